@@ -123,8 +123,13 @@ int QelTkvCrvWrap::InitializeCurves(QelNurbsCurve** curves, int n, double* start
       if (g < _SmallDist) return -2;
       if (_ReportErrors && square < _SmallDist) return -3;
     }
+    // A curve too short between the planes: measured in model units, since its parameter need
+    // not follow the model scale (a curve 2e4 long may run over [0, 3] at model scale 1e3).
     const double span = against ? a - b : b - a;
-    if (span < tol10) return -9;
+    const double chord = curves[k]
+                             ->EvalPoint(curves[k]->CreateParam(b))
+                             .DistanceTo(curves[k]->EvalPoint(curves[k]->CreateParam(a)));
+    if (span <= 0 || chord < tol10) return -9;
     start[k] = a;
     end[k] = b;
   }

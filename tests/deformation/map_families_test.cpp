@@ -1,0 +1,270 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "galvorn/deformation/geometric_maps.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "support/families.h"
+#include "support/geometry_fixture.h"
+
+// The surface and wrap-curve maps tried on generated families: uneven knots, rational, reversed,
+// far from the origin, at model sizes 1e-3 and 1e3. Each is measured against what the map is
+// defined to do, from the geometry alone: a target that is a rigid motion of the reference gives
+// that motion, and a point at height w over the reference surface lands at height w over the
+// target surface at the same normalised parameters.
+
+namespace galvorn {
+namespace {
+
+using test::FamilyRow;
+
+// A rotation (its rows) and a translation of ten model sizes.
+struct RigidMotion {
+  QelMathVector rows[3] = {QelMathVector(0, 0.6, 0.8), QelMathVector(1, 0, 0),
+                           QelMathVector(0, 0.8, -0.6)};
+  QelMathVector shift;
+  QelMathVector Turn(const QelMathVector& v) const {
+    return QelMathVector(rows[0].Dot(v), rows[1].Dot(v), rows[2].Dot(v));
+  }
+  // About `centre`, so that a shape far out stays far out.
+  QelMathPoint centre;
+  QelMathPoint operator()(const QelMathPoint& x) const { return centre + Turn(x - centre) + shift; }
+};
+
+RigidMotion MotionFor(const FamilyRow& row) {
+  RigidMotion motion;
+  motion.centre = row.Origin();
+  motion.shift = QelMathVector(10, -4, 7) * row.size;
+  return motion;
+}
+
+// Rounding at the row's distance from the origin.
+double Rounding(const FamilyRow& row) { return 1e-15 * (row.offset + 30 * row.size); }
+
+void MovePoles(QelNurbsSurface& surface, const RigidMotion& motion) {
+  for (int i = 1; i <= surface.GetNumberOfControlPointsU(); ++i) {
+    for (int j = 1; j <= surface.GetNumberOfControlPointsV(); ++j) {
+      surface.SetOneControlPoint(i, j, motion(surface.GetOneControlPoint(i, j)));
+    }
+  }
+}
+
+void MovePoles(QelNurbsCurve& curve, const RigidMotion& motion) {
+  for (int i = 1; i <= curve.GetNumberOfControlPoints(); ++i) {
+    curve.SetOneControlPoint(i, motion(curve.GetOneControlPoint(i)));
+  }
+}
+
+struct SurfacePoint {
+  QelMathPoint point;
+  QelMathVector normal;
+};
+
+// The point and unit normal at the normalised parameters (a, b) of the surface's limits.
+SurfacePoint At(const QelSurface& surface, double a, double b) {
+  const QelSurParam param(a, b, surface.GetLimits());
+  QelSurEvalLocal local;
+  surface.Eval(surface.CreateParam(param.GetU(), param.GetV()), 1, local);
+  return {local.GetPoint(), local.GetDu().Cross(local.GetDv()).Normalized()};
+}
+
+// The largest distance between the map's image of a point and the expected one, over an uneven
+// grid of points at heights w over the reference surface, inside its limits.
+template <class Expected>
+double LargestMiss(QelMapFunctionXYZ& map, const QelSurface& reference, double height,
+                   const Expected& expected) {
+  double miss = 0;
+  for (const double a : {0.11, 0.37, 0.52, 0.8, 0.93}) {
+    for (const double b : {0.07, 0.29, 0.64, 0.88}) {
+      for (const double w : {-height, 0.0, 0.6 * height}) {
+        const SurfacePoint s = At(reference, a, b);
+        const QelMathPoint x = s.point + s.normal * w;
+        QelMathPoint d;
+        if (map.Eval(x, d) != 0) return 1e300;
+        miss = std::max(miss, (x + QelMathVector(d)).DistanceTo(expected(a, b, w, x)));
+      }
+    }
+  }
+  return miss;
+}
+
+// A target that is the reference moved rigidly: the map is that motion, and its derivatives are
+// the rotation less the identity, at points on the reference surface and off it (where they
+// depend on the derivatives of the normal).
+TEST(MapFamiliesTest, SurfaceMapOntoAMovedCopyIsTheRigidMotion) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelTemporary<QelNurbsSurface> reference(test::FamilySurface(*factory, row));
+    QelTemporary<QelNurbsSurface> target(test::FamilySurface(*factory, row));
+    const RigidMotion motion = MotionFor(row);
+    MovePoles(*target, motion);
+    QelSurLimits* noLimits = nullptr;
+    auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(new QelWrapSurfaceGeoMap(
+        factory.get(), config, reference.Get(), noLimits, target.Get(), noLimits));
+    const double height = 0.15 * row.size;
+    EXPECT_LT(LargestMiss(*map, *reference, height,
+                          [&](double, double, double, const QelMathPoint& x) { return motion(x); }),
+              1e4 * Rounding(row));
+
+    const QelMathVector units[] = {QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                                   QelMathVector(0, 0, 1)};
+    double worst = 0;
+    for (const double w : {0.0, height}) {
+      const SurfacePoint s = At(*reference, 0.43, 0.58);
+      const QelMathPoint x = s.point + s.normal * w;
+      QelMathVector columns[3];
+      ASSERT_EQ(map->EvalFirstDeriv(x, columns[0], columns[1], columns[2]), 0);
+      for (int k = 0; k < 3; ++k) {
+        worst = std::max(worst, (columns[k] + units[k] - motion.Turn(units[k])).Norm());
+      }
+    }
+    EXPECT_LT(worst, 1e-9);
+  }
+}
+
+// A bent target on the same parameters: a point at height w over the reference lands at height w
+// over the target, along the target's normal, at the same normalised parameters.
+TEST(MapFamiliesTest, SurfaceMapKeepsTheHeightOverTheTarget) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelTemporary<QelNurbsSurface> reference(test::FamilySurface(*factory, row));
+    QelTemporary<QelNurbsSurface> target(test::FamilySurface(*factory, row));
+    for (int i = 1; i <= target->GetNumberOfControlPointsU(); ++i) {
+      for (int j = 1; j <= target->GetNumberOfControlPointsV(); ++j) {
+        const QelMathVector bend(0.3 * std::cos(0.7 * i), 0.2 * j, 0.9 * std::sin(1.1 * i + j));
+        target->SetOneControlPoint(i, j, target->GetOneControlPoint(i, j) + bend * row.size);
+      }
+    }
+    QelSurLimits* noLimits = nullptr;
+    auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(new QelWrapSurfaceGeoMap(
+        factory.get(), config, reference.Get(), noLimits, target.Get(), noLimits));
+    const double miss = LargestMiss(*map, *reference, 0.15 * row.size,
+                                    [&](double a, double b, double w, const QelMathPoint&) {
+                                      const SurfacePoint t = At(*target, a, b);
+                                      return t.point + t.normal * w;
+                                    });
+    // The foot of a point on the reference is found by a projection that stops at a fraction of
+    // the resolution.
+    EXPECT_LT(miss, 1e-6 * row.size + 1e4 * Rounding(row));
+  }
+}
+
+// A spine, a direction curve above it and `count` curves beside it, all of the row's kind.
+struct CurveFamilySet {
+  std::vector<QelTemporary<QelNurbsCurve>> curves;  // spine, direction, then the family
+  QelNurbsCurve* Spine() const { return curves[0].Get(); }
+  QelNurbsCurve* Direction() const { return curves[1].Get(); }
+  std::vector<QelNurbsCurve*> Family() const {
+    std::vector<QelNurbsCurve*> family;
+    for (size_t i = 2; i < curves.size(); ++i) family.push_back(curves[i].Get());
+    return family;
+  }
+};
+
+QelNurbsCurve* SideCurve(const QelGeoFactory& factory, const FamilyRow& row, double side,
+                         double height) {
+  const int count = row.degree + 4;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < count; ++i) {
+    const QelMathVector local(2.5 * i, 0.6 * std::sin(0.9 * i) + side + 0.1 * side * std::cos(i),
+                              0.4 * std::cos(0.6 * i) + height);
+    poles.push_back(row.Origin() + local * row.size);
+    weights.push_back(row.rational ? 1.0 + 0.5 * std::sin(1.3 * i + side) : 1.0);
+  }
+  std::vector<double> knots{-0.7};
+  for (int i = 1; i < count - row.degree; ++i) {
+    knots.push_back(-0.7 + 3.0 * (i + 0.3 * std::sin(2.0 * i)) / (count - row.degree));
+  }
+  knots.push_back(2.3);
+  if (row.reversed) {
+    std::reverse(poles.begin(), poles.end());
+    std::reverse(weights.begin(), weights.end());
+    std::vector<double> mirrored;
+    for (auto it = knots.rbegin(); it != knots.rend(); ++it) mirrored.push_back(1.6 - *it);
+    knots = mirrored;
+  }
+  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(row.degree, knots, 1), row.rational,
+                                  poles, weights.data());
+}
+
+CurveFamilySet MakeCurveSet(const QelGeoFactory& factory, const FamilyRow& row, int count) {
+  CurveFamilySet set;
+  set.curves.emplace_back(SideCurve(factory, row, 0, 0));
+  set.curves.emplace_back(SideCurve(factory, row, 0, 3));
+  static constexpr double kSides[] = {-2.2, 0.9, 2.6, 4.1};
+  for (int i = 0; i < count; ++i) set.curves.emplace_back(SideCurve(factory, row, kSides[i], 0.5));
+  return set;
+}
+
+// Every curve of the target moved by one rigid motion: the gaps keep their widths, so the map is
+// the motion, with the rotation less the identity as its derivatives. At model size 1e3 the
+// curves, 2e4 long, run over a parameter range of 3: they are no short curves.
+TEST(MapFamiliesTest, WrapCurveMapOntoMovedCurvesIsTheRigidMotion) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const int count : {1, 2, 4}) {
+      SCOPED_TRACE(row.Name() + " curves " + std::to_string(count));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const CurveFamilySet reference = MakeCurveSet(*factory, row, count);
+      const CurveFamilySet target = MakeCurveSet(*factory, row, count);
+      const RigidMotion motion = MotionFor(row);
+      for (const auto& curve : target.curves) MovePoles(*curve, motion);
+      std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
+                                  targetFamily = target.Family();
+      auto map = QelRef<QelWrapCurveGeoMap>::Adopt(new QelWrapCurveGeoMap(
+          factory.get(), config, reference.Spine(), 1, reference.Direction(),
+          referenceFamily.data(), target.Spine(), target.Direction(), targetFamily.data(), count));
+      double miss = 0, derivative = 0;
+      const QelMathVector units[] = {QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                                     QelMathVector(0, 0, 1)};
+      int evaluated = 0;
+      for (const double s : {0.13, 0.4, 0.66, 0.9}) {
+        const QelNurbsCurve& spine = *reference.Spine();
+        const double t = spine.GetLimits().GetLowValue() +
+                         s * (spine.GetLimits().GetHighValue() - spine.GetLimits().GetLowValue());
+        for (const QelMathVector across : {QelMathVector(0, -1.1, 0.7), QelMathVector(0, 1.7, 0.2),
+                                           QelMathVector(0, 3.3, -0.4)}) {
+          const QelMathPoint x = spine.EvalPoint(spine.CreateParam(t)) + across * row.size;
+          QelMathPoint d;
+          if (map->Eval(x, d) != 0) {
+            ADD_FAILURE() << "refused at " << s << " across " << across.GetY();
+            continue;
+          }
+          miss = std::max(miss, (x + QelMathVector(d)).DistanceTo(motion(x)));
+          QelMathVector columns[3];
+          EXPECT_EQ(map->EvalFirstDeriv(x, columns[0], columns[1], columns[2]), 0);
+          for (int k = 0; k < 3; ++k) {
+            derivative =
+                std::max(derivative, (columns[k] + units[k] - motion.Turn(units[k])).Norm());
+          }
+          ++evaluated;
+        }
+      }
+      EXPECT_EQ(evaluated, 12);
+      // The crossings of the curves with the spine's normal planes are interpolated from a table
+      // of 1000 intervals, alike on both sides; the point misses the motion by what that
+      // interpolation leaves across the plane: 1e-10 of the size on smooth parametrisations, 7e-7
+      // where the parameter speed of a rational quadratic kinks at its knots.
+      EXPECT_LT(miss, 2e-6 * row.size + 1e4 * Rounding(row));
+      EXPECT_LT(derivative, 1e-8);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
