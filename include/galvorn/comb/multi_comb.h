@@ -135,7 +135,8 @@ class QelFrFMultiComb : public QelFrFObject {
   void SetGlobalLaw(int global) { _GlobalLaw = global; }
   /// The tolerance, an angle in radians, to which the advanced computation clamps deformations.
   double GetTolForLawDef() const { return _TolForLawDef; }
-  void SetTolForLawDef(double tolerance) { _TolForLawDef = tolerance; }
+  /// Refuses a tolerance that is not finite.
+  void SetTolForLawDef(double tolerance);
   /// Switches the advanced computation of deformation laws on or off.
   void SetLevelForAdvancedDefCompute() { _AdvancedDefLevel = 1; }
   void RemoveLevelForAdvancedDefCompute() { _AdvancedDefLevel = 0; }

@@ -55,7 +55,8 @@ class QelFrFNormalMultiComb : public QelFrFObject {
   virtual void SetGlobalLaw(int global) { _GlobalLaw = global; }
   /// Smooths the normals from the next `UpdateComb` on; there is no way back.
   void SetSmoothOption();
-  /// The angle threshold of the smoothing, in radians; a negative one keeps the default.
+  /// The angle threshold of the smoothing, in radians; a negative one keeps the default. Numbers
+  /// that are not finite are refused here and by every setter of the chain (0x20008).
   void SetSmoothAngleThreshold(double angle);
   /// The last comb joins the first.
   void SetIsClosed();

@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/levels.h"
@@ -287,7 +288,13 @@ void QelFrFMultiComb::SetRemoveC0Correction(int connection) {
   _UpToDate = 0;
 }
 
+void QelFrFMultiComb::SetTolForLawDef(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  _TolForLawDef = tolerance;
+}
+
 void QelFrFMultiComb::SetC0AngleThreshold(double angle) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
   if (std::fabs(angle - _C0AngleThreshold) < AngleEpsilon()) return;
   _C0AngleThreshold = angle;
   _UpToDate = 0;

@@ -10,6 +10,7 @@
 #include "galvorn/comb/multi_comb.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -66,6 +67,8 @@ void StoreEndRecord(std::unique_ptr<QelMathSetOfPointsND>& records, std::vector<
 
 void QelFrFMultiComb::SetDirection(int comb, const QelCrvParam& param,
                                    const QelMathVector& direction, double norm) {
+  QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
+  QelRequireFinite(norm, "norm", QelInputErrorClass::kOperator);
   QelFrFComb* held = Comb(comb);
   QelMathVector vector = direction;
   if (GetVyrLevel() >= QelVyrVersionLevel_Loft_3DCombWithExtrudeDir && held->IsATypeOf(Qel3DComb)) {
@@ -99,6 +102,7 @@ void QelFrFMultiComb::SetDirection(int comb, const QelCrvParam& param,
 
 void QelFrFMultiComb::SetCrossDerivative(int comb, const QelCrvParam& param,
                                          const QelMathVector& derivative) {
+  QelRequireFinite(derivative, "derivative", QelInputErrorClass::kOperator);
   QelFrFComb* held = Comb(comb);
   const QelMathVector vector = _Orientations[comb] * derivative;
   _GlobalLaw = 0;
@@ -121,6 +125,7 @@ void QelFrFMultiComb::SetCrossDerivative(int comb, const QelCrvParam& param,
 
 void QelFrFMultiComb::SetG2Law(int comb, const QelCrvParam& param, G2LawType type, double /*value*/,
                                const QelMathVector& vector) {
+  QelRequireFinite(vector, "vector", QelInputErrorClass::kOperator);
   const QelFrFComb* held = Comb(comb);
   _GlobalLaw = 0;
   QelCrvLimits limits;

@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -75,6 +76,7 @@ void QelFrFGeoCombCompatibilityManager::SetNoCompatOnComb(const int* flags) {
 void QelFrFGeoCombCompatibilityManager::SetOrderOfCompatibility(int order) { _Order = order; }
 
 void QelFrFGeoCombCompatibilityManager::SetTolerance(double angle) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
   _CosineTolerance = std::fabs(std::cos(angle));
   if (_CosineTolerance < AngleEpsilon()) _CosineTolerance = AngleEpsilon();
 }

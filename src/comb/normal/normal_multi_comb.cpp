@@ -19,6 +19,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -144,6 +145,7 @@ void QelFrFNormalMultiComb::SetSmoothOption() {
 }
 
 void QelFrFNormalMultiComb::SetSmoothAngleThreshold(double angle) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
   _SmoothAngleThreshold = angle;
   MarkSmoothing();
 }
@@ -262,6 +264,7 @@ const QelCurve* QelFrFNormalMultiComb::GetContactCurve(int comb, QelCrvLimits* l
 
 void QelFrFNormalMultiComb::SetDirection(int comb, const QelCrvParam& param,
                                          const QelMathVector& direction) {
+  QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
   MarkSmoothing();
   Chain().SetDirection(comb, MapToChain(comb, param, nullptr), direction, 1.0);
 }

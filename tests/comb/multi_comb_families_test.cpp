@@ -1,0 +1,219 @@
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/comb/comb_compatibility.h"
+#include "galvorn/comb/multi_comb.h"
+#include "galvorn/comb/normal_multi_comb.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "support/families.h"
+#include "support/geometry_fixture.h"
+#include "support/matchers.h"
+
+// Normal multi-combs on chains of contact curves on generated supports: uneven knots, rational,
+// reversed, far from the origin, at model sizes 1e-3 and 1e3, with a member that runs against the
+// chain. Measured from the support alone: the point is on the contact curve, the direction is the
+// support's unit normal on one side for the whole chain, its derivative is that of the normal
+// along the curve, and neighbours agree where they meet.
+
+namespace galvorn {
+namespace {
+
+using test::FamilyRow;
+
+// One straight line in the support's parameter space, cut unevenly into three, the second piece
+// from its far end, so that it runs against the chain. The joints are tangent: the smoothing has
+// connections to work on.
+struct ContactChain {
+  QelSurface* support = nullptr;
+  std::vector<QelTemporary<QelPLine>> lines;
+  std::vector<QelCrvLimits> limits;
+  QelRawCollint orientations{1, -1, 1};
+  int onSupport[3] = {1, 1, 1};
+};
+
+ContactChain MakeChain(QelGeoFactory& factory, QelSurface* support) {
+  ContactChain chain;
+  chain.support = support;
+  const double cuts[4] = {0, 0.37, 0.66, 1};
+  const QelSurLimits limits = support->GetLimits();
+  const auto at = [&](int k) {
+    return QelSurParam(0.12 + 0.78 * cuts[k], 0.2 + 0.6 * cuts[k], limits);
+  };
+  chain.lines.emplace_back(factory.CreatePLine(at(0), at(1), support));
+  chain.lines.emplace_back(factory.CreatePLine(at(2), at(1), support));
+  chain.lines.emplace_back(factory.CreatePLine(at(2), at(3), support));
+  for (const auto& line : chain.lines) chain.limits.push_back(line->GetLimits());
+  return chain;
+}
+
+// The support's unit normal at the foot of a point on it.
+QelMathVector SupportNormal(const QelSurface& support, const QelMathPoint& point) {
+  QelSurParam foot;
+  support.GetParam(point, foot);
+  QelSurEvalLocal local;
+  support.Eval(foot, 1, local);
+  return local.GetDu().Cross(local.GetDv()).Normalized();
+}
+
+struct Measures {
+  double point = 0;       // from the contact curve, over the size
+  double angle = 0;       // between the direction and the support normal's line, in radians
+  double unit = 0;        // | |n| - 1 |
+  double derivative = 0;  // against central differences of the direction, over its norm
+  double joint = 0;       // angle between neighbours where they meet
+  int sides[2] = {0, 0};  // samples on the normal's side and against it
+  bool finite = true;
+};
+
+// `step` is the differencing step over each curve's range.
+Measures Measure(QelFrFNormalMultiComb& comb, const ContactChain& chain, double size, double step) {
+  Measures m;
+  for (int i = 1; i <= 3; ++i) {
+    const QelCrvLimits& limits = chain.limits[i - 1];
+    const double low = limits.GetLowValue(), high = limits.GetHighValue();
+    const double h = step * (high - low);
+    for (const double ratio : {0.0, 0.08, 0.31, 0.5, 0.77, 0.95, 1.0}) {
+      const double t = low + ratio * (high - low);
+      QelMathPoint point;
+      comb.EvalPoint(i, QelCrvParam(t), point);
+      const QelMathPoint onCurve = chain.lines[i - 1]->EvalPoint(QelCrvParam(t));
+      m.point = std::max(m.point, point.DistanceTo(onCurve) / size);
+      QelMathDirection normal;
+      QelMathVector derivative;
+      comb.EvalNormalDerivative(i, QelCrvParam(t), normal, derivative);
+      m.finite = m.finite && std::isfinite(normal.Norm()) && std::isfinite(derivative.Norm());
+      const QelMathVector truth = SupportNormal(*chain.support, onCurve);
+      m.unit = std::max(m.unit, std::fabs(normal.Norm() - 1));
+      m.angle = std::max(m.angle, normal.Cross(truth).Norm() / normal.Norm());
+      ++m.sides[normal.Dot(truth) > 0 ? 0 : 1];
+      // Differences inside the limits.
+      const double c = std::clamp(t, low + h, high - h);
+      QelMathDirection before, after, middle;
+      QelMathVector exact;
+      comb.EvalNormal(i, QelCrvParam(c - h), before);
+      comb.EvalNormal(i, QelCrvParam(c + h), after);
+      comb.EvalNormalDerivative(i, QelCrvParam(c), middle, exact);
+      const QelMathVector differences = (after - before) / (2 * h);
+      m.derivative = std::max(m.derivative, (differences - exact).Norm() /
+                                                std::max(differences.Norm(), 1e-3 / (high - low)));
+    }
+  }
+  // Where the curves meet: the end of 1 at the start of 2's limits (2 runs back), the end of 3.
+  const auto normalAt = [&](int i, bool high) {
+    QelMathDirection n;
+    const QelCrvLimits& limits = chain.limits[i - 1];
+    comb.EvalNormal(i, QelCrvParam(high ? limits.GetHighValue() : limits.GetLowValue()), n);
+    return QelMathVector(n).Normalized();
+  };
+  m.joint = std::max(normalAt(1, true).Cross(normalAt(2, true)).Norm(),
+                     normalAt(2, false).Cross(normalAt(3, false)).Norm());
+  return m;
+}
+
+struct Mode {
+  const char* name;
+  int normalMode;
+  bool smooth;
+  double point;  // over the chain's size: the walls are fits within a hundredth of the resolution,
+                 // the smoothing within the resolution
+  double angle;
+  // The walls' normals carry their fit's error, some 1e-7, which a small step would amplify; the
+  // smoothed curves are fits whose second derivatives jump at their knots, which a large one
+  // would see.
+  double step;
+};
+
+TEST(MultiCombFamiliesTest, NormalMultiCombIsTheSupportNormalAlongTheChain) {
+  const Mode modes[] = {{"normal", 1, false, 1e-12, 1e-9, 1e-6},
+                        {"border", 0, false, 1e-6, 5e-3, 1e-4},
+                        {"normal smoothed", 1, true, 1e-4, 5e-3, 1e-6},
+                        {"border smoothed", 0, true, 1e-4, 5e-3, 1e-6}};
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(row.Name() + " " + mode.name);
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+      ContactChain chain = MakeChain(*factory, support.Get());
+      const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(),
+                                   chain.lines[2].Get()};
+      auto comb = std::make_unique<QelFrFNormalMultiComb>(factory.get(), config, curves,
+                                                          chain.limits.data(), chain.onSupport,
+                                                          &chain.orientations, mode.normalMode);
+      if (mode.smooth) comb->SetSmoothOption();
+      comb->UpdateComb();
+      ASSERT_EQ(comb->GetNumberOfComb(), 3);
+      const Measures m =
+          Measure(*comb, chain, 10 * row.size, mode.step);  // the support is some 10 long
+      EXPECT_TRUE(m.finite);
+      EXPECT_LT(m.point, mode.point);
+      EXPECT_LT(m.angle, mode.angle);
+      EXPECT_LT(m.unit, mode.smooth ? 1e-9 : mode.angle);
+      EXPECT_LT(m.derivative, 1e-3);
+      EXPECT_LT(m.joint, mode.angle + 1e-9);
+      EXPECT_TRUE(m.sides[0] == 0 || m.sides[1] == 0) << m.sides[0] << " " << m.sides[1];
+    }
+  }
+}
+
+// A number that is not finite is no setting: each setter refuses it and the chain still answers
+// what it answered before.
+TEST(MultiCombFamiliesTest, SettersRefuseNumbersThatAreNotFinite) {
+  const FamilyRow row{3, true, 1, 1e4, true};
+  QelGeoFactoryPtr factory(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+  ContactChain chain = MakeChain(*factory, support.Get());
+  const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(), chain.lines[2].Get()};
+  QelFrFNormalMultiComb comb(factory.get(), config, curves, chain.limits.data(), chain.onSupport,
+                             &chain.orientations, 1);
+  comb.UpdateComb();
+  const QelCrvParam middle(0.5 * (chain.limits[0].GetLowValue() + chain.limits[0].GetHighValue()));
+  QelMathDirection before;
+  comb.EvalNormal(1, middle, before);
+  QelFrFMultiComb& multiComb = *comb.GetMultiComb();
+  QelFrFMultiComb* chains[] = {&multiComb};
+  QelFrFGeoCombCompatibilityManager compatibility(factory.get(), 1, chains, nullptr, nullptr,
+                                                  config);
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const QelMathVector broken(0, kNaN, 1);
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } rows[] = {
+      {"smoothing angle", [&] { comb.SetSmoothAngleThreshold(kNaN); }},
+      {"averaging angle", [&] { comb.SetC0AngleThreshold(kInfinity); }},
+      {"imposed normal", [&] { comb.SetDirection(1, middle, broken); }},
+      {"chain's direction",
+       [&] { multiComb.SetDirection(1, middle, QelMathVector(0, 0, 1), kNaN); }},
+      {"cross derivative", [&] { multiComb.SetCrossDerivative(1, middle, broken); }},
+      {"G2 vector",
+       [&] { multiComb.SetG2Law(1, middle, QelFrFMultiComb::G2LawVector, 0, broken); }},
+      {"law tolerance", [&] { multiComb.SetTolForLawDef(-kInfinity); }},
+      {"corner tolerance", [&] { compatibility.SetTolerance(kNaN); }},
+  };
+  for (const auto& r : rows) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, r.call)) << r.name;
+  }
+  comb.UpdateComb();
+  QelMathDirection after;
+  comb.EvalNormal(1, middle, after);
+  EXPECT_EQ((after - before).Norm(), 0.0);
+}
+
+}  // namespace
+}  // namespace galvorn
