@@ -401,6 +401,22 @@ const std::vector<GeneratedNet> kNets = {
                  .rational = 0.3,
                  .refused = true,
                  .keptWhole = true},
+    // Kept whole and bent back, the guides come out of the homogenisation with a knot 1.4e-4
+    // before the crossing that the adaptation then moves the profile to, or with that knot alone:
+    // the fill took the pair for one knot and lost the profile's.
+    GeneratedNet{.name = "GeneralKeptWholeBentBack", .bend = -0.2, .keptWhole = true},
+    GeneratedNet{.name = "GeneralKeptWholeBentBackReversedLocal",
+                 .correction = 1,
+                 .bend = -0.3,
+                 .reversed = true,
+                 .keptWhole = true},
+    GeneratedNet{.name = "GeneralKeptWholeBentBackRationalReversedFarLocal",
+                 .correction = 1,
+                 .bend = -0.2,
+                 .rational = -0.3,
+                 .reversed = true,
+                 .origin = 1e6,
+                 .keptWhole = true},
     GeneratedNet{.name = "MonoBaseInsideTheGuides",
                  .kind = MeshKind::kMonoBase,
                  .refused = true,

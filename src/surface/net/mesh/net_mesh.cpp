@@ -188,7 +188,8 @@ void QelFrFNetMeshCx2::GetMaxDeviations(double& guides, double& profiles) {
   for (int i = 0; i < _NG; ++i) {
     const double deviation =
         (_GuideHomogenization ? _GuideHomogenization->GetMaxDeviation(i) : 0.0) +
-        (_GuideAdaptation ? _GuideAdaptation->GetMaxDeviation(i) : 0.0);
+        (_GuideAdaptation ? _GuideAdaptation->GetMaxDeviation(i) : 0.0) +
+        (i < static_cast<int>(_GuideRefitDeviations.size()) ? _GuideRefitDeviations[i] : 0.0);
     guides = std::max(guides, deviation);
   }
   guides += _GuideTrimDeviation + _GuideConversionDeviation;

@@ -124,6 +124,7 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   void ComputeGuideParameters();
   void Adapt();
   void BuildResults();
+  void RefitGuides(QelFrFCompositeCurve** finalGuides);
 
   void ReleaseChain(QelFrFCompositeCurve*& chain, bool withCurves) const;
   /// Puts `moved` in the place of `chain`, which is released: the curves of the mesh's own that
@@ -147,6 +148,8 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   std::vector<QelFrFCompositeCurve*> _NurbsProfiles;
   /// The largest distance between an input curve of the family and its NURBS conversion.
   double _GuideConversionDeviation = 0.0;
+  /// How far the refit on the profile parameters moved each guide.
+  std::vector<double> _GuideRefitDeviations;
   double _ProfileConversionDeviation = 0.0;
   /// The largest distance from a trimmed curve of the family to its NURBS input: what the trim's
   /// extensions and inversions moved it.

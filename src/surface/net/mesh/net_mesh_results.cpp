@@ -227,20 +227,56 @@ void QelFrFNetMeshCx2::BuildResults() {
     }
     return;
   }
+  RefitGuides(finalGuides);
+}
+
+/// The guides refitted with knots at the profile parameters. The homogenisation can leave a knot
+/// just beside a crossing that the adaptation then moved a little (1.4e-4 before it, at a
+/// resolution of 1e-3): beside the crossing's own knot, which the refit drops as the end of a very
+/// short arc, or alone, where a guide needed no adaptation. The fill takes such a pair for one knot
+/// and loses the profile's, and reads a lone one as no crossing at all, so the knot is dropped, or
+/// moved onto the crossing. But the refit's tolerances are a fiftieth of the mean arc, a length of
+/// the model (a tenth of a unit on a guide of a hundred), and a knot moved that far could move the
+/// crossings that the adaptation has just made meet. So the refit is measured: the family keeps it
+/// when no guide moves by more than the resolution, nor by more than a quarter of it at a
+/// crossing, and the move goes to the guides' deviations; otherwise knots are only dropped beside
+/// arcs shorter than the resolution, and moved nowhere.
+void QelFrFNetMeshCx2::RefitGuides(QelFrFCompositeCurve** finalGuides) {
   double parameterTolerance = 0.0;
   double lengthTolerance = 0.0;
   ComputeRefitTolerances(_Factory, _Configuration, finalGuides[_DominantGuide - 1],
                          parameterTolerance, lengthTolerance);
-  // The refit drops a knot whose point lies within the distance tolerance of a crossing and of a
-  // neighbouring knot, and fits the guide again without it. A fiftieth of the mean arc is a length
-  // of the model (a tenth of a unit on a guide of a hundred), so the fit could move the crossings
-  // that the adaptation has just made meet by far more than the resolution. Only an arc shorter
-  // than the resolution is dropped, so that the guides keep their crossings.
-  const double distanceTolerance = std::min(lengthTolerance, _Factory->GetResolution(0));
+  const double r = _Factory->GetResolution(0);
   const int count = _TrimGuides ? _NP : _NP + 2;
+  _GuideRefitDeviations.assign(_NG, 0.0);
+  if (!_ProfileParameters) {
+    for (int i = 0; i < _NG; ++i) {
+      RefitCCVOnParameters(_Factory, _Configuration, lengthTolerance, parameterTolerance, count,
+                           nullptr, finalGuides[i], _ResultGuides[i]);
+    }
+    return;
+  }
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> forms(_NG);
   for (int i = 0; i < _NG; ++i) {
-    RefitCCVOnParameters(_Factory, _Configuration, distanceTolerance, parameterTolerance, count,
-                         _ProfileParameters, finalGuides[i], _ResultGuides[i]);
+    forms[i].reset(ChainMultiForm(_Factory, _Configuration, finalGuides[i]));
+  }
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> aligned(_NG);
+  const auto align = [&](double distanceTolerance, bool moveNearKnots) {
+    bool within = true;
+    for (int i = 0; i < _NG; ++i) {
+      aligned[i] = std::make_unique<QelFrFNurbsMultiForm>(*forms[i]);
+      QelFrFNurbsMultiForm* form = aligned[i].get();
+      AlignKnotsOnParameters(_Factory, form, count, _ProfileParameters, distanceTolerance,
+                             parameterTolerance, moveNearKnots);
+      const RefitMove move = MeasureRefitMove(*forms[i], *form, count, _ProfileParameters);
+      _GuideRefitDeviations[i] = move.anywhere;
+      within = within && move.anywhere <= r && move.atParameters <= 0.25 * r;
+    }
+    return within;
+  };
+  if (!align(lengthTolerance, true)) align(std::min(lengthTolerance, r), false);
+  for (int i = 0; i < _NG; ++i) {
+    _ResultGuides[i] = C2PiecesChain(_Factory, _Configuration, *aligned[i], nullptr, false);
   }
 }
 

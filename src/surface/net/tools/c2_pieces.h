@@ -69,15 +69,29 @@ namespace galvorn {
 
 /// Moves the knots of the multiform onto the parameters (clamped in place into its range), drops
 /// knots that bound very short arcs next to one, and inserts at multiplicity degree - 2 (or that of
-/// a dropped knot) each parameter that no knot meets within `parameterTolerance`.
+/// a dropped knot) each parameter that no knot meets within `parameterTolerance`. A knot next to a
+/// parameter (within both tolerances) that bounds no short arc stays where it is, or moves onto the
+/// parameter with `moveNearKnots`.
 void AlignKnotsOnParameters(QelGeoFactory* factory, QelFrFNurbsMultiForm*& multiForm, int n,
-                            double* params, double distanceTolerance, double parameterTolerance);
+                            double* params, double distanceTolerance, double parameterTolerance,
+                            bool moveNearKnots = false);
 
 /// A new chain of C2 NURBS curves along the chain, with knots on the parameters; a copy of the
 /// chain without parameters. The caller owns it.
 void RefitCCVOnParameters(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                           double distanceTolerance, double parameterTolerance, int n,
                           double* params, QelFrFCompositeCurve* ccv, QelFrFCompositeCurve*& result);
+
+/// How far a refit moved a curve, at equal parameters: the largest distance anywhere (32 points on
+/// every span between the knots of either form) and at the parameters it was refitted on.
+struct RefitMove {
+  double anywhere = 0.0;
+  double atParameters = 0.0;
+};
+
+/// The first forms of two multiforms of the same range, compared at equal parameters.
+RefitMove MeasureRefitMove(const QelFrFNurbsMultiForm& before, const QelFrFNurbsMultiForm& after,
+                           int n, const double* params);
 
 }  // namespace galvorn
 

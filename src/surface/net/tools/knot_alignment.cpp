@@ -15,7 +15,8 @@
 namespace galvorn {
 
 void AlignKnotsOnParameters(QelGeoFactory* factory, QelFrFNurbsMultiForm*& multiForm, int n,
-                            double* params, double distanceTolerance, double parameterTolerance) {
+                            double* params, double distanceTolerance, double parameterTolerance,
+                            bool moveNearKnots) {
   // Points are read on the geometry before the change.
   const QelFrFNurbsMultiForm copy(*multiForm);
   const QelKnotVector& knots = *copy.GetKnotVector();
@@ -60,6 +61,8 @@ void AlignKnotsOnParameters(QelGeoFactory* factory, QelFrFNurbsMultiForm*& multi
           dropped = true;
           carried = std::max(carried, mult[i]);
           insertion[j] = std::max(insertion[j], mult[i]);
+        } else if (moveNearKnots) {
+          value = params[j];
         }
         break;
       }
@@ -100,6 +103,29 @@ void RefitCCVOnParameters(QelGeoFactory* factory, QelSoftwareConfiguration* conf
   const std::unique_ptr<QelFrFNurbsMultiForm> owned(multiForm);
   AlignKnotsOnParameters(factory, multiForm, n, params, distanceTolerance, parameterTolerance);
   result = C2PiecesChain(factory, configuration, *multiForm, nullptr, false);
+}
+
+RefitMove MeasureRefitMove(const QelFrFNurbsMultiForm& before, const QelFrFNurbsMultiForm& after,
+                           int n, const double* params) {
+  constexpr int kSamplesPerSpan = 32;
+  std::vector<double> knots;
+  for (const QelFrFNurbsMultiForm* form : {&before, &after}) {
+    const QelKnotVector& vector = *form->GetKnotVector();
+    knots.insert(knots.end(), vector.GetKnots(), vector.GetKnots() + vector.GetNumberOfKnots());
+  }
+  std::sort(knots.begin(), knots.end());
+  knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
+  const auto gap = [&](double t) { return before.EvalPoint(t).DistanceTo(after.EvalPoint(t)); };
+  RefitMove move;
+  for (size_t k = 0; k + 1 < knots.size(); ++k) {
+    for (int s = 0; s <= kSamplesPerSpan; ++s) {
+      move.anywhere =
+          std::max(move.anywhere, gap(knots[k] + (knots[k + 1] - knots[k]) * s / kSamplesPerSpan));
+    }
+  }
+  for (int j = 0; j < n; ++j) move.atParameters = std::max(move.atParameters, gap(params[j]));
+  move.anywhere = std::max(move.anywhere, move.atParameters);
+  return move;
 }
 
 }  // namespace galvorn
