@@ -23,15 +23,30 @@ using Point = QelMathPoint;
 
 const QelMathVector kZ(0, 0, 1);
 
+/// The size and the offset of the wedges being made: local lengths are multiplied by the size
+/// before the motion, and the offset is added after it.
+struct PlacementState {
+  double size = 1;
+  Vector offset;
+};
+PlacementState& CurrentPlacement() {
+  static PlacementState placement;
+  return placement;
+}
+
 /// A point in the local frame of the samples.
 Point Local(const Point& world) {
   QelMathTransformation inverse;
   Motion().Inverse(inverse);
-  return inverse * world;
+  const PlacementState& placement = CurrentPlacement();
+  return Point(Vector(inverse * Point(world - placement.offset)) / placement.size);
 }
 
-Point World(const Vector& local) { return Motion() * Point(local); }
-Vector WorldVector(const Vector& local) { return Motion() * local; }
+Point World(const Vector& local) {
+  const PlacementState& placement = CurrentPlacement();
+  return Motion() * Point(local * placement.size) + placement.offset;
+}
+Vector WorldVector(const Vector& local) { return Motion() * (local * CurrentPlacement().size); }
 
 /// One section of a rolling fillet and its two derivatives in the spine parameter, in the local
 /// frame.
@@ -106,26 +121,33 @@ struct WedgeSupports {
   QelCurve* wallTrace;
 };
 
-WedgeSupports Supports(const QelGeoFactory& factory, const Wedge& wedge) {
+WedgeSupports Supports(const QelGeoFactory& factory, const Wedge& wedge, bool reversed = false) {
   WedgeSupports supports{PlaneThrough(factory, {1, 0, 0}, {0, 1, 0}),
                          PlaneThrough(factory, {1, 0, 0}, wedge.WallDirection()), nullptr, nullptr};
-  const Jet start = wedge.JetAt(0), end = wedge.JetAt(20);
+  const Jet start = wedge.JetAt(reversed ? 20 : 0), end = wedge.JetAt(reversed ? 0 : 20);
   supports.floorTrace = LineOn(factory, supports.floor, start.p1[0], end.p1[0]);
   supports.wallTrace = LineOn(factory, supports.wall, start.p2[0], end.p2[0]);
   return supports;
 }
 
-Sample RollingWedge(const QelGeoFactory& factory, const std::string& name, const Wedge& wedge) {
-  const WedgeSupports s = Supports(factory, wedge);
-  QelSectionSurface* definition =
-      Rolling(factory, {0, 3, 8, 13.5, 20}, [&](double x) { return wedge.JetAt(x); });
+/// `reversed` runs the spine from x = 20 to x = 0.
+Sample RollingWedge(const QelGeoFactory& factory, const std::string& name, const Wedge& wedge,
+                    bool reversed = false) {
+  const WedgeSupports s = Supports(factory, wedge, reversed);
+  QelSectionSurface* definition = Rolling(factory, {0, 3, 8, 13.5, 20}, [&](double u) {
+    if (!reversed) return wedge.JetAt(u);
+    Jet jet = wedge.JetAt(20 - u);
+    for (Vector* speed : {&jet.p1[1], &jet.p2[1], &jet.center[1]}) *speed = -*speed;
+    return jet;
+  });
+  const double size = CurrentPlacement().size;
   Sample sample{
       name, factory.CreateFilletSurface(definition, 1, s.floor, s.wall, s.floorTrace, s.wallTrace),
-      [wedge](const Point& p) {
+      [wedge, size](const Point& p) {
         const Point local = Local(p);
-        return (Vector(local) - wedge.Center(local.GetX())).Norm();
+        return size * (Vector(local) - wedge.Center(local.GetX())).Norm();
       },
-      [wedge](const Point& p) { return wedge.Radius(Local(p).GetX()); }};
+      [wedge, size](const Point& p) { return size * wedge.Radius(Local(p).GetX()); }};
   return sample;
 }
 
@@ -135,8 +157,9 @@ Sample CanonicalCylinder(const QelGeoFactory& factory, const Wedge& wedge) {
   const Vector first = -wedge.FloorNormal(), second(0, -1, 0);
   const QelMathAxis axis(World(wedge.Center(0)), WorldVector(first), WorldVector(second),
                          WorldVector(first.Cross(second)));
-  const double r = wedge.r0;
-  QelCylinder* cylinder = factory.CreateCylinder(axis, r, -20, 0, 0, QelPI - wedge.angle);
+  const double size = CurrentPlacement().size;
+  const double r = wedge.r0 * size;
+  QelCylinder* cylinder = factory.CreateCylinder(axis, r, -20 * size, 0, 0, QelPI - wedge.angle);
   const QelMathLine line(World(wedge.Center(0)), WorldVector({1, 0, 0}));
   return {"planes, canonical",
           factory.CreateFilletSurface(cylinder, 2, s.floor, s.wall, s.floorTrace, s.wallTrace),
@@ -212,21 +235,23 @@ TorusSupports TorusSupportsOf(const QelGeoFactory& factory) {
   TorusSupports s{PlaneThrough(factory, {1, 0, 0}, {0, 1, 0}), nullptr, nullptr, nullptr};
   const QelMathAxis axis(World(Vector()), WorldVector({1, 0, 0}), WorldVector({0, 1, 0}),
                          WorldVector(kZ));
-  s.cylinder = factory.CreateCylinder(axis, 8, -1, 5, 0, 2);
+  const double size = CurrentPlacement().size;
+  s.cylinder = factory.CreateCylinder(axis, 8 * size, -1 * size, 5 * size, 0, 2);
   QelSurParam center;
   s.floor->GetParam(World(Vector()), center);
   // The floor's first direction is the local x, so angles on it are those about z.
-  s.floorTrace = factory.CreatePCircle(10, center, kStartAngle, kStartAngle + QelPIBY2, s.floor);
-  s.cylinderTrace =
-      factory.CreatePLine(s.cylinder->CreateParam(8 * kStartAngle, 2),
-                          s.cylinder->CreateParam(8 * (kStartAngle + QelPIBY2), 2), s.cylinder);
+  s.floorTrace =
+      factory.CreatePCircle(10 * size, center, kStartAngle, kStartAngle + QelPIBY2, s.floor);
+  s.cylinderTrace = factory.CreatePLine(
+      s.cylinder->CreateParam(8 * size * kStartAngle, 2 * size),
+      s.cylinder->CreateParam(8 * size * (kStartAngle + QelPIBY2), 2 * size), s.cylinder);
   return s;
 }
 
 double TorusCentreDistance(const Point& p) {
   const Vector local(Local(p));
   const double ring = std::hypot(local.GetX(), local.GetY()) - 10;
-  return std::hypot(ring, local.GetZ() - 2);
+  return CurrentPlacement().size * std::hypot(ring, local.GetZ() - 2);
 }
 
 Sample RollingTorus(const QelGeoFactory& factory) {
@@ -234,10 +259,11 @@ Sample RollingTorus(const QelGeoFactory& factory) {
   std::vector<double> spine;
   for (int i = 0; i <= 32; ++i) spine.push_back(10 * QelPIBY2 * i / 32);
   QelSectionSurface* definition = Rolling(factory, spine, TorusJet);
+  const double radius = 2 * CurrentPlacement().size;
   return {"torus, rolling",
           factory.CreateFilletSurface(definition, 1, s.floor, s.cylinder, s.floorTrace,
                                       s.cylinderTrace),
-          TorusCentreDistance, [](const Point&) { return 2.0; }};
+          TorusCentreDistance, [radius](const Point&) { return radius; }};
 }
 
 /// Minor angles from pi (towards the axis: the cylinder) to 3 pi / 2 (down: the floor).
@@ -293,6 +319,22 @@ Sample RisingCone(const QelGeoFactory& factory, double startRadius, double endRa
   return CanonicalCone(factory,
                        Wedge{80 * QelPI / 180, startRadius, (endRadius - startRadius) / 20});
 }
+
+Placement::Placement(double size, const QelMathVector& offset)
+    : _Size(CurrentPlacement().size), _Offset(CurrentPlacement().offset) {
+  CurrentPlacement() = {size, offset};
+}
+
+Placement::~Placement() { CurrentPlacement() = {_Size, _Offset}; }
+
+std::vector<Sample> PlacedWedges(const QelGeoFactory& factory, bool reversed) {
+  const Wedge planes{70 * QelPI / 180, 3, 0};
+  std::vector<Sample> wedges{RollingWedge(factory, "planes, rolling", planes, reversed)};
+  if (!reversed) wedges.push_back(CanonicalCylinder(factory, planes));
+  return wedges;
+}
+
+Sample PlacedTorus(const QelGeoFactory& factory) { return RollingTorus(factory); }
 
 std::vector<Sample> AllFillets(const QelGeoFactory& factory) {
   const Wedge planes{70 * QelPI / 180, 3, 0};

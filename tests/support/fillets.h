@@ -48,6 +48,26 @@ struct TorusChain {
 };
 TorusChain TorusThenStraight(const QelGeoFactory& factory, bool reversed);
 
+/// While it lives, the wedges made are `size` times larger and moved by `offset` after the motion.
+class Placement {
+ public:
+  Placement(double size, const QelMathVector& offset);
+  ~Placement();
+  Placement(const Placement&) = delete;
+  Placement& operator=(const Placement&) = delete;
+
+ private:
+  double _Size;
+  QelMathVector _Offset;
+};
+
+/// The fillets of the planes at 70 degrees, radius 3, along 20 units, at the current placement:
+/// rolling, and canonical unless `reversed` (the rolling one's spine then runs the other way).
+std::vector<Sample> PlacedWedges(const QelGeoFactory& factory, bool reversed);
+
+/// The rolling quarter torus at the current placement.
+Sample PlacedTorus(const QelGeoFactory& factory);
+
 /// The six fillets, rolling then canonical for each case.
 std::vector<Sample> AllFillets(const QelGeoFactory& factory);
 

@@ -33,7 +33,8 @@ class QelFrFFilletStyleGlobalNurbsOpe : public QelVyrOperator {
   /// `QelFrFOpeInputError` 0x20008, as does a NaN or an infinity given to the other setters.
   virtual void SetSegmentation(double length, int order, int maxSegments) = 0;
   /// The grading tolerances of the junctions and, with the support-face switch on, of the checks
-  /// against the supports.
+  /// against the supports. A grading tolerance below zero raises 0x20008; the last angle, handed
+  /// to the improver, need only be finite.
   virtual void SetConnectionTolerances(double g0, double g1Degrees, double g2,
                                        double angleDegrees) = 0;
   /// Stores the length; mode 0, 1 or 2 sets the merging of small faces, other modes are ignored.

@@ -101,6 +101,10 @@ void QelFrFFilletStyleGlobalNurbsOpeCx2::SetConnectionTolerances(double g0, doub
   for (const double value : {g0, g1Degrees, g2, angleDegrees}) {
     QelRequireFinite(value, "tolerance", QelInputErrorClass::kOperator);
   }
+  // Below zero no junction would be graded, nor faces chained: the grading tolerances are refused.
+  for (const double value : {g0, g1Degrees, g2}) {
+    QelRequireInput(value >= 0, "tolerance", QelInputErrorClass::kOperator);
+  }
   _G0Tolerance = g0;
   _G1Angle = g1Degrees;
   _G2Tolerance = g2;

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/fillet_surface.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/platform/topology/builders.h"
+#include "galvorn/surface/fillet/continuity_improver.h"
+#include "galvorn/surface/fillet/fillet_style_operator.h"
+#include "support/families.h"
+#include "support/fillets.h"
+#include "support/geometry_fixture.h"
+
+// The engine's handling of improved segments, tried on the rolling torus at model sizes 1e-3 to
+// 1e3 and far from the origin (its traces on the cylinder are never exact, so every segment goes
+// to the improver when the angle tolerance is 1e-6 degrees). Measured on the results alone: their
+// borders on the supports and tangent to them, and their poles against a run without improver.
+
+namespace galvorn {
+namespace {
+
+/// Answers nothing, or a copy of the segment whose four corner poles are moved by `shift`.
+class CornerImprover : public QelFrFFSContinuityImprover {
+ public:
+  CornerImprover(QelGeoFactory* factory, double shift) : _Factory(factory), _Shift(shift) {}
+
+  void SetInputs(QelSurface*, QelSurface*, QelNurbsSurface* surface, QelIsoParameter, QelGeometry*,
+                 int, QelGeometry*, int) override {
+    _Surface = surface;
+  }
+  void SetContinuities(int, int, int) override {}
+  void SetTolerances(double, double, double, double) override {}
+  void SetArcs(int, int, int, int, int) override {}
+  void SetFaceTraces(QelPCurve*, QelPCurve*) override {}
+  void SetConnectionPoint(const QelSurParam&) override {}
+  void SetRibbonRatio(double) override {}
+  void SetMode(int) override {}
+  void Run() override { ++runs; }
+  void GetResult(QelSurface*& surface) override {
+    surface = nullptr;
+    if (_Shift == 0) return;
+    QelNurbsSurface* copy =
+        QelMathNurbsBipar(nullptr, _Surface, nullptr).ConvertToNurbsSurface(_Factory, 0);
+    const int nU = copy->GetNumberOfControlPointsU(), nV = copy->GetNumberOfControlPointsV();
+    for (const int iU : {1, nU}) {
+      for (const int iV : {1, nV}) {
+        corners.push_back(copy->GetOneControlPoint(iU, iV));
+        copy->SetOneControlPoint(iU, iV, corners.back() + QelMathVector(0.6, 0, 0.8) * _Shift);
+      }
+    }
+    surface = copy;
+  }
+
+  int runs = 0;
+  std::vector<QelMathPoint> corners;  ///< as the engine gave them, four per improved segment
+
+ private:
+  QelGeoFactory* _Factory;
+  double _Shift;
+  QelNurbsSurface* _Surface = nullptr;
+};
+
+struct Row {
+  double size;
+  double offset;  // in model units
+  std::string Name() const {
+    return "size " + std::to_string(size) + " offset " + std::to_string(offset);
+  }
+};
+
+struct Outcome {
+  std::vector<QelNurbsSurface*> results;
+};
+
+Outcome Approximate(QelGeoFactory* factory, const sample_fillets::Sample& sample,
+                    QelFrFFSContinuityImprover* improver) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelFilletSurface* fillet = sample.fillet;
+  QelBody* fillets = QelCreateShellBody(factory, {fillet}, {fillet->GetLimits()}, 1e-6);
+  QelBody* support1 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(0)), QelSurLimits());
+  QelBody* support2 =
+      QelCreateFaceBody(factory, dynamic_cast<QelSurface*>(fillet->GetSupport(1)), QelSurLimits());
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+      QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, support1, support2, fillets));
+  if (improver) {
+    op->SetSupportFaceControl(1, improver);
+    op->SetConnectionTolerances(factory->GetResolution(0), 1e-6, 0.05, 1e-6);
+  }
+  Outcome run;
+  if (op->Run() != 0 || !op->GetResultSurfaces()) return run;
+  for (QelSurface* surface : *op->GetResultSurfaces())
+    run.results.push_back(dynamic_cast<QelNurbsSurface*>(surface));
+  return run;
+}
+
+struct Contact {
+  double gap = 0;    // from the nearer support
+  double angle = 0;  // radians, between the normals there
+};
+
+QelMathVector UnitNormal(const QelSurface& surface, const QelSurParam& at) {
+  QelSurEvalLocal local;
+  surface.Eval(at, 1, local);
+  return local.GetDu().Cross(local.GetDv()).Normalized();
+}
+
+// Dense samples of both borders of each result against the support they lie on, by nearest
+// points.
+Contact MeasureContact(const std::vector<QelNurbsSurface*>& results,
+                       const QelSurface* supports[2]) {
+  Contact c;
+  for (const QelNurbsSurface* result : results) {
+    const QelSurLimits limits = result->GetLimits();
+    for (const double side : {0.0, 1.0}) {
+      for (int i = 0; i <= 200; ++i) {
+        const QelSurParam ratio(i / 200.0, side, limits);
+        const QelSurParam at = result->CreateParam(ratio.GetU(), ratio.GetV());
+        const QelMathPoint p = result->EvalPoint(at);
+        double best = 1e300, angle = 0;
+        for (int k = 0; k < 2; ++k) {
+          QelSurParam foot;
+          supports[k]->GetParam(p, foot);
+          const double d = supports[k]->EvalPoint(foot).DistanceTo(p);
+          if (d >= best) continue;
+          best = d;
+          angle = UnitNormal(*result, at).Cross(UnitNormal(*supports[k], foot)).Norm();
+        }
+        c.gap = std::max(c.gap, best);
+        c.angle = std::max(c.angle, angle);
+      }
+    }
+  }
+  return c;
+}
+
+double PoleDistance(const QelNurbsSurface& a, const QelNurbsSurface& b) {
+  if (a.GetNumberOfControlPointsU() != b.GetNumberOfControlPointsU() ||
+      a.GetNumberOfControlPointsV() != b.GetNumberOfControlPointsV())
+    return 1e300;
+  double largest = 0;
+  for (int i = 1; i <= a.GetNumberOfControlPointsU(); ++i)
+    for (int k = 1; k <= a.GetNumberOfControlPointsV(); ++k)
+      largest =
+          std::max(largest, a.GetOneControlPoint(i, k).DistanceTo(b.GetOneControlPoint(i, k)));
+  return largest;
+}
+
+// An improver that gives nothing leaves the run as it was; one that moves the corners out of
+// tolerance has them put back exactly, and the run again gives what it gave without it. Either
+// way the borders touch their supports tangentially, as without improver.
+TEST(ImproverFamiliesTest, ImprovedSegmentsKeepTheirContactAtEverySizeAndPlace) {
+  const Row rows[] = {{1, 0}, {1e-3, 0}, {1e3, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 10}, {1, 1e5}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.size)));
+    const sample_fillets::Placement placement(row.size,
+                                              QelMathVector(0.6, -0.48, 0.64) * row.offset);
+    const sample_fillets::Sample torus = sample_fillets::PlacedTorus(*factory);
+    const QelSurface* supports[2] = {dynamic_cast<QelSurface*>(torus.fillet->GetSupport(0)),
+                                     dynamic_cast<QelSurface*>(torus.fillet->GetSupport(1))};
+    const double resolution = factory->GetResolution(0);
+    const double rounding = 1e-13 * (row.offset + 30 * row.size);
+    const Outcome plain = Approximate(factory.get(), torus, nullptr);
+    ASSERT_FALSE(plain.results.empty());
+    const Contact contact = MeasureContact(plain.results, supports);
+    EXPECT_LT(contact.gap, 10 * resolution);
+    EXPECT_LT(contact.angle, factory->GetResolution(1));
+    for (const double shift : {0.0, 10 * resolution}) {
+      SCOPED_TRACE(shift == 0 ? "improver without result" : "corners moved");
+      CornerImprover improver(factory.get(), shift);
+      const Outcome improved = Approximate(factory.get(), torus, &improver);
+      EXPECT_GT(improver.runs, 0);
+      ASSERT_EQ(improved.results.size(), plain.results.size());
+      for (size_t i = 0; i < plain.results.size(); ++i) {
+        EXPECT_LE(PoleDistance(*plain.results[i], *improved.results[i]), rounding) << i;
+      }
+      const Contact after = MeasureContact(improved.results, supports);
+      EXPECT_LT(after.gap, 10 * resolution);
+      EXPECT_LT(after.angle, factory->GetResolution(1));
+    }
+  }
+}
+
+// Settings that are not finite, or grading tolerances below zero, are refused and leave the
+// operator as it was: it answers what it answered before.
+TEST(ImproverFamiliesTest, SettersRefuseWhatIsNoTolerance) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  const sample_fillets::Sample torus = sample_fillets::PlacedTorus(*factory);
+  QelFilletSurface* fillet = torus.fillet;
+  QelBody* fillets = QelCreateShellBody(factory.get(), {fillet}, {fillet->GetLimits()}, 1e-6);
+  QelBody* support1 = QelCreateFaceBody(
+      factory.get(), dynamic_cast<QelSurface*>(fillet->GetSupport(0)), QelSurLimits());
+  QelBody* support2 = QelCreateFaceBody(
+      factory.get(), dynamic_cast<QelSurface*>(fillet->GetSupport(1)), QelSurLimits());
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(QelCreateFrFFilletStyleGlobalNurbsOpe(
+      factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()), support1, support2, fillets));
+  ASSERT_EQ(op->Run(), 0);
+  std::vector<QelNurbsSurface*> first;
+  for (QelSurface* surface : *op->GetResultSurfaces())
+    first.push_back(dynamic_cast<QelNurbsSurface*>(surface));
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } rows[] = {
+      {"NaN distance", [&] { op->SetConnectionTolerances(kNaN, 0.5, 0.05, 0.5); }},
+      {"negative distance", [&] { op->SetConnectionTolerances(-1e-3, 0.5, 0.05, 0.5); }},
+      {"negative angle", [&] { op->SetConnectionTolerances(1e-3, -0.5, 0.05, 0.5); }},
+      {"negative curvature", [&] { op->SetConnectionTolerances(1e-3, 0.5, -0.05, 0.5); }},
+      {"infinite improver angle", [&] { op->SetConnectionTolerances(1e-3, 0.5, 0.05, kInfinity); }},
+      {"zero length unit", [&] { op->SetSegmentation(0, 6, 1000); }},
+      {"infinite driver length", [&] { op->SetDriverMode(kInfinity, 1); }},
+  };
+  for (const auto& r : rows) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, r.call)) << r.name;
+  }
+  ASSERT_EQ(op->Run(), 0);
+  const QelList<QelSurface*>& again = *op->GetResultSurfaces();
+  ASSERT_EQ(again.Size(), static_cast<int>(first.size()));
+  for (int i = 1; i <= again.Size(); ++i) {
+    EXPECT_EQ(PoleDistance(*first[i - 1], *dynamic_cast<QelNurbsSurface*>(again[i])), 0.0) << i;
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
