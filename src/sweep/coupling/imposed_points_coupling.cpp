@@ -470,6 +470,16 @@ QelFrFCompositeCurveMapping** QelFrFImposedPointsCoupling::GetCompositeCurveMapp
   return _Mappings.empty() ? nullptr : _Mappings.data();
 }
 
+// The table of the laws holds each reversed guide mirrored, its end limit in row 0. Kept from the
+// former orientation, a guide turned afterwards ran its limits mirrored (a blend of [0.15, 0.9]
+// of a curve covered [0.1, 0.85]) and missed its imposed points.
+void QelFrFImposedPointsCoupling::SetGuideOrientation(int i, int orientation) {
+  const bool wasMirrored = IsGuideIndex(i) && GetGuideOrientation(i) <= 0;
+  QelFrFCouplingCx2::SetGuideOrientation(i, orientation);
+  if (!IsGuideIndex(i) || _Mappings.size() != size_t(GetNbGuides())) return;
+  if ((orientation <= 0) != wasMirrored) ComputeCorrespondence(nullptr);
+}
+
 void QelFrFImposedPointsCoupling::SetGuidesLimits(const QelFrFCCvLimits* limits) {
   if (limits == nullptr) {
     QelVyrnull();

@@ -33,6 +33,9 @@ class QelFrFImposedPointsCoupling : public QelFrFCouplingCx2 {
   bool GetCrvParamOnGuide(double w, int i, int& curve, QelCrvParam& param) override;
   void GetCrvParamsOnAllGuides(double w, int* curves, QelCrvParam* params) override;
   bool GetCouplingParam(int i, int curve, const QelCrvParam& param, double& w) override;
+  /// A guide turned to or from a reversed orientation computes the laws again, since its limits
+  /// and imposed points are read along it.
+  void SetGuideOrientation(int i, int orientation) override;
   QelFrFCCvLimits* GetGuideLimits() override { return _Limits.empty() ? nullptr : _Limits.data(); }
 
   void SetImposedPoints(int n, QelFrFCCvParam** points) override;

@@ -87,6 +87,30 @@ TEST_F(ImposedPointsTest, AReversedGuideStartsAtItsEnd) {
   EXPECT_THAT(PointAt(*coupling, 0, 0), IsNear(QelMathPoint(2, -1, 3), 1e-9));
 }
 
+// Turned after its limits and its point are set, a guide runs from its end limit to its start
+// limit and still passes its point. The laws kept from the former orientation ran the limits
+// mirrored (from 22 to 82 here) and missed the point by 12.
+TEST_F(ImposedPointsTest, ATurnedGuideKeepsItsLimitsAndPoints) {
+  const QelFrFCCvLimits limits[2] = {QelFrFCCvLimits(AtArc(0, 0), AtArc(0, 100)),
+                                     QelFrFCCvLimits(AtArc(1, 10), AtArc(1, 70))};
+  coupling->SetGuidesLimits(limits);
+  ImposeOne(40, 48);
+  coupling->SetGuideOrientation(1, -1);
+  EXPECT_THAT(PointAt(*coupling, 0, 1), IsNear(QelMathPoint(82, 19, 8), 1e-9));
+  EXPECT_THAT(PointAt(*coupling, 1, 1), IsNear(QelMathPoint(22, 19, 8), 1e-9));
+  int n = 0;
+  double* params = nullptr;
+  coupling->GetImposedParams(n, params);
+  ASSERT_EQ(n, 1);
+  EXPECT_THAT(PointOf(*coupling, params[0], 0), IsNear(QelMathPoint(42, -1, 3), 1e-9));
+  EXPECT_THAT(PointOf(*coupling, params[0], 1), IsNear(QelMathPoint(60, 19, 8), 1e-9));
+  delete[] params;
+  // Turned back, it runs as it did before.
+  coupling->SetGuideOrientation(1, 1);
+  EXPECT_THAT(PointAt(*coupling, 0, 1), IsNear(QelMathPoint(22, 19, 8), 1e-9));
+  EXPECT_THAT(PointAt(*coupling, 1, 1), IsNear(QelMathPoint(82, 19, 8), 1e-9));
+}
+
 TEST_F(ImposedPointsTest, AddingTheSamePointChangesNothing) {
   ImposeOne(40, 48);
   QelFrFCCvParam again[2] = {AtArc(0, 40), AtArc(1, 48)};
