@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <memory>
+#include "blend_cases.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -32,102 +33,7 @@ using joint_measures::MeasureJoint;
 using joint_measures::NearestOnLine;
 using joint_measures::Sheet;
 using joint_measures::SheetShape;
-
-/// Owns an analytic blend for one test.
-struct AnalyticBlendHolder {
-  QelAnalyticBlendSurface* blend = nullptr;
-  ~AnalyticBlendHolder() { Remove(blend); }
-  QelAnalyticBlendSurface* operator->() const { return blend; }
-};
-
-/// One side of a surface-surface blend: a sheet and where its border lies.
-struct BlendSide {
-  SheetShape sheet;
-  bool atLastU = false;   ///< the border is the last u of the sheet, not its first
-  bool reversed = false;  ///< the border runs towards decreasing v
-  double inside = 0;      ///< the border lies this far inside the sheet, as a share of its u range
-};
-
-struct BlendCase {
-  std::string name;
-  BlendSide first, second;
-  int continuity;
-  int tangentLengthMode;
-};
-
-/// The sheet P beyond x = 0 and the sheet Q beyond x = -1, facing it across; the size and the
-/// origin scale and move both.
-SheetShape FacingSheet(bool second, double size, const QelMathVector& origin) {
-  SheetShape shape;
-  shape.size = size;
-  shape.origin = origin;
-  if (second) {
-    shape.map = [](double a, double b) {
-      return QelMathPoint(-1 - 2.5 * a + 0.3 * b, 2 * b + 0.1 * a * a,
-                          0.2 * std::cos(2 * a - b) + 0.4 * a);
-    };
-  }
-  return shape;
-}
-
-/// Turns a sheet so that its border a = 0 lies at the last u: a runs backwards.
-SheetShape AtLastU(SheetShape shape) {
-  const auto inner = shape.map;
-  shape.map = [inner](double a, double b) {
-    return inner ? inner(1 - a, b)
-                 : QelMathPoint(3 * (1 - a) + 0.2 * b * b, 2 * b + 0.1 * (1 - a) * (1 - a),
-                                0.3 * std::sin(1.3 * (1 - a) + 2 * b) + 0.2 * (1 - a) * b);
-  };
-  return shape;
-}
-
-QelPLine* Border(const QelGeoFactory& factory, const QelNurbsSurface* sheet,
-                 const BlendSide& side) {
-  const QelSurLimits& l = sheet->GetLimits();
-  const double width = l.GetUHigh() - l.GetULow();
-  const double u =
-      side.atLastU ? l.GetUHigh() - side.inside * width : l.GetULow() + side.inside * width;
-  const double v0 = side.reversed ? l.GetVHigh() : l.GetVLow();
-  const double v1 = side.reversed ? l.GetVLow() : l.GetVHigh();
-  return factory.CreatePLine(QelSurParam(u, v0), QelSurParam(u, v1), sheet);
-}
-
-/// A case on the facing sheets at `size` and `origin`, of uneven knots: P of degrees 3 x 4, Q of
-/// 5 x `secondDegreeV` on a v range of its own.
-BlendCase FacingCase(std::string name, double size, const QelMathVector& origin, int continuity,
-                     int secondDegreeV, int tangentLengthMode = 0) {
-  BlendCase row{std::move(name),
-                {FacingSheet(false, size, origin)},
-                {FacingSheet(true, size, origin)},
-                continuity,
-                tangentLengthMode};
-  row.first.sheet.degreeU = 3;
-  row.first.sheet.degreeV = 4;
-  row.first.sheet.innerU = {0.15, 0.55};
-  row.first.sheet.innerV = {0.3, 0.42, 0.8};
-  row.second.sheet.degreeU = 5;
-  row.second.sheet.degreeV = secondDegreeV;
-  row.second.sheet.innerU = {0.62};
-  row.second.sheet.innerV = {0.5};
-  row.second.sheet.firstV = 2;
-  row.second.sheet.lastV = 5.5;
-  return row;
-}
-
-/// The same case turned: P rational with its border at its last u, Q's border reversed.
-BlendCase Turned(BlendCase row) {
-  row.name += ", rational, reversed, last u";
-  row.first.sheet.rational = true;
-  row.first.sheet = AtLastU(row.first.sheet);
-  row.first.atLastU = true;
-  row.second.reversed = true;
-  return row;
-}
-
-/// Where a family lies: "size s" near the origin, "far, size s" away from it.
-std::string Where(double size, const QelMathVector& origin) {
-  return (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
-}
+using namespace blend_cases;
 
 class BlendFamiliesTest : public GeometryTest {};
 

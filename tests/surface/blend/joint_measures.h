@@ -149,17 +149,16 @@ inline Joint MeasureJoint(const QelSurface& surface, int iso, double value,
   return joint;
 }
 
-/// The border of `surface` (iso 0 u, 1 v, and its value) nearest to `line`, judged at 9 points.
+/// The border of `surface` (iso 0 u, 1 v, and its value) nearest to what `foot` answers for, or to
+/// `line`, judged at 9 points.
 struct Border {
   int iso;
   double value;
 };
-inline Border NearestBorder(const QelGeoFactory* factory, const QelSurface& surface,
-                            const QelPLine& line) {
+inline Border NearestBorder(const QelSurface& surface, const FootFunction& foot) {
   const QelSurLimits& l = surface.GetLimits();
   const Border borders[4] = {
       {0, l.GetULow()}, {0, l.GetUHigh()}, {1, l.GetVLow()}, {1, l.GetVHigh()}};
-  const FootFunction foot = NearestOnLine(factory, line);
   Border best = borders[0];
   double bestGap = 1e300;
   for (const Border& border : borders) {
@@ -175,6 +174,23 @@ inline Border NearestBorder(const QelGeoFactory* factory, const QelSurface& surf
     if (gap < bestGap) bestGap = gap, best = border;
   }
   return best;
+}
+inline Border NearestBorder(const QelGeoFactory* factory, const QelSurface& surface,
+                            const QelPLine& line) {
+  return NearestBorder(surface, NearestOnLine(factory, line));
+}
+
+/// The nearest point of whichever of `lines` is nearest: a chain of p-lines on one support.
+inline FootFunction NearestOnLines(const QelGeoFactory* factory,
+                                   const std::vector<const QelPLine*>& lines) {
+  return [factory, lines](const QelMathPoint& point) {
+    Foot best{1e300, {}};
+    for (const QelPLine* line : lines) {
+      const Foot foot = NearestOnLine(factory, *line)(point);
+      if (foot.distance < best.distance) best = foot;
+    }
+    return best;
+  };
 }
 
 /// A clamped knot vector on [first, last] with simple inner knots, given as shares of the range.

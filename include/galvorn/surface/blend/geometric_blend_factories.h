@@ -36,7 +36,10 @@ QelGeometricBlendSurface* CreateGeometricBlendSurface(QelGeoFactory* factory,
                                                       QelFrFCompositeCurve* curve2,
                                                       QelSkillValue skill);
 /// An extension of the curve's support beyond the curve, tangent to it. `limits` and `mapping`
-/// are accepted and not used: the whole curve is extended.
+/// are accepted and not used: the whole curve is extended. It leaves the curve along T x N (T the
+/// curve's tangent, N the support's normal) at support orientation 1, which
+/// `SetDefaultConfiguration` keeps; on the other side at -1. Which of the two is outside the
+/// support is the caller's to say: `ComputeSideOrientation` tells where a point lies.
 QelGeometricBlendSurface* CreateGeometricExtrapolSurface(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelFrFCompositeCurve* curve,
     const QelFrFCCvLimits* limits, const QelFrFCompositeCurveMapping* mapping, QelSkillValue skill);

@@ -1,0 +1,670 @@
+// Blends, extrapolations and matches on families beyond the first ones: supports of degree 6 and
+// 7, knots a billionth apart, 1e5 and 1e6 from the origin, curves over part of a border or slanted
+// across their support, periodic supports, chains of two pieces, one side asked G0 and the other
+// G2, blends within limits, extensions from every side. Every figure is measured from the
+// geometry: the result against the supports by nearest points, normals and curvature across.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blend_cases.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/blend/analytic_match_surface.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
+#include "joint_measures.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using joint_measures::Border;
+using joint_measures::FootFunction;
+using joint_measures::Joint;
+using joint_measures::MeasureJoint;
+using joint_measures::NearestOnLines;
+using joint_measures::Sheet;
+using joint_measures::SheetShape;
+using namespace blend_cases;
+
+/// A share of a border: [from, to] of its range.
+struct Share {
+  double from = 0, to = 1;
+};
+
+/// The line of constant u that `side` places on `sheet`, over a share of the v range.
+QelPLine* BorderPart(const QelGeoFactory& factory, const QelNurbsSurface* sheet,
+                     const BlendSide& side, Share share) {
+  const QelSurLimits& l = sheet->GetLimits();
+  const double width = l.GetUHigh() - l.GetULow(), height = l.GetVHigh() - l.GetVLow();
+  const double u =
+      side.atLastU ? l.GetUHigh() - side.inside * width : l.GetULow() + side.inside * width;
+  double v0 = l.GetVLow() + share.from * height, v1 = l.GetVLow() + share.to * height;
+  if (side.reversed) std::swap(v0, v1);
+  return factory.CreatePLine(QelSurParam(u, v0), QelSurParam(u, v1), sheet);
+}
+
+/// The point at `share` of the range of a line.
+QelMathPoint AtShare(const QelPLine& line, double share) {
+  const QelCrvLimits& l = line.GetLimits();
+  const double a = l.GetLow().GetParam(), b = l.GetHigh().GetParam();
+  return line.EvalPoint(line.CreateParam(a + share * (b - a)));
+}
+
+/// One side of a blend: its support, the pieces of its curve on it, in chain order, and where the
+/// blend's border must begin and end (either way round).
+struct Side {
+  const QelNurbsSurface* support = nullptr;
+  std::vector<const QelPLine*> lines;
+  QelMathPoint ends[2];
+};
+
+Side MakeSide(const QelNurbsSurface* support, std::vector<const QelPLine*> lines) {
+  Side side{support, std::move(lines), {}};
+  side.ends[0] = AtShare(*side.lines.front(), 0);
+  side.ends[1] = AtShare(*side.lines.back(), 1);
+  return side;
+}
+
+QelChainRef ChainOf(const Side& side, QelSoftwareConfiguration* config) {
+  std::vector<QelCurve*> curves;
+  for (const QelPLine* line : side.lines) curves.push_back(const_cast<QelPLine*>(line));
+  return sample_chains::Of(curves, config);
+}
+
+/// The two sides of a blend, made in a factory.
+struct Sides {
+  Side first, second;
+};
+using SidesMaker = std::function<Sides(const QelGeoFactory&)>;
+
+/// The facing sheets of `row`, each curve over a share of its border.
+SidesMaker Facing(const BlendCase& row, Share first = {}, Share second = {}) {
+  return [row, first, second](const QelGeoFactory& factory) {
+    const QelNurbsSurface* p = Sheet(factory, row.first.sheet);
+    const QelNurbsSurface* q = Sheet(factory, row.second.sheet);
+    return Sides{MakeSide(p, {BorderPart(factory, p, row.first, first)}),
+                 MakeSide(q, {BorderPart(factory, q, row.second, second)})};
+  };
+}
+
+/// The facing sheets of `row` with curves slanted across them, not along an iso line.
+SidesMaker Slanted(const BlendCase& row, bool secondBackwards) {
+  return [row, secondBackwards](const QelGeoFactory& factory) {
+    const QelNurbsSurface* p = Sheet(factory, row.first.sheet);
+    const QelNurbsSurface* q = Sheet(factory, row.second.sheet);
+    const auto at = [](const QelSurface& s, double a, double b) {
+      const QelSurLimits& l = s.GetLimits();
+      return QelSurParam(l.GetULow() + a * (l.GetUHigh() - l.GetULow()),
+                         l.GetVLow() + b * (l.GetVHigh() - l.GetVLow()));
+    };
+    const double a0 = row.first.atLastU ? 0.9 : 0.1, a1 = row.first.atLastU ? 0.7 : 0.3;
+    const QelPLine* onP = factory.CreatePLine(at(*p, a0, 0.05), at(*p, a1, 0.95), p);
+    const QelPLine* onQ = secondBackwards
+                              ? factory.CreatePLine(at(*q, 0.25, 0.9), at(*q, 0.05, 0.1), q)
+                              : factory.CreatePLine(at(*q, 0.05, 0.1), at(*q, 0.25, 0.9), q);
+    return Sides{MakeSide(p, {onP}), MakeSide(q, {onQ})};
+  };
+}
+
+/// The facing sheets of `row`, the first curve in two pieces on its sheet split at 0.45 of the
+/// border, the second piece running backwards when asked.
+SidesMaker TwoPieces(const BlendCase& row, bool secondPieceBackwards) {
+  return [row, secondPieceBackwards](const QelGeoFactory& factory) {
+    const QelNurbsSurface* p = Sheet(factory, row.first.sheet);
+    const QelNurbsSurface* q = Sheet(factory, row.second.sheet);
+    BlendSide low = row.first, high = row.first;
+    low.reversed = false;
+    high.reversed = secondPieceBackwards;
+    const QelPLine* first = BorderPart(factory, p, low, {0, 0.45});
+    const QelPLine* second = BorderPart(factory, p, high, {0.45, 1});
+    Side side = MakeSide(p, {first, second});
+    side.ends[1] = AtShare(*second, secondPieceBackwards ? 0 : 1);
+    return Sides{side, MakeSide(q, {BorderPart(factory, q, row.second, {})})};
+  };
+}
+
+/// A tube periodic in u around an axis along z through `centre`, of degree `degree` on uneven
+/// knots over [1, 7.3], clamped of degree `degreeV` in v over [0, 2]: its radius changes around
+/// and grows along it. Sizes are in model units of `size`.
+QelNurbsSurface* Tube(const QelGeoFactory& factory, int degree, int degreeV, double radius,
+                      double z0, const QelMathVector& centre, bool rational, double size) {
+  const std::vector<double> knots = {1, 1.6, 2.9, 3.3, 4.8, 5.1, 6.4, 7.3};
+  const std::vector<int> multiplicities(knots.size(), 1);
+  const int count = int(knots.size()) - 1;
+  const std::vector<double> innerV = {0.45};
+  const std::vector<double> gv = joint_measures::Greville(degreeV, innerV);
+  QelMathGridOfPoints poles(count, int(gv.size()));
+  std::vector<double> weights(count * gv.size());
+  for (int i = 0; i < count; ++i) {
+    const double angle = 2 * 3.141592653589793 * (i + 0.2 * std::sin(1.3 * i)) / count;
+    for (size_t j = 0; j < gv.size(); ++j) {
+      const double r = radius * (1 + 0.1 * std::sin(2.0 * i + j)) + 0.3 * gv[j];
+      const QelMathVector local(r * std::cos(angle), r * std::sin(angle),
+                                z0 + 1.5 * gv[j] + 0.05 * std::cos(i));
+      poles.SetPoint(QelMathPoint() + centre + size * local, i, int(j));
+      weights[i * gv.size() + j] = rational ? 1 + 0.25 * std::sin(1.1 * i + 0.7 * j) : 1.0;
+    }
+  }
+  return factory.CreateNurbsSurface(
+      QelKnotVector(degree, 1, int(knots.size()), knots.data(), multiplicities.data()),
+      joint_measures::Knots(degreeV, 0, 2, innerV), rational, poles,
+      rational ? weights.data() : nullptr);
+}
+
+/// The closed curve of constant v at the top or the bottom of a tube, once around.
+QelPLine* Rim(const QelGeoFactory& factory, const QelNurbsSurface* tube, bool top, bool backwards) {
+  const QelSurLimits& l = tube->GetLimits();
+  const double v = top ? l.GetVHigh() : l.GetVLow();
+  double a = l.GetULow(), b = l.GetUHigh();
+  if (backwards) std::swap(a, b);
+  return factory.CreatePLine(QelSurParam(a, v), QelSurParam(b, v), tube);
+}
+
+/// The top rim of a lower tube and the bottom rim of an upper, wider one.
+SidesMaker Tubes(int variant, const QelMathVector& centre) {
+  return [variant, centre](const QelGeoFactory& factory) {
+    const QelNurbsSurface* lower = Tube(factory, 3 + variant % 3, 3, 2, 0, centre, variant == 1, 1);
+    const QelNurbsSurface* upper = Tube(factory, 5 - variant % 2, 4, 3, 3, centre, variant == 2, 1);
+    return Sides{MakeSide(lower, {Rim(factory, lower, true, false)}),
+                 MakeSide(upper, {Rim(factory, upper, false, variant >= 2)})};
+  };
+}
+
+/// A blend of the wider families.
+struct WideBlend {
+  std::string name;
+  SidesMaker make;
+  int continuity[2];
+  double scale = 1;  ///< the model scale of the factory
+  /// Blend only [0.1, 0.8] of the first curve and [0.15, 0.9] of the second.
+  bool limited = false;
+  /// The first march misses and marching closer does not bring it within: a refusal is sound.
+  bool mayRefuse = false;
+};
+
+/// The facing case at `size` and `origin`, both sides asked `continuity`.
+BlendCase Row(const std::string& name, int continuity, double size = 1,
+              const QelMathVector& origin = QelMathVector(0, 0, 0)) {
+  return FacingCase(name + ", G" + std::to_string(continuity), size, origin, continuity, 2);
+}
+
+std::vector<WideBlend> WideBlends() {
+  std::vector<WideBlend> cases;
+  const auto add = [&cases](const BlendCase& row, SidesMaker make, double scale = 1) {
+    cases.push_back({row.name, std::move(make), {row.continuity, row.continuity}, scale});
+  };
+  for (int c : {0, 1, 2}) {
+    BlendCase high = Row("degrees 6 x 7 and 7 x 6", c);
+    high.first.sheet.degreeU = 6;
+    high.first.sheet.degreeV = 7;
+    high.second.sheet.degreeU = 7;
+    high.second.sheet.degreeV = 6;
+    add(high, Facing(high));
+    add(Turned(high), Facing(Turned(high)));
+    // Marched three times closer, the rational curvature stays 1.3 times out: refused.
+    cases.back().mayRefuse = c == 2;
+    BlendCase near = Row("knots 1e-9, 1e-7 and 1e-8 apart", c);
+    near.first.sheet.innerU = {0.15, 0.15 + 1e-9, 0.55};
+    near.first.sheet.innerV = {0.3, 0.3 + 1e-7, 0.8};
+    near.second.sheet.degreeV = 3;
+    near.second.sheet.innerV = {0.5, 0.5 + 1e-8};
+    add(near, Facing(near));
+    add(Turned(near), Facing(Turned(near)));
+    for (double far : {1e5, 1e6}) {
+      const QelMathVector origin(0.6 * far, -0.48 * far, 0.64 * far);
+      const BlendCase row = Row("far " + std::to_string(int(far)), c, 1, origin);
+      add(row, Facing(row));
+      add(Turned(row), Facing(Turned(row)));
+    }
+    const BlendCase part = Row("part of each border", c);
+    add(part, Facing(part, {0.15, 0.8}, {0.2, 0.9}));
+    add(Turned(part), Facing(Turned(part), {0.2, 0.9}, {0.1, 0.7}));
+    BlendCase backwards = part;
+    backwards.name += ", first backwards";
+    backwards.first.reversed = true;
+    add(backwards, Facing(backwards, {0.1, 0.7}, {0.15, 0.8}));
+    const BlendCase slanted = Row("slanted across the supports", c);
+    add(slanted, Slanted(slanted, false));
+    add(Turned(slanted), Slanted(Turned(slanted), true));
+    const BlendCase pieces = Row("first curve in two pieces", c);
+    add(pieces, TwoPieces(pieces, false));
+    add(Turned(pieces), TwoPieces(Turned(pieces), true));
+    for (int variant = 0; variant < 4; ++variant) {
+      const QelMathVector centre = variant == 3 ? QelMathVector(3e5, -2e5, 4e5) : QelMathVector();
+      cases.push_back({"periodic tubes " + std::to_string(variant) + ", G" + std::to_string(c),
+                       Tubes(variant, centre),
+                       {c, c}});
+    }
+    for (double scale : {1e-3, 1e3}) {
+      const QelMathVector origin(1e4 * scale, -7e3 * scale, 3e3 * scale);
+      BlendCase both = Turned(Row("scale " + std::to_string(scale), c, scale, origin));
+      both.name += ", both rational";
+      both.second.sheet.rational = true;
+      add(both, Facing(both, {0.1, 0.85}, {}), scale);
+    }
+  }
+  // One side asked one continuity and the other another, within limits or not, at three scales.
+  for (int variant = 0; variant < 12; ++variant) {
+    const double scale = variant % 3 == 0 ? 1 : variant % 3 == 1 ? 1e-3 : 1e3;
+    const double far = variant % 4 < 2 ? 0 : 8e5 * scale;
+    const int c1 = variant % 3, c2 = (variant / 3) % 3;
+    BlendCase row = FacingCase("G" + std::to_string(c1) + " and G" + std::to_string(c2) +
+                                   ", scale " + std::to_string(scale) + (far > 0 ? ", far" : ""),
+                               scale, QelMathVector(0.6 * far, -0.48 * far, 0.64 * far), 2, 2);
+    if (variant % 2) row = Turned(row);
+    const bool limited = variant % 5 < 3;
+    cases.push_back(
+        {row.name + (limited ? ", limited" : ""), Facing(row), {c1, c2}, scale, limited});
+  }
+  return cases;
+}
+
+/// Where `limits` put the ends of a blend on the single piece of each side.
+QelFrFCCvLimits Within(const QelFrFCompositeCurve& chain, Share share) {
+  const QelCrvLimits whole = chain.GetCurveLimits(0);
+  const double a = whole.GetLow().GetParam(), b = whole.GetHigh().GetParam();
+  const QelCurve* curve = chain.GetCurve(0);
+  return QelFrFCCvLimits(QelFrFCCvParam(0, curve->CreateParam(a + share.from * (b - a))),
+                         QelFrFCCvParam(0, curve->CreateParam(a + share.to * (b - a))));
+}
+
+/// The border of `surface` on `side`: it follows the curve within `reach`, begins and ends where
+/// the side says (within the resolution), and meets the support as `continuity` asks: normals
+/// within the angle resolution; at G2 the normal curvature across within a tenth of the support's
+/// or of ten curvature resolutions.
+void ExpectMeets(const QelGeoFactory* model, const QelNurbsSurface& surface, const Side& side,
+                 int continuity, double reach) {
+  const FootFunction foot = NearestOnLines(model, side.lines);
+  const Border border = joint_measures::NearestBorder(surface, foot);
+  const double floor = 10 * model->GetResolution(2);
+  const Joint joint =
+      MeasureJoint(surface, border.iso, border.value, *side.support, foot, continuity, floor);
+  EXPECT_LT(joint.gap, reach);
+  if (continuity >= 1) {
+    EXPECT_LE(joint.angle, model->GetResolution(1));
+  }
+  if (continuity >= 2) {
+    EXPECT_LE(joint.curvature, 0.1);
+  }
+  const QelSurLimits& l = surface.GetLimits();
+  const auto corner = [&](bool last) {
+    return border.iso == 0 ? surface.EvalPoint(surface.CreateParam(
+                                 border.value, last ? l.GetVHigh() : l.GetVLow()))
+                           : surface.EvalPoint(surface.CreateParam(
+                                 last ? l.GetUHigh() : l.GetULow(), border.value));
+  };
+  const double straight =
+      (corner(false) - side.ends[0]).Norm() + (corner(true) - side.ends[1]).Norm();
+  const double crossed =
+      (corner(false) - side.ends[1]).Norm() + (corner(true) - side.ends[0]).Norm();
+  EXPECT_LT(std::min(straight, crossed), model->GetResolution()) << "the border's ends";
+}
+
+class BlendWiderFamiliesTest : public GeometryTest {};
+
+// The geometric blend keeps its promise on every wider family: its borders follow the curves and
+// meet the supports within the angle resolution and, at G2, within a tenth of their curvature.
+TEST_F(BlendWiderFamiliesTest, GeometricBlendMeetsItsSupports) {
+  for (const WideBlend& c : WideBlends()) {
+    SCOPED_TRACE(c.name);
+    QelGeoFactory* model =
+        c.scale == 1 ? factory
+                     : VyrCreateRootContainer("QelGeoFactory",
+                                              QelTolerance::ConvertScaleToScaleCategory(c.scale));
+    Sides sides = c.make(*model);
+    if (c.limited) {
+      sides.first.ends[0] = AtShare(*sides.first.lines[0], 0.1);
+      sides.first.ends[1] = AtShare(*sides.first.lines[0], 0.8);
+      sides.second.ends[0] = AtShare(*sides.second.lines[0], 0.15);
+      sides.second.ends[1] = AtShare(*sides.second.lines[0], 0.9);
+    }
+    {
+      QelChainRef first = ChainOf(sides.first, config);
+      QelChainRef second = ChainOf(sides.second, config);
+      const QelFrFCCvLimits limits[2] = {Within(*first, {0.1, 0.8}), Within(*second, {0.15, 0.9})};
+      const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+      const QelFrFCompositeCurveMapping* mappings[2] = {nullptr, nullptr};
+      const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricBlendSurface(
+          model, config, curves, c.limited ? limits : nullptr, mappings, QelSkillAdvanced));
+      int o1 = 0, o2 = 0, s2 = 0, status = -1;
+      blend->SetDefaultConfiguration(o1, o2, s2, status);
+      blend->SetContinuity(1, c.continuity[0]);
+      blend->SetContinuity(2, c.continuity[1]);
+      bool ran = true;
+      try {
+        blend->Run();
+      } catch (const QelError& error) {
+        ran = false;
+        if (c.mayRefuse) {
+          EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
+        } else {
+          ADD_FAILURE() << error.what();
+        }
+      }
+      int count = 0;
+      for (blend->BeginningSurface(); ran && blend->NextSurface(); ++count) {
+        const QelNurbsSurface& surface = *blend->GetSurface();
+        ExpectMeets(model, surface, sides.first, c.continuity[0], model->GetResolution());
+        ExpectMeets(model, surface, sides.second, c.continuity[1], model->GetResolution());
+      }
+      EXPECT_TRUE(!ran || count > 0);
+    }
+    if (model != factory) QelCloseVyrContainer(model);
+  }
+}
+
+/// A border of a sheet for an extension: of constant u (iso 0) or v, at the first or last value,
+/// running with its parameter or against it, over a share of its range.
+struct ExtensionSide {
+  int iso;
+  bool atLast, backwards;
+  Share share;
+};
+
+QelPLine* ExtensionBorder(const QelGeoFactory& factory, const QelNurbsSurface* sheet,
+                          const ExtensionSide& side) {
+  const QelSurLimits& l = sheet->GetLimits();
+  const double at = side.iso == 0 ? (side.atLast ? l.GetUHigh() : l.GetULow())
+                                  : (side.atLast ? l.GetVHigh() : l.GetVLow());
+  const double from = side.iso == 0 ? l.GetVLow() : l.GetULow();
+  const double to = side.iso == 0 ? l.GetVHigh() : l.GetUHigh();
+  double a = from + side.share.from * (to - from), b = from + side.share.to * (to - from);
+  if (side.backwards) std::swap(a, b);
+  return side.iso == 0 ? factory.CreatePLine(QelSurParam(at, a), QelSurParam(at, b), sheet)
+                       : factory.CreatePLine(QelSurParam(a, at), QelSurParam(b, at), sheet);
+}
+
+/// An extension of the wider families: a sheet or a tube, and the border it leaves.
+struct WideExtension {
+  std::string name;
+  double scale;
+  std::function<Side(const QelGeoFactory&)> make;
+};
+
+std::vector<WideExtension> WideExtensions() {
+  std::vector<WideExtension> cases;
+  int row = 0;
+  for (double scale : {1.0, 1e-3, 1e3}) {
+    for (int iso : {0, 1}) {
+      for (bool atLast : {false, true}) {
+        SheetShape sheet = FacingSheet(false, scale, QelMathVector(0, 0, 0));
+        sheet.degreeU = 2 + row % 6;
+        sheet.degreeV = 7 - row % 5;
+        sheet.innerU = {0.2, 0.55};
+        sheet.innerV =
+            row % 3 == 0 ? std::vector<double>{0.35, 0.35 + 1e-8} : std::vector<double>{0.35, 0.4};
+        sheet.firstU = 1.5;
+        sheet.lastU = 4;
+        sheet.rational = row % 2 == 1;
+        sheet.origin = row % 4 == 2 ? QelMathVector(-6e5, 4e5, 8e5) * scale : QelMathVector();
+        const ExtensionSide side{iso, atLast, row % 5 < 2,
+                                 row % 3 == 1 ? Share{0.2, 0.75} : Share{}};
+        const std::string name =
+            "scale " + std::to_string(scale) + (iso ? ", v " : ", u ") +
+            (atLast ? "last" : "first") + ", degrees " + std::to_string(sheet.degreeU) + " x " +
+            std::to_string(sheet.degreeV) + (sheet.rational ? ", rational" : "") +
+            (side.backwards ? ", backwards" : "") + (sheet.origin.Norm() > 0 ? ", far" : "") +
+            (side.share.from > 0 ? ", part" : "");
+        cases.push_back({name, scale, [sheet, side](const QelGeoFactory& factory) {
+                           const QelNurbsSurface* p = Sheet(factory, sheet);
+                           return MakeSide(p, {ExtensionBorder(factory, p, side)});
+                         }});
+        ++row;
+      }
+    }
+  }
+  for (int variant = 0; variant < 3; ++variant) {
+    cases.push_back({"periodic tube, top rim " + std::to_string(variant), 1,
+                     [variant](const QelGeoFactory& factory) {
+                       const QelNurbsSurface* tube =
+                           Tube(factory, 3 + variant, 3, 2, 0, QelMathVector(4e5 * variant, 0, 0),
+                                variant == 1, 1);
+                       return MakeSide(tube, {Rim(factory, tube, true, variant == 2)});
+                     }});
+  }
+  return cases;
+}
+
+/// The extension must go on beyond the border, not back over its support: at the far border the
+/// surface stands at least a tenth of a model size from the support, and its step from the border
+/// points away from the support's inside.
+void ExpectBeyond(const QelGeoFactory* model, const QelNurbsSurface& extension, const Side& side,
+                  double size) {
+  const FootFunction foot = NearestOnLines(model, side.lines);
+  const Border border = joint_measures::NearestBorder(extension, foot);
+  const QelSurLimits& e = extension.GetLimits();
+  const double far = border.iso == 0 ? (border.value == e.GetULow() ? e.GetUHigh() : e.GetULow())
+                                     : (border.value == e.GetVLow() ? e.GetVHigh() : e.GetVLow());
+  const FootFunction onSupport = joint_measures::NearestOnSurface(model, *side.support);
+  for (double s : {0.25, 0.5, 0.75}) {
+    const auto at = [&](double value) {
+      return border.iso == 0
+                 ? extension.CreateParam(value, e.GetVLow() + s * (e.GetVHigh() - e.GetVLow()))
+                 : extension.CreateParam(e.GetULow() + s * (e.GetUHigh() - e.GetULow()), value);
+    };
+    const QelMathPoint near = extension.EvalPoint(at(border.value));
+    const QelMathPoint beyond = extension.EvalPoint(at(far));
+    EXPECT_GT(onSupport(beyond).distance, 0.1 * size) << "at " << s;
+    // The support's inside: a step from the border's foot along the support's normal crossed with
+    // the border's tangent, turned towards the support's own middle parameter.
+    const joint_measures::Foot f = onSupport(near);
+    const QelSurLimits& l = side.support->GetLimits();
+    const QelMathPoint inside = side.support->EvalPoint(side.support->CreateParam(
+        f.at.GetU() + 0.01 * ((l.GetULow() + l.GetUHigh()) / 2 - f.at.GetU()),
+        f.at.GetV() + 0.01 * ((l.GetVLow() + l.GetVHigh()) / 2 - f.at.GetV())));
+    EXPECT_LT((beyond - near).Dot(inside - near), 0) << "goes back over its support, at " << s;
+  }
+}
+
+// The geometric extension leaves every side of its support, whichever way the border runs, with
+// the continuity asked, and goes on beyond it once turned to the outside as a caller turns it:
+// the side it leaves on follows the border's direction and the support's normal, so half of these
+// borders, left as they come, would go back over their support.
+TEST_F(BlendWiderFamiliesTest, GeometricExtrapolationLeavesEverySide) {
+  for (const WideExtension& c : WideExtensions()) {
+    for (int continuity : {1, 2}) {
+      SCOPED_TRACE(c.name + ", G" + std::to_string(continuity));
+      QelGeoFactory* model =
+          c.scale == 1 ? factory
+                       : VyrCreateRootContainer("QelGeoFactory",
+                                                QelTolerance::ConvertScaleToScaleCategory(c.scale));
+      {
+        const Side side = c.make(*model);
+        QelChainRef chain = ChainOf(side, config);
+        const std::unique_ptr<QelGeometricBlendSurface> extension(CreateGeometricExtrapolSurface(
+            model, config, chain.Get(), nullptr, nullptr, QelSkillAdvanced));
+        extension->SetContinuity(1, continuity);
+        // A point inside the support: where the extension must not go.
+        const QelSurLimits& l = side.support->GetLimits();
+        const QelMathPoint onCurve = AtShare(*side.lines[0], 0.5);
+        const QelMathPoint middle = side.support->EvalPoint(side.support->CreateParam(
+            0.5 * (l.GetULow() + l.GetUHigh()), 0.5 * (l.GetVLow() + l.GetVHigh())));
+        const QelMathVector inward = middle - onCurve;
+        const QelMathPoint target = onCurve + inward * (0.01 * c.scale / inward.Norm());
+        const double point[3] = {onCurve.GetX(), onCurve.GetY(), onCurve.GetZ()};
+        const double into[3] = {target.GetX(), target.GetY(), target.GetZ()};
+        int sign = 0;
+        extension->ComputeSideOrientation(point, into, sign);
+        if (sign > 0) extension->SetSupportOrientation(1, -1);
+        try {
+          extension->Run();
+        } catch (const QelError& error) {
+          ADD_FAILURE() << error.what();
+        }
+        int count = 0;
+        for (extension->BeginningSurface(); extension->NextSurface(); ++count) {
+          const QelNurbsSurface& surface = *extension->GetSurface();
+          ExpectMeets(model, surface, side, continuity, model->GetResolution());
+          ExpectBeyond(model, surface, side, c.scale);
+        }
+        EXPECT_GT(count, 0);
+      }
+      if (model != factory) QelCloseVyrContainer(model);
+    }
+  }
+}
+
+/// A match's report is no less than what was measured, to a fine length, and not far above it.
+template <typename Match>
+void ExpectTrueReport(Match& match, const Joint& measured, int continuity, double fine) {
+  QelTransitionDeviationResult report;
+  match.GetMaxDeviation(continuity >= 1 ? 3 : 1, &report);
+  const double degrees = 180 / 3.141592653589793;
+  EXPECT_GE(report.distance, measured.gap * (1 - 1e-3) - fine);
+  EXPECT_LE(report.distance, measured.gap * 1.5 + fine);
+  if (continuity < 1) return;
+  EXPECT_GE(report.normalAngle, measured.angle * degrees * (1 - 1e-3) - 1e-7);
+  EXPECT_LE(report.normalAngle, measured.angle * degrees * 1.5 + 1e-6);
+}
+
+// Both matches answer success without measuring (their rows are fitted on the surface's own knots,
+// so the border may only approach the target): what they report must be what the border reaches.
+TEST_F(BlendWiderFamiliesTest, MatchesReportWhatTheyReach) {
+  std::vector<BlendCase> cases;
+  for (int c : {0, 1, 2}) {
+    BlendCase high = Row("degrees 6 x 7 and 7 x 6", c);
+    high.first.sheet.degreeU = 6;
+    high.first.sheet.degreeV = 7;
+    high.second.sheet.degreeU = 7;
+    high.second.sheet.degreeV = 6;
+    cases.push_back(high);
+    cases.push_back(Turned(high));
+    BlendCase near = Row("knots 1e-9, 1e-7 and 1e-8 apart", c);
+    near.first.sheet.innerU = {0.15, 0.15 + 1e-9, 0.55};
+    near.first.sheet.innerV = {0.3, 0.3 + 1e-7, 0.8};
+    near.second.sheet.degreeV = 3;
+    near.second.sheet.innerV = {0.5, 0.5 + 1e-8};
+    cases.push_back(near);
+    cases.push_back(Turned(near));
+    for (double far : {1e5, 1e6}) {
+      const QelMathVector origin(0.6 * far, -0.48 * far, 0.64 * far);
+      const BlendCase row = Row("far " + std::to_string(int(far)), c, 1, origin);
+      cases.push_back(row);
+      cases.push_back(Turned(row));
+    }
+  }
+  const double fine = factory->GetTolerance()->GetFineLength();
+  for (const BlendCase& c : cases) {
+    for (bool analytic : {false, true}) {
+      SCOPED_TRACE(c.name + (analytic ? ", analytic" : ", geometric"));
+      QelNurbsSurface* m = Sheet(*factory, c.first.sheet);
+      const QelNurbsSurface* q = Sheet(*factory, c.second.sheet);
+      QelPLine* onM = blend_cases::Border(*factory, m, c.first);
+      QelPLine* onQ = blend_cases::Border(*factory, q, c.second);
+      const auto measured = [&] {
+        const QelSurLimits& l = m->GetLimits();
+        return MeasureJoint(*m, 0, c.first.atLastU ? l.GetUHigh() : l.GetULow(), *q,
+                            joint_measures::NearestOnLine(factory, *onQ), c.continuity, 0.1);
+      };
+      try {
+        if (analytic) {
+          QelAnalyticMatchSurface* match = QelCreateAnalyticMatchSurface(
+              factory, config, onM, onQ, onQ->GetLimits(), QelSkillAdvanced);
+          match->SetContinuity(c.continuity);
+          match->Run();
+          ExpectTrueReport(*match, measured(), c.continuity, fine);
+          Remove(match);
+        } else {
+          QelChainRef target = sample_chains::Of({onQ}, config);
+          const std::unique_ptr<QelGeometricMatchSurface> match(
+              QelCreateGeometricMatchSurface(config, factory, onM, target.Get(), QelSkillAdvanced));
+          match->SetContinuity(c.continuity);
+          match->Run();
+          ExpectTrueReport(*match, measured(), c.continuity, fine);
+        }
+      } catch (const QelError& error) {
+        ADD_FAILURE() << error.what();
+      }
+    }
+  }
+}
+
+// The analytic blend puts its border rows on the supports' rows, over the part of each curve that
+// its limits give: on supports of degree 6 and 7, knots a billionth apart and a million units out,
+// positions, normals and curvature across hold to rounding, and the borders end at the limits.
+TEST_F(BlendWiderFamiliesTest, AnalyticBlendMeetsItsSupportsWithinItsLimits) {
+  std::vector<BlendCase> cases;
+  for (int c : {0, 1, 2}) {
+    BlendCase high = Row("degrees 6 x 7 and 7 x 6", c);
+    high.first.sheet.degreeU = 6;
+    high.first.sheet.degreeV = 7;
+    high.second.sheet.degreeU = 7;
+    high.second.sheet.degreeV = 6;
+    cases.push_back(high);
+    cases.push_back(Turned(high));
+    BlendCase near = Row("knots 1e-9, 1e-7 and 1e-8 apart", c);
+    near.first.sheet.innerU = {0.15, 0.15 + 1e-9, 0.55};
+    near.first.sheet.innerV = {0.3, 0.3 + 1e-7, 0.8};
+    near.second.sheet.degreeV = 3;
+    near.second.sheet.innerV = {0.5, 0.5 + 1e-8};
+    cases.push_back(near);
+    cases.push_back(Turned(near));
+    const QelMathVector origin(6e5, -4.8e5, 6.4e5);
+    const BlendCase far = Row("far 1000000", c, 1, origin);
+    cases.push_back(far);
+    cases.push_back(Turned(far));
+  }
+  for (const BlendCase& c : cases) {
+    for (bool part : {false, true}) {
+      SCOPED_TRACE(c.name + (part ? ", part" : ""));
+      const QelNurbsSurface* p = Sheet(*factory, c.first.sheet);
+      const QelNurbsSurface* q = Sheet(*factory, c.second.sheet);
+      const QelPLine* onP = blend_cases::Border(*factory, p, c.first);
+      const QelPLine* onQ = blend_cases::Border(*factory, q, c.second);
+      const auto within = [part](const QelPLine& line, Share share) {
+        const QelCrvLimits& l = line.GetLimits();
+        if (!part) return l;
+        const double a = l.GetLow().GetParam(), b = l.GetHigh().GetParam();
+        return QelCrvLimits(a + share.from * (b - a), a + share.to * (b - a));
+      };
+      const Share first{0.1, 0.8}, second{0.2, 0.9};
+      AnalyticBlendHolder blend{QelCreateAnalyticBlendSurface(
+          factory, config, onP, within(*onP, first), onQ, within(*onQ, second))};
+      int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+      blend->SetDefaultConfiguration(o1, o2, s1, s2);
+      blend->SetTangentLengthMode(0);
+      blend->SetContinuity(1, c.continuity);
+      blend->SetContinuity(2, c.continuity);
+      blend->Run();
+      blend->BeginningSurface();
+      ASSERT_TRUE(blend->NextSurface());
+      const QelNurbsSurface& surface = *blend->GetSurface();
+      Side a = MakeSide(p, {onP}), b = MakeSide(q, {onQ});
+      if (part) {
+        a.ends[0] = AtShare(*onP, first.from), a.ends[1] = AtShare(*onP, first.to);
+        b.ends[0] = AtShare(*onQ, second.from), b.ends[1] = AtShare(*onQ, second.to);
+      }
+      const double rounding = 1e-9 * (1 + 1e-3 * c.first.sheet.origin.Norm());
+      for (const Side* side : {&a, &b}) {
+        const FootFunction foot = NearestOnLines(factory, side->lines);
+        const Border border = joint_measures::NearestBorder(surface, foot);
+        const Joint j = MeasureJoint(surface, border.iso, border.value, *side->support, foot,
+                                     c.continuity, 0.1);
+        EXPECT_LT(j.gap, rounding);
+        EXPECT_LT(j.angle, 1e-8);
+        EXPECT_LT(j.curvature, 1e-6);
+      }
+      ExpectMeets(factory, surface, a, 0, rounding);
+      ExpectMeets(factory, surface, b, 0, rounding);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
