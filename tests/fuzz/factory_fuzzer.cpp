@@ -1,9 +1,11 @@
 // Drives the public factories of the operators that no record holds (the sweep front-ends, the
-// fill, the net mesh and fill, the matches, the blends and the offset) from bytes: they choose an
-// operator and a family of valid input, then spoil it (see factory_input.h). A `QelError` is an
-// answer. A result reported as success must be finite; that and an exception of another type are
-// checked here, and abort. A sanitiser report, a leak, a timeout or an allocation above the limit
-// is a finding too.
+// fill, the net mesh and fill, the matches, the blends, the offset, extrusion, the ruled
+// development and the fairing) from bytes: they choose an operator and a family of valid input,
+// then spoil it (see factory_input.h). A `QelError` is an answer. A result reported as success must
+// be finite and hold what the operator claims, measured here from its geometry; an input that the
+// operator must refuse must not be answered. Those and an exception of another type are checked
+// here, and abort. A sanitiser report, a leak, a timeout or an allocation above the limit is a
+// finding too.
 
 #include <algorithm>
 #include <cmath>
@@ -21,18 +23,28 @@
 #include "factory_input.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/extrusion/extruded.h"
+#include "galvorn/extrusion/extruder_factories.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
@@ -40,10 +52,13 @@
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/surface/development/ruled_development.h"
 #include "galvorn/surface/editing/offset_surface.h"
+#include "galvorn/surface/editing/surface_fairing.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/net/net_fill.h"
 #include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
@@ -419,6 +434,17 @@ Spline NetCurve(const Placement& place, const QelMathPoint& a, const QelMathPoin
   return spline;
 }
 
+/// The Greville abscissae of a clamped cubic on distinct knots: the means of three knots in a row.
+std::vector<double> Greville(const std::vector<double>& distinct) {
+  std::vector<double> knots(3, distinct.front());
+  knots.insert(knots.end(), distinct.begin(), distinct.end());
+  knots.insert(knots.end(), 3, distinct.back());
+  std::vector<double> abscissae;
+  for (std::size_t i = 0; i + 4 < knots.size(); ++i)
+    abscissae.push_back((knots[i + 1] + knots[i + 2] + knots[i + 3]) / 3);
+  return abscissae;
+}
+
 /// A placed point back at unit scale.
 QelMathPoint Unplaced(const Placement& place, const QelMathPoint& point) {
   return QelMathPoint(QelMathVector(point - QelMathPoint(place.origin)) * (1 / place.scale));
@@ -568,6 +594,39 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
       input.value = shape.Real(-5, 5) * place.scale;
       input.option = input.variant % 2;
       break;
+    case Operator::kExtrusion:
+      // A wave moved along a skew direction, or (odd variants) turned about an axis along x some
+      // 20 beside it; the value scales the height, or the distance of the axis.
+      input.splines = {Wave(shape, place, rational, reversed, 0)};
+      input.value = shape.Real(0.5, 1.5);
+      break;
+    case Operator::kDevelopment:
+      // Rulings from a wave to its copy moved aside, a cylinder that develops without distortion,
+      // or (odd variants) to another wave, which is not developable. The patch takes the knots
+      // of the first wave.
+      input.splines = {Wave(shape, place, rational, reversed, 0)};
+      if (input.variant % 2) {
+        input.splines.push_back(Wave(shape, place, false, reversed, gap));
+      } else {
+        input.splines.push_back(input.splines[0]);
+        for (QelMathPoint& pole : input.splines[1].poles)
+          pole = pole + QelMathVector(0.3, -0.25 * gap, 0.4 * gap) * place.scale;
+      }
+      break;
+    case Operator::kFairing:
+      // A wavy patch, or (odd variants) a sheet whose poles stand on a bilinear map of their
+      // Greville abscissae: it has no third derivative, so the fairing must leave it.
+      input.splines = {Patch(shape, place, rational, 0)};
+      if (input.variant % 2) {
+        Spline& sheet = input.splines[0];
+        const std::vector<double> u = Greville(sheet.knotsU), v = Greville(sheet.knotsV);
+        for (std::size_t i = 0; i < u.size(); ++i)
+          for (std::size_t j = 0; j < v.size(); ++j)
+            sheet.poles[i * v.size() + j] =
+                place(QelMathPoint(40 * u[i], 15 * v[j], 3 * u[i] - 2 * v[j] + 4 * u[i] * v[j]));
+      }
+      input.value = shape.Real(0.05, 5);
+      break;
   }
   input.present.assign(input.splines.size(), true);
   return input;
@@ -698,6 +757,28 @@ void RunFill(Model& model, const Input& input) {
   }
 }
 
+/// The largest distance from the points of the chains, 65 on each of their curves, to the
+/// patches.
+double FarthestOnChains(const Model& model, const std::vector<QelFrFCompositeCurve*>& chains,
+                        const std::vector<const QelSurface*>& patches, double& reach) {
+  double farthest = 0;
+  for (const QelFrFCompositeCurve* chain : chains) {
+    for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
+      const QelCurve* curve = chain->GetCurve(i);
+      const QelCrvLimits limits = chain->GetCurveLimits(i);
+      for (int k = 0; k <= 64; ++k) {
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(k / 64.0, limits));
+        reach = std::max(reach, QelMathVector(point).Norm());
+        farthest = std::max(farthest, DistanceToSurfaces(model, patches, point));
+      }
+    }
+  }
+  return farthest;
+}
+
+/// A net fill that answers has measured its surface along the mesh's curves: every profile, and
+/// the guides but the inner ones after the global correction, and none in fill mode 1, lie within
+/// the resolution of its patches. The variant chooses the fill mode and the correction.
 void RunNet(Model& model, const Input& input) {
   std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 2);
   std::vector<QelFrFCompositeCurve*> profiles = ChainsOf(model, input, 3, 5);
@@ -709,9 +790,28 @@ void RunNet(Model& model, const Input& input) {
   const std::unique_ptr<QelFrFNetFill> fill(
       QelFrFCreateNetFill(mesh.get(), static_cast<QelMovingFrameType>(input.option), weights,
                           QelFrFLoftParametricMapping, QelSkillAdvanced));
+  const int fillMode = (input.variant >> 1) % 4;
+  const bool local = (input.variant >> 3) % 2;
+  fill->SetFillMode(fillMode);
+  if (local) fill->SetC2CorrectionMode(1);
   fill->Run();
-  for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i)
-    for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j) CheckSurface(fill->GetSurface(i, j));
+  std::vector<const QelSurface*> patches;
+  for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i) {
+    for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j) {
+      CheckSurface(fill->GetSurface(i, j));
+      patches.push_back(fill->GetSurface(i, j));
+    }
+  }
+  if (patches.empty()) return;
+  const int guideCount = mesh->GetNumberOfGuides(), profileCount = mesh->GetNumberOfProfiles();
+  std::vector<QelFrFCompositeCurve*> measured(mesh->GetProfiles(),
+                                              mesh->GetProfiles() + profileCount);
+  for (int i = 0; i < guideCount && fillMode != 1; ++i)
+    if (local || i == 0 || i == guideCount - 1) measured.push_back(mesh->GetGuides()[i]);
+  double reach = 0;
+  const double farthest = FarthestOnChains(model, measured, patches, reach);
+  if (farthest > model.factory->GetResolution() * (1 + 1e-6) + 1e-11 * reach)
+    Finding("a net fill that answered with a surface off the mesh's curves");
 }
 
 /// The border v = 0 of the first patch, or null when it is dropped.
@@ -721,15 +821,52 @@ QelPLine* Border(Model& model, const Input& input, QelSurface*& surface) {
                  : nullptr;
 }
 
+/// A geometric match that answers writes only the pole rows next to the border (without
+/// diffusion, at most three), and its reported distance is not below the distance from the
+/// matched border to the target measured here at 33 points. A continuity outside 0 to 2 must be
+/// refused.
 void RunGeometricMatch(Model& model, const Input& input) {
   QelSurface* surface = nullptr;
   QelPLine* border = Border(model, input, surface);
+  QelCurve* target = input.present[1] ? MakeCurve(model, input.splines[1]) : nullptr;
+  if (target) model.chains.push_back(QelMakeForwardChain({target}, model.newest));
   const std::unique_ptr<QelGeometricMatchSurface> match(QelCreateGeometricMatchSurface(
-      model.newest, model.factory.get(), border, ChainOf(model, input, 1), QelSkillAdvanced));
+      model.newest, model.factory.get(), border, target ? model.chains.back().Get() : nullptr,
+      QelSkillAdvanced));
+  const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(surface);
+  const QelMathGridOfPoints before = nurbs ? nurbs->GetControlPoints() : QelMathGridOfPoints();
   match->SetContinuity(input.option);
-  match->SetTension(0, input.value);
+  match->SetTension(1, input.value);
+  match->SetTension(2, input.value);
   match->Run();
+  if (input.option < 0 || input.option > 2)
+    Finding("a geometric match of a continuity outside 0 to 2 answered");
+  if (nurbs == nullptr) return;
   CheckSurface(surface);
+  const QelMathGridOfPoints& after = nurbs->GetControlPoints();
+  if (after.GetNumberOfRows() == before.GetNumberOfRows() &&
+      after.GetNumberOfColumns() == before.GetNumberOfColumns()) {
+    // The border v = 0 is the first column of poles.
+    for (int i = 0; i < after.GetNumberOfRows(); ++i)
+      for (int j = 3; j < after.GetNumberOfColumns(); ++j)
+        if (!(after(i, j) == before(i, j)))
+          Finding("a geometric match that moved a pole row away from its border");
+  }
+  QelTransitionDeviationResult reported;
+  match->GetMaxDeviation(1, &reported);
+  const QelSurLimits& limits = surface->GetLimits();
+  double farthest = 0, reach = 0;
+  for (int k = 0; k <= 32; ++k) {
+    const QelMathPoint point = surface->EvalPoint(surface->CreateParam(
+        std::lerp(limits.GetULow(), limits.GetUHigh(), k / 32.0), limits.GetVLow()));
+    const std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(model.factory.get(), point, target, QelSkillAdvanced));
+    distance->Run();
+    farthest = std::max(farthest, distance->GetDistance());
+    reach = std::max(reach, QelMathVector(point).Norm());
+  }
+  if (!(farthest <= reported.distance * (1 + 1e-6) + 1e-11 * reach))
+    Finding("a geometric match that reported a distance below the one measured");
 }
 
 void RunAnalyticMatch(Model& model, const Input& input) {
@@ -897,6 +1034,253 @@ void RunOffset(Model& model, const Input& input) {
   CheckOffsetReport(*surface, *offset->GetSurface(), input.value, offset->GetMaxDeviation());
 }
 
+/// The largest distance from points to the surface, by the platform's nearest point.
+double FarthestFrom(const Model& model, const QelSurface& surface,
+                    const std::vector<QelMathPoint>& points) {
+  double farthest = 0;
+  for (const QelMathPoint& point : points)
+    farthest = std::max(farthest, DistanceToSurfaces(model, {&surface}, point));
+  return farthest;
+}
+
+/// The largest norm of the points, which bounds the rounding of a distance between them.
+double Reach(const std::vector<QelMathPoint>& points) {
+  double reach = 0;
+  for (const QelMathPoint& point : points) reach = std::max(reach, QelMathVector(point).Norm());
+  return reach;
+}
+
+/// An extrusion that answers holds the swept profile: 25 points of it, each moved (or turned) to
+/// five places of the motion, lie within the resolution of the surface. A height or an axis that
+/// is not finite must be refused.
+void RunExtrusion(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  QelGeoFactory* factory = model.factory.get();
+  QelNurbsCurve* profile = MakeCurve(model, input.splines[0]);
+  const QelMathPoint start = profile->EvalPoint(profile->GetStartLimit());
+  const bool turned = input.variant % 2;
+  std::unique_ptr<QelExtruder> extruder;
+  QelCurve* center = nullptr;
+  std::function<QelMathPoint(const QelMathPoint&, double)> motion;
+  if (turned) {
+    const QelMathPoint origin = input.place(QelMathPoint(0, -20 * input.value, 0));
+    const QelMathVector first(0, 1, 0), second(0, 0, 1), along(1, 0, 0);
+    const double angle = 1.5;
+    extruder.reset(
+        QelCreateExtruder(factory, QelMathAxis(origin, first, second, along), model.newest));
+    center = factory->CreateCircle(1, QelMathPlane(origin, first, second), 0, angle);
+    const QelMathLine axis(origin, along);
+    motion = [=](const QelMathPoint& p, double s) {
+      return QelMathTransformation(angle * s, axis) * p;
+    };
+  } else {
+    const QelMathVector height =
+        QelMathVector(0.3, -0.5, 0.81) * (10 * input.value * input.place.scale);
+    extruder.reset(QelCreateExtruder(factory, start, model.newest));
+    center = factory->CreateLine(start, start + height);
+    motion = [=](const QelMathPoint& p, double s) { return p + height * s; };
+  }
+  const std::unique_ptr<QelPGMExtruded> extruded(extruder->CreateExtruded(
+      factory->CreateSimCurve(profile), nullptr, factory->CreateSimCurve(center), nullptr, {}, {},
+      {}, QelPGMExtruder::C1));
+  const auto* surface = dynamic_cast<const QelSurface*>(extruded->GetResult());
+  if (surface == nullptr) return;
+  if (!std::isfinite(input.value)) Finding("an extrusion of a non-finite height or axis answered");
+  CheckSurface(surface);
+  std::vector<QelMathPoint> swept;
+  const QelCrvLimits limits = profile->GetLimits();
+  for (int k = 0; k <= 24; ++k) {
+    const QelMathPoint point = profile->EvalPoint(QelCrvParam(k / 24.0, limits));
+    for (int a = 0; a <= 4; ++a) swept.push_back(motion(point, a / 4.0));
+  }
+  const double resolution = factory->GetResolution();
+  if (FarthestFrom(model, *surface, swept) > resolution * (1 + 1e-6) + 1e-11 * Reach(swept))
+    Finding("an extrusion that answered with a surface off its swept profile");
+}
+
+/// The ruled patch between the first spline and the second, on the first one's knots: degree 1
+/// across, the rulings along v.
+QelNurbsSurface* RuledPatch(const Model& model, const Spline& from, const Spline& to) {
+  const std::size_t count = from.poles.size();
+  QelMathGridOfPoints poles(static_cast<int>(count), 2);
+  std::vector<double> weights;
+  const bool rational = !from.weights.empty() || !to.weights.empty();
+  for (std::size_t i = 0; i < count; ++i) {
+    poles(static_cast<int>(i), 0) = from.poles[i];
+    poles(static_cast<int>(i), 1) = to.poles[i];
+    weights.push_back(from.weights.empty() ? 1.0 : from.weights[i]);
+    weights.push_back(to.weights.empty() ? 1.0 : to.weights[i]);
+  }
+  QelNurbsSurface* patch = model.factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, from.knotsU, 1), QelKnotVector::CreateOneArc(1, 0, 1),
+      rational, poles, rational ? weights.data() : nullptr);
+  CheckSurface(patch);
+  return patch;
+}
+
+/// The length of the line of the surface between two parameter points, by 2000 chords.
+double ChordLength(const QelSurface& surface, const QelMathPoint2D& from,
+                   const QelMathPoint2D& to) {
+  double length = 0;
+  QelMathPoint previous = surface.EvalPoint(surface.CreateParam(from[0], from[1]));
+  for (int k = 1; k <= 2000; ++k) {
+    const double s = k / 2000.0;
+    const QelMathPoint next = surface.EvalPoint(
+        surface.CreateParam(std::lerp(from[0], to[0], s), std::lerp(from[1], to[1], s)));
+    length += previous.DistanceTo(next);
+    previous = next;
+  }
+  return length;
+}
+
+/// A development that answers lies on its plane; with the method that keeps lengths (0) and no
+/// scale, each ruling keeps its length and the first directrix its arc length, within the
+/// resolution, through the map the operator gives from the input's parameters to the result's.
+/// A scale ratio that is not finite must be refused.
+void CheckDevelopment(const Model& model, QelDevelopRuledSurface& development,
+                      const QelSurface& ruled, const QelPlane& plane, bool keepsLengths) {
+  const QelSurface* result = development.GetResult();
+  CheckSurface(result);
+  const double resolution = model.factory->GetResolution();
+  const QelSurLimits& limits = result->GetLimits();
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      const QelMathPoint point = result->EvalPoint(
+          result->CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), i / 8.0),
+                              std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 8.0)));
+      if (plane.GetPlane().DistanceTo(point) > resolution + 1e-11 * QelMathVector(point).Norm())
+        Finding("a development that answered with a surface off its plane");
+    }
+  }
+  QelMathTransformation2D map;
+  if (!keepsLengths || development.GetRuleDirection() != 1 ||
+      !development.GetLinearTransformation(map))
+    return;
+  const QelSurLimits& input = ruled.GetLimits();
+  const double size =
+      QelMathVector(ruled.EvalPoint(ruled.CreateParam(input.GetULow(), input.GetVLow()))).Norm();
+  for (int i = 0; i <= 10; ++i) {
+    const double u = std::lerp(input.GetULow(), input.GetUHigh(), i / 10.0);
+    const QelMathPoint2D a = map * QelMathPoint2D(u, input.GetVLow());
+    const QelMathPoint2D b = map * QelMathPoint2D(u, input.GetVHigh());
+    const double developed = result->EvalPoint(result->CreateParam(a[0], a[1]))
+                                 .DistanceTo(result->EvalPoint(result->CreateParam(b[0], b[1])));
+    const double truth = ruled.EvalPoint(ruled.CreateParam(u, input.GetVLow()))
+                             .DistanceTo(ruled.EvalPoint(ruled.CreateParam(u, input.GetVHigh())));
+    if (std::abs(developed - truth) > resolution + 1e-11 * size)
+      Finding("a development that answered with a ruling of another length");
+  }
+  const QelMathPoint2D low = map * QelMathPoint2D(input.GetULow(), input.GetVLow());
+  const QelMathPoint2D high = map * QelMathPoint2D(input.GetUHigh(), input.GetVLow());
+  const double directrix = ChordLength(ruled, QelMathPoint2D(input.GetULow(), input.GetVLow()),
+                                       QelMathPoint2D(input.GetUHigh(), input.GetVLow()));
+  if (std::abs(ChordLength(*result, low, high) - directrix) > resolution + 1e-11 * size)
+    Finding("a development that answered with a directrix of another length");
+}
+
+void RunDevelopment(Model& model, const Input& input) {
+  if (!input.present[0] || !input.present[1]) return;
+  QelNurbsSurface* ruled = RuledPatch(model, input.splines[0], input.splines[1]);
+  QelPlane* plane = model.factory->CreatePlane(QelMathPlane(
+      input.place(QelMathPoint(5, -3, 2)), QelMathVector(1, 0.2, 0), QelMathVector(-0.1, 1, 0.3)));
+  const std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
+      model.factory.get(), model.newest, ruled, ruled->GetLimits(), plane, QelSkillAdvanced));
+  // The option chooses the method; the value, once spoiled, scales the developed speeds.
+  const bool scaled = input.value != 1;
+  if (input.option != 0) development->SetMethod(static_cast<short>(input.option));
+  if (scaled) development->SetScaleRatio(input.value);
+  development->Run();
+  if (development->GetResult() == nullptr) return;
+  if (!std::isfinite(input.value)) Finding("a development at a non-finite scale ratio answered");
+  CheckDevelopment(model, *development, *ruled, *plane, input.option == 0 && !scaled);
+}
+
+/// Whether the poles stand on the bilinear map of their Greville abscissae through the corner
+/// poles, to rounding.
+bool IsBilinearSheet(const Spline& spline) {
+  const std::vector<double> u = Greville(spline.knotsU), v = Greville(spline.knotsV);
+  const std::size_t rows = u.size(), columns = v.size();
+  if (rows * columns != spline.poles.size()) return false;
+  const auto pole = [&](std::size_t i, std::size_t j) {
+    return QelMathVector(spline.poles[i * columns + j]);
+  };
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < columns; ++j) {
+      const double s = (u[i] - u[0]) / (u[rows - 1] - u[0]);
+      const double t = (v[j] - v[0]) / (v[columns - 1] - v[0]);
+      const QelMathVector expected =
+          pole(0, 0) * ((1 - s) * (1 - t)) + pole(rows - 1, 0) * (s * (1 - t)) +
+          pole(0, columns - 1) * ((1 - s) * t) + pole(rows - 1, columns - 1) * (s * t);
+      if ((expected - pole(i, j)).Norm() > 1e-12 * (1 + pole(i, j).Norm())) return false;
+    }
+  }
+  return true;
+}
+
+/// The largest distance between the poles of two grids of one size, each first moved by `shift`.
+double PoleGap(const QelMathGridOfPoints& a, const QelMathGridOfPoints& b,
+               const QelMathVector& shift) {
+  double gap = 0;
+  for (int i = 0; i < a.GetNumberOfRows(); ++i)
+    for (int j = 0; j < a.GetNumberOfColumns(); ++j)
+      gap = std::max(gap, (a(i, j) + shift).DistanceTo(b(i, j)));
+  return gap;
+}
+
+/// A fairing that answers moves only the inner poles, to finite places, and keeps the knots and
+/// weights. Its poles solve a linear system in the poles that fixes every translation (a constant
+/// has no third derivative), so a moved copy of the patch is faired into the moved result; and a
+/// sheet without third derivatives, or a weight of 0, gives the patch back. Within the resolution,
+/// for weights up to 1e3: beyond that the system's rounding may pass it. A weight that is not
+/// finite, or a pole past the infinite length, must be refused.
+void RunFairing(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  const Spline& spline = input.splines[0];
+  QelNurbsSurface* surface = MakeSurface(model, spline);
+  const QelMathGridOfPoints before = surface->GetControlPoints();
+  const QelKnotVector knotsU = *surface->GetKnotVectorU(), knotsV = *surface->GetKnotVectorV();
+  const std::vector<double> weights =
+      surface->IsRational()
+          ? std::vector<double>(
+                surface->GetWeights(),
+                surface->GetWeights() + before.GetNumberOfRows() * before.GetNumberOfColumns())
+          : std::vector<double>();
+  const std::unique_ptr<QelFairingSur> fairing(
+      CreateFairingSur(model.factory.get(), surface, input.value, QelSkillBasic));
+  if (!std::isfinite(input.value)) Finding("a fairing of non-finite weight answered");
+  const double far = model.factory->GetInfiniteLength();
+  for (const QelMathPoint& pole : spline.poles)
+    if (!(QelMathVector(pole).Norm() <= far))
+      Finding("a fairing of a pole past the model answered");
+  CheckSurface(surface);
+  const QelMathGridOfPoints& after = surface->GetControlPoints();
+  const int rows = after.GetNumberOfRows(), columns = after.GetNumberOfColumns();
+  if (rows != before.GetNumberOfRows() || columns != before.GetNumberOfColumns() ||
+      !(*surface->GetKnotVectorU() == knotsU) || !(*surface->GetKnotVectorV() == knotsV))
+    Finding("a fairing that changed the pole grid or the knots");
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < columns; ++j) {
+      if (!Finite(after(i, j))) Finding("a fairing that answered with a non-finite pole");
+      const bool border = i == 0 || j == 0 || i == rows - 1 || j == columns - 1;
+      if (border && !(after(i, j) == before(i, j))) Finding("a fairing that moved a border pole");
+      if (!weights.empty() && surface->GetOneWeight(i + 1, j + 1) != weights[i * columns + j])
+        Finding("a fairing that changed a weight");
+    }
+  if (!(std::abs(input.value) <= 1e3)) return;
+  const double bound = model.factory->GetResolution() + 1e-10 * Reach(spline.poles);
+  if ((input.value == 0 || IsBilinearSheet(spline)) &&
+      PoleGap(before, after, QelMathVector()) > bound)
+    Finding("a fairing that moved a patch without third derivatives");
+  Spline moved = spline;
+  const QelMathVector shift = QelMathVector(7, -3, 5) * input.place.scale;
+  for (QelMathPoint& pole : moved.poles) pole = pole + shift;
+  QelNurbsSurface* copy = MakeSurface(model, moved);
+  const std::unique_ptr<QelFairingSur> again(
+      CreateFairingSur(model.factory.get(), copy, input.value, QelSkillBasic));
+  if (PoleGap(after, copy->GetControlPoints(), shift) > bound)
+    Finding("a fairing whose moved copy is not the moved result");
+}
+
 void Run(Operator op, const Input& input) {
   Model model(input);
   switch (op) {
@@ -924,6 +1308,12 @@ void Run(Operator op, const Input& input) {
       return RunAnalyticBlend(model, input);
     case Operator::kOffset:
       return RunOffset(model, input);
+    case Operator::kExtrusion:
+      return RunExtrusion(model, input);
+    case Operator::kDevelopment:
+      return RunDevelopment(model, input);
+    case Operator::kFairing:
+      return RunFairing(model, input);
   }
 }
 

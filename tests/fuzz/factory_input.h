@@ -23,8 +23,11 @@ enum class Operator : std::uint8_t {
   kGeometricBlend,
   kAnalyticBlend,
   kOffset,
+  kExtrusion,
+  kDevelopment,
+  kFairing,
 };
-constexpr int kOperatorCount = 12;
+constexpr int kOperatorCount = 15;
 
 /// The names of the operators, as their corpus folders are named.
 constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_sweep",
@@ -38,7 +41,10 @@ constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_swe
                                                                     "analytic_match",
                                                                     "geometric_blend",
                                                                     "analytic_blend",
-                                                                    "offset"};
+                                                                    "offset",
+                                                                    "extrusion",
+                                                                    "ruled_development",
+                                                                    "fairing"};
 
 /// The family byte: where the model lies (the low two bits: near the origin, 1e4 away, at scale
 /// 1e-3, at scale 1e3), whether its curves are rational, whether they run backwards, and in the
