@@ -1,13 +1,15 @@
 // Replays records whose bytes libFuzzer changes. The checksum of each input is made right before
 // it is read, so that the changes reach the loaders and the operators rather than the check. A
-// `QelError` is an answer; anything else, a sanitiser report, a leak, a timeout or an allocation
-// above the limit is a finding.
+// `QelError` is an answer; a success of a curve operator is measured against its input (see
+// curve_judges.h); anything else, a sanitiser report, a leak, a timeout or an allocation above the
+// limit is a finding.
 
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#include "curve_judges.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/replay/record.h"
@@ -26,7 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const QelVyrRecord record = QelVyrRecord::FromBytes(bytes);
     QelVyrOutput silent;
-    QelReplay(record, silent);
+    QelVyrReplayer replayer(record);
+    QelVyrOperator* op = replayer.Load();
+    if (op == nullptr) return 0;
+    replayer.Run(silent);
+    if (replayer.GetError() == nullptr) JudgeCurveSuccess(*op, replayer.GetValue());
+    replayer.Validate(silent);
   } catch (const QelError&) {
   }
   return 0;

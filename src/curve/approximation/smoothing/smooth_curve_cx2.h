@@ -60,6 +60,15 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
   }
   double GetTolerance() const { return _Tolerance; }
 
+  // What the run was asked, for those who measure its result.
+  const QelCurve* GetInput() const { return _Input; }
+  const QelCrvLimits& GetInputLimits() const { return _Limits; }
+  double GetGivenTolerance() const { return _GivenTolerance; }
+  int GetOutputDimension() const { return _OutputDimension; }
+  int GetStartContinuity() const { return _StartContinuity; }
+  int GetEndContinuity() const { return _EndContinuity; }
+  bool IsAngular() const { return _Angular != 0; }
+
  private:
   /// Puts a second run where the first started: the result it still owns leaves the factory, and
   /// the tolerance and the work data are those given.

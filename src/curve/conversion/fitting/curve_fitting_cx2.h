@@ -88,6 +88,13 @@ class QelCrvFittingToNurbsCrvCx2 : public QelCrvFittingToNurbsCrv {
   void SetInternalContinuity(int order) override { _InternalContinuity = order; }
   void SetToleranceIn3D() override { _ToleranceIn3D = true; }
 
+  // What the run was asked, for those who measure its result.
+  const QelCurve* GetInputCurve() const { return _Curve; }
+  /// The range fitted, cut to the curve's maximum limits once the run began.
+  const QelCrvLimits& GetFittedLimits() const { return _MaxLimits; }
+  double GetGivenMaxDeviation() const { return _MaxDev; }
+  int GetOutputDimension() const { return _OutputDim; }
+
  private:
   /// What a record says the results were; curves are images at the scale of the replay.
   struct RecordedOutput {

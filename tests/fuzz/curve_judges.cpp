@@ -1,0 +1,156 @@
+// The judges of the record fuzzer on the curve side. Each reads what the replayed run was asked
+// from the operator and measures the answer against its input: distances by the platform's
+// nearest points and largest-distance search, never by the operator's own figures, except where
+// an operator may answer beyond its tolerance when it reports the true figure.
+
+#include "curve_judges.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "curve/approximation/smoothing/smooth_curve_cx2.h"
+#include "curve/conversion/fitting/curve_fitting_cx2.h"
+#include "curve/conversion/interpolation/point_interpolation_cx2.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+
+namespace galvorn {
+namespace {
+
+[[noreturn]] void Finding(const char* what, double measured, double allowed) {
+  std::fprintf(stderr, "finding: %s (measured %.17g, allowed %.17g)\n", what, measured, allowed);
+  std::abort();
+}
+
+bool Finite(double value) { return std::isfinite(value); }
+
+/// RECORD_FUZZ_VERBOSE=1 tells what the judges measured, as a seed shows that they do.
+void Tell(const char* what, double measured, double allowed) {
+  static const bool verbose = std::getenv("RECORD_FUZZ_VERBOSE") != nullptr;
+  if (verbose) std::fprintf(stderr, "judged: %s %.3g of %.3g\n", what, measured, allowed);
+}
+
+/// The two-sided distance between a result and its input over the input's range: the farthest
+/// point of either from the other.
+double Gap(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+           const QelCurve& result, const QelCurve& input, const QelCrvLimits& range) {
+  return std::max(
+      QelLargestDistance(factory, configuration, result, result.GetLimits(), input),
+      QelLargestDistance(factory, configuration, input, range, result));
+}
+
+/// The curve fitting stays within its maximum deviation of the input over the fitted range, or
+/// reports a larger deviation that is the true one. Only results in space are judged.
+void JudgeFitting(QelCrvFittingToNurbsCrvCx2& fitting) {
+  const QelCurve* input = fitting.GetInputCurve();
+  if (input == nullptr || fitting.GetOutputDimension() != 3) return;
+  const QelCurve* result = fitting.GetNurbsCurve();
+  const QelGeoFactory* factory = fitting.GetFactory();
+  if (result == nullptr || factory == nullptr) return;
+  const double given = fitting.GetGivenMaxDeviation(), reported = fitting.GetMaxDeviation();
+  if (!Finite(given) || given <= 0) return;  // nothing asked: nothing to measure against
+  const double gap =
+      Gap(factory, fitting.GetSoftwareConfiguration(), *result, *input, fitting.GetFittedLimits());
+  const double allowed = std::max(given, reported) * (1 + 1e-3) + 1e-3 * factory->GetResolution();
+  Tell("fitting", gap, allowed);
+  if (!(gap <= allowed))
+    Finding("a curve fitting that answered farther from its input than its tolerance and report",
+            gap, allowed);
+}
+
+/// The interpolation passes through every point, within the resolution.
+void JudgeInterpolation(QelInterpolPtToNurbsCrvCx2& interpolation) {
+  const QelMathSetOfPointsND* points = interpolation.GetPoints();
+  const QelGeoFactory* factory = interpolation.GetFactory();
+  if (points == nullptr || factory == nullptr) return;
+  int index[3];
+  interpolation.GetIndices(index[0], index[1], index[2]);
+  for (const int i : index)
+    if (i < 0 || i >= points->GetDimension()) return;
+  const QelCurve* result = interpolation.GetNurbsCurve();
+  if (result == nullptr) return;
+  const double resolution = factory->GetResolution();
+  for (int k = 0; k < points->GetNumberOfPoints(); ++k) {
+    const double* p = points->GetPoint(k);
+    const QelMathPoint point(p[index[0]], p[index[1]], p[index[2]]);
+    if (!Finite(point.GetX()) || !Finite(point.GetY()) || !Finite(point.GetZ())) return;
+    const std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(factory, point, result, QelSkillAdvanced));
+    distance->Run();
+    const double allowed = resolution + 1e-11 * QelMathVector(point).Norm();
+    Tell("interpolation", distance->GetDistance(), allowed);
+    if (!(distance->GetDistance() <= allowed))
+      Finding("an interpolation that answered off one of its points", distance->GetDistance(),
+              allowed);
+  }
+}
+
+/// The angle between two vectors, 0 when either vanishes.
+double Angle(const QelMathVector& a, const QelMathVector& b) {
+  const double norms = a.Norm() * b.Norm();
+  if (!(norms > 0)) return 0;
+  return std::acos(std::clamp(a.Dot(b) / norms, -1.0, 1.0));
+}
+
+/// The curve smoothing that answers (0, or 10 with a result) stays within the given tolerance of
+/// its input, and keeps the input's end points, and its end tangents where an end continuity of
+/// 1 or more was asked, within the resolution and the angle resolution. Curves of directions
+/// (angular mode) and results in the plane of a surface are not judged.
+void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
+  if (value != 0 && value != 10) return;
+  const QelCurve* input = smoothing.GetInput();
+  const QelGeoFactory* factory = smoothing.GetFactory();
+  if (input == nullptr || factory == nullptr || smoothing.GetOutputDimension() != 3 ||
+      smoothing.IsAngular())
+    return;
+  const double given = smoothing.GetGivenTolerance();
+  if (!Finite(given) || given <= 0) return;
+  const QelCurve* result = smoothing.GetResult();
+  if (result == nullptr) return;
+  const QelCrvLimits& range = smoothing.GetInputLimits();
+  const double resolution = factory->GetResolution();
+  const double gap = Gap(factory, smoothing.GetSoftwareConfiguration(), *result, *input, range);
+  const double allowed = given * (1 + 1e-3) + 1e-3 * resolution;
+  Tell("smoothing", gap, allowed);
+  if (!(gap <= allowed))
+    Finding("a curve smoothing that answered farther from its input than its tolerance", gap,
+            allowed);
+  const QelCrvLimits out = result->GetLimits();
+  const int continuity[2] = {smoothing.GetStartContinuity(), smoothing.GetEndContinuity()};
+  for (int end = 0; end < 2; ++end) {
+    QelMathPoint a, b;
+    QelMathVector da, db;
+    input->Eval(QelCrvParam(double(end), range), QelCrvEvalCommand::EvalUpToFirstDerivative, &a, &da);
+    result->Eval(QelCrvParam(double(end), out), QelCrvEvalCommand::EvalUpToFirstDerivative, &b, &db);
+    const double endAllowed = resolution + 1e-11 * QelMathVector(a).Norm();
+    if (!(a.DistanceTo(b) <= endAllowed))
+      Finding("a curve smoothing that answered with an end off the input's", a.DistanceTo(b),
+              endAllowed);
+    Tell("smoothing end", a.DistanceTo(b), endAllowed);
+    const double angle = Angle(da, db), angleAllowed = factory->GetResolution(1);
+    if (continuity[end] >= 1) Tell("smoothing end tangent", angle, angleAllowed);
+    if (continuity[end] >= 1 && !(angle <= angleAllowed))
+      Finding("a curve smoothing that answered with an end tangent off the input's", angle,
+              angleAllowed);
+  }
+}
+
+}  // namespace
+
+void JudgeCurveSuccess(QelVyrOperator& op, int value) {
+  if (auto* fitting = dynamic_cast<QelCrvFittingToNurbsCrvCx2*>(&op)) return JudgeFitting(*fitting);
+  if (auto* recorder = dynamic_cast<QelInterpolPtToNurbsCrvRecorder*>(&op)) {
+    if (QelInterpolPtToNurbsCrvCx2* interpolation = recorder->GetInterpolation())
+      JudgeInterpolation(*interpolation);
+    return;
+  }
+  if (auto* smoothing = dynamic_cast<QelSmoothCurveCx2*>(&op)) return JudgeSmoothing(*smoothing, value);
+}
+
+}  // namespace galvorn
