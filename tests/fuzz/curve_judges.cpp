@@ -40,9 +40,8 @@ void Tell(const char* what, double measured, double allowed) {
 /// point of either from the other.
 double Gap(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
            const QelCurve& result, const QelCurve& input, const QelCrvLimits& range) {
-  return std::max(
-      QelLargestDistance(factory, configuration, result, result.GetLimits(), input),
-      QelLargestDistance(factory, configuration, input, range, result));
+  return std::max(QelLargestDistance(factory, configuration, result, result.GetLimits(), input),
+                  QelLargestDistance(factory, configuration, input, range, result));
 }
 
 /// The curve fitting stays within its maximum deviation of the input over the fitted range, or
@@ -126,8 +125,10 @@ void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
   for (int end = 0; end < 2; ++end) {
     QelMathPoint a, b;
     QelMathVector da, db;
-    input->Eval(QelCrvParam(double(end), range), QelCrvEvalCommand::EvalUpToFirstDerivative, &a, &da);
-    result->Eval(QelCrvParam(double(end), out), QelCrvEvalCommand::EvalUpToFirstDerivative, &b, &db);
+    input->Eval(QelCrvParam(double(end), range), QelCrvEvalCommand::EvalUpToFirstDerivative, &a,
+                &da);
+    result->Eval(QelCrvParam(double(end), out), QelCrvEvalCommand::EvalUpToFirstDerivative, &b,
+                 &db);
     const double endAllowed = resolution + 1e-11 * QelMathVector(a).Norm();
     if (!(a.DistanceTo(b) <= endAllowed))
       Finding("a curve smoothing that answered with an end off the input's", a.DistanceTo(b),
@@ -150,7 +151,8 @@ void JudgeCurveSuccess(QelVyrOperator& op, int value) {
       JudgeInterpolation(*interpolation);
     return;
   }
-  if (auto* smoothing = dynamic_cast<QelSmoothCurveCx2*>(&op)) return JudgeSmoothing(*smoothing, value);
+  if (auto* smoothing = dynamic_cast<QelSmoothCurveCx2*>(&op))
+    return JudgeSmoothing(*smoothing, value);
 }
 
 }  // namespace galvorn

@@ -150,15 +150,13 @@ void QelDevelopRuledDifferentialSystem::ComputeDerivatives(const double* x, doub
                                                            double* derivatives) const {
   QelMathVector ends[2], first[2], second[2];
   EvalEnds(t, 1, ends, first, second);
-  const QelMathVector& a = first[0];
-  const QelMathVector& b = first[1];
   const QelMathVector ruling = ends[1] - ends[0];
   const double length = ruling.Norm();
   const QelMathVector r = length > 0 ? ruling / length : QelMathVector();
 
   // How far from developable: the angle between the normals at the two ends. A null end velocity,
   // as at an apex, has no normal.
-  const QelMathVector normalA = a.Cross(r), normalB = b.Cross(r);
+  const QelMathVector normalA = first[0].Cross(r), normalB = first[1].Cross(r);
   if (normalA.SquareNorm() > 0 && normalB.SquareNorm() > 0) {
     const double angle = normalA.GetAngleTo(normalB);
     if (angle >= _MaxNormalAngle) {
@@ -166,6 +164,26 @@ void QelDevelopRuledDifferentialSystem::ComputeDerivatives(const double* x, doub
       _MaxNormalParam = t;
     }
   }
+
+  double speeds[4];
+  ComputeSpeeds(t, speeds);
+  double ex = x[2] - x[0], ey = x[3] - x[1];
+  const double e = std::hypot(ex, ey);
+  if (e > 0) ex /= e, ey /= e;
+  derivatives[0] = ey * speeds[0] + ex * speeds[1];
+  derivatives[1] = -ex * speeds[0] + ey * speeds[1];
+  derivatives[2] = ey * speeds[2] + ex * speeds[3];
+  derivatives[3] = -ex * speeds[2] + ey * speeds[3];
+}
+
+void QelDevelopRuledDifferentialSystem::ComputeSpeeds(double t, double out[4]) const {
+  QelMathVector ends[2], first[2], second[2];
+  EvalEnds(t, 1, ends, first, second);
+  const QelMathVector& a = first[0];
+  const QelMathVector& b = first[1];
+  const QelMathVector ruling = ends[1] - ends[0];
+  const double length = ruling.Norm();
+  const QelMathVector r = length > 0 ? ruling / length : QelMathVector();
 
   RulingSpeeds speeds;
   switch (_Method) {
@@ -203,19 +221,11 @@ void QelDevelopRuledDifferentialSystem::ComputeDerivatives(const double* x, doub
     default:
       break;  // the development stays where it is
   }
-  if (_Scale > 0) {
-    speeds.nA *= _Scale;
-    speeds.lA *= _Scale;
-    speeds.nB *= _Scale;
-    speeds.lB *= _Scale;
-  }
-  double ex = x[2] - x[0], ey = x[3] - x[1];
-  const double e = std::hypot(ex, ey);
-  if (e > 0) ex /= e, ey /= e;
-  derivatives[0] = ey * speeds.nA + ex * speeds.lA;
-  derivatives[1] = -ex * speeds.nA + ey * speeds.lA;
-  derivatives[2] = ey * speeds.nB + ex * speeds.lB;
-  derivatives[3] = -ex * speeds.nB + ey * speeds.lB;
+  const double scale = _Scale > 0 ? _Scale : 1.0;
+  out[0] = speeds.nA * scale;
+  out[1] = speeds.lA * scale;
+  out[2] = speeds.nB * scale;
+  out[3] = speeds.lB * scale;
 }
 
 void QelDevelopRuledExplicitInterpol::GetNextPoint(int first, int& last) const {

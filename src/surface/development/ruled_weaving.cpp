@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -57,29 +58,62 @@ QelMathVector UnitRuling(const QelMathVector ends[2]) {
   return length > 0 ? ruling / length : QelMathVector();
 }
 
-/// The second derivatives, measured across and along each ruling, then turned into the plane
-/// like the first ones and scaled like them. The components alone are in the frame of the ruling,
-/// which turns from sample to sample; the developed directrices are interpolated in the target
-/// plane's coordinates, positions and first derivatives included, so second derivatives left in
-/// the ruling's frame would bend the developed curves wherever the ruling is not along the plane's
-/// first axis. Turned by the developed ruling's angle, all three orders speak of one curve.
-void ComputeSecondDerivatives(const QelDevelopRuledDifferentialSystem& system, double scale,
+/// The rate of the speeds (nA, lA, nB, lB) at t, by differences of the system's speeds: central
+/// inside [low, high], one-sided of the second order at its ends, with a step of 1e-4 of the
+/// range (the speeds are smooth in t, so the error is some 1e-8 of their size).
+void SpeedRates(const QelDevelopRuledDifferentialSystem& system, double t, double low, double high,
+                double rates[4]) {
+  const double h = 1e-4 * (high - low);
+  double a[4], b[4], c[4];
+  if (!(h > 0)) {
+    std::fill(rates, rates + 4, 0.0);
+    return;
+  }
+  if (t - h >= low && t + h <= high) {
+    system.ComputeSpeeds(t - h, a);
+    system.ComputeSpeeds(t + h, b);
+    for (int k = 0; k < 4; ++k) rates[k] = (b[k] - a[k]) / (2 * h);
+    return;
+  }
+  const double step = t - h < low ? h : -h;  // towards the inside
+  system.ComputeSpeeds(t, a);
+  system.ComputeSpeeds(t + step, b);
+  system.ComputeSpeeds(t + 2 * step, c);
+  for (int k = 0; k < 4; ++k) rates[k] = (-3 * a[k] + 4 * b[k] - c[k]) / (2 * step);
+}
+
+/// The second derivatives of the developed ends, in the target plane's coordinates: the rate of
+/// the velocity n p + l e of each end, where e is the developed ruling's direction and p = (ey,
+/// -ex). Both the speeds and the frame move: (n p + l e)' = (n' - l w) p + (l' + n w) e, with the
+/// frame's turn rate w = -(nB - nA) / L that the ends' across speeds and the developed length L
+/// give. The speeds' own components of the 3D accelerations alone leave out the turning of the
+/// ruling and of the frame, and bend the developed directrices between the samples by as much as
+/// several resolutions on twisted surfaces.
+void ComputeSecondDerivatives(const QelDevelopRuledDifferentialSystem& system,
                               DevelopedSamples& samples) {
   samples.second.RemoveAll();
-  for (int i = 0; i < samples.params.GetNumberOfPoints(); ++i) {
-    QelMathVector ends[2], first[2], second[2];
-    system.EvalEnds(samples.params.GetPoint(i)[0], 2, ends, first, second);
-    const QelMathVector r = UnitRuling(ends);
-    const double pairs[4] = {AcrossDirection(first[0], r).Dot(second[0]), r.Dot(second[0]),
-                             AcrossDirection(first[1], r).Dot(second[1]), r.Dot(second[1])};
+  const int count = samples.params.GetNumberOfPoints();
+  if (count == 0) return;
+  const double first = samples.params.GetPoint(0)[0];
+  const double last = samples.params.GetPoint(count - 1)[0];
+  const double low = std::min(first, last), high = std::max(first, last);
+  for (int i = 0; i < count; ++i) {
+    const double t = samples.params.GetPoint(i)[0];
+    double speeds[4], rates[4];
+    system.ComputeSpeeds(t, speeds);
+    SpeedRates(system, t, low, high, rates);
     const double* x = samples.points.GetPoint(i);
     double ex = x[2] - x[0], ey = x[3] - x[1];
-    const double e = std::hypot(ex, ey);
-    if (e > 0) ex /= e, ey /= e;
-    const double k = scale > 0 ? scale : 1.0;
-    const double d2[4] = {k * (ey * pairs[0] + ex * pairs[1]), k * (-ex * pairs[0] + ey * pairs[1]),
-                          k * (ey * pairs[2] + ex * pairs[3]),
-                          k * (-ex * pairs[2] + ey * pairs[3])};
+    const double length = std::hypot(ex, ey);
+    if (length > 0) ex /= length, ey /= length;
+    const double turn = length > 0 ? -(speeds[2] - speeds[0]) / length : 0.0;
+    double d2[4];
+    for (int end = 0; end < 2; ++end) {
+      const double n = speeds[2 * end], l = speeds[2 * end + 1];
+      const double across = rates[2 * end] - l * turn, along = rates[2 * end + 1] + n * turn;
+      d2[2 * end] = ey * across + ex * along;
+      d2[2 * end + 1] = -ex * across + ey * along;
+    }
     samples.second.AddPoint(d2);
   }
 }
@@ -174,7 +208,7 @@ static bool IntegrateDevelopment(const QelDevelopRuledSurfaceCx2& development,
       QelVyrnull();
       return false;
     }
-    ComputeSecondDerivatives(system, development.GetScaleRatio(), samples);
+    ComputeSecondDerivatives(system, samples);
     return true;
   }
   const QelTolerance& tolerance = development.GetFactory()->GetTolerance()

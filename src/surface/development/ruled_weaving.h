@@ -27,6 +27,10 @@ class QelDevelopRuledDifferentialSystem : public QelMathDifferentialSystem {
   /// Scales the developed speeds when above 0.
   void SetDevelopmentScale(double scale) { _Scale = scale; }
   void ComputeDerivatives(const double* x, double t, double* derivatives) const override;
+  /// The across and along speeds of the two ends at t, (nA, lA, nB, lB), scaled: what the
+  /// derivatives lay along the developed ruling. They depend on t alone. Leaves the largest
+  /// normal angle alone.
+  void ComputeSpeeds(double t, double speeds[4]) const;
   /// The largest angle between the normals at the two ends of a ruling met so far, and its t;
   /// -1, -1 before any evaluation.
   void GetMaxAngle(int index, double angle[2]) const;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "development_fixtures.h"
@@ -123,9 +124,13 @@ double ChordLength(const QelSurface& surface, double u0, double u1, double v) {
   return length;
 }
 
-// The developable ruled surface over a curve of the family: rulings along v on [-1, 2], towards
-// curve + D (a cylinder) or towards one apex (a cone).
-QelNurbsSurface* RuledOver(const QelGeoFactory& factory, const QelNurbsCurve& curve, bool cone,
+enum class Ruled { kCylinder, kCone, kTwisted };
+
+// The ruled surface over a curve of the family: rulings along v on [-1, 2], towards curve + D (a
+// cylinder), towards one apex (a cone), both developable, or towards the curve's poles taken
+// backwards and moved (twisted: the rulings turn across each other, and the surface is far from
+// developable).
+QelNurbsSurface* RuledOver(const QelGeoFactory& factory, const QelNurbsCurve& curve, Ruled kind,
                            double size) {
   const int count = curve.GetNumberOfControlPoints();
   QelMathGridOfPoints poles(count, 2);
@@ -133,8 +138,11 @@ QelNurbsSurface* RuledOver(const QelGeoFactory& factory, const QelNurbsCurve& cu
   const QelMathPoint apex = curve.GetOneControlPoint(1) + QelMathVector(2, -9, 14) * size;
   for (int i = 0; i < count; ++i) {
     const QelMathPoint p = curve.GetOneControlPoint(i + 1);
+    const QelMathPoint back = curve.GetOneControlPoint(count - i);
     poles(i, 0) = p;
-    poles(i, 1) = cone ? apex : p + QelMathVector(0.3, -2.5, 4) * size;
+    poles(i, 1) = kind == Ruled::kCone      ? apex
+                  : kind == Ruled::kTwisted ? back + QelMathVector(0.3, -2.5, 6) * size
+                                            : p + QelMathVector(0.3, -2.5, 4) * size;
     const double w = curve.IsRational() ? curve.GetOneWeight(i + 1) : 1.0;
     weights.push_back(w);
     weights.push_back(w);
@@ -144,16 +152,20 @@ QelNurbsSurface* RuledOver(const QelGeoFactory& factory, const QelNurbsCurve& cu
 }
 
 // The development keeps the rulings' lengths and the directrix's arc length, and lies on the
-// target plane, for cylinders and cones over every curve of the family.
+// target plane, for cylinders, cones and twisted ruled surfaces over every curve of the family.
+// Rulings are measured at 201 places, between the integration's samples too, where the developed
+// directrices are interpolated from their second derivatives.
 TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
+  const std::pair<Ruled, const char*> kinds[] = {
+      {Ruled::kCylinder, " cylinder"}, {Ruled::kCone, " cone"}, {Ruled::kTwisted, " twisted"}};
   for (const FamilyRow& row : test::FamilyRows()) {
-    for (const bool cone : {false, true}) {
-      SCOPED_TRACE(row.Name() + (cone ? " cone" : " cylinder"));
+    for (const auto& [kind, name] : kinds) {
+      SCOPED_TRACE(row.Name() + name);
       QelGeoFactoryPtr factory(
           VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
       QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
       const QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
-      QelNurbsSurface* ruled = RuledOver(*factory, *curve, cone, row.size);
+      QelNurbsSurface* ruled = RuledOver(*factory, *curve, kind, row.size);
       QelPlane* plane = development_fixtures::TargetPlane(*factory);
       std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
           factory.get(), config, ruled, ruled->GetLimits(), plane, QelSkillBasic));
@@ -165,8 +177,8 @@ TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
       const QelSurLimits input = ruled->GetLimits();
       const double length = ChordLength(*ruled, input.GetULow(), input.GetUHigh(), input.GetVLow());
       double ruling = 0, directrix = 0, offPlane = 0;
-      for (int i = 0; i <= 10; ++i) {
-        const double u = input.GetULow() + (input.GetUHigh() - input.GetULow()) * i / 10.0;
+      for (int i = 0; i <= 200; ++i) {
+        const double u = input.GetULow() + (input.GetUHigh() - input.GetULow()) * i / 200.0;
         const QelMathPoint2D a = map * QelMathPoint2D(u, input.GetVLow());
         const QelMathPoint2D b = map * QelMathPoint2D(u, input.GetVHigh());
         const QelMathPoint ra = result->EvalPoint(QelSurParam(a[0], a[1]));
