@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/deformation/geometric_maps.h"
+#include "galvorn/deformation/wrap_curve_frame.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -256,12 +257,150 @@ TEST(MapFamiliesTest, WrapCurveMapOntoMovedCurvesIsTheRigidMotion) {
         }
       }
       EXPECT_EQ(evaluated, 12);
-      // The crossings of the curves with the spine's normal planes are interpolated from a table
-      // of 1000 intervals, alike on both sides; the point misses the motion by what that
-      // interpolation leaves across the plane: 1e-10 of the size on smooth parametrisations, 7e-7
-      // where the parameter speed of a rational quadratic kinks at its knots.
+      // The point is carried in the normal plane of its foot on the spine, which the platform's
+      // projection finds to its fine length: 1e-11 of the size mostly, 7e-7 once, where a foot
+      // lies at a knot of a rational quadratic spine and the knot is answered for it.
       EXPECT_LT(miss, 2e-6 * row.size + 1e4 * Rounding(row));
       EXPECT_LT(derivative, 1e-8);
+    }
+  }
+}
+
+// The crossing of a curve with the normal plane of a spine at t, by Newton's method from the same
+// parameter (the curves of a set run alongside their spine on the same range).
+QelMathPoint Crossing(const QelNurbsCurve& curve, const QelNurbsCurve& spine, double t) {
+  const QelMathPoint s = spine.EvalPoint(spine.CreateParam(t));
+  const QelMathVector tangent = spine.EvalFirstDeriv(spine.CreateParam(t));
+  double p = t;
+  for (int i = 0; i < 60; ++i) {
+    const QelCrvParam at = curve.CreateParam(p);
+    const double f = (curve.EvalPoint(at) - s).Dot(tangent);
+    const double step = f / curve.EvalFirstDeriv(at).Dot(tangent);
+    p -= step;
+    if (std::fabs(step) < 1e-15) break;
+  }
+  return curve.EvalPoint(curve.CreateParam(p));
+}
+
+// The frame of one curve at spine parameter t, from its definition: the crossing P of the curve,
+// W towards the crossing of the direction curve, V = W x S' normalised.
+struct OneCurveFrame {
+  QelMathPoint p;
+  QelMathVector v, w;
+};
+
+OneCurveFrame FrameAt(const CurveFamilySet& set, double t) {
+  const QelNurbsCurve& spine = *set.Spine();
+  const QelMathPoint s = spine.EvalPoint(spine.CreateParam(t));
+  const QelMathVector tangent = spine.EvalFirstDeriv(spine.CreateParam(t));
+  OneCurveFrame frame;
+  frame.p = Crossing(*set.Family()[0], spine, t);
+  frame.w = (Crossing(*set.Direction(), spine, t) - s).Normalized();
+  frame.v = frame.w.Cross(tangent).Normalized();
+  return frame;
+}
+
+// The length of a curve from its start to t: five-point Gauss on 40 slices of every knot span,
+// so that no slice straddles a knot.
+double LengthTo(const QelNurbsCurve& curve, double t) {
+  static constexpr double kNodes[] = {-0.9061798459386640, -0.5384693101056831, 0.0,
+                                      0.5384693101056831, 0.9061798459386640};
+  static constexpr double kWeights[] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                                        0.4786286704993665, 0.2369268850561891};
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  double length = 0;
+  for (int k = 0; k + 1 < knots.GetNumberOfKnots(); ++k) {
+    const double a = knots.GetKnots()[k], b = std::min(knots.GetKnots()[k + 1], t);
+    for (int slice = 0; slice < 40 && b > a; ++slice) {
+      const double from = a + (b - a) * slice / 40, to = a + (b - a) * (slice + 1) / 40;
+      for (int g = 0; g < 5; ++g) {
+        const double x = 0.5 * (from + to) + 0.5 * (to - from) * kNodes[g];
+        length +=
+            0.5 * (to - from) * kWeights[g] * curve.EvalFirstDeriv(curve.CreateParam(x)).Norm();
+      }
+    }
+  }
+  return length;
+}
+
+// The parameter at a fraction of the curve's length, by bisection.
+double AtLengthFraction(const QelNurbsCurve& curve, double fraction) {
+  double low = curve.GetLimits().GetLowValue(), high = curve.GetLimits().GetHighValue();
+  const double wanted = fraction * LengthTo(curve, high);
+  for (int i = 0; i < 55; ++i) {
+    const double middle = 0.5 * (low + high);
+    (LengthTo(curve, middle) < wanted ? low : high) = middle;
+  }
+  return 0.5 * (low + high);
+}
+
+// A bent target for one curve: every pole moved by its own smooth field, so the curve's distance
+// to the spine and the direction curve's both change along the spine.
+void Bend(CurveFamilySet& set, double size) {
+  for (size_t k = 0; k < set.curves.size(); ++k) {
+    QelNurbsCurve& curve = *set.curves[k];
+    for (int i = 1; i <= curve.GetNumberOfControlPoints(); ++i) {
+      const QelMathVector field(0.1 * std::sin(0.4 * i + k), 0.5 * std::sin(0.7 * i) + 0.3 * k,
+                                0.4 * std::cos(0.5 * i + 0.2 * k));
+      curve.SetOneControlPoint(i, curve.GetOneControlPoint(i) + field * size);
+    }
+  }
+}
+
+// One curve beside a spine, onto a bent target: a point keeps its spine parameter (or, with the
+// length parametrisation, its fraction of the spine's length), its distance across along V from
+// the curve and its height along W, measured in frames rebuilt from their definition on the
+// geometry.
+TEST(MapFamiliesTest, WrapCurveMapOfOneCurveKeepsItsCoordinates) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const bool byLength : {false, true}) {
+      SCOPED_TRACE(row.Name() + (byLength ? " by length" : " by parameter"));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const CurveFamilySet reference = MakeCurveSet(*factory, row, 1);
+      CurveFamilySet target = MakeCurveSet(*factory, row, 1);
+      Bend(target, row.size);
+      std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
+                                  targetFamily = target.Family();
+      auto map = QelRef<QelWrapCurveGeoMap>::Adopt(new QelWrapCurveGeoMap(
+          factory.get(), config, reference.Spine(), 1, reference.Direction(),
+          referenceFamily.data(), target.Spine(), target.Direction(), targetFamily.data(), 1));
+      if (byLength) {
+        QelTkvBase* analysis = nullptr;
+        QelTkvBase* synthesis = nullptr;
+        map->GetAnaSynth(analysis, &synthesis);
+        static_cast<QelTkvCrvWrap*>(analysis)->UseLengthParam(1);
+      }
+      const QelNurbsCurve& spine = *reference.Spine();
+      const double low = spine.GetLimits().GetLowValue(), high = spine.GetLimits().GetHighValue();
+      double miss = 0;
+      for (const double s : {0.07, 0.35, 0.61, 0.94}) {
+        const double t = low + s * (high - low);
+        const double tTarget =
+            byLength ? AtLengthFraction(*target.Spine(), LengthTo(spine, t) / LengthTo(spine, high))
+                     : t;
+        const OneCurveFrame from = FrameAt(reference, t), to = FrameAt(target, tTarget);
+        for (const double across : {-1.3, 0.4, 2.1}) {
+          for (const double height : {-0.6, 0.0, 0.9}) {
+            // The point at (v, w) in the reference frame, in its spine's normal plane.
+            const QelMathPoint x =
+                from.p + from.v * (across * row.size) + from.w * (height * row.size);
+            QelMathPoint d;
+            if (map->Eval(x, d) != 0) {
+              ADD_FAILURE() << "refused at " << s;
+              continue;
+            }
+            const QelMathPoint expected =
+                to.p + to.v * (across * row.size) + to.w * (height * row.size);
+            miss = std::max(miss, (x + QelMathVector(d)).DistanceTo(expected));
+          }
+        }
+      }
+      // Built in the normal plane at a given spine parameter, the points meet the projection's
+      // tolerance by construction: measured below 4e-12 of the size by parameter. By length, the
+      // spine's lengths are asked to a thousandth of the resolution (measured 3e-10 of the size).
+      EXPECT_LT(miss, (byLength ? 1e-6 : 1e-9) * row.size + 1e4 * Rounding(row));
     }
   }
 }
