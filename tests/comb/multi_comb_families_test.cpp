@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "galvorn/comb/comb_compatibility.h"
+#include "galvorn/comb/comb_multi_curve_function.h"
 #include "galvorn/comb/multi_comb.h"
 #include "galvorn/comb/normal_multi_comb.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -213,6 +215,128 @@ TEST(MultiCombFamiliesTest, SettersRefuseNumbersThatAreNotFinite) {
   QelMathDirection after;
   comb.EvalNormal(1, middle, after);
   EXPECT_EQ((after - before).Norm(), 0.0);
+}
+
+// Each comb of the chain as curves: the base on the contact curve, the tip one model scale along
+// the support normal from it, in the contact parameter, with first derivatives that are those of
+// the curves.
+TEST(MultiCombFamiliesTest, CombFunctionsStandOnTheSupportNormal) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const int normalMode : {1, 0}) {
+      SCOPED_TRACE(row.Name() + (normalMode ? " normal" : " border"));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+      ContactChain chain = MakeChain(*factory, support.Get());
+      const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(),
+                                   chain.lines[2].Get()};
+      QelFrFNormalMultiComb comb(factory.get(), config, curves, chain.limits.data(),
+                                 chain.onSupport, &chain.orientations, normalMode);
+      comb.UpdateComb();
+      const double scale = factory->GetTolerance()->GetScale();
+      double base = 0, tip = 0, derivative = 0;
+      int side = 0;
+      for (int i = 1; i <= 3; ++i) {
+        QelCombMultiCurveFunction function(&comb, i, 0);
+        ASSERT_EQ(function.Run(), 0);
+        const QelCrvLimits& limits = chain.limits[i - 1];
+        const double low = limits.GetLowValue(), high = limits.GetHighValue(),
+                     h = 1e-4 * (high - low);
+        for (const double ratio : {0.1, 0.45, 0.9}) {
+          const double t = low + ratio * (high - low);
+          QelMathPoint b, p, before, after;
+          function.Eval(t, 0, b);
+          function.Eval(t, 1, p);
+          const QelMathPoint onCurve = chain.lines[i - 1]->EvalPoint(QelCrvParam(t));
+          base = std::max(base, b.DistanceTo(onCurve) / (10 * row.size));
+          const QelMathVector truth = SupportNormal(*chain.support, onCurve);
+          const QelMathVector offset = (p - b) / scale;
+          tip = std::max(tip, std::min((offset - truth).Norm(), (offset + truth).Norm()));
+          side += offset.Dot(truth) > 0 ? 1 : -1;
+          QelMathVector exact;
+          function.Eval(t - h, 1, before);
+          function.Eval(t + h, 1, after);
+          function.EvalFirstDeriv(t, 1, exact);
+          const QelMathVector differences = (after - before) / (2 * h);
+          derivative = std::max(derivative, (differences - exact).Norm() / differences.Norm());
+        }
+      }
+      EXPECT_LT(base, normalMode ? 1e-12 : 1e-6);
+      EXPECT_LT(tip, normalMode ? 1e-9 : 5e-3);
+      EXPECT_EQ(std::abs(side), 9);  // one side for the whole chain
+      // The walls' normals carry their fit's error (see above).
+      EXPECT_LT(derivative, normalMode ? 1e-6 : 1e-4);
+    }
+  }
+}
+
+// Two chains on a generated support that meet at a corner, one of them running into it against
+// its own curve: whatever the order of compatibility, both take one unit vector there, the
+// support's normal (the normal of the plane of the two tangents), on the side of the chains, and
+// their far ends keep their own. Everything stays finite along the chains.
+TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const int order : {1, 2, 3}) {
+      SCOPED_TRACE(row.Name() + " order " + std::to_string(order));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+      const QelSurLimits limits = support->GetLimits();
+      const QelSurParam start(0.15, 0.2, limits), corner(0.55, 0.4, limits), end(0.7, 0.85, limits);
+      // A is stored from the corner back to its start, and runs the other way in its chain.
+      const QelTemporary<QelPLine> a(factory->CreatePLine(corner, start, support.Get()));
+      const QelTemporary<QelPLine> b(factory->CreatePLine(corner, end, support.Get()));
+      const auto chainOf = [&](const QelPLine* line, int orientation) {
+        const QelCrvLimits curveLimits = line->GetLimits();
+        int onSupport[1] = {1};
+        const QelRawCollint orientations{orientation};
+        const QelCurve* list[1] = {line};
+        auto chain = std::make_unique<QelFrFMultiComb>(factory.get(), config, list, &curveLimits,
+                                                       onSupport, &orientations);
+        chain->SetNormalModeOption(1);
+        chain->UpdateComb();
+        return chain;
+      };
+      const std::unique_ptr<QelFrFMultiComb> chainA = chainOf(a.Get(), -1),
+                                             chainB = chainOf(b.Get(), 1);
+      const auto g1At = [](QelFrFMultiComb& chain, double global) {
+        int comb = 0;
+        QelCrvParam local;
+        chain.FromGlobalToLocalParam(global, comb, local, nullptr);
+        QelMathVector g1;
+        chain.EvalFirstDerivatives(comb, local, nullptr, &g1);
+        return g1;
+      };
+      const QelMathVector farA = g1At(*chainA, 0),
+                          farB = g1At(*chainB, chainB->GetParametricSpace());
+      QelFrFMultiComb* chains[2] = {chainA.get(), chainB.get()};
+      const int combs[2] = {1, 1};
+      QelCrvParam params[2];
+      chainA->GetOneCombExtremity(1, 1, params[0]);
+      chainB->GetOneCombExtremity(1, 0, params[1]);
+      QelFrFGeoCombCompatibilityManager manager(factory.get(), 2, chains, combs, params, config);
+      manager.SetOrderOfCompatibility(order);
+      EXPECT_EQ(manager.Run(), 0);
+      const QelMathVector truth = SupportNormal(*support, support->EvalPoint(corner));
+      const QelMathVector atA = g1At(*chainA, chainA->GetParametricSpace()), atB = g1At(*chainB, 0);
+      EXPECT_LT((atA - atB).Norm(), 1e-9);
+      EXPECT_NEAR(atA.Norm(), 1, 1e-9);
+      EXPECT_LT(atA.Cross(truth).Norm(), 1e-9);
+      EXPECT_GT(atA.Dot(farA), 0);  // the side of the chains
+      EXPECT_LT((g1At(*chainA, 0) - farA).Norm(), 1e-9);
+      EXPECT_LT((g1At(*chainB, chainB->GetParametricSpace()) - farB).Norm(), 1e-9);
+      bool finite = true;
+      for (QelFrFMultiComb* chain : chains) {
+        for (int k = 0; k <= 50; ++k) {
+          finite =
+              finite && std::isfinite(g1At(*chain, chain->GetParametricSpace() * k / 50).Norm());
+        }
+      }
+      EXPECT_TRUE(finite);
+    }
+  }
 }
 
 }  // namespace
