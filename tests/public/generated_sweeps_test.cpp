@@ -1,8 +1,6 @@
-// Sweeps generated from a fixed seed across the four front-ends, each measured against its inputs
-// by dense sampling and the platform's nearest points, never by the sweep's own figures. A row
-// passes when its result lies within the tolerance asked, or when the sweep's checker reports a
-// deviation above the tolerance and at or above the one measured. A refusal fails, unless the row
-// says why its input lies outside what the sweeps accept.
+// Sweeps generated from a fixed seed across the four front-ends, on spines a CAD user draws
+// (helices, waves, lines with tangent arcs, loops of arcs), measured and judged as sweep_rows.h
+// says.
 
 #include <gtest/gtest.h>
 
@@ -41,9 +39,15 @@
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/random.h"
+#include "sweep_rows.h"
 
 namespace galvorn {
 namespace {
+
+using test::sweeps::FrontEnd;
+using test::sweeps::MakeRow;
+using test::sweeps::Row;
+using test::sweeps::Tally;
 
 // ---- Curves of the generated inputs ----
 
@@ -99,353 +103,6 @@ QelCurve* Arc(const QelGeoFactory& factory, const Placement& place, const QelMat
   const double weights[3] = {1, std::cos(h), 1};
   return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(2, std::vector<double>{t0, t1}, 1),
                                   true, poles, weights);
-}
-
-/// The least radius of curvature of a chain, from 400 samples of each curve's derivatives.
-double LeastCurvatureRadius(const QelFrFCompositeCurve& chain) {
-  double most = 0;
-  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
-    const QelCurve* curve = chain.GetCurve(c);
-    const QelCrvLimits limits = chain.GetCurveLimits(c);
-    for (int i = 0; i <= 400; ++i) {
-      const QelCrvParam t(i / 400.0, limits);
-      const QelMathVector d1 = curve->EvalFirstDeriv(t), d2 = curve->EvalSecondDeriv(t);
-      const double speed = d1.Norm();
-      if (speed > 0) most = std::max(most, d1.Cross(d2).Norm() / (speed * speed * speed));
-    }
-  }
-  return most > 0 ? 1 / most : INFINITY;
-}
-
-// ---- Measures ----
-
-/// The surfaces of a sweep's extruded pieces.
-std::vector<QelSurface*> Surfaces(QelGeneralizedSweepSurface& sweep) {
-  std::vector<QelSurface*> surfaces;
-  sweep.BeginningExtrudedSweep();
-  while (sweep.NextExtrudedSweep()) {
-    for (int i = 0; i < sweep.GetNumberOfExtrudedSurfaces(); ++i)
-      surfaces.push_back(sweep.GetExtrudedSurfaces()[i]->GetExtrudedSurface());
-  }
-  return surfaces;
-}
-
-/// The distance from a point to the nearest surface.
-double PointToSurfaces(const QelGeoFactory& factory, const QelMathPoint& point,
-                       const std::vector<QelSurface*>& surfaces) {
-  double best = INFINITY;
-  for (const QelSurface* surface : surfaces) {
-    std::unique_ptr<QelDistanceMinPtSur> distance(
-        QelCreateDistanceMin(&factory, nullptr, point, surface));
-    if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
-  }
-  return best;
-}
-
-/// The largest distance from `count` points of each curve of the chain to the nearest surface.
-double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
-                       const std::vector<QelSurface*>& surfaces, int count) {
-  double worst = 0;
-  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
-    const QelCurve* curve = chain.GetCurve(c);
-    const QelCrvLimits limits = chain.GetCurveLimits(c);
-    for (int i = 0; i < count; ++i) {
-      const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / (count - 1.0), limits));
-      worst = std::max(worst, PointToSurfaces(factory, point, surfaces));
-    }
-  }
-  return worst;
-}
-
-/// The arc length along a chain, as a share of its whole length, from a dense polyline.
-class ArcLengthShare {
- public:
-  explicit ArcLengthShare(const QelFrFCompositeCurve& chain) {
-    double length = 0;
-    for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
-      const QelCurve* curve = chain.GetCurve(c);
-      const QelCrvLimits limits = chain.GetCurveLimits(c);
-      QelMathPoint previous = curve->EvalPoint(QelCrvParam(0.0, limits));
-      std::vector<std::pair<double, double>> table = {{limits.GetLow().GetParam(), length}};
-      for (int i = 1; i <= kSteps; ++i) {
-        const QelCrvParam t(static_cast<double>(i) / kSteps, limits);
-        const QelMathPoint point = curve->EvalPoint(t);
-        length += (point - previous).Norm();
-        table.push_back({t.GetParam(), length});
-        previous = point;
-      }
-      _Tables.push_back(std::move(table));
-    }
-    _Length = length;
-  }
-
-  /// The share at a parameter of a curve of the chain.
-  double At(int curve, double t) const {
-    const auto& table = _Tables[curve];
-    const bool rising = table.back().first > table.front().first;
-    const auto below = [&](const std::pair<double, double>& entry, double value) {
-      return rising ? entry.first < value : entry.first > value;
-    };
-    auto it = std::lower_bound(table.begin(), table.end(), t, below);
-    if (it == table.begin()) return it->second / _Length;
-    if (it == table.end()) return table.back().second / _Length;
-    const auto& [t1, s1] = *it;
-    const auto& [t0, s0] = *(it - 1);
-    return (s0 + (s1 - s0) * (t - t0) / (t1 - t0)) / _Length;
-  }
-
- private:
-  static constexpr int kSteps = 2000;
-  std::vector<std::vector<std::pair<double, double>>> _Tables;
-  double _Length = 0;
-};
-
-/// |distance to the centre - radius| at a point, the radius read at the arc-length share of the
-/// nearest point of the centre.
-double RadiusDeviationAt(const QelGeoFactory& factory, const QelFrFCompositeCurve& centre,
-                         const ArcLengthShare& share, const std::function<double(double)>& radius,
-                         const QelMathPoint& point) {
-  double best = INFINITY;
-  int bestCurve = 0;
-  double bestParam = 0;
-  for (int c = 0; c < centre.GetNumberOfCurves(); ++c) {
-    std::unique_ptr<QelDistanceMinPtCrv> nearest(
-        QelCreateDistanceMin(&factory, nullptr, point, centre.GetCurve(c)));
-    nearest->SetLimits(centre.GetCurveLimits(c));
-    nearest->Run();
-    if (nearest->GetDistance() < best) {
-      best = nearest->GetDistance();
-      bestCurve = c;
-      bestParam = nearest->GetCrvParam().GetParam();
-    }
-  }
-  return std::fabs(best - radius(share.At(bestCurve, bestParam)));
-}
-
-/// The largest radius deviation over a grid of each surface and at the given points.
-double PipeRadiusDeviation(const QelGeoFactory& factory, const QelFrFCompositeCurve& centre,
-                           const std::function<double(double)>& radius,
-                           const std::vector<QelSurface*>& surfaces,
-                           const std::vector<QelMathPoint>& points) {
-  const ArcLengthShare share(centre);
-  double worst = 0;
-  for (const QelSurface* surface : surfaces) {
-    double u0, v0, u1, v1;
-    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-    constexpr int kAlong = 60, kAround = 24;
-    for (int i = 0; i <= kAlong; ++i) {
-      for (int j = 0; j <= kAround; ++j) {
-        const QelMathPoint point = surface->EvalPoint(
-            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
-        worst = std::max(worst, RadiusDeviationAt(factory, centre, share, radius, point));
-      }
-    }
-  }
-  for (const QelMathPoint& point : points)
-    worst = std::max(worst, RadiusDeviationAt(factory, centre, share, radius, point));
-  return worst;
-}
-
-// ---- The generated rows ----
-
-enum class FrontEnd { kPipe, kSegment, kCurveUnspecified, kCurveCurve, kBiRail };
-
-const char* Name(FrontEnd frontEnd) {
-  switch (frontEnd) {
-    case FrontEnd::kPipe:
-      return "canonic-profile pipe";
-    case FrontEnd::kSegment:
-      return "canonic-profile ruled";
-    case FrontEnd::kCurveUnspecified:
-      return "curve-unspecified";
-    case FrontEnd::kCurveCurve:
-      return "curve-curve";
-    case FrontEnd::kBiRail:
-      return "bi-rail";
-  }
-  return "";
-}
-
-/// What one row makes and measures. The chains live in the row's factory.
-struct Row {
-  std::string what;
-  FrontEnd frontEnd = FrontEnd::kPipe;
-  double tolerance = 0;
-  QelChainRef spine;                  // pipes, curve-unspecified and curve-curve guides
-  std::vector<QelChainRef> guides;    // curve-curve and bi-rail
-  std::vector<QelChainRef> profiles;  // all but pipes
-  /// Pipes, and a circle swept about the spine: the radius at the arc-length share.
-  std::function<double(double)> radius;
-  double radiusStart = 0, radiusEnd = 0;
-  int positioningMode = 1;  // bi-rail
-  double scaling = 0;       // curve-unspecified: the profile grows by that share to the end
-  /// Whether the checker measures all that the row does. A circle swept about the spine does not
-  /// touch it: its checker measures the profile, not the radius kept about the spine.
-  bool checkedWhole = true;
-  /// Why the sweeps do not accept the input, when they refuse it: empty for a valid input.
-  std::string refusal;
-};
-
-Row MakeRow(std::string what, FrontEnd frontEnd, double tolerance) {
-  Row row;
-  row.what = std::move(what);
-  row.frontEnd = frontEnd;
-  row.tolerance = tolerance;
-  return row;
-}
-
-/// The outcome of a row, as the summary counts it.
-struct Outcome {
-  double measured = 0;   // the deviation measured from the geometry
-  double reported = -1;  // what the checker reports, -1 when it has no figure
-  bool warned = false;   // whether the checker's external diagnosis warns of a deviation
-  bool refused = false;
-  std::string error;
-};
-
-/// The points where a checker finds its deviations: on the input curve and on the surfaces.
-struct Claimed {
-  std::vector<QelMathPoint> onCurves, onSurfaces;
-};
-
-/// The largest deviation that a sweep's checker reports over its guides and profiles.
-double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep, int guides,
-                int profiles, Claimed& claimed, bool& warned) {
-  std::unique_ptr<QelFrFSweepChecker> checker(sweep.GetSweepChecker());
-  if (!checker) return -1;
-  checker->ActivateGuideMaxDeviation(1);
-  checker->ActivateProfileMaxDeviation(1);
-  checker->Run();
-  // The external diagnosis reads the deviations just measured; it warns only with the continuity
-  // analysis asked, which it does not need.
-  checker->ActivateInternalDeviations(1);
-  const QelFrFSweepChecker_Diagnostic diagnosis = checker->GetDiagnosisOfExternalAnalysis();
-  warned = diagnosis == kGuideDeviation || diagnosis == kProfileDeviation;
-  double reported = 0;
-  const auto take = [&](QelTransitionDeviationResult& report,
-                        QelTransitionPositionResult& positions) {
-    if (positions.points[0]) claimed.onCurves.push_back(positions.points[0]->GetMathPoint());
-    if (positions.points[1]) claimed.onSurfaces.push_back(positions.points[1]->GetMathPoint());
-    for (QelPoint* point : positions.points)
-      if (point) factory.Remove(point);
-    reported = std::max(reported, report.distance);
-  };
-  for (int g = 0; g < std::min(guides, checker->GetNumberOfGuides()); ++g) {
-    QelTransitionDeviationResult report;
-    QelTransitionPositionResult positions;
-    checker->GetMaxDevOnGuide(g, 0, report, positions);
-    take(report, positions);
-  }
-  for (int p = 0; p < profiles; ++p) {
-    QelTransitionDeviationResult report;
-    QelTransitionPositionResult positions;
-    checker->GetMaxDevOnProfile(p, 0, report, positions);
-    take(report, positions);
-  }
-  return reported;
-}
-
-/// A row's sweep, made and set up but not run, with the law it was given and how many guides
-/// its checker measures.
-struct MadeSweep {
-  std::unique_ptr<QelGeneralizedSweepSurface> sweep;
-  QelLaw* law = nullptr;  // in the factory, removed by the caller
-  int guides = 0;
-};
-
-MadeSweep MakeSweep(QelGeoFactory& factory, const Row& row) {
-  MadeSweep made;
-  switch (row.frontEnd) {
-    case FrontEnd::kPipe: {
-      std::unique_ptr<QelCanonicProfileSweep> pipe(
-          CreateCanonicProfileSweep(&factory, row.spine.Get(), 2, nullptr, 0, QelSkillAdvanced));
-      pipe->SetCenterCurve(row.spine.Get());
-      made.law = factory.CreateLinearLaw(0, row.radiusStart, 1, row.radiusEnd);
-      pipe->SetFirstValueLaw(made.law);
-      made.sweep = std::move(pipe);
-      made.guides = 1;
-      break;
-    }
-    case FrontEnd::kSegment: {
-      QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
-      made.sweep.reset(
-          CreateCanonicProfileSweep(&factory, row.guides[0].Get(), 1, g, 2, QelSkillAdvanced));
-      made.guides = 2;
-      break;
-    }
-    case FrontEnd::kCurveUnspecified: {
-      std::unique_ptr<QelCrvUnspecSweep> single(CreateCrvUnspecSweep(
-          &factory, row.spine.Get(), row.profiles[0].Get(), 1, QelSkillAdvanced));
-      if (row.scaling != 0) {
-        made.law = factory.CreateLinearLaw(0, 1, 1, 1 + row.scaling);
-        single->SetScalingLaw(made.law);
-      }
-      made.sweep = std::move(single);
-      made.guides = 1;
-      break;
-    }
-    case FrontEnd::kCurveCurve: {
-      std::vector<QelFrFCompositeCurve*> g, p;
-      for (const QelChainRef& chain : row.guides) g.push_back(chain.Get());
-      for (const QelChainRef& chain : row.profiles) p.push_back(chain.Get());
-      made.sweep.reset(CreateCrvCrvSweep(&factory, g.data(), static_cast<int>(g.size()), p.data(),
-                                         static_cast<int>(p.size()), QelSkillAdvanced));
-      made.guides = static_cast<int>(g.size());
-      break;
-    }
-    case FrontEnd::kBiRail: {
-      QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
-      made.sweep.reset(CreateBiRailSweep(&factory, g, row.profiles[0].Get(), row.positioningMode,
-                                         QelSkillAdvanced));
-      made.guides = 2;
-      break;
-    }
-  }
-  return made;
-}
-
-/// Runs the row's sweep and measures it.
-Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Row& row) {
-  Outcome outcome;
-  constexpr int kSamples = 41;
-  try {
-    MadeSweep made = MakeSweep(factory, row);
-    std::unique_ptr<QelGeneralizedSweepSurface>& sweep = made.sweep;
-    const int guides = made.guides, profiles = static_cast<int>(row.profiles.size());
-    sweep->SetSoftwareConfiguration(config);
-    sweep->SetResultTolerance(row.tolerance);
-    sweep->Run();
-    const std::vector<QelSurface*> surfaces = Surfaces(*sweep);
-    if (surfaces.empty()) throw std::runtime_error("no surface");
-    // The point of the surfaces where the checker finds its deviation is measured too.
-    Claimed claimed;
-    outcome.reported = Reported(factory, *sweep, guides, profiles, claimed, outcome.warned);
-    if (row.radius) {
-      outcome.measured =
-          PipeRadiusDeviation(factory, *row.spine, row.radius, surfaces, claimed.onSurfaces);
-      for (const QelChainRef& chain : row.profiles)
-        outcome.measured =
-            std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
-    } else {
-      for (const QelChainRef& chain : row.guides)
-        outcome.measured =
-            std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
-      if (row.spine)
-        outcome.measured =
-            std::max(outcome.measured, ChainToSurfaces(factory, *row.spine, surfaces, kSamples));
-      for (const QelChainRef& chain : row.profiles)
-        outcome.measured =
-            std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
-      for (const QelMathPoint& point : claimed.onCurves)
-        outcome.measured = std::max(outcome.measured, PointToSurfaces(factory, point, surfaces));
-    }
-    sweep.reset();
-    if (made.law) factory.Remove(made.law);
-  } catch (const QelError& error) {
-    outcome.refused = true;
-    outcome.error = error.what();
-  }
-  return outcome;
 }
 
 // ---- The families ----
@@ -792,7 +449,7 @@ void AddRows(const World& world, std::vector<Row>& rows) {
     QelChainRef spine = Spine(world, kind, what);
     const Family family{world,
                         spine,
-                        LeastCurvatureRadius(*spine),
+                        test::sweeps::LeastCurvatureRadius(*spine),
                         std::string(world.where) + ", " + what,
                         1e-3 * world.place.scale,
                         world.random};
@@ -804,65 +461,6 @@ void AddRows(const World& world, std::vector<Row>& rows) {
     family.AddTwoGuideRows(rows);
     family.AddLoftAndOneCurveRows(rows);
   }
-}
-
-/// What the summary counts of one front-end.
-struct Tally {
-  int rows = 0, kept = 0, reportedMiss = 0, refused = 0, failed = 0;
-  double worstKept = 0, leastMargin = INFINITY, mostMargin = 0;
-};
-
-/// Counts the row's outcome, and fails the test where the row neither keeps its tolerance nor
-/// says by how much it misses it. `scale` is the model's, `resolution` its factory's.
-void Judge(const Row& row, const Outcome& outcome, double scale, double resolution, Tally& tally) {
-  ++tally.rows;
-  if (outcome.refused) {
-    ++tally.refused;
-    if (row.refusal.empty()) {
-      ++tally.failed;
-      ADD_FAILURE() << "a valid input is refused: " << outcome.error;
-    }
-    return;
-  }
-  const double rounding = 1e-9 * scale;
-  const double tolerance = row.tolerance;
-  if (outcome.reported >= 0) {
-    tally.leastMargin =
-        std::min(tally.leastMargin, (outcome.reported - outcome.measured) / tolerance);
-    tally.mostMargin =
-        std::max(tally.mostMargin, (outcome.reported - outcome.measured) / tolerance);
-  }
-  // A report may lie above the truth, but one twice as far as the truth and the tolerance
-  // together claims a miss that the sweep does not make.
-  if (outcome.reported > 2 * (outcome.measured + tolerance)) {
-    ++tally.failed;
-    ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
-                  << " is measured";
-    return;
-  }
-  // Nor may it hide half of what the sweep misses.
-  if (row.checkedWhole && outcome.reported < outcome.measured / 2) {
-    ++tally.failed;
-    ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
-                  << " is measured";
-    return;
-  }
-  if (outcome.measured <= tolerance + rounding) {
-    ++tally.kept;
-    tally.worstKept = std::max(tally.worstKept, outcome.measured / tolerance);
-    return;
-  }
-  // A miss is said by the reported figure, and past the tolerance and the resolution, which
-  // the checker allows on top, by its diagnosis too.
-  const bool warnedIfPast = outcome.warned || outcome.reported <= tolerance + resolution;
-  if (outcome.reported > tolerance && outcome.reported >= outcome.measured - rounding &&
-      warnedIfPast) {
-    ++tally.reportedMiss;
-    return;
-  }
-  ++tally.failed;
-  ADD_FAILURE() << "measured " << outcome.measured << " against a tolerance of " << tolerance
-                << ", reported " << outcome.reported << (outcome.warned ? "" : ", no warning");
 }
 
 class GeneratedSweepsTest : public testing::Test {};
@@ -890,21 +488,16 @@ TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
       AddRows({*factory, config, {scale.scale, scale.origin}, random, scale.where}, rows);
       for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const Outcome outcome = RunRow(*factory, config, row);
-        Judge(row, outcome, scale.scale, factory->GetResolution(0), tallies[row.frontEnd]);
+        const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+        test::sweeps::Judge(row, outcome, scale.scale, factory->GetResolution(0),
+                            tallies[row.frontEnd]);
       }
     }
     QelCloseVyrContainer(factory);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  for (const auto& [frontEnd, tally] : tallies) {
-    std::printf(
-        "%-22s %3d rows: %3d within, %3d reported misses, %3d refused, %3d failed; worst within "
-        "%.3g tol; reported - measured from %.3g to %.3g tol\n",
-        Name(frontEnd), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
-        tally.worstKept, tally.leastMargin, tally.mostMargin);
-  }
+  test::sweeps::PrintTallies(tallies);
   std::printf("%.1f s\n", seconds);
 }
 

@@ -1,0 +1,353 @@
+// Sweeps on the shared curve families (uneven and nearly coincident knots, rational, degrees 2 to
+// 7, reversed, periodic, at model scales 1e-3 and 1e3, 1e4 to 1e6 from the origin) across every
+// front-end, with companion guides that run beside the spine near and far, rational and reversed,
+// and profiles drawn either way. Measured and judged as sweep_rows.h says; on these smooth inputs
+// the surfaces of a result must also meet tangentially.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "support/curve_families.h"
+#include "sweep_rows.h"
+
+namespace galvorn {
+namespace {
+
+using test::sweeps::FrontEnd;
+using test::sweeps::MakeRow;
+using test::sweeps::Row;
+using test::sweeps::Tally;
+
+/// The shared rows, and rows farther out than they go.
+std::vector<CurveFamily> SpineFamilies() {
+  std::vector<CurveFamily> rows = CurveFamilies();
+  CurveFamily& far5 = rows.emplace_back();
+  far5.name = "cubic rational 1e5 from the origin";
+  far5.rational = true;
+  far5.origin = 1e5;
+  CurveFamily& far6 = rows.emplace_back();
+  far6.name = "quartic reversed 1e6 from the origin";
+  far6.degree = 4;
+  far6.origin = 1e6;
+  far6.reversed = true;
+  CurveFamily& close = rows.emplace_back();
+  close.name = "quintic rational close knots scale 1e3";
+  close.degree = 5;
+  close.rational = true;
+  close.closeKnots = true;
+  close.scale = 1e3;
+  CurveFamily& loop = rows.emplace_back();
+  loop.name = "quartic periodic 1e5 from the origin scale 1e-3";
+  loop.degree = 4;
+  loop.periodic = true;
+  loop.arcs = 8;
+  loop.origin = 1e5;
+  loop.scale = 1e-3;
+  return rows;
+}
+
+/// The unit tangent of a curve at a parameter.
+QelMathVector TangentAt(const QelCurve& curve, double t) {
+  return curve.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+}
+
+/// A direction normal to the tangent: the families' curves never run along z.
+QelMathVector SideAt(const QelCurve& curve, double t, double turn) {
+  const QelMathVector tangent = TangentAt(curve, t);
+  const QelMathVector side = QelMathVector(0, 0, 1).Cross(tangent).Normalized();
+  return side * std::cos(turn) + tangent.Cross(side) * std::sin(turn);
+}
+
+/// A guide beside the curve: the same knots and weights, each pole moved by `gap` along the side
+/// direction at its Greville abscissa, turned by `turn` about the tangent. A periodic curve keeps
+/// its period. Reversed, the guide runs the other way.
+QelNurbsCurve* Companion(const QelGeoFactory& factory, const QelNurbsCurve& curve, double gap,
+                         double turn, bool reversed) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 1; i <= curve.GetNumberOfControlPoints(); ++i) {  // ranks count from 1
+    const double t = knots.ParameterAssociatedToVertexRank(i);
+    poles.push_back(
+        QelMathPoint(QelMathVector(curve.GetOneControlPoint(i)) + SideAt(curve, t, turn) * gap));
+    weights.push_back(curve.GetOneWeight(i));
+  }
+  if (!reversed) return factory.CreateNurbsCurve(knots, curve.IsRational(), poles, weights.data());
+  // Only open guides are reversed.
+  std::reverse(poles.begin(), poles.end());
+  std::reverse(weights.begin(), weights.end());
+  const int count = knots.GetNumberOfKnots();
+  std::vector<double> values(knots.GetKnots(), knots.GetKnots() + count);
+  std::vector<int> multiplicities(knots.GetMultiplicities(), knots.GetMultiplicities() + count);
+  const double sum = values.front() + values.back();
+  for (double& value : values) value = sum - value;
+  std::reverse(values.begin(), values.end());
+  std::reverse(multiplicities.begin(), multiplicities.end());
+  return factory.CreateNurbsCurve(
+      QelKnotVector(knots.GetDegree(), 0, count, values.data(), multiplicities.data()),
+      curve.IsRational(), poles, weights.data());
+}
+
+/// A bulging rational quadratic from `from` to `to`, its middle pole `bulge` off the chord along
+/// `out`.
+QelNurbsCurve* Bow(const QelGeoFactory& factory, const QelMathPoint& from, const QelMathPoint& to,
+                   const QelMathVector& out, double bulge) {
+  const QelMathPoint middle(QelMathVector(from) * 0.5 + QelMathVector(to) * 0.5 + out * bulge);
+  const std::vector<QelMathPoint> poles = {from, middle, to};
+  const double weights[3] = {1, 0.8, 1};
+  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(2, std::vector<double>{0.4, 2.9}, 1),
+                                  true, poles, weights);
+}
+
+/// A model of one family: its factory, spine and the measures the rows are built from.
+struct Model {
+  QelGeoFactory& factory;
+  QelSoftwareConfiguration* config;
+  const CurveFamily& family;
+  QelNurbsCurve* spine;
+  QelChainRef spineChain;
+  double least;       // the least radius of curvature of the spine
+  double tolerance;   // asked of every sweep: 1e-3 model units
+  double smooth;      // the angle two surfaces of a result may meet at
+  double start, end;  // the spine's parameter range
+  bool split;         // whether the spine and its companions are chains of three pieces
+
+  QelChainRef Chain(QelCurve* curve, bool closed = false) const {
+    QelChainRef chain = QelMakeForwardChain({curve}, config);
+    if (closed) chain->SetClosed(1);
+    return chain;
+  }
+  /// The curves that `make` gives, as one curve or cut at uneven shares of the spine's range
+  /// into three; `reversed` when they run from the end of that range to its start.
+  QelChainRef Pieces(const std::function<QelCurve*()>& make, bool reversed) const;
+  Row Make(const std::string& what, FrontEnd frontEnd) const {
+    Row row = MakeRow(family.name + ", " + what, frontEnd, tolerance);
+    // A profile carried by the spine's frame alone turns, in each piece of the spine, about that
+    // piece's own reference direction: the frame is continuous where the pieces meet, but not
+    // its turning, and the surfaces meet there at a slight angle.
+    const bool frameOnly =
+        frontEnd == FrontEnd::kCurveUnspecified || frontEnd == FrontEnd::kCanonicCurveUnspecified;
+    row.largestNormalJump = split && frameOnly ? -1 : smooth;
+    // The checker of a circle measures its guides, not the circle between them.
+    row.checkedWhole =
+        frontEnd != FrontEnd::kCircleThroughGuides && frontEnd != FrontEnd::kCircleOfRadius;
+    return row;
+  }
+
+  void AddPipeRows(std::vector<Row>& rows) const;
+  void AddSingleProfileRows(std::vector<Row>& rows) const;
+  void AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed) const;
+  void AddCircleRows(std::vector<Row>& rows, double gap) const;
+};
+
+/// The parameter of `curve` in the plane normal to the spine at `t`, from `guess` by Newton steps.
+double Facing(const QelCurve& curve, const QelCurve& spine, double t, double guess) {
+  const QelMathPoint at = spine.EvalPoint(QelCrvParam(t));
+  const QelMathVector tangent = TangentAt(spine, t);
+  for (int step = 0; step < 30; ++step) {
+    const double along = (curve.EvalPoint(QelCrvParam(guess)) - at).Dot(tangent);
+    guess -= along / curve.EvalFirstDeriv(QelCrvParam(guess)).Dot(tangent);
+  }
+  return guess;
+}
+
+QelChainRef Model::Pieces(const std::function<QelCurve*()>& make, bool reversed) const {
+  if (!split) return Chain(make(), family.periodic);
+  // Each piece of a guide ends where the plane normal to the spine at the spine's cut meets it.
+  std::vector<double> cuts = {start, start + (end - start) * 0.37, start + (end - start) * 0.71,
+                              end};
+  std::vector<QelCurve*> curves;
+  for (int k = 0; k < 3; ++k) curves.push_back(make());
+  const QelCurve& probe = *curves.front();
+  const double low = probe.GetLimits().GetLow().GetParam();
+  const double high = probe.GetLimits().GetHigh().GetParam();
+  std::vector<double> ends = {reversed ? high : low, 0, 0, reversed ? low : high};
+  for (int k = 1; k <= 2; ++k)
+    ends[k] = Facing(probe, *spine, cuts[k], reversed ? start + end - cuts[k] : cuts[k]);
+  // Round a loop the seam faces the spine's too, one period on.
+  if (family.periodic) {
+    ends.front() = Facing(probe, *spine, start, low);
+    ends.back() = ends.front() + (high - low);
+  }
+  for (int k = 0; k < 3; ++k)
+    curves[k]->SetLimits(
+        QelCrvLimits(std::min(ends[k], ends[k + 1]), std::max(ends[k], ends[k + 1])));
+  if (reversed) std::reverse(curves.begin(), curves.end());
+  QelChainRef chain = QelMakeForwardChain(curves, config);
+  if (family.periodic) chain->SetClosed(1);
+  return chain;
+}
+
+/// A pipe of a steady radius, and one whose radius grows by three quarters (not round a loop,
+/// where it would break at the seam).
+void Model::AddPipeRows(std::vector<Row>& rows) const {
+  for (const bool growing : {false, true}) {
+    if (growing && family.periodic) continue;
+    Row row = Make(growing ? "growing pipe" : "pipe", FrontEnd::kPipe);
+    row.spine = spineChain;
+    row.radiusEnd = 0.35 * least;
+    row.radiusStart = growing ? 0.2 * least : row.radiusEnd;
+    const double r0 = row.radiusStart, r1 = row.radiusEnd;
+    row.radius = [r0, r1](double w) { return r0 + (r1 - r0) * w; };
+    rows.push_back(row);
+  }
+}
+
+/// A profile in the normal plane at the spine's start, from the spine outwards or drawn back to
+/// it, swept along the spine marched, scaled, and exactly where it can be.
+void Model::AddSingleProfileRows(std::vector<Row>& rows) const {
+  const QelMathPoint origin = spine->EvalPoint(QelCrvParam(start));
+  const double size = 0.4 * least;
+  const QelMathVector out = SideAt(*spine, start, 0.7),
+                      across = SideAt(*spine, start, 0.7 + QelPIBY2);
+  const QelMathPoint tip(QelMathVector(origin) + out * size);
+  for (const bool inwards : {false, true}) {
+    Row row = Make(std::string("profile along it") + (inwards ? ", drawn to the spine" : ""),
+                   FrontEnd::kCurveUnspecified);
+    row.spine = spineChain;
+    row.profiles = {Chain(inwards ? Bow(factory, tip, origin, across, 0.3 * size)
+                                  : Bow(factory, origin, tip, across, 0.3 * size))};
+    // A loop brings the profile back to its start: only an open spine grows it.
+    if (inwards && !family.periodic) row.scaling = 0.3;
+    rows.push_back(row);
+  }
+  Row exact = Make("profile along it, exact where it can be", FrontEnd::kCanonicCurveUnspecified);
+  exact.spine = spineChain;
+  exact.profiles = {Chain(Bow(factory, origin, tip, across, -0.2 * size))};
+  rows.push_back(exact);
+}
+
+/// Two guides, the spine and a companion `gap` beside it, with profiles between them at both ends,
+/// swept as a loft, as bi-rails in two positioning modes and as a ruled surface.
+void Model::AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed) const {
+  const QelChainRef companion =
+      Pieces([&] { return Companion(factory, *spine, gap, 0.4, reversed); }, reversed);
+  const int last = companion->GetNumberOfCurves() - 1;
+  const QelMathPoint besideStart =
+      reversed ? companion->GetEndPoint(last) : companion->GetStartPoint(0);
+  const QelMathPoint besideEnd =
+      reversed ? companion->GetStartPoint(0) : companion->GetEndPoint(last);
+  const QelMathPoint first = spine->EvalPoint(QelCrvParam(start));
+  const QelMathPoint final = spine->EvalPoint(QelCrvParam(end));
+  const QelMathVector bulgeFirst = TangentAt(*spine, start).Cross(besideStart - first).Normalized();
+  const QelMathVector bulgeLast = TangentAt(*spine, end).Cross(besideEnd - final).Normalized();
+  // The closing profile runs from the companion back to the spine.
+  const QelChainRef opening = Chain(Bow(factory, first, besideStart, bulgeFirst, 0.2 * gap));
+  const QelChainRef closing = Chain(Bow(factory, besideEnd, final, bulgeLast, -0.2 * gap));
+  const std::string beside_ = std::string(gap < 0.01 * least ? "a close" : "a") +
+                              (reversed ? " reversed" : "") + " companion";
+  Row loft = Make("loft with " + beside_, FrontEnd::kCurveCurve);
+  loft.guides = {spineChain, companion};
+  loft.profiles = {opening, closing};
+  rows.push_back(loft);
+  for (const int mode : {1, 5}) {
+    Row rails =
+        Make("bi-rail mode " + std::to_string(mode) + " with " + beside_, FrontEnd::kBiRail);
+    rails.guides = {spineChain, companion};
+    rails.profiles = {opening};
+    rails.positioningMode = mode;
+    rows.push_back(rails);
+  }
+  Row ruled = Make("ruled to " + beside_, FrontEnd::kSegment);
+  ruled.guides = {spineChain, companion};
+  rows.push_back(ruled);
+}
+
+/// A circle through the spine and two companions a quarter turn apart, and circles of a steady
+/// and a growing radius through the spine and one companion.
+void Model::AddCircleRows(std::vector<Row>& rows, double gap) const {
+  const QelChainRef one =
+      Pieces([&] { return Companion(factory, *spine, gap, 0.2, false); }, false);
+  const QelChainRef two =
+      Pieces([&] { return Companion(factory, *spine, gap, 0.2 + QelPIBY2, false); }, false);
+  Row three = Make("circle through three", FrontEnd::kCircleThroughGuides);
+  three.guides = {spineChain, one, two};
+  rows.push_back(three);
+  for (const bool growing : {false, true}) {
+    if (growing && family.periodic) continue;
+    Row row = Make(growing ? "circle of a growing radius" : "circle of a radius",
+                   FrontEnd::kCircleOfRadius);
+    row.guides = {spineChain, one};
+    row.radiusStart = 0.8 * gap;
+    row.radiusEnd = growing ? 1.1 * gap : 0.8 * gap;
+    rows.push_back(row);
+  }
+}
+
+/// The rows of one family.
+std::vector<Row> FamilyRows(const Model& model) {
+  std::vector<Row> rows;
+  model.AddPipeRows(rows);
+  model.AddSingleProfileRows(rows);
+  const double gap = 0.3 * std::min(model.least, 8.0 * model.family.scale);
+  model.AddCircleRows(rows, gap);
+  // A loop has no ends for the profiles of two guides.
+  if (model.family.periodic) return rows;
+  model.AddTwoGuideRows(rows, gap, false);
+  model.AddTwoGuideRows(rows, gap, true);
+  model.AddTwoGuideRows(rows, 20 * model.tolerance, false);
+  return rows;
+}
+
+class SweepCurveFamiliesTest : public testing::Test {};
+
+TEST_F(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWhatItMisses) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  std::map<FrontEnd, Tally> tallies;
+  const auto begin = std::chrono::steady_clock::now();
+  // Whether the spine and its companions are cut in three, and the tolerance asked, in model units.
+  const std::pair<bool, double> columns[] = {{false, 1e-3}, {true, 1e-3}, {false, 1e-2}};
+  for (const CurveFamily& family : SpineFamilies()) {
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    for (const auto& [split, tolerance] : columns) {
+      QelNurbsCurve* spine = MakeFamilyCurve(factory, family);
+      const QelCrvLimits limits = spine->GetLimits();
+      Model model{*factory,
+                  config,
+                  family,
+                  spine,
+                  QelChainRef(),
+                  test::sweeps::LeastCurvatureRadius(*QelMakeForwardChain({spine}, config)),
+                  tolerance * family.scale,
+                  factory->GetTolerance()->GetAngleResolution(),
+                  limits.GetLow().GetParam(),
+                  limits.GetHigh().GetParam(),
+                  split};
+      model.spineChain = model.Pieces([&] { return MakeFamilyCurve(factory, family); }, false);
+      for (Row row : FamilyRows(model)) {
+        if (split) row.what += ", in three pieces";
+        if (tolerance != 1e-3) row.what += ", tolerance " + std::to_string(tolerance);
+        SCOPED_TRACE(row.what);
+        const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+        test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0),
+                            tallies[row.frontEnd]);
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  test::sweeps::PrintTallies(tallies);
+  std::printf("%.1f s\n", seconds);
+}
+
+}  // namespace
+}  // namespace galvorn

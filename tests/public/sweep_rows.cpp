@@ -1,0 +1,655 @@
+#include "sweep_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/sweep/check/sweep_checker.h"
+#include "galvorn/sweep/operator/bi_rail_sweep.h"
+#include "galvorn/sweep/operator/canonic_profile_sweep.h"
+#include "galvorn/sweep/operator/curve_curve_sweep.h"
+#include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/extruded_sweep_surface.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
+
+namespace galvorn::test::sweeps {
+
+/// The least radius of curvature of a chain, from 400 samples of each curve's derivatives.
+double LeastCurvatureRadius(const QelFrFCompositeCurve& chain) {
+  double most = 0;
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const QelCurve* curve = chain.GetCurve(c);
+    const QelCrvLimits limits = chain.GetCurveLimits(c);
+    for (int i = 0; i <= 400; ++i) {
+      const QelCrvParam t(i / 400.0, limits);
+      const QelMathVector d1 = curve->EvalFirstDeriv(t), d2 = curve->EvalSecondDeriv(t);
+      const double speed = d1.Norm();
+      if (speed > 0) most = std::max(most, d1.Cross(d2).Norm() / (speed * speed * speed));
+    }
+  }
+  return most > 0 ? 1 / most : INFINITY;
+}
+
+// ---- Measures ----
+
+/// The surfaces of a sweep's extruded pieces.
+std::vector<QelSurface*> Surfaces(QelGeneralizedSweepSurface& sweep) {
+  std::vector<QelSurface*> surfaces;
+  sweep.BeginningExtrudedSweep();
+  while (sweep.NextExtrudedSweep()) {
+    for (int i = 0; i < sweep.GetNumberOfExtrudedSurfaces(); ++i)
+      surfaces.push_back(sweep.GetExtrudedSurfaces()[i]->GetExtrudedSurface());
+  }
+  return surfaces;
+}
+
+/// The distance from a point to the nearest surface.
+double PointToSurfaces(const QelGeoFactory& factory, const QelMathPoint& point,
+                       const std::vector<QelSurface*>& surfaces) {
+  double best = INFINITY;
+  for (const QelSurface* surface : surfaces) {
+    std::unique_ptr<QelDistanceMinPtSur> distance(
+        QelCreateDistanceMin(&factory, nullptr, point, surface));
+    if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
+  }
+  return best;
+}
+
+/// The largest distance from `count` points of each curve of the chain to the nearest surface.
+double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
+                       const std::vector<QelSurface*>& surfaces, int count) {
+  double worst = 0;
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const QelCurve* curve = chain.GetCurve(c);
+    const QelCrvLimits limits = chain.GetCurveLimits(c);
+    for (int i = 0; i < count; ++i) {
+      const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / (count - 1.0), limits));
+      worst = std::max(worst, PointToSurfaces(factory, point, surfaces));
+    }
+  }
+  return worst;
+}
+
+namespace {
+
+/// The arc length along a chain, as a share of its whole length, from a dense polyline.
+class ArcLengthShare {
+ public:
+  explicit ArcLengthShare(const QelFrFCompositeCurve& chain) {
+    double length = 0;
+    for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+      const QelCurve* curve = chain.GetCurve(c);
+      const QelCrvLimits limits = chain.GetCurveLimits(c);
+      std::vector<std::pair<double, double>> table = {{limits.GetLow().GetParam(), length}};
+      for (int i = 1; i <= kSteps; ++i) {
+        // The speed integrated over the step by three-point Gauss-Legendre.
+        const double a = (i - 1.0) / kSteps, b = static_cast<double>(i) / kSteps;
+        const double half = (b - a) / 2, middle = (a + b) / 2;
+        const double node = half * std::sqrt(0.6);
+        const auto speed = [&](double share) {
+          return curve->EvalFirstDeriv(QelCrvParam(share, limits)).Norm();
+        };
+        const double scale = std::fabs(limits.GetHigh().GetParam() - limits.GetLow().GetParam());
+        length += half * scale *
+                  (5 * speed(middle - node) + 8 * speed(middle) + 5 * speed(middle + node)) / 9;
+        table.push_back({QelCrvParam(b, limits).GetParam(), length});
+      }
+      _Tables.push_back(std::move(table));
+    }
+    _Length = length;
+  }
+
+  /// The share at a parameter of a curve of the chain.
+  double At(int curve, double t) const {
+    const auto& table = _Tables[curve];
+    const bool rising = table.back().first > table.front().first;
+    const auto below = [&](const std::pair<double, double>& entry, double value) {
+      return rising ? entry.first < value : entry.first > value;
+    };
+    auto it = std::lower_bound(table.begin(), table.end(), t, below);
+    if (it == table.begin()) return it->second / _Length;
+    if (it == table.end()) return table.back().second / _Length;
+    const auto& [t1, s1] = *it;
+    const auto& [t0, s0] = *(it - 1);
+    return (s0 + (s1 - s0) * (t - t0) / (t1 - t0)) / _Length;
+  }
+
+ private:
+  static constexpr int kSteps = 2000;
+  std::vector<std::vector<std::pair<double, double>>> _Tables;
+  double _Length = 0;
+};
+
+/// |distance to the centre - radius| at a point, the radius read at the arc-length share of the
+/// nearest point of the centre.
+double RadiusDeviationAt(const QelGeoFactory& factory, const QelFrFCompositeCurve& centre,
+                         const ArcLengthShare& share, const std::function<double(double)>& radius,
+                         const QelMathPoint& point) {
+  double best = INFINITY;
+  int bestCurve = 0;
+  double bestParam = 0;
+  for (int c = 0; c < centre.GetNumberOfCurves(); ++c) {
+    std::unique_ptr<QelDistanceMinPtCrv> nearest(
+        QelCreateDistanceMin(&factory, nullptr, point, centre.GetCurve(c)));
+    nearest->SetLimits(centre.GetCurveLimits(c));
+    nearest->Run();
+    if (nearest->GetDistance() < best) {
+      best = nearest->GetDistance();
+      bestCurve = c;
+      bestParam = nearest->GetCrvParam().GetParam();
+    }
+  }
+  // The nearest point's parameter is as loose as a minimum is flat, and where the radius grows it
+  // matters: the station is the one whose normal plane holds the point, refined by Newton steps.
+  // A step that leaves the nearest point's well (a folded pipe) is not taken.
+  const QelCurve& curve = *centre.GetCurve(bestCurve);
+  double station = bestParam;
+  for (int step = 0; step < 4; ++step) {
+    const QelMathVector d1 = curve.EvalFirstDeriv(QelCrvParam(station));
+    const QelMathVector d2 = curve.EvalSecondDeriv(QelCrvParam(station));
+    const QelMathVector off = point - curve.EvalPoint(QelCrvParam(station));
+    const double slope = off.Dot(d2) - d1.Dot(d1);
+    if (slope == 0) break;
+    station -= off.Dot(d1) / slope;
+  }
+  const double atStation = (point - curve.EvalPoint(QelCrvParam(station))).Norm();
+  if (std::fabs(atStation - best) <= 1e-6 * best) {
+    best = atStation;
+    bestParam = station;
+  }
+  return std::fabs(best - radius(share.At(bestCurve, bestParam)));
+}
+
+/// The largest radius deviation over a grid of each surface and at the given points.
+double PipeRadiusDeviation(const QelGeoFactory& factory, const QelFrFCompositeCurve& centre,
+                           const std::function<double(double)>& radius,
+                           const std::vector<QelSurface*>& surfaces,
+                           const std::vector<QelMathPoint>& points) {
+  const ArcLengthShare share(centre);
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    constexpr int kAlong = 60, kAround = 24;
+    for (int i = 0; i <= kAlong; ++i) {
+      for (int j = 0; j <= kAround; ++j) {
+        const QelMathPoint point = surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
+        worst = std::max(worst, RadiusDeviationAt(factory, centre, share, radius, point));
+      }
+    }
+  }
+  for (const QelMathPoint& point : points)
+    worst = std::max(worst, RadiusDeviationAt(factory, centre, share, radius, point));
+  return worst;
+}
+
+/// A place on a chain: a curve of it and a parameter of that curve.
+struct ChainPlace {
+  int curve = 0;
+  double t = 0;
+};
+
+/// The nearest place of the chain to a point.
+ChainPlace NearestOnChain(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
+                          const QelMathPoint& point) {
+  ChainPlace place;
+  double best = INFINITY;
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    std::unique_ptr<QelDistanceMinPtCrv> nearest(
+        QelCreateDistanceMin(&factory, nullptr, point, chain.GetCurve(c)));
+    nearest->SetLimits(chain.GetCurveLimits(c));
+    nearest->Run();
+    if (nearest->GetDistance() < best) {
+      best = nearest->GetDistance();
+      place = {c, nearest->GetCrvParam().GetParam()};
+    }
+  }
+  return place;
+}
+
+/// The place of a chain in the plane through `origin` normal to `normal`, by Newton steps from
+/// the chain's nearest place to `guess`, kept within the curve's limits.
+ChainPlace InPlane(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
+                   const QelMathPoint& guess, const QelMathPoint& origin,
+                   const QelMathVector& normal) {
+  ChainPlace place = NearestOnChain(factory, chain, guess);
+  const QelCurve& curve = *chain.GetCurve(place.curve);
+  const QelCrvLimits limits = chain.GetCurveLimits(place.curve);
+  const double low = std::min(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+  const double high = std::max(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+  for (int step = 0; step < 30; ++step) {
+    const double off = (curve.EvalPoint(QelCrvParam(place.t)) - origin).Dot(normal);
+    const double speed = curve.EvalFirstDeriv(QelCrvParam(place.t)).Dot(normal);
+    if (speed == 0) break;
+    place.t = std::clamp(place.t - off / speed, low, high);
+  }
+  return place;
+}
+
+/// The distance from a point to the circle of `radius` about `centre` in the plane normal to
+/// `normal` (a unit vector).
+double ToCircle(const QelMathPoint& point, const QelMathPoint& centre, const QelMathVector& normal,
+                double radius) {
+  const QelMathVector off = point - centre;
+  const double height = off.Dot(normal);
+  const double across = (off - normal * height).Norm();
+  return std::hypot(height, across - radius);
+}
+
+/// The largest distance from a grid of each surface to the exact section it stands for: at the
+/// place of the first guide whose normal plane holds the point, the circle through the guides
+/// there, or of the radius law through the first two.
+double CircleSectionDeviation(const QelGeoFactory& factory, const Row& row,
+                              const std::vector<QelSurface*>& surfaces) {
+  const QelFrFCompositeCurve& spine = *row.guides[0];
+  const ArcLengthShare share(spine);
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    constexpr int kAlong = 24, kAround = 12;
+    for (int i = 0; i <= kAlong; ++i) {
+      for (int j = 0; j <= kAround; ++j) {
+        const QelMathPoint point = surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
+        // The station of the spine whose normal plane holds the point.
+        ChainPlace station = NearestOnChain(factory, spine, point);
+        const QelCurve& curve = *spine.GetCurve(station.curve);
+        for (int step = 0; step < 30; ++step) {
+          const QelMathVector d1 = curve.EvalFirstDeriv(QelCrvParam(station.t));
+          const QelMathVector d2 = curve.EvalSecondDeriv(QelCrvParam(station.t));
+          const QelMathVector off = point - curve.EvalPoint(QelCrvParam(station.t));
+          const double slope = off.Dot(d2) - d1.Dot(d1);
+          if (slope == 0) break;
+          station.t -= off.Dot(d1) / slope;
+        }
+        const QelMathPoint origin = curve.EvalPoint(QelCrvParam(station.t));
+        const QelMathVector normal = curve.EvalFirstDeriv(QelCrvParam(station.t)).Normalized();
+        std::vector<QelMathPoint> through = {origin};
+        for (size_t g = 1; g < row.guides.size(); ++g) {
+          const ChainPlace place = InPlane(factory, *row.guides[g], origin, origin, normal);
+          through.push_back(row.guides[g]->GetCurve(place.curve)->EvalPoint(QelCrvParam(place.t)));
+        }
+        double deviation = INFINITY;
+        if (through.size() == 3) {
+          // The circle through three points a, b about c: c + ((|a|^2 b - |b|^2 a) x (a x b)) /
+          // (2 |a x b|^2) with a and b taken from the third point.
+          const QelMathVector a = through[0] - through[2], b = through[1] - through[2];
+          const QelMathVector axb = a.Cross(b);
+          const QelMathPoint centre(QelMathVector(through[2]) +
+                                    (b * a.Dot(a) - a * b.Dot(b)).Cross(axb) / (2 * axb.Dot(axb)));
+          deviation = ToCircle(point, centre, axb.Normalized(), (through[0] - centre).Norm());
+        } else {
+          // Either circle of the radius through both points, in the plane normal to the spine.
+          const double radius = row.radiusStart + (row.radiusEnd - row.radiusStart) *
+                                                      share.At(station.curve, station.t);
+          const QelMathVector chord = through[1] - through[0];
+          const double half = chord.Norm() / 2;
+          const double rise = std::sqrt(std::max(0.0, radius * radius - half * half));
+          const QelMathVector side = normal.Cross(chord).Normalized();
+          const QelMathVector middle = (QelMathVector(through[0]) + QelMathVector(through[1])) / 2;
+          for (const double sign : {-1.0, 1.0})
+            deviation = std::min(
+                deviation,
+                ToCircle(point, QelMathPoint(middle + side * (sign * rise)), normal, radius));
+        }
+        worst = std::max(worst, deviation);
+      }
+    }
+  }
+  return worst;
+}
+
+}  // namespace
+
+// ---- The generated rows ----
+
+const char* Name(FrontEnd frontEnd) {
+  switch (frontEnd) {
+    case FrontEnd::kPipe:
+      return "canonic-profile pipe";
+    case FrontEnd::kSegment:
+      return "canonic-profile ruled";
+    case FrontEnd::kCurveUnspecified:
+      return "curve-unspecified";
+    case FrontEnd::kCurveCurve:
+      return "curve-curve";
+    case FrontEnd::kBiRail:
+      return "bi-rail";
+    case FrontEnd::kCanonicCurveUnspecified:
+      return "canonic curve-unspec";
+    case FrontEnd::kCircleThroughGuides:
+      return "circle through three";
+    case FrontEnd::kCircleOfRadius:
+      return "circle of a radius";
+  }
+  return "";
+}
+
+Row MakeRow(std::string what, FrontEnd frontEnd, double tolerance) {
+  Row row;
+  row.what = std::move(what);
+  row.frontEnd = frontEnd;
+  row.tolerance = tolerance;
+  return row;
+}
+
+namespace {
+
+/// The points where a checker finds its deviations: on the input curve and on the surfaces.
+struct Claimed {
+  std::vector<QelMathPoint> onCurves, onSurfaces;
+};
+
+/// The largest deviation that a sweep's checker reports over its guides and profiles.
+double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep, int guides,
+                int profiles, Claimed& claimed, bool& warned) {
+  std::unique_ptr<QelFrFSweepChecker> checker(sweep.GetSweepChecker());
+  if (!checker) return -1;
+  checker->ActivateGuideMaxDeviation(1);
+  checker->ActivateProfileMaxDeviation(1);
+  checker->Run();
+  // The external diagnosis reads the deviations just measured; it warns only with the continuity
+  // analysis asked, which it does not need.
+  checker->ActivateInternalDeviations(1);
+  const QelFrFSweepChecker_Diagnostic diagnosis = checker->GetDiagnosisOfExternalAnalysis();
+  warned = diagnosis == kGuideDeviation || diagnosis == kProfileDeviation;
+  double reported = 0;
+  const auto take = [&](QelTransitionDeviationResult& report,
+                        QelTransitionPositionResult& positions) {
+    if (positions.points[0]) claimed.onCurves.push_back(positions.points[0]->GetMathPoint());
+    if (positions.points[1]) claimed.onSurfaces.push_back(positions.points[1]->GetMathPoint());
+    for (QelPoint* point : positions.points)
+      if (point) factory.Remove(point);
+    reported = std::max(reported, report.distance);
+  };
+  for (int g = 0; g < std::min(guides, checker->GetNumberOfGuides()); ++g) {
+    QelTransitionDeviationResult report;
+    QelTransitionPositionResult positions;
+    checker->GetMaxDevOnGuide(g, 0, report, positions);
+    take(report, positions);
+  }
+  for (int p = 0; p < profiles; ++p) {
+    QelTransitionDeviationResult report;
+    QelTransitionPositionResult positions;
+    checker->GetMaxDevOnProfile(p, 0, report, positions);
+    take(report, positions);
+  }
+  return reported;
+}
+
+/// A row's sweep, made and set up but not run, with the law it was given and how many guides
+/// its checker measures.
+struct MadeSweep {
+  std::unique_ptr<QelGeneralizedSweepSurface> sweep;
+  QelLaw* law = nullptr;  // in the factory, removed by the caller
+  int guides = 0;
+};
+
+MadeSweep MakeSweep(QelGeoFactory& factory, const Row& row) {
+  MadeSweep made;
+  switch (row.frontEnd) {
+    case FrontEnd::kPipe: {
+      std::unique_ptr<QelCanonicProfileSweep> pipe(
+          CreateCanonicProfileSweep(&factory, row.spine.Get(), 2, nullptr, 0, QelSkillAdvanced));
+      pipe->SetCenterCurve(row.spine.Get());
+      made.law = factory.CreateLinearLaw(0, row.radiusStart, 1, row.radiusEnd);
+      pipe->SetFirstValueLaw(made.law);
+      made.sweep = std::move(pipe);
+      made.guides = 1;
+      break;
+    }
+    case FrontEnd::kSegment: {
+      QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
+      made.sweep.reset(
+          CreateCanonicProfileSweep(&factory, row.guides[0].Get(), 1, g, 2, QelSkillAdvanced));
+      made.guides = 2;
+      break;
+    }
+    case FrontEnd::kCurveUnspecified: {
+      std::unique_ptr<QelCrvUnspecSweep> single(CreateCrvUnspecSweep(
+          &factory, row.spine.Get(), row.profiles[0].Get(), 1, QelSkillAdvanced));
+      if (row.scaling != 0) {
+        made.law = factory.CreateLinearLaw(0, 1, 1, 1 + row.scaling);
+        single->SetScalingLaw(made.law);
+      }
+      made.sweep = std::move(single);
+      made.guides = 1;
+      break;
+    }
+    case FrontEnd::kCurveCurve: {
+      std::vector<QelFrFCompositeCurve*> g, p;
+      for (const QelChainRef& chain : row.guides) g.push_back(chain.Get());
+      for (const QelChainRef& chain : row.profiles) p.push_back(chain.Get());
+      made.sweep.reset(CreateCrvCrvSweep(&factory, g.data(), static_cast<int>(g.size()), p.data(),
+                                         static_cast<int>(p.size()), QelSkillAdvanced));
+      made.guides = static_cast<int>(g.size());
+      break;
+    }
+    case FrontEnd::kBiRail: {
+      QelFrFCompositeCurve* g[] = {row.guides[0].Get(), row.guides[1].Get()};
+      made.sweep.reset(CreateBiRailSweep(&factory, g, row.profiles[0].Get(), row.positioningMode,
+                                         QelSkillAdvanced));
+      made.guides = 2;
+      break;
+    }
+    case FrontEnd::kCanonicCurveUnspecified:
+      made.sweep.reset(CreateCanonicCrvUnspecSweep(&factory, row.spine.Get(), row.profiles[0].Get(),
+                                                   row.positioningMode, QelSkillAdvanced));
+      made.guides = 1;
+      break;
+    case FrontEnd::kCircleThroughGuides:
+    case FrontEnd::kCircleOfRadius: {
+      std::vector<QelFrFCompositeCurve*> g;
+      for (const QelChainRef& chain : row.guides) g.push_back(chain.Get());
+      std::unique_ptr<QelCanonicProfileSweep> circle(CreateCanonicProfileSweep(
+          &factory, g[0], 2, g.data(), static_cast<int>(g.size()), QelSkillAdvanced));
+      if (row.frontEnd == FrontEnd::kCircleOfRadius) {
+        made.law = factory.CreateLinearLaw(0, row.radiusStart, 1, row.radiusEnd);
+        circle->SetFirstValueLaw(made.law);
+      }
+      made.sweep = std::move(circle);
+      made.guides = static_cast<int>(g.size());
+      break;
+    }
+  }
+  return made;
+}
+
+/// The normal of a surface at a point, or a null vector where the surface is degenerate.
+QelMathVector NormalAt(const QelSurface& surface, const QelSurParam& param) {
+  QelMathVector normal;
+  if (!surface.EvalNormal(param, normal)) return QelMathVector();
+  return normal;
+}
+
+/// The angle between the lines of two normals, or 0 where either is null: the surfaces of one
+/// sweep may run either way.
+double AngleBetweenNormals(const QelMathVector& a, const QelMathVector& b) {
+  if (a.Norm() == 0 || b.Norm() == 0) return 0;
+  return std::asin(std::min(1.0, a.Cross(b).Norm() / (a.Norm() * b.Norm())));
+}
+
+/// A point of a border of a surface: side 0 and 1 at v0 and v1, 2 and 3 at u0 and u1, at the
+/// share t along it.
+QelSurParam BorderParam(const QelSurface& surface, int side, double t) {
+  double u0, v0, u1, v1;
+  surface.GetLimits().GetExtremities(u0, v0, u1, v1);
+  switch (side) {
+    case 0:
+      return QelSurParam(u0 + (u1 - u0) * t, v0);
+    case 1:
+      return QelSurParam(u0 + (u1 - u0) * t, v1);
+    case 2:
+      return QelSurParam(u0, v0 + (v1 - v0) * t);
+    default:
+      return QelSurParam(u1, v0 + (v1 - v0) * t);
+  }
+}
+
+/// The largest angle between the normals of two surfaces where one's border lies within `near`
+/// of the other, at 40 points of each border against the other surface's nearest point; and
+/// across the seam of a surface closed on itself, between the opposite borders.
+double NormalJump(const QelGeoFactory& factory, const std::vector<QelSurface*>& surfaces,
+                  double near) {
+  constexpr int kPoints = 40;
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    for (int side = 0; side < 4; ++side) {
+      for (int i = 0; i <= kPoints; ++i) {
+        const QelSurParam param = BorderParam(*surface, side, static_cast<double>(i) / kPoints);
+        const QelMathPoint point = surface->EvalPoint(param);
+        const QelMathVector normal = NormalAt(*surface, param);
+        // The opposite border, where the surface closes on itself.
+        const QelSurParam opposite =
+            BorderParam(*surface, side ^ 1, static_cast<double>(i) / kPoints);
+        if ((surface->EvalPoint(opposite) - point).Norm() <= near)
+          worst = std::max(worst, AngleBetweenNormals(normal, NormalAt(*surface, opposite)));
+        for (const QelSurface* other : surfaces) {
+          if (other == surface) continue;
+          std::unique_ptr<QelDistanceMinPtSur> nearest(
+              QelCreateDistanceMin(&factory, nullptr, point, other));
+          if (!nearest->HasSolution() || nearest->GetDistance() > near) continue;
+          worst = std::max(worst,
+                           AngleBetweenNormals(normal, NormalAt(*other, nearest->GetSurParam())));
+        }
+      }
+    }
+  }
+  return worst;
+}
+
+}  // namespace
+
+/// Runs the row's sweep and measures it.
+Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Row& row) {
+  Outcome outcome;
+  constexpr int kSamples = 41;
+  try {
+    MadeSweep made = MakeSweep(factory, row);
+    std::unique_ptr<QelGeneralizedSweepSurface>& sweep = made.sweep;
+    const int guides = made.guides, profiles = static_cast<int>(row.profiles.size());
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetResultTolerance(row.tolerance);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = Surfaces(*sweep);
+    if (surfaces.empty()) throw std::runtime_error("no surface");
+    // The point of the surfaces where the checker finds its deviation is measured too.
+    Claimed claimed;
+    outcome.reported = Reported(factory, *sweep, guides, profiles, claimed, outcome.warned);
+    if (row.radius) {
+      outcome.measured =
+          PipeRadiusDeviation(factory, *row.spine, row.radius, surfaces, claimed.onSurfaces);
+      for (const QelChainRef& chain : row.profiles)
+        outcome.measured =
+            std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
+    } else {
+      if (row.frontEnd == FrontEnd::kCircleThroughGuides ||
+          row.frontEnd == FrontEnd::kCircleOfRadius)
+        outcome.measured = CircleSectionDeviation(factory, row, surfaces);
+      for (const QelChainRef& chain : row.guides)
+        outcome.measured =
+            std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
+      if (row.spine)
+        outcome.measured =
+            std::max(outcome.measured, ChainToSurfaces(factory, *row.spine, surfaces, kSamples));
+      for (const QelChainRef& chain : row.profiles)
+        outcome.measured =
+            std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
+      for (const QelMathPoint& point : claimed.onCurves)
+        outcome.measured = std::max(outcome.measured, PointToSurfaces(factory, point, surfaces));
+    }
+    outcome.normalJump = NormalJump(factory, surfaces, row.tolerance);
+    sweep.reset();
+    if (made.law) factory.Remove(made.law);
+  } catch (const QelError& error) {
+    outcome.refused = true;
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+/// Counts the row's outcome, and fails the test where the row neither keeps its tolerance nor
+/// says by how much it misses it. `scale` is the model's, `resolution` its factory's.
+void Judge(const Row& row, const Outcome& outcome, double scale, double resolution, Tally& tally) {
+  ++tally.rows;
+  if (outcome.refused) {
+    ++tally.refused;
+    if (row.refusal.empty()) {
+      ++tally.failed;
+      ADD_FAILURE() << "a valid input is refused: " << outcome.error;
+    }
+    return;
+  }
+  const double rounding = 1e-9 * scale;
+  const double tolerance = row.tolerance;
+  tally.worstJump = std::max(tally.worstJump, outcome.normalJump);
+  if (row.largestNormalJump >= 0 && outcome.normalJump > row.largestNormalJump) {
+    ++tally.failed;
+    ADD_FAILURE() << "the surfaces meet at " << outcome.normalJump << " rad, above "
+                  << row.largestNormalJump;
+    return;
+  }
+  if (outcome.reported >= 0) {
+    tally.leastMargin =
+        std::min(tally.leastMargin, (outcome.reported - outcome.measured) / tolerance);
+    tally.mostMargin =
+        std::max(tally.mostMargin, (outcome.reported - outcome.measured) / tolerance);
+  }
+  // A report may lie above the truth, but one twice as far as the truth and the tolerance
+  // together claims a miss that the sweep does not make.
+  if (outcome.reported > 2 * (outcome.measured + tolerance)) {
+    ++tally.failed;
+    ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
+                  << " is measured";
+    return;
+  }
+  // Nor may it hide half of what the sweep misses.
+  if (row.checkedWhole && outcome.reported < outcome.measured / 2) {
+    ++tally.failed;
+    ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
+                  << " is measured";
+    return;
+  }
+  if (outcome.measured <= tolerance + rounding) {
+    ++tally.kept;
+    tally.worstKept = std::max(tally.worstKept, outcome.measured / tolerance);
+    return;
+  }
+  // A miss is said by the reported figure, and past the tolerance and the resolution, which
+  // the checker allows on top, by its diagnosis too.
+  const bool warnedIfPast = outcome.warned || outcome.reported <= tolerance + resolution;
+  if (outcome.reported > tolerance && outcome.reported >= outcome.measured - rounding &&
+      warnedIfPast) {
+    ++tally.reportedMiss;
+    return;
+  }
+  ++tally.failed;
+  ADD_FAILURE() << "measured " << outcome.measured << " against a tolerance of " << tolerance
+                << ", reported " << outcome.reported << (outcome.warned ? "" : ", no warning");
+}
+
+void PrintTallies(const std::map<FrontEnd, Tally>& tallies) {
+  for (const auto& [frontEnd, tally] : tallies) {
+    std::printf(
+        "%-22s %3d rows: %3d within, %3d reported misses, %3d refused, %3d failed; worst within "
+        "%.3g tol; reported - measured from %.3g to %.3g tol; normals meet within %.3g rad\n",
+        Name(frontEnd), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
+        tally.worstKept, tally.leastMargin, tally.mostMargin, tally.worstJump);
+  }
+}
+
+}  // namespace galvorn::test::sweeps

@@ -1,0 +1,107 @@
+#pragma once
+
+// Generated sweep rows: what each front-end is given, how its result is measured against its
+// inputs by dense sampling and the platform's nearest points (never by the sweep's own figures),
+// and how a row is judged. A row passes when its result lies within the tolerance asked, or when
+// the sweep's checker reports a deviation above the tolerance and at or above the one measured.
+// A refusal fails, unless the row says why its input lies outside what the sweeps accept.
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/math/point.h"
+
+namespace galvorn {
+
+class QelGeneralizedSweepSurface;
+class QelGeoFactory;
+class QelSoftwareConfiguration;
+class QelSurface;
+
+namespace test::sweeps {
+
+enum class FrontEnd {
+  kPipe,                     // a circle of a radius law about the spine
+  kSegment,                  // a ruled sweep between two guides
+  kCurveUnspecified,         // one profile along the spine, marched everywhere
+  kCanonicCurveUnspecified,  // the same, exact on the spine's lines and circle arcs
+  kCurveCurve,               // profiles along one or two guides
+  kBiRail,                   // one profile between two guides
+  kCircleThroughGuides,      // a circle through three guides
+  kCircleOfRadius,           // a circle of a radius law through two guides
+};
+
+const char* Name(FrontEnd frontEnd);
+
+/// What one row makes and measures. The chains live in the row's factory.
+struct Row {
+  std::string what;
+  FrontEnd frontEnd = FrontEnd::kPipe;
+  double tolerance = 0;
+  QelChainRef spine;                  // pipes and curve-unspecified
+  std::vector<QelChainRef> guides;    // curve-curve, bi-rail, segments and circles
+  std::vector<QelChainRef> profiles;  // curve-unspecified, curve-curve and bi-rail
+  /// Pipes, and a circle swept about the spine: the radius at the arc-length share of the spine.
+  std::function<double(double)> radius;
+  double radiusStart = 0, radiusEnd = 0;  // the linear law of pipes and circles of a radius
+  int positioningMode = 1;                // bi-rail and canonic curve-unspecified
+  double scaling = 0;  // curve-unspecified: the profile grows by that share to the end
+  /// Whether the checker measures all that the row does. A circle swept about the spine does not
+  /// touch it: its checker measures the profile, not the radius kept about the spine.
+  bool checkedWhole = true;
+  /// The largest angle in radians at which two surfaces of the result may meet, negative where
+  /// the inputs themselves break.
+  double largestNormalJump = -1;
+  /// Why the sweeps do not accept the input, when they refuse it: empty for a valid input.
+  std::string refusal;
+};
+
+Row MakeRow(std::string what, FrontEnd frontEnd, double tolerance);
+
+/// The outcome of a row, as the summary counts it.
+struct Outcome {
+  double measured = 0;   // the deviation measured from the geometry
+  double reported = -1;  // what the checker reports, -1 when it has no figure
+  bool warned = false;   // whether the checker's external diagnosis warns of a deviation
+  bool refused = false;
+  std::string error;
+  /// The largest angle in radians between the normals of two result surfaces where they meet.
+  double normalJump = 0;
+};
+
+/// The least radius of curvature of a chain, from 400 samples of each curve's derivatives.
+double LeastCurvatureRadius(const QelFrFCompositeCurve& chain);
+
+/// The surfaces of a sweep's extruded pieces.
+std::vector<QelSurface*> Surfaces(QelGeneralizedSweepSurface& sweep);
+
+/// The distance from a point to the nearest surface.
+double PointToSurfaces(const QelGeoFactory& factory, const QelMathPoint& point,
+                       const std::vector<QelSurface*>& surfaces);
+
+/// The largest distance from `count` points of each curve of the chain to the nearest surface.
+double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
+                       const std::vector<QelSurface*>& surfaces, int count);
+
+/// Runs the row's sweep and measures it.
+Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Row& row);
+
+/// What the summary counts of one front-end.
+struct Tally {
+  int rows = 0, kept = 0, reportedMiss = 0, refused = 0, failed = 0;
+  double worstKept = 0, leastMargin = INFINITY, mostMargin = 0, worstJump = 0;
+};
+
+/// Counts the row's outcome, and fails the test where the row neither keeps its tolerance nor
+/// says by how much it misses it. `scale` is the model's, `resolution` its factory's.
+void Judge(const Row& row, const Outcome& outcome, double scale, double resolution, Tally& tally);
+
+/// One line a front-end.
+void PrintTallies(const std::map<FrontEnd, Tally>& tallies);
+
+}  // namespace test::sweeps
+}  // namespace galvorn
