@@ -134,32 +134,38 @@ TEST(MapFamiliesTest, SurfaceMapOntoAMovedCopyIsTheRigidMotion) {
 }
 
 // A bent target on the same parameters: a point at height w over the reference lands at height w
-// over the target, along the target's normal, at the same normalised parameters.
+// over the target, along the target's normal, at the same normalised parameters; or along the
+// reference's normal there when the command keeps the analysis normal.
 TEST(MapFamiliesTest, SurfaceMapKeepsTheHeightOverTheTarget) {
   for (const FamilyRow& row : test::FamilyRows()) {
-    SCOPED_TRACE(row.Name());
-    QelGeoFactoryPtr factory(
-        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-    const QelTemporary<QelNurbsSurface> reference(test::FamilySurface(*factory, row));
-    QelTemporary<QelNurbsSurface> target(test::FamilySurface(*factory, row));
-    for (int i = 1; i <= target->GetNumberOfControlPointsU(); ++i) {
-      for (int j = 1; j <= target->GetNumberOfControlPointsV(); ++j) {
-        const QelMathVector bend(0.3 * std::cos(0.7 * i), 0.2 * j, 0.9 * std::sin(1.1 * i + j));
-        target->SetOneControlPoint(i, j, target->GetOneControlPoint(i, j) + bend * row.size);
+    for (const bool keepNormal : {false, true}) {
+      SCOPED_TRACE(row.Name() + (keepNormal ? " analysis normal" : ""));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelTemporary<QelNurbsSurface> reference(test::FamilySurface(*factory, row));
+      QelTemporary<QelNurbsSurface> target(test::FamilySurface(*factory, row));
+      for (int i = 1; i <= target->GetNumberOfControlPointsU(); ++i) {
+        for (int j = 1; j <= target->GetNumberOfControlPointsV(); ++j) {
+          const QelMathVector bend(0.3 * std::cos(0.7 * i), 0.2 * j, 0.9 * std::sin(1.1 * i + j));
+          target->SetOneControlPoint(i, j, target->GetOneControlPoint(i, j) + bend * row.size);
+        }
       }
+      QelSurLimits* noLimits = nullptr;
+      QelGlobdefCommand command;
+      if (keepNormal) command.SetKeepAnalysisNormalForSynth();
+      auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(new QelWrapSurfaceGeoMap(
+          factory.get(), config, reference.Get(), noLimits, target.Get(), noLimits, command));
+      const double miss =
+          LargestMiss(*map, *reference, 0.15 * row.size,
+                      [&](double a, double b, double w, const QelMathPoint&) {
+                        const SurfacePoint t = At(*target, a, b);
+                        return t.point + (keepNormal ? At(*reference, a, b).normal : t.normal) * w;
+                      });
+      // The foot of a point on the reference is found by a projection that stops at a fraction
+      // of the resolution.
+      EXPECT_LT(miss, 1e-6 * row.size + 1e4 * Rounding(row));
     }
-    QelSurLimits* noLimits = nullptr;
-    auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(new QelWrapSurfaceGeoMap(
-        factory.get(), config, reference.Get(), noLimits, target.Get(), noLimits));
-    const double miss = LargestMiss(*map, *reference, 0.15 * row.size,
-                                    [&](double a, double b, double w, const QelMathPoint&) {
-                                      const SurfacePoint t = At(*target, a, b);
-                                      return t.point + t.normal * w;
-                                    });
-    // The foot of a point on the reference is found by a projection that stops at a fraction of
-    // the resolution.
-    EXPECT_LT(miss, 1e-6 * row.size + 1e4 * Rounding(row));
   }
 }
 
