@@ -96,6 +96,23 @@ double LargestMiss(QelMapFunctionXYZ& map, const QelSurface& reference, double h
   return miss;
 }
 
+// The largest difference between the map's first derivatives at x and central differences of
+// its displacement, step h.
+double DerivativeMiss(QelMapFunctionXYZ& map, const QelMathPoint& x, double h) {
+  QelMathVector columns[3];
+  if (map.EvalFirstDeriv(x, columns[0], columns[1], columns[2]) != 0) return 1e300;
+  const QelMathVector units[] = {QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                                 QelMathVector(0, 0, 1)};
+  double miss = 0;
+  for (int k = 0; k < 3; ++k) {
+    QelMathPoint before, after;
+    if (map.Eval(x - units[k] * h, before) != 0 || map.Eval(x + units[k] * h, after) != 0)
+      return 1e300;
+    miss = std::max(miss, (QelMathVector(after - before) / (2 * h) - columns[k]).Norm());
+  }
+  return miss;
+}
+
 // A target that is the reference moved rigidly: the map is that motion, and its derivatives are
 // the rotation less the identity, at points on the reference surface and off it (where they
 // depend on the derivatives of the normal).
@@ -165,6 +182,10 @@ TEST(MapFamiliesTest, SurfaceMapKeepsTheHeightOverTheTarget) {
       // The foot of a point on the reference is found by a projection that stops at a fraction
       // of the resolution.
       EXPECT_LT(miss, 1e-6 * row.size + 1e4 * Rounding(row));
+      const SurfacePoint inside = At(*reference, 0.43, 0.58);
+      EXPECT_LT(
+          DerivativeMiss(*map, inside.point + inside.normal * (0.1 * row.size), 1e-3 * row.size),
+          1e-4);
     }
   }
 }
@@ -403,6 +424,10 @@ TEST(MapFamiliesTest, WrapCurveMapOfOneCurveKeepsItsCoordinates) {
           }
         }
       }
+      const OneCurveFrame middle = FrameAt(reference, low + 0.5 * (high - low));
+      const double derivativeMiss = DerivativeMiss(
+          *map, middle.p + (middle.v * 0.7 + middle.w * 0.3) * row.size, 1e-3 * row.size);
+      EXPECT_LT(derivativeMiss, 1e-6);  // measured 6e-8
       // Built in the normal plane at a given spine parameter, the points meet the projection's
       // tolerance by construction: measured below 4e-12 of the size by parameter. By length, the
       // spine's lengths are asked to a thousandth of the resolution (measured 3e-10 of the size).
