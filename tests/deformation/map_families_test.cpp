@@ -183,9 +183,10 @@ TEST(MapFamiliesTest, SurfaceMapKeepsTheHeightOverTheTarget) {
       // of the resolution.
       EXPECT_LT(miss, 1e-6 * row.size + 1e4 * Rounding(row));
       const SurfacePoint inside = At(*reference, 0.43, 0.58);
-      EXPECT_LT(
-          DerivativeMiss(*map, inside.point + inside.normal * (0.1 * row.size), 1e-3 * row.size),
-          1e-4);
+      const double derivativeMiss =
+          DerivativeMiss(*map, inside.point + inside.normal * (0.1 * row.size), 1e-3 * row.size);
+      // Measured 3.5e-7: the differences divide what the projection leaves by their step.
+      EXPECT_LT(derivativeMiss, 1e-5);
     }
   }
 }
