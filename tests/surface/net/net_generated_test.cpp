@@ -393,14 +393,25 @@ const std::vector<GeneratedNet> kNets = {
     // meet: elsewhere its rows miss the profiles.
     GeneratedNet{
         .name = "MonoGuideFillMode2", .kind = MeshKind::kMonoGuide, .fillMode = 2, .refused = true},
-    // Kept whole, rational and locally corrected, the surface leaves the last profile by just
-    // over the resolution between the points that the fill once measured it at.
+    // Rational curves, approximated by the mesh, cross a little apart (a few tenths of the
+    // resolution), which the local correction spread beyond the resolution: the mesh adapts them.
     GeneratedNet{.name = "GeneralKeptWholeRationalLocal",
                  .correction = 1,
                  .bend = 0.08,
                  .rational = 0.3,
-                 .refused = true,
                  .keptWhole = true},
+    GeneratedNet{.name = "MonoGuideRationalFarLocal",
+                 .kind = MeshKind::kMonoGuide,
+                 .correction = 1,
+                 .bend = -0.01,
+                 .rational = 0.3,
+                 .origin = 1e5},
+    GeneratedNet{.name = "MonoGuideBentRationalReversedLocal",
+                 .kind = MeshKind::kMonoGuide,
+                 .correction = 1,
+                 .bend = 0.32,
+                 .rational = 0.3,
+                 .reversed = true},
     // Kept whole and bent back, the guides come out of the homogenisation with a knot 1.4e-4
     // before the crossing that the adaptation then moves the profile to, or with that knot alone:
     // the fill took the pair for one knot and lost the profile's.

@@ -165,18 +165,25 @@ void QelFrFNetAdaptationCx2::Run() {
   for (int i = 0; i < _N; ++i) AdaptCurve(i);
 }
 
-/// Whether the curve misses one of its crossings by more than the resolution: it passes farther
-/// from the crossing curve, or it meets it elsewhere than at the crossing's parameter. The fill
-/// reads each crossing at its parameter on every curve of the family, so a curve that meets the
-/// crossing curve at another parameter (a family of uneven parametrisations that the
-/// homogenisation could only approximate) is adapted too, though its distance to the crossing
-/// curve is below the resolution.
+/// Whether the curve misses one of its crossings: it passes farther than the resolution from the
+/// crossing curve, or its point at the crossing's parameter lies off the target by more than a
+/// hundredth of the resolution. The fill reads each crossing at its parameter on every curve of the
+/// family, so a curve that meets the crossing curve at another parameter (a family of uneven
+/// parametrisations that the homogenisation could only approximate) is adapted too, though its
+/// distance to the crossing curve is below the resolution. And the fill holds both curves at the
+/// crossing, one in its row and the other in its column: where they stand apart by a gap, the row
+/// has a kink there that the fill's C2 correction cannot take out, and giving the knot back spreads
+/// it by a few gaps (2.6 seen, which put a surface 1.3 resolutions off a profile whose crossing the
+/// mesh had left 0.39 apart). A hundredth of the resolution keeps that well inside it.
 bool QelFrFNetAdaptationCx2::NeedsAdaptation(int i, const QelFrFNurbsMultiForm& multiForm) const {
+  constexpr double kCrossingMiss = 0.01;
   const double r = _Factory->GetResolution(0);
   const QelMathSetOfPoints& targets = *_Points[i];
   for (int j = 0; j < _M; ++j) {
     if (_Distances[j][i] > r) return true;
-    if (multiForm.EvalPoint(_Parameters[j]).DistanceTo(targets[j]) > r) return true;
+    if (multiForm.EvalPoint(_Parameters[j]).DistanceTo(targets[j]) > kCrossingMiss * r) {
+      return true;
+    }
   }
   return false;
 }
