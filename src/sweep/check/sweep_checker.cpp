@@ -241,19 +241,23 @@ void QelFrFSweepChecker::FillTabOfSurfacesOrientations(int nbU, int nbV) {
 }
 
 void QelFrFSweepChecker::SetSmoothOption(int option, double angle) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
   _SmoothOption = option;
   if (angle > 0) _SmoothAngle = angle * QelRadianToDegree;
 }
 
 void QelFrFSweepChecker::SetGlobalApproxTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   if (tolerance >= 0) _GlobalApproxTolerance = tolerance;
 }
 
 void QelFrFSweepChecker::SetGuideApproxTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   if (tolerance >= 0) _GuideApproxTolerance = tolerance;
 }
 
 void QelFrFSweepChecker::SetProfileApproxTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   if (tolerance >= 0) _ProfileApproxTolerance = tolerance;
 }
 

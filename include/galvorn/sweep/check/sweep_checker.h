@@ -132,9 +132,10 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   void SetSurfaces(int nbU, int nbV, QelSurface** surfaces);
   /// The given orientations are combined with those of the reference profile and guide curves.
   void SetSurfacesOrientations(int nbU, int nbV, int* uOrientations, int* vOrientations);
-  /// The angle in radians; kept when not positive.
+  /// The angle in radians; kept when not positive. A NaN or an infinity raises
+  /// `QelFrFOpeInputError` 0x20008 and changes nothing.
   void SetSmoothOption(int option, double angle);
-  /// Negative tolerances are ignored.
+  /// Negative tolerances are ignored; a NaN or an infinity raises `QelFrFOpeInputError` 0x20008.
   void SetGlobalApproxTolerance(double tolerance);
   void SetGuideApproxTolerance(double tolerance);
   void SetProfileApproxTolerance(double tolerance);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "galvorn/platform/base/list.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/replay/operator.h"
 #include "galvorn/platform/stream/configuration.h"
 
@@ -85,7 +86,12 @@ class QelTwistDetectionOnSweep : public QelVyrOperator {
   /// A backward pole path is reported as a turn back, and ends the scan.
   void SetCheckOnlyTurnBack(int only) { _OnlyTurnBack = only; }
   void SetSweepDraftType(unsigned char draft) { _DraftType = draft; }
-  void SetCurvatureRadiusTolerance(double tolerance) { _CurvatureRadiusTolerance = tolerance; }
+  /// The smallest curvature radius allowed, in model units; ten resolutions at first. A value
+  /// that is not finite and above zero raises `QelFrFOpeInputError` 0x20008.
+  void SetCurvatureRadiusTolerance(double tolerance) {
+    QelRequirePositive(tolerance, "CurvatureRadiusTolerance", QelInputErrorClass::kOperator);
+    _CurvatureRadiusTolerance = tolerance;
+  }
 
   /// 0 after the run, or when it ran already; 1 when the inputs allow none.
   int RunOperator() override;
