@@ -1,8 +1,10 @@
 // Surfaces through the forms of a multiform: U across the forms, V along them.
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -17,6 +19,13 @@ namespace {
 
 constexpr int kCartesianMode = 3;
 constexpr int kWeightedMode = 4;
+constexpr unsigned kInvalidArgument = 0x20008;
+
+/// Raises `QelMathInputError` 0x20008 for the cubic interpolation across the forms, the cause in
+/// its second parameter.
+[[noreturn]] void RefuseCubic(const std::string& cause) {
+  throw QelMathInputError(kInvalidArgument, "InterpolToNurbsSurface", cause.c_str());
+}
 
 /// The data of one interpolation, read and checked: one row per form.
 struct QuinticData {
@@ -84,8 +93,8 @@ std::unique_ptr<QelFrFNurbsBipar> BiparOf(const QelSpline& spline,
                                             multiform.GetTolerance());
 }
 
-/// The forms as the rows of a spline across them: (wP, w) per pole when rational, else P. Empty
-/// for a weight that is not positive.
+/// The forms as the rows of a spline across them: (wP, w) per pole when rational, else P. A weight
+/// that is not positive is refused.
 std::vector<double> RowsAcross(const QelMathNurbsMultiForm& multiform) {
   const int stride = multiform.IsRational() ? 4 : 3;
   std::vector<double> rows;
@@ -93,7 +102,12 @@ std::vector<double> RowsAcross(const QelMathNurbsMultiForm& multiform) {
   for (int form = 1; form <= multiform.GetNumberOfForms(); ++form) {
     for (int pole = 1; pole <= multiform.GetNumberOfCPsByForm(); ++pole) {
       const double weight = multiform.GetOneWeight(pole, form);
-      if (!(weight > 0.0)) return {};
+      if (!(weight > 0.0)) {
+        char text[120];
+        std::snprintf(text, sizeof text, "the weight %.3g of pole %d of form %d is not positive",
+                      weight, pole, form);
+        RefuseCubic(text);
+      }
       const QelMathPoint point = multiform.GetOneControlPoint(pole, form) * weight;
       rows.insert(rows.end(), point.Data(), point.Data() + 3);
       if (stride == 4) rows.push_back(weight);
@@ -102,7 +116,7 @@ std::vector<double> RowsAcross(const QelMathNurbsMultiForm& multiform) {
   return rows;
 }
 
-/// Chord lengths summed over all poles, from 0. Empty when two consecutive forms coincide.
+/// Chord lengths summed over all poles, from 0. Two consecutive forms that coincide are refused.
 std::vector<double> ChordParameters(const QelMathNurbsMultiForm& multiform) {
   std::vector<double> parameters = {0.0};
   for (int form = 2; form <= multiform.GetNumberOfForms(); ++form) {
@@ -111,7 +125,10 @@ std::vector<double> ChordParameters(const QelMathNurbsMultiForm& multiform) {
       chord += multiform.GetOneControlPoint(pole, form)
                    .DistanceTo(multiform.GetOneControlPoint(pole, form - 1));
     }
-    if (!(chord > multiform.GetTolerance()->GetZeroLength())) return {};
+    if (!(chord > multiform.GetTolerance()->GetZeroLength())) {
+      RefuseCubic("forms " + std::to_string(form - 1) + " and " + std::to_string(form) +
+                  " coincide: no parameter across between them");
+    }
     parameters.push_back(parameters.back() + chord);
   }
   return parameters;
@@ -148,17 +165,14 @@ bool IsNull(const double* values, int count) {
 }
 
 /// The C2 cubic across the forms; with tangents, each end that has one is fixed in a second solve.
-std::optional<QelSpline> CubicAcross(const QelMathNurbsMultiForm& multiform,
-                                     const std::vector<double>& parameters,
-                                     const std::vector<double>& rows,
-                                     const QelMathSetOfPointsND* tangents) {
+QelSpline CubicAcross(const QelMathNurbsMultiForm& multiform, const std::vector<double>& parameters,
+                      const std::vector<double>& rows, const QelMathSetOfPointsND* tangents) {
   const int poles = multiform.GetNumberOfCPsByForm();
   const int width = static_cast<int>(rows.size()) / multiform.GetNumberOfForms();
   const QelTolerance* tolerance = multiform.GetTolerance();
   QelSpline free =
       QelCubicSplineInterpolation(parameters, width, rows.data(), nullptr, nullptr, tolerance);
   if (!tangents) return free;
-  if (tangents->GetNumberOfPoints() < 2 || tangents->GetDimension() != 3 * poles) return {};
   const double* start = tangents->GetPoint(0);
   const double* end = tangents->GetPoint(1);
   if (IsNull(start, 3 * poles) && IsNull(end, 3 * poles)) return free;
@@ -169,23 +183,60 @@ std::optional<QelSpline> CubicAcross(const QelMathNurbsMultiForm& multiform,
                                      IsNull(end, 3 * poles) ? nullptr : endSlope.data(), tolerance);
 }
 
+/// The spline that a solve across the forms gives; a value that is not finite is refused, with
+/// what the solver said of it.
+template <class Solve>
+QelSpline SolvedAcross(Solve solve) {
+  try {
+    return solve();
+  } catch (const QelMathInputError& error) {
+    const char* detail = error.GetNbParameters() >= 1 ? error.GetParameter(1) : "";
+    RefuseCubic(std::string("a value across the forms is not finite (") + detail + ")");
+  }
+}
+
+/// The bipar of the spline's poles; weights that the spline takes to zero or below are refused.
+std::unique_ptr<QelFrFNurbsBipar> CubicBipar(const QelSpline& spline,
+                                             const QelMathNurbsMultiForm& multiform) {
+  std::unique_ptr<QelFrFNurbsBipar> bipar = BiparOf(spline, multiform);
+  if (bipar) return bipar;
+  const double* weights = multiform.GetWeights();
+  const auto [lowest, highest] = std::minmax_element(weights, weights + multiform.GetNumberOfCPs());
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "the weights of the forms, from %.3g to %.3g (ratio %.3g), interpolated across "
+                "them fall to zero or below, so no rational surface passes through them",
+                *lowest, *highest, *highest / *lowest);
+  RefuseCubic(text);
+}
+
 std::unique_ptr<QelFrFNurbsBipar> InterpolatedBipar(const QelMathNurbsMultiForm& multiform,
                                                     const QelKnotVector* knots,
                                                     const QelMathSetOfPointsND* tangents) {
   const int forms = multiform.GetNumberOfForms();
   const std::vector<double> rows = RowsAcross(multiform);
-  if (rows.empty()) return nullptr;
   const int width = static_cast<int>(rows.size()) / forms;
   if (knots && !knots->IsPeriodic() && knots->GetNumberOfControlPoints() == forms) {
-    return BiparOf(QelGrevilleInterpolation(*knots, width, rows.data()), multiform);
+    return CubicBipar(
+        SolvedAcross([&] { return QelGrevilleInterpolation(*knots, width, rows.data()); }),
+        multiform);
   }
-  if (knots && knots->GetNumberOfKnots() != forms) return nullptr;
+  if (knots && knots->GetNumberOfKnots() != forms) {
+    RefuseCubic("the knots across, " + std::to_string(knots->GetNumberOfKnots()) + " with " +
+                std::to_string(knots->GetNumberOfControlPoints()) + " poles, fit neither the " +
+                std::to_string(forms) + " forms as poles nor as parameters");
+  }
+  const int poles = multiform.GetNumberOfCPsByForm();
+  if (tangents && (tangents->GetNumberOfPoints() < 2 || tangents->GetDimension() != 3 * poles)) {
+    RefuseCubic("the tangents, " + std::to_string(tangents->GetNumberOfPoints()) +
+                " points of dimension " + std::to_string(tangents->GetDimension()) +
+                ", are not two of 3 values per pole (" + std::to_string(3 * poles) + ")");
+  }
   const std::vector<double> parameters =
       knots ? std::vector<double>(knots->GetKnots(), knots->GetKnots() + forms)
             : ChordParameters(multiform);
-  if (parameters.empty()) return nullptr;
-  const std::optional<QelSpline> spline = CubicAcross(multiform, parameters, rows, tangents);
-  return spline ? BiparOf(*spline, multiform) : nullptr;
+  return CubicBipar(
+      SolvedAcross([&] { return CubicAcross(multiform, parameters, rows, tangents); }), multiform);
 }
 
 }  // namespace
@@ -229,14 +280,11 @@ QelNurbsSurface* QelMathNurbsMultiForm::InterpolToNurbsSurface(const QelGeoFacto
                                                                const QelKnotVector* knots,
                                                                const QelMathSetOfPointsND* tangents,
                                                                QelNurbsSurface* existing) const {
-  if (!factory || IsEmpty() || _FormCount < 2) return nullptr;
-  std::unique_ptr<QelFrFNurbsBipar> bipar;
-  try {
-    bipar = InterpolatedBipar(*this, knots, tangents);
-  } catch (const QelMathInputError&) {
-    return nullptr;  // values that are not finite
+  if (!factory) RefuseCubic("no factory");
+  if (IsEmpty() || _FormCount < 2) {
+    RefuseCubic("fewer than two forms: " + std::to_string(IsEmpty() ? 0 : _FormCount));
   }
-  if (!bipar) return nullptr;
+  const std::unique_ptr<QelFrFNurbsBipar> bipar = InterpolatedBipar(*this, knots, tangents);
   if (!existing) return bipar->ConvertToNurbsSurface(factory);
   bipar->SetGlobalNurbsSurface(existing);
   return existing;

@@ -398,11 +398,19 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     delete[] lines;
     return false;
   }
-  const auto interpolate = [&](const QelGeoFactory* factory, QelNurbsSurface* existing) {
-    return state.degree == 3
-               ? multiform->InterpolToNurbsSurface(factory, nullptr, tangents, existing)
-               : multiform->QuinticInterpolToNurbsSurface(factory, params, tangents, second,
-                                                          existing, 3, nullptr);
+  // A marched result that no surface interpolates is the blend's own failure, below: the cubic
+  // interpolation's refusal counts as no surface, as the quintic's null does.
+  const auto interpolate = [&](const QelGeoFactory* factory,
+                               QelNurbsSurface* existing) -> QelNurbsSurface* {
+    if (state.degree != 3) {
+      return multiform->QuinticInterpolToNurbsSurface(factory, params, tangents, second, existing,
+                                                      3, nullptr);
+    }
+    try {
+      return multiform->InterpolToNurbsSurface(factory, nullptr, tangents, existing);
+    } catch (const QelMathInputError&) {
+      return nullptr;
+    }
   };
   // The verification copy stays in the curve factory: it is only there to be looked at.
   if (IsVerificationOn()) interpolate(_CurveFactory, nullptr);

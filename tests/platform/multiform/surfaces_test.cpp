@@ -1,4 +1,6 @@
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/geometry/line.h"
@@ -225,17 +227,57 @@ TEST_F(MultiFormSurfaces, CubicInterpolationPassesThroughEveryForm) {
     ASSERT_NE(surface, nullptr);
     EXPECT_LT(LargestFormGap(*surface, forms, c.parameters), 1e-11);
   }
+}
 
-  ObjectCountCheck count(factory);
+// What the cubic interpolation cannot do raises 0x20008 with its cause, makes nothing and leaves
+// an existing surface as it was.
+TEST_F(MultiFormSurfaces, CubicInterpolationRefusalNamesItsCause) {
+  const QelFrFNurbsMultiForm forms = WavyForms(UnevenCubicKnots(), 5, true);
+  const QelKnotVector oneKnotPerForm = Knots(3, {0, 1, 1.6, 3.1, 4}, {4, 1, 1, 1, 4});
   const QelKnotVector unfit = Knots(3, {0, 4}, {4, 4});
-  EXPECT_EQ(forms.InterpolToNurbsSurface(factory, &unfit), nullptr);
   QelFrFNurbsMultiForm repeated = forms.CopyForms(0, 2);
   repeated.AddForms(forms.CopyForms(1, 1));
-  EXPECT_EQ(repeated.InterpolToNurbsSurface(factory), nullptr);
-  QelFrFNurbsMultiForm negative = forms;
-  negative.SetOneWeight(3, 2, 0.0);
-  EXPECT_EQ(negative.InterpolToNurbsSurface(factory, &oneKnotPerForm), nullptr);
-  EXPECT_EQ(forms.CopyForms(0, 1).InterpolToNurbsSurface(factory), nullptr);
+  QelFrFNurbsMultiForm zeroWeight = forms;
+  zeroWeight.SetOneWeight(3, 2, 0.0);
+  const QelFrFNurbsMultiForm single = forms.CopyForms(0, 1);
+  QelMathSetOfPointsND shortTangents(3 * forms.GetNumberOfCPsByForm());
+  shortTangents.AddPoint(std::vector<double>(3 * forms.GetNumberOfCPsByForm(), 1.0).data());
+  QelFrFNurbsMultiForm notFinite = forms;
+  notFinite.SetOneControlPoint(2, 4, QelMathPoint(1, std::numeric_limits<double>::infinity(), 0));
+
+  QelNurbsSurface* existing = forms.InterpolToNurbsSurface(factory, &oneKnotPerForm);
+  ASSERT_NE(existing, nullptr);
+  const QelMathPoint corner = existing->EvalPoint(existing->CreateParam(0.3, 0.4));
+  const struct {
+    const char* name;
+    const QelFrFNurbsMultiForm& forms;
+    const QelKnotVector* knots;
+    const QelMathSetOfPointsND* tangents;
+    const char* cause;
+  } rows[] = {
+      {"knots that fit neither", forms, &unfit, nullptr, "knots across"},
+      {"coincident forms", repeated, nullptr, nullptr, "coincide"},
+      {"zero weight", zeroWeight, &oneKnotPerForm, nullptr, "weight 0 of pole 3 of form 2"},
+      {"one form", single, nullptr, nullptr, "fewer than two forms"},
+      {"one tangent", forms, nullptr, &shortTangents, "tangents"},
+      {"infinite pole", notFinite, &oneKnotPerForm, nullptr, "not finite"},
+  };
+  ObjectCountCheck count(factory);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      row.forms.InterpolToNurbsSurface(factory, row.knots, row.tangents, existing);
+      ADD_FAILURE() << "no refusal";
+    } catch (const QelMathInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u);
+      ASSERT_EQ(error.GetNbParameters(), 2);
+      EXPECT_NE(std::string(error.GetParameter(2)).find(row.cause), std::string::npos)
+          << error.GetParameter(2);
+    }
+    EXPECT_EQ(existing->EvalPoint(existing->CreateParam(0.3, 0.4)).DistanceTo(corner), 0.0);
+  }
+  EXPECT_TRUE(
+      RaisesCode<QelMathInputError>(0x20008, [&] { forms.InterpolToNurbsSurface(nullptr); }));
 }
 
 TEST_F(MultiFormSurfaces, CubicInterpolationsThatShareABorderPoleShareTheirBorder) {

@@ -372,8 +372,10 @@ class QelMathNurbsMultiForm {
   ///   of which only the directions count. Each is scaled to the end speed of its pole's free-end
   ///   interpolant, so that surfaces that share a border pole stay joined. A null point leaves its
   ///   end free.
-  /// Null for any other vector, fewer than 2 forms, coincident forms without a vector, or a weight
-  /// that is not positive.
+  /// What it cannot interpolate raises `QelMathInputError` 0x20008, its second parameter naming
+  /// the cause, and leaves an existing surface as it was: no factory, fewer than 2 forms, any
+  /// other vector, tangents of another size, coincident forms without a vector, a value that is
+  /// not finite, or a weight that is not positive, given or interpolated across the forms.
   QelNurbsSurface* InterpolToNurbsSurface(const QelGeoFactory* factory,
                                           const QelKnotVector* knots = nullptr,
                                           const QelMathSetOfPointsND* tangents = nullptr,

@@ -20,6 +20,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -73,6 +74,13 @@ std::optional<double> ResultToleranceOverride() {
 
 [[noreturn]] void RaiseInvalidSweep() {
   throw QelGeoOpInError("GeoOpIntSweepInvalidError_ERR_3500", "QelGeometricOperators");
+}
+
+/// The same error, with the cause in its parameter.
+[[noreturn]] void RaiseInvalidSweep(const char* cause) {
+  QelGeoOpInError error("GeoOpIntSweepInvalidError_ERR_3500", "QelGeometricOperators");
+  error.SetParameters(cause);
+  throw error;
 }
 
 }  // namespace
@@ -312,11 +320,12 @@ void QelSweepEngineRun::StoreSweepResults() {
     const int n = shape != nullptr ? shape->GetNbOfArcs() : 0;
     std::unique_ptr<QelKnotVector> knots;
     if (_Cubic) knots = CommonKnotVector(consumed, n);
+    // Every form is converted before any is wrapped, so that a refusal leaves no surface behind.
+    std::vector<QelTemporary<QelNurbsSurface>> converted;
+    converted.reserve(n);
+    for (int j = 0; j < n; ++j) converted.emplace_back(Convert(consumed + j, 3, knots.get()));
     auto** surfaces = new QelSweepSurface*[n > 0 ? n : 1]();
-    for (int j = 0; j < n; ++j) {
-      QelNurbsSurface* nurbs = Convert(consumed + j, 3, knots.get());
-      if (nurbs != nullptr) surfaces[j] = Wrap(nurbs);
-    }
+    for (int j = 0; j < n; ++j) surfaces[j] = Wrap(converted[j].Release());
     consumed += n;
     auto* result = new QelSweepSurfaceResult(surfaces, n);
     if (e._SweepHead != nullptr) e._SweepHead->Add(result);
@@ -333,14 +342,27 @@ QelSweepSurface* QelSweepEngineRun::Wrap(QelNurbsSurface* nurbs) {
 }
 
 /// The NURBS surface of one marched form: quintic Hermite in mode 3 or 4, or cubic on a common
-/// knot vector.
+/// knot vector. A form that gives no surface raises the invalid-sweep error with its cause: a
+/// result with a hole in it would read as a success.
 QelNurbsSurface* QelSweepEngineRun::Convert(int form, int mode, const QelKnotVector* knots) {
   QelFrFNurbsMultiForm* multiForm = _Result->GetNurbsMultiForm(form);
-  if (multiForm == nullptr) return nullptr;
-  if (_Cubic) return multiForm->InterpolToNurbsSurface(_E._Factory, knots, _Result->GetTang(form));
-  return multiForm->QuinticInterpolToNurbsSurface(
+  if (multiForm == nullptr) RaiseInvalidSweep("a marched form is missing");
+  if (_Cubic) {
+    try {
+      return multiForm->InterpolToNurbsSurface(_E._Factory, knots, _Result->GetTang(form));
+    } catch (const QelMathInputError& error) {
+      RaiseInvalidSweep(error.GetNbParameters() >= 2 ? error.GetParameter(2) : "");
+    }
+  }
+  QelNurbsSurface* surface = multiForm->QuinticInterpolToNurbsSurface(
       _E._Factory, _Result->GetParam(form), _Result->GetTang(form), _Result->GetSecondDeriv(form),
       nullptr, mode, nullptr);
+  if (surface == nullptr) {
+    RaiseInvalidSweep(
+        "the marched sections give no quintic surface: their parameters do not increase, a value "
+        "is not finite or a weight is not positive");
+  }
+  return surface;
 }
 
 /// One knot a section, on the chord lengths of the positions of all the forms of the group.
@@ -426,7 +448,6 @@ void QelSweepEngineRun::ComputeDomain(int d, QelExtrudedSweepSurface** pieces, i
       const int mode = extra != nullptr && extra->GetDimension() != perSection ? 4 : 3;
       nurbs = Convert(form, mode, knots.get());
     }
-    if (nurbs == nullptr) continue;
     bool cornerOnly = false;
     if (e._Level >= QelVyrVersionLevel_Blend_TopoSweepInfra &&
         !CheckCornerNormal(e._Factory, e._Configuration, nurbs)) {
