@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
@@ -82,6 +83,7 @@ bool QelFrFBlendShapeCx2::GetPointTypes(int*& types, int& count) {
 
 void QelFrFBlendShapeCx2::SetSideValue(int side, int end, double value) {
   if (side < 1 || side > 2 || end < 1 || end > 2) return QelVyrnull();
+  QelRequireFinite(value, "SideValue", QelInputErrorClass::kOperator);
   _SideValues[side - 1][end - 1] = value;
   if (GetVyrLevel() >= QelVyrVersionLevel_Blend_G0OnG2Point) _SideValueFlags[side - 1][end - 1] = 1;
 }

@@ -1,4 +1,5 @@
 #include "galvorn/sweep/shape/break_info.h"
+#include "galvorn/platform/math/checks.h"
 
 #include <cmath>
 
@@ -47,6 +48,7 @@ void QelBreakInfo::SetInfoAboutGuide(QelCurve* guide, QelCrvParam& param) {
 }
 
 void QelBreakInfo::SetInfoForSmooth(int piece, double param, int curveIndex) {
+  QelRequireFinite(param, "SmoothingParam", QelInputErrorClass::kOperator);
   _SmoothingPiece = piece;
   _SmoothingParam = param;
   _SmoothingCurveIndex = curveIndex;
@@ -88,6 +90,9 @@ void QelBreakInfo::SetSmoothedCurvature(QelFrFCompositeCurve* curve, double data
   if (!curve) {
     QelVyrnull();
     return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    QelRequireFinite(data[i], "SmoothedCurvatureData", QelInputErrorClass::kOperator);
   }
   if (_SmoothedCurvatureCurve && _SmoothedCurvatureCurve != curve) Remove(_SmoothedCurvatureCurve);
   _SmoothedCurvatureCurve = curve;

@@ -3,6 +3,7 @@
 // the plane in which the profiles leave a point guide.
 
 #include "galvorn/sweep/shape/extract_comb_for_sweep.h"
+#include "galvorn/platform/math/checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,6 +103,8 @@ void QelFrFExtractCombForSweep::SetData(int startContinuity, int endContinuity,
 }
 
 void QelFrFExtractCombForSweep::SetProfileTolerance(double lengthTol, double angleTol) {
+  QelRequireFinite(lengthTol, "lengthTol", QelInputErrorClass::kOperator);
+  QelRequireFinite(angleTol, "angleTol", QelInputErrorClass::kOperator);
   if (GetVyrLevel() < QelVyrVersionLevel_Loft_SmoothedProfileComb) return;
   if (lengthTol > 0.0) _LengthTolerance = std::max(_Resolution, lengthTol);
   if (angleTol > 0.0) {
@@ -116,6 +119,7 @@ void QelFrFExtractCombForSweep::SetProfileTolerance(double lengthTol, double ang
 void QelFrFExtractCombForSweep::SetProfileTransfo(int slot, double value, QelMathTransformation** a,
                                                   QelMathTransformation** b) {
   if (slot != 1 && slot != 2) return;
+  QelRequireFinite(value, "value", QelInputErrorClass::kOperator);
   _TransfoValue[slot - 1] = value;
   _TransfoA[slot - 1] = a;
   _TransfoB[slot - 1] = b;

@@ -1,4 +1,5 @@
 #include "galvorn/sweep/shape/section_deform_engine.h"
+#include "galvorn/platform/math/checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +72,9 @@ void QelSectionDeformEngine::SetTangents(const QelMathVector*, const QelMathVect
 void QelSectionDeformEngine::InitializeSections_Loft(int** flags) { _LoftFlags = flags; }
 
 void QelSectionDeformEngine::SetTol(const double* tolerance) {
-  if (tolerance) _GapTolerance = *tolerance;
+  if (!tolerance) return;
+  QelRequireFinite(*tolerance, "tolerance", QelInputErrorClass::kOperator);
+  _GapTolerance = *tolerance;
 }
 
 void QelSectionDeformEngine::SetTangentInfo(int which, int value) {

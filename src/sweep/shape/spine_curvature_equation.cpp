@@ -1,4 +1,5 @@
 #include "galvorn/sweep/shape/spine_curvature_equation.h"
+#include "galvorn/platform/math/checks.h"
 
 #include <cmath>
 
@@ -57,6 +58,7 @@ QelSpineCurvatureEquation::~QelSpineCurvatureEquation() {
 }
 
 void QelSpineCurvatureEquation::SetOffset(double offset) {
+  QelRequireFinite(offset, "offset", QelInputErrorClass::kOperator);
   _Offset = offset;
   _HasOffset = 1;
 }
@@ -64,6 +66,7 @@ void QelSpineCurvatureEquation::SetOffset(double offset) {
 void QelSpineCurvatureEquation::SetTransformations(
     double step, const QelMathTransformation* const* transformations, int useSecond) {
   if (!transformations || !transformations[0]) return;
+  QelRequireFinite(step, "step", QelInputErrorClass::kOperator);
   _Scale = step;
   _InverseScale = step != 0.0 ? 1.0 / step : 1.0;
   _First = *transformations[0];

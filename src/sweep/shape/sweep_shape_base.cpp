@@ -306,6 +306,7 @@ bool QelFrFSweepShapeCx2::EvalProfileVectors(double, QelMathSetOfVectors*) { ret
 bool QelFrFSweepShapeCx2::QuerySectionDataB(double, QelMathSetOfVectors&) { return false; }
 void QelFrFSweepShapeCx2::EvalPointsWithOption(double, double*) {}
 bool QelFrFSweepShapeCx2::SetTolerances(const double values[3]) {
+  for (int i = 0; i < 3; ++i) QelRequireFinite(values[i], "values", QelInputErrorClass::kOperator);
   _LengthTolerance = values[0];
   _AngularTolerance = values[1];
   _ThirdTolerance = values[2];

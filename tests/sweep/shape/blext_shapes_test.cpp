@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "galvorn/core/numerics/curvature.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -24,7 +29,12 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/shape/blend_shapes.h"
+#include "galvorn/sweep/shape/break_info.h"
+#include "galvorn/sweep/shape/extract_comb_for_sweep.h"
+#include "galvorn/sweep/shape/section_deform_engine.h"
 #include "galvorn/sweep/shape/shape_factories.h"
+#include "galvorn/sweep/shape/sharp_profile_points.h"
+#include "galvorn/sweep/shape/spine_curvature_equation.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "support/linear_coupling.h"
@@ -601,6 +611,54 @@ TEST_F(BlendLegsTest, SmoothingPinsNothingWithoutABorderJump) {
   shape->GetTensionLaw(0)->GetPoints(parameters, values);
   EXPECT_EQ(parameters, (std::vector<double>{0, 1}));
   EXPECT_EQ(values, (std::vector<double>{1, 1}));  // the end point was there already
+  QelFrFGeneralBlextShape* removed = shape;
+  Remove(removed);
+}
+
+// The numbers a shape and its helpers are handed are never a NaN or an infinity: each setter
+// refuses them with 0x20008 and keeps what it had.
+TEST_F(BlendLegsTest, ShapeSettersRefuseValuesThatAreNotFinite) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  auto* shape =
+      static_cast<QelFrFBlendShapeCx2*>(CreateBlendShape(&owner, &coupling, constraints, 2));
+  QelBreakInfo info(GetKqfVyrLevel());
+  QelLine* segment = factory->CreateLine(QelMathPoint(1, 1, 0), QelMathPoint(1, 1, 3));
+  QelFrFCompositeCurve* smoothed = CreateCompositeCurve(segment, segment->GetLimits());
+  QelSpineCurvatureEquation equation(config, QelMathLine(QelMathPoint(), QelMathVector(0, 0, 1)),
+                                     QelMathVector(0, 1, 0), 1.0, 1.0, segment,
+                                     segment->GetLimits(), 1, 0.0, 3.0, *factory->GetTolerance());
+  const QelMathTransformation turn(1e-3, QelMathLine(QelMathPoint(), QelMathVector(0, 0, 1)));
+  const QelMathTransformation* transformations[2] = {&turn, nullptr};
+  QelSectionDeformEngine engine(factory, config, nullptr, 0);
+  QelFrFSweepVivicity vivicity(factory, nullptr, 0);
+  QelFrFExtractCombForSweep extraction(factory, config);
+  double notFinite[3] = {1.0, kNaN, 0.5};
+  double infiniteTolerance = kInfinity;
+
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } rows[] = {
+      {"shape tolerances", [&] { shape->SetTolerances(notFinite); }},
+      {"blend side value", [&] { shape->SetSideValue(1, 2, kInfinity); }},
+      {"smoothing parameter", [&] { info.SetInfoForSmooth(0, kNaN, 1); }},
+      {"smoothed curvature data", [&] { info.SetSmoothedCurvature(smoothed, notFinite, nullptr); }},
+      {"spine equation offset", [&] { equation.SetOffset(-kInfinity); }},
+      {"spine equation step", [&] { equation.SetTransformations(kNaN, transformations, 0); }},
+      {"section gap tolerance", [&] { engine.SetTol(&infiniteTolerance); }},
+      {"sharp points G1 tolerance", [&] { vivicity.SetG1Tolerance(kNaN); }},
+      {"profile comb length tolerance", [&] { extraction.SetProfileTolerance(kInfinity, 0.1); }},
+      {"profile comb angle tolerance", [&] { extraction.SetProfileTolerance(0.1, kNaN); }},
+      {"profile transformation value",
+       [&] { extraction.SetProfileTransfo(1, kNaN, nullptr, nullptr); }},
+  };
+  for (const auto& row : rows) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, row.call)) << row.name;
+  }
+  EXPECT_NEAR(equation.Eval(1.3), -1.3, 1e-12) << "neither an offset nor a transformation kept";
+  // The refused curve stays ours.
+  Remove(smoothed);
   QelFrFGeneralBlextShape* removed = shape;
   Remove(removed);
 }

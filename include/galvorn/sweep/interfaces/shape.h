@@ -119,7 +119,8 @@ class QelFrFGeneratingShape : public QelFrFObject {
   virtual void EvalPointsWithOption(double t, double* xyzw) = 0;
   /// The blend shapes' section option.
   virtual bool IsSectionOptionSet() const = 0;
-  /// Length, angle and a third tolerance; answers false.
+  /// Length, angle and a third tolerance; answers false. A value that is not finite raises
+  /// `QelFrFOpeInputError` 0x20008 and changes nothing.
   virtual bool SetTolerances(const double values[3]) = 0;
   /// The marching's step measure at t for `given` section points, in units of the length
   /// tolerance.

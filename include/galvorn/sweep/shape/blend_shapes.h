@@ -27,7 +27,8 @@ class QelFrFBlendShapeCx2 : public QelFrFGeneralBlextShapeCx2 {
   void ClearNormalInversions() override {}
   /// 0: L = 2d / (1 + cos φ); 1: L = d (1 + sin² φ); 2 and 3: L = d; per leg, over n - 1.
   void SetTangentLengthMode(int mode) override { _TangentLengthMode = mode; }
-  /// Side and end from 1. The flag is counted from the level of G0 on G2 points on.
+  /// Side and end from 1. The flag is counted from the level of G0 on G2 points on. A value that
+  /// is not finite raises `QelFrFOpeInputError` 0x20008.
   void SetSideValue(int side, int end, double value) override;
   void EvalBlendPoints(double t, double* poles, double* tangents, double* normals) override;
   /// No blend version: traced, then the null fault.

@@ -79,7 +79,8 @@ class QelBreakInfo : public QelPGMBreakInfo {
   /// The guide is borrowed; the parameter is copied.
   void SetInfoAboutGuide(QelCurve* guide, QelCrvParam& param);
   /// The piece of the smoothing law (from 0), the parameter at which smoothing data are read, and
-  /// the curve index on the smoothing composite curves.
+  /// the curve index on the smoothing composite curves. A parameter that is not finite raises
+  /// `QelFrFOpeInputError` 0x20008.
   void SetInfoForSmooth(int piece, double param, int curveIndex);
   unsigned char IsCombSmoothed() const { return _CombSmoothed; }
   /// 0 none, 1 two smoothing curves, 2 a smoothed comb on one composite curve.
@@ -91,7 +92,8 @@ class QelBreakInfo : public QelPGMBreakInfo {
   void SetSmoothInfo(QelFrFCompositeCurve* const curves[2]);
   /// The smoothed geometric curvature as a curve (taken over), with `data` = (parameter scale,
   /// scale, law flag), and the law from the sweep parameter to that curve's parameter (one use
-  /// held).
+  /// held). Data that are not finite raise `QelFrFOpeInputError` 0x20008; the curve then stays
+  /// the caller's.
   void SetSmoothedCurvature(QelFrFCompositeCurve* curve, double data[3], QelLaw* law);
   /// The signed curvature and curvature vector last imposed.
   void GetUsedCurvature(double& curvature, QelMathVector& vector) const;

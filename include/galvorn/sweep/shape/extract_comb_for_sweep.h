@@ -56,7 +56,8 @@ struct QelGuideTgt {
 ///
 /// `SetData` (and `SetProfileTolerance`, `SetProfileTransfo`), `Run` once, then the getters. The
 /// break informations and guide combs are the operator's until their getter hands them out; the
-/// profile NURBS combs until `GetProfileComb` does.
+/// profile NURBS combs until `GetProfileComb` does. A tolerance or transformation value that is
+/// not finite raises `QelFrFOpeInputError` 0x20008 and changes nothing.
 class QelFrFExtractCombForSweep : public QelFrFObject {
   QEL_DECLARE_CLASS(QelFrFExtractCombForSweep, QelFrFObject);
 

@@ -51,7 +51,8 @@ class QelSectionDeformEngine : public QelSectionSolverEngine {
   /// `flags[s][c]` is 1 for a degenerate curve c of section s; borrowed.
   virtual void InitializeSections_Loft(int** flags);
 
-  /// The gap tolerance of the control pass.
+  /// The gap tolerance of the control pass; null changes nothing, a value that is not finite
+  /// raises `QelFrFOpeInputError` 0x20008.
   void SetTol(const double* tolerance);
   double GetTol() const { return _GapTolerance; }
   /// `which` 0 the first section, 1 the last carries a tangency condition; others are ignored.

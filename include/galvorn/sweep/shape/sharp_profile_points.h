@@ -4,6 +4,7 @@
 
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/point.h"
 
@@ -25,8 +26,11 @@ class QelFrFSweepVivicity : public QelVyrVirtual {
   QelFrFSweepVivicity& operator=(const QelFrFSweepVivicity&) = default;
   ~QelFrFSweepVivicity() override;
 
-  /// Acts on the next `Run`.
-  void SetG1Tolerance(double tolerance) { _G1Tolerance = tolerance; }
+  /// Acts on the next `Run`. An angle that is not finite raises `QelFrFOpeInputError` 0x20008.
+  void SetG1Tolerance(double tolerance) {
+    QelRequireFinite(tolerance, "G1Tolerance", QelInputErrorClass::kOperator);
+    _G1Tolerance = tolerance;
+  }
   /// Classifies every vertex; nothing for profiles of one curve.
   void Run();
   /// The current domain, in frame parameter, and its index from 0.

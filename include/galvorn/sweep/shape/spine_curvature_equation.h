@@ -29,7 +29,8 @@ class QelSpineCurvatureEquation : public QelMathBasisFunctionX {
                             double rangeStart, double rangeEnd, const QelTolerance& tolerance);
   ~QelSpineCurvatureEquation() override;
 
-  /// A constant added to the value, not to the derivative.
+  /// A constant added to the value, not to the derivative. A NaN or an infinity, here or as the
+  /// step below, raises `QelFrFOpeInputError` 0x20008 and changes nothing.
   void SetOffset(double offset);
   /// s is the step of the differences; T2 is used when `useSecond` is 1. A null pair changes
   /// nothing. The exact derivative is then off.
