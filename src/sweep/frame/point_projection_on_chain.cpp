@@ -1,4 +1,5 @@
 #include "galvorn/sweep/frame/point_projection_on_chain.h"
+#include "galvorn/platform/math/checks.h"
 
 #include <algorithm>
 
@@ -108,6 +109,7 @@ bool QelFrFProjectionPtCcv::InsideLimits(int i, const QelCrvParam& param) const 
 }
 
 void QelFrFProjectionPtCcv::SetTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _Tolerance = tolerance;
   for (auto& projection : _Operators) projection->SetTolerance(tolerance);
 }

@@ -35,7 +35,8 @@ class QelFrFProjectionPtCcv : public QelVyrVirtual {
   QelFrFProjectionPtCcv& operator=(const QelFrFProjectionPtCcv& other);
   ~QelFrFProjectionPtCcv() override;
 
-  /// Given to every projection.
+  /// Given to every projection. A tolerance that is not finite raises `QelFrFOpeInputError`
+  /// 0x20008 and changes nothing.
   void SetTolerance(double tolerance);
   /// Restricts the projection to curve `rank` (from 1).
   void SetCurveRank(int rank);

@@ -32,7 +32,9 @@ class QelSurface;
 ///
 /// The analyser keeps the caller's points, vectors and matrices by address and reads them at
 /// every call. Evaluating before a successful `SetFreedoms`, or without the objects the
-/// configuration needs, reports `QelVyrnull` and answers 0. Results are 1 for success.
+/// configuration needs, reports `QelVyrnull` and answers 0. Results are 1 for success. A profile
+/// origin, contact parameter or tracked point that is not finite raises `QelFrFOpeInputError`
+/// 0x20008 and changes nothing.
 class QelAnalyzeProfileMotionInFrame : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelAnalyzeProfileMotionInFrame, QelVyrVirtual);
 
@@ -90,7 +92,8 @@ QelAnalyzeProfileMotionInFrame* CreateQelAnalyzeProfileMotionInFrame();
 ///
 /// The profile, the rotation centre and the directions are given in an initial placement (O0,
 /// M0), which the frame carries along. Derivatives are by the spine's parameter. The analyser,
-/// the engine and the spine are the caller's.
+/// the engine and the spine are the caller's. A setting that is not finite, and a range whose
+/// end is not above its start, raise `QelFrFOpeInputError` 0x20008 and change nothing.
 class QelAnalyzeProfileMotionAlongMF : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelAnalyzeProfileMotionAlongMF, QelVyrVirtual);
 

@@ -5,6 +5,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/matrix_3x3.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/vector.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr int kIntervals = 100;
 constexpr int kNewtonSteps = 15;
 
+constexpr QelInputErrorClass kOperator = QelInputErrorClass::kOperator;
+
 }  // namespace
 
 /// The along-the-spine analyser.
@@ -35,23 +38,34 @@ class QelAnalyzeProfileMotionAlongMFCx2 : public QelAnalyzeProfileMotionAlongMF 
 
   void SetSpine(QelCurve* spine, const QelMathVector& reference) override {
     if (!spine) QelVyrnull();
+    QelRequireFinite(reference, "reference", kOperator);
     _Spine = spine;
     _Reference = reference;
   }
   void SetParameterRange(double start, double rangeStart, double rangeEnd) override;
   void SetInitialUnknowns(const double* unknowns) override {
-    std::copy_n(unknowns, std::min(_N, kMaxUnknowns), _X);
+    const int count = std::min(_N, kMaxUnknowns);
+    for (int i = 0; i < count; ++i) QelRequireFinite(unknowns[i], "unknowns", kOperator);
+    std::copy_n(unknowns, count, _X);
   }
   void SetInitialFrame(const QelMathPoint& origin, const QelMath3x3Matrix& rotation) override {
+    QelRequireFinite(origin, "origin", kOperator);
+    for (int column = 0; column < 3; ++column) {
+      QelRequireFinite(rotation.GetColumn(column), "rotation", kOperator);
+    }
     _InitialOrigin = origin;
     _InverseInitialRotation = rotation.Transposed();
   }
   void SetRotation(const QelMathPoint& centre, const QelMathVector& axis) override {
+    QelRequireFinite(centre, "centre", kOperator);
+    QelRequireFinite(axis, "axis", kOperator);
     _InitialCentre = centre;
     _InitialAxis = axis;
     _RotationSet = 1;
   }
   void SetTranslations(const QelMathVector& first, const QelMathVector* second) override {
+    QelRequireFinite(first, "first", kOperator);
+    if (second) QelRequireFinite(*second, "second", kOperator);
     _InitialD1 = first;
     _TranslationSet = 1;
     if (second) {
@@ -106,6 +120,10 @@ QelAnalyzeProfileMotionAlongMF* CreateQelAnalyzeProfileMotionAlongMF(
 
 void QelAnalyzeProfileMotionAlongMFCx2::SetParameterRange(double start, double rangeStart,
                                                           double rangeEnd) {
+  QelRequireFinite(start, "start", kOperator);
+  // An empty or reversed range has no rising samples for the engine to interpolate.
+  QelRequireInput(std::isfinite(rangeStart) && std::isfinite(rangeEnd) && rangeStart < rangeEnd,
+                  "range", kOperator);
   _RangeStart = rangeStart;
   _RangeEnd = rangeEnd;
   _Step = (rangeEnd - rangeStart) / kIntervals;

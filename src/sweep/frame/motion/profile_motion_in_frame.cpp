@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector_2d.h"
 #include "galvorn/platform/numerics/matrix/square_matrix.h"
 
@@ -33,6 +34,9 @@ QelAnalyzeProfileMotionInFrameCx2::~QelAnalyzeProfileMotionInFrameCx2() = defaul
 void QelAnalyzeProfileMotionInFrameCx2::SetProfile(QelCurve* profile, const QelMathPoint& origin,
                                                    int slide1, double s1, int slide2, double s2) {
   if (!profile) QelVyrnull();
+  QelRequireFinite(origin, "origin", QelInputErrorClass::kOperator);
+  QelRequireFinite(s1, "s1", QelInputErrorClass::kOperator);
+  QelRequireFinite(s2, "s2", QelInputErrorClass::kOperator);
   _Profile = profile;
   _ProfileOrigin = origin;
   _Slides[0] = slide1 != 0;
@@ -44,6 +48,9 @@ void QelAnalyzeProfileMotionInFrameCx2::SetProfile(QelCurve* profile, const QelM
 void QelAnalyzeProfileMotionInFrameCx2::SetTrackedPoints(const QelMathPoint& first,
                                                          const QelMathPoint& second,
                                                          const QelMathPoint& third) {
+  for (const QelMathPoint* point : {&first, &second, &third}) {
+    QelRequireFinite(*point, "TrackedPoints", QelInputErrorClass::kOperator);
+  }
   _Tracked[0] = first;
   _Tracked[1] = second;
   _Tracked[2] = third;

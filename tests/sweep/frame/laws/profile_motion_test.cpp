@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/fitting/hermite_interpolation.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/conic.h"
@@ -19,6 +23,7 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/numerics/matrix/square_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/frame/point_projection_on_chain.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -246,6 +251,68 @@ TEST_F(ProfileMotionTest, RatesAreTheDerivativesOfTheSolutions) {
         << c;
   }
   EXPECT_GT(std::fabs(x2[3]), 1e-3) << "the turn accelerates";
+}
+
+// What the analysers and the projection on a chain are handed is never a NaN or an infinity, and
+// the march's range rises: each setter refuses otherwise with 0x20008 and keeps what it had, so
+// that the march of the closed-form case above still holds after every refusal.
+TEST_F(ProfileMotionTest, SettersRefuseValuesThatAreNotFiniteAndRangesThatDoNotRise) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const auto analyser = SlidingLine();
+  ASSERT_EQ(analyser->SetFreedoms(1, 0, 0), 1);
+  const std::unique_ptr<QelInterpolate> engine(CreateQelInterpolate(101, 27, 9, 1));
+  const std::unique_ptr<QelAnalyzeProfileMotionAlongMF> march(
+      CreateQelAnalyzeProfileMotionAlongMF(analyser.get(), engine.get()));
+  QelCurve* spine = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0));
+  march->SetSpine(spine, QelMathVector(0, 0, 1));
+  march->SetParameterRange(2.0, -3.0, 7.0);
+  const double start[3] = {4.0, 2.5, 0.0};
+  march->SetInitialUnknowns(start);
+  march->SetInitialFrame(QelMathPoint(0, 0, 0), QelMath3x3Matrix());
+  march->SetTranslations(QelMathVector(0, 0, 1), nullptr);
+  QelFrFCompositeCurve* chain = CreateCompositeCurve(spine, spine->GetLimits());
+  QelFrFProjectionPtCcv projection(factory, chain, QelMathPoint(1, 2, 3), nullptr);
+
+  const QelMathPoint farPoint(kInfinity, 0, 0);
+  const QelMathVector noVector(0, kNaN, 0);
+  const double badUnknowns[3] = {4.0, kNaN, 0.0};
+  QelMath3x3Matrix badRotation;
+  badRotation.SetCoef(1, 2, kNaN);
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } rows[] = {
+      {"profile origin", [&] { analyser->SetProfile(spine, farPoint, 1, 0.0, 0, 0.0); }},
+      {"profile contact parameter",
+       [&] { analyser->SetProfile(spine, QelMathPoint(), 1, kNaN, 0, 0.0); }},
+      {"tracked point",
+       [&] { analyser->SetTrackedPoints(QelMathPoint(), farPoint, QelMathPoint()); }},
+      {"spine reference", [&] { march->SetSpine(spine, noVector); }},
+      {"start", [&] { march->SetParameterRange(kNaN, -3.0, 7.0); }},
+      {"infinite range", [&] { march->SetParameterRange(2.0, -kInfinity, 7.0); }},
+      {"reversed range", [&] { march->SetParameterRange(2.0, 7.0, -3.0); }},
+      {"empty range", [&] { march->SetParameterRange(2.0, 2.0, 2.0); }},
+      {"unknowns", [&] { march->SetInitialUnknowns(badUnknowns); }},
+      {"initial origin", [&] { march->SetInitialFrame(farPoint, QelMath3x3Matrix()); }},
+      {"initial rotation", [&] { march->SetInitialFrame(QelMathPoint(), badRotation); }},
+      {"rotation centre", [&] { march->SetRotation(farPoint, QelMathVector(0, 0, 1)); }},
+      {"rotation axis", [&] { march->SetRotation(QelMathPoint(), noVector); }},
+      {"translation", [&] { march->SetTranslations(noVector, nullptr); }},
+      {"second translation", [&] { march->SetTranslations(QelMathVector(0, 0, 1), &noVector); }},
+      {"projection tolerance", [&] { projection.SetTolerance(kNaN); }},
+  };
+  for (const auto& row : rows) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, row.call)) << row.name;
+  }
+  ASSERT_EQ(march->Run(), 1);
+  for (const double tau : {-3.0, 2.0, 7.0}) {
+    double values[9];
+    engine->Eval(tau, 0, 9, 0, values);
+    EXPECT_NEAR(values[0], tau, 1e-9);
+    EXPECT_NEAR(values[2], 0.1 * tau * tau, 1e-9);
+  }
+  Remove(chain);
 }
 
 }  // namespace
