@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -70,6 +71,54 @@ class CornerImprover : public QelFrFFSContinuityImprover {
  private:
   QelGeoFactory* _Factory;
   double _Shift;
+  QelNurbsSurface* _Surface = nullptr;
+};
+
+/// Lifts the two rows of poles at the border that lies on a plane support by `lift` along the
+/// plane's normal: that border stays parallel to the plane, at the height `lift`, and tangent to
+/// it, so the contact it had is kept; returning its corners onto the plane would tilt the surface
+/// there.
+class LiftingImprover : public QelFrFFSContinuityImprover {
+ public:
+  LiftingImprover(QelGeoFactory* factory, const QelPlane* floor, double lift)
+      : _Factory(factory), _Floor(floor), _Lift(lift) {}
+
+  void SetInputs(QelSurface*, QelSurface*, QelNurbsSurface* surface, QelIsoParameter, QelGeometry*,
+                 int, QelGeometry*, int) override {
+    _Surface = surface;
+  }
+  void SetContinuities(int, int, int) override {}
+  void SetTolerances(double, double, double, double) override {}
+  void SetArcs(int, int, int, int, int) override {}
+  void SetFaceTraces(QelPCurve*, QelPCurve*) override {}
+  void SetConnectionPoint(const QelSurParam&) override {}
+  void SetRibbonRatio(double) override {}
+  void SetMode(int) override {}
+  void Run() override { ++runs; }
+  void GetResult(QelSurface*& surface) override {
+    QelNurbsSurface* copy =
+        QelMathNurbsBipar(nullptr, _Surface, nullptr).ConvertToNurbsSurface(_Factory, 0);
+    const int nU = copy->GetNumberOfControlPointsU(), nV = copy->GetNumberOfControlPointsV();
+    const QelMathVector normal = _Floor->GetNormal();
+    const QelMathPoint origin = _Floor->EvalPoint(_Floor->CreateParam(0, 0));
+    const auto height = [&](int iV) {
+      return std::fabs((copy->GetOneControlPoint(1, iV) - origin).Dot(normal));
+    };
+    const int border = height(1) < height(nV) ? 1 : nV, inner = border == 1 ? 2 : nV - 1;
+    for (int i = 1; i <= nU; ++i) {
+      for (const int k : {border, inner}) {
+        copy->SetOneControlPoint(i, k, copy->GetOneControlPoint(i, k) + normal * _Lift);
+      }
+    }
+    surface = copy;
+  }
+
+  int runs = 0;
+
+ private:
+  QelGeoFactory* _Factory;
+  const QelPlane* _Floor;
+  double _Lift;
   QelNurbsSurface* _Surface = nullptr;
 };
 
@@ -235,6 +284,59 @@ TEST(ImproverFamiliesTest, SettersRefuseWhatIsNoTolerance) {
   ASSERT_EQ(again.Size(), static_cast<int>(first.size()));
   for (int i = 1; i <= again.Size(); ++i) {
     EXPECT_EQ(PoleDistance(*first[i - 1], *dynamic_cast<QelNurbsSurface*>(again[i])), 0.0) << i;
+  }
+}
+
+// An improver that keeps the contact along the floor at a height within the distance tolerance:
+// putting its corners back onto the floor would tilt the border there by far more than the angle
+// tolerance, so they go back only as far as the angle the improver left allows. Measured on the
+// result: the floor border within the distance tolerance of the floor and within the angle
+// tolerance of its tangent plane, corners included.
+TEST(ImproverFamiliesTest, CornersGoBackOnlyAsFarAsTheKeptContactAllows) {
+  const Row rows[] = {{1, 0}, {1e-3, 0}, {1e3, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 10}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.size)));
+    const sample_fillets::Placement placement(row.size,
+                                              QelMathVector(0.6, -0.48, 0.64) * row.offset);
+    const sample_fillets::Sample torus = sample_fillets::PlacedTorus(*factory);
+    const QelPlane* floor = nullptr;
+    for (int k = 0; k < 2; ++k) {
+      if (!floor) floor = dynamic_cast<const QelPlane*>(torus.fillet->GetSupport(k));
+    }
+    ASSERT_TRUE(floor);
+    const double resolution = factory->GetResolution(0);
+    const double angleTolerance = 1e-6 * QelPI / 180;
+    LiftingImprover improver(factory.get(), floor, 0.5 * resolution);
+    const Outcome improved = Approximate(factory.get(), torus, &improver);
+    EXPECT_GT(improver.runs, 0);
+    ASSERT_FALSE(improved.results.empty());
+    const QelMathVector normal = floor->GetNormal();
+    const QelMathPoint origin = floor->EvalPoint(floor->CreateParam(0, 0));
+    double gap = 0, angle = 0;
+    for (const QelNurbsSurface* result : improved.results) {
+      const QelSurLimits limits = result->GetLimits();
+      // The floor border is the side nearer to the floor.
+      const auto height = [&](double side) {
+        return std::fabs(
+            (result->EvalPoint(result->CreateParam(QelSurParam(0.5, side, limits).GetU(),
+                                                   QelSurParam(0.5, side, limits).GetV())) -
+             origin)
+                .Dot(normal));
+      };
+      const double side = height(0) < height(1) ? 0 : 1;
+      for (int i = 0; i <= 400; ++i) {
+        const QelSurParam ratio(i / 400.0, side, limits);
+        const QelSurParam at = result->CreateParam(ratio.GetU(), ratio.GetV());
+        gap = std::max(gap, std::fabs((result->EvalPoint(at) - origin).Dot(normal)));
+        angle = std::max(angle, UnitNormal(*result, at).Cross(normal).Norm());
+      }
+    }
+    // Both corners of the floor border were moved back onto the floor, and each tilts it by 0.042
+    // degrees there; each goes back only the part of the way that tilts it by the tolerance.
+    EXPECT_LT(gap, resolution);
+    EXPECT_LT(angle, 1.01 * angleTolerance);
   }
 }
 

@@ -64,6 +64,7 @@ struct Repositioning {
   GapMeasure before[3] = {GapMeasure(-1), GapMeasure(-1), GapMeasure(-1)};
   GapMeasure after[3] = {GapMeasure(-2), GapMeasure(-2), GapMeasure(-2)};
   std::vector<Correction> g0, g1;
+  int returnedAnswers[3] = {-2, -2, -2};  ///< of the measures after the return, for the report
 
   GapMeasure Measure(int k, int initial) const;
   void MeasureBefore();
@@ -78,6 +79,7 @@ struct Repositioning {
   void CollectConnectionCorrection();
   void MoveCorner(int c, const QelMathPoint& p);
   void ApplyCorrections();
+  void CorrectRemainingCorners();
   void QualifyReduced();
 };
 
@@ -232,12 +234,47 @@ void Repositioning::ApplyCorrections() {
   }
 }
 
+// Each check asks for one correction, at the corner nearer to its worst point. When both corners
+// of a trace break what the improver met, the other one is still fully returned: the check is
+// measured again and that corner, if it is now the nearer, is corrected the same way. A corner is
+// corrected once.
+void Repositioning::CorrectRemainingCorners() {
+  std::vector<int> corrected;
+  for (const std::vector<Correction>* list : {&g0, &g1}) {
+    for (const Correction& entry : *list) {
+      if (entry.corner >= 0 && entry.margin > 0) corrected.push_back(entry.corner);
+    }
+  }
+  if (corrected.empty()) return;
+  const char* titles[3] = {" Mapping de la TRACE 0 CORRIGEE :\n",
+                           " Mapping de la TRACE 1 CORRIGEE :\n",
+                           " Mapping de la CONNEXION CORRIGEE :\n"};
+  bool again = false;
+  for (int k = 0; k < 3; ++k) {
+    if (after[k].answer < -1 || (GapAfter(k) <= t0 && AngleAfter(k) <= t1)) continue;
+    out << titles[k];
+    after[k] = Measure(k, -2);
+    again = true;
+  }
+  if (!again) return;
+  g0.clear();
+  g1.clear();
+  CollectTraceCorrections();
+  CollectConnectionCorrection();
+  const auto done = [&](const Correction& entry) {
+    return std::find(corrected.begin(), corrected.end(), entry.corner) != corrected.end();
+  };
+  g0.erase(std::remove_if(g0.begin(), g0.end(), done), g0.end());
+  g1.erase(std::remove_if(g1.begin(), g1.end(), done), g1.end());
+  ApplyCorrections();
+}
+
 void Repositioning::QualifyReduced() {
   const char* titles[3] = {" Mapping recalage REDUIT trace 0 :\n",
                            " Mapping recalage REDUIT trace 1 :\n",
                            " Mapping recalage REDUIT connexion :\n"};
   for (int k = 0; k < 3; ++k) {
-    if (after[k].answer != 0 && after[k].answer != -1) continue;
+    if (returnedAnswers[k] != 0 && returnedAnswers[k] != -1) continue;
     out << titles[k];
     const int discretisation = 2, evaluation = 3;
     QelFrFFSTopologicalUtilities::GetGNQual(run.factory, run.configuration, discretisation,
@@ -253,9 +290,11 @@ void QelFrFFSChainRun::Reposition(QelFrFFSAttempt& a) {
   step.MeasureBefore();
   step.RestoreCorners();
   step.MeasureAfter();
+  for (int k = 0; k < 3; ++k) step.returnedAnswers[k] = step.after[k].answer;
   step.CollectTraceCorrections();
   step.CollectConnectionCorrection();
   step.ApplyCorrections();
+  step.CorrectRemainingCorners();
   step.QualifyReduced();
 }
 
