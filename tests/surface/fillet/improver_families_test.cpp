@@ -10,6 +10,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -337,6 +338,72 @@ TEST(ImproverFamiliesTest, CornersGoBackOnlyAsFarAsTheKeptContactAllows) {
     // degrees there; each goes back only the part of the way that tilts it by the tolerance.
     EXPECT_LT(gap, resolution);
     EXPECT_LT(angle, 1.01 * angleTolerance);
+  }
+}
+
+// The joint between the results of the rolling torus and of the straight fillet that continues it,
+// with and without an improver, at every size and place, with the straight fillet forward and
+// reversed: the two results meet within the resolution and are tangent there within the angular
+// resolution, measured by nearest points along the joint.
+TEST(ImproverFamiliesTest, ImprovedChainsStayTangentAtTheirJoint) {
+  const Row rows[] = {{1, 0}, {1e-3, 0}, {1e3, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 10}};
+  for (const Row& row : rows) {
+    for (const bool reversed : {false, true}) {
+      for (const bool improve : {false, true}) {
+        SCOPED_TRACE(row.Name() + (reversed ? " reversed" : "") + (improve ? " improved" : ""));
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.size)));
+        const sample_fillets::Placement placement(row.size,
+                                                  QelMathVector(0.6, -0.48, 0.64) * row.offset);
+        const sample_fillets::TorusChain chain =
+            sample_fillets::TorusThenStraight(*factory, reversed);
+        QelBody* fillets =
+            QelCreateShellBody(factory.get(), {chain.straight, chain.torus},
+                               {chain.straight->GetLimits(), chain.torus->GetLimits()}, 1e-6);
+        QelBody* floor = QelCreateFaceBody(factory.get(), chain.floor, QelSurLimits());
+        QelBody* walls = QelCreateShellBody(factory.get(), {chain.cylinder, chain.wall},
+                                            {chain.cylinder->GetLimits(), QelSurLimits()}, 1e-6);
+        std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(QelCreateFrFFilletStyleGlobalNurbsOpe(
+            factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()), floor, walls, fillets));
+        const double resolution = factory->GetResolution(0);
+        LiftingImprover improver(factory.get(), chain.floor, 0.5 * resolution);
+        if (improve) {
+          op->SetSupportFaceControl(1, &improver);
+          op->SetConnectionTolerances(resolution, 1e-6, 0.05, 1e-6);
+        }
+        ASSERT_EQ(op->Run(), 0);
+        const QelList<QelSurface*>& results = *op->GetResultSurfaces();
+        ASSERT_EQ(results.Size(), 2);
+        if (improve) {
+          EXPECT_GT(improver.runs, 0);
+        }
+        // Of the four ends, the two that meet.
+        double joint[2] = {0, 0};
+        double best = 1e300;
+        for (const double a : {0.0, 1.0}) {
+          for (const double b : {0.0, 1.0}) {
+            const QelMathPoint pa =
+                results[1]->EvalPoint(QelSurParam(a, 0.5, results[1]->GetLimits()));
+            const QelMathPoint pb =
+                results[2]->EvalPoint(QelSurParam(b, 0.5, results[2]->GetLimits()));
+            if (pa.DistanceTo(pb) < best) best = pa.DistanceTo(pb), joint[0] = a, joint[1] = b;
+          }
+        }
+        double gap = 0, angle = 0;
+        for (int i = 0; i <= 200; ++i) {
+          const QelSurParam ratio(joint[0], i / 200.0, results[1]->GetLimits());
+          const QelSurParam at = results[1]->CreateParam(ratio.GetU(), ratio.GetV());
+          const QelMathPoint p = results[1]->EvalPoint(at);
+          QelSurParam foot;
+          results[2]->GetParam(p, foot);
+          gap = std::max(gap, results[2]->EvalPoint(foot).DistanceTo(p));
+          angle = std::max(angle,
+                           UnitNormal(*results[1], at).Cross(UnitNormal(*results[2], foot)).Norm());
+        }
+        EXPECT_LT(gap, resolution);
+        EXPECT_LT(angle, factory->GetResolution(1));
+      }
+    }
   }
 }
 
