@@ -933,6 +933,18 @@ double QelMarchingSegmentChecker::Deviation(double t0, const double* p0, const d
                          length, u, q, mode, out);
 }
 
+double QelMarchingSegmentChecker::Deviation(std::uint64_t ends, double t0, const double* p0,
+                                            const double* d0, const double* s0, double t1,
+                                            const double* p1, const double* d1, const double* s1,
+                                            double length, double u, const double* q, int mode,
+                                            double* out) const {
+  if (length <= 0.0 || _SegmentCoefficients.empty()) {
+    qelvyrerror();
+    return 10.0;
+  }
+  return DeviationOfEnds(ends, t0, p0, d0, s0, t1, p1, d1, s1, length, u, q, mode, out);
+}
+
 /// `Deviation` of ends whose number is known, at a positive length.
 double QelMarchingSegmentChecker::DeviationOfEnds(std::uint64_t ends, double t0, const double* p0,
                                                   const double* d0, const double* s0, double t1,
@@ -982,16 +994,26 @@ void QelMarchingSegmentChecker::Deviations(double t0, const double* p0, const do
                                            const double* d1, const double* s1, double length,
                                            int sections, const double* u, const double* const* q,
                                            int mode, double* results) const {
+  Deviations(NumberOfEnds(p0, d0, s0, p1, d1, s1), t0, p0, d0, s0, t1, p1, d1, s1, length, sections,
+             u, q, mode, results);
+}
+
+void QelMarchingSegmentChecker::Deviations(std::uint64_t ends, double t0, const double* p0,
+                                           const double* d0, const double* s0, double t1,
+                                           const double* p1, const double* d1, const double* s1,
+                                           double length, int sections, const double* u,
+                                           const double* const* q, int mode,
+                                           double* results) const {
   if (length <= 0.0 || _SegmentCoefficients.empty() || _DerivativeCheck ||
       sections > kMostSideBySide) {
     for (int l = 0; l < sections; ++l) {
-      results[l] = Deviation(t0, p0, d0, s0, t1, p1, d1, s1, length, u[l], q[l], mode, nullptr);
+      results[l] =
+          Deviation(ends, t0, p0, d0, s0, t1, p1, d1, s1, length, u[l], q[l], mode, nullptr);
     }
     return;
   }
   const double lengths[kMostSideBySide] = {length, length, length, length};
-  DeviationsOfEnds(NumberOfEnds(p0, d0, s0, p1, d1, s1), t0, p0, d0, s0, t1, p1, d1, s1, sections,
-                   lengths, u, q, mode, results);
+  DeviationsOfEnds(ends, t0, p0, d0, s0, t1, p1, d1, s1, sections, lengths, u, q, mode, results);
 }
 
 /// `Deviation` of several sections of ends whose number is known, at positive lengths of which

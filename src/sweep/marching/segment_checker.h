@@ -48,6 +48,18 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   virtual double Deviation(double t0, const double* p0, const double* d0, const double* s0,
                            double t1, const double* p1, const double* d1, const double* s1,
                            double length, double u, const double* q, int mode, double* out) const;
+  /// The number of a segment's ends (P0, D0, S0, P1, D1, S1). Queries of one segment pass it to
+  /// the overloads below while the ends' data stay as they are, which spares comparing the data
+  /// again at each query.
+  std::uint64_t NumberEnds(const double* p0, const double* d0, const double* s0, const double* p1,
+                           const double* d1, const double* s1) const {
+    return NumberOfEnds(p0, d0, s0, p1, d1, s1);
+  }
+  /// `Deviation` of ends numbered by `NumberEnds`.
+  double Deviation(std::uint64_t ends, double t0, const double* p0, const double* d0,
+                   const double* s0, double t1, const double* p1, const double* d1,
+                   const double* s1, double length, double u, const double* q, int mode,
+                   double* out) const;
   /// The most sections that `Deviations` measures side by side.
   static constexpr int kMostSideBySide = 4;
   /// `Deviation` at the relative positions u[i] of one segment, of the points q[i], into
@@ -55,6 +67,11 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   void Deviations(double t0, const double* p0, const double* d0, const double* s0, double t1,
                   const double* p1, const double* d1, const double* s1, double length, int sections,
                   const double* u, const double* const* q, int mode, double* results) const;
+  /// `Deviations` of ends numbered by `NumberEnds`.
+  void Deviations(std::uint64_t ends, double t0, const double* p0, const double* d0,
+                  const double* s0, double t1, const double* p1, const double* d1, const double* s1,
+                  double length, int sections, const double* u, const double* const* q, int mode,
+                  double* results) const;
   /// The length that brings the quintic nearest to the function's point at the middle parameter.
   void OptimiseLength(double t0, const double* p0, const double* d0, const double* s0, double t1,
                       const double* p1, const double* d1, const double* s1, double& length) const;

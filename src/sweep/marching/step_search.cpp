@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
@@ -195,6 +196,10 @@ double QelMathExplicitInterpolStoredData::QualitySegment(Store& store, Segments&
           : 1.0;
   const double thresholds[3] = {-1.0, 0.0, 0.001};
   const double eps2 = GetSquaredTolerance();
+  // The ends' data stay as they are while check samples are planted and evaluated.
+  const int first = segments.cursor[Cursor::kStart], last = segments.cursor[Cursor::kEnd];
+  const std::uint64_t ends = _Checker.NumberEnds(store.P(first), store.D(first), store.S(first),
+                                                 store.P(last), store.D(last), store.S(last));
   double largest = 0.0;
   for (int level = 1; level <= levels; ++level) {
     if (!(largest > thresholds[level - 1])) break;
@@ -224,12 +229,12 @@ double QelMathExplicitInterpolStoredData::QualitySegment(Store& store, Segments&
         q[k] = store.P(samples[k]);
       }
       if (count > 1) {
-        _Checker.Deviations(ts, store.P(s), store.D(s), store.S(s), te, store.P(e), store.D(e),
-                            store.S(e), length, count, u, q, order - 1, deviations);
+        _Checker.Deviations(ends, ts, store.P(s), store.D(s), store.S(s), te, store.P(e),
+                            store.D(e), store.S(e), length, count, u, q, order - 1, deviations);
       } else {
         deviations[0] =
-            _Checker.Deviation(ts, store.P(s), store.D(s), store.S(s), te, store.P(e), store.D(e),
-                               store.S(e), length, u[0], q[0], order - 1, nullptr);
+            _Checker.Deviation(ends, ts, store.P(s), store.D(s), store.S(s), te, store.P(e),
+                               store.D(e), store.S(e), length, u[0], q[0], order - 1, nullptr);
       }
       for (int k = 0; k < count; ++k) {
         const double deviation = deviations[k] / eps2;
