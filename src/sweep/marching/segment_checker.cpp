@@ -80,10 +80,14 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _KeptSectionPoles(2 * kKeptSections * std::max(n, 1), 0.0),
       _Pairs(kMostSideBySide * (std::max(n / 3, 1) / 2 + 1)),
       _ActiveBlocks(std::max(n / 3, 1)),
+      _SectionCartesian(kMostSideBySide * std::max(n, 1), 0.0),
+      _BlockTypeWeights(std::max(n / 3, 1), 0.0),
       _EndsKey(6 * std::max(n, 0), 0.0),
       _SegmentCoefficients(12 * std::max(n, 1), 0.0),
       _Remembered(kRememberedMeasures),
-      _RememberedSections(kRememberedMeasures * std::max(n, 0), 0.0) {}
+      _RememberedSections(kRememberedMeasures * std::max(n, 0), 0.0) {
+  std::fill_n(_MeasureBuckets, kMeasureBuckets, -1);
+}
 
 QelMarchingSegmentChecker::~QelMarchingSegmentChecker() = default;
 
@@ -244,7 +248,7 @@ int QelMarchingSegmentChecker::SlotOfSection(const double* q) const {
   for (const int i : {0, 1, n / 2, n - 2}) {
     key = (key ^ std::bit_cast<std::uint64_t>(q[i])) * 0x9e3779b97f4a7c15ull;
   }
-  return static_cast<int>(key >> 58) & (kKeptSections - 1);
+  return static_cast<int>(key >> 56) & (kKeptSections - 1);
 }
 
 /// The measure of a section not kept; its Cartesian poles go to `cartesian` (n).
@@ -348,26 +352,47 @@ struct VectorOf<4> {
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-/// Blocks side by side, one a lane: their quintic chains and their coordinates in arrays laid out
-/// block after block.
+/// Blocks side by side, one a lane, of one segment's ends and of one or several sections: their
+/// quintic chains, their coordinates in arrays laid out block after block, their section Q with
+/// its measure, and the pair and lane that receive their distance polynomial.
 template <int Width>
 struct BlockLanes {
   using V = typename VectorOf<Width>::Type;
   const double* chain[Width];
   int offset[Width];
-  [[gnu::always_inline]] inline V InChain(int i) const {
+  const double* section[Width];    // Q
+  const double* cartesian[Width];  // the Cartesian poles of Q, of homogeneous blocks
+  double extent[Width];            // of the section's poles, of homogeneous blocks
+  double weight[Width];            // of the block's type
+  QelMarchingSegmentChecker::PairOfBlocks* pair[Width];
+  int lane[Width];
+
+  template <class Get>
+  [[gnu::always_inline]] static inline V Gather(Get get) {
     if constexpr (Width == 2) {
-      return V{chain[0][i], chain[1][i]};
+      return V{get(0), get(1)};
     } else {
-      return V{chain[0][i], chain[1][i], chain[2][i], chain[3][i]};
+      return V{get(0), get(1), get(2), get(3)};
     }
   }
+  [[gnu::always_inline]] inline V InChain(int i) const {
+    return Gather([&](int j) { return chain[j][i]; });
+  }
+  /// Coordinate c of the blocks in data of the segment's ends.
   [[gnu::always_inline]] inline V Of(const double* data, int c) const {
-    if constexpr (Width == 2) {
-      return V{data[offset[0] + c], data[offset[1] + c]};
-    } else {
-      return V{data[offset[0] + c], data[offset[1] + c], data[offset[2] + c], data[offset[3] + c]};
-    }
+    return Gather([&](int j) { return data[offset[j] + c]; });
+  }
+  [[gnu::always_inline]] inline V OfSection(int c) const {
+    return Gather([&](int j) { return section[j][offset[j] + c]; });
+  }
+  [[gnu::always_inline]] inline V OfCartesian(int c) const {
+    return Gather([&](int j) { return cartesian[j][offset[j] + c]; });
+  }
+  [[gnu::always_inline]] inline V Extent() const {
+    return Gather([&](int j) { return extent[j]; });
+  }
+  [[gnu::always_inline]] inline V Weight() const {
+    return Gather([&](int j) { return weight[j]; });
   }
 };
 
@@ -390,15 +415,14 @@ template <class V>
 /// blocks dX - P dw per coordinate, then extent dw.
 template <int Width, class V = typename VectorOf<Width>::Type>
 [[gnu::always_inline]] inline void ErrorPolynomials(const BlockLanes<Width>& blocks,
-                                                    const double* q, const double* cartesian,
-                                                    bool homogeneous, double extent, V* error) {
+                                                    bool homogeneous, V* error) {
   if (!homogeneous) {
 #pragma GCC unroll 16
     for (int c = 0; c < 3; ++c) {
 #pragma GCC unroll 16
       for (int i = 0; i < 6; ++i) {
         error[6 * c + i] =
-            i == 0 ? blocks.InChain(6 * c) - blocks.Of(q, c) : blocks.InChain(6 * c + i);
+            i == 0 ? blocks.InChain(6 * c) - blocks.OfSection(c) : blocks.InChain(6 * c + i);
       }
     }
     return;
@@ -406,16 +430,18 @@ template <int Width, class V = typename VectorOf<Width>::Type>
   V weightError[6], pole[3];
 #pragma GCC unroll 16
   for (int i = 0; i < 6; ++i)
-    weightError[i] = i == 0 ? blocks.InChain(18) - blocks.Of(q, 3) : blocks.InChain(18 + i);
-  for (int c = 0; c < 3; ++c) pole[c] = blocks.Of(cartesian, c);
+    weightError[i] = i == 0 ? blocks.InChain(18) - blocks.OfSection(3) : blocks.InChain(18 + i);
+  for (int c = 0; c < 3; ++c) pole[c] = blocks.OfCartesian(c);
 #pragma GCC unroll 16
   for (int c = 0; c < 3; ++c) {
 #pragma GCC unroll 16
     for (int i = 0; i < 6; ++i) {
-      const V value = i == 0 ? blocks.InChain(6 * c) - blocks.Of(q, c) : blocks.InChain(6 * c + i);
+      const V value =
+          i == 0 ? blocks.InChain(6 * c) - blocks.OfSection(c) : blocks.InChain(6 * c + i);
       error[6 * c + i] = value - pole[c] * weightError[i];
     }
   }
+  const V extent = blocks.Extent();
 #pragma GCC unroll 16
   for (int i = 0; i < 6; ++i) error[18 + i] = extent * weightError[i];
 }
@@ -424,20 +450,20 @@ template <int Width, class V = typename VectorOf<Width>::Type>
 /// the same measure as the error polynomials.
 template <int Width, class V = typename VectorOf<Width>::Type>
 [[gnu::always_inline]] inline void PoleMoves(const BlockLanes<Width>& blocks, const double* p0,
-                                             const double* p1, const double* q,
-                                             const double* cartesian, bool homogeneous,
-                                             double extent, V* chordError, V* offsetError) {
+                                             const double* p1, bool homogeneous, V* chordError,
+                                             V* offsetError) {
   const int measured = homogeneous ? 4 : 3;
   for (int c = 0; c < measured; ++c) {
     chordError[c] = blocks.Of(p1, c) - blocks.Of(p0, c);
-    offsetError[c] = blocks.Of(q, c) - blocks.Of(p1, c);
+    offsetError[c] = blocks.OfSection(c) - blocks.Of(p1, c);
   }
   if (homogeneous) {
     for (int c = 0; c < 3; ++c) {
-      const V pole = blocks.Of(cartesian, c);
+      const V pole = blocks.OfCartesian(c);
       chordError[c] -= pole * chordError[3];
       offsetError[c] -= pole * offsetError[3];
     }
+    const V extent = blocks.Extent();
     chordError[3] *= extent;
     offsetError[3] *= extent;
   }
@@ -489,19 +515,18 @@ template <class V>
   }
 }
 
-/// The distance polynomials of `Width` blocks side by side, into `Width / 2` pairs: the error
-/// polynomials of each block's chain against Q, the moves of its pole over the segment, and
-/// their sum of squares. `weights` are the blocks' type weights.
+/// The distance polynomials of `Width` blocks side by side, each into its pair and lane: the
+/// error polynomials of each block's chain against its section Q, the moves of its pole over the
+/// segment, and their sum of squares. The blocks' sections agree on `homogeneous`.
 template <int Width>
-[[gnu::always_inline]] inline void BlocksSideBySide(
-    const BlockLanes<Width>& blocks, const double* p0, const double* p1, const double* q,
-    const double* cartesian, bool homogeneous, double extent, const double* weights, double eps2,
-    QelMarchingSegmentChecker::PairOfBlocks* pairs) {
+[[gnu::always_inline]] inline void BlocksSideBySide(const BlockLanes<Width>& blocks,
+                                                    const double* p0, const double* p1,
+                                                    bool homogeneous, double eps2) {
   using V = typename VectorOf<Width>::Type;
   V error[24];
-  ErrorPolynomials(blocks, q, cartesian, homogeneous, extent, error);
+  ErrorPolynomials(blocks, homogeneous, error);
   V chordError[4], offsetError[4];
-  PoleMoves(blocks, p0, p1, q, cartesian, homogeneous, extent, chordError, offsetError);
+  PoleMoves(blocks, p0, p1, homogeneous, chordError, offsetError);
   V splitPosition = V{} + 1.0, splitWeight = splitPosition;
   if (homogeneous) SplitOfBlocks(error, splitPosition, splitWeight);
   V chord = {}, offset = {};
@@ -511,20 +536,18 @@ template <int Width>
   }
   V factor = V{} + 1.0;
   if (homogeneous) {
-    const V weight = blocks.Of(q, 3);
+    const V weight = blocks.OfSection(3);
     factor = 1.0 / (weight * weight);
     chord = factor * (splitPosition * chord + splitWeight * chordError[3] * chordError[3]);
     offset = factor * (splitPosition * offset + splitWeight * offsetError[3] * offsetError[3]);
   }
-  BlockLanes<Width> weighing;
-  for (int j = 0; j < Width; ++j) weighing.offset[j] = j;
-  const V weight = weighing.Of(weights, 0) * factor;
+  const V weight = blocks.Weight() * factor;
   V distance[11] = {};
   DistancePolynomial(error, homogeneous, splitPosition, splitWeight, distance);
 #pragma GCC unroll 4
   for (int j = 0; j < Width; ++j) {
-    QelMarchingSegmentChecker::PairOfBlocks& pair = pairs[j / 2];
-    const int lane = j % 2;
+    QelMarchingSegmentChecker::PairOfBlocks& pair = *blocks.pair[j];
+    const int lane = blocks.lane[j];
 #pragma GCC unroll 11
     for (int k = 0; k <= 10; ++k) pair.distance[k][lane] = distance[k][j];
     pair.weight[lane] = weight[j];
@@ -534,42 +557,73 @@ template <int Width>
 }
 
 /// `BlocksSideBySide` of four blocks in the wider registers.
-GALVORN_WIDE_LANES_TARGET void FourBlocksSideBySide(
-    const BlockLanes<4>& blocks, const double* p0, const double* p1, const double* q,
-    const double* cartesian, bool homogeneous, double extent, const double* weights, double eps2,
-    QelMarchingSegmentChecker::PairOfBlocks* pairs) {
-  BlocksSideBySide(blocks, p0, p1, q, cartesian, homogeneous, extent, weights, eps2, pairs);
+GALVORN_WIDE_LANES_TARGET void FourBlocksSideBySide(const BlockLanes<4>& blocks, const double* p0,
+                                                    const double* p1, bool homogeneous,
+                                                    double eps2) {
+  BlocksSideBySide(blocks, p0, p1, homogeneous, eps2);
 }
 
 }  // namespace
 
-/// The distance polynomials of two blocks side by side into a pair; `first` may equal `second`.
-void QelMarchingSegmentChecker::BlockPolynomials(const double* quintics, const double* p0,
-                                                 const double* p1, const double* q,
-                                                 const HomogeneousMeasure& measure, int first,
-                                                 int second, PairOfBlocks& pair) const {
-  const int o[2] = {first * _BlockSize, second * _BlockSize};
-  const BlockLanes<2> blocks = {{quintics + 6 * o[0], quintics + 6 * o[1]}, {o[0], o[1]}};
-  const double weights[2] = {BlockWeight(_BlockTypes[first], p0),
-                             BlockWeight(_BlockTypes[second], p0)};
-  BlocksSideBySide(blocks, p0, p1, q, _Cartesian, measure.homogeneous, measure.extent, weights,
-                   _SquaredTolerance, &pair);
-}
-
-/// The distance polynomials of four blocks side by side into two pairs, in the wider registers.
-void QelMarchingSegmentChecker::FourBlockPolynomials(const double* quintics, const double* p0,
-                                                     const double* p1, const double* q,
-                                                     const HomogeneousMeasure& measure,
-                                                     const int* blocks, PairOfBlocks* pairs) const {
-  BlockLanes<4> lanes;
-  double weights[4];
-  for (int j = 0; j < 4; ++j) {
-    lanes.offset[j] = blocks[j] * _BlockSize;
-    lanes.chain[j] = quintics + 6 * lanes.offset[j];
-    weights[j] = BlockWeight(_BlockTypes[blocks[j]], p0);
+/// The distance polynomials of the `count` active blocks of each of several sections Q[l] of one
+/// segment, two a pair, into `pairs[l]`; `quintics[l]` are the segment's quintics at the section's
+/// length. The blocks of all the sections are taken four (or two) at a time, block after block and
+/// section after section, among sections that agree on the homogeneous measure; each lane takes
+/// the operations of its block alone.
+void QelMarchingSegmentChecker::MeasurePolynomials(int sections, const double* const* quintics,
+                                                   const double* p0, const double* p1,
+                                                   const double* const* q, int count,
+                                                   PairOfBlocks* const* pairs) const {
+  const int* active = _ActiveBlocks.data();
+  const int n = _Dimension, bs = _BlockSize;
+  HomogeneousMeasure measures[kMostSideBySide];
+  const double* cartesian[kMostSideBySide];
+  for (int l = 0; l < sections; ++l) {
+    measures[l] = MeasureOfSection(q[l]);
+    cartesian[l] = _Cartesian;
+    if (sections > 1 && measures[l].homogeneous) {
+      // The next section's measure may take the slot of this one's Cartesian poles.
+      double* copy = _SectionCartesian.data() + l * n;
+      std::copy_n(_Cartesian, n, copy);
+      cartesian[l] = copy;
+    }
   }
-  FourBlocksSideBySide(lanes, p0, p1, q, _Cartesian, measure.homogeneous, measure.extent, weights,
-                       _SquaredTolerance, pairs);
+  // The type weights of the active blocks, which read the start of the segment only.
+  double* weights = _BlockTypeWeights.data();
+  for (int k = 0; k < count; ++k) weights[k] = BlockWeight(_BlockTypes[active[k]], p0);
+  // Job j is block active[j % count] of section j / count.
+  const auto fill = [&](auto& lanes, int lane, int job) {
+    const int l = job / count, k = job - l * count, o = active[k] * bs;
+    lanes.offset[lane] = o;
+    lanes.chain[lane] = quintics[l] + 6 * o;
+    lanes.section[lane] = q[l];
+    lanes.cartesian[lane] = cartesian[l];
+    lanes.extent[lane] = measures[l].extent;
+    lanes.weight[lane] = weights[k];
+    lanes.pair[lane] = pairs[l] + k / 2;
+    lanes.lane[lane] = k % 2;
+  };
+  const int jobs = sections * count;
+  for (int first = 0; first < jobs;) {
+    const bool homogeneous = measures[first / count].homogeneous;
+    int end = first + count;
+    while (end < jobs && measures[end / count].homogeneous == homogeneous) end += count;
+    int j = first;
+    if (_WideLanes) {
+      for (; j + 4 <= end; j += 4) {
+        BlockLanes<4> lanes;
+        for (int lane = 0; lane < 4; ++lane) fill(lanes, lane, j + lane);
+        FourBlocksSideBySide(lanes, p0, p1, homogeneous, _SquaredTolerance);
+      }
+    }
+    for (; j < end; j += 2) {
+      BlockLanes<2> lanes;
+      fill(lanes, 0, j);
+      fill(lanes, 1, std::min(j + 1, end - 1));
+      BlocksSideBySide(lanes, p0, p1, homogeneous, _SquaredTolerance);
+    }
+    first = end;
+  }
 }
 
 /// The start of the search for the minimiser s* of the weighted squared distance w E(s) of rising
@@ -634,24 +688,6 @@ int QelMarchingSegmentChecker::ListActiveBlocks() const {
   return count;
 }
 
-/// The distance polynomials of the `count` active blocks of a section Q, two a pair.
-void QelMarchingSegmentChecker::MeasurePolynomials(const double* quintics, const double* p0,
-                                                   const double* p1, const double* q, int count,
-                                                   PairOfBlocks* pairs) const {
-  const int* active = _ActiveBlocks.data();
-  const HomogeneousMeasure measure = MeasureOfSection(q);
-  int k = 0;
-  if (_WideLanes) {
-    for (; k + 4 <= count; k += 4) {
-      FourBlockPolynomials(quintics, p0, p1, q, measure, active + k, pairs + k / 2);
-    }
-  }
-  for (; k < count; k += 2) {
-    BlockPolynomials(quintics, p0, p1, q, measure, active[k], active[std::min(k + 1, count - 1)],
-                     pairs[k / 2]);
-  }
-}
-
 /// Per active block, the squared distance from Q to the block's quintic at its minimiser s*,
 /// weighted by the block's type; blocks whose pole does not move and Q stays on are skipped. The
 /// polynomials of the blocks are independent and made two at a time; the minimisers are searched
@@ -668,7 +704,7 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
   const int* active = _ActiveBlocks.data();
   const double* quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, length);
   PairOfBlocks* pairs = _Pairs.data();
-  MeasurePolynomials(quintics, p0, p1, q, count, pairs);
+  MeasurePolynomials(1, &quintics, p0, p1, &q, count, &pairs);
   double previous = length * u;
   bool shortcut = false;
   for (int k = 0; k < count; ++k) {
@@ -713,13 +749,14 @@ void QelMarchingSegmentChecker::MeasureBlocksSideBySide(
   PairOfBlocks* pairs[kMostSideBySide];
   double previous[kMostSideBySide];
   bool shortcut[kMostSideBySide];
+  const double* quintics[kMostSideBySide];
   for (int l = 0; l < sections; ++l) {
-    const double* quintics = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, lengths[l]);
+    quintics[l] = SegmentQuintics(ends, p0, d0, s0, p1, d1, s1, lengths[l]);
     pairs[l] = _Pairs.data() + l * stride;
-    MeasurePolynomials(quintics, p0, p1, q[l], count, pairs[l]);
     previous[l] = lengths[l] * u[l];
     shortcut[l] = false;
   }
+  MeasurePolynomials(sections, quintics, p0, p1, q, count, pairs);
   // Each block's searches are made afresh; the room is made once.
   BlockMinimum minimum[kMostSideBySide];
   QelNewtonPolynomialSearch searches[kMostSideBySide];
@@ -761,29 +798,32 @@ void QelMarchingSegmentChecker::MeasureBlocksSideBySide(
   }
 }
 
+/// The bucket of the measures kept at a length, a position and a shortcut rule.
+int QelMarchingSegmentChecker::BucketOfMeasure(double length, double u, bool shortcut) {
+  const std::uint64_t key = (std::bit_cast<std::uint64_t>(length) * 0x9e3779b97f4a7c15ull) ^
+                            (std::bit_cast<std::uint64_t>(u) * 0xc2b2ae3d27d4eb4full) ^
+                            static_cast<std::uint64_t>(shortcut);
+  return static_cast<int>(key >> 52) & (kMeasureBuckets - 1);
+}
+
 /// The measure of the same ends, length, position and section, taken with the same shortcut
-/// rule, if one is remembered; null otherwise.
+/// rule, if it is the latest one kept in its bucket; null otherwise. A measure missed is taken
+/// again, to the same bits.
 const QelMarchingSegmentChecker::BlockMinimisers* QelMarchingSegmentChecker::Recall(
     std::uint64_t ends, double length, double u, const double* q, bool shortcut) const {
-  // A number is never given to other ends again: only the entries kept since the last ends
-  // took theirs can answer.
-  if (ends != _RememberedEnds) return nullptr;
-  const std::uint64_t lengthBits = std::bit_cast<std::uint64_t>(length);
-  const std::uint64_t positionBits = std::bit_cast<std::uint64_t>(u);
-  const int size = static_cast<int>(_Remembered.size());
-  for (int back = 0, k = _NextRemembered; back < _RememberedOfEnds; ++back) {
-    k = k == 0 ? size - 1 : k - 1;
-    const RememberedMeasure& entry = _Remembered[k];
-    if (entry.length != lengthBits || entry.position != positionBits ||
-        entry.shortcut != shortcut) {
-      continue;
-    }
-    if (std::memcmp(_RememberedSections.data() + k * _Dimension, q, _Dimension * sizeof(double)) ==
-        0) {
-      return &entry.found;
-    }
+  const int k = _MeasureBuckets[BucketOfMeasure(length, u, shortcut)];
+  if (k < 0) return nullptr;
+  // A number is never given to other ends again.
+  const RememberedMeasure& entry = _Remembered[k];
+  if (entry.ends != ends || entry.length != std::bit_cast<std::uint64_t>(length) ||
+      entry.position != std::bit_cast<std::uint64_t>(u) || entry.shortcut != shortcut) {
+    return nullptr;
   }
-  return nullptr;
+  if (std::memcmp(_RememberedSections.data() + k * _Dimension, q, _Dimension * sizeof(double)) !=
+      0) {
+    return nullptr;
+  }
+  return &entry.found;
 }
 
 /// Keeps a measure in place of the oldest one.
@@ -793,14 +833,10 @@ void QelMarchingSegmentChecker::Remember(std::uint64_t ends, double length, doub
   if (_Remembered.empty()) return;
   const int k = _NextRemembered, size = static_cast<int>(_Remembered.size());
   _NextRemembered = (k + 1) % size;
-  if (ends != _RememberedEnds) {
-    _RememberedEnds = ends;
-    _RememberedOfEnds = 0;
-  }
-  _RememberedOfEnds = std::min(_RememberedOfEnds + 1, size);
   _Remembered[k] = {ends, std::bit_cast<std::uint64_t>(length), std::bit_cast<std::uint64_t>(u),
                     shortcut, found};
   std::copy_n(q, _Dimension, _RememberedSections.data() + k * _Dimension);
+  _MeasureBuckets[BucketOfMeasure(length, u, shortcut)] = k;
 }
 
 /// Forgets every measure kept, which a change of the settings makes stale.
@@ -809,8 +845,6 @@ void QelMarchingSegmentChecker::ForgetMeasures() {
   for (KeptSection& kept : _KeptSections) kept.used = false;
   _LastKeptSection = -1;
   _SpeedBounds[0] = _SpeedBounds[1] = -1.0;
-  _RememberedEnds = 0;
-  _RememberedOfEnds = 0;
 }
 
 /// The curve points and derivatives of every block at the local parameter s, from the quintics

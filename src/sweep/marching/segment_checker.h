@@ -144,15 +144,10 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
                              const double* d1, const double* s1) const;
   const BlockMinimisers* Recall(std::uint64_t ends, double length, double u, const double* q,
                                 bool shortcut) const;
+  static int BucketOfMeasure(double length, double u, bool shortcut);
   void Remember(std::uint64_t ends, double length, double u, const double* q, bool shortcut,
                 const BlockMinimisers& found) const;
   void ForgetMeasures();
-  void BlockPolynomials(const double* quintics, const double* p0, const double* p1, const double* q,
-                        const HomogeneousMeasure& measure, int first, int second,
-                        PairOfBlocks& pair) const;
-  void FourBlockPolynomials(const double* quintics, const double* p0, const double* p1,
-                            const double* q, const HomogeneousMeasure& measure, const int* blocks,
-                            PairOfBlocks* pairs) const;
   const double* SegmentQuintics(std::uint64_t ends, const double* p0, const double* d0,
                                 const double* s0, const double* p1, const double* d1,
                                 const double* s1, double length) const;
@@ -171,8 +166,9 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   void MinimiseBlock(const double* distance, double weight, double length, bool shortcut,
                      double largest, double& best, double& value) const;
   int ListActiveBlocks() const;
-  void MeasurePolynomials(const double* quintics, const double* p0, const double* p1,
-                          const double* q, int count, PairOfBlocks* pairs) const;
+  void MeasurePolynomials(int sections, const double* const* quintics, const double* p0,
+                          const double* p1, const double* const* q, int count,
+                          PairOfBlocks* const* pairs) const;
   void MeasureBlocksSideBySide(int sections, std::uint64_t ends, const double* p0, const double* d0,
                                const double* s0, const double* p1, const double* d1,
                                const double* s1, const double* lengths, const double* u,
@@ -230,13 +226,16 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
     bool used = false;
     HomogeneousMeasure measure;
   };
-  static constexpr int kKeptSections = 64;
+  static constexpr int kKeptSections = 256;
   mutable std::vector<KeptSection> _KeptSections;
   mutable std::vector<double> _KeptSectionPoles;
   mutable int _LastKeptSection = -1;
   mutable const double* _Cartesian = nullptr;  // the Cartesian poles of the section last measured
   mutable std::vector<PairOfBlocks> _Pairs;    // the active blocks two by two, of two sections
   mutable std::vector<int> _ActiveBlocks;      // the active blocks, rising
+  // The Cartesian poles of the sections measured side by side, n each.
+  mutable std::vector<double> _SectionCartesian;
+  mutable std::vector<double> _BlockTypeWeights;  // of the active blocks, rising
   // The last segment's ends (6n: P0, D0, S0, P1, D1, S1) and their number.
   mutable std::vector<double> _EndsKey;
   mutable std::uint64_t _EndsNumber = 0;
@@ -252,9 +251,10 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   mutable std::vector<RememberedMeasure> _Remembered;
   mutable std::vector<double> _RememberedSections;
   mutable int _NextRemembered = 0;
-  // The ends number of the latest measure kept, and how many of the last ones were kept under it.
-  mutable std::uint64_t _RememberedEnds = 0;
-  mutable int _RememberedOfEnds = 0;
+  // Of each bucket of a length, a position and a shortcut rule, the slot of the latest measure
+  // kept there, or -1.
+  static constexpr int kMeasureBuckets = 4096;
+  mutable int _MeasureBuckets[kMeasureBuckets];
   // Once configured, the Newton search of a block's minimiser starts from the slope's end values.
   bool _EndValuesGiven = false;
   bool _AngularWeight = false;
