@@ -339,5 +339,71 @@ TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
   }
 }
 
+// Imposed directions on generated supports: a normal tilted by 0.2 radian is reached at its
+// parameter on each member, the reversed one included, in both modes, and the chain stays finite
+// and one-sided. Without imposed directions, turning every comb over negates every direction
+// (imposed ones are directions in space and stay).
+TEST(MultiCombFamiliesTest, ImposedDirectionsAreReachedAndTheSideCanBeTurned) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const int normalMode : {1, 0}) {
+      SCOPED_TRACE(row.Name() + (normalMode ? " normal" : " border"));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+      ContactChain chain = MakeChain(*factory, support.Get());
+      const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(),
+                                   chain.lines[2].Get()};
+      QelFrFNormalMultiComb comb(factory.get(), config, curves, chain.limits.data(),
+                                 chain.onSupport, &chain.orientations, normalMode);
+      comb.UpdateComb();
+      const auto directions = [&]() {
+        std::vector<QelMathVector> all;
+        for (int i = 1; i <= 3; ++i) {
+          for (const double ratio : {0.0, 0.3, 0.7, 1.0}) {
+            QelMathDirection normal;
+            comb.EvalNormal(i,
+                            QelCrvParam(chain.limits[i - 1].GetLowValue() +
+                                        ratio * chain.limits[i - 1].GetLength()),
+                            normal);
+            all.push_back(normal);
+          }
+        }
+        return all;
+      };
+      const std::vector<QelMathVector> before = directions();
+      comb.InvertCombOrientation();
+      comb.UpdateComb();
+      const std::vector<QelMathVector> turned = directions();
+      double miss = 0;
+      for (size_t k = 0; k < before.size(); ++k)
+        miss = std::max(miss, (turned[k] + before[k]).Norm());
+      EXPECT_LT(miss, 1e-9);
+
+      std::vector<std::pair<QelCrvParam, QelMathVector>> imposed;
+      for (int i = 1; i <= 3; ++i) {
+        const QelCrvLimits& limits = chain.limits[i - 1];
+        const QelCrvParam at(limits.GetLowValue() + 0.4 * limits.GetLength());
+        QelMathDirection normal;
+        comb.EvalNormal(i, at, normal);
+        const QelMathVector unit = QelMathVector(normal).Normalized();
+        const QelMathVector tangent = chain.lines[i - 1]->EvalFirstDeriv(at).Normalized();
+        const QelMathVector side = unit.Cross(tangent).Normalized();
+        imposed.emplace_back(at, unit * std::cos(0.2) + side * std::sin(0.2));
+        comb.SetDirection(i, at, imposed.back().second);
+      }
+      comb.UpdateComb();
+      for (int i = 1; i <= 3; ++i) {
+        QelMathDirection normal;
+        comb.EvalNormal(i, imposed[i - 1].first, normal);
+        EXPECT_LT((QelMathVector(normal) - imposed[i - 1].second).Norm(), 1e-6) << i;
+      }
+      const Measures m = Measure(comb, chain, 10 * row.size, normalMode ? 1e-6 : 1e-4);
+      EXPECT_TRUE(m.finite);
+      EXPECT_TRUE(m.sides[0] == 0 || m.sides[1] == 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
