@@ -14,9 +14,11 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "support/families.h"
@@ -39,7 +41,7 @@ using test::FamilyRow;
 // connections to work on.
 struct ContactChain {
   QelSurface* support = nullptr;
-  std::vector<QelTemporary<QelPLine>> lines;
+  std::vector<QelTemporary<QelPCurve>> lines;
   std::vector<QelCrvLimits> limits;
   QelRawCollint orientations{1, -1, 1};
   int onSupport[3] = {1, 1, 1};
@@ -67,6 +69,23 @@ QelMathVector SupportNormal(const QelSurface& support, const QelMathPoint& point
   QelSurEvalLocal local;
   support.Eval(foot, 1, local);
   return local.GetDu().Cross(local.GetDv()).Normalized();
+}
+
+// A closed loop on the support: a circle in its parameter space cut unevenly into three arcs.
+ContactChain MakeLoop(QelGeoFactory& factory, QelSurface* support) {
+  ContactChain chain;
+  chain.support = support;
+  chain.orientations = QelRawCollint{1, 1, 1};
+  const QelSurLimits limits = support->GetLimits();
+  const QelSurParam center(0.5, 0.5, limits);
+  const double radius =
+      0.3 * std::min(limits.GetUHigh() - limits.GetULow(), limits.GetVHigh() - limits.GetVLow());
+  const double cuts[4] = {0.3, 2.4, 4.1, 0.3 + 2 * QelPI};
+  for (int k = 0; k < 3; ++k) {
+    chain.lines.emplace_back(factory.CreatePCircle(radius, center, cuts[k], cuts[k + 1], support));
+    chain.limits.push_back(chain.lines.back()->GetLimits());
+  }
+  return chain;
 }
 
 struct Measures {
@@ -401,6 +420,67 @@ TEST(MultiCombFamiliesTest, ImposedDirectionsAreReachedAndTheSideCanBeTurned) {
       const Measures m = Measure(comb, chain, 10 * row.size, normalMode ? 1e-6 : 1e-4);
       EXPECT_TRUE(m.finite);
       EXPECT_TRUE(m.sides[0] == 0 || m.sides[1] == 0);
+    }
+  }
+}
+
+// A closed loop of three arcs on each generated support, closed in the chain, with the normals
+// smoothed or not: the directions are the support's normal on one side all round, and the last
+// arc meets the first with the same direction.
+TEST(MultiCombFamiliesTest, ClosedLoopsKeepTheNormalAllRound) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const Mode& mode : {Mode{"normal", 1, false, 1e-12, 1e-9, 1e-6},
+                             Mode{"border smoothed", 0, true, 1e-4, 5e-3, 1e-6}}) {
+      SCOPED_TRACE(row.Name() + " " + mode.name);
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+      ContactChain chain = MakeLoop(*factory, support.Get());
+      const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(),
+                                   chain.lines[2].Get()};
+      QelFrFNormalMultiComb comb(factory.get(), config, curves, chain.limits.data(),
+                                 chain.onSupport, &chain.orientations, mode.normalMode);
+      comb.SetIsClosed();
+      if (mode.smooth) comb.SetSmoothOption();
+      comb.UpdateComb();
+      ASSERT_TRUE(comb.IsClosed());
+      if (mode.smooth) {
+        // In border mode only the smoothed curves read contact parameters as they are.
+        int one = 1;
+        QelCrvParam mapped;
+        double ratio = 0;
+        const QelCrvParam at(chain.limits[0].GetLowValue() + 0.3 * chain.limits[0].GetLength());
+        comb.FromOriginalToNewParam(one, at, mapped, &ratio);
+        EXPECT_EQ(mapped.GetParam(), at.GetParam());
+        EXPECT_EQ(ratio, 1.0);
+      }
+      double point = 0, angle = 0, closing = 0;
+      int sides[2] = {0, 0};
+      QelMathVector first, last;
+      for (int i = 1; i <= 3; ++i) {
+        const QelCrvLimits& limits = chain.limits[i - 1];
+        for (int k = 0; k <= 20; ++k) {
+          const QelCrvParam t(limits.GetLowValue() + k / 20.0 * limits.GetLength());
+          QelMathPoint p;
+          comb.EvalPoint(i, t, p);
+          const QelMathPoint onCurve = chain.lines[i - 1]->EvalPoint(t);
+          point = std::max(point, p.DistanceTo(onCurve) / (10 * row.size));
+          QelMathDirection normal;
+          comb.EvalNormal(i, t, normal);
+          const QelMathVector truth = SupportNormal(*chain.support, onCurve);
+          angle = std::max(angle, normal.Cross(truth).Norm() / normal.Norm());
+          ++sides[normal.Dot(truth) > 0 ? 0 : 1];
+          if (i == 1 && k == 0) first = QelMathVector(normal).Normalized();
+          if (i == 3 && k == 20) last = QelMathVector(normal).Normalized();
+        }
+      }
+      closing = first.Cross(last).Norm();
+      EXPECT_LT(point, mode.point);
+      EXPECT_LT(angle, mode.angle);
+      EXPECT_TRUE(sides[0] == 0 || sides[1] == 0) << sides[0] << " " << sides[1];
+      EXPECT_LT(closing, mode.angle + 1e-9);
+      EXPECT_GT(first.Dot(last), 0);
     }
   }
 }
