@@ -442,10 +442,10 @@ std::vector<WideExtension> WideExtensions() {
 }
 
 /// The extension must go on beyond the border, not back over its support: at the far border the
-/// surface stands at least a tenth of a model size from the support, and its step from the border
-/// points away from the support's inside.
+/// surface stands at least `least` from the support, and its step from the border points away from
+/// the support's inside.
 void ExpectBeyond(const QelGeoFactory* model, const QelNurbsSurface& extension, const Side& side,
-                  double size) {
+                  double least) {
   const FootFunction foot = NearestOnLines(model, side.lines);
   const Border border = joint_measures::NearestBorder(extension, foot);
   const QelSurLimits& e = extension.GetLimits();
@@ -460,7 +460,7 @@ void ExpectBeyond(const QelGeoFactory* model, const QelNurbsSurface& extension, 
     };
     const QelMathPoint near = extension.EvalPoint(at(border.value));
     const QelMathPoint beyond = extension.EvalPoint(at(far));
-    EXPECT_GT(onSupport(beyond).distance, 0.1 * size) << "at " << s;
+    EXPECT_GT(onSupport(beyond).distance, least) << "at " << s;
     // The support's inside: a step from the border's foot along the support's normal crossed with
     // the border's tangent, turned towards the support's own middle parameter.
     const joint_measures::Foot f = onSupport(near);
@@ -511,7 +511,8 @@ TEST_F(BlendWiderFamiliesTest, GeometricExtrapolationLeavesEverySide) {
         for (extension->BeginningSurface(); extension->NextSurface(); ++count) {
           const QelNurbsSurface& surface = *extension->GetSurface();
           ExpectMeets(model, surface, side, continuity, model->GetResolution());
-          ExpectBeyond(model, surface, side, c.scale);
+          // The extension is a model unit long (half of it at G2).
+          ExpectBeyond(model, surface, side, 0.1 * c.scale);
         }
         EXPECT_GT(count, 0);
       }
@@ -535,6 +536,9 @@ void ExpectTrueReport(Match& match, const Joint& measured, int continuity, doubl
 
 // Both matches answer success without measuring (their rows are fitted on the surface's own knots,
 // so the border may only approach the target): what they report must be what the border reaches.
+// Onto part of a border, the analytic match's report missed the largest angle by a quarter: its
+// sampling spent half its samples at one end, where the foot of the target's start lay a rounding
+// away from the border's.
 TEST_F(BlendWiderFamiliesTest, MatchesReportWhatTheyReach) {
   std::vector<BlendCase> cases;
   for (int c : {0, 1, 2}) {
@@ -561,12 +565,14 @@ TEST_F(BlendWiderFamiliesTest, MatchesReportWhatTheyReach) {
   }
   const double fine = factory->GetTolerance()->GetFineLength();
   for (const BlendCase& c : cases) {
-    for (bool analytic : {false, true}) {
-      SCOPED_TRACE(c.name + (analytic ? ", analytic" : ", geometric"));
+    for (const int kind : {0, 1, 2, 3}) {
+      const bool analytic = kind % 2 == 1, part = kind >= 2;
+      SCOPED_TRACE(c.name + (analytic ? ", analytic" : ", geometric") +
+                   (part ? ", onto part of the border" : ""));
       QelNurbsSurface* m = Sheet(*factory, c.first.sheet);
       const QelNurbsSurface* q = Sheet(*factory, c.second.sheet);
       QelPLine* onM = blend_cases::Border(*factory, m, c.first);
-      QelPLine* onQ = blend_cases::Border(*factory, q, c.second);
+      QelPLine* onQ = BorderPart(*factory, q, c.second, part ? Share{0.1, 0.85} : Share{});
       const auto measured = [&] {
         const QelSurLimits& l = m->GetLimits();
         return MeasureJoint(*m, 0, c.first.atLastU ? l.GetUHigh() : l.GetULow(), *q,
@@ -662,6 +668,62 @@ TEST_F(BlendWiderFamiliesTest, AnalyticBlendMeetsItsSupportsWithinItsLimits) {
       }
       ExpectMeets(factory, surface, a, 0, rounding);
       ExpectMeets(factory, surface, b, 0, rounding);
+    }
+  }
+}
+
+// The analytic extension of supports of degree 5 to 7 with knots a billionth apart, near the
+// origin and a million units out, from each side whichever way its border runs: position, normal
+// and curvature across hold to rounding, which grows with the distance from the origin.
+TEST_F(BlendWiderFamiliesTest, AnalyticExtrapolationContinuesEverySide) {
+  int row = 0;
+  for (const double far : {0.0, 1e6}) {
+    for (const int iso : {0, 1}) {
+      for (const bool atLast : {false, true}) {
+        for (const bool backwards : {false, true}) {
+          SheetShape sheet;
+          sheet.degreeU = 5 + row % 3;
+          sheet.degreeV = 7 - row % 3;
+          sheet.innerU = {0.2, 0.2 + 1e-9, 0.55};
+          sheet.innerV = {0.35, 0.4};
+          sheet.firstU = 1.5;
+          sheet.lastU = 4;
+          sheet.rational = row % 2 == 1;
+          sheet.origin = QelMathVector(-0.6 * far, 0.4 * far, 0.8 * far);
+          ++row;
+          const QelNurbsSurface* p = Sheet(*factory, sheet);
+          const QelPLine* border = ExtensionBorder(*factory, p, {iso, atLast, backwards, {}});
+          const double rounding = 1 + 1e-5 * far;
+          const int mode = (row / 2) % 2;
+          for (const int c : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message()
+                         << "far " << far << (iso ? ", v " : ", u ") << (atLast ? "last" : "first")
+                         << (backwards ? ", backwards" : "") << ", degrees " << sheet.degreeU
+                         << " x " << sheet.degreeV << (sheet.rational ? ", rational" : "") << ", G"
+                         << c << ", tangent length mode " << mode);
+            AnalyticBlendHolder blend{QelCreateAnalyticBlendSurface(
+                factory, config, border, border->GetLimits(), nullptr, {})};
+            // Orientation 1 leaves a first border outwards when it runs with its parameter.
+            const bool outwardsIsPlus = (iso == 0) == (atLast != backwards);
+            blend->SetSupportOrientation(1, outwardsIsPlus ? 1 : -1);
+            blend->SetTangentLengthMode(mode);
+            blend->SetContinuity(1, c);
+            blend->Run();
+            blend->BeginningSurface();
+            ASSERT_TRUE(blend->NextSurface());
+            const QelNurbsSurface& extension = *blend->GetSurface();
+            const Side side = MakeSide(p, {border});
+            const FootFunction foot = NearestOnLines(factory, side.lines);
+            const Border joint = joint_measures::NearestBorder(extension, foot);
+            const Joint j = MeasureJoint(extension, joint.iso, joint.value, *p, foot, c, 0.1);
+            EXPECT_LT(j.gap, 1e-9 * (1 + 1e-3 * far));
+            EXPECT_LT(j.angle, 1e-8 * rounding);
+            EXPECT_LT(j.curvature, 1e-6 * rounding);
+            // Its length follows the support's poles across: 0.029 at the least here.
+            ExpectBeyond(factory, extension, side, 0.01);
+          }
+        }
+      }
     }
   }
 }

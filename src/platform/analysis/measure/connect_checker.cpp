@@ -122,10 +122,16 @@ class ConnectChecker final : public QelConnectCheckerInterfaceOfSurfaces {
       breaks.push_back(FootOn(*_Curves[0], point));
     }
     std::sort(breaks.begin(), breaks.end());
-    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
     breaks.erase(
         std::remove_if(breaks.begin(), breaks.end(), [&](double t) { return !_Range.Contains(t); }),
         breaks.end());
+    // Breaks that stand for one place (a foot found a rounding away from an end) are one: each
+    // span takes its share of the samples, and spans of no length left the range half sampled.
+    const double apart = _Tolerance.GetNoiseRatio() * _Range.GetLength();
+    breaks.erase(std::unique(breaks.begin(), breaks.end(),
+                             [apart](double a, double b) { return b - a <= apart; }),
+                 breaks.end());
+    if (breaks.size() >= 2) breaks.back() = std::max(breaks.back(), _Range.GetEnd());
     const int spans = static_cast<int>(breaks.size()) - 1;
     if (spans < 1) return {_Range.GetStart()};
     const int perSpan = std::max(kSamplesPerSpan, (kLeastSamples - 1 + spans - 1) / spans);
