@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/deformation/geometric_maps.h"
@@ -230,27 +231,36 @@ QelNurbsCurve* SideCurve(const QelGeoFactory& factory, const FamilyRow& row, dou
                                   poles, weights.data());
 }
 
-CurveFamilySet MakeCurveSet(const QelGeoFactory& factory, const FamilyRow& row, int count) {
+/// `mixed` runs the second and fourth curves of the family against the spine.
+CurveFamilySet MakeCurveSet(const QelGeoFactory& factory, const FamilyRow& row, int count,
+                            bool mixed = false) {
   CurveFamilySet set;
   set.curves.emplace_back(SideCurve(factory, row, 0, 0));
   set.curves.emplace_back(SideCurve(factory, row, 0, 3));
   static constexpr double kSides[] = {-2.2, 0.9, 2.6, 4.1};
-  for (int i = 0; i < count; ++i) set.curves.emplace_back(SideCurve(factory, row, kSides[i], 0.5));
+  for (int i = 0; i < count; ++i) {
+    FamilyRow own = row;
+    own.reversed = mixed && i % 2 == 1 ? !row.reversed : row.reversed;
+    set.curves.emplace_back(SideCurve(factory, own, kSides[i], 0.5));
+  }
   return set;
 }
 
 // Every curve of the target moved by one rigid motion: the gaps keep their widths, so the map is
-// the motion, with the rotation less the identity as its derivatives. At model size 1e3 the
+// the motion, with the rotation less the identity as its derivatives; also with curves that run
+// against the spine. At model size 1e3 the
 // curves, 2e4 long, run over a parameter range of 3: they are no short curves.
 TEST(MapFamiliesTest, WrapCurveMapOntoMovedCurvesIsTheRigidMotion) {
   for (const FamilyRow& row : test::FamilyRows()) {
-    for (const int count : {1, 2, 4}) {
-      SCOPED_TRACE(row.Name() + " curves " + std::to_string(count));
+    for (const auto& [count, mixed] :
+         {std::pair{1, false}, std::pair{2, false}, std::pair{4, false}, std::pair{2, true},
+          std::pair{4, true}}) {
+      SCOPED_TRACE(row.Name() + " curves " + std::to_string(count) + (mixed ? " mixed" : ""));
       QelGeoFactoryPtr factory(
           VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
       QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-      const CurveFamilySet reference = MakeCurveSet(*factory, row, count);
-      const CurveFamilySet target = MakeCurveSet(*factory, row, count);
+      const CurveFamilySet reference = MakeCurveSet(*factory, row, count, mixed);
+      const CurveFamilySet target = MakeCurveSet(*factory, row, count, mixed);
       const RigidMotion motion = MotionFor(row);
       for (const auto& curve : target.curves) MovePoles(*curve, motion);
       std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
