@@ -384,7 +384,9 @@ TEST_F(SurfaceApproximationTest, MakesNoRowNarrowerThanTheLeastLength) {
 
 TEST_F(SurfaceApproximationTest, RefinesAStepOnToTheCap) {
   // A step that no knot meets: each round narrows the cells about it, as about a feature that
-  // they do not resolve yet, so the refinement goes on to the cap whatever the useful deviation.
+  // they do not resolve yet. Its overshoot does not fall with the cells, so without a useful
+  // deviation the refinement stops once two rounds gain nothing, the cell about the step already
+  // narrow; with one above the overshoot it goes on to the cap.
   const FormulaSurface step([](double u, double v) -> Point {
     return {u, v, u < 0.537 ? 0.0 : 0.01};
   });
@@ -395,7 +397,12 @@ TEST_F(SurfaceApproximationTest, RefinesAStepOnToTheCap) {
     approximation->SetMaxUsefulDeviation(useful);
     ASSERT_EQ(approximation->Run(), 0);
     EXPECT_EQ(approximation->GetDiagnosis(), 1);
-    EXPECT_EQ(approximation->GetSurface()->GetKnotVectorU()->GetNumberOfArcs(), 40);
+    const QelKnotVector& knots = *approximation->GetSurface()->GetKnotVectorU();
+    if (useful > 0) {
+      EXPECT_EQ(knots.GetNumberOfArcs(), 40);
+    }
+    const int arc = knots.SearchArcFromParameter(0.537);
+    EXPECT_LT(knots.GetKnots()[arc] - knots.GetKnots()[arc - 1], 1e-4);
   }
 }
 
@@ -408,6 +415,7 @@ TEST_F(SurfaceApproximationTest, ADirectionOutOfArcsHandsOnTheShareOfTheOther) {
   });
   const auto onStep = Approximation(step, {0, 1}, {0, 1}, 1e-5);
   onStep->SetMaxNbArcs(40, 40);
+  onStep->SetMaxUsefulDeviation(1);  // refined on to the cap of u
   ASSERT_EQ(onStep->Run(), 0);
   EXPECT_EQ(onStep->GetSurface()->GetKnotVectorU()->GetNumberOfArcs(), 40);
   EXPECT_LE(onStep->GetSurface()->GetKnotVectorV()->GetNumberOfArcs(), 2);

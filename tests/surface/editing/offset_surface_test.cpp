@@ -1,6 +1,7 @@
 #include "galvorn/surface/editing/offset_surface.h"
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <utility>
@@ -346,6 +347,133 @@ TEST_F(OffsetSurfaceTest, GeneratedOffsetsKeepTheirFigures) {
       }
     }
   }
+}
+
+// The bicubic patch of 5 x 5 poles on a zigzag net (x 10 i, y 7.5 j, z 1.5 on alternate poles) with
+// some poles moved: where a moved pole bends it tighter than the offset distance, the offset folds
+// over itself there, a narrow feature along a border. Uneven knots, rational or not, reversed along
+// u, 1e4 to 1e6 from the origin, at model sizes and factory scales of 1e-3 to 10, tolerances of
+// 1e-2 to 1e-6 of the size. On the approximation path a success lies within its tolerance at equal
+// parameters, no figure lies below the gap, and the whole family takes a bounded processor time.
+// The first two rows are the fuzzer's: 1e4 out, offset -4.92 beyond a radius of curvature of 0.12,
+// tolerance 1e-3; on arcs cut only where they miss most they answer with some 30 x 45 poles, where
+// cutting every row that missed took 94 x 101 in 7 s.
+TEST_F(OffsetSurfaceTest, FoldedOffsetsOfMovedPolesAnswerWithinTheirFiguresInBoundedTime) {
+  struct Move {
+    int pole;  // i * 5 + j, before the reversal
+    QelMathVector by;
+  };
+  struct Row {
+    double knotU, knotV, origin, size, factoryScale, offset, tolerance;
+    bool rational, reversed;
+    std::vector<Move> moves;
+    bool success;  // known to be reached: the fuzzer's rows
+  };
+  const std::vector<double> inner = {1.1805423957001107, 1.0854730490529689,  0.88011894343850439,
+                                     1.1913168653210509, 0.86139133756671349, 0.91163479336930242,
+                                     1.1826252391989385, 1.0394457928901069,  1.2144538898211148};
+  const double d = -4.9154955039753929;
+  std::vector<Row> rows = {
+      {0.56400676925947191,
+       0.35397336835525689,
+       1e4,
+       1,
+       1,
+       d,
+       1e-3,
+       true,
+       false,
+       {{0, {-8, 0, 0}}, {1, {0, -8, 0}}, {6, {-8, 0, 0}}, {10, {0, -8, 0}}},
+       true},
+      {0.56400676925947191,
+       0.35397336835525689,
+       1e4,
+       1,
+       1,
+       d,
+       1e-3,
+       true,
+       true,
+       {{20, {-11.125, 0, 0}}, {5, {0, -3.125, 0}}},
+       true},
+  };
+  std::mt19937 random(68);
+  const auto uniform = [&random](double low, double high) {
+    return low + (high - low) * (random() / 4294967296.0);
+  };
+  const auto choice = [&random](int count) { return int(random() % unsigned(count)); };
+  const double scales[] = {1e-3, 0.1, 1, 10}, origins[] = {1e4, 1e5, 1e6};
+  const double tolerances[] = {1e-2, 1e-3, 1e-4, 1e-5, 1e-6};
+  for (int k = 0; k < 10; ++k) {
+    Row row{uniform(0.3, 0.7), uniform(0.6, 1.4), 0,  1,    scales[choice(4)], 0, 0,
+            bool(choice(2)),   bool(choice(2)),   {}, false};
+    if (choice(2)) row.size = row.factoryScale;
+    row.origin = origins[choice(3)] * row.size;
+    row.offset = uniform(-5, 5) * row.size;
+    row.tolerance = tolerances[choice(5)] * row.size;
+    for (int m = 1 + choice(3); m > 0; --m) {
+      const int axis = choice(3);
+      const double by = uniform(-24, 24);
+      row.moves.push_back(
+          {choice(25), QelMathVector(axis == 0 ? by : 0, axis == 1 ? by : 0, axis == 2 ? by : 0)});
+    }
+    rows.push_back(row);
+  }
+
+  double seconds = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    SCOPED_TRACE(testing::Message()
+                 << "row " << r << ": scale " << row.factoryScale << ", size " << row.size
+                 << ", origin " << row.origin << ", rational " << row.rational << ", reversed "
+                 << row.reversed << ", offset " << row.offset << ", tolerance " << row.tolerance);
+    std::vector<QelMathPoint> net(25);
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j)
+        net[i * 5 + j] = QelMathPoint(10 * i, 7.5 * j, 1.5 * ((i + j) % 2));
+    for (const Move& move : row.moves) net[move.pole] = net[move.pole] + move.by;
+    QelMathGridOfPoints poles(5, 5);
+    std::vector<double> weights(25, 1.0);
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) {
+        const int from = (row.reversed ? 4 - i : i) * 5 + j;
+        poles(i, j) = QelMathPoint(QelMathVector(row.origin, -row.origin, row.origin) +
+                                   QelMathVector(net[from]) * row.size);
+        const int a = from / 5, b = from % 5;
+        if (row.rational && a % 4 && b % 4) weights[i * 5 + j] = inner[(a - 1) * 3 + (b - 1)];
+      }
+    }
+    QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.factoryScale)));
+    const double knotU = row.reversed ? 1 - row.knotU : row.knotU;
+    QelNurbsSurface* patch = model->CreateNurbsSurface(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, knotU, 1}, 1),
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, row.knotV, 2}, 1), row.rational,
+        poles, weights.data());
+    const double corners[4] = {row.offset, row.offset, row.offset, row.offset};
+
+    const std::clock_t start = std::clock();
+    std::unique_ptr<QelFrFOffsetSur> op(
+        QelCreateFrFOffsetSur(model.get(), patch, corners, row.tolerance, QelSkillAdvanced));
+    op->SetSoftwareConfiguration(config);
+    op->SetApproximationMode(1);
+    op->Run();
+    seconds += double(std::clock() - start) / CLOCKS_PER_SEC;
+    const QelNurbsSurface* result = op->GetSurface();
+    ASSERT_TRUE(result);
+    const double gap = GapToOffset(*patch, *result, corners, patch->GetLimits(), 48);
+    EXPECT_LE(gap, op->GetMaxDeviation());
+    if (row.success) {
+      EXPECT_LE(op->GetMaxDeviation(), row.tolerance);
+      EXPECT_LE(result->GetKnotVectorU()->GetNumberOfControlPoints(), 48);
+      EXPECT_LE(result->GetKnotVectorV()->GetNumberOfControlPoints(), 64);
+    }
+    if (op->GetMaxDeviation() <= row.tolerance) {
+      EXPECT_LE(gap, row.tolerance);
+    }
+  }
+  // Processor time, so that a loaded machine does not fail it; enough for the sanitisers.
+  EXPECT_LT(seconds, 60);
 }
 
 // On a cap whose first row of poles is one point Su x Sv vanishes: the offset there is the apex

@@ -31,8 +31,11 @@ class QelMathInterval;
 /// factor into a banded solve along u for every line of samples, then one along v for every row of
 /// poles. Corners and borders are fixed first: each border that is held is a curve fit of its own,
 /// and so is each derivative across it. A patch that fails is split in the direction whose own fit
-/// errs more there: the fit along u of the lines of samples, or the fit along v of its result. The
-/// deviation is then checked on a grid twice as dense, and its peaks are climbed.
+/// errs more there: the fit along u of the lines of samples, held at the input's own borders, or
+/// the fit along v of its result. A round splits only the rows and columns that miss by at least
+/// half as much as the worst of their direction: the others may miss only by the ringing of a
+/// feature beside them, which fades once it is resolved. The deviation is then checked on a grid
+/// twice as dense, and its peaks are climbed.
 class QelFrFApproxSurface : public QelAnalysisOperator {
  public:
   /// The degrees of the result, from 1; 5 by default and 15 at most, a higher one being 15. The
@@ -65,10 +68,10 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   /// -1, the default, for none. Refinement stops when two rounds in a row gain nothing while the
   /// deviation is above it. A round gains when it brings the worst samples of the round before
   /// nearer, or lowers the root mean square of the distance by a twentieth where the round before
-  /// failed: so a feature narrower than the cells, or a step, is refined on. And only when the
-  /// fit of the round before, measured at its own samples and at the worst ones of the rounds
-  /// before and after it, lies nearer the input than the fit before that: samples of each round
-  /// that find a new worst as far as the last show no gain.
+  /// failed and split: so a feature narrower than the cells, or a step, is refined on. And only
+  /// when the fit of the round before, measured at its own samples and at the worst ones of the
+  /// rounds before and after it, lies nearer the input than the fit before that: samples of each
+  /// round that find a new worst as far as the last show no gain.
   virtual void SetMaxUsefulDeviation(double deviation) = 0;
 
   /// A new `QelNurbsSurface` of the factory at each call, which the caller removes; null before a

@@ -34,6 +34,13 @@ constexpr std::size_t kWorstKept = 8;
 /// failed in the round before falls below this ratio of what it was there, or when the largest
 /// distance rises above the former one by the inverse ratio.
 constexpr double kMeanDistanceGain = 0.95;
+/// A round cuts only the spans of a direction whose excess is at least this share of the worst
+/// one's. Beside a feature narrower than its cells a fit rings over as many arcs as its degree
+/// (a basis function spans degree + 1 of them), so the spans about it fail too, less; cut in the
+/// same round, they spread the cuts over the whole row (an offset beyond its radius of curvature
+/// at degree 11 took 83 x 90 arcs where 20 x 34 do). Left for the next round, most pass once the
+/// feature is resolved.
+constexpr double kCutShareOfWorst = 0.5;
 /// The highest order held at a border.
 constexpr int kMaxSideOrder = 2;
 /// Deviations below this share of the size of the values are rounding, as for the fit of curves.
@@ -72,6 +79,7 @@ class SurfaceFitRun {
   void KeepWorst();
   double MeanDistance(bool onFailing) const;
   void KeepFailing();
+  void KeepRefined(const std::vector<std::vector<double>> (&cuts)[2]);
 
   int BlockCellU(int block) const { return block / _Axes[kV].CellCount(); }
   int BlockCellV(int block) const { return block % _Axes[kV].CellCount(); }
@@ -217,7 +225,8 @@ void SurfaceFitRun::KeepWorst() {
 }
 
 // The root mean square of the distance at the Gauss points, each block weighed by its area: over
-// the blocks inside the failing cells of the round before, or over those failing now.
+// the blocks inside the failing cells of the round before, or over those failing now that a cut
+// refines.
 double SurfaceFitRun::MeanDistance(bool onFailing) const {
   // Cells are only ever cut, so the middle of a cell lies in the former cell that holds it.
   const auto formerIndex = [&](int d, const SampleAxis::Cell& cell) {
@@ -235,7 +244,7 @@ double SurfaceFitRun::MeanDistance(bool onFailing) const {
   for (int block = 0; block < _Grid.BlockCount(); ++block) {
     const SampleAxis::Cell& cellU = _Axes[kU].GetCell(BlockCellU(block));
     const SampleAxis::Cell& cellV = _Axes[kV].GetCell(BlockCellV(block));
-    if (onFailing ? !inside(cellU, cellV) : !(_Excess[block] > 1)) continue;
+    if (onFailing ? !inside(cellU, cellV) : !_Failing[block]) continue;
     double squares = 0;
     int count = 0;
     for (int i = 1; i < _Axes[kU].SamplesPerCell(); i += 2) {
@@ -407,6 +416,17 @@ void SurfaceFitRun::VoteDirections(std::vector<int>& votes,
   }
 }
 
+// A failing cell that no cut of this round refines is no measure of its gain: only those cut
+// are kept as the failing cells by which the next round is judged.
+void SurfaceFitRun::KeepRefined(const std::vector<std::vector<double>> (&cuts)[2]) {
+  for (int block = 0; block < _Grid.BlockCount(); ++block) {
+    const int spanU = _Axes[kU].GetCell(BlockCellU(block)).span;
+    const int spanV = _Axes[kV].GetCell(BlockCellV(block)).span;
+    if (cuts[kU][spanU].empty() && cuts[kV][spanV].empty()) _Failing[block] = 0;
+  }
+  _MeanDistance = MeanDistance(false);
+}
+
 bool SurfaceFitRun::Split() {
   const int count = _Grid.BlockCount();
   std::vector<int> votes(count, -1);
@@ -449,6 +469,7 @@ bool SurfaceFitRun::Split() {
     if (anyHanded) PlanCuts(other, handed, cuts[other]);
   }
 
+  KeepRefined(cuts);
   bool anyCut = false;
   for (int d = kU; d <= kV; ++d) {
     std::vector<double> all;
@@ -477,6 +498,7 @@ std::vector<int> SurfaceFitRun::PlanCuts(int direction, const std::vector<double
   const double power = 1.0 / (_Settings.axes[direction].degree + 1);
   for (const int span : order) {
     if (!(spanExcess[span] > 1) || !cuts[span].empty()) continue;
+    if (spanExcess[span] < kCutShareOfWorst * spanExcess[order.front()]) continue;
     // An excess past the range of an int (a damaged record gives infinity) asks for every part.
     const double wanted = std::ceil(std::pow(spanExcess[span], power));
     int parts = wanted < kMaxParts ? static_cast<int>(wanted) : kMaxParts;

@@ -172,6 +172,24 @@ void TensorFit::StageAlongU(const HeldOrders& orders, const QelSpline& low, cons
   const std::vector<double> start = heldRows(low, orders.low[kU]);
   const std::vector<double> end = heldRows(high, orders.high[kU]);
   _AlongU = system.Solve(values.data(), width, start, end);
+
+  // The same lines held at the input's own border values, on the same factorisation: what a held
+  // border curve misses is the doing of the v knots it is fitted on, not of the u knots.
+  const auto ownRows = [&](double u, int order) {
+    std::vector<double> rows = EndRows(order, width);
+    for (int a = 0; a <= order; ++a) {
+      for (std::size_t q = 0; q < samplesV.size(); ++q) {
+        _Source.EvalPartial(u, samplesV[q].t, a, 0, &rows[a * width + 3 * q]);
+      }
+    }
+    return rows;
+  };
+  const QelMathInterval& range = _Source.Range(kU);
+  _AlongUOwnEnds =
+      orders.low[kU] < 0 && orders.high[kU] < 0
+          ? _AlongU
+          : system.Solve(values.data(), width, ownRows(range.GetStart(), orders.low[kU]),
+                         ownRows(range.GetEnd(), orders.high[kU]));
 }
 
 // Each row of the poles found along u is fitted along v, its ends held by the poles of the border
@@ -216,8 +234,8 @@ TensorSpline TensorFit::StageAlongV(const HeldOrders& orders, const QelSpline& l
 }
 
 void TensorFit::EvalAlongU(double u, std::vector<double>& row) const {
-  row.resize(_AlongU.width);
-  EvalAt(_AlongU, u, row.data());
+  row.resize(_AlongUOwnEnds.width);
+  EvalAt(_AlongUOwnEnds, u, row.data());
 }
 
 }  // namespace galvorn::analysis

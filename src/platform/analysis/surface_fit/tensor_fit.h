@@ -41,8 +41,9 @@ class TensorFit {
   TensorSpline Fit(const QelKnotVector& knotsU, const QelKnotVector& knotsV,
                    const HeldOrders& orders);
 
-  /// At u, the fit along u alone of every line of samples: 3 values per Gauss sample of v, in the
-  /// order of `RankV`. Its distance to the samples is the part of the error that u makes.
+  /// At u, the fit along u alone of every line of samples, its held ends at the input's own border
+  /// values rather than at the border curves: 3 values per Gauss sample of v, in the order of
+  /// `RankV`. Its distance to the samples is the part of the error that u makes.
   void EvalAlongU(double u, std::vector<double>& row) const;
   /// The rank of a Gauss sample of v among those of the fit, or -1 when it is not one.
   int RankV(int cellV, int j) const { return _RankV[cellV * _Axes[kV]->SamplesPerCell() + j]; }
@@ -74,7 +75,8 @@ class TensorFit {
   /// Whether a direction lost Gauss samples to banned bands: its spans may then have too few, and
   /// a faint bending term settles their poles.
   bool _Banned[2] = {false, false};
-  QelSpline _AlongU;  ///< on the u knots, 3 values per v sample
+  QelSpline _AlongU;         ///< on the u knots, 3 values per v sample
+  QelSpline _AlongUOwnEnds;  ///< the same, held at the input's own borders
 };
 
 }  // namespace galvorn::analysis
