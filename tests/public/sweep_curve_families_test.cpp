@@ -196,17 +196,24 @@ QelChainRef Model::Pieces(const std::function<QelCurve*()>& make, bool reversed)
   return chain;
 }
 
-/// A pipe of a steady radius, and one whose radius grows by three quarters (not round a loop,
-/// where it would break at the seam).
+/// A pipe of a steady radius, and one whose radius grows by three quarters, linearly or smoothly
+/// (not round a loop, where it would break at the seam).
 void Model::AddPipeRows(std::vector<Row>& rows) const {
-  for (const bool growing : {false, true}) {
+  for (const int kind : {0, 1, 2}) {
+    const bool growing = kind > 0, level = kind == 2;
     if (growing && family.periodic) continue;
-    Row row = Make(growing ? "growing pipe" : "pipe", FrontEnd::kPipe);
+    Row row = Make(!growing ? "pipe"
+                   : level  ? "pipe growing smoothly"
+                            : "growing pipe",
+                   FrontEnd::kPipe);
     row.spine = spineChain;
     row.radiusEnd = 0.35 * least;
     row.radiusStart = growing ? 0.2 * least : row.radiusEnd;
+    row.smoothLaw = level;
     const double r0 = row.radiusStart, r1 = row.radiusEnd;
-    row.radius = [r0, r1](double w) { return r0 + (r1 - r0) * w; };
+    row.radius = [r0, r1, level](double w) {
+      return r0 + (r1 - r0) * (level ? w * w * (3 - 2 * w) : w);
+    };
     rows.push_back(row);
   }
 }
@@ -227,6 +234,7 @@ void Model::AddSingleProfileRows(std::vector<Row>& rows) const {
                                   : Bow(factory, origin, tip, across, 0.3 * size))};
     // A loop brings the profile back to its start: only an open spine grows it.
     if (inwards && !family.periodic) row.scaling = 0.3;
+    row.smoothLaw = true;
     rows.push_back(row);
   }
   Row exact = Make("profile along it, exact where it can be", FrontEnd::kCanonicCurveUnspecified);
@@ -281,13 +289,17 @@ void Model::AddCircleRows(std::vector<Row>& rows, double gap) const {
   Row three = Make("circle through three", FrontEnd::kCircleThroughGuides);
   three.guides = {spineChain, one, two};
   rows.push_back(three);
-  for (const bool growing : {false, true}) {
+  for (const int kind : {0, 1, 2}) {
+    const bool growing = kind > 0;
     if (growing && family.periodic) continue;
-    Row row = Make(growing ? "circle of a growing radius" : "circle of a radius",
+    Row row = Make(!growing    ? "circle of a radius"
+                   : kind == 1 ? "circle of a growing radius"
+                               : "circle of a radius growing smoothly",
                    FrontEnd::kCircleOfRadius);
     row.guides = {spineChain, one};
     row.radiusStart = 0.8 * gap;
     row.radiusEnd = growing ? 1.1 * gap : 0.8 * gap;
+    row.smoothLaw = kind == 2;
     rows.push_back(row);
   }
 }
@@ -304,6 +316,74 @@ std::vector<Row> FamilyRows(const Model& model) {
   model.AddTwoGuideRows(rows, gap, false);
   model.AddTwoGuideRows(rows, gap, true);
   model.AddTwoGuideRows(rows, 20 * model.tolerance, false);
+  return rows;
+}
+
+/// An arc of `radius` about `centre` in the plane (e1, e2) from angle a to b (at most a half turn),
+/// a rational quadratic on the knots [t0, t1]; reversed, it runs from b to a.
+QelNurbsCurve* ArcOfCircle(const QelGeoFactory& factory, const QelMathPoint& centre,
+                           const QelMathVector& e1, const QelMathVector& e2, double radius,
+                           double a, double b, double t0, double t1, bool reversed) {
+  if (reversed) std::swap(a, b);
+  const double half = (b - a) / 2, middle = (a + b) / 2;
+  const auto at = [&](double r, double angle) {
+    return QelMathPoint(QelMathVector(centre) + (e1 * std::cos(angle) + e2 * std::sin(angle)) * r);
+  };
+  const std::vector<QelMathPoint> poles = {at(radius, a), at(radius / std::cos(half), middle),
+                                           at(radius, b)};
+  const double weights[3] = {1, std::cos(half), 1};
+  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(2, std::vector<double>{t0, t1}, 1),
+                                  true, poles, weights);
+}
+
+/// Sweeps about a spine that is an arc of a circle of the family's size and place (a whole circle
+/// of three arcs for a periodic family): a profile in its normal plane, marched and exact, whose
+/// result is the profile's revolution about the circle's axis, and a pipe, which is a torus.
+std::vector<Row> ArcRows(const QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                         const CurveFamily& family, double tolerance) {
+  const double s = family.scale, radius = 12 * s;
+  const QelMathPoint centre = FamilyOrigin(family);
+  const QelMathVector e1 = QelMathVector(1, 0.3, -0.2).Normalized();
+  const QelMathVector e2 = QelMathVector(0.2, 0.1, 1).Cross(e1).Normalized();
+  std::vector<QelCurve*> arcs;
+  if (family.periodic) {
+    const double cuts[] = {0, 2.1, 4.3, 2 * QelPI};
+    for (int k = 0; k < 3; ++k)
+      arcs.push_back(ArcOfCircle(factory, centre, e1, e2, radius, cuts[k], cuts[k + 1], 0.7 * k,
+                                 0.7 * k + 0.5 + 0.3 * k, false));
+  } else {
+    arcs.push_back(
+        ArcOfCircle(factory, centre, e1, e2, radius, -0.4, 2.2, 1.3, 4.6, family.reversed));
+  }
+  QelChainRef spine = QelMakeForwardChain(arcs, config);
+  if (family.periodic) spine->SetClosed(1);
+  const QelMathPoint start = spine->GetStartPoint(0);
+  const QelMathVector outwards = (start - centre).Normalized(), axis = e1.Cross(e2);
+  // The profile lies in the plane of the axis through the spine's start, on the outer side.
+  const QelMathPoint tip(QelMathVector(start) + (outwards * 0.8 + axis * 0.6) * (0.3 * radius));
+  const QelMathVector bulge = (axis * 0.8 - outwards * 0.6) * (0.06 * radius);
+  std::vector<Row> rows;
+  for (const FrontEnd frontEnd :
+       {FrontEnd::kCurveUnspecified, FrontEnd::kCanonicCurveUnspecified}) {
+    Row row = MakeRow(family.name + ", profile about an arc" +
+                          (frontEnd == FrontEnd::kCanonicCurveUnspecified ? ", exact" : ""),
+                      frontEnd, tolerance);
+    row.spine = spine;
+    row.profiles = {
+        QelMakeForwardChain({Bow(factory, start, tip, bulge.Normalized(), bulge.Norm())}, config)};
+    row.axisPoint = centre;
+    row.axisDirection = axis;
+    // Its checker measures the spine and the profile, not the revolution between them.
+    row.checkedWhole = false;
+    row.largestNormalJump = factory.GetTolerance()->GetAngleResolution();
+    rows.push_back(row);
+  }
+  Row pipe = MakeRow(family.name + ", pipe about an arc", FrontEnd::kPipe, tolerance);
+  pipe.spine = spine;
+  pipe.radiusStart = pipe.radiusEnd = 0.4 * radius;
+  pipe.radius = [r = pipe.radiusEnd](double) { return r; };
+  pipe.largestNormalJump = factory.GetTolerance()->GetAngleResolution();
+  rows.push_back(pipe);
   return rows;
 }
 
@@ -332,7 +412,12 @@ TEST_F(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
                   limits.GetHigh().GetParam(),
                   split};
       model.spineChain = model.Pieces([&] { return MakeFamilyCurve(factory, family); }, false);
-      for (Row row : FamilyRows(model)) {
+      std::vector<Row> rows = FamilyRows(model);
+      if (!split) {
+        for (Row& row : ArcRows(*factory, config, family, tolerance * family.scale))
+          rows.push_back(std::move(row));
+      }
+      for (Row row : rows) {
         if (split) row.what += ", in three pieces";
         if (tolerance != 1e-3) row.what += ", tolerance " + std::to_string(tolerance);
         SCOPED_TRACE(row.what);

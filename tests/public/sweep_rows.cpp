@@ -249,6 +249,49 @@ double ToCircle(const QelMathPoint& point, const QelMathPoint& centre, const Qel
   return std::hypot(height, across - radius);
 }
 
+/// The largest distance from a grid of each surface to the revolution of the row's profile about
+/// its axis, measured in the half plane through the axis: from the point's (distance to the axis,
+/// height along it) to the profile's, a polyline of 400 chords a curve (their sag stays below a
+/// hundredth of the tolerances the tests ask).
+double RevolutionDeviation(const Row& row, const std::vector<QelSurface*>& surfaces) {
+  const QelMathVector axis = row.axisDirection.Normalized();
+  const auto meridian = [&](const QelMathPoint& point) {
+    const QelMathVector off = point - row.axisPoint;
+    const double height = off.Dot(axis);
+    return std::pair<double, double>((off - axis * height).Norm(), height);
+  };
+  std::vector<std::pair<double, double>> profile;
+  const QelFrFCompositeCurve& chain = *row.profiles[0];
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const QelCrvLimits limits = chain.GetCurveLimits(c);
+    for (int i = 0; i <= 400; ++i)
+      profile.push_back(meridian(chain.GetCurve(c)->EvalPoint(QelCrvParam(i / 400.0, limits))));
+  }
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    constexpr int kAlong = 20, kAround = 16;
+    for (int i = 0; i <= kAlong; ++i) {
+      for (int j = 0; j <= kAround; ++j) {
+        const auto [r, h] = meridian(surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround)));
+        double best = INFINITY;
+        for (size_t k = 1; k < profile.size(); ++k) {
+          const auto [r0, h0] = profile[k - 1];
+          const auto [r1, h1] = profile[k];
+          const double dr = r1 - r0, dh = h1 - h0, length = dr * dr + dh * dh;
+          const double share =
+              length > 0 ? std::clamp(((r - r0) * dr + (h - h0) * dh) / length, 0.0, 1.0) : 0.0;
+          best = std::min(best, std::hypot(r - r0 - share * dr, h - h0 - share * dh));
+        }
+        worst = std::max(worst, best);
+      }
+    }
+  }
+  return worst;
+}
+
 /// The largest distance from a grid of each surface to the exact section it stands for: at the
 /// place of the first guide whose normal plane holds the point, the circle through the guides
 /// there, or of the radius law through the first two.
@@ -294,8 +337,9 @@ double CircleSectionDeviation(const QelGeoFactory& factory, const Row& row,
           deviation = ToCircle(point, centre, axb.Normalized(), (through[0] - centre).Norm());
         } else {
           // Either circle of the radius through both points, in the plane normal to the spine.
+          const double w = share.At(station.curve, station.t);
           const double radius = row.radiusStart + (row.radiusEnd - row.radiusStart) *
-                                                      share.At(station.curve, station.t);
+                                                      (row.smoothLaw ? w * w * (3 - 2 * w) : w);
           const QelMathVector chord = through[1] - through[0];
           const double half = chord.Norm() / 2;
           const double rise = std::sqrt(std::max(0.0, radius * radius - half * half));
@@ -399,6 +443,12 @@ struct MadeSweep {
   int guides = 0;
 };
 
+/// The row's radius law: linear, or the S-shaped cubic with level ends.
+QelLaw* RadiusLaw(const QelGeoFactory& factory, const Row& row) {
+  if (row.smoothLaw) return factory.CreateSTypeLaw(0, row.radiusStart, 1, 1, row.radiusEnd, 1);
+  return factory.CreateLinearLaw(0, row.radiusStart, 1, row.radiusEnd);
+}
+
 MadeSweep MakeSweep(QelGeoFactory& factory, const Row& row) {
   MadeSweep made;
   switch (row.frontEnd) {
@@ -406,7 +456,7 @@ MadeSweep MakeSweep(QelGeoFactory& factory, const Row& row) {
       std::unique_ptr<QelCanonicProfileSweep> pipe(
           CreateCanonicProfileSweep(&factory, row.spine.Get(), 2, nullptr, 0, QelSkillAdvanced));
       pipe->SetCenterCurve(row.spine.Get());
-      made.law = factory.CreateLinearLaw(0, row.radiusStart, 1, row.radiusEnd);
+      made.law = RadiusLaw(factory, row);
       pipe->SetFirstValueLaw(made.law);
       made.sweep = std::move(pipe);
       made.guides = 1;
@@ -423,7 +473,10 @@ MadeSweep MakeSweep(QelGeoFactory& factory, const Row& row) {
       std::unique_ptr<QelCrvUnspecSweep> single(CreateCrvUnspecSweep(
           &factory, row.spine.Get(), row.profiles[0].Get(), 1, QelSkillAdvanced));
       if (row.scaling != 0) {
-        made.law = factory.CreateLinearLaw(0, 1, 1, 1 + row.scaling);
+        if (row.smoothLaw)
+          made.law = factory.CreateSTypeLaw(0, 1, 1, 1, 1 + row.scaling, 1);
+        else
+          made.law = factory.CreateLinearLaw(0, 1, 1, 1 + row.scaling);
         single->SetScalingLaw(made.law);
       }
       made.sweep = std::move(single);
@@ -458,7 +511,7 @@ MadeSweep MakeSweep(QelGeoFactory& factory, const Row& row) {
       std::unique_ptr<QelCanonicProfileSweep> circle(CreateCanonicProfileSweep(
           &factory, g[0], 2, g.data(), static_cast<int>(g.size()), QelSkillAdvanced));
       if (row.frontEnd == FrontEnd::kCircleOfRadius) {
-        made.law = factory.CreateLinearLaw(0, row.radiusStart, 1, row.radiusEnd);
+        made.law = RadiusLaw(factory, row);
         circle->SetFirstValueLaw(made.law);
       }
       made.sweep = std::move(circle);
@@ -557,6 +610,7 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
         outcome.measured =
             std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
     } else {
+      if (row.axisDirection.Norm() > 0) outcome.measured = RevolutionDeviation(row, surfaces);
       if (row.frontEnd == FrontEnd::kCircleThroughGuides ||
           row.frontEnd == FrontEnd::kCircleOfRadius)
         outcome.measured = CircleSectionDeviation(factory, row, surfaces);

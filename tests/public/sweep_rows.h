@@ -47,12 +47,18 @@ struct Row {
   std::vector<QelChainRef> profiles;  // curve-unspecified, curve-curve and bi-rail
   /// Pipes, and a circle swept about the spine: the radius at the arc-length share of the spine.
   std::function<double(double)> radius;
-  double radiusStart = 0, radiusEnd = 0;  // the linear law of pipes and circles of a radius
-  int positioningMode = 1;                // bi-rail and canonic curve-unspecified
-  double scaling = 0;  // curve-unspecified: the profile grows by that share to the end
+  double radiusStart = 0, radiusEnd = 0;  // the law of pipes and circles of a radius
+  /// Whether the radius and scaling laws run as 3 w^2 - 2 w^3 between their ends, not linearly.
+  bool smoothLaw = false;
+  int positioningMode = 1;  // bi-rail and canonic curve-unspecified
+  double scaling = 0;       // curve-unspecified: the profile grows by that share to the end
   /// Whether the checker measures all that the row does. A circle swept about the spine does not
   /// touch it: its checker measures the profile, not the radius kept about the spine.
   bool checkedWhole = true;
+  /// A profile swept about an arc of a circle: the axis of that circle, about which the result is
+  /// the revolution of the profile (a null direction where there is none).
+  QelMathPoint axisPoint;
+  QelMathVector axisDirection;
   /// The largest angle in radians at which two surfaces of the result may meet, negative where
   /// the inputs themselves break.
   double largestNormalJump = -1;
