@@ -70,8 +70,9 @@ struct SurfacePoint {
 };
 
 // The point and unit normal at the normalised parameters (a, b) of the surface's limits.
-SurfacePoint At(const QelSurface& surface, double a, double b) {
-  const QelSurParam param(a, b, surface.GetLimits());
+SurfacePoint At(const QelSurface& surface, double a, double b,
+                const QelSurLimits* limits = nullptr) {
+  const QelSurParam param(a, b, limits ? *limits : surface.GetLimits());
   QelSurEvalLocal local;
   surface.Eval(surface.CreateParam(param.GetU(), param.GetV()), 1, local);
   return {local.GetPoint(), local.GetDu().Cross(local.GetDv()).Normalized()};
@@ -81,12 +82,12 @@ SurfacePoint At(const QelSurface& surface, double a, double b) {
 // grid of points at heights w over the reference surface, inside its limits.
 template <class Expected>
 double LargestMiss(QelMapFunctionXYZ& map, const QelSurface& reference, double height,
-                   const Expected& expected) {
+                   const Expected& expected, const QelSurLimits* limits = nullptr) {
   double miss = 0;
   for (const double a : {0.11, 0.37, 0.52, 0.8, 0.93}) {
     for (const double b : {0.07, 0.29, 0.64, 0.88}) {
       for (const double w : {-height, 0.0, 0.6 * height}) {
-        const SurfacePoint s = At(reference, a, b);
+        const SurfacePoint s = At(reference, a, b, limits);
         const QelMathPoint x = s.point + s.normal * w;
         QelMathPoint d;
         if (map.Eval(x, d) != 0) return 1e300;
@@ -152,12 +153,14 @@ TEST(MapFamiliesTest, SurfaceMapOntoAMovedCopyIsTheRigidMotion) {
 }
 
 // A bent target on the same parameters: a point at height w over the reference lands at height w
-// over the target, along the target's normal, at the same normalised parameters; or along the
-// reference's normal there when the command keeps the analysis normal.
+// over the target, along the target's normal, at the same normalised parameters of the limits of
+// each (the surfaces' own, or parts of them that differ); or along the reference's normal there
+// when the command keeps the analysis normal.
 TEST(MapFamiliesTest, SurfaceMapKeepsTheHeightOverTheTarget) {
   for (const FamilyRow& row : test::FamilyRows()) {
-    for (const bool keepNormal : {false, true}) {
-      SCOPED_TRACE(row.Name() + (keepNormal ? " analysis normal" : ""));
+    for (const auto& [keepNormal, onParts] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+      SCOPED_TRACE(row.Name() + (keepNormal ? " analysis normal" : "") + (onParts ? " parts" : ""));
       QelGeoFactoryPtr factory(
           VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
       QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
@@ -169,17 +172,29 @@ TEST(MapFamiliesTest, SurfaceMapKeepsTheHeightOverTheTarget) {
           target->SetOneControlPoint(i, j, target->GetOneControlPoint(i, j) + bend * row.size);
         }
       }
-      QelSurLimits* noLimits = nullptr;
+      // Parts in normalised parameters of the surfaces' own limits.
+      const auto part = [](const QelSurface& surface, double a0, double b0, double a1, double b1) {
+        const QelSurParam low(a0, b0, surface.GetLimits()), high(a1, b1, surface.GetLimits());
+        return QelSurLimits(std::min(low.GetU(), high.GetU()), std::min(low.GetV(), high.GetV()),
+                            std::max(low.GetU(), high.GetU()), std::max(low.GetV(), high.GetV()));
+      };
+      QelSurLimits referencePart = part(*reference, 0.1, 0.2, 0.8, 0.9);
+      QelSurLimits targetPart = part(*target, 0.15, 0.05, 0.95, 0.7);
+      QelSurLimits* referenceLimits = onParts ? &referencePart : nullptr;
+      QelSurLimits* targetLimits = onParts ? &targetPart : nullptr;
       QelGlobdefCommand command;
       if (keepNormal) command.SetKeepAnalysisNormalForSynth();
-      auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(new QelWrapSurfaceGeoMap(
-          factory.get(), config, reference.Get(), noLimits, target.Get(), noLimits, command));
-      const double miss =
-          LargestMiss(*map, *reference, 0.15 * row.size,
-                      [&](double a, double b, double w, const QelMathPoint&) {
-                        const SurfacePoint t = At(*target, a, b);
-                        return t.point + (keepNormal ? At(*reference, a, b).normal : t.normal) * w;
-                      });
+      auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(
+          new QelWrapSurfaceGeoMap(factory.get(), config, reference.Get(), referenceLimits,
+                                   target.Get(), targetLimits, command));
+      const double miss = LargestMiss(
+          *map, *reference, 0.15 * row.size,
+          [&](double a, double b, double w, const QelMathPoint&) {
+            const SurfacePoint t = At(*target, a, b, targetLimits);
+            return t.point +
+                   (keepNormal ? At(*reference, a, b, referenceLimits).normal : t.normal) * w;
+          },
+          referenceLimits);
       // The foot of a point on the reference is found by a projection that stops at a fraction
       // of the resolution.
       EXPECT_LT(miss, 1e-6 * row.size + 1e4 * Rounding(row));
