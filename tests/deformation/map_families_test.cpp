@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "galvorn/deformation/geometric_maps.h"
+#include "galvorn/deformation/global_deformation.h"
 #include "galvorn/deformation/wrap_curve_frame.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -459,6 +461,61 @@ TEST(MapFamiliesTest, WrapCurveMapOfOneCurveKeepsItsCoordinates) {
       // spine's lengths are asked to a thousandth of the resolution (measured 3e-10 of the size).
       EXPECT_LT(miss, (byLength ? 1e-6 : 1e-9) * row.size + 1e4 * Rounding(row));
     }
+  }
+}
+
+// A curve of the row's kind beside the middle of a spine, inside its end planes.
+QelNurbsCurve* InnerCurve(const QelGeoFactory& factory, const FamilyRow& row,
+                          const QelNurbsCurve& spine) {
+  const int count = row.degree + 4;
+  const double low = spine.GetLimits().GetLowValue(), high = spine.GetLimits().GetHighValue();
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < count; ++i) {
+    const double t = low + (high - low) * (0.15 + 0.7 * i / (count - 1));
+    const QelMathVector across(0.1 * std::sin(i), 0.4 + 0.2 * std::cos(1.3 * i), 0.3);
+    poles.push_back(spine.EvalPoint(spine.CreateParam(t)) + across * row.size);
+    weights.push_back(row.rational ? 1.0 + 0.4 * std::sin(0.8 * i) : 1.0);
+  }
+  std::vector<double> knots{0};
+  for (int i = 1; i < count - row.degree; ++i) knots.push_back(i + 0.35 * std::sin(1.7 * i));
+  knots.push_back(count - row.degree);
+  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(row.degree, knots, 1), row.rational,
+                                  poles, weights.data());
+}
+
+// The wrap-curve deformation operator on the same families: a curve beside the spine and inside
+// its end planes, deformed from curves onto a rigidly moved copy of them, is the moved curve, to
+// what the map and the refit leave.
+TEST(MapFamiliesTest, WrapCurveOperatorOntoMovedCurvesMovesTheCurveRigidly) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const CurveFamilySet reference = MakeCurveSet(*factory, row, 2);
+    const CurveFamilySet target = MakeCurveSet(*factory, row, 2);
+    const RigidMotion motion = MotionFor(row);
+    for (const auto& curve : target.curves) MovePoles(*curve, motion);
+    std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
+                                targetFamily = target.Family();
+    QelTemporary<QelNurbsCurve> curve(InnerCurve(*factory, row, *reference.Spine()));
+    const QelTemporary<QelNurbsCurve> before(InnerCurve(*factory, row, *reference.Spine()));
+    QelGeometry* geometries[] = {curve.Get()};
+    std::unique_ptr<QelGlobalDeformation> deformation(QelCreateGlobalDeformation(
+        factory.get(), reference.Spine(), reference.Direction(), 2, referenceFamily.data(),
+        target.Spine(), target.Direction(), targetFamily.data(), 1, geometries, QelSkillAdvanced));
+    deformation->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+    deformation->Run();
+    ASSERT_EQ(deformation->GetResult(), 1);
+    const double low = before->GetLimits().GetLowValue(), high = before->GetLimits().GetHighValue();
+    double miss = 0;
+    for (int k = 0; k <= 200; ++k) {
+      const double t = low + (high - low) * k / 200.0;
+      const double m = curve->EvalPoint(curve->CreateParam(t))
+                           .DistanceTo(motion(before->EvalPoint(before->CreateParam(t))));
+      miss = std::max(miss, m);
+    }
+    EXPECT_LT(miss, 2e-6 * row.size + 1e4 * Rounding(row));
   }
 }
 
