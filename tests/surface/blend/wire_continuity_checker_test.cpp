@@ -8,6 +8,7 @@
 
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/constants.h"
@@ -15,6 +16,7 @@
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/platform/topology/domains.h"
+#include "support/families.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -120,6 +122,44 @@ TEST_F(WireCheckerTest, SupportsThatFoldLowerTheAnswer) {
   // On one plane the same curves are G2 with their supports too.
   QelCurve* third = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1.5, 0), flat);
   EXPECT_EQ(AtVertex(Wire({first, third}), 1), std::make_pair(0, 2));
+}
+
+// On the generated families (degrees 2 to 5, rational, 1e-3 to 1e3 in size, up to 1e6 out): one
+// curve split at an inner parameter is G2 at the split, whichever way the wire runs; a line that
+// runs into a tangent arc is G1; an arc that comes back along it is a cusp.
+TEST_F(WireCheckerTest, TellsTheContinuityOnGeneratedFamilies) {
+  for (const test::FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactory* model = VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row));
+    const double s = row.size;
+    const double tolerances[3] = {kTolerances[0] * s, kTolerances[1], kTolerances[2]};
+    const auto at = [&](const std::vector<QelCurve*>& curves,
+                        const std::vector<QelCrvLimits>& limits,
+                        const std::vector<short>& orientations) {
+      const QelWire* wire =
+          QelCreateWireBody(model, curves, limits, orientations, false)->GetWire();
+      const std::unique_ptr<QelFrFWireContinuityChecker> checker(
+          QelCreateFrFWireContinuityChecker(config, model, wire, tolerances));
+      int continuity = 7;
+      EXPECT_EQ(checker->EvalContinuity(wire->GetVertex(1), continuity), 0);
+      return continuity;
+    };
+    QelNurbsCurve* curve = test::FamilyCurve(*model, row);
+    const double a = curve->GetLimits().GetLow().GetParam();
+    const double b = curve->GetLimits().GetHigh().GetParam();
+    const double m = a + 0.37 * (b - a);
+    EXPECT_EQ(at({curve, curve}, {QelCrvLimits(a, m), QelCrvLimits(m, b)}, {1, 1}), 2);
+    EXPECT_EQ(at({curve, curve}, {QelCrvLimits(m, b), QelCrvLimits(a, m)}, {-1, -1}), 2);
+    const QelMathPoint o = row.Origin();
+    const QelMathVector x(1, 0, 0), y(0, 1, 0);
+    // Both arcs leave o along x: the first ends there, the second starts there.
+    QelCurve* arc = model->CreateCircle(2 * s, QelMathPlane(o + 2 * s * y, x, y), -QelPI / 2, 0);
+    QelCurve* line = model->CreateLine(o - 2 * s * x, o);
+    EXPECT_EQ(at({line, arc}, {QelCrvLimits(), QelCrvLimits()}, {1, 1}), 1);
+    QelCurve* back = model->CreateCircle(s, QelMathPlane(o + s * y, x, y), -QelPI / 2, 0);
+    EXPECT_EQ(at({back, arc}, {QelCrvLimits(), QelCrvLimits()}, {-1, 1}), 0);
+    QelCloseVyrContainer(model);
+  }
 }
 
 }  // namespace
