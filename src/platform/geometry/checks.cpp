@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/curve_parameter.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
 
 namespace galvorn::geometry_checks {
 namespace {
@@ -225,3 +227,23 @@ void RequireEvaluableArcs(std::span<const double> knots, int degree, double larg
 }
 
 }  // namespace galvorn::geometry_checks
+
+namespace galvorn {
+
+void QelRequireFiniteLimits(const QelCrvLimits& limits, const char* what,
+                            QelInputErrorClass errorClass) {
+  QelRequireInput(!limits.IsEmpty() && std::isfinite(limits.GetLowValue()) &&
+                      std::isfinite(limits.GetHighValue()),
+                  what, errorClass);
+}
+
+void QelRequireFiniteLimits(const QelSurLimits& limits, const char* what,
+                            QelInputErrorClass errorClass) {
+  const double ends[4] = {limits.GetULow(), limits.GetUHigh(), limits.GetVLow(), limits.GetVHigh()};
+  QelRequireInput(!limits.IsEmpty() &&
+                      std::all_of(ends, ends + 4, [](double t) { return std::isfinite(t); }) &&
+                      ends[0] < ends[1] && ends[2] < ends[3],
+                  what, errorClass);
+}
+
+}  // namespace galvorn

@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -142,6 +143,7 @@ void QelAnalyticBlendSurfaceCx2::SetCurve(int side, const QelCurve* curve) {
 
 void QelAnalyticBlendSurfaceCx2::SetLimits(int side, const QelCrvLimits& limits) {
   if (!IsSide(side)) return;
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   _Limits[side - 1] = limits;
   PrepareSupports();
 }
@@ -321,6 +323,8 @@ QelAnalyticBlendSurface* CreateBlend(QelGeoFactory* factory,
   if (!IsOnSurface(curve1) && curve2 == nullptr) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, kOperator, "QelCurve");
   }
+  QelRequireFiniteLimits(limits1, "limits1", QelInputErrorClass::kOperator);
+  if (curve2 != nullptr) QelRequireFiniteLimits(limits2, "limits2", QelInputErrorClass::kOperator);
   std::unique_ptr<QelAnalyticBlendSurface> blend;
   const bool first = IsOnSurface(curve1);
   const bool second = IsOnSurface(curve2);

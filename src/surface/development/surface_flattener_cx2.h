@@ -1,5 +1,6 @@
 #pragma once
 
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/axis.h"
@@ -29,6 +30,7 @@ class QelSurfaceFlattenerCx2 : public QelSurfaceFlattener {
   }
 
   void SetSurface(QelSurface* surface, const QelSurLimits& limits, bool sweep) override {
+    QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
     _Surface = surface;
     _SurfaceLimits = limits;
     _SweepFlag = sweep;
@@ -53,6 +55,7 @@ class QelSurfaceFlattenerCx2 : public QelSurfaceFlattener {
     _TargetAxisSet = true;
   }
   void SetCurve(QelPCurve* curve, const QelCrvLimits& limits) override {
+    QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
     _Curve = curve;
     _CurveLimits = limits;
   }

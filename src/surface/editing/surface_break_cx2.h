@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/math/checks.h"
@@ -41,6 +42,8 @@ class QelBreakSurfaceCx2 : public QelVyrOperator {
   }
   void SetApproxMode(int mode) { _ApproxMode = mode; }
   void SetPCurveLimits(const QelCrvLimits& limits) {
+    // Unset limits leave the curve untrimmed.
+    if (!limits.IsEmpty()) QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
     _PCLimits = limits;
     _PCLimitsIsSet = 1;
   }

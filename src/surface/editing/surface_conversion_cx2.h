@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/editing/surface_conversion.h"
@@ -18,7 +19,10 @@ class QelConvertSurToNurbsSurCx2 final : public QelConvertSurToNurbsSur {
   ~QelConvertSurToNurbsSurCx2() override;
 
   int Convert(int mode) override;
-  void SetLimits(const QelSurLimits& limits) override { _Limits = limits; }
+  void SetLimits(const QelSurLimits& limits) override {
+    QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
+    _Limits = limits;
+  }
   int Run() override;
   bool IsSameParameterization() override;
   QelNurbsSurface* GetNurbsSurface() override;

@@ -1,4 +1,5 @@
 #include "galvorn/surface/editing/surface_fitting.h"
+#include "galvorn/platform/geometry/checks.h"
 
 #include <algorithm>
 #include <memory>
@@ -128,6 +129,7 @@ void QelSurFittingToNurbsSurCx2::SetLimitsToFit(const QelSurLimits* limits) {
     QelVyrnull();
     return;
   }
+  QelRequireFiniteLimits(*limits, "limits", QelInputErrorClass::kOperator);
   _LimitsToFit = std::make_unique<QelSurLimits>(*limits);
 }
 

@@ -64,6 +64,13 @@ int QelFrFNetSupport::SetOrdersAndTol(int count, int* orders, double* t0, double
   if (count != _NbCurves) return 1;
   if (!orders) return 0;
   const double* given[3] = {t0, t1, t2};
+  // Every tolerance is read before any is kept, so that a refusal changes nothing.
+  for (const double* tolerances : given) {
+    if (!tolerances) continue;
+    for (int j = 0; j < _NbCurves; ++j) {
+      QelRequireFinite(tolerances[j], "tolerance", QelInputErrorClass::kOperator);
+    }
+  }
   for (int j = 0; j < _NbCurves; ++j) {
     SetOrders(j, orders[j]);
     for (int k = 0; k < 3; ++k) {

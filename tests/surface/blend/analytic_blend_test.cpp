@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "analytic_fixtures.h"
@@ -477,6 +479,47 @@ TEST_F(AnalyticBlendTest, ExtrapolatorCopiesHoldTheirOwnReference) {
     ASSERT_NE(assigned.GetExtrapolatedNurbsSurface(), nullptr);
   }
   EXPECT_EQ(counted->Release(), 0u);
+}
+
+// Limits a caller hands the blend are set and finite, at creation and later: a NaN end gave a
+// ruled surface of NaN poles, unset limits one from parameter 0 to 0.
+TEST_F(AnalyticBlendTest, LimitsThatAreUnsetOrNotFiniteAreRefused) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const QelNurbsCurve* c1 = Cubic({{0, 0, 0}, {1, 0.5, 0.2}, {2.5, -0.3, 0.1}, {3.1, 0.4, -0.6}});
+  const QelNurbsCurve* c2 = Cubic({{0.2, 4, 1}, {1.4, 3.6, 1.8}, {2.2, 4.5, 0.7}, {3.3, 4.1, 1.2}});
+  const QelCrvLimits notANumber(0.2, kNaN);
+  const QelCrvLimits infinite(-kInfinity, 0.5);
+  BlendHolder blend{
+      QelCreateAnalyticBlendSurface(factory, config, c1, c1->GetLimits(), c2, c2->GetLimits())};
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } rows[] = {
+      {"first limits NaN",
+       [&] {
+         QelCreateAnalyticBlendSurface(factory, config, c1, notANumber, c2, c2->GetLimits());
+       }},
+      {"second limits infinite",
+       [&] { QelCreateAnalyticBlendSurface(factory, config, c1, c1->GetLimits(), c2, infinite); }},
+      {"second limits unset",
+       [&] { CreateAnalyticBlendSurface(factory, c1, c1->GetLimits(), c2, {}, QelSkillAdvanced); }},
+      {"set limits NaN", [&] { blend->SetLimits(1, notANumber); }},
+      {"set limits unset", [&] { blend->SetLimits(2, QelCrvLimits()); }},
+  };
+  for (const auto& row : rows) {
+    ObjectCountCheck unchanged(factory);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, row.call)) << row.name;
+  }
+  // The refusals kept the limits: the ruled surface between the whole curves.
+  blend->Run();
+  blend->BeginningSurface();
+  ASSERT_TRUE(blend->NextSurface());
+  const QelNurbsSurface* surface = blend->GetSurface();
+  const QelSurLimits& box = surface->GetLimits();
+  const QelMathPoint far = surface->EvalPoint(QelSurParam(box.GetUHigh(), box.GetVHigh()));
+  const QelMathPoint end = c2->EvalPoint(c2->CreateParam(1.0));
+  EXPECT_LT(far.DistanceTo(end), 1e-12);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include "galvorn/platform/analysis/distance.h"
@@ -236,6 +238,38 @@ TEST_F(SurfaceFlattenerTest, SweepsTheCurveOfATorusOrOfNoSurfaceAlongTheOffset) 
     EXPECT_STREQ(error.GetMsgId(), "TopOpInLoftNoIntersection_ERR_7052");
   }
   EXPECT_EQ(flattener->GetResult(), nullptr);
+}
+
+// The limits of the surface and of the curve are set and finite, and the surface's have a width
+// in each direction: others are refused with 0x20008 and the former ones kept, so that the
+// planar support is still moved as above.
+TEST_F(SurfaceFlattenerTest, RefusesLimitsThatAreUnsetNotFiniteOrFlat) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  QelPlane* support = sample_surfaces::Plane(*factory);
+  QelPLine* curve = factory->CreatePLine(QelSurParam(-5, 0), QelSurParam(20, 10), support);
+  FlattenerPtr flattener = Flattener(curve, support);
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } rows[] = {
+      {"surface limits NaN",
+       [&] { flattener->SetSurface(support, QelSurLimits(-20, kNaN, 35, 25), false); }},
+      {"surface limits flat",
+       [&] { flattener->SetSurface(support, QelSurLimits(-20, 3, 35, 3), false); }},
+      {"surface limits unset", [&] { flattener->SetSurface(support, QelSurLimits(), false); }},
+      {"curve limits infinite", [&] { flattener->SetCurve(curve, QelCrvLimits(0, kInfinity)); }},
+      {"curve limits unset", [&] { flattener->SetCurve(curve, QelCrvLimits()); }},
+  };
+  for (const auto& row : rows) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, row.call)) << row.name;
+  }
+  flattener->SetScaleRatio(1);
+  ASSERT_EQ(flattener->Run(), 0);
+  ASSERT_NE(flattener->GetResult(), nullptr);
+  const QelSurLimits& limits = flattener->GetResult()->GetLimits();
+  EXPECT_LT(limits.GetULow(), limits.GetUHigh());
+  EXPECT_LT(limits.GetVLow(), limits.GetVHigh());
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "galvorn/platform/base/error.h"
+#include "support/geometry_fixture.h"
 
 namespace galvorn {
 namespace {
@@ -45,6 +47,15 @@ TEST(NetSupportTest, AToleranceThatIsNoNumberIsRefusedAndChangesNothing) {
   ASSERT_EQ(support.SetTolerance(1, 0.1, 0.2, 0.3), 0);
   EXPECT_THROW(support.SetTolerance(1, 0.1, std::nan(""), 0.3), QelFrFOpeInputError);
   EXPECT_EQ(support.GetTolerance(1)[1], 0.2);
+  // Together with the orders: neither the orders nor the finite tolerances before it are kept.
+  int orders[4] = {2, 2, 2, 2};
+  double t0[4] = {0.4, 0.4, 0.4, 0.4};
+  double t2[4] = {0.9, 0.9, std::numeric_limits<double>::infinity(), 0.9};
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20008, [&] { support.SetOrdersAndTol(4, orders, t0, nullptr, t2); }));
+  EXPECT_EQ(support.GetOrders(1), -1);
+  EXPECT_EQ(support.GetTolerance(1)[0], 0.1);
+  EXPECT_EQ(support.GetTolerance(0)[2], 0.1);
 }
 
 TEST(NetSupportTest, BadIndicesOnEitherSideChangeNothing) {

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <span>
 
+#include "galvorn/platform/math/checks.h"
+
 // The refusals that all creators and editors of geometry share.
 
 namespace galvorn::geometry_checks {
@@ -73,3 +75,18 @@ void RequireEvaluableArcs(std::span<const double> knots, int degree, double larg
                           const char* what);
 
 }  // namespace galvorn::geometry_checks
+
+namespace galvorn {
+
+class QelCrvLimits;
+class QelSurLimits;
+
+/// Raises 0x20008 of that class, naming the argument, unless the limits are set and their ends
+/// are finite: the limits a caller hands an operator. Curve limits of no length are allowed.
+void QelRequireFiniteLimits(const QelCrvLimits& limits, const char* what,
+                            QelInputErrorClass errorClass);
+/// The same for surface limits, which must also have a width in each direction.
+void QelRequireFiniteLimits(const QelSurLimits& limits, const char* what,
+                            QelInputErrorClass errorClass);
+
+}  // namespace galvorn

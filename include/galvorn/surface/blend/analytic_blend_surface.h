@@ -24,6 +24,7 @@ class QelAnalyticBlendSurface : public QelBlendSurface {
 
   /// Replaces curve 1 or 2 and prepares its support again.
   virtual void SetCurve(int side, const QelCurve* curve) = 0;
+  /// Limits that are unset or not finite raise `QelFrFOpeInputError` 0x20008 and change nothing.
   virtual void SetLimits(int side, const QelCrvLimits& limits) = 0;
   /// 1 (the default): tangent rows at a circle-like length, each column its own, which keeps
   /// tangency to the supports within the model's angle resolution only; 0: the support's own
@@ -43,7 +44,8 @@ class QelAnalyticBlendSurface : public QelBlendSurface {
 /// The analytic blend between `curve1` and `curve2` (may be null for an extension). Bad input
 /// raises `QelFrFOpeInputError`: 0x20003 ("QelAnalyticBlendSurface" and "QelGeoFactory" or
 /// "QelCurve"), 0x20004 for a support neither NURBS nor plane, 0x2000c for a curve on a plane that
-/// is not a p-line, 0x20002 for a failed creation. Runs at once with `QelSkillBasic`.
+/// is not a p-line, 0x20002 for a failed creation, 0x20008 for limits of a given curve that are
+/// unset or not finite. Runs at once with `QelSkillBasic`.
 QelAnalyticBlendSurface* CreateAnalyticBlendSurface(QelGeoFactory* factory, const QelCurve* curve1,
                                                     const QelCrvLimits& limits1,
                                                     const QelCurve* curve2,

@@ -21,6 +21,8 @@ class QelSurLimits;
 class QelSurfaceFlattener : public QelDevelopmentFrame {
  public:
   /// The surface to flatten over its limits; the sweep flag sends a ruled surface to the sweep.
+  /// Limits that are unset, not finite or of no width in a direction raise `QelFrFOpeInputError`
+  /// 0x20008, as do unset or non-finite curve limits below.
   virtual void SetSurface(QelSurface* surface, const QelSurLimits& limits, bool sweep) = 0;
   /// 0 or 1, the development's method; any other value develops with 0.
   virtual void SetDevelopMethod(int method) = 0;

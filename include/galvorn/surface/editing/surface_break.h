@@ -30,7 +30,8 @@ class QelBreakSurface : public QelVyrVirtual {
   /// bring within it, even with more arcs than the support's, is refused by `Run` with
   /// `QelFrFOpeInputError` 0x20002, whose text names the side and both figures.
   virtual void SetTolerance(const double& tolerance) = 0;
-  /// Limits a single curve of the cut; they are restored on every exit of the run.
+  /// Limits a single curve of the cut; they are restored on every exit of the run. Unset limits
+  /// leave it whole; limits that are not finite raise `QelFrFOpeInputError` 0x20008.
   virtual void SetPCurveLimits(const QelCrvLimits& limits) = 0;
   virtual int GetNumberOfSurfaces() = 0;
   virtual void BeginningSurface() = 0;

@@ -30,7 +30,8 @@ class QelConvertSurToNurbsSur : public QelVyrVirtual {
   /// Converts, or reuses the stored conversion when the last mode was 0 or is this one; mode 0 asks
   /// about the parameterisation, mode 1 runs. Answers a `QelConvertSurStatus`.
   virtual int Convert(int mode) = 0;
-  /// Replaces the requested limits; the input's limits by default.
+  /// Replaces the requested limits; the input's limits by default. Limits that are unset, not
+  /// finite or of no width in a direction raise `QelFrFOpeInputError` 0x20008 and change nothing.
   virtual void SetLimits(const QelSurLimits& limits) = 0;
   /// `Convert(1)`; a surface without an exact form raises `QelFrFOpeInputError` 0x20016.
   virtual int Run() = 0;

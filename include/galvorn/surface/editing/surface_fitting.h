@@ -30,7 +30,8 @@ class QelSurFittingToNurbsSur : public QelVyrOperator {
   /// An exact conversion must not be periodic.
   virtual void ForbidPeriodicity() = 0;
   /// The rectangle to fit, copied; a null pointer is a null-object report. The run cuts it to the
-  /// maximal limits of the surface.
+  /// maximal limits of the surface. Limits that are unset, not finite or of no width in a
+  /// direction raise `QelFrFOpeInputError` 0x20008 and change nothing.
   virtual void SetLimitsToFit(const QelSurLimits* limits) = 0;
   /// Same as `SetLimitsToFit`.
   virtual void SetLimits(const QelSurLimits* limits) = 0;

@@ -39,7 +39,8 @@ class QelFrFNetSupport {
   double* GetTolerance(int j);
   int SetTolerance(int j, double t0, double t1, double t2);
   /// Sets every order from `orders`, and each tolerance of every curve from the array given for
-  /// it. 1 when `count` is not n; nothing without orders.
+  /// it. 1 when `count` is not n; nothing without orders. A tolerance that is not finite, here or
+  /// in `SetTolerance`, raises `QelFrFOpeInputError` 0x20008 and changes nothing.
   int SetOrdersAndTol(int count, int* orders, double* t0, double* t1, double* t2);
 
   /// The support normal at node (i, j). The setters answer 1 for a bad i, 2 for a bad j.

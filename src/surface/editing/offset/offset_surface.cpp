@@ -1,4 +1,5 @@
 #include "galvorn/surface/editing/offset_surface.h"
+#include "galvorn/platform/geometry/checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,11 +164,7 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
   /// The samples and knots of the former domain are released with it. Limits that are not
   /// finite, or of no width in a direction, are refused and the former ones kept.
   void SetLimits(const QelSurLimits& limits) override {
-    for (const double t :
-         {limits.GetULow(), limits.GetUHigh(), limits.GetVLow(), limits.GetVHigh()})
-      QelRequireFinite(t, "limits", QelInputErrorClass::kOperator);
-    QelRequireInput(limits.GetULow() < limits.GetUHigh() && limits.GetVLow() < limits.GetVHigh(),
-                    "limits", QelInputErrorClass::kOperator);
+    QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
     _Limits = limits;
     Release();
   }
