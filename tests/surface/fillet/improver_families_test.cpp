@@ -407,5 +407,30 @@ TEST(ImproverFamiliesTest, ImprovedChainsStayTangentAtTheirJoint) {
   }
 }
 
+// Without improver, the fillets of two planes, rolling (forward and reversed) and canonical, at
+// every size and place: the borders of the results lie on their planes and are tangent to them.
+TEST(ImproverFamiliesTest, WedgeResultsTouchTheirPlanesAtEverySizeAndPlace) {
+  const Row rows[] = {{1e-3, 0}, {1e3, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 10}, {1, 1e5}};
+  for (const Row& row : rows) {
+    for (const bool reversed : {false, true}) {
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.size)));
+      const sample_fillets::Placement placement(row.size,
+                                                QelMathVector(0.6, -0.48, 0.64) * row.offset);
+      for (const sample_fillets::Sample& sample :
+           sample_fillets::PlacedWedges(*factory, reversed)) {
+        SCOPED_TRACE(row.Name() + " " + sample.name + (reversed ? " reversed" : ""));
+        const QelSurface* supports[2] = {dynamic_cast<QelSurface*>(sample.fillet->GetSupport(0)),
+                                         dynamic_cast<QelSurface*>(sample.fillet->GetSupport(1))};
+        const Outcome plain = Approximate(factory.get(), sample, nullptr);
+        ASSERT_FALSE(plain.results.empty());
+        const Contact contact = MeasureContact(plain.results, supports);
+        EXPECT_LT(contact.gap, 10 * factory->GetResolution(0));
+        EXPECT_LT(contact.angle, factory->GetResolution(1));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
