@@ -352,6 +352,45 @@ TEST_F(SegmentCheckerTest, KeptSectionsAnswerAsAFreshCheckerDoes) {
   }
 }
 
+TEST_F(SegmentCheckerTest, HomogeneousSectionsMeasuredSideBySideKeepTheirOwnPoles) {
+  // Thousands of new homogeneous sections of one segment, four at a time: the checker keeps the
+  // Cartesian poles of a bounded number of sections, so some sections of one group take the same
+  // place; each still answers the bits of its measure alone.
+  UnitSequence next{97531u};
+  const int blocks = 6, n = 4 * blocks;
+  const double eps2 = 1e-6;
+  const GeneratedSegment segment(4, n, next);
+  const auto& e = segment.e;
+  QelMarchingSegmentChecker together(factory, *factory->GetTolerance(), n, nullptr, eps2, 9.0);
+  QelMarchingSegmentChecker alone(factory, *factory->GetTolerance(), n, nullptr, eps2, 9.0);
+  for (QelMarchingSegmentChecker* checker : {&together, &alone}) {
+    checker->SetFourComponentBlocks();
+    checker->SetSoftwareConfiguration(config);
+  }
+  int positive = 0;
+  for (int query = 0; query < 1500; ++query) {
+    const double length = 0.3 + next();
+    double u[4], results[4];
+    std::vector<double> sections[4];
+    const double* q[4];
+    for (int k = 0; k < 4; ++k) {
+      u[k] = next();
+      sections[k] = segment.Section(u[k], next);
+      for (int i = 3; i < n; i += 4) sections[k][i] = 0.5 + 0.5 * next();  // weights > 0
+      q[k] = sections[k].data();
+    }
+    together.Deviations(0.1, e[0].data(), e[1].data(), e[2].data(), 0.9, e[3].data(), e[4].data(),
+                        e[5].data(), length, 4, u, q, 0, results);
+    for (int k = 0; k < 4; ++k) {
+      const double single = segment.Deviation(alone, length, u[k], q[k], 0, nullptr);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(results[k]), std::bit_cast<std::uint64_t>(single))
+          << query << " " << k;
+      positive += single > 0.0;
+    }
+  }
+  EXPECT_GT(positive, 3000);
+}
+
 TEST_F(SegmentCheckerTest, BlocksMeasuredFourAtATimeGiveTheBitsOfTwoAtATime) {
   // Generated segments of 4 to 11 blocks, with block types and angular weights: a checker that
   // makes the blocks' polynomials four at a time, where the processor allows, answers the bits of
