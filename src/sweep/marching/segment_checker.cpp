@@ -544,12 +544,34 @@ template <int Width>
   const V weight = blocks.Weight() * factor;
   V distance[11] = {};
   DistancePolynomial(error, homogeneous, splitPosition, splitWeight, distance);
+  // Lanes that fill the two lanes of one pair in order, as neighbouring blocks of one section
+  // do, are stored together.
+  bool together = true;
+#pragma GCC unroll 4
+  for (int j = 0; j < Width; j += 2) {
+    together = together && blocks.pair[j] == blocks.pair[j + 1] && blocks.lane[j] == 0 &&
+               blocks.lane[j + 1] == 1;
+  }
+  if (together) {
+    using Pair = QelMarchingSegmentChecker::Lanes;
+#pragma GCC unroll 11
+    for (int k = 0; k <= 10; ++k) {
+      if constexpr (Width == 2) {
+        blocks.pair[0]->distance[k] = distance[k];
+      } else {
+        blocks.pair[0]->distance[k] = Pair{distance[k][0], distance[k][1]};
+        blocks.pair[2]->distance[k] = Pair{distance[k][2], distance[k][3]};
+      }
+    }
+  }
 #pragma GCC unroll 4
   for (int j = 0; j < Width; ++j) {
     QelMarchingSegmentChecker::PairOfBlocks& pair = *blocks.pair[j];
     const int lane = blocks.lane[j];
+    if (!together) {
 #pragma GCC unroll 11
-    for (int k = 0; k <= 10; ++k) pair.distance[k][lane] = distance[k][j];
+      for (int k = 0; k <= 10; ++k) pair.distance[k][lane] = distance[k][j];
+    }
     pair.weight[lane] = weight[j];
     // A pole that does not move over the segment tells nothing.
     pair.skipped[lane] = (chord[j] <= eps2 && offset[j] <= eps2) || weight[j] <= 0.0;
@@ -560,6 +582,14 @@ template <int Width>
 GALVORN_WIDE_LANES_TARGET void FourBlocksSideBySide(const BlockLanes<4>& blocks, const double* p0,
                                                     const double* p1, bool homogeneous,
                                                     double eps2) {
+  BlocksSideBySide(blocks, p0, p1, homogeneous, eps2);
+}
+
+/// `BlocksSideBySide` of two blocks, in the instructions of the wider registers' processors,
+/// which take fewer of them for the same operations.
+GALVORN_WIDE_LANES_TARGET void TwoBlocksSideBySideOnWideLanes(const BlockLanes<2>& blocks,
+                                                              const double* p0, const double* p1,
+                                                              bool homogeneous, double eps2) {
   BlocksSideBySide(blocks, p0, p1, homogeneous, eps2);
 }
 
@@ -591,36 +621,56 @@ void QelMarchingSegmentChecker::MeasurePolynomials(int sections, const double* c
   // The type weights of the active blocks, which read the start of the segment only.
   double* weights = _BlockTypeWeights.data();
   for (int k = 0; k < count; ++k) weights[k] = BlockWeight(_BlockTypes[active[k]], p0);
-  // Job j is block active[j % count] of section j / count.
-  const auto fill = [&](auto& lanes, int lane, int job) {
-    const int l = job / count, k = job - l * count, o = active[k] * bs;
+  // The jobs are taken in order, block after block and section after section: job (l, k) is
+  // block active[k] of section l.
+  int l = 0, k = 0;
+  const auto fill = [&](auto& lanes, int lane) {
+    const int o = active[k] * bs;
     lanes.offset[lane] = o;
     lanes.chain[lane] = quintics[l] + 6 * o;
     lanes.section[lane] = q[l];
     lanes.cartesian[lane] = cartesian[l];
     lanes.extent[lane] = measures[l].extent;
     lanes.weight[lane] = weights[k];
-    lanes.pair[lane] = pairs[l] + k / 2;
-    lanes.lane[lane] = k % 2;
+    lanes.pair[lane] = pairs[l] + (k >> 1);
+    lanes.lane[lane] = k & 1;
+  };
+  const auto advance = [&] {
+    if (++k == count) {
+      k = 0;
+      ++l;
+    }
   };
   const int jobs = sections * count;
   for (int first = 0; first < jobs;) {
-    const bool homogeneous = measures[first / count].homogeneous;
+    // A run of whole sections that agree on the homogeneous measure.
+    const bool homogeneous = measures[l].homogeneous;
     int end = first + count;
     while (end < jobs && measures[end / count].homogeneous == homogeneous) end += count;
     int j = first;
     if (_WideLanes) {
       for (; j + 4 <= end; j += 4) {
         BlockLanes<4> lanes;
-        for (int lane = 0; lane < 4; ++lane) fill(lanes, lane, j + lane);
+        for (int lane = 0; lane < 4; ++lane, advance()) fill(lanes, lane);
         FourBlocksSideBySide(lanes, p0, p1, homogeneous, _SquaredTolerance);
       }
     }
     for (; j < end; j += 2) {
+      // A last job alone takes both lanes.
       BlockLanes<2> lanes;
-      fill(lanes, 0, j);
-      fill(lanes, 1, std::min(j + 1, end - 1));
-      BlocksSideBySide(lanes, p0, p1, homogeneous, _SquaredTolerance);
+      fill(lanes, 0);
+      if (j + 1 < end) {
+        advance();
+        fill(lanes, 1);
+      } else {
+        fill(lanes, 1);
+      }
+      advance();
+      if (_WideLanes) {
+        TwoBlocksSideBySideOnWideLanes(lanes, p0, p1, homogeneous, _SquaredTolerance);
+      } else {
+        BlocksSideBySide(lanes, p0, p1, homogeneous, _SquaredTolerance);
+      }
     }
     first = end;
   }
