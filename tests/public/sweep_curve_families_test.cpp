@@ -117,6 +117,30 @@ QelNurbsCurve* Bow(const QelGeoFactory& factory, const QelMathPoint& from, const
                                   true, poles, weights);
 }
 
+/// How a profile is drawn: one curve, one curve used twice in a row (each time over half its
+/// range), or two curves meeting at a corner.
+enum class Drawn { kOnce, kTwice, kCornered };
+
+/// A bow from `from` to `to` as `drawn` says.
+QelChainRef BowChain(const QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                     const QelMathPoint& from, const QelMathPoint& to, const QelMathVector& out,
+                     double bulge, Drawn drawn) {
+  if (drawn == Drawn::kCornered) {
+    const QelMathPoint corner(QelMathVector(from) * 0.45 + QelMathVector(to) * 0.55 +
+                              out * (1.2 * bulge));
+    const double length = (to - from).Norm();
+    const QelMathVector side = out.Cross(to - from).Normalized() * (0.1 * length);
+    return QelMakeForwardChain(
+        {Bow(factory, from, corner, side, 1), Bow(factory, corner, to, side, -1)}, config);
+  }
+  QelNurbsCurve* bow = Bow(factory, from, to, out, bulge);
+  if (drawn == Drawn::kOnce) return QelMakeForwardChain({bow}, config);
+  QelChainRef chain = QelMakeForwardChain({bow, bow}, config);
+  chain->SetCurveLimits(0, QelCrvLimits(0.4, 1.3));
+  chain->SetCurveLimits(1, QelCrvLimits(1.3, 2.9));
+  return chain;
+}
+
 /// A model of one family: its factory, spine and the measures the rows are built from.
 struct Model {
   QelGeoFactory& factory;
@@ -154,7 +178,7 @@ struct Model {
 
   void AddPipeRows(std::vector<Row>& rows) const;
   void AddSingleProfileRows(std::vector<Row>& rows) const;
-  void AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed) const;
+  void AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed, Drawn drawn) const;
   void AddCircleRows(std::vector<Row>& rows, double gap) const;
 };
 
@@ -241,11 +265,20 @@ void Model::AddSingleProfileRows(std::vector<Row>& rows) const {
   exact.spine = spineChain;
   exact.profiles = {Chain(Bow(factory, origin, tip, across, -0.2 * size))};
   rows.push_back(exact);
+  for (const Drawn drawn : {Drawn::kTwice, Drawn::kCornered}) {
+    Row row = Make(std::string("profile along it, ") +
+                       (drawn == Drawn::kTwice ? "one curve twice" : "with a corner"),
+                   FrontEnd::kCurveUnspecified);
+    row.spine = spineChain;
+    row.profiles = {BowChain(factory, config, origin, tip, across, 0.3 * size, drawn)};
+    if (drawn == Drawn::kCornered) row.largestNormalJump = -1;
+    rows.push_back(row);
+  }
 }
 
 /// Two guides, the spine and a companion `gap` beside it, with profiles between them at both ends,
 /// swept as a loft, as bi-rails in two positioning modes and as a ruled surface.
-void Model::AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed) const {
+void Model::AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed, Drawn drawn) const {
   const QelChainRef companion =
       Pieces([&] { return Companion(factory, *spine, gap, 0.4, reversed); }, reversed);
   const int last = companion->GetNumberOfCurves() - 1;
@@ -258,13 +291,19 @@ void Model::AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed) c
   const QelMathVector bulgeFirst = TangentAt(*spine, start).Cross(besideStart - first).Normalized();
   const QelMathVector bulgeLast = TangentAt(*spine, end).Cross(besideEnd - final).Normalized();
   // The closing profile runs from the companion back to the spine.
-  const QelChainRef opening = Chain(Bow(factory, first, besideStart, bulgeFirst, 0.2 * gap));
-  const QelChainRef closing = Chain(Bow(factory, besideEnd, final, bulgeLast, -0.2 * gap));
+  const QelChainRef opening =
+      BowChain(factory, config, first, besideStart, bulgeFirst, 0.2 * gap, drawn);
+  const QelChainRef closing =
+      BowChain(factory, config, besideEnd, final, bulgeLast, -0.2 * gap, drawn);
   const std::string beside_ = std::string(gap < 0.01 * least ? "a close" : "a") +
-                              (reversed ? " reversed" : "") + " companion";
+                              (reversed ? " reversed" : "") + " companion" +
+                              (drawn == Drawn::kTwice      ? ", profiles of one curve twice"
+                               : drawn == Drawn::kCornered ? ", profiles with a corner"
+                                                           : "");
   Row loft = Make("loft with " + beside_, FrontEnd::kCurveCurve);
   loft.guides = {spineChain, companion};
   loft.profiles = {opening, closing};
+  if (drawn == Drawn::kCornered) loft.largestNormalJump = -1;
   rows.push_back(loft);
   for (const int mode : {1, 5}) {
     Row rails =
@@ -272,6 +311,7 @@ void Model::AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed) c
     rails.guides = {spineChain, companion};
     rails.profiles = {opening};
     rails.positioningMode = mode;
+    if (drawn == Drawn::kCornered) rails.largestNormalJump = -1;
     rows.push_back(rails);
   }
   Row ruled = Make("ruled to " + beside_, FrontEnd::kSegment);
@@ -286,6 +326,17 @@ void Model::AddCircleRows(std::vector<Row>& rows, double gap) const {
       Pieces([&] { return Companion(factory, *spine, gap, 0.2, false); }, false);
   const QelChainRef two =
       Pieces([&] { return Companion(factory, *spine, gap, 0.2 + QelPIBY2, false); }, false);
+  // Five guides on an ellipse of half axes gap and 0.6 gap about the spine, over a third of it.
+  Row conic = Make("conic through five", FrontEnd::kConicThroughGuides);
+  conic.spine = spineChain;
+  for (int k = 0; k < 5; ++k) {
+    const double angle = 0.45 * k, a = gap, b = 0.6 * gap;
+    const double reach = a * b / std::hypot(b * std::cos(angle), a * std::sin(angle));
+    conic.guides.push_back(
+        Pieces([&] { return Companion(factory, *spine, reach, angle, false); }, false));
+  }
+  conic.checkedWhole = false;
+  rows.push_back(conic);
   Row three = Make("circle through three", FrontEnd::kCircleThroughGuides);
   three.guides = {spineChain, one, two};
   rows.push_back(three);
@@ -311,11 +362,12 @@ std::vector<Row> FamilyRows(const Model& model) {
   model.AddSingleProfileRows(rows);
   const double gap = 0.3 * std::min(model.least, 8.0 * model.family.scale);
   model.AddCircleRows(rows, gap);
-  // A loop has no ends for the profiles of two guides.
-  if (model.family.periodic) return rows;
-  model.AddTwoGuideRows(rows, gap, false);
-  model.AddTwoGuideRows(rows, gap, true);
-  model.AddTwoGuideRows(rows, 20 * model.tolerance, false);
+  // A loop has no ends for the profiles of two guides; and the coarser tolerance is asked of the
+  // sweeps of one guide and of the canonic sections only.
+  if (model.family.periodic || model.tolerance > 1e-3 * model.family.scale) return rows;
+  model.AddTwoGuideRows(rows, gap, false, Drawn::kOnce);
+  model.AddTwoGuideRows(rows, gap, true, Drawn::kTwice);
+  model.AddTwoGuideRows(rows, 20 * model.tolerance, false, Drawn::kCornered);
   return rows;
 }
 

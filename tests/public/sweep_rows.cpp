@@ -67,16 +67,49 @@ double PointToSurfaces(const QelGeoFactory& factory, const QelMathPoint& point,
   return best;
 }
 
+namespace {
+
+/// One nearest-point operator a surface, moved from point to point.
+class NearestOnSurfaces {
+ public:
+  NearestOnSurfaces(const QelGeoFactory& factory, const std::vector<QelSurface*>& surfaces) {
+    for (const QelSurface* surface : surfaces)
+      _Operators.emplace_back(
+          QelCreateDistanceMin(&factory, nullptr, QelMathPoint(0, 0, 0), surface));
+  }
+  /// The operator of surface i, run at the point.
+  QelDistanceMinPtSur& At(size_t i, const QelMathPoint& point) {
+    _Operators[i]->SetPoint(point);
+    _Operators[i]->Run();
+    return *_Operators[i];
+  }
+  /// The distance to the nearest surface.
+  double Distance(const QelMathPoint& point) {
+    double best = INFINITY;
+    for (size_t i = 0; i < _Operators.size(); ++i) {
+      const QelDistanceMinPtSur& nearest = At(i, point);
+      if (nearest.HasSolution()) best = std::min(best, nearest.GetDistance());
+    }
+    return best;
+  }
+
+ private:
+  std::vector<std::unique_ptr<QelDistanceMinPtSur>> _Operators;
+};
+
+}  // namespace
+
 /// The largest distance from `count` points of each curve of the chain to the nearest surface.
 double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
                        const std::vector<QelSurface*>& surfaces, int count) {
+  NearestOnSurfaces nearest(factory, surfaces);
   double worst = 0;
   for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
     const QelCurve* curve = chain.GetCurve(c);
     const QelCrvLimits limits = chain.GetCurveLimits(c);
     for (int i = 0; i < count; ++i) {
       const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / (count - 1.0), limits));
-      worst = std::max(worst, PointToSurfaces(factory, point, surfaces));
+      worst = std::max(worst, nearest.Distance(point));
     }
   }
   return worst;
@@ -220,23 +253,33 @@ ChainPlace NearestOnChain(const QelGeoFactory& factory, const QelFrFCompositeCur
   return place;
 }
 
-/// The place of a chain in the plane through `origin` normal to `normal`, by Newton steps from
-/// the chain's nearest place to `guess`, kept within the curve's limits.
-ChainPlace InPlane(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
-                   const QelMathPoint& guess, const QelMathPoint& origin,
-                   const QelMathVector& normal) {
-  ChainPlace place = NearestOnChain(factory, chain, guess);
-  const QelCurve& curve = *chain.GetCurve(place.curve);
-  const QelCrvLimits limits = chain.GetCurveLimits(place.curve);
-  const double low = std::min(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
-  const double high = std::max(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+/// Newton steps for the parameter of a curve in the plane through `origin` normal to `normal`,
+/// kept within [low, high]; whether they reach the plane to rounding.
+bool StepIntoPlane(const QelCurve& curve, double low, double high, const QelMathPoint& origin,
+                   const QelMathVector& normal, double& t) {
+  double off = INFINITY;
   for (int step = 0; step < 30; ++step) {
-    const double off = (curve.EvalPoint(QelCrvParam(place.t)) - origin).Dot(normal);
-    const double speed = curve.EvalFirstDeriv(QelCrvParam(place.t)).Dot(normal);
+    off = (curve.EvalPoint(QelCrvParam(t)) - origin).Dot(normal);
+    const double speed = curve.EvalFirstDeriv(QelCrvParam(t)).Dot(normal);
     if (speed == 0) break;
-    place.t = std::clamp(place.t - off / speed, low, high);
+    t = std::clamp(t - off / speed, low, high);
   }
-  return place;
+  const double size = std::max(1.0, (QelMathVector(origin)).Norm());
+  return std::fabs(off) <= 1e-11 * size;
+}
+
+/// The place of a chain in the plane through `origin` normal to `normal`: by Newton steps from
+/// `place` when they reach it on that curve, else from the chain's nearest place to `origin`.
+void InPlane(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
+             const QelMathPoint& origin, const QelMathVector& normal, bool warm,
+             ChainPlace& place) {
+  for (int attempt = warm ? 0 : 1; attempt < 2; ++attempt) {
+    if (attempt == 1) place = NearestOnChain(factory, chain, origin);
+    const QelCrvLimits limits = chain.GetCurveLimits(place.curve);
+    const double low = std::min(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+    const double high = std::max(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+    if (StepIntoPlane(*chain.GetCurve(place.curve), low, high, origin, normal, place.t)) return;
+  }
 }
 
 /// The distance from a point to the circle of `radius` about `centre` in the plane normal to
@@ -292,14 +335,59 @@ double RevolutionDeviation(const Row& row, const std::vector<QelSurface*>& surfa
   return worst;
 }
 
-/// The largest distance from a grid of each surface to the exact section it stands for: at the
-/// place of the first guide whose normal plane holds the point, the circle through the guides
-/// there, or of the radius law through the first two.
-double CircleSectionDeviation(const QelGeoFactory& factory, const Row& row,
-                              const std::vector<QelSurface*>& surfaces) {
-  const QelFrFCompositeCurve& spine = *row.guides[0];
+/// The distance from a point of the plane through `origin` normal to `normal` (a unit vector)
+/// to the conic through five points of that plane: the conic a x^2 + b xy + c y^2 + d x + e y = 1
+/// in coordinates about the origin, which must not lie on it; the distance to first order,
+/// |Q| / |grad Q|, beside the height above the plane.
+double ToConic(const QelMathPoint& point, const std::vector<QelMathPoint>& through,
+               const QelMathPoint& origin, const QelMathVector& normal) {
+  const QelMathVector e1 =
+      (std::fabs(normal.GetX()) < 0.9 ? QelMathVector(1, 0, 0) : QelMathVector(0, 1, 0))
+          .Cross(normal)
+          .Normalized();
+  const QelMathVector e2 = normal.Cross(e1);
+  double system[5][6];
+  for (int i = 0; i < 5; ++i) {
+    const double x = (through[i] - origin).Dot(e1), y = (through[i] - origin).Dot(e2);
+    const double row[6] = {x * x, x * y, y * y, x, y, 1};
+    std::copy(row, row + 6, system[i]);
+  }
+  // Gaussian elimination with partial pivoting on the 5 x 5 system and its right-hand side.
+  for (int k = 0; k < 5; ++k) {
+    int pivot = k;
+    for (int i = k + 1; i < 5; ++i)
+      if (std::fabs(system[i][k]) > std::fabs(system[pivot][k])) pivot = i;
+    std::swap(system[k], system[pivot]);
+    for (int i = k + 1; i < 5; ++i) {
+      const double factor = system[i][k] / system[k][k];
+      for (int j = k; j < 6; ++j) system[i][j] -= factor * system[k][j];
+    }
+  }
+  double c[5];
+  for (int k = 4; k >= 0; --k) {
+    double sum = system[k][5];
+    for (int j = k + 1; j < 5; ++j) sum -= system[k][j] * c[j];
+    c[k] = sum / system[k][k];
+  }
+  const QelMathVector off = point - origin;
+  const double x = off.Dot(e1), y = off.Dot(e2), height = off.Dot(normal);
+  const double value = c[0] * x * x + c[1] * x * y + c[2] * y * y + c[3] * x + c[4] * y - 1;
+  const double gx = 2 * c[0] * x + c[1] * y + c[3], gy = c[1] * x + 2 * c[2] * y + c[4];
+  return std::hypot(height, value / std::hypot(gx, gy));
+}
+
+/// The largest distance from a grid of each surface to the exact section it stands for, at the
+/// place of the spine (of the first guide for a circle) whose normal plane holds the point: the
+/// circle through the guides there, or of the radius law through the first two, or the conic
+/// through five.
+double SectionDeviation(const QelGeoFactory& factory, const Row& row,
+                        const std::vector<QelSurface*>& surfaces) {
+  const bool conic = row.frontEnd == FrontEnd::kConicThroughGuides;
+  const QelFrFCompositeCurve& spine = conic ? *row.spine : *row.guides[0];
   const ArcLengthShare share(spine);
   double worst = 0;
+  ChainPlace station;
+  std::vector<ChainPlace> places(row.guides.size());
   for (const QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
     surface->GetLimits().GetExtremities(u0, v0, u1, v1);
@@ -308,8 +396,10 @@ double CircleSectionDeviation(const QelGeoFactory& factory, const Row& row,
       for (int j = 0; j <= kAround; ++j) {
         const QelMathPoint point = surface->EvalPoint(
             QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
-        // The station of the spine whose normal plane holds the point.
-        ChainPlace station = NearestOnChain(factory, spine, point);
+        // The station of the spine whose normal plane holds the point: from the last point's
+        // along an iso line, else from the nearest place.
+        const bool warm = j > 0;
+        if (!warm) station = NearestOnChain(factory, spine, point);
         const QelCurve& curve = *spine.GetCurve(station.curve);
         for (int step = 0; step < 30; ++step) {
           const QelMathVector d1 = curve.EvalFirstDeriv(QelCrvParam(station.t));
@@ -321,13 +411,17 @@ double CircleSectionDeviation(const QelGeoFactory& factory, const Row& row,
         }
         const QelMathPoint origin = curve.EvalPoint(QelCrvParam(station.t));
         const QelMathVector normal = curve.EvalFirstDeriv(QelCrvParam(station.t)).Normalized();
-        std::vector<QelMathPoint> through = {origin};
-        for (size_t g = 1; g < row.guides.size(); ++g) {
-          const ChainPlace place = InPlane(factory, *row.guides[g], origin, origin, normal);
-          through.push_back(row.guides[g]->GetCurve(place.curve)->EvalPoint(QelCrvParam(place.t)));
+        std::vector<QelMathPoint> through;
+        if (!conic) through.push_back(origin);
+        for (size_t g = conic ? 0 : 1; g < row.guides.size(); ++g) {
+          InPlane(factory, *row.guides[g], origin, normal, warm, places[g]);
+          through.push_back(
+              row.guides[g]->GetCurve(places[g].curve)->EvalPoint(QelCrvParam(places[g].t)));
         }
         double deviation = INFINITY;
-        if (through.size() == 3) {
+        if (conic) {
+          deviation = ToConic(point, through, origin, normal);
+        } else if (through.size() == 3) {
           // The circle through three points a, b about c: c + ((|a|^2 b - |b|^2 a) x (a x b)) /
           // (2 |a x b|^2) with a and b taken from the third point.
           const QelMathVector a = through[0] - through[2], b = through[1] - through[2];
@@ -379,6 +473,8 @@ const char* Name(FrontEnd frontEnd) {
       return "circle through three";
     case FrontEnd::kCircleOfRadius:
       return "circle of a radius";
+    case FrontEnd::kConicThroughGuides:
+      return "conic through five";
   }
   return "";
 }
@@ -518,6 +614,14 @@ MadeSweep MakeSweep(QelGeoFactory& factory, const Row& row) {
       made.guides = static_cast<int>(g.size());
       break;
     }
+    case FrontEnd::kConicThroughGuides: {
+      std::vector<QelFrFCompositeCurve*> g;
+      for (const QelChainRef& chain : row.guides) g.push_back(chain.Get());
+      made.sweep.reset(CreateCanonicProfileSweep(&factory, row.spine.Get(), 3, g.data(),
+                                                 static_cast<int>(g.size()), QelSkillAdvanced));
+      made.guides = static_cast<int>(g.size());
+      break;
+    }
   }
   return made;
 }
@@ -559,6 +663,7 @@ QelSurParam BorderParam(const QelSurface& surface, int side, double t) {
 double NormalJump(const QelGeoFactory& factory, const std::vector<QelSurface*>& surfaces,
                   double near) {
   constexpr int kPoints = 40;
+  NearestOnSurfaces nearest(factory, surfaces);
   double worst = 0;
   for (const QelSurface* surface : surfaces) {
     for (int side = 0; side < 4; ++side) {
@@ -571,13 +676,12 @@ double NormalJump(const QelGeoFactory& factory, const std::vector<QelSurface*>& 
             BorderParam(*surface, side ^ 1, static_cast<double>(i) / kPoints);
         if ((surface->EvalPoint(opposite) - point).Norm() <= near)
           worst = std::max(worst, AngleBetweenNormals(normal, NormalAt(*surface, opposite)));
-        for (const QelSurface* other : surfaces) {
-          if (other == surface) continue;
-          std::unique_ptr<QelDistanceMinPtSur> nearest(
-              QelCreateDistanceMin(&factory, nullptr, point, other));
-          if (!nearest->HasSolution() || nearest->GetDistance() > near) continue;
-          worst = std::max(worst,
-                           AngleBetweenNormals(normal, NormalAt(*other, nearest->GetSurParam())));
+        for (size_t k = 0; k < surfaces.size(); ++k) {
+          if (surfaces[k] == surface) continue;
+          const QelDistanceMinPtSur& across = nearest.At(k, point);
+          if (!across.HasSolution() || across.GetDistance() > near) continue;
+          worst = std::max(
+              worst, AngleBetweenNormals(normal, NormalAt(*surfaces[k], across.GetSurParam())));
         }
       }
     }
@@ -611,13 +715,15 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
             std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
     } else {
       if (row.axisDirection.Norm() > 0) outcome.measured = RevolutionDeviation(row, surfaces);
-      if (row.frontEnd == FrontEnd::kCircleThroughGuides ||
+      const bool conic = row.frontEnd == FrontEnd::kConicThroughGuides;
+      if (conic || row.frontEnd == FrontEnd::kCircleThroughGuides ||
           row.frontEnd == FrontEnd::kCircleOfRadius)
-        outcome.measured = CircleSectionDeviation(factory, row, surfaces);
+        outcome.measured = SectionDeviation(factory, row, surfaces);
       for (const QelChainRef& chain : row.guides)
         outcome.measured =
             std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
-      if (row.spine)
+      // A conic's spine runs inside it.
+      if (row.spine && !conic)
         outcome.measured =
             std::max(outcome.measured, ChainToSurfaces(factory, *row.spine, surfaces, kSamples));
       for (const QelChainRef& chain : row.profiles)

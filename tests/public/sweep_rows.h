@@ -33,6 +33,7 @@ enum class FrontEnd {
   kBiRail,                   // one profile between two guides
   kCircleThroughGuides,      // a circle through three guides
   kCircleOfRadius,           // a circle of a radius law through two guides
+  kConicThroughGuides,       // a conic through five guides about the spine
 };
 
 const char* Name(FrontEnd frontEnd);
@@ -42,7 +43,7 @@ struct Row {
   std::string what;
   FrontEnd frontEnd = FrontEnd::kPipe;
   double tolerance = 0;
-  QelChainRef spine;                  // pipes and curve-unspecified
+  QelChainRef spine;                  // pipes, curve-unspecified and conics
   std::vector<QelChainRef> guides;    // curve-curve, bi-rail, segments and circles
   std::vector<QelChainRef> profiles;  // curve-unspecified, curve-curve and bi-rail
   /// Pipes, and a circle swept about the spine: the radius at the arc-length share of the spine.
