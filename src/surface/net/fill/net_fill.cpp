@@ -54,7 +54,10 @@ QelFrFNetFillCx2::QelFrFNetFillCx2(QelGeoFactory* factory, QelSoftwareConfigurat
   const QelFrFCompositeCurve* first = nbGuides >= 1 && guides ? guides[0] : nullptr;
   data.firstGuideArcs = first ? first->GetNumberOfCurves() : 0;
   if (first) _Breakpoints = ChainedBreakpoints(*first);
-  const double resolution = factory->GetResolution(0);
+  // A gap of parameters, from the resolution the factory would have at scale 1: in a factory of
+  // scale 1e3, 0.01 r² is a hundredth of a unit, and Greville abscissae that far from a profile's
+  // parameter took it, which put the profile 35 resolutions from the surface's curve there.
+  const double resolution = factory->GetResolution(0) / factory->GetTolerance()->GetScale();
   data.squaredResolution = 0.01 * resolution * resolution;
 
   // Refuses a guide count below 1 and a first guide without curves.

@@ -8,6 +8,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "surface/net/tools/c2_pieces.h"
@@ -25,7 +26,10 @@ void AlignKnotsOnParameters(QelGeoFactory* factory, QelFrFNurbsMultiForm*& multi
   const double* t = knots.GetKnots();
   const int* mult = knots.GetMultiplicities();
   std::vector<int> insertion(n, p - 2);
-  const double r = factory->GetResolution(0);
+  // A gap of parameters: from the resolution the factory would have at scale 1. In a factory of
+  // scale 1e3, 0.1 r² is a tenth of a unit, which moved a knot 0.06 away onto a crossing and the
+  // refitted guide by a hundred resolutions.
+  const double r = factory->GetResolution(0) / factory->GetTolerance()->GetScale();
   const double epsilon = 0.1 * r * r;
 
   std::vector<double> values = {t[0]};
