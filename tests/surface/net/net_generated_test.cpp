@@ -412,6 +412,24 @@ const std::vector<GeneratedNet> kNets = {
                  .bend = 0.32,
                  .rational = 0.3,
                  .reversed = true},
+    // At scale 1e3 the resolution is 1, and its square no gap of parameters: knots a few
+    // hundredths of a unit from a crossing went onto it, and Greville abscissae as near took the
+    // profile's rank.
+    GeneratedNet{.name = "Scale1e3BentBackRationalFar",
+                 .bend = -0.33,
+                 .rational = 0.3,
+                 .scale = 1e3,
+                 .size = 1e5,
+                 .origin = 1e9},
+    GeneratedNet{.name = "Scale1e3KeptWholeBentBackRationalFarLocal",
+                 .correction = 1,
+                 .bend = -0.23,
+                 .rational = 0.3,
+                 .scale = 1e3,
+                 .size = 1e5,
+                 .origin = 1e9,
+                 .keptWhole = true,
+                 .threeGuides = true},
     // Kept whole and bent back, the guides come out of the homogenisation with a knot 1.4e-4
     // before the crossing that the adaptation then moves the profile to, or with that knot alone:
     // the fill took the pair for one knot and lost the profile's.
@@ -428,6 +446,18 @@ const std::vector<GeneratedNet> kNets = {
                  .reversed = true,
                  .origin = 1e6,
                  .keptWhole = true},
+    // At scale 1e-3 on short parameter ranges the refit could not take the knot off without
+    // moving a crossing: it goes before the guides are adapted.
+    GeneratedNet{.name = "SmallScaleKeptWholeBentBackRationalReversedLocal",
+                 .correction = 1,
+                 .bend = -0.26,
+                 .rational = -0.3,
+                 .reversed = true,
+                 .scale = 1e-3,
+                 .size = 0.1,
+                 .origin = 10,
+                 .keptWhole = true,
+                 .parameterScale = 1e-3},
     GeneratedNet{.name = "MonoBaseInsideTheGuides",
                  .kind = MeshKind::kMonoBase,
                  .refused = true,

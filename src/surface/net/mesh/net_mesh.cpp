@@ -117,6 +117,7 @@ QelFrFNetMeshCx2::~QelFrFNetMeshCx2() {
   _GuideHomogenization.reset();
   _ProfileAdaptation.reset();
   _GuideAdaptation.reset();
+  for (QelFrFCompositeCurve*& chain : _AlignedGuides) ReleaseChain(chain, true);
   for (auto* nurbs : {&_NurbsGuides, &_NurbsProfiles}) {
     for (QelFrFCompositeCurve*& chain : *nurbs) ReleaseChain(chain, true);
   }
@@ -189,7 +190,8 @@ void QelFrFNetMeshCx2::GetMaxDeviations(double& guides, double& profiles) {
     const double deviation =
         (_GuideHomogenization ? _GuideHomogenization->GetMaxDeviation(i) : 0.0) +
         (_GuideAdaptation ? _GuideAdaptation->GetMaxDeviation(i) : 0.0) +
-        (i < static_cast<int>(_GuideRefitDeviations.size()) ? _GuideRefitDeviations[i] : 0.0);
+        (i < static_cast<int>(_GuideRefitDeviations.size()) ? _GuideRefitDeviations[i] : 0.0) +
+        (i < static_cast<int>(_GuideAlignDeviations.size()) ? _GuideAlignDeviations[i] : 0.0);
     guides = std::max(guides, deviation);
   }
   guides += _GuideTrimDeviation + _GuideConversionDeviation;

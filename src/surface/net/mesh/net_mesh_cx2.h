@@ -125,6 +125,7 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   void Adapt();
   void BuildResults();
   void RefitGuides(QelFrFCompositeCurve** finalGuides);
+  QelFrFCompositeCurve** AlignGuidesOnProfiles();
 
   void ReleaseChain(QelFrFCompositeCurve*& chain, bool withCurves) const;
   /// Puts `moved` in the place of `chain`, which is released: the curves of the mesh's own that
@@ -150,6 +151,10 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   double _GuideConversionDeviation = 0.0;
   /// How far the refit on the profile parameters moved each guide.
   std::vector<double> _GuideRefitDeviations;
+  /// The homogenised guides with their knots beside the profile parameters moved onto them, which
+  /// the guide adaptation starts from (the mesh's own), and how far that moved each.
+  std::vector<QelFrFCompositeCurve*> _AlignedGuides;
+  std::vector<double> _GuideAlignDeviations;
   double _ProfileConversionDeviation = 0.0;
   /// The largest distance from a trimmed curve of the family to its NURBS input: what the trim's
   /// extensions and inversions moved it.

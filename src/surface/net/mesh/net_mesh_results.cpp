@@ -169,13 +169,14 @@ void QelFrFNetMeshCx2::Adapt() {
   _ProfileAdaptation->SetContinuity(_ProfileContinuity);
   _ProfileAdaptation->Run();
   for (int j = 0; j < _NP; ++j) _AdaptedProfiles[j] = _ProfileAdaptation->GetResult(j);
+  QelFrFCompositeCurve** guides = AlignGuidesOnProfiles();
 
   // Row j per profile, entry i per guide.
   std::vector<std::vector<double>> table(_NP, std::vector<double>(_NG, 0.0));
   for (int i = 0; i < _NG; ++i) {
     for (int j = 0; j < _NP; ++j) {
-      const QelFrFKnotInsertionAtMinDistPoint crossing(_Factory, _HomogenizedGuides[i],
-                                                       _AdaptedProfiles[j], _Configuration);
+      const QelFrFKnotInsertionAtMinDistPoint crossing(_Factory, guides[i], _AdaptedProfiles[j],
+                                                       _Configuration);
       table[j][i] = crossing.GetMinDist();
       _CrossingsOnGuides[j][i] = *crossing._ParamOnFirst;
       _CrossingsOnProfiles[i][j] = *crossing._ParamOnSecond;
@@ -190,14 +191,56 @@ void QelFrFNetMeshCx2::Adapt() {
   for (QelMathSetOfPoints& set : _GuideTargets) guideTargets.push_back(&set);
   std::vector<double*> rows;
   for (std::vector<double>& row : table) rows.push_back(row.data());
-  _GuideAdaptation.reset(QelFrFCreateNetAdaptation(
-      _Factory, _Configuration, _NG, _HomogenizedGuides, _NP,
-      _ProfileParameters + (_TrimGuides ? 0 : 1), guideTargets.data(), QelSkillAdvanced));
+  _GuideAdaptation.reset(QelFrFCreateNetAdaptation(_Factory, _Configuration, _NG, guides, _NP,
+                                                   _ProfileParameters + (_TrimGuides ? 0 : 1),
+                                                   guideTargets.data(), QelSkillAdvanced));
   _GuideAdaptation->SetDistances(rows.data());
   if (_ProfileSupport) _GuideAdaptation->SetNetSupport(_ProfileSupport);
   _GuideAdaptation->SetContinuity(_GuideContinuity);
   _GuideAdaptation->Run();
   for (int i = 0; i < _NG; ++i) _AdaptedGuides[i] = _GuideAdaptation->GetResult(i);
+}
+
+/// The homogenised guides, their knots beside the profile parameters moved onto them. The
+/// homogenisation places a row of knots at each crossing as the guides met the given profiles; the
+/// profile parameters come from the homogenised curves and can lie a little apart (1.4e-4 after a
+/// row, at a resolution of 1e-3). The guide adaptation would then add the profile's knot beside
+/// the row's, or leave the row's alone where a guide needs no adaptation: the fill takes such a
+/// pair for one knot and loses the profile's, and reads a lone row as no crossing at all. The
+/// knots are moved, and those that bound a very short arc beside a parameter dropped, as the
+/// results' refit does, before the adaptation, which then makes the guides meet the profiles at
+/// their parameters again. The family is moved when no guide moves by more than the resolution,
+/// and the move goes to the guides' deviations; otherwise the guides stay as they are.
+QelFrFCompositeCurve** QelFrFNetMeshCx2::AlignGuidesOnProfiles() {
+  _GuideAlignDeviations.assign(_NG, 0.0);
+  if (!_ProfileParameters) return _HomogenizedGuides;
+  double parameterTolerance = 0.0;
+  double lengthTolerance = 0.0;
+  ComputeRefitTolerances(_Factory, _Configuration, _HomogenizedGuides[_DominantGuide - 1],
+                         parameterTolerance, lengthTolerance);
+  const double r = _Factory->GetResolution(0);
+  const int count = _TrimGuides ? _NP : _NP + 2;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> aligned(_NG);
+  std::vector<double> moves(_NG, 0.0);
+  bool changed = false;
+  for (int i = 0; i < _NG; ++i) {
+    const std::unique_ptr<QelFrFNurbsMultiForm> form(
+        ChainMultiForm(_Factory, _Configuration, _HomogenizedGuides[i]));
+    aligned[i] = std::make_unique<QelFrFNurbsMultiForm>(*form);
+    QelFrFNurbsMultiForm* moved = aligned[i].get();
+    AlignKnotsOnParameters(_Factory, moved, count, _ProfileParameters, lengthTolerance,
+                           parameterTolerance, true);
+    moves[i] = MeasureRefitMove(*form, *moved, count, _ProfileParameters).anywhere;
+    if (moves[i] > r) return _HomogenizedGuides;
+    changed = changed || !(*moved->GetKnotVector() == *form->GetKnotVector());
+  }
+  if (!changed) return _HomogenizedGuides;
+  _AlignedGuides.assign(_NG, nullptr);
+  for (int i = 0; i < _NG; ++i) {
+    _AlignedGuides[i] = C2PiecesChain(_Factory, _Configuration, *aligned[i], nullptr, false);
+  }
+  _GuideAlignDeviations = moves;
+  return _AlignedGuides.data();
 }
 
 /// The curves of the level reached: the guides are copied (level 1) or refitted with knots at the
@@ -230,17 +273,15 @@ void QelFrFNetMeshCx2::BuildResults() {
   RefitGuides(finalGuides);
 }
 
-/// The guides refitted with knots at the profile parameters. The homogenisation can leave a knot
-/// just beside a crossing that the adaptation then moved a little (1.4e-4 before it, at a
-/// resolution of 1e-3): beside the crossing's own knot, which the refit drops as the end of a very
-/// short arc, or alone, where a guide needed no adaptation. The fill takes such a pair for one knot
-/// and loses the profile's, and reads a lone one as no crossing at all, so the knot is dropped, or
-/// moved onto the crossing. But the refit's tolerances are a fiftieth of the mean arc, a length of
-/// the model (a tenth of a unit on a guide of a hundred), and a knot moved that far could move the
-/// crossings that the adaptation has just made meet. So the refit is measured: the family keeps it
-/// when no guide moves by more than the resolution, nor by more than a quarter of it at a
-/// crossing, and the move goes to the guides' deviations; otherwise knots are only dropped beside
-/// arcs shorter than the resolution, and moved nowhere.
+/// The guides refitted with knots at the profile parameters. A knot left beside a crossing (see
+/// `AlignGuidesOnProfiles`, which moves them before the adaptation where it can) is dropped as the
+/// end of a very short arc beside the crossing's own knot, or moved onto the crossing where it is
+/// alone. But the refit's tolerances are a fiftieth of the mean arc, a length of the model (a
+/// tenth of a unit on a guide of a hundred), and a knot moved that far could move the crossings
+/// that the adaptation has just made meet. So the refit is measured: the family keeps it when no
+/// guide moves by more than the resolution, nor by more than a quarter of it at a crossing, and
+/// the move goes to the guides' deviations; otherwise knots are only dropped beside arcs shorter
+/// than the resolution, and moved nowhere.
 void QelFrFNetMeshCx2::RefitGuides(QelFrFCompositeCurve** finalGuides) {
   double parameterTolerance = 0.0;
   double lengthTolerance = 0.0;
