@@ -4,14 +4,20 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/input/sweep_mesh.h"
 #include "support/geometry_fixture.h"
 #include "support/sweep_doubles.h"
 
@@ -169,6 +175,34 @@ TEST_F(ImplicitProfileTest, CasesTolerancesAndRotations) {
   EXPECT_NEAR(b, turned(s).second, 1e-15);
   EXPECT_NEAR(da, (turned(s + step).first - turned(s - step).first) / (2 * step), 1e-8);
   EXPECT_NEAR(db, (turned(s + step).second - turned(s - step).second) / (2 * step), 1e-8);
+}
+
+// A profile's curvature scaling and the mesh's tolerance are never a NaN or an infinity: each
+// setter refuses them with 0x20008, before it takes the side's curve over.
+TEST_F(ImplicitProfileTest, SettersRefuseValuesThatAreNotFinite) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  ScriptedProfile profile(factory, config, nullptr);
+  QelLine* line = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 1, 0));
+  QelFrFCompositeCurve* chain = CreateCompositeCurve(line, line->GetLimits());
+  QelFrFSweepMesh mesh(factory, &chain, 1, nullptr, 0, nullptr, config);
+  const double notFinite[3] = {1.0, kInfinity, 1.0};
+  const double notANumber[3] = {kNaN, 1.0, 0.0};
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } rows[] = {
+      {"curvature scaling infinite",
+       [&] { profile.SetCurvatureScaling(0, chain, notFinite, nullptr); }},
+      {"curvature scaling NaN",
+       [&] { profile.SetCurvatureScaling(1, chain, notANumber, nullptr); }},
+      {"mesh tolerance NaN", [&] { mesh.SetTolerance(kNaN); }},
+      {"mesh tolerance infinite", [&] { mesh.SetTolerance(kInfinity); }},
+  };
+  for (const auto& row : rows) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, row.call)) << row.name;
+  }
+  Remove(chain);  // still ours alone: no refused setter took a reference on it
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ class QelFrFImplicitProfileCx2 : public QelFrFImplicitProfile {
     _SmoothTolerance = tolerance;
   }
   /// The profile owns the side's curvature scaling and law; it holds a reference on the curve.
+  /// Values that are not finite raise `QelFrFOpeInputError` 0x20008 and take nothing over.
   void SetCurvatureScaling(int side, QelFrFCompositeCurve* curve, const double values[3],
                            QelLaw* law) override;
   void EvalSideDirections(double, const void*, int, const QelMathVector&, double*) override;

@@ -4,6 +4,7 @@
 
 #include "galvorn/core/object.h"
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -31,8 +32,13 @@ class QelFrFSweepMesh : public QelFrFObject {
                   QelSoftwareConfiguration* configuration);
   ~QelFrFSweepMesh() override;
 
-  /// The distance within which a vertex lies on a guide; the resolution by default.
-  void SetTolerance(double tolerance) { _Tolerance = tolerance; }
+  /// The distance within which a vertex lies on a guide; the resolution by default. A NaN, with
+  /// which no vertex would lie on a guide and no near miss would be reported either, or an
+  /// infinity raises `QelFrFOpeInputError` 0x20008 and changes nothing.
+  void SetTolerance(double tolerance) {
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    _Tolerance = tolerance;
+  }
   void SetMasterProfileIndex(int index) { _MasterProfile = index; }
   /// Only stored.
   void SetMasterGuideIndex(int index) { _MasterGuide = index; }

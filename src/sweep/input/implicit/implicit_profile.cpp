@@ -77,6 +77,7 @@ void QelFrFImplicitProfileCx2::SetCurvatureScaling(int side, QelFrFCompositeCurv
     QelVyrnull();
     return;
   }
+  for (int i = 0; i < 3; ++i) QelRequireFinite(values[i], "values", QelInputErrorClass::kOperator);
   _SideCurves[side] = QelChainRef::Share(curve);
   const int lawFlag = static_cast<int>(std::floor(values[2] + 0.5));
   _CurvatureScalings[side] =
