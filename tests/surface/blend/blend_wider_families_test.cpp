@@ -217,7 +217,8 @@ std::vector<WideBlend> WideBlends() {
     high.second.sheet.degreeV = 6;
     add(high, Facing(high));
     add(Turned(high), Facing(Turned(high)));
-    // Marched three times closer, the rational curvature stays 1.3 times out: refused.
+    // Marched three times closer, down to a tolerance of 1e-6, the curvature across the rational
+    // support still misses 93 times what is allowed: refused.
     cases.back().mayRefuse = c == 2;
     BlendCase near = Row("knots 1e-9, 1e-7 and 1e-8 apart", c);
     near.first.sheet.innerU = {0.15, 0.15 + 1e-9, 0.55};
@@ -521,24 +522,54 @@ TEST_F(BlendWiderFamiliesTest, GeometricExtrapolationLeavesEverySide) {
   }
 }
 
+/// The largest jump of normal curvature across the border of constant u = `value` of `surface`
+/// against `support`: absolute (1/length), or over the larger of the two curvatures.
+double CurvatureJump(const QelSurface& surface, double value, const QelSurface& support,
+                     const FootFunction& foot, bool relative) {
+  const QelSurLimits& l = surface.GetLimits();
+  return joint_measures::ClimbedMaximum(
+      [&](double t) {
+        const QelSurParam at = surface.CreateParam(value, t);
+        QelMathVector su, sv;
+        surface.EvalFirstDeriv(at, su, sv);
+        const QelMathVector normal = su.Cross(sv);
+        QelMathVector across = normal.Cross(sv);
+        across = across * (1 / across.Norm());
+        const double mine = joint_measures::NormalCurvature(surface, at, across, normal);
+        const double theirs = joint_measures::NormalCurvature(
+            support, foot(surface.EvalPoint(at)).at, across, normal);
+        const double jump = std::fabs(mine - theirs);
+        return relative ? jump / std::max(std::fabs(mine), std::fabs(theirs)) : jump;
+      },
+      l.GetVLow(), l.GetVHigh());
+}
+
 /// A match's report is no less than what was measured, to a fine length, and not far above it.
+/// At G2 its curvature too: `curvature` is what was measured in the match's own terms.
 template <typename Match>
-void ExpectTrueReport(Match& match, const Joint& measured, int continuity, double fine) {
+void ExpectTrueReport(Match& match, const Joint& measured, int continuity, double fine,
+                      double curvature) {
   QelTransitionDeviationResult report;
-  match.GetMaxDeviation(continuity >= 1 ? 3 : 1, &report);
+  match.GetMaxDeviation(continuity >= 2 ? 11 : continuity >= 1 ? 3 : 1, &report);
   const double degrees = 180 / 3.141592653589793;
   EXPECT_GE(report.distance, measured.gap * (1 - 1e-3) - fine);
   EXPECT_LE(report.distance, measured.gap * 1.5 + fine);
   if (continuity < 1) return;
   EXPECT_GE(report.normalAngle, measured.angle * degrees * (1 - 1e-3) - 1e-7);
   EXPECT_LE(report.normalAngle, measured.angle * degrees * 1.5 + 1e-6);
+  if (continuity < 2) return;
+  // The border checker takes each side's curvature across its own normal and tangent, which lean
+  // from those of the measure here by the angle left: up to 1 % on the rational rows.
+  EXPECT_GE(report.curvature, curvature * (1 - 2e-2) - 1e-9);
+  EXPECT_LE(report.curvature, curvature * 1.5 + 1e-9);
 }
 
 // Both matches answer success without measuring (their rows are fitted on the surface's own knots,
 // so the border may only approach the target): what they report must be what the border reaches.
 // Onto part of a border, the analytic match's report missed the largest angle by a quarter: its
 // sampling spent half its samples at one end, where the foot of the target's start lay a rounding
-// away from the border's.
+// away from the border's. At G2 it missed the curvature by 14 %: the jump peaks sharply where the
+// border crosses a knot line of the target's support, and no sample lay there.
 TEST_F(BlendWiderFamiliesTest, MatchesReportWhatTheyReach) {
   std::vector<BlendCase> cases;
   for (int c : {0, 1, 2}) {
@@ -573,10 +604,16 @@ TEST_F(BlendWiderFamiliesTest, MatchesReportWhatTheyReach) {
       const QelNurbsSurface* q = Sheet(*factory, c.second.sheet);
       QelPLine* onM = blend_cases::Border(*factory, m, c.first);
       QelPLine* onQ = BorderPart(*factory, q, c.second, part ? Share{0.1, 0.85} : Share{});
+      const double border = c.first.atLastU ? m->GetLimits().GetUHigh() : m->GetLimits().GetULow();
       const auto measured = [&] {
-        const QelSurLimits& l = m->GetLimits();
-        return MeasureJoint(*m, 0, c.first.atLastU ? l.GetUHigh() : l.GetULow(), *q,
-                            joint_measures::NearestOnLine(factory, *onQ), c.continuity, 0.1);
+        return MeasureJoint(*m, 0, border, *q, joint_measures::NearestOnLine(factory, *onQ),
+                            c.continuity, 0.1);
+      };
+      // The analytic match reports the jump over the larger curvature, the geometric one the jump.
+      const auto jump = [&] {
+        if (c.continuity < 2) return -1.0;
+        return CurvatureJump(*m, border, *q, joint_measures::NearestOnLine(factory, *onQ),
+                             analytic);
       };
       try {
         if (analytic) {
@@ -584,7 +621,7 @@ TEST_F(BlendWiderFamiliesTest, MatchesReportWhatTheyReach) {
               factory, config, onM, onQ, onQ->GetLimits(), QelSkillAdvanced);
           match->SetContinuity(c.continuity);
           match->Run();
-          ExpectTrueReport(*match, measured(), c.continuity, fine);
+          ExpectTrueReport(*match, measured(), c.continuity, fine, jump());
           Remove(match);
         } else {
           QelChainRef target = sample_chains::Of({onQ}, config);
@@ -592,7 +629,7 @@ TEST_F(BlendWiderFamiliesTest, MatchesReportWhatTheyReach) {
               QelCreateGeometricMatchSurface(config, factory, onM, target.Get(), QelSkillAdvanced));
           match->SetContinuity(c.continuity);
           match->Run();
-          ExpectTrueReport(*match, measured(), c.continuity, fine);
+          ExpectTrueReport(*match, measured(), c.continuity, fine, jump());
         }
       } catch (const QelError& error) {
         ADD_FAILURE() << error.what();
@@ -719,7 +756,7 @@ TEST_F(BlendWiderFamiliesTest, AnalyticExtrapolationContinuesEverySide) {
             EXPECT_LT(j.gap, 1e-9 * (1 + 1e-3 * far));
             EXPECT_LT(j.angle, 1e-8 * rounding);
             EXPECT_LT(j.curvature, 1e-6 * rounding);
-            // Its length follows the support's poles across: 0.029 at the least here.
+            // The extension here is 0.029 long at the least.
             ExpectBeyond(factory, extension, side, 0.01);
           }
         }

@@ -8,10 +8,10 @@ namespace galvorn {
 /// How two surfaces meet along an edge, sampled between two points of it.
 ///
 /// The stretch of p-curve 1 between the feet of the two points is sampled: 8 samples in each span
-/// of the breaks of both p-curves (breaks closer than the noise ratio of the stretch are one), and
-/// 33 at least. At each sample the second surface is read at
-/// the nearest point of p-curve 2. The extreme samples of each measure are then refined. Samples
-/// where a normal vanishes are skipped.
+/// of the breaks of both p-curves and of the knot lines of their surfaces that p-lines cross
+/// (breaks closer than the noise ratio of the stretch are one), and 33 at least. At each sample the
+/// second surface is read at the nearest point of p-curve 2. The extreme samples of each measure
+/// are then refined. Samples where a normal vanishes are skipped.
 ///
 /// Measures, each asked by a bit of `SetTypeOfEvaluation`:
 /// - 1, the gap: the distance of the two points;

@@ -90,7 +90,10 @@ class QelAnalyticMatchSurface : public QelVyrVirtual {
   /// Kept and not used.
   virtual void SetPlanarOption(int option, const double* direction) = 0;
   /// Measures the matched border against the target: bit 0 distance, 1 normal, 2 cross tangent,
-  /// 3 curvature, 4 curvature ratio. Unmeasured entries are -1. Prints the report.
+  /// 3 curvature, 4 curvature ratio. Unmeasured entries are -1. Prints the report. Against a target
+  /// on a surface the curvature is relative, |K1 - K2| / max(|K1|, |K2|), and the ratio is the
+  /// angle of the two curvature vectors in degrees; against a plain curve both are the border
+  /// checker's.
   virtual void GetMaxDeviation(int orderMask, QelTransitionDeviationResult* result) = 0;
   /// Refused as the factory refuses it; keeps the limits held.
   virtual void SetTarget(const QelCurve* target) = 0;
