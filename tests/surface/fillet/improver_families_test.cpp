@@ -136,7 +136,7 @@ struct Outcome {
 };
 
 Outcome Approximate(QelGeoFactory* factory, const sample_fillets::Sample& sample,
-                    QelFrFFSContinuityImprover* improver) {
+                    QelFrFFSContinuityImprover* improver, int continuity = 2) {
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   QelFilletSurface* fillet = sample.fillet;
   QelBody* fillets = QelCreateShellBody(factory, {fillet}, {fillet->GetLimits()}, 1e-6);
@@ -150,6 +150,7 @@ Outcome Approximate(QelGeoFactory* factory, const sample_fillets::Sample& sample
     op->SetSupportFaceControl(1, improver);
     op->SetConnectionTolerances(factory->GetResolution(0), 1e-6, 0.05, 1e-6);
   }
+  op->SetContinuity(continuity);
   Outcome run;
   if (op->Run() != 0 || !op->GetResultSurfaces()) return run;
   for (QelSurface* surface : *op->GetResultSurfaces())
@@ -195,6 +196,58 @@ Contact MeasureContact(const std::vector<QelNurbsSurface*>& results,
     }
   }
   return c;
+}
+
+// The normal curvature of a surface at a parameter in a direction of its tangent plane: the
+// second fundamental form over the first, with the direction written in the surface's own
+// derivatives.
+double NormalCurvature(const QelSurface& surface, const QelSurParam& at, const QelMathVector& d) {
+  QelSurEvalLocal local;
+  surface.Eval(at, 2, local);
+  const QelMathVector su = local.GetDu(), sv = local.GetDv();
+  const QelMathVector n = su.Cross(sv).Normalized();
+  const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
+  const double du = d.Dot(su), dv = d.Dot(sv), det = e * g - f * f;
+  const double a = (g * du - f * dv) / det, b = (e * dv - f * du) / det;
+  const double second = a * a * local.GetDuu().Dot(n) + 2 * a * b * local.GetDuv().Dot(n) +
+                        b * b * local.GetDvv().Dot(n);
+  const double first = a * a * e + 2 * a * b * f + b * b * g;
+  return second / first;
+}
+
+// The largest difference of normal curvature, across each border, between each result and the
+// support it touches, with the normals turned alike.
+double CurvatureMismatch(const std::vector<QelNurbsSurface*>& results,
+                         const QelSurface* supports[2]) {
+  double worst = 0;
+  for (const QelNurbsSurface* result : results) {
+    const QelSurLimits limits = result->GetLimits();
+    for (const double side : {0.0, 1.0}) {
+      for (int i = 1; i < 100; ++i) {
+        const QelSurParam ratio(i / 100.0, side, limits);
+        const QelSurParam at = result->CreateParam(ratio.GetU(), ratio.GetV());
+        QelSurEvalLocal local;
+        result->Eval(at, 1, local);
+        const QelMathVector normal = local.GetDu().Cross(local.GetDv()).Normalized();
+        // Across the border: in the tangent plane, normal to the border's tangent (along u).
+        const QelMathVector across = normal.Cross(local.GetDu()).Normalized();
+        const QelMathPoint p = local.GetPoint();
+        double best = 1e300;
+        const QelSurface* support = nullptr;
+        QelSurParam foot;
+        for (int k = 0; k < 2; ++k) {
+          QelSurParam f;
+          supports[k]->GetParam(p, f);
+          const double distance = supports[k]->EvalPoint(f).DistanceTo(p);
+          if (distance < best) best = distance, support = supports[k], foot = f;
+        }
+        const double sign = UnitNormal(*support, foot).Dot(normal) > 0 ? 1 : -1;
+        worst = std::max(worst, std::fabs(NormalCurvature(*result, at, across) -
+                                          sign * NormalCurvature(*support, foot, across)));
+      }
+    }
+  }
+  return worst;
 }
 
 double PoleDistance(const QelNurbsSurface& a, const QelNurbsSurface& b) {
@@ -427,6 +480,33 @@ TEST(ImproverFamiliesTest, WedgeResultsTouchTheirPlanesAtEverySizeAndPlace) {
         const Contact contact = MeasureContact(plain.results, supports);
         EXPECT_LT(contact.gap, 10 * factory->GetResolution(0));
         EXPECT_LT(contact.angle, factory->GetResolution(1));
+      }
+    }
+  }
+}
+
+// The contact is of the second order as asked, at both continuities: across their borders the
+// results bend as their supports do (the planes and the cylinder of the torus), measured in
+// normal curvature against the supports' at the nearest points.
+TEST(ImproverFamiliesTest, ResultsBendAsTheirSupportsAcrossTheirBorders) {
+  const Row rows[] = {{1, 0}, {1e-3, 0}, {1e3, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 10}};
+  for (const Row& row : rows) {
+    for (const int continuity : {2, 3}) {
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.size)));
+      const sample_fillets::Placement placement(row.size,
+                                                QelMathVector(0.6, -0.48, 0.64) * row.offset);
+      std::vector<sample_fillets::Sample> samples = sample_fillets::PlacedWedges(*factory, true);
+      samples.push_back(sample_fillets::PlacedTorus(*factory));
+      for (const sample_fillets::Sample& sample : samples) {
+        SCOPED_TRACE(row.Name() + " " + sample.name + " G" + std::to_string(continuity));
+        const QelSurface* supports[2] = {dynamic_cast<QelSurface*>(sample.fillet->GetSupport(0)),
+                                         dynamic_cast<QelSurface*>(sample.fillet->GetSupport(1))};
+        const Outcome plain = Approximate(factory.get(), sample, nullptr, continuity);
+        ASSERT_FALSE(plain.results.empty());
+        const double mismatch = CurvatureMismatch(plain.results, supports);
+        // Measured at rounding, below 1e-9 of the fillet's curvature 1 / (2 size).
+        EXPECT_LT(mismatch, 1e-6 / row.size);
       }
     }
   }
