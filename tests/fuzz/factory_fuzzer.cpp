@@ -1118,19 +1118,21 @@ QelNurbsSurface* RuledPatch(const Model& model, const Spline& from, const Spline
   return patch;
 }
 
-/// The length of the line of the surface between two parameter points, by 2000 chords.
-double ChordLength(const QelSurface& surface, const QelMathPoint2D& from,
-                   const QelMathPoint2D& to) {
-  double length = 0;
-  QelMathPoint previous = surface.EvalPoint(surface.CreateParam(from[0], from[1]));
-  for (int k = 1; k <= 2000; ++k) {
-    const double s = k / 2000.0;
-    const QelMathPoint next = surface.EvalPoint(
-        surface.CreateParam(std::lerp(from[0], to[0], s), std::lerp(from[1], to[1], s)));
-    length += previous.DistanceTo(next);
-    previous = next;
-  }
-  return length;
+/// The length of the line of the surface between two parameter points: the speed integrated by
+/// Simpson's rule on 2000 intervals (chords would fall short by more than the resolution on a
+/// bent curve some 50 long).
+double LineLength(const QelSurface& surface, const QelMathPoint2D& from, const QelMathPoint2D& to) {
+  const double du = to[0] - from[0], dv = to[1] - from[1];
+  const auto speed = [&](double s) {
+    QelMathVector su, sv;
+    surface.EvalFirstDeriv(
+        surface.CreateParam(std::lerp(from[0], to[0], s), std::lerp(from[1], to[1], s)), su, sv);
+    return (su * du + sv * dv).Norm();
+  };
+  constexpr int kIntervals = 2000;
+  double sum = speed(0) + speed(1);
+  for (int k = 1; k < kIntervals; ++k) sum += (k % 2 ? 4 : 2) * speed(double(k) / kIntervals);
+  return sum / (3 * kIntervals);
 }
 
 /// A development that answers lies on its plane; with the method that keeps lengths (0) and no
@@ -1172,9 +1174,9 @@ void CheckDevelopment(const Model& model, QelDevelopRuledSurface& development,
   }
   const QelMathPoint2D low = map * QelMathPoint2D(input.GetULow(), input.GetVLow());
   const QelMathPoint2D high = map * QelMathPoint2D(input.GetUHigh(), input.GetVLow());
-  const double directrix = ChordLength(ruled, QelMathPoint2D(input.GetULow(), input.GetVLow()),
-                                       QelMathPoint2D(input.GetUHigh(), input.GetVLow()));
-  if (std::abs(ChordLength(*result, low, high) - directrix) > resolution + 1e-11 * size)
+  const double directrix = LineLength(ruled, QelMathPoint2D(input.GetULow(), input.GetVLow()),
+                                      QelMathPoint2D(input.GetUHigh(), input.GetVLow()));
+  if (std::abs(LineLength(*result, low, high) - directrix) > resolution + 1e-11 * size)
     Finding("a development that answered with a directrix of another length");
 }
 
