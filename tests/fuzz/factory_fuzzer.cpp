@@ -699,18 +699,28 @@ void RunCurveUnspecified(Model& model, const Input& input) {
   if (law) model.factory->Remove(law);
 }
 
-/// The least distance from a point to the surfaces.
-double DistanceToSurfaces(const Model& model, const std::vector<const QelSurface*>& surfaces,
-                          const QelMathPoint& point) {
-  double least = kInfinity;
-  for (const QelSurface* surface : surfaces) {
-    const std::unique_ptr<QelDistanceMinPtSur> distance(
-        QelCreateDistanceMin(model.factory.get(), point, surface, QelSkillAdvanced));
-    distance->Run();
-    least = std::min(least, distance->GetDistance());
+/// The least distance from points to some surfaces: one distance operator a surface, moved from
+/// point to point, so that each builds its search of the surface once.
+class DistanceToSurfaces {
+ public:
+  DistanceToSurfaces(const Model& model, const std::vector<const QelSurface*>& surfaces) {
+    for (const QelSurface* surface : surfaces)
+      _Distances.emplace_back(
+          QelCreateDistanceMin(model.factory.get(), QelMathPoint(), surface, QelSkillAdvanced));
   }
-  return least;
-}
+  double operator()(const QelMathPoint& point) const {
+    double least = kInfinity;
+    for (const std::unique_ptr<QelDistanceMinPtSur>& distance : _Distances) {
+      distance->SetPoint(point);
+      distance->Run();
+      least = std::min(least, distance->GetDistance());
+    }
+    return least;
+  }
+
+ private:
+  std::vector<std::unique_ptr<QelDistanceMinPtSur>> _Distances;
+};
 
 /// A fill that answers has measured its sides within the distance tolerance, so no point of a
 /// side may lie farther than that from its patches.
@@ -718,10 +728,11 @@ void CheckFillSides(const Model& model, const std::vector<const QelCurve*>& side
                     const std::vector<const QelSurface*>& patches, double tolerance) {
   for (const QelCurve* side : sides) {
     const QelCrvLimits limits = side->GetLimits();
+    const DistanceToSurfaces distance(model, patches);
     for (int k = 0; k <= 32; ++k) {
       const QelMathPoint point = side->EvalPoint(QelCrvParam(k / 32.0, limits));
       const double scale = QelMathVector(point).Norm();
-      if (DistanceToSurfaces(model, patches, point) > tolerance * (1 + 1e-6) + 1e-11 * scale)
+      if (distance(point) > tolerance * (1 + 1e-6) + 1e-11 * scale)
         Finding("a fill that answered with a side farther from its patches than the tolerance");
     }
   }
@@ -762,6 +773,7 @@ void RunFill(Model& model, const Input& input) {
 double FarthestOnChains(const Model& model, const std::vector<QelFrFCompositeCurve*>& chains,
                         const std::vector<const QelSurface*>& patches, double& reach) {
   double farthest = 0;
+  const DistanceToSurfaces distance(model, patches);
   for (const QelFrFCompositeCurve* chain : chains) {
     for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
       const QelCurve* curve = chain->GetCurve(i);
@@ -769,7 +781,7 @@ double FarthestOnChains(const Model& model, const std::vector<QelFrFCompositeCur
       for (int k = 0; k <= 64; ++k) {
         const QelMathPoint point = curve->EvalPoint(QelCrvParam(k / 64.0, limits));
         reach = std::max(reach, QelMathVector(point).Norm());
-        farthest = std::max(farthest, DistanceToSurfaces(model, patches, point));
+        farthest = std::max(farthest, distance(point));
       }
     }
   }
@@ -1038,8 +1050,8 @@ void RunOffset(Model& model, const Input& input) {
 double FarthestFrom(const Model& model, const QelSurface& surface,
                     const std::vector<QelMathPoint>& points) {
   double farthest = 0;
-  for (const QelMathPoint& point : points)
-    farthest = std::max(farthest, DistanceToSurfaces(model, {&surface}, point));
+  const DistanceToSurfaces distance(model, {&surface});
+  for (const QelMathPoint& point : points) farthest = std::max(farthest, distance(point));
   return farthest;
 }
 
