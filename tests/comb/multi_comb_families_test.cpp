@@ -485,5 +485,71 @@ TEST(MultiCombFamiliesTest, ClosedLoopsKeepTheNormalAllRound) {
   }
 }
 
+// A plain comb chain on each generated support, along the cut line with its reversed member:
+// the G1 vector lies in the support's tangent plane, across the chain's tangent, of unit length;
+// its derivative is that of the vector along the curve; and along the chain, in the global
+// parameter, it is continuous from member to member and points to one side.
+TEST(MultiCombFamiliesTest, PlainChainLiesInTheTangentPlaneAcrossTheCurve) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+    ContactChain chain = MakeChain(*factory, support.Get());
+    const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(), chain.lines[2].Get()};
+    QelFrFMultiComb comb(factory.get(), config, curves, chain.limits.data(), chain.onSupport,
+                         &chain.orientations);
+    comb.UpdateComb();
+    double normalPart = 0, alongPart = 0, unit = 0, derivative = 0, jump = 0;
+    QelMathVector previous;
+    bool finite = true;
+    int sides[2] = {0, 0};
+    const double space = comb.GetParametricSpace();
+    for (int k = 0; k <= 600; ++k) {
+      int i = 0;
+      QelCrvParam local;
+      comb.FromGlobalToLocalParam(space * k / 600, i, local, nullptr);
+      QelMathVector tangent, g1;
+      comb.EvalFirstDerivatives(i, local, &tangent, &g1);
+      finite = finite && std::isfinite(g1.Norm()) && std::isfinite(tangent.Norm());
+      const QelMathVector normal =
+          SupportNormal(*chain.support, chain.lines[i - 1]->EvalPoint(local));
+      normalPart = std::max(normalPart, std::fabs(g1.Dot(normal)) / g1.Norm());
+      alongPart = std::max(alongPart, std::fabs(g1.Dot(tangent.Normalized())) / g1.Norm());
+      unit = std::max(unit, std::fabs(g1.Norm() - 1));
+      ++sides[g1.Dot(normal.Cross(tangent)) > 0 ? 0 : 1];
+      if (k > 0) jump = std::max(jump, (g1 - previous).Norm());
+      previous = g1;
+      // The derivative along the curve, inside the member's limits, against differences from
+      // either side: where the line crosses a knot of a quadratic support the derivative of the
+      // normal, and so of the vector, jumps, and the comb answers one side's.
+      const QelCrvLimits& limits = chain.limits[i - 1];
+      const double h = 1e-6 * limits.GetLength();
+      const double t =
+          std::clamp(local.GetParam(), limits.GetLowValue() + 2 * h, limits.GetHighValue() - 2 * h);
+      QelMathVector g[5], exact;
+      for (int j = 0; j < 5; ++j) {
+        comb.EvalFirstDerivatives(i, QelCrvParam(t + (j - 2) * h), nullptr, &g[j]);
+      }
+      comb.EvalSecondDerivatives(i, QelCrvParam(t), nullptr, &exact, nullptr);
+      const QelMathVector before = (g[0] - g[1] * 4 + g[2] * 3) / (2 * h);
+      const QelMathVector after = (g[2] * -3 + g[3] * 4 - g[4]) / (2 * h);
+      const double scale = std::max(exact.Norm(), 1e-3 / limits.GetLength());
+      derivative =
+          std::max(derivative, std::min((before - exact).Norm(), (after - exact).Norm()) / scale);
+    }
+    EXPECT_TRUE(finite);
+    EXPECT_LT(normalPart, 1e-9);
+    EXPECT_LT(alongPart, 1e-9);
+    EXPECT_LT(unit, 1e-9);
+    // Measured up to 2e-5 far out: the vector's rounding there over a step of 1e-6 of the member.
+    EXPECT_LT(derivative, 1e-4);
+    EXPECT_TRUE(sides[0] == 0 || sides[1] == 0) << sides[0] << " " << sides[1];
+    // Steps of 1/600 of the chain turn a unit vector by far less than this.
+    EXPECT_LT(jump, 0.05);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
