@@ -291,13 +291,19 @@ TEST(MultiCombFamiliesTest, CombFunctionsStandOnTheSupportNormal) {
 }
 
 // Two chains on a generated support that meet at a corner, one of them running into it against
-// its own curve: whatever the order of compatibility, both take one unit vector there, the
-// support's normal (the normal of the plane of the two tangents), on the side of the chains, and
-// their far ends keep their own. Everything stays finite along the chains.
+// its own curve. In normal mode, whatever the order of compatibility, both take one unit vector
+// there, the support's normal (the normal of the plane of the two tangents), on the side of the
+// chains. Plain, each takes the direction of the other's tangent, and from the second order on
+// they share one twist: the derivatives of their vectors along their curves, each times the
+// ratio of the other's vector to its own tangent. The far ends keep their own vectors, and
+// everything stays finite along the chains.
 TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
   for (const FamilyRow& row : test::FamilyRows()) {
-    for (const int order : {1, 2, 3}) {
-      SCOPED_TRACE(row.Name() + " order " + std::to_string(order));
+    for (const auto& [normalMode, order] :
+         {std::pair{true, 1}, std::pair{true, 2}, std::pair{true, 3}, std::pair{false, 1},
+          std::pair{false, 2}, std::pair{false, 3}}) {
+      SCOPED_TRACE(row.Name() + (normalMode ? " normal" : " plain") + " order " +
+                   std::to_string(order));
       QelGeoFactoryPtr factory(
           VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
       QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
@@ -314,7 +320,7 @@ TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
         const QelCurve* list[1] = {line};
         auto chain = std::make_unique<QelFrFMultiComb>(factory.get(), config, list, &curveLimits,
                                                        onSupport, &orientations);
-        chain->SetNormalModeOption(1);
+        if (normalMode) chain->SetNormalModeOption(1);
         chain->UpdateComb();
         return chain;
       };
@@ -328,6 +334,22 @@ TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
         chain.EvalFirstDerivatives(comb, local, nullptr, &g1);
         return g1;
       };
+      const auto tangentAt = [](QelFrFMultiComb& chain, double global) {
+        int comb = 0;
+        QelCrvParam local;
+        chain.FromGlobalToLocalParam(global, comb, local, nullptr);
+        QelMathVector tangent;
+        chain.EvalFirstDerivatives(comb, local, &tangent, nullptr);
+        return tangent;
+      };
+      // The derivative of the vector along the chain at one end, by second-order one-sided
+      // differences in the global parameter.
+      const auto crossDerivative = [&](QelFrFMultiComb& chain, bool atEnd) {
+        const double h = 1e-5 * chain.GetParametricSpace();
+        const double g = atEnd ? chain.GetParametricSpace() : 0.0, step = atEnd ? -h : h;
+        return (g1At(chain, g) * 3.0 - g1At(chain, g + step) * 4.0 + g1At(chain, g + 2 * step)) *
+               (1.0 / (-2.0 * step));
+      };
       const QelMathVector farA = g1At(*chainA, 0),
                           farB = g1At(*chainB, chainB->GetParametricSpace());
       QelFrFMultiComb* chains[2] = {chainA.get(), chainB.get()};
@@ -338,12 +360,26 @@ TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
       QelFrFGeoCombCompatibilityManager manager(factory.get(), 2, chains, combs, params, config);
       manager.SetOrderOfCompatibility(order);
       EXPECT_EQ(manager.Run(), 0);
-      const QelMathVector truth = SupportNormal(*support, support->EvalPoint(corner));
-      const QelMathVector atA = g1At(*chainA, chainA->GetParametricSpace()), atB = g1At(*chainB, 0);
-      EXPECT_LT((atA - atB).Norm(), 1e-9);
-      EXPECT_NEAR(atA.Norm(), 1, 1e-9);
-      EXPECT_LT(atA.Cross(truth).Norm(), 1e-9);
-      EXPECT_GT(atA.Dot(farA), 0);  // the side of the chains
+      const double endA = chainA->GetParametricSpace();
+      const QelMathVector atA = g1At(*chainA, endA), atB = g1At(*chainB, 0);
+      if (normalMode) {
+        const QelMathVector truth = SupportNormal(*support, support->EvalPoint(corner));
+        EXPECT_LT((atA - atB).Norm(), 1e-9);
+        EXPECT_NEAR(atA.Norm(), 1, 1e-9);
+        EXPECT_LT(atA.Cross(truth).Norm(), 1e-9);
+        EXPECT_GT(atA.Dot(farA), 0);  // the side of the chains
+      } else {
+        const QelMathVector tA = tangentAt(*chainA, endA), tB = tangentAt(*chainB, 0);
+        EXPECT_LT(atA.Cross(tB).Norm() / (atA.Norm() * tB.Norm()), 1e-9);
+        EXPECT_LT(atB.Cross(tA).Norm() / (atB.Norm() * tA.Norm()), 1e-9);
+        if (order >= 2) {
+          const double lambdaA = atB.Dot(tA) / tA.SquareNorm();
+          const double lambdaB = tB.Dot(atA) / tB.SquareNorm();
+          const QelMathVector twistA = lambdaA * crossDerivative(*chainA, true);
+          const QelMathVector twistB = lambdaB * crossDerivative(*chainB, false);
+          EXPECT_LT((twistA - twistB).Norm(), 1e-5 * (twistA.Norm() + twistB.Norm()) + 1e-9);
+        }
+      }
       EXPECT_LT((g1At(*chainA, 0) - farA).Norm(), 1e-9);
       EXPECT_LT((g1At(*chainB, chainB->GetParametricSpace()) - farB).Norm(), 1e-9);
       bool finite = true;
