@@ -7,6 +7,7 @@
 
 #include "galvorn/deformation/geometric_maps.h"
 #include "galvorn/deformation/global_deformation.h"
+#include "galvorn/deformation/spatial_transformation.h"
 #include "galvorn/deformation/wrap_curve_frame.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -516,6 +517,65 @@ TEST(MapFamiliesTest, WrapCurveOperatorOntoMovedCurvesMovesTheCurveRigidly) {
       miss = std::max(miss, m);
     }
     EXPECT_LT(miss, 2e-6 * row.size + 1e4 * Rounding(row));
+  }
+}
+
+// The spatial transformation of a surface map onto a bent target, at points over the reference:
+// its point is the map's image, a transformed derivative is the derivative of the image along it,
+// and a transformed normal is normal to the transformed tangent plane.
+TEST(MapFamiliesTest, SpatialTransformationOfASurfaceMap) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelTemporary<QelNurbsSurface> reference(test::FamilySurface(*factory, row));
+    QelTemporary<QelNurbsSurface> target(test::FamilySurface(*factory, row));
+    for (int i = 1; i <= target->GetNumberOfControlPointsU(); ++i) {
+      for (int j = 1; j <= target->GetNumberOfControlPointsV(); ++j) {
+        const QelMathVector bend(0.3 * std::cos(0.7 * i), 0.2 * j, 0.9 * std::sin(1.1 * i + j));
+        target->SetOneControlPoint(i, j, target->GetOneControlPoint(i, j) + bend * row.size);
+      }
+    }
+    QelSurLimits* noLimits = nullptr;
+    auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(new QelWrapSurfaceGeoMap(
+        factory.get(), config, reference.Get(), noLimits, target.Get(), noLimits));
+    const std::unique_ptr<QelSpatialTransfo> transformation(QelCreateSpatialTransfo(map.Get()));
+    double point = 0, derivative = 0, normal = 0;
+    for (const double a : {0.3, 0.62}) {
+      for (const double w : {0.0, 0.1}) {
+        const QelSurParam param(a, 0.45, reference->GetLimits());
+        QelSurEvalLocal local;
+        reference->Eval(reference->CreateParam(param.GetU(), param.GetV()), 1, local);
+        const QelMathVector n = local.GetDu().Cross(local.GetDv()).Normalized();
+        const QelMathPoint x = local.GetPoint() + n * (w * row.size);
+        ASSERT_EQ(transformation->Run(x), 0);
+        QelMathPoint image, d;
+        ASSERT_EQ(transformation->GetPoint(image), 0);
+        ASSERT_EQ(map->Eval(x, d), 0);
+        point = std::max(point, image.DistanceTo(x + QelMathVector(d)));
+        // Along each tangent of the reference, against central differences of the image.
+        QelMathVector transformed[2];
+        const QelMathVector tangents[2] = {local.GetDu().Normalized(), local.GetDv().Normalized()};
+        for (int k = 0; k < 2; ++k) {
+          transformation->TransformDeriv(tangents[k], transformed[k]);
+          const double h = 1e-3 * row.size;
+          QelMathPoint before, after;
+          map->Eval(x - tangents[k] * h, before);
+          map->Eval(x + tangents[k] * h, after);
+          const QelMathVector differences = tangents[k] + QelMathVector(after - before) / (2 * h);
+          derivative = std::max(derivative, (differences - transformed[k]).Norm());
+        }
+        QelMathVector transformedNormal;
+        transformation->TransformNormal(QelMathDirection(n), transformedNormal);
+        const QelMathVector unit = transformedNormal.Normalized();
+        normal = std::max(normal, std::max(std::fabs(unit.Dot(transformed[0].Normalized())),
+                                           std::fabs(unit.Dot(transformed[1].Normalized()))));
+      }
+    }
+    EXPECT_LT(point, 1e4 * Rounding(row));
+    EXPECT_LT(derivative, 1e-5);  // as the map's own derivatives
+    EXPECT_LT(normal, 1e-9);
   }
 }
 
