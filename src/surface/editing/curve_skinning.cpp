@@ -1,21 +1,47 @@
 #include "galvorn/surface/editing/curve_skinning.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 
 namespace galvorn {
 namespace {
 
+/// The curves on one knot vector, each form's weights scaled where they stand apart. Weights
+/// scaled by one factor leave a curve where it is, so the same curve can come with weights 1e8
+/// times another's; interpolated across, the surface's weights would then span as much, which a
+/// rational does not keep and the factory refuses ("weight"). Where the forms' weights together
+/// span more than that, each form's are divided by their largest; otherwise they stay as given,
+/// and so does the surface.
+std::unique_ptr<QelFrFNurbsMultiForm> CurvesOnOneKnotVector(const QelNurbsCurve** curves,
+                                                            int count) {
+  auto multiForm = std::make_unique<QelFrFNurbsMultiForm>(curves, count);
+  double* weights = multiForm->GetWeights();
+  if (!weights) return multiForm;
+  const int forms = multiForm->GetNumberOfForms();
+  const int poles = multiForm->GetNumberOfCPsByForm();
+  const auto [lowest, highest] = std::minmax_element(weights, weights + forms * poles);
+  if (!(*highest > geometry_checks::kLargestWeightRatio * *lowest)) return multiForm;
+  for (int f = 1; f <= forms; ++f) {
+    double largest = 0.0;
+    for (int j = 1; j <= poles; ++j) largest = std::max(largest, multiForm->GetOneWeight(j, f));
+    if (!(largest > 0.0)) continue;  // the factory refuses such weights, as it would have
+    for (int j = 1; j <= poles; ++j) {
+      multiForm->SetOneWeight(j, f, multiForm->GetOneWeight(j, f) / largest);
+    }
+  }
+  return multiForm;
+}
+
 class QelInterpolCrvToNurbsSurCx2 final : public QelInterpolCrvToNurbsSur {
  public:
   QelInterpolCrvToNurbsSurCx2(QelGeoFactory* factory, const QelNurbsCurve** curves, int count,
                               QelKnotVector* knots)
-      : _Factory(factory),
-        _MultiForm(std::make_unique<QelFrFNurbsMultiForm>(curves, count)),
-        _Knots(knots) {}
+      : _Factory(factory), _MultiForm(CurvesOnOneKnotVector(curves, count)), _Knots(knots) {}
 
   void Run() override {
     _Result = nullptr;
@@ -29,7 +55,7 @@ class QelInterpolCrvToNurbsSurCx2 final : public QelInterpolCrvToNurbsSur {
   }
 
   void SetCurves(const QelNurbsCurve** curves, const int& count, QelKnotVector* knots) override {
-    _MultiForm = std::make_unique<QelFrFNurbsMultiForm>(curves, count);
+    _MultiForm = CurvesOnOneKnotVector(curves, count);
     _Knots = knots;
   }
 

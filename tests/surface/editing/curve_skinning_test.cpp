@@ -176,5 +176,43 @@ TEST_F(CurveSkinningTest, RefusalNamesItsCause) {
   }
 }
 
+// Weights scaled by one factor leave a curve where it is: the same rational curve given with its
+// weights 1, 1e4 and 1e8 times over, at three heights, is skinned, each copy the surface's curve
+// at its Greville abscissa, where the surface's weights would otherwise have spanned 1e8.
+TEST_F(CurveSkinningTest, OneCurveGivenWithWeightsScaledApartIsSkinned) {
+  std::vector<QelNurbsCurve*> copies;
+  const double factors[] = {1.0, 1e4, 1e8};
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<QelMathPoint> poles = {{0, -2, 4.0 * k},
+                                             {1, -1, 4.0 * k + 0.5},
+                                             {0.5, 0, 4.0 * k + 1},
+                                             {1.5, 1, 4.0 * k + 0.3},
+                                             {0, 2, 4.0 * k}};
+    std::vector<double> weights = {1.3, 1, 2.0, 2, 1.1};
+    for (double& weight : weights) weight *= factors[k];
+    copies.push_back(MakeNurbs(factory, 3, poles, weights));
+  }
+  std::vector<const QelNurbsCurve*> skinned(copies.begin(), copies.end());
+  const double knotValues[] = {0, 1};
+  const int multiplicities[] = {3, 3};
+  QelKnotVector across(2, 0, 2, knotValues, multiplicities);  // Greville abscissae 0, 0.5, 1
+  QelInterpolCrvToNurbsSur* skinning =
+      CreateInterpolCrvToNurbsSur(factory, skinned.data(), 3, &across, QelSkillAdvanced);
+  skinning->Run();
+  QelNurbsSurface* surface = skinning->GetResult();
+  ASSERT_NE(surface, nullptr);
+  const QelCrvLimits limits = copies[0]->GetLimits();
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k <= 40; ++k) {
+      const double t =
+          limits.GetLowValue() + (limits.GetHighValue() - limits.GetLowValue()) * k / 40;
+      EXPECT_THAT(surface->EvalPoint(QelSurParam(0.5 * j, t)),
+                  IsNear(copies[j]->EvalPoint(QelCrvParam(t)), 1e-9))
+          << "curve " << j << " at " << t;
+    }
+  }
+  Remove(skinning);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -18,6 +18,9 @@ class QelKnotVector;
 /// the caller. Curves on different knots are made compatible there, exactly, on the union of their
 /// knots: the surface still passes through each, but with a column of poles for every knot of
 /// every curve. The rows of a grid of points are best interpolated on one shared knot vector.
+/// Weights scaled by one factor leave a curve where it is: where the curves' weights together span
+/// more than a rational keeps (the same curve given with weights 1e8 times another's), each curve's
+/// are first divided by their largest, which gives the surface weights it can keep.
 class QelInterpolCrvToNurbsSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterpolCrvToNurbsSur, QelVyrVirtual);
 
