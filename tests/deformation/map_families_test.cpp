@@ -338,21 +338,28 @@ QelMathPoint Crossing(const QelNurbsCurve& curve, const QelNurbsCurve& spine, do
   return curve.EvalPoint(curve.CreateParam(p));
 }
 
-// The frame of one curve at spine parameter t, from its definition: the crossing P of the curve,
-// W towards the crossing of the direction curve, V = W x S' normalised.
+// The frame at spine parameter t, from its definition: the crossing P of curve `index`, W towards
+// the crossing of the direction curve, V = W x S' normalised; with two curves or more, both turn
+// over when V does not run from the first curve to the second.
 struct OneCurveFrame {
   QelMathPoint p;
   QelMathVector v, w;
 };
 
-OneCurveFrame FrameAt(const CurveFamilySet& set, double t) {
+OneCurveFrame FrameAt(const CurveFamilySet& set, double t, int index = 0) {
   const QelNurbsCurve& spine = *set.Spine();
   const QelMathPoint s = spine.EvalPoint(spine.CreateParam(t));
   const QelMathVector tangent = spine.EvalFirstDeriv(spine.CreateParam(t));
+  const std::vector<QelNurbsCurve*> family = set.Family();
   OneCurveFrame frame;
-  frame.p = Crossing(*set.Family()[0], spine, t);
+  frame.p = Crossing(*family[index], spine, t);
   frame.w = (Crossing(*set.Direction(), spine, t) - s).Normalized();
   frame.v = frame.w.Cross(tangent).Normalized();
+  if (family.size() >= 2 &&
+      (Crossing(*family[1], spine, t) - Crossing(*family[0], spine, t)).Dot(frame.v) < 0) {
+    frame.v = -frame.v;
+    frame.w = -frame.w;
+  }
   return frame;
 }
 
@@ -576,6 +583,54 @@ TEST(MapFamiliesTest, SpatialTransformationOfASurfaceMap) {
     EXPECT_LT(point, 1e4 * Rounding(row));
     EXPECT_LT(derivative, 1e-5);  // as the map's own derivatives
     EXPECT_LT(normal, 1e-9);
+  }
+}
+
+// Two curves onto bent ones, with straight continuations before the first curve (second order)
+// and beyond the last (first order): a point out there keeps its distance along V from the
+// nearer outer curve and its height along W.
+TEST(MapFamiliesTest, WrapCurveMapContinuesBeyondTheOuterCurves) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const CurveFamilySet reference = MakeCurveSet(*factory, row, 2);
+    CurveFamilySet target = MakeCurveSet(*factory, row, 2);
+    Bend(target, row.size);
+    std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
+                                targetFamily = target.Family();
+    auto map = QelRef<QelWrapCurveGeoMap>::Adopt(new QelWrapCurveGeoMap(
+        factory.get(), config, reference.Spine(), 1, reference.Direction(), referenceFamily.data(),
+        target.Spine(), target.Direction(), targetFamily.data(), 2));
+    QelTkvBase* analysis = nullptr;
+    QelTkvBase* synthesis = nullptr;
+    map->GetAnaSynth(analysis, &synthesis);
+    static_cast<QelTkvCrvWrap*>(analysis)->SetContAtFirstRef(2);
+    static_cast<QelTkvCrvWrap*>(analysis)->SetContAtLastRef(1);
+    const QelNurbsCurve& spine = *reference.Spine();
+    const double low = spine.GetLimits().GetLowValue(), high = spine.GetLimits().GetHighValue();
+    double miss = 0;
+    for (const double s : {0.12, 0.48, 0.83}) {
+      const double t = low + s * (high - low);
+      for (const auto& [index, across] :
+           {std::pair{0, -0.6}, std::pair{0, -1.5}, std::pair{1, 0.8}, std::pair{1, 1.9}}) {
+        const OneCurveFrame from = FrameAt(reference, t, index), to = FrameAt(target, t, index);
+        for (const double height : {-0.4, 0.7}) {
+          const QelMathPoint x =
+              from.p + from.v * (across * row.size) + from.w * (height * row.size);
+          QelMathPoint d;
+          if (map->Eval(x, d) != 0) {
+            ADD_FAILURE() << "refused at " << s << " across " << across;
+            continue;
+          }
+          const QelMathPoint expected =
+              to.p + to.v * (across * row.size) + to.w * (height * row.size);
+          miss = std::max(miss, (x + QelMathVector(d)).DistanceTo(expected));
+        }
+      }
+    }
+    EXPECT_LT(miss, 1e-9 * row.size + 1e4 * Rounding(row));
   }
 }
 
