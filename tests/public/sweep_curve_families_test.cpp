@@ -305,7 +305,12 @@ void Model::AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed, D
   loft.profiles = {opening, closing};
   if (drawn == Drawn::kCornered) loft.largestNormalJump = -1;
   rows.push_back(loft);
-  for (const int mode : {1, 5}) {
+  // Two positioning modes a set of rows; mode 3 lays the cornered profiles, which do not lie in
+  // one plane, into the section planes, and reports how far it moved them.
+  const std::vector<int> modes = drawn == Drawn::kOnce    ? std::vector<int>{1, 3}
+                                 : drawn == Drawn::kTwice ? std::vector<int>{2, 5}
+                                                          : std::vector<int>{3, 4};
+  for (const int mode : modes) {
     Row rails =
         Make("bi-rail mode " + std::to_string(mode) + " with " + beside_, FrontEnd::kBiRail);
     rails.guides = {spineChain, companion};
