@@ -626,6 +626,24 @@ MadeSweep MakeSweep(QelGeoFactory& factory, const Row& row) {
   return made;
 }
 
+/// Whether every point of a 21 x 21 grid of each surface is finite.
+bool AllFinite(const std::vector<QelSurface*>& surfaces) {
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    for (int i = 0; i <= 20; ++i) {
+      for (int j = 0; j <= 20; ++j) {
+        const QelMathPoint point =
+            surface->EvalPoint(QelSurParam(u0 + (u1 - u0) * i / 20, v0 + (v1 - v0) * j / 20));
+        if (!std::isfinite(point.GetX()) || !std::isfinite(point.GetY()) ||
+            !std::isfinite(point.GetZ()))
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
 /// The normal of a surface at a point, or a null vector where the surface is degenerate.
 QelMathVector NormalAt(const QelSurface& surface, const QelSurParam& param) {
   QelMathVector normal;
@@ -733,6 +751,8 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
         outcome.measured = std::max(outcome.measured, PointToSurfaces(factory, point, surfaces));
     }
     outcome.normalJump = NormalJump(factory, surfaces, row.tolerance);
+    // A maximum passes over a NaN: a result with a point that is not finite misses by infinity.
+    if (!AllFinite(surfaces)) outcome.measured = INFINITY;
     sweep.reset();
     if (made.law) factory.Remove(made.law);
   } catch (const QelError& error) {
