@@ -634,5 +634,48 @@ TEST(MapFamiliesTest, WrapCurveMapContinuesBeyondTheOuterCurves) {
   }
 }
 
+// Two curves onto bent ones, without continuity at either: the traversal curve is the segment
+// between the crossings and the modulation the identity, so a point at a fraction of that segment
+// and a height over it lands at the same fraction of the target's segment and the same height.
+TEST(MapFamiliesTest, WrapCurveMapKeepsTheFractionAcrossAStraightGap) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const CurveFamilySet reference = MakeCurveSet(*factory, row, 2);
+    CurveFamilySet target = MakeCurveSet(*factory, row, 2);
+    Bend(target, row.size);
+    std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
+                                targetFamily = target.Family();
+    auto map = QelRef<QelWrapCurveGeoMap>::Adopt(new QelWrapCurveGeoMap(
+        factory.get(), config, reference.Spine(), 1, reference.Direction(), referenceFamily.data(),
+        target.Spine(), target.Direction(), targetFamily.data(), 2));
+    const QelNurbsCurve& spine = *reference.Spine();
+    const double low = spine.GetLimits().GetLowValue(), high = spine.GetLimits().GetHighValue();
+    double miss = 0;
+    for (const double s : {0.12, 0.48, 0.83}) {
+      const double t = low + s * (high - low);
+      const OneCurveFrame from = FrameAt(reference, t), to = FrameAt(target, t);
+      const QelMathPoint fromEnd = FrameAt(reference, t, 1).p, toEnd = FrameAt(target, t, 1).p;
+      for (const double r : {0.0, 0.2, 0.55, 0.9}) {
+        for (const double height : {-0.4, 0.7}) {
+          const QelMathPoint x =
+              from.p + QelMathVector(fromEnd - from.p) * r + from.w * (height * row.size);
+          QelMathPoint d;
+          if (map->Eval(x, d) != 0) {
+            ADD_FAILURE() << "refused at " << s << " fraction " << r;
+            continue;
+          }
+          const QelMathPoint expected =
+              to.p + QelMathVector(toEnd - to.p) * r + to.w * (height * row.size);
+          miss = std::max(miss, (x + QelMathVector(d)).DistanceTo(expected));
+        }
+      }
+    }
+    EXPECT_LT(miss, 1e-9 * row.size + 1e4 * Rounding(row));
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
