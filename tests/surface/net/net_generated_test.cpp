@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "support/geometry_fixture.h"
+#include "support/random.h"
 
 namespace galvorn {
 namespace {
@@ -552,6 +554,45 @@ TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, NetGeneratedTest, testing::ValuesIn(kNets), RowName);
+
+/// Nets drawn from the same family by a seeded generator: any of the three meshes, a general one
+/// trimmed or kept whole, either correction, bends of either sign up to a half, rational or not,
+/// reversed or not, at scales 1e-3, 1 and 1e3 (a model of 100 or of 1e5 there), up to 1e6 model
+/// sizes from the origin, short parameter ranges at 1e-3, three guides or four.
+std::vector<GeneratedNet> SeededNets() {
+  static std::deque<std::string> names;
+  constexpr int kCount = 24;
+  test::Random random(11);
+  std::vector<GeneratedNet> nets;
+  for (int k = 0; k < kCount; ++k) {
+    GeneratedNet net{.name = ""};
+    const int kind = random.Integer(0, 3);
+    net.kind = kind == 2   ? MeshKind::kMonoGuide
+               : kind == 3 ? MeshKind::kMonoBase
+                           : MeshKind::kGeneral;
+    net.keptWhole = kind == 1;
+    net.correction = random.Integer(1, 2);
+    net.bend = std::round(random.Real(-0.5, 0.5) * 100) / 100;
+    const double rationals[] = {0, 0, 0, 0.3, -0.3, 0.5};
+    net.rational = rationals[random.Integer(0, 5)];
+    net.reversed = random.Integer(0, 1) == 1;
+    const int scale = random.Integer(0, 4);
+    net.scale = scale == 3 ? 1e-3 : scale == 4 ? 1e3 : 1;
+    net.size = 100 * net.scale;
+    if (scale == 4 && random.Integer(0, 1)) net.size = 100;
+    const double origins[] = {0, 1e4, 1e5, 1e6};
+    net.origin = origins[random.Integer(0, 3)] * net.size / 100;
+    net.parameterScale = scale == 3 && random.Integer(0, 1) ? 1e-3 : 1;
+    net.threeGuides = random.Integer(0, 4) == 0;
+    const char* kinds[] = {"General", "KeptWhole", "MonoGuide", "MonoBase"};
+    names.push_back("Seeded" + std::to_string(k) + kinds[kind]);
+    net.name = names.back().c_str();
+    nets.push_back(net);
+  }
+  return nets;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, NetGeneratedTest, testing::ValuesIn(SeededNets()), RowName);
 
 /// The generated nets that fill at fill mode 0.
 class NetTrimModesTest : public NetGeneratedTest {};
