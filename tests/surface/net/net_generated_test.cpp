@@ -20,6 +20,7 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
 #include "galvorn/surface/net/net_fill.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
@@ -65,6 +66,8 @@ struct GeneratedNet {
   double parameterScale = 1;
   /// The profiles start short of the first guide, by 3 % of the net, and the trim lengthens them.
   bool shortProfiles = false;
+  /// Each curve gets inner knots, two of them this share of its range apart (and a few more).
+  double nearKnots = 0;
 };
 
 void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
@@ -112,8 +115,25 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     for (int i = 0; i <= kDegree; ++i) weights.push_back(std::pow(1 + GetParam().rational, i));
     QelCurve* curve = factory->CreateNurbsCurve(knots, GetParam().rational != 0,
                                                 BezierThrough(values), weights.data());
+    if (GetParam().nearKnots > 0) curve = WithNearKnots(curve, t0, t1);
     _Chains.push_back(CreateCompositeCurve(curve));
     return _Chains.back();
+  }
+
+  /// The same curve with knots inserted: at 0.31 of the range or a little after (double), again
+  /// one to three times the near-knot share after it (simple to triple), and at 0.66 or a little
+  /// before (triple), the places depending on how many curves came before.
+  QelCurve* WithNearKnots(QelCurve* curve, double t0, double t1) {
+    const int serial = static_cast<int>(_Chains.size()) + 1;
+    const double first = 0.31 + 0.013 * (serial % 5);
+    QelMathNurbsMultiForm form(config, curve, nullptr);
+    form.KnotInsertion(t0 + (t1 - t0) * first, 2, 0.0);
+    form.KnotInsertion(t0 + (t1 - t0) * (first + GetParam().nearKnots * (1 + serial % 3)),
+                       1 + serial % 3, 0.0);
+    form.KnotInsertion(t0 + (t1 - t0) * (0.66 - 0.02 * (serial % 4)), 3, 0.0);
+    QelCurve* refined = form.CreateCurve(factory);
+    factory->Remove(curve);
+    return refined;
   }
 
   /// The Bezier poles of degree n of the polynomial curve through n + 1 points at even
@@ -432,6 +452,16 @@ const std::vector<GeneratedNet> kNets = {
                  .origin = 1e9,
                  .keptWhole = true,
                  .threeGuides = true},
+    // Knots 7e-4 apart on every curve at scale 1e3: the homogenisation took the two coupling
+    // points there for one, within a hundredth of the square of a resolution of 1.
+    GeneratedNet{.name = "Scale1e3NearKnotsFarLocal",
+                 .correction = 1,
+                 .bend = 0.37,
+                 .scale = 1e3,
+                 .size = 1e5,
+                 .origin = 1e7,
+                 .threeGuides = true,
+                 .nearKnots = 1e-4},
     // Kept whole and bent back, the guides come out of the homogenisation with a knot 1.4e-4
     // before the crossing that the adaptation then moves the profile to, or with that knot alone:
     // the fill took the pair for one knot and lost the profile's.

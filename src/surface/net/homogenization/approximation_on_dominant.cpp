@@ -139,7 +139,10 @@ double QelFrFNetHomogenizationCx2::GlobalValue(const QelFrFCompositeCurve& ccv, 
 }
 
 void QelFrFNetHomogenizationCx2::ApproximateOnDominant() {
-  const double r = _Factory->GetResolution(0);
+  // Coupling points closer than this on a curve are one: a gap of parameters, from the resolution
+  // the factory would have at scale 1. In a factory of scale 1e3, 0.01 r² is a hundredth of a
+  // unit, and curves with knots 7e-4 apart were refused "Coupling Error".
+  const double r = _Factory->GetResolution(0) / _Factory->GetTolerance()->GetScale();
   const int pointCount = _CouplingVectors->Size();
   std::vector<FormPointer> approximations(_N);
   std::vector<int> dropped;
