@@ -382,6 +382,24 @@ TEST_F(SurfaceApproximationTest, MakesNoRowNarrowerThanTheLeastLength) {
   }
 }
 
+// A step whose span cannot be cut below the least length, and a wave that misses by less than
+// half as much: the span too narrow to cut holds back no other, so the rows over the wave are cut
+// as far as the least length allows (what they still miss is the ringing of the step).
+TEST_F(SurfaceApproximationTest, ASpanTooNarrowToCutHoldsBackNoOther) {
+  const FormulaSurface input([](double u, double v) -> Point {
+    return {u, v, (u < 0.1 ? 0.0 : 0.01) + 0.002 * std::sin(6 * u)};
+  });
+  const auto approximation = Approximation(input, {0, 1}, {0, 1}, 1e-5);
+  approximation->SetMinArcLength(0.05);
+  approximation->SetMaxUsefulDeviation(1);  // refined on while a row can be cut
+  ASSERT_EQ(approximation->Run(), 0);
+  EXPECT_EQ(approximation->GetDiagnosis(), 1);
+  const QelKnotVector& knots = *approximation->GetSurface()->GetKnotVectorU();
+  for (int arc = knots.SearchArcFromParameter(0.6); arc <= knots.GetNumberOfArcs(); ++arc) {
+    EXPECT_LE(knots.GetKnots()[arc] - knots.GetKnots()[arc - 1], 0.1) << arc;
+  }
+}
+
 TEST_F(SurfaceApproximationTest, RefinesAStepOnToTheCap) {
   // A step that no knot meets: each round narrows the cells about it, as about a feature that
   // they do not resolve yet. Its overshoot does not fall with the cells, so without a useful

@@ -496,9 +496,11 @@ std::vector<int> SurfaceFitRun::PlanCuts(int direction, const std::vector<double
 
   std::vector<int> refused(spanExcess.size(), 0);
   const double power = 1.0 / (_Settings.axes[direction].degree + 1);
+  // The share is of the worst span that is cut: one too narrow to cut holds back no other.
+  double worstCut = 0;
   for (const int span : order) {
     if (!(spanExcess[span] > 1) || !cuts[span].empty()) continue;
-    if (spanExcess[span] < kCutShareOfWorst * spanExcess[order.front()]) continue;
+    if (spanExcess[span] < kCutShareOfWorst * worstCut) continue;
     // An excess past the range of an int (a damaged record gives infinity) asks for every part.
     const double wanted = std::ceil(std::pow(spanExcess[span], power));
     int parts = wanted < kMaxParts ? static_cast<int>(wanted) : kMaxParts;
@@ -514,6 +516,7 @@ std::vector<int> SurfaceFitRun::PlanCuts(int direction, const std::vector<double
     }
     spare -= static_cast<int>(chosen.size());
     cuts[span] = std::move(chosen);
+    worstCut = std::max(worstCut, spanExcess[span]);
   }
   return refused;
 }
