@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -444,17 +445,26 @@ std::vector<Row> ArcRows(const QelGeoFactory& factory, QelSoftwareConfiguration*
   return rows;
 }
 
-class SweepCurveFamiliesTest : public testing::Test {};
+/// A column of the table: whether the spine and its companions are cut in three, and the
+/// tolerance asked, in model units. Each is a test of its own, so that they run side by side.
+struct Column {
+  const char* name;
+  bool split;
+  double tolerance;
+};
 
-TEST_F(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWhatItMisses) {
+void PrintTo(const Column& column, std::ostream* stream) { *stream << column.name; }
+
+class SweepCurveFamiliesTest : public testing::TestWithParam<Column> {};
+
+TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWhatItMisses) {
+  const auto [name, split, tolerance] = GetParam();
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   std::map<FrontEnd, Tally> tallies;
   const auto begin = std::chrono::steady_clock::now();
-  // Whether the spine and its companions are cut in three, and the tolerance asked, in model units.
-  const std::pair<bool, double> columns[] = {{false, 1e-3}, {true, 1e-3}, {false, 1e-2}};
   for (const CurveFamily& family : SpineFamilies()) {
     QelGeoFactory* factory = MakeFamilyFactory(family);
-    for (const auto& [split, tolerance] : columns) {
+    {
       QelNurbsCurve* spine = MakeFamilyCurve(factory, family);
       const QelCrvLimits limits = spine->GetLimits();
       Model model{*factory,
@@ -490,6 +500,14 @@ TEST_F(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
   test::sweeps::PrintTallies(tallies);
   std::printf("%.1f s\n", seconds);
 }
+
+INSTANTIATE_TEST_SUITE_P(Columns, SweepCurveFamiliesTest,
+                         testing::Values(Column{"whole", false, 1e-3},
+                                         Column{"in_three_pieces", true, 1e-3},
+                                         Column{"coarser_tolerance", false, 1e-2}),
+                         [](const testing::TestParamInfo<Column>& column) {
+                           return std::string(column.param.name);
+                         });
 
 }  // namespace
 }  // namespace galvorn
