@@ -29,10 +29,15 @@ class QelSurLimits;
 ///
 /// What the approximation mode costs grows with the arcs that the tolerance asks: an offset by 1.5
 /// of a wavy rational bicubic of 2 x 2 arcs and size 10 takes some 0.5 s for 1e-7 (about 50 x 45
-/// poles of degree 11) and under a second for 1e-9 (release build). Refinement stops after 64
-/// rounds, at 256 arcs a direction, or when two rounds in a row gain nothing; across a crease of
-/// the surface (an inner knot as multiple as its degree), where the offset itself breaks, the
-/// tolerance cannot be met and the deviation tells the gap.
+/// poles of degree 11) and under a second for 1e-9 (release build). An offset farther than a
+/// radius of curvature folds over itself there, a feature narrower than the arcs: 4.9 off a
+/// rational bicubic bent to a radius of 0.12 beside a border takes some 0.7 s for 1e-3 (about
+/// 40 x 55 poles). Where Su nearly vanishes along a line inside the limits, the normal turns
+/// through a half-turn within a hair's width and the offset with it: such a surface can take
+/// from seconds to half a minute, and often misses. Refinement stops after 64 rounds, at 256 arcs a
+/// direction, or when two rounds in a row gain nothing; across a crease of the surface (an inner
+/// knot as multiple as its degree), where the offset itself breaks, the tolerance cannot be met and
+/// the deviation tells the gap.
 ///
 /// A tolerance that is missed is no error: the caller reads the deviation. A tolerance below the
 /// noise length of the model (1e-9 s, as written), a setting that is not finite, limits of no
