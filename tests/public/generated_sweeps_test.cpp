@@ -331,6 +331,12 @@ void Family::AddPipeRows(std::vector<Row>& rows) const {
     row.radiusEnd = r;
     const double r0 = row.radiusStart, r1 = row.radiusEnd;
     row.radius = [r0, r1](double w) { return r0 + (r1 - r0) * w; };
+    // A pipe of a steady radius about a tangent-continuous spine is tangent-continuous: its
+    // normals are the directions from the spine, also where two of its surfaces meet. One that
+    // grows turns its normals by the spine's curvature, which jumps where a line meets an arc;
+    // and past the least radius of curvature it folds.
+    if (!growing && factor < 1)
+      row.largestNormalJump = world.factory.GetTolerance()->GetAngleResolution();
     rows.push_back(row);
   }
 }
