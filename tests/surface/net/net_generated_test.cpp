@@ -462,6 +462,15 @@ const std::vector<GeneratedNet> kNets = {
                  .origin = 1e7,
                  .threeGuides = true,
                  .nearKnots = 1e-4},
+    // Near knots on a model of 0.1: the fill merged the profiles' knots within 24 resolutions of
+    // each other and fitted them again, off by most of a resolution.
+    GeneratedNet{.name = "MonoGuideSmallScaleNearKnotsBentBack",
+                 .kind = MeshKind::kMonoGuide,
+                 .bend = -0.49,
+                 .scale = 1e-3,
+                 .size = 0.1,
+                 .origin = 100,
+                 .nearKnots = 1e-4},
     // Kept whole and bent back, the guides come out of the homogenisation with a knot 1.4e-4
     // before the crossing that the adaptation then moves the profile to, or with that knot alone:
     // the fill took the pair for one knot and lost the profile's.

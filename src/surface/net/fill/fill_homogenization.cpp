@@ -285,8 +285,12 @@ void HomogeniseProfiles(NetFillData& data) {
   ImposeOnOthers(reference, family);
   EqualiseMultiplicities(*family.forms[0], family);
 
-  const std::unique_ptr<QelKnotVector> reduced =
-      ReducedProfileKnotVector(data.factory, reference, 2.0 * snapDistance);
+  // Knots whose points lie within twice the snap distance are merged, and every profile is fitted
+  // on the fewer knots again, which moves it. A ten-thousandth of the arc length is far more than
+  // the resolution on a small model (24 resolutions at a model size of 0.1), and the fit moved the
+  // profiles by most of a resolution: no farther than the resolution.
+  const std::unique_ptr<QelKnotVector> reduced = ReducedProfileKnotVector(
+      data.factory, reference, std::min(2.0 * snapDistance, data.factory->GetResolution(0)));
   if (reduced) {
     for (auto& form : family.forms) form->ChangeKnotVector(*reduced, 0, 0);
   }
