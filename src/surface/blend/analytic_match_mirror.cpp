@@ -38,6 +38,24 @@ QelAnalyticMatchSurfaceCx2::QelAnalyticMatchSurfaceCx2(QelGeoFactory* factory,
   release.Dismiss();
 }
 
+namespace {
+
+/// On a rational patch the cross derivative at the first row is
+///   S_v(u) = (p / dv) sum_i N_i(u) w_i2 (P_i2 - S(u)) / sum_i N_i(u) w_i1,
+/// which legs P_i2 - P_i1 normal to the plane make normal only when the second row's weights are
+/// those of the first times one factor: otherwise the in-plane parts of P_i1 - S(u) weigh in, and
+/// the border meets its reflection up to some degrees off tangency. The factor kept is the mean
+/// ratio of the two rows.
+void MakeCrossLegsNormal(QelMathNurbsBipar& patch) {
+  const int count = patch.GetNumberOfCPsU();
+  double ratio = 0;
+  for (int i = 1; i <= count; ++i) ratio += patch.GetOneWeight(i, 2) / patch.GetOneWeight(i, 1);
+  ratio /= count;
+  for (int i = 1; i <= count; ++i) patch.SetOneWeight(i, 2, ratio * patch.GetOneWeight(i, 1));
+}
+
+}  // namespace
+
 /// S': a copy of the boundary's support mirrored through the plane, turned so that the matched
 /// border is its first row in v, that row pressed onto the plane and the next row moved so that
 /// the first cross legs are normal to the plane. The target is the border of S' in v = v-min.
@@ -90,6 +108,7 @@ void QelAnalyticMatchSurfaceCx2::BuildMirrorTarget(const QelPLine* boundary,
     patch.SetOneControlPoint(i, 1, foot);
     patch.SetOneControlPoint(i, 2, foot + normal * (next - border).Dot(normal));
   }
+  if (patch.IsRational()) MakeCrossLegsNormal(patch);
   patch.SetGlobalNurbsSurface(copy, 1);
 
   const QelSurLimits& turned = copy->GetLimits();

@@ -19,7 +19,9 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
@@ -759,6 +761,76 @@ TEST_F(BlendWiderFamiliesTest, AnalyticExtrapolationContinuesEverySide) {
             // The extension here is 0.029 long at the least.
             ExpectBeyond(factory, extension, side, 0.01);
           }
+        }
+      }
+    }
+  }
+}
+
+// The mirror match leaves its border on the plane and, from G1 on, its normal along the border
+// in the plane, so that the surface meets its reflection smoothly: on every side, plain or
+// rational, near the origin and 1e5 out. On rational surfaces the normal stood up to 1.5 degrees
+// out of the plane: the reflected copy it matches had its cross legs set normal to the plane with
+// the weights of the next row left as they were, which turns its cross derivative.
+TEST_F(BlendWiderFamiliesTest, AnalyticMirrorMatchMeetsItsReflection) {
+  int row = 0;
+  for (const double far : {0.0, 1e5}) {
+    for (const int iso : {0, 1}) {
+      for (const bool atLast : {false, true}) {
+        for (const int c : {0, 1, 2}) {
+          SheetShape sheet;
+          sheet.degreeU = 3 + row % 5;
+          sheet.degreeV = 7 - row % 4;
+          sheet.innerU = {0.2, 0.55};
+          sheet.innerV = {0.35, 0.4};
+          sheet.rational = row % 2 == 1;
+          sheet.origin = QelMathVector(0.6 * far, -0.48 * far, 0.64 * far);
+          ++row;
+          SCOPED_TRACE(testing::Message()
+                       << "far " << far << (iso ? ", v " : ", u ") << (atLast ? "last" : "first")
+                       << ", degrees " << sheet.degreeU << " x " << sheet.degreeV
+                       << (sheet.rational ? ", rational" : "") << ", G" << c);
+          QelNurbsSurface* p = Sheet(*factory, sheet);
+          const QelPLine* border = ExtensionBorder(*factory, p, {iso, atLast, false, {}});
+          // A plane through the middle of the border, along it, leaning from the surface's normal.
+          const QelMathPoint middle = AtShare(*border, 0.5);
+          QelMathVector su, sv;
+          p->EvalFirstDeriv(border->EvalSurParam(border->CreateParam(
+                                0.5 * (border->GetLimits().GetLow().GetParam() +
+                                       border->GetLimits().GetHigh().GetParam()))),
+                            su, sv);
+          QelMathVector along = iso == 0 ? sv : su, normal = su.Cross(sv);
+          along = along * (1 / along.Norm());
+          normal = normal * (1 / normal.Norm());
+          const QelMathVector leaning = normal + 0.1 * along.Cross(normal);
+          const QelPlane* plane = factory->CreatePlane(QelMathPlane(middle, along, leaning));
+          QelMathVector planeNormal = along.Cross(leaning);
+          planeNormal = planeNormal * (1 / planeNormal.Norm());
+          QelAnalyticMatchSurface* match =
+              CreateAnalyticMirrorMatch(factory, config, border, plane, nullptr, QelSkillAdvanced);
+          match->SetContinuity(c);
+          match->Run();
+          Remove(match);
+          const double rounding = 1 + 1e-3 * far;
+          const QelCrvLimits& limits = border->GetLimits();
+          const double off = joint_measures::ClimbedMaximum(
+              [&](double t) {
+                return std::fabs(
+                    (p->EvalPoint(border->EvalSurParam(border->CreateParam(t))) - middle)
+                        .Dot(planeNormal));
+              },
+              limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+          EXPECT_LT(off, 1e-9 * rounding);
+          if (c < 1) continue;
+          const double tilt = joint_measures::ClimbedMaximum(
+              [&](double t) {
+                QelMathVector a, b;
+                p->EvalFirstDeriv(border->EvalSurParam(border->CreateParam(t)), a, b);
+                const QelMathVector n = a.Cross(b);
+                return std::asin(std::min(1.0, std::fabs(n.Dot(planeNormal)) / n.Norm()));
+              },
+              limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+          EXPECT_LT(tilt, 1e-8 * rounding);
         }
       }
     }
