@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 
 namespace galvorn {
@@ -133,9 +134,14 @@ void QelMathOptimization::SetHybridization(Accelerator accelerator) {
   _Hybridization = 1;
 }
 
-void QelMathOptimization::SetRatioOfConstrictionFactor(double ratio) { _ConstrictionRatio = ratio; }
+void QelMathOptimization::SetRatioOfConstrictionFactor(double ratio) {
+  QelRequireFinite(ratio, "ratio", QelInputErrorClass::kMath);
+  _ConstrictionRatio = ratio;
+}
 
 void QelMathOptimization::SetStopValue(double value, double tolerance) {
+  QelRequireFinite(value, "value", QelInputErrorClass::kMath);
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kMath);
   _StopValue = value;
   _StopTolerance = tolerance;
 }

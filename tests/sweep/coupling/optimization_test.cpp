@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 
 namespace galvorn {
@@ -137,6 +139,22 @@ TEST(ParticleSwarm, ARefusedSettingStaysAndStopsEveryRun) {
     EXPECT_EQ(bowl.evaluations, 0);
     EXPECT_NE(capture.GetText().find(c.message), std::string::npos);
   }
+}
+
+// A constriction ratio or a stop value that is no finite number raises, and the run that follows
+// keeps the former settings: it still finds the minimum with the default count of evaluations.
+TEST(ParticleSwarm, ANonFiniteRatioOrStopValueIsRefused) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  Bowl bowl;
+  EXPECT_THROW(bowl.SetRatioOfConstrictionFactor(kNaN), QelMathInputError);
+  EXPECT_THROW(bowl.SetRatioOfConstrictionFactor(kInfinity), QelMathInputError);
+  EXPECT_THROW(bowl.SetStopValue(kNaN, 1e-3), QelMathInputError);
+  EXPECT_THROW(bowl.SetStopValue(0, -kInfinity), QelMathInputError);
+  double x[3];
+  EXPECT_EQ(bowl.Minimize(x), 0);
+  ExpectAtMinimum(x, 1e-9);
+  EXPECT_EQ(bowl.evaluations, 20 + 500 * (20 + 20 * 3));
 }
 
 TEST(ParticleSwarm, ARaisedPopulationStartsFromWhatTheLastRunLeft) {

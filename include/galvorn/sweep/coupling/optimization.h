@@ -46,7 +46,9 @@ class QelMathOptimization {
   void SetMode(ModeUpdates mode);
   /// Turns the acceleration on; nothing turns it off.
   void SetHybridization(Accelerator accelerator);
-  /// An extra factor on every new velocity; 1 at first.
+  /// An extra factor on every new velocity; 1 at first. A NaN or an infinity, here or in the stop
+  /// value below, which would move every particle to NaN, raises `QelMathInputError` 0x20008 and
+  /// changes nothing.
   void SetRatioOfConstrictionFactor(double ratio);
   /// A run stops once its best value is closer than `tolerance` to `value`.
   void SetStopValue(double value, double tolerance);
