@@ -64,6 +64,20 @@ bool QelGlobalDeformationCx2::DeformAll() {
   return all;
 }
 
+// Read from the deformers' statuses: a sample is carried once both frames have seen it, and its
+// synthesis status is then 1.
+int QelGlobalDeformationCx2::GetUndeformedSampleCount() const {
+  int undeformed = 0;
+  for (const std::unique_ptr<QelTkvOneObj>& deformer : _Deformers) {
+    int all = 0, none = 0, count = 0, nu = 0;
+    const unsigned *analysis = nullptr, *synthesis = nullptr;
+    const double* parameters = nullptr;
+    deformer->Diagnosis(all, none, count, analysis, synthesis, nu, parameters);
+    for (int k = 0; synthesis && k < count; ++k) undeformed += synthesis[k] ? 0 : 1;
+  }
+  return undeformed;
+}
+
 // ---- Axis ----
 
 QelGlobalDeformationAxisCx2::QelGlobalDeformationAxisCx2(

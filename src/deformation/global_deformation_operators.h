@@ -22,6 +22,7 @@ class QelGlobalDeformationCx2 : public QelGlobalDeformation {
   ~QelGlobalDeformationCx2() override;
 
   int GetResult() const override { return _AllDeformed; }
+  int GetUndeformedSampleCount() const override;
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
 
  protected:

@@ -472,17 +472,27 @@ TEST(MapFamiliesTest, WrapCurveMapOfOneCurveKeepsItsCoordinates) {
   }
 }
 
-// A curve of the row's kind beside the middle of a spine, inside its end planes.
-QelNurbsCurve* InnerCurve(const QelGeoFactory& factory, const FamilyRow& row,
-                          const QelNurbsCurve& spine) {
+// A curve of the row's kind beside a spine, with poles from the fraction `first` to `last` of
+// its parameter range; a fraction past 1 goes on along the spine's end tangent, as far beyond
+// its end plane as that part of the range would take it along the spine's chord.
+QelNurbsCurve* CurveBesideSpine(const QelGeoFactory& factory, const FamilyRow& row,
+                                const QelNurbsCurve& spine, double first, double last) {
   const int count = row.degree + 4;
   const double low = spine.GetLimits().GetLowValue(), high = spine.GetLimits().GetHighValue();
+  const QelMathPoint start = spine.EvalPoint(spine.CreateParam(low));
+  const QelMathPoint end = spine.EvalPoint(spine.CreateParam(high));
+  const QelMathVector tangent =
+      QelMathVector(end - spine.EvalPoint(spine.CreateParam(high - 1e-4 * (high - low))))
+          .Normalized();
   std::vector<QelMathPoint> poles;
   std::vector<double> weights;
   for (int i = 0; i < count; ++i) {
-    const double t = low + (high - low) * (0.15 + 0.7 * i / (count - 1));
+    const double fraction = first + (last - first) * i / (count - 1);
     const QelMathVector across(0.1 * std::sin(i), 0.4 + 0.2 * std::cos(1.3 * i), 0.3);
-    poles.push_back(spine.EvalPoint(spine.CreateParam(t)) + across * row.size);
+    const QelMathPoint onSpine =
+        fraction <= 1 ? spine.EvalPoint(spine.CreateParam(low + (high - low) * fraction))
+                      : end + tangent * ((fraction - 1) * start.DistanceTo(end));
+    poles.push_back(onSpine + across * row.size);
     weights.push_back(row.rational ? 1.0 + 0.4 * std::sin(0.8 * i) : 1.0);
   }
   std::vector<double> knots{0};
@@ -490,6 +500,25 @@ QelNurbsCurve* InnerCurve(const QelGeoFactory& factory, const FamilyRow& row,
   knots.push_back(count - row.degree);
   return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(row.degree, knots, 1), row.rational,
                                   poles, weights.data());
+}
+
+// A curve of the row's kind beside the middle of a spine, inside its end planes.
+QelNurbsCurve* InnerCurve(const QelGeoFactory& factory, const FamilyRow& row,
+                          const QelNurbsCurve& spine) {
+  return CurveBesideSpine(factory, row, spine, 0.15, 0.85);
+}
+
+// The largest distance between `curve` and the image of `before` by `motion`, over 201 samples.
+double MissFromMoved(const QelNurbsCurve& curve, const QelNurbsCurve& before,
+                     const RigidMotion& motion) {
+  const double low = before.GetLimits().GetLowValue(), high = before.GetLimits().GetHighValue();
+  double miss = 0;
+  for (int k = 0; k <= 200; ++k) {
+    const double t = low + (high - low) * k / 200.0;
+    miss = std::max(miss, curve.EvalPoint(curve.CreateParam(t))
+                              .DistanceTo(motion(before.EvalPoint(before.CreateParam(t)))));
+  }
+  return miss;
 }
 
 // The wrap-curve deformation operator on the same families: a curve beside the spine and inside
@@ -515,15 +544,50 @@ TEST(MapFamiliesTest, WrapCurveOperatorOntoMovedCurvesMovesTheCurveRigidly) {
     deformation->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
     deformation->Run();
     ASSERT_EQ(deformation->GetResult(), 1);
-    const double low = before->GetLimits().GetLowValue(), high = before->GetLimits().GetHighValue();
-    double miss = 0;
-    for (int k = 0; k <= 200; ++k) {
-      const double t = low + (high - low) * k / 200.0;
-      const double m = curve->EvalPoint(curve->CreateParam(t))
-                           .DistanceTo(motion(before->EvalPoint(before->CreateParam(t))));
-      miss = std::max(miss, m);
-    }
-    EXPECT_LT(miss, 2e-6 * row.size + 1e4 * Rounding(row));
+    EXPECT_EQ(deformation->GetUndeformedSampleCount(), 0);
+    EXPECT_LT(MissFromMoved(*curve, *before, motion), 2e-6 * row.size + 1e4 * Rounding(row));
+  }
+}
+
+// The same with a second curve whose far end runs past the spine's last end plane: no frame
+// carries the samples out there, so they stay put and the refit bends that curve far off the
+// moved one. The operator still answers that every geometry was deformed, as curves carried in
+// part count as deformed, and tells how many samples it left behind: none of the inner curve's.
+TEST(MapFamiliesTest, WrapCurveOperatorCountsTheSamplesBeyondTheEndPlanes) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const CurveFamilySet reference = MakeCurveSet(*factory, row, 2);
+    const CurveFamilySet target = MakeCurveSet(*factory, row, 2);
+    const RigidMotion motion = MotionFor(row);
+    for (const auto& curve : target.curves) MovePoles(*curve, motion);
+    std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
+                                targetFamily = target.Family();
+    const QelNurbsCurve& spine = *reference.Spine();
+    QelTemporary<QelNurbsCurve> inner(InnerCurve(*factory, row, spine));
+    QelTemporary<QelNurbsCurve> innerAgain(InnerCurve(*factory, row, spine));
+    QelTemporary<QelNurbsCurve> outer(CurveBesideSpine(*factory, row, spine, 0.5, 1.6));
+    const QelTemporary<QelNurbsCurve> outerBefore(CurveBesideSpine(*factory, row, spine, 0.5, 1.6));
+    const auto deform = [&](std::vector<QelGeometry*> geometries) {
+      std::unique_ptr<QelGlobalDeformation> deformation(QelCreateGlobalDeformation(
+          factory.get(), reference.Spine(), reference.Direction(), 2, referenceFamily.data(),
+          target.Spine(), target.Direction(), targetFamily.data(), int(geometries.size()),
+          geometries.data(), QelSkillAdvanced));
+      deformation->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+      deformation->Run();
+      return deformation;
+    };
+    const std::unique_ptr<QelGlobalDeformation> alone = deform({inner.Get()});
+    EXPECT_EQ(alone->GetUndeformedSampleCount(), 0);
+    const std::unique_ptr<QelGlobalDeformation> both = deform({innerAgain.Get(), outer.Get()});
+    EXPECT_EQ(both->GetResult(), 1);
+    // The outer curve's last sample lies 0.6 of the spine's chord beyond the end plane, its first
+    // in the middle of the spine: some of its degree + 4 samples are left behind, not all.
+    const int undeformed = both->GetUndeformedSampleCount();
+    EXPECT_GT(undeformed, 0);
+    EXPECT_LT(undeformed, row.degree + 4);
+    EXPECT_GT(MissFromMoved(*outer, *outerBefore, motion), 0.1 * row.size);
   }
 }
 
