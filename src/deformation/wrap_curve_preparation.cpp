@@ -64,30 +64,8 @@ int QelTkvCrvWrap::InitializeCurves(QelNurbsCurve** curves, int n, double* start
     if (!curves[k]) return QelVyrnull(), 0;
     const QelCrvLimits limits = curves[k]->GetLimits();
     double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
-    // Which end lies on the side of the spine's start.
-    std::unique_ptr<QelDistanceMinPtCrv> distance(
-        QelCreateDistanceMin(_Factory, _Configuration, _SpineStartPoint, curves[k], QelSkillBasic));
-    if (!distance) return QelVyrnull(), 0;
-    const double qs = distance->GetCrvParam().GetParam();
-    distance->SetPoint(_SpineEndPoint);
-    distance->Run();
-    const double qe = distance->GetCrvParam().GetParam();
     bool against = false;
-    if (qe > qs + tol10) {
-      against = false;
-    } else if (qs > qe + tol10) {
-      against = true;
-    } else {
-      const QelMathPoint pa = curves[k]->EvalPoint(curves[k]->CreateParam(a));
-      const QelMathPoint pb = curves[k]->EvalPoint(curves[k]->CreateParam(b));
-      std::unique_ptr<QelDistanceMinPtCrv> onSpine(
-          QelCreateDistanceMin(_Factory, _Configuration, pa, _Spine, QelSkillBasic));
-      if (!onSpine) return QelVyrnull(), 0;
-      const double sa = onSpine->GetCrvParam().GetParam();
-      onSpine->SetPoint(pb);
-      onSpine->Run();
-      against = onSpine->GetCrvParam().GetParam() <= sa;
-    }
+    if (!RunsAgainstSpine(*curves[k], a, b, tol10, against)) return 0;
     if (against) std::swap(a, b);
     const double sign = against ? -1 : 1;
     // Each end: extended when it stops short of its plane, then cut at the plane.
@@ -133,6 +111,38 @@ int QelTkvCrvWrap::InitializeCurves(QelNurbsCurve** curves, int n, double* start
     start[k] = a;
     end[k] = b;
   }
+  return 1;
+}
+
+// Which end lies on the side of the spine's start: compared by the curve's points nearest to the
+// spine's two ends, or, when those are too close to tell, by the spine's points nearest to the
+// curve's two ends.
+int QelTkvCrvWrap::RunsAgainstSpine(const QelNurbsCurve& curve, double a, double b, double tol10,
+                                    bool& against) const {
+  std::unique_ptr<QelDistanceMinPtCrv> distance(
+      QelCreateDistanceMin(_Factory, _Configuration, _SpineStartPoint, &curve, QelSkillBasic));
+  if (!distance) return QelVyrnull(), 0;
+  const double qs = distance->GetCrvParam().GetParam();
+  distance->SetPoint(_SpineEndPoint);
+  distance->Run();
+  const double qe = distance->GetCrvParam().GetParam();
+  if (qe > qs + tol10) {
+    against = false;
+    return 1;
+  }
+  if (qs > qe + tol10) {
+    against = true;
+    return 1;
+  }
+  const QelMathPoint pa = curve.EvalPoint(curve.CreateParam(a));
+  const QelMathPoint pb = curve.EvalPoint(curve.CreateParam(b));
+  std::unique_ptr<QelDistanceMinPtCrv> onSpine(
+      QelCreateDistanceMin(_Factory, _Configuration, pa, _Spine, QelSkillBasic));
+  if (!onSpine) return QelVyrnull(), 0;
+  const double sa = onSpine->GetCrvParam().GetParam();
+  onSpine->SetPoint(pb);
+  onSpine->Run();
+  against = onSpine->GetCrvParam().GetParam() <= sa;
   return 1;
 }
 

@@ -15,14 +15,15 @@ class QelGlobalDeformation : public QelVyrVirtual {
  public:
   /// Deforms every geometry in turn, each even after a failure of another.
   virtual void Run() = 0;
-  /// 1 when the last `Run` deformed every geometry. A geometry counts as deformed when a frame
-  /// carried at least one of its samples: the samples that no frame can carry (beyond a spine's
-  /// end planes, off a target's patch) stay where they were and the refit bends the geometry
-  /// between them and the carried ones. `GetUndeformedSampleCount` tells how many there were.
+  /// 1 when the last `Run` deformed every geometry. A geometry counts as deformed when the frames
+  /// carried at least one of its samples: the samples they cannot carry (beyond a spine's end
+  /// planes, say) stay where they were and the refit bends the geometry between them and the
+  /// carried ones. `GetUndeformedSampleCount` tells how many there were.
   virtual int GetResult() const = 0;
   /// The samples that the last `Run` left where they were, over every geometry; 0 when each
-  /// geometry was carried whole, and before the first `Run`. A result of 1 with a count above 0
-  /// is a geometry carried only in part: it need not lie where the deformation puts it anywhere.
+  /// geometry was carried whole, and before the first `Run`. With a count above 0, a result of 1
+  /// means that some geometry was carried only in part and may lie far from its target, even
+  /// near the samples that were carried.
   virtual int GetUndeformedSampleCount() const = 0;
   /// The behaviour level of the runs to come (null is level 0, the oldest). Both frames and
   /// every deformer are made again at that level, so the next `Run` samples the geometries as

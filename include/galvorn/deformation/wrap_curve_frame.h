@@ -84,6 +84,10 @@ class QelTkvCrvWrap : public QelTkvBase {
   void Propagate(int value, int current, Setter setter);
   bool Prepared();
   int InitializeCurves(QelNurbsCurve** curves, int n, double* start, double* end);
+  /// Sets `against` when the curve, over [a, b], runs from the spine's end towards its start.
+  /// Answers 0 when the platform gives no distance operator, else 1.
+  int RunsAgainstSpine(const QelNurbsCurve& curve, double a, double b, double tol10,
+                       bool& against) const;
   int Extrapolate(QelNurbsCurve*& curve, int& owned, const QelCrvParam& at, double length);
   int CrvOrdering(QelNurbsCurve** curves);
   int InitializeTable(double* start, double* end, int* increasing);
