@@ -9,12 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "curve/approximation/smoothing/smooth_curve_cx2.h"
 #include "curve/conversion/fitting/curve_fitting_cx2.h"
 #include "curve/conversion/interpolation/point_interpolation_cx2.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -23,7 +25,12 @@
 namespace galvorn {
 namespace {
 
-[[noreturn]] void Finding(const char* what, double measured, double allowed) {
+/// Aborts with the finding, after the operator's inputs, so that a reader sees what was asked.
+[[noreturn]] void Finding(QelVyrOperator& op, const char* what, double measured, double allowed) {
+  QelVyrOutput dump(&std::cerr);
+  dump.SetPrecision(17);
+  op.Dump(dump);
+  std::cerr << std::endl;
   std::fprintf(stderr, "finding: %s (measured %.17g, allowed %.17g)\n", what, measured, allowed);
   std::abort();
 }
@@ -37,11 +44,23 @@ void Tell(const char* what, double measured, double allowed) {
 }
 
 /// The two-sided distance between a result and its input over the input's range: the farthest
-/// point of either from the other.
+/// point of the input's range from the result (its peaks searched), and the farthest of 64
+/// points an arc of the result from that range of the input. The range may pass the input's
+/// current limits, so the nearest points on the input are sought within the range itself.
 double Gap(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
            const QelCurve& result, const QelCurve& input, const QelCrvLimits& range) {
-  return std::max(QelLargestDistance(factory, configuration, result, result.GetLimits(), input),
-                  QelLargestDistance(factory, configuration, input, range, result));
+  double gap = QelLargestDistance(factory, configuration, input, range, result);
+  const std::unique_ptr<QelDistanceMinPtCrv> distance(
+      QelCreateDistanceMin(factory, configuration, QelMathPoint(), &input, QelSkillAdvanced));
+  distance->SetLimits(range);
+  const QelCrvLimits limits = result.GetLimits();
+  const int count = 64 * std::max(1, result.GetNumberOfArcs());
+  for (int k = 0; k <= count; ++k) {
+    distance->SetPoint(result.EvalPoint(QelCrvParam(double(k) / count, limits)));
+    distance->Run();
+    gap = std::max(gap, distance->GetDistance());
+  }
+  return gap;
 }
 
 /// The curve fitting stays within its maximum deviation of the input over the fitted range, or
@@ -59,12 +78,13 @@ void JudgeFitting(QelCrvFittingToNurbsCrvCx2& fitting) {
   const double allowed = std::max(given, reported) * (1 + 1e-3) + 1e-3 * factory->GetResolution();
   Tell("fitting", gap, allowed);
   if (!(gap <= allowed))
-    Finding("a curve fitting that answered farther from its input than its tolerance and report",
+    Finding(fitting,
+            "a curve fitting that answered farther from its input than its tolerance and report",
             gap, allowed);
 }
 
 /// The interpolation passes through every point, within the resolution.
-void JudgeInterpolation(QelInterpolPtToNurbsCrvCx2& interpolation) {
+void JudgeInterpolation(QelVyrOperator& recorder, QelInterpolPtToNurbsCrvCx2& interpolation) {
   const QelMathSetOfPointsND* points = interpolation.GetPoints();
   const QelGeoFactory* factory = interpolation.GetFactory();
   if (points == nullptr || factory == nullptr) return;
@@ -85,8 +105,8 @@ void JudgeInterpolation(QelInterpolPtToNurbsCrvCx2& interpolation) {
     const double allowed = resolution + 1e-11 * QelMathVector(point).Norm();
     Tell("interpolation", distance->GetDistance(), allowed);
     if (!(distance->GetDistance() <= allowed))
-      Finding("an interpolation that answered off one of its points", distance->GetDistance(),
-              allowed);
+      Finding(recorder, "an interpolation that answered off one of its points",
+              distance->GetDistance(), allowed);
   }
 }
 
@@ -118,8 +138,8 @@ void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
   const double allowed = given * (1 + 1e-3) + 1e-3 * resolution;
   Tell("smoothing", gap, allowed);
   if (!(gap <= allowed))
-    Finding("a curve smoothing that answered farther from its input than its tolerance", gap,
-            allowed);
+    Finding(smoothing, "a curve smoothing that answered farther from its input than its tolerance",
+            gap, allowed);
   const QelCrvLimits out = result->GetLimits();
   const int continuity[2] = {smoothing.GetStartContinuity(), smoothing.GetEndContinuity()};
   for (int end = 0; end < 2; ++end) {
@@ -131,14 +151,14 @@ void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
                  &db);
     const double endAllowed = resolution + 1e-11 * QelMathVector(a).Norm();
     if (!(a.DistanceTo(b) <= endAllowed))
-      Finding("a curve smoothing that answered with an end off the input's", a.DistanceTo(b),
-              endAllowed);
+      Finding(smoothing, "a curve smoothing that answered with an end off the input's",
+              a.DistanceTo(b), endAllowed);
     Tell("smoothing end", a.DistanceTo(b), endAllowed);
     const double angle = Angle(da, db), angleAllowed = factory->GetResolution(1);
     if (continuity[end] >= 1) Tell("smoothing end tangent", angle, angleAllowed);
     if (continuity[end] >= 1 && !(angle <= angleAllowed))
-      Finding("a curve smoothing that answered with an end tangent off the input's", angle,
-              angleAllowed);
+      Finding(smoothing, "a curve smoothing that answered with an end tangent off the input's",
+              angle, angleAllowed);
   }
 }
 
@@ -148,7 +168,7 @@ void JudgeCurveSuccess(QelVyrOperator& op, int value) {
   if (auto* fitting = dynamic_cast<QelCrvFittingToNurbsCrvCx2*>(&op)) return JudgeFitting(*fitting);
   if (auto* recorder = dynamic_cast<QelInterpolPtToNurbsCrvRecorder*>(&op)) {
     if (QelInterpolPtToNurbsCrvCx2* interpolation = recorder->GetInterpolation())
-      JudgeInterpolation(*interpolation);
+      JudgeInterpolation(*recorder, *interpolation);
     return;
   }
   if (auto* smoothing = dynamic_cast<QelSmoothCurveCx2*>(&op))
