@@ -471,6 +471,21 @@ const std::vector<GeneratedNet> kNets = {
                  .size = 0.1,
                  .origin = 100,
                  .nearKnots = 1e-4},
+    // Knots 1e-5 of the range apart come out of the conversion to NURBS approximated: a guide
+    // 0.77 resolutions off, which the mono-base mesh reported as 1e-5.
+    GeneratedNet{.name = "MonoBaseNearKnotsThreeGuidesLocal",
+                 .kind = MeshKind::kMonoBase,
+                 .correction = 1,
+                 .bend = -0.36,
+                 .threeGuides = true,
+                 .nearKnots = 1e-5},
+    GeneratedNet{.name = "GeneralKeptWholeNearKnotsScale1e3",
+                 .bend = 0.5,
+                 .scale = 1e3,
+                 .size = 100,
+                 .keptWhole = true,
+                 .threeGuides = true,
+                 .nearKnots = 1e-5},
     // Kept whole and bent back, the guides come out of the homogenisation with a knot 1.4e-4
     // before the crossing that the adaptation then moves the profile to, or with that knot alone:
     // the fill took the pair for one knot and lost the profile's.

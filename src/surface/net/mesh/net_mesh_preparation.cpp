@@ -24,14 +24,17 @@ void QelFrFNetMeshCx2::ConvertInputsToNurbs() {
       (*is2D)[i] = conversion.Is2D();
     }
   }
-  // A rational curve comes out of the conversion approximated; the homogenisation measures from
-  // the converted curves, so what the conversion moved is reported too (seen up to 5.8e-4 on
-  // rational arcs, where the homogenisation reported 1e-8).
+  // A rational curve comes out of the conversion approximated, and so can a curve with knots close
+  // together; the homogenisation measures from the converted curves, so what the conversion moved
+  // is reported too (seen up to 5.8e-4 on rational arcs, where the homogenisation reported 1e-8).
+  // A curve handed back as it was moved nowhere.
   const auto largest = [&](int n, QelFrFCompositeCurve** inputs,
                            const std::vector<QelFrFCompositeCurve*>& nurbs) {
     double deviation = 0.0;
     for (int i = 0; i < n; ++i) {
-      if (!nurbs[i] || !IsRationalNurbsChain(*inputs[i])) continue;
+      if (!nurbs[i] || !IsNurbsChain(*inputs[i]) || IsSameNurbsChain(*inputs[i], *nurbs[i])) {
+        continue;
+      }
       deviation =
           std::max(deviation, ChainDeviation(_Factory, _Configuration, inputs[i], nurbs[i]));
     }

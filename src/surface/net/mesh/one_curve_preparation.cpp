@@ -255,11 +255,16 @@ void QelFrFOneCurveMesh::ConvertToNurbsChains() {
     _NurbsFamily[i] = ToNurbs(_Factory, _Configuration, _Family3D[i], _FamilyIs2D[i]);
     longest = std::max(longest, ChainLength(_NurbsFamily[i]));
   }
-  // What the conversions moved a rational curve is reported with what the homogenisation moved
-  // it, measured from the caller's curve: a curve turned round was already converted when it was
-  // inverted, and its inverted copy is no longer rational.
+  // What the conversions moved a curve is reported with what the homogenisation moved it,
+  // measured from the caller's curve: a curve turned round was already converted when it was
+  // inverted, and its inverted copy is no longer rational. Rational curves come out approximated,
+  // and so do curves with knots close together (a guide 0.77 resolutions off whose move was not
+  // reported, for knots 1e-5 of its range apart); a curve handed back as it was moved nowhere.
   for (int i = 0; i < _NF; ++i) {
-    if (!IsRationalNurbsChain(*_InputFamily[i])) continue;
+    const QelFrFCompositeCurve* converted = _NurbsFamily[_FamilyRanks[i]];
+    if (!IsNurbsChain(*_InputFamily[i]) || IsSameNurbsChain(*_InputFamily[i], *converted)) {
+      continue;
+    }
     _FamilyConversionDeviation = std::max(
         _FamilyConversionDeviation,
         ChainDeviation(_Factory, _Configuration, _InputFamily[i], _NurbsFamily[_FamilyRanks[i]]));

@@ -46,6 +46,30 @@ bool IsRationalNurbsChain(const QelFrFCompositeCurve& chain) {
   return false;
 }
 
+bool IsSameNurbsChain(const QelFrFCompositeCurve& a, const QelFrFCompositeCurve& b) {
+  if (a.GetNumberOfCurves() != b.GetNumberOfCurves()) return false;
+  for (int c = 0; c < a.GetNumberOfCurves(); ++c) {
+    const auto* first = dynamic_cast<const QelNurbsCurve*>(a.GetCurve(c));
+    const auto* second = dynamic_cast<const QelNurbsCurve*>(b.GetCurve(c));
+    if (!first || !second || first->IsRational() != second->IsRational()) return false;
+    if (!(*first->GetKnotVector() == *second->GetKnotVector())) return false;
+    const QelCrvLimits limitsA = a.GetCurveLimits(c);
+    const QelCrvLimits limitsB = b.GetCurveLimits(c);
+    if (limitsA.GetLowValue() != limitsB.GetLowValue() ||
+        limitsA.GetHighValue() != limitsB.GetHighValue() ||
+        a.GetOrientation(c) != b.GetOrientation(c)) {
+      return false;
+    }
+    for (int k = 1; k <= first->GetNumberOfControlPoints(); ++k) {
+      const QelMathPoint& p = first->GetOneControlPoint(k);
+      const QelMathPoint& q = second->GetOneControlPoint(k);
+      if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2]) return false;
+      if (first->GetOneWeight(k) != second->GetOneWeight(k)) return false;
+    }
+  }
+  return true;
+}
+
 double LargestDistanceFromChain(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                 const QelFrFCompositeCurve* from, const QelFrFCompositeCurve* to) {
   const auto asCurve = [&](const QelFrFCompositeCurve* chain) {

@@ -19,6 +19,10 @@ bool IsNurbsChain(const QelFrFCompositeCurve& chain);
 /// Whether the chain is a NURBS chain with weights on one of its curves at least.
 bool IsRationalNurbsChain(const QelFrFCompositeCurve& chain);
 
+/// Whether the chains hold the same NURBS curves, knot for knot, pole for pole and weight for
+/// weight, in the same limits: what a conversion gives back when it changed nothing.
+bool IsSameNurbsChain(const QelFrFCompositeCurve& a, const QelFrFCompositeCurve& b);
+
 /// The largest distance from the points of `from` to `to`, searched to rounding around the
 /// highest samples of `from`.
 double LargestDistanceFromChain(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
