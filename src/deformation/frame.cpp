@@ -7,6 +7,8 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
@@ -295,6 +297,11 @@ void QelTkvBase::SetReuseWAtSynt(int reuse) {
 void QelTkvBase::AlsoSecondDeriv(int on) {
   if (_NbSynthesis > 0) on = 0;
   _AlsoSecondDeriv = on;
+}
+
+double QelTkvBase::GetModelScale() const {
+  const QelTolerance* tolerance = _GeoFactory ? _GeoFactory->GetTolerance() : nullptr;
+  return tolerance ? tolerance->GetScale() : 1.0;
 }
 
 void QelTkvBase::VeryClosePoint(int on) {

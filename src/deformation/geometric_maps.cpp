@@ -12,6 +12,7 @@
 namespace galvorn {
 namespace {
 
+// At model scale 1, as in the frames' own stencil: the step follows the analysis frame's scale.
 constexpr double kStep = 2.5e-6;
 constexpr double kInvStep = 99999.99999999999;
 constexpr double kInvTwoSteps = 49999.99999999999;
@@ -75,10 +76,10 @@ int QelGeoMapFrames::EvalSecondDerivByStencil(const QelMathPoint& x, QelMathVect
                                               QelMathVector& dyz) {
   dxx = dyy = dzz = dxy = dxz = dyz = QelMathVector();
   if (!_Analysis || !_Synthesis || !_Synthesis[0]) return 1;
-  const QelMathVector corners[4] = {{kStep, kStep, kStep},
-                                    {kStep, -kStep, -kStep},
-                                    {-kStep, kStep, -kStep},
-                                    {-kStep, -kStep, kStep}};
+  const double scale = _Analysis->GetModelScale();
+  const double step = kStep * scale;
+  const QelMathVector corners[4] = {
+      {step, step, step}, {step, -step, -step}, {-step, step, -step}, {-step, -step, step}};
   QelMathVector c1[4], c2[4], c3[4];
   for (int k = 0; k < 4; ++k) {
     if (EvalFirstDeriv(x + corners[k], c1[k], c2[k], c3[k]) != 0) {
@@ -86,12 +87,13 @@ int QelGeoMapFrames::EvalSecondDerivByStencil(const QelMathPoint& x, QelMathVect
       return 1;
     }
   }
-  dxx = (c1[0] + c1[1] - c1[2] - c1[3]) * kInvStep;
-  dyy = (c2[0] - c2[1] + c2[2] - c2[3]) * kInvStep;
-  dzz = (c3[0] - c3[1] - c3[2] + c3[3]) * kInvStep;
-  dxy = (c1[0] - c1[1] + c1[2] - c1[3] + c2[0] + c2[1] - c2[2] - c2[3]) * kInvTwoSteps;
-  dxz = (c1[0] - c1[1] - c1[2] + c1[3] + c3[0] + c3[1] - c3[2] - c3[3]) * kInvTwoSteps;
-  dyz = (c2[0] - c2[1] - c2[2] + c2[3] + c3[0] - c3[1] + c3[2] - c3[3]) * kInvTwoSteps;
+  const double invStep = kInvStep / scale, invTwoSteps = kInvTwoSteps / scale;
+  dxx = (c1[0] + c1[1] - c1[2] - c1[3]) * invStep;
+  dyy = (c2[0] - c2[1] + c2[2] - c2[3]) * invStep;
+  dzz = (c3[0] - c3[1] - c3[2] + c3[3]) * invStep;
+  dxy = (c1[0] - c1[1] + c1[2] - c1[3] + c2[0] + c2[1] - c2[2] - c2[3]) * invTwoSteps;
+  dxz = (c1[0] - c1[1] - c1[2] + c1[3] + c3[0] + c3[1] - c3[2] - c3[3]) * invTwoSteps;
+  dyz = (c2[0] - c2[1] - c2[2] + c2[3] + c3[0] - c3[1] + c3[2] - c3[3]) * invTwoSteps;
   return 0;
 }
 

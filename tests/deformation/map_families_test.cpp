@@ -210,6 +210,78 @@ TEST(MapFamiliesTest, SurfaceMapKeepsTheHeightOverTheTarget) {
   }
 }
 
+// Central differences, step h, of the map's first derivatives at x: the second derivatives
+// xx, yy, zz, xy, xz, yz. False when the map refuses a point.
+bool CentralSecondDerivatives(QelMapFunctionXYZ& map, const QelMathPoint& x, double h,
+                              QelMathVector (&second)[6]) {
+  const QelMathVector units[] = {QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                                 QelMathVector(0, 0, 1)};
+  QelMathVector differences[3][3];  // [k][c]: the derivative along axis k of column c
+  for (int k = 0; k < 3; ++k) {
+    QelMathVector before[3], after[3];
+    if (map.EvalFirstDeriv(x - units[k] * h, before[0], before[1], before[2]) != 0 ||
+        map.EvalFirstDeriv(x + units[k] * h, after[0], after[1], after[2]) != 0)
+      return false;
+    for (int c = 0; c < 3; ++c) differences[k][c] = (after[c] - before[c]) / (2 * h);
+  }
+  second[0] = differences[0][0];
+  second[1] = differences[1][1];
+  second[2] = differences[2][2];
+  second[3] = (differences[1][0] + differences[0][1]) / 2;
+  second[4] = (differences[2][0] + differences[0][2]) / 2;
+  second[5] = (differences[2][1] + differences[1][2]) / 2;
+  return true;
+}
+
+// The largest difference between two sets of second derivatives over the largest of the
+// expected ones (or `floor`).
+double RelativeMiss(const QelMathVector (&second)[6], const QelMathVector (&expected)[6],
+                    double floor) {
+  double miss = 0, largest = floor;
+  for (int k = 0; k < 6; ++k) {
+    miss = std::max(miss, (second[k] - expected[k]).Norm());
+    largest = std::max(largest, expected[k].Norm());
+  }
+  return miss / largest;
+}
+
+// The surface map onto a bent target, off the reference: its second derivatives against central
+// differences of its first derivatives, relative to their size, at every model size and place.
+TEST(MapFamiliesTest, SurfaceMapSecondDerivativesFollowTheFirst) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelTemporary<QelNurbsSurface> reference(test::FamilySurface(*factory, row));
+    QelTemporary<QelNurbsSurface> target(test::FamilySurface(*factory, row));
+    for (int i = 1; i <= target->GetNumberOfControlPointsU(); ++i) {
+      for (int j = 1; j <= target->GetNumberOfControlPointsV(); ++j) {
+        const QelMathVector bend(0.3 * std::cos(0.7 * i), 0.2 * j, 0.9 * std::sin(1.1 * i + j));
+        target->SetOneControlPoint(i, j, target->GetOneControlPoint(i, j) + bend * row.size);
+      }
+    }
+    QelSurLimits* noLimits = nullptr;
+    auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(new QelWrapSurfaceGeoMap(
+        factory.get(), config, reference.Get(), noLimits, target.Get(), noLimits));
+    double miss = 0;
+    for (const auto& [a, b] : {std::pair{0.43, 0.58}, std::pair{0.27, 0.71}}) {
+      const SurfacePoint inside = At(*reference, a, b);
+      const QelMathPoint x = inside.point + inside.normal * (0.1 * row.size);
+      QelMathVector expected[6], second[6];
+      ASSERT_TRUE(CentralSecondDerivatives(*map, x, 1e-3 * row.size, expected));
+      ASSERT_EQ(
+          map->EvalSecondDeriv(x, second[0], second[1], second[2], second[3], second[4], second[5]),
+          0);
+      miss = std::max(miss, RelativeMiss(second, expected, 1e-2 / row.size));
+    }
+    // The stencil's step is a fixed part of the model scale, so that the miss is the same at
+    // every size: measured below 4e-6 of the second derivatives' size (a step fixed in model
+    // units left 1.8e-3 at model size 1e-3 and 4.8e-5 at 1e3, a million out).
+    EXPECT_LT(miss, 1e-5);
+  }
+}
+
 // A spine, a direction curve above it and `count` curves beside it, all of the row's kind.
 struct CurveFamilySet {
   std::vector<QelTemporary<QelNurbsCurve>> curves;  // spine, direction, then the family

@@ -80,6 +80,8 @@ class QelTkvBase : public QelVyrVirtual {
   /// Also computes the second derivatives of the map, by a stencil of four evaluations. Ignored
   /// on a frame that already has synthesis frames.
   void AlsoSecondDeriv(int on);
+  /// The model scale of the frame's factory, 1 without one.
+  double GetModelScale() const;
   void VeryClosePoint(int on);
 
   // ---- Storage ----

@@ -45,7 +45,7 @@ class QelGeoMapFrames : public QelMapFunctionXYZ {
   int EvalByRuns(const QelMathPoint& x, QelMathPoint& d);
   int EvalFirstDerivByRuns(const QelMathPoint& x, QelMathVector& dx, QelMathVector& dy,
                            QelMathVector& dz);
-  /// Central differences of the first derivatives on a tetrahedron of step 2.5e-6.
+  /// Central differences of the first derivatives on a tetrahedron of step 2.5e-6 model scales.
   int EvalSecondDerivByStencil(const QelMathPoint& x, QelMathVector& dxx, QelMathVector& dyy,
                                QelMathVector& dzz, QelMathVector& dxy, QelMathVector& dxz,
                                QelMathVector& dyz);
