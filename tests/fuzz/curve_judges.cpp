@@ -43,22 +43,37 @@ void Tell(const char* what, double measured, double allowed) {
   if (verbose) std::fprintf(stderr, "judged: %s %.3g of %.3g\n", what, measured, allowed);
 }
 
-/// The two-sided distance between a result and its input over the input's range: the farthest
-/// point of the input's range from the result (its peaks searched), and the farthest of 64
-/// points an arc of the result from that range of the input. The range may pass the input's
-/// current limits, so the nearest points on the input are sought within the range itself.
+/// The two-sided distance between a result and its input over the input's range, at 64 points
+/// an arc of the longer of the two: from each point of either, the distance to the other's nearest
+/// point (sought within the range on the input, which may pass the input's limits), or to the
+/// other's point at the same relative parameter where that is nearer. A nearest point is never
+/// farther than another point of the curve, so a search that answers one is a finding too.
 double Gap(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
-           const QelCurve& result, const QelCurve& input, const QelCrvLimits& range) {
-  double gap = QelLargestDistance(factory, configuration, input, range, result);
-  const std::unique_ptr<QelDistanceMinPtCrv> distance(
+           QelVyrOperator& op, const QelCurve& result, const QelCurve& input,
+           const QelCrvLimits& range) {
+  const std::unique_ptr<QelDistanceMinPtCrv> onInput(
       QelCreateDistanceMin(factory, configuration, QelMathPoint(), &input, QelSkillAdvanced));
-  distance->SetLimits(range);
+  onInput->SetLimits(range);
+  const std::unique_ptr<QelDistanceMinPtCrv> onResult(
+      QelCreateDistanceMin(factory, configuration, QelMathPoint(), &result, QelSkillAdvanced));
   const QelCrvLimits limits = result.GetLimits();
-  const int count = 64 * std::max(1, result.GetNumberOfArcs());
+  const int count = 64 * std::max({1, result.GetNumberOfArcs(), input.GetNumberOfArcs()});
+  double gap = 0;
   for (int k = 0; k <= count; ++k) {
-    distance->SetPoint(result.EvalPoint(QelCrvParam(double(k) / count, limits)));
-    distance->Run();
-    gap = std::max(gap, distance->GetDistance());
+    const double ratio = double(k) / count;
+    const QelMathPoint a = input.EvalPoint(QelCrvParam(ratio, range));
+    const QelMathPoint b = result.EvalPoint(QelCrvParam(ratio, limits));
+    const double equal = a.DistanceTo(b);
+    for (QelDistanceMinPtCrv* distance : {onResult.get(), onInput.get()}) {
+      distance->SetPoint(distance == onResult.get() ? a : b);
+      distance->Run();
+      const double nearest = distance->GetDistance();
+      const double slack = 1e-9 * (1 + QelMathVector(a).Norm());
+      if (nearest > equal + slack)
+        Finding(op, "a nearest point farther than the point at the same relative parameter",
+                nearest, equal);
+      gap = std::max(gap, std::min(nearest, equal));
+    }
   }
   return gap;
 }
@@ -73,8 +88,8 @@ void JudgeFitting(QelCrvFittingToNurbsCrvCx2& fitting) {
   if (result == nullptr || factory == nullptr) return;
   const double given = fitting.GetGivenMaxDeviation(), reported = fitting.GetMaxDeviation();
   if (!Finite(given) || given <= 0) return;  // nothing asked: nothing to measure against
-  const double gap =
-      Gap(factory, fitting.GetSoftwareConfiguration(), *result, *input, fitting.GetFittedLimits());
+  const double gap = Gap(factory, fitting.GetSoftwareConfiguration(), fitting, *result, *input,
+                         fitting.GetFittedLimits());
   const double allowed = std::max(given, reported) * (1 + 1e-3) + 1e-3 * factory->GetResolution();
   Tell("fitting", gap, allowed);
   if (!(gap <= allowed))
@@ -132,9 +147,15 @@ void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
   if (!Finite(given) || given <= 0) return;
   const QelCurve* result = smoothing.GetResult();
   if (result == nullptr) return;
-  const QelCrvLimits& range = smoothing.GetInputLimits();
+  // The fitting that starts the smoothing cuts the limits to the input's maximum limits.
+  const QelCrvLimits& asked = smoothing.GetInputLimits();
+  const QelCrvLimits domain = input->GetMaxLimits();
+  const QelCrvLimits range(std::max(asked.GetLowValue(), domain.GetLowValue()),
+                           std::min(asked.GetHighValue(), domain.GetHighValue()));
+  if (!(range.GetLowValue() < range.GetHighValue())) return;
   const double resolution = factory->GetResolution();
-  const double gap = Gap(factory, smoothing.GetSoftwareConfiguration(), *result, *input, range);
+  const double gap =
+      Gap(factory, smoothing.GetSoftwareConfiguration(), smoothing, *result, *input, range);
   const double allowed = given * (1 + 1e-3) + 1e-3 * resolution;
   Tell("smoothing", gap, allowed);
   if (!(gap <= allowed))
