@@ -935,6 +935,45 @@ TEST_F(DevelopmentWrappers, TheStoredValuesAreThoseOfTheMappingsSetters) {
   developmentItf->Release();
 }
 
+// A value that the mapping's own setters refuse is refused through the interfaces too, and the
+// mapping develops as before.
+TEST_F(DevelopmentWrappers, ValuesTheMappingsRefuseAreRefusedThroughTheirInterfaces) {
+  QelSurTo2DGlobalDevProjMapping projection(factory, config, kSupport, kZAxis, 10);
+  QelSurTo2DGlobalDevDevMapping development(factory, config, Guide(), kSupport, 1.0, kZAxis);
+  const QelMathPoint2D projected = Image(projection, cylinder, param);
+  const QelMathPoint2D developed = Image(development, cylinder, param);
+  auto* projectionItf =
+      new QelIPGMSurTo2DGlobalDevProjMappingImpl(&projection, QelVyrItfKeepObject);
+  auto* developmentItf =
+      new QelIPGMSurTo2DGlobalDevDevMappingImpl(&development, QelVyrItfKeepObject);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const struct {
+    const char* name;
+    std::function<void()> set;
+  } rows[] = {
+      {"projection radiantness NaN", [&] { projectionItf->SetRadiantness(nan); }},
+      {"projection inclination +inf", [&] { projectionItf->SetInclination(inf); }},
+      {"projection inversion NaN", [&] { projectionItf->SetInversion(nan); }},
+      {"development radiantness -inf", [&] { developmentItf->SetRadiantness(-inf); }},
+      {"development inclination NaN", [&] { developmentItf->SetInclination(nan); }},
+      {"development inversion +inf", [&] { developmentItf->SetInversion(inf); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, row.set));
+  }
+  EXPECT_EQ(projectionItf->GetInversion(), 1);
+  EXPECT_EQ(developmentItf->GetInversion(), 1);
+  const QelMathPoint2D projectedAfter = Image(projection, cylinder, param);
+  const QelMathPoint2D developedAfter = Image(development, cylinder, param);
+  EXPECT_EQ(projectedAfter.GetX(), projected.GetX());
+  EXPECT_EQ(projectedAfter.GetY(), projected.GetY());
+  EXPECT_EQ(developedAfter.GetX(), developed.GetX());
+  EXPECT_EQ(developedAfter.GetY(), developed.GetY());
+  projectionItf->Release();
+  developmentItf->Release();
+}
+
 TEST_F(DevelopmentWrappers, LocalMappingsCrossTheInterfaceAndAreDeletedOnce) {
   QelSurTo2DGlobalDevProjMapping projection(factory, config, kSupport, kZAxis, 10);
   auto* global = new QelIPGMSurTo2DGlobalDevProjMappingImpl(&projection, QelVyrItfKeepObject);

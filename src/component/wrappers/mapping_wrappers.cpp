@@ -1,7 +1,5 @@
 #include "component/wrappers/mapping_wrappers.h"
 
-#include <cmath>
-
 #include "component/wrappers/root_wrappers.h"
 
 namespace galvorn {
@@ -12,9 +10,5 @@ QEL_DEFINE_WRAPPER(QelIPGMSurTo2DGlobalDevDevMappingImpl, QelIPGMSurTo2DGlobalDe
 QEL_DEFINE_WRAPPER(QelIPGMSurTo2DGlobalDevProjMappingImpl, QelIPGMSurTo2DGlobalDevProjMapping,
                    &QelIPGMSurTo2DGlobalMappingImpl::QelIPGMSurTo2DGlobalMapping_MetaClass(),
                    QelSurTo2DGlobalDevProjMapping::QelSurTo2DGlobalDevProjMapping_MetaClass());
-
-void QelIPGMSurTo2DGlobalDevProjMappingImpl::SetInclination(double angle) {
-  Forward([&](QelSurTo2DGlobalDevProjMapping& mapping) { mapping._Inclination = std::tan(angle); });
-}
 
 }  // namespace galvorn

@@ -4,8 +4,8 @@
 #include "galvorn/component/mapping_interfaces.h"
 #include "galvorn/surface/development/revolution_mappings.h"
 
-// The wrappers of the two development mappings. Their plain setters and getters are stores and
-// reads of the mapping's values, which the wrappers do themselves.
+// The wrappers of the two development mappings. Their setters are the mapping's own, so that a
+// value the mapping refuses is refused through the interface too.
 
 namespace galvorn {
 
@@ -16,19 +16,11 @@ class QelIPGMSurTo2DGlobalDevDevMappingImpl final
       QelGlobalMappingBlock<QelIPGMSurTo2DGlobalDevDevMapping, QelSurTo2DGlobalDevDevMapping>;
   QEL_DECLARE_WRAPPER(QelIPGMSurTo2DGlobalDevDevMappingImpl, QelIPGMSurTo2DGlobalDevDevMapping);
 
-  void SetRadiantness(double radiantness) override {
-    Forward([&](QelSurTo2DGlobalDevDevMapping& mapping) { mapping._Radiantness = radiantness; });
-  }
+  void SetRadiantness(double radiantness) override { QEL_FORWARD(SetRadiantness(radiantness)); }
   /// The factor itself.
-  void SetInclination(double inclination) override {
-    Forward([&](QelSurTo2DGlobalDevDevMapping& mapping) { mapping._Inclination = inclination; });
-  }
-  void SetInversion(double inversion) override {
-    Forward([&](QelSurTo2DGlobalDevDevMapping& mapping) { mapping._Inversion = inversion; });
-  }
-  double GetInversion() const override {
-    return Forward([](QelSurTo2DGlobalDevDevMapping& mapping) { return mapping._Inversion; });
-  }
+  void SetInclination(double inclination) override { QEL_FORWARD(SetInclination(inclination)); }
+  void SetInversion(double inversion) override { QEL_FORWARD(SetInversion(inversion)); }
+  double GetInversion() const override { QEL_FORWARD(GetInversion()); }
   void SetPerformanceMode(int mode) override { QEL_FORWARD(SetPerformanceMode(mode)); }
   void SetInvertDevDevOption(unsigned char invert) override {
     QEL_FORWARD(SetInvertDevDevOption(invert));
@@ -43,17 +35,11 @@ class QelIPGMSurTo2DGlobalDevProjMappingImpl final
       QelGlobalMappingBlock<QelIPGMSurTo2DGlobalDevProjMapping, QelSurTo2DGlobalDevProjMapping>;
   QEL_DECLARE_WRAPPER(QelIPGMSurTo2DGlobalDevProjMappingImpl, QelIPGMSurTo2DGlobalDevProjMapping);
 
-  void SetRadiantness(double radiantness) override {
-    Forward([&](QelSurTo2DGlobalDevProjMapping& mapping) { mapping._Radiantness = radiantness; });
-  }
+  void SetRadiantness(double radiantness) override { QEL_FORWARD(SetRadiantness(radiantness)); }
   /// The factor is the tangent of the angle, as the mapping's own setter keeps it.
-  void SetInclination(double angle) override;
-  void SetInversion(double inversion) override {
-    Forward([&](QelSurTo2DGlobalDevProjMapping& mapping) { mapping._Inversion = inversion; });
-  }
-  double GetInversion() const override {
-    return Forward([](QelSurTo2DGlobalDevProjMapping& mapping) { return mapping._Inversion; });
-  }
+  void SetInclination(double angle) override { QEL_FORWARD(SetInclination(angle)); }
+  void SetInversion(double inversion) override { QEL_FORWARD(SetInversion(inversion)); }
+  double GetInversion() const override { QEL_FORWARD(GetInversion()); }
 };
 
 }  // namespace galvorn

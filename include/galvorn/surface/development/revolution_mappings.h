@@ -71,8 +71,6 @@ class QelSurTo2DGlobalDevDevMapping : public QelSurTo2DGlobalMapping {
  private:
   friend void QelReadSurTo2DGlobalDevDevMapping(QelVyrStream&, QelGeoFactory*,
                                                 QelSurTo2DGlobalMapping*&);
-  /// Its interface stores the plain values itself.
-  friend class QelIPGMSurTo2DGlobalDevDevMappingImpl;
   void ComputeReferenceAbscissa();
 
   QelFrFCompositeCurve* _GlobalIsoOnV = nullptr;
@@ -132,8 +130,6 @@ class QelSurTo2DGlobalDevProjMapping : public QelSurTo2DGlobalMapping {
  private:
   friend void QelReadSurTo2DGlobalDevProjMapping(QelVyrStream&, QelGeoFactory*,
                                                  QelSurTo2DGlobalMapping*&);
-  /// Its interface stores the plain values itself.
-  friend class QelIPGMSurTo2DGlobalDevProjMappingImpl;
 
   QelMathPoint _ReferencePoint;
   QelMathAxis _ProjectionFrame;
