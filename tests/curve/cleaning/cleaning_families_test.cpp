@@ -227,7 +227,8 @@ TEST(CleaningSettings, NonFiniteSettingsAreRefused) {
              [&] { improvement->SetMaxDeformation(bad); },
              [&] { improvement->SetG0Threshold(bad); }, [&] { improvement->SetG1Threshold(bad); },
              [&] { improvement->SetG2Threshold(bad); },
-             [&] { improvement->SetSmallLength(bad, true); }}) {
+             [&] { improvement->SetSmallLength(bad, true); },
+             [&] { improvement->SetC3Threshold(bad); }}) {
       EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, set));
     }
   }

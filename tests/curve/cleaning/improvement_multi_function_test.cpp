@@ -316,5 +316,28 @@ TEST_F(MultiFunctionImprovementTest, BrokenPreconditionsRaise) {
                QelVyrNullError);
 }
 
+// Resolutions that are not finite are refused; the former ones stay and the run smooths as it
+// would have.
+TEST_F(MultiFunctionImprovementTest, ResolutionsThatAreNotFiniteAreRefused) {
+  MakeCombs(0.2);
+  auto improvement = Improvement();
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { improvement->SetResolution(bad, 0.01); }));
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { improvement->SetResolution(0.01, bad); }));
+  }
+  improvement->Run();
+  QelFrFCompositeCurve** chains = nullptr;
+  int count = 0;
+  improvement->GetCcv(chains, count);
+  ASSERT_EQ(count, 2);
+  for (int track = 0; track < 2; ++track) {
+    EXPECT_LE(Angle(chains[track]->GetEndTangent(0), chains[track]->GetStartTangent(1)), 1e-8);
+    Remove(chains[track]);
+  }
+  delete[] chains;
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -80,7 +80,7 @@ class QelCurvesImprovementCx2 : public QelCurvesImprovement {
   void SetDataReduction(unsigned char reduction) override { _DataReduction = reduction; }
   void SetMaxDegree(int degree) override { _MaxDegree = degree; }
   void SetC3Cutting(unsigned char cutting) override { _C3Cutting = cutting; }
-  void SetC3Threshold(double threshold) override { _C3Threshold = threshold; }
+  void SetC3Threshold(double threshold) override { _C3Threshold = Finite(threshold, "threshold"); }
   void SetStartConstraint(int constraint) override { _StartConstraint = constraint; }
   void SetEndConstraint(int constraint) override { _EndConstraint = constraint; }
 

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -42,6 +43,8 @@ QelMultiFunctionImprovement::~QelMultiFunctionImprovement() { Clear(false); }
 // ---- Options ----
 
 void QelMultiFunctionImprovement::SetResolution(double g0, double g1) {
+  QelRequireFinite(g0, "g0", QelInputErrorClass::kOperator);
+  QelRequireFinite(g1, "g1", QelInputErrorClass::kOperator);
   _G0Resolution = g0;
   _G1Resolution = g1;
 }

@@ -68,7 +68,8 @@ class QelMultiFunctionImprovement : public QelVyrVirtual {
   /// The behaviour level; 0 by default.
   void SetVyrLevel(int level) { _Level = level; }
   /// The G0 resolution (a length) and the G1 resolution (an angle in radians; in curvature mode
-  /// the length that the leader's deformation is scaled from).
+  /// the length that the leader's deformation is scaled from). A value that is not finite raises
+  /// `QelFrFOpeInputError` 0x20008 and changes nothing.
   void SetResolution(double g0, double g1);
   /// Connection n joins the last function to the first.
   void SetClosure(bool closed) { _Closure = closed; }
