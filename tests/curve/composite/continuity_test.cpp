@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/quality_analysis.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/stream/levels.h"
@@ -167,6 +168,34 @@ TEST_F(ContinuityTest, ASmallEdgeIsMaskedAndItsNeighboursMeetAcrossIt) {
   analysis->GetG0ErrorWithMask(g0);
   ASSERT_EQ(g0.Size(), 1);
   EXPECT_NEAR(g0[1], std::hypot(0.0005, 0.0001), 1e-12);
+}
+
+// A small length that is not finite is refused, and the length set before still masks and counts
+// the short edge.
+TEST_F(ContinuityTest, SmallLengthsThatAreNotFiniteAreRefused) {
+  const QelChainRef chain = sample_chains::Polyline(
+      factory, config, {{0, 0, 0}, {5, 0, 0}, {5.0005, 0.0001, 0}, {9, 0, 0}});
+  std::unique_ptr<QelCurveGContinuity> analysis(
+      QelCreateCurveGContinuity(nullptr, chain.Get(), config));
+  std::unique_ptr<QelCurveQualityAnalysis> quality(
+      QelCreateCurveQualityAnalysis(config, factory, chain.Get()));
+  ASSERT_EQ(analysis->SetSmallEdgeLength(0.01), 0);
+  ASSERT_EQ(quality->SetSmallCurveLength(0.01), 0);
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { analysis->SetSmallEdgeLength(bad); }));
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { quality->SetSmallCurveLength(bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { quality->SetSmallArcLength(bad); }));
+  }
+  ASSERT_EQ(analysis->Run(), 0);
+  QelRawCollint small;
+  analysis->GetSmallEdgesPositions(small);
+  EXPECT_EQ(small, (QelRawCollint{2}));
+  ASSERT_EQ(quality->Run(), 0);
+  int count = 0;
+  quality->GetNbSmallCurves(count);
+  EXPECT_EQ(count, 1);
 }
 
 TEST_F(ContinuityTest, AMaskedFirstCurveIsMeasuredAtTheEndThatItsVertexJoins) {

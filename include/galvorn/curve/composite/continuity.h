@@ -76,7 +76,8 @@ class QelCurveGContinuity : public QelVyrVirtual {
 
   // ---- Masks: continuity measured across some curves, between their neighbours ----
 
-  /// Masks the curves that are not longer. Answers 1, and does nothing, for a negative length.
+  /// Masks the curves that are not longer. Answers 1, and does nothing, for a negative length; a
+  /// length that is not finite raises `QelFrFOpeInputError` 0x20008 and changes nothing.
   virtual int SetSmallEdgeLength(double length) = 0;
   /// Masks those curves.
   virtual void AddMaskedEdges(const QelRawCollint& curves) = 0;

@@ -20,7 +20,8 @@ class QelCurveQualityAnalysis : public QelVyrVirtual {
   virtual int Run() = 0;
 
   /// What is not longer is small: by default 10 resolutions for a curve and one for an arc. They
-  /// answer 1, and do nothing, for a negative length.
+  /// answer 1, and do nothing, for a negative length; a length that is not finite raises
+  /// `QelFrFOpeInputError` 0x20008 and changes nothing.
   virtual int SetSmallCurveLength(double length) = 0;
   virtual int SetSmallArcLength(double length) = 0;
 

@@ -132,6 +132,8 @@ void QelCurveGContinuityCx2::SetNullCurvatureThreshold(double curvature) {
 }
 
 int QelCurveGContinuityCx2::SetSmallEdgeLength(double length) {
+  // A NaN would turn masking on and mask nothing, while the answer said it was set.
+  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
   if (length < 0) return 1;
   _SmallEdgeLength = length;
   _MaskActive = true;

@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -123,12 +124,14 @@ QelCurveQualityAnalysisCx2::QelCurveQualityAnalysisCx2(QelSoftwareConfiguration*
 }
 
 int QelCurveQualityAnalysisCx2::SetSmallCurveLength(double length) {
+  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
   if (length < 0) return 1;
   _SmallCurveLength = length;
   return 0;
 }
 
 int QelCurveQualityAnalysisCx2::SetSmallArcLength(double length) {
+  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
   if (length < 0) return 1;
   _SmallArcLength = length;
   return 0;
