@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/conic.h"
@@ -78,6 +79,26 @@ TEST_F(CurveFittingTest, ApproximatesWithinTheDeviationAtEqualParameters) {
     fitting->Run();
     EXPECT_EQ(factory->GetNumberOfObjects(), objects + 1);
   }
+}
+
+// Limits with an end that is not finite are refused; the range set before is the one fitted.
+TEST_F(CurveFittingTest, LimitsThatAreNotFiniteAreRefused) {
+  QelHelix* const helix = HalfTurn();
+  const Fitting fitting = Fit(helix);
+  fitting->Set3DOutput();
+  const QelCrvLimits part(0.4, 2.1);
+  fitting->SetLimits(part);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  for (const auto& [low, high] : {std::pair{nan, 2.0}, {0.5, nan}, {-inf, 2.0}, {0.5, inf}}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { fitting->SetLimits(QelCrvLimits(low, high)); }));
+  }
+  fitting->Run();
+  const QelNurbsCurve* const result = fitting->GetNurbsCurve();
+  ASSERT_NE(result, nullptr);
+  const QelCrvLimits fitted = result->GetMaxLimits();
+  EXPECT_LE(result->EvalPoint(fitted.GetLow()).DistanceTo(helix->EvalPoint(part.GetLow())), 1e-3);
+  EXPECT_LE(result->EvalPoint(fitted.GetHigh()).DistanceTo(helix->EvalPoint(part.GetHigh())), 1e-3);
 }
 
 TEST_F(CurveFittingTest, CircleIsExactOnlyWhenRationalIsAllowed) {

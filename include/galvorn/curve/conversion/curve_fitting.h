@@ -37,7 +37,8 @@ class QelCrvFittingToNurbsCrv : public QelVyrOperator {
   virtual void SetAllowRational(int allowed) = 0;
   /// The degree of the two kinds that fit samples; 5 by default.
   virtual void SetDegree(int degree) = 0;
-  /// The range to fit. The run cuts it to the maximal limits of the curve.
+  /// The range to fit. The run cuts it to the maximal limits of the curve. Limits with an end that
+  /// is not finite raise `QelFrFOpeInputError` 0x20008 and change nothing.
   virtual void SetLimits(const QelCrvLimits& limits) = 0;
   virtual void DisablePeriodicity() = 0;
   /// Rules out an exact conversion that would change the parameter, as that of a circle does.

@@ -7,6 +7,7 @@
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/extraction.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -47,7 +48,11 @@ class QelCrvFittingToNurbsCrvCx2 : public QelCrvFittingToNurbsCrv {
   }
   void SetAllowRational(int allowed) override { _AllowRational = allowed; }
   void SetDegree(int degree) override { _Degree = degree; }
-  void SetLimits(const QelCrvLimits& limits) override { _MaxLimits = limits; }
+  void SetLimits(const QelCrvLimits& limits) override {
+    // The cut to the curve's limits would read a NaN end as the curve's own and fit all of it.
+    if (!limits.IsEmpty()) QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
+    _MaxLimits = limits;
+  }
   void DisablePeriodicity() override { _PeriodicityAbility = false; }
   void ImposeSameParametrization() override { _ImposeSameParametrization = 1; }
   void SetMaxDeviation(double deviation) override {
