@@ -299,9 +299,11 @@ TEST(MultiCombFamiliesTest, CombFunctionsStandOnTheSupportNormal) {
 // everything stays finite along the chains.
 TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
   for (const FamilyRow& row : test::FamilyRows()) {
-    for (const auto& [normalMode, order] :
+    for (const std::pair<bool, int>& mode :
          {std::pair{true, 1}, std::pair{true, 2}, std::pair{true, 3}, std::pair{false, 1},
           std::pair{false, 2}, std::pair{false, 3}}) {
+      const bool normalMode = mode.first;
+      const int order = mode.second;
       SCOPED_TRACE(row.Name() + (normalMode ? " normal" : " plain") + " order " +
                    std::to_string(order));
       QelGeoFactoryPtr factory(

@@ -161,8 +161,10 @@ TEST(MapFamiliesTest, SurfaceMapOntoAMovedCopyIsTheRigidMotion) {
 // when the command keeps the analysis normal.
 TEST(MapFamiliesTest, SurfaceMapKeepsTheHeightOverTheTarget) {
   for (const FamilyRow& row : test::FamilyRows()) {
-    for (const auto& [keepNormal, onParts] :
+    for (const std::pair<bool, bool>& mode :
          {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+      const bool keepNormal = mode.first;
+      const bool onParts = mode.second;
       SCOPED_TRACE(row.Name() + (keepNormal ? " analysis normal" : "") + (onParts ? " parts" : ""));
       QelGeoFactoryPtr factory(
           VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
