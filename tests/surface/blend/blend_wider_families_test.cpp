@@ -767,11 +767,83 @@ TEST_F(BlendWiderFamiliesTest, AnalyticExtrapolationContinuesEverySide) {
   }
 }
 
+/// How far a mirror-matched border is from its target: the projection onto the plane of the
+/// border before the match, whose surface normal is the plane's normal crossed with its tangent.
+/// The gap is the largest distance from the border to that curve; the angle, in degrees, the
+/// largest angle between the border's tangent and the target's at its nearest point, which is the
+/// angle of the normals when both lie in the plane.
+struct TargetMiss {
+  double gap = 0, degrees = 0;
+};
+
+TargetMiss MeasureMirrorTarget(const QelSurface& surface, const QelPLine& border,
+                               const QelPLine& before, const QelMathPlane& plane, int iso) {
+  const QelMathVector n = plane.GetNormal() * (1 / plane.GetNormal().Norm());
+  const auto inPlane = [&](const QelMathVector& v) { return v - n * v.Dot(n); };
+  const double b0 = before.GetLimits().GetLow().GetParam();
+  const double b1 = before.GetLimits().GetHigh().GetParam();
+  const auto target = [&](double s) {
+    return plane.Project(before.EvalPoint(before.CreateParam(s)));
+  };
+  // The nearest parameter of the target: the best of 400 samples, then a golden-section descent.
+  const auto nearest = [&](const QelMathPoint& q) {
+    constexpr int kSamples = 400;
+    int best = 0;
+    double bestDistance = 1e300;
+    for (int k = 0; k <= kSamples; ++k) {
+      const double d = (target(b0 + (b1 - b0) * k / kSamples) - q).Norm();
+      if (d < bestDistance) bestDistance = d, best = k;
+    }
+    double a = b0 + (b1 - b0) * std::max(best - 1, 0) / kSamples;
+    double b = b0 + (b1 - b0) * std::min(best + 1, kSamples) / kSamples;
+    const double ratio = 0.5 * (std::sqrt(5.0) - 1);
+    for (int step = 0; step < 80 && b - a > 1e-15 * (b1 - b0); ++step) {
+      const double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
+      if ((target(x1) - q).Norm() <= (target(x2) - q).Norm()) {
+        b = x2;
+      } else {
+        a = x1;
+      }
+    }
+    return 0.5 * (a + b);
+  };
+  const auto tangentOf = [&](const QelSurface& on, const QelSurParam& at) {
+    QelMathVector su, sv;
+    on.EvalFirstDeriv(at, su, sv);
+    return iso == 0 ? sv : su;
+  };
+  const double t0 = border.GetLimits().GetLow().GetParam();
+  const double t1 = border.GetLimits().GetHigh().GetParam();
+  TargetMiss miss;
+  miss.gap = joint_measures::ClimbedMaximum(
+      [&](double t) {
+        const QelMathPoint q = border.EvalPoint(border.CreateParam(t));
+        return (target(nearest(q)) - q).Norm();
+      },
+      t0, t1);
+  miss.degrees = joint_measures::ClimbedMaximum(
+                     [&](double t) {
+                       const QelSurParam at = border.EvalSurParam(border.CreateParam(t));
+                       const double s = nearest(surface.EvalPoint(at));
+                       const QelMathVector mine = inPlane(tangentOf(surface, at));
+                       const QelMathVector theirs = inPlane(tangentOf(
+                           *before.GetSupport(), before.EvalSurParam(before.CreateParam(s))));
+                       return joint_measures::LineAngle(mine, theirs);
+                     },
+                     t0, t1) *
+                 180 / 3.14159265358979323846;
+  return miss;
+}
+
 // The mirror match leaves its border on the plane and, from G1 on, its normal along the border
 // in the plane, so that the surface meets its reflection smoothly: on every side, plain or
-// rational, near the origin and 1e5 out. On rational surfaces the normal stood up to 1.5 degrees
-// out of the plane: the reflected copy it matches had its cross legs set normal to the plane with
-// the weights of the next row left as they were, which turns its cross derivative.
+// rational, near the origin and 1e5 out. Its report measures the border against the target, the
+// flattened reflected copy, whose border is the projection of the border before the match: on
+// rational surfaces the border meets its reflection smoothly and yet lands up to 1.8e-3 from that
+// projection and turns up to 2 degrees from it, which the report must tell as it is. On rational
+// surfaces the normal stood up to 1.5 degrees out of the plane: the reflected copy it matches had
+// its cross legs set normal to the plane with the weights of the next row left as they were, which
+// turns its cross derivative.
 TEST_F(BlendWiderFamiliesTest, AnalyticMirrorMatchMeetsItsReflection) {
   int row = 0;
   for (const double far : {0.0, 1e5}) {
@@ -810,9 +882,25 @@ TEST_F(BlendWiderFamiliesTest, AnalyticMirrorMatchMeetsItsReflection) {
               CreateAnalyticMirrorMatch(factory, config, border, plane, nullptr, QelSkillAdvanced);
           match->SetContinuity(c);
           match->Run();
+          QelTransitionDeviationResult report;
+          match->GetMaxDeviation(c >= 1 ? 3 : 1, &report);
           Remove(match);
           const double rounding = 1 + 1e-3 * far;
           const QelCrvLimits& limits = border->GetLimits();
+          const QelPLine* before =
+              ExtensionBorder(*factory, Sheet(*factory, sheet), {iso, atLast, false, {}});
+          const TargetMiss miss = MeasureMirrorTarget(*p, *border, *before, plane->GetPlane(), iso);
+          SCOPED_TRACE(testing::Message()
+                       << "measured gap " << miss.gap << ", angle " << miss.degrees
+                       << " deg; reported " << report.distance << ", " << report.normalAngle);
+          // The report is the connection checker's, on its own samples: it may fall short of the
+          // largest gap between them (to half of it here), never beyond it.
+          EXPECT_LE(report.distance, 1.05 * miss.gap + 1e-9 * rounding);
+          EXPECT_GE(report.distance, 0.45 * miss.gap - 1e-9 * rounding);
+          if (c >= 1) {
+            EXPECT_LE(report.normalAngle, 1.05 * miss.degrees + 1e-6 * rounding);
+            EXPECT_GE(report.normalAngle, 0.9 * miss.degrees - 1e-6 * rounding);
+          }
           const double off = joint_measures::ClimbedMaximum(
               [&](double t) {
                 return std::fabs(
