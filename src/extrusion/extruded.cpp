@@ -1,5 +1,7 @@
 #include "galvorn/extrusion/extruded.h"
 
+#include <cmath>
+
 #include "galvorn/extrusion/extruded_instance.h"
 #include "galvorn/extrusion/extruder.h"
 #include "galvorn/platform/base/error.h"
@@ -16,6 +18,17 @@ short DimensionOf(const QelGeometry* geometry) {
   if (QelCast<QelSurface>(geometry)) return 2;
   return -1;
 }
+
+/// Raises 0x20008 for given limits that are set with an end that is not finite: kept, they made
+/// surfaces that failed only when their results were asked for, an infinite end as an internal
+/// error.
+void RequireFiniteEnds(const QelCrvLimits* limits, const char* what) {
+  if (limits == nullptr || limits->IsEmpty()) return;
+  if (!std::isfinite(limits->GetLowValue()) || !std::isfinite(limits->GetHighValue())) {
+    throw QelGeometricObjectsInputError(0x20008, what);
+  }
+}
+
 }  // namespace
 
 QelExtruded::QelExtruded() = default;
@@ -40,6 +53,8 @@ void QelExtruded::Init(QelGeometry* profile, QelCrvLimits* profileLimits, QelGeo
                        QelExtruder* extruder, QelSoftwareConfiguration* configuration,
                        QelPGMExtruder::Continuity continuity) {
   if (!profile || !center) return QelVyrnull();
+  RequireFiniteEnds(profileLimits, "ProfileLimits");
+  RequireFiniteEnds(centerLimits, "CenterLimits");
   _Factory = profile->GetFactory();
   _Continuity = continuity;
   _Profile = profile;

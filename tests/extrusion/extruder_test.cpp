@@ -19,6 +19,45 @@ namespace {
 
 using ExtruderTest = ExtrusionTest;
 
+// Given limits with an end that is not finite are refused when the object is made, as an input
+// error; without limits the element's own are extruded.
+TEST_F(ExtruderTest, LimitsThatAreNotFiniteAreRefusedAtCreation) {
+  const QelMathPoint origin(1, 2, 3);
+  std::unique_ptr<QelExtruderByLine> extruder(QelCreateExtruder(factory, origin, config));
+  QelEdgeCurve* center =
+      factory->CreateSimCurve(factory->CreateLine(origin, origin + QelMathVector(0, 0, 5)));
+  QelEdgeCurve* profile =
+      factory->CreateSimCurve(factory->CreateLine(origin, origin + QelMathVector(4, 1, 0)));
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const struct {
+    const char* name;
+    QelCrvLimits profileLimits, centerLimits;
+  } rows[] = {
+      {"profile NaN", QelCrvLimits(nan, 0.5), QelCrvLimits()},
+      {"profile -inf", QelCrvLimits(-inf, 0.5), QelCrvLimits()},
+      {"center +inf", QelCrvLimits(), QelCrvLimits(0.1, inf)},
+      {"center NaN", QelCrvLimits(), QelCrvLimits(0.1, nan)},
+  };
+  QelListPtrQelPGMExtruded none;
+  QelListPtrQelGeometry noGeometry;
+  QelRawCollint noSign;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QelCrvLimits profileLimits = row.profileLimits, centerLimits = row.centerLimits;
+    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, [&] {
+      std::unique_ptr<QelPGMExtruded>(extruder->CreateExtruded(profile, &profileLimits, center,
+                                                               &centerLimits, none, noGeometry,
+                                                               noSign, QelPGMExtruder::C1));
+    }));
+  }
+  std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
+      profile, nullptr, center, nullptr, none, noGeometry, noSign, QelPGMExtruder::C1));
+  const auto* surface = dynamic_cast<const QelSurface*>(side->GetResult());
+  ASSERT_NE(surface, nullptr);
+  EXPECT_NEAR(surface->GetLimits().GetUHigh() - surface->GetLimits().GetULow(), std::sqrt(17.0),
+              1e-12);
+}
+
 /// A prism of a polygon by the linear extruder: sides, vertical edges and top points, surfaces
 /// first, then curves, then points. The objects die before the extruder.
 struct Prism {
