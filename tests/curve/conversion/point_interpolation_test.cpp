@@ -6,6 +6,7 @@
 
 #include "curve/conversion/interpolation/point_interpolation_cx2.h"
 #include "galvorn/core/replay/stream_util.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -94,6 +95,28 @@ TEST_F(PointInterpolationTest, PassesThroughThePointsOnFreeOrImposedKnots) {
   EXPECT_EQ(segment->GetKnotVector()->GetDegree(), 1);
   EXPECT_EQ(segment->GetMaxLimits().GetLowValue(), 0);
   EXPECT_EQ(segment->GetMaxLimits().GetHighValue(), 1);
+}
+
+// A point used by the interpolation past the infinite length of the model (1e12 at scale 1) is
+// refused: its rounding alone would move the spline off the other points. The coordinate left
+// out by the indices may be anything, and a helix 1e5 away is still passed through.
+TEST_F(PointInterpolationTest, RefusesPointsPastTheInfiniteLength) {
+  QelMathSetOfPointsND far = HelixPoints();
+  far.GetPoint(3)[2] = 1e13;
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { Interpolate(far); }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+    QelMathSetOfPointsND beyond = HelixPoints();
+    beyond.GetPoint(0)[3] = 1e300;
+    Interpolate(beyond);
+  }));
+
+  QelMathSetOfPointsND moved = HelixPoints();
+  for (int i = 0; i < moved.GetNumberOfPoints(); ++i) {
+    moved.GetPoint(i)[0] = 1e300;  // not read
+    moved.GetPoint(i)[1] += 1e5;
+  }
+  const Interpolation op = Interpolate(moved);
+  EXPECT_LT(LargestMissAtKnots(*op->GetNurbsCurve(), moved), 1e-9 * 1e5);
 }
 
 // Below the interpolation scale level the knots take the default tolerance; the result multiform

@@ -21,7 +21,8 @@ class QelVyrStream;
 class QelInterpolPtToNurbsCrv : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterpolPtToNurbsCrv, QelVyrVirtual);
 
-  /// Answers 0. It may be repeated.
+  /// Answers 0. It may be repeated. A coordinate read at the indices that is not finite or lies
+  /// past the infinite length of the model raises `QelFrFOpeInputError` 0x20008 "points".
   virtual int Run() = 0;
 
   /// Also forgets an imposed knot vector.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/stream/levels.h"
@@ -58,6 +60,21 @@ const QelTolerance& FactoryTolerance(const QelGeoFactory* factory) {
   return factory ? *factory->GetTolerance() : QelGetDefaultTolerance();
 }
 
+/// Refuses, with `QelFrFOpeInputError` 0x20008 "points", a coordinate read at one of the indices
+/// that is not finite or lies past the infinite length of the model: the rounding of such a
+/// value outgrows any tolerance, and the spline through it misses the other points.
+void RequireCoordinatesWithin(const QelMathSetOfPointsND& points, const int* indices, int count,
+                              double bound) {
+  for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+    const double* point = points.GetPoint(i);
+    for (int k = 0; k < count; ++k) {
+      const int index = indices[k];
+      if (index < 0 || index >= points.GetDimension()) continue;  // the interpolation's to refuse
+      QelRequireInput(std::abs(point[index]) <= bound, "points", QelInputErrorClass::kOperator);
+    }
+  }
+}
+
 }  // namespace
 
 QelInterpolPtToNurbsCrvCx2::QelInterpolPtToNurbsCrvCx2(QelGeoFactory* factory,
@@ -101,6 +118,7 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     QelVyrnull();
     return;
   }
+  RequireCoordinatesWithin(*_Points, _Indices, 3, FactoryTolerance(_Factory).GetInfiniteLength());
   _PointCount = _Points->GetNumberOfPoints();
   // Scratch of the call only, released once the poles are made: a large input would otherwise
   // hold them beside every copy of the result. The interpolation writes all that is read, so
@@ -243,6 +261,7 @@ int QelInterpolPtToPNurbsCx2::Run() {
     QelVyrnull();
     return 0;
   }
+  RequireCoordinatesWithin(*_Points, _Indices, 2, FactoryTolerance(_Factory).GetInfiniteLength());
   _PointCount = _Points->GetNumberOfPoints();
   _Positions.assign(2 * std::size_t(std::max(_PointCount, 0)), 0.0);
   _Derivatives.assign(_Positions.size(), 0.0);
