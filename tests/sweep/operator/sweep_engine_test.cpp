@@ -471,6 +471,31 @@ TEST_F(RailsTest, ACheckerGetsTheGridAndIsDeletedWhenAPieceHasNoSurface) {
   EXPECT_EQ(engine->GetSweepChecker(), &checker);
 }
 
+// A previous surface list whose counts fit the domains but which holds a null surface is dropped,
+// as one that does not fit: reused, the null left a piece without surface while the Run raised
+// nothing. The domain is marched again.
+TEST_F(RailsTest, APreviousSurfaceListHoldingANullIsDropped) {
+  QelChainRef profile = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}})}, config);
+  Build(profile.Get());
+  engine->SetPreviousSurfaces(QelListPtrQelSurface{nullptr}, QelRawCollint{0});
+  engine->Run();
+  engine->BeginningExtrudedSweep();
+  ASSERT_TRUE(engine->NextExtrudedSweep());
+  ASSERT_EQ(engine->GetNumberOfExtrudedSurfaces(), 1);
+  const QelSurface* surface = engine->GetExtrudedSurfaces()[0]->GetSweepSurface();
+  ASSERT_NE(surface, nullptr);
+  double u0, v0, u1, v1;
+  surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+  double worst = 0.0;
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 20; ++j) {
+      const QelSurParam param(u0 + (u1 - u0) * i / 19, v0 + (v1 - v0) * j / 19);
+      worst = std::max(worst, OffTheSweep(surface->EvalPoint(param)));
+    }
+  }
+  EXPECT_LT(worst, 1e-3);
+}
+
 /// Pieces made by a factory, chained as the engine's extruded sweeps, with every domain exact.
 QelExtrudedSweepSurfaceResult* ExactChain(QelExtrudedSweepSurface** pieces, int count) {
   return new QelExtrudedSweepSurfaceResult(pieces, count);

@@ -260,7 +260,8 @@ void QelSweepEngineRun::StartPass() {
 }
 
 /// Reads the previous surface counts into one entry a domain: -1 for a computed domain, else the
-/// index of its first previous surface. A map that does not fit drops every previous surface.
+/// index of its first previous surface. A map that does not fit, or a list that holds a null
+/// surface, drops every previous surface.
 void QelSweepEngineRun::MapPreviousSurfaces() {
   QelGeneralizedSweepSurfaceCx2& e = _E;
   _PreviousMap.assign(_DomainCount, -1);
@@ -290,8 +291,12 @@ void QelSweepEngineRun::MapPreviousSurfaces() {
     const bool canonical = e._CanonicDomains != nullptr && e._CanonicDomains[d] != 0;
     if (!canonical && map[d] != -1) ++reused;
   }
+  // A null surface in the list, given by the caller or left by a piece of a cut domain that gave
+  // none, fits no domain either: reused, it left a piece without surface after a Run that raised
+  // nothing.
+  const bool holdsNull = e._PreviousSurfaces.Locate(nullptr) != 0;
   if (static_cast<int>(map.size()) != _DomainCount ||
-      e._PreviousSurfaces.Size() != reused * perDomain) {
+      e._PreviousSurfaces.Size() != reused * perDomain || holdsNull) {
     e.DropPreviousSurfaces();
     e._PreviousCounts.RemoveAll();
     return;
