@@ -507,5 +507,44 @@ TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
   std::printf("%.1f s\n", seconds);
 }
 
+// Pipes about helices at and past their least radius of curvature fold, and their deviation rises
+// to sharp crests between the checker's samples: each must report at least what is measured.
+TEST_F(GeneratedSweepsTest, FoldedPipesReportAtLeastWhatIsMeasured) {
+  test::Random random(71);
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelGeoFactory* factory = VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1));
+  std::map<FrontEnd, Tally> tallies;
+  {
+    const World world{*factory, config, {}, random, "near the origin"};
+    std::vector<Row> rows;
+    for (int n = 0; n < 6; ++n) {
+      std::string what;
+      const QelChainRef spine = Spine(world, 0, what);
+      const double least = test::sweeps::LeastCurvatureRadius(*spine);
+      // Steady radii near, at and past the fold, and radii growing through it.
+      const std::pair<double, double> radii[] = {{0.95, 0.95}, {1.1, 1.1}, {1.3, 1.3},
+                                                 {1.7, 1.7},   {0.6, 1.5}, {1.5, 0.9}};
+      for (const auto& [start, end] : radii) {
+        Row row = MakeRow(what + " " + std::to_string(n) + ", pipe from " + std::to_string(start) +
+                              " R to " + std::to_string(end) + " R",
+                          FrontEnd::kPipe, 1e-3);
+        row.spine = spine;
+        row.radiusStart = start * least;
+        row.radiusEnd = end * least;
+        const double r0 = row.radiusStart, r1 = row.radiusEnd;
+        row.radius = [r0, r1](double w) { return r0 + (r1 - r0) * w; };
+        rows.push_back(row);
+      }
+    }
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.what);
+      const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+      test::sweeps::Judge(row, outcome, 1, factory->GetResolution(0), tallies[row.frontEnd]);
+    }
+  }
+  QelCloseVyrContainer(factory);
+  test::sweeps::PrintTallies(tallies);
+}
+
 }  // namespace
 }  // namespace galvorn

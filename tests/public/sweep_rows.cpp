@@ -117,27 +117,26 @@ double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve&
 
 namespace {
 
-/// The arc length along a chain, as a share of its whole length, from a dense polyline.
+/// The arc length along a chain, as a share of its whole length: the speed integrated by
+/// three-point Gauss-Legendre over 2000 steps a curve, and from the step below a parameter up to
+/// it. A table read between its steps instead would miss by the bend of the length in the
+/// parameter, some 1e-6 of the share on a cubic of uneven knots: as much as a growing law is asked
+/// to keep.
 class ArcLengthShare {
  public:
   explicit ArcLengthShare(const QelFrFCompositeCurve& chain) {
     double length = 0;
     for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
       const QelCurve* curve = chain.GetCurve(c);
-      const QelCrvLimits limits = chain.GetCurveLimits(c);
-      std::vector<std::pair<double, double>> table = {{limits.GetLow().GetParam(), length}};
+      const double low = chain.GetCurveLimits(c).GetLow().GetParam();
+      const double high = chain.GetCurveLimits(c).GetHigh().GetParam();
+      _Curves.push_back(curve);
+      std::vector<std::pair<double, double>> table = {{low, length}};
       for (int i = 1; i <= kSteps; ++i) {
-        // The speed integrated over the step by three-point Gauss-Legendre.
-        const double a = (i - 1.0) / kSteps, b = static_cast<double>(i) / kSteps;
-        const double half = (b - a) / 2, middle = (a + b) / 2;
-        const double node = half * std::sqrt(0.6);
-        const auto speed = [&](double share) {
-          return curve->EvalFirstDeriv(QelCrvParam(share, limits)).Norm();
-        };
-        const double scale = std::fabs(limits.GetHigh().GetParam() - limits.GetLow().GetParam());
-        length += half * scale *
-                  (5 * speed(middle - node) + 8 * speed(middle) + 5 * speed(middle + node)) / 9;
-        table.push_back({QelCrvParam(b, limits).GetParam(), length});
+        const double t0 = low + (high - low) * (i - 1.0) / kSteps;
+        const double t1 = i == kSteps ? high : low + (high - low) * i / kSteps;
+        length += Length(*curve, t0, t1);
+        table.push_back({t1, length});
       }
       _Tables.push_back(std::move(table));
     }
@@ -154,13 +153,21 @@ class ArcLengthShare {
     auto it = std::lower_bound(table.begin(), table.end(), t, below);
     if (it == table.begin()) return it->second / _Length;
     if (it == table.end()) return table.back().second / _Length;
-    const auto& [t1, s1] = *it;
     const auto& [t0, s0] = *(it - 1);
-    return (s0 + (s1 - s0) * (t - t0) / (t1 - t0)) / _Length;
+    return (s0 + Length(*_Curves[curve], t0, t)) / _Length;
   }
 
  private:
+  /// The length of a curve between two parameters, by three-point Gauss-Legendre.
+  static double Length(const QelCurve& curve, double t0, double t1) {
+    const double half = (t1 - t0) / 2, middle = (t0 + t1) / 2;
+    const double node = half * std::sqrt(0.6);
+    const auto speed = [&](double t) { return curve.EvalFirstDeriv(QelCrvParam(t)).Norm(); };
+    return half * (5 * speed(middle - node) + 8 * speed(middle) + 5 * speed(middle + node)) / 9;
+  }
+
   static constexpr int kSteps = 2000;
+  std::vector<const QelCurve*> _Curves;
   std::vector<std::vector<std::pair<double, double>>> _Tables;
   double _Length = 0;
 };

@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 
@@ -26,8 +27,12 @@ constexpr int kSamplesPerSpan = 16;
 constexpr int kSpansWithoutKnots = 8;
 /// A direction is never sampled more finely than this, whatever its spans.
 constexpr int kMostSamples = 400;
-/// The worst samples, each climbed to the maximum of its neighbourhood.
+/// The worst local peaks of the samples, each climbed to the maximum of its neighbourhood.
 constexpr int kClimbs = 10;
+/// The best of the climbs whose crest is searched across the box of a grid step about them, the box
+/// following the crest while its top lies higher, at most that many times.
+constexpr int kCrestSearches = 3;
+constexpr int kMostCrestMoves = 64;
 /// The climb ends when its step is this share of the surface's range, or after that many steps.
 constexpr double kFinestStep = 1e-9;
 constexpr int kMostClimbSteps = 200;
@@ -96,6 +101,49 @@ class RadiusMeasure {
     return best;
   }
 
+  /// The largest deviation in the box of half-widths (uHalf, vHalf) about a sample, inside the
+  /// surface's limits: a search along u of the largest deviation across v. The deviation of a
+  /// folded pipe rises to sharp crests that no fixed step direction follows, where a pattern search
+  /// stops short of the top; a search across the crest finds its top line, and one along that line
+  /// its peak, whichever way the crest runs, as long as it crosses each line of constant u once.
+  RadiusSample CrestTop(const RadiusSample& from, double uHalf, double vHalf) {
+    const QelSurLimits& limits = _Surfaces[from.surface]->GetLimits();
+    const double uLow = std::max(limits.GetULow(), from.u - uHalf);
+    const double uHigh = std::min(limits.GetUHigh(), from.u + uHalf);
+    const double vLow = std::max(limits.GetVLow(), from.v - vHalf);
+    const double vHigh = std::min(limits.GetVHigh(), from.v + vHalf);
+    const double uFinest = kFinestStep * (limits.GetUHigh() - limits.GetULow());
+    const double vFinest = kFinestStep * (limits.GetVHigh() - limits.GetVLow());
+    RadiusSample best = from;
+    const auto deviation = [&](double u, double v) {
+      const RadiusSample tried = At(from.surface, u, v);
+      if (tried.deviation > best.deviation) best = tried;
+      return tried.deviation;
+    };
+    // The searches approach their bounds without evaluating them: the box's edges are measured too.
+    const auto acrossV = [&](double u) {
+      double top = std::max(deviation(u, vLow), deviation(u, vHigh));
+      if (vHigh > vLow) {
+        const double start = std::clamp(best.v, vLow, vHigh);
+        const QelSearchResult found =
+            FindBracketedMinimum([&](double v) { return -deviation(u, v); }, vLow, vHigh, start,
+                                 -deviation(u, start), vFinest);
+        top = std::max(top, -found.value);
+      }
+      return top;
+    };
+    acrossV(uLow);
+    acrossV(uHigh);
+    if (uHigh > uLow && std::isfinite(best.deviation)) {
+      const double start = std::clamp(from.u, uLow, uHigh);
+      FindBracketedMinimum([&](double u) { return -acrossV(u); }, uLow, uHigh, start,
+                           -acrossV(start), uFinest);
+    }
+    return best;
+  }
+
+  const QelSurface* Surface(int k) const { return _Surfaces[k]; }
+
  private:
   QelFrFDistanceMinPtCcv _Nearest;
   QelFrFRadiusAboutGuide& _Radius;
@@ -110,10 +158,14 @@ struct WorstSamples {
   };
   std::vector<Entry> entries;
 
+  /// Whether a sample of that deviation would be kept.
+  bool Takes(double deviation) const {
+    return static_cast<int>(entries.size()) < kClimbs ||
+           deviation > entries.back().sample.deviation;
+  }
+
   void Offer(const RadiusSample& sample, double uStep, double vStep) {
-    if (static_cast<int>(entries.size()) == kClimbs &&
-        sample.deviation <= entries.back().sample.deviation)
-      return;
+    if (!Takes(sample.deviation)) return;
     if (static_cast<int>(entries.size()) == kClimbs) entries.pop_back();
     const auto at = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
       return entry.sample.deviation < sample.deviation;
@@ -121,6 +173,85 @@ struct WorstSamples {
     entries.insert(at, {sample, uStep, vStep});
   }
 };
+
+/// Samples a surface on a grid and offers its local peaks, each sample at least as high as its
+/// neighbours: the worst samples alone crowd about one or two peaks, and a narrower, higher one
+/// between the grid lines is then climbed from nowhere.
+void OfferLocalPeaks(RadiusMeasure& measure, int k, WorstSamples& worst) {
+  const QelSurface* surface = measure.Surface(k);
+  const QelSurLimits& limits = surface->GetLimits();
+  const QelSurface* basic = surface->GetBasicSurface();
+  const int nu = SampleCount(basic ? basic->GetKnotVectorU() : nullptr);
+  const int nv = SampleCount(basic ? basic->GetKnotVectorV() : nullptr);
+  const double uStep = (limits.GetUHigh() - limits.GetULow()) / (nu - 1);
+  const double vStep = (limits.GetVHigh() - limits.GetVLow()) / (nv - 1);
+  // The first and last rows are the end sections.
+  const auto uAt = [&](int i) {
+    return i == nu - 1 ? limits.GetUHigh() : limits.GetULow() + i * uStep;
+  };
+  const auto vAt = [&](int j) {
+    return j == nv - 1 ? limits.GetVHigh() : limits.GetVLow() + j * vStep;
+  };
+  std::vector<double> deviations(static_cast<std::size_t>(nu) * nv);
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) deviations[i * nv + j] = measure.At(k, uAt(i), vAt(j)).deviation;
+  for (int i = 0; i < nu; ++i) {
+    for (int j = 0; j < nv; ++j) {
+      const double deviation = deviations[i * nv + j];
+      if (!worst.Takes(deviation)) continue;
+      bool peak = true;
+      for (int di = -1; di <= 1 && peak; ++di)
+        for (int dj = -1; dj <= 1 && peak; ++dj) {
+          const int ni = i + di, nj = j + dj;
+          if (ni >= 0 && ni < nu && nj >= 0 && nj < nv && deviations[ni * nv + nj] > deviation)
+            peak = false;
+        }
+      if (peak) worst.Offer(measure.At(k, uAt(i), vAt(j)), uStep, vStep);
+    }
+  }
+}
+
+/// Searches the box about a climbed sample again about each higher top it finds, so that a crest
+/// that rises on beyond the box is followed to its peak.
+RadiusSample FollowCrest(RadiusMeasure& measure, RadiusSample best, double uHalf, double vHalf) {
+  int move = 0;
+  for (; move < kMostCrestMoves; ++move) {
+    const RadiusSample top = measure.CrestTop(best, uHalf, vHalf);
+    if (!(top.deviation > best.deviation)) return best;
+    best = top;
+  }
+  QelVyrOutput::GetOut() << " Pipe checker: crest followed " << kMostCrestMoves
+                         << " boxes, to deviation " << best.deviation << '\n';
+  return best;
+}
+
+/// Climbs each kept peak, then searches the crest about the best climbs: the largest deviation
+/// found.
+RadiusSample ClimbWorstPeaks(RadiusMeasure& measure, const WorstSamples& worst) {
+  struct Climbed {
+    RadiusSample sample;
+    double uStep, vStep;
+  };
+  std::vector<Climbed> climbed;
+  for (const WorstSamples::Entry& entry : worst.entries) {
+    // A deviation that is not a number is already the worst.
+    if (std::isinf(entry.sample.deviation)) return entry.sample;
+    climbed.push_back(
+        {measure.Climb(entry.sample, entry.uStep / 2, entry.vStep / 2), entry.uStep, entry.vStep});
+  }
+  std::stable_sort(climbed.begin(), climbed.end(), [](const Climbed& a, const Climbed& b) {
+    return a.sample.deviation > b.sample.deviation;
+  });
+  RadiusSample best;
+  for (int c = 0; c < static_cast<int>(climbed.size()); ++c) {
+    const Climbed& entry = climbed[c];
+    const RadiusSample top = c < kCrestSearches
+                                 ? FollowCrest(measure, entry.sample, entry.uStep, entry.vStep)
+                                 : entry.sample;
+    if (top.deviation > best.deviation) best = top;
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -133,34 +264,13 @@ int QelFrFSweepChecker::ComputeRadiusDevForOneGuide(int g) {
   RadiusMeasure measure(_Factory, guide, *_GuideRadii[g], _Surfaces);
   WorstSamples worst;
   for (int k = 0; k < static_cast<int>(_Surfaces.size()); ++k) {
-    const QelSurface* surface = _Surfaces[k];
-    if (!surface) {
+    if (!_Surfaces[k]) {
       QelVyrnull();
       return 0;
     }
-    const QelSurLimits& limits = surface->GetLimits();
-    const QelSurface* basic = surface->GetBasicSurface();
-    const int nu = SampleCount(basic ? basic->GetKnotVectorU() : nullptr);
-    const int nv = SampleCount(basic ? basic->GetKnotVectorV() : nullptr);
-    const double uStep = (limits.GetUHigh() - limits.GetULow()) / (nu - 1);
-    const double vStep = (limits.GetVHigh() - limits.GetVLow()) / (nv - 1);
-    // The first and last rows are the end sections.
-    for (int i = 0; i < nu; ++i) {
-      const double u = i == nu - 1 ? limits.GetUHigh() : limits.GetULow() + i * uStep;
-      for (int j = 0; j < nv; ++j) {
-        const double v = j == nv - 1 ? limits.GetVHigh() : limits.GetVLow() + j * vStep;
-        worst.Offer(measure.At(k, u, v), uStep, vStep);
-      }
-    }
+    OfferLocalPeaks(measure, k, worst);
   }
-  RadiusSample best;
-  for (const WorstSamples::Entry& entry : worst.entries) {
-    const RadiusSample climbed =
-        std::isinf(entry.sample.deviation)
-            ? entry.sample
-            : measure.Climb(entry.sample, entry.uStep / 2, entry.vStep / 2);
-    if (climbed.deviation > best.deviation) best = climbed;
-  }
+  const RadiusSample best = ClimbWorstPeaks(measure, worst);
   _GuideDeviations[g] = {std::max(best.deviation, 0.0), 0, 0, 0, 0};
   CheckerPositionResult& record = _GuidePositions[g];
   record = {};
