@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/surface/fill/fill_surface.h"
+#include "support/families.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using test::FamilyRow;
+
+// How the sides of a hole are drawn in the support's (u, v).
+enum class SideKind {
+  kLines,     // straight in (u, v)
+  kCurved,    // cubic p-NURBS bulging out, on uneven knots
+  kRational,  // the same, rational
+  kClose,     // the same, with two inner knots 1e-6 of its range apart
+};
+
+struct HoleRow {
+  FamilyRow support;
+  int sides;
+  SideKind kind;
+  int continuity;        // asked on every side, 0 or 1
+  bool clockwise;        // the loop runs the other way round
+  bool reversedSides;    // every side's parametrisation runs from its end corner to its start
+  double unevenLengths;  // 0: even corners; towards 1, sides of very different lengths
+  bool nearlyTangent;    // one corner nearly on the chord of its neighbours
+};
+
+// Corners in (u, v) of the family surface, whose u runs over [0.5, 3] and v over [-2, 1].
+std::vector<QelMathVector2D> Corners(const HoleRow& row) {
+  std::vector<double> angles;
+  double total = 0;
+  for (int k = 0; k < row.sides; ++k) {
+    const double step =
+        1.0 + row.unevenLengths * 3.0 * std::sin(1.9 * k + 0.4) * std::sin(1.9 * k + 0.4);
+    angles.push_back(total);
+    total += step;
+  }
+  std::vector<QelMathVector2D> corners;
+  for (int k = 0; k < row.sides; ++k) {
+    const double a = 2 * QelPI * angles[k] / total + 0.3;
+    corners.push_back(QelMathVector2D(1.75 + 0.9 * std::cos(a), -0.5 + 1.1 * std::sin(a)));
+  }
+  if (row.nearlyTangent && row.sides >= 4) {
+    // Corner 1 on the chord from corner 0 to corner 2, pushed out by 2 % of it.
+    const QelMathVector2D chord = corners[2] - corners[0];
+    const QelMathVector2D out(chord.GetY(), -chord.GetX());
+    corners[1] = corners[0] + chord * 0.45 + out * 0.02;
+  }
+  if (row.clockwise) std::reverse(corners.begin(), corners.end());
+  return corners;
+}
+
+const QelPCurve* Side(const QelGeoFactory& factory, const QelSurface& support, const HoleRow& row,
+                      QelMathVector2D a, QelMathVector2D b, int k) {
+  if (row.reversedSides) std::swap(a, b);
+  if (row.kind == SideKind::kLines) {
+    return factory.CreatePLine(support.CreateParam(a.GetX(), a.GetY()),
+                               support.CreateParam(b.GetX(), b.GetY()), &support);
+  }
+  // Five poles from a to b, the inner ones pushed off the chord by a bulge that keeps the side
+  // inside the support; the knots and weights are uneven.
+  const QelMathVector2D chord = b - a;
+  const QelMathVector2D normal(chord.GetY(), -chord.GetX());
+  const double bulge = (row.clockwise != row.reversedSides ? -1 : 1) * (0.08 + 0.03 * (k % 3));
+  const double along[5] = {0, 0.2, 0.55, 0.8, 1};
+  const double off[5] = {0, 0.7, 1.0, 0.5, 0};
+  std::vector<double> poles;
+  for (int i = 0; i < 5; ++i) {
+    const QelMathVector2D p = a + chord * along[i] + normal * (bulge * off[i]);
+    poles.push_back(p.GetX());
+    poles.push_back(p.GetY());
+  }
+  std::vector<double> knots = {-1.3, row.kind == SideKind::kClose ? 0.4 : 0.1, 2.7};
+  if (row.kind == SideKind::kClose) knots = {-1.3, 0.4, 0.4 + 4e-6, 2.7};
+  if (row.kind == SideKind::kClose) {
+    // One more pole for the second inner knot.
+    poles.insert(poles.begin() + 6,
+                 {poles[4] * 0.5 + poles[6] * 0.5, poles[5] * 0.5 + poles[7] * 0.5});
+  }
+  const int count = static_cast<int>(poles.size() / 2);
+  std::vector<double> weights(count, 1.0);
+  if (row.kind == SideKind::kRational) {
+    for (int i = 1; i + 1 < count; ++i) weights[i] = 0.6 + 0.5 * i;
+  }
+  const QelKnotVector vector = QelKnotVector::CreateClamped(3, knots, 1);
+  return factory.CreatePNurbs(vector, row.kind == SideKind::kRational, poles.data(), weights.data(),
+                              &support);
+}
+
+struct Measured {
+  double distance = 0;  // farthest side point from the fill
+  double angle = 0;     // degrees between the support's normal and the fill's, along the sides
+  double gap = 0;       // between patches along their inner borders
+  double kink = 0;      // degrees between patches' normals along their inner borders
+  double fold = 0;      // sine of the slope of the fill off the support's way into the hole
+  bool finite = true;
+};
+
+double NearestOnCurves(const QelGeoFactory* factory, const QelMathPoint& p,
+                       const std::vector<const QelPCurve*>& sides) {
+  double nearest = 1e300;
+  for (const QelPCurve* side : sides) {
+    std::unique_ptr<QelDistanceMinPtCrv> d(QelCreateDistanceMin(factory, nullptr, p, side));
+    nearest = std::min(nearest, d->GetDistance());
+  }
+  return nearest;
+}
+
+// The nearest of the patches other than `skip`, its foot's normal in `normal`.
+double NearestOnPatches(const QelGeoFactory* factory, const QelMathPoint& p,
+                        const std::vector<QelSurface*>& patches, const QelSurface* skip,
+                        QelMathVector& normal) {
+  double nearest = 1e300;
+  for (const QelSurface* patch : patches) {
+    if (patch == skip) continue;
+    std::unique_ptr<QelDistanceMinPtSur> d(QelCreateDistanceMin(factory, nullptr, p, patch));
+    if (d->GetDistance() < nearest) {
+      nearest = d->GetDistance();
+      patch->EvalNormal(d->GetSurParam(), normal);
+    }
+  }
+  return nearest;
+}
+
+double Degrees(const QelMathVector& a, const QelMathVector& b) {
+  double angle = a.GetAngleTo(b);
+  if (angle > QelPI / 2) angle = QelPI - angle;
+  return angle * 180 / QelPI;
+}
+
+// `inward` is +1 when the hole lies on the left of each side's own direction in (u, v).
+Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve*>& sides,
+                 const std::vector<QelSurface*>& patches, double tolerance, int inward) {
+  Measured m;
+  for (const QelPCurve* side : sides) {
+    const QelCrvLimits limits = side->GetLimits();
+    for (int s = 0; s <= 200; ++s) {
+      const QelCrvParam t(s / 200.0, limits);
+      const QelMathPoint p = side->EvalPoint(t);
+      QelMathVector fill, support;
+      m.distance = std::max(m.distance, NearestOnPatches(factory, p, patches, nullptr, fill));
+      side->GetSupport()->EvalNormal(side->EvalSurParam(t), support);
+      m.angle = std::max(m.angle, Degrees(fill, support));
+      if (s < 4 || s > 196) continue;  // near a corner a step inwards may leave the hole
+      // A point of the support a step into the hole: a fill that leaves the side tangent to the
+      // support and into the hole passes close to it, one folded back over the side does not.
+      QelUVDerivatives uv;
+      side->EvalUVDerivatives(t, 1, uv);
+      const QelMathVector2D into = QelMathVector2D(-uv[1].GetY(), uv[1].GetX()) * inward;
+      const QelSurParam foot = side->EvalSurParam(t);
+      const QelMathVector2D step = into * (0.01 / into.Norm());
+      const QelMathPoint q = side->GetSupport()->EvalPoint(
+          side->GetSupport()->CreateParam(foot.GetU() + step.GetX(), foot.GetV() + step.GetY()));
+      m.fold =
+          std::max(m.fold, NearestOnPatches(factory, q, patches, nullptr, fill) / (q - p).Norm());
+    }
+  }
+  for (const QelSurface* patch : patches) {
+    const QelSurLimits limits = patch->GetLimits();
+    for (int edge = 0; edge < 4; ++edge) {
+      for (int s = 1; s < 30; ++s) {
+        const double f = s / 30.0;
+        const double u = edge == 0 ? f : edge == 1 ? 1 : edge == 2 ? 1 - f : 0;
+        const double v = edge == 0 ? 0 : edge == 1 ? f : edge == 2 ? 1 : 1 - f;
+        const QelSurParam at(u, v, limits);
+        const QelMathPoint p = patch->EvalPoint(at);
+        if (!std::isfinite(p.GetX()) || !std::isfinite(p.GetY()) || !std::isfinite(p.GetZ())) {
+          m.finite = false;
+          continue;
+        }
+        if (NearestOnCurves(factory, p, sides) < 20 * tolerance) continue;  // a boundary border
+        QelMathVector own, other;
+        patch->EvalNormal(at, own);
+        m.gap = std::max(m.gap, NearestOnPatches(factory, p, patches, patch, other));
+        m.kink = std::max(m.kink, Degrees(own, other));
+      }
+    }
+  }
+  return m;
+}
+
+int Inward(const HoleRow& row, const std::vector<QelMathVector2D>& corners) {
+  double area = 0;
+  for (std::size_t k = 0; k < corners.size(); ++k) {
+    const QelMathVector2D& a = corners[k];
+    const QelMathVector2D& b = corners[(k + 1) % corners.size()];
+    area += a.GetX() * b.GetY() - a.GetY() * b.GetX();
+  }
+  return (area > 0) != row.reversedSides ? 1 : -1;
+}
+
+FamilyRow Support(int i) { return test::FamilyRows()[i % test::FamilyRows().size()]; }
+
+std::vector<HoleRow> Rows() {
+  std::vector<HoleRow> rows;
+  const SideKind kinds[] = {SideKind::kLines, SideKind::kCurved, SideKind::kRational,
+                            SideKind::kClose};
+  int i = 0;
+  for (int sides = 3; sides <= 12; ++sides) {
+    for (int variant = sides % 2; variant < 4; variant += 2, ++i) {
+      HoleRow row;
+      row.support = Support(i);
+      row.sides = sides;
+      row.kind = kinds[i % 4];
+      row.continuity = variant % 2 == 0 ? 1 : (i % 3 == 0 ? 0 : 1);
+      row.clockwise = variant == 1 || variant == 3;
+      row.reversedSides = variant >= 2;
+      row.unevenLengths = variant == 3 ? 0.9 : variant == 2 ? 0.4 : 0;
+      row.nearlyTangent = variant == 1 && sides >= 5;
+      rows.push_back(row);
+    }
+  }
+  // A triangle of lines, sharp corners, run clockwise on the reversed rational support.
+  HoleRow triangle = rows[0];
+  triangle.support = Support(1);
+  triangle.kind = SideKind::kLines;
+  triangle.continuity = 1;
+  triangle.unevenLengths = 0;
+  triangle.reversedSides = false;
+  rows.push_back(triangle);
+  return rows;
+}
+
+std::string Name(const HoleRow& row) {
+  return std::to_string(row.sides) + " sides kind " + std::to_string(int(row.kind)) + " G" +
+         std::to_string(row.continuity) + (row.clockwise ? " clockwise" : "") +
+         (row.reversedSides ? " reversed" : "") + " uneven " + std::to_string(row.unevenLengths) +
+         (row.nearlyTangent ? " tangent corner" : "") + " on " + row.support.Name();
+}
+
+// Holes of 3 to 12 sides on uneven, rational, reversed supports far from the origin and at model
+// sizes 1e-3 and 1e3; sides straight or curved, rational or with nearly coincident knots, running
+// either way round, of very different lengths, with a corner nearly flat. A fill either answers
+// within what was asked, measured from its patches alone (sides on the fill, normals along them,
+// the patches into the hole rather than folded back, and the patches' own inner borders shared in
+// position and tangency), or refuses with the tolerance miss.
+TEST(FillFamiliesTest, EverySuccessMeetsItsSidesAndItsOwnPatches) {
+  int successes = 0;
+  for (const HoleRow& row : Rows()) {
+    SCOPED_TRACE(Name(row));
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row.support)));
+    const QelNurbsSurface* support = test::FamilySurface(*factory, row.support);
+    const std::vector<QelMathVector2D> corners = Corners(row);
+    std::vector<const QelPCurve*> sides;
+    std::vector<const QelCurve*> curves;
+    std::vector<QelCrvLimits> limits;
+    for (int k = 0; k < row.sides; ++k) {
+      sides.push_back(Side(*factory, *support, row, corners[k], corners[(k + 1) % row.sides], k));
+      curves.push_back(sides.back());
+      limits.push_back(sides.back()->GetLimits());
+    }
+    std::unique_ptr<QelFillSurface> fill(CreateFillSurface(factory.get(), row.sides, curves.data(),
+                                                           limits.data(), QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+    for (int k = 1; k <= row.sides; ++k) fill->SetContinuity(k, row.continuity);
+    double g0 = 0, g1 = 0;
+    fill->GetTolerance(0, g0);
+    fill->GetTolerance(1, g1);
+    try {
+      fill->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20017u) << error.what();
+      continue;
+    }
+    ++successes;
+    fill->Beginning();
+    ASSERT_TRUE(fill->Next());
+    QelSurface** array = fill->GetSurface();
+    const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
+    const Measured m = Measure(factory.get(), sides, patches, g0, Inward(row, corners));
+    EXPECT_TRUE(m.finite);
+    EXPECT_LE(m.distance, g0);
+    if (row.continuity == 1) {
+      EXPECT_LE(m.angle, g1);
+      // A hundredth of the parameter range in from the side, the support lies within a tenth of
+      // the step of a fill tangent to it.
+      EXPECT_LE(m.fold, 0.1);
+    }
+    EXPECT_LE(m.gap, g0);
+    EXPECT_LE(m.kink, g1);
+  }
+  EXPECT_GE(successes, 8);
+}
+
+}  // namespace
+}  // namespace galvorn
