@@ -199,6 +199,47 @@ TEST_F(NetFillTest, ALargeModelIsCorrectedOnTheUnitRangeAndKeepsItsOwn) {
   EXPECT_LT(worst, 1e-6 * kSize);
 }
 
+TEST_F(NetFillTest, AProfileThatTheSurfaceCrossesElsewhereThanAtItsParameterIsRefused) {
+  // A flat net passes through every curve whatever the parameters say, so only the surface's
+  // curve at a profile's parameter tells a parameter off its crossing. Read at 55, the inner
+  // profile at x = 40 is 15 units from the surface's curve there.
+  const auto line = [&](QelMathPoint from, QelMathPoint to) {
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < 4; ++i) poles.push_back(from + (to - from) * (i / 3.0));
+    return Bezier(poles, 0, 100);
+  };
+  for (const double inner : {40.0, 55.0}) {
+    SCOPED_TRACE(inner);
+    _Guides.clear(), _Profiles.clear();
+    for (const double y : {0.0, 50.0, 100.0}) {
+      _Guides.push_back(line(QelMathPoint(0, y, 7), QelMathPoint(100, y, 7)));
+    }
+    for (const double x : {0.0, 40.0, 100.0}) {
+      _Profiles.push_back(line(QelMathPoint(x, 0, 7), QelMathPoint(x, 100, 7)));
+    }
+    _ProfileParameters = {0, inner, 100};
+    _GuideParameters = {0, 50, 100};
+    std::unique_ptr<QelFrFNetFill> fill = Fill({});
+    if (inner == 40.0) {
+      fill->Run();
+      const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
+      ASSERT_TRUE(bipar);
+      EXPECT_LT(bipar->EvalPoint(40, 30).DistanceTo(QelMathPoint(40, 30, 7)), 1e-6);
+      continue;
+    }
+    try {
+      fill->Run();
+      ADD_FAILURE() << "answered as a success";
+    } catch (const QelFrFInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20002u);
+      EXPECT_NE(std::string(error.GetParameter(1)).find("profile at its parameter 2"),
+                std::string::npos)
+          << error.GetParameter(1);
+    }
+    EXPECT_EQ(fill->GetNumberOfPatchesU(), 0);
+  }
+}
+
 TEST_F(NetFillTest, GuidesOfTwoArcsGiveTwoPatchesAlongU) {
   // Each guide in two cubic pieces of the paraboloid, joined at x = 70 (C2 there).
   const auto twoArcs = [&](double y) {

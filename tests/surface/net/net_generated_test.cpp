@@ -593,14 +593,13 @@ TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved
   }
   // And each profile is the surface's curve at the profile's parameter along the guides, as the
   // mesh's parameters say: curves that meet off them give a surface that passes by a profile but
-  // crosses it. The mesh adapts a curve only where it misses its crossing by more than the
-  // resolution, so the curves may meet up to r apart, and the surface passes within r of both:
-  // within 2r. The parameters list the guides' ends first and last where the guides are whole.
+  // crosses it. A success holds that curve within the resolution of the profile. The parameters
+  // list the guides' ends first and last where the guides are whole.
   const std::unique_ptr<QelFrFNurbsBipar> surface(fill->GetNurbsBipar());
   const double* parameters = mesh->GetProfileParameters();
   const int first = net.kind != MeshKind::kGeneral || net.keptWhole ? 1 : 0;
   for (int j = 0; j < nP; ++j) {
-    EXPECT_LT(IsoparametricToChain(*surface, parameters[first + j], *mesh->GetProfile(j)), 2 * r)
+    EXPECT_LE(IsoparametricToChain(*surface, parameters[first + j], *mesh->GetProfile(j)), r)
         << "the surface at profile " << j << "'s parameter";
   }
   RecordProperty("moved, in resolutions", std::to_string(std::max(guides, profiles) / r));

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
@@ -18,7 +20,8 @@
 namespace galvorn {
 
 NetCurveDistances::NetCurveDistances(const NetFillData& data, const QelFrFNurbsBipar& surface)
-    : _Resolution(data.factory->GetResolution(0)),
+    : _Factory(data.factory),
+      _Resolution(data.factory->GetResolution(0)),
       _Surface(surface.ConvertToNurbsSurface(data.factory)) {
   // One search for every point: it builds its index of the surface once.
   const QelMathPoint middle = _Surface->EvalPoint(QelSurParam(0.5, 0.5, _Surface->GetLimits()));
@@ -72,6 +75,55 @@ double NetCurveDistances::From(const QelFrFCompositeCurve& chain) const {
       if (missed) return kMiss;
       worst = std::max(worst, -top.value);
     }
+  }
+  return worst;
+}
+
+double NetCurveDistances::IsoCurveFrom(QelFrFCompositeCurve& chain, double at,
+                                       IsoDirection direction) const {
+  // The same sampling and climbing as From, at the ratios of the surface's limits across `at`.
+  constexpr int kSamplesPerArc = 16;
+  constexpr double kClimbShare = 1e-5;
+  constexpr double kMiss = std::numeric_limits<double>::infinity();
+  const QelSurLimits& limits = _Surface->GetLimits();
+  const auto pointAt = [&](double ratio) {
+    QelSurParam parameter(ratio, ratio, limits);
+    if (direction == IsoDirection::kAtU) {
+      parameter.SetU(at);
+    } else {
+      parameter.SetV(at);
+    }
+    return _Surface->EvalPoint(parameter);
+  };
+  QelFrFDistanceMinPtCcv nearest(_Factory, &chain, pointAt(0.0));
+  bool missed = false;
+  const auto distanceAt = [&](double ratio) {
+    const QelMathPoint point = pointAt(ratio);
+    nearest.SetPoint(point);
+    nearest.Run();
+    const double distance = nearest.GetDistance();
+    missed = missed || !(distance >= 0.0) || !std::isfinite(distance);
+    return distance;
+  };
+  const int count = kSamplesPerArc * std::max(1, chain.GetNumberOfCurves());
+  std::vector<double> samples(count + 1);
+  double worst = 0.0;
+  for (int s = 0; s <= count; ++s) {
+    samples[s] = distanceAt(double(s) / count);
+    if (missed) return kMiss;
+    worst = std::max(worst, samples[s]);
+  }
+  for (int s = 0; s <= count; ++s) {
+    const bool peak =
+        (s == 0 || samples[s] >= samples[s - 1]) && (s == count || samples[s] >= samples[s + 1]);
+    if (!peak || samples[s] < _Resolution / 64) continue;
+    const double a = double(std::max(s - 1, 0)) / count;
+    const double b = double(std::min(s + 1, count)) / count;
+    const QelSearchResult top =
+        FindBracketedMinimum([&](double x) { return -distanceAt(x); }, a, b, double(s) / count,
+                             -samples[s], kClimbShare * (b - a));
+    if (missed) return kMiss;
+    worst = std::max(worst, -top.value);
   }
   return worst;
 }

@@ -435,20 +435,35 @@ void QelFrFNetFillCx2::CheckSplit(RunState& run) {
 /// guide, and a curve that it leaves by more than the resolution is refused with its figure rather
 /// than handed out. This happens where the curves do not meet at the parameters that the fill reads
 /// their crossings at (a mesh of uneven parametrisations stopped before its adaptation) or where
-/// no C2 surface of these knots can keep them. The rows of the inner guides are left out after
+/// no C2 surface of these knots can keep them. A profile is also measured from the surface's own
+/// curve at its parameter: a surface can pass near a profile while that curve, which callers take
+/// for the profile, runs far from it. The rows of the inner guides are left out after
 /// the global correction, which moves them by design (see the header), and every guide in fill
 /// mode 1, whose rows follow the profiles alone.
 void QelFrFNetFillCx2::CheckThroughCurves(const RunState& run) {
   const NetFillData& data = _Data;
   const NetCurveDistances distances(data, *run.surface);
-  const auto check = [&](bool profile, int index) {
-    const QelFrFCompositeCurve& chain = profile ? *data.profiles[index] : *data.guides[index];
-    const double distance = distances.From(chain);
-    if (distance <= run.resolution) return;
+  const auto refuse = [&](const char* what, int index, double distance) {
     char text[160];
     std::snprintf(text, sizeof text, "QelFrFNetFill- Surface off %s %d by %.3g (resolution %.3g)",
-                  profile ? "profile" : "guide", index + 1, distance, run.resolution);
+                  what, index + 1, distance, run.resolution);
     RaiseRunError(text);
+  };
+  // Curve j (from 1) of a family is entry j of its parameters when they hold the ends too.
+  const int firstProfileEntry = data.ProfileParameterCount() == data.nbProfiles ? 0 : 1;
+  const int firstGuideEntry = data.GuideParameterCount() == data.nbGuides ? 0 : 1;
+  const auto check = [&](bool profile, int index) {
+    QelFrFCompositeCurve& chain = profile ? *data.profiles[index] : *data.guides[index];
+    const double distance = distances.From(chain);
+    if (!(distance <= run.resolution)) refuse(profile ? "profile" : "guide", index, distance);
+    const double at = profile ? data.profileParameters[firstProfileEntry + index]
+                              : data.guideParameters[firstGuideEntry + index];
+    const double iso = distances.IsoCurveFrom(
+        chain, at,
+        profile ? NetCurveDistances::IsoDirection::kAtU : NetCurveDistances::IsoDirection::kAtV);
+    if (!(iso <= run.resolution)) {
+      refuse(profile ? "profile at its parameter" : "guide at its parameter", index, iso);
+    }
   };
   for (int j = 0; j < data.nbProfiles; ++j) check(true, j);
   if (data.fillMode == 1) return;

@@ -11,6 +11,7 @@ class QelCurve;
 class QelFrFCompositeCurve;
 class QelFrFNurbsBipar;
 class QelFrFNurbsMultiForm;
+class QelGeoFactory;
 class QelDistanceMinPtSur;
 class QelNurbsSurface;
 class QelMathPoint;
@@ -77,11 +78,18 @@ class NetCurveDistances {
   /// The largest distance from the chain to the surface; infinite when a point finds no nearest
   /// point or no number.
   double From(const QelFrFCompositeCurve& chain) const;
+  /// Which parameter of the surface an iso-curve holds: U (a profile's) or V (a guide's).
+  enum class IsoDirection { kAtU, kAtV };
+  /// The largest distance from the surface's curve at the parameter `at` to the chain: a surface
+  /// can pass near a curve of the net while its own curve at that curve's parameter lies far from
+  /// it. Infinite on a miss, as above.
+  double IsoCurveFrom(QelFrFCompositeCurve& chain, double at, IsoDirection direction) const;
 
  private:
   /// The distance from the curve's point at the ratio s of its limits; NaN on a miss.
   double At(const QelCurve& curve, const QelCrvLimits& limits, double s) const;
 
+  QelGeoFactory* _Factory;
   double _Resolution;
   QelTemporary<QelNurbsSurface> _Surface;
   std::unique_ptr<QelDistanceMinPtSur> _Nearest;
