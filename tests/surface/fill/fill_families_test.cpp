@@ -8,11 +8,14 @@
 
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -147,11 +150,13 @@ double Degrees(const QelMathVector& a, const QelMathVector& b) {
   return angle * 180 / QelPI;
 }
 
-// `inward` is +1 when the hole lies on the left of each side's own direction in (u, v).
+// `inward[k]` is +1 when the hole lies on the left of side k's own direction in (u, v).
 Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve*>& sides,
-                 const std::vector<QelSurface*>& patches, double tolerance, int inward) {
+                 const std::vector<QelSurface*>& patches, double tolerance,
+                 const std::vector<int>& inward) {
   Measured m;
-  for (const QelPCurve* side : sides) {
+  for (std::size_t k = 0; k < sides.size(); ++k) {
+    const QelPCurve* side = sides[k];
     const QelCrvLimits limits = side->GetLimits();
     for (int s = 0; s <= 200; ++s) {
       const QelCrvParam t(s / 200.0, limits);
@@ -165,7 +170,7 @@ Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve
       // support and into the hole passes close to it, one folded back over the side does not.
       QelUVDerivatives uv;
       side->EvalUVDerivatives(t, 1, uv);
-      const QelMathVector2D into = QelMathVector2D(-uv[1].GetY(), uv[1].GetX()) * inward;
+      const QelMathVector2D into = QelMathVector2D(-uv[1].GetY(), uv[1].GetX()) * inward[k];
       const QelSurParam foot = side->EvalSurParam(t);
       const QelMathVector2D step = into * (0.01 / into.Norm());
       const QelMathPoint q = side->GetSupport()->EvalPoint(
@@ -287,7 +292,8 @@ TEST(FillFamiliesTest, EverySuccessMeetsItsSidesAndItsOwnPatches) {
     ASSERT_TRUE(fill->Next());
     QelSurface** array = fill->GetSurface();
     const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
-    const Measured m = Measure(factory.get(), sides, patches, g0, Inward(row, corners));
+    const Measured m = Measure(factory.get(), sides, patches, g0,
+                               std::vector<int>(sides.size(), Inward(row, corners)));
     EXPECT_TRUE(m.finite);
     EXPECT_LE(m.distance, g0);
     if (row.continuity == 1) {
@@ -300,6 +306,71 @@ TEST(FillFamiliesTest, EverySuccessMeetsItsSidesAndItsOwnPatches) {
     EXPECT_LE(m.kink, g1);
   }
   EXPECT_GE(successes, 8);
+}
+
+// A hole on two supports that meet tangentially: a plane and a cylinder of radius 5 standing on it
+// along the x axis. Three sides of very different lengths on the plane, three on the cylinder up
+// to 0.8 radian, the corners at x = -3 and 3 on the line where they meet; the loop at the origin
+// and far from it at model size 1e3, asked position or tangency everywhere.
+TEST(FillFamiliesTest, AHoleOnTwoSupportsMeetsBoth) {
+  struct Case {
+    double size, offset;
+    int continuity;
+  };
+  for (const Case c : {Case{1, 0, 1}, Case{1e3, 1e5, 1}, Case{1, 1e4, 0}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.offset) + " G" +
+                 std::to_string(c.continuity));
+    FamilyRow scale;
+    scale.size = c.size;
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(scale)));
+    const double r = 5 * c.size;
+    const QelMathPoint origin(0.6 * c.offset, -0.48 * c.offset, 0.64 * c.offset);
+    const QelPlane* plane =
+        factory->CreatePlane(QelMathPlane(origin, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    // Angle 0 at the plane, growing towards y > 0; the height runs along x.
+    const QelCylinder* tube = factory->CreateCylinder(
+        QelMathAxis(origin + QelMathVector(0, 0, r), QelMathVector(0, 0, -1),
+                    QelMathVector(0, 1, 0), QelMathVector(1, 0, 0)),
+        r, -10 * c.size, 10 * c.size, -1, 2);
+    const double k = c.size;
+    const auto onPlane = [&](double x, double y) { return plane->CreateParam(k * x, k * y); };
+    const auto onTube = [&](double a, double h) { return tube->CreateParam(a, k * h); };
+    const std::vector<const QelPCurve*> sides = {
+        factory->CreatePLine(onPlane(-3, 0), onPlane(-4, -4), plane),
+        factory->CreatePLine(onPlane(-4, -4), onPlane(4.5, -3.6), plane),
+        factory->CreatePLine(onPlane(4.5, -3.6), onPlane(3, 0), plane),
+        factory->CreatePLine(onTube(0, 3), onTube(0.8, 2), tube),
+        factory->CreatePLine(onTube(0.8, 2), onTube(0.75, -2.2), tube),
+        factory->CreatePLine(onTube(0.75, -2.2), onTube(0, -3), tube),
+    };
+    // Counter-clockwise in the plane's (x, y), clockwise in the cylinder's (angle, height).
+    const std::vector<int> inward = {1, 1, 1, -1, -1, -1};
+    std::vector<const QelCurve*> curves(sides.begin(), sides.end());
+    std::vector<QelCrvLimits> limits;
+    for (const QelPCurve* side : sides) limits.push_back(side->GetLimits());
+    std::unique_ptr<QelFillSurface> fill(
+        CreateFillSurface(factory.get(), 6, curves.data(), limits.data(), QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+    for (int side = 1; side <= 6; ++side) fill->SetContinuity(side, c.continuity);
+    double g0 = 0, g1 = 0;
+    fill->GetTolerance(0, g0);
+    fill->GetTolerance(1, g1);
+    fill->Run();
+    fill->Beginning();
+    ASSERT_TRUE(fill->Next());
+    QelSurface** array = fill->GetSurface();
+    const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
+    const Measured m = Measure(factory.get(), sides, patches, g0, inward);
+    EXPECT_TRUE(m.finite);
+    EXPECT_LE(m.distance, g0);
+    EXPECT_LE(m.gap, g0);
+    EXPECT_LE(m.kink, g1);
+    if (c.continuity == 1) {
+      EXPECT_LE(m.angle, g1);
+      EXPECT_LE(m.fold, 0.1);
+    }
+  }
 }
 
 }  // namespace
