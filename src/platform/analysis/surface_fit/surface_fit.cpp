@@ -18,7 +18,7 @@ namespace {
 /// Why a span was refused its cuts: no refusal is 0.
 constexpr int kTooNarrow = 1;
 constexpr int kOutOfArcs = 2;
-/// Every round splits every failing patch, most of them in several parts.
+/// Each round splits the worst failing patches, most of them in several parts.
 constexpr int kMaxRounds = 64;
 /// A span is cut into at most so many parts in one round.
 constexpr int kMaxParts = 8;
@@ -431,6 +431,7 @@ bool SurfaceFitRun::Split() {
   const int count = _Grid.BlockCount();
   std::vector<int> votes(count, -1);
   std::vector<double> otherShares(count, 0);
+  _Fit.SolveAlongUOwnEnds();
   VoteDirections(votes, otherShares);
 
   std::vector<std::vector<double>> cuts[2];

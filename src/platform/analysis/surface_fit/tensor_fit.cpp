@@ -82,6 +82,8 @@ void TensorFit::EvalPartial(int direction, double across, double along, int orde
   _Source.EvalPartial(along, across, orderAlong, orderAcross, out);
 }
 
+TensorFit::~TensorFit() = default;
+
 TensorSpline TensorFit::Fit(const QelKnotVector& knotsU, const QelKnotVector& knotsV,
                             const HeldOrders& orders) {
   _Knots[kU] = knotsU;
@@ -148,8 +150,10 @@ void TensorFit::StageAlongU(const HeldOrders& orders, const QelSpline& low, cons
   const std::vector<FitSample>& samplesV = _Samples[kV];
   const int width = 3 * static_cast<int>(samplesV.size());
 
-  LeastSquaresSpline system(_Knots[kU], static_cast<int>(samplesU.size()));
-  std::vector<double> values(samplesU.size() * width);
+  _SystemU = std::make_unique<LeastSquaresSpline>(_Knots[kU], static_cast<int>(samplesU.size()));
+  LeastSquaresSpline& system = *_SystemU;
+  std::vector<double>& values = _ValuesU;
+  values.assign(samplesU.size() * width, 0);
   for (std::size_t r = 0; r < samplesU.size(); ++r) {
     const FitSample& u = samplesU[r];
     system.AddSample(u.arc, u.t, u.weight);
@@ -172,9 +176,15 @@ void TensorFit::StageAlongU(const HeldOrders& orders, const QelSpline& low, cons
   const std::vector<double> start = heldRows(low, orders.low[kU]);
   const std::vector<double> end = heldRows(high, orders.high[kU]);
   _AlongU = system.Solve(values.data(), width, start, end);
+  _OrdersU = orders;
+}
 
-  // The same lines held at the input's own border values, on the same factorisation: what a held
-  // border curve misses is the doing of the v knots it is fitted on, not of the u knots.
+// The same lines held at the input's own border values, on the same factorisation: what a held
+// border curve misses is the doing of the v knots it is fitted on, not of the u knots.
+void TensorFit::SolveAlongUOwnEnds() {
+  if (!_SystemU) return;  // solved already since the last fit
+  const std::vector<FitSample>& samplesV = _Samples[kV];
+  const int width = 3 * static_cast<int>(samplesV.size());
   const auto ownRows = [&](double u, int order) {
     std::vector<double> rows = EndRows(order, width);
     for (int a = 0; a <= order; ++a) {
@@ -186,10 +196,12 @@ void TensorFit::StageAlongU(const HeldOrders& orders, const QelSpline& low, cons
   };
   const QelMathInterval& range = _Source.Range(kU);
   _AlongUOwnEnds =
-      orders.low[kU] < 0 && orders.high[kU] < 0
+      _OrdersU.low[kU] < 0 && _OrdersU.high[kU] < 0
           ? _AlongU
-          : system.Solve(values.data(), width, ownRows(range.GetStart(), orders.low[kU]),
-                         ownRows(range.GetEnd(), orders.high[kU]));
+          : _SystemU->Solve(_ValuesU.data(), width, ownRows(range.GetStart(), _OrdersU.low[kU]),
+                            ownRows(range.GetEnd(), _OrdersU.high[kU]));
+  _SystemU.reset();
+  _ValuesU = {};
 }
 
 // Each row of the poles found along u is fitted along v, its ends held by the poles of the border

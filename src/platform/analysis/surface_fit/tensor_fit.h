@@ -1,11 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "galvorn/platform/spline/spline.h"
 #include "platform/analysis/surface_fit/sample_grid.h"
 
 namespace galvorn::analysis {
+
+class LeastSquaresSpline;
 
 /// A polynomial tensor-product spline of (x, y, z): pole (i, j), from 0, at (i nV + j) * 3.
 struct TensorSpline {
@@ -37,13 +40,18 @@ class TensorFit {
  public:
   TensorFit(const SurfaceSource& source, const SampleAxis& u, const SampleAxis& v,
             const SampleGrid& grid);
+  ~TensorFit();
 
   TensorSpline Fit(const QelKnotVector& knotsU, const QelKnotVector& knotsV,
                    const HeldOrders& orders);
 
+  /// Solves, once after each `Fit`, the fit along u that `EvalAlongU` reads. Only a round that
+  /// splits needs it, so the last round of a run does without.
+  void SolveAlongUOwnEnds();
   /// At u, the fit along u alone of every line of samples, its held ends at the input's own border
   /// values rather than at the border curves: 3 values per Gauss sample of v, in the order of
-  /// `RankV`. Its distance to the samples is the part of the error that u makes.
+  /// `RankV`. Its distance to the samples is the part of the error that u makes. Needs
+  /// `SolveAlongUOwnEnds` after the last `Fit`.
   void EvalAlongU(double u, std::vector<double>& row) const;
   /// The rank of a Gauss sample of v among those of the fit, or -1 when it is not one.
   int RankV(int cellV, int j) const { return _RankV[cellV * _Axes[kV]->SamplesPerCell() + j]; }
@@ -77,6 +85,11 @@ class TensorFit {
   bool _Banned[2] = {false, false};
   QelSpline _AlongU;         ///< on the u knots, 3 values per v sample
   QelSpline _AlongUOwnEnds;  ///< the same, held at the input's own borders
+  /// What the fit along u of the last `Fit` was solved on, kept until `SolveAlongUOwnEnds` uses it:
+  /// the factorised system, the values of its samples and the held orders.
+  std::unique_ptr<LeastSquaresSpline> _SystemU;
+  std::vector<double> _ValuesU;
+  HeldOrders _OrdersU{};
 };
 
 }  // namespace galvorn::analysis
