@@ -33,9 +33,9 @@ class QelMathInterval;
 /// and so is each derivative across it. A patch that fails is split in the direction whose own fit
 /// errs more there: the fit along u of the lines of samples, held at the input's own borders, or
 /// the fit along v of its result. A round splits only the rows and columns that miss by at least
-/// half as much as the worst of their direction: the others may miss only by the ringing of a
-/// feature beside them, which fades once it is resolved. The deviation is then checked on a grid
-/// twice as dense, and its peaks are climbed.
+/// half as much as the worst one of their direction that can still be split: the others may miss
+/// only by the ringing of a feature beside them, which fades once it is resolved. The deviation is
+/// then checked on a grid twice as dense, and its peaks are climbed.
 class QelFrFApproxSurface : public QelAnalysisOperator {
  public:
   /// The degrees of the result, from 1; 5 by default and 15 at most, a higher one being 15. The
