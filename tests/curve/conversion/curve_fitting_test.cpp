@@ -89,9 +89,10 @@ TEST_F(CurveFittingTest, LimitsThatAreNotFiniteAreRefused) {
   const QelCrvLimits part(0.4, 2.1);
   fitting->SetLimits(part);
   const double nan = std::nan(""), inf = HUGE_VAL;
-  for (const auto& [low, high] : {std::pair{nan, 2.0}, {0.5, nan}, {-inf, 2.0}, {0.5, inf}}) {
-    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
-        0x20008, [&] { fitting->SetLimits(QelCrvLimits(low, high)); }));
+  for (const std::pair<double, double>& ends :
+       {std::pair{nan, 2.0}, {0.5, nan}, {-inf, 2.0}, {0.5, inf}}) {
+    const QelCrvLimits bad(ends.first, ends.second);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { fitting->SetLimits(bad); }));
   }
   fitting->Run();
   const QelNurbsCurve* const result = fitting->GetNurbsCurve();
