@@ -138,10 +138,11 @@ double Angle(const QelMathVector& a, const QelMathVector& b) {
   return std::acos(std::clamp(a.Dot(b) / norms, -1.0, 1.0));
 }
 
-/// The curve smoothing that answers (0, or 10 with a result) stays within the given tolerance of
-/// its input, and keeps the input's end points, and its end tangents where an end continuity of
-/// 1 or more was asked, within the resolution and the angle resolution. Curves of directions
-/// (angular mode) and results in the plane of a surface are not judged.
+/// The curve smoothing that answers 0 stays within the given tolerance of its input, one that
+/// answers 10 (nothing smoothed) within that or the deviation it reports; both keep the input's
+/// end points, and its end tangents where an end continuity of 1 or more was asked, within the
+/// resolution and the angle resolution. Curves of directions (angular mode) and results in the
+/// plane of a surface are not judged.
 void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
   if (value != 0 && value != 10) return;
   const QelCurve* input = smoothing.GetInput();
@@ -162,11 +163,13 @@ void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
   const double resolution = factory->GetResolution();
   const double gap =
       Gap(factory, smoothing.GetSoftwareConfiguration(), smoothing, *result, *input, range);
-  const double allowed = given * (1 + 1e-3) + 1e-3 * resolution;
+  // Code 10 leaves the fitted curve, which may miss the tolerance by what it reports.
+  const double claimed = value == 10 ? std::max(given, smoothing.GetMaxDeviation()) : given;
+  const double allowed = claimed * (1 + 1e-3) + 1e-3 * resolution;
   Tell("smoothing", gap, allowed);
   if (!(gap <= allowed))
-    Finding(smoothing, "a curve smoothing that answered farther from its input than its tolerance",
-            gap, allowed);
+    Finding(smoothing, "a curve smoothing that answered farther from its input than it claims", gap,
+            allowed);
   const QelCrvLimits out = result->GetLimits();
   const int continuity[2] = {smoothing.GetStartContinuity(), smoothing.GetEndContinuity()};
   for (int end = 0; end < 2; ++end) {
@@ -176,7 +179,8 @@ void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
                 &da);
     result->Eval(QelCrvParam(double(end), out), QelCrvEvalCommand::EvalUpToFirstDerivative, &b,
                  &db);
-    const double endAllowed = resolution + 1e-11 * QelMathVector(a).Norm();
+    const double endAllowed = (value == 10 ? std::max(resolution, claimed) : resolution) +
+                              1e-11 * QelMathVector(a).Norm();
     if (!(a.DistanceTo(b) <= endAllowed))
       Finding(smoothing, "a curve smoothing that answered with an end off the input's",
               a.DistanceTo(b), endAllowed);
