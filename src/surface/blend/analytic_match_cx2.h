@@ -152,6 +152,7 @@ class QelAnalyticMatchSurfaceCx2 : public QelAnalyticMatchSurface {
                       QelMathVector& direction) const;
   void RestoreDegreeAlong(RunData& run);
   void RestoreKnotsAlong(RunData& run);
+  bool IsTargetCombFitted() const;
 
   QelSoftwareConfiguration* PatchConfiguration() const;
   const QelTolerance* Tolerance() const;

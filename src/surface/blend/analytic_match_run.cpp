@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/vector.h"
@@ -297,6 +298,17 @@ void QelAnalyticMatchSurfaceCx2::RestoreDegreeAlong(RunData& run) {
   _ResultDegreeAlong -= count;
 }
 
+/// Whether the target comb is a fit of the target rather than its support's own rows: the comb of
+/// a rational support comes out polynomial, on more spans than the support has. The rows written
+/// on its knots are then not held by the support's knots along, and the fit back onto them left
+/// the border up to 1.8 resolutions from the target and its normal 2 degrees off.
+bool QelAnalyticMatchSurfaceCx2::IsTargetCombFitted() const {
+  if (!_TargetIsPLine || _TargetSupport == nullptr || _TargetComb == nullptr) return false;
+  if (!_TargetSupport->IsATypeOf(QelNurbsSurfaceType)) return false;
+  return static_cast<const QelNurbsSurface*>(_TargetSupport)->IsRational() &&
+         !_TargetComb->IsRational();
+}
+
 void QelAnalyticMatchSurfaceCx2::RestoreKnotsAlong(RunData& run) {
   QelFrFNurbsMultiForm border(PatchConfiguration(), *run.result, _AlongDirection, Tolerance());
   border.ChangeParametricSpace(_AlongRange[0], _AlongRange[1]);
@@ -308,7 +320,7 @@ void QelAnalyticMatchSurfaceCx2::RestoreKnotsAlong(RunData& run) {
       border.DecreaseDegree(_InitialDegreeAlong - _RequestedDegreeAlong);
     }
     _ResultDegreeAlong = border.GetDegree();
-  } else if (_FreeKnots == 0) {
+  } else if (_FreeKnots == 0 && !IsTargetCombFitted()) {
     border.ChangeKnotVector(*_SupportKnotsAlong);
   } else if (_CombKnotsAlong != nullptr) {
     border.ChangeKnotVector(*_CombKnotsAlong);

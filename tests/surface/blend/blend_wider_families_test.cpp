@@ -838,9 +838,10 @@ TargetMiss MeasureMirrorTarget(const QelSurface& surface, const QelPLine& border
 // The mirror match leaves its border on the plane and, from G1 on, its normal along the border
 // in the plane, so that the surface meets its reflection smoothly: on every side, plain or
 // rational, near the origin and 1e5 out. Its report measures the border against the target, the
-// flattened reflected copy, whose border is the projection of the border before the match: on
-// rational surfaces the border meets its reflection smoothly and yet lands up to 1.8e-3 from that
-// projection and turns up to 2 degrees from it, which the report must tell as it is. On rational
+// flattened reflected copy, whose border is the projection of the border before the match. On
+// rational surfaces the border met its reflection smoothly and yet landed up to 1.8e-3 from that
+// projection, its normal 2 degrees off: the knots along that the rows were written on, those of
+// the fitted comb, were fitted back onto the support's fewer knots. On rational
 // surfaces the normal stood up to 1.5 degrees out of the plane: the reflected copy it matches had
 // its cross legs set normal to the plane with the weights of the next row left as they were, which
 // turns its cross derivative.
@@ -897,6 +898,11 @@ TEST_F(BlendWiderFamiliesTest, AnalyticMirrorMatchMeetsItsReflection) {
           // largest gap between them (to half of it here), never beyond it.
           EXPECT_LE(report.distance, 1.05 * miss.gap + 1e-9 * rounding);
           EXPECT_GE(report.distance, 0.45 * miss.gap - 1e-9 * rounding);
+          // The target within the resolution, and its normal within the angular resolution.
+          EXPECT_LT(miss.gap, factory->GetResolution(0));
+          if (c >= 1) {
+            EXPECT_LT(miss.degrees, 0.5);
+          }
           if (c >= 1) {
             EXPECT_LE(report.normalAngle, 1.05 * miss.degrees + 1e-6 * rounding);
             EXPECT_GE(report.normalAngle, 0.9 * miss.degrees - 1e-6 * rounding);
