@@ -15,9 +15,10 @@ class QelSurParam;
 /// extended on a clone and the wanted window is cut out of it and snapped to its knots. With the
 /// opposite side following, the far side moves inwards by the same length, so the width stays.
 /// The length is cut to what the extension of the clone reached, which stops where a weight or
-/// the speed across falls to a tenth of its value at the border: on a rational surface whose
-/// weights fall fast across, the side was measured to grow by a fifth to three fifths of the length
-/// asked. Compare the result's border with what is needed.
+/// the speed across falls to a tenth of its value at the border: on rational surfaces whose
+/// extended weights fall, the side was measured to grow by an eighth to three fifths of the length
+/// asked, and `Run` still answers. Nothing reports the length reached: measure the result's border
+/// against what is needed.
 class QelFrFExtrapolNurbsSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFExtrapolNurbsSur, QelVyrVirtual);
 
