@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
@@ -233,6 +234,41 @@ double PipeRadiusDeviation(const QelGeoFactory& factory, const QelFrFCompositeCu
   }
   for (const QelMathPoint& point : points)
     worst = std::max(worst, RadiusDeviationAt(factory, centre, share, radius, point));
+  return worst;
+}
+
+/// The largest distance from the exact pipe to the surfaces: from points round the circle of the
+/// radius law in the normal plane at stations of each curve of the centre. What the surfaces
+/// leave uncovered, along the centre or round it, is measured here; their points' own distance
+/// from the pipe cannot see it.
+double PipeCoverage(const QelGeoFactory& factory, const QelFrFCompositeCurve& centre,
+                    const std::function<double(double)>& radius,
+                    const std::vector<QelSurface*>& surfaces) {
+  constexpr int kStations = 24, kRound = 12;
+  const ArcLengthShare share(centre);
+  NearestOnSurfaces nearest(factory, surfaces);
+  double worst = 0;
+  for (int c = 0; c < centre.GetNumberOfCurves(); ++c) {
+    const QelCurve& curve = *centre.GetCurve(c);
+    const QelCrvLimits limits = centre.GetCurveLimits(c);
+    for (int i = 0; i <= kStations; ++i) {
+      const QelCrvParam t(static_cast<double>(i) / kStations, limits);
+      const QelMathVector tangent = curve.EvalFirstDeriv(t).Normalized();
+      const QelMathVector first =
+          (std::fabs(tangent.GetX()) < 0.9 ? QelMathVector(1, 0, 0) : QelMathVector(0, 1, 0))
+              .Cross(tangent)
+              .Normalized();
+      const QelMathVector second = tangent.Cross(first);
+      const QelMathVector centrePoint(curve.EvalPoint(t));
+      const double r = radius(share.At(c, t.GetParam()));
+      for (int j = 0; j < kRound; ++j) {
+        const double angle = 2 * QelPI * j / kRound;
+        const QelMathPoint onPipe(centrePoint +
+                                  (first * std::cos(angle) + second * std::sin(angle)) * r);
+        worst = std::max(worst, nearest.Distance(onPipe));
+      }
+    }
+  }
   return worst;
 }
 
@@ -735,6 +771,8 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
     if (row.radius) {
       outcome.measured =
           PipeRadiusDeviation(factory, *row.spine, row.radius, surfaces, claimed.onSurfaces);
+      outcome.measured =
+          std::max(outcome.measured, PipeCoverage(factory, *row.spine, row.radius, surfaces));
       for (const QelChainRef& chain : row.profiles)
         outcome.measured =
             std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
