@@ -227,11 +227,7 @@ void QelBorderTransitionChecker::Run() {
   RunData run;
   const QelTolerance& tolerance = *_Factory->GetTolerance();
   const double scale = tolerance.GetScale();
-  if (!_SampleCountSet) {
-    const double longest = std::max(std::fabs(_Chains[0]->GetLength(_Starts[0], _Ends[0])),
-                                    std::fabs(_Chains[1]->GetLength(_Starts[1], _Ends[1])));
-    _SampleCount = std::max(_SampleCount, static_cast<int>(std::floor(longest / scale)));
-  }
+  if (!_SampleCountSet) _SampleCount = std::max(_SampleCount, SamplesPerScaledLength(tolerance));
   run.count = _SampleCount;
   // Regular samples must see every arc of both borders, or a peak between them goes unseen. A
   // count below 1 still asks for no measure.
@@ -281,6 +277,18 @@ void QelBorderTransitionChecker::Run() {
     if (_Flags[k]) _Averages[k] = run.sums[k] / run.count;
   }
   _Computed = 1;
+}
+
+// One sample per unit of scaled length. A border longer than the model size lies outside what the
+// tolerance can measure, and its count would pass any bound (a border of 40 at scale 1e-9 asks for
+// 4e10 samples), so it is refused; within the model size the count stays below 1e6.
+int QelBorderTransitionChecker::SamplesPerScaledLength(const QelTolerance& tolerance) const {
+  const double longest = std::max(std::fabs(_Chains[0]->GetLength(_Starts[0], _Ends[0])),
+                                  std::fabs(_Chains[1]->GetLength(_Starts[1], _Ends[1])));
+  if (!(longest <= tolerance.GetModelSize())) {
+    QelRaiseInputError(QelInputErrorClass::kOperator, "border length beyond the model size");
+  }
+  return static_cast<int>(std::floor(longest / tolerance.GetScale()));
 }
 
 int QelBorderTransitionChecker::SamplesToSeeEveryArc() const {

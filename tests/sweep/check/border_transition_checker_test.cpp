@@ -6,6 +6,8 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
@@ -236,6 +238,47 @@ TEST_F(BorderTransitionTest, MissingInputsRaise) {
   EXPECT_THROW(QelBorderTransitionChecker(nullptr, config, chain, chain), QelVyrNullError);
   EXPECT_THROW(QelBorderTransitionChecker(factory, config, chain, nullptr), QelVyrNullError);
   Remove(chain);
+}
+
+TEST(BorderTransitionScale, DefaultCountFollowsTheScaleWithinTheModelSize) {
+  // A border of 40 along y = 0 on two coincident planes. At scale 1e-9 the model size is 1e-3:
+  // the default count would be 4e10, past any int, so the border is refused; a set count is used
+  // unchanged. At scale 0.1 the count is one sample per scaled unit.
+  struct Case {
+    const char* what;
+    double scale;
+    int setCount;       // 0: the default count
+    int expectedCount;  // 0: refused
+  };
+  for (const Case c : {Case{"scale 0.1", 0.1, 0, 400}, Case{"scale 1e-9", 1e-9, 0, 0},
+                       Case{"scale 1e-9, count set", 1e-9, 30, 30}}) {
+    const std::string what = c.what;
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(c.scale)));
+    QelPlane* plane = factory->CreatePlane(QelMathPlane());
+    QelPLine* a =
+        factory->CreatePLine(plane->CreateParam(-15, 0), plane->CreateParam(25, 0), plane);
+    QelPLine* b =
+        factory->CreatePLine(plane->CreateParam(25, 0), plane->CreateParam(-15, 0), plane);
+    QelBorderTransitionChecker checker(factory.get(), nullptr, a, b, nullptr, nullptr);
+    checker.SetTransitionCheckingOrder(QelBorderTransitionChecker::kDistance);
+    if (c.setCount > 0) checker.SetNumberOfSamplePoints(c.setCount);
+    double value = -7;
+    if (c.expectedCount == 0) {
+      try {
+        checker.Run();
+        ADD_FAILURE() << what << ": a border beyond the model size was measured";
+      } catch (const QelFrFOpeInputError& error) {
+        EXPECT_EQ(error.GetId(), QelFrFOpeInputError::InvalidInputValue) << what;
+      }
+      EXPECT_EQ(checker.GetDeviation(value), -1) << what << ": not computed";
+      continue;
+    }
+    checker.Run();
+    EXPECT_EQ(checker.GetNumberOfSamplePoints(), c.expectedCount) << what;
+    EXPECT_EQ(checker.GetDeviation(value), 0) << what;
+    EXPECT_NEAR(value, 0, 1e-12) << what;
+  }
 }
 
 }  // namespace

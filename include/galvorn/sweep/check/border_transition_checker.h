@@ -18,6 +18,7 @@ class QelFrFCoupling;
 class QelGeoFactory;
 class QelPoint;
 class QelSoftwareConfiguration;
+class QelTolerance;
 
 /// The five deviations along a border, in the order of the checker's measures: distance, normal
 /// angle, cross-tangency angle (degrees folded into 0..90), curvature difference (1/length) and
@@ -104,7 +105,8 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
 
   /// Makes the coupling of mode 0 again; `Run` calls it.
   void ComputeCoupling();
-  /// Samples and measures. An error leaves the results not computed.
+  /// Samples and measures. An error leaves the results not computed. Without a set count, a border
+  /// longer than the model size is refused with `QelFrFOpeInputError` 0x20008.
   void Run();
 
   // ---- Results: -1 when not computed or not asked; else 1 above the tolerance and 0 below ----
@@ -148,6 +150,9 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   /// How many regular samples see every arc of both borders as their curves sample it, at most
   /// 4000.
   int SamplesToSeeEveryArc() const;
+  /// One sample per unit of scaled length of the longer border; raises 0x20008 when that border
+  /// is longer than the model size (or its length is not a number).
+  int SamplesPerScaledLength(const QelTolerance& tolerance) const;
 
   QelGeoFactory* _Factory = nullptr;
   QelFrFConfiguration _Configuration;
