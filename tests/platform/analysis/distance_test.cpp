@@ -125,6 +125,28 @@ TEST_F(Distance, PointToCurveBeatsDenseSamples) {
   }
 }
 
+// A knot vector may reach far past the limits, as a fitted curve may leave one: the search must
+// still break the limits at the knots inside them, though each lies within the vector's knot
+// epsilon of an end.
+TEST_F(Distance, KnotsInsideTheLimitsCountWhenTheVectorReachesFarBeyond) {
+  const std::vector<double> knots = {0, 1.3, 2.9, 3.4, 6.2, 1e146};
+  for (const int degree : {2, 3, 5}) {
+    for (const bool rational : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "degree " << degree << " rational " << rational);
+      QelNurbsCurve* curve = RandomCurve(QelKnotVector::CreateClamped(degree, knots, 1), rational);
+      curve->SetLimits({0, 6});
+      CheckAgainstSamples(curve, true);
+      const auto distance = Own(QelCreateDistanceMin(factory, QelMathO, curve, QelSkillAdvanced));
+      for (int k = 0; k <= 24; ++k) {
+        const QelMathPoint onCurve = curve->EvalPoint({k / 24.0, curve->GetLimits()});
+        distance->SetPoint(onCurve);
+        distance->Run();
+        EXPECT_LT(distance->GetDistance(), 1e-12) << "sample " << k;
+      }
+    }
+  }
+}
+
 TEST_F(Distance, PointToMultiFormReadsTheFirstForm) {
   const QelKnotVector knots = RandomKnots(4, 6);
   const QelNurbsCurve* curve = RandomCurve(knots, true);

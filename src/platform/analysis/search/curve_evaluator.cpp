@@ -45,6 +45,18 @@ CurveJet EvalMultiForm(const QelMathNurbsMultiForm& multiForm, int arc, double t
   return jet;
 }
 
+/// How close to an end of a range a knot is that end. It is the vector's knot epsilon, which
+/// scales with its farthest knot, but never more than the same ratio of the range's own values: a
+/// vector that reaches far beyond the range (a last knot at 1e146 past a range of [0, 122]) would
+/// otherwise count every knot of the range as an end, and one polynomial would stand for arcs
+/// that are not its own.
+double EndKnotEpsilon(const QelKnotVector& knots, const QelMathInterval& range) {
+  constexpr double kKnotEpsilonRatio = 1e-12;  // that of `QelKnotVector::GetKnotEpsilon`
+  const double local =
+      kKnotEpsilonRatio * std::max(std::abs(range.GetStart()), std::abs(range.GetEnd()));
+  return std::min(knots.GetKnotEpsilon(), local);
+}
+
 }  // namespace
 
 QelMathVector CurveJet::Tangent() const {
@@ -55,8 +67,9 @@ QelMathVector CurveJet::Tangent() const {
 
 std::vector<double> KnotsInside(const QelKnotVector* knots, const QelMathInterval& range) {
   if (!knots) return {};
-  const double low = range.GetStart() + knots->GetKnotEpsilon();
-  const double high = range.GetEnd() - knots->GetKnotEpsilon();
+  const double epsilon = EndKnotEpsilon(*knots, range);
+  const double low = range.GetStart() + epsilon;
+  const double high = range.GetEnd() - epsilon;
   if (!(low < high)) return {};
   const double* first = knots->GetKnots();
   const double* last = first + knots->GetNumberOfArcs();
