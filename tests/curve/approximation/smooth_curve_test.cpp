@@ -292,5 +292,62 @@ TEST_F(SmoothCurveTest, ARerunReplacesItsOwnResult) {
   }
 }
 
+/// A wave of 16 poles on 13 uneven arcs, about 110 from the origin, whose limits are not its
+/// knot range: they stop short of a last knot far away, or run past the last knot. Smoothed over
+/// its limits, the result either keeps within the tolerance of the input there, measured both
+/// ways by dense sampling, with its ends on the input's, or the smoothing refuses.
+TEST_F(SmoothCurveTest, LimitsOtherThanTheKnotsAreHeldOrRefused) {
+  const double poles[16][3] = {{7, -3, 4},
+                               {9.574, -2.875, 4.154},
+                               {14.782, -2.650, 4.467},
+                               {22.544, -0.768, 4.933},
+                               {30.256, 2.174, 5.395},
+                               {37.879, 6.086, 5.853},
+                               {45.397, 10.488, 6.3},
+                               {52.852, 14.594, 6.751},
+                               {60.628, 18.443, 7.218},
+                               {69.387, 16.538, 7.743},
+                               {77.391, 10.126, 8.223},
+                               {84.358, 0.090, 8.641},
+                               {91.271, -10.383, 9.056},
+                               {97.199, -21.950, 9.412},
+                               {104.254, -22.115, 9.835},
+                               {107, -22.178, 10}};
+  std::vector<QelMathPoint> points;
+  for (const auto& p : poles) points.emplace_back(p[0], p[1], p[2]);
+  struct Case {
+    double lastKnot, limit;
+  };
+  for (const Case c : {Case{960.796, 122.224}, Case{121.776, 122.224}, Case{122.222, 122.224}}) {
+    SCOPED_TRACE(c.lastKnot);
+    std::vector<double> knots = {0,       7.72882, 15.6356, 23.8698, 32.4864, 41.3418, 50.0317,
+                                 58.0902, 65.8495, 75.2604, 87.8232, 102.192, 114.427, c.lastKnot};
+    std::vector<int> multiplicities(knots.size(), 1);
+    multiplicities.front() = multiplicities.back() = 4;
+    const QelKnotVector vector(3, 0, static_cast<int>(knots.size()), knots.data(),
+                               multiplicities.data());
+    QelNurbsCurve* const input = factory->CreateNurbsCurve(vector, false, points);
+    const QelCrvLimits asked(0.0, c.limit);
+    input->DefineLimits(asked, asked);
+    const QelCrvLimits range = input->GetLimits();
+    const double tolerance = 0.05;
+    const Smoothing smoothing(QelCreateSmoothCurve(factory, input, range, 3, tolerance, config));
+    const int code = smoothing->Run();
+    ASSERT_TRUE(code == 0 || code == 1) << code;
+    if (code != 0) continue;
+    const QelCurve* const result = smoothing->GetResult();
+    ASSERT_NE(result, nullptr);
+    const QelCrvLimits out = result->GetLimits();
+    EXPECT_LE(DenseDeviation(*input, *result, range, out), tolerance * (1 + 1e-3));
+    EXPECT_LE(DenseDeviation(*result, *input, out, range), tolerance * (1 + 1e-3));
+    EXPECT_LE(smoothing->GetMaxDeviation(), tolerance);
+    const double resolution = factory->GetResolution(0);
+    EXPECT_LE(input->EvalPoint(range.GetLow()).DistanceTo(result->EvalPoint(out.GetLow())),
+              resolution);
+    EXPECT_LE(input->EvalPoint(range.GetHigh()).DistanceTo(result->EvalPoint(out.GetHigh())),
+              resolution);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
