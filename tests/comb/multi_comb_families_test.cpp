@@ -156,6 +156,30 @@ struct Mode {
   double step;
 };
 
+// Runs `check` on a chain of three contact curves on each generated support, in normal mode and
+// in border mode, with the comb built on it and updated; a fatal failure ends the run.
+void ForEachFamilyChain(
+    const std::function<void(const FamilyRow&, int, QelGeoFactory&, const ContactChain&,
+                             QelFrFNormalMultiComb&)>& check) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const int normalMode : {1, 0}) {
+      SCOPED_TRACE(row.Name() + (normalMode ? " normal" : " border"));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+      ContactChain chain = MakeChain(*factory, support.Get());
+      const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(),
+                                   chain.lines[2].Get()};
+      QelFrFNormalMultiComb comb(factory.get(), config, curves, chain.limits.data(),
+                                 chain.onSupport, &chain.orientations, normalMode);
+      comb.UpdateComb();
+      check(row, normalMode, *factory, chain, comb);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(MultiCombFamiliesTest, NormalMultiCombIsTheSupportNormalAlongTheChain) {
   const Mode modes[] = {{"normal", 1, false, 1e-12, 1e-9, 1e-6},
                         {"border", 0, false, 1e-6, 5e-3, 1e-4},
@@ -240,54 +264,42 @@ TEST(MultiCombFamiliesTest, SettersRefuseNumbersThatAreNotFinite) {
 // the support normal from it, in the contact parameter, with first derivatives that are those of
 // the curves.
 TEST(MultiCombFamiliesTest, CombFunctionsStandOnTheSupportNormal) {
-  for (const FamilyRow& row : test::FamilyRows()) {
-    for (const int normalMode : {1, 0}) {
-      SCOPED_TRACE(row.Name() + (normalMode ? " normal" : " border"));
-      QelGeoFactoryPtr factory(
-          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-      const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
-      ContactChain chain = MakeChain(*factory, support.Get());
-      const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(),
-                                   chain.lines[2].Get()};
-      QelFrFNormalMultiComb comb(factory.get(), config, curves, chain.limits.data(),
-                                 chain.onSupport, &chain.orientations, normalMode);
-      comb.UpdateComb();
-      const double scale = factory->GetTolerance()->GetScale();
-      double base = 0, tip = 0, derivative = 0;
-      int side = 0;
-      for (int i = 1; i <= 3; ++i) {
-        QelCombMultiCurveFunction function(&comb, i, 0);
-        ASSERT_EQ(function.Run(), 0);
-        const QelCrvLimits& limits = chain.limits[i - 1];
-        const double low = limits.GetLowValue(), high = limits.GetHighValue(),
-                     h = 1e-4 * (high - low);
-        for (const double ratio : {0.1, 0.45, 0.9}) {
-          const double t = low + ratio * (high - low);
-          QelMathPoint b, p, before, after;
-          function.Eval(t, 0, b);
-          function.Eval(t, 1, p);
-          const QelMathPoint onCurve = chain.lines[i - 1]->EvalPoint(QelCrvParam(t));
-          base = std::max(base, b.DistanceTo(onCurve) / (10 * row.size));
-          const QelMathVector truth = SupportNormal(*chain.support, onCurve);
-          const QelMathVector offset = (p - b) / scale;
-          tip = std::max(tip, std::min((offset - truth).Norm(), (offset + truth).Norm()));
-          side += offset.Dot(truth) > 0 ? 1 : -1;
-          QelMathVector exact;
-          function.Eval(t - h, 1, before);
-          function.Eval(t + h, 1, after);
-          function.EvalFirstDeriv(t, 1, exact);
-          const QelMathVector differences = (after - before) / (2 * h);
-          derivative = std::max(derivative, (differences - exact).Norm() / differences.Norm());
-        }
+  ForEachFamilyChain([](const FamilyRow& row, int normalMode, QelGeoFactory& factory,
+                        const ContactChain& chain, QelFrFNormalMultiComb& comb) {
+    const double scale = factory.GetTolerance()->GetScale();
+    double base = 0, tip = 0, derivative = 0;
+    int side = 0;
+    for (int i = 1; i <= 3; ++i) {
+      QelCombMultiCurveFunction function(&comb, i, 0);
+      ASSERT_EQ(function.Run(), 0);
+      const QelCrvLimits& limits = chain.limits[i - 1];
+      const double low = limits.GetLowValue(), high = limits.GetHighValue(),
+                   h = 1e-4 * (high - low);
+      for (const double ratio : {0.1, 0.45, 0.9}) {
+        const double t = low + ratio * (high - low);
+        QelMathPoint b, p, before, after;
+        function.Eval(t, 0, b);
+        function.Eval(t, 1, p);
+        const QelMathPoint onCurve = chain.lines[i - 1]->EvalPoint(QelCrvParam(t));
+        base = std::max(base, b.DistanceTo(onCurve) / (10 * row.size));
+        const QelMathVector truth = SupportNormal(*chain.support, onCurve);
+        const QelMathVector offset = (p - b) / scale;
+        tip = std::max(tip, std::min((offset - truth).Norm(), (offset + truth).Norm()));
+        side += offset.Dot(truth) > 0 ? 1 : -1;
+        QelMathVector exact;
+        function.Eval(t - h, 1, before);
+        function.Eval(t + h, 1, after);
+        function.EvalFirstDeriv(t, 1, exact);
+        const QelMathVector differences = (after - before) / (2 * h);
+        derivative = std::max(derivative, (differences - exact).Norm() / differences.Norm());
       }
-      EXPECT_LT(base, normalMode ? 1e-12 : 1e-6);
-      EXPECT_LT(tip, normalMode ? 1e-9 : 5e-3);
-      EXPECT_EQ(std::abs(side), 9);  // one side for the whole chain
-      // The walls' normals carry their fit's error (see above).
-      EXPECT_LT(derivative, normalMode ? 1e-6 : 1e-4);
     }
-  }
+    EXPECT_LT(base, normalMode ? 1e-12 : 1e-6);
+    EXPECT_LT(tip, normalMode ? 1e-9 : 5e-3);
+    EXPECT_EQ(std::abs(side), 9);  // one side for the whole chain
+    // The walls' normals carry their fit's error (see above).
+    EXPECT_LT(derivative, normalMode ? 1e-6 : 1e-4);
+  });
 }
 
 // Two chains on a generated support that meet at a corner, one of them running into it against
@@ -401,65 +413,53 @@ TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
 // and one-sided. Without imposed directions, turning every comb over negates every direction
 // (imposed ones are directions in space and stay).
 TEST(MultiCombFamiliesTest, ImposedDirectionsAreReachedAndTheSideCanBeTurned) {
-  for (const FamilyRow& row : test::FamilyRows()) {
-    for (const int normalMode : {1, 0}) {
-      SCOPED_TRACE(row.Name() + (normalMode ? " normal" : " border"));
-      QelGeoFactoryPtr factory(
-          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-      const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
-      ContactChain chain = MakeChain(*factory, support.Get());
-      const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(),
-                                   chain.lines[2].Get()};
-      QelFrFNormalMultiComb comb(factory.get(), config, curves, chain.limits.data(),
-                                 chain.onSupport, &chain.orientations, normalMode);
-      comb.UpdateComb();
-      const auto directions = [&]() {
-        std::vector<QelMathVector> all;
-        for (int i = 1; i <= 3; ++i) {
-          for (const double ratio : {0.0, 0.3, 0.7, 1.0}) {
-            QelMathDirection normal;
-            comb.EvalNormal(i,
-                            QelCrvParam(chain.limits[i - 1].GetLowValue() +
-                                        ratio * chain.limits[i - 1].GetLength()),
-                            normal);
-            all.push_back(normal);
-          }
+  ForEachFamilyChain([](const FamilyRow& row, int normalMode, QelGeoFactory&,
+                        const ContactChain& chain, QelFrFNormalMultiComb& comb) {
+    const auto directions = [&]() {
+      std::vector<QelMathVector> all;
+      for (int i = 1; i <= 3; ++i) {
+        for (const double ratio : {0.0, 0.3, 0.7, 1.0}) {
+          QelMathDirection normal;
+          comb.EvalNormal(i,
+                          QelCrvParam(chain.limits[i - 1].GetLowValue() +
+                                      ratio * chain.limits[i - 1].GetLength()),
+                          normal);
+          all.push_back(normal);
         }
-        return all;
-      };
-      const std::vector<QelMathVector> before = directions();
-      comb.InvertCombOrientation();
-      comb.UpdateComb();
-      const std::vector<QelMathVector> turned = directions();
-      double miss = 0;
-      for (size_t k = 0; k < before.size(); ++k)
-        miss = std::max(miss, (turned[k] + before[k]).Norm());
-      EXPECT_LT(miss, 1e-9);
+      }
+      return all;
+    };
+    const std::vector<QelMathVector> before = directions();
+    comb.InvertCombOrientation();
+    comb.UpdateComb();
+    const std::vector<QelMathVector> turned = directions();
+    double miss = 0;
+    for (size_t k = 0; k < before.size(); ++k)
+      miss = std::max(miss, (turned[k] + before[k]).Norm());
+    EXPECT_LT(miss, 1e-9);
 
-      std::vector<std::pair<QelCrvParam, QelMathVector>> imposed;
-      for (int i = 1; i <= 3; ++i) {
-        const QelCrvLimits& limits = chain.limits[i - 1];
-        const QelCrvParam at(limits.GetLowValue() + 0.4 * limits.GetLength());
-        QelMathDirection normal;
-        comb.EvalNormal(i, at, normal);
-        const QelMathVector unit = QelMathVector(normal).Normalized();
-        const QelMathVector tangent = chain.lines[i - 1]->EvalFirstDeriv(at).Normalized();
-        const QelMathVector side = unit.Cross(tangent).Normalized();
-        imposed.emplace_back(at, unit * std::cos(0.2) + side * std::sin(0.2));
-        comb.SetDirection(i, at, imposed.back().second);
-      }
-      comb.UpdateComb();
-      for (int i = 1; i <= 3; ++i) {
-        QelMathDirection normal;
-        comb.EvalNormal(i, imposed[i - 1].first, normal);
-        EXPECT_LT((QelMathVector(normal) - imposed[i - 1].second).Norm(), 1e-6) << i;
-      }
-      const Measures m = Measure(comb, chain, 10 * row.size, normalMode ? 1e-6 : 1e-4);
-      EXPECT_TRUE(m.finite);
-      EXPECT_TRUE(m.sides[0] == 0 || m.sides[1] == 0);
+    std::vector<std::pair<QelCrvParam, QelMathVector>> imposed;
+    for (int i = 1; i <= 3; ++i) {
+      const QelCrvLimits& limits = chain.limits[i - 1];
+      const QelCrvParam at(limits.GetLowValue() + 0.4 * limits.GetLength());
+      QelMathDirection normal;
+      comb.EvalNormal(i, at, normal);
+      const QelMathVector unit = QelMathVector(normal).Normalized();
+      const QelMathVector tangent = chain.lines[i - 1]->EvalFirstDeriv(at).Normalized();
+      const QelMathVector side = unit.Cross(tangent).Normalized();
+      imposed.emplace_back(at, unit * std::cos(0.2) + side * std::sin(0.2));
+      comb.SetDirection(i, at, imposed.back().second);
     }
-  }
+    comb.UpdateComb();
+    for (int i = 1; i <= 3; ++i) {
+      QelMathDirection normal;
+      comb.EvalNormal(i, imposed[i - 1].first, normal);
+      EXPECT_LT((QelMathVector(normal) - imposed[i - 1].second).Norm(), 1e-6) << i;
+    }
+    const Measures m = Measure(comb, chain, 10 * row.size, normalMode ? 1e-6 : 1e-4);
+    EXPECT_TRUE(m.finite);
+    EXPECT_TRUE(m.sides[0] == 0 || m.sides[1] == 0);
+  });
 }
 
 // A closed loop of three arcs on each generated support, closed in the chain, with the normals

@@ -67,6 +67,29 @@ void MovePoles(QelNurbsCurve& curve, const RigidMotion& motion) {
   }
 }
 
+// The row's surface with its poles bent by up to about a model size: a target on the same
+// parameters as the reference but of another shape.
+QelTemporary<QelNurbsSurface> BentTarget(const QelGeoFactory& factory, const FamilyRow& row) {
+  QelTemporary<QelNurbsSurface> target(test::FamilySurface(factory, row));
+  for (int i = 1; i <= target->GetNumberOfControlPointsU(); ++i) {
+    for (int j = 1; j <= target->GetNumberOfControlPointsV(); ++j) {
+      const QelMathVector bend(0.3 * std::cos(0.7 * i), 0.2 * j, 0.9 * std::sin(1.1 * i + j));
+      target->SetOneControlPoint(i, j, target->GetOneControlPoint(i, j) + bend * row.size);
+    }
+  }
+  return target;
+}
+
+// The surface map from the whole of `reference` onto the whole of `target`.
+QelRef<QelWrapSurfaceGeoMap> WholeSurfaceMap(QelGeoFactory* factory,
+                                             QelSoftwareConfiguration* config,
+                                             const QelSurface& reference,
+                                             const QelSurface& target) {
+  QelSurLimits* noLimits = nullptr;
+  return QelRef<QelWrapSurfaceGeoMap>::Adopt(
+      new QelWrapSurfaceGeoMap(factory, config, &reference, noLimits, &target, noLimits));
+}
+
 struct SurfacePoint {
   QelMathPoint point;
   QelMathVector normal;
@@ -131,9 +154,7 @@ TEST(MapFamiliesTest, SurfaceMapOntoAMovedCopyIsTheRigidMotion) {
     QelTemporary<QelNurbsSurface> target(test::FamilySurface(*factory, row));
     const RigidMotion motion = MotionFor(row);
     MovePoles(*target, motion);
-    QelSurLimits* noLimits = nullptr;
-    auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(new QelWrapSurfaceGeoMap(
-        factory.get(), config, reference.Get(), noLimits, target.Get(), noLimits));
+    auto map = WholeSurfaceMap(factory.get(), config, *reference, *target);
     const double height = 0.15 * row.size;
     EXPECT_LT(LargestMiss(*map, *reference, height,
                           [&](double, double, double, const QelMathPoint& x) { return motion(x); }),
@@ -170,13 +191,7 @@ TEST(MapFamiliesTest, SurfaceMapKeepsTheHeightOverTheTarget) {
           VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
       QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
       const QelTemporary<QelNurbsSurface> reference(test::FamilySurface(*factory, row));
-      QelTemporary<QelNurbsSurface> target(test::FamilySurface(*factory, row));
-      for (int i = 1; i <= target->GetNumberOfControlPointsU(); ++i) {
-        for (int j = 1; j <= target->GetNumberOfControlPointsV(); ++j) {
-          const QelMathVector bend(0.3 * std::cos(0.7 * i), 0.2 * j, 0.9 * std::sin(1.1 * i + j));
-          target->SetOneControlPoint(i, j, target->GetOneControlPoint(i, j) + bend * row.size);
-        }
-      }
+      const QelTemporary<QelNurbsSurface> target = BentTarget(*factory, row);
       // Parts in normalised parameters of the surfaces' own limits.
       const auto part = [](const QelSurface& surface, double a0, double b0, double a1, double b1) {
         const QelSurParam low(a0, b0, surface.GetLimits()), high(a1, b1, surface.GetLimits());
@@ -256,16 +271,8 @@ TEST(MapFamiliesTest, SurfaceMapSecondDerivativesFollowTheFirst) {
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
     QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
     const QelTemporary<QelNurbsSurface> reference(test::FamilySurface(*factory, row));
-    QelTemporary<QelNurbsSurface> target(test::FamilySurface(*factory, row));
-    for (int i = 1; i <= target->GetNumberOfControlPointsU(); ++i) {
-      for (int j = 1; j <= target->GetNumberOfControlPointsV(); ++j) {
-        const QelMathVector bend(0.3 * std::cos(0.7 * i), 0.2 * j, 0.9 * std::sin(1.1 * i + j));
-        target->SetOneControlPoint(i, j, target->GetOneControlPoint(i, j) + bend * row.size);
-      }
-    }
-    QelSurLimits* noLimits = nullptr;
-    auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(new QelWrapSurfaceGeoMap(
-        factory.get(), config, reference.Get(), noLimits, target.Get(), noLimits));
+    const QelTemporary<QelNurbsSurface> target = BentTarget(*factory, row);
+    auto map = WholeSurfaceMap(factory.get(), config, *reference, *target);
     double miss = 0;
     for (const auto& [a, b] : {std::pair{0.43, 0.58}, std::pair{0.27, 0.71}}) {
       const SurfacePoint inside = At(*reference, a, b);
@@ -675,16 +682,8 @@ TEST(MapFamiliesTest, SpatialTransformationOfASurfaceMap) {
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
     QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
     const QelTemporary<QelNurbsSurface> reference(test::FamilySurface(*factory, row));
-    QelTemporary<QelNurbsSurface> target(test::FamilySurface(*factory, row));
-    for (int i = 1; i <= target->GetNumberOfControlPointsU(); ++i) {
-      for (int j = 1; j <= target->GetNumberOfControlPointsV(); ++j) {
-        const QelMathVector bend(0.3 * std::cos(0.7 * i), 0.2 * j, 0.9 * std::sin(1.1 * i + j));
-        target->SetOneControlPoint(i, j, target->GetOneControlPoint(i, j) + bend * row.size);
-      }
-    }
-    QelSurLimits* noLimits = nullptr;
-    auto map = QelRef<QelWrapSurfaceGeoMap>::Adopt(new QelWrapSurfaceGeoMap(
-        factory.get(), config, reference.Get(), noLimits, target.Get(), noLimits));
+    const QelTemporary<QelNurbsSurface> target = BentTarget(*factory, row);
+    auto map = WholeSurfaceMap(factory.get(), config, *reference, *target);
     const std::unique_ptr<QelSpatialTransfo> transformation(QelCreateSpatialTransfo(map.Get()));
     double point = 0, derivative = 0, normal = 0;
     for (const double a : {0.3, 0.62}) {

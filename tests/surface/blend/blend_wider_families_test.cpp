@@ -206,32 +206,49 @@ BlendCase Row(const std::string& name, int continuity, double size = 1,
   return FacingCase(name + ", G" + std::to_string(continuity), size, origin, continuity, 2);
 }
 
+/// Supports of degrees 6 x 7 and 7 x 6.
+BlendCase HighDegreeRow(int continuity) {
+  BlendCase high = Row("degrees 6 x 7 and 7 x 6", continuity);
+  high.first.sheet.degreeU = 6;
+  high.first.sheet.degreeV = 7;
+  high.second.sheet.degreeU = 7;
+  high.second.sheet.degreeV = 6;
+  return high;
+}
+
+/// Supports with knots a billionth, a ten-millionth and a hundred-millionth apart.
+BlendCase NearKnotsRow(int continuity) {
+  BlendCase near = Row("knots 1e-9, 1e-7 and 1e-8 apart", continuity);
+  near.first.sheet.innerU = {0.15, 0.15 + 1e-9, 0.55};
+  near.first.sheet.innerV = {0.3, 0.3 + 1e-7, 0.8};
+  near.second.sheet.degreeV = 3;
+  near.second.sheet.innerV = {0.5, 0.5 + 1e-8};
+  return near;
+}
+
+/// The facing case moved `far` units out from the origin.
+BlendCase FarRow(int continuity, double far) {
+  const QelMathVector origin(0.6 * far, -0.48 * far, 0.64 * far);
+  return Row("far " + std::to_string(int(far)), continuity, 1, origin);
+}
+
 std::vector<WideBlend> WideBlends() {
   std::vector<WideBlend> cases;
   const auto add = [&cases](const BlendCase& row, SidesMaker make, double scale = 1) {
     cases.push_back({row.name, std::move(make), {row.continuity, row.continuity}, scale});
   };
   for (int c : {0, 1, 2}) {
-    BlendCase high = Row("degrees 6 x 7 and 7 x 6", c);
-    high.first.sheet.degreeU = 6;
-    high.first.sheet.degreeV = 7;
-    high.second.sheet.degreeU = 7;
-    high.second.sheet.degreeV = 6;
+    const BlendCase high = HighDegreeRow(c);
     add(high, Facing(high));
     add(Turned(high), Facing(Turned(high)));
     // Marched three times closer, down to a tolerance of 1e-6, the curvature across the rational
     // support still misses 93 times what is allowed: refused.
     cases.back().mayRefuse = c == 2;
-    BlendCase near = Row("knots 1e-9, 1e-7 and 1e-8 apart", c);
-    near.first.sheet.innerU = {0.15, 0.15 + 1e-9, 0.55};
-    near.first.sheet.innerV = {0.3, 0.3 + 1e-7, 0.8};
-    near.second.sheet.degreeV = 3;
-    near.second.sheet.innerV = {0.5, 0.5 + 1e-8};
+    const BlendCase near = NearKnotsRow(c);
     add(near, Facing(near));
     add(Turned(near), Facing(Turned(near)));
     for (double far : {1e5, 1e6}) {
-      const QelMathVector origin(0.6 * far, -0.48 * far, 0.64 * far);
-      const BlendCase row = Row("far " + std::to_string(int(far)), c, 1, origin);
+      const BlendCase row = FarRow(c, far);
       add(row, Facing(row));
       add(Turned(row), Facing(Turned(row)));
     }
@@ -575,23 +592,8 @@ void ExpectTrueReport(Match& match, const Joint& measured, int continuity, doubl
 TEST_F(BlendWiderFamiliesTest, MatchesReportWhatTheyReach) {
   std::vector<BlendCase> cases;
   for (int c : {0, 1, 2}) {
-    BlendCase high = Row("degrees 6 x 7 and 7 x 6", c);
-    high.first.sheet.degreeU = 6;
-    high.first.sheet.degreeV = 7;
-    high.second.sheet.degreeU = 7;
-    high.second.sheet.degreeV = 6;
-    cases.push_back(high);
-    cases.push_back(Turned(high));
-    BlendCase near = Row("knots 1e-9, 1e-7 and 1e-8 apart", c);
-    near.first.sheet.innerU = {0.15, 0.15 + 1e-9, 0.55};
-    near.first.sheet.innerV = {0.3, 0.3 + 1e-7, 0.8};
-    near.second.sheet.degreeV = 3;
-    near.second.sheet.innerV = {0.5, 0.5 + 1e-8};
-    cases.push_back(near);
-    cases.push_back(Turned(near));
-    for (double far : {1e5, 1e6}) {
-      const QelMathVector origin(0.6 * far, -0.48 * far, 0.64 * far);
-      const BlendCase row = Row("far " + std::to_string(int(far)), c, 1, origin);
+    for (const BlendCase& row :
+         {HighDegreeRow(c), NearKnotsRow(c), FarRow(c, 1e5), FarRow(c, 1e6)}) {
       cases.push_back(row);
       cases.push_back(Turned(row));
     }
@@ -646,24 +648,10 @@ TEST_F(BlendWiderFamiliesTest, MatchesReportWhatTheyReach) {
 TEST_F(BlendWiderFamiliesTest, AnalyticBlendMeetsItsSupportsWithinItsLimits) {
   std::vector<BlendCase> cases;
   for (int c : {0, 1, 2}) {
-    BlendCase high = Row("degrees 6 x 7 and 7 x 6", c);
-    high.first.sheet.degreeU = 6;
-    high.first.sheet.degreeV = 7;
-    high.second.sheet.degreeU = 7;
-    high.second.sheet.degreeV = 6;
-    cases.push_back(high);
-    cases.push_back(Turned(high));
-    BlendCase near = Row("knots 1e-9, 1e-7 and 1e-8 apart", c);
-    near.first.sheet.innerU = {0.15, 0.15 + 1e-9, 0.55};
-    near.first.sheet.innerV = {0.3, 0.3 + 1e-7, 0.8};
-    near.second.sheet.degreeV = 3;
-    near.second.sheet.innerV = {0.5, 0.5 + 1e-8};
-    cases.push_back(near);
-    cases.push_back(Turned(near));
-    const QelMathVector origin(6e5, -4.8e5, 6.4e5);
-    const BlendCase far = Row("far 1000000", c, 1, origin);
-    cases.push_back(far);
-    cases.push_back(Turned(far));
+    for (const BlendCase& row : {HighDegreeRow(c), NearKnotsRow(c), FarRow(c, 1e6)}) {
+      cases.push_back(row);
+      cases.push_back(Turned(row));
+    }
   }
   for (const BlendCase& c : cases) {
     for (bool part : {false, true}) {

@@ -34,10 +34,11 @@
 namespace galvorn {
 namespace {
 
-/// Answers nothing, or a copy of the segment whose four corner poles are moved by `shift`.
-class CornerImprover : public QelFrFFSContinuityImprover {
+/// An engine that keeps the segment it is given, counts its runs and ignores its settings; what
+/// it answers is left to the one built on it.
+class SegmentImprover : public QelFrFFSContinuityImprover {
  public:
-  CornerImprover(QelGeoFactory* factory, double shift) : _Factory(factory), _Shift(shift) {}
+  explicit SegmentImprover(QelGeoFactory* factory) : _Factory(factory) {}
 
   void SetInputs(QelSurface*, QelSurface*, QelNurbsSurface* surface, QelIsoParameter, QelGeometry*,
                  int, QelGeometry*, int) override {
@@ -51,11 +52,29 @@ class CornerImprover : public QelFrFFSContinuityImprover {
   void SetRibbonRatio(double) override {}
   void SetMode(int) override {}
   void Run() override { ++runs; }
+
+  int runs = 0;
+
+ protected:
+  /// A copy of the segment as the engine was given it, in the factory.
+  QelNurbsSurface* CopyOfSegment() const {
+    return QelMathNurbsBipar(nullptr, _Surface, nullptr).ConvertToNurbsSurface(_Factory, 0);
+  }
+
+ private:
+  QelGeoFactory* _Factory;
+  QelNurbsSurface* _Surface = nullptr;
+};
+
+/// Answers nothing, or a copy of the segment whose four corner poles are moved by `shift`.
+class CornerImprover : public SegmentImprover {
+ public:
+  CornerImprover(QelGeoFactory* factory, double shift) : SegmentImprover(factory), _Shift(shift) {}
+
   void GetResult(QelSurface*& surface) override {
     surface = nullptr;
     if (_Shift == 0) return;
-    QelNurbsSurface* copy =
-        QelMathNurbsBipar(nullptr, _Surface, nullptr).ConvertToNurbsSurface(_Factory, 0);
+    QelNurbsSurface* copy = CopyOfSegment();
     const int nU = copy->GetNumberOfControlPointsU(), nV = copy->GetNumberOfControlPointsV();
     for (const int iU : {1, nU}) {
       for (const int iV : {1, nV}) {
@@ -66,39 +85,23 @@ class CornerImprover : public QelFrFFSContinuityImprover {
     surface = copy;
   }
 
-  int runs = 0;
   std::vector<QelMathPoint> corners;  ///< as the engine gave them, four per improved segment
 
  private:
-  QelGeoFactory* _Factory;
   double _Shift;
-  QelNurbsSurface* _Surface = nullptr;
 };
 
 /// Lifts the two rows of poles at the border that lies on a plane support by `lift` along the
 /// plane's normal: that border stays parallel to the plane, at the height `lift`, and tangent to
 /// it, so the contact it had is kept; returning its corners onto the plane would tilt the surface
 /// there.
-class LiftingImprover : public QelFrFFSContinuityImprover {
+class LiftingImprover : public SegmentImprover {
  public:
   LiftingImprover(QelGeoFactory* factory, const QelPlane* floor, double lift)
-      : _Factory(factory), _Floor(floor), _Lift(lift) {}
+      : SegmentImprover(factory), _Floor(floor), _Lift(lift) {}
 
-  void SetInputs(QelSurface*, QelSurface*, QelNurbsSurface* surface, QelIsoParameter, QelGeometry*,
-                 int, QelGeometry*, int) override {
-    _Surface = surface;
-  }
-  void SetContinuities(int, int, int) override {}
-  void SetTolerances(double, double, double, double) override {}
-  void SetArcs(int, int, int, int, int) override {}
-  void SetFaceTraces(QelPCurve*, QelPCurve*) override {}
-  void SetConnectionPoint(const QelSurParam&) override {}
-  void SetRibbonRatio(double) override {}
-  void SetMode(int) override {}
-  void Run() override { ++runs; }
   void GetResult(QelSurface*& surface) override {
-    QelNurbsSurface* copy =
-        QelMathNurbsBipar(nullptr, _Surface, nullptr).ConvertToNurbsSurface(_Factory, 0);
+    QelNurbsSurface* copy = CopyOfSegment();
     const int nU = copy->GetNumberOfControlPointsU(), nV = copy->GetNumberOfControlPointsV();
     const QelMathVector normal = _Floor->GetNormal();
     const QelMathPoint origin = _Floor->EvalPoint(_Floor->CreateParam(0, 0));
@@ -114,13 +117,9 @@ class LiftingImprover : public QelFrFFSContinuityImprover {
     surface = copy;
   }
 
-  int runs = 0;
-
  private:
-  QelGeoFactory* _Factory;
   const QelPlane* _Floor;
   double _Lift;
-  QelNurbsSurface* _Surface = nullptr;
 };
 
 struct Row {
