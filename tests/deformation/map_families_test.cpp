@@ -345,6 +345,17 @@ CurveFamilySet MakeCurveSet(const QelGeoFactory& factory, const FamilyRow& row, 
   return set;
 }
 
+// The wrap-curve map, in its first mode, from the first `count` curves of `reference` onto those
+// of `target`.
+QelRef<QelWrapCurveGeoMap> WrapCurveMap(QelGeoFactory* factory, QelSoftwareConfiguration* config,
+                                        const CurveFamilySet& reference,
+                                        const CurveFamilySet& target, int count) {
+  std::vector<QelNurbsCurve*> referenceFamily = reference.Family(), targetFamily = target.Family();
+  return QelRef<QelWrapCurveGeoMap>::Adopt(new QelWrapCurveGeoMap(
+      factory, config, reference.Spine(), 1, reference.Direction(), referenceFamily.data(),
+      target.Spine(), target.Direction(), targetFamily.data(), count));
+}
+
 // Every curve of the target moved by one rigid motion: the gaps keep their widths, so the map is
 // the motion, with the rotation less the identity as its derivatives; also with curves that run
 // against the spine. At model size 1e3 the
@@ -362,11 +373,7 @@ TEST(MapFamiliesTest, WrapCurveMapOntoMovedCurvesIsTheRigidMotion) {
       const CurveFamilySet target = MakeCurveSet(*factory, row, count, mixed);
       const RigidMotion motion = MotionFor(row);
       for (const auto& curve : target.curves) MovePoles(*curve, motion);
-      std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
-                                  targetFamily = target.Family();
-      auto map = QelRef<QelWrapCurveGeoMap>::Adopt(new QelWrapCurveGeoMap(
-          factory.get(), config, reference.Spine(), 1, reference.Direction(),
-          referenceFamily.data(), target.Spine(), target.Direction(), targetFamily.data(), count));
+      auto map = WrapCurveMap(factory.get(), config, reference, target, count);
       double miss = 0, derivative = 0;
       const QelMathVector units[] = {QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
                                      QelMathVector(0, 0, 1)};
@@ -505,11 +512,7 @@ TEST(MapFamiliesTest, WrapCurveMapOfOneCurveKeepsItsCoordinates) {
       const CurveFamilySet reference = MakeCurveSet(*factory, row, 1);
       CurveFamilySet target = MakeCurveSet(*factory, row, 1);
       Bend(target, row.size);
-      std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
-                                  targetFamily = target.Family();
-      auto map = QelRef<QelWrapCurveGeoMap>::Adopt(new QelWrapCurveGeoMap(
-          factory.get(), config, reference.Spine(), 1, reference.Direction(),
-          referenceFamily.data(), target.Spine(), target.Direction(), targetFamily.data(), 1));
+      auto map = WrapCurveMap(factory.get(), config, reference, target, 1);
       if (byLength) {
         QelTkvBase* analysis = nullptr;
         QelTkvBase* synthesis = nullptr;
@@ -735,11 +738,7 @@ TEST(MapFamiliesTest, WrapCurveMapContinuesBeyondTheOuterCurves) {
     const CurveFamilySet reference = MakeCurveSet(*factory, row, 2);
     CurveFamilySet target = MakeCurveSet(*factory, row, 2);
     Bend(target, row.size);
-    std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
-                                targetFamily = target.Family();
-    auto map = QelRef<QelWrapCurveGeoMap>::Adopt(new QelWrapCurveGeoMap(
-        factory.get(), config, reference.Spine(), 1, reference.Direction(), referenceFamily.data(),
-        target.Spine(), target.Direction(), targetFamily.data(), 2));
+    auto map = WrapCurveMap(factory.get(), config, reference, target, 2);
     QelTkvBase* analysis = nullptr;
     QelTkvBase* synthesis = nullptr;
     map->GetAnaSynth(analysis, &synthesis);
@@ -783,11 +782,7 @@ TEST(MapFamiliesTest, WrapCurveMapKeepsTheFractionAcrossAStraightGap) {
     const CurveFamilySet reference = MakeCurveSet(*factory, row, 2);
     CurveFamilySet target = MakeCurveSet(*factory, row, 2);
     Bend(target, row.size);
-    std::vector<QelNurbsCurve*> referenceFamily = reference.Family(),
-                                targetFamily = target.Family();
-    auto map = QelRef<QelWrapCurveGeoMap>::Adopt(new QelWrapCurveGeoMap(
-        factory.get(), config, reference.Spine(), 1, reference.Direction(), referenceFamily.data(),
-        target.Spine(), target.Direction(), targetFamily.data(), 2));
+    auto map = WrapCurveMap(factory.get(), config, reference, target, 2);
     const QelNurbsCurve& spine = *reference.Spine();
     const double low = spine.GetLimits().GetLowValue(), high = spine.GetLimits().GetHighValue();
     double miss = 0;
