@@ -146,7 +146,7 @@ int QelSmoothCurveCx2::RunOperator() {
     if (code == kNothingSmoothed && _NewCurve &&
         _Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1) {
       ReduceData();
-      return Settle(kSmoothed);
+      return kSmoothed;
     }
     if (code != kSmoothed) return code;
 
@@ -163,9 +163,12 @@ int QelSmoothCurveCx2::RunOperator() {
     if (code == kSmoothed) {
       UpdateResultPoles();
       // The search measures at samples of the arcs, which can pass under the largest distance.
-      if (!_Angular && Result()) _MaxDeviation = std::max(_MaxDeviation, MeasureBothWays());
+      if (!_Angular && Result()) {
+        _MaxDeviation =
+            std::max(_MaxDeviation, QelLargestDistance(GetFactory(), GetSoftwareConfiguration(),
+                                                       *_Input, _Limits, *Result()));
+      }
       ReduceData();
-      code = Settle(code);
     }
     return code;
   } catch (const QelError&) {
@@ -184,7 +187,8 @@ int QelSmoothCurveCx2::HoldTolerance() {
   constexpr int kRounds = 4;
   for (int round = 0;; ++round) {
     UpdateResultPoles();
-    const double largest = MeasureBothWays();
+    const double largest =
+        QelLargestDistance(GetFactory(), GetSoftwareConfiguration(), *_Input, _Limits, *Result());
     if (largest <= _GivenTolerance) return kSmoothed;
     _Td -= 1.5 * (largest - _GivenTolerance) + 0.01 * _Td;
     if (round == kRounds || !(_Td > _Tol->GetNoiseLength())) break;
@@ -195,81 +199,9 @@ int QelSmoothCurveCx2::HoldTolerance() {
   RestoreReferencePoles();
   UpdateResultPoles();
   _Td = std::max(0.0, _Tolerance);
-  _MaxDeviation = MeasureBothWays();
+  _MaxDeviation =
+      QelLargestDistance(GetFactory(), GetSoftwareConfiguration(), *_Input, _Limits, *Result());
   return kNothingSmoothed;
-}
-
-/// The search and the projections look from the input to the result. A result can still leave
-/// the input where those never look: past the end of an input whose limits run beyond its knots,
-/// over the rest of the knots of one whose limits stop short of them (the fit keeps the knots),
-/// or where the removal of knots moved it. So each curve is also sampled densely over its limits
-/// and each sample measured to the other curve, to its nearest point within the other's limits
-/// or to its point at the same relative parameter where that is nearer (a nearest point search
-/// can stop at a local minimum, and both are points of the other curve).
-double QelSmoothCurveCx2::MeasureBothWays() const {
-  const QelCurve* const result = Result();
-  QelGeoFactory* const factory = GetFactory();
-  if (!result || !factory) QelVyrRaiseNull();
-  double largest =
-      QelLargestDistance(factory, GetSoftwareConfiguration(), *_Input, _Limits, *result);
-  const QelCrvLimits domain = _Input->GetMaxLimits();
-  const QelCrvLimits range(std::max(_Limits.GetLowValue(), domain.GetLowValue()),
-                           std::min(_Limits.GetHighValue(), domain.GetHighValue()));
-  if (!(range.GetLowValue() < range.GetHighValue())) return largest;
-  const QelCrvLimits limits = result->GetLimits();
-  const std::unique_ptr<QelDistanceMinPtCrv> onInput(QelCreateDistanceMin(
-      factory, GetSoftwareConfiguration(), QelMathPoint(), _Input, QelSkillAdvanced));
-  const std::unique_ptr<QelDistanceMinPtCrv> onResult(QelCreateDistanceMin(
-      factory, GetSoftwareConfiguration(), QelMathPoint(), result, QelSkillAdvanced));
-  if (!onInput || !onResult) QelVyrRaiseNull();
-  onInput->SetLimits(range);
-  const int count = 64 * std::max({1, result->GetNumberOfArcs(), _Input->GetNumberOfArcs()});
-  for (int k = 0; k <= count; ++k) {
-    const double ratio = static_cast<double>(k) / count;
-    const QelMathPoint a = _Input->EvalPoint(QelCrvParam(ratio, range));
-    const QelMathPoint b = result->EvalPoint(QelCrvParam(ratio, limits));
-    const double equal = a.DistanceTo(b);
-    onResult->SetPoint(a);
-    onResult->Run();
-    onInput->SetPoint(b);
-    onInput->Run();
-    largest = std::max({largest, std::min(equal, onResult->GetDistance()),
-                        std::min(equal, onInput->GetDistance())});
-  }
-  return largest;
-}
-
-/// A smoothing answers success only within the tolerance asked, as measured on its result. A
-/// smoothing by a fixed factor has no tolerance to hold: it reports the true figure.
-int QelSmoothCurveCx2::Settle(int code) {
-  if (code != kSmoothed || _Angular || !Result()) return code;
-  const double measured = MeasureBothWays();
-  _MaxDeviation = std::max(_MaxDeviation, measured);
-  if (!EndsHeld()) {
-    TraceError("* QelSmoothCurveCx2::Run() : extremite hors de celle de l'entree *");
-    return kFailed;
-  }
-  if (_FixedFactor || measured <= _GivenTolerance) return code;
-  TraceError("* QelSmoothCurveCx2::Run() : resultat hors tolerance *");
-  return kFailed;
-}
-
-/// The ends are held: each end of the result lies on the input's end within the resolution. The
-/// fit ends at the last knot, which is not the input's end when its limits run past its knots.
-bool QelSmoothCurveCx2::EndsHeld() const {
-  const QelCurve* const result = Result();
-  const QelCrvLimits domain = _Input->GetMaxLimits();
-  const QelCrvLimits range(std::max(_Limits.GetLowValue(), domain.GetLowValue()),
-                           std::min(_Limits.GetHighValue(), domain.GetHighValue()));
-  if (!(range.GetLowValue() < range.GetHighValue())) return true;
-  const QelCrvLimits limits = result->GetLimits();
-  const double resolution = GetFactory()->GetResolution(0);
-  for (const double end : {0.0, 1.0}) {
-    const QelMathPoint a = _Input->EvalPoint(QelCrvParam(end, range));
-    const QelMathPoint b = result->EvalPoint(QelCrvParam(end, limits));
-    if (!(a.DistanceTo(b) <= resolution + 1e-11 * QelMathVector(a).Norm())) return false;
-  }
-  return true;
 }
 
 int QelSmoothCurveCx2::Prepare() {

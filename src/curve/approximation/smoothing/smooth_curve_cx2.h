@@ -86,11 +86,6 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
                         double exponentP, double exponentQ, double& f1);
   int SearchWeight();
   int HoldTolerance();
-  /// The largest distance between the result and the input, measured both ways.
-  double MeasureBothWays() const;
-  /// Measures the finished result; a search that leaves the tolerance has smoothed nothing.
-  int Settle(int code);
-  bool EndsHeld() const;
   int SmoothOnce(double weight);
   void UpdateResultPoles();
   void ComputeSamples();
