@@ -508,6 +508,18 @@ TEST_F(BlendFamiliesTest, GeometricBlendOnBordersMeetsItsSupportsAtModelScales) 
   }
 }
 
+// The sheet the extrapolation rows extend: uneven knots and unequal degrees, so that a swapped
+// direction shows.
+BlendSide ExtrapolatedSide(double size, bool rational) {
+  BlendSide side{FacingSheet(false, size, QelMathVector(0, 0, 0))};
+  side.sheet.degreeU = 3;
+  side.sheet.degreeV = 4;
+  side.sheet.innerU = {0.15, 0.55};
+  side.sheet.innerV = {0.3, 0.42, 0.8};
+  side.sheet.rational = rational;
+  return side;
+}
+
 // The geometric extrapolation of a sheet across one of its borders keeps the promise of the
 // blend: it meets the sheet within the angle resolution and, at G2, the curvature across within a
 // tenth (or the curvature resolution), rational sheets included.
@@ -517,12 +529,7 @@ TEST_F(BlendFamiliesTest, GeometricExtrapolationMeetsItsSupportOnGeneratedFamili
       for (int c : {1, 2}) {
         SCOPED_TRACE(testing::Message()
                      << "size " << size << " rational " << rational << " G" << c);
-        BlendSide side{FacingSheet(false, size, QelMathVector(0, 0, 0))};
-        side.sheet.degreeU = 3;
-        side.sheet.degreeV = 4;
-        side.sheet.innerU = {0.15, 0.55};
-        side.sheet.innerV = {0.3, 0.42, 0.8};
-        side.sheet.rational = rational;
+        const BlendSide side = ExtrapolatedSide(size, rational);
         QelNurbsSurface* sheet = Sheet(*factory, side.sheet);
         QelPLine* border = Border(*factory, sheet, side);
         QelChainRef chain = sample_chains::Of({border}, config);
@@ -567,12 +574,7 @@ TEST_F(BlendFamiliesTest, GeometricExtrapolationMeetsItsSupportAtModelScales) {
       for (int c : {1, 2}) {
         SCOPED_TRACE(testing::Message()
                      << "scale " << scale << " rational " << rational << " G" << c);
-        BlendSide side{FacingSheet(false, scale, QelMathVector(0, 0, 0))};
-        side.sheet.degreeU = 3;
-        side.sheet.degreeV = 4;
-        side.sheet.innerU = {0.15, 0.55};
-        side.sheet.innerV = {0.3, 0.42, 0.8};
-        side.sheet.rational = rational;
+        const BlendSide side = ExtrapolatedSide(scale, rational);
         QelNurbsSurface* sheet = Sheet(*model, side.sheet);
         QelPLine* border = Border(*model, sheet, side);
         QelChainRef chain = sample_chains::Of({border}, config);
