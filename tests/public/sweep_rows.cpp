@@ -116,62 +116,46 @@ double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve&
   return worst;
 }
 
-namespace {
-
-/// The arc length along a chain, as a share of its whole length: the speed integrated by
-/// three-point Gauss-Legendre over 2000 steps a curve, and from the step below a parameter up to
-/// it. A table read between its steps instead would miss by the bend of the length in the
-/// parameter, some 1e-6 of the share on a cubic of uneven knots: as much as a growing law is asked
-/// to keep.
-class ArcLengthShare {
- public:
-  explicit ArcLengthShare(const QelFrFCompositeCurve& chain) {
-    double length = 0;
-    for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
-      const QelCurve* curve = chain.GetCurve(c);
-      const double low = chain.GetCurveLimits(c).GetLow().GetParam();
-      const double high = chain.GetCurveLimits(c).GetHigh().GetParam();
-      _Curves.push_back(curve);
-      std::vector<std::pair<double, double>> table = {{low, length}};
-      for (int i = 1; i <= kSteps; ++i) {
-        const double t0 = low + (high - low) * (i - 1.0) / kSteps;
-        const double t1 = i == kSteps ? high : low + (high - low) * i / kSteps;
-        length += Length(*curve, t0, t1);
-        table.push_back({t1, length});
-      }
-      _Tables.push_back(std::move(table));
+ArcLengthShare::ArcLengthShare(const QelFrFCompositeCurve& chain) {
+  double length = 0;
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const QelCurve* curve = chain.GetCurve(c);
+    const double low = chain.GetCurveLimits(c).GetLow().GetParam();
+    const double high = chain.GetCurveLimits(c).GetHigh().GetParam();
+    _Curves.push_back(curve);
+    std::vector<std::pair<double, double>> table = {{low, length}};
+    for (int i = 1; i <= kSteps; ++i) {
+      const double t0 = low + (high - low) * (i - 1.0) / kSteps;
+      const double t1 = i == kSteps ? high : low + (high - low) * i / kSteps;
+      length += Length(*curve, t0, t1);
+      table.push_back({t1, length});
     }
-    _Length = length;
+    _Tables.push_back(std::move(table));
   }
+  _Length = length;
+}
 
-  /// The share at a parameter of a curve of the chain.
-  double At(int curve, double t) const {
-    const auto& table = _Tables[curve];
-    const bool rising = table.back().first > table.front().first;
-    const auto below = [&](const std::pair<double, double>& entry, double value) {
-      return rising ? entry.first < value : entry.first > value;
-    };
-    auto it = std::lower_bound(table.begin(), table.end(), t, below);
-    if (it == table.begin()) return it->second / _Length;
-    if (it == table.end()) return table.back().second / _Length;
-    const auto& [t0, s0] = *(it - 1);
-    return (s0 + Length(*_Curves[curve], t0, t)) / _Length;
-  }
+double ArcLengthShare::At(int curve, double t) const {
+  const auto& table = _Tables[curve];
+  const bool rising = table.back().first > table.front().first;
+  const auto below = [&](const std::pair<double, double>& entry, double value) {
+    return rising ? entry.first < value : entry.first > value;
+  };
+  auto it = std::lower_bound(table.begin(), table.end(), t, below);
+  if (it == table.begin()) return it->second / _Length;
+  if (it == table.end()) return table.back().second / _Length;
+  const auto& [t0, s0] = *(it - 1);
+  return (s0 + Length(*_Curves[curve], t0, t)) / _Length;
+}
 
- private:
-  /// The length of a curve between two parameters, by three-point Gauss-Legendre.
-  static double Length(const QelCurve& curve, double t0, double t1) {
-    const double half = (t1 - t0) / 2, middle = (t0 + t1) / 2;
-    const double node = half * std::sqrt(0.6);
-    const auto speed = [&](double t) { return curve.EvalFirstDeriv(QelCrvParam(t)).Norm(); };
-    return half * (5 * speed(middle - node) + 8 * speed(middle) + 5 * speed(middle + node)) / 9;
-  }
+double ArcLengthShare::Length(const QelCurve& curve, double t0, double t1) {
+  const double half = (t1 - t0) / 2, middle = (t0 + t1) / 2;
+  const double node = half * std::sqrt(0.6);
+  const auto speed = [&](double t) { return curve.EvalFirstDeriv(QelCrvParam(t)).Norm(); };
+  return half * (5 * speed(middle - node) + 8 * speed(middle) + 5 * speed(middle + node)) / 9;
+}
 
-  static constexpr int kSteps = 2000;
-  std::vector<const QelCurve*> _Curves;
-  std::vector<std::vector<std::pair<double, double>>> _Tables;
-  double _Length = 0;
-};
+namespace {
 
 /// |distance to the centre - radius| at a point, the radius read at the arc-length share of the
 /// nearest point of the centre.
@@ -530,13 +514,6 @@ Row MakeRow(std::string what, FrontEnd frontEnd, double tolerance) {
   return row;
 }
 
-namespace {
-
-/// The points where a checker finds its deviations: on the input curve and on the surfaces.
-struct Claimed {
-  std::vector<QelMathPoint> onCurves, onSurfaces;
-};
-
 /// The largest deviation that a sweep's checker reports over its guides and profiles.
 double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep, int guides,
                 int profiles, Claimed& claimed, bool& warned) {
@@ -573,6 +550,8 @@ double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep,
   }
   return reported;
 }
+
+namespace {
 
 /// A row's sweep, made and set up but not run, with the law it was given and how many guides
 /// its checker measures.

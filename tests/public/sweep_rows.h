@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -20,6 +21,7 @@ namespace galvorn {
 class QelGeneralizedSweepSurface;
 class QelGeoFactory;
 class QelSoftwareConfiguration;
+class QelCurve;
 class QelSurface;
 
 namespace test::sweeps {
@@ -83,6 +85,27 @@ struct Outcome {
 /// The least radius of curvature of a chain, from 400 samples of each curve's derivatives.
 double LeastCurvatureRadius(const QelFrFCompositeCurve& chain);
 
+/// The arc length along a chain, as a share of its whole length: the speed integrated by
+/// three-point Gauss-Legendre over 2000 steps a curve, and from the step below a parameter up to
+/// it. A table read between its steps instead would miss by the bend of the length in the
+/// parameter, some 1e-6 of the share on a cubic of uneven knots: as much as a growing law is asked
+/// to keep.
+class ArcLengthShare {
+ public:
+  explicit ArcLengthShare(const QelFrFCompositeCurve& chain);
+  /// The share at a parameter of a curve of the chain.
+  double At(int curve, double t) const;
+
+ private:
+  /// The length of a curve between two parameters, by three-point Gauss-Legendre.
+  static double Length(const QelCurve& curve, double t0, double t1);
+
+  static constexpr int kSteps = 2000;
+  std::vector<const QelCurve*> _Curves;
+  std::vector<std::vector<std::pair<double, double>>> _Tables;
+  double _Length = 0;
+};
+
 /// The surfaces of a sweep's extruded pieces.
 std::vector<QelSurface*> Surfaces(QelGeneralizedSweepSurface& sweep);
 
@@ -93,6 +116,17 @@ double PointToSurfaces(const QelGeoFactory& factory, const QelMathPoint& point,
 /// The largest distance from `count` points of each curve of the chain to the nearest surface.
 double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
                        const std::vector<QelSurface*>& surfaces, int count);
+
+/// The points where a checker finds its deviations: on the input curve and on the surfaces.
+struct Claimed {
+  std::vector<QelMathPoint> onCurves, onSurfaces;
+};
+
+/// The largest deviation that a sweep's checker reports over its first `guides` guides and its
+/// `profiles` profiles, -1 without a checker; `warned` tells whether its external diagnosis warns
+/// of a deviation.
+double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep, int guides,
+                int profiles, Claimed& claimed, bool& warned);
 
 /// Runs the row's sweep and measures it.
 Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Row& row);

@@ -1,0 +1,360 @@
+// Sweeps whose sections follow laws along the way, on the shared curve families (uneven and close
+// knots, rational, reversed, 1e4 to 1e6 from the origin, model scales 1e-3 and 1e3): a profile
+// turned about a reference plane by an angle law, constant, linear or S-shaped. Each result is
+// measured against the exact law from its geometry, never from the sweep's own figures, and judged
+// as sweep_rows.h says.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/curve_families.h"
+#include "sweep_rows.h"
+
+namespace galvorn {
+namespace {
+
+using test::sweeps::ArcLengthShare;
+using test::sweeps::FrontEnd;
+using test::sweeps::Outcome;
+using test::sweeps::Row;
+using test::sweeps::Tally;
+
+/// An axis system: an origin and three orthonormal directions.
+struct Axis {
+  QelMathPoint origin;
+  QelMathVector x, y, z;
+
+  /// The point of local coordinates (a, b, c).
+  QelMathPoint To(double a, double b, double c) const {
+    return QelMathPoint(QelMathVector(origin) + x * a + y * b + z * c);
+  }
+  /// The local coordinates of a point.
+  QelMathVector From(const QelMathPoint& point) const {
+    const QelMathVector off = point - origin;
+    return QelMathVector(off.Dot(x), off.Dot(y), off.Dot(z));
+  }
+};
+
+/// The section axis of a profile swept along a spine about a reference plane: z along the spine,
+/// x the plane's normal crossed with z, y = z x x, then x and y turned by `degrees` about z.
+Axis ExactAxis(const QelCurve& spine, double t, const QelMathVector& normal, double degrees) {
+  Axis axis;
+  axis.origin = spine.EvalPoint(QelCrvParam(t));
+  axis.z = spine.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+  const QelMathVector x = normal.Cross(axis.z).Normalized(), y = axis.z.Cross(x);
+  const double turn = degrees * QelPI / 180;
+  axis.x = x * std::cos(turn) + y * std::sin(turn);
+  axis.y = y * std::cos(turn) - x * std::sin(turn);
+  return axis;
+}
+
+/// One nearest-point operator a curve of a chain, moved from point to point.
+class NearestOnChain {
+ public:
+  NearestOnChain(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain) {
+    for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+      _Operators.emplace_back(
+          QelCreateDistanceMin(&factory, nullptr, QelMathPoint(0, 0, 0), chain.GetCurve(c)));
+      _Operators.back()->SetLimits(chain.GetCurveLimits(c));
+    }
+  }
+  /// The distance to the chain, and the curve and parameter of the nearest point.
+  double Distance(const QelMathPoint& point, int& curve, double& t) {
+    double best = INFINITY;
+    for (size_t c = 0; c < _Operators.size(); ++c) {
+      QelDistanceMinPtCrv& nearest = *_Operators[c];
+      nearest.SetPoint(point);
+      nearest.Run();
+      if (nearest.GetDistance() < best) {
+        best = nearest.GetDistance();
+        curve = static_cast<int>(c);
+        t = nearest.GetCrvParam().GetParam();
+      }
+    }
+    return best;
+  }
+
+ private:
+  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> _Operators;
+};
+
+/// The distance from a point to a surface S(a, b) given as a function, from (a, b) near its
+/// nearest point: Gauss-Newton steps on |S - point|^2, with derivatives by central differences
+/// of steps `ha` and `hb`, each step halved until it does not move away.
+double ToSurface(const std::function<QelMathPoint(double, double)>& surface,
+                 const QelMathPoint& point, double a, double b, double ha, double hb) {
+  double best = (surface(a, b) - point).Norm();
+  for (int step = 0; step < 12 && best > 0; ++step) {
+    const QelMathVector off = surface(a, b) - point;
+    const QelMathVector da = (surface(a + ha, b) - surface(a - ha, b)) / (2 * ha);
+    const QelMathVector db = (surface(a, b + hb) - surface(a, b - hb)) / (2 * hb);
+    const double aa = da.Dot(da), ab = da.Dot(db), bb = db.Dot(db);
+    const double ra = -off.Dot(da), rb = -off.Dot(db), det = aa * bb - ab * ab;
+    if (!(det > 0)) break;
+    double stepA = (ra * bb - rb * ab) / det, stepB = (rb * aa - ra * ab) / det;
+    bool moved = false;
+    for (int halving = 0; halving < 8 && !moved; ++halving) {
+      const double distance = (surface(a + stepA, b + stepB) - point).Norm();
+      if (distance < best) {
+        best = distance;
+        a += stepA;
+        b += stepB;
+        moved = true;
+      }
+      stepA /= 2;
+      stepB /= 2;
+    }
+    if (!moved) break;
+  }
+  return best;
+}
+
+/// The place of a spine whose normal plane holds a point: a curve of it and a parameter, by Newton
+/// steps from `place`, or from the nearest place when `warm` is false.
+void Station(const QelGeoFactory& factory, const QelFrFCompositeCurve& spine,
+             const QelMathPoint& point, bool warm, int& curve, double& t) {
+  if (!warm) {
+    double best = INFINITY;
+    for (int c = 0; c < spine.GetNumberOfCurves(); ++c) {
+      std::unique_ptr<QelDistanceMinPtCrv> nearest(
+          QelCreateDistanceMin(&factory, nullptr, point, spine.GetCurve(c)));
+      nearest->SetLimits(spine.GetCurveLimits(c));
+      nearest->Run();
+      if (nearest->GetDistance() < best) {
+        best = nearest->GetDistance();
+        curve = c;
+        t = nearest->GetCrvParam().GetParam();
+      }
+    }
+  }
+  const QelCurve& on = *spine.GetCurve(curve);
+  for (int step = 0; step < 30; ++step) {
+    const QelMathVector d1 = on.EvalFirstDeriv(QelCrvParam(t));
+    const QelMathVector d2 = on.EvalSecondDeriv(QelCrvParam(t));
+    const QelMathVector off = point - on.EvalPoint(QelCrvParam(t));
+    const double slope = off.Dot(d2) - d1.Dot(d1);
+    if (slope == 0) break;
+    t -= off.Dot(d1) / slope;
+  }
+}
+
+// ---- A profile turned by an angle law about a reference plane ----
+
+/// What an angle row sweeps: its spine, its profile, the normal of its reference plane and its
+/// law in degrees at the arc-length share of the spine.
+struct AngleRow {
+  Row row;
+  QelMathVector normal;
+  std::function<double(double)> degrees;
+  QelLaw* law = nullptr;  // in the factory
+};
+
+/// The largest distance between a result and the exact sweep: from a grid of each surface to the
+/// profile carried back from the point's section to the start, and from the profile carried to
+/// stations of the spine to the surfaces.
+double AngleDeviation(const QelGeoFactory& factory, const AngleRow& angle,
+                      const std::vector<QelSurface*>& surfaces) {
+  const QelFrFCompositeCurve& spine = *angle.row.spine;
+  const QelFrFCompositeCurve& profile = *angle.row.profiles[0];
+  const ArcLengthShare share(spine);
+  const QelCrvLimits first = spine.GetCurveLimits(0);
+  // The profile is placed at the start with the law left out.
+  const Axis start = ExactAxis(*spine.GetCurve(0), first.GetLow().GetParam(), angle.normal, 0);
+  const auto axisAt = [&](int curve, double t) {
+    return ExactAxis(*spine.GetCurve(curve), t, angle.normal, angle.degrees(share.At(curve, t)));
+  };
+  NearestOnChain nearest(factory, profile);
+  // The exact sweep over a spine curve and a profile curve: the profile point at p carried from
+  // the start to the station t.
+  const auto exact = [&](int curve, int piece) {
+    return [&, curve, piece](double t, double p) {
+      const QelMathVector local = start.From(profile.GetCurve(piece)->EvalPoint(QelCrvParam(p)));
+      return axisAt(curve, t).To(local.GetX(), local.GetY(), local.GetZ());
+    };
+  };
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    constexpr int kAlong = 24, kAcross = 10;
+    int curve = 0;
+    double t = 0;
+    for (int i = 0; i <= kAlong; ++i) {
+      for (int j = 0; j <= kAcross; ++j) {
+        const QelMathPoint point = surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAcross));
+        Station(factory, spine, point, j > 0, curve, t);
+        // From the place of the exact section in the point's normal plane to the nearest place
+        // of the exact sweep.
+        const QelMathVector local = axisAt(curve, t).From(point);
+        int piece = 0;
+        double p = 0;
+        nearest.Distance(start.To(local.GetX(), local.GetY(), local.GetZ()), piece, p);
+        const QelCrvLimits onSpine = spine.GetCurveLimits(curve);
+        const QelCrvLimits onProfile = profile.GetCurveLimits(piece);
+        const double d = ToSurface(
+            exact(curve, piece), point, t, p,
+            1e-6 * std::fabs(onSpine.GetHigh().GetParam() - onSpine.GetLow().GetParam()),
+            1e-6 * std::fabs(onProfile.GetHigh().GetParam() - onProfile.GetLow().GetParam()));
+        worst = std::max(worst, d);
+      }
+    }
+  }
+  constexpr int kStations = 16, kAlongProfile = 8;
+  for (int c = 0; c < spine.GetNumberOfCurves(); ++c) {
+    const QelCrvLimits limits = spine.GetCurveLimits(c);
+    for (int i = 0; i <= kStations; ++i) {
+      const Axis at = axisAt(c, QelCrvParam(static_cast<double>(i) / kStations, limits).GetParam());
+      for (int p = 0; p < profile.GetNumberOfCurves(); ++p) {
+        const QelCrvLimits range = profile.GetCurveLimits(p);
+        for (int k = 0; k <= kAlongProfile; ++k) {
+          const QelMathVector local = start.From(profile.GetCurve(p)->EvalPoint(
+              QelCrvParam(static_cast<double>(k) / kAlongProfile, range)));
+          worst = std::max(worst,
+                           test::sweeps::PointToSurfaces(
+                               factory, at.To(local.GetX(), local.GetY(), local.GetZ()), surfaces));
+        }
+      }
+    }
+  }
+  return worst;
+}
+
+/// Runs an angle row and measures it: `law` receives the distance from the exact sweep alone.
+/// The profile lies on that sweep only where the law starts from 0, since it is placed on the
+/// spine with the law left out: the distance from the profile, which the checker measures, counts
+/// too.
+Outcome RunAngleRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const AngleRow& angle,
+                    double& law) {
+  law = INFINITY;
+  Outcome outcome;
+  const QelMathVector u = angle.normal.Cross(QelMathVector(0.3, 1, 0.1)).Normalized();
+  QelPlane* plane = factory.CreatePlane(
+      QelMathPlane(angle.row.spine->GetStartPoint(0), u, angle.normal.Cross(u)));
+  try {
+    std::unique_ptr<QelCrvUnspecSweep> sweep(CreateCrvUnspecSweep(
+        &factory, angle.row.spine.Get(), angle.row.profiles[0].Get(), 1, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetResultTolerance(angle.row.tolerance);
+    sweep->SetAngularLaw(angle.law, plane);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+    if (surfaces.empty()) throw std::runtime_error("no surface");
+    test::sweeps::Claimed claimed;
+    outcome.reported = test::sweeps::Reported(factory, *sweep, 1, 1, claimed, outcome.warned);
+    law = outcome.measured = AngleDeviation(factory, angle, surfaces);
+    for (const QelMathPoint& point : claimed.onCurves)
+      outcome.measured =
+          std::max(outcome.measured, test::sweeps::PointToSurfaces(factory, point, surfaces));
+  } catch (const QelError& error) {
+    outcome.refused = true;
+    outcome.error = error.what();
+  }
+  factory.Remove(plane);
+  return outcome;
+}
+
+/// A bulging rational quadratic from `from` to `to`, its middle pole `bulge` off the chord along
+/// `out`.
+QelNurbsCurve* Bow(const QelGeoFactory& factory, const QelMathPoint& from, const QelMathPoint& to,
+                   const QelMathVector& out, double bulge) {
+  const QelMathPoint middle(QelMathVector(from) * 0.5 + QelMathVector(to) * 0.5 + out * bulge);
+  const std::vector<QelMathPoint> poles = {from, middle, to};
+  const double weights[3] = {1, 0.8, 1};
+  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(2, std::vector<double>{0.4, 2.9}, 1),
+                                  true, poles, weights);
+}
+
+/// An angle law and its exact values.
+struct AngleLaw {
+  const char* name;
+  double start, end;
+  bool smooth;  // 3 w^2 - 2 w^3 between its ends, not linear
+};
+
+TEST(SweepLawFamiliesTest, AProfileTurnedByAnAngleLawFollowsItOrReportsWhatItMisses) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const AngleLaw laws[] = {{"constant 25 degrees", 25, 25, false},
+                           {"linear to 75 degrees", 0, 75, false},
+                           {"S-shaped to -140 degrees", 0, -140, true},
+                           {"linear past a whole turn", 0, 400, false}};
+  std::map<FrontEnd, Tally> tallies;
+  for (const CurveFamily& family : OpenCurveFamilies()) {
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    {
+      QelNurbsCurve* curve = MakeFamilyCurve(factory, family);
+      QelChainRef spine = QelMakeForwardChain({curve}, config);
+      const double least = test::sweeps::LeastCurvatureRadius(*spine);
+      const double size = std::min(0.4 * least, 6 * family.scale);
+      // The families' curves never run along z.
+      const QelMathVector normal(0, 0, 1);
+      const Axis start = ExactAxis(*curve, curve->GetLimits().GetLow().GetParam(), normal, 0);
+      QelChainRef profile = QelMakeForwardChain(
+          {Bow(*factory, start.To(0.1 * size, -0.2 * size, 0), start.To(0.8 * size, 0.6 * size, 0),
+               QelMathVector(start.y * 0.8 - start.x * 0.6), 0.15 * size)},
+          config);
+      for (const AngleLaw& law : laws) {
+        AngleRow angle;
+        angle.row = test::sweeps::MakeRow(family.name + ", " + law.name,
+                                          FrontEnd::kCurveUnspecified, 1e-3 * family.scale);
+        angle.row.spine = spine;
+        angle.row.profiles = {profile};
+        // The checker measures the spine and the profile, not the law between them.
+        angle.row.checkedWhole = false;
+        angle.normal = normal;
+        angle.degrees = [law](double w) {
+          const double s = law.smooth ? w * w * (3 - 2 * w) : w;
+          return law.start + (law.end - law.start) * s;
+        };
+        if (law.smooth)
+          angle.law = factory->CreateSTypeLaw(0, law.start, 1, 1, law.end, 1);
+        else if (law.start == law.end)
+          angle.law = factory->CreateConstantLaw(0, 1, law.start);
+        else
+          angle.law = factory->CreateLinearLaw(0, law.start, 1, law.end);
+        SCOPED_TRACE(angle.row.what);
+        double off = 0;
+        const Outcome outcome = RunAngleRow(*factory, config, angle, off);
+        // The checker cannot see the law: a success keeps it.
+        if (!outcome.refused) {
+          EXPECT_TRUE(off <= angle.row.tolerance * (1 + 1e-9) || outcome.reported >= off)
+              << "the sweep leaves its law by " << off;
+        }
+        test::sweeps::Judge(angle.row, outcome, family.scale, factory->GetResolution(0),
+                            tallies[angle.row.frontEnd]);
+        factory->Remove(angle.law);
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  test::sweeps::PrintTallies(tallies);
+}
+
+}  // namespace
+}  // namespace galvorn
