@@ -185,7 +185,15 @@ TEST_F(NetMeshTest, RemovingTheMeshTakesItsCurvesAndLeavesTheCallersAsTheyWere) 
       }
     }
     const int before = factory->GetNumberOfObjects();
-    Mesh(level).reset();
+    {
+      // A second run changes nothing: it neither makes curves again nor drops the first results.
+      std::unique_ptr<QelFrFNetMesh> mesh = Mesh(level);
+      const int afterRun = factory->GetNumberOfObjects();
+      QelFrFCompositeCurve* const guide = mesh->GetGuide(1);
+      mesh->Run();
+      EXPECT_EQ(factory->GetNumberOfObjects(), afterRun) << level;
+      EXPECT_EQ(mesh->GetGuide(1), guide) << level;
+    }
     EXPECT_EQ(factory->GetNumberOfObjects(), before) << level;  // what the mesh made went with it
     int index = 0;
     for (const QelCurve* curve : curves) {

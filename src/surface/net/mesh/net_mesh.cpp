@@ -83,6 +83,11 @@ void QelFrFNetMeshCx2::ReplaceChain(QelFrFCompositeCurve*& chain,
   chain = moved;
 }
 
+void QelFrFNetMeshCx2::ReleaseAlignedGuides() {
+  for (QelFrFCompositeCurve*& chain : _AlignedGuides) ReleaseChain(chain, true);
+  _AlignedGuides.clear();
+}
+
 void QelFrFNetMeshCx2::ReleaseArray(QelFrFCompositeCurve**& array, int n, int mode) const {
   if (!array) return;
   if (mode != kNetKeepChains) {
@@ -117,7 +122,7 @@ QelFrFNetMeshCx2::~QelFrFNetMeshCx2() {
   _GuideHomogenization.reset();
   _ProfileAdaptation.reset();
   _GuideAdaptation.reset();
-  for (QelFrFCompositeCurve*& chain : _AlignedGuides) ReleaseChain(chain, true);
+  ReleaseAlignedGuides();
   for (auto* nurbs : {&_NurbsGuides, &_NurbsProfiles}) {
     for (QelFrFCompositeCurve*& chain : *nurbs) ReleaseChain(chain, true);
   }

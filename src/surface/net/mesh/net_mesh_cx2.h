@@ -132,6 +132,8 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   /// `moved` does not take over (the curve its seam split) leave the factory.
   void ReplaceChain(QelFrFCompositeCurve*& chain, QelFrFCompositeCurve* moved) const;
   void ReleaseArray(QelFrFCompositeCurve**& array, int n, int mode) const;
+  /// Releases the aligned guides with the curves they made, and empties the list.
+  void ReleaseAlignedGuides();
 
   int _NG;
   int _NP;

@@ -235,6 +235,8 @@ QelFrFCompositeCurve** QelFrFNetMeshCx2::AlignGuidesOnProfiles() {
     changed = changed || !(*moved->GetKnotVector() == *form->GetKnotVector());
   }
   if (!changed) return _HomogenizedGuides;
+  // The list owns its chains and their curves: what an earlier alignment made goes first.
+  ReleaseAlignedGuides();
   _AlignedGuides.assign(_NG, nullptr);
   for (int i = 0; i < _NG; ++i) {
     _AlignedGuides[i] = C2PiecesChain(_Factory, _Configuration, *aligned[i], nullptr, false);
