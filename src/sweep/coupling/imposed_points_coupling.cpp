@@ -472,12 +472,28 @@ QelFrFCompositeCurveMapping** QelFrFImposedPointsCoupling::GetCompositeCurveMapp
 
 // The table of the laws holds each reversed guide mirrored, its end limit in row 0. Kept from the
 // former orientation, a guide turned afterwards ran its limits mirrored (a blend of [0.15, 0.9]
-// of a curve covered [0.1, 0.85]) and missed its imposed points.
+// of a curve covered [0.1, 0.85]) and missed its imposed points. Laws that the imposed points
+// shaped are shaped by them again: the points that coincide on a guide hold it still, and a point
+// on a limit joins the row of that limit, which the turn may have moved to the other end.
 void QelFrFImposedPointsCoupling::SetGuideOrientation(int i, int orientation) {
-  const bool wasMirrored = IsGuideIndex(i) && GetGuideOrientation(i) <= 0;
+  if (!IsGuideIndex(i)) {
+    QelFrFCouplingCx2::SetGuideOrientation(i, orientation);
+    return;
+  }
+  const int former = GetGuideOrientation(i);
   QelFrFCouplingCx2::SetGuideOrientation(i, orientation);
-  if (!IsGuideIndex(i) || _Mappings.size() != size_t(GetNbGuides())) return;
-  if ((orientation <= 0) != wasMirrored) ComputeCorrespondence(nullptr);
+  if (_Mappings.size() != size_t(GetNbGuides())) return;
+  if ((orientation <= 0) == (former <= 0)) return;
+  if (!_LawsFromGroups) {
+    ComputeCorrespondence(nullptr);
+    return;
+  }
+  // Points that run against the guide once turned are refused, and the guide keeps its former
+  // orientation and laws.
+  QelScopeExit keepFormer([&] { QelFrFCouplingCx2::SetGuideOrientation(i, former); });
+  const Groups groups = CheckImposedPoints(_Points);
+  keepFormer.Dismiss();
+  ComputeCorrespondence(&groups);
 }
 
 void QelFrFImposedPointsCoupling::SetGuidesLimits(const QelFrFCCvLimits* limits) {

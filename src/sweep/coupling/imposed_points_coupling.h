@@ -34,7 +34,8 @@ class QelFrFImposedPointsCoupling : public QelFrFCouplingCx2 {
   void GetCrvParamsOnAllGuides(double w, int* curves, QelCrvParam* params) override;
   bool GetCouplingParam(int i, int curve, const QelCrvParam& param, double& w) override;
   /// A guide turned to or from a reversed orientation computes the laws again, since its limits
-  /// and imposed points are read along it.
+  /// and imposed points are read along it; points that would run against it once turned raise
+  /// `QelFrFOpeInputError` as `SetImposedPoints` does, and the guide keeps its orientation.
   void SetGuideOrientation(int i, int orientation) override;
   QelFrFCCvLimits* GetGuideLimits() override { return _Limits.empty() ? nullptr : _Limits.data(); }
 
@@ -101,6 +102,9 @@ class QelFrFImposedPointsCoupling : public QelFrFCouplingCx2 {
   int _OptionA = 2;  ///< below 2 the laws are chains of straight pieces
   int _OptionB = 1;  ///< 0 lets coincidences shape the laws even with option a at 2 or more
   bool _SmoothMapping = false;
+  /// Whether the last laws were built with the groups of the imposed points, as a turned guide
+  /// builds them again.
+  bool _LawsFromGroups = false;
   std::vector<QelTemporary<QelLaw>> _SplineLaws;
   std::vector<QelTemporary<QelLaw>> _CompositeLaws;
   std::vector<QelTemporary<QelLaw>> _JunctionLaws;

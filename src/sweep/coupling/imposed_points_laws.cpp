@@ -122,6 +122,7 @@ void QelFrFImposedPointsCoupling::GivePeriodicEnds(QelSplineLaw* law) const {
 void QelFrFImposedPointsCoupling::ComputeCorrespondence(const Groups* groups) {
   if (!_GuideLaws.empty()) return;
   ReleaseLaws();
+  _LawsFromGroups = groups != nullptr;
   const int n = GetNbGuides();
   if (n < 1 || Factory() == nullptr) {
     QelVyrnull();

@@ -231,6 +231,56 @@ TEST_F(ImposedPointsTest, PointsThatCoincideOnAGuideHoldItStill) {
   EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
 }
 
+// A guide that runs against the other and is turned after its points are set: two points coincide
+// on it, at arc 40 (x = 52), and lie at arcs 30 and 60 of guide 0. Turned, it runs from its end,
+// its points at 1 - 0.5 of it, so the rows are at w = (0.3 + 0.5) / 2 = 0.4 and (0.6 + 0.5) / 2 =
+// 0.55, between which it must stay at its point while guide 0 moves from x = 32 to 62. Laws
+// rebuilt without the points' groups passed the point at both rows and strayed between them.
+// Points that the turn leaves running against the guide are refused, and nothing changes.
+TEST_F(ImposedPointsTest, ATurnedGuideKeepsThePointsThatCoincideOnIt) {
+  const QelChainRef against = Polyline({{92, 19, 8}, {52, 19, 8}, {12, 19, 8}});
+  QelFrFCompositeCurve* chains[2] = {guides[0].Get(), against.Get()};
+  QelFrFObject owner = Owner();
+  QelFrFCoupling* turned = CreateImposedPointsCoupling(owner, 2, chains, nullptr, nullptr);
+  turned->SetContinuityOptions(2, 0);
+  const auto at = [&](int i, double length) {
+    QelFrFCCvParam position;
+    EXPECT_EQ(chains[i]->GetParamFromLength(length, position), 0);
+    return position;
+  };
+  QelFrFCCvParam first[2] = {at(0, 30), at(1, 40)};
+  QelFrFCCvParam second[2] = {at(0, 60), at(1, 40)};
+  QelFrFCCvParam* points[2] = {first, second};
+  turned->SetImposedPoints(2, points);
+  turned->SetGuideOrientation(1, -1);
+
+  int n = 0;
+  double* params = nullptr;
+  turned->GetImposedParams(n, params);
+  ASSERT_EQ(n, 2);
+  EXPECT_NEAR(params[0], 0.4, 1e-12);
+  EXPECT_NEAR(params[1], 0.55, 1e-12);
+  delete[] params;
+  EXPECT_THAT(PointOf(*turned, 0.0, 1), IsNear(QelMathPoint(12, 19, 8), 1e-9));
+  EXPECT_THAT(PointOf(*turned, 1.0, 1), IsNear(QelMathPoint(92, 19, 8), 1e-9));
+  EXPECT_THAT(PointOf(*turned, 0.4, 0), IsNear(QelMathPoint(32, -1, 3), 1e-9));
+  EXPECT_THAT(PointOf(*turned, 0.55, 0), IsNear(QelMathPoint(62, -1, 3), 1e-9));
+  for (int k = 0; k <= 15; ++k) {
+    const double w = 0.4 + 0.01 * k;
+    EXPECT_THAT(PointOf(*turned, w, 1), IsNear(QelMathPoint(52, 19, 8), 1e-9)) << w;
+  }
+
+  // Distinct points on guide 1, in its order against w, cannot survive a turn back.
+  QelFrFCCvParam early[2] = {at(0, 30), at(1, 50)};
+  QelFrFCCvParam late[2] = {at(0, 60), at(1, 40)};
+  QelFrFCCvParam* ordered[2] = {early, late};
+  turned->SetImposedPoints(2, ordered);
+  EXPECT_THROW(turned->SetGuideOrientation(1, 1), QelFrFOpeInputError);
+  EXPECT_EQ(turned->GetGuideOrientation(1), -1);
+  EXPECT_THAT(PointOf(*turned, 0.0, 1), IsNear(QelMathPoint(12, 19, 8), 1e-9));
+  Remove(turned);
+}
+
 TEST_F(ImposedPointsTest, GuideLawsShapeTheCorrespondenceAndItsInverse) {
   // One curve a guide: a line of 100 along x and the reversed line of 80 along x. The spline s
   // through (0, 0), (0.5, 0.25), (1, 1) runs from 0 to 1 and rises, so the junction law is the
