@@ -26,6 +26,7 @@
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "support/geometry_fixture.h"
 #include "support/random.h"
+#include "warped_bezier.h"
 
 namespace galvorn {
 namespace {
@@ -68,6 +69,9 @@ struct GeneratedNet {
   bool shortProfiles = false;
   /// Each curve gets inner knots, two of them this share of its range apart (and a few more).
   double nearKnots = 0;
+  /// The second guide and the first and third profiles are given as equation curves, the same
+  /// arcs on a parameter warped by an exponential, which the conversion to NURBS approximates.
+  bool equationCurves = false;
 };
 
 void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
@@ -99,7 +103,8 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
   /// The line of the sheet at `fixed` from w0 to w1 along the other direction, as a Bezier arc of
   /// degree 6 on [t0, t1].
   QelFrFCompositeCurve* Line(bool alongU, double fixed, double bend, double t0, double t1,
-                             bool reversed, double w0 = -0.1, double w1 = 1.1) {
+                             bool reversed, double w0 = -0.1, double w1 = 1.1,
+                             bool equation = false) {
     constexpr int kDegree = 6;
     std::vector<QelMathPoint> values;
     for (int k = 0; k <= kDegree; ++k) {
@@ -110,6 +115,12 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     const double ends[] = {t0, t1};
     const int multiplicities[] = {kDegree + 1, kDegree + 1};
     const QelKnotVector knots(kDegree, 0, 2, ends, multiplicities);
+    if (equation) {
+      QelCurve* warped = factory->CreateForeignCurve(
+          new net_measures::WarpedBezier(BezierThrough(values), t0, t1, reversed ? -1.3 : 1.3));
+      _Chains.push_back(CreateCompositeCurve(warped));
+      return _Chains.back();
+    }
     // Weights c^i with the same poles give the same arc, reparametrised by a Moebius map.
     std::vector<double> weights;
     for (int i = 0; i <= kDegree; ++i) weights.push_back(std::pow(1 + GetParam().rational, i));
@@ -174,14 +185,15 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     for (int i = 0; i < (net.threeGuides ? 3 : 4); ++i) {
       const double bend = i % 2 ? -net.bend : net.bend;
       const double line = net.threeGuides ? kThreeGuideLines[i] : kGuideLines[i];
-      _Guides.push_back(
-          Line(true, line, bend, -3.0 + i, 4.5 + 2 * i, net.reversed && i % 2 == 1, guideStart));
+      _Guides.push_back(Line(true, line, bend, -3.0 + i, 4.5 + 2 * i, net.reversed && i % 2 == 1,
+                             guideStart, 1.1, net.equationCurves && i == 1));
     }
     for (int j = 0; j < 5; ++j) {
       const double bend = j % 2 ? 0.85 * net.bend : -0.85 * net.bend;
       const double k = net.parameterScale;
       _Profiles.push_back(Line(false, kProfileLines[j], bend, k * (10.0 + j), k * (11.7 + 3 * j),
-                               net.reversed && j % 2 == 0, net.shortProfiles ? 0.03 : -0.1));
+                               net.reversed && j % 2 == 0, net.shortProfiles ? 0.03 : -0.1, 1.1,
+                               net.equationCurves && (j == 0 || j == 2)));
     }
   }
 
@@ -514,6 +526,35 @@ const std::vector<GeneratedNet> kNets = {
                  .origin = 10,
                  .keptWhole = true,
                  .parameterScale = 1e-3},
+    // Curves given by equations come out of the conversion to NURBS approximated, a few tenths of
+    // the resolution off, which no report held.
+    GeneratedNet{.name = "GeneralEquationCurves", .bend = 0.3, .equationCurves = true},
+    GeneratedNet{.name = "GeneralEquationCurvesReversedFarLocal",
+                 .correction = 1,
+                 .bend = -0.35,
+                 .reversed = true,
+                 .origin = 1e4,
+                 .equationCurves = true},
+    GeneratedNet{.name = "KeptWholeEquationCurvesScale1e3",
+                 .bend = 0.3,
+                 .scale = 1e3,
+                 .size = 1e5,
+                 .origin = 3e6,
+                 .keptWhole = true,
+                 .equationCurves = true},
+    GeneratedNet{.name = "MonoGuideEquationCurvesLocal",
+                 .kind = MeshKind::kMonoGuide,
+                 .correction = 1,
+                 .bend = 0.35,
+                 .equationCurves = true},
+    GeneratedNet{.name = "MonoBaseEquationCurvesSmallScale",
+                 .kind = MeshKind::kMonoBase,
+                 .correction = 1,
+                 .bend = 0.3,
+                 .scale = 1e-3,
+                 .size = 0.1,
+                 .origin = 3,
+                 .equationCurves = true},
     GeneratedNet{.name = "MonoBaseInsideTheGuides",
                  .kind = MeshKind::kMonoBase,
                  .refused = true,

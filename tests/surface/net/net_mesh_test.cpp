@@ -20,6 +20,7 @@
 #include "galvorn/surface/net/net_support.h"
 #include "support/geometry_fixture.h"
 #include "surface/net/mesh/closed_curves.h"
+#include "warped_bezier.h"
 
 namespace galvorn {
 namespace {
@@ -32,8 +33,11 @@ class NetMeshTest : public GeometryTest {
     const QelKnotVector knots(3, 0, 2, values, multiplicities);
     QelMathSetOfPoints poles(4);
     for (int i = 0; i < 4; ++i) poles[i] = a + (i / 3.0) * (b - a);
-    QelFrFCompositeCurve* chain =
-        CreateCompositeCurve(factory->CreateNurbsCurve(knots, false, poles));
+    return Adopt(factory->CreateNurbsCurve(knots, false, poles));
+  }
+
+  QelFrFCompositeCurve* Adopt(QelCurve* curve) {
+    QelFrFCompositeCurve* chain = CreateCompositeCurve(curve);
     _Chains.push_back(chain);
     return chain;
   }
@@ -168,6 +172,44 @@ TEST_F(NetMeshTest, LengthsTheTrimAddsAreReportedAsDeviations) {
     EXPECT_GT(profileTruth, 3.9);
     EXPECT_GE(guideReport, guideTruth - 1e-6);
     EXPECT_GE(profileReport, profileTruth - 1e-6);
+  }
+}
+
+// The middle guide is a curve given by equations, the cubic z = 1e-4 x (x - 40) (x - 100) over
+// x in [-10, 110] at y = 50 on a warped parameter, which crosses the profiles x = 0, 40 and 100 in
+// the plane z = 0. Its conversion to NURBS is an approximation, which the homogenisation and the
+// adaptation then start from: what it moved the guide goes to the guides' deviations at every
+// level.
+TEST_F(NetMeshTest, WhatTheConversionOfACurveOfAnotherKindMovedItIsReported) {
+  const auto z = [](double s) {
+    const double x = -10 + 120 * s;
+    return 1e-4 * x * (x - 40) * (x - 100);
+  };
+  // The cubic Bezier through its values at s = 0, 1/3, 2/3 and 1.
+  const double z0 = z(0), z1 = z(1 / 3.0), z2 = z(2 / 3.0), z3 = z(1);
+  const std::vector<QelMathPoint> poles = {{-10, 50, z0},
+                                           {30, 50, (-5 * z0 + 18 * z1 - 9 * z2 + 2 * z3) / 6},
+                                           {70, 50, (2 * z0 - 9 * z1 + 18 * z2 - 5 * z3) / 6},
+                                           {110, 50, z3}};
+  for (const int level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    _Guides = {Line({-10, 0, 0}, {110, 0, 0}),
+               Adopt(factory->CreateForeignCurve(new net_measures::WarpedBezier(poles, 2, 9, 1.7))),
+               Line({-10, 100, 0}, {110, 100, 0})};
+    _Profiles = {Line({0, -10, 0}, {0, 110, 0}), Line({40, -10, 0}, {40, 110, 0}),
+                 Line({100, -10, 0}, {100, 110, 0})};
+    auto mesh = Mesh(level);
+    double guideReport = 0, profileReport = 0;
+    mesh->GetMaxDeviations(guideReport, profileReport);
+    double guideTruth = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      guideTruth = std::max(guideTruth, net_measures::LargestDistanceToNearest(
+                                            factory, config, *mesh->GetGuide(i), _Guides, 400));
+    }
+    if (level == 1) {
+      EXPECT_GT(guideTruth, 1e-4);  // the conversion alone moved it
+    }
+    EXPECT_GE(guideReport, guideTruth - 1e-9);
   }
 }
 

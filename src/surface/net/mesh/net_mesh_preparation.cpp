@@ -25,18 +25,17 @@ void QelFrFNetMeshCx2::ConvertInputsToNurbs() {
     }
   }
   // A rational curve comes out of the conversion approximated, and so can a curve with knots close
-  // together; the homogenisation measures from the converted curves, so what the conversion moved
-  // is reported too (seen up to 5.8e-4 on rational arcs, where the homogenisation reported 1e-8).
-  // A curve handed back as it was moved nowhere.
+  // together, and every curve of another kind but lines and conics; the homogenisation measures
+  // from the converted curves, so what the conversion moved is reported too (seen up to 5.8e-4 on
+  // rational arcs, where the homogenisation reported 1e-8). A curve handed back as it was moved
+  // nowhere.
   const auto largest = [&](int n, QelFrFCompositeCurve** inputs,
                            const std::vector<QelFrFCompositeCurve*>& nurbs) {
     double deviation = 0.0;
     for (int i = 0; i < n; ++i) {
-      if (!nurbs[i] || !IsNurbsChain(*inputs[i]) || IsSameNurbsChain(*inputs[i], *nurbs[i])) {
-        continue;
-      }
+      if (!nurbs[i]) continue;
       deviation =
-          std::max(deviation, ChainDeviation(_Factory, _Configuration, inputs[i], nurbs[i]));
+          std::max(deviation, ConversionDeviation(_Factory, _Configuration, inputs[i], nurbs[i]));
     }
     return deviation;
   };

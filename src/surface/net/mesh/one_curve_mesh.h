@@ -203,6 +203,8 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
   /// How far the single curve of the result lies from its input: the rebuilt guide's fit, the
   /// adapted base's move. A report of 0 there would fall below what the curve moved.
   double _SingleDeviation = 0.0;
+  /// How far the conversion to NURBS moved a single curve given with curves of other kinds.
+  double _SingleConversionDeviation = 0.0;
   /// The largest distance between a family curve and its conversion to a NURBS chain.
   double _FamilyConversionDeviation = 0.0;
 

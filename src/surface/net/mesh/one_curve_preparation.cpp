@@ -259,15 +259,16 @@ void QelFrFOneCurveMesh::ConvertToNurbsChains() {
   // measured from the caller's curve: a curve turned round was already converted when it was
   // inverted, and its inverted copy is no longer rational. Rational curves come out approximated,
   // and so do curves with knots close together (a guide 0.77 resolutions off whose move was not
-  // reported, for knots 1e-5 of its range apart); a curve handed back as it was moved nowhere.
+  // reported, for knots 1e-5 of its range apart), and so do curves of other kinds but lines and
+  // conics; a curve handed back as it was moved nowhere.
+  _SingleConversionDeviation =
+      IsNurbsChain(*_InputSingle)
+          ? 0.0
+          : ConversionDeviation(_Factory, _Configuration, _InputSingle, _NurbsSingle);
   for (int i = 0; i < _NF; ++i) {
-    const QelFrFCompositeCurve* converted = _NurbsFamily[_FamilyRanks[i]];
-    if (!IsNurbsChain(*_InputFamily[i]) || IsSameNurbsChain(*_InputFamily[i], *converted)) {
-      continue;
-    }
     _FamilyConversionDeviation = std::max(
-        _FamilyConversionDeviation,
-        ChainDeviation(_Factory, _Configuration, _InputFamily[i], _NurbsFamily[_FamilyRanks[i]]));
+        _FamilyConversionDeviation, ConversionDeviation(_Factory, _Configuration, _InputFamily[i],
+                                                        _NurbsFamily[_FamilyRanks[i]]));
   }
   if (longest > 10000 * scale) {
     for (int i = 0; i < _NF; ++i) {
@@ -512,8 +513,15 @@ void QelFrFOneCurveMesh::MoveFamilySeamsToSingle() {
 }
 
 double QelFrFOneCurveMesh::SingleDeviation(const QelFrFCompositeCurve* chain) const {
-  if (!chain || !_RelimitedSingle || !IsNurbsChain(*_InputSingle)) return 0.0;
-  // The input runs on past the relimitation, so the way back starts from the relimited curve.
+  if (!chain || !_RelimitedSingle) return 0.0;
+  // The input runs on past the relimitation, so the way back starts from the relimited curve,
+  // which the conversion to NURBS may have moved from the input: that move is added. An input of
+  // other curves than NURBS is measured on its own curves, not on a conversion of them.
+  if (!IsNurbsChain(*_InputSingle)) {
+    return std::max(LargestDistanceToCurvesOf(_Factory, _Configuration, *chain, *_InputSingle),
+                    LargestDistanceFromChain(_Factory, _Configuration, _RelimitedSingle, chain) +
+                        _SingleConversionDeviation);
+  }
   return std::max(LargestDistanceFromChain(_Factory, _Configuration, chain, _InputSingle),
                   LargestDistanceFromChain(_Factory, _Configuration, _RelimitedSingle, chain));
 }

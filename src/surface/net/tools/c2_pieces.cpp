@@ -10,9 +10,11 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/composite_conversions.h"
 #include "surface/net/tools/release_helpers.h"
@@ -86,6 +88,49 @@ double ChainDeviation(QelGeoFactory* factory, QelSoftwareConfiguration* configur
                       const QelFrFCompositeCurve* first, const QelFrFCompositeCurve* second) {
   return std::max(LargestDistanceFromChain(factory, configuration, first, second),
                   LargestDistanceFromChain(factory, configuration, second, first));
+}
+
+namespace {
+
+/// The largest distance from `from` within `limits` to the nearest of the curves of `chain`, each
+/// within its own limits in the chain.
+double LargestDistanceToNearestCurve(QelGeoFactory* factory,
+                                     QelSoftwareConfiguration* configuration, const QelCurve& from,
+                                     const QelCrvLimits& limits,
+                                     const QelFrFCompositeCurve& chain) {
+  double nearest = QeldoubleMax;
+  for (int k = 0; k < chain.GetNumberOfCurves(); ++k) {
+    QelCurve* curve = chain.GetCurve(k);
+    const QelCrvLimits own = curve->GetLimits();
+    curve->SetLimits(chain.GetCurveLimits(k));
+    const QelScopeExit restore([&] { curve->SetLimits(own); });
+    nearest = std::min(nearest, QelLargestDistance(factory, configuration, from, limits, *curve));
+  }
+  return nearest;
+}
+
+}  // namespace
+
+double LargestDistanceToCurvesOf(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                 const QelFrFCompositeCurve& from, const QelFrFCompositeCurve& to) {
+  double largest = 0.0;
+  for (int c = 0; c < from.GetNumberOfCurves(); ++c) {
+    largest =
+        std::max(largest, LargestDistanceToNearestCurve(factory, configuration, *from.GetCurve(c),
+                                                        from.GetCurveLimits(c), to));
+  }
+  return largest;
+}
+
+double ConversionDeviation(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                           QelFrFCompositeCurve* input, const QelFrFCompositeCurve* converted) {
+  if (IsNurbsChain(*input)) {
+    return IsSameNurbsChain(*input, *converted)
+               ? 0.0
+               : ChainDeviation(factory, configuration, input, converted);
+  }
+  return std::max(LargestDistanceToCurvesOf(factory, configuration, *input, *converted),
+                  LargestDistanceToCurvesOf(factory, configuration, *converted, *input));
 }
 
 namespace {

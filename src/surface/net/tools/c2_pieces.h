@@ -34,6 +34,21 @@ double LargestDistanceFromChain(QelGeoFactory* factory, QelSoftwareConfiguration
 double ChainDeviation(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                       const QelFrFCompositeCurve* first, const QelFrFCompositeCurve* second);
 
+/// The largest distance from the curves of `from`, each within its limits in the chain, to the
+/// nearest curve of `to`, each within its own: an upper bound of the distance from `from` to `to`,
+/// exact where one curve of `to` runs along the whole of each curve of `from`. Neither chain is
+/// converted to be measured.
+double LargestDistanceToCurvesOf(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                 const QelFrFCompositeCurve& from, const QelFrFCompositeCurve& to);
+
+/// How far the conversion to NURBS moved a chain, from either to the other: 0 for a NURBS chain
+/// handed back as it was, `ChainDeviation` for another NURBS chain. A chain with curves of other
+/// kinds (lines, conics, helices, equation curves, p-curves) is measured from its own curves, each
+/// within its limits in the chain, against the converted curves and back with
+/// `LargestDistanceToCurvesOf`, so that the measure converts nothing again.
+double ConversionDeviation(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                           QelFrFCompositeCurve* input, const QelFrFCompositeCurve* converted);
+
 /// A new chain of the C2 pieces of the multiform, cut by multiplicity, in order: each piece on its
 /// own limits, with orientation +1 or that of `model`'s curve of the same index, and the support
 /// side of the curve of `model` that holds its middle. The caller owns the chain, and the pieces
