@@ -25,12 +25,17 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/curve_families.h"
@@ -106,7 +111,8 @@ class NearestOnChain {
 
 /// The distance from a point to a surface S(a, b) given as a function, from (a, b) near its
 /// nearest point: Gauss-Newton steps on |S - point|^2, with derivatives by central differences
-/// of steps `ha` and `hb`, each step halved until it does not move away.
+/// of steps `ha` and `hb`, each step halved until it does not move away. A surface that stops
+/// changing along b (held at a border) is followed along a alone.
 double ToSurface(const std::function<QelMathPoint(double, double)>& surface,
                  const QelMathPoint& point, double a, double b, double ha, double hb) {
   double best = (surface(a, b) - point).Norm();
@@ -116,8 +122,11 @@ double ToSurface(const std::function<QelMathPoint(double, double)>& surface,
     const QelMathVector db = (surface(a, b + hb) - surface(a, b - hb)) / (2 * hb);
     const double aa = da.Dot(da), ab = da.Dot(db), bb = db.Dot(db);
     const double ra = -off.Dot(da), rb = -off.Dot(db), det = aa * bb - ab * ab;
-    if (!(det > 0)) break;
-    double stepA = (ra * bb - rb * ab) / det, stepB = (rb * aa - ra * ab) / det;
+    // Past a border of the surface it does not move along b: the step runs along a alone.
+    const bool alongA = !(det > 1e-12 * aa * bb);
+    if (alongA && !(aa > 0)) break;
+    double stepA = alongA ? ra / aa : (ra * bb - rb * ab) / det;
+    double stepB = alongA ? 0 : (rb * aa - ra * ab) / det;
     bool moved = false;
     for (int halving = 0; halving < 8 && !moved; ++halving) {
       const double distance = (surface(a + stepA, b + stepB) - point).Norm();
@@ -289,6 +298,370 @@ QelNurbsCurve* Bow(const QelGeoFactory& factory, const QelMathPoint& from, const
   const double weights[3] = {1, 0.8, 1};
   return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(2, std::vector<double>{0.4, 2.9}, 1),
                                   true, poles, weights);
+}
+
+// ---- Segments with laws of angle and length ----
+
+/// How a segment row places its segment in the section plane of its guide.
+enum class SegmentKind {
+  kExtended,      // between the guide and a second guide, extended beyond both
+  kTowardsCurve,  // from the guide towards a second curve, turned by the angle law
+  kDraft,         // from a guide on a support, at the angle law from the support's tangent plane
+};
+
+/// A law of one parameter on [0, 1]: constant, linear or S-shaped between two values.
+struct LawShape {
+  double start = 0, end = 0;
+  bool smooth = false;
+
+  double operator()(double w) const {
+    return start + (end - start) * (smooth ? w * w * (3 - 2 * w) : w);
+  }
+  QelLaw* Make(const QelGeoFactory& factory) const {
+    if (smooth) return factory.CreateSTypeLaw(0, start, 1, 1, end, 1);
+    if (start == end) return factory.CreateConstantLaw(0, 1, start);
+    return factory.CreateLinearLaw(0, start, 1, end);
+  }
+};
+
+/// What a segment row sweeps. Lengths are in model units, angles in degrees.
+struct SegmentRow {
+  Row row;  // guides[0] the guide and spine, guides[1] the second guide or curve
+  SegmentKind kind = SegmentKind::kExtended;
+  const QelSurface* support = nullptr;  // of the draft's guide
+  LawShape angle, before, after;        // the angle law and the two length laws
+};
+
+/// The exact segment at a station of the guide: P + l E for l in [low, high].
+struct ExactSegment {
+  QelMathPoint point;
+  QelMathVector direction;
+  double low = 0, high = 0;
+};
+
+/// The parameter of a chain's curve in the plane through `origin` normal to `normal`: by Newton
+/// steps from `curve` and `t` when `warm` and they reach the plane on that curve, else from the
+/// chain's nearest point to the origin.
+void InPlane(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
+             const QelMathPoint& origin, const QelMathVector& normal, bool warm, int& curve,
+             double& t) {
+  for (int attempt = warm ? 0 : 1; attempt < 2; ++attempt) {
+    if (attempt == 1) {
+      NearestOnChain nearest(factory, chain);
+      nearest.Distance(origin, curve, t);
+    }
+    const QelCurve& on = *chain.GetCurve(curve);
+    const QelCrvLimits limits = chain.GetCurveLimits(curve);
+    const double low = std::min(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+    const double high = std::max(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+    const double close = 1e-11 * std::max(1.0, QelMathVector(origin).Norm());
+    double off = INFINITY;
+    for (int step = 0; step < 30; ++step) {
+      off = (on.EvalPoint(QelCrvParam(t)) - origin).Dot(normal);
+      if (std::fabs(off) <= close) return;
+      const double speed = on.EvalFirstDeriv(QelCrvParam(t)).Dot(normal);
+      if (speed == 0) break;
+      t = std::clamp(t - off / speed, low, high);
+    }
+  }
+}
+
+/// The segments of a row along its guide, with the orientation `sign` of the angle.
+class ExactSegments {
+ public:
+  ExactSegments(const QelGeoFactory& factory, const SegmentRow& segment, double sign)
+      : _Factory(factory), _Segment(segment), _Sign(sign), _Share(*segment.row.guides[0]) {}
+
+  ExactSegment At(int curve, double t) {
+    const QelFrFCompositeCurve& guide = *_Segment.row.guides[0];
+    const QelCurve& on = *guide.GetCurve(curve);
+    const double w = _Share.At(curve, t);
+    ExactSegment exact;
+    exact.point = on.EvalPoint(QelCrvParam(t));
+    const QelMathVector z = on.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+    const double turn = _Sign * _Segment.angle(w) * QelPI / 180;
+    const double before = _Segment.before(w), after = _Segment.after(w);
+    QelMathVector along;
+    double reach = 0;
+    if (_Segment.kind == SegmentKind::kDraft) {
+      QelMathVector normal;
+      const QelPCurve& onSupport = *guide.GetPCurveWithLimits(curve);
+      _Segment.support->EvalNormal(onSupport.EvalSurParam(QelCrvParam(t)), normal);
+      normal = normal * _Sign;
+      along = (normal - z * normal.Dot(z)).Cross(z).Normalized();
+    } else {
+      InPlane(_Factory, *_Segment.row.guides[1], exact.point, z, _Warm, _OtherCurve, _OtherT);
+      _Warm = true;
+      const QelMathVector chord =
+          _Segment.row.guides[1]->GetCurve(_OtherCurve)->EvalPoint(QelCrvParam(_OtherT)) -
+          exact.point;
+      along = chord.Normalized();
+      if (_Segment.kind == SegmentKind::kExtended) reach = chord.Norm();
+    }
+    // Turned about the guide's tangent in the section plane.
+    const QelMathVector side = z.Cross(along);
+    exact.direction = along * std::cos(turn) + side * std::sin(turn);
+    exact.low = -before;
+    exact.high = reach + after;
+    return exact;
+  }
+
+ private:
+  const QelGeoFactory& _Factory;
+  const SegmentRow& _Segment;
+  double _Sign;
+  ArcLengthShare _Share;
+  bool _Warm = false;
+  int _OtherCurve = 0;
+  double _OtherT = 0;
+};
+
+/// The largest distance between a result and the exact segments of one orientation: from a grid
+/// of each surface to the exact ruled surface, and from the exact ends at stations of the guide to
+/// the surfaces.
+double SegmentDeviation(const QelGeoFactory& factory, const SegmentRow& segment, double sign,
+                        const std::vector<QelSurface*>& surfaces) {
+  const QelFrFCompositeCurve& guide = *segment.row.guides[0];
+  ExactSegments exact(factory, segment, sign);
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    constexpr int kAlong = 24, kAcross = 8;
+    int curve = 0;
+    double t = 0;
+    for (int i = 0; i <= kAlong; ++i) {
+      for (int j = 0; j <= kAcross; ++j) {
+        const QelMathPoint point = surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAcross));
+        Station(factory, guide, point, j > 0, curve, t);
+        const ExactSegment at = exact.At(curve, t);
+        const double l = (point - at.point).Dot(at.direction);
+        const auto ruled = [&](double station, double reach) {
+          const ExactSegment there = exact.At(curve, station);
+          const double kept = std::clamp(reach, there.low, there.high);
+          return QelMathPoint(QelMathVector(there.point) + there.direction * kept);
+        };
+        const QelCrvLimits limits = guide.GetCurveLimits(curve);
+        const double span = std::fabs(limits.GetHigh().GetParam() - limits.GetLow().GetParam());
+        worst = std::max(worst, ToSurface(ruled, point, t, l, 1e-6 * span,
+                                          1e-6 * std::max(at.high - at.low, 1e-300)));
+      }
+    }
+  }
+  constexpr int kStations = 16;
+  for (int c = 0; c < guide.GetNumberOfCurves(); ++c) {
+    const QelCrvLimits limits = guide.GetCurveLimits(c);
+    for (int i = 0; i <= kStations; ++i) {
+      const ExactSegment at =
+          exact.At(c, QelCrvParam(static_cast<double>(i) / kStations, limits).GetParam());
+      for (const double reach : {at.low, at.high})
+        worst = std::max(
+            worst,
+            test::sweeps::PointToSurfaces(
+                factory, QelMathPoint(QelMathVector(at.point) + at.direction * reach), surfaces));
+    }
+  }
+  return worst;
+}
+
+/// Runs a segment row and measures it against the nearer of the two orientations of its angle.
+Outcome RunSegmentRow(QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                      const SegmentRow& segment, int expectedCase) {
+  Outcome outcome;
+  std::vector<QelLaw*> made;
+  try {
+    QelFrFCompositeCurve* guides[2] = {
+        segment.row.guides[0].Get(),
+        segment.row.guides.size() > 1 ? segment.row.guides[1].Get() : nullptr};
+    const int guideCount = segment.kind == SegmentKind::kExtended ? 2 : 1;
+    std::unique_ptr<QelCanonicProfileSweep> sweep(
+        CreateCanonicProfileSweep(&factory, guides[0], 1, guides, guideCount, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(config);
+    sweep->SetResultTolerance(segment.row.tolerance);
+    if (segment.kind == SegmentKind::kTowardsCurve) sweep->SetSideCurve(guides[1]);
+    QelLaw* lengths[2] = {segment.before.Make(factory), segment.after.Make(factory)};
+    made = {lengths[0], lengths[1]};
+    if (segment.kind != SegmentKind::kExtended) {
+      QelLaw* angle = segment.angle.Make(factory);
+      made.push_back(angle);
+      sweep->SetSideLaws(&angle, 1);
+    }
+    sweep->SetShapeLaws(lengths, 2);
+    EXPECT_EQ(sweep->ComputeCaseNumber(0), expectedCase);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+    if (surfaces.empty()) throw std::runtime_error("no surface");
+    test::sweeps::Claimed claimed;
+    outcome.reported =
+        test::sweeps::Reported(factory, *sweep, guideCount, 0, claimed, outcome.warned);
+    outcome.measured = SegmentDeviation(factory, segment, 1, surfaces);
+    if (segment.kind != SegmentKind::kExtended)
+      outcome.measured =
+          std::min(outcome.measured, SegmentDeviation(factory, segment, -1, surfaces));
+    for (const QelMathPoint& point : claimed.onCurves)
+      outcome.measured =
+          std::max(outcome.measured, test::sweeps::PointToSurfaces(factory, point, surfaces));
+  } catch (const QelError& error) {
+    outcome.refused = true;
+    outcome.error = error.what();
+  }
+  for (QelLaw* law : made) factory.Remove(law);
+  return outcome;
+}
+
+/// A curve beside another: the same knots and weights, each pole moved by `gap` along the side
+/// direction at its Greville abscissa, the curve's tangent crossed with z (the families' curves
+/// never run along z) and turned by a third of a right angle about the tangent. Its ends lie in
+/// the normal planes of the curve's ends.
+QelNurbsCurve* Beside(const QelGeoFactory& factory, const QelNurbsCurve& curve, double gap) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 1; i <= curve.GetNumberOfControlPoints(); ++i) {  // ranks count from 1
+    const double t = knots.ParameterAssociatedToVertexRank(i);
+    const QelMathVector tangent = curve.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+    const QelMathVector side = QelMathVector(0, 0, 1).Cross(tangent).Normalized();
+    const QelMathVector turned = side * std::cos(0.5) + tangent.Cross(side) * std::sin(0.5);
+    poles.push_back(QelMathPoint(QelMathVector(curve.GetOneControlPoint(i)) + turned * gap));
+    weights.push_back(curve.GetOneWeight(i));
+  }
+  return factory.CreateNurbsCurve(knots, curve.IsRational(), poles, weights.data());
+}
+
+/// The laws of the segment rows: the angle in degrees, the lengths before and after in units of
+/// the model scale.
+struct SegmentLaws {
+  const char* name;
+  LawShape angle, before, after;
+};
+
+const SegmentLaws kSegmentLaws[] = {
+    {"constant laws", {0, 0, false}, {2, 2, false}, {4, 4, false}},
+    {"linear laws", {-10, 50, false}, {1, 3, false}, {4, 4, false}},
+    {"S-shaped laws", {20, -40, true}, {1, 1, false}, {2, 5, true}},
+    {"constant angle, shrinking lengths", {35, 35, false}, {3, 0.5, false}, {5, 1, true}},
+};
+
+/// A support of a draft row, some 20 by 12 model units, waved, with uneven knots, rational when
+/// the family is, about the family's origin.
+QelNurbsSurface* Support(const QelGeoFactory& factory, const CurveFamily& family) {
+  const QelKnotVector alongU =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 0.45, 1}, 1);
+  const QelKnotVector alongV = QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.6, 1}, 1);
+  constexpr int kRows = 6, kColumns = 5;
+  const double s = family.scale;
+  const QelMathVector origin(FamilyOrigin(family));
+  QelMathGridOfPoints poles(kRows, kColumns);
+  std::vector<double> weights;
+  for (int i = 0; i < kRows; ++i) {
+    for (int j = 0; j < kColumns; ++j) {
+      const double x = 20.0 * i / (kRows - 1), y = 12.0 * j / (kColumns - 1) - 6;
+      const double z = 1.5 * std::sin(0.4 * x + 0.3) * std::cos(0.35 * y) + 0.05 * x * y;
+      poles(i, j) = QelMathPoint(origin + QelMathVector(x, y, z) * s);
+      weights.push_back(family.rational ? 1 + 0.3 * std::sin(1.7 * i + j) : 1);
+    }
+  }
+  return factory.CreateNurbsSurface(alongU, alongV, family.rational, poles, weights.data());
+}
+
+/// A guide on the support: a cubic of uneven knots through its (u, v) domain, run backwards when
+/// the family is reversed.
+QelChainRef GuideOnSupport(const QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                           const QelSurface& support, const CurveFamily& family) {
+  std::vector<double> uv = {0.1, 0.35, 0.3, 0.5, 0.5, 0.3, 0.7, 0.55, 0.9, 0.6};
+  if (family.reversed) {
+    for (int k = 0; k < 5; k += 2) {
+      std::swap(uv[k], uv[8 - k]);
+      std::swap(uv[k + 1], uv[9 - k]);
+    }
+  }
+  QelPCurve* piece =
+      factory.CreatePNurbs(QelKnotVector::CreateClamped(3, std::vector<double>{0.2, 0.55, 1.6}, 1),
+                           false, uv.data(), nullptr, &support);
+  QelCrvLimits limits;
+  piece->GetLimits(limits);
+  int orientation = 1, side = 1;
+  QelChainRef chain = QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(1, &limits, &orientation, &side, nullptr, nullptr, &piece));
+  chain->SetSoftwareConfiguration(config);
+  return chain;
+}
+
+TEST(SweepLawFamiliesTest, DraftsFromASupportFollowTheirLawsOrReportWhatTheyMiss) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  std::map<FrontEnd, Tally> tallies;
+  // A support takes of its family only the scale, the place, the weights and the direction.
+  const std::vector<CurveFamily> families = CurveFamiliesWhere([](const CurveFamily& family) {
+    return !family.periodic && (family.rational || family.reversed || family.origin > 0 ||
+                                family.scale != 1 || family.degree == 2);
+  });
+  for (const CurveFamily& family : families) {
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    {
+      QelNurbsSurface* support = Support(*factory, family);
+      QelChainRef guide = GuideOnSupport(*factory, config, *support, family);
+      for (const SegmentLaws& laws : kSegmentLaws) {
+        SegmentRow segment;
+        segment.row = test::sweeps::MakeRow(family.name + ", draft, " + laws.name,
+                                            FrontEnd::kSegment, 1e-3 * family.scale);
+        segment.row.guides = {guide};
+        segment.row.checkedWhole = false;
+        segment.kind = SegmentKind::kDraft;
+        segment.support = support;
+        const double unit = family.scale;
+        segment.angle = laws.angle;
+        segment.before = {laws.before.start * unit, laws.before.end * unit, laws.before.smooth};
+        segment.after = {laws.after.start * unit, laws.after.end * unit, laws.after.smooth};
+        SCOPED_TRACE(segment.row.what);
+        const Outcome outcome = RunSegmentRow(*factory, config, segment, 4);
+        test::sweeps::Judge(segment.row, outcome, family.scale, factory->GetResolution(0),
+                            tallies[FrontEnd::kSegment]);
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  test::sweeps::PrintTallies(tallies);
+}
+
+TEST(SweepLawFamiliesTest, SegmentsBetweenOrTowardsCurvesFollowTheirLawsOrReportWhatTheyMiss) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  std::map<FrontEnd, Tally> tallies;
+  for (const CurveFamily& family : OpenCurveFamilies()) {
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    {
+      QelNurbsCurve* curve = MakeFamilyCurve(factory, family);
+      QelChainRef guide = QelMakeForwardChain({curve}, config);
+      const double least = test::sweeps::LeastCurvatureRadius(*guide);
+      const double gap = std::min(0.3 * least, 3 * family.scale);
+      QelChainRef second = QelMakeForwardChain({Beside(*factory, *curve, gap)}, config);
+      for (const SegmentKind kind : {SegmentKind::kExtended, SegmentKind::kTowardsCurve}) {
+        for (const SegmentLaws& laws : kSegmentLaws) {
+          SegmentRow segment;
+          segment.row = test::sweeps::MakeRow(
+              family.name + (kind == SegmentKind::kExtended ? ", extended, " : ", towards, ") +
+                  laws.name,
+              FrontEnd::kSegment, 1e-3 * family.scale);
+          segment.row.guides = {guide, second};
+          segment.row.checkedWhole = false;
+          segment.kind = kind;
+          // Lengths stay below the least radius of curvature, so that the segments never cross.
+          const double unit = std::min(family.scale, 0.15 * least);
+          // Segments between guides take no angle.
+          if (kind != SegmentKind::kExtended) segment.angle = laws.angle;
+          segment.before = {laws.before.start * unit, laws.before.end * unit, laws.before.smooth};
+          segment.after = {laws.after.start * unit, laws.after.end * unit, laws.after.smooth};
+          SCOPED_TRACE(segment.row.what);
+          const Outcome outcome =
+              RunSegmentRow(*factory, config, segment, kind == SegmentKind::kExtended ? 1 : 2);
+          test::sweeps::Judge(segment.row, outcome, family.scale, factory->GetResolution(0),
+                              tallies[FrontEnd::kSegment]);
+        }
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  test::sweeps::PrintTallies(tallies);
 }
 
 /// An angle law and its exact values.
