@@ -1,7 +1,11 @@
 #include "galvorn/platform/analysis/connect_checker.h"
 
 #include <cmath>
+#include <span>
+#include <vector>
 
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/axis.h"
 #include "measuring_fixture.h"
@@ -116,6 +120,97 @@ TEST_F(ConnectCheckerTest, CylindersTangentAlongARulingInsideAndOutside) {
     EXPECT_NEAR(measured.GetEnd(), c.combAngle, 1e-7);
     checker->GetMinMaxGap(measured, nullptr, nullptr);
     EXPECT_NEAR(measured.GetEnd(), 0, 1e-9);
+  }
+}
+
+/// The mean of the knots that pole `index` (from 0) spans: where a pole of a line sits.
+double Greville(const QelKnotVector& knots, int index) {
+  const std::span<const double> flat = knots.GetFlatKnots();
+  const int degree = knots.GetDegree();
+  double sum = 0;
+  for (int k = 1; k <= degree; ++k) sum += flat[index + k];
+  return sum / degree;
+}
+
+TEST_F(ConnectCheckerTest, ANarrowPeakInsideTheLongSpanOfAnUnevenBorderIsFound) {
+  // Sheet 1 has one span on [0, 7] and ten on [7, 10] along its border v = 0, which runs along the
+  // frame's first axis with x = u. Sheet 2 lies beyond it, at y < 0, and meets it along its own
+  // border v = 4, seen through a straight p-curve that is not a p-line, so that its 40 spans do not
+  // split the border. One of its poles raises a bump four of its spans wide at u = 3, inside the
+  // long span of sheet 1, and several raise a lower plateau over the short spans: either in the
+  // slope across the border (the normals part) or in the border itself (a gap).
+  const QelMathAxis frame = sample_surfaces::Frame();
+  std::vector<double> unevenKnots = {0, 7};
+  for (int i = 1; i <= 10; ++i) unevenKnots.push_back(7 + 0.3 * i);
+  const QelKnotVector uneven = QelKnotVector::CreateClamped(3, unevenKnots, 1);
+  std::vector<double> evenKnots;
+  for (int i = 0; i <= 40; ++i) evenKnots.push_back(0.25 * i);
+  const QelKnotVector even = QelKnotVector::CreateClamped(3, evenKnots, 1);
+  const QelKnotVector across = QelKnotVector::CreateOneArc(1, 0, 4);
+  // The bump is pole 13 of sheet 2, whose span is [2.5, 3.5]; the poles over [7.5, 9.5] raise a
+  // rippled plateau of five peaks, some 0.0113 high, above what a sparse sampling reads of the
+  // bump.
+  const auto rise = [&](int pole) {
+    const double at = Greville(even, pole);
+    if (pole == 13) return 0.02;
+    return at >= 7.5 && at <= 9.5 ? (pole % 2 == 0 ? 0.012 : 0.01) : 0.0;
+  };
+  QelMathGridOfPoints sheetPoles(uneven.GetNumberOfControlPoints(), 2);
+  for (int i = 0; i < sheetPoles.GetNumberOfRows(); ++i) {
+    const double x = Greville(uneven, i);
+    sheetPoles(i, 0) = frame.EvalPoint(x, 0, 0);
+    sheetPoles(i, 1) = frame.EvalPoint(x, 4, -0.5);
+  }
+  QelNurbsSurface* sheet = factory->CreateNurbsSurface(uneven, across, false, sheetPoles);
+  QelPLine* border = Segment(0, 0, 10, 0, sheet);
+
+  enum class Bumped { kSlope, kBorder };
+  for (const Bumped bumped : {Bumped::kSlope, Bumped::kBorder}) {
+    QelMathGridOfPoints poles(even.GetNumberOfControlPoints(), 2);
+    for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+      const double x = Greville(even, i), z = rise(i);
+      // Across the border the slope is d z / d y = z in the first case.
+      poles(i, 0) = frame.EvalPoint(x, -4, bumped == Bumped::kSlope ? -4 * z : z);
+      poles(i, 1) = frame.EvalPoint(x, 0, bumped == Bumped::kSlope ? 0 : z);
+    }
+    QelNurbsSurface* beyond = factory->CreateNurbsSurface(even, across, false, poles);
+    for (const bool isReversed : {false, true}) {
+      const double line[] = {isReversed ? 10.0 : 0.0, 4, isReversed ? 0.0 : 10.0, 4};
+      QelPNurbs* other =
+          factory->CreatePNurbs(QelKnotVector::CreateOneArc(1, 0, 1), false, line, nullptr, beyond);
+      const int bits = bumped == Bumped::kSlope ? QelConnectCheckerInterfaceOfSurfaces::kAngle
+                                                : QelConnectCheckerInterfaceOfSurfaces::kGap;
+      const auto checker = Check(border, other, bits);
+      QelMathInterval measured;
+      if (bumped == Bumped::kSlope) {
+        checker->GetMinMaxAngle(measured, nullptr, nullptr);
+      } else {
+        checker->GetMinMaxGap(measured, nullptr, nullptr);
+      }
+      // The truth, densely: both borders run at x = u, so in the first case the normals are
+      // compared at equal u; in the second each point of sheet 1 is taken to its nearest on
+      // sheet 2's border.
+      const auto toBorder = Own(QelCreateDistanceMin(factory, QelMathO, other, QelSkillAdvanced));
+      const auto truth = [&](double u) {
+        if (bumped == Bumped::kSlope) {
+          QelMathVector n1, n2;
+          sheet->EvalNormal(sheet->CreateParam(u, 0), n1);
+          beyond->EvalNormal(beyond->CreateParam(u, 4), n2);
+          return std::atan2(n1.Cross(n2).Norm(), n1.Dot(n2));
+        }
+        toBorder->SetPoint(sheet->EvalPoint(sheet->CreateParam(u, 0)), QelCrvParam());
+        toBorder->Run();
+        return toBorder->GetDistance();
+      };
+      double largest = 0, plateau = 0;  // on the long span, and on the short ones
+      for (int k = 0; k <= 4000; ++k) {
+        double& side = k < 2800 ? largest : plateau;
+        side = std::max(side, truth(k / 400.0));
+      }
+      ASSERT_GT(largest, plateau + 0.0015);  // the bump stands above the plateau
+      EXPECT_NEAR(measured.GetEnd(), largest, 1e-6 * largest)
+          << (bumped == Bumped::kSlope ? "angle" : "gap") << (isReversed ? ", reversed" : "");
+    }
   }
 }
 

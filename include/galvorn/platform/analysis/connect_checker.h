@@ -7,11 +7,13 @@ namespace galvorn {
 
 /// How two surfaces meet along an edge, sampled between two points of it.
 ///
-/// The stretch of p-curve 1 between the feet of the two points is sampled: 8 samples in each span
-/// of the breaks of both p-curves and of the knot lines of their surfaces that p-lines cross
-/// (breaks closer than the noise ratio of the stretch are one), and 33 at least. At each sample the
-/// second surface is read at the nearest point of p-curve 2. The extreme samples of each measure
-/// are then refined. Samples where a normal vanishes are skipped.
+/// The stretch of p-curve 1 between the feet of the two points is sampled evenly in each span of
+/// the breaks of both p-curves and of the knot lines of their surfaces that p-lines cross (breaks
+/// closer than the noise ratio of the stretch are one): 8 samples at least, and the span's share of
+/// 32 by its length, so that no step is longer than a 32nd of the stretch. At each sample the
+/// second surface is read at the nearest point of p-curve 2. The highest and the lowest sample of
+/// each measure are then taken to the top of their peak, or the bottom of their hollow, between
+/// their neighbours. Samples where a normal vanishes are skipped.
 ///
 /// Measures, each asked by a bit of `SetTypeOfEvaluation`:
 /// - 1, the gap: the distance of the two points;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "galvorn/platform/base/tolerance.h"
@@ -13,6 +15,7 @@
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/numerics/continuity/local_connection.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "platform/analysis/search/operator_support.h"
 
@@ -21,10 +24,25 @@ namespace {
 
 using namespace analysis;
 
+// How the edge is sampled, and why these counts.
+//
+// The samples of a span are evenly spaced, at least `kSamplesPerSpan` of them, and as many as its
+// share of `kBorderSamples` by length: a step h is then at most the span's eighth and the edge's
+// 32nd. A peak of a measure f between two samples lies within h / 2 of one of them, which reads it
+// short by at most |f''| h^2 / 8, f'' being the second derivative of f about the top. Equal counts
+// would sample a long span beside short ones far more sparsely than the rest, and read a narrow
+// peak inside it at a fraction of its height.
+//
+// The highest sample of each measure is then climbed to the top of its peak by Brent's search
+// (golden section with parabolic steps) between its two neighbours, to `kClimbShare` of that
+// bracket; the lowest sample sinks the same way. The largest reported is thus short of the true
+// largest by at most |f''| h^2 / 8, and by nothing when the highest sample stands on the highest
+// peak.
 constexpr int kSamplesPerSpan = 8;
-constexpr int kLeastSamples = 33;
-/// Halvings of the step when an extreme sample is refined.
-constexpr int kRefinementSteps = 40;
+constexpr int kBorderSamples = 32;
+constexpr double kClimbShare = 1e-6;
+/// Slack on a span's share of the border, so that spans of equal length take equal counts.
+constexpr double kShareSlack = 1e-9;
 constexpr int kMeasureCount = 4;
 
 /// What one sample of the edge gives.
@@ -60,8 +78,14 @@ class ConnectChecker final : public QelConnectCheckerInterfaceOfSurfaces {
 
   int Run() override {
     _Extremes = {};
-    for (const double t : SampleParams()) Record(Read(t));
-    Refine();
+    const std::vector<double> params = SampleParams();
+    std::vector<std::optional<Reading>> readings;
+    readings.reserve(params.size());
+    for (const double t : params) {
+      readings.push_back(Read(t));
+      Record(readings.back());
+    }
+    if (IsRunOK()) Refine(params, readings);
     return 0;
   }
 
@@ -134,8 +158,8 @@ class ConnectChecker final : public QelConnectCheckerInterfaceOfSurfaces {
     return crossings;
   }
 
-  /// 8 in each span between the breaks of both curves and the knot lines they cross, at least 33
-  /// in all, ends included.
+  /// In each span between the breaks of both curves and the knot lines they cross, evenly: at
+  /// least `kSamplesPerSpan`, and the span's share of `kBorderSamples` by length. Ends included.
   std::vector<double> SampleParams() const {
     std::vector<double> breaks = {_Range.GetStart(), _Range.GetEnd()};
     for (const QelCrvLimits& span : _Curves[0]->SplitAtKnots(LimitsOn(*_Curves[0], _Range))) {
@@ -162,12 +186,13 @@ class ConnectChecker final : public QelConnectCheckerInterfaceOfSurfaces {
     if (breaks.size() >= 2) breaks.back() = std::max(breaks.back(), _Range.GetEnd());
     const int spans = static_cast<int>(breaks.size()) - 1;
     if (spans < 1) return {_Range.GetStart()};
-    const int perSpan = std::max(kSamplesPerSpan, (kLeastSamples - 1 + spans - 1) / spans);
+    const double length = breaks.back() - breaks.front();
     std::vector<double> params;
     for (int s = 0; s < spans; ++s) {
-      for (int k = 0; k < perSpan; ++k) {
-        params.push_back(breaks[s] + (breaks[s + 1] - breaks[s]) * k / perSpan);
-      }
+      const double width = breaks[s + 1] - breaks[s];
+      const double share = kBorderSamples * width / length;
+      const int count = std::max(kSamplesPerSpan, static_cast<int>(std::ceil(share - kShareSlack)));
+      for (int k = 0; k < count; ++k) params.push_back(breaks[s] + width * k / count);
     }
     params.push_back(breaks.back());
     return params;
@@ -241,29 +266,47 @@ class ConnectChecker final : public QelConnectCheckerInterfaceOfSurfaces {
     }
   }
 
-  /// Moves each extreme of each asked measure to a better place nearby, halving the step.
-  void Refine() {
-    if (!IsRunOK()) return;
-    const double start = (_Range.GetLength()) / (2 * kLeastSamples);
+  /// Climbs from the highest sample of each asked measure to the top of its peak, and sinks from
+  /// the lowest to the bottom of its hollow.
+  void Refine(std::span<const double> params, std::span<const std::optional<Reading>> readings) {
     for (int m = 0; m < kMeasureCount; ++m) {
       if (!Asks(m)) continue;
       for (const double sign : {-1.0, 1.0}) {
-        std::optional<Reading>& best = sign < 0 ? _Extremes[m].least : _Extremes[m].largest;
-        double step = start;
-        for (int k = 0; k < kRefinementSteps; ++k) {
-          bool moved = false;
-          for (const double t : {best->t - step, best->t + step}) {
-            if (!_Range.Contains(t)) continue;
-            const std::optional<Reading> trial = Read(t);
-            if (trial && sign * (trial->values[m] - best->values[m]) > 0) {
-              best = trial;
-              moved = true;
-            }
-          }
-          if (!moved) step /= 2;
-        }
+        Climb(params, readings, Highest(readings, m, sign), m, sign);
       }
     }
+  }
+
+  /// The first of the samples where `sign` times measure m is largest. There is one at least.
+  static int Highest(std::span<const std::optional<Reading>> readings, int m, double sign) {
+    int highest = -1;
+    for (int i = 0; i < static_cast<int>(readings.size()); ++i) {
+      if (!readings[i]) continue;
+      if (highest < 0 || sign * readings[i]->values[m] > sign * readings[highest]->values[m]) {
+        highest = i;
+      }
+    }
+    return highest;
+  }
+
+  /// The top of `sign` times measure m between the neighbours of sample `index`, recorded.
+  void Climb(std::span<const double> params, std::span<const std::optional<Reading>> readings,
+             int index, int m, double sign) {
+    const int last = static_cast<int>(params.size()) - 1;
+    const double low = params[std::max(index - 1, 0)];
+    const double high = params[std::min(index + 1, last)];
+    std::optional<Reading> best = readings[index];
+    // Brent's search finds minima: it sinks into the depth, which is the height turned over. A
+    // place where a normal vanishes ends the search, which keeps the best reading seen.
+    const auto depth = [&](double t) {
+      const std::optional<Reading> reading = Read(t);
+      if (!reading) return std::numeric_limits<double>::infinity();
+      if (sign * reading->values[m] > sign * best->values[m]) best = reading;
+      return -sign * reading->values[m];
+    };
+    FindBracketedMinimum(depth, low, high, params[index], -sign * best->values[m],
+                         kClimbShare * (high - low));
+    Record(best);
   }
 
   const Extremes& Get(int measure, QelMathInterval& interval) const {
