@@ -120,8 +120,9 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void CheckIntersections();
   /// Marches the shape with the tolerances of the state, checks and makes the surfaces.
   void MarchAndMakeSurfaces(RunState& state);
-  /// Marches again, each time `kCloserShare` of the tolerance before, while a surface misses the
-  /// continuity of a support along one of its borders, at most `kCloserMarches` times. A closer
+  /// Marches again, each time `kCloserShare` of the tolerance before, while a surface leaves one
+  /// of the curves or misses the continuity of its support along the border on it (a march rounds
+  /// a kink of a chain, the closer the less), at most `kCloserMarches` times. A closer
   /// result replaces the state; when none meets the continuity, the last miss stands, and when a
   /// closer march is refused or rejected (quality, twist, no surface), the miss before it.
   void MarchCloser(std::unique_ptr<RunState>& state);
@@ -135,10 +136,12 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void MakeSurfaces(RunState& state);
   bool MakeDomainSurface(RunState& state, int domain, QelNurbsSurface*& surface);
   void MergeMultiForms(RunState& state);
-  /// The error of a made surface that misses, along a border on one of the curves, the angle
-  /// resolution (G1 and G2 sides) or the curvature across (G2 sides); null when it meets them.
-  /// `marchedLength` is the distance the march held its points to.
-  std::unique_ptr<QelError> CheckJoints(const QelNurbsSurface& surface, double marchedLength) const;
+  /// The error of a made surface whose border on one of the curves leaves it by more than
+  /// `heldLength` (any side), or misses the angle resolution (G1 and G2 sides) or the curvature
+  /// across (G2 sides); null when it meets them. `marchedLength` is the distance the march held
+  /// its points to.
+  std::unique_ptr<QelError> CheckJoints(const QelNurbsSurface& surface, double marchedLength,
+                                        double heldLength) const;
   void DropResultChain();
   void RaiseFailure(RunState& state);
 

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/vector.h"
 
 namespace galvorn {
@@ -123,7 +124,7 @@ double SectionLength(const QelNurbsSurface& surface, const QelSurParam& at, int 
 
 /// The figures at one point of the border; a figure that is not a number is infinite.
 struct PointFigures {
-  double angle = 0.0, excess = 0.0;
+  double gap = 0.0, angle = 0.0, excess = 0.0;
 };
 
 PointFigures MeasureAt(const QelGeoFactory* factory, const QelNurbsSurface& surface,
@@ -131,6 +132,8 @@ PointFigures MeasureAt(const QelGeoFactory* factory, const QelNurbsSurface& surf
                        bool curvature) {
   PointFigures figures;
   const ChainFoot foot = NearestOnChain(factory, chain, surface.EvalPoint(at));
+  figures.gap = foot.distance;
+  if (!(figures.gap >= 0.0)) figures.gap = HUGE_VAL;
   QelSurface* support = nullptr;
   QelSurParam onSupport;
   QelMathVector supportNormal;
@@ -186,11 +189,42 @@ void ClimbPeaks(const Function& f) {
   }
 }
 
+/// The largest distance from an inner vertex of the chain to the border, of the vertices whose
+/// nearest point of the border lies strictly inside it (the others are beyond the blended part).
+/// Between samples of the border a rounded corner can hide: seen from the vertex it cannot.
+double VertexGap(const QelGeoFactory* factory, const QelNurbsSurface& surface,
+                 const QelFrFCompositeCurve& chain, const Border& border) {
+  const int pieces = chain.GetNumberOfCurves();
+  const int inner = chain.IsClosed() ? pieces : pieces - 1;
+  if (inner < 1) return 0.0;
+  const QelTemporary<QelCurve> line(surface.CreateIsoCurve(
+      border.iso == 0 ? QelIsoParameterU : QelIsoParameterV, border.At(surface, 0.0), factory));
+  if (!line) return 0.0;
+  const QelCrvLimits limits = line->GetLimits();
+  const double low = limits.GetLow().GetParam(), high = limits.GetHigh().GetParam();
+  const double margin = 1e-9 * (high - low);
+  double largest = 0.0;
+  for (int i = 0; i < inner; ++i) {
+    if (!chain.GetCurve(i)) continue;
+    const QelCrvLimits piece = chain.GetCurveLimits(i);
+    const QelCrvParam end = chain.GetOrientation(i) >= 0 ? piece.GetHigh() : piece.GetLow();
+    const QelMathPoint vertex = chain.EvalPoint(QelFrFCCvParam(i, end));
+    std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(factory, nullptr, vertex, line.Get()));
+    distance->Run();
+    const double at = distance->GetCrvParam().GetParam();
+    if (at <= low + margin || at >= high - margin) continue;
+    const double gap = distance->GetDistance();
+    largest = std::max(largest, gap >= 0.0 ? gap : HUGE_VAL);
+  }
+  return largest;
+}
+
 }  // namespace
 
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
                              const QelFrFCompositeCurve& curve, bool curvature,
-                             double marchedLength) {
+                             double marchedLength, double allowedGap) {
   BlendJoint joint;
   if (!factory || curve.GetNumberOfCurves() < 1) return joint;
   double gap = 0.0;
@@ -203,16 +237,19 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
                        (std::isfinite(marchedLength) ? std::max(marchedLength, 0.0) : 0.0);
   if (!(gap <= reach)) return joint;
   joint.found = true;
-  // Both figures count in shares of what they may reach: the score climbs the worse of them.
+  // Every figure counts in shares of what it may reach: the score climbs the worst of them.
   const double angleResolution = factory->GetResolution(1);
+  const double gapScale = allowedGap > 0.0 ? allowedGap : factory->GetTolerance()->GetResolution();
   const auto score = [&](double s) {
     const PointFigures figures =
         MeasureAt(factory, surface, curve, border.At(surface, s), border.iso, curvature);
+    joint.gap = std::max(joint.gap, figures.gap);
     joint.angle = std::max(joint.angle, figures.angle);
     joint.curvatureExcess = std::max(joint.curvatureExcess, figures.excess);
-    return std::max(figures.angle / angleResolution, figures.excess);
+    return std::max({figures.gap / gapScale, figures.angle / angleResolution, figures.excess});
   };
   ClimbPeaks(score);
+  joint.gap = std::max(joint.gap, VertexGap(factory, surface, curve, border));
   return joint;
 }
 

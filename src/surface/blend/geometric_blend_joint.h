@@ -10,6 +10,9 @@ class QelNurbsSurface;
 /// along the border of the surface that lies on the curve.
 struct BlendJoint {
   bool found = false;  ///< a border of the surface lies on the curve within the resolution
+  /// The largest distance of the border from the curve: sampled along the border, and from each
+  /// inner vertex of the curve to the border, where a border that rounds a kink leaves it most.
+  double gap = 0.0;
   double angle = 0.0;  ///< the largest angle of the normals, in radians
   /// The largest jump of normal curvature across the border over what is allowed there: a tenth
   /// of the support's own curvature, and never less than the curvature resolution. Above 1, the
@@ -22,10 +25,11 @@ inline constexpr double kBlendCurvatureShare = 0.1;
 
 /// Samples the border of `surface` that lies on `curve`; `curvature` adds the curvature across.
 /// A border lies on the curve within ten resolutions beyond `marchedLength`, the distance the
-/// march held its points to. A curve without supports, or a surface with no border on it, is
-/// answered not found.
+/// march held its points to. The search climbs the peaks of the gap in shares of `allowedGap`,
+/// those of the angle in shares of the angle resolution. A surface with no border on the curve
+/// is answered not found; a curve without supports has a gap and no angle.
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
                              const QelFrFCompositeCurve& curve, bool curvature,
-                             double marchedLength);
+                             double marchedLength, double allowedGap);
 
 }  // namespace galvorn

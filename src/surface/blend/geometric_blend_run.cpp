@@ -81,10 +81,14 @@ struct QelGeometricBlendSurfaceCx2::RunState {
   /// One multiform a domain in multiform output mode, owned.
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> domainForms;
   std::unique_ptr<QelError> pending;
-  /// The pending error is a border that misses its support's tangency or curvature.
+  /// The pending error is a border that leaves its curve, or misses its support's tangency or
+  /// curvature.
   bool continuityMissed = false;
-  /// The distance the march held its section points to, which a border may leave its curve by.
+  /// The distance the march held its section points to.
   double marchedLength = 0.0;
+  /// The distance a border may leave its curve by: the tolerance of the first march, or the
+  /// blend's own when that is larger. A closer march keeps it.
+  double heldLength = 0.0;
   /// The share of the blend's tolerance that this march is held to.
   double toleranceShare = 1.0;
 };
@@ -245,6 +249,7 @@ void QelGeometricBlendSurfaceCx2::SetTolerances(RunState& state) {
     t2 *= 0.01;
   }
   state.marchedLength = t3d * state.toleranceShare;
+  state.heldLength = std::max(t3d, _Tolerance);
   marching.SetTolerances(state.marchedLength, t2);
   // The refinement: 0 (the marching takes at least 1), or 1 from generation 12.
   marching.SetRefinementFactor(0);
@@ -433,7 +438,8 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     state.pending = GeometricError(kBadCorners);
     return false;
   }
-  if (std::unique_ptr<QelError> missed = CheckJoints(*surface, state.marchedLength)) {
+  if (std::unique_ptr<QelError> missed =
+          CheckJoints(*surface, state.marchedLength, state.heldLength)) {
     if (!_Computed) _Factory->Remove(surface);
     surface = nullptr;
     state.pending = std::move(missed);
@@ -448,18 +454,23 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
 }
 
 std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurbsSurface& surface,
-                                                                   double marchedLength) const {
+                                                                   double marchedLength,
+                                                                   double heldLength) const {
   const double angleResolution = _Factory->GetResolution(1);
   for (int side = 0; side < _NbCurves; ++side) {
     const QelFrFShapeConstraint* constraint =
         side < static_cast<int>(_Constraints.size()) ? _Constraints[side] : nullptr;
     const int level =
         constraint ? QelFrFShapeConstraint::FrFContinuityLevel(constraint->GetContinuity()) : 0;
-    if (level < 1 || !_Curves[side]) continue;
+    if (!_Curves[side]) continue;
     const BlendJoint joint =
-        MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2, marchedLength);
+        MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2, marchedLength, heldLength);
     if (!joint.found) continue;
-    if (joint.angle > angleResolution) {
+    if (joint.gap > heldLength) {
+      return std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
+                                                   "GeoBlendContinuity", "position");
+    }
+    if (level >= 1 && joint.angle > angleResolution) {
       return std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
                                                    "GeoBlendContinuity", "tangency");
     }

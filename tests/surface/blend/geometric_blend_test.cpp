@@ -252,7 +252,7 @@ TEST_F(GeometricBlendTest, FilletBlendCouplesTheCurvesByParameter) {
   // Piece for piece, cut at different places: coupled by parameter, the blend runs from end to
   // end of both.
   QelChainRef first = Polyline(factory, config, {{5, 0, 0}, {60, 0, 0}, {105, 0, 0}});
-  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {35, 32, 12}, {105, 40, 25}});
+  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {35, 33, 14.5}, {105, 40, 25}});
   QelGeometricBlendSurface* fillet = CreateGeometricFilletBlendSurface(
       factory, config, first.Get(), second.Get(), QelSkillAdvanced);
   fillet->Run();
