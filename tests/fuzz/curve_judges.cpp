@@ -138,8 +138,9 @@ double Angle(const QelMathVector& a, const QelMathVector& b) {
   return std::acos(std::clamp(a.Dot(b) / norms, -1.0, 1.0));
 }
 
-/// The curve smoothing that answers 0 stays within the given tolerance of its input, one that
-/// answers 10 (nothing smoothed) within that or the deviation it reports; both keep the input's
+/// The curve smoothing that answers 0 after a search to its tolerance stays within the given
+/// tolerance of its input; any other answer (nothing smoothed, the fitted curve, a fixed factor)
+/// within that or the deviation it reports. All keep the input's
 /// end points, and its end tangents where an end continuity of 1 or more was asked, within the
 /// resolution and the angle resolution. Curves of directions (angular mode) and results in the
 /// plane of a surface are not judged.
@@ -163,8 +164,9 @@ void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
   const double resolution = factory->GetResolution();
   const double gap =
       Gap(factory, smoothing.GetSoftwareConfiguration(), smoothing, *result, *input, range);
-  // Code 10 leaves the fitted curve, which may miss the tolerance by what it reports.
-  const double claimed = value == 10 ? std::max(given, smoothing.GetMaxDeviation()) : given;
+  // The fitted curve, or a fixed factor's, may miss the tolerance by what it reports.
+  const bool searched = value == 0 && smoothing.HeldTheTolerance();
+  const double claimed = searched ? given : std::max(given, smoothing.GetMaxDeviation());
   const double allowed = claimed * (1 + 1e-3) + 1e-3 * resolution;
   Tell("smoothing", gap, allowed);
   if (!(gap <= allowed))
@@ -179,8 +181,7 @@ void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
                 &da);
     result->Eval(QelCrvParam(double(end), out), QelCrvEvalCommand::EvalUpToFirstDerivative, &b,
                  &db);
-    const double endAllowed = (value == 10 ? std::max(resolution, claimed) : resolution) +
-                              1e-11 * QelMathVector(a).Norm();
+    const double endAllowed = resolution + 1e-11 * QelMathVector(a).Norm();
     if (!(a.DistanceTo(b) <= endAllowed))
       Finding(smoothing, "a curve smoothing that answered with an end off the input's",
               a.DistanceTo(b), endAllowed);

@@ -1,5 +1,6 @@
 #include "galvorn/curve/approximation/smooth_curve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -240,6 +241,198 @@ TEST_F(SmoothCurveTest, AReplayAtTwiceTheScaleDoublesTheTolerance) {
   EXPECT_NEAR(loaded->GetMaxDeviation(), 2 * deviation, 0.1 * deviation);
   replayer.Dump(silent);
   EXPECT_NEAR(loaded->GetMaxDeviation(), 2 * deviation, 0.1 * deviation);
+}
+
+/// One member of a generated family of noisy waves: its degree, whether it is rational, how far
+/// it lies from the origin, whether its knots and poles run backwards, and its limits: the whole,
+/// inside its knots, or past its last knot.
+struct WaveMember {
+  int degree;
+  bool rational;
+  double offset;
+  bool reversed;
+  enum class Limits { kWhole, kInside, kPast } limits;
+};
+
+/// A wave of 14 uneven arcs, its poles shaken by up to 0.02.
+QelNurbsCurve* FamilyWave(const QelGeoFactory& factory, const WaveMember& member, int seed) {
+  test::Random random(seed);
+  const int arcs = 14;
+  std::vector<double> knots{0};
+  for (int i = 1; i <= arcs; ++i) knots.push_back(knots.back() + random.Real(0.4, 2.5));
+  std::vector<int> multiplicities(knots.size(), 1);
+  multiplicities.front() = multiplicities.back() = member.degree + 1;
+  if (member.reversed) {
+    const double last = knots.back();
+    std::reverse(knots.begin(), knots.end());
+    for (double& knot : knots) knot = 3 - knot + last;  // on [3, 3 + length], backwards
+  }
+  const QelKnotVector vector(member.degree, 0, static_cast<int>(knots.size()), knots.data(),
+                             multiplicities.data());
+  const int count = vector.GetNumberOfControlPoints();
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < count; ++i) {
+    const double x = 3.0 * i;
+    poles.emplace_back(member.offset + x + 0.02 * random.Real(),
+                       member.offset + 5 * std::sin(0.4 * x) + 0.02 * random.Real(),
+                       -member.offset + 0.05 * x * x + 0.02 * random.Real());
+    weights.push_back(member.rational ? random.Real(0.7, 1.4) : 1.0);
+  }
+  if (member.reversed) {
+    std::reverse(poles.begin(), poles.end());
+    std::reverse(weights.begin(), weights.end());
+  }
+  return factory.CreateNurbsCurve(vector, member.rational, poles, weights.data());
+}
+
+/// Noisy waves of a generated family, smoothed within 0.05 with and without the removal of
+/// knots. A searched success lies within the tolerance of the input over the limits asked, both
+/// ways by dense sampling, keeps its ends on the input's and reports a deviation at least the one
+/// measured. Limits within the knots are followed; limits past the last knot are followed or
+/// refused.
+TEST_F(SmoothCurveTest, AGeneratedFamilyIsSmoothedWithinTheToleranceOverItsLimits) {
+  using Limits = WaveMember::Limits;
+  const double tolerance = 0.05;
+  const double resolution = factory->GetResolution(0);
+  int smoothed = 0;
+  for (int k = 0; k < 16; ++k) {
+    const WaveMember member{k % 2 ? 5 : 3, (k / 2) % 2 == 1, (k / 4) % 2 ? 1e4 : 0.0,
+                            (k / 8) % 2 == 1, static_cast<Limits>(k % 3)};
+    SCOPED_TRACE(testing::Message() << "member " << k);
+    QelNurbsCurve* const input = FamilyWave(*factory, member, 11 + k);
+    const QelCrvLimits knots = input->GetLimits();
+    QelCrvLimits asked = knots;
+    if (member.limits == Limits::kInside) {
+      asked = QelCrvLimits(knots.GetLowValue() + 0.37, knots.GetHighValue() - 1.3);
+      input->SetLimits(asked);
+    } else if (member.limits == Limits::kPast) {
+      asked = QelCrvLimits(knots.GetLowValue(), knots.GetHighValue() + 0.4);
+      input->DefineLimits(asked, asked);
+    }
+    for (const int keep : {1, 0}) {
+      const Smoothing smoothing(QelCreateSmoothCurve(factory, input, asked, 3, tolerance, config));
+      smoothing->SetKeepInputSegmentation(keep);
+      const int code = smoothing->Run();
+      if (member.limits == Limits::kPast && code == 1) continue;
+      // Past the last knot nothing may be smoothed: the fitted copy is answered, with its figure.
+      if (member.limits != Limits::kPast || code != 10) {
+        ASSERT_EQ(code, 0) << "keep " << keep;
+      }
+      smoothed += code == 0;
+      const QelCurve* const result = smoothing->GetResult();
+      ASSERT_NE(result, nullptr);
+      const QelCrvLimits out = result->GetLimits();
+      const double there = DenseDeviation(*input, *result, asked, out);
+      const double back = DenseDeviation(*result, *input, out, asked);
+      const double claimed = code == 0 ? tolerance : smoothing->GetMaxDeviation();
+      EXPECT_LE(std::max(there, back), claimed * (1 + 1e-9) + 1e-11 * (member.offset + 100))
+          << "keep " << keep;
+      EXPECT_GE(smoothing->GetMaxDeviation(), (1 - 1e-3) * std::max(there, back));
+      EXPECT_LE(smoothing->GetMaxDeviation(), tolerance);
+      // Far out the coordinates themselves round to about 1e-12 of their size.
+      const double allowed = resolution + 1e-11 * (member.offset + 100);
+      EXPECT_LE(input->EvalPoint(asked.GetLow()).DistanceTo(result->EvalPoint(out.GetLow())),
+                allowed);
+      EXPECT_LE(input->EvalPoint(asked.GetHigh()).DistanceTo(result->EvalPoint(out.GetHigh())),
+                allowed);
+    }
+  }
+  EXPECT_GE(smoothed, 22);
+}
+
+/// A noisy cubic of 400 poles on uniform knots, as a scan gives: the fit that starts the smoothing
+/// of more than 50 arcs keeps at most 256 and uses the tolerance up, and its curve is the answer.
+/// Its deviation, both ways by dense sampling, is what is reported. Far beyond the model nothing
+/// can be measured to a tolerance, and the smoothing refuses.
+TEST_F(SmoothCurveTest, AFittedAnswerReportsItsDeviationAndNothingBeyondTheModelIsAnswered) {
+  for (const double offset : {0.0, 3e6}) {
+    SCOPED_TRACE(offset);
+    const int count = 400;
+    std::vector<double> knots;
+    for (int i = 0; i <= count - 3; ++i) knots.push_back(static_cast<double>(i) / (count - 3));
+    const QelKnotVector vector = QelKnotVector::CreateClamped(3, knots, 1);
+    test::Random random(5);
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < count; ++i) {
+      poles.emplace_back(offset + 10.0 * i + 0.02 * random.Real(),
+                         20 * std::sin(0.5 * i) + 0.02 * random.Real(),
+                         15 * std::cos(0.3 * i) + 0.02 * random.Real());
+    }
+    QelNurbsCurve* const input = factory->CreateNurbsCurve(vector, false, poles);
+    const Smoothing smoothing = Smooth(input, 0.05);
+    smoothing->SetKeepInputSegmentation(1);
+    const int code = smoothing->Run();
+    if (offset > 0) {
+      EXPECT_EQ(code, 1);
+      continue;
+    }
+    ASSERT_EQ(code, 0);
+    const QelCurve* const result = smoothing->GetResult();
+    ASSERT_NE(result, nullptr);
+    const double measured =
+        std::max(DenseDeviation(*input, *result), DenseDeviation(*result, *input));
+    EXPECT_GT(measured, 0.01);
+    EXPECT_GE(smoothing->GetMaxDeviation(), (1 - 1e-3) * measured);
+    EXPECT_LE(smoothing->GetMaxDeviation(), 1.05 * measured);
+  }
+}
+
+/// A wave of 16 poles on 13 uneven arcs, about 110 from the origin, whose limits are not its
+/// knot range: they stop short of a last knot far away, or run past the last knot. Smoothed over
+/// its limits, the result either keeps within the tolerance of the input there, measured both
+/// ways by dense sampling, with its ends on the input's, or the smoothing refuses.
+TEST_F(SmoothCurveTest, LimitsOtherThanTheKnotsAreHeldOrRefused) {
+  const double poles[16][3] = {{7, -3, 4},
+                               {9.574, -2.875, 4.154},
+                               {14.782, -2.650, 4.467},
+                               {22.544, -0.768, 4.933},
+                               {30.256, 2.174, 5.395},
+                               {37.879, 6.086, 5.853},
+                               {45.397, 10.488, 6.3},
+                               {52.852, 14.594, 6.751},
+                               {60.628, 18.443, 7.218},
+                               {69.387, 16.538, 7.743},
+                               {77.391, 10.126, 8.223},
+                               {84.358, 0.090, 8.641},
+                               {91.271, -10.383, 9.056},
+                               {97.199, -21.950, 9.412},
+                               {104.254, -22.115, 9.835},
+                               {107, -22.178, 10}};
+  std::vector<QelMathPoint> points;
+  for (const auto& p : poles) points.emplace_back(p[0], p[1], p[2]);
+  struct Case {
+    double lastKnot, limit;
+  };
+  for (const Case c : {Case{960.796, 122.224}, Case{121.776, 122.224}, Case{122.222, 122.224}}) {
+    SCOPED_TRACE(c.lastKnot);
+    std::vector<double> knots = {0,       7.72882, 15.6356, 23.8698, 32.4864, 41.3418, 50.0317,
+                                 58.0902, 65.8495, 75.2604, 87.8232, 102.192, 114.427, c.lastKnot};
+    std::vector<int> multiplicities(knots.size(), 1);
+    multiplicities.front() = multiplicities.back() = 4;
+    const QelKnotVector vector(3, 0, static_cast<int>(knots.size()), knots.data(),
+                               multiplicities.data());
+    QelNurbsCurve* const input = factory->CreateNurbsCurve(vector, false, points);
+    const QelCrvLimits asked(0.0, c.limit);
+    input->DefineLimits(asked, asked);
+    const QelCrvLimits range = input->GetLimits();
+    const double tolerance = 0.05;
+    const Smoothing smoothing(QelCreateSmoothCurve(factory, input, range, 3, tolerance, config));
+    const int code = smoothing->Run();
+    ASSERT_TRUE(code == 0 || code == 1) << code;
+    if (code != 0) continue;
+    const QelCurve* const result = smoothing->GetResult();
+    ASSERT_NE(result, nullptr);
+    const QelCrvLimits out = result->GetLimits();
+    EXPECT_LE(DenseDeviation(*input, *result, range, out), tolerance * (1 + 1e-3));
+    EXPECT_LE(DenseDeviation(*result, *input, out, range), tolerance * (1 + 1e-3));
+    EXPECT_LE(smoothing->GetMaxDeviation(), tolerance);
+    const double resolution = factory->GetResolution(0);
+    EXPECT_LE(input->EvalPoint(range.GetLow()).DistanceTo(result->EvalPoint(out.GetLow())),
+              resolution);
+    EXPECT_LE(input->EvalPoint(range.GetHigh()).DistanceTo(result->EvalPoint(out.GetHigh())),
+              resolution);
+  }
 }
 
 }  // namespace

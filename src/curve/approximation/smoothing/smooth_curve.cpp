@@ -5,7 +5,6 @@
 #include "curve/approximation/smoothing/smooth_curve_cx2.h"
 #include "galvorn/curve/composite/hybrid_curves.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
-#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
@@ -17,6 +16,7 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/multiform/optimise_continuity.h"
+#include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 
 // The smoothing of a curve to a tolerance: construction, the run, its preparation, the fit of the
@@ -133,6 +133,8 @@ void QelSmoothCurveCx2::StartAfresh() {
   _SampleParams.clear();
   _SamplePoints.clear();
   _Td = _LowTarget = _Aimed = _FittingDeviation = 0.0;
+  _MeasureIsCurrent = false;
+  _ToleranceHeld = false;
   _Factor2Exponent = _Factor3Exponent = 0;
   _Factor2 = -2.0;
   _Factor3 = -3.0;
@@ -145,32 +147,29 @@ int QelSmoothCurveCx2::RunOperator() {
     code = Prepare();
     if (code == kNothingSmoothed && _NewCurve &&
         _Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1) {
-      ReduceData();
-      return kSmoothed;
+      // The fitted curve is the answer: the fit used the tolerance up or left nothing to smooth.
+      // Its deviation is what it is, and is reported.
+      ReduceData(false);
+      return Settle(kSmoothed, false);
     }
-    if (code != kSmoothed) return code;
+    if (code != kSmoothed) return Settle(code, false);
 
     if (_FixedFactor && _SmoothingFactor > 0.0) {
       code = SmoothOnce(_SmoothingFactor);
       // The deviation is measured whether the step worked or not, so that it holds the smoothing.
       _MaxDeviation = ComputeMaxDeviation();
       if (code != kSmoothed) return kFailed;
-    } else {
-      code = SearchWeight();
-      if (code == kSmoothed && !_Angular && Result()) code = HoldTolerance();
-      if (code == kNothingSmoothed) return code;
-    }
-    if (code == kSmoothed) {
       UpdateResultPoles();
-      // The search measures at samples of the arcs, which can pass under the largest distance.
-      if (!_Angular && Result()) {
-        _MaxDeviation =
-            std::max(_MaxDeviation, QelLargestDistance(GetFactory(), GetSoftwareConfiguration(),
-                                                       *_Input, _Limits, *Result()));
-      }
-      ReduceData();
+      ReduceData(false);
+      // A fixed factor has no tolerance to hold: the true figure is reported.
+      return Settle(kSmoothed, false);
     }
-    return code;
+    code = SearchWeight();
+    if (code == kSmoothed && !_Angular && Result()) code = HoldTolerance();
+    if (code != kSmoothed) return Settle(code, false);
+    UpdateResultPoles();
+    ReduceData(!_Angular);
+    return Settle(kSmoothed, true);
   } catch (const QelError&) {
     TraceError("* Sortie en erreur dans QelSmoothCurveCx2::Run() *");
     // A run that failed after its preparation has smoothed nothing that can be trusted.
@@ -178,18 +177,21 @@ int QelSmoothCurveCx2::RunOperator() {
   }
 }
 
-/// The search measures the smoothing at samples of the fitted curve, and the largest distance
-/// from the input can pass above the tolerance between them (up to 9 % seen on a curve of degree
-/// 7, and on one with two knots 1e-4 of its range apart). The aims are then lowered by what was
-/// overshot and the search is run again; after a few rounds the fitted curve stands, and nothing
-/// is smoothed.
+/// The search measures the smoothing at samples of the input placed at the fitted curve's
+/// parameters, and the distance between the curves can pass above the tolerance between them (up
+/// to 9 % seen on a curve of degree 7, and on one with two knots 1e-4 of its range apart) or where
+/// they never look. The aims are then lowered by what the measure both ways overshot and the
+/// search is run again; after a few rounds the fitted curve stands, and nothing is smoothed.
 int QelSmoothCurveCx2::HoldTolerance() {
   constexpr int kRounds = 4;
   for (int round = 0;; ++round) {
     UpdateResultPoles();
-    const double largest =
-        QelLargestDistance(GetFactory(), GetSoftwareConfiguration(), *_Input, _Limits, *Result());
-    if (largest <= _GivenTolerance) return kSmoothed;
+    const double largest = MeasureBothWays();
+    if (largest <= _GivenTolerance) {
+      _MaxDeviation = std::max(_MaxDeviation, largest);
+      return kSmoothed;
+    }
+    if (!std::isfinite(largest)) break;
     _Td -= 1.5 * (largest - _GivenTolerance) + 0.01 * _Td;
     if (round == kRounds || !(_Td > _Tol->GetNoiseLength())) break;
     _LowTarget = 0.9 * _Td;
@@ -199,9 +201,33 @@ int QelSmoothCurveCx2::HoldTolerance() {
   RestoreReferencePoles();
   UpdateResultPoles();
   _Td = std::max(0.0, _Tolerance);
-  _MaxDeviation =
-      QelLargestDistance(GetFactory(), GetSoftwareConfiguration(), *_Input, _Limits, *Result());
+  _MaxDeviation = MeasureBothWays();
   return kNothingSmoothed;
+}
+
+/// A success holds the tolerance, measured on the result both ways, where the search aimed at it;
+/// where the answer is the fitted curve or a fixed factor's, it reports the measured figure. Every
+/// answer with a result keeps the ends of the input within the resolution: the fit keeps the knots
+/// of the input, which are not its ends when its limits run past them.
+int QelSmoothCurveCx2::Settle(int code, bool toleranceHeld) {
+  if ((code != kSmoothed && code != kNothingSmoothed) || _Angular || !Result()) return code;
+  const double measured = MeasureBothWays();
+  _MaxDeviation = std::max(_MaxDeviation, measured);
+  // Beyond the model the coordinates round past any tolerance worth asking: nothing is measured.
+  if (!(_Extent <= (GetFactory() ? GetFactory()->GetModelSize() : _Tol->GetModelSize()))) {
+    TraceError("* QelSmoothCurveCx2::Run() : courbe hors du modele *");
+    return kFailed;
+  }
+  if (!std::isfinite(measured) || !EndsHeld()) {
+    TraceError("* QelSmoothCurveCx2::Run() : extremite hors de celle de l'entree *");
+    return kFailed;
+  }
+  if (toleranceHeld && measured > _GivenTolerance) {
+    TraceError("* QelSmoothCurveCx2::Run() : resultat hors tolerance *");
+    return kFailed;
+  }
+  _ToleranceHeld = toleranceHeld;
+  return code;
 }
 
 int QelSmoothCurveCx2::Prepare() {
@@ -235,7 +261,8 @@ int QelSmoothCurveCx2::Prepare() {
       _Result2D = nullptr;
     }
     if (!Result() || !copy->GetKnotVector()) QelVyrRaiseNull();
-    _ResultKnots = std::make_unique<QelKnotVector>(*copy->GetKnotVector());
+    CutToFittedRange();
+    _ResultKnots = std::make_unique<QelKnotVector>(*Result()->GetKnotVector());
   }
 
   // P5: the fit used the tolerance up.
@@ -314,6 +341,24 @@ void QelSmoothCurveCx2::ReadPoles() {
 
 void QelSmoothCurveCx2::RestoreReferencePoles() { _CurrentPoles = _ReferencePoles; }
 
+/// The fit answers an input it cannot better with that very curve, knots and all; limits that
+/// stop short of its knots would leave the copy running on past them.
+void QelSmoothCurveCx2::CutToFittedRange() {
+  QelCurve* const copy = Result();
+  const QelKnotVector* const knots = copy->GetKnotVector();
+  const QelCrvLimits range = FittedRange();
+  if (!knots || knots->IsPeriodic() || !(range.GetLowValue() < range.GetHighValue())) return;
+  const double first = knots->GetFirstKnot(), last = knots->GetLastKnot();
+  const double close = 1e-12 * (std::abs(first) + std::abs(last));
+  if (!(range.GetLowValue() > first + close) && !(range.GetHighValue() < last - close)) return;
+  const QelMathNurbsMultiForm cut(GetSoftwareConfiguration(), copy, &range, _Tol);
+  if (_OutputDimension == 2) {
+    cut.SetGlobalPNurbs(_Result2D);
+  } else {
+    cut.SetGlobalNurbsCurve(_Result3D);
+  }
+}
+
 bool QelSmoothCurveCx2::Initialize() {
   QelGeoFactory* const factory = GetFactory();
   if (!factory) QelVyrRaiseNull();
@@ -356,7 +401,7 @@ bool QelSmoothCurveCx2::Initialize() {
   return SmallestSpacing(*_ResultKnots) < LengthEpsilon();
 }
 
-void QelSmoothCurveCx2::ReduceData() {
+void QelSmoothCurveCx2::ReduceData(bool holdTolerance) {
   QelGeoFactory* const factory = GetFactory();
   if (_KeepInputSegmentation || !factory) return;
   QelCurve* const result = Result();
@@ -389,12 +434,26 @@ void QelSmoothCurveCx2::ReduceData() {
     TraceError("* Sortie en erreur dans QelSmoothCurveCx2::ReduceData() *");
     return;
   }
+  const double before = _MaxDeviation;
   _MaxDeviation += optimiser->GetMaxDeviation();
   const std::unique_ptr<QelFrFNurbsMultiForm> reduced(optimiser->GetResult());
   if (_OutputDimension == 2) {
     reduced->SetGlobalPNurbs(_Result2D, 0);
   } else {
     reduced->SetGlobalNurbsCurve(_Result3D, 0);
+  }
+  _MeasureIsCurrent = false;
+  // The removal of knots answers for its own deviation, from samples. Where the smoothing held
+  // the tolerance and the removal took the result out of it, the smoothed curve stands.
+  if (holdTolerance && MeasureBothWays() > _GivenTolerance) {
+    if (_OutputDimension == 2) {
+      multiform.SetGlobalPNurbs(_Result2D, 0);
+    } else {
+      multiform.SetGlobalNurbsCurve(_Result3D, 0);
+    }
+    _MaxDeviation = before;
+    _MeasureIsCurrent = false;
+    return;
   }
   _ResultKnots = std::make_unique<QelKnotVector>(*result->GetKnotVector());
   _NewCurve = 1;

@@ -68,6 +68,9 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
   int GetStartContinuity() const { return _StartContinuity; }
   int GetEndContinuity() const { return _EndContinuity; }
   bool IsAngular() const { return _Angular != 0; }
+  /// Whether the last success was searched to the given tolerance and holds it; any other answer
+  /// with a result holds the deviation it reports.
+  bool HeldTheTolerance() const { return _ToleranceHeld; }
 
  private:
   /// Puts a second run where the first started: the result it still owns leaves the factory, and
@@ -76,7 +79,9 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
   // The three stages.
   int Prepare();
   bool Initialize();
-  void ReduceData();
+  /// Removes knots within what the smoothing left; with `holdTolerance`, only as far as the
+  /// result stays within the tolerance both ways.
+  void ReduceData(bool holdTolerance);
 
   // The numerical core.
   double ComputeEnergy(const QelMathNxNBandSymMatrix& matrix) const;
@@ -86,6 +91,20 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
                         double exponentP, double exponentQ, double& f1);
   int SearchWeight();
   int HoldTolerance();
+
+  // The measure of the result from its geometry and that of the input.
+  /// The input's limits within its maximal ones: what the fit approximates.
+  QelCrvLimits FittedRange() const;
+  /// The largest distance between the result and the input, both ways; exact above the given
+  /// tolerance, infinite when not finite. Kept until the result changes.
+  double MeasureBothWays();
+  /// Whether each end of the result lies on the input's end within the resolution.
+  bool EndsHeld() const;
+  /// The code of a finished run: the measured figure is reported, and a result off an end of the
+  /// input, or outside the tolerance where a success must hold it, is refused.
+  int Settle(int code, bool toleranceHeld);
+  /// The fit's copy of the input cut to the limits asked, when its knots run beyond them.
+  void CutToFittedRange();
   int SmoothOnce(double weight);
   void UpdateResultPoles();
   void ComputeSamples();
@@ -150,6 +169,10 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
   double _LowTarget = 0.0;  ///< 0.9 Td
   double _Aimed = 0.0;      ///< 0.95 Td
   double _FittingDeviation = 0.0;
+  double _Measured = 0.0;  ///< the last measure both ways, while `_MeasureIsCurrent`
+  bool _MeasureIsCurrent = false;
+  double _Extent = 0.0;  ///< the largest coordinate the last measure met on either curve
+  bool _ToleranceHeld = false;
   int _DistinctKnots = 0;
   int _PoleCount = 0;
   int _Order = 0;

@@ -255,6 +255,7 @@ int QelSmoothCurveCx2::SmoothOnce(double weight) {
 }
 
 void QelSmoothCurveCx2::UpdateResultPoles() {
+  _MeasureIsCurrent = false;
   for (int i = 0; i < _PoleCount; ++i) {
     if (!_FreeFlags[i]) continue;  // held poles keep their very coordinates
     if (_OutputDimension == 2) {

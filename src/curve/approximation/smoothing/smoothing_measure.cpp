@@ -1,0 +1,392 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "curve/approximation/smoothing/smooth_curve_cx2.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
+
+// The measure of a smoothing from the geometry of its result and its input: the largest distance
+// between them both ways, and their ends. The search's own figure looks only from samples of the
+// input placed at the fitted curve's parameters, and a result can leave the input where those never
+// look: past the end of an input whose limits run beyond its knots, over the rest of the knots of
+// one whose limits stop short of them, or where the removal of knots moved it.
+
+namespace galvorn {
+
+namespace {
+
+/// Samples in each piece between two breaks of either curve.
+constexpr int kSamplesPerPiece = 4;
+/// Pieces at the least, so that a curve without knots is sampled too.
+constexpr int kLeastPieces = 16;
+/// Newton steps of one foot.
+constexpr int kFootSteps = 8;
+/// A peak of the samples is climbed between its neighbours when it reaches this share of the
+/// largest sample: the distance between two curves is smooth over a piece, and lower peaks cannot
+/// rise above the largest between samples a quarter of a piece apart.
+constexpr double kClimbedShare = 0.8;
+/// A turn between two chords of the samples past which the intervals beside it are halved, at
+/// most kMostHalvings times.
+constexpr double kSharpTurn = 0.5;
+constexpr int kMostHalvings = 10;
+/// Nearest points that may settle the samples above the limit.
+constexpr int kMostNearestPoints = 64;
+
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
+
+/// The distances from the points of one curve to another, each within given limits. A distance is
+/// the one to a foot that Newton steps find from a guess, which is a point of the other curve and
+/// so never nearer than its nearest point; nearest points settle those above a limit.
+class OneWayDistance {
+ public:
+  OneWayDistance(const QelCurve& from, const QelCrvLimits& fromLimits, const QelCurve& to,
+                 const QelCrvLimits& toLimits)
+      : _From(from),
+        _To(to),
+        _FromLow(fromLimits.GetLowValue()),
+        _FromLength(fromLimits.GetLength()),
+        _ToLow(toLimits.GetLowValue()),
+        _ToHigh(toLimits.GetHighValue()),
+        _ToLimits(toLimits) {}
+
+  /// The largest coordinate of the points sampled, once measured.
+  double GetExtent() const { return _Extent; }
+
+  /// The largest distance, exact where it passes `limit`, infinite when one is not finite.
+  double Largest(double limit, const QelGeoFactory* factory,
+                 const QelSoftwareConfiguration* configuration) {
+    _Suspect = 0.5 * limit;
+    _Still = 1e-5 * limit;
+    if (!MeasureSamples()) return kInfinite;
+    double largest = ClimbPeaks();
+    if (!std::isfinite(largest)) return kInfinite;
+    if (largest > limit) largest = Settle(limit, factory, configuration);
+    return largest;
+  }
+
+ private:
+  struct Sample {
+    double s;         ///< on the curve measured from
+    double distance;  ///< to the foot
+    double foot;      ///< on the other curve
+  };
+
+  /// The parameter of the other curve at the same ratio of its limits.
+  double SameRatio(double s) const {
+    const double ratio = _FromLength > 0 ? (s - _FromLow) / _FromLength : 0.0;
+    return std::clamp(_ToLow + ratio * (_ToHigh - _ToLow), _ToLow, _ToHigh);
+  }
+
+  /// Newton steps on the squared distance from `point` to the other curve, from t; t ends at the
+  /// nearest point met. A step that goes farther is halved back towards the best. The steps stop
+  /// when the next would move the foot by less than `_Still`: the distance then changes by a
+  /// fraction of that in the square.
+  double Foot(const QelMathPoint& point, double& t) const {
+    double best = kInfinite, bestT = t;
+    for (int step = 0; step < kFootSteps; ++step) {
+      QelMathPoint c;
+      QelMathVector d1, d2;
+      _To.Eval(_To.CreateParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, &c, &d1, &d2);
+      const QelMathVector gap = c - point;
+      const double squared = gap.SquareNorm();
+      if (!(squared < best)) {
+        if (!std::isfinite(squared)) return kInfinite;
+        t = 0.5 * (t + bestT);
+        continue;
+      }
+      best = squared;
+      bestT = t;
+      const double slope = gap.Dot(d1);
+      const double curvature = gap.Dot(d2) + d1.SquareNorm();
+      if (!(curvature > 0)) break;
+      const double next = std::clamp(t - slope / curvature, _ToLow, _ToHigh);
+      if (!(std::abs(next - t) * std::sqrt(d1.SquareNorm()) > _Still)) break;
+      t = next;
+    }
+    t = bestT;
+    return std::sqrt(best);
+  }
+
+  /// The distance from the point at s, from a foot carried along from the last one; where that is
+  /// far, also from the point at the same ratio, which finds the right branch of a curve that
+  /// doubles back.
+  double DistanceAt(double s, double& foot) const {
+    return DistanceFrom(_From.EvalPoint(_From.CreateParam(s)), s, foot);
+  }
+  double DistanceFrom(const QelMathPoint& point, double s, double& foot) const {
+    double t = foot;
+    double distance = Foot(point, t);
+    const double guess = SameRatio(s);
+    if (distance > _Suspect && guess != foot) {
+      double other = guess;
+      const double fromGuess = Foot(point, other);
+      if (fromGuess < distance) {
+        distance = fromGuess;
+        t = other;
+      }
+    }
+    foot = t;
+    return distance;
+  }
+
+  /// The breaks of the curve measured from, and those of the other at the same ratios, with its
+  /// ends; pieces are split evenly while there are fewer than the least.
+  std::vector<double> Breaks() const {
+    std::vector<double> breaks{_FromLow, _FromLow + _FromLength};
+    const auto addKnots = [&](const QelCurve& curve, bool mapped) {
+      const QelKnotVector* const knots = curve.GetKnotVector();
+      if (!knots || knots->IsPeriodic()) return;
+      for (int rank = 1; rank <= knots->GetNumberOfKnots(); ++rank) {
+        double s = knots->GetKnotValue(rank);
+        if (mapped) {
+          if (!(_ToHigh > _ToLow)) return;
+          s = _FromLow + (s - _ToLow) / (_ToHigh - _ToLow) * _FromLength;
+        }
+        if (s > _FromLow && s < _FromLow + _FromLength) breaks.push_back(s);
+      }
+    };
+    addKnots(_From, false);
+    addKnots(_To, true);
+    std::sort(breaks.begin(), breaks.end());
+    const double close = 1e-12 * (std::abs(_FromLow) + _FromLength);
+    breaks.erase(std::unique(breaks.begin(), breaks.end(),
+                             [close](double a, double b) { return b - a <= close; }),
+                 breaks.end());
+    while (breaks.size() < kLeastPieces + 1) {
+      std::vector<double> halved;
+      for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
+        halved.push_back(breaks[k]);
+        halved.push_back(0.5 * (breaks[k] + breaks[k + 1]));
+      }
+      halved.push_back(breaks.back());
+      breaks.swap(halved);
+    }
+    return breaks;
+  }
+
+  /// The points of the curve measured from, at kSamplesPerPiece a piece, and more where it turns:
+  /// an interval next to a turn of more than kSharpTurn between chords is halved, so that a
+  /// curve that folds back on itself is sampled at its tip, which the other may not reach.
+  bool PlaceSamples(std::vector<double>& params, std::vector<QelMathPoint>& points) {
+    const std::vector<double> breaks = Breaks();
+    params.clear();
+    for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
+      for (int j = 0; j < kSamplesPerPiece; ++j) {
+        params.push_back(breaks[k] + (breaks[k + 1] - breaks[k]) * j / kSamplesPerPiece);
+      }
+    }
+    params.push_back(breaks.back());
+    points.clear();
+    for (const double s : params) points.push_back(_From.EvalPoint(_From.CreateParam(s)));
+    const double shortest = 1e-9 * _FromLength;
+    const double cosine = std::cos(kSharpTurn);
+    for (int pass = 0; pass < kMostHalvings; ++pass) {
+      const std::size_t count = params.size();
+      std::vector<bool> halve(count, false);
+      bool any = false;
+      for (std::size_t k = 1; k + 1 < count; ++k) {
+        const QelMathVector before = points[k] - points[k - 1], after = points[k + 1] - points[k];
+        const double norms = std::sqrt(before.SquareNorm() * after.SquareNorm());
+        if (!(norms > 0) || before.Dot(after) >= cosine * norms) continue;
+        if (params[k] - params[k - 1] > shortest) halve[k - 1] = any = true;
+        if (params[k + 1] - params[k] > shortest) halve[k] = any = true;
+      }
+      if (!any) break;
+      std::vector<double> newParams;
+      std::vector<QelMathPoint> newPoints;
+      newParams.reserve(count + count / 2);
+      newPoints.reserve(count + count / 2);
+      for (std::size_t k = 0; k < count; ++k) {
+        newParams.push_back(params[k]);
+        newPoints.push_back(points[k]);
+        if (k + 1 < count && halve[k]) {
+          const double middle = 0.5 * (params[k] + params[k + 1]);
+          newParams.push_back(middle);
+          newPoints.push_back(_From.EvalPoint(_From.CreateParam(middle)));
+        }
+      }
+      params.swap(newParams);
+      points.swap(newPoints);
+    }
+    for (const QelMathPoint& point : points) {
+      for (const double coordinate : {point.GetX(), point.GetY(), point.GetZ()}) {
+        if (!std::isfinite(coordinate)) return false;
+        _Extent = std::max(_Extent, std::abs(coordinate));
+      }
+    }
+    return true;
+  }
+
+  bool MeasureSamples() {
+    std::vector<double> params;
+    std::vector<QelMathPoint> points;
+    if (!PlaceSamples(params, points)) return false;
+    _Samples.clear();
+    _Samples.reserve(params.size());
+    double foot = _ToLow, lastGuess = _ToLow;
+    for (std::size_t k = 0; k < params.size(); ++k) {
+      // The foot moves as the point at the same ratio does.
+      const double guess = SameRatio(params[k]);
+      foot = std::clamp(foot + (guess - lastGuess), _ToLow, _ToHigh);
+      lastGuess = guess;
+      const double distance = DistanceFrom(points[k], params[k], foot);
+      if (!std::isfinite(distance)) return false;
+      _Samples.push_back({params[k], distance, foot});
+    }
+    return true;
+  }
+
+  /// The largest distance, with each high peak of the samples climbed to its top between its
+  /// neighbours. The tops join the samples, so that the nearest points can settle them.
+  double ClimbPeaks() {
+    double largest = 0;
+    for (const Sample& sample : _Samples) largest = std::max(largest, sample.distance);
+    const int count = static_cast<int>(_Samples.size());
+    for (int k = 0; k < count; ++k) {
+      const Sample sample = _Samples[k];  // a copy: tops are appended
+      if (sample.distance < kClimbedShare * largest || !(sample.distance > 0)) continue;
+      if (k > 0 && _Samples[k - 1].distance > sample.distance) continue;
+      if (k + 1 < count && _Samples[k + 1].distance > sample.distance) continue;
+      const double low = _Samples[std::max(k - 1, 0)].s;
+      const double high = _Samples[std::min(k + 1, count - 1)].s;
+      if (!(high > low)) continue;
+      double topDistance = sample.distance, topFoot = sample.foot;
+      const QelSearchResult top = FindBracketedMinimum(
+          [&](double s) {
+            double t = sample.foot;
+            const double distance = DistanceAt(s, t);
+            if (distance > topDistance) {
+              topDistance = distance;
+              topFoot = t;
+            }
+            return -distance;
+          },
+          low, high, sample.s, -sample.distance, 1e-3 * (high - low));
+      if (!std::isfinite(top.value)) return kInfinite;
+      if (-top.value > sample.distance) _Samples.push_back({top.x, -top.value, topFoot});
+      largest = std::max(largest, -top.value);
+    }
+    return largest;
+  }
+
+  /// The samples above the limit, the highest first, measured to the nearest point: what is below
+  /// the highest nearest distance found cannot pass it, since no distance here is below its own.
+  /// Where the nearest point lies in another basin than the foot, the peak is climbed again from
+  /// the nearest point's foot.
+  double Settle(double limit, const QelGeoFactory* factory,
+                const QelSoftwareConfiguration* configuration) {
+    std::sort(_Samples.begin(), _Samples.end(),
+              [](const Sample& a, const Sample& b) { return a.s < b.s; });
+    const int count = static_cast<int>(_Samples.size());
+    std::vector<int> above;
+    double settled = 0;
+    for (int k = 0; k < count; ++k) {
+      if (_Samples[k].distance > limit) {
+        above.push_back(k);
+      } else {
+        settled = std::max(settled, _Samples[k].distance);
+      }
+    }
+    std::sort(above.begin(), above.end(),
+              [&](int a, int b) { return _Samples[a].distance > _Samples[b].distance; });
+    const std::unique_ptr<QelDistanceMinPtCrv> nearest(
+        QelCreateDistanceMin(factory, configuration, QelMathPoint(), &_To, QelSkillAdvanced));
+    if (!nearest) QelVyrRaiseNull();
+    nearest->SetLimits(_ToLimits);
+    int queries = 0;
+    const auto nearestAt = [&](double s, double& foot) {
+      ++queries;
+      nearest->SetPoint(_From.EvalPoint(_From.CreateParam(s)));
+      nearest->Run();
+      foot = nearest->GetCrvParam().GetParam();
+      return nearest->GetDistance();
+    };
+    for (const int k : above) {
+      const Sample sample = _Samples[k];
+      if (sample.distance <= settled) return settled;
+      if (queries >= kMostNearestPoints) return sample.distance;
+      double foot = sample.foot;
+      const double exact = nearestAt(sample.s, foot);
+      double value = std::min(sample.distance, exact);
+      if (exact < sample.distance) {
+        const double low = _Samples[std::max(k - 1, 0)].s;
+        const double high = _Samples[std::min(k + 1, count - 1)].s;
+        if (high > low) {
+          const QelSearchResult top = FindBracketedMinimum(
+              [&](double s) {
+                double t = foot;
+                return -DistanceAt(s, t);
+              },
+              low, high, sample.s, -value, 1e-3 * (high - low));
+          double topFoot = foot;
+          const double topExact = nearestAt(top.x, topFoot);
+          value = std::max(value, std::min(-top.value, topExact));
+        }
+      }
+      settled = std::max(settled, value);
+    }
+    return settled;
+  }
+
+  const QelCurve& _From;
+  const QelCurve& _To;
+  double _FromLow, _FromLength, _ToLow, _ToHigh;
+  QelCrvLimits _ToLimits;
+  double _Suspect = 0;  ///< a distance above which a foot is sought from the same ratio too
+  double _Still = 0;    ///< a move of the foot too small to count
+  double _Extent = 0;
+  std::vector<Sample> _Samples;
+};
+
+}  // namespace
+
+QelCrvLimits QelSmoothCurveCx2::FittedRange() const {
+  const QelCrvLimits domain = _Input->GetMaxLimits();
+  return QelCrvLimits(std::max(_Limits.GetLowValue(), domain.GetLowValue()),
+                      std::min(_Limits.GetHighValue(), domain.GetHighValue()));
+}
+
+double QelSmoothCurveCx2::MeasureBothWays() {
+  if (_MeasureIsCurrent) return _Measured;
+  const QelCurve* const result = Result();
+  QelGeoFactory* const factory = GetFactory();
+  if (!result || !factory) QelVyrRaiseNull();
+  const QelCrvLimits range = FittedRange();
+  const QelCrvLimits limits = result->GetLimits();
+  double largest = kInfinite;
+  _Extent = kInfinite;
+  if (range.GetLowValue() < range.GetHighValue() && limits.GetLowValue() < limits.GetHighValue()) {
+    QelSoftwareConfiguration* const configuration = GetSoftwareConfiguration();
+    OneWayDistance there(*_Input, range, *result, limits);
+    OneWayDistance back(*result, limits, *_Input, range);
+    largest = std::max(there.Largest(_GivenTolerance, factory, configuration),
+                       back.Largest(_GivenTolerance, factory, configuration));
+    _Extent = std::max(there.GetExtent(), back.GetExtent());
+  }
+  _Measured = largest;
+  _MeasureIsCurrent = true;
+  return largest;
+}
+
+bool QelSmoothCurveCx2::EndsHeld() const {
+  const QelCurve* const result = Result();
+  if (!result) return false;
+  const QelCrvLimits range = FittedRange();
+  const QelCrvLimits limits = result->GetLimits();
+  const double resolution = GetFactory() ? GetFactory()->GetResolution(0) : _Tol->GetResolution();
+  for (const double end : {0.0, 1.0}) {
+    const QelMathPoint a = _Input->EvalPoint(QelCrvParam(end, range));
+    const QelMathPoint b = result->EvalPoint(QelCrvParam(end, limits));
+    // Far from the origin the coordinates themselves round beyond the resolution.
+    if (!(a.DistanceTo(b) <= resolution + 1e-11 * QelMathVector(a).Norm())) return false;
+  }
+  return true;
+}
+
+}  // namespace galvorn
