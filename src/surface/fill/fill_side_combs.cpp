@@ -469,6 +469,24 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputeSupportComb(int side) {
   return ApproximateSupportComb(side, handles);
 }
 
+// A side thin in its support's parameters takes its cross direction along an iso line of the
+// support. That serves a side that runs along the iso lines of the other parameter, not one that
+// is thin only because its support is parametrised unevenly: on a support stretched six to one
+// the iso direction of such a side ran 125 degrees from the neighbour's handle at one corner, and
+// the fill folded over the side. As the four-sided fill does, the iso mode is removed when its
+// direction at either end lies more than 0.95 of a right angle from the handle there.
+void QelFillSurfaceCx2::KeepIsoModeAlongHandles(QelFrFMultiComb& multiComb, int side,
+                                                const QelMathVector* handles) const {
+  QelMathVector e0, e1;
+  multiComb.EvalDirectionForG1(1, _Limits[side].GetLow(), &e0);
+  multiComb.EvalDirectionForG1(1, _Limits[side].GetHigh(), &e1);
+  const double s = handles[0].Dot(e0) < 0.0 ? -1.0 : 1.0;
+  const double limit = 0.95 * QelPI / 2.0;
+  if (e0.GetAngleTo(handles[0] * s) > limit || e1.GetAngleTo(handles[1] * s) > limit) {
+    multiComb.RemoveIsoparMode(0);
+  }
+}
+
 QelFrFNurbsMultiForm* QelFillSurfaceCx2::ApproximateSupportComb(int side,
                                                                 const QelMathVector* handles) {
   const QelCurve* curves[] = {_Curves[side]};
@@ -483,7 +501,10 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ApproximateSupportComb(int side,
   multiComb.SetDirection(1, _Limits[side].GetLow(), handles[0], -1.0);
   multiComb.SetDirection(1, _Limits[side].GetHigh(), handles[1], -1.0);
   const int iso = GetThinDirection(_Curves[side]);
-  if (iso != 0) multiComb.SetIsoparMode(0, iso);
+  if (iso != 0) {
+    multiComb.SetIsoparMode(0, iso);
+    KeepIsoModeAlongHandles(multiComb, side, handles);
+  }
   multiComb.UpdateComb();
 
   const QelTolerance& tolerance =

@@ -84,6 +84,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   QelFrFNurbsMultiForm* ComputeSupportComb(int side);
   /// The support comb from the multi-comb approximation, through the two corner handles.
   QelFrFNurbsMultiForm* ApproximateSupportComb(int side, const QelMathVector* handles);
+  /// Takes the multi-comb of the side out of its iso mode where the iso direction runs across the
+  /// corner handles instead of along them.
+  void KeepIsoModeAlongHandles(QelFrFMultiComb& multiComb, int side,
+                               const QelMathVector* handles) const;
   /// Whether the surface is a plane, or a NURBS surface whose poles lie within the resolution of
   /// one; its normal is then written.
   bool IsPlanarSupport(const QelSurface* surface, double normal[3]) const;

@@ -72,12 +72,26 @@ std::vector<QelMathVector2D> Corners(const HoleRow& row) {
   return corners;
 }
 
+/// An affine map of (u, v), from the family surface's parameters to another support's.
+struct ParameterMap {
+  double uu = 1, uv = 0, vu = 0, vv = 1;  // the linear part, row by row
+  double u0 = 0, v0 = 0;
+  QelMathVector2D operator()(const QelMathVector2D& p) const {
+    return QelMathVector2D(uu * p.GetX() + uv * p.GetY() + u0, vu * p.GetX() + vv * p.GetY() + v0);
+  }
+  double Determinant() const { return uu * vv - uv * vu; }
+};
+
+/// Side k from a to b, drawn in the family surface's (u, v) and carried into the support's by
+/// `map`, under which lines stay lines and the poles of a p-NURBS are its image's.
 const QelPCurve* Side(const QelGeoFactory& factory, const QelSurface& support, const HoleRow& row,
-                      QelMathVector2D a, QelMathVector2D b, int k) {
+                      QelMathVector2D a, QelMathVector2D b, int k,
+                      const ParameterMap& map = ParameterMap()) {
   if (row.reversedSides) std::swap(a, b);
   if (row.kind == SideKind::kLines) {
-    return factory.CreatePLine(support.CreateParam(a.GetX(), a.GetY()),
-                               support.CreateParam(b.GetX(), b.GetY()), &support);
+    const QelMathVector2D from = map(a), to = map(b);
+    return factory.CreatePLine(support.CreateParam(from.GetX(), from.GetY()),
+                               support.CreateParam(to.GetX(), to.GetY()), &support);
   }
   // Five poles from a to b, the inner ones pushed off the chord by a bulge that keeps the side
   // inside the support; the knots and weights are uneven.
@@ -88,7 +102,7 @@ const QelPCurve* Side(const QelGeoFactory& factory, const QelSurface& support, c
   const double off[5] = {0, 0.7, 1.0, 0.5, 0};
   std::vector<double> poles;
   for (int i = 0; i < 5; ++i) {
-    const QelMathVector2D p = a + chord * along[i] + normal * (bulge * off[i]);
+    const QelMathVector2D p = map(a + chord * along[i] + normal * (bulge * off[i]));
     poles.push_back(p.GetX());
     poles.push_back(p.GetY());
   }
@@ -306,6 +320,160 @@ TEST(FillFamiliesTest, EverySuccessMeetsItsSidesAndItsOwnPatches) {
     EXPECT_LE(m.kink, g1);
   }
   EXPECT_GE(successes, 8);
+}
+
+/// Copy `index` of the surface: the same shape on another parametrisation, u or v turned round,
+/// u and v swapped, and each range moved and stretched; `map` takes the surface's (u, v) to the
+/// copy's. Copy 0 is the surface itself.
+QelNurbsSurface* ReparametrisedCopy(const QelGeoFactory& factory, const QelNurbsSurface& surface,
+                                    int index, ParameterMap& map) {
+  const bool reverseU = index % 2 == 1, reverseV = index % 3 == 2, swap = index % 4 >= 2;
+  const double factorU = 1 + 0.45 * index, offsetU = 2.3 * index;
+  const double factorV = 1 / (1 + 0.3 * index), offsetV = -1.1 * index;
+  QelKnotVector knotsU = *surface.GetKnotVectorU();
+  QelKnotVector knotsV = *surface.GetKnotVectorV();
+  const double sumU = knotsU.GetFirstKnot() + knotsU.GetLastKnot();
+  const double sumV = knotsV.GetFirstKnot() + knotsV.GetLastKnot();
+  if (reverseU) knotsU.Invert();
+  if (reverseV) knotsV.Invert();
+  knotsU = QelKnotVector(knotsU, factorU, offsetU);
+  knotsV = QelKnotVector(knotsV, factorV, offsetV);
+  const int countU = surface.GetNumberOfControlPointsU();
+  const int countV = surface.GetNumberOfControlPointsV();
+  const QelMathGridOfPoints& poles = surface.GetControlPoints();
+  const double* weights = surface.GetWeights();
+  QelMathGridOfPoints moved(swap ? countV : countU, swap ? countU : countV);
+  std::vector<double> movedWeights(countU * countV, 1.0);
+  for (int i = 0; i < countU; ++i) {
+    for (int j = 0; j < countV; ++j) {
+      const int from = (reverseU ? countU - 1 - i : i) * countV + (reverseV ? countV - 1 - j : j);
+      const QelMathPoint& pole = poles(from / countV, from % countV);
+      const int at = swap ? j * countU + i : i * countV + j;
+      (swap ? moved(j, i) : moved(i, j)) = pole;
+      if (weights) movedWeights[at] = weights[from];
+    }
+  }
+  map = ParameterMap();
+  map.uu = reverseU ? -factorU : factorU;
+  map.u0 = (reverseU ? factorU * sumU : 0) + offsetU;
+  map.vv = reverseV ? -factorV : factorV;
+  map.v0 = (reverseV ? factorV * sumV : 0) + offsetV;
+  if (swap) {
+    std::swap(map.uu, map.vu);
+    std::swap(map.uv, map.vv);
+    std::swap(map.u0, map.v0);
+  }
+  return factory.CreateNurbsSurface(swap ? knotsV : knotsU, swap ? knotsU : knotsV,
+                                    weights != nullptr, moved, movedWeights.data());
+}
+
+// A hole whose sides lie on `supports` copies of the family surface, side k on copy k % supports.
+// Either it refuses with the tolerance miss (false), or it fills and every success is measured from
+// its patches: each side on the fill, the fill's normal along each side within the angle of its own
+// support's, the patches into the hole and their inner borders shared.
+bool FillsOnSeveralSupports(const HoleRow& row, int supports) {
+  QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row.support)));
+  const QelNurbsSurface* surface = test::FamilySurface(*factory, row.support);
+  std::vector<const QelNurbsSurface*> copies;
+  std::vector<ParameterMap> maps(supports);
+  for (int j = 0; j < supports; ++j) {
+    copies.push_back(ReparametrisedCopy(*factory, *surface, j, maps[j]));
+  }
+  const std::vector<QelMathVector2D> corners = Corners(row);
+  const int inward = Inward(row, corners);
+  std::vector<const QelPCurve*> sides;
+  std::vector<int> inwards;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < row.sides; ++k) {
+    const int j = k % supports;
+    sides.push_back(
+        Side(*factory, *copies[j], row, corners[k], corners[(k + 1) % row.sides], k, maps[j]));
+    // A map that turns (u, v) over turns the hole to the other side of the side.
+    inwards.push_back(maps[j].Determinant() > 0 ? inward : -inward);
+    curves.push_back(sides.back());
+    limits.push_back(sides.back()->GetLimits());
+    // The copies are the surface: the corner is where the surface has it.
+    const QelMathVector2D at = maps[j](corners[k]);
+    EXPECT_LT((copies[j]->EvalPoint(copies[j]->CreateParam(at.GetX(), at.GetY())) -
+               surface->EvalPoint(surface->CreateParam(corners[k].GetX(), corners[k].GetY())))
+                  .Norm(),
+              1e-9 * (1 + row.support.offset + 10 * row.support.size));
+  }
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory.get(), row.sides, curves.data(), limits.data(), QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  for (int k = 1; k <= row.sides; ++k) fill->SetContinuity(k, row.continuity);
+  double g0 = 0, g1 = 0;
+  fill->GetTolerance(0, g0);
+  fill->GetTolerance(1, g1);
+  try {
+    fill->Run();
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20017u) << error.what();
+    return false;
+  }
+  fill->Beginning();
+  EXPECT_TRUE(fill->Next());
+  QelSurface** array = fill->GetSurface();
+  const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
+  const Measured m = Measure(factory.get(), sides, patches, g0, inwards);
+  EXPECT_TRUE(m.finite);
+  EXPECT_LE(m.distance, g0);
+  if (row.continuity == 1) {
+    EXPECT_LE(m.angle, g1);
+    EXPECT_LE(m.fold, 0.1);
+  }
+  EXPECT_LE(m.gap, g0);
+  EXPECT_LE(m.kink, g1);
+  return true;
+}
+
+// Row i of the holes on several supports: 3 to 6 supports, 3 to 8 sides of every kind, either way
+// round, reversed and uneven in turn, tangency asked on most.
+HoleRow SeveralSupportsRow(int i, int& supports) {
+  const SideKind kinds[] = {SideKind::kLines, SideKind::kCurved, SideKind::kRational,
+                            SideKind::kClose};
+  HoleRow row;
+  row.support = Support(i);
+  supports = 3 + i % 4;
+  row.sides = supports + (i / 4) % 3;
+  row.kind = kinds[(i + i / 4) % 4];
+  row.continuity = i % 5 == 4 ? 0 : 1;
+  row.clockwise = i % 2 == 1;
+  row.reversedSides = i % 7 == 3;
+  row.unevenLengths = i % 3 == 2 ? 0.5 : 0;
+  row.nearlyTangent = false;
+  return row;
+}
+
+// Holes whose sides lie on three to six supports, each side tangent to its own: copies of one
+// family surface (uneven knots, rational or not, far out, at model sizes 1e-3 to 1e3) on other
+// parametrisations, turned, swapped, moved and stretched, so that the supports agree in shape and
+// a fill can meet every one of them. Every success meets each support; most of them fill (13 of
+// 16; the others fold as holes of as many sides do on one support).
+TEST(FillFamiliesTest, AHoleOnSeveralSupportsMeetsEach) {
+  int successes = 0;
+  for (int i = 0; i < 16; ++i) {
+    int supports = 0;
+    const HoleRow row = SeveralSupportsRow(i, supports);
+    SCOPED_TRACE(Name(row) + ", " + std::to_string(supports) + " supports");
+    if (FillsOnSeveralSupports(row, supports)) ++successes;
+  }
+  EXPECT_GE(successes, 12);
+}
+
+// Six sides with nearly coincident knots on five supports, the fifth stretched six to one in its
+// parameters, which makes the side on it thin there though it runs across both: its comb along
+// the support's iso lines crossed the corner handles, and the fill folded over the side (and was
+// refused). On one support the same hole fills.
+TEST(FillFamiliesTest, ASideThinOnlyInItsSupportsParametersKeepsItsCrossDirection) {
+  int supports = 0;
+  const HoleRow row = SeveralSupportsRow(6, supports);
+  ASSERT_EQ(supports, 5);
+  EXPECT_TRUE(FillsOnSeveralSupports(row, 1));
+  EXPECT_TRUE(FillsOnSeveralSupports(row, supports));
 }
 
 // A hole on two supports that meet tangentially: a plane and a cylinder of radius 5 standing on it
