@@ -8,7 +8,7 @@ namespace galvorn {
 /// How two surfaces meet along an edge, sampled between two points of it.
 ///
 /// The stretch of p-curve 1 between the feet of the two points is sampled evenly in each span of
-/// the breaks of both p-curves and of the knot lines of their surfaces that p-lines cross (breaks
+/// the breaks of both p-curves and of the knot lines of their surfaces that they cross (breaks
 /// closer than the noise ratio of the stretch are one): 8 samples at least, and the span's share of
 /// 32 by its length, so that no step is longer than a 32nd of the stretch. At each sample the
 /// second surface is read at the nearest point of p-curve 2. The highest and the lowest sample of

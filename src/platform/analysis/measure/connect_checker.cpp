@@ -11,12 +11,11 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
-#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/numerics/continuity/local_connection.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
-#include "galvorn/platform/spline/knot_vector.h"
+#include "platform/analysis/search/curve_evaluator.h"
 #include "platform/analysis/search/operator_support.h"
 
 namespace galvorn {
@@ -137,41 +136,19 @@ class ConnectChecker final : public QelConnectCheckerInterfaceOfSurfaces {
     return RangeOf(curve.GetLimits()).Clamp(param.GetParam());
   }
 
-  /// Where a p-line crosses the knot lines of its surface, as parameters of the line within its
-  /// limits: there the surface, and what is measured on it, may bend sharply.
-  static std::vector<double> KnotCrossings(const QelPCurve& curve) {
-    const auto* line = dynamic_cast<const QelPLine*>(&curve);
-    const QelSurface* support = curve.GetSupport();
-    if (!line || !support) return {};
-    const QelMathInterval range = RangeOf(curve.GetLimits());
-    std::vector<double> crossings;
-    const QelKnotVector* knots[2] = {support->GetKnotVectorU(), support->GetKnotVectorV()};
-    const double origin[2] = {line->GetOrigin().GetX(), line->GetOrigin().GetY()};
-    const double direction[2] = {line->GetDirection().GetX(), line->GetDirection().GetY()};
-    for (int c = 0; c < 2; ++c) {
-      if (!knots[c] || direction[c] == 0) continue;
-      for (int rank = 2; rank < knots[c]->GetNumberOfKnots(); ++rank) {
-        const double t = (knots[c]->GetKnotValue(rank) - origin[c]) / direction[c];
-        if (range.Contains(t)) crossings.push_back(t);
-      }
-    }
-    return crossings;
-  }
-
   /// In each span between the breaks of both curves and the knot lines they cross, evenly: at
   /// least `kSamplesPerSpan`, and the span's share of `kBorderSamples` by length. Ends included.
   std::vector<double> SampleParams() const {
+    // The spans of a p-curve end at its own knots and where it crosses a knot line of its
+    // surface: between them both surfaces are smooth along the edge.
     std::vector<double> breaks = {_Range.GetStart(), _Range.GetEnd()};
-    for (const QelCrvLimits& span : _Curves[0]->SplitAtKnots(LimitsOn(*_Curves[0], _Range))) {
-      breaks.push_back(span.GetLowValue());
+    for (const CurveSpan& span : CurveEvaluator(*_Curves[0]).Spans(_Range)) {
+      breaks.push_back(span.low);
     }
-    for (const double t : KnotCrossings(*_Curves[0])) breaks.push_back(t);
-    for (const QelCrvLimits& span : _Curves[1]->SplitAtKnots(_Curves[1]->GetLimits())) {
-      const QelMathPoint point = _Curves[1]->EvalPoint(span.GetLow());
-      breaks.push_back(FootOn(*_Curves[0], point));
-    }
-    for (const double t : KnotCrossings(*_Curves[1])) {
-      breaks.push_back(FootOn(*_Curves[0], _Curves[1]->EvalPoint(_Curves[1]->CreateParam(t))));
+    for (const CurveSpan& span :
+         CurveEvaluator(*_Curves[1]).Spans(RangeOf(_Curves[1]->GetLimits()))) {
+      breaks.push_back(
+          FootOn(*_Curves[0], _Curves[1]->EvalPoint(_Curves[1]->CreateParam(span.low))));
     }
     std::sort(breaks.begin(), breaks.end());
     breaks.erase(
