@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
@@ -27,16 +28,21 @@ constexpr double kOffEven = 0.0137;
 constexpr int kClimbSteps = 20;
 /// Points of each border tried when looking for the one on the curve.
 constexpr int kBorderProbes = 8;
+/// How far beside the foot of a vertex, in shares of the border, its two sides are measured.
+constexpr double kBesideVertex = 1e-7;
 
-/// The nearest point of the chain: its position and distance.
-struct ChainFoot {
+/// The nearest points of the chain's pieces: the nearest of all, then those that are as near to
+/// within a millionth of the resolution. A point at a vertex is on both of its pieces.
+struct ChainFeet {
   double distance = HUGE_VAL;
-  QelFrFCCvParam position;
+  std::array<QelFrFCCvParam, 2> positions;
+  int count = 0;
 };
 
-ChainFoot NearestOnChain(const QelGeoFactory* factory, const QelFrFCompositeCurve& chain,
+ChainFeet NearestOnChain(const QelGeoFactory* factory, const QelFrFCompositeCurve& chain,
                          const QelMathPoint& point) {
-  ChainFoot best;
+  ChainFeet feet;
+  double second = HUGE_VAL;
   for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
     const QelCurve* curve = chain.GetCurve(i);
     if (!curve) continue;
@@ -44,12 +50,21 @@ ChainFoot NearestOnChain(const QelGeoFactory* factory, const QelFrFCompositeCurv
         QelCreateDistanceMin(factory, nullptr, point, curve));
     distance->SetLimits(chain.GetCurveLimits(i));
     distance->Run();
-    if (distance->GetDistance() < best.distance) {
-      best.distance = distance->GetDistance();
-      best.position = QelFrFCCvParam(i, distance->GetCrvParam());
+    const double d = distance->GetDistance();
+    const QelFrFCCvParam position(i, distance->GetCrvParam());
+    if (d < feet.distance) {
+      second = feet.distance;
+      feet.positions[1] = feet.positions[0];
+      feet.distance = d;
+      feet.positions[0] = position;
+    } else if (d < second) {
+      second = d;
+      feet.positions[1] = position;
     }
   }
-  return best;
+  const double tie = 1e-6 * factory->GetTolerance()->GetResolution();
+  feet.count = feet.distance < HUGE_VAL ? (second <= feet.distance + tie ? 2 : 1) : 0;
+  return feet;
 }
 
 /// A border of the surface: iso 0 is u = value, iso 1 is v = value.
@@ -127,20 +142,16 @@ struct PointFigures {
   double gap = 0.0, angle = 0.0, excess = 0.0;
 };
 
-PointFigures MeasureAt(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                       const QelFrFCompositeCurve& chain, const QelSurParam& at, int iso,
-                       bool curvature) {
+/// The figures of the surface at `at` against the support of the chain at `position`.
+PointFigures FiguresAgainst(const QelGeoFactory* factory, const QelNurbsSurface& surface,
+                            const QelFrFCompositeCurve& chain, const QelFrFCCvParam& position,
+                            const QelSurParam& at, int iso, bool curvature) {
   PointFigures figures;
-  const ChainFoot foot = NearestOnChain(factory, chain, surface.EvalPoint(at));
-  figures.gap = foot.distance;
-  if (!(figures.gap >= 0.0)) figures.gap = HUGE_VAL;
   QelSurface* support = nullptr;
   QelSurParam onSupport;
   QelMathVector supportNormal;
-  chain.EvalSupport(foot.position, support, onSupport, supportNormal);
+  chain.EvalSupport(position, support, onSupport, supportNormal);
   if (!support) return figures;
-  // Where the section shrinks to a point the surface has no normal to compare.
-  if (SectionLength(surface, at, iso) < factory->GetTolerance()->GetResolution()) return figures;
   QelMathVector su, sv;
   surface.EvalFirstDeriv(at, su, sv);
   const QelMathVector normal = su.Cross(sv);
@@ -158,6 +169,28 @@ PointFigures MeasureAt(const QelGeoFactory* factory, const QelNurbsSurface& surf
       std::max(kBlendCurvatureShare * std::fabs(theirs), tolerance.GetCurvatureResolution());
   figures.excess = std::fabs(mine - theirs) / allowed;
   if (!(figures.excess >= 0.0)) figures.excess = HUGE_VAL;
+  return figures;
+}
+
+/// The figures at one point of the border. At a vertex of the chain the surface may follow either
+/// piece's support: the better figures count, as a cut blend ends on one of them.
+PointFigures MeasureAt(const QelGeoFactory* factory, const QelNurbsSurface& surface,
+                       const QelFrFCompositeCurve& chain, const QelSurParam& at, int iso,
+                       bool curvature) {
+  PointFigures figures;
+  const ChainFeet feet = NearestOnChain(factory, chain, surface.EvalPoint(at));
+  figures.gap = feet.distance >= 0.0 ? feet.distance : HUGE_VAL;
+  // Where the section shrinks to a point the surface has no normal to compare.
+  if (feet.count == 0 ||
+      SectionLength(surface, at, iso) < factory->GetTolerance()->GetResolution()) {
+    return figures;
+  }
+  for (int k = 0; k < feet.count; ++k) {
+    const PointFigures against =
+        FiguresAgainst(factory, surface, chain, feet.positions[k], at, iso, curvature);
+    figures.angle = k == 0 ? against.angle : std::min(figures.angle, against.angle);
+    figures.excess = k == 0 ? against.excess : std::min(figures.excess, against.excess);
+  }
   return figures;
 }
 
@@ -189,21 +222,25 @@ void ClimbPeaks(const Function& f) {
   }
 }
 
-/// The largest distance from an inner vertex of the chain to the border, of the vertices whose
-/// nearest point of the border lies strictly inside it (the others are beyond the blended part).
-/// Between samples of the border a rounded corner can hide: seen from the vertex it cannot.
-double VertexGap(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                 const QelFrFCompositeCurve& chain, const Border& border) {
+/// Where the inner vertices of the chain stand from the border: the shares of the border nearest
+/// to them, and their largest distance to it. Vertices whose nearest point of the border is one of
+/// its ends lie beyond the blended part and are left out. Between samples of the border a rounded
+/// corner can hide: seen from the vertex it cannot.
+struct VertexFeet {
+  std::vector<double> shares;
+  double gap = 0.0;
+};
+
+VertexFeet FeetOfVertices(const QelGeoFactory* factory, const QelNurbsSurface& surface,
+                          const QelFrFCompositeCurve& chain, const Border& border) {
+  VertexFeet feet;
   const int pieces = chain.GetNumberOfCurves();
   const int inner = chain.IsClosed() ? pieces : pieces - 1;
-  if (inner < 1) return 0.0;
+  if (inner < 1 || !(border.high > border.low)) return feet;
   const QelTemporary<QelCurve> line(surface.CreateIsoCurve(
       border.iso == 0 ? QelIsoParameterU : QelIsoParameterV, border.At(surface, 0.0), factory));
-  if (!line) return 0.0;
-  const QelCrvLimits limits = line->GetLimits();
-  const double low = limits.GetLow().GetParam(), high = limits.GetHigh().GetParam();
-  const double margin = 1e-9 * (high - low);
-  double largest = 0.0;
+  if (!line) return feet;
+  const double margin = 1e-9 * (border.high - border.low);
   for (int i = 0; i < inner; ++i) {
     if (!chain.GetCurve(i)) continue;
     const QelCrvLimits piece = chain.GetCurveLimits(i);
@@ -213,11 +250,12 @@ double VertexGap(const QelGeoFactory* factory, const QelNurbsSurface& surface,
         QelCreateDistanceMin(factory, nullptr, vertex, line.Get()));
     distance->Run();
     const double at = distance->GetCrvParam().GetParam();
-    if (at <= low + margin || at >= high - margin) continue;
+    if (!(at > border.low + margin && at < border.high - margin)) continue;
     const double gap = distance->GetDistance();
-    largest = std::max(largest, gap >= 0.0 ? gap : HUGE_VAL);
+    feet.gap = std::max(feet.gap, gap >= 0.0 ? gap : HUGE_VAL);
+    feet.shares.push_back((at - border.low) / (border.high - border.low));
   }
-  return largest;
+  return feet;
 }
 
 }  // namespace
@@ -249,7 +287,15 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
     return std::max({figures.gap / gapScale, figures.angle / angleResolution, figures.excess});
   };
   ClimbPeaks(score);
-  joint.gap = std::max(joint.gap, VertexGap(factory, surface, curve, border));
+  // At a vertex where the chain turns, or its support creases, the figures jump: each side of it
+  // is measured against its own piece.
+  const VertexFeet feet = FeetOfVertices(factory, surface, curve, border);
+  joint.gap = std::max(joint.gap, feet.gap);
+  for (const double share : feet.shares) {
+    for (const double side : {-kBesideVertex, kBesideVertex}) {
+      score(std::clamp(share + side, 0.0, 1.0));
+    }
+  }
   return joint;
 }
 

@@ -26,8 +26,10 @@ inline constexpr double kBlendCurvatureShare = 0.1;
 /// Samples the border of `surface` that lies on `curve`; `curvature` adds the curvature across.
 /// A border lies on the curve within ten resolutions beyond `marchedLength`, the distance the
 /// march held its points to. The search climbs the peaks of the gap in shares of `allowedGap`,
-/// those of the angle in shares of the angle resolution. A surface with no border on the curve
-/// is answered not found; a curve without supports has a gap and no angle.
+/// those of the angle in shares of the angle resolution, and measures both sides of each inner
+/// vertex of the curve against their own pieces, where a kink or a crease makes the figures jump;
+/// at the vertex itself the better piece counts. A surface with no border on the curve is
+/// answered not found; a curve without supports has a gap and no angle.
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
                              const QelFrFCompositeCurve& curve, bool curvature,
                              double marchedLength, double allowedGap);

@@ -1,14 +1,16 @@
 // Geometric blends along chains with a kink: two curves on one support that meet at an angle of a
-// thousandth to a tenth of a radian. A quintic march rounds such a corner, so a success must show
-// a border that stays on the chain within the resolution, measured from the geometry: densely along
-// the border by the platform's nearest points, and from the corner itself to the border, where the
-// rounding is deepest. A blend that cannot follow the corner refuses; cut at the corner, it
-// follows.
+// thousandth to a tenth of a radian, or two lines on planes that meet at a crease. A quintic march
+// rounds such a corner, so a success must show a border that stays on the chain within the
+// resolution and meets each piece's support, measured from the geometry: densely along the border
+// by the platform's nearest points, from the corner itself to the border, where the rounding is
+// deepest, and on both sides of the corner's foot, where the support's normal jumps. A blend that
+// cannot follow the corner refuses; cut at the corner, it follows.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,9 +20,11 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -37,35 +41,17 @@ using joint_measures::MeasureJoint;
 using joint_measures::Sheet;
 using namespace blend_cases;
 
-/// A kinked chain on the first sheet of a facing case and the straight border of the second.
+/// A kinked chain of p-lines and, across the gap, a straight curve on the other support.
 struct KinkedSides {
-  const QelNurbsSurface* p = nullptr;
-  const QelNurbsSurface* q = nullptr;
+  const QelSurface* q = nullptr;
   std::vector<const QelPLine*> chain;  ///< in chain order
   const QelPLine* onQ = nullptr;
   QelMathPoint corner;
   double angle = 0;  ///< the turn at the corner, measured, in radians
 };
 
-/// On P, the line of constant u from v = 0 to the corner at `at`, then one that turns by about
-/// `kink` radians (towards the gap when negative); `reversed` runs the chain from the far end.
-KinkedSides MakeKinked(const QelGeoFactory& factory, const BlendCase& row, double kink, double at,
-                       bool reversed) {
-  KinkedSides sides;
-  sides.p = Sheet(factory, row.first.sheet);
-  sides.q = Sheet(factory, row.second.sheet);
-  const double u0 = row.first.atLastU ? 0.9 : 0.1;
-  // The sheet's u runs about 3 units a parameter, its v about 2: this turns the line by `kink`.
-  const double du = (row.first.atLastU ? -1 : 1) * kink * 2 * (1 - at) / 3;
-  const QelSurParam start(u0, 0), corner(u0, at), end(u0 + du, 1);
-  if (reversed) {
-    sides.chain = {factory.CreatePLine(end, corner, sides.p),
-                   factory.CreatePLine(corner, start, sides.p)};
-  } else {
-    sides.chain = {factory.CreatePLine(start, corner, sides.p),
-                   factory.CreatePLine(corner, end, sides.p)};
-  }
-  sides.onQ = Border(factory, sides.q, row.second);
+/// The sides with their corner and the turn of the chain there.
+KinkedSides Measured(KinkedSides sides) {
   const QelPLine& a = *sides.chain[0];
   const QelPLine& b = *sides.chain[1];
   sides.corner = a.EvalPoint(a.GetLimits().GetHigh());
@@ -75,17 +61,128 @@ KinkedSides MakeKinked(const QelGeoFactory& factory, const BlendCase& row, doubl
   return sides;
 }
 
+/// On P, the line of constant u from v = 0 to the corner at `at`, then one that turns by about
+/// `kink` radians (towards the gap when negative); `reversed` runs the chain from the far end.
+KinkedSides MakeKinked(const QelGeoFactory& factory, const BlendCase& row, double kink, double at,
+                       bool reversed) {
+  KinkedSides sides;
+  const QelNurbsSurface* p = Sheet(factory, row.first.sheet);
+  const QelNurbsSurface* q = Sheet(factory, row.second.sheet);
+  sides.q = q;
+  const double u0 = row.first.atLastU ? 0.9 : 0.1;
+  // The sheet's u runs about 3 units a parameter, its v about 2: this turns the line by `kink`.
+  const double du = (row.first.atLastU ? -1 : 1) * kink * 2 * (1 - at) / 3;
+  const QelSurParam start(u0, 0), corner(u0, at), end(u0 + du, 1);
+  if (reversed) {
+    sides.chain = {factory.CreatePLine(end, corner, p), factory.CreatePLine(corner, start, p)};
+  } else {
+    sides.chain = {factory.CreatePLine(start, corner, p), factory.CreatePLine(corner, end, p)};
+  }
+  sides.onQ = Border(factory, q, row.second);
+  return Measured(sides);
+}
+
+/// Two planes of size `size` that meet at a crease of `crease` radians, and the chain that crosses
+/// it at right angles, one line on each plane; across the gap the plane x = -3 and a line on it.
+KinkedSides MakeCreased(const QelGeoFactory& factory, double crease, double size,
+                        const QelMathVector& origin, bool reversed) {
+  const QelMathPoint o = QelMathPoint() + origin;
+  const QelMathVector along(0, std::cos(crease), std::sin(crease));
+  const QelPlane* a = factory.CreatePlane(QelMathPlane(o, QelMathI, QelMathJ));
+  const QelPlane* b = factory.CreatePlane(QelMathPlane(o + 5 * size * QelMathJ, QelMathI, along));
+  const QelPlane* q =
+      factory.CreatePlane(QelMathPlane(o + size * QelMathVector(-3, 0, 2), QelMathJ, QelMathK));
+  const QelSurParam start(0, 0), end(0, 5 * size);
+  KinkedSides sides;
+  sides.q = q;
+  if (reversed) {
+    sides.chain = {factory.CreatePLine(end, start, b), factory.CreatePLine(end, start, a)};
+  } else {
+    sides.chain = {factory.CreatePLine(start, end, a), factory.CreatePLine(start, end, b)};
+  }
+  sides.onQ = factory.CreatePLine(QelSurParam(0, 0), QelSurParam(10 * size, 0.3 * size), q);
+  return Measured(sides);
+}
+
 QelChainRef ChainOf(const std::vector<const QelPLine*>& lines, QelSoftwareConfiguration* config) {
   std::vector<QelCurve*> curves;
   for (const QelPLine* line : lines) curves.push_back(const_cast<QelPLine*>(line));
   return sample_chains::Of(curves, config);
 }
 
-/// The distance from `point` to the border of `surface` (iso 0: u = value), by the platform's
-/// nearest point on the border's iso curve.
-double DistanceToBorder(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                        const joint_measures::Border& border, const QelMathPoint& point) {
+/// The nearest points of the pieces of a chain of p-lines that are nearest to a point: each with
+/// its distance, the piece's support and the support's parameter there. At a vertex both pieces
+/// are.
+struct PieceFoot {
+  double distance;
+  const QelSurface* support;
+  QelSurParam at;
+};
+
+std::vector<PieceFoot> NearestPieces(const QelGeoFactory* factory,
+                                     const std::vector<const QelPLine*>& chain,
+                                     const QelMathPoint& point) {
+  std::vector<PieceFoot> feet;
+  double best = HUGE_VAL;
+  for (const QelPLine* line : chain) {
+    const joint_measures::Foot foot = joint_measures::NearestOnLine(factory, *line)(point);
+    feet.push_back({foot.distance, line->GetSupport(), foot.at});
+    best = std::min(best, foot.distance);
+  }
+  const double tie = best + 1e-6 * factory->GetResolution();
+  std::erase_if(feet, [&](const PieceFoot& foot) { return foot.distance > tie; });
+  return feet;
+}
+
+/// What the border of `surface` on a kinked chain reaches, each point against the support of the
+/// piece nearest to it (at a vertex, the better of both): the gap (sampled, and from the corner),
+/// the normals and, at G2, the curvature across. Beside the foot of the corner, where the figures
+/// jump, both sides are measured too.
+Joint MeasureOnChain(const QelGeoFactory* factory, const QelNurbsSurface& surface,
+                     const std::vector<const QelPLine*>& chain, const QelMathPoint& corner,
+                     int continuity) {
+  const auto foot = joint_measures::NearestOnLines(factory, chain);
+  const joint_measures::Border border = joint_measures::NearestBorder(surface, foot);
   const QelSurLimits& l = surface.GetLimits();
+  const double low = border.iso == 0 ? l.GetVLow() : l.GetULow();
+  const double high = border.iso == 0 ? l.GetVHigh() : l.GetUHigh();
+  const auto param = [&](double t) {
+    return border.iso == 0 ? surface.CreateParam(border.value, t)
+                           : surface.CreateParam(t, border.value);
+  };
+  const double floor = 10 * factory->GetResolution(2);
+  const auto figures = [&](double t) {
+    const QelSurParam at = param(t);
+    QelMathVector su, sv;
+    surface.EvalFirstDeriv(at, su, sv);
+    const QelMathVector normal = su.Cross(sv);
+    QelMathVector across = normal.Cross(border.iso == 0 ? sv : su);
+    across = across * (1 / across.Norm());
+    const double mine = joint_measures::NormalCurvature(surface, at, across, normal);
+    Joint j{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    for (const PieceFoot& piece : NearestPieces(factory, chain, surface.EvalPoint(at))) {
+      QelMathVector pu, pv;
+      piece.support->EvalFirstDeriv(piece.at, pu, pv);
+      const double theirs =
+          joint_measures::NormalCurvature(*piece.support, piece.at, across, normal);
+      j.gap = std::min(j.gap, piece.distance);
+      j.angle = std::min(j.angle, joint_measures::LineAngle(normal, pu.Cross(pv)));
+      j.curvature =
+          std::min(j.curvature, std::fabs(mine - theirs) / std::max(std::fabs(theirs), floor));
+    }
+    return j;
+  };
+  Joint joint;
+  joint.gap = joint_measures::ClimbedMaximum([&](double t) { return figures(t).gap; }, low, high);
+  if (continuity >= 1) {
+    joint.angle =
+        joint_measures::ClimbedMaximum([&](double t) { return figures(t).angle; }, low, high);
+  }
+  if (continuity >= 2) {
+    joint.curvature =
+        joint_measures::ClimbedMaximum([&](double t) { return figures(t).curvature; }, low, high);
+  }
+  // The corner seen from the border, and the two sides of its foot.
   const QelTemporary<QelCurve> line(
       border.iso == 0
           ? surface.CreateIsoCurve(QelIsoParameterU, surface.CreateParam(border.value, l.GetVLow()),
@@ -93,29 +190,24 @@ double DistanceToBorder(const QelGeoFactory* factory, const QelNurbsSurface& sur
           : surface.CreateIsoCurve(QelIsoParameterV, surface.CreateParam(l.GetULow(), border.value),
                                    factory));
   std::unique_ptr<QelDistanceMinPtCrv> distance(
-      QelCreateDistanceMin(factory, nullptr, point, line.Get()));
+      QelCreateDistanceMin(factory, nullptr, corner, line.Get()));
   distance->Run();
-  return distance->GetDistance();
-}
-
-/// What the border of `surface` on the kinked chain reaches: the gap (sampled, and from the
-/// corner), the normals against the support and, at G2, the curvature across.
-Joint MeasureOnChain(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                     const KinkedSides& sides, int continuity) {
-  const auto foot = joint_measures::NearestOnLines(factory, sides.chain);
-  const joint_measures::Border border = joint_measures::NearestBorder(surface, foot);
-  Joint joint = MeasureJoint(surface, border.iso, border.value, *sides.p, foot, continuity,
-                             10 * factory->GetResolution(2));
-  joint.gap = std::max(joint.gap, DistanceToBorder(factory, surface, border, sides.corner));
+  joint.gap = std::max(joint.gap, distance->GetDistance());
+  const double at = distance->GetCrvParam().GetParam();
+  for (const double side : {-1e-7, 1e-7}) {
+    const Joint beside = figures(std::clamp(at + side * (high - low), low, high));
+    if (continuity >= 1) joint.angle = std::max(joint.angle, beside.angle);
+    if (continuity >= 2) joint.curvature = std::max(joint.curvature, beside.curvature);
+  }
   return joint;
 }
 
+/// A blend along a kinked chain: the model scale of its factory and the sides it makes there.
 struct KinkRow {
   std::string name;
-  BlendCase blend;
-  double scale;  ///< the model scale of the factory
-  double kink, at;
-  bool reversed;
+  int continuity;
+  double scale;
+  std::function<KinkedSides(const QelGeoFactory&)> make;
 };
 
 std::vector<KinkRow> KinkRows() {
@@ -130,20 +222,31 @@ std::vector<KinkRow> KinkRows() {
   std::vector<KinkRow> rows;
   int index = 0;
   for (const Place& place : places) {
+    const std::string where =
+        Where(place.size, place.origin) + ", scale " + std::to_string(place.scale);
     for (int c : {0, 1, 2}) {
       for (bool turned : {false, true}) {
         for (double kink : {0.001, 0.004, -0.02, 0.02, 0.05, -0.1, 0.1}) {
-          BlendCase blend = FacingCase(Where(place.size, place.origin) + ", scale " +
-                                           std::to_string(place.scale) + ", G" + std::to_string(c),
-                                       place.size, place.origin, c, 2);
+          BlendCase blend =
+              FacingCase(where + ", G" + std::to_string(c), place.size, place.origin, c, 2);
           if (turned) blend = Turned(blend);
           const bool reversed = index % 3 == 1;
           const double at = index % 2 ? 0.3 : 0.45;
           ++index;
           rows.push_back({blend.name + ", kink " + std::to_string(kink) + " at " +
                               std::to_string(at) + (reversed ? ", chain reversed" : ""),
-                          blend, place.scale, kink, at, reversed});
+                          c, place.scale, [=](const QelGeoFactory& factory) {
+                            return MakeKinked(factory, blend, kink, at, reversed);
+                          }});
         }
+      }
+      for (double crease : {0.002, 0.01, 0.05, 0.1}) {
+        const bool reversed = index++ % 2 == 1;
+        rows.push_back({where + ", G" + std::to_string(c) + ", crease " + std::to_string(crease) +
+                            (reversed ? ", chain reversed" : ""),
+                        c, place.scale, [=](const QelGeoFactory& factory) {
+                          return MakeCreased(factory, crease, place.size, place.origin, reversed);
+                        }});
       }
     }
   }
@@ -159,14 +262,14 @@ struct Outcome {
 
 Outcome BlendAlong(QelGeoFactory* model, const KinkRow& row) {
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-  const KinkedSides sides = MakeKinked(*model, row.blend, row.kink, row.at, row.reversed);
+  const KinkedSides sides = row.make(*model);
   QelChainRef first = ChainOf(sides.chain, config);
   QelChainRef second = ChainOf({sides.onQ}, config);
   const std::unique_ptr<QelGeometricBlendSurface> blend(
       CreateGeometricBlendSurface(model, config, first.Get(), second.Get(), QelSkillAdvanced));
   int o1 = 0, o2 = 0, s2 = 0, status = -1;
   blend->SetDefaultConfiguration(o1, o2, s2, status);
-  const int c = row.blend.continuity;
+  const int c = row.continuity;
   blend->SetContinuity(1, c);
   blend->SetContinuity(2, c);
   try {
@@ -180,7 +283,7 @@ Outcome BlendAlong(QelGeoFactory* model, const KinkRow& row) {
   int count = 0;
   for (blend->BeginningSurface(); blend->NextSurface(); ++count) {
     const QelNurbsSurface& surface = *blend->GetSurface();
-    const Joint onChain = MeasureOnChain(model, surface, sides, c);
+    const Joint onChain = MeasureOnChain(model, surface, sides.chain, sides.corner, c);
     EXPECT_LT(onChain.gap, model->GetResolution()) << "corner turned " << sides.angle;
     EXPECT_LE(onChain.angle, model->GetResolution(1));
     if (c == 2) {
@@ -203,7 +306,8 @@ class KinkedChainBlendTest : public GeometryTest {};
 // Along a kinked chain the blend either keeps its borders on both curves within the resolution,
 // with the normals and curvature of the supports, or refuses with the continuity error. Before
 // borders were measured for their distance too, a corner turned by 0.004 to 0.1 rad was rounded
-// up to 1.3 resolutions off the chain and answered success.
+// up to 1.3 resolutions off the chain and answered success; before both sides of a vertex were
+// measured, a crease of 0.05 rad passed in tangency with normals up to 1.4 angle resolutions off.
 TEST_F(KinkedChainBlendTest, BlendFollowsTheCornerOrRefuses) {
   int made = 0, refused = 0;
   double worstGap = 0;
@@ -230,43 +334,57 @@ TEST_F(KinkedChainBlendTest, BlendFollowsTheCornerOrRefuses) {
 // Cut at its corner, as the caller cuts it, the blend makes one surface a piece, each on its own
 // curve: the corner is kept exactly, even where one march through it could not follow it.
 TEST_F(KinkedChainBlendTest, BlendCutAtTheCornerKeepsIt) {
+  std::vector<KinkRow> rows;
   for (int c : {0, 1, 2}) {
+    const std::string g = "G" + std::to_string(c);
     for (double kink : {0.05, -0.1}) {
-      BlendCase row = Turned(FacingCase("G" + std::to_string(c), 1, QelMathVector(0, 0, 0), c, 2));
-      SCOPED_TRACE(row.name + ", kink " + std::to_string(kink));
-      const KinkedSides sides = MakeKinked(*factory, row, kink, 0.45, kink < 0);
-      QelChainRef first = ChainOf(sides.chain, config);
-      QelChainRef second = ChainOf({sides.onQ}, config);
-      QelFrFCompositeCurve* chains[2] = {first.Get(), second.Get()};
-      const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
-      QelFrFCoupling* coupling =
-          CreateImposedPointsCoupling(factory, 0, 2, chains, nullptr, nullptr);
-      const std::unique_ptr<QelGeometricBlendSurface> blend(
-          CreateGeometricBlextSurface(factory, config, 2, curves, coupling));
-      int o1 = 0, o2 = 0, s2 = 0, status = -1;
-      blend->SetDefaultConfiguration(o1, o2, s2, status);
-      blend->SetContinuity(1, c);
-      blend->SetContinuity(2, c);
-      double w = 0;
-      ASSERT_TRUE(coupling->GetCouplingParam(0, 0, sides.chain[0]->GetLimits().GetHigh(), w));
-      const double* range = coupling->GetParamRange();
-      QelMathInterval domains[2] = {QelMathInterval(range[0], w), QelMathInterval(w, range[1])};
-      int starts[4] = {0, 1, 0, 0};
-      int ends[4] = {0, 1, 0, 0};
-      blend->SetDomains(2, domains, starts, ends);
-      blend->Run();
-      int count = 0;
-      for (blend->BeginningSurface(); blend->NextSurface(); ++count) {
-        const Joint onChain = MeasureOnChain(factory, *blend->GetSurface(), sides, c);
-        EXPECT_LT(onChain.gap, factory->GetResolution());
-        EXPECT_LE(onChain.angle, factory->GetResolution(1));
-        if (c == 2) {
-          EXPECT_LE(onChain.curvature, 0.1);
-        }
-      }
-      EXPECT_EQ(count, 2);
-      Remove(coupling);
+      const BlendCase row = Turned(FacingCase(g, 1, QelMathVector(0, 0, 0), c, 2));
+      rows.push_back(
+          {row.name + ", kink " + std::to_string(kink), c, 1,
+           [=](const QelGeoFactory& f) { return MakeKinked(f, row, kink, 0.45, kink < 0); }});
     }
+    for (double crease : {0.05, 0.1}) {
+      rows.push_back({g + ", crease " + std::to_string(crease), c, 1, [=](const QelGeoFactory& f) {
+                        return MakeCreased(f, crease, 1, QelMathVector(300, -200, 100),
+                                           crease > 0.07);
+                      }});
+    }
+  }
+  for (const KinkRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int c = row.continuity;
+    const KinkedSides sides = row.make(*factory);
+    QelChainRef first = ChainOf(sides.chain, config);
+    QelChainRef second = ChainOf({sides.onQ}, config);
+    QelFrFCompositeCurve* chains[2] = {first.Get(), second.Get()};
+    const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+    QelFrFCoupling* coupling = CreateImposedPointsCoupling(factory, 0, 2, chains, nullptr, nullptr);
+    const std::unique_ptr<QelGeometricBlendSurface> blend(
+        CreateGeometricBlextSurface(factory, config, 2, curves, coupling));
+    int o1 = 0, o2 = 0, s2 = 0, status = -1;
+    blend->SetDefaultConfiguration(o1, o2, s2, status);
+    blend->SetContinuity(1, c);
+    blend->SetContinuity(2, c);
+    double w = 0;
+    ASSERT_TRUE(coupling->GetCouplingParam(0, 0, sides.chain[0]->GetLimits().GetHigh(), w));
+    const double* range = coupling->GetParamRange();
+    QelMathInterval domains[2] = {QelMathInterval(range[0], w), QelMathInterval(w, range[1])};
+    int starts[4] = {0, 1, 0, 0};
+    int ends[4] = {0, 1, 0, 0};
+    blend->SetDomains(2, domains, starts, ends);
+    blend->Run();
+    int count = 0;
+    for (blend->BeginningSurface(); blend->NextSurface(); ++count) {
+      const Joint onChain =
+          MeasureOnChain(factory, *blend->GetSurface(), sides.chain, sides.corner, c);
+      EXPECT_LT(onChain.gap, factory->GetResolution());
+      EXPECT_LE(onChain.angle, factory->GetResolution(1));
+      if (c == 2) {
+        EXPECT_LE(onChain.curvature, 0.1);
+      }
+    }
+    EXPECT_EQ(count, 2);
+    Remove(coupling);
   }
 }
 
