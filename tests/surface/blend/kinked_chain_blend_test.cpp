@@ -388,6 +388,39 @@ TEST_F(KinkedChainBlendTest, BlendCutAtTheCornerKeepsIt) {
   }
 }
 
+// An extension beyond a kinked chain keeps the same promise on its one border.
+TEST_F(KinkedChainBlendTest, ExtensionFollowsTheCornerOrRefuses) {
+  int made = 0;
+  for (const KinkRow& row : KinkRows()) {
+    if (row.scale != 1 || row.continuity == 0) continue;
+    SCOPED_TRACE(row.name);
+    const KinkedSides sides = row.make(*factory);
+    QelChainRef chain = ChainOf(sides.chain, config);
+    const std::unique_ptr<QelGeometricBlendSurface> extension(CreateGeometricExtrapolSurface(
+        factory, config, chain.Get(), nullptr, nullptr, QelSkillAdvanced));
+    extension->SetContinuity(1, row.continuity);
+    try {
+      extension->Run();
+    } catch (const QelError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
+      EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
+      continue;
+    }
+    for (extension->BeginningSurface(); extension->NextSurface();) {
+      const Joint onChain = MeasureOnChain(factory, *extension->GetSurface(), sides.chain,
+                                           sides.corner, row.continuity);
+      EXPECT_LT(onChain.gap, factory->GetResolution());
+      EXPECT_LE(onChain.angle, factory->GetResolution(1));
+      if (row.continuity == 2) {
+        EXPECT_LE(onChain.curvature, 0.1);
+      }
+    }
+    ++made;
+  }
+  EXPECT_GT(made, 0);
+  RecordProperty("made", made);
+}
+
 // A fillet between polylines, one turning by 0.14 rad at a vertex, in position only: one march
 // rounds the corner 4 resolutions off it however close it goes, and was answered success.
 TEST_F(KinkedChainBlendTest, FilletThatRoundsACornerRefuses) {
