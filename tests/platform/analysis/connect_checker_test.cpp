@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
@@ -132,121 +134,147 @@ double Greville(const QelKnotVector& knots, int index) {
   return sum / degree;
 }
 
-TEST_F(ConnectCheckerTest, ANarrowPeakInsideTheLongSpanOfAnUnevenBorderIsFound) {
-  // Sheet 1 has one span on [0, 7] and ten on [7, 10] along its border v = 0, which runs along the
-  // frame's first axis with x = u. Sheet 2 lies beyond it, at y < 0, and meets it along its own
-  // border v = 4, at the same points. It raises a narrow peak near x = 3, inside the long span of
-  // sheet 1, and a lower plateau over its short spans: either in the slope across the border, so
-  // that the normals part, or in the border itself, a gap. What makes the peak narrow:
-  // - the poles of a rational span of sheet 2, bunched near x = 3 and heavy, whose peak 0.8 wide
-  //   rises in one span of both sheets;
-  // - the knots of sheet 2, 0.1 apart about x = 3.2, of which one pole raises a bump four spans
-  //   wide there: sheet 2 is seen through a straight p-curve that is not a p-line, and only where
-  //   that p-curve crosses its knot lines can the bump be told from the long span.
-  const QelMathAxis frame = sample_surfaces::Frame();
-  std::vector<double> unevenKnots = {0, 7};
-  for (int i = 1; i <= 10; ++i) unevenKnots.push_back(7 + 0.3 * i);
-  const QelKnotVector uneven = QelKnotVector::CreateClamped(3, unevenKnots, 1);
-  const QelKnotVector across = QelKnotVector::CreateOneArc(1, 0, 4);
-  QelMathGridOfPoints sheetPoles(uneven.GetNumberOfControlPoints(), 2);
-  for (int i = 0; i < sheetPoles.GetNumberOfRows(); ++i) {
-    const double x = Greville(uneven, i);
-    sheetPoles(i, 0) = frame.EvalPoint(x, 0, 0);
-    sheetPoles(i, 1) = frame.EvalPoint(x, 4, -0.5);
-  }
-  QelNurbsSurface* sheet = factory->CreateNurbsSurface(uneven, across, false, sheetPoles);
-  QelPLine* border = Segment(0, 0, 10, 0, sheet);
-
-  // The rational span: degree 4 on [0, 7], then three plain spans.
-  const double spikeFlat[] = {0, 0, 0, 0, 0, 7, 7, 7, 7, 8, 9, 10, 10, 10, 10, 10};
-  const QelKnotVector spiky = QelKnotVector::CreateFromFlatKnots(4, spikeFlat);
-  // Knots 0.5 apart, and 0.1 on [2.5, 4].
-  std::vector<double> fineKnots;
-  for (int i = 0; i <= 5; ++i) fineKnots.push_back(0.5 * i);
-  for (int i = 1; i <= 15; ++i) fineKnots.push_back(2.5 + 0.1 * i);
-  for (int i = 9; i <= 20; ++i) fineKnots.push_back(0.5 * i);
-  const QelKnotVector fine = QelKnotVector::CreateClamped(3, fineKnots, 1);
-  struct Pole {
-    double x, rise, weight;
-  };
-  const auto spikePole = [&](int i) {
-    const Pole span[] = {{0, 0, 1}, {2.8, 0, 10}, {3, 2, 10}, {3.2, 0, 10}, {7, 0.5, 1}};
-    return i < 5 ? span[i] : Pole{Greville(spiky, i), 0.5, 1};
-  };
-  const auto bumpPole = [&](int i) {
-    const double x = Greville(fine, i);
-    return Pole{x, std::abs(x - 3.2) < 0.01 ? 1.0 : x >= 7.5 && x <= 9.5 ? 0.5 : 0.0, 1};
-  };
-  constexpr double kScale = 0.02;  // of the rises
-
+// Sheet 1 has one span on [0, 7] and ten on [7, 10] along its border v = 0, which runs along the
+// frame's first axis with x = u. Sheet 2 lies beyond it, at y < 0, and meets it along its own
+// border v = 4, at the same points. It raises a narrow peak near x = 3, inside the long span of
+// sheet 1, and a lower plateau over its short spans: either in the slope across the border, so
+// that the normals part, or in the border itself, a gap. What makes the peak narrow:
+// - the poles of a rational span of sheet 2, bunched near x = 3 and heavy, whose peak 0.8 wide
+//   rises in one span of both sheets;
+// - the knots of sheet 2, 0.1 apart about x = 3.2, of which one pole raises a bump four spans
+//   wide there: sheet 2 is seen through a straight p-curve that is not a p-line, and only where
+//   that p-curve crosses its knot lines can the bump be told from the long span.
+class NarrowPeakTest : public ConnectCheckerTest {
+ protected:
   enum class Hider { kHeavyPoles, kHiddenKnots };
   enum class Bumped { kSlope, kBorder };
-  for (const Hider hider : {Hider::kHeavyPoles, Hider::kHiddenKnots}) {
-    const QelKnotVector& knots = hider == Hider::kHeavyPoles ? spiky : fine;
-    for (const Bumped bumped : {Bumped::kSlope, Bumped::kBorder}) {
-      const int count = knots.GetNumberOfControlPoints();
-      QelMathGridOfPoints poles(count, 2);
-      std::vector<double> weights;
-      for (int i = 0; i < count; ++i) {
-        const Pole pole = hider == Hider::kHeavyPoles ? spikePole(i) : bumpPole(i);
-        const double z = kScale * pole.rise;
-        // Across the border the slope is d z / d y = z in the first case.
-        poles(i, 0) = frame.EvalPoint(pole.x, -4, bumped == Bumped::kSlope ? -4 * z : z);
-        poles(i, 1) = frame.EvalPoint(pole.x, 0, bumped == Bumped::kSlope ? 0 : z);
-        weights.insert(weights.end(), {pole.weight, pole.weight});
-      }
-      QelNurbsSurface* beyond = factory->CreateNurbsSurface(
-          knots, across, hider == Hider::kHeavyPoles, poles, weights.data());
-      for (const bool isReversed : {false, true}) {
-        const double from = isReversed ? 10.0 : 0.0, to = 10.0 - from;
-        const double line[] = {from, 4, to, 4};
-        QelPCurve* other = hider == Hider::kHeavyPoles
-                               ? static_cast<QelPCurve*>(Segment(from, 4, to, 4, beyond))
-                               : factory->CreatePNurbs(QelKnotVector::CreateOneArc(1, 0, 1), false,
-                                                       line, nullptr, beyond);
-        const int bits = bumped == Bumped::kSlope ? QelConnectCheckerInterfaceOfSurfaces::kAngle
-                                                  : QelConnectCheckerInterfaceOfSurfaces::kGap;
-        const auto checker = Check(border, other, bits);
-        QelMathInterval measured;
-        if (bumped == Bumped::kSlope) {
-          checker->GetMinMaxAngle(measured, nullptr, nullptr);
-        } else {
-          checker->GetMinMaxGap(measured, nullptr, nullptr);
-        }
 
-        // The truth, densely. The normals are compared where the borders meet, found by
-        // bisection on x along sheet 2's border; a gap goes to the nearest point of that border.
-        const auto meeting = [&](double x) {
-          double low = 0, high = 10;
-          for (int k = 0; k < 60; ++k) {
-            const double middle = 0.5 * (low + high);
-            const QelMathPoint at = beyond->EvalPoint(beyond->CreateParam(middle, 4));
-            ((at - frame.GetOrigin()).Dot(frame.GetFirstDirection()) < x ? low : high) = middle;
-          }
-          return 0.5 * (low + high);
-        };
-        const auto toBorder = Own(QelCreateDistanceMin(factory, QelMathO, other, QelSkillAdvanced));
-        const auto truth = [&](double u) {
+  QelNurbsSurface* UnevenSheet(const QelMathAxis& frame) const {
+    std::vector<double> knots = {0, 7};
+    for (int i = 1; i <= 10; ++i) knots.push_back(7 + 0.3 * i);
+    const QelKnotVector uneven = QelKnotVector::CreateClamped(3, knots, 1);
+    QelMathGridOfPoints poles(uneven.GetNumberOfControlPoints(), 2);
+    for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+      const double x = Greville(uneven, i);
+      poles(i, 0) = frame.EvalPoint(x, 0, 0);
+      poles(i, 1) = frame.EvalPoint(x, 4, -0.5);
+    }
+    return factory->CreateNurbsSurface(uneven, kAcross, false, poles);
+  }
+
+  QelNurbsSurface* SheetBeyond(const QelMathAxis& frame, Hider hider, Bumped bumped) const {
+    struct Pole {
+      double x, rise, weight;
+    };
+    // The rational span: degree 4 on [0, 7], then three plain spans.
+    const double spikeFlat[] = {0, 0, 0, 0, 0, 7, 7, 7, 7, 8, 9, 10, 10, 10, 10, 10};
+    const QelKnotVector spiky = QelKnotVector::CreateFromFlatKnots(4, spikeFlat);
+    const auto spikePole = [&](int i) {
+      const Pole span[] = {{0, 0, 1}, {2.8, 0, 10}, {3, 2, 10}, {3.2, 0, 10}, {7, 0.5, 1}};
+      return i < 5 ? span[i] : Pole{Greville(spiky, i), 0.5, 1};
+    };
+    // Knots 0.5 apart, and 0.1 on [2.5, 4].
+    std::vector<double> fineKnots;
+    for (int i = 0; i <= 5; ++i) fineKnots.push_back(0.5 * i);
+    for (int i = 1; i <= 15; ++i) fineKnots.push_back(2.5 + 0.1 * i);
+    for (int i = 9; i <= 20; ++i) fineKnots.push_back(0.5 * i);
+    const QelKnotVector fine = QelKnotVector::CreateClamped(3, fineKnots, 1);
+    const auto bumpPole = [&](int i) {
+      const double x = Greville(fine, i);
+      return Pole{x, std::abs(x - 3.2) < 0.01 ? 1.0 : x >= 7.5 && x <= 9.5 ? 0.5 : 0.0, 1};
+    };
+    constexpr double kScale = 0.02;  // of the rises
+
+    const QelKnotVector& knots = hider == Hider::kHeavyPoles ? spiky : fine;
+    const int count = knots.GetNumberOfControlPoints();
+    QelMathGridOfPoints poles(count, 2);
+    std::vector<double> weights;
+    for (int i = 0; i < count; ++i) {
+      const Pole pole = hider == Hider::kHeavyPoles ? spikePole(i) : bumpPole(i);
+      const double z = kScale * pole.rise;
+      // Across the border the slope is d z / d y = z in the first case.
+      poles(i, 0) = frame.EvalPoint(pole.x, -4, bumped == Bumped::kSlope ? -4 * z : z);
+      poles(i, 1) = frame.EvalPoint(pole.x, 0, bumped == Bumped::kSlope ? 0 : z);
+      weights.insert(weights.end(), {pole.weight, pole.weight});
+    }
+    return factory->CreateNurbsSurface(knots, kAcross, hider == Hider::kHeavyPoles, poles,
+                                       weights.data());
+  }
+
+  /// The largest angle or gap densely sampled on the long span of sheet 1, and on its short ones.
+  /// The normals are compared where the borders meet, found by bisection on x along sheet 2's
+  /// border; a gap goes to the nearest point of that border.
+  std::pair<double, double> TrueLargest(const QelMathAxis& frame, const QelSurface* sheet,
+                                        const QelSurface* beyond, const QelPCurve* other,
+                                        Bumped bumped) const {
+    const auto meeting = [&](double x) {
+      double low = 0, high = 10;
+      for (int k = 0; k < 60; ++k) {
+        const double middle = 0.5 * (low + high);
+        const QelMathPoint at = beyond->EvalPoint(beyond->CreateParam(middle, 4));
+        ((at - frame.GetOrigin()).Dot(frame.GetFirstDirection()) < x ? low : high) = middle;
+      }
+      return 0.5 * (low + high);
+    };
+    const auto toBorder = Own(QelCreateDistanceMin(factory, QelMathO, other, QelSkillAdvanced));
+    const auto truth = [&](double u) {
+      if (bumped == Bumped::kSlope) {
+        QelMathVector n1, n2;
+        sheet->EvalNormal(sheet->CreateParam(u, 0), n1);
+        beyond->EvalNormal(beyond->CreateParam(meeting(u), 4), n2);
+        return std::atan2(n1.Cross(n2).Norm(), n1.Dot(n2));
+      }
+      toBorder->SetPoint(sheet->EvalPoint(sheet->CreateParam(u, 0)), QelCrvParam());
+      toBorder->Run();
+      return toBorder->GetDistance();
+    };
+    double largest = 0, plateau = 0;
+    for (int k = 0; k <= 4000; ++k) {
+      double& side = k < 2800 ? largest : plateau;
+      side = std::max(side, truth(k / 400.0));
+    }
+    return {largest, plateau};
+  }
+
+  const QelKnotVector kAcross = QelKnotVector::CreateOneArc(1, 0, 4);
+};
+
+TEST_F(NarrowPeakTest, InsideTheLongSpanOfAnUnevenBorderIsFound) {
+  for (const double offset : {0.0, 9e4}) {  // near the origin, and far out
+    const QelMathAxis near = sample_surfaces::Frame();
+    const QelMathAxis frame(near.GetOrigin() + QelMathVector(offset, -0.7 * offset, 0.4 * offset),
+                            near.GetFirstDirection(), near.GetSecondDirection(),
+                            near.GetThirdDirection());
+    QelNurbsSurface* sheet = UnevenSheet(frame);
+    QelPLine* border = Segment(0, 0, 10, 0, sheet);
+    for (const Hider hider : {Hider::kHeavyPoles, Hider::kHiddenKnots}) {
+      for (const Bumped bumped : {Bumped::kSlope, Bumped::kBorder}) {
+        QelNurbsSurface* beyond = SheetBeyond(frame, hider, bumped);
+        for (const bool isReversed : {false, true}) {
+          const double from = isReversed ? 10.0 : 0.0, to = 10.0 - from;
+          const double line[] = {from, 4, to, 4};
+          QelPCurve* other = hider == Hider::kHeavyPoles
+                                 ? static_cast<QelPCurve*>(Segment(from, 4, to, 4, beyond))
+                                 : factory->CreatePNurbs(QelKnotVector::CreateOneArc(1, 0, 1),
+                                                         false, line, nullptr, beyond);
+          const auto checker =
+              Check(border, other,
+                    bumped == Bumped::kSlope ? QelConnectCheckerInterfaceOfSurfaces::kAngle
+                                             : QelConnectCheckerInterfaceOfSurfaces::kGap);
+          QelMathInterval measured;
           if (bumped == Bumped::kSlope) {
-            QelMathVector n1, n2;
-            sheet->EvalNormal(sheet->CreateParam(u, 0), n1);
-            beyond->EvalNormal(beyond->CreateParam(meeting(u), 4), n2);
-            return std::atan2(n1.Cross(n2).Norm(), n1.Dot(n2));
+            checker->GetMinMaxAngle(measured, nullptr, nullptr);
+          } else {
+            checker->GetMinMaxGap(measured, nullptr, nullptr);
           }
-          toBorder->SetPoint(sheet->EvalPoint(sheet->CreateParam(u, 0)), QelCrvParam());
-          toBorder->Run();
-          return toBorder->GetDistance();
-        };
-        double largest = 0, plateau = 0;  // on the long span, and on the short ones
-        for (int k = 0; k <= 4000; ++k) {
-          double& side = k < 2800 ? largest : plateau;
-          side = std::max(side, truth(k / 400.0));
+          const auto [largest, plateau] = TrueLargest(frame, sheet, beyond, other, bumped);
+          const std::string label =
+              std::string(hider == Hider::kHeavyPoles ? "heavy poles" : "hidden knots") +
+              (bumped == Bumped::kSlope ? ", angle" : ", gap") + (isReversed ? ", reversed" : "") +
+              (offset > 0 ? ", far" : "");
+          ASSERT_GT(largest, plateau + 0.0015) << label;  // the peak stands above the plateau
+          EXPECT_NEAR(measured.GetEnd(), largest, 1e-6 * largest) << label;
         }
-        const char* name = hider == Hider::kHeavyPoles ? "heavy poles" : "hidden knots";
-        ASSERT_GT(largest, plateau + 0.0015) << name;  // the peak stands above the plateau
-        EXPECT_NEAR(measured.GetEnd(), largest, 1e-6 * largest)
-            << name << (bumped == Bumped::kSlope ? ", angle" : ", gap")
-            << (isReversed ? ", reversed" : "");
       }
     }
   }
