@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/fill/fill_surface.h"
@@ -367,20 +368,46 @@ QelNurbsSurface* ReparametrisedCopy(const QelGeoFactory& factory, const QelNurbs
                                     weights != nullptr, moved, movedWeights.data());
 }
 
-// A hole whose sides lie on `supports` copies of the family surface, side k on copy k % supports.
-// Either it refuses with the tolerance miss (false), or it fills and every success is measured from
-// its patches: each side on the fill, the fill's normal along each side within the angle of its own
-// support's, the patches into the hole and their inner borders shared.
-bool FillsOnSeveralSupports(const HoleRow& row, int supports) {
+/// The part of the surface over the box of the corners of the sides k with k % supports = j,
+/// widened by a quarter of the longest of those sides and a little more, within the surface.
+QelNurbsSurface* PieceFor(const QelGeoFactory& factory, const QelNurbsSurface& surface,
+                          const std::vector<QelMathVector2D>& corners, int supports, int j) {
+  const int n = static_cast<int>(corners.size());
+  double u0 = 1e300, v0 = 1e300, u1 = -1e300, v1 = -1e300, longest = 0;
+  for (int k = j; k < n; k += supports) {
+    for (const QelMathVector2D& c : {corners[k], corners[(k + 1) % n]}) {
+      u0 = std::min(u0, c.GetX()), u1 = std::max(u1, c.GetX());
+      v0 = std::min(v0, c.GetY()), v1 = std::max(v1, c.GetY());
+    }
+    longest = std::max(longest, (corners[(k + 1) % n] - corners[k]).Norm());
+  }
+  const double margin = 0.25 * longest + 0.05;
+  const QelKnotVector& ku = *surface.GetKnotVectorU();
+  const QelKnotVector& kv = *surface.GetKnotVectorV();
+  const QelSurLimits box(
+      std::max(u0 - margin, ku.GetFirstKnot()), std::max(v0 - margin, kv.GetFirstKnot()),
+      std::min(u1 + margin, ku.GetLastKnot()), std::min(v1 + margin, kv.GetLastKnot()));
+  const QelMathNurbsBipar part(nullptr, &surface, &box);
+  return part.ConvertToNurbsSurface(&factory);
+}
+
+// A hole whose sides lie on `supports` copies of the family surface, side k on copy k % supports;
+// with `pieces`, each copy is only the part of the surface about its own sides. Either it refuses
+// with the tolerance miss (false), or it fills and every success is measured from its patches:
+// each side on the fill, the fill's normal along each side within the angle of its own support's,
+// the patches into the hole and their inner borders shared.
+bool FillsOnSeveralSupports(const HoleRow& row, int supports, bool pieces = false) {
   QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row.support)));
   const QelNurbsSurface* surface = test::FamilySurface(*factory, row.support);
+  const std::vector<QelMathVector2D> corners = Corners(row);
   std::vector<const QelNurbsSurface*> copies;
   std::vector<ParameterMap> maps(supports);
   for (int j = 0; j < supports; ++j) {
-    copies.push_back(ReparametrisedCopy(*factory, *surface, j, maps[j]));
+    const QelNurbsSurface* base =
+        pieces ? PieceFor(*factory, *surface, corners, supports, j) : surface;
+    copies.push_back(ReparametrisedCopy(*factory, *base, j, maps[j]));
   }
-  const std::vector<QelMathVector2D> corners = Corners(row);
   const int inward = Inward(row, corners);
   std::vector<const QelPCurve*> sides;
   std::vector<int> inwards;
@@ -451,17 +478,21 @@ HoleRow SeveralSupportsRow(int i, int& supports) {
 // Holes whose sides lie on three to six supports, each side tangent to its own: copies of one
 // family surface (uneven knots, rational or not, far out, at model sizes 1e-3 to 1e3) on other
 // parametrisations, turned, swapped, moved and stretched, so that the supports agree in shape and
-// a fill can meet every one of them. Every success meets each support; most of them fill (13 of
-// 16; the others fold as holes of as many sides do on one support).
+// a fill can meet every one of them; then each support only the part of the surface about its own
+// sides, on knots of its own. Every success meets each support; most of the holes fill (13 of 16
+// either way; the others fold as holes of as many sides do on one support).
 TEST(FillFamiliesTest, AHoleOnSeveralSupportsMeetsEach) {
-  int successes = 0;
-  for (int i = 0; i < 16; ++i) {
-    int supports = 0;
-    const HoleRow row = SeveralSupportsRow(i, supports);
-    SCOPED_TRACE(Name(row) + ", " + std::to_string(supports) + " supports");
-    if (FillsOnSeveralSupports(row, supports)) ++successes;
+  for (const bool pieces : {false, true}) {
+    int successes = 0;
+    for (int i = 0; i < 16; ++i) {
+      int supports = 0;
+      const HoleRow row = SeveralSupportsRow(i, supports);
+      SCOPED_TRACE(Name(row) + ", " + std::to_string(supports) +
+                   (pieces ? " pieces" : " supports"));
+      if (FillsOnSeveralSupports(row, supports, pieces)) ++successes;
+    }
+    EXPECT_GE(successes, 12);
   }
-  EXPECT_GE(successes, 12);
 }
 
 // Six sides with nearly coincident knots on five supports, the fifth stretched six to one in its
