@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "chain_distances.h"
@@ -36,8 +37,9 @@ class NetMeshTest : public GeometryTest {
     return Adopt(factory->CreateNurbsCurve(knots, false, poles));
   }
 
-  QelFrFCompositeCurve* Adopt(QelCurve* curve) {
-    QelFrFCompositeCurve* chain = CreateCompositeCurve(curve);
+  QelFrFCompositeCurve* Adopt(QelCurve* curve) { return Adopt(CreateCompositeCurve(curve)); }
+
+  QelFrFCompositeCurve* Adopt(QelFrFCompositeCurve* chain) {
     _Chains.push_back(chain);
     return chain;
   }
@@ -179,7 +181,7 @@ TEST_F(NetMeshTest, LengthsTheTrimAddsAreReportedAsDeviations) {
 // x in [-10, 110] at y = 50 on a warped parameter, which crosses the profiles x = 0, 40 and 100 in
 // the plane z = 0. Its conversion to NURBS is an approximation, which the homogenisation and the
 // adaptation then start from: what it moved the guide goes to the guides' deviations at every
-// level.
+// level, also where the guide is a chain of two such curves, cut at t = 5.
 TEST_F(NetMeshTest, WhatTheConversionOfACurveOfAnotherKindMovedItIsReported) {
   const auto z = [](double s) {
     const double x = -10 + 120 * s;
@@ -191,11 +193,28 @@ TEST_F(NetMeshTest, WhatTheConversionOfACurveOfAnotherKindMovedItIsReported) {
                                            {30, 50, (-5 * z0 + 18 * z1 - 9 * z2 + 2 * z3) / 6},
                                            {70, 50, (2 * z0 - 9 * z1 + 18 * z2 - 5 * z3) / 6},
                                            {110, 50, z3}};
-  for (const int level : {1, 2, 3}) {
-    SCOPED_TRACE(level);
+  const auto warped = [&] {
+    return factory->CreateForeignCurve(new net_measures::WarpedBezier(poles, 2, 9, 1.7));
+  };
+  struct Case {
+    int level;
+    bool split;
+  };
+  for (const Case c :
+       {Case{1, false}, Case{2, false}, Case{3, false}, Case{1, true}, Case{3, true}}) {
+    const int level = c.level;
+    const bool split = c.split;
+    SCOPED_TRACE(std::to_string(level) + (split ? " split" : ""));
+    QelCurve* halves[2] = {warped(), warped()};
+    const QelCrvLimits limits[2] = {QelCrvLimits(2, 5), QelCrvLimits(5, 9)};
+    const int orientations[2] = {1, 1};
     _Guides = {Line({-10, 0, 0}, {110, 0, 0}),
-               Adopt(factory->CreateForeignCurve(new net_measures::WarpedBezier(poles, 2, 9, 1.7))),
+               split ? Adopt(CreateCompositeCurve(2, halves, limits, orientations, nullptr))
+                     : Adopt(warped()),
                Line({-10, 100, 0}, {110, 100, 0})};
+    if (!split) {
+      for (QelCurve* half : halves) factory->Remove(half);
+    }
     _Profiles = {Line({0, -10, 0}, {0, 110, 0}), Line({40, -10, 0}, {40, 110, 0}),
                  Line({100, -10, 0}, {100, 110, 0})};
     auto mesh = Mesh(level);
