@@ -378,6 +378,67 @@ TEST_F(SmoothCurveTest, AFittedAnswerReportsItsDeviationAndNothingBeyondTheModel
   }
 }
 
+/// Waves with a pole thrown out: the third a thousand units along the way, where the curve runs
+/// out and folds back on itself, its two legs closer than the tolerance; or the last but two far
+/// to the side, where it rushes to its end and bends there. A smoothing that shortens the tip or
+/// cuts the bend stays near the input at every point but those, which a measure must reach. An
+/// answer keeps within what it claims there, both ways by dense sampling.
+TEST_F(SmoothCurveTest, AFoldOrABendAtAnEndIsMeasured) {
+  struct Thrown {
+    const char* name;
+    int pole;  // counted from 0
+    QelMathPoint position;
+    std::vector<double> knots;
+  };
+  const Thrown cases[] = {{"fold",
+                           2,
+                           {1124.034, -2.650, 4.467},
+                           {0, 7.50195, 15.6356, 19.8698, 32.4864, 41.3418, 50.0317, 58.0902,
+                            65.8471, 75.2604, 87.8232, 102.192, 114.427, 122.232}},
+                          {"bend at the end",
+                           13,
+                           {97.199, -303.208, 9.412},
+                           {0, 7.72882, 19.2711, 19.8698, 32.4864, 50.0317, 58.0902, 65.8470782,
+                            65.8470924, 75.2604, 87.8232, 102.192, 114.427, 122.224}}};
+  const double wave[16][3] = {{7, -3, 4},
+                              {9.574, -2.884, 4.154},
+                              {12.782, -2.650, 4.467},
+                              {22.544, -0.768, 4.791},
+                              {30.256, 2.174, 5.395},
+                              {37.879, 6.086, 6.603},
+                              {45.397, 10.488, 6.304},
+                              {52.852, 14.594, 6.751},
+                              {60.628, 17.443, 7.218},
+                              {69.387, 16.538, 7.743},
+                              {77.391, 10.126, 8.223},
+                              {84.358, 0.090, 8.641},
+                              {91.271, -10.383, 9.056},
+                              {97.199, -16.950, 9.412},
+                              {104.254, -21.115, 9.835},
+                              {107, -22.178, 10}};
+  for (const Thrown& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QelMathPoint> points;
+    for (const auto& p : wave) points.emplace_back(p[0], p[1], p[2]);
+    points[c.pole] = c.position;
+    const QelKnotVector vector = QelKnotVector::CreateClamped(3, c.knots, 1);
+    QelNurbsCurve* const input = factory->CreateNurbsCurve(vector, false, points);
+    for (const int keep : {1, 0}) {
+      const Smoothing smoothing = Smooth(input, 0.05);
+      smoothing->SetKeepInputSegmentation(keep);
+      const int code = smoothing->Run();
+      ASSERT_TRUE(code == 0 || code == 1 || code == 10) << code;
+      if (code == 1) continue;
+      // Nothing smoothed leaves the fitted copy, with the deviation it reports.
+      const double claimed = code == 0 ? 0.05 : smoothing->GetMaxDeviation() + 1e-9;
+      const QelCurve* const result = smoothing->GetResult();
+      EXPECT_LE(std::max(DenseDeviation(*input, *result), DenseDeviation(*result, *input)),
+                claimed * (1 + 1e-9))
+          << "keep " << keep << ", code " << code;
+    }
+  }
+}
+
 /// A wave of 16 poles on 13 uneven arcs, about 110 from the origin, whose limits are not its
 /// knot range: they stop short of a last knot far away, or run past the last knot. Smoothed over
 /// its limits, the result either keeps within the tolerance of the input there, measured both

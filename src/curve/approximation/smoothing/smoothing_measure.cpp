@@ -35,6 +35,8 @@ constexpr double kClimbedShare = 0.8;
 /// most kMostHalvings times.
 constexpr double kSharpTurn = 0.5;
 constexpr int kMostHalvings = 10;
+/// The halvings stop once they have made this many times the samples they started from.
+constexpr int kMostSamplesAHalving = 8;
 /// Nearest points that may settle the samples above the limit.
 constexpr int kMostNearestPoints = 64;
 
@@ -58,9 +60,11 @@ class OneWayDistance {
   /// The largest coordinate of the points sampled, once measured.
   double GetExtent() const { return _Extent; }
 
-  /// The largest distance, exact where it passes `limit`, infinite when one is not finite.
-  double Largest(double limit, const QelGeoFactory* factory,
+  /// The largest distance, exact where it passes `limit`; infinite when one is not finite or a
+  /// point lies beyond the model size.
+  double Largest(double limit, double modelSize, const QelGeoFactory* factory,
                  const QelSoftwareConfiguration* configuration) {
+    _ModelSize = modelSize;
     _Suspect = 0.5 * limit;
     _Still = 1e-5 * limit;
     if (!MeasureSamples()) return kInfinite;
@@ -170,74 +174,110 @@ class OneWayDistance {
     return breaks;
   }
 
-  /// The points of the curve measured from, at kSamplesPerPiece a piece, and more where it turns:
-  /// an interval next to a turn of more than kSharpTurn between chords is halved, so that a
-  /// curve that folds back on itself is sampled at its tip, which the other may not reach.
-  bool PlaceSamples(std::vector<double>& params, std::vector<QelMathPoint>& points) {
-    const std::vector<double> breaks = Breaks();
-    params.clear();
-    for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
-      for (int j = 0; j < kSamplesPerPiece; ++j) {
-        params.push_back(breaks[k] + (breaks[k + 1] - breaks[k]) * j / kSamplesPerPiece);
-      }
-    }
-    params.push_back(breaks.back());
-    points.clear();
-    for (const double s : params) points.push_back(_From.EvalPoint(_From.CreateParam(s)));
+  /// A point of the curve measured from, with its tangent.
+  struct Place {
+    double s;
+    QelMathPoint point;
+    QelMathVector tangent;
+  };
+
+  Place PlaceAt(double s) const {
+    Place place{s, {}, {}};
+    _From.Eval(_From.CreateParam(s), QelCrvEvalCommand::EvalUpToFirstDerivative, &place.point,
+               &place.tangent);
+    return place;
+  }
+
+  /// Whether two directions part by more than the angle of that cosine; a null one never does.
+  static bool Turns(const QelMathVector& a, const QelMathVector& b, double cosine) {
+    const double norms = std::sqrt(a.SquareNorm() * b.SquareNorm());
+    return norms > 0 && a.Dot(b) < cosine * norms;
+  }
+
+  /// The intervals between places that a sharp turn lies beside: of the chords at a place, or of
+  /// the tangents at its two ends, which sees a bend at the end of the curve too. Intervals too
+  /// short to halve are left.
+  std::vector<bool> SharpIntervals(const std::vector<Place>& places, bool& any) const {
     const double shortest = 1e-9 * _FromLength;
     const double cosine = std::cos(kSharpTurn);
-    for (int pass = 0; pass < kMostHalvings; ++pass) {
-      const std::size_t count = params.size();
-      std::vector<bool> halve(count, false);
-      bool any = false;
-      for (std::size_t k = 1; k + 1 < count; ++k) {
-        const QelMathVector before = points[k] - points[k - 1], after = points[k + 1] - points[k];
-        const double norms = std::sqrt(before.SquareNorm() * after.SquareNorm());
-        if (!(norms > 0) || before.Dot(after) >= cosine * norms) continue;
-        if (params[k] - params[k - 1] > shortest) halve[k - 1] = any = true;
-        if (params[k + 1] - params[k] > shortest) halve[k] = any = true;
+    const std::size_t count = places.size();
+    std::vector<bool> sharp(count, false);
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+      if (Turns(places[k].tangent, places[k + 1].tangent, cosine)) sharp[k] = true;
+      if (k > 0 && Turns(places[k].point - places[k - 1].point,
+                         places[k + 1].point - places[k].point, cosine)) {
+        sharp[k - 1] = sharp[k] = true;
       }
+    }
+    any = false;
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+      sharp[k] = sharp[k] && places[k + 1].s - places[k].s > shortest;
+      any = any || sharp[k];
+    }
+    return sharp;
+  }
+
+  /// The points of the curve measured from, at kSamplesPerPiece a piece, and more where it turns:
+  /// an interval beside a turn of more than kSharpTurn is halved, so that a curve that folds back
+  /// on itself, or bends hard at an end, is sampled where the other may cut across.
+  bool PlaceSamples(std::vector<Place>& places) {
+    const std::vector<double> breaks = Breaks();
+    places.clear();
+    for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
+      for (int j = 0; j < kSamplesPerPiece; ++j) {
+        places.push_back(PlaceAt(breaks[k] + (breaks[k + 1] - breaks[k]) * j / kSamplesPerPiece));
+      }
+    }
+    places.push_back(PlaceAt(breaks.back()));
+    // Beyond the model nothing is measured, and a curve there need not be sampled closer.
+    if (!WithinModel(places)) return false;
+    const std::size_t most = kMostSamplesAHalving * places.size();
+    for (int pass = 0; pass < kMostHalvings && places.size() < most; ++pass) {
+      bool any = false;
+      const std::vector<bool> sharp = SharpIntervals(places, any);
       if (!any) break;
-      std::vector<double> newParams;
-      std::vector<QelMathPoint> newPoints;
-      newParams.reserve(count + count / 2);
-      newPoints.reserve(count + count / 2);
-      for (std::size_t k = 0; k < count; ++k) {
-        newParams.push_back(params[k]);
-        newPoints.push_back(points[k]);
-        if (k + 1 < count && halve[k]) {
-          const double middle = 0.5 * (params[k] + params[k + 1]);
-          newParams.push_back(middle);
-          newPoints.push_back(_From.EvalPoint(_From.CreateParam(middle)));
+      std::vector<Place> halved;
+      halved.reserve(places.size() + places.size() / 2);
+      for (std::size_t k = 0; k < places.size(); ++k) {
+        halved.push_back(places[k]);
+        if (k + 1 < places.size() && sharp[k]) {
+          halved.push_back(PlaceAt(0.5 * (places[k].s + places[k + 1].s)));
         }
       }
-      params.swap(newParams);
-      points.swap(newPoints);
+      places.swap(halved);
     }
-    for (const QelMathPoint& point : points) {
+    return WithinModel(places);
+  }
+
+  /// Whether the points are finite and within the model; the extent keeps the largest coordinate.
+  bool WithinModel(const std::vector<Place>& places) {
+    for (const Place& place : places) {
+      const QelMathPoint& point = place.point;
       for (const double coordinate : {point.GetX(), point.GetY(), point.GetZ()}) {
-        if (!std::isfinite(coordinate)) return false;
+        if (!std::isfinite(coordinate)) {
+          _Extent = kInfinite;
+          return false;
+        }
         _Extent = std::max(_Extent, std::abs(coordinate));
       }
     }
-    return true;
+    return _Extent <= _ModelSize;
   }
 
   bool MeasureSamples() {
-    std::vector<double> params;
-    std::vector<QelMathPoint> points;
-    if (!PlaceSamples(params, points)) return false;
+    std::vector<Place> places;
+    if (!PlaceSamples(places)) return false;
     _Samples.clear();
-    _Samples.reserve(params.size());
+    _Samples.reserve(places.size());
     double foot = _ToLow, lastGuess = _ToLow;
-    for (std::size_t k = 0; k < params.size(); ++k) {
+    for (const Place& place : places) {
       // The foot moves as the point at the same ratio does.
-      const double guess = SameRatio(params[k]);
+      const double guess = SameRatio(place.s);
       foot = std::clamp(foot + (guess - lastGuess), _ToLow, _ToHigh);
       lastGuess = guess;
-      const double distance = DistanceFrom(points[k], params[k], foot);
+      const double distance = DistanceFrom(place.point, place.s, foot);
       if (!std::isfinite(distance)) return false;
-      _Samples.push_back({params[k], distance, foot});
+      _Samples.push_back({place.s, distance, foot});
     }
     return true;
   }
@@ -341,6 +381,7 @@ class OneWayDistance {
   double _Suspect = 0;  ///< a distance above which a foot is sought from the same ratio too
   double _Still = 0;    ///< a move of the foot too small to count
   double _Extent = 0;
+  double _ModelSize = kInfinite;
   std::vector<Sample> _Samples;
 };
 
@@ -360,14 +401,18 @@ double QelSmoothCurveCx2::MeasureBothWays() {
   const QelCrvLimits range = FittedRange();
   const QelCrvLimits limits = result->GetLimits();
   double largest = kInfinite;
-  _Extent = kInfinite;
+  _Extent = 0;
   if (range.GetLowValue() < range.GetHighValue() && limits.GetLowValue() < limits.GetHighValue()) {
     QelSoftwareConfiguration* const configuration = GetSoftwareConfiguration();
+    const double size = factory->GetModelSize();
     OneWayDistance there(*_Input, range, *result, limits);
-    OneWayDistance back(*result, limits, *_Input, range);
-    largest = std::max(there.Largest(_GivenTolerance, factory, configuration),
-                       back.Largest(_GivenTolerance, factory, configuration));
-    _Extent = std::max(there.GetExtent(), back.GetExtent());
+    largest = there.Largest(_GivenTolerance, size, factory, configuration);
+    _Extent = there.GetExtent();
+    if (_Extent <= size) {
+      OneWayDistance back(*result, limits, *_Input, range);
+      largest = std::max(largest, back.Largest(_GivenTolerance, size, factory, configuration));
+      _Extent = std::max(_Extent, back.GetExtent());
+    }
   }
   _Measured = largest;
   _MeasureIsCurrent = true;
