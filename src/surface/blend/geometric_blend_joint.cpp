@@ -39,11 +39,15 @@ struct ChainFeet {
   int count = 0;
 };
 
+/// Looks at `count` pieces from `first` on, around a closed chain; by default at all of them.
 ChainFeet NearestOnChain(const QelGeoFactory* factory, const QelFrFCompositeCurve& chain,
-                         const QelMathPoint& point) {
+                         const QelMathPoint& point, int first = 0, int count = -1) {
   ChainFeet feet;
   double second = HUGE_VAL;
-  for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
+  const int pieces = chain.GetNumberOfCurves();
+  if (count < 0 || count > pieces) count = pieces;
+  for (int k = 0; k < count; ++k) {
+    const int i = (first + k) % pieces;
     const QelCurve* curve = chain.GetCurve(i);
     if (!curve) continue;
     std::unique_ptr<QelDistanceMinPtCrv> distance(
@@ -174,11 +178,12 @@ PointFigures FiguresAgainst(const QelGeoFactory* factory, const QelNurbsSurface&
 
 /// The figures at one point of the border. At a vertex of the chain the surface may follow either
 /// piece's support: the better figures count, as a cut blend ends on one of them.
+/// `first` and `count` are those of `NearestOnChain`.
 PointFigures MeasureAt(const QelGeoFactory* factory, const QelNurbsSurface& surface,
                        const QelFrFCompositeCurve& chain, const QelSurParam& at, int iso,
-                       bool curvature) {
+                       bool curvature, int first = 0, int count = -1) {
   PointFigures figures;
-  const ChainFeet feet = NearestOnChain(factory, chain, surface.EvalPoint(at));
+  const ChainFeet feet = NearestOnChain(factory, chain, surface.EvalPoint(at), first, count);
   figures.gap = feet.distance >= 0.0 ? feet.distance : HUGE_VAL;
   // Where the section shrinks to a point the surface has no normal to compare.
   if (feet.count == 0 ||
@@ -228,6 +233,7 @@ void ClimbPeaks(const Function& f) {
 /// corner can hide: seen from the vertex it cannot.
 struct VertexFeet {
   std::vector<double> shares;
+  std::vector<int> pieces;  ///< the piece that ends at each of those vertices
   double gap = 0.0;
 };
 
@@ -254,6 +260,7 @@ VertexFeet FeetOfVertices(const QelGeoFactory* factory, const QelNurbsSurface& s
     const double gap = distance->GetDistance();
     feet.gap = std::max(feet.gap, gap >= 0.0 ? gap : HUGE_VAL);
     feet.shares.push_back((at - border.low) / (border.high - border.low));
+    feet.pieces.push_back(i);
   }
   return feet;
 }
@@ -288,12 +295,17 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
   };
   ClimbPeaks(score);
   // At a vertex where the chain turns, or its support creases, the figures jump: each side of it
-  // is measured against its own piece.
+  // is measured against its own piece, one of the two that meet there.
   const VertexFeet feet = FeetOfVertices(factory, surface, curve, border);
   joint.gap = std::max(joint.gap, feet.gap);
-  for (const double share : feet.shares) {
+  for (size_t k = 0; k < feet.shares.size(); ++k) {
     for (const double side : {-kBesideVertex, kBesideVertex}) {
-      score(std::clamp(share + side, 0.0, 1.0));
+      const PointFigures figures = MeasureAt(
+          factory, surface, curve, border.At(surface, std::clamp(feet.shares[k] + side, 0.0, 1.0)),
+          border.iso, curvature, feet.pieces[k], 2);
+      joint.gap = std::max(joint.gap, figures.gap);
+      joint.angle = std::max(joint.angle, figures.angle);
+      joint.curvatureExcess = std::max(joint.curvatureExcess, figures.excess);
     }
   }
   return joint;
