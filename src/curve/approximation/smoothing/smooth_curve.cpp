@@ -186,7 +186,7 @@ int QelSmoothCurveCx2::HoldTolerance() {
   constexpr int kRounds = 4;
   for (int round = 0;; ++round) {
     UpdateResultPoles();
-    const double largest = MeasureBothWays();
+    const double largest = MeasureBothWays(true);
     if (largest <= _GivenTolerance) {
       _MaxDeviation = std::max(_MaxDeviation, largest);
       return kSmoothed;
@@ -201,7 +201,7 @@ int QelSmoothCurveCx2::HoldTolerance() {
   RestoreReferencePoles();
   UpdateResultPoles();
   _Td = std::max(0.0, _Tolerance);
-  _MaxDeviation = MeasureBothWays();
+  _MaxDeviation = MeasureBothWays(false);
   return kNothingSmoothed;
 }
 
@@ -211,7 +211,7 @@ int QelSmoothCurveCx2::HoldTolerance() {
 /// of the input, which are not its ends when its limits run past them.
 int QelSmoothCurveCx2::Settle(int code, bool toleranceHeld) {
   if ((code != kSmoothed && code != kNothingSmoothed) || _Angular || !Result()) return code;
-  const double measured = MeasureBothWays();
+  const double measured = MeasureBothWays(toleranceHeld);
   _MaxDeviation = std::max(_MaxDeviation, measured);
   // Beyond the model the coordinates round past any tolerance worth asking: nothing is measured.
   if (!(_Extent <= (GetFactory() ? GetFactory()->GetModelSize() : _Tol->GetModelSize()))) {
@@ -445,7 +445,7 @@ void QelSmoothCurveCx2::ReduceData(bool holdTolerance) {
   _MeasureIsCurrent = false;
   // The removal of knots answers for its own deviation, from samples. Where the smoothing held
   // the tolerance and the removal took the result out of it, the smoothed curve stands.
-  if (holdTolerance && MeasureBothWays() > _GivenTolerance) {
+  if (holdTolerance && MeasureBothWays(true) > _GivenTolerance) {
     if (_OutputDimension == 2) {
       multiform.SetGlobalPNurbs(_Result2D, 0);
     } else {

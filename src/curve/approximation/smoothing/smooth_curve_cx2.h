@@ -95,9 +95,10 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
   // The measure of the result from its geometry and that of the input.
   /// The input's limits within its maximal ones: what the fit approximates.
   QelCrvLimits FittedRange() const;
-  /// The largest distance between the result and the input, both ways; exact above the given
-  /// tolerance, infinite when not finite. Kept until the result changes.
-  double MeasureBothWays();
+  /// The largest distance between the result and the input, both ways, infinite when not finite;
+  /// with `settle` exact above the given tolerance, which decides whether a result holds it, else
+  /// never below the exact figure. Kept until the result changes.
+  double MeasureBothWays(bool settle);
   /// Whether each end of the result lies on the input's end within the resolution.
   bool EndsHeld() const;
   /// The code of a finished run: the measured figure is reported, and a result off an end of the
@@ -171,6 +172,7 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
   double _FittingDeviation = 0.0;
   double _Measured = 0.0;  ///< the last measure both ways, while `_MeasureIsCurrent`
   bool _MeasureIsCurrent = false;
+  bool _MeasureIsSettled = false;
   double _Extent = 0.0;  ///< the largest coordinate the last measure met on either curve
   bool _ToleranceHeld = false;
   int _DistinctKnots = 0;

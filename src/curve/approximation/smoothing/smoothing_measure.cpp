@@ -60,9 +60,9 @@ class OneWayDistance {
   /// The largest coordinate of the points sampled, once measured.
   double GetExtent() const { return _Extent; }
 
-  /// The largest distance, exact where it passes `limit`; infinite when one is not finite or a
-  /// point lies beyond the model size.
-  double Largest(double limit, double modelSize, const QelGeoFactory* factory,
+  /// The largest distance; infinite when one is not finite or a point lies beyond the model size.
+  /// With `settle`, exact where it passes `limit`; else never below the exact one.
+  double Largest(double limit, bool settle, double modelSize, const QelGeoFactory* factory,
                  const QelSoftwareConfiguration* configuration) {
     _ModelSize = modelSize;
     _Suspect = 0.5 * limit;
@@ -70,7 +70,7 @@ class OneWayDistance {
     if (!MeasureSamples()) return kInfinite;
     double largest = ClimbPeaks();
     if (!std::isfinite(largest)) return kInfinite;
-    if (largest > limit) largest = Settle(limit, factory, configuration);
+    if (settle && largest > limit) largest = Settle(limit, factory, configuration);
     return largest;
   }
 
@@ -393,8 +393,8 @@ QelCrvLimits QelSmoothCurveCx2::FittedRange() const {
                       std::min(_Limits.GetHighValue(), domain.GetHighValue()));
 }
 
-double QelSmoothCurveCx2::MeasureBothWays() {
-  if (_MeasureIsCurrent) return _Measured;
+double QelSmoothCurveCx2::MeasureBothWays(bool settle) {
+  if (_MeasureIsCurrent && (_MeasureIsSettled || !settle)) return _Measured;
   const QelCurve* const result = Result();
   QelGeoFactory* const factory = GetFactory();
   if (!result || !factory) QelVyrRaiseNull();
@@ -406,16 +406,18 @@ double QelSmoothCurveCx2::MeasureBothWays() {
     QelSoftwareConfiguration* const configuration = GetSoftwareConfiguration();
     const double size = factory->GetModelSize();
     OneWayDistance there(*_Input, range, *result, limits);
-    largest = there.Largest(_GivenTolerance, size, factory, configuration);
+    largest = there.Largest(_GivenTolerance, settle, size, factory, configuration);
     _Extent = there.GetExtent();
     if (_Extent <= size) {
       OneWayDistance back(*result, limits, *_Input, range);
-      largest = std::max(largest, back.Largest(_GivenTolerance, size, factory, configuration));
+      largest =
+          std::max(largest, back.Largest(_GivenTolerance, settle, size, factory, configuration));
       _Extent = std::max(_Extent, back.GetExtent());
     }
   }
   _Measured = largest;
   _MeasureIsCurrent = true;
+  _MeasureIsSettled = settle;
   return largest;
 }
 
