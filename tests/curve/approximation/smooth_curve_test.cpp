@@ -171,14 +171,28 @@ TEST_F(SmoothCurveTest, ACurveOnAPlaneIsSmoothedInItsParameters) {
     uv.push_back(4 * std::cos(0.3 * i) + 0.02 * random.Real());
   }
   QelPNurbs* const input = factory->CreatePNurbs(vector, false, uv.data(), nullptr, plane);
-  const Smoothing smoothing = Smooth(input, 0.05, 2);
-  smoothing->SetKeepInputSegmentation(1);
-  ASSERT_EQ(smoothing->Run(), 0);
-  const auto* const result = dynamic_cast<const QelPNurbs*>(smoothing->GetResult());
-  ASSERT_NE(result, nullptr);
-  EXPECT_EQ(result->GetSupport(), plane);
-  EXPECT_LE(DenseDeviation(*input, *result), 1.05 * 0.05);
-  EXPECT_GT(smoothing->GetMaxDeviation(), 0.5 * 0.05);
+  // The whole curve, then limits within its knots, which the result follows.
+  const QelCrvLimits whole = input->GetLimits();
+  for (const QelCrvLimits& asked : {whole, QelCrvLimits(-1.3, 9.1)}) {
+    SCOPED_TRACE(asked.GetLowValue());
+    input->SetLimits(asked);
+    const Smoothing smoothing(QelCreateSmoothCurve(factory, input, asked, 2, 0.05, config));
+    smoothing->SetKeepInputSegmentation(1);
+    ASSERT_EQ(smoothing->Run(), 0);
+    const auto* const result = dynamic_cast<const QelPNurbs*>(smoothing->GetResult());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetSupport(), plane);
+    const QelCrvLimits out = result->GetLimits();
+    EXPECT_LE(std::max(DenseDeviation(*input, *result, asked, out),
+                       DenseDeviation(*result, *input, out, asked)),
+              0.05 * (1 + 1e-9));
+    EXPECT_GT(smoothing->GetMaxDeviation(), 0.5 * 0.05);
+    const double resolution = factory->GetResolution(0);
+    EXPECT_LE(input->EvalPoint(asked.GetLow()).DistanceTo(result->EvalPoint(out.GetLow())),
+              resolution);
+    EXPECT_LE(input->EvalPoint(asked.GetHigh()).DistanceTo(result->EvalPoint(out.GetHigh())),
+              resolution);
+  }
 }
 
 TEST_F(SmoothCurveTest, ARecordedSmoothingReplaysToTheSameCurve) {
