@@ -146,6 +146,26 @@ TEST_F(SmoothCurveTest, RunCodesOfToleranceAndShape) {
     EXPECT_LT(DenseDeviation(*straight, *result), 1e-9);
   }
   {
+    // A closed curve on periodic knots has no end poles to hold: nothing is smoothed, and nothing
+    // is read or written past its poles.
+    std::vector<double> knots;
+    for (int i = 0; i <= 20; ++i) knots.push_back(i + (i % 20 ? 0.3 * std::sin(1.7 * i) : 0.0));
+    const std::vector<int> multiplicities(knots.size(), 1);
+    const QelKnotVector vector(3, 1, static_cast<int>(knots.size()), knots.data(),
+                               multiplicities.data());
+    test::Random random(4);
+    std::vector<QelMathPoint> poles;
+    const int count = vector.GetNumberOfControlPoints();
+    for (int i = 0; i < count; ++i) {
+      const double a = 2 * QelPI * i / count;
+      poles.emplace_back(30 * std::cos(a) + 0.03 * random.Real(),
+                         20 * std::sin(a) + 0.03 * random.Real(), 2 * std::sin(3 * a));
+    }
+    QelNurbsCurve* const closed = factory->CreateNurbsCurve(vector, false, poles);
+    ASSERT_TRUE(closed->IsPeriodic());
+    EXPECT_EQ(Smooth(closed, 0.05)->Run(), 1);
+  }
+  {
     // Without a kept segmentation, knots go only within what the smoothing left.
     const Smoothing smoothing = Smooth(noisy, 0.05);
     ASSERT_EQ(smoothing->Run(), 0);

@@ -83,6 +83,9 @@ int QelSmoothCurveCx2::ComputeSmoothingFactors() {
   const int p = firstOrder ? -3 : -5;
   const int q = firstOrder ? -1 : -3;
   if (!a || !c || !d) return kFailed;
+  // The matrices are as large as the scaled knots have poles. Periodic knots do not come back from
+  // the raise and lowering of their degree with as many as the curve has: nothing is smoothed.
+  if (a->GetSize() != _PoleCount) return kFailed;
 
   const double energyD = ComputeEnergy(*d);
   _Td = LimitedDeformationTolerance(_Tolerance);

@@ -143,20 +143,17 @@ class OneWayDistance {
   /// ends; pieces are split evenly while there are fewer than the least.
   std::vector<double> Breaks() const {
     std::vector<double> breaks{_FromLow, _FromLow + _FromLength};
-    const auto addKnots = [&](const QelCurve& curve, bool mapped) {
-      const QelKnotVector* const knots = curve.GetKnotVector();
-      if (!knots || knots->IsPeriodic()) return;
-      for (int rank = 1; rank <= knots->GetNumberOfKnots(); ++rank) {
-        double s = knots->GetKnotValue(rank);
-        if (mapped) {
-          if (!(_ToHigh > _ToLow)) return;
-          s = _FromLow + (s - _ToLow) / (_ToHigh - _ToLow) * _FromLength;
-        }
+    for (const QelCrvLimits& piece :
+         _From.SplitAtKnots(QelCrvLimits(_FromLow, _FromLow + _FromLength))) {
+      breaks.push_back(piece.GetLowValue());
+    }
+    if (_ToHigh > _ToLow) {
+      for (const QelCrvLimits& piece : _To.SplitAtKnots(_ToLimits)) {
+        const double s =
+            _FromLow + (piece.GetLowValue() - _ToLow) / (_ToHigh - _ToLow) * _FromLength;
         if (s > _FromLow && s < _FromLow + _FromLength) breaks.push_back(s);
       }
-    };
-    addKnots(_From, false);
-    addKnots(_To, true);
+    }
     std::sort(breaks.begin(), breaks.end());
     const double close = 1e-12 * (std::abs(_FromLow) + _FromLength);
     breaks.erase(std::unique(breaks.begin(), breaks.end(),
