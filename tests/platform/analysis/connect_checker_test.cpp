@@ -1,5 +1,6 @@
 #include "galvorn/platform/analysis/connect_checker.h"
 
+#include <array>
 #include <cmath>
 #include <span>
 #include <string>
@@ -135,10 +136,13 @@ double Greville(const QelKnotVector& knots, int index) {
 }
 
 // Sheet 1 has one span on [0, 7] and ten on [7, 10] along its border v = 0, which runs along the
-// frame's first axis with x = u. Sheet 2 lies beyond it, at y < 0, and meets it along its own
-// border v = 4, at the same points. It raises a narrow peak near x = 3, inside the long span of
-// sheet 1, and a lower plateau over its short spans: either in the slope across the border, so
-// that the normals part, or in the border itself, a gap. What makes the peak narrow:
+// frame's first axis with x = u. Across the border it is a parabola z(y) that leans down at 1/8 and
+// bends up at 1/8. Sheet 2 lies beyond it, at y < 0, and meets it along its own border v = 4, at
+// the same points. It raises a narrow peak near x = 3, inside the long span of sheet 1, and a lower
+// plateau over its short spans: in the slope across the border, so that the normals and the
+// curvature combs part; in the border itself, a gap; in its bend across the border, a curvature
+// jump; or in a bend that turns over about the peak, where the combs face away. What makes the
+// peak narrow:
 // - the poles of a rational span of sheet 2, bunched near x = 3 and heavy, whose peak 0.8 wide
 //   rises in one span of both sheets;
 // - the knots of sheet 2, 0.1 apart about x = 3.2, of which one pole raises a bump four spans
@@ -147,17 +151,24 @@ double Greville(const QelKnotVector& knots, int index) {
 class NarrowPeakTest : public ConnectCheckerTest {
  protected:
   enum class Hider { kHeavyPoles, kHiddenKnots };
-  enum class Bumped { kSlope, kBorder };
+  enum class Bumped { kSlope, kBorder, kBend, kFlip };
+  /// What is compared with the truth.
+  enum class Measure { kAngle, kGap, kCurvature, kCombAngle };
+
+  /// Across a border, z = z0 + (z1 - z0) y / 2 + (z0 - 2 z1 + z2) y^2 / 16 from three rows 2 apart.
+  static constexpr double kLean = -0.125;  ///< dz / dy at the border, on sheet 1
+  static constexpr double kBend = 1;       ///< 8 d2z / dy2, on sheet 1
 
   QelNurbsSurface* UnevenSheet(const QelMathAxis& frame) const {
     std::vector<double> knots = {0, 7};
     for (int i = 1; i <= 10; ++i) knots.push_back(7 + 0.3 * i);
     const QelKnotVector uneven = QelKnotVector::CreateClamped(3, knots, 1);
-    QelMathGridOfPoints poles(uneven.GetNumberOfControlPoints(), 2);
+    QelMathGridOfPoints poles(uneven.GetNumberOfControlPoints(), 3);
     for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
       const double x = Greville(uneven, i);
       poles(i, 0) = frame.EvalPoint(x, 0, 0);
-      poles(i, 1) = frame.EvalPoint(x, 4, -0.5);
+      poles(i, 1) = frame.EvalPoint(x, 2, 2 * kLean);
+      poles(i, 2) = frame.EvalPoint(x, 4, 4 * kLean + kBend);
     }
     return factory->CreateNurbsSurface(uneven, kAcross, false, poles);
   }
@@ -184,29 +195,65 @@ class NarrowPeakTest : public ConnectCheckerTest {
       return Pole{x, std::abs(x - 3.2) < 0.01 ? 1.0 : x >= 7.5 && x <= 9.5 ? 0.5 : 0.0, 1};
     };
     constexpr double kScale = 0.02;  // of the rises
+    constexpr double kFlipping = 80;
 
     const QelKnotVector& knots = hider == Hider::kHeavyPoles ? spiky : fine;
     const int count = knots.GetNumberOfControlPoints();
-    QelMathGridOfPoints poles(count, 2);
+    QelMathGridOfPoints poles(count, 3);
     std::vector<double> weights;
     for (int i = 0; i < count; ++i) {
       const Pole pole = hider == Hider::kHeavyPoles ? spikePole(i) : bumpPole(i);
       const double z = kScale * pole.rise;
-      // Across the border the slope is d z / d y = z in the first case.
-      poles(i, 0) = frame.EvalPoint(pole.x, -4, bumped == Bumped::kSlope ? -4 * z : z);
-      poles(i, 1) = frame.EvalPoint(pole.x, 0, bumped == Bumped::kSlope ? 0 : z);
-      weights.insert(weights.end(), {pole.weight, pole.weight});
+      // The rows at y = -4, -2 and 0. The slope across the border is z in the first case; the
+      // curvature is that of sheet 1 but in the last two, where 8 d2z / dy2 is kBend + z, or
+      // kBend - 80 z, which turns over where z > 1 / 80: about the peak, not on the plateau.
+      std::array<double, 3> rows;
+      switch (bumped) {
+        case Bumped::kSlope:
+          rows = {-4 * z + kBend, -2 * z, 0};
+          break;
+        case Bumped::kBorder:
+          rows = {z + kBend, z, z};
+          break;
+        case Bumped::kBend:
+          rows = {-4 * kLean + kBend + z, -2 * kLean, 0};
+          break;
+        case Bumped::kFlip:
+          rows = {-4 * kLean + kBend - kFlipping * z, -2 * kLean, 0};
+          break;
+      }
+      for (int j = 0; j < 3; ++j) poles(i, j) = frame.EvalPoint(pole.x, 2 * j - 4, rows[j]);
+      weights.insert(weights.end(), {pole.weight, pole.weight, pole.weight});
     }
     return factory->CreateNurbsSurface(knots, kAcross, hider == Hider::kHeavyPoles, poles,
                                        weights.data());
   }
 
-  /// The largest angle or gap densely sampled on the long span of sheet 1, and on its short ones.
-  /// The normals are compared where the borders meet, found by bisection on x along sheet 2's
+  /// The normal curvature vector k N of a surface at (u, v), k taken along the tangent a Su + b Sv
+  /// nearest to `across`: k = II(a, b) / I(a, b), from the first and second fundamental forms.
+  static QelMathVector CurvatureVector(const QelSurface* surface, double u, double v,
+                                       const QelMathVector& across) {
+    const QelSurParam at = surface->CreateParam(u, v);
+    QelMathVector su, sv, suu, suv, svv;
+    surface->EvalFirstDeriv(at, su, sv);
+    surface->EvalSecondDeriv(at, suu, suv, svv);
+    const QelMathVector normal = su.Cross(sv).Normalized();
+    const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
+    const double p = across.Dot(su), q = across.Dot(sv);
+    // The least-squares (a, b), up to a factor that cancels in the ratio.
+    const double a = g * p - f * q, b = e * q - f * p;
+    const double first = a * a * e + 2 * a * b * f + b * b * g;
+    const double second =
+        a * a * suu.Dot(normal) + 2 * a * b * suv.Dot(normal) + b * b * svv.Dot(normal);
+    return normal * (second / first);
+  }
+
+  /// The largest measure densely sampled on the long span of sheet 1, and on its short ones.
+  /// Both sheets are read where their borders meet, found by bisection on x along sheet 2's
   /// border; a gap goes to the nearest point of that border.
   std::pair<double, double> TrueLargest(const QelMathAxis& frame, const QelSurface* sheet,
                                         const QelSurface* beyond, const QelPCurve* other,
-                                        Bumped bumped) const {
+                                        Measure measure) const {
     const auto meeting = [&](double x) {
       double low = 0, high = 10;
       for (int k = 0; k < 60; ++k) {
@@ -218,15 +265,22 @@ class NarrowPeakTest : public ConnectCheckerTest {
     };
     const auto toBorder = Own(QelCreateDistanceMin(factory, QelMathO, other, QelSkillAdvanced));
     const auto truth = [&](double u) {
-      if (bumped == Bumped::kSlope) {
-        QelMathVector n1, n2;
-        sheet->EvalNormal(sheet->CreateParam(u, 0), n1);
-        beyond->EvalNormal(beyond->CreateParam(meeting(u), 4), n2);
-        return std::atan2(n1.Cross(n2).Norm(), n1.Dot(n2));
+      if (measure == Measure::kGap) {
+        toBorder->SetPoint(sheet->EvalPoint(sheet->CreateParam(u, 0)), QelCrvParam());
+        toBorder->Run();
+        return toBorder->GetDistance();
       }
-      toBorder->SetPoint(sheet->EvalPoint(sheet->CreateParam(u, 0)), QelCrvParam());
-      toBorder->Run();
-      return toBorder->GetDistance();
+      const double w = meeting(u);
+      QelMathVector n1, n2, tangent, unused;
+      sheet->EvalNormal(sheet->CreateParam(u, 0), n1);
+      beyond->EvalNormal(beyond->CreateParam(w, 4), n2);
+      if (measure == Measure::kAngle) return std::atan2(n1.Cross(n2).Norm(), n1.Dot(n2));
+      sheet->EvalFirstDeriv(sheet->CreateParam(u, 0), tangent, unused);
+      const QelMathVector across = n1.Cross(tangent).Normalized();
+      const QelMathVector k1 = CurvatureVector(sheet, u, 0, across);
+      const QelMathVector k2 = CurvatureVector(beyond, w, 4, across);
+      if (measure == Measure::kCombAngle) return std::atan2(k1.Cross(k2).Norm(), k1.Dot(k2));
+      return 100 * (k1 - k2).Norm() / std::max(k1.Norm(), k2.Norm());
     };
     double largest = 0, plateau = 0;
     for (int k = 0; k <= 4000; ++k) {
@@ -236,7 +290,54 @@ class NarrowPeakTest : public ConnectCheckerTest {
     return {largest, plateau};
   }
 
-  const QelKnotVector kAcross = QelKnotVector::CreateOneArc(1, 0, 4);
+  /// The measures that a bump raises.
+  static std::vector<Measure> Raised(Bumped bumped) {
+    switch (bumped) {
+      case Bumped::kSlope:
+        return {Measure::kAngle, Measure::kCombAngle};
+      case Bumped::kBorder:
+        return {Measure::kGap};
+      case Bumped::kBend:
+        return {Measure::kCurvature};
+      case Bumped::kFlip:
+        return {Measure::kCombAngle};
+    }
+    return {};
+  }
+
+  static double Largest(const QelConnectCheckerInterfaceOfSurfaces& checker, Measure measure) {
+    QelMathInterval measured;
+    switch (measure) {
+      case Measure::kAngle:
+        checker.GetMinMaxAngle(measured, nullptr, nullptr);
+        break;
+      case Measure::kGap:
+        checker.GetMinMaxGap(measured, nullptr, nullptr);
+        break;
+      case Measure::kCurvature:
+        checker.GetMinMaxCurvature(measured, nullptr);
+        break;
+      case Measure::kCombAngle:
+        checker.GetMinMaxCurvatureCombAngles(measured, nullptr);
+        break;
+    }
+    return measured.GetEnd();
+  }
+
+  static int BitOf(Measure measure) {
+    using Checker = QelConnectCheckerInterfaceOfSurfaces;
+    const int bits[] = {Checker::kAngle, Checker::kGap, Checker::kCurvature, Checker::kCombAngle};
+    return bits[static_cast<int>(measure)];
+  }
+
+  static std::string Label(Hider hider, Measure measure, bool isReversed, bool isFar) {
+    const char* names[] = {", angle", ", gap", ", curvature", ", comb angle"};
+    return std::string(hider == Hider::kHeavyPoles ? "heavy poles" : "hidden knots") +
+           names[static_cast<int>(measure)] + (isReversed ? ", reversed" : "") +
+           (isFar ? ", far" : "");
+  }
+
+  const QelKnotVector kAcross = QelKnotVector::CreateOneArc(2, 0, 4);
 };
 
 TEST_F(NarrowPeakTest, InsideTheLongSpanOfAnUnevenBorderIsFound) {
@@ -248,7 +349,7 @@ TEST_F(NarrowPeakTest, InsideTheLongSpanOfAnUnevenBorderIsFound) {
     QelNurbsSurface* sheet = UnevenSheet(frame);
     QelPLine* border = Segment(0, 0, 10, 0, sheet);
     for (const Hider hider : {Hider::kHeavyPoles, Hider::kHiddenKnots}) {
-      for (const Bumped bumped : {Bumped::kSlope, Bumped::kBorder}) {
+      for (const Bumped bumped : {Bumped::kSlope, Bumped::kBorder, Bumped::kBend, Bumped::kFlip}) {
         QelNurbsSurface* beyond = SheetBeyond(frame, hider, bumped);
         for (const bool isReversed : {false, true}) {
           const double from = isReversed ? 10.0 : 0.0, to = 10.0 - from;
@@ -257,23 +358,15 @@ TEST_F(NarrowPeakTest, InsideTheLongSpanOfAnUnevenBorderIsFound) {
                                  ? static_cast<QelPCurve*>(Segment(from, 4, to, 4, beyond))
                                  : factory->CreatePNurbs(QelKnotVector::CreateOneArc(1, 0, 1),
                                                          false, line, nullptr, beyond);
-          const auto checker =
-              Check(border, other,
-                    bumped == Bumped::kSlope ? QelConnectCheckerInterfaceOfSurfaces::kAngle
-                                             : QelConnectCheckerInterfaceOfSurfaces::kGap);
-          QelMathInterval measured;
-          if (bumped == Bumped::kSlope) {
-            checker->GetMinMaxAngle(measured, nullptr, nullptr);
-          } else {
-            checker->GetMinMaxGap(measured, nullptr, nullptr);
+          int bits = 0;
+          for (const Measure measure : Raised(bumped)) bits |= BitOf(measure);
+          const auto checker = Check(border, other, bits);
+          for (const Measure measure : Raised(bumped)) {
+            const auto [largest, plateau] = TrueLargest(frame, sheet, beyond, other, measure);
+            const std::string label = Label(hider, measure, isReversed, offset > 0);
+            ASSERT_GT(largest, plateau * 1.02) << label;  // the peak stands above the plateau
+            EXPECT_NEAR(Largest(*checker, measure), largest, 1e-6 * largest) << label;
           }
-          const auto [largest, plateau] = TrueLargest(frame, sheet, beyond, other, bumped);
-          const std::string label =
-              std::string(hider == Hider::kHeavyPoles ? "heavy poles" : "hidden knots") +
-              (bumped == Bumped::kSlope ? ", angle" : ", gap") + (isReversed ? ", reversed" : "") +
-              (offset > 0 ? ", far" : "");
-          ASSERT_GT(largest, plateau + 0.0015) << label;  // the peak stands above the plateau
-          EXPECT_NEAR(measured.GetEnd(), largest, 1e-6 * largest) << label;
         }
       }
     }
