@@ -28,11 +28,11 @@ constexpr int kLeastPieces = 16;
 /// Newton steps of one foot.
 constexpr int kFootSteps = 8;
 /// A peak of the samples is climbed between its neighbours when it reaches this share of the
-/// largest sample: the distance between two curves is smooth over a piece, and lower peaks cannot
-/// rise above the largest between samples a quarter of a piece apart.
+/// largest sample: the distance between two curves is smooth over a piece, and a lower peak seen
+/// a quarter of a piece from its neighbours does not rise that far between them.
 constexpr double kClimbedShare = 0.8;
-/// A turn between two chords of the samples past which the intervals beside it are halved, at
-/// most kMostHalvings times.
+/// A turn (radians) of the chords or tangents of the samples past which the intervals beside it
+/// are halved, at most kMostHalvings times.
 constexpr double kSharpTurn = 0.5;
 constexpr int kMostHalvings = 10;
 /// The halvings stop once they have made this many times the samples they started from.
@@ -117,12 +117,12 @@ class OneWayDistance {
     return std::sqrt(best);
   }
 
-  /// The distance from the point at s, from a foot carried along from the last one; where that is
-  /// far, also from the point at the same ratio, which finds the right branch of a curve that
-  /// doubles back.
   double DistanceAt(double s, double& foot) const {
     return DistanceFrom(_From.EvalPoint(_From.CreateParam(s)), s, foot);
   }
+  /// The distance from the point at s, from a foot carried along from the last one; where that is
+  /// far, also from the point at the same ratio, which finds the right branch of a curve that
+  /// doubles back.
   double DistanceFrom(const QelMathPoint& point, double s, double& foot) const {
     double t = foot;
     double distance = Foot(point, t);
