@@ -344,26 +344,38 @@ TEST_F(SmoothCurveTest, AGeneratedFamilyIsSmoothedWithinTheToleranceOverItsLimit
       asked = QelCrvLimits(knots.GetLowValue(), knots.GetHighValue() + 0.4);
       input->DefineLimits(asked, asked);
     }
-    for (const int keep : {1, 0}) {
+    // Searched, searched with the removal of knots, and by a fixed factor, which has no tolerance
+    // to hold and reports its figure.
+    struct Mode {
+      int keep;
+      double factor;
+    };
+    for (const Mode& mode : {Mode{1, 0.0}, Mode{0, 0.0}, Mode{1, 1e-3}}) {
+      const int keep = mode.keep;
+      const double factor = mode.factor;
       const Smoothing smoothing(QelCreateSmoothCurve(factory, input, asked, 3, tolerance, config));
       smoothing->SetKeepInputSegmentation(keep);
+      if (factor > 0) smoothing->SetSmoothingFactor(factor);
       const int code = smoothing->Run();
       if (member.limits == Limits::kPast && code == 1) continue;
       // Past the last knot nothing may be smoothed: the fitted copy is answered, with its figure.
       if (member.limits != Limits::kPast || code != 10) {
         ASSERT_EQ(code, 0) << "keep " << keep;
       }
-      smoothed += code == 0;
+      smoothed += code == 0 && factor == 0;
       const QelCurve* const result = smoothing->GetResult();
       ASSERT_NE(result, nullptr);
       const QelCrvLimits out = result->GetLimits();
       const double there = DenseDeviation(*input, *result, asked, out);
       const double back = DenseDeviation(*result, *input, out, asked);
-      const double claimed = code == 0 ? tolerance : smoothing->GetMaxDeviation();
+      const bool held = code == 0 && factor == 0;
+      const double claimed = held ? tolerance : smoothing->GetMaxDeviation();
       EXPECT_LE(std::max(there, back), claimed * (1 + 1e-9) + 1e-11 * (member.offset + 100))
           << "keep " << keep;
       EXPECT_GE(smoothing->GetMaxDeviation(), (1 - 1e-3) * std::max(there, back));
-      EXPECT_LE(smoothing->GetMaxDeviation(), tolerance);
+      if (factor == 0) {
+        EXPECT_LE(smoothing->GetMaxDeviation(), tolerance);
+      }
       // Far out the coordinates themselves round to about 1e-12 of their size.
       const double allowed = resolution + 1e-11 * (member.offset + 100);
       EXPECT_LE(input->EvalPoint(asked.GetLow()).DistanceTo(result->EvalPoint(out.GetLow())),
