@@ -469,30 +469,34 @@ void AddRows(const World& world, std::vector<Row>& rows) {
   }
 }
 
-class GeneratedSweepsTest : public testing::Test {};
+/// A model world of the generated rows: its scale, its origin and the start of its rows' names.
+struct Scale {
+  double scale;
+  QelMathVector origin;
+  const char* where;
+};
 
-TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
-  test::Random random(64);
+/// The worlds, in the order in which their rows take the random draws.
+const Scale kScales[] = {{1, {}, "near the origin"},
+                         {1, {1e4, -1e4, 1e4}, "1e4 from the origin"},
+                         {1e-3, {0.2, 0.1, -0.3}, "at scale 1e-3"},
+                         {1e3, {2e4, 0, 1e4}, "at scale 1e3"},
+                         {1e-3, {1e4, -1e4, 1e4}, "at scale 1e-3, 1e4 from the origin"}};
+
+/// Makes the rows of every world from the seed and runs and judges those that `chosen` takes;
+/// the others are made all the same, so that every row has the draws it has in a whole run.
+void RunWorlds(int seed, const std::function<bool(const Scale&, const Row&)>& chosen,
+               std::map<FrontEnd, Tally>& tallies) {
+  test::Random random(seed);
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-  struct Scale {
-    double scale;
-    QelMathVector origin;
-    const char* where;
-  };
-  const Scale scales[] = {{1, {}, "near the origin"},
-                          {1, {1e4, -1e4, 1e4}, "1e4 from the origin"},
-                          {1e-3, {0.2, 0.1, -0.3}, "at scale 1e-3"},
-                          {1e3, {2e4, 0, 1e4}, "at scale 1e3"},
-                          {1e-3, {1e4, -1e4, 1e4}, "at scale 1e-3, 1e4 from the origin"}};
-  std::map<FrontEnd, Tally> tallies;
-  const auto begin = std::chrono::steady_clock::now();
-  for (const Scale& scale : scales) {
+  for (const Scale& scale : kScales) {
     QelGeoFactory* factory =
         VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.scale));
     {
       std::vector<Row> rows;
       AddRows({*factory, config, {scale.scale, scale.origin}, random, scale.where}, rows);
       for (const Row& row : rows) {
+        if (!chosen(scale, row)) continue;
         SCOPED_TRACE(row.what);
         const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
         test::sweeps::Judge(row, outcome, scale.scale, factory->GetResolution(0),
@@ -501,10 +505,38 @@ TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
     }
     QelCloseVyrContainer(factory);
   }
+}
+
+class GeneratedSweepsTest : public testing::Test {};
+
+TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
+  std::map<FrontEnd, Tally> tallies;
+  const auto begin = std::chrono::steady_clock::now();
+  RunWorlds(
+      64, [](const Scale&, const Row&) { return true; }, tallies);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   test::sweeps::PrintTallies(tallies);
   std::printf("%.1f s\n", seconds);
+}
+
+// Far from the origin at a small scale the rounding of the sections ruled their derivatives
+// along the spine, which a circle takes by differences; inside a pipe of 0.95 R the section
+// barely moves, so its normals turned twenty times more, and the surfaces of closed pipes met at
+// 0.0096 to 0.0128 rad with these seeds. The steady pipes below R of that world, from three
+// further seeds, must meet within the angular resolution.
+TEST_F(GeneratedSweepsTest, FarPipesMeetTangentAtTheirJoints) {
+  std::map<FrontEnd, Tally> tallies;
+  for (const int seed : {66, 68, 70}) {
+    RunWorlds(
+        seed,
+        [](const Scale& scale, const Row& row) {
+          return &scale == &kScales[4] && row.frontEnd == FrontEnd::kPipe &&
+                 row.largestNormalJump >= 0;
+        },
+        tallies);
+  }
+  test::sweeps::PrintTallies(tallies);
 }
 
 // Pipes about helices at and past their least radius of curvature fold, and their deviation rises

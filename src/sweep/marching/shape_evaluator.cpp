@@ -1,6 +1,7 @@
 #include "galvorn/sweep/marching/shape_evaluator.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,13 @@ constexpr int kEmptyDomain = -123;
 int gNbShapeEvaluations = 0;
 // Once-only report of a domain too short for a border stencil.
 int gShortDomainReported = 0;
+
+// The rounding of a section value, in units of the largest coordinate's last place: a pole comes
+// out of a frame, a profile and a law evaluated in turn, and about ten last places were seen on
+// poles 1e4 from the origin.
+constexpr double kRoundingUlps = 16.0;
+// Values sampled over a domain for the third differences of the balanced step.
+constexpr int kBalanceSamples = 16;
 
 int TraceSwitch() {
   static const int value =
@@ -113,6 +121,7 @@ void QelFrFShapeEvaluator::Init() {
   _FirstDerivCache.assign(n, 0.0);
   _SecondDerivCache.assign(n, 0.0);
   _ValueCacheNext = 0;
+  _ValueStepFloors.assign(_NbDomains, ValueStepFloor());
 }
 
 void QelFrFShapeEvaluator::SetLevel(int level) {
@@ -126,6 +135,9 @@ void QelFrFShapeEvaluator::SetCurrentDomain(int domain, double step1, double ste
   _Step1 = step1;
   _Step2 = step2;
   _CurrentDomain = domain;
+  _StepFactor = domain >= 0 && domain < _NbDomains && _ValueStepFloors[domain].measured
+                    ? FactorOfFloor(_ValueStepFloors[domain].floor)
+                    : 1.0;
   if (QelFrFShapeHandle* handle = CurrentHandle()) {
     handle->SetCurrentDomain(_DomainTable[_NbDomains + domain]);
   }
@@ -157,6 +169,106 @@ double QelFrFShapeEvaluator::DomainLength() const {
 }
 
 double QelFrFShapeEvaluator::StepFloor() const { return GetTolerance().GetResolution(); }
+
+// Steps that follow the size of the values.
+//
+// The operator sizes its steps by the domain's width and the resolution, which suits values of
+// the model's own size. A value carries a rounding of about kRoundingUlps last places of its
+// largest coordinate, so far from the origin a difference over such a step is ruled by that
+// rounding: 1e4 from the origin at scale 1e-3 a step of 1.5e-7 leaves 1e-4 of the derivative,
+// and where the section barely moves (inside a pipe near the spine's curvature radius) the
+// normals turn twenty times more. For the central difference the error is about
+// noise / h + h^2 |f'''| / 6, least at h = (3 noise / |f'''|)^(1/3), which grows with the values
+// only as their cube root.
+
+/// The factor of both steps that brings the first one to `floor`, bounded so that the stencils
+/// still fit in the domain: a first step of at most a 64th of it, a second one of a 16th.
+double QelFrFShapeEvaluator::FactorOfFloor(double floor) const {
+  if (!(floor > _Step1) || !(_Step1 > 0.0) || !(_Step2 > 0.0)) return 1.0;
+  const double length = DomainLength();
+  const double most = std::min(length / (64.0 * _Step1), length / (16.0 * _Step2));
+  return std::max(1.0, std::min(floor / _Step1, most));
+}
+
+/// The largest absolute coordinate of one value (weights left out).
+double QelFrFShapeEvaluator::LargestCoordinate(const double* f) const {
+  double largest = 0.0;
+  for (int i = 0; i < GetNumberOfFunctions(); ++i) {
+    if (_PoleStride == 4 && i % 4 == 3) continue;
+    largest = std::max(largest, std::abs(f[i]));
+  }
+  return largest;
+}
+
+/// The largest absolute coordinate of the cached values of the current domain; 0 without any.
+double QelFrFShapeEvaluator::LargestCachedCoordinate() const {
+  const int n = GetNumberOfFunctions();
+  double largest = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    if (_ValueCacheDomain[k] != _CurrentDomain || _ValueCacheParam[k] == kEmptyParameter) continue;
+    largest = std::max(largest, LargestCoordinate(_ValueCache.data() + k * n));
+  }
+  return largest;
+}
+
+/// h = (3 noise / |f'''|)^(1/3) for the current domain, with |f'''| the largest third difference
+/// of kBalanceSamples values spread evenly over the domain, and the noise that of the largest
+/// coordinate met. The samples lie far apart, so their own rounding weighs nothing against a
+/// third derivative that matters; a section that moves without one gives a long step, which the
+/// bounds of `FactorOfFloor` cap. 0 when a sample cannot be evaluated: the given steps then stay.
+double QelFrFShapeEvaluator::BalancedStep() const {
+  const int n = GetNumberOfFunctions();
+  const double length = DomainLength();
+  if (!(length > 0.0) || n == 0) return 0.0;
+  const double spacing = length / (kBalanceSamples - 1);
+  Scratch& w = *_Scratch;
+  double largest = 0.0, third = 0.0;
+  try {
+    for (int k = 0; k < kBalanceSamples; ++k) {
+      double* latest = w[k % 4];
+      Eval(k + 1 == kBalanceSamples ? length : k * spacing, latest);
+      largest = std::max(largest, LargestCoordinate(latest));
+      if (k < 3) continue;
+      const double* f0 = w[(k - 3) % 4];
+      const double* f1 = w[(k - 2) % 4];
+      const double* f2 = w[(k - 1) % 4];
+      for (int i = 0; i < n; ++i) {
+        if (_PoleStride == 4 && i % 4 == 3) continue;
+        third = std::max(third, std::abs(latest[i] - 3.0 * f2[i] + 3.0 * f1[i] - f0[i]));
+      }
+    }
+  } catch (const QelError&) {
+    return 0.0;  // the shape fails at a sample: no floor, rather than a failure of its own
+  }
+  const double noise = kRoundingUlps * DBL_EPSILON * largest;
+  third /= spacing * spacing * spacing;
+  return third > 0.0 ? std::cbrt(3.0 * noise / third) : length;
+}
+
+/// Once a domain, after its first stencil of differences: whether the rounding of its values over
+/// the given first step exceeds the fine ratio of a derivative (the parameter runs as a length,
+/// so a section that moves does so at about unit speed), and if so the floor of its steps.
+/// Answers whether the steps were raised, so that the stencil just made must be made again; the
+/// derivative caches are emptied for it. With the resolution's step of a tenth, values keep the
+/// given steps up to some 3e4 times the model scale from the origin, and sweeps there keep their
+/// bits.
+bool QelFrFShapeEvaluator::MeasureValueStepFloor() const {
+  if (_Level < QelVyrVersionLevel_Sweep_DerivativeStepFromValues) return false;
+  if (_CurrentDomain < 0 || _CurrentDomain >= _NbDomains) return false;
+  ValueStepFloor& entry = _ValueStepFloors[_CurrentDomain];
+  if (entry.measured) return false;
+  const double largest = LargestCachedCoordinate();
+  if (largest == 0.0) return false;  // nothing evaluated yet: the next stencil measures
+  entry.measured = true;
+  const double noise = kRoundingUlps * DBL_EPSILON * largest;
+  if (noise <= GetTolerance().GetFineRatio() * _Step1) return false;
+  entry.floor = BalancedStep();
+  _StepFactor = FactorOfFloor(entry.floor);
+  if (_StepFactor == 1.0) return false;
+  _FirstDerivCacheParam = _SecondDerivCacheParam = kEmptyParameter;
+  _FirstDerivCacheDomain = _SecondDerivCacheDomain = kEmptyDomain;
+  return true;
+}
 
 // Values.
 
@@ -267,7 +379,7 @@ void QelFrFShapeEvaluator::EvalFirstDeriv(double t, double* df) const {
     std::copy_n(_FirstDerivCache.data(), n, df);
     return;
   }
-  const double length = DomainLength(), h = _Step1;
+  const double length = DomainLength(), h = FirstStep();
   const double margin = _Level >= QelVyrVersionLevel_Sweep_DerivativeUsingDomainsWidth
                             ? std::max(h, 2.0 * StepFloor())
                             : h;
@@ -300,6 +412,7 @@ void QelFrFShapeEvaluator::EvalFirstDeriv(double t, double* df) const {
   _FirstDerivCacheDomain = _CurrentDomain;
   std::copy_n(df, n, _FirstDerivCache.data());
   _Debug->NoteDerivative();
+  if (!done && MeasureValueStepFloor()) EvalFirstDeriv(t, df);
 }
 
 /// The derivative at t of the parabola through three points stepping into the domain, shifted by
@@ -312,7 +425,7 @@ void QelFrFShapeEvaluator::EvalFirstDerivAtBorder(double t, double* df) const {
                            << " the border derivative falls back to first order\n";
     QelVyrnull();
   }
-  const double length = DomainLength(), h = _Step1;
+  const double length = DomainLength(), h = FirstStep();
   const double margin = _Level >= QelVyrVersionLevel_Sweep_DerivativeUsingDomainsWidth
                             ? std::max(h, 2.0 * StepFloor())
                             : h;
@@ -361,7 +474,7 @@ void QelFrFShapeEvaluator::EvalSecondDeriv(double t, double* d2f) const {
     std::copy_n(_SecondDerivCache.data(), n, d2f);
     return;
   }
-  const double length = DomainLength(), h = _Step1, s = _Step2;
+  const double length = DomainLength(), h = FirstStep(), s = SecondStep();
   const bool widthLevel = _Level >= QelVyrVersionLevel_Sweep_DerivativeUsingDomainsWidth;
   const double ms = widthLevel ? std::max(s, 2.0 * StepFloor()) : s;
   const double c = widthLevel ? 4.0 * ms : 4.0 * h;
@@ -412,6 +525,7 @@ void QelFrFShapeEvaluator::EvalSecondDeriv(double t, double* d2f) const {
   _SecondDerivCacheDomain = _CurrentDomain;
   std::copy_n(d2f, n, _SecondDerivCache.data());
   _Debug->NoteDerivative();
+  if (!done && MeasureValueStepFloor()) EvalSecondDeriv(t, d2f);
 }
 
 /// The largest absolute component, weights scaled by the model scale where the level says so.
@@ -429,7 +543,7 @@ double QelFrFShapeEvaluator::WeightedMax(const double* v) const {
 /// The second difference next to the border, extrapolated linearly to t.
 void QelFrFShapeEvaluator::EvalSecondDerivAtBorder(double t, double* d2f) const {
   const int n = GetNumberOfFunctions();
-  const double s = _Step2;
+  const double s = SecondStep();
   const double ms = _Level >= QelVyrVersionLevel_Sweep_DerivativeUsingDomainsWidth
                         ? std::max(s, 2.0 * StepFloor())
                         : s;
@@ -503,7 +617,7 @@ void QelFrFShapeEvaluator::EvalThreePoint(double t, double hs, double* f, double
 
 bool QelFrFShapeEvaluator::UsesThreePointScheme(double t, double hs) const {
   if (_Level < QelVyrVersionLevel_SweepVaria_PointInterpolation2) return false;
-  const double length = DomainLength(), h = _Step1;
+  const double length = DomainLength(), h = FirstStep();
   if (_Level < QelVyrVersionLevel_SweepVaria_PointInterpolation2bis) {
     // The end bound in marching parameter, as the former scheme compared it.
     return hs > std::min(_DomainEnd[_CurrentDomain] - t, t);
@@ -517,7 +631,7 @@ void QelFrFShapeEvaluator::Eval(double t, double* f, double* df, double* d2f) co
     return;
   }
   const int n = GetNumberOfFunctions();
-  const double length = DomainLength(), h = _Step1, s = _Step2;
+  const double length = DomainLength(), h = FirstStep(), s = SecondStep();
   if (0.0 < t - s && t - s < length && 0.0 < t + s && t + s < length && !_ShapeFirstDeriv) {
     Scratch& w = *_Scratch;
     _Debug->NoteDerivative();
@@ -530,6 +644,7 @@ void QelFrFShapeEvaluator::Eval(double t, double* f, double* df, double* d2f) co
       df[i] = (w[10][i] - w[9][i]) * 0.5 / s;
       if (d2f) d2f[i] = (w[10][i] + w[9][i] - 2.0 * f[i]) / (s * s);
     }
+    if (MeasureValueStepFloor()) Eval(t, f, df, d2f);
     return;
   }
   if (_BorderShift && length > 2.0 * h) {
@@ -541,6 +656,7 @@ void QelFrFShapeEvaluator::Eval(double t, double* f, double* df, double* d2f) co
       EvalTwoPoint(t, hs, _Level >= QelVyrVersionLevel_SweepVaria_PointInterpolation2bis, f, df,
                    d2f);
     }
+    if (MeasureValueStepFloor()) Eval(t, f, df, d2f);
     return;
   }
   Eval(t, f);
@@ -558,7 +674,7 @@ void QelFrFShapeEvaluator::EvalOneSided(double t, int side, double* f, double* d
                                         double* d2f) const {
   if (side == 0) return Eval(t, f, df, d2f);
   const int n = GetNumberOfFunctions();
-  const double length = DomainLength(), h = _Step1, s = _Step2;
+  const double length = DomainLength(), h = FirstStep(), s = SecondStep();
   if (!_Factory) QelVyrnull();
   const double margin = std::max(3.0 * s, 2.0 * StepFloor());
   if (t - margin < 0.0 || t + margin > length) return Eval(t, f, df, d2f);
@@ -572,14 +688,16 @@ void QelFrFShapeEvaluator::EvalOneSided(double t, int side, double* f, double* d
   for (int i = 0; i < n; ++i) {
     df[i] = ((f1[i] - f[i]) - 0.5 * ((f2[i] - f1[i]) - (f1[i] - f[i]))) / hs;
   }
-  if (!d2f) return;
-  const double ss = side > 0 ? s : -s;
-  double* g[3] = {w[2], w[3], w[4]};
-  for (int j = 0; j < 3; ++j) Eval(t + (j + 1) * ss, g[j]);
-  for (int i = 0; i < n; ++i) {
-    const double sa = f[i] - 2.0 * g[0][i] + g[1][i], sb = g[0][i] - 2.0 * g[1][i] + g[2][i];
-    d2f[i] = (2.0 * sa - sb) / (s * s);
+  if (d2f) {
+    const double ss = side > 0 ? s : -s;
+    double* g[3] = {w[2], w[3], w[4]};
+    for (int j = 0; j < 3; ++j) Eval(t + (j + 1) * ss, g[j]);
+    for (int i = 0; i < n; ++i) {
+      const double sa = f[i] - 2.0 * g[0][i] + g[1][i], sb = g[0][i] - 2.0 * g[1][i] + g[2][i];
+      d2f[i] = (2.0 * sa - sb) / (s * s);
+    }
   }
+  if (MeasureValueStepFloor()) EvalOneSided(t, side, f, df, d2f);
 }
 
 double QelFrFShapeEvaluator::EvalShapeRatio(double t, const double* f, const int* withDeriv,

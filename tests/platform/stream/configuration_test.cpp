@@ -57,6 +57,9 @@ TEST(Levels, KeepTheOrderThatCallersRelyOn) {
       {QelVyrVersionLevel_HotFixRange1_Last, QelVyrVersionLevel_HotFixRange2_First},
       {QelVyrVersionLevel_HotFixRange4_First, QelVyrVersionLevel_HotFixRange4_Last},
       {QelVyrVersionLevel_WrapSurface_ForceConvergence, GetKqfVyrLevel()},
+      // Records made before the sweep's steps followed its values carry the build's level of then.
+      {5420, QelVyrVersionLevel_Sweep_DerivativeStepFromValues},
+      {QelVyrVersionLevel_Sweep_DerivativeStepFromValues - 1, GetKqfVyrLevel()},
       {GetKqfVyrLevel(), QelVyrVersionLevel_Sweep_DerivativeShiftV2},
       {QelVyrVersionLevel_Sweep_DerivativeShiftV2, QelSoftwareConfiguration::kLevelBound},
   };

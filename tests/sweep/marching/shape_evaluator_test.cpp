@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "sweep/marching/closed_form_shapes.h"
@@ -110,6 +115,125 @@ TEST_F(ShapeEvaluatorTest, TheRetryWalkReachesAValueThatFailsFromAFarStart) {
     EXPECT_GT(shape.evaluations - start, 2);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(f[c], HelixPole(0, 0.9)[c], 1e-12);
   }
+}
+
+// Four poles on circles of uneven radii about `centre`, once round over the domain at unit speed
+// of the marching parameter (t = 0.02 pi u), each coordinate off by up to eight last places, as
+// a pole that comes out of a frame, a profile and a law is.
+struct RoundedRing {
+  QelMathPoint centre;
+  static constexpr double kRadius = 0.01, kLength = 0.02 * QelPI;
+
+  static double Radius(int j) { return kRadius * (1.0 + 0.3 * j); }
+  static double Angle(int j, double u) { return 2 * QelPI * u + 1.7 * j; }
+  QelMathPoint Pole(int j, double u) const {
+    const double a = Angle(j, u), r = Radius(j);
+    const double exact[3] = {centre[0] + r * std::cos(a), centre[1] + r * std::sin(a),
+                             centre[2] + 0.3 * r * std::sin(a)};
+    std::uint64_t bits;
+    std::memcpy(&bits, &u, sizeof bits);
+    double rounded[3];
+    for (int c = 0; c < 3; ++c) {
+      std::uint64_t z = bits + 0x9e3779b97f4a7c15ull * (4 * j + c + 1);
+      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+      z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+      const int places = static_cast<int>((z ^ (z >> 31)) % 17) - 8;
+      const double ulp =
+          std::nextafter(exact[c], std::numeric_limits<double>::infinity()) - exact[c];
+      rounded[c] = exact[c] + places * ulp;
+    }
+    return QelMathPoint(rounded[0], rounded[1], rounded[2]);
+  }
+  // Derivatives in the marching parameter: d/dt = (1 / kLength) d/du.
+  static QelMathVector Derivative(int j, double t) {
+    const double a = Angle(j, t / kLength), r = Radius(j) * 2 * QelPI / kLength;
+    return QelMathVector(-r * std::sin(a), r * std::cos(a), 0.3 * r * std::cos(a));
+  }
+  static QelMathVector SecondDerivative(int j, double t) {
+    const double a = Angle(j, t / kLength), w = 2 * QelPI / kLength, r = Radius(j) * w * w;
+    return QelMathVector(-r * std::cos(a), -r * std::sin(a), -0.3 * r * std::sin(a));
+  }
+};
+
+/// The largest error over the poles, relative to each pole's derivative.
+double WorstRelativeError(const std::vector<double>& got, double t, bool second) {
+  double worst = 0.0;
+  for (int j = 0; j < 4; ++j) {
+    const QelMathVector truth =
+        second ? RoundedRing::SecondDerivative(j, t) : RoundedRing::Derivative(j, t);
+    const QelMathVector d(got[3 * j], got[3 * j + 1], got[3 * j + 2]);
+    worst = std::max(worst, (d - truth).Norm() / truth.Norm());
+  }
+  return worst;
+}
+
+struct RingDerivatives {
+  std::vector<std::vector<double>> values;  // per parameter: df, d2f, then f, df, d2f of Eval
+  int evaluations = 0;
+};
+
+/// The derivatives of the ring at the parameters, by the evaluator at that level, with the steps
+/// that the marching gives a domain of that width at scale 1e-3.
+RingDerivatives DeriveRing(QelGeoFactory* factory, const RoundedRing& ring, int level,
+                           const std::vector<double>& params) {
+  ClosedFormShape shape({{0.0, 1.0}}, RoundedRing::kLength, {4},
+                        [&](int j, double u) { return ring.Pole(j, u); });
+  QelFrFGeneratingShape* shapes[] = {&shape};
+  QelFrFShapeEvaluator evaluator(factory, GetVyrSoftwareConfiguration(level), 1, shapes);
+  evaluator.SetLevel(level);
+  evaluator.SetCurrentDomain(0, 1.5e-7, 1.5e-6);
+  RingDerivatives out;
+  for (const double t : params) {
+    std::vector<double> df(12), d2f(12), f(12), df4(12), d2f4(12);
+    evaluator.EvalFirstDeriv(t, df.data());
+    evaluator.EvalSecondDeriv(t, d2f.data());
+    evaluator.Eval(t, f.data(), df4.data(), d2f4.data());
+    for (auto* part : {&df, &d2f, &f, &df4, &d2f4}) out.values.push_back(*part);
+  }
+  out.evaluations = shape.evaluations;
+  return out;
+}
+
+// Far from the origin the rounding of the values rules a difference over the step that the
+// domain's width sets (5e-3 of the derivative at the ends of the domain, here): from the level
+// that floors the steps by the values, the derivatives keep their accuracy, inside the domain
+// and at its ends; near the origin every result keeps its bits.
+TEST(ShapeEvaluatorSteps, FarFromTheOriginTheStepsFollowTheValues) {
+  QelGeoFactory* factory =
+      VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(1e-3));
+  const std::vector<double> params = {0.0, 3e-7, 0.0123, 0.031, 0.047, RoundedRing::kLength};
+  const int newest = GetKqfVyrLevel();
+  const int before = QelVyrVersionLevel_Sweep_DerivativeStepFromValues - 1;
+  ASSERT_GE(newest, QelVyrVersionLevel_Sweep_DerivativeStepFromValues);
+
+  const RoundedRing far{QelMathPoint(1e4, -1e4, 1e4)};
+  const RingDerivatives floored = DeriveRing(factory, far, newest, params);
+  const RingDerivatives former = DeriveRing(factory, far, before, params);
+  double worstFirst = 0.0, formerFirst = 0.0;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const double t = params[i];
+    const bool inside = t > 1e-3 && t < RoundedRing::kLength - 1e-3;
+    const double first = WorstRelativeError(floored.values[5 * i], t, false);
+    EXPECT_LT(first, inside ? 3e-6 : 3e-5) << "t " << t;
+    worstFirst = std::max(worstFirst, first);
+    formerFirst = std::max(formerFirst, WorstRelativeError(former.values[5 * i], t, false));
+    // With the value and both derivatives, the central stencil takes the second step for the
+    // first derivative too: its truncation, s^2 |f'''| / 6, is what is left.
+    EXPECT_LT(WorstRelativeError(floored.values[5 * i + 3], t, false), 1e-4) << "t " << t;
+    for (const int k : {1, 4}) {
+      EXPECT_LT(WorstRelativeError(floored.values[5 * i + k], t, true), inside ? 1e-4 : 3e-3)
+          << "t " << t << " part " << k;
+    }
+  }
+  // The former steps are kept below the level, with the error they leave.
+  EXPECT_GT(formerFirst, 10 * worstFirst);
+
+  const RoundedRing near{QelMathPoint(0.2, 0.1, -0.3)};
+  const RingDerivatives nearNewest = DeriveRing(factory, near, newest, params);
+  const RingDerivatives nearBefore = DeriveRing(factory, near, before, params);
+  EXPECT_EQ(nearNewest.values, nearBefore.values);
+  EXPECT_EQ(nearNewest.evaluations, nearBefore.evaluations);
+  QelCloseVyrContainer(factory);
 }
 
 }  // namespace

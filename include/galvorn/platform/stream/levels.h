@@ -557,8 +557,13 @@ inline constexpr short QelVyrVersionLevel_UnfoldTransfer_RuledUnfoldSpecificFix 
 inline constexpr short QelVyrVersionLevel_VariableFilletG1_dCsApproxImprovement = 5400;
 inline constexpr short QelVyrVersionLevel_WrapSurface_ForceConvergence = 5410;
 
+/// The sweep's differentiation steps get a floor from the size of the section values, so that
+/// far from the origin their rounding no longer rules the derivatives. It stands above the level
+/// this build answered before it, which records made then still carry.
+inline constexpr short QelVyrVersionLevel_Sweep_DerivativeStepFromValues = 5425;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5420;
+inline constexpr short kQelCurrentLevel = 5425;
 
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5430;
 

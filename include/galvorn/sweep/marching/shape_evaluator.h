@@ -34,9 +34,12 @@ class QelFrFMarchingFunction : public QelMathVectorialFunctionX {
 /// poles). t = 0 is the domain start; the shape is evaluated at u = (start + t) / scale.
 ///
 /// Derivatives come from the shapes when every shape computes them, else from differences chosen
-/// by the place of t in the domain. The last three values and the last derivatives are cached per
-/// domain. With the retry walk on, a failing evaluation is approached from the domain start.
-/// Evaluation is const: caches, counters and the walk's state are mutable. One thread at a time.
+/// by the place of t in the domain. From the level that floors the steps by the values, a domain
+/// whose values are large against its steps (a sweep far from the origin) has both steps raised
+/// to the one that balances the rounding of the values against the stencils' truncation. The
+/// last three values and the last derivatives are cached per domain. With the retry walk on, a
+/// failing evaluation is approached from the domain start. Evaluation is const: caches, counters
+/// and the walk's state are mutable. One thread at a time.
 class QelFrFShapeEvaluator : public QelFrFMarchingFunction {
  public:
   /// The shapes are borrowed and must give equal pole counts and weighting (not checked here).
@@ -97,6 +100,14 @@ class QelFrFShapeEvaluator : public QelFrFMarchingFunction {
   bool UsesThreePointScheme(double t, double hs) const;
   double WeightedMax(const double* v) const;
   double StepFloor() const;
+  /// The steps of the current domain, raised where its values ask for it.
+  double FirstStep() const { return _Step1 * _StepFactor; }
+  double SecondStep() const { return _Step2 * _StepFactor; }
+  double FactorOfFloor(double floor) const;
+  double LargestCachedCoordinate() const;
+  double LargestCoordinate(const double* f) const;
+  double BalancedStep() const;
+  bool MeasureValueStepFloor() const;
 
   QelGeoFactory* _Factory;
   int _Level = 0;
@@ -111,6 +122,13 @@ class QelFrFShapeEvaluator : public QelFrFMarchingFunction {
   int _PoleStride = 3;
   double _Step1 = 0.0;
   double _Step2 = 0.0;
+  /// What the values of a domain ask of its steps, measured once by the first stencil there.
+  struct ValueStepFloor {
+    bool measured = false;
+    double floor = 0.0;  // the least first-derivative step; 0 where the given one serves
+  };
+  mutable std::vector<ValueStepFloor> _ValueStepFloors;  // one a domain
+  mutable double _StepFactor = 1.0;  // both steps of the current domain, times it
   int _MaxTries = 10;
   bool _BorderShift = false;
   bool _RetryFromDomainStart = false;
