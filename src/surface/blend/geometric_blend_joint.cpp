@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn {
 
@@ -24,6 +25,8 @@ namespace {
 /// where second derivatives have two values.
 constexpr int kSamples = 48;
 constexpr double kOffEven = 0.0137;
+/// Samples inside each knot span of the border and each interval between vertices.
+constexpr int kSamplesPerInterval = 3;
 /// Golden-section steps on each peak: the interval shrinks to about 1e-5 of the border.
 constexpr int kClimbSteps = 20;
 /// Points of each border tried when looking for the one on the curve.
@@ -199,32 +202,79 @@ PointFigures MeasureAt(const QelGeoFactory* factory, const QelNurbsSurface& surf
   return figures;
 }
 
-/// Samples `f` over [0, 1] and climbs every sample that stands at or above both neighbours by a
-/// golden-section search in the two intervals beside it, so that a peak between samples is met.
+/// The figures of one point in shares of what each may reach: gap, angle, curvature excess.
+using Shares = std::array<double, 3>;
+
+/// Samples `f` at `places` (rising, in [0, 1]) and, for each of the figures it answers, climbs
+/// every sample where that figure stands at or above both neighbours by a golden-section search
+/// in the two intervals beside it, so that a peak between samples is met. Each figure is climbed
+/// on its own: a narrow peak of one hides between samples where another is higher.
 template <class Function>
-void ClimbPeaks(const Function& f) {
-  std::array<double, kSamples + 1> t{}, value{};
-  for (int k = 0; k <= kSamples; ++k) {
-    const double place = k == 0 || k == kSamples ? k : k + kOffEven;
-    t[k] = place / kSamples;
-    value[k] = f(t[k]);
-  }
+void ClimbPeaks(const Function& f, const std::vector<double>& places) {
+  const int last = static_cast<int>(places.size()) - 1;
+  if (last < 0) return;
+  std::vector<Shares> value(places.size());
+  for (int k = 0; k <= last; ++k) value[k] = f(places[k]);
   const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
-  for (int k = 0; k <= kSamples; ++k) {
-    const bool peak = (k == 0 || value[k] >= value[k - 1]) &&
-                      (k == kSamples || value[k] >= value[k + 1]) && value[k] > 0.0;
-    if (!peak) continue;
-    double a = t[std::max(k - 1, 0)], b = t[std::min(k + 1, kSamples)];
-    double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
-    double f1 = f(x1), f2 = f(x2);
-    for (int step = 0; step < kClimbSteps; ++step) {
-      if (f1 >= f2) {
-        b = x2, x2 = x1, f2 = f1, x1 = b - ratio * (b - a), f1 = f(x1);
-      } else {
-        a = x1, x1 = x2, f1 = f2, x2 = a + ratio * (b - a), f2 = f(x2);
+  for (size_t figure = 0; figure < Shares().size(); ++figure) {
+    const auto of = [&](double s) { return f(s)[figure]; };
+    for (int k = 0; k <= last; ++k) {
+      const double here = value[k][figure];
+      const bool peak = (k == 0 || here >= value[k - 1][figure]) &&
+                        (k == last || here >= value[k + 1][figure]) && here > 0.0;
+      if (!peak) continue;
+      double a = places[std::max(k - 1, 0)], b = places[std::min(k + 1, last)];
+      double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
+      double f1 = of(x1), f2 = of(x2);
+      for (int step = 0; step < kClimbSteps; ++step) {
+        if (f1 >= f2) {
+          b = x2, x2 = x1, f2 = f1, x1 = b - ratio * (b - a), f1 = of(x1);
+        } else {
+          a = x1, x1 = x2, f1 = f2, x2 = a + ratio * (b - a), f2 = of(x2);
+        }
       }
     }
   }
+}
+
+/// Adds `kSamplesPerInterval` places inside [low, high], a little off the even places.
+void AddInside(double low, double high, std::vector<double>& places) {
+  if (!(high > low)) return;
+  for (int k = 0; k < kSamplesPerInterval; ++k) {
+    places.push_back(low + (high - low) * (k + 0.5 + kOffEven) / kSamplesPerInterval);
+  }
+}
+
+/// Where the border is sampled, as shares of it: evenly along it, and also inside every knot span
+/// of the surface along the border and every interval between the feet of the chain's vertices.
+/// A march that crowds its sections where it turns leaves short spans whose overshoot is
+/// narrower than the even spacing, and a piece shorter than it would have no sample of its own.
+std::vector<double> SamplePlaces(const QelNurbsSurface& surface, const Border& border,
+                                 std::vector<double> vertexShares) {
+  std::vector<double> places;
+  for (int k = 0; k <= kSamples; ++k) {
+    places.push_back((k == 0 || k == kSamples ? k : k + kOffEven) / kSamples);
+  }
+  const double width = border.high - border.low;
+  const QelKnotVector* knots =
+      border.iso == 0 ? surface.GetKnotVectorV() : surface.GetKnotVectorU();
+  if (knots && width > 0.0) {
+    const double* values = knots->GetKnots();
+    for (int k = 0; k + 1 < knots->GetNumberOfKnots(); ++k) {
+      const double low = std::max((values[k] - border.low) / width, 0.0);
+      const double high = std::min((values[k + 1] - border.low) / width, 1.0);
+      AddInside(low, high, places);
+    }
+  }
+  vertexShares.push_back(0.0);
+  vertexShares.push_back(1.0);
+  std::sort(vertexShares.begin(), vertexShares.end());
+  for (size_t k = 0; k + 1 < vertexShares.size(); ++k) {
+    AddInside(vertexShares[k], vertexShares[k + 1], places);
+  }
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  return places;
 }
 
 /// Where the inner vertices of the chain stand from the border: the shares of the border nearest
@@ -282,7 +332,10 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
                        (std::isfinite(marchedLength) ? std::max(marchedLength, 0.0) : 0.0);
   if (!(gap <= reach)) return joint;
   joint.found = true;
-  // Every figure counts in shares of what it may reach: the score climbs the worst of them.
+  // At a vertex where the chain turns, or its support creases, the figures jump: each side of it
+  // is measured against its own piece, one of the two that meet there.
+  const VertexFeet feet = FeetOfVertices(factory, surface, curve, border);
+  // Every figure counts in shares of what it may reach.
   const double angleResolution = factory->GetResolution(1);
   const double gapScale = allowedGap > 0.0 ? allowedGap : factory->GetTolerance()->GetResolution();
   const auto score = [&](double s) {
@@ -291,12 +344,9 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
     joint.gap = std::max(joint.gap, figures.gap);
     joint.angle = std::max(joint.angle, figures.angle);
     joint.curvatureExcess = std::max(joint.curvatureExcess, figures.excess);
-    return std::max({figures.gap / gapScale, figures.angle / angleResolution, figures.excess});
+    return Shares{figures.gap / gapScale, figures.angle / angleResolution, figures.excess};
   };
-  ClimbPeaks(score);
-  // At a vertex where the chain turns, or its support creases, the figures jump: each side of it
-  // is measured against its own piece, one of the two that meet there.
-  const VertexFeet feet = FeetOfVertices(factory, surface, curve, border);
+  ClimbPeaks(score, SamplePlaces(surface, border, feet.shares));
   joint.gap = std::max(joint.gap, feet.gap);
   for (size_t k = 0; k < feet.shares.size(); ++k) {
     for (const double side : {-kBesideVertex, kBesideVertex}) {

@@ -435,5 +435,109 @@ TEST_F(KinkedChainBlendTest, FilletThatRoundsACornerRefuses) {
   EXPECT_FALSE(fillet->NextSurface());
 }
 
+/// The distance from a point to the polyline through `points`, from the segments themselves.
+double ToPolyline(const std::vector<QelMathPoint>& points, const QelMathPoint& point) {
+  double nearest = HUGE_VAL;
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    const QelMathVector segment = points[i + 1] - points[i], offset = point - points[i];
+    const double t = std::clamp(offset.Dot(segment) / segment.Dot(segment), 0.0, 1.0);
+    nearest = std::min(nearest, (offset - t * segment).Norm());
+  }
+  return nearest;
+}
+
+/// The largest distance of the border of `surface` nearest to the polyline, sampled 4000 times
+/// and climbed at every peak: finer than the narrowest span a march leaves where it turns.
+double GapToPolyline(const QelNurbsSurface& surface, const std::vector<QelMathPoint>& points) {
+  const QelSurLimits& l = surface.GetLimits();
+  double best = HUGE_VAL;
+  for (int border = 0; border < 4; ++border) {
+    const bool alongV = border < 2;
+    const double value = alongV ? (border == 0 ? l.GetULow() : l.GetUHigh())
+                                : (border == 2 ? l.GetVLow() : l.GetVHigh());
+    const auto gap = [&](double t) {
+      return ToPolyline(points, surface.EvalPoint(alongV ? surface.CreateParam(value, t)
+                                                         : surface.CreateParam(t, value)));
+    };
+    best = std::min(best,
+                    alongV ? joint_measures::ClimbedMaximum(gap, l.GetVLow(), l.GetVHigh(), 4000)
+                           : joint_measures::ClimbedMaximum(gap, l.GetULow(), l.GetUHigh(), 4000));
+  }
+  return best;
+}
+
+// Blends and fillets between polylines whose departures are narrower than an even sampling of the
+// border: a march that crowds its sections at a turn leaves a span of a thousandth of the border
+// that overshoots by 11 resolutions (a fillet turning by 1 rad at scale 1e-3, far out), and three
+// short pieces beside long ones put three vertices between two samples (1.09 resolutions off).
+// Both answered success. Each either stays on both polylines within the resolution or refuses.
+TEST_F(KinkedChainBlendTest, NarrowDeparturesAreMeasured) {
+  struct Row {
+    std::string name;
+    double scale;
+    QelMathVector origin;
+    std::vector<QelMathPoint> first, second;
+    bool fillet;
+  };
+  const double turn = 1.0;
+  const std::vector<QelMathPoint> straight = {{5, 0, 0}, {60, 0, 0}, {105, 0, 0}};
+  const std::vector<QelMathPoint> turning = {
+      {5, 30, 10}, {35, 30, 10}, {35 + 70 * std::cos(turn), 30 + 70 * std::sin(turn), 10}};
+  const std::vector<QelMathPoint> shortPieces = {{5, 30, 10},    {80, 30, 10}, {82, 30.4, 10},
+                                                 {84, 30.4, 10}, {86, 30, 10}, {105, 30, 10}};
+  std::vector<QelMathPoint> zigzag;
+  for (int i = 0; i <= 20; ++i) zigzag.push_back(QelMathPoint(5 + 5 * i, 30 + 0.3 * (i % 2), 10));
+  const QelMathVector here(0, 0, 0), far(1e2, -70, 30), farther(1e5, -7e4, 3e4);
+  const std::vector<Row> rows = {
+      {"fillet turning by 1 rad, scale 1e-3, far", 1e-3, far, straight, turning, true},
+      {"blend beside short pieces", 1, here, straight, shortPieces, false},
+      {"blend beside short pieces, reversed, far",
+       1,
+       farther,
+       straight,
+       {shortPieces.rbegin(), shortPieces.rend()},
+       false},
+      {"fillet beside short pieces, scale 1e-3", 1e-3, here, straight, shortPieces, true},
+      {"blend along a zigzag of 20 pieces, scale 1e-3, far", 1e-3, far, straight, zigzag, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QelGeoFactory* model =
+        row.scale == 1 ? factory
+                       : VyrCreateRootContainer(
+                             "QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(row.scale));
+    const auto place = [&](std::vector<QelMathPoint> points) {
+      for (QelMathPoint& point : points) {
+        point = QelMathPoint() + row.origin + row.scale * (point - QelMathPoint());
+      }
+      return points;
+    };
+    const std::vector<QelMathPoint> first = place(row.first), second = place(row.second);
+    {
+      QelChainRef a = sample_chains::Polyline(model, config, first);
+      QelChainRef b = sample_chains::Polyline(model, config, second);
+      const std::unique_ptr<QelGeometricBlendSurface> blend(
+          row.fillet
+              ? CreateGeometricFilletBlendSurface(model, config, a.Get(), b.Get(), QelSkillAdvanced)
+              : CreateGeometricBlendSurface(model, config, a.Get(), b.Get(), QelSkillAdvanced));
+      if (!row.fillet) {
+        int o1 = 0, o2 = 0, s2 = 0, status = -1;
+        blend->SetDefaultConfiguration(o1, o2, s2, status);
+      }
+      try {
+        blend->Run();
+        for (blend->BeginningSurface(); blend->NextSurface();) {
+          EXPECT_LT(GapToPolyline(*blend->GetSurface(), first), model->GetResolution());
+          EXPECT_LT(GapToPolyline(*blend->GetSurface(), second), model->GetResolution());
+        }
+      } catch (const QelError& error) {
+        EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
+        EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
+      }
+    }
+    if (model != factory) QelCloseVyrContainer(model);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
