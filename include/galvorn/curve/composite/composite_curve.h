@@ -221,6 +221,7 @@ class QelFrFCompositeCurve : public QelVyrVirtual {
 
   // ---- Modification ----
 
+  /// Limits that are unset or not finite raise `QelFrFOpeInputError` 0x20008 and change nothing.
   virtual void SetCurveLimits(int i, const QelCrvLimits& limits) = 0;
   virtual void SetOrientation(int i, int orientation) = 0;
 
@@ -317,7 +318,7 @@ class QelFrFCompositeCurve : public QelVyrVirtual {
   virtual void GetConnectionStatus(double distanceTolerance, int* status) const = 0;
 
   /// The order of each joint according to `QelCurveGContinuity`. A G0, G1 or G2 threshold that is
-  /// not positive keeps its default.
+  /// not positive keeps its default; one that is not finite raises `QelFrFOpeInputError` 0x20008.
   virtual void ComputeContinuities(const double thresholds[3], int* orders) const = 0;
 
   /// Whether a curve (only `onlyCurve` when that is not negative) has a break of order 2 inside it,

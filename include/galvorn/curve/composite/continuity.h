@@ -24,10 +24,12 @@ class QelCurveGContinuity : public QelVyrVirtual {
   /// Adds the vertex from the last curve to the first, whatever the chain's own flag.
   virtual void SetClosed() = 0;
 
-  /// By default the factory's resolutions. Negative values are ignored.
+  /// By default the factory's resolutions. Negative values are ignored. A threshold that is not
+  /// finite raises `QelFrFOpeInputError` 0x20008 and changes nothing.
   virtual void SetG0Threshold(double distance) = 0;
   virtual void SetG1Threshold(double angle) = 0;
-  /// The least ratio that counts as G2; 0.98 by default. Ignored outside (0, 1].
+  /// The least ratio that counts as G2; 0.98 by default. Ignored outside (0, 1]; refused when it
+  /// is not finite.
   virtual void SetG2Threshold(double ratio) = 0;
   /// A smaller curvature counts as none. Ignored unless positive.
   virtual void SetNullCurvatureThreshold(double curvature) = 0;

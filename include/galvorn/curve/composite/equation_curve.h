@@ -46,7 +46,9 @@ class QelFrFCurveEquationData : public QelForeignCurveData {
                            const QelMathFunctionX*& z) const override;
 
   const QelKnotVector* GetKnotVector() const override { return _Knots ? &*_Knots : nullptr; }
-  void SetLimits(const QelCrvLimits& limits) override { _Limits = limits; }
+  /// Limits that are unset or not finite raise `QelFrFOpeInputError` 0x20008 and change nothing:
+  /// the limits are evaluated, dumped and written to streams.
+  void SetLimits(const QelCrvLimits& limits) override;
   void GetLimits(QelCrvLimits& limits) const override;
   void GetMaxLimits(QelCrvLimits& limits) const override;
   void GetInternalMaxLimits(int arc, QelCrvLimits& limits) const override;

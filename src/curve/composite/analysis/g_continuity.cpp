@@ -112,15 +112,20 @@ void QelCurveGContinuityCx2::Prepare() {
 
 // ---- Options ----
 
+// A NaN failed every test below and was dropped in silence, and an infinite G0 or G1 threshold
+// counted every gap as closed and every kink as tangent: neither is a threshold.
 void QelCurveGContinuityCx2::SetG0Threshold(double distance) {
+  QelRequireFinite(distance, "distance", QelInputErrorClass::kOperator);
   if (distance >= 0) _G0Threshold = distance;
 }
 
 void QelCurveGContinuityCx2::SetG1Threshold(double angle) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
   if (angle >= 0) _G1Threshold = angle;
 }
 
 void QelCurveGContinuityCx2::SetG2Threshold(double ratio) {
+  QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
   if (ratio > 0 && ratio <= 1) _G2Threshold = ratio;
 }
 

@@ -117,6 +117,10 @@ void Chain::GetConnectionStatus(double distanceTolerance, int* status) const {
 }
 
 void Chain::ComputeContinuities(const double thresholds[3], int* orders) const {
+  // A NaN would fail the test "> 0" and leave its default in silence.
+  for (int k = 0; k < 3; ++k) {
+    QelRequireFinite(thresholds[k], "thresholds", QelInputErrorClass::kOperator);
+  }
   const std::unique_ptr<QelCurveGContinuity> analysis(QelCreateCurveGContinuity(
       GetGeoFactory(), const_cast<Chain*>(this), GetSoftwareConfiguration()));
   if (!analysis) return QelVyrnull();

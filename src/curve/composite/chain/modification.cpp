@@ -1,6 +1,7 @@
 // Changes of a chain in place, and the deduction of orientations and support sides.
 
 #include "curve/composite/chain/chain.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 
@@ -57,6 +58,8 @@ void Chain::ForgetMeasures(int i) {
 }
 
 void Chain::SetCurveLimits(int i, const QelCrvLimits& limits) {
+  // Every length, box and evaluation of the curve reads these limits.
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   if (!Enter(i)) return;
   _Links[i].limits = limits;
   ForgetMeasures(i);

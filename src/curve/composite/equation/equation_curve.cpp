@@ -4,6 +4,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -109,6 +110,11 @@ bool QelFrFCurveEquationData::HasAllFunctions() const {
     }
   }
   return true;
+}
+
+void QelFrFCurveEquationData::SetLimits(const QelCrvLimits& limits) {
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
+  _Limits = limits;
 }
 
 void QelFrFCurveEquationData::GetLimits(QelCrvLimits& limits) const {
