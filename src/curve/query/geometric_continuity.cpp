@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -119,6 +120,11 @@ void QelFrFCheckGeometricContinuity::SetMaxValues(const double* maxDistance,
   const double angleFloor = tolerance.GetZeroRatio();
   const double curvatureFloor =
       scaled ? tolerance.GetZeroRatio() / tolerance.GetScale() : tolerance.GetZeroRatio();
+  // A value at or below its floor means no stop and is dropped; one that is not finite is no
+  // value at all (an infinite maximum reads as a stop that can never come).
+  for (const double* value : {maxDistance, maxNormalAngle, maxCurvature}) {
+    if (value) QelRequireFinite(*value, "maximum value", QelInputErrorClass::kOperator);
+  }
   if (maxDistance && *maxDistance > distanceFloor) _MaxDistance = *maxDistance;
   if (maxNormalAngle && *maxNormalAngle > angleFloor) _MaxNormalAngle = *maxNormalAngle;
   if (maxCurvature && *maxCurvature > curvatureFloor) _MaxCurvature = *maxCurvature;

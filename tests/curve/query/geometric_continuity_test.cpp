@@ -145,6 +145,20 @@ TEST_F(GeometricContinuityTest, AMaximumStopsThePassAndThePointsMarkTheMaximum) 
   check->GetResults(&result);
   EXPECT_NEAR(result, 1.5, 1e-9) << "the third sample of ten is the first above 1.2";
   EXPECT_THAT(points[0]->GetMathPoint(), IsNear(frame.origin + frame.i * 3, 1e-9));
+
+  // A maximum that is not a number is refused, in any of the three places, and the one set
+  // before still stops the pass.
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { check->SetMaxValues(&bad, nullptr, nullptr); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { check->SetMaxValues(&maximum, &bad, nullptr); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { check->SetMaxValues(nullptr, nullptr, &bad); }));
+  }
+  check->Run();
+  check->GetResults(&result);
+  EXPECT_NEAR(result, 1.5, 1e-9);
 }
 
 TEST_F(GeometricContinuityTest, ACopyKeepsTheMaximaButNotThePoints) {

@@ -71,7 +71,8 @@ class QelFrFCheckGeometricContinuity : public QelVyrVirtual {
   void SetContinuityMode(int mode);
 
   /// Thresholds at which a pass stops; null pointers and values at or below their floor are
-  /// refused, and keep the former value.
+  /// ignored, and keep the former value. A value that is not finite raises `QelFrFOpeInputError`
+  /// 0x20008 and changes none of the three.
   void SetMaxValues(const double* maxDistance, const double* maxNormalAngle,
                     const double* maxCurvature);
 
