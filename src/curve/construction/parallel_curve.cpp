@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
@@ -63,6 +64,12 @@ void QelParallelCurve::SetLaw(QelLaw* law, QelFrFCompositeCurveMapping* mapping,
   _Law = law;
   _Mapping = mapping;
   _MappingIndex = index;
+}
+
+void QelParallelCurve::SetLimits(const QelCrvLimits& limits) {
+  // The exact cases evaluate the curve at these ends.
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
+  _Limits = limits;
 }
 
 void QelParallelCurve::Run() {

@@ -88,6 +88,25 @@ TEST_F(ParallelCurveTest, ALineMovesToTheSideThatTheThreeSignsChoose) {
   }
 }
 
+// The limits of the exact cases are kept; limits that are not limits are refused.
+TEST_F(ParallelCurveTest, TheLimitsOfALineAreRefusedWhenTheyAreNotFinite) {
+  const QelPLine* line = factory->CreatePLine({1, 1}, {11, 1}, plane);
+  const QelCrvLimits whole = line->GetLimits();
+  const double low = whole.GetLowValue(), high = whole.GetHighValue();
+  QelParallelCurve parallel(factory, line, 1, plane, 1, 4, nullptr);
+  parallel.SetLimits(QelCrvLimits(low, (low + high) / 2));
+  for (const QelCrvLimits& bad : {QelCrvLimits(), QelCrvLimits(std::nan(""), high),
+                                  QelCrvLimits(low, HUGE_VAL), QelCrvLimits(-HUGE_VAL, high)}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { parallel.SetLimits(bad); }));
+  }
+  parallel.Run();
+  const QelCurve* result = parallel.GetResult();
+  ASSERT_NE(dynamic_cast<const QelPLine*>(result), nullptr);
+  const QelMathPoint2D end = Uv(result->EvalPoint(result->GetEndLimit()));
+  EXPECT_NEAR(end.GetX(), 6, 1e-9);
+  EXPECT_NEAR(end.GetY(), 5, 1e-9);
+}
+
 TEST_F(ParallelCurveTest, APointGivesTheCircleAroundIt) {
   const QelMathPoint centre = plane->EvalPoint(QelSurParam(3, -2));
   const QelCartesianPoint* point = factory->CreateCartesianPoint(centre);

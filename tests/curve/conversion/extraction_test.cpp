@@ -304,6 +304,33 @@ TEST_F(ExtractionTest, InputIsItsOwnResultOnlyWhenNothingChanges) {
   EXPECT_LT(DeviationAtEqualRatios(*raised->GetNurbsCurve(), *other), 1e-9);
 }
 
+// Refused limits change nothing: the run gives what a run that never saw them gives.
+TEST_F(ExtractionTest, LimitsThatAreNotFiniteAreRefusedAndTheTrimStays) {
+  QelNurbsCurve* const curve = MakeTwistedNurbs(factory, 3);
+  const QelCrvLimits whole = curve->GetMaxLimits();
+  const double low = whole.GetLowValue(), high = whole.GetHighValue();
+  const QelCrvLimits domain(low, 0.8 * high + 0.2 * low), trim(low, (low + high) / 2);
+  const Extraction plain = Extract(curve);
+  const Extraction tried = Extract(curve);
+  for (const Extraction* extraction : {&plain, &tried}) {
+    (*extraction)->SetMaxLimits(domain);
+    (*extraction)->SetLimits(trim);
+  }
+  for (const QelCrvLimits& bad : {QelCrvLimits(), QelCrvLimits(std::nan(""), high),
+                                  QelCrvLimits(low, HUGE_VAL), QelCrvLimits(-HUGE_VAL, high)}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { tried->SetLimits(bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { tried->SetMaxLimits(bad); }));
+  }
+  ASSERT_EQ(plain->Run(), 0);
+  ASSERT_EQ(tried->Run(), 0);
+  const QelNurbsCurve* const expected = plain->GetNurbsCurve();
+  const QelNurbsCurve* const result = tried->GetNurbsCurve();
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->GetLimits() == expected->GetLimits());
+  EXPECT_TRUE(result->GetMaxLimits() == expected->GetMaxLimits());
+  EXPECT_LT(DeviationAtEqualRatios(*result, *expected), 1e-12);
+}
+
 TEST_F(ExtractionTest, RepeatedRunKeepsWhatWasHandedOutAndRebuilds) {
   QelPlane* const plane = TiltedPlane();
   QelPCircle* const circle = factory->CreatePCircle(5, QelSurParam(1, 2), 0.2, 2.0, plane);

@@ -38,8 +38,9 @@ class QelParallelCurve : public QelVyrVirtual {
   /// The offset becomes the law, taken at the mapping's global parameter of (index, t); without a
   /// mapping, at t. All three are borrowed.
   void SetLaw(QelLaw* law, QelFrFCompositeCurveMapping* mapping, int index);
-  /// The part of a p-line or a p-circle to offset.
-  void SetLimits(const QelCrvLimits& limits) { _Limits = limits; }
+  /// The part of a p-line or a p-circle to offset. Limits that are unset or not finite raise
+  /// `QelFrFOpeInputError` 0x20008 and change nothing.
+  void SetLimits(const QelCrvLimits& limits);
 
   /// Raises `QelFrFOpeInputError` 0x20008: "ParallelWithBadType" for an input that is neither a
   /// p-curve nor a point, or a support that is not a plane; "OffsetToLarge" for an inward offset

@@ -25,7 +25,8 @@ class QelExtractNurbsCurve : public QelVyrOperator {
   virtual QelNurbsCrvSpecs* GetNurbsCrvSpecs() = 0;
 
   /// The range to convert; at first, the maximal limits of the curve. It also becomes the trim when
-  /// it does not hold it.
+  /// it does not hold it. Limits that are unset or not finite raise `QelFrFOpeInputError` 0x20008
+  /// and change nothing, here and in `SetLimits`.
   virtual void SetMaxLimits(const QelCrvLimits& limits) = 0;
 
   /// The trim, which marks the multiform; at first, the current limits of the curve.

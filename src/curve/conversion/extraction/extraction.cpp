@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -88,6 +89,8 @@ short QelExtractNurbsCurveCx2::Level() const {
 }
 
 void QelExtractNurbsCurveCx2::SetLimits(const QelCrvLimits& limits) {
+  // Such limits failed only in `Run`, as an internal error of the conversion.
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   if (limits == _Trim) return;
   _Specs->SetUpToDate(0);
   _Trim = limits;
@@ -95,6 +98,7 @@ void QelExtractNurbsCurveCx2::SetLimits(const QelCrvLimits& limits) {
 }
 
 void QelExtractNurbsCurveCx2::SetMaxLimits(const QelCrvLimits& limits) {
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   if (limits == _Domain) return;
   _Specs->SetUpToDate(0);
   _Domain = limits;
