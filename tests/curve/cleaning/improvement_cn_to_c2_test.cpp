@@ -54,6 +54,9 @@ TEST_F(CnToC2Test, BrokenCubicBecomesOneC2Curve) {
   EXPECT_EQ(converter->SetTolerance(0), 1);
   EXPECT_EQ(converter->SetTolerance(-1), 1);
   EXPECT_EQ(converter->SetTolerance(0.01), 0);
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { converter->SetTolerance(bad); }));
+  }
   converter->SetGlobalOptimization(0);
   ASSERT_EQ(converter->Run(), 0);
   int breaks = 0;

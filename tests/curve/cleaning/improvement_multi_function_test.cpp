@@ -316,8 +316,8 @@ TEST_F(MultiFunctionImprovementTest, BrokenPreconditionsRaise) {
                QelVyrNullError);
 }
 
-// Resolutions that are not finite are refused; the former ones stay and the run smooths as it
-// would have.
+// Resolutions and curvature modes that are out of range are refused; the former ones stay and the
+// run smooths as it would have.
 TEST_F(MultiFunctionImprovementTest, ResolutionsThatAreNotFiniteAreRefused) {
   MakeCombs(0.2);
   auto improvement = Improvement();
@@ -327,6 +327,19 @@ TEST_F(MultiFunctionImprovementTest, ResolutionsThatAreNotFiniteAreRefused) {
     EXPECT_TRUE(
         RaisesCode<QelFrFOpeInputError>(0x20008, [&] { improvement->SetResolution(0.01, bad); }));
   }
+  // A curvature mode other than 0 to 2, or a value that mode 2 cannot divide by, is refused too.
+  struct Mode {
+    int mode;
+    double value;
+  };
+  for (const Mode& bad :
+       {Mode{3, 1.0}, Mode{-1, 1.0}, Mode{2, 0.0}, Mode{2, -1.0}, Mode{2, std::nan("")},
+        Mode{2, HUGE_VAL}, Mode{1, std::nan("")}, Mode{0, -HUGE_VAL}}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { improvement->SetCurvatureMode(bad.mode, bad.value); }))
+        << bad.mode << " " << bad.value;
+  }
+  improvement->SetCurvatureMode(0, 1.0);
   improvement->Run();
   QelFrFCompositeCurve** chains = nullptr;
   int count = 0;

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -140,6 +141,8 @@ void QelCnToC2Cx2::DeleteResultCurves() {
 }
 
 int QelCnToC2Cx2::SetTolerance(double tolerance) {
+  // An infinite tolerance passed the test below and let the conversion deform without bound.
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   if (!(tolerance > 0)) return 1;
   _Tolerance = tolerance;
   return 0;

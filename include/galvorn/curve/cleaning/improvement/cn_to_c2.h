@@ -30,7 +30,8 @@ class QelCnToC2 : public QelVyrVirtual {
 
   /// Converts; answers the code described above, also kept for `GetResult`.
   virtual int Run() = 0;
-  /// The allowed deformation. Answers 1, keeping the former value, unless it is positive.
+  /// The allowed deformation. Answers 1, keeping the former value, unless it is positive; a value
+  /// that is not finite raises `QelFrFOpeInputError` 0x20008 and changes nothing.
   virtual int SetTolerance(double tolerance) = 0;
   /// Lets the inner improvement smooth its result (1, the default) or not (0). Answers 0.
   virtual int SetGlobalOptimization(int optimisation) = 0;

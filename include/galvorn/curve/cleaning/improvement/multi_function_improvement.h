@@ -86,7 +86,9 @@ class QelMultiFunctionImprovement : public QelVyrVirtual {
   void SetFixedFunctions(const QelRawCollint& functions) { _FixedFunctions = functions; }
   /// The G0 targets of the followers' cleaning, one per vertex. Borrowed.
   void SetConnectingG0Target(QelListPtrQelGeometry* targets) { _ConnectingG0Targets = targets; }
-  /// 0 off, 1 or 2: the leader is cleaned for curvature, with that value.
+  /// 0 off, 1 or 2: the leader is cleaned for curvature, with that value; mode 2 scales the
+  /// leader's gap and deformation by 1 / value. Another mode, a value that is not finite, or in
+  /// mode 2 one that is not positive, raises `QelFrFOpeInputError` 0x20008 and changes nothing.
   void SetCurvatureMode(int mode, double value);
   /// Declared only: makes a null report and does nothing.
   void SetContinuity(int start, int end);
