@@ -255,7 +255,9 @@ int QelFrFSweepCanonicProfileCx2::StaticSmoothProfileCurvature(
     const QelFrFShapeConstraint* constraint = shape->GetShapeConstraint(side);
     if (!constraint || constraint->GetContinuity() < FrFG2) return 1;
   }
-  if (!factory) {
+  // The curvature is scaled by the profile size d and the smoothing divides by it: a shape that
+  // measured no size has no curvature to smooth.
+  if (!factory || !std::isfinite(work.profileSize) || work.profileSize <= 0) {
     QelVyrnull();
     return 0;
   }

@@ -316,6 +316,48 @@ TEST_F(CanonicShapeTest, CurvatureSmoothingHandsTheSmoothedCurveToTheProfile) {
   factory->Remove(zero);
 }
 
+/// A canonic shape whose profile size a test sets: the size is measured only when the shape is
+/// prepared, and a shape may measure none.
+class SizedCanonicShape : public QelFrFSweepCanonicProfileCx2 {
+ public:
+  using QelFrFSweepCanonicProfileCx2::QelFrFSweepCanonicProfileCx2;
+  void SetProfileSize(double size) { _ProfileSize = size; }
+};
+
+// The smoothing scales the curvature by the profile size and divides by it: without a size that
+// is finite and positive there is nothing to smooth, and the profile gets nothing.
+TEST_F(CanonicShapeTest, CurvatureSmoothingNeedsAProfileSize) {
+  SteppedCurvatureProfile stepped(factory, config);
+  QelLaw* zero = factory->CreateConstantLaw(0, 1, 0);
+  QelFrFShapeConstraint* constraint =
+      CreateShapeConstraint(VerticalLine(factory, 15, 20), zero, zero, zero, FrFG2, 1, 1);
+  QelFrFImplicitProfile* profiles[1] = {&stepped};
+  const QelFrFObject model(factory, config);
+  auto* shape = new SizedCanonicShape(&model, 1, sweep.guides, profiles, 1, sweep.frame,
+                                      sweep.coupling, &constraint, 1, nullptr);
+  shape->SetFactory(factory);
+  stepped.shape = shape;
+  const QelMathInterval domains[2] = {QelMathInterval(0, 0.4), QelMathInterval(0.4, 1)};
+  shape->SetDomainIntervals(domains, 2);
+  using Shape = QelFrFSweepCanonicProfileCx2;
+  for (const int mode : {0, 1}) {
+    for (const double size : {0.0, -2.0, std::nan(""), HUGE_VAL}) {
+      shape->SetProfileSize(size);
+      EXPECT_EQ(
+          Shape::StaticSmoothProfileCurvature(shape, &stepped, nullptr, factory, 1, 0, mode, 2), 0)
+          << mode << " " << size;
+      EXPECT_FALSE(stepped.smoothed) << mode << " " << size;
+    }
+  }
+  shape->SetProfileSize(2.0);
+  ASSERT_EQ(Shape::StaticSmoothProfileCurvature(shape, &stepped, nullptr, factory, 1, 0, 0, 2), 1);
+  ASSERT_TRUE(stepped.smoothed);
+  EXPECT_EQ(stepped.smoothed->GetNumberOfCurves(), 2);
+  Remove(shape);
+  Remove(constraint);
+  factory->Remove(zero);
+}
+
 }  // namespace
 }  // namespace galvorn
 

@@ -59,9 +59,9 @@ class QelFrFSweepCanonicProfileCx2 : public QelFrFSweepShapeCx2 {
 
   /// Replaces, at one end of the profile (side 0 start, 1 end), the curvature of a G2 side by one
   /// smoothed across the domains, and hands it to the implicit profile, or else to the break
-  /// information of the engine. 1 when done or nothing to do; 0 when an input is missing or the
-  /// shape has fewer constraints than side + 1. `orientation` 1 takes the domains in order; `kind`
-  /// goes to the curvature functions.
+  /// information of the engine. 1 when done or nothing to do; 0 when an input is missing, the
+  /// shape's profile size is not finite and positive, or the shape has fewer constraints than
+  /// side + 1. `orientation` 1 takes the domains in order; `kind` goes to the curvature functions.
   static int StaticSmoothProfileCurvature(QelFrFSweepShapeCx2* shape,
                                           QelFrFImplicitProfile* profile,
                                           QelSectionDeformEngine* engine, QelGeoFactory* factory,

@@ -69,11 +69,11 @@ void QelMultiFunctionImprovement::SetVerticesToBeFixed(const QelRawCollint& vert
 void QelMultiFunctionImprovement::SetCurvatureMode(int mode, double value) {
   // Mode 2 divides by the value to get the leader's G0 threshold and deformation: 0, a negative
   // value or infinity give thresholds of no length, infinite or negative ones.
-  QelRequireInput(mode >= 0 && mode <= 2, "mode", QelInputErrorClass::kOperator);
+  QelRequireInput(mode >= 0 && mode <= 2, "CurvatureMode", QelInputErrorClass::kOperator);
   if (mode == 2) {
-    QelRequirePositive(value, "value", QelInputErrorClass::kOperator);
+    QelRequirePositive(value, "CurvatureValue", QelInputErrorClass::kOperator);
   } else {
-    QelRequireFinite(value, "value", QelInputErrorClass::kOperator);
+    QelRequireFinite(value, "CurvatureValue", QelInputErrorClass::kOperator);
   }
   _CurvatureMode = mode;
   _CurvatureValue = value;
