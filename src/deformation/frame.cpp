@@ -314,6 +314,11 @@ void QelTkvBase::VeryClosePoint(int on) {
 
 void QelTkvBase::SetPoint(const QelMathPoint* point) {
   if (!point) return QelVyrnull();
+  // Past the infinite length the frames' projections and Newton steps have nothing to converge
+  // to, and a NaN comes back as an image point.
+  const double bound =
+      _GeoFactory ? _GeoFactory->GetInfiniteLength() : QelGetDefaultTolerance().GetInfiniteLength();
+  QelRequireWithin(*point, bound, "point", QelInputErrorClass::kOperator);
   *_Point = *point;
 }
 

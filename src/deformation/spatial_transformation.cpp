@@ -5,6 +5,7 @@
 
 #include "galvorn/deformation/map_function.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/matrix_3x3.h"
 #include "galvorn/platform/math/point.h"
 
@@ -18,7 +19,11 @@ class QelSpatialTransfoCx2 final : public QelSpatialTransfo {
   int CompareClassName(const char* name) const override {
     return name ? std::strcmp(name, "QelSpatialTransfo") : 1;
   }
-  void SetPoint(const QelMathPoint& point) override { _Point = point; }
+  /// The map has no model to bound the point by, so only its coordinates are checked.
+  void SetPoint(const QelMathPoint& point) override {
+    QelRequireFinite(point, "point", QelInputErrorClass::kOperator);
+    _Point = point;
+  }
   bool IsValid() const override { return true; }
   void EndRun() override {}
 

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/box.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -98,8 +99,17 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
     _VeryClose = 0;
   }
 
+  /// A point with a coordinate that is not finite, or past the infinite length, has no foot on a
+  /// support to search for.
+  void RequirePoint(const QelMathPoint& point) const {
+    const double bound =
+        _Factory ? _Factory->GetInfiniteLength() : QelGetDefaultTolerance().GetInfiniteLength();
+    QelRequireWithin(point, bound, "point", QelInputErrorClass::kOperator);
+  }
+
   void SetPoint(const QelMathPoint* point) override {
     if (!point) return QelVyrnull();
+    RequirePoint(*point);
     _Point = *point;
     if (_Direction) {
       _Direction = nullptr;
@@ -109,6 +119,8 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
 
   void SetPointAndDirection(const QelMathPoint* point, const QelMathVector* direction) override {
     if (!point) return QelVyrnull();
+    RequirePoint(*point);
+    if (direction) QelRequireFinite(*direction, "direction", QelInputErrorClass::kOperator);
     _Point = *point;
     if (!direction) return;
     if (!_Direction) _LastSupport = -1;

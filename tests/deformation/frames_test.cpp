@@ -125,6 +125,52 @@ TEST_F(FramesTest, KeepFadesTheDeformationBetweenTheGuides) {
   }
 }
 
+/// Points that no frame can carry: not numbers, or past the infinite length of a model of scale 1.
+const QelMathPoint kBadPoints[] = {QelMathPoint(std::nan(""), 0, 0), QelMathPoint(0, HUGE_VAL, 0),
+                                   QelMathPoint(0, 0, -HUGE_VAL), QelMathPoint(2e12, 0, 0),
+                                   QelMathPoint(-1e200, 1e200, 0)};
+
+// Such a point is refused by the one-point deformation, its frames and the spatial
+// transformation, and the point set before is still the one carried.
+TEST_F(FramesTest, PointsThatAreNotNumbersOrPastTheModelAreRefused) {
+  const QelTemporary<QelNurbsSurface> low(FlatGuide(*factory, 0, -1000, 1000, -1000, 1000));
+  const QelTemporary<QelNurbsSurface> high(FlatGuide(*factory, 10, -1000, 1000, -1000, 1000));
+  const QelMathAxis reference;
+  const QelMathAxis target(QelMathPoint(5, 0, 0), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  QelTkvAxis analysis(factory, config, &reference);
+  QelTkvAxis synthesis(factory, config, &target);
+  for (QelTkvBase* frame :
+       {static_cast<QelTkvBase*>(&analysis), static_cast<QelTkvBase*>(&synthesis)}) {
+    frame->SetTwoGuideSurf(low.Get(), high.Get());
+  }
+  synthesis.SetKeepAtSurI(1);
+  QelTkvOnePoint onePoint(&analysis, &synthesis);
+  const QelMathPoint x(3, -4, 5);
+  onePoint.SetPoint(&x);
+  for (const QelMathPoint& bad : kBadPoints) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { onePoint.SetPoint(&bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { analysis.SetPoint(&bad); }));
+  }
+  ASSERT_EQ(onePoint.Run(), 1);
+  QelMathPoint image;
+  onePoint.GetPoint(&image);
+  EXPECT_LT(image.DistanceTo(QelMathPoint(5.5, -4, 5)), 1e-9);  // half the move at mid-height
+
+  auto* map = new QelAxisGeoMap(factory, &reference, &target, config);
+  map->AddRef();
+  std::unique_ptr<QelSpatialTransfo> transformation(QelCreateSpatialTransfo(map));
+  ASSERT_EQ(transformation->Run(x), 0);
+  for (const QelMathPoint& bad : kBadPoints) {
+    if (std::isfinite(bad.GetX() + bad.GetY() + bad.GetZ())) continue;  // no model to bound by
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { transformation->SetPoint(bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { transformation->Run(bad); }));
+  }
+  ASSERT_EQ(transformation->GetPoint(image), 0);
+  EXPECT_LT(image.DistanceTo(x + QelMathVector(5, 0, 0)), 1e-12);
+  transformation.reset();
+  map->Release();
+}
+
 // The refusals of the passes: each row's point cannot be carried, and `Run` answers 0 without
 // raising; a point that can be carried still passes with the same frames.
 TEST_F(FramesTest, PassesThatCannotCarryThePoint) {

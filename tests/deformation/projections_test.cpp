@@ -71,6 +71,30 @@ TEST_F(ProjectionsTest, OrthogonallyAndAlongADirectionOnACylinder) {
   EXPECT_EQ(projector->GetMultipleProjections(), 1);
 }
 
+// A point that is not a number, or past the infinite length, and a direction that is not a
+// number, are refused; the point set before is still projected.
+TEST_F(ProjectionsTest, PointsThatAreNotNumbersOrPastTheModelAreRefused) {
+  const QelTemporary<QelNurbsSurface> cylinder(HalfCylinder());
+  std::unique_ptr<QelTkvSurProjections> projector(
+      CreateQelTkvSurProjections(factory, config, cylinder.Get()));
+  const QelMathPoint x(3, 4, 5);
+  projector->SetPoint(&x);
+  const QelMathVector along(1, 0, 0);
+  for (const QelMathPoint& bad : {QelMathPoint(std::nan(""), 4, 5), QelMathPoint(3, HUGE_VAL, 5),
+                                  QelMathPoint(3, 4, -HUGE_VAL), QelMathPoint(3, 4, 2e12)}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { projector->SetPoint(&bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { projector->SetPointAndDirection(&bad, &along); }));
+  }
+  const QelMathVector notANumber(std::nan(""), 0, 0);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+      0x20008, [&] { projector->SetPointAndDirection(&x, &notANumber); }));
+  ASSERT_EQ(projector->Run(), 1);
+  QelMathPoint foot;
+  projector->GetPoint(&foot);
+  EXPECT_LT(foot.DistanceTo(QelMathPoint(6, 8, 5)), 1e-6);
+}
+
 TEST_F(ProjectionsTest, PlanesAreProjectedWithoutSearch) {
   const QelTemporary<QelNurbsSurface> plane(FlatGuide(*factory, 2, -5, 15, 3, 13));
   std::unique_ptr<QelTkvSurProjections> projector(

@@ -86,6 +86,8 @@ class QelTkvBase : public QelVyrVirtual {
 
   // ---- Storage ----
 
+  /// Copies the input point. A coordinate that is not finite, or a point past the infinite length
+  /// of the frame's model, raises `QelFrFOpeInputError` 0x20008 and keeps the former point.
   void SetPoint(const QelMathPoint* point);
   void SetPointInLocalCoord(QelMathPoint* local) { _LocalCoord = local; }
   void SetLocalAnalysis(QelMath3x3Matrix* matrix) { _LocalAnalysis = matrix; }

@@ -20,6 +20,8 @@ class QelTkvOnePoint : public QelVyrVirtual {
   QelTkvOnePoint& operator=(const QelTkvOnePoint&) = delete;
   ~QelTkvOnePoint() override;
 
+  /// The point to carry. A coordinate that is not finite, or a point past the infinite length of
+  /// the analysis frame's model, raises `QelFrFOpeInputError` 0x20008 and keeps the former point.
   void SetPoint(const QelMathPoint* point);
   /// 1 when both frames ran; 0 when the analysis failed (the synthesis is then not run).
   int Run();

@@ -16,6 +16,8 @@ class QelSpatialTransfo : public QelVyrVirtual {
  public:
   /// 0 when the name is "QelSpatialTransfo".
   virtual int CompareClassName(const char* name) const = 0;
+  /// A coordinate that is not finite raises `QelFrFOpeInputError` 0x20008 and keeps the former
+  /// point; `Run` sets its point the same way.
   virtual void SetPoint(const QelMathPoint& point) = 0;
   virtual bool IsValid() const = 0;
   virtual void EndRun() = 0;

@@ -24,7 +24,9 @@ class QelTkvSurProjections : public QelVyrVirtual {
   /// Replaces the single support.
   virtual void SetOtherSurface(const QelNurbsSurface* surface) = 0;
   virtual void SetOtherSurface(const QelSurface* surface) = 0;
-  /// The point to project orthogonally; the point is copied.
+  /// The point to project orthogonally; the point is copied. A coordinate that is not finite, or a
+  /// point past the infinite length of the factory's model, raises `QelFrFOpeInputError` 0x20008
+  /// and keeps the former point; so does a direction that is not finite below.
   virtual void SetPoint(const QelMathPoint* point) = 0;
   /// The point and, when not null, the direction of projection (borrowed until the next call).
   virtual void SetPointAndDirection(const QelMathPoint* point, const QelMathVector* direction) = 0;

@@ -57,4 +57,12 @@ void QelRequireWithin(double value, double bound, const char* what, QelInputErro
   QelRequireInput(std::isfinite(value) && std::abs(value) <= bound, what, errorClass);
 }
 
+void QelRequireWithin(const QelMathPoint& point, double bound, const char* what,
+                      QelInputErrorClass errorClass) {
+  QelRequireFinite(point, what, errorClass);
+  // The norm of finite coordinates may still overflow, and then it is past any bound.
+  const double x = point.GetX(), y = point.GetY(), z = point.GetZ();
+  QelRequireInput(std::sqrt(x * x + y * y + z * z) <= bound, what, errorClass);
+}
+
 }  // namespace galvorn

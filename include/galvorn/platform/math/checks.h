@@ -61,4 +61,9 @@ void QelRequirePositive(double value, const char* what, QelInputErrorClass error
 /// length or a distance, which cannot go past the infinite length of the model.
 void QelRequireWithin(double value, double bound, const char* what, QelInputErrorClass errorClass);
 
+/// Raises that error unless every coordinate is finite and the point lies within `bound` of the
+/// origin: for a point that a caller hands over, which cannot lie past the infinite length.
+void QelRequireWithin(const QelMathPoint& point, double bound, const char* what,
+                      QelInputErrorClass errorClass);
+
 }  // namespace galvorn
