@@ -1,9 +1,11 @@
 // Surfaces through the forms of a multiform: U across the forms, V along them.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -183,15 +185,41 @@ QelSpline CubicAcross(const QelMathNurbsMultiForm& multiform, const std::vector<
                                      IsNull(end, 3 * poles) ? nullptr : endSlope.data(), tolerance);
 }
 
-/// The spline that a solve across the forms gives; a value that is not finite is refused, with
-/// what the solver said of it.
+/// The first weighted pole of the rows (`width` values to a form of `poles` poles), or end
+/// tangent, that is not finite: the text of its refusal, empty when all are finite.
+std::string NonFiniteValue(std::span<const double> rows, int width, int poles,
+                           const QelMathSetOfPointsND* tangents) {
+  const auto isBad = [](double x) { return !std::isfinite(x); };
+  if (const auto bad = std::find_if(rows.begin(), rows.end(), isBad); bad != rows.end()) {
+    const auto index = bad - rows.begin();
+    const int stride = width / poles;
+    return "the weighted pole " + std::to_string(index % width / stride + 1) + " of form " +
+           std::to_string(index / width + 1) + " is not finite";
+  }
+  if (!tangents) return {};
+  for (int end = 0; end < std::min(2, tangents->GetNumberOfPoints()); ++end) {
+    const double* values = tangents->GetPoint(end);
+    if (std::any_of(values, values + tangents->GetDimension(), isBad)) {
+      return std::string("the ") + (end == 0 ? "start" : "end") + " tangent is not finite";
+    }
+  }
+  return {};
+}
+
+/// The spline that a solve across the forms gives. A value that is not finite is refused as
+/// such; anything else the solve refuses is refused with what the solver said of it.
 template <class Solve>
-QelSpline SolvedAcross(Solve solve) {
+QelSpline SolvedAcross(std::span<const double> rows, int width, int poles,
+                       const QelMathSetOfPointsND* tangents, Solve solve) {
+  if (const std::string bad = NonFiniteValue(rows, width, poles, tangents); !bad.empty()) {
+    RefuseCubic(bad);
+  }
   try {
     return solve();
   } catch (const QelMathInputError& error) {
     const char* detail = error.GetNbParameters() >= 1 ? error.GetParameter(1) : "";
-    RefuseCubic(std::string("a value across the forms is not finite (") + detail + ")");
+    RefuseCubic(std::string("the interpolation across the forms has no finite solution (") +
+                detail + ")");
   }
 }
 
@@ -218,7 +246,8 @@ std::unique_ptr<QelFrFNurbsBipar> InterpolatedBipar(const QelMathNurbsMultiForm&
   const int width = static_cast<int>(rows.size()) / forms;
   if (knots && !knots->IsPeriodic() && knots->GetNumberOfControlPoints() == forms) {
     return CubicBipar(
-        SolvedAcross([&] { return QelGrevilleInterpolation(*knots, width, rows.data()); }),
+        SolvedAcross(rows, width, multiform.GetNumberOfCPsByForm(), nullptr,
+                     [&] { return QelGrevilleInterpolation(*knots, width, rows.data()); }),
         multiform);
   }
   if (knots && knots->GetNumberOfKnots() != forms) {
@@ -236,7 +265,9 @@ std::unique_ptr<QelFrFNurbsBipar> InterpolatedBipar(const QelMathNurbsMultiForm&
       knots ? std::vector<double>(knots->GetKnots(), knots->GetKnots() + forms)
             : ChordParameters(multiform);
   return CubicBipar(
-      SolvedAcross([&] { return CubicAcross(multiform, parameters, rows, tangents); }), multiform);
+      SolvedAcross(rows, width, poles, tangents,
+                   [&] { return CubicAcross(multiform, parameters, rows, tangents); }),
+      multiform);
 }
 
 }  // namespace

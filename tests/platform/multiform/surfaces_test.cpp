@@ -244,6 +244,16 @@ TEST_F(MultiFormSurfaces, CubicInterpolationRefusalNamesItsCause) {
   shortTangents.AddPoint(std::vector<double>(3 * forms.GetNumberOfCPsByForm(), 1.0).data());
   QelFrFNurbsMultiForm notFinite = forms;
   notFinite.SetOneControlPoint(2, 4, QelMathPoint(1, std::numeric_limits<double>::infinity(), 0));
+  QelMathSetOfPointsND nanTangents(3 * forms.GetNumberOfCPsByForm());
+  std::vector<double> tangent(3 * forms.GetNumberOfCPsByForm(), 1.0);
+  nanTangents.AddPoint(tangent.data());
+  tangent[4] = std::nan("");
+  nanTangents.AddPoint(tangent.data());
+  // Finite poles whose interpolation across overflows: near the largest double, of both signs.
+  QelFrFNurbsMultiForm overflowing = forms;
+  overflowing.SetOneControlPoint(1, 2, QelMathPoint(1e308, 0, 0));
+  overflowing.SetOneControlPoint(1, 3, QelMathPoint(-1e308, 0, 0));
+  overflowing.SetOneControlPoint(1, 4, QelMathPoint(1e308, 0, 0));
 
   QelNurbsSurface* existing = forms.InterpolToNurbsSurface(factory, &oneKnotPerForm);
   ASSERT_NE(existing, nullptr);
@@ -260,7 +270,9 @@ TEST_F(MultiFormSurfaces, CubicInterpolationRefusalNamesItsCause) {
       {"zero weight", zeroWeight, &oneKnotPerForm, nullptr, "weight 0 of pole 3 of form 2"},
       {"one form", single, nullptr, nullptr, "fewer than two forms"},
       {"one tangent", forms, nullptr, &shortTangents, "tangents"},
-      {"infinite pole", notFinite, &oneKnotPerForm, nullptr, "not finite"},
+      {"infinite pole", notFinite, &oneKnotPerForm, nullptr, "pole 2 of form 4 is not finite"},
+      {"NaN tangent", forms, nullptr, &nanTangents, "end tangent is not finite"},
+      {"overflowing solve", overflowing, &oneKnotPerForm, nullptr, "no finite solution"},
   };
   ObjectCountCheck count(factory);
   for (const auto& row : rows) {
