@@ -186,6 +186,41 @@ TEST_F(RailsTest, TheInterpolationSwitchTurnsLaterRunsCubic) {
   EXPECT_EXIT(runTwice(), testing::ExitedWithCode(0), "");
 }
 
+// "QelVyrSweepResultTolerance" replaces the engine's result tolerance only with a finite positive
+// number; any other text leaves the engine's own, and the sweep still lies on the rails' closed
+// form. Each row runs in a process of its own, as the switch is read once a process.
+TEST_F(RailsTest, TheResultToleranceSwitchTakesOnlyAPositiveNumber) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const auto runWith = [&](const char* text, double expected) {
+    setenv("QelVyrSweepResultTolerance", text, 1);
+    QelChainRef profile = Of({Bezier({{0, 0, 0}, {0, 10, 10}, {0, 20, 0}})}, config);
+    Build(profile.Get());
+    engine->SetResultTolerance(0.002);
+    engine->Run();
+    engine->BeginningExtrudedSweep();
+    if (!engine->NextExtrudedSweep()) std::exit(2);
+    auto* surface =
+        dynamic_cast<QelSweepSurface*>(engine->GetExtrudedSurfaces()[0]->GetSweepSurface());
+    if (surface == nullptr) std::exit(3);
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    double worst = 0.0;
+    for (int i = 0; i < 30; ++i) {
+      for (int j = 0; j < 30; ++j) {
+        const QelSurParam param(u0 + (u1 - u0) * i / 29, v0 + (v1 - v0) * j / 29);
+        worst = std::max(worst, OffTheSweep(surface->EvalPoint(param)));
+      }
+    }
+    if (worst > 0.002) std::exit(4);
+    std::exit(engine->GetResultTolerance() == expected ? 0 : 5);
+  };
+  for (const char* text : {"nan", "inf", "-0.01", "0", "abc", "0.01mm", ""}) {
+    EXPECT_EXIT(runWith(text, 0.002), testing::ExitedWithCode(0), "") << '"' << text << '"';
+  }
+  // A number is still taken, blanks and all.
+  EXPECT_EXIT(runWith(" 0.0015 ", 0.0015), testing::ExitedWithCode(0), "");
+}
+
 /// The point that the sweep of the rails makes from the profile parameter s at x.
 QelMathPoint OnRails(double x, double s) {
   const double k = 1 + x / 100;

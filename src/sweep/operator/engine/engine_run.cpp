@@ -1,8 +1,11 @@
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "galvorn/core/numerics/quality.h"
@@ -62,13 +65,28 @@ void ExchangeNegativeDegrees() {
   }
 }
 
-/// "QelVyrSweepResultTolerance", read once; empty when unset.
+/// The tolerance that a switch's text gives: the whole text, blanks around it allowed, read as a
+/// finite positive number whatever the locale. Anything else gives none: read as a number, "nan",
+/// "inf", "0" or "0.01mm" would become a tolerance that the checks cannot meet or never fail.
+std::optional<double> ToleranceOfText(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  std::string_view rest = text;
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && isBlank(rest.back())) rest.remove_suffix(1);
+  if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+  if (!std::isfinite(value) || value <= 0) return std::nullopt;
+  return value;
+}
+
+/// "QelVyrSweepResultTolerance", read once; empty when unset or when its text is no tolerance,
+/// and the engine then keeps its own.
 std::optional<double> ResultToleranceOverride() {
-  static const std::optional<double> value = []() -> std::optional<double> {
-    const char* text = QelGetEnv("QelVyrSweepResultTolerance");
-    if (text == nullptr) return std::nullopt;
-    return std::atof(text);
-  }();
+  static const std::optional<double> value =
+      ToleranceOfText(QelGetEnv("QelVyrSweepResultTolerance"));
   return value;
 }
 
