@@ -22,18 +22,19 @@ class QelList;
 /// the resolution and `SetTolerance`), not the angles and curvatures they make, and it rounds the
 /// corner where a chain turns. So `Run` measures every surface it made along each border, from the
 /// surface, the curve and its supports: the border must stay on its curve within that distance
-/// (`SetTolerance` in the other modes), sampled along it and seen from each inner vertex of the
-/// chain; on a G1 or G2 curve its normals must meet the support's within the angle resolution (half
-/// a degree), and at G2 its normal curvature across must stay within a tenth of the support's, or
-/// within the curvature resolution where that is larger. Beside a vertex each side is measured
-/// against its own piece, so a crease between two supports counts. A surface that misses is marched
-/// again with a tenth of the tolerance, up to three times (a thousandth of it), which gives it more
-/// poles: on a rational support about one unit wide the first march misses by up to 0.63 degrees
-/// and 36 times the curvature allowed, and the closer marches meet both. When none does, or a
-/// closer march is refused, `Run` refuses with the input error 0x20008 "GeoBlendContinuity"
-/// (parameter "position", "tangency" or "curvature"). At levels below the marching's well-balanced
-/// samples, where the marching keeps its own tolerance, the first miss is refused at once. A chain
-/// cut into domains at its corners (`SetDomains`) keeps them, one surface a piece.
+/// (`SetTolerance` in the other modes), sampled along it, inside each of its knot spans and each
+/// piece of the chain, and seen from each inner vertex of the chain; on a G1 or G2 curve its
+/// normals must meet the support's within the angle resolution (half a degree), and at G2 its
+/// normal curvature across must stay within a tenth of the support's, or within the curvature
+/// resolution where that is larger. Beside a vertex each side is measured against its own piece, so
+/// a crease between two supports counts. A surface that misses is marched again with a tenth of the
+/// tolerance, up to three times (a thousandth of it), which gives it more poles: on a rational
+/// support about one unit wide the first march misses by up to 0.63 degrees and 36 times the
+/// curvature allowed, and the closer marches meet both. When none does, or a closer march is
+/// refused, `Run` refuses with the input error 0x20008 "GeoBlendContinuity" (parameter "position",
+/// "tangency" or "curvature"). At levels below the marching's well-balanced samples, where the
+/// marching keeps its own tolerance, the first miss is refused at once. A chain cut into domains at
+/// its corners (`SetDomains`) keeps them, one surface a piece.
 ///
 /// Curve setters number the curves from 1, law setters from 0. Laws are not owned. Created by the
 /// factories of "galvorn/surface/blend/geometric_blend_factories.h".
