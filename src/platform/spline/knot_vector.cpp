@@ -250,15 +250,24 @@ void QelKnotVector::SetKnotMultiplicity(int rank, int multiplicity) {
 }
 
 void QelKnotVector::SetDegree(int degree) {
-  if (degree == _Degree && !_Periodic) return;
+  if (degree == _Degree) return;
   std::vector<int> multiplicities = _Multiplicities;
   for (int& multiplicity : multiplicities)
     multiplicity = std::max(1, multiplicity + degree - _Degree);
-  multiplicities.front() = multiplicities.back() = degree + 1;
-  SetStructure(degree, false, _Knots, std::move(multiplicities));
+  // The seam of a periodic vector is one more inner knot: its continuity is kept like theirs, so
+  // the vector stays periodic with as many control points per arc as before. Degree 0 has no
+  // periodic form.
+  const bool periodic = _Periodic && degree > 0;
+  if (!periodic) multiplicities.front() = multiplicities.back() = degree + 1;
+  SetStructure(degree, periodic, _Knots, std::move(multiplicities));
 }
 
-void QelKnotVector::RemovePeriodicity() { SetDegree(_Degree); }
+void QelKnotVector::RemovePeriodicity() {
+  if (!_Periodic) return;
+  std::vector<int> multiplicities = _Multiplicities;
+  multiplicities.front() = multiplicities.back() = _Degree + 1;
+  SetStructure(_Degree, false, _Knots, std::move(multiplicities));
+}
 
 void QelKnotVector::ChangeParametricSpace(double start, double end) {
   QelMathRequire(std::isfinite(start) && std::isfinite(end) && start < end, "parameter range");

@@ -217,6 +217,7 @@ void QelMathNurbsMultiForm::SetDegree(int degree, int startOrder, int endOrder) 
   RequireForms();
   if (degree >= GetDegree()) return IncreaseDegree(degree - GetDegree());
   QelKnotVector lowered = _Knots;
+  lowered.RemovePeriodicity();
   lowered.SetDegree(degree);
   const bool throughKnots =
       IsQuinticWithTripleKnots(_Knots) && degree >= 3 && startOrder == 0 && endOrder == 0;

@@ -41,6 +41,7 @@ QelPoleMap QelRefinementMap(const QelKnotVector& source, const QelKnotVector& ta
 QelPoleMap QelDegreeRaisingMap(const QelKnotVector& source) {
   const int degree = source.GetDegree();
   QelKnotVector target = source;
+  target.RemovePeriodicity();
   target.SetDegree(degree + 1);
 
   // The raised blossom is the mean of the old ones with one argument left out. Leaving out any

@@ -128,6 +128,20 @@ TEST(KnotVector, LocatesParametersAndIndices) {
   EXPECT_EQ(low, 0);
   raised.SetDegree(3);
   EXPECT_TRUE(raised == knots);
+
+  // A periodic vector keeps its seam as an inner knot: 5 poles at degree 3, 3 more per knot at
+  // degree 5, and the same vector back at degree 3. Only removing the periodicity clamps.
+  QelKnotVector periodic = PeriodicCubicKnots();
+  periodic.SetDegree(5);
+  EXPECT_TRUE(periodic.IsPeriodic());
+  EXPECT_EQ(periodic.GetNumberOfControlPoints(), 13);
+  EXPECT_EQ(periodic.GetKnotMultiplicity(1), 3);
+  periodic.SetDegree(3);
+  EXPECT_TRUE(periodic == PeriodicCubicKnots());
+  EXPECT_EQ(periodic.GetNumberOfControlPoints(), 5);
+  periodic.RemovePeriodicity();
+  EXPECT_FALSE(periodic.IsPeriodic());
+  EXPECT_EQ(periodic.GetNumberOfControlPoints(), 8);
 }
 
 TEST(KnotVector, RefusesBadDataAndStaysAsItWas) {
