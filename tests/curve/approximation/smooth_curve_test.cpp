@@ -146,26 +146,6 @@ TEST_F(SmoothCurveTest, RunCodesOfToleranceAndShape) {
     EXPECT_LT(DenseDeviation(*straight, *result), 1e-9);
   }
   {
-    // A closed curve on periodic knots has no end poles to hold: nothing is smoothed, and nothing
-    // is read or written past its poles.
-    std::vector<double> knots;
-    for (int i = 0; i <= 20; ++i) knots.push_back(i + (i % 20 ? 0.3 * std::sin(1.7 * i) : 0.0));
-    const std::vector<int> multiplicities(knots.size(), 1);
-    const QelKnotVector vector(3, 1, static_cast<int>(knots.size()), knots.data(),
-                               multiplicities.data());
-    test::Random random(4);
-    std::vector<QelMathPoint> poles;
-    const int count = vector.GetNumberOfControlPoints();
-    for (int i = 0; i < count; ++i) {
-      const double a = 2 * QelPI * i / count;
-      poles.emplace_back(30 * std::cos(a) + 0.03 * random.Real(),
-                         20 * std::sin(a) + 0.03 * random.Real(), 2 * std::sin(3 * a));
-    }
-    QelNurbsCurve* const closed = factory->CreateNurbsCurve(vector, false, poles);
-    ASSERT_TRUE(closed->IsPeriodic());
-    EXPECT_EQ(Smooth(closed, 0.05)->Run(), 1);
-  }
-  {
     // Without a kept segmentation, knots go only within what the smoothing left.
     const Smoothing smoothing = Smooth(noisy, 0.05);
     ASSERT_EQ(smoothing->Run(), 0);
@@ -385,6 +365,61 @@ TEST_F(SmoothCurveTest, AGeneratedFamilyIsSmoothedWithinTheToleranceOverItsLimit
     }
   }
   EXPECT_GE(smoothed, 22);
+}
+
+/// Closed noisy loops on uneven periodic knots: cubic and quintic, rational or not, near and far
+/// from the origin. Each is smoothed within 0.05, searched and with the removal of knots: both
+/// ways by dense sampling the answer lies within the tolerance and within the figure it reports,
+/// and keeps the seam where it was; kept on its knots, a loop that needs no fit keeps its poles and
+/// is less wavy.
+TEST_F(SmoothCurveTest, AClosedCurveOnPeriodicKnotsIsSmoothedWithinTheTolerance) {
+  const double tolerance = 0.05;
+  for (int k = 0; k < 8; ++k) {
+    const int degree = k % 2 ? 5 : 3;
+    const bool rational = (k / 2) % 2 == 1;
+    const double offset = (k / 4) % 2 ? 1e4 : 0.0;
+    SCOPED_TRACE(testing::Message() << "loop " << k);
+    test::Random random(40 + k);
+    std::vector<double> knots{-1.5};
+    for (int i = 1; i <= 24; ++i) knots.push_back(knots.back() + random.Real(0.5, 2.0));
+    const std::vector<int> multiplicities(knots.size(), 1);
+    const QelKnotVector vector(degree, 1, static_cast<int>(knots.size()), knots.data(),
+                               multiplicities.data());
+    const int count = vector.GetNumberOfControlPoints();
+    std::vector<QelMathPoint> poles;
+    std::vector<double> weights;
+    for (int i = 0; i < count; ++i) {
+      const double a = 2 * QelPI * i / count;
+      poles.emplace_back(offset + 30 * std::cos(a) + 0.03 * random.Real(),
+                         offset + 20 * std::sin(a) + 0.03 * random.Real(),
+                         2 * std::sin(3 * a) + 0.03 * random.Real());
+      weights.push_back(rational ? random.Real(0.7, 1.4) : 1.0);
+    }
+    QelNurbsCurve* const closed =
+        factory->CreateNurbsCurve(vector, rational, poles, weights.data());
+    ASSERT_TRUE(closed->IsPeriodic());
+    for (const int keep : {1, 0}) {
+      const Smoothing smoothing = Smooth(closed, tolerance);
+      smoothing->SetKeepInputSegmentation(keep);
+      ASSERT_EQ(smoothing->Run(), 0) << "keep " << keep;
+      const auto* const result = dynamic_cast<const QelNurbsCurve*>(smoothing->GetResult());
+      ASSERT_NE(result, nullptr);
+      const double measured =
+          std::max(DenseDeviation(*closed, *result), DenseDeviation(*result, *closed));
+      EXPECT_LE(measured, tolerance * (1 + 1e-9) + 1e-11 * offset) << "keep " << keep;
+      EXPECT_GE(smoothing->GetMaxDeviation(), (1 - 1e-3) * measured) << "keep " << keep;
+      const QelMathPoint seam = closed->EvalPoint(closed->GetLimits().GetLow());
+      for (const QelCrvParam& end : {result->GetLimits().GetLow(), result->GetLimits().GetHigh()}) {
+        EXPECT_LE(result->EvalPoint(end).DistanceTo(seam), 1e-3 + 1e-11 * offset)
+            << "keep " << keep;
+      }
+      if (keep && !rational) {
+        EXPECT_TRUE(result->IsPeriodic());
+        EXPECT_EQ(result->GetNumberOfControlPoints(), count);
+        EXPECT_LT(ThirdDerivativeEnergy(*result), 0.95 * ThirdDerivativeEnergy(*closed));
+      }
+    }
+  }
 }
 
 /// A noisy cubic of 400 poles on uniform knots, as a scan gives: the fit that starts the smoothing

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "curve/approximation/smoothing/smooth_curve_cx2.h"
 #include "galvorn/curve/composite/hybrid_curves.h"
@@ -16,6 +17,7 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/multiform/optimise_continuity.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -302,10 +304,40 @@ int QelSmoothCurveCx2::Prepare() {
   const int code = ComputeSmoothingFactors();
   if (code == kSmoothed || !stable) {
     ComputeSamples();
-    for (int i = 0; i <= _StartContinuity; ++i) _FreeFlags[i] = 0;
-    for (int i = _PoleCount - 1 - _EndContinuity; i < _PoleCount; ++i) _FreeFlags[i] = 0;
+    HoldEndPoles();
   }
   return code;
+}
+
+/// The first start-continuity + 1 and the last end-continuity + 1 poles hold the ends and their
+/// derivatives to those orders. On periodic knots both ends are the seam, which other poles carry:
+/// every pole whose basis function, or one of its derivatives to the end's order, is not zero
+/// there is held too, so that the seam stays where it was.
+void QelSmoothCurveCx2::HoldEndPoles() {
+  for (int i = 0; i <= _StartContinuity; ++i) _FreeFlags[i] = 0;
+  for (int i = _PoleCount - 1 - _EndContinuity; i < _PoleCount; ++i) _FreeFlags[i] = 0;
+  if (!_ResultKnots->IsPeriodic()) return;
+
+  const QelKnotVector& knots = *_ResultKnots;
+  const int width = knots.GetDegree() + 1;
+  const int arcs = knots.GetNumberOfArcs();
+  std::vector<double> basis(static_cast<std::size_t>(width) *
+                            (std::max(_StartContinuity, _EndContinuity) + 1));
+  const auto holdAt = [&](int arc, double local, int order) {
+    knots.EvalBasis(arc, local, order, basis.data());
+    const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+    for (int k = 0; k <= order; ++k) {
+      const double* const row = &basis[static_cast<std::size_t>(k) * width];
+      double largest = 0.0;
+      for (int j = 0; j < width; ++j) largest = std::max(largest, std::abs(row[j]));
+      for (int j = 0; j < width; ++j) {
+        if (std::abs(row[j]) > 1e-12 * largest)
+          _FreeFlags[knots.WrapControlPointIndex(first + j)] = 0;
+      }
+    }
+  };
+  holdAt(1, 0.0, _StartContinuity);
+  holdAt(arcs, knots.GetKnotValue(arcs + 1) - knots.GetKnotValue(arcs), _EndContinuity);
 }
 
 void QelSmoothCurveCx2::ReadPoles() {

@@ -119,6 +119,7 @@ class QelSmoothCurveCx2 : public QelSmoothCurve {
   double ModelScale() const;
   double LengthEpsilon() const { return _Tol->GetZeroRatio(); }
   void ReadPoles();
+  void HoldEndPoles();
   void RestoreReferencePoles();
   int ArcCount() const;
   void TraceError(const char* where) const;
