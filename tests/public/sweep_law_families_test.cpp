@@ -29,13 +29,17 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
+#include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
+#include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/curve_families.h"
@@ -622,6 +626,206 @@ TEST(SweepLawFamiliesTest, DraftsFromASupportFollowTheirLawsOrReportWhatTheyMiss
     QelCloseVyrContainer(factory);
   }
   test::sweeps::PrintTallies(tallies);
+}
+
+// ---- Tangency and curvature continuity with a support along a guide ----
+
+/// The normal curvature of a surface at a point in a tangent direction: II(d) / I(d), with d
+/// written in the surface's (u, v) by least squares, about the unit normal `normal`.
+double NormalCurvature(const QelSurface& surface, const QelSurParam& param,
+                       const QelMathVector& direction, const QelMathVector& normal) {
+  QelMathVector su, sv, suu, suv, svv;
+  surface.EvalFirstDeriv(param, su, sv);
+  surface.EvalSecondDeriv(param, suu, suv, svv);
+  const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
+  const double ru = direction.Dot(su), rv = direction.Dot(sv), det = e * g - f * f;
+  const double a = (ru * g - rv * f) / det, b = (rv * e - ru * f) / det;
+  const double first = e * a * a + 2 * f * a * b + g * b * b;
+  const double second =
+      suu.Dot(normal) * a * a + 2 * suv.Dot(normal) * a * b + svv.Dot(normal) * b * b;
+  return second / first;
+}
+
+/// What a result shows along a guide on a support, against the support itself.
+struct GuideContact {
+  double distance = 0;        // the largest distance from the guide to the result
+  double angle = 0;           // the largest angle between the result's and the support's normals
+  double curvature = 0;       // the largest difference of their normal curvatures across the guide
+  double curvatureScale = 0;  // the largest normal curvature of the support across the guide
+};
+
+/// Measures a result along a guide on `support`, at `count` points of each curve of the guide:
+/// the result's nearest point, its normal there, and the normal curvatures of the result and the
+/// support in the direction in which the result leaves the guide, the result's own iso curve
+/// across the guide.
+GuideContact MeasureContact(const QelGeoFactory& factory, const QelFrFCompositeCurve& guide,
+                            const QelSurface& support, const std::vector<QelSurface*>& surfaces,
+                            int count) {
+  GuideContact contact;
+  for (int c = 0; c < guide.GetNumberOfCurves(); ++c) {
+    const QelPCurve& onSupport = *guide.GetPCurveWithLimits(c);
+    const QelCrvLimits limits = guide.GetCurveLimits(c);
+    for (int i = 0; i < count; ++i) {
+      const QelCrvParam t(i / (count - 1.0), limits);
+      const QelMathPoint point = guide.GetCurve(c)->EvalPoint(t);
+      const QelSurParam there = onSupport.EvalSurParam(t);
+      QelMathVector supportNormal;
+      support.EvalNormal(there, supportNormal);
+      double best = INFINITY;
+      const QelSurface* nearest = nullptr;
+      QelSurParam at;
+      for (const QelSurface* surface : surfaces) {
+        std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(&factory, nullptr, point, surface));
+        if (distance->HasSolution() && distance->GetDistance() < best) {
+          best = distance->GetDistance();
+          nearest = surface;
+          at = distance->GetSurParam();
+        }
+      }
+      contact.distance = std::max(contact.distance, best);
+      if (!nearest) continue;
+      QelMathVector normal;
+      if (!nearest->EvalNormal(at, normal)) continue;
+      if (normal.Dot(supportNormal) < 0) normal = normal * -1;
+      contact.angle =
+          std::max(contact.angle, std::asin(std::min(1.0, normal.Cross(supportNormal).Norm())));
+      // Across the guide: the result's derivative that leaves the guide most.
+      QelMathVector su, sv;
+      nearest->EvalFirstDeriv(at, su, sv);
+      const QelMathVector along = guide.GetCurve(c)->EvalFirstDeriv(t).Normalized();
+      const QelMathVector cross =
+          std::fabs(su.Normalized().Dot(along)) < std::fabs(sv.Normalized().Dot(along)) ? su : sv;
+      const QelMathVector leaving = (cross - along * cross.Dot(along)).Normalized();
+      const double ofSupport = NormalCurvature(support, there, leaving, supportNormal);
+      const double ofResult = NormalCurvature(*nearest, at, leaving, normal);
+      contact.curvature = std::max(contact.curvature, std::fabs(ofSupport - ofResult));
+      contact.curvatureScale = std::max(contact.curvatureScale, std::fabs(ofSupport));
+    }
+  }
+  return contact;
+}
+
+/// A profile across the guide at parameter t of its curve: a Bezier curve of the degree in the
+/// guide's normal plane, leaving the guide tangent to the support with the support's normal
+/// curvature there, then bending off it by `lift` at its far end, of length about 3 `reach`.
+QelChainRef ProfileOffGuide(const QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                            const QelFrFCompositeCurve& guide, const QelSurface& support, double t,
+                            int degree, double reach, double lift) {
+  const QelCurve& curve = *guide.GetCurve(0);
+  const QelMathPoint start = curve.EvalPoint(QelCrvParam(t));
+  const QelMathVector along = curve.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+  const QelSurParam there = guide.GetPCurveWithLimits(0)->EvalSurParam(QelCrvParam(t));
+  QelMathVector normal;
+  support.EvalNormal(there, normal);
+  const QelMathVector leaving = normal.Cross(along).Normalized();
+  const double kappa = NormalCurvature(support, there, leaving, normal);
+  // Poles P0 + k a d + c_k n with c_0 = c_1 = 0 and c_2 = h start with the curvature
+  // (p - 1) h / (p a^2) along n, p the degree; the poles after P2 also lift the far end.
+  const double a = 3 * reach / degree, h = degree * kappa * a * a / (degree - 1);
+  std::vector<QelMathPoint> poles;
+  for (int k = 0; k <= degree; ++k) {
+    const double height = h * k * (k - 1) / 2 + lift * std::max(0, k - 2) / (degree - 2);
+    poles.push_back(QelMathPoint(QelMathVector(start) + leaving * (k * a) + normal * height));
+  }
+  return QelMakeForwardChain(
+      {factory.CreateNurbsCurve(QelKnotVector::CreateClamped(degree, std::vector<double>{0, 1}, 1),
+                                false, poles)},
+      config);
+}
+
+// Sweeps through profiles that leave a guide on a waved support tangentially, with its normal
+// curvature, asked to be tangent or curvature-continuous with the support along the guide. Cubic
+// profiles of one arc used to be left at tangency when curvature was asked: the section
+// deformation cannot add its displacement of degree 5 to them.
+TEST(SweepLawFamiliesTest, SweepsAlongAGuideOnASupportMeetItAsAskedOrReportWhatTheyMiss) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  // The sweep's angular tolerance, and the share of the support's curvature by which the normal
+  // curvatures may differ: the comb extraction holds profiles to 2 % of the support's.
+  constexpr double kAngularTolerance = 0.1 * QelPI / 180, kCurvatureShare = 0.02;
+  double worstAngle = 0, worstCurvature = 0;
+  const std::vector<CurveFamily> families = CurveFamiliesWhere([](const CurveFamily& family) {
+    return !family.periodic && (family.rational || family.reversed || family.origin > 0 ||
+                                family.scale != 1 || family.degree == 2);
+  });
+  for (const CurveFamily& family : families) {
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    {
+      QelNurbsSurface* support = Support(*factory, family);
+      QelChainRef guide = GuideOnSupport(*factory, config, *support, family);
+      const QelCrvLimits limits = guide->GetCurveLimits(0);
+      const double t0 = limits.GetLow().GetParam(), t1 = limits.GetHigh().GetParam();
+      const double s = family.scale;
+      for (const int degree : {3, 5}) {
+        QelChainRef first =
+            ProfileOffGuide(*factory, config, *guide, *support, t0, degree, 1.2 * s, 0.8 * s);
+        QelChainRef middle = ProfileOffGuide(*factory, config, *guide, *support,
+                                             0.45 * t0 + 0.55 * t1, degree, s, 1.5 * s);
+        QelChainRef last =
+            ProfileOffGuide(*factory, config, *guide, *support, t1, degree, 1.5 * s, -0.5 * s);
+        for (const int continuity : {1, 2}) {
+          for (const bool three : {false, true}) {
+            const std::string what = family.name + (continuity == 1 ? ", tangent" : ", curvature") +
+                                     (three ? ", three profiles" : ", two profiles") + ", degree " +
+                                     std::to_string(degree);
+            SCOPED_TRACE(what);
+            QelFrFCompositeCurve* guides[1] = {guide.Get()};
+            std::vector<QelFrFCompositeCurve*> profiles = {first.Get()};
+            if (three) profiles.push_back(middle.Get());
+            profiles.push_back(last.Get());
+            const double tolerance = 1e-3 * s;
+            try {
+              std::unique_ptr<QelCrvCrvSweep> sweep(
+                  CreateCrvCrvSweep(factory, guides, 1, profiles.data(),
+                                    static_cast<int>(profiles.size()), QelSkillAdvanced));
+              sweep->SetSoftwareConfiguration(config);
+              sweep->SetResultTolerance(tolerance);
+              sweep->SetGuideContinuity(0, continuity, nullptr);
+              sweep->Run();
+              const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+              const GuideContact contact = MeasureContact(*factory, *guide, *support, surfaces, 41);
+              double profileDistance = 0;
+              for (QelFrFCompositeCurve* profile : profiles)
+                profileDistance = std::max(profileDistance, test::sweeps::ChainToSurfaces(
+                                                                *factory, *profile, surfaces, 41));
+              std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
+              QelTransitionDeviationResult report;
+              if (checker) {
+                checker->ActivateGuideMaxDeviation(1);
+                checker->ActivateGuideTangencyDeviation(0, nullptr);
+                checker->Run();
+                QelTransitionPositionResult positions;
+                checker->GetMaxDevOnGuide(0, 0, report, positions);
+                for (QelPoint* point : positions.points)
+                  if (point) factory->Remove(point);
+              }
+              // The checker gives its angles in degrees.
+              const double reportedAngle = report.normalAngle * QelPI / 180;
+              worstAngle = std::max(worstAngle, contact.angle);
+              EXPECT_LE(std::max(contact.distance, profileDistance), tolerance * (1 + 1e-9));
+              EXPECT_TRUE(contact.angle <= kAngularTolerance || reportedAngle >= contact.angle)
+                  << "the result leaves the support at " << contact.angle << " rad, reported "
+                  << reportedAngle;
+              if (continuity == 2) {
+                const double share = contact.curvature / contact.curvatureScale;
+                worstCurvature = std::max(worstCurvature, share);
+                EXPECT_LE(share, kCurvatureShare)
+                    << "the normal curvatures across the guide differ by " << contact.curvature
+                    << ", the support's reaching " << contact.curvatureScale;
+              }
+            } catch (const QelError& error) {
+              ADD_FAILURE() << "refused: " << error.what();
+            }
+          }
+        }
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  std::printf(
+      "along a guide on a support: normals within %.3g rad, curvatures within %.3g of the "
+      "support's\n",
+      worstAngle, worstCurvature);
 }
 
 TEST(SweepLawFamiliesTest, SegmentsBetweenOrTowardsCurvesFollowTheirLawsOrReportWhatTheyMiss) {

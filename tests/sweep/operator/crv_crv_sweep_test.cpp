@@ -21,6 +21,7 @@
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
@@ -931,6 +932,45 @@ TEST_F(CrvCrvSweepTest, TheCombSmoothingOnACylinderStaysWithinItsBudget) {
   }
   EXPECT_GE(measured, 82);
   EXPECT_LT(worst, 0.5 * QelDegreeToRadian);
+}
+
+// A section arc that ends on a guide asking for curvature continuity is raised to degree 5, so
+// that the section deformation can bend it to the support's curvature: it refuses to add its
+// displacement of degree 5 to a cubic, which then stayed merely tangent. Asked for tangency, or
+// at the level before, the cubic stays.
+TEST_F(CrvCrvSweepTest, ArcsEndingOnACurvatureGuideAreRaisedToDegreeFive) {
+  QelChainRef guide = FloorGuide();
+  // Cubics leaving the floor with no curvature, as the flat floor has none.
+  const auto profile = [&](double x, double lift) {
+    const std::vector<QelMathPoint> poles = {{x, 0, 0}, {x, 5, 0}, {x, 10, 0}, {x, 15, lift}};
+    return sample_chains::Of(
+        {factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1),
+                                   false, poles)},
+        config);
+  };
+  QelChainRef p0 = profile(0, 2), p100 = profile(100, 5);
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  QelFrFCompositeCurve* profiles[] = {p0.Get(), p100.Get()};
+  struct Row {
+    short level;
+    int continuity;
+    int degree;
+  };
+  for (const Row row : {Row{GetKqfVyrLevel(), 2, 5}, Row{GetKqfVyrLevel(), 1, 3},
+                        Row{QelVyrVersionLevel_Loft_GuideG2SectionDegree - 1, 2, 3}}) {
+    SCOPED_TRACE(testing::Message() << row.level << " " << row.continuity);
+    QelCrvCrvSweepCx2 sweep(factory, guides, 1, profiles, 2);
+    sweep.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(row.level));
+    sweep.SetGuideContinuity(0, row.continuity, nullptr);
+    sweep.Run();
+    for (int i = 0; i < 2; ++i) {
+      const QelFrFNurbsMultiForm* form = sweep.GetSetOfBaseCurves()->GetProfile(i)->GetMultiForm(0);
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(form->GetKnotVector()->GetDegree(), row.degree);
+    }
+    EXPECT_LT(Deviation(&sweep, p0.Get()), 1e-3);
+    EXPECT_LT(Deviation(&sweep, p100.Get()), 1e-3);
+  }
 }
 
 }  // namespace

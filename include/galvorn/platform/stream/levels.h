@@ -557,6 +557,11 @@ inline constexpr short QelVyrVersionLevel_UnfoldTransfer_RuledUnfoldSpecificFix 
 inline constexpr short QelVyrVersionLevel_VariableFilletG1_dCsApproxImprovement = 5400;
 inline constexpr short QelVyrVersionLevel_WrapSurface_ForceConvergence = 5410;
 
+/// The arcs of a loft's sections that end on a guide asking for curvature continuity are raised to
+/// degree 5, so that the section deformation can meet the curvature. Above the level that records
+/// made before it carry.
+inline constexpr short QelVyrVersionLevel_Loft_GuideG2SectionDegree = 5422;
+
 /// The sweep's differentiation steps get a floor from the size of the section values, so that
 /// far from the origin their rounding no longer rules the derivatives. It stands above the level
 /// this build answered before it, which records made then still carry.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "galvorn/core/object.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -25,6 +26,7 @@
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/interfaces/shape.h"
+#include "galvorn/sweep/shape/break_info.h"
 #include "galvorn/sweep/shape/section_solver.h"
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "galvorn/sweep/shape/sweep_domain.h"
@@ -81,11 +83,46 @@ void QelCrvCrvSweepCx2::BuildShape() {
   if (QelLoftProfileFittingOrder6() == 1 && _BaseCurves) {
     for (int i = 0; i < n; ++i) _BaseCurves->RaiseFormControlPoints(6, i);
   }
+  if (Level() >= QelVyrVersionLevel_Loft_GuideG2SectionDegree) RaiseArcsAtCurvatureGuides(n);
   PassGuideIndicesToProfile();
   Synchronize();
   BuildMultiShape();
   Create_SmoothBreakInfo();
   Create_SmoothBreakInfoG2();
+}
+
+/// The section deformation meets a curvature at the end of an arc on a guide while it keeps the
+/// arc's other end (point, tangent and curvature): its displacement is of degree 5, which it
+/// refuses to add to an arc of lower degree, and the curvature was then left unmet in silence.
+/// So the arcs that end on a guide asking for curvature continuity are raised to degree 5, in
+/// every profile alike.
+void QelCrvCrvSweepCx2::RaiseArcsAtCurvatureGuides(int n) {
+  constexpr int kDegree = 5;
+  if (!_BaseCurves || _BaseCurves->GetNumberOfProfiles() == 0) return;
+  QelFrFProfile* first = _BaseCurves->GetProfile(0);
+  QelPGMBreakInfo** records = nullptr;
+  int count = 0;
+  first->GetAttachedObjects(records, count);
+  const bool closed = _BaseCurves->IsClosed() != 0;
+  std::vector<int> arcs;  // the arcs that end on such a guide, from 0
+  for (int k = 0; records && k < count && k <= n; ++k) {
+    const auto* record = dynamic_cast<const QelBreakInfo*>(records[k]);
+    if (!record || !record->IsOnGuide() || record->GetReferenceContinuity() < 2) continue;
+    if (k > 0) arcs.push_back(k - 1);
+    if (k < n) arcs.push_back(k);
+    if (closed && k == 0) arcs.push_back(n - 1);
+    if (closed && k == n) arcs.push_back(0);
+  }
+  std::sort(arcs.begin(), arcs.end());
+  arcs.erase(std::unique(arcs.begin(), arcs.end()), arcs.end());
+  for (const int arc : arcs) {
+    const QelFrFNurbsMultiForm* form = first->GetMultiForm(arc);
+    if (!form || !form->GetKnotVector()) continue;
+    const int degree = form->GetKnotVector()->GetDegree();
+    // Raising to more control points raises the degree by as many.
+    if (degree < kDegree)
+      _BaseCurves->RaiseFormControlPoints(form->GetNumberOfCPs() + kDegree - degree, arc);
+  }
 }
 
 void QelCrvCrvSweepCx2::BuildConstraint() {

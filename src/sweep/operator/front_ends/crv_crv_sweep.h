@@ -131,6 +131,9 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   /// The placements of the end profiles that the speed laws of the profile combs need, then the
   /// comb extraction.
   void ExtractCombs(int n);
+  /// Raises to degree 5 the arcs of the sections that end on a guide asking for curvature
+  /// continuity; n is the number of arcs of a section.
+  void RaiseArcsAtCurvatureGuides(int n);
   /// Extracts the guide combs (kept here) and hands the profile end combs and the break
   /// informations of the n + 1 vertices to the set of base curves. The transformation arrays
   /// hold n entries each, or are null.
