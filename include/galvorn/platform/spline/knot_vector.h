@@ -124,7 +124,8 @@ class QelKnotVector {
   /// From 1 to degree + 1; the number of control points follows. Clamped ends cannot change, and
   /// the two ends of a periodic vector change together.
   void SetKnotMultiplicity(int rank, int multiplicity);
-  /// Keeps the continuity at each inner knot as far as a multiplicity of 1 allows, and clamps.
+  /// Keeps the continuity at each inner knot as far as a multiplicity of 1 allows. Clamped ends
+  /// stay clamped; a periodic vector stays periodic, its seam kept like an inner knot.
   void SetDegree(int degree);
   /// The same knots with clamped ends.
   void RemovePeriodicity();
