@@ -1,6 +1,7 @@
 #include "galvorn/platform/analysis/distance.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/holds.h"
@@ -320,6 +321,44 @@ TEST_F(Distance, PolesSeamsAndCentresOfASphere) {
       EXPECT_LT(distance->GetSurParam().DistanceTo(seam), 1e-11);
     }
   }
+}
+
+// A model far past its size: a rational wave some 4e4 long in 27 arcs, 2e4 from the origin, swept
+// by a few resolutions in a factory of scale 1e-6. The rounding of its coordinates, some 1e-11, is
+// above the error a stand-in is held to there: were the pieces halved for it, every one would
+// reach the depth bound (440,000 pieces, most of them on top of each other across the strip).
+TEST_F(Distance, SurfaceFarPastTheModelSizeIsCutToTheRoundingOfItsPoints) {
+  const QelGeoFactoryPtr far(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-6)));
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  std::vector<double> knots = {0};
+  for (int i = 0; i < 30; ++i) {
+    poles.push_back({2e4 + 1.4e3 * i, 1.5e3 * std::sin(1.3 * i), 6e3 + 4e2 * std::cos(0.7 * i)});
+    weights.push_back(1 + 0.6 * std::sin(2.1 * i));
+    if (i < 27) knots.push_back(knots.back() + 0.4 + 0.11 * (i % 4));
+  }
+  const QelCurve* wave = far->CreateSimCurve(far->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(3, knots, 1), true, poles, weights.data()));
+  const QelSurface* strip =
+      far->CreateTabulatedCylinder(wave, wave->GetLimits(), {0.3, -0.5, 0.81}, 0, 7e-9);
+  const QelMathVector across = QelMathVector(1, 3, -2).Normalized();
+
+  const auto distance = Own(QelCreateDistanceMin(far.get(), QelMathO, strip, QelSkillAdvanced));
+  const auto started = std::chrono::steady_clock::now();
+  for (int k = 0; k <= 60; ++k) {
+    const QelMathPoint onStrip = strip->EvalPoint({k / 60.0, (k % 5) / 4.0, strip->GetLimits()});
+    const double aside = k % 3 == 0 ? 1e-8 * k : 0.0;
+    const QelMathPoint point = onStrip + across * aside;
+    distance->SetPoint(point);
+    distance->Run();
+    // No farther than the point it came from, and on the strip, within the rounding of 6e4.
+    EXPECT_LE(distance->GetDistance(), aside + 1e-10);
+    EXPECT_NEAR(distance->GetDistance(),
+                strip->EvalPoint(distance->GetSurParam()).DistanceTo(point), 1e-10);
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(spent.count(), 2.0);  // 6 s in a release build when cut to the depth bound
 }
 
 TEST_F(Distance, SurfaceLimitsMayBeUnboundedOrWithoutWidth) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "galvorn/platform/base/tolerance.h"
+#include "platform/analysis/search/rounding.h"
 
 namespace galvorn::analysis {
 
@@ -18,9 +19,10 @@ int BoxTree::Join(int left, int right) {
   return static_cast<int>(_Nodes.size()) - 1;
 }
 
-double AllowedStandInError(double size, const QelTolerance& tolerance) {
-  return std::clamp(kStandInAccuracy * size, tolerance.GetFineLength(),
-                    0.1 * tolerance.GetResolution());
+double AllowedStandInError(double size, double magnitude, const QelTolerance& tolerance) {
+  return std::max(std::clamp(kStandInAccuracy * size, tolerance.GetFineLength(),
+                             0.1 * tolerance.GetResolution()),
+                  TieLength(magnitude + size));
 }
 
 }  // namespace galvorn::analysis

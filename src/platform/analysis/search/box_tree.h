@@ -120,7 +120,10 @@ inline constexpr double kFlatTurn = 0.2;
 /// The Bezier form of geometry that is not a NURBS is within this ratio of the size of its piece.
 inline constexpr double kStandInAccuracy = 1e-6;
 
-/// That error for a piece of a size, held between the fine length and a tenth of the resolution.
-double AllowedStandInError(double size, const QelTolerance& tolerance);
+/// That error for a piece of a size whose points reach a magnitude: held between the fine length
+/// and a tenth of the resolution, but never below the rounding of the points, which no halving
+/// takes the error under. A model far larger than its scale stops there rather than at the depth
+/// bound on every piece.
+double AllowedStandInError(double size, double magnitude, const QelTolerance& tolerance);
 
 }  // namespace galvorn::analysis

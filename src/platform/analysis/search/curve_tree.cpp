@@ -139,10 +139,8 @@ bool CurveTree::AddNurbsSpan(const CurveSpan& span) {
 
 void CurveTree::AddStandIn(const CurveSpan& span, double low, double high, int depth) {
   const QuinticStandIn standIn(_Curve, span, low, high);
-  // Halving cannot take the error below the rounding of the points: a model far larger than its
-  // scale stops there rather than at the depth bound on every span.
-  const double allowed = std::max(AllowedStandInError(standIn.PolygonLength(), _Curve.Tolerance()),
-                                  TieLength(Magnitude(standIn.Start()) + standIn.PolygonLength()));
+  const double allowed =
+      AllowedStandInError(standIn.PolygonLength(), Magnitude(standIn.Start()), _Curve.Tolerance());
   if (standIn.Error() > allowed && depth < kMaxStandInDepth) {
     const double middle = 0.5 * (low + high);
     AddStandIn(span, low, middle, depth + 1);

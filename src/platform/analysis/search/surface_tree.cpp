@@ -86,6 +86,9 @@ class BiquinticStandIn {
     return fit;
   }
 
+  /// The point at the low corner of the cell, from which the grid's offsets run.
+  const QelMathPoint& Origin() const { return _Origin; }
+
   void StorePoles(double* poles) const {
     for (int i = 0; i < kNodeCount; ++i) {
       QelMathVector row[kNodeCount];
@@ -207,8 +210,10 @@ int SurfaceTree::AddStandIn(const UVBox& cell, int depth) {
   const BiquinticStandIn standIn(*_Surface, cell);
   const BiquinticStandIn::Fit fitU = standIn.FitAlong(true);
   const BiquinticStandIn::Fit fitV = standIn.FitAlong(false);
-  const double excessU = fitU.error / AllowedStandInError(fitU.length, *_Surface->GetTolerance());
-  const double excessV = fitV.error / AllowedStandInError(fitV.length, *_Surface->GetTolerance());
+  const double magnitude = Magnitude(standIn.Origin());
+  const QelTolerance& tolerance = *_Surface->GetTolerance();
+  const double excessU = fitU.error / AllowedStandInError(fitU.length, magnitude, tolerance);
+  const double excessV = fitV.error / AllowedStandInError(fitV.length, magnitude, tolerance);
   if (std::max(excessU, excessV) > 1 && depth < kMaxStandInDepth) {
     const std::array<UVBox, 2> halves = cell.Halves(excessU >= excessV);
     const int left = AddStandIn(halves[0], depth + 1);
