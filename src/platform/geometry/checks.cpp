@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn::geometry_checks {
 namespace {
@@ -18,6 +19,10 @@ constexpr double kLargestDouble = std::numeric_limits<double>::max();
 /// An arc whose bound lies closer than this factor to the largest double is weighed by itself: the
 /// power below rounds within a few units of its last place, far inside it.
 constexpr double kRoundingMargin = 16;
+
+/// Limits may leave the end knots of a spline by this many roundings of the larger: a map or a
+/// scale applied to both may round them apart.
+constexpr double kLimitRoundings = 4;
 
 /// The largest derivative that an arc of this width carries, relative to its poles: the quantity
 /// that must stay finite, written as it always was so that every arc is judged by the same bits.
@@ -224,6 +229,27 @@ void RequireEvaluableArcs(std::span<const double> knots, int degree, double larg
       RaiseNarrowArc(knots, order, largest, what);
     }
   }
+}
+
+void RequireKnotsWithin(std::span<const double> knots, double infiniteLength, const char* what) {
+  if (knots.empty()) return;
+  for (const double end : {knots.front(), knots.back()}) {
+    if (!(std::fabs(end) <= infiniteLength)) {  // false for a NaN
+      RaiseBadValueWithDetail(what, "knot %.17g lies past the infinite length %.3g of the model",
+                              end, infiniteLength);
+    }
+  }
+}
+
+void RequireLimitsOnKnots(double low, double high, const QelKnotVector& knots, const char* what) {
+  if (knots.IsPeriodic()) return;
+  const double first = knots.GetFirstKnot();
+  const double last = knots.GetLastKnot();
+  const double slack =
+      kLimitRoundings * std::numeric_limits<double>::epsilon() * std::max(-first, last);
+  if (low >= first - slack && high <= last + slack) return;
+  RaiseBadValueWithDetail(what, "limits from %.17g to %.17g leave the knots from %.17g to %.17g",
+                          low, high, first, last);
 }
 
 }  // namespace galvorn::geometry_checks

@@ -9,6 +9,8 @@
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/geometry_fixture.h"
@@ -131,18 +133,23 @@ bool AnyWidthPastTheLargestDouble(const std::vector<double>& knots) {
 }
 
 TEST_F(NurbsChecks, ArcsAreRefusedExactlyWhenOneOfThemOverflows) {
+  // Knots near the largest double lie within the infinite length of a model of that scale only.
+  const QelGeoFactoryPtr vast(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e296)));
   int refused = 0;
   for (const ArcCase& c : ArcCases()) {
     SCOPED_TRACE(testing::Message()
                  << c.name << ", degree " << c.degree << ", poles up to " << c.largest);
     const bool carried = ArcsCarried(c.knots, c.degree, c.largest);
+    const double reach = std::max(-c.knots.front(), c.knots.back());
+    QelGeoFactory* maker = reach > factory->GetInfiniteLength() ? vast.get() : factory;
     refused += !carried;
     const QelKnotVector knots = QelKnotVector::CreateClamped(c.degree, c.knots, 1);
     const int count = knots.GetNumberOfControlPoints();
     const std::vector<QelMathPoint> poles = Poles(count, c.largest);
     ASSERT_EQ(std::max(1.0, LargestCoordinate(poles)), std::max(1.0, c.largest));
     const std::optional<Refusal> curve =
-        RefusalOf([&] { factory->CreateNurbsCurve(knots, false, poles); });
+        RefusalOf([&] { maker->CreateNurbsCurve(knots, false, poles); });
     EXPECT_EQ(curve.has_value(), !carried);
 
     // The same knots in v of a surface two poles wide in u.
@@ -153,7 +160,7 @@ TEST_F(NurbsChecks, ArcsAreRefusedExactlyWhenOneOfThemOverflows) {
     }
     const QelKnotVector linear = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
     const std::optional<Refusal> surface =
-        RefusalOf([&] { factory->CreateNurbsSurface(linear, knots, false, grid); });
+        RefusalOf([&] { maker->CreateNurbsSurface(linear, knots, false, grid); });
     EXPECT_EQ(surface.has_value(), !carried);
     if (!curve) continue;
     EXPECT_EQ(curve->what, "knots");
@@ -354,6 +361,97 @@ TEST_F(NurbsChecks, KnotsOutOfOrderNameTheFirstValue) {
   EXPECT_TRUE(RefusalOf([&] { geometry_checks::RequireIncreasing(infinite, "knots"); }));
   const double increasing[] = {-1e308, 0, 1e-300, 1e308};
   EXPECT_FALSE(RefusalOf([&] { geometry_checks::RequireIncreasing(increasing, "knots"); }));
+}
+
+// A knot is a parameter, and a parameter a length: past the infinite length of the model its
+// rounding outgrows every parametric tolerance. A first knot at -3e262 evaluated its whole first
+// arc as one point.
+TEST_F(NurbsChecks, KnotsPastTheInfiniteLengthOfTheModelAreRefused) {
+  const struct {
+    double scale, first;
+    bool refused;
+  } cases[] = {{1, -3e262, true},
+               {1, -1e12, false},
+               {1, std::nextafter(-1e12, -2e12), true},
+               {1e-3, -2e9, true},
+               {1e3, -9e14, false}};
+  const std::vector<double> rest = {0.7, 1.9, 4.25};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first knot " << c.first << " at scale " << c.scale);
+    const QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(c.scale)));
+    std::vector<double> values = {c.first};
+    values.insert(values.end(), rest.begin(), rest.end());
+    const QelKnotVector knots = QelKnotVector::CreateClamped(3, values, 1);
+    const std::vector<QelMathPoint> poles = Poles(knots.GetNumberOfControlPoints(), 5);
+    const std::optional<Refusal> curve =
+        RefusalOf([&] { model->CreateNurbsCurve(knots, false, poles); });
+    ASSERT_EQ(curve.has_value(), c.refused);
+    if (curve) {
+      EXPECT_THAT(curve->detail, HasSubstr("past the infinite length"));
+    }
+
+    std::vector<double> uv;
+    for (const QelMathPoint& pole : poles) uv.insert(uv.end(), {pole.GetX(), pole.GetZ()});
+    const QelSurface* plane = model->CreatePlane(QelMathPlane(QelMathO, {1, 0, 0}, {0, 1, 0}));
+    EXPECT_EQ(RefusalOf([&] {
+                model->CreatePNurbs(knots, false, uv.data(), nullptr, plane);
+              }).has_value(),
+              c.refused);
+    QelMathGridOfPoints grid(2, knots.GetNumberOfControlPoints());
+    for (int j = 0; j < grid.GetNumberOfColumns(); ++j) {
+      grid(0, j) = poles[j];
+      grid(1, j) = poles[j] + QelMathVector(0, 0, 0.5);
+    }
+    const QelKnotVector linear = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+    EXPECT_EQ(RefusalOf([&] { model->CreateNurbsSurface(linear, knots, false, grid); }).has_value(),
+              c.refused);
+  }
+}
+
+// The limits of a spline lie in the range of its knots, unless they wrap: beyond it the curve
+// only goes on along its end arcs, and whoever takes the limits for the knots runs off it.
+TEST_F(NurbsChecks, LimitsOfASplineAreDefinedWithinItsKnots) {
+  const QelKnotVector knots =
+      QelKnotVector::CreateClamped(3, std::vector<double>{-2.5, 0.7, 4.25}, 1);
+  QelNurbsCurve* curve = factory->CreateNurbsCurve(knots, false, Poles(5, 5));
+  QelMathGridOfPoints grid(2, 5);
+  for (int j = 0; j < 5; ++j) {
+    grid(0, j) = QelMathPoint(j, 0.3 * j * j, 1);
+    grid(1, j) = QelMathPoint(j, 0.3 * j * j, 3);
+  }
+  const QelKnotVector linear = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  QelNurbsSurface* surface = factory->CreateNurbsSurface(linear, knots, false, grid);
+  const struct {
+    double low, high;
+    bool refused;
+  } cases[] = {{-2.5, 4.25, false},
+               {-1, 3, false},
+               {-2.5, 4.3, true},
+               {-3, 4.25, true},
+               {-2.5, std::nextafter(4.25, 5.0), false},  // a rounding apart
+               {-2.5, 4.25 + 1e-12, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "maximal limits " << c.low << " to " << c.high);
+    EXPECT_EQ(RefusalOf([&] {
+                curve->DefineLimits({-1, 1}, {c.low, c.high});
+              }).has_value(),
+              c.refused);
+    EXPECT_EQ(RefusalOf([&] {
+                surface->DefineLimits({0.2, -1, 0.8, 1}, {0, c.low, 1, c.high});
+              }).has_value(),
+              c.refused);
+  }
+  EXPECT_EQ(curve->GetMaxLimits().GetHighValue(), std::nextafter(4.25, 5.0));  // the last kept
+
+  // A periodic vector wraps: its window of one period may start anywhere.
+  const double values[] = {-1, 0.2, 1.9, 3, 4.7, 6};
+  const int multiplicities[] = {1, 1, 1, 1, 1, 1};
+  const std::vector<QelMathPoint> ring = {
+      {30, 2, 5}, {14, 21, 9}, {-9, 13, 2}, {-7, -12, 8}, {17, -18, 3}};
+  QelNurbsCurve* closed =
+      factory->CreateNurbsCurve(QelKnotVector(3, 1, 6, values, multiplicities), false, ring);
+  EXPECT_FALSE(RefusalOf([&] { closed->DefineLimits({2, 8}, {2, 9}); }));
 }
 
 }  // namespace

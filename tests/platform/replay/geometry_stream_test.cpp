@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/replay/replay_extension.h"
@@ -193,6 +195,16 @@ QelBytes Replaced(QelBytes bytes, const Value& before, const Value& after) {
   return bytes;
 }
 
+/// The bytes with the last occurrence of a number changed: the maximal limits, which an entry
+/// writes after its shape.
+QelBytes ReplacedLast(QelBytes bytes, double before, double after) {
+  const auto* pattern = reinterpret_cast<const std::uint8_t*>(&before);
+  const auto at = std::find_end(bytes.begin(), bytes.end(), pattern, pattern + sizeof before);
+  EXPECT_NE(at, bytes.end());
+  if (at != bytes.end()) std::memcpy(&*at, &after, sizeof after);
+  return bytes;
+}
+
 TEST(GeometryStream, AttributesMayHoldGeometryAndUnknownOnesAreSkipped) {
   const auto factory = NewFactory();
   QelGeometry* owner = MakeSegment(factory.get());
@@ -241,6 +253,33 @@ TEST(GeometryStream, RefusesBadEntries) {
   }
   EXPECT_THROW(QelVyrStream(bytes).ReadGeometryBlock(1), QelStreamError);
   EXPECT_THROW(QelVyrStream(Written({curve})).ReadRequired<QelSurface>(), QelStreamError);
+}
+
+// What the factories refuse, a record that holds it does not make: knots past the infinite length
+// of the model, and maximal limits of a spline beyond its knots.
+TEST(GeometryStream, RefusesSplinesTheFactoriesRefuse) {
+  const auto factory = NewFactory();
+  const QelKnotVector knots =
+      QelKnotVector::CreateClamped(3, std::vector<double>{-2.5, 0.7, 4.25}, 1);
+  const std::vector<QelMathPoint> poles = {
+      {1, 2, 3}, {4, -1, 2}, {6, 3, 0.5}, {9, 1, 1}, {11, 4, 2}};
+  QelMathGridOfPoints grid(5, 2);
+  for (int i = 0; i < 5; ++i) {
+    grid(i, 0) = poles[i];
+    grid(i, 1) = poles[i] + QelMathVector(0.5, 0, 3);
+  }
+  const QelKnotVector across = QelKnotVector::CreateClamped(1, std::vector<double>{0.125, 1.5}, 1);
+  const Objects splines = {factory->CreateNurbsCurve(knots, false, poles),
+                           factory->CreateNurbsSurface(knots, across, false, grid)};
+  for (const QelGeometry* spline : splines) {
+    SCOPED_TRACE(spline->IsA());
+    const QelBytes bytes = Written({const_cast<QelGeometry*>(spline)});
+    EXPECT_NO_THROW(QelVyrStream(bytes).ReadGeometryBlock(1));
+    EXPECT_THROW(QelVyrStream(Replaced(bytes, -2.5, -3e262)).ReadGeometryBlock(1), QelStreamError);
+    EXPECT_THROW(QelVyrStream(ReplacedLast(bytes, 4.25, 9.5)).ReadGeometryBlock(1), QelStreamError);
+    EXPECT_THROW(QelVyrStream(ReplacedLast(bytes, -2.5, -3.0)).ReadGeometryBlock(1),
+                 QelStreamError);
+  }
 }
 
 TEST(GeometryStream, RefusesAChainTooLongToEvaluate) {

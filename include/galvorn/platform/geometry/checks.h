@@ -7,6 +7,10 @@
 
 // The refusals that all creators and editors of geometry share.
 
+namespace galvorn {
+class QelKnotVector;
+}
+
 namespace galvorn::geometry_checks {
 
 inline constexpr unsigned kNullOperand = 0x20003;
@@ -73,6 +77,16 @@ void RequireNetWeights(std::span<const double> weights, int rows, int columns, c
 /// only the narrowest arc is weighed, unless it lies within a few roundings of the bound.
 void RequireEvaluableArcs(std::span<const double> knots, int degree, double largestCoordinate,
                           const char* what);
+
+/// Increasing knots within the infinite length of the model. A parameter is a length: past that
+/// bound its rounding outgrows every parametric tolerance, and the power form of an arc that wide
+/// loses its higher coefficients (a first knot at -3e262 made the whole first arc one point).
+void RequireKnotsWithin(std::span<const double> knots, double infiniteLength, const char* what);
+
+/// Limits of a spline from `low` to `high` that lie in the range of its knots, within a few
+/// roundings of the end knots. Beyond them the curve only goes on along its end arcs, and whoever
+/// takes its limits for its knots runs off it. A periodic vector wraps, and takes any limits.
+void RequireLimitsOnKnots(double low, double high, const QelKnotVector& knots, const char* what);
 
 }  // namespace galvorn::geometry_checks
 

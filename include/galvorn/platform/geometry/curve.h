@@ -84,7 +84,8 @@ class QelCurve : public QelGeometry {
   void SetLimits(const QelCrvLimits& limits);
 
   /// Imposes both limits as they are, for the copy of a curve or its reading from a stream. Raises
-  /// 0x20008 unless they are finite and the maximal ones hold the current ones.
+  /// 0x20008 unless they are finite and the maximal ones hold the current ones, and, on a spline
+  /// with open knots, unless they lie in the range of its knots.
   void DefineLimits(const QelCrvLimits& current, const QelCrvLimits& maximal);
 
   /// The parameter of that value, which is not clamped. Inline for open knots, which evaluation
@@ -198,6 +199,9 @@ class QelCurve : public QelGeometry {
   int RealArc(int arc) const;
 
   virtual QelCrvLimits MaxLimits() const { return _MaxLimits; }
+
+  /// Whether the limits must lie in the range of the knots, as those of a spline do.
+  virtual bool LimitsStayOnKnots() const { return false; }
 
   /// The maximal limits to go with new current limits; by default the moved periodic window.
   virtual QelCrvLimits MaxLimitsFor(const QelCrvLimits& limits) const;

@@ -52,6 +52,7 @@ class QelNurbsCurve : public QelCurve {
 
  protected:
   QelGeometry* CreateImage(QelCloneManager& manager) const override;
+  bool LimitsStayOnKnots() const override { return true; }
   QelCrvEquations CreateArcEquations(int arc) const override;
   QelMathBox ComputeBox(const QelCrvLimits& limits) const override;
   QelPCurve* ProjectOnPlane(const QelPlane& plane, QelMathTransformation1D& map) const override;

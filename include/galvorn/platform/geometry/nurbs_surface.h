@@ -70,6 +70,7 @@ class QelNurbsSurface : public QelSurface {
 
  protected:
   QelGeometry* CreateImage(QelCloneManager& manager) const override;
+  bool LimitsStayOnKnots() const override { return true; }
   QelCurve* MakeIsoCurve(QelIsoParameter iso, const QelSurParam& param,
                          const QelGeoFactory& factory) const override;
 

@@ -73,6 +73,7 @@ class QelPNurbs : public QelPiecewisePCurve {
   QelPCurve* CreateSimilar(const QelGeoFactory& factory, const QelSurface* surface,
                            const QelPlanarSimilarity& similarity,
                            QelMathTransformation1D& map) const override;
+  bool LimitsStayOnKnots() const override { return true; }
 
  private:
   QelNurbsShape& Nurbs() const;

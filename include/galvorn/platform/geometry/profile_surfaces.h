@@ -26,6 +26,8 @@ class QelProfileSurface : public QelSurface {
 
   /// Defines the limits, and the maximal ones from the profile's and that range of v.
   void StartLimits(const QelSurLimits& limits, double maxVLow, double maxVHigh);
+  /// The limits times the manager's ratio, as the image's profile has its knots.
+  QelSurLimits ScaledLimits(const QelCloneManager& manager) const;
   /// The position of the profile at the u of `param`, and its derivatives up to `order`.
   void EvalProfile(const QelSurParam& param, int order, QelMathVector* derivatives) const;
   /// A new copy of the profile, moved.

@@ -92,7 +92,8 @@ class QelSurface : public QelGeometry {
   void SetLimits(const QelSurLimits& limits);
 
   /// Sets the current and the maximal limits exactly as given: for new kinds, copies and streams.
-  /// Raises 0x20008 unless they are finite and the maximal ones hold the current ones.
+  /// Raises 0x20008 unless they are finite and the maximal ones hold the current ones, and, on a
+  /// spline, unless they lie in the range of its open knots.
   void DefineLimits(const QelSurLimits& limits, const QelSurLimits& maxLimits);
 
   /// The range of a pair of arcs, counted from 1. A direction without knots has one arc, over its
@@ -175,6 +176,9 @@ class QelSurface : public QelGeometry {
 
   /// Called after each change of the limits.
   virtual void OnLimitsChanged() {}
+
+  /// Whether the limits must lie in the range of the knots, as those of a spline do.
+  virtual bool LimitsStayOnKnots() const { return false; }
 
  private:
   struct Equations;

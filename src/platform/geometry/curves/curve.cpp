@@ -83,6 +83,10 @@ QelCrvLimits QelCurve::MaxLimitsFor(const QelCrvLimits& limits) const {
 
 void QelCurve::DefineLimits(const QelCrvLimits& current, const QelCrvLimits& maximal) {
   Require(IsFinite(maximal) && maximal.IsContaining(current), "limits");
+  if (_Knots && LimitsStayOnKnots()) {
+    geometry_checks::RequireLimitsOnKnots(maximal.GetLowValue(), maximal.GetHighValue(), *_Knots,
+                                          "limits");
+  }
   ResetLimits(current.GetLowValue(), current.GetHighValue(), maximal.GetLowValue(),
               maximal.GetHighValue());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/spline/scratch.h"
 #include "platform/geometry/curves/arcs.h"
@@ -36,8 +37,11 @@ const double* curves::WeightsIfRational(bool rational, const double* weights) {
 void QelNurbsShape::Set(const QelKnotVector& knots, std::span<const QelMathPoint> poles,
                         const double* weights, const QelTolerance* tolerance) {
   const int count = knots.GetNumberOfControlPoints();
-  geometry_checks::RequireIncreasing(
-      {knots.GetKnots(), static_cast<std::size_t>(knots.GetNumberOfKnots())}, "knots");
+  const std::span<const double> values(knots.GetKnots(),
+                                       static_cast<std::size_t>(knots.GetNumberOfKnots()));
+  geometry_checks::RequireIncreasing(values, "knots");
+  geometry_checks::RequireKnotsWithin(
+      values, (tolerance ? *tolerance : QelGetDefaultTolerance()).GetInfiniteLength(), "knots");
   Require(std::ssize(poles) >= count, "number of poles");
   double largest = 0;
   for (const QelMathPoint& pole : poles.first(count)) {
@@ -48,9 +52,7 @@ void QelNurbsShape::Set(const QelKnotVector& knots, std::span<const QelMathPoint
     largest = std::max(
         {largest, std::fabs(coordinates[0]), std::fabs(coordinates[1]), std::fabs(coordinates[2])});
   }
-  geometry_checks::RequireEvaluableArcs(
-      {knots.GetKnots(), static_cast<std::size_t>(knots.GetNumberOfKnots())}, knots.GetDegree(),
-      largest, "knots");
+  geometry_checks::RequireEvaluableArcs(values, knots.GetDegree(), largest, "knots");
   std::vector<double> newWeights;
   if (weights != nullptr) newWeights.assign(weights, weights + count);
   geometry_checks::RequireWeights(newWeights, "weight");

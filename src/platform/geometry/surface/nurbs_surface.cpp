@@ -139,8 +139,10 @@ void QelNurbsSurface::Set(const QelKnotVector& knotsU, const QelKnotVector& knot
                           const QelMathGridOfPoints& poles, const double* weights, int /*option*/) {
   QelKnotVector copies[] = {knotsU, knotsV};
   for (QelKnotVector& knots : copies) {
-    RequireIncreasing({knots.GetKnots(), static_cast<std::size_t>(knots.GetNumberOfKnots())},
-                      "knots");
+    const std::span<const double> values(knots.GetKnots(),
+                                         static_cast<std::size_t>(knots.GetNumberOfKnots()));
+    RequireIncreasing(values, "knots");
+    RequireKnotsWithin(values, GetTolerance()->GetInfiniteLength(), "knots");
     knots.SetIndexOffset(0);
     knots.SetTolerance(GetTolerance());
   }

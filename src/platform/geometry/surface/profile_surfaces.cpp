@@ -72,6 +72,13 @@ void QelProfileSurface::StartLimits(const QelSurLimits& limits, double maxVLow, 
   DefineLimits(limits, maxLimits);
 }
 
+QelSurLimits QelProfileSurface::ScaledLimits(const QelCloneManager& manager) const {
+  const double ratio = manager.GetScaleRatio();
+  const QelSurLimits& limits = GetLimits();
+  return {ratio * limits.GetULow(), ratio * limits.GetVLow(), ratio * limits.GetUHigh(),
+          ratio * limits.GetVHigh()};
+}
+
 void QelProfileSurface::OnLimitsChanged() {
   _Profile->DefineLimits({GetLimits().GetULow(), GetLimits().GetUHigh()},
                          {GetMaxLimits().GetULow(), GetMaxLimits().GetUHigh()});
@@ -166,7 +173,7 @@ QelMathTransformation1D QelRevolutionSurface::GetTransformationV() const {
 QelGeometry* QelRevolutionSurface::CreateImage(QelCloneManager& manager) const {
   return WithImageLimits(manager.GetFactory()->Make<QelRevolutionSurface>(
                              manager.ImageOfComponent(GetProfile()), manager.Move(_Axis),
-                             _VRadius * manager.GetScaleRatio(), GetLimits()),
+                             _VRadius * manager.GetScaleRatio(), ScaledLimits(manager)),
                          manager);
 }
 
@@ -229,10 +236,11 @@ QelMathBox QelTabulatedCylinder::GetBoundingBox(const QelSurLimits& limits) cons
 }
 
 QelGeometry* QelTabulatedCylinder::CreateImage(QelCloneManager& manager) const {
-  return WithImageLimits(manager.GetFactory()->Make<QelTabulatedCylinder>(
-                             manager.ImageOfComponent(GetProfile()),
-                             QelMathDirection::FromRaw(manager.Turn(_Direction)), GetLimits()),
-                         manager);
+  return WithImageLimits(
+      manager.GetFactory()->Make<QelTabulatedCylinder>(
+          manager.ImageOfComponent(GetProfile()),
+          QelMathDirection::FromRaw(manager.Turn(_Direction)), ScaledLimits(manager)),
+      manager);
 }
 
 QelCurve* QelTabulatedCylinder::MakeIsoCurve(QelIsoParameter iso, const QelSurParam& param,

@@ -140,6 +140,12 @@ void QelSurface::DefineLimits(const QelSurLimits& limits, const QelSurLimits& ma
     RequireFinite({box->GetULow(), box->GetVLow(), box->GetUHigh(), box->GetVHigh()}, "limits");
   }
   Require(maxLimits.IsContaining(limits), "limits");
+  if (LimitsStayOnKnots()) {
+    geometry_checks::RequireLimitsOnKnots(maxLimits.GetULow(), maxLimits.GetUHigh(),
+                                          *GetKnotVectorU(), "limits");
+    geometry_checks::RequireLimitsOnKnots(maxLimits.GetVLow(), maxLimits.GetVHigh(),
+                                          *GetKnotVectorV(), "limits");
+  }
   const QelSurLimits current(limits.GetLow(), limits.GetHigh());
   _MaxLimits = QelSurLimits(maxLimits.GetLow(), maxLimits.GetHigh());
   _Limits = current;
