@@ -119,6 +119,31 @@ TEST_F(PointInterpolationTest, RefusesPointsPastTheInfiniteLength) {
   EXPECT_LT(LargestMissAtKnots(*op->GetNurbsCurve(), moved), 1e-9 * 1e5);
 }
 
+// Points past the model size (1e6 at scale 1) and within the infinite length put the chord
+// parameters so far out that the spline may miss the points beside them by far more than their
+// rounding: a success passes through every point within the resolution, measured at its knot,
+// or the run refuses. The 2e10 point missed others by 1.5e-3 to 4.
+TEST_F(PointInterpolationTest, PointsPastTheModelSizeArePassedThroughOrRefused) {
+  int refused = 0;
+  for (const double far : {5e5, 3e7, 2e10, -7e10, 4e11}) {
+    for (const int at : {0, 4}) {
+      SCOPED_TRACE(testing::Message() << "point " << at << " at " << far);
+      QelMathSetOfPointsND points = HelixPoints(9);
+      points.GetPoint(at)[2] = far;
+      try {
+        const Interpolation op = Interpolate(points);
+        const double miss = LargestMissAtKnots(*op->GetNurbsCurve(), points);
+        EXPECT_LE(miss, factory->GetResolution());
+      } catch (const QelFrFOpeInputError& error) {
+        EXPECT_EQ(error.GetId(), 0x20008u);
+        EXPECT_GT(std::abs(far), 1e6) << "refused within the model size";
+        ++refused;
+      }
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
 // Below the interpolation scale level the knots take the default tolerance; the result multiform
 // keeps the factory's at every level.
 TEST_F(PointInterpolationTest, KnotsTakeTheFactoryToleranceFromTheScaleLevel) {
@@ -159,6 +184,11 @@ TEST_F(PointInterpolationTest, PNurbsPassesThroughItsSurfaceParameters) {
     EXPECT_NEAR(at.GetU(), uv.GetPoint(i)[0], 1e-9);
     EXPECT_NEAR(at.GetV(), uv.GetPoint(i)[1], 1e-9);
   }
+
+  // A first point past the model size loops the spline far beyond its points (the 3D rows).
+  uv.GetPoint(0)[0] = -7e10;
+  op->SetPoints(&uv, 0, 1, 2, cylinder);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); }));
 }
 
 TEST_F(PointInterpolationTest, RecordedRunReplaysWithTheSamePoles) {

@@ -127,10 +127,10 @@ TEST_F(Distance, PointToCurveBeatsDenseSamples) {
 }
 
 // A knot vector may reach far past the limits, as a fitted curve may leave one: the search must
-// still break the limits at the knots inside them, though each lies within the vector's knot
-// epsilon of an end.
+// still break the limits at the knots inside them, though two lie within the vector's knot
+// epsilon of an end (1, for a last knot at the infinite length of the model).
 TEST_F(Distance, KnotsInsideTheLimitsCountWhenTheVectorReachesFarBeyond) {
-  const std::vector<double> knots = {0, 1.3, 2.9, 3.4, 6.2, 1e146};
+  const std::vector<double> knots = {0, 0.4, 2.9, 5.3, 6.2, 1e12};
   for (const int degree : {2, 3, 5}) {
     for (const bool rational : {false, true}) {
       SCOPED_TRACE(testing::Message() << "degree " << degree << " rational " << rational);

@@ -22,7 +22,8 @@ class QelInterpolPtToNurbsCrv : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterpolPtToNurbsCrv, QelVyrVirtual);
 
   /// Answers 0. It may be repeated. A coordinate read at the indices that is not finite or lies
-  /// past the infinite length of the model raises `QelFrFOpeInputError` 0x20008 "points".
+  /// past the infinite length of the model raises `QelFrFOpeInputError` 0x20008 "points"; so does
+  /// a curve through points past the model size that misses one by more than the resolution.
   virtual int Run() = 0;
 
   /// Also forgets an imposed knot vector.

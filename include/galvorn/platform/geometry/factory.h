@@ -157,10 +157,11 @@ class QelGeoFactory {
 
   /// `weights` is read only when `rational`. Surplus poles are ignored. The knots are kept as they
   /// are, whatever the `QelParameterizationOption`. Refused with `QelGeometricObjectsInputError`
-  /// 0x20008: knots that do not increase or hold an arc too narrow for the derivatives of the
-  /// poles ("knots"), weights that are not finite and positive, whose largest passes the smallest
-  /// more than 1 / sqrt(epsilon) times or whose weighted poles overflow ("weight"). The second
-  /// parameter names the value refused and its bound.
+  /// 0x20008: knots that do not increase, lie past the infinite length of the model or hold an arc
+  /// too narrow for the derivatives of the poles ("knots"), weights that are not finite and
+  /// positive, whose largest passes the smallest more than 1 / sqrt(epsilon) times or whose
+  /// weighted poles overflow ("weight"). The second parameter names the value refused and its
+  /// bound.
   QelNurbsCurve* CreateNurbsCurve(const QelKnotVector& knots, bool rational,
                                   const QelMathSetOfPoints& poles, const double* weights = nullptr,
                                   int option = 1) const;

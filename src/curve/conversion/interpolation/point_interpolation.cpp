@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/interpolation.h"
@@ -72,6 +73,51 @@ void RequireCoordinatesWithin(const QelMathSetOfPointsND& points, const int* ind
       if (index < 0 || index >= points.GetDimension()) continue;  // the interpolation's to refuse
       QelRequireInput(std::abs(point[index]) <= bound, "points", QelInputErrorClass::kOperator);
     }
+  }
+}
+
+/// Whether a coordinate read at one of the indices lies past the model size.
+bool ReachesPastTheModel(const QelMathSetOfPointsND& points, const int* indices, int count,
+                         double modelSize) {
+  for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+    const double* point = points.GetPoint(i);
+    for (int k = 0; k < count; ++k) {
+      if (std::abs(point[indices[k]]) > modelSize) return true;
+    }
+  }
+  return false;
+}
+
+/// Refuses, with `QelFrFOpeInputError` 0x20008 "points", a spline that misses one of the positions
+/// by more than the resolution at its knot, evaluated as a NURBS curve made from it evaluates:
+/// point i, coordinate-major, at distinct knot i + 1. Points past the model size put the chord
+/// parameters so far out that the spline can loop far beyond its points (a first point at 7e10
+/// gave a pole at 6e19), and the rounding of such poles moves the curve off its points.
+void RequirePassesThrough(const QelMathPoint* poles, const QelKnotVector& knots,
+                          const double* positions, int count, int dimension,
+                          const QelGeoFactory* factory) {
+  QelGeoFactoryPtr scratch;
+  if (!factory) {
+    scratch.reset(VyrCreateRootContainer());
+    factory = scratch.get();
+  }
+  QelTemporary<QelNurbsCurve> curve;
+  try {
+    curve = QelTemporary<QelNurbsCurve>(factory->CreateNurbsCurve(
+        knots, false, std::span(poles, std::size_t(knots.GetNumberOfControlPoints()))));
+  } catch (const QelGeometricObjectsInputError&) {
+    // Parameters past the infinite length, or poles that overflow: no curve can be made of them.
+    QelRequireInput(false, "points", QelInputErrorClass::kOperator);
+  }
+  const double resolution = factory->GetResolution();
+  for (int i = 0; i < count; ++i) {
+    const QelMathPoint point = curve->EvalPoint(curve->CreateParam(knots.GetKnotValue(i + 1)));
+    double squareMiss = 0;
+    for (int c = 0; c < dimension; ++c) {
+      const double miss = point[c] - positions[c * count + i];
+      squareMiss += miss * miss;
+    }
+    QelRequireInput(squareMiss <= resolution * resolution, "points", QelInputErrorClass::kOperator);
   }
 }
 
@@ -160,6 +206,9 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     poles = std::make_unique<QelMathPoint[]>(raised.GetNumberOfCPs());
     std::copy(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs(),
               poles.get());
+  }
+  if (ReachesPastTheModel(*_Points, _Indices, 3, resultTolerance.GetModelSize())) {
+    RequirePassesThrough(poles.get(), *_KnotVector, positions.get(), _PointCount, 3, _Factory);
   }
   positions.reset();
   derivatives.reset();
@@ -277,6 +326,9 @@ int QelInterpolPtToPNurbsCx2::Run() {
     _KnotVector = std::make_unique<QelKnotVector>(UnitSegmentKnots(tolerance));
   } else {
     poles = HermitePoles(_Positions.data(), _Derivatives.data(), _PointCount, *_KnotVector, 2);
+  }
+  if (ReachesPastTheModel(*_Points, _Indices, 2, tolerance.GetModelSize())) {
+    RequirePassesThrough(poles.get(), *_KnotVector, _Positions.data(), _PointCount, 2, _Factory);
   }
   if (_Result) {
     _Result->Set(poles.get(), 0, *_KnotVector, 2, 1, nullptr, &tolerance);
