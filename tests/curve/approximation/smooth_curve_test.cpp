@@ -303,8 +303,8 @@ QelNurbsCurve* FamilyWave(const QelGeoFactory& factory, const WaveMember& member
 /// Noisy waves of a generated family, smoothed within 0.05 with and without the removal of
 /// knots. A searched success lies within the tolerance of the input over the limits asked, both
 /// ways by dense sampling, keeps its ends on the input's and reports a deviation at least the one
-/// measured. Limits within the knots are followed; limits past the last knot are followed or
-/// refused.
+/// measured. Limits within the knots are followed; limits past the last knot are refused where
+/// they are defined.
 TEST_F(SmoothCurveTest, AGeneratedFamilyIsSmoothedWithinTheToleranceOverItsLimits) {
   using Limits = WaveMember::Limits;
   const double tolerance = 0.05;
@@ -322,7 +322,9 @@ TEST_F(SmoothCurveTest, AGeneratedFamilyIsSmoothedWithinTheToleranceOverItsLimit
       input->SetLimits(asked);
     } else if (member.limits == Limits::kPast) {
       asked = QelCrvLimits(knots.GetLowValue(), knots.GetHighValue() + 0.4);
-      input->DefineLimits(asked, asked);
+      EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(
+          0x20008, [&] { input->DefineLimits(asked, asked); }));
+      continue;
     }
     // Searched, searched with the removal of knots, and by a fixed factor, which has no tolerance
     // to hold and reports its figure.
@@ -337,11 +339,7 @@ TEST_F(SmoothCurveTest, AGeneratedFamilyIsSmoothedWithinTheToleranceOverItsLimit
       smoothing->SetKeepInputSegmentation(keep);
       if (factor > 0) smoothing->SetSmoothingFactor(factor);
       const int code = smoothing->Run();
-      if (member.limits == Limits::kPast && code == 1) continue;
-      // Past the last knot nothing may be smoothed: the fitted copy is answered, with its figure.
-      if (member.limits != Limits::kPast || code != 10) {
-        ASSERT_EQ(code, 0) << "keep " << keep;
-      }
+      ASSERT_EQ(code, 0) << "keep " << keep;
       smoothed += code == 0 && factor == 0;
       const QelCurve* const result = smoothing->GetResult();
       ASSERT_NE(result, nullptr);
@@ -521,9 +519,10 @@ TEST_F(SmoothCurveTest, AFoldOrABendAtAnEndIsMeasured) {
 }
 
 /// A wave of 16 poles on 13 uneven arcs, about 110 from the origin, whose limits are not its
-/// knot range: they stop short of a last knot far away, or run past the last knot. Smoothed over
-/// its limits, the result either keeps within the tolerance of the input there, measured both
-/// ways by dense sampling, with its ends on the input's, or the smoothing refuses.
+/// knot range: they stop short of a last knot far away. Smoothed over its limits, the result
+/// either keeps within the tolerance of the input there, measured both ways by dense sampling,
+/// with its ends on the input's, or the smoothing refuses. Limits past the last knot are refused
+/// where they are defined.
 TEST_F(SmoothCurveTest, LimitsOtherThanTheKnotsAreHeldOrRefused) {
   const double poles[16][3] = {{7, -3, 4},
                                {9.574, -2.875, 4.154},
@@ -556,6 +555,11 @@ TEST_F(SmoothCurveTest, LimitsOtherThanTheKnotsAreHeldOrRefused) {
                                multiplicities.data());
     QelNurbsCurve* const input = factory->CreateNurbsCurve(vector, false, points);
     const QelCrvLimits asked(0.0, c.limit);
+    if (c.limit > c.lastKnot) {
+      EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(
+          0x20008, [&] { input->DefineLimits(asked, asked); }));
+      continue;
+    }
     input->DefineLimits(asked, asked);
     const QelCrvLimits range = input->GetLimits();
     const double tolerance = 0.05;
