@@ -484,16 +484,13 @@ void QelFrFImposedPointsCoupling::SetGuideOrientation(int i, int orientation) {
   QelFrFCouplingCx2::SetGuideOrientation(i, orientation);
   if (_Mappings.size() != size_t(GetNbGuides())) return;
   if ((orientation <= 0) == (former <= 0)) return;
-  if (!_LawsFromGroups) {
-    ComputeCorrespondence(nullptr);
-    return;
-  }
   // Points that run against the guide once turned are refused, and the guide keeps its former
-  // orientation and laws.
+  // orientation and laws; so also points left by `RemoveImposedPoint`, whose laws were built
+  // without their groups and are built so again.
   QelScopeExit keepFormer([&] { QelFrFCouplingCx2::SetGuideOrientation(i, former); });
   const Groups groups = CheckImposedPoints(_Points);
   keepFormer.Dismiss();
-  ComputeCorrespondence(&groups);
+  ComputeCorrespondence(_LawsFromGroups ? &groups : nullptr);
 }
 
 void QelFrFImposedPointsCoupling::SetGuidesLimits(const QelFrFCCvLimits* limits) {

@@ -278,6 +278,17 @@ TEST_F(ImposedPointsTest, ATurnedGuideKeepsThePointsThatCoincideOnIt) {
   EXPECT_THROW(turned->SetGuideOrientation(1, 1), QelFrFOpeInputError);
   EXPECT_EQ(turned->GetGuideOrientation(1), -1);
   EXPECT_THAT(PointOf(*turned, 0.0, 1), IsNear(QelMathPoint(12, 19, 8), 1e-9));
+
+  // Nor can the points that removing one leaves, whose laws were built without their groups.
+  QelFrFCCvParam middle[2] = {at(0, 45), at(1, 45)};
+  QelFrFCCvParam* three[3] = {early, middle, late};
+  turned->SetImposedPoints(3, three);
+  turned->RemoveImposedPoint(1);
+  ASSERT_EQ(turned->GetNbImposedPoints(), 2);
+  const QelMathPoint before = PointOf(*turned, 0.3, 1);
+  EXPECT_THROW(turned->SetGuideOrientation(1, 1), QelFrFOpeInputError);
+  EXPECT_EQ(turned->GetGuideOrientation(1), -1);
+  EXPECT_THAT(PointOf(*turned, 0.3, 1), IsNear(before, 0.0));
   Remove(turned);
 }
 
