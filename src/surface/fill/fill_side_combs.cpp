@@ -474,7 +474,8 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputeSupportComb(int side) {
 // is thin only because its support is parametrised unevenly: on a support stretched six to one
 // the iso direction of such a side ran 125 degrees from the neighbour's handle at one corner, and
 // the fill folded over the side. As the four-sided fill does, the iso mode is removed when its
-// direction at either end lies more than 0.95 of a right angle from the handle there.
+// direction at either end lies more than 0.95 of a right angle from the handle there. Below the
+// level Fill_NSidesIsoModeAlongHandles the iso mode stays, as records made before it expect.
 void QelFillSurfaceCx2::KeepIsoModeAlongHandles(QelFrFMultiComb& multiComb, int side,
                                                 const QelMathVector* handles) const {
   QelMathVector e0, e1;
@@ -503,7 +504,10 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ApproximateSupportComb(int side,
   const int iso = GetThinDirection(_Curves[side]);
   if (iso != 0) {
     multiComb.SetIsoparMode(0, iso);
-    KeepIsoModeAlongHandles(multiComb, side, handles);
+    if (Level("Vyr_Versionning_Fill_NSidesIsoModeAlongHandles") >=
+        QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles) {
+      KeepIsoModeAlongHandles(multiComb, side, handles);
+    }
   }
   multiComb.UpdateComb();
 

@@ -60,6 +60,10 @@ TEST(Levels, KeepTheOrderThatCallersRelyOn) {
       // Records made before the sweep's steps followed its values carry the build's level of then.
       {5420, QelVyrVersionLevel_Sweep_DerivativeStepFromValues},
       {QelVyrVersionLevel_Sweep_DerivativeStepFromValues - 1, GetKqfVyrLevel()},
+      // And so do records made before the N-sided fill kept its iso mode along the handles.
+      {QelVyrVersionLevel_Sweep_DerivativeStepFromValues,
+       QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles},
+      {QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles - 1, GetKqfVyrLevel()},
       {GetKqfVyrLevel(), QelVyrVersionLevel_Sweep_DerivativeShiftV2},
       {QelVyrVersionLevel_Sweep_DerivativeShiftV2, QelSoftwareConfiguration::kLevelBound},
   };

@@ -20,6 +20,7 @@
 #include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
@@ -396,7 +397,8 @@ QelNurbsSurface* PieceFor(const QelGeoFactory& factory, const QelNurbsSurface& s
 // with the tolerance miss (false), or it fills and every success is measured from its patches:
 // each side on the fill, the fill's normal along each side within the angle of its own support's,
 // the patches into the hole and their inner borders shared.
-bool FillsOnSeveralSupports(const HoleRow& row, int supports, bool pieces = false) {
+bool FillsOnSeveralSupports(const HoleRow& row, int supports, bool pieces = false,
+                            short level = GetKqfVyrLevel()) {
   QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row.support)));
   const QelNurbsSurface* surface = test::FamilySurface(*factory, row.support);
@@ -430,7 +432,7 @@ bool FillsOnSeveralSupports(const HoleRow& row, int supports, bool pieces = fals
   }
   std::unique_ptr<QelFillSurface> fill(
       CreateFillSurface(factory.get(), row.sides, curves.data(), limits.data(), QelSkillAdvanced));
-  fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
   for (int k = 1; k <= row.sides; ++k) fill->SetContinuity(k, row.continuity);
   double g0 = 0, g1 = 0;
   fill->GetTolerance(0, g0);
@@ -498,13 +500,17 @@ TEST(FillFamiliesTest, AHoleOnSeveralSupportsMeetsEach) {
 // Six sides with nearly coincident knots on five supports, the fifth stretched six to one in its
 // parameters, which makes the side on it thin there though it runs across both: its comb along
 // the support's iso lines crossed the corner handles, and the fill folded over the side (and was
-// refused). On one support the same hole fills.
+// refused). On one support the same hole fills. Below the level that takes such a side out of
+// its iso mode the fill builds what it built before, and so refuses the fold.
 TEST(FillFamiliesTest, ASideThinOnlyInItsSupportsParametersKeepsItsCrossDirection) {
   int supports = 0;
   const HoleRow row = SeveralSupportsRow(6, supports);
   ASSERT_EQ(supports, 5);
   EXPECT_TRUE(FillsOnSeveralSupports(row, 1));
   EXPECT_TRUE(FillsOnSeveralSupports(row, supports));
+  const short before = QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles - 1;
+  EXPECT_TRUE(FillsOnSeveralSupports(row, 1, false, before));
+  EXPECT_FALSE(FillsOnSeveralSupports(row, supports, false, before));
 }
 
 // A hole on two supports that meet tangentially: a plane and a cylinder of radius 5 standing on it

@@ -567,8 +567,13 @@ inline constexpr short QelVyrVersionLevel_Loft_GuideG2SectionDegree = 5422;
 /// this build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeStepFromValues = 5425;
 
+/// The N-sided fill takes a side out of its iso mode where the iso direction runs across the
+/// corner handles. It stands above the level this build answered before it, which records made
+/// then still carry.
+inline constexpr short QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles = 5427;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5425;
+inline constexpr short kQelCurrentLevel = 5427;
 
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5430;
 
