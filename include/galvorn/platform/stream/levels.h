@@ -575,6 +575,8 @@ inline constexpr short QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles = 5427;
 /// The level of this build. The thresholds after it are not yet in force.
 inline constexpr short kQelCurrentLevel = 5427;
 
-inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5430;
+/// Numbered well above the current level so that the thresholds of this build's next mends fit
+/// between; no build has answered a level past 5427.
+inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
