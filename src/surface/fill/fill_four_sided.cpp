@@ -382,6 +382,7 @@ void QelFillSurfaceG1S4Cx2::Run() {
   for (int k = 0; k < kSides; ++k) borders[k] = {{patch.get(), k}};
   if (_Result != nullptr) {
     CheckSides(borders, _SideContinuities.data());
+    CheckFolds({patch.get()}, false);
     QelSurface** surfaces = _Result->GetSurfaces();
     if (surfaces == nullptr) QelVyrRaiseNull();
     patch->SetGlobalNurbsSurface(dynamic_cast<QelNurbsSurface*>(surfaces[0]), 1);
@@ -399,6 +400,7 @@ void QelFillSurfaceG1S4Cx2::Run() {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, "Surface", "C2");
   }
   CheckSides(borders, _SideContinuities.data());
+  CheckFolds({patch.get()}, false);
   ReplaceResult({made[0].Release()}, false);
 }
 
@@ -465,6 +467,7 @@ void QelFillSurfaceG1S4MultiFormCx2::Run() {
     given[k] = _GivenForms[k].get();
   }
   CheckSides(borders, _FormContinuities.data(), given);
+  CheckFolds({patch.get()}, false);
   int countU = 0;
   int countV = 0;
   QelNurbsSurface** pieces =

@@ -125,10 +125,17 @@ std::vector<std::vector<QelFillSurfaceCx2::PatchBorder>> QelFillSurfaceCx2::Side
   return borders;
 }
 
+std::vector<const QelFrFNurbsBipar*> QelFillSurfaceCx2::Patches(const NSidedRun& run) {
+  std::vector<const QelFrFNurbsBipar*> patches;
+  for (const std::unique_ptr<QelFrFNurbsBipar>& patch : run.patches) patches.push_back(patch.get());
+  return patches;
+}
+
 void QelFillSurfaceCx2::CreateOrUpdateSurfaces(NSidedRun& run) {
   const int count = GetNumberOfSurfaces();
   if (_Result != nullptr) {
     CheckSides(SideBorders(run), run.continuities);
+    CheckFolds(Patches(run), true);
     // Later runs reshape the surfaces of the first in place.
     QelSurface** surfaces = _Result->GetSurfaces();
     for (int i = 0; i < count && i < run.n; ++i) {
@@ -145,6 +152,7 @@ void QelFillSurfaceCx2::CreateOrUpdateSurfaces(NSidedRun& run) {
     }
   }
   CheckSides(SideBorders(run), run.continuities);
+  CheckFolds(Patches(run), true);
   std::vector<QelSurface*> surfaces;
   for (QelTemporary<QelSurface>& surface : made) surfaces.push_back(surface.Release());
   ReplaceResult(std::move(surfaces), false);

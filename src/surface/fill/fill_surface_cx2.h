@@ -160,6 +160,12 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   std::vector<SideDeviation> MeasureSides(
       const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities,
       const std::vector<const QelFrFNurbsMultiForm*>& combs = {}) const;
+  /// The first patch (from 0) whose normal Su x Sv turns over between neighbouring samples of a
+  /// dense grid; `aroundCentre`, for the patches of an N-sided run, also against patch i + 1's
+  /// along the inner curve they share (border 1 of patch i, border 2 of the next). -1 when none.
+  static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre);
+  /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch from 1) when a patch turns over.
+  static void CheckFolds(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre);
   /// Raises `QelFrFOpeInputError` 0x20017 when a side misses `_G0Tolerance` (the farthest such
   /// side, "G0"), else when one misses `_G1Tolerance` (the most turned, "G1"); the side counts
   /// from 1 in the message and the third parameter.
@@ -235,6 +241,8 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   void BuildPatches(NSidedRun& run);
   /// The patch borders along each side of an N-sided run of the fill from curves.
   static std::vector<std::vector<PatchBorder>> SideBorders(const NSidedRun& run);
+  /// The patches of an N-sided run, in order.
+  static std::vector<const QelFrFNurbsBipar*> Patches(const NSidedRun& run);
   /// Each patch converted into C2 surfaces of the factory, in order; every surface made leaves
   /// the factory when an error is raised. `countsU` and `countsV` receive the grid of each patch.
   std::vector<QelTemporary<QelSurface>> ConvertPatches(const NSidedRun& run,

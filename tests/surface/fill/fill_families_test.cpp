@@ -131,6 +131,10 @@ struct Measured {
   double gap = 0;       // between patches along their inner borders
   double kink = 0;      // degrees between patches' normals along their inner borders
   double fold = 0;      // sine of the slope of the fill off the support's way into the hole
+  // The least cosine, over dense samples inside every patch, between the fill's normal and the
+  // normal of the nearest support at the foot, taken in the sense that most samples share: below
+  // 0 where the fill turns over.
+  double inside = 1;
   bool finite = true;
 };
 
@@ -219,6 +223,49 @@ Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve
   return m;
 }
 
+// The least cosine between the normals of the patches and of the nearest of the supports at the
+// foot of each of 25 x 25 samples of every patch, in the sense most samples share.
+// `senses` turns the normal of each support to the side the others' face (1 or -1; all 1 when
+// empty).
+double InsideCosine(const QelGeoFactory* factory, const std::vector<QelSurface*>& patches,
+                    const std::vector<const QelSurface*>& supports,
+                    const std::vector<double>& senses = {}) {
+  std::vector<std::unique_ptr<QelDistanceMinPtSur>> feet;
+  for (const QelSurface* support : supports) {
+    feet.emplace_back(QelCreateDistanceMin(factory, nullptr, QelMathPoint(), support));
+  }
+  std::vector<double> cosines;
+  constexpr int kSteps = 24;
+  for (const QelSurface* patch : patches) {
+    const QelSurLimits limits = patch->GetLimits();
+    for (int a = 0; a <= kSteps; ++a) {
+      for (int b = 0; b <= kSteps; ++b) {
+        const QelSurParam at(double(a) / kSteps, double(b) / kSteps, limits);
+        const QelMathPoint p = patch->EvalPoint(at);
+        double nearest = 1e300;
+        QelMathVector reference;
+        for (std::size_t k = 0; k < supports.size(); ++k) {
+          feet[k]->SetPoint(p);
+          feet[k]->Run();
+          if (feet[k]->GetDistance() < nearest) {
+            nearest = feet[k]->GetDistance();
+            supports[k]->EvalNormal(feet[k]->GetSurParam(), reference);
+            if (!senses.empty()) reference *= senses[k];
+          }
+        }
+        QelMathVector normal;
+        if (patch->EvalNormal(at, normal)) cosines.push_back(normal.Dot(reference));
+      }
+    }
+  }
+  int positive = 0;
+  for (const double c : cosines) positive += c > 0 ? 1 : 0;
+  const double sense = 2 * positive >= static_cast<int>(cosines.size()) ? 1 : -1;
+  double least = 1;
+  for (const double c : cosines) least = std::min(least, sense * c);
+  return least;
+}
+
 int Inward(const HoleRow& row, const std::vector<QelMathVector2D>& corners) {
   double area = 0;
   for (std::size_t k = 0; k < corners.size(); ++k) {
@@ -227,6 +274,15 @@ int Inward(const HoleRow& row, const std::vector<QelMathVector2D>& corners) {
     area += a.GetX() * b.GetY() - a.GetY() * b.GetX();
   }
   return (area > 0) != row.reversedSides ? 1 : -1;
+}
+
+// How a run ended: filled, or refused because a side missed its tolerance, or because the fill
+// turned over inside.
+enum class Outcome { kFilled, kSideMissed, kFolded };
+
+Outcome Refusal(const QelFrFOpeInputError& error) {
+  EXPECT_EQ(error.GetId(), 0x20017u) << error.what();
+  return std::string(error.GetParameter(2)) == "Fold" ? Outcome::kFolded : Outcome::kSideMissed;
 }
 
 FamilyRow Support(int i) { return test::FamilyRows()[i % test::FamilyRows().size()]; }
@@ -311,6 +367,7 @@ TEST(FillFamiliesTest, EverySuccessMeetsItsSidesAndItsOwnPatches) {
     const Measured m = Measure(factory.get(), sides, patches, g0,
                                std::vector<int>(sides.size(), Inward(row, corners)));
     EXPECT_TRUE(m.finite);
+    EXPECT_GT(InsideCosine(factory.get(), patches, {support}), 0.0);
     EXPECT_LE(m.distance, g0);
     if (row.continuity == 1) {
       EXPECT_LE(m.angle, g1);
@@ -322,6 +379,78 @@ TEST(FillFamiliesTest, EverySuccessMeetsItsSidesAndItsOwnPatches) {
     EXPECT_LE(m.kink, g1);
   }
   EXPECT_GE(successes, 8);
+}
+
+// Holes of 3 to 12 sides on a plane far from the origin and tilted, at model sizes 1e-3 to 1e3:
+// sides straight or curved, rational or with nearly coincident knots, either way round, reversed,
+// of uneven lengths, one corner drawn in past the chord of its neighbours where there are six
+// sides or more. Position only: the fill lies on the plane, and a fill whose normal turns over
+// anywhere inside is refused. Most do: the central networks of such holes lean their rays from
+// the middles of the sides into patches that lap over one another (10 of 20 fill).
+TEST(FillFamiliesTest, AHoleOnAPlaneFillsWithoutTurningOver) {
+  const SideKind kinds[] = {SideKind::kLines, SideKind::kCurved, SideKind::kRational,
+                            SideKind::kClose};
+  int successes = 0;
+  for (int i = 0; i < 20; ++i) {
+    HoleRow row;
+    row.support = Support(i);
+    row.sides = 3 + i / 2;
+    row.kind = kinds[(i + row.sides) % 4];
+    row.continuity = 0;
+    row.clockwise = i % 3 == 1;
+    row.reversedSides = i % 5 == 2;
+    row.unevenLengths = i % 4 == 3 ? 0.5 : 0;
+    row.nearlyTangent = false;
+    SCOPED_TRACE(Name(row) + ", plane");
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row.support)));
+    const QelPlane* plane = factory->CreatePlane(QelMathPlane(
+        row.support.Origin(), QelMathVector(0.8, 0.6, 0), QelMathVector(-0.36, 0.48, 0.8)));
+    ParameterMap map;
+    map.uu = map.vv = 3 * row.support.size;
+    std::vector<QelMathVector2D> corners = Corners(row);
+    if (i % 2 == 1 && row.sides >= 6) {
+      // Corner 1 past the chord from corner 0 to corner 2, by 4 % of it.
+      const QelMathVector2D chord = corners[2] - corners[0];
+      const QelMathVector2D in =
+          QelMathVector2D(-chord.GetY(), chord.GetX()) * (row.clockwise ? -1 : 1);
+      corners[1] = corners[0] + chord * 0.5 + in * 0.04;
+    }
+    std::vector<const QelPCurve*> sides;
+    std::vector<const QelCurve*> curves;
+    std::vector<QelCrvLimits> limits;
+    for (int k = 0; k < row.sides; ++k) {
+      sides.push_back(
+          Side(*factory, *plane, row, corners[k], corners[(k + 1) % row.sides], k, map));
+      curves.push_back(sides.back());
+      limits.push_back(sides.back()->GetLimits());
+    }
+    std::unique_ptr<QelFillSurface> fill(CreateFillSurface(factory.get(), row.sides, curves.data(),
+                                                           limits.data(), QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+    double g0 = 0, g1 = 0;
+    fill->GetTolerance(0, g0);
+    fill->GetTolerance(1, g1);
+    try {
+      fill->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      Refusal(error);
+      continue;
+    }
+    ++successes;
+    fill->Beginning();
+    ASSERT_TRUE(fill->Next());
+    QelSurface** array = fill->GetSurface();
+    const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
+    const Measured m = Measure(factory.get(), sides, patches, g0,
+                               std::vector<int>(sides.size(), Inward(row, corners)));
+    EXPECT_TRUE(m.finite);
+    EXPECT_GT(InsideCosine(factory.get(), patches, {plane}), 0.0);
+    EXPECT_LE(m.distance, g0);
+    EXPECT_LE(m.gap, g0);
+    EXPECT_LE(m.kink, g1);
+  }
+  EXPECT_GE(successes, 10);
 }
 
 /// Copy `index` of the surface: the same shape on another parametrisation, u or v turned round,
@@ -394,11 +523,12 @@ QelNurbsSurface* PieceFor(const QelGeoFactory& factory, const QelNurbsSurface& s
 
 // A hole whose sides lie on `supports` copies of the family surface, side k on copy k % supports;
 // with `pieces`, each copy is only the part of the surface about its own sides. Either it refuses
-// with the tolerance miss (false), or it fills and every success is measured from its patches:
-// each side on the fill, the fill's normal along each side within the angle of its own support's,
-// the patches into the hole and their inner borders shared.
-bool FillsOnSeveralSupports(const HoleRow& row, int supports, bool pieces = false,
-                            short level = GetKqfVyrLevel()) {
+// with the tolerance miss, or it fills and every success is measured from its patches: each side
+// on the fill, the fill's normal along each side within the angle of its own support's, the
+// patches into the hole and their inner borders shared, and no normal turned over against the
+// surface's inside.
+Outcome FillsOnSeveralSupports(const HoleRow& row, int supports, bool pieces = false,
+                               short level = GetKqfVyrLevel()) {
   QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row.support)));
   const QelNurbsSurface* surface = test::FamilySurface(*factory, row.support);
@@ -440,8 +570,7 @@ bool FillsOnSeveralSupports(const HoleRow& row, int supports, bool pieces = fals
   try {
     fill->Run();
   } catch (const QelFrFOpeInputError& error) {
-    EXPECT_EQ(error.GetId(), 0x20017u) << error.what();
-    return false;
+    return Refusal(error);
   }
   fill->Beginning();
   EXPECT_TRUE(fill->Next());
@@ -449,6 +578,7 @@ bool FillsOnSeveralSupports(const HoleRow& row, int supports, bool pieces = fals
   const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
   const Measured m = Measure(factory.get(), sides, patches, g0, inwards);
   EXPECT_TRUE(m.finite);
+  EXPECT_GT(InsideCosine(factory.get(), patches, {surface}), 0.0);
   EXPECT_LE(m.distance, g0);
   if (row.continuity == 1) {
     EXPECT_LE(m.angle, g1);
@@ -456,7 +586,7 @@ bool FillsOnSeveralSupports(const HoleRow& row, int supports, bool pieces = fals
   }
   EXPECT_LE(m.gap, g0);
   EXPECT_LE(m.kink, g1);
-  return true;
+  return Outcome::kFilled;
 }
 
 // Row i of the holes on several supports: 3 to 6 supports, 3 to 8 sides of every kind, either way
@@ -481,8 +611,9 @@ HoleRow SeveralSupportsRow(int i, int& supports) {
 // family surface (uneven knots, rational or not, far out, at model sizes 1e-3 to 1e3) on other
 // parametrisations, turned, swapped, moved and stretched, so that the supports agree in shape and
 // a fill can meet every one of them; then each support only the part of the surface about its own
-// sides, on knots of its own. Every success meets each support; most of the holes fill (13 of 16
-// either way; the others fold as holes of as many sides do on one support).
+// sides, on knots of its own. Every success meets each support; half of the holes fill (8 of 16
+// either way); the others fold, over a side or inside, as holes of as many sides do on one
+// support, and are refused.
 TEST(FillFamiliesTest, AHoleOnSeveralSupportsMeetsEach) {
   for (const bool pieces : {false, true}) {
     int successes = 0;
@@ -491,26 +622,27 @@ TEST(FillFamiliesTest, AHoleOnSeveralSupportsMeetsEach) {
       const HoleRow row = SeveralSupportsRow(i, supports);
       SCOPED_TRACE(Name(row) + ", " + std::to_string(supports) +
                    (pieces ? " pieces" : " supports"));
-      if (FillsOnSeveralSupports(row, supports, pieces)) ++successes;
+      if (FillsOnSeveralSupports(row, supports, pieces) == Outcome::kFilled) ++successes;
     }
-    EXPECT_GE(successes, 12);
+    EXPECT_GE(successes, 8);
   }
 }
 
 // Six sides with nearly coincident knots on five supports, the fifth stretched six to one in its
 // parameters, which makes the side on it thin there though it runs across both: its comb along
 // the support's iso lines crossed the corner handles, and the fill folded over the side (and was
-// refused). On one support the same hole fills. Below the level that takes such a side out of
-// its iso mode the fill builds what it built before, and so refuses the fold.
+// refused). On one support the same hole meets its sides. Below the level that takes such a side
+// out of its iso mode the fill builds what it built before, and so misses side 5. Either way, the
+// fill of this hole turns over inside, near its centre, and is refused for it.
 TEST(FillFamiliesTest, ASideThinOnlyInItsSupportsParametersKeepsItsCrossDirection) {
   int supports = 0;
   const HoleRow row = SeveralSupportsRow(6, supports);
   ASSERT_EQ(supports, 5);
-  EXPECT_TRUE(FillsOnSeveralSupports(row, 1));
-  EXPECT_TRUE(FillsOnSeveralSupports(row, supports));
+  EXPECT_EQ(FillsOnSeveralSupports(row, 1), Outcome::kFolded);
+  EXPECT_EQ(FillsOnSeveralSupports(row, supports), Outcome::kFolded);
   const short before = QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles - 1;
-  EXPECT_TRUE(FillsOnSeveralSupports(row, 1, false, before));
-  EXPECT_FALSE(FillsOnSeveralSupports(row, supports, false, before));
+  EXPECT_EQ(FillsOnSeveralSupports(row, 1, false, before), Outcome::kFolded);
+  EXPECT_EQ(FillsOnSeveralSupports(row, supports, false, before), Outcome::kSideMissed);
 }
 
 // A hole on two supports that meet tangentially: a plane and a cylinder of radius 5 standing on it
@@ -521,8 +653,12 @@ TEST(FillFamiliesTest, AHoleOnTwoSupportsMeetsBoth) {
   struct Case {
     double size, offset;
     int continuity;
+    bool fills;
   };
-  for (const Case c : {Case{1, 0, 1}, Case{1e3, 1e5, 1}, Case{1, 1e4, 0}}) {
+  // At size 1e3 the parameter box of the cylinder's sides, an angle against a length, is thin
+  // where at size 1 it is not: their combs follow the iso lines, lean 40 degrees off those at size
+  // 1 and run 2.7 times as long, and the fill turns over near the plane. It is refused.
+  for (const Case c : {Case{1, 0, 1, true}, Case{1e3, 1e5, 1, false}, Case{1, 1e4, 0, true}}) {
     SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.offset) + " G" +
                  std::to_string(c.continuity));
     FamilyRow scale;
@@ -561,13 +697,22 @@ TEST(FillFamiliesTest, AHoleOnTwoSupportsMeetsBoth) {
     double g0 = 0, g1 = 0;
     fill->GetTolerance(0, g0);
     fill->GetTolerance(1, g1);
-    fill->Run();
+    try {
+      fill->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_FALSE(c.fills) << error.what();
+      EXPECT_EQ(Refusal(error), Outcome::kFolded);
+      continue;
+    }
+    EXPECT_TRUE(c.fills);
     fill->Beginning();
     ASSERT_TRUE(fill->Next());
     QelSurface** array = fill->GetSurface();
     const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
     const Measured m = Measure(factory.get(), sides, patches, g0, inward);
     EXPECT_TRUE(m.finite);
+    // The cylinder's normal points away from its axis, down where it stands on the plane.
+    EXPECT_GT(InsideCosine(factory.get(), patches, {plane, tube}, {1, -1}), 0.0);
     EXPECT_LE(m.distance, g0);
     EXPECT_LE(m.gap, g0);
     EXPECT_LE(m.kink, g1);

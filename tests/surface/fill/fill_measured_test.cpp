@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -151,7 +152,34 @@ struct Case {
   bool onTorus;
   std::vector<std::pair<double, double>> corners;
   bool wrap;
+  bool folds = false;  // the fill turns over inside, and is refused
 };
+
+// The least cosine between the normals of the fill and of the support at the foot of each of
+// 25 x 25 samples of every patch: below 0 where the fill turns over against its support.
+double InsideCosine(QelGeoFactory* factory, QelFillSurface& fill, const QelSurface& support) {
+  fill.Beginning();
+  fill.Next();
+  QelSurface** patches = fill.GetSurface();
+  std::unique_ptr<QelDistanceMinPtSur> foot(
+      QelCreateDistanceMin(factory, nullptr, QelMathPoint(), &support));
+  double least = 1;
+  for (int k = 0; k < fill.GetNumberOfSurfaces(); ++k) {
+    const QelSurLimits limits = patches[k]->GetLimits();
+    for (int a = 0; a <= 24; ++a) {
+      for (int b = 0; b <= 24; ++b) {
+        const QelSurParam at(a / 24.0, b / 24.0, limits);
+        QelMathVector normal, reference;
+        patches[k]->EvalNormal(at, normal);
+        foot->SetPoint(patches[k]->EvalPoint(at));
+        foot->Run();
+        support.EvalNormal(foot->GetSurParam(), reference);
+        least = std::min(least, normal.Dot(reference));
+      }
+    }
+  }
+  return least;
+}
 
 TEST_F(FillMeasuredTest, HolesAcrossSeamsMeetTheirSupports) {
   const double tubeHalf = 110 * QelPI / 360;
@@ -159,7 +187,9 @@ TEST_F(FillMeasuredTest, HolesAcrossSeamsMeetTheirSupports) {
       {"torus, five sides across the seam in u", true, Around(5, 0.0, 1.0, 0.35, 0.5), false},
       {"torus, five sides brought into the range", true, Around(5, 0.0, 1.0, 0.35, 0.5), true},
       {"torus, four sides across both seams", true, Around(4, 0.0, 0.0, 0.35, 0.5), false},
-      {"torus, six sides brought into the range", true, Around(6, 0.1, 0.2, 0.5, 0.7), true},
+      // Its central network leaves two mid-sides some 80 degrees from the way to them, and a
+      // patch turns over there.
+      {"torus, six sides brought into the range", true, Around(6, 0.1, 0.2, 0.5, 0.7), true, true},
       {"tube, 110 degrees, five sides across the seam", false, Around(5, 0.0, 0.0, tubeHalf, 12),
        false},
       {"tube, 110 degrees, four iso sides",
@@ -173,10 +203,21 @@ TEST_F(FillMeasuredTest, HolesAcrossSeamsMeetTheirSupports) {
     const Hole hole =
         MakeHole(*factory, support, c.corners, c.onTorus ? 30 : 10, c.onTorus ? 10 : 1, c.wrap);
     std::unique_ptr<QelFillSurface> fill = Tangent(hole);
+    if (c.folds) {
+      try {
+        fill->Run();
+        ADD_FAILURE() << "a folded fill was answered";
+      } catch (const QelFrFOpeInputError& error) {
+        EXPECT_EQ(error.GetId(), 0x20017u);
+        EXPECT_STREQ(error.GetParameter(2), "Fold");
+      }
+      continue;
+    }
     fill->Run();
     const Deviations worst = Measure(factory, hole, *fill);
     EXPECT_LE(worst.distance, 1e-3);
     EXPECT_LE(worst.angle, 0.5);
+    EXPECT_GT(InsideCosine(factory, *fill, support), 0.0);
   }
 }
 

@@ -322,7 +322,8 @@ TEST_F(FillErrorsTest, FourSidedFillKeepsItsOneArcSides) {
 }
 
 // Side 0's neighbours leave its corners in opposite directions: from the level that stabilises
-// such combs its corner vectors are kept and turned along the side through three samples.
+// such combs its corner vectors are kept and turned along the side through three samples, and
+// the fill meets its sides without turning over; below it the fill turns over and is refused.
 class OppositeCorners : public FillErrorsTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(OppositeCorners, FourSidedFillStillMeetsItsSides) {
@@ -342,6 +343,17 @@ TEST_P(OppositeCorners, FourSidedFillStillMeetsItsSides) {
   const short level = QelVyrVersionLevel_Fill_Stabilize3DComb - (GetParam() ? 0 : 1);
   fill->SetSoftwareConfiguration(
       GetVyrSoftwareConfiguration(GetParam() ? GetKqfVyrLevel() : level));
+  if (!GetParam()) {
+    // Below that level the corner vectors go to the barycentre, and the patch turns over.
+    try {
+      fill->Run();
+      ADD_FAILURE() << "a folded fill was answered";
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20017u);
+      EXPECT_STREQ(error.GetParameter(2), "Fold");
+    }
+    return;
+  }
   fill->Run();
   ASSERT_EQ(fill->GetNumberOfSurfaces(), 1);
   fill->Beginning();
@@ -350,6 +362,20 @@ TEST_P(OppositeCorners, FourSidedFillStillMeetsItsSides) {
     for (int s = 0; s <= 20; ++s) {
       const QelMathPoint p = loop.curves[k]->EvalPoint(QelCrvParam(s / 20.0, loop.limits[k]));
       EXPECT_LT(DistanceToFill(factory, p, fill->GetSurface(), 1), 1e-3) << k;
+    }
+  }
+  // Su x Sv keeps its sense from each sample to the next along v.
+  const QelSurface& patch = *fill->GetSurface()[0];
+  for (int i = 0; i <= 48; ++i) {
+    QelMathVector before;
+    for (int j = 0; j <= 48; ++j) {
+      QelMathVector du, dv;
+      patch.EvalFirstDeriv(QelSurParam(i / 48.0, j / 48.0, patch.GetLimits()), du, dv);
+      const QelMathVector normal = du.Cross(dv);
+      if (j > 0) {
+        EXPECT_GT(normal.Dot(before), 0.0) << i << " " << j;
+      }
+      before = normal;
     }
   }
 }
