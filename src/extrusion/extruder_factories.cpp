@@ -1,8 +1,25 @@
 #include "galvorn/extrusion/extruder_factories.h"
 
+#include <cmath>
+
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 
 namespace galvorn {
+
+namespace {
+
+bool IsFinite(const QelMathVector& vector) {
+  return std::isfinite(vector.GetX()) && std::isfinite(vector.GetY()) &&
+         std::isfinite(vector.GetZ());
+}
+
+/// An axis or a point that is not finite would put NaN into every result: it is refused.
+void RequireFinite(bool finite, const char* what) {
+  if (!finite) throw QelGeometricObjectsInputError(0x20008, what);
+}
+
+}  // namespace
 
 QelExtruderByCircle* QelCreateExtruder(QelGeoFactory* factory, const QelMathAxis& axis,
                                        QelSoftwareConfiguration* configuration) {
@@ -10,6 +27,9 @@ QelExtruderByCircle* QelCreateExtruder(QelGeoFactory* factory, const QelMathAxis
     QelVyrnull();
     return nullptr;
   }
+  RequireFinite(IsFinite(QelMathVector(axis.GetOrigin())) && IsFinite(axis.GetFirstDirection()) &&
+                    IsFinite(axis.GetSecondDirection()) && IsFinite(axis.GetThirdDirection()),
+                "Axis");
   return new QelExtruderByCircle(factory, configuration, axis);
 }
 
@@ -19,6 +39,7 @@ QelExtruderByLine* QelCreateExtruder(QelGeoFactory* factory, const QelMathPoint&
     QelVyrnull();
     return nullptr;
   }
+  RequireFinite(IsFinite(QelMathVector(point)), "Point");
   return new QelExtruderByLine(factory, configuration, point);
 }
 

@@ -4,6 +4,7 @@
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -11,8 +12,9 @@ QelExtruderByCircle::QelExtruderByCircle(QelGeoFactory* factory,
                                          QelSoftwareConfiguration* configuration,
                                          const QelMathAxis& axis)
     : QelExtruderByMatrix(factory, configuration),
-      _Axis(axis),
-      _AxisLine(axis.GetOrigin(), axis.GetThirdDirection()),
+      _FollowsCenters(GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Extrude_RevolutionSense),
+      _Axis(_FollowsCenters ? QelExtruderByCircleSubClass::RightHanded(axis) : axis),
+      _AxisLine(_Axis.GetOrigin(), _Axis.GetThirdDirection()),
       _OwnConfiguration(configuration),
       _Maker(std::make_unique<QelExtruderByCircleSubClass>(factory, configuration)) {
   QelSoftwareConfigurationAddRef(_OwnConfiguration, this);
@@ -23,13 +25,20 @@ QelExtruderByCircle::~QelExtruderByCircle() {
   QelSoftwareConfigurationRelease(_OwnConfiguration, this);
 }
 
+QelMathAxis QelExtruderByCircle::AxisOf(const QelCurve* center,
+                                        const QelCrvLimits& centerLimits) const {
+  if (!_FollowsCenters) return _Axis;
+  return QelExtruderByCircleSubClass::FollowingCenter(_Axis, center, centerLimits);
+}
+
 void QelExtruderByCircle::CreateParallelCurves(QelListPtrQelPoint& points,
                                                QelListPtrQelEdgeCurve& centers,
                                                QelListPtrQelCrvLimits& centerLimits) {
   if (!_Maker) return QelVyrnull();
   for (int j = 1; j <= centers.Size(); ++j) {
+    QelMathAxis axis = AxisOf(centers[j], *centerLimits[j]);
     for (int i = 1; i <= points.Size(); ++i) {
-      SetResult(i, j, _Maker->CreateParallelCurve(points[i], _Axis, centers[j], *centerLimits[j]));
+      SetResult(i, j, _Maker->CreateParallelCurve(points[i], axis, centers[j], *centerLimits[j]));
       SetParametrization(i, j, static_cast<QelMathTransformation1D*>(nullptr));
     }
   }
@@ -40,10 +49,11 @@ void QelExtruderByCircle::CreateParallelPCurves(QelListPtrQelPointOnEdgeCurve& p
                                                 QelSurface* support) {
   if (!_Maker) return QelVyrnull();
   if (!centerLimits) return QelVyrnull();
+  const QelMathAxis axis = AxisOf(center, *centerLimits);
   for (int i = 1; i <= points.Size(); ++i) {
     short orientation = 0;
     QelPCircle* pcircle =
-        _Maker->CreateParallelPCurve(points[i], _Axis, center, *centerLimits, support, orientation);
+        _Maker->CreateParallelPCurve(points[i], axis, center, *centerLimits, support, orientation);
     SetResult(i, 1, pcircle);
     if (!pcircle) continue;
     double a = pcircle->GetLimits().GetLowValue(), b = pcircle->GetLimits().GetHighValue();
@@ -60,13 +70,14 @@ void QelExtruderByCircle::CreateParallelSurfaces(QelListPtrQelEdgeCurve& profile
                                                  QelListPtrQelCrvLimits& centerLimits) {
   if (!_Maker) return QelVyrnull();
   for (int j = 1; j <= centers.Size(); ++j) {
+    const QelMathAxis axis = AxisOf(centers[j], *centerLimits[j]);
     double start = 0, end = 0;
-    QelExtruderByCircleSubClass::GetParams(_Axis, centers[j], *centerLimits[j], start, end);
+    QelExtruderByCircleSubClass::GetParams(axis, centers[j], *centerLimits[j], start, end);
     for (int i = 1; i <= profiles.Size(); ++i) {
       int wrap = 0;
       short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
       QelSurface* surface =
-          _Maker->CreateParallelSurface(profiles[i], *profileLimits[i], _Axis, start, end, 0, wrap,
+          _Maker->CreateParallelSurface(profiles[i], *profileLimits[i], axis, start, end, 0, wrap,
                                         linear, profileSign, centerSign, swapped);
       SetResult(i, j, surface);
       if (linear != 0) {

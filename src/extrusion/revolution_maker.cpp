@@ -27,6 +27,30 @@ double QelExtruderByCircleSubClass::GetAngleFromPoint(const QelMathAxis& axis,
   return std::atan2(d.Dot(axis.GetSecondDirection()), d.Dot(axis.GetFirstDirection()));
 }
 
+QelMathAxis QelExtruderByCircleSubClass::RightHanded(const QelMathAxis& axis) {
+  const QelMathVector& w = axis.GetThirdDirection();
+  if (!(w.Dot(axis.GetFirstDirection().Cross(axis.GetSecondDirection())) < 0)) return axis;
+  QelMathAxis right = axis;
+  right.SetRawDirections(axis.GetFirstDirection(), axis.GetSecondDirection(), -w);
+  return right;
+}
+
+QelMathAxis QelExtruderByCircleSubClass::FollowingCenter(const QelMathAxis& axis,
+                                                         const QelCurve* center,
+                                                         const QelCrvLimits& centerLimits) {
+  if (!center) return axis;
+  // A quarter of an arc of at most one turn is less than half a turn: its sign tells the sense.
+  const double a = GetAngleFromPoint(axis, center->EvalPoint(QelCrvParam(0.0, centerLimits)));
+  const double q = GetAngleFromPoint(axis, center->EvalPoint(QelCrvParam(0.25, centerLimits)));
+  const double turned = std::remainder(q - a, kTurn);
+  if (!(turned < 0)) return axis;
+  QelMathAxis over;
+  over.SetOrigin(axis.GetOrigin());
+  over.SetRawDirections(axis.GetFirstDirection(), -axis.GetSecondDirection(),
+                        -axis.GetThirdDirection());
+  return over;
+}
+
 void QelExtruderByCircleSubClass::GetParams(const QelMathAxis& axis, const QelCurve* center,
                                             const QelCrvLimits& centerLimits, double& start,
                                             double& end) {

@@ -475,7 +475,10 @@ QelSurface* QelExtruderByCircleSubClass::CreateParallelSurface(
     QelVyrnull();
     return nullptr;
   }
-  RevolutionWork work{_Factory,   _Configuration, profile, profileLimits, axis,       start,  end,
+  const short level = GetVyrLevel(_Configuration, "");
+  const QelMathAxis turning =
+      level >= QelVyrVersionLevel_Extrude_RevolutionSense ? RightHanded(axis) : axis;
+  RevolutionWork work{_Factory,   _Configuration, profile, profileLimits, turning,    start,  end,
                       refuseWrap, wrap,           linear,  profileSign,   centerSign, swapped};
   const QelTolerance& tolerance = *_Factory->GetTolerance();
   work.res = _Factory->GetResolution(0);
@@ -487,10 +490,10 @@ QelSurface* QelExtruderByCircleSubClass::CreateParallelSurface(
   work.q1 = tolerance.GetZeroRatio();
   work.q2 = tolerance.GetSquaredScale();
   work.epsP = tolerance.GetFineLength();
-  work.level = GetVyrLevel(_Configuration, "");
-  work.o = axis.GetOrigin();
-  work.u = axis.GetFirstDirection(), work.v = axis.GetSecondDirection(),
-  work.w = axis.GetThirdDirection();
+  work.level = level;
+  work.o = turning.GetOrigin();
+  work.u = turning.GetFirstDirection(), work.v = turning.GetSecondDirection(),
+  work.w = turning.GetThirdDirection();
   work.p0 = profile->EvalPoint(profileLimits.GetLow());
   work.p1 = profile->EvalPoint(profileLimits.GetHigh());
   work.pm = profile->EvalPoint(QelCrvParam(0.5, profileLimits));

@@ -8,6 +8,8 @@
 #include "extrusion_fixture.h"
 #include "galvorn/extrusion/extruded.h"
 #include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/extrusion/linear_extruder.h"
+#include "galvorn/extrusion/revolution_extruder.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
@@ -56,6 +58,28 @@ TEST_F(ExtruderTest, LimitsThatAreNotFiniteAreRefusedAtCreation) {
   ASSERT_NE(surface, nullptr);
   EXPECT_NEAR(surface->GetLimits().GetUHigh() - surface->GetLimits().GetULow(), std::sqrt(17.0),
               1e-12);
+}
+
+// An axis or a point that is not finite is refused when the extruder is made.
+TEST_F(ExtruderTest, AxesAndPointsThatAreNotFiniteAreRefused) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const QelMathPoint points[] = {{nan, 0, 1}, {1, inf, 0}, {0, 2, -inf}};
+  for (const QelMathPoint& point : points) {
+    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, [&] {
+      std::unique_ptr<QelExtruderByLine>(QelCreateExtruder(factory, point, config));
+    }));
+    const QelMathAxis axis(point, QelMathI, QelMathJ, QelMathK);
+    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, [&] {
+      std::unique_ptr<QelExtruderByCircle>(QelCreateExtruder(factory, axis, config));
+    }));
+    QelMathAxis turned;
+    turned.SetRawDirections(QelMathI, QelMathVector(point), QelMathK);
+    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, [&] {
+      std::unique_ptr<QelExtruderByCircle>(QelCreateExtruder(factory, turned, config));
+    }));
+  }
+  EXPECT_TRUE(std::unique_ptr<QelExtruderByLine>(
+      QelCreateExtruder(factory, QelMathPoint(1e6, 0, 2), config)));
 }
 
 /// A prism of a polygon by the linear extruder: sides, vertical edges and top points, surfaces

@@ -8,8 +8,11 @@
 namespace galvorn {
 
 /// The extruder that turns profile geometry about an axis, over the angles that each center arc
-/// covers. A center is an arc centred on the axis and turns counter-clockwise about W: this is not
-/// checked.
+/// covers. A center is an arc centred on the axis: this is not checked. From
+/// `QelVyrVersionLevel_Extrude_RevolutionSense` the axis is taken right-handed and a center that
+/// turns clockwise about it is followed about the axis turned over; below it every center was taken
+/// counter-clockwise (a clockwise one gave a whole turn) and a left-handed axis turned the tops
+/// against the angles of its centers.
 class QelExtruderByCircle : public QelExtruderByMatrix {
   QEL_DECLARE_CLASS(QelExtruderByCircle, QelExtruderByMatrix);
 
@@ -38,6 +41,10 @@ class QelExtruderByCircle : public QelExtruderByMatrix {
   /// The rotation about the axis by the angle of the point.
   void GetTransformation(QelPoint* point, QelMathTransformation& transformation) override;
 
+  /// The axis about which the geometry along this center turns the way the center runs.
+  QelMathAxis AxisOf(const QelCurve* center, const QelCrvLimits& centerLimits) const;
+
+  bool _FollowsCenters;  ///< the behaviour level reaches QelVyrVersionLevel_Extrude_RevolutionSense
   QelMathAxis _Axis;
   QelMathLine _AxisLine;
   QelSoftwareConfiguration* _OwnConfiguration;

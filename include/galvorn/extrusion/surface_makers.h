@@ -60,6 +60,10 @@ class QelExtruderByCircleSubClass : public QelExtruderMaker {
   /// - `centerSign` -1: the angular parameter turns against W;
   /// - `swapped` 1: u is the angle and v follows the profile (cylinder, cone, sphere, torus).
   ///
+  /// From `QelVyrVersionLevel_Extrude_RevolutionSense` a left-handed axis is taken right-handed
+  /// (`RightHanded`), so that the angles keep their meaning; below it the rotations of some shapes
+  /// ran against them.
+  ///
   /// A coplanar segment whose ends lie on both sides of the axis raises `QelGeoObInError`
   /// "GeoObInConeSelfIntersecting_ERR_1100". Null without factory or profile, and for a cylinder
   /// shorter than the resolution round the axis.
@@ -73,6 +77,14 @@ class QelExtruderByCircleSubClass : public QelExtruderMaker {
   static void GetParams(const QelMathAxis& axis, const QelCurve* center,
                         const QelCrvLimits& centerLimits, double& start, double& end);
 
+  /// The axis, with W turned over when it runs against U x V, so that a rotation about W by an
+  /// angle turns from U towards V, as the angles of these makers are measured.
+  static QelMathAxis RightHanded(const QelMathAxis& axis);
+  /// The right-handed axis turned over, (O, U, -V, -W), when the center arc turns clockwise about
+  /// it (from its start to its first quarter), else the axis itself: the center then turns
+  /// counter-clockwise about the answer.
+  static QelMathAxis FollowingCenter(const QelMathAxis& axis, const QelCurve* center,
+                                     const QelCrvLimits& centerLimits);
   /// atan2(d.V, d.U) of the part d of P - O across W, in (-pi, pi]; 0 on the axis line.
   static double GetAngleFromPoint(const QelMathAxis& axis, const QelMathPoint& point);
 

@@ -572,11 +572,17 @@ inline constexpr short QelVyrVersionLevel_Sweep_DerivativeStepFromValues = 5425;
 /// then still carry.
 inline constexpr short QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles = 5427;
 
+/// The revolution extruder turns the way each center runs, also a center that turns clockwise
+/// about the axis, which gave a whole turn, and measures its angles about a right-handed axis,
+/// also when it is given a left-handed one, whose turns ran against its angles. It stands above
+/// the level this build answered before it, which records made then still carry.
+inline constexpr short QelVyrVersionLevel_Extrude_RevolutionSense = 5436;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5427;
+inline constexpr short kQelCurrentLevel = 5436;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5427.
+/// between; no build has answered a level past 5436.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn

@@ -1,0 +1,550 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "extrusion_fixture.h"
+#include "galvorn/extrusion/extruded.h"
+#include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/extrusion/revolution_extruder.h"
+#include "galvorn/extrusion/surface_makers.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "support/geometry_fixture.h"
+
+// Revolutions of straight and circular profiles, which the revolution maker recognises as
+// cylinders, cones, spheres and tori, on generated axes of either hand far from the origin and
+// turned any way, with profiles running either way and angular ranges across the start of the
+// turn; extrusions of arcs, segments, plane and twisted rational curves along any direction. Each
+// result is measured both ways against the exact sweep: every swept profile point lies on the
+// surface within its limits, and every point of the surface lies on the sweep within its range.
+
+namespace galvorn {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTurn = 2 * kPi;
+
+enum class Shape { kCylinder, kCone, kConeFromTheAxis, kSkew, kTorus, kSphere };
+
+const char* Name(Shape shape) {
+  switch (shape) {
+    case Shape::kCylinder:
+      return "cylinder";
+    case Shape::kCone:
+      return "cone";
+    case Shape::kConeFromTheAxis:
+      return "cone from the axis";
+    case Shape::kSkew:
+      return "skew segment";
+    case Shape::kTorus:
+      return "torus";
+    case Shape::kSphere:
+      return "sphere";
+  }
+  return "";
+}
+
+/// One generated revolution: the axis, the profile in the axis's meridian half-plane at angle
+/// `turn` (radius along the half-plane, height along W), the angular range.
+struct Revolution {
+  QelMathAxis axis;
+  double start, end;
+  QelCurve* profile;
+  std::string name;
+};
+
+QelMathVector UnitVector(std::mt19937& random) {
+  std::normal_distribution<double> normal;
+  return QelMathVector(normal(random), normal(random), normal(random)).Normalized();
+}
+
+Revolution Generate(const QelGeoFactory& factory, Shape shape, double size, double offset,
+                    std::mt19937& random) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  const QelMathVector w = UnitVector(random);
+  const QelMathVector u = w.AnyOrthogonal().Normalized();
+  const QelMathPoint origin = QelMathPoint() + UnitVector(random) * offset;
+  const bool left = unit(random) < 0.5;
+  const QelMathAxis axis(origin, u, left ? u.Cross(w) : w.Cross(u), w);
+  // The meridian half-plane of the profile, at a random angle about W.
+  const double turn = kTurn * unit(random);
+  const QelMathVector radial = u * std::cos(turn) + axis.GetSecondDirection() * std::sin(turn);
+  const auto at = [&](double r, double z) { return origin + (radial * r + w * z) * size; };
+  const bool reversed = unit(random) < 0.5;
+  const double start = kTurn * unit(random), end = start + 0.3 + (kTurn - 0.3) * unit(random);
+
+  QelMathPoint a, b;
+  QelCurve* profile = nullptr;
+  switch (shape) {
+    case Shape::kCylinder: {
+      const double r = 1 + 4 * unit(random);
+      a = at(r, -2 + unit(random)), b = at(r, 1 + 3 * unit(random));
+      break;
+    }
+    case Shape::kCone:
+      a = at(1 + 3 * unit(random), -2 + unit(random));
+      b = at(1 + 3 * unit(random) + 0.5, 1 + 3 * unit(random));
+      break;
+    case Shape::kConeFromTheAxis:
+      a = at(0, -2 + unit(random)), b = at(1 + 3 * unit(random), 1 + 3 * unit(random));
+      break;
+    case Shape::kSkew: {
+      const QelMathVector side = w.Cross(radial);
+      a = at(2, -1) + side * size * (0.5 + unit(random));
+      b = at(4, 2) - side * size * (0.5 + unit(random));
+      break;
+    }
+    case Shape::kTorus:
+    case Shape::kSphere: {
+      const double r = 1 + 2 * unit(random);
+      const double centerRadius = shape == Shape::kTorus ? r + 1 + 3 * unit(random) : 0;
+      const QelMathPoint center = at(centerRadius, 3 * unit(random) - 1);
+      // Angles of the arc in its plane (radial, w), measured from the radial direction; a sphere
+      // arc keeps clear of the poles, a torus arc may run round the inner side.
+      const double a0 = shape == Shape::kSphere ? -1.4 + unit(random) : kTurn * unit(random);
+      const double a1 = shape == Shape::kSphere ? a0 + 0.3 + (1.3 - a0) * unit(random)
+                                                : a0 + 0.3 + 5 * unit(random);
+      const QelMathVector second = reversed ? -w : w;
+      const double s0 = reversed ? -a1 : a0, s1 = reversed ? -a0 : a1;
+      profile = factory.CreateCircle(r * size, QelMathPlane(center, radial, second), s0, s1);
+      break;
+    }
+  }
+  if (!profile) {
+    if (reversed) std::swap(a, b);
+    profile = factory.CreateLine(a, b);
+  }
+  return {axis, start, end, profile,
+          Name(shape) + std::string(reversed ? " reversed" : "") + (left ? " left" : "")};
+}
+
+/// Radius about the axis and height along it.
+struct Meridian {
+  double r, z;
+};
+
+Meridian MeridianOf(const QelMathAxis& axis, const QelMathPoint& point) {
+  const QelMathVector p = point - axis.GetOrigin();
+  const double z = p.Dot(axis.GetThirdDirection());
+  return {(p - axis.GetThirdDirection() * z).Norm(), z};
+}
+
+double AngleOf(const QelMathAxis& axis, const QelMathPoint& point) {
+  const QelMathVector p = point - axis.GetOrigin();
+  return std::atan2(p.Dot(axis.GetSecondDirection()), p.Dot(axis.GetFirstDirection()));
+}
+
+/// The distance from a point to the exact revolution of the profile over [start, end]: the
+/// nearest profile point in the meridian coordinates, found by dense sampling and a golden-section
+/// refinement, and the angle of the point from that profile point, which must fall in the range
+/// (off the axis) within the distance it allows.
+double DistanceToRevolution(const Revolution& revolution, const QelMathPoint& point, double size) {
+  const QelCrvLimits limits = revolution.profile->GetLimits();
+  const Meridian m = MeridianOf(revolution.axis, point);
+  const auto gap = [&](double ratio) {
+    const Meridian q =
+        MeridianOf(revolution.axis, revolution.profile->EvalPoint(QelCrvParam(ratio, limits)));
+    return std::hypot(q.r - m.r, q.z - m.z);
+  };
+  constexpr int kSamples = 200;
+  int best = 0;
+  for (int k = 1; k <= kSamples; ++k) {
+    if (gap(double(k) / kSamples) < gap(double(best) / kSamples)) best = k;
+  }
+  double lo = std::max(0, best - 1) / double(kSamples);
+  double hi = std::min(kSamples, best + 1) / double(kSamples);
+  const double golden = (std::sqrt(5.0) - 1) / 2;
+  for (int i = 0; i < 56; ++i) {
+    const double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
+    if (gap(x1) < gap(x2)) {
+      hi = x2;
+    } else {
+      lo = x1;
+    }
+  }
+  const double ratio = (lo + hi) / 2;
+  const double distance = gap(ratio);
+  if (m.r < 1e-6 * size) return distance;
+  const QelMathPoint nearest = revolution.profile->EvalPoint(QelCrvParam(ratio, limits));
+  double angle =
+      AngleOf(revolution.axis, point) - AngleOf(revolution.axis, nearest) - revolution.start;
+  angle -= kTurn * std::floor(angle / kTurn);  // in [0, 2 pi)
+  const double span = revolution.end - revolution.start;
+  if (angle <= span) return distance;
+  const double outside = std::min(angle - span, kTurn - angle);  // past the end or before the start
+  return std::max(distance, outside * m.r);
+}
+
+/// The distance from the point to the surface within its limits: the foot clamped into the limits,
+/// after a periodic parameter is brought to the turn nearest them.
+double DistanceWithinLimits(const QelSurface& surface, const QelMathPoint& point) {
+  QelSurParam param;
+  surface.GetParam(point, param);
+  const QelSurLimits& box = surface.GetLimits();
+  const auto within = [](double x, double lo, double hi, double period) {
+    if (period > 0) {
+      const double middle = (lo + hi) / 2;
+      x -= period * std::round((x - middle) / period);
+    }
+    return std::clamp(x, lo, hi);
+  };
+  const double u = within(param.GetU(), box.GetULow(), box.GetUHigh(), surface.GetPeriodU());
+  const double v = within(param.GetV(), box.GetVLow(), box.GetVHigh(), surface.GetPeriodV());
+  return (surface.EvalPoint(surface.CreateParam(u, v)) - point).Norm();
+}
+
+/// Both ways: the turned profile on the surface, the surface on the revolution.
+double Deviation(const QelSurface& surface, const Revolution& revolution, double size) {
+  const QelCrvLimits limits = revolution.profile->GetLimits();
+  // Angles turn from U towards V, whatever the hand of the axis.
+  const QelMathLine line(revolution.axis.GetOrigin(), revolution.axis.GetFirstDirection().Cross(
+                                                          revolution.axis.GetSecondDirection()));
+  double deviation = 0;
+  for (int k = 0; k <= 16; ++k) {
+    const QelMathPoint p = revolution.profile->EvalPoint(QelCrvParam(k / 16.0, limits));
+    for (int a = 0; a <= 12; ++a) {
+      const double angle = revolution.start + (revolution.end - revolution.start) * a / 12.0;
+      deviation = std::max(deviation,
+                           DistanceWithinLimits(surface, QelMathTransformation(angle, line) * p));
+    }
+  }
+  const QelSurLimits& box = surface.GetLimits();
+  for (int i = 0; i <= 12; ++i) {
+    for (int j = 0; j <= 12; ++j) {
+      const QelSurParam param(i / 12.0, j / 12.0, box);
+      const QelMathPoint p = surface.EvalPoint(surface.CreateParam(param.GetU(), param.GetV()));
+      deviation = std::max(deviation, DistanceToRevolution(revolution, p, size));
+    }
+  }
+  return deviation;
+}
+
+struct Scale {
+  double size, offset;
+};
+
+TEST(RecognisedRevolutionFamiliesTest, SurfacesAreTheRevolutionOfTheirProfile) {
+  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}, {1, 1e5}};
+  const Shape shapes[] = {Shape::kCylinder, Shape::kCone,  Shape::kConeFromTheAxis,
+                          Shape::kSkew,     Shape::kTorus, Shape::kSphere};
+  std::mt19937 random(20261230);
+  for (const Scale& scale : scales) {
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.size)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    for (const Shape shape : shapes) {
+      for (int trial = 0; trial < 4; ++trial) {
+        const Revolution revolution = Generate(*factory, shape, scale.size, scale.offset, random);
+        SCOPED_TRACE(revolution.name + " size " + std::to_string(scale.size) + " at " +
+                     std::to_string(scale.offset) + " trial " + std::to_string(trial));
+        QelEdgeCurve* edge = Edge(factory.get(), revolution.profile);
+        int wrap = 0;
+        short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
+        QelSurface* surface = QelExtruderByCircleSubClass(factory.get(), config)
+                                  .CreateParallelSurface(edge, edge->GetLimits(), revolution.axis,
+                                                         revolution.start, revolution.end, 0, wrap,
+                                                         linear, profileSign, centerSign, swapped);
+        ASSERT_NE(surface, nullptr);
+        const double reach = scale.offset + 10 * scale.size;
+        EXPECT_LT(Deviation(*surface, revolution, scale.size), 1e-9 * reach)
+            << surface->ClassName() << " " << swapped << profileSign << centerSign;
+      }
+    }
+  }
+}
+
+enum class Profile { kArcAlong, kSegment, kPlaneCurve, kTwisted };
+
+/// One generated extrusion: the profile moved along the unit direction from `start` to `end`.
+struct Extrusion {
+  QelMathDirection direction;
+  double start, end;
+  QelCurve* profile;
+  std::string name;
+};
+
+/// A plane cubic on uneven knots in the plane of the two directions through the origin.
+QelCurve* PlaneCubic(const QelGeoFactory& factory, const QelMathPoint& origin,
+                     const QelMathVector& first, const QelMathVector& second, double size,
+                     bool reversed) {
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 6; ++i) {
+    const double x = 1.3 * i + 0.3 * std::sin(2.1 * i), y = 2 * std::sin(1.3 * i) + 0.2 * i;
+    poles.push_back(origin + (first * x + second * y) * size);
+  }
+  if (reversed) std::reverse(poles.begin(), poles.end());
+  const double values[4] = {-0.7, 0.1, 1.6, 2.3};
+  const int multiplicities[4] = {4, 1, 1, 4};
+  return factory.CreateNurbsCurve(QelKnotVector(3, 0, 4, values, multiplicities), false, poles);
+}
+
+Extrusion GenerateExtrusion(const QelGeoFactory& factory, Profile kind, double size, double offset,
+                            std::mt19937& random) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  const QelMathVector d = UnitVector(random);
+  const QelMathVector first = d.AnyOrthogonal().Normalized(), second = d.Cross(first);
+  const QelMathPoint origin = QelMathPoint() + UnitVector(random) * offset;
+  const bool reversed = unit(random) < 0.5;
+  const double start = (-5 + 4 * unit(random)) * size, end = start + (1 + 6 * unit(random)) * size;
+  QelCurve* profile = nullptr;
+  std::string name;
+  switch (kind) {
+    case Profile::kArcAlong: {  // an arc whose axis runs along the direction, either way
+      const double a0 = kTurn * unit(random), a1 = a0 + 0.3 + 5.5 * unit(random);
+      profile =
+          factory.CreateCircle((1 + 3 * unit(random)) * size,
+                               QelMathPlane(origin, first, reversed ? -second : second), a0, a1);
+      name = "arc along";
+      break;
+    }
+    case Profile::kSegment: {
+      QelMathPoint a = origin + (first * 2 + d * unit(random)) * size;
+      QelMathPoint b = origin + (second * 3 - first - d * unit(random)) * size;
+      if (reversed) std::swap(a, b);
+      profile = factory.CreateLine(a, b);
+      name = "segment";
+      break;
+    }
+    case Profile::kPlaneCurve: {  // in a plane that holds the direction
+      const QelMathVector slant = (d * 0.6 + first * 0.8).Normalized();
+      profile = PlaneCubic(factory, origin, slant, d * 0.8 - first * 0.6, size, reversed);
+      name = "plane curve";
+      break;
+    }
+    case Profile::kTwisted: {
+      std::vector<QelMathPoint> poles;
+      for (int i = 0; i < 6; ++i) {
+        poles.push_back(origin + (first * (1.4 * i) + second * (2 * std::sin(1.3 * i)) +
+                                  d * (1.5 * std::cos(0.7 * i))) *
+                                     size);
+      }
+      if (reversed) std::reverse(poles.begin(), poles.end());
+      const double values[3] = {0.5, 0.9, 3.0};
+      const int multiplicities[3] = {4, 2, 4};
+      std::vector<double> weights = {1, 0.6, 1.5, 0.8, 1.2, 1};
+      profile = factory.CreateNurbsCurve(QelKnotVector(3, 0, 3, values, multiplicities), true,
+                                         poles, weights.data());
+      name = "twisted rational";
+      break;
+    }
+  }
+  return {QelMathDirection(d), start, end, profile, name + (reversed ? " reversed" : "")};
+}
+
+/// The distance from a point to the exact extrusion: the nearest profile point seen along the
+/// direction, and the offset of the point from it, which must fall in [start, end].
+double DistanceToExtrusion(const Extrusion& extrusion, const QelMathPoint& point) {
+  const QelCrvLimits limits = extrusion.profile->GetLimits();
+  const QelMathVector d(extrusion.direction);
+  const auto across = [&](double ratio) {
+    const QelMathVector gap = point - extrusion.profile->EvalPoint(QelCrvParam(ratio, limits));
+    return (gap - d * gap.Dot(d)).Norm();
+  };
+  constexpr int kSamples = 200;
+  int best = 0;
+  for (int k = 1; k <= kSamples; ++k) {
+    if (across(double(k) / kSamples) < across(double(best) / kSamples)) best = k;
+  }
+  double lo = std::max(0, best - 1) / double(kSamples);
+  double hi = std::min(kSamples, best + 1) / double(kSamples);
+  const double golden = (std::sqrt(5.0) - 1) / 2;
+  for (int i = 0; i < 56; ++i) {
+    const double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
+    if (across(x1) < across(x2)) {
+      hi = x2;
+    } else {
+      lo = x1;
+    }
+  }
+  const double ratio = (lo + hi) / 2;
+  const double along = (point - extrusion.profile->EvalPoint(QelCrvParam(ratio, limits))).Dot(d);
+  const double outside = std::max({0.0, extrusion.start - along, along - extrusion.end});
+  return std::max(across(ratio), outside);
+}
+
+double ExtrusionDeviation(const QelSurface& surface, const Extrusion& extrusion) {
+  const QelCrvLimits limits = extrusion.profile->GetLimits();
+  const QelMathVector d(extrusion.direction);
+  double deviation = 0;
+  for (int k = 0; k <= 16; ++k) {
+    const QelMathPoint p = extrusion.profile->EvalPoint(QelCrvParam(k / 16.0, limits));
+    for (int a = 0; a <= 8; ++a) {
+      const double along = extrusion.start + (extrusion.end - extrusion.start) * a / 8.0;
+      deviation = std::max(deviation, DistanceWithinLimits(surface, p + d * along));
+    }
+  }
+  if (surface.IsATypeOf(QelPlaneType)) return deviation;  // a plane is limited by a box
+  const QelSurLimits& box = surface.GetLimits();
+  for (int i = 0; i <= 12; ++i) {
+    for (int j = 0; j <= 12; ++j) {
+      const QelSurParam param(i / 12.0, j / 12.0, box);
+      const QelMathPoint p = surface.EvalPoint(surface.CreateParam(param.GetU(), param.GetV()));
+      deviation = std::max(deviation, DistanceToExtrusion(extrusion, p));
+    }
+  }
+  return deviation;
+}
+
+TEST(RecognisedExtrusionFamiliesTest, SurfacesAreTheTranslateOfTheirProfile) {
+  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}, {1, 1e5}};
+  const Profile kinds[] = {Profile::kArcAlong, Profile::kSegment, Profile::kPlaneCurve,
+                           Profile::kTwisted};
+  std::mt19937 random(1230);
+  for (const Scale& scale : scales) {
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.size)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    for (const Profile kind : kinds) {
+      for (int trial = 0; trial < 4; ++trial) {
+        const Extrusion extrusion =
+            GenerateExtrusion(*factory, kind, scale.size, scale.offset, random);
+        SCOPED_TRACE(extrusion.name + " size " + std::to_string(scale.size) + " at " +
+                     std::to_string(scale.offset) + " trial " + std::to_string(trial));
+        QelEdgeCurve* edge = Edge(factory.get(), extrusion.profile);
+        short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
+        QelSurface* surface = QelExtruderByLineSubClass(factory.get(), config)
+                                  .CreateParallelSurface(
+                                      edge, edge->GetLimits(), extrusion.direction, extrusion.start,
+                                      extrusion.end, 1, linear, profileSign, centerSign, swapped);
+        ASSERT_NE(surface, nullptr);
+        const double reach = scale.offset + 10 * scale.size;
+        EXPECT_LT(ExtrusionDeviation(*surface, extrusion), 1e-9 * reach)
+            << surface->ClassName() << " " << surface->GetType();
+      }
+    }
+  }
+}
+
+/// The extruder turning a straight and a curved profile, and a point, along a center arc that runs
+/// either way about an axis of either hand: the side surfaces and the circle are the revolution of
+/// the profile over the arc's own angles, and the sides face along the profile's tangent times the
+/// center's motion.
+TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
+  std::mt19937 random(3107);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}};
+  for (const Scale& scale : scales) {
+    for (const bool left : {false, true}) {
+      for (const bool clockwise : {false, true}) {
+        SCOPED_TRACE(std::string(left ? "left" : "right") + (clockwise ? " clockwise" : "") +
+                     " size " + std::to_string(scale.size) + " at " + std::to_string(scale.offset));
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.size)));
+        QelGeoFactory* f = factory.get();
+        QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+        const QelMathVector w = UnitVector(random), u = w.AnyOrthogonal().Normalized();
+        const QelMathVector v = left ? u.Cross(w) : w.Cross(u);  // angles turn from U towards V
+        const QelMathPoint origin = QelMathPoint() + UnitVector(random) * scale.offset;
+        std::unique_ptr<QelExtruderByCircle> extruder(
+            QelCreateExtruder(f, QelMathAxis(origin, u, v, w), config));
+        // The center: an arc of radius 1 about the axis in the plane of U and V, over [a0, a1] in
+        // the angles from U towards V, parametrised either way.
+        const double a0 = kTurn * unit(random), a1 = a0 + 0.4 + 4 * unit(random);
+        const QelMathPlane plane(origin, u, clockwise ? -v : v);
+        QelEdgeCurve* center =
+            f->CreateSimCurve(clockwise ? f->CreateCircle(scale.size, plane, -a1, -a0)
+                                        : f->CreateCircle(scale.size, plane, a0, a1));
+        const auto at = [&](double r, double z) {
+          return origin + (u * r + w * z) * scale.size;  // in the half-plane at angle 0
+        };
+        const Revolution segment{QelMathAxis(origin, u, v, w), a0, a1,
+                                 f->CreateLine(at(2, -1), at(3.5, 1.5)), "segment"};
+        const Revolution arc{segment.axis, a0, a1,
+                             f->CreateCircle(scale.size, QelMathPlane(at(4, 0.5), u, w), -2, 1.5),
+                             "arc"};
+        for (const Revolution* revolution : {&segment, &arc}) {
+          SCOPED_TRACE(revolution->name);
+          QelEdgeCurve* edge = Edge(f, revolution->profile);
+          QelListPtrQelPGMExtruded related;
+          QelListPtrQelGeometry geometries;
+          QelRawCollint signs;
+          std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
+              edge, nullptr, center, nullptr, related, geometries, signs, QelPGMExtruder::C1));
+          ASSERT_TRUE(side);
+          auto* surface = QelCast<QelSurface>(side->GetResult());
+          ASSERT_NE(surface, nullptr);
+          const double reach = scale.offset + 10 * scale.size;
+          EXPECT_LT(Deviation(*surface, *revolution, scale.size), 1e-9 * reach);
+          // The normal, turned when the object says so, along tangent x motion.
+          const double sense = side->IsOrientationChanged() ? -1 : 1;
+          const QelCrvLimits centerLimits = center->GetLimits();
+          int against = 0;
+          for (int k = 0; k <= 6; ++k) {
+            QelMathPoint p;
+            QelMathVector tangent;
+            revolution->profile->Eval(QelCrvParam(k / 6.0, revolution->profile->GetLimits()),
+                                      QelCrvEvalCommand::EvalUpToFirstDerivative, &p, &tangent);
+            for (const double s : {0.1, 0.5, 0.9}) {
+              QelMathPoint c;
+              QelMathVector motion;
+              center->Eval(QelCrvParam(s, centerLimits), QelCrvEvalCommand::EvalUpToFirstDerivative,
+                           &c, &motion);
+              const QelMathLine line(origin, u.Cross(v));
+              const double angle = AngleOf(segment.axis, c);
+              const QelMathTransformation turn(angle, line);
+              const QelMathPoint point = turn * p;
+              QelSurParam param;
+              surface->GetParam(point, param);
+              QelMathVector su, sv;
+              surface->EvalFirstDeriv(param, su, sv);
+              if (sense * su.Cross(sv).Dot((turn * tangent).Cross(motion)) <= 0) ++against;
+            }
+          }
+          EXPECT_EQ(against, 0);
+        }
+        // A point of the profile turned along the center: its circle covers the arc.
+        QelPoint* profilePoint = f->CreateCartesianPoint(at(2.5, 0.7));
+        QelMacroPoint* macro = f->CreateMacroPoint(std::span<QelPoint* const>(&profilePoint, 1));
+        QelListPtrQelPGMExtruded related;
+        QelListPtrQelGeometry geometries;
+        QelRawCollint signs;
+        std::unique_ptr<QelPGMExtruded> circle(extruder->CreateExtruded(
+            macro, nullptr, center, nullptr, related, geometries, signs, QelPGMExtruder::C1));
+        ASSERT_TRUE(circle);
+        auto* curve = QelCast<QelCurve>(circle->GetResult());
+        ASSERT_NE(curve, nullptr);
+        const QelMathPoint p = profilePoint->GetMathPoint();
+        const Meridian m = MeridianOf(segment.axis, p);
+        double miss = 0;
+        for (int k = 0; k <= 40; ++k) {
+          const QelMathPoint q = curve->EvalPoint(QelCrvParam(k / 40.0, curve->GetLimits()));
+          const Meridian mq = MeridianOf(segment.axis, q);
+          double angle = AngleOf(segment.axis, q) - a0;
+          angle -= kTurn * std::floor(angle / kTurn);
+          const double outside = angle <= a1 - a0 ? 0 : std::min(angle - (a1 - a0), kTurn - angle);
+          miss = std::max({miss, std::hypot(mq.r - m.r, mq.z - m.z), outside * m.r});
+        }
+        // Both ends of the arc are reached.
+        const QelMathLine line(origin, u.Cross(v));
+        for (const double angle : {a0, a1}) {
+          const QelMathPoint end = QelMathTransformation(angle, line) * p;
+          double nearest = 1e300;
+          for (int k = 0; k <= 400; ++k) {
+            nearest = std::min(
+                nearest,
+                (curve->EvalPoint(QelCrvParam(k / 400.0, curve->GetLimits())) - end).Norm());
+          }
+          miss = std::max(miss, nearest);
+        }
+        EXPECT_LT(miss, 1e-9 * (scale.offset + 10 * scale.size));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
