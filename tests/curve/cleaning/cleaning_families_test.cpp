@@ -205,6 +205,65 @@ TEST_P(CleaningFamilies, ImprovementKeepsItsDeformationAndClosesTheChain) {
   }
 }
 
+// A gap just under the distance tolerance is closed; one just over it is a real gap, which both
+// operators leave as it is, with its two curves.
+TEST_P(CleaningFamilies, GapsJustUnderTheToleranceCloseAndGapsJustOverItStay) {
+  for (const double ratio : {0.9, 1.1}) {
+    SCOPED_TRACE(testing::Message() << "gap " << ratio << " resolutions");
+    const double gap = ratio * resolution;
+    const std::vector<QelCurve*> pieces = Pieces(gap, 0);
+    const double before = (pieces[1]->EvalPoint(pieces[1]->GetStartLimit()) -
+                           pieces[0]->EvalPoint(pieces[0]->GetEndLimit()))
+                              .Norm();
+    const auto expectConnection = [&](double after) {
+      if (ratio < 1) {
+        EXPECT_LT(after, 1e-6 * resolution);
+      } else {
+        EXPECT_NEAR(after, before, 1e-6 * resolution);
+      }
+    };
+    {
+      std::vector<QelCurve*> input = pieces;
+      QelChainRef chain =
+          QelChainRef::Adopt(CreateCompositeCurve(static_cast<int>(input.size()), input.data()));
+      chain->SetSoftwareConfiguration(config);
+      std::unique_ptr<QelCCVCleanerV2> cleaner(
+          CreateCCVCleanerV2(factory, config, chain.Get(), nullptr));
+      ASSERT_EQ(cleaner->Run(), 0);
+      QelFrFCompositeCurve* const cleaned = cleaner->GetCleanedCCV();
+      ASSERT_NE(cleaned, nullptr);
+      QelChainRef held = cleaned == chain.Get() ? QelChainRef() : QelChainRef::Adopt(cleaned);
+      expectConnection((cleaned->GetStartPoint(1) - cleaned->GetEndPoint(0)).Norm());
+      double measured = 0;
+      for (int k = 0; k < 2; ++k) {
+        measured = std::max(measured, DenseDeviation(*cleaned->GetCurve(k), *pieces[k],
+                                                     cleaned->GetCurveLimits(k), {}));
+      }
+      EXPECT_LE(measured, ratio < 1 ? 1.01 * resolution : 1e-6 * resolution);
+    }
+    const QelListPtrQelCurve curves{pieces[0], pieces[1], pieces[2]};
+    std::unique_ptr<QelCurvesImprovement> improvement(
+        QelPrivCreateCurvesImprovement(config, factory, &curves, nullptr, nullptr));
+    ASSERT_EQ(improvement->Run(), 0);
+    QelListPtrQelCurve result;
+    QelListPtrQelCrvLimits limits;
+    QelRawCollint orientations, indexes, shared;
+    improvement->GetResult(result, limits, orientations, indexes, shared);
+    ASSERT_GE(result.Size(), 2);
+    // The gap of the first connection is the largest jump between consecutive result curves.
+    double largest = 0;
+    for (int r = 1; r < result.Size(); ++r) {
+      const QelMathPoint end =
+          result[r]->EvalPoint(orientations[r] > 0 ? limits[r]->GetHigh() : limits[r]->GetLow());
+      const QelMathPoint start = result[r + 1]->EvalPoint(
+          orientations[r + 1] > 0 ? limits[r + 1]->GetLow() : limits[r + 1]->GetHigh());
+      largest = std::max(largest, end.DistanceTo(start));
+    }
+    expectConnection(largest);
+    for (int r = 1; r <= result.Size(); ++r) delete limits[r];
+  }
+}
+
 // A setting that is not finite is refused, and the operator keeps what it had.
 TEST(CleaningSettings, NonFiniteSettingsAreRefused) {
   const CurveFamily family = CurveFamilies().front();
