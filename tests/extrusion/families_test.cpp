@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "extrusion_fixture.h"
@@ -8,6 +11,7 @@
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/line.h"
@@ -232,6 +236,83 @@ TEST(ExtrusionFamiliesTest, ExtrudersOrientTheirSidesByTheProfileAndTheMotion) {
       }
       EXPECT_LT(miss, 1e-9 * (row.offset + 40 * row.size));
       EXPECT_EQ(against, 0);
+    }
+  }
+}
+
+/// The distance from the point to the surface within its limits: the foot clamped into them.
+double DistanceWithinLimits(const QelSurface& surface, const QelMathPoint& point) {
+  QelSurParam param;
+  surface.GetParam(point, param);
+  const QelSurLimits& box = surface.GetLimits();
+  const double u = std::clamp(param.GetU(), box.GetULow(), box.GetUHigh());
+  const double v = std::clamp(param.GetV(), box.GetVLow(), box.GetVHigh());
+  return (surface.EvalPoint(surface.CreateParam(u, v)) - point).Norm();
+}
+
+/// The largest distance, both ways, between `moved` and the image of `surface` by the motion,
+/// whose inverse is `back`.
+double MovedDeviation(const QelSurface& surface, const QelSurface& moved,
+                      const QelMathTransformation& motion, const QelMathTransformation& back) {
+  double deviation = 0;
+  for (int i = 0; i <= 10; ++i) {
+    for (int j = 0; j <= 10; ++j) {
+      const QelSurParam a(i / 10.0, j / 10.0, surface.GetLimits());
+      const QelSurParam b(i / 10.0, j / 10.0, moved.GetLimits());
+      deviation =
+          std::max({deviation,
+                    DistanceWithinLimits(
+                        moved, motion * surface.EvalPoint(surface.CreateParam(a.GetU(), a.GetV()))),
+                    DistanceWithinLimits(
+                        surface, back * moved.EvalPoint(moved.CreateParam(b.GetU(), b.GetV())))});
+    }
+  }
+  return deviation;
+}
+
+// A face of each family surface carried to a point of the center: by the extruder about an axis
+// of either hand, the top is the face turned by the point's angle from U towards V; by the linear
+// extruder, the face moved by the point's offset.
+TEST(ExtrusionFamiliesTest, TopsAreTheFaceCarriedToTheCenterPoint) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const int kind : {0, 1, 2}) {  // right-handed axis, left-handed axis, translation
+      SCOPED_TRACE(row.Name() + " kind " + std::to_string(kind));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelGeoFactory* f = factory.get();
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      QelSurface* face = test::FamilySurface(*f, row);
+      const QelMathPoint origin = row.Origin() + QelMathVector(-3, 2, 1) * row.size;
+      const QelMathVector w = QelMathVector(0.2, -0.4, 0.9).Normalized();
+      const QelMathVector u = w.AnyOrthogonal().Normalized();
+      const QelMathVector v = kind == 1 ? u.Cross(w) : w.Cross(u);
+      const double angle = 2.4;
+      const QelMathPoint at =
+          kind == 2 ? origin + QelMathVector(3, -1, 2) * row.size
+                    : origin + (u * std::cos(angle) + v * std::sin(angle)) * (5 * row.size);
+      QelMathTransformation motion, back;
+      std::unique_ptr<QelExtruder> extruder;
+      if (kind == 2) {
+        extruder.reset(QelCreateExtruder(f, origin, config));
+        motion = QelMathTransformation(at - origin);
+        back = QelMathTransformation(origin - at);
+      } else {
+        extruder.reset(QelCreateExtruder(f, QelMathAxis(origin, u, v, w), config));
+        const QelMathLine line(origin, u.Cross(v));
+        motion = QelMathTransformation(angle, line);
+        back = QelMathTransformation(-angle, line);
+      }
+      QelPoint* point = f->CreateCartesianPoint(at);
+      QelMacroPoint* center = f->CreateMacroPoint(std::span<QelPoint* const>(&point, 1));
+      QelListPtrQelPGMExtruded related;
+      QelListPtrQelGeometry geometries;
+      QelRawCollint signs;
+      std::unique_ptr<QelPGMExtruded> top(extruder->CreateExtruded(
+          face, nullptr, center, nullptr, related, geometries, signs, QelPGMExtruder::C1));
+      ASSERT_TRUE(top);
+      auto* surface = QelCast<QelSurface>(top->GetResult());
+      ASSERT_NE(surface, nullptr);
+      EXPECT_LT(MovedDeviation(*face, *surface, motion, back), 1e-9 * (row.offset + 40 * row.size));
     }
   }
 }
