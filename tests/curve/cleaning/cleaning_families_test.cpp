@@ -8,6 +8,7 @@
 #include "galvorn/curve/cleaning/improvement/curves_improvement.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -260,6 +261,77 @@ TEST_P(CleaningFamilies, GapsJustUnderTheToleranceCloseAndGapsJustOverItStay) {
       largest = std::max(largest, end.DistanceTo(start));
     }
     expectConnection(largest);
+    for (int r = 1; r <= result.Size(); ++r) delete limits[r];
+  }
+}
+
+// A piece just under the small length, cut from one curve between two others and moved aside by
+// half a resolution, goes into its neighbours; one just over it stays. Either way the result lies
+// within the maximal deformation of the input, both ways, and its connections meet.
+TEST_P(CleaningFamilies, SmallPiecesJustUnderTheSmallLengthGoAndPiecesJustOverItStay) {
+  if (family.periodic) GTEST_SKIP() << "an open chain";
+  const double small = 10 * resolution;
+  const QelMassProperties1D mass(curve);
+  const QelCrvLimits whole = curve->GetLimits();
+  for (const auto& [ratio, aside] : {std::pair{0.95, 0.5}, {1.05, 0.5}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "piece of " << ratio << " small lengths, " << aside << " resolutions aside");
+    const QelCrvParam from(0.41, whole);
+    const QelCrvParam to = mass.GetParamFromLength(from, ratio * small);
+    const QelCrvParam cuts[5] = {curve->GetStartLimit(), QelCrvParam(0.2, whole), from, to,
+                                 curve->GetEndLimit()};
+    std::vector<QelCurve*> pieces;
+    for (int i = 0; i < 4; ++i) {
+      const QelCrvLimits piece(cuts[i], cuts[i + 1]);
+      const QelFrFNurbsMultiForm form(config, curve, &piece, factory->GetTolerance());
+      pieces.push_back(form.ConvertToNurbsCurve(factory));
+    }
+    auto* const shortPiece = static_cast<QelNurbsCurve*>(pieces[2]);
+    QelMathVector side = shortPiece->EvalFirstDeriv(shortPiece->GetStartLimit())
+                             .Cross(QelMathVector(0.3, -0.5, 0.8));
+    side.NormalizeOrZero();
+    for (int k = 1; k <= shortPiece->GetNumberOfControlPoints(); ++k) {
+      shortPiece->SetOneControlPoint(
+          k, shortPiece->GetOneControlPoint(k) + side * (aside * resolution));
+    }
+    const QelListPtrQelCurve curves{pieces[0], pieces[1], pieces[2], pieces[3]};
+    std::unique_ptr<QelCurvesImprovement> improvement(
+        QelPrivCreateCurvesImprovement(config, factory, &curves, nullptr, nullptr));
+    improvement->SetSmallLength(small, true);
+    improvement->SetSmallCurvesManagement(2);
+    ASSERT_EQ(improvement->Run(), 0);
+    QelListPtrQelCurve result;
+    QelListPtrQelCrvLimits limits;
+    QelRawCollint orientations, indexes, shared;
+    improvement->GetResult(result, limits, orientations, indexes, shared);
+    ASSERT_GE(result.Size(), 1);
+    std::vector<const QelCurve*> resultCurves;
+    std::vector<QelCrvLimits> resultLimits;
+    double shortest = QeldoubleMax;
+    for (int r = 1; r <= result.Size(); ++r) {
+      resultCurves.push_back(result[r]);
+      resultLimits.push_back(*limits[r]);
+      shortest = std::min(shortest, QelMassProperties1D(result[r]).GetLengthFromParams(
+                                        limits[r]->GetLow(), limits[r]->GetHigh()));
+    }
+    if (ratio < 1) {
+      EXPECT_GE(shortest, small);
+    } else {
+      EXPECT_NEAR(shortest, ratio * small, 1e-3 * small);
+    }
+    std::vector<const QelCurve*> inputCurves(pieces.begin(), pieces.end());
+    std::vector<QelCrvLimits> inputLimits;
+    for (const QelCurve* piece : pieces) inputLimits.push_back(piece->GetLimits());
+    const double fromInput = ChainDeviation(inputCurves, inputLimits, resultCurves, resultLimits);
+    const double fromResult = ChainDeviation(resultCurves, resultLimits, inputCurves, inputLimits);
+    EXPECT_LE(std::max(fromInput, fromResult), 1.01 * improvement->GetMaxDeformationValue());
+    for (int r = 1; r < result.Size(); ++r) {
+      const QelMathPoint end =
+          result[r]->EvalPoint(orientations[r] > 0 ? limits[r]->GetHigh() : limits[r]->GetLow());
+      const QelMathPoint start = result[r + 1]->EvalPoint(
+          orientations[r + 1] > 0 ? limits[r + 1]->GetLow() : limits[r + 1]->GetHigh());
+      EXPECT_LT(end.DistanceTo(start), 1e-6 * resolution) << "connection " << r;
+    }
     for (int r = 1; r <= result.Size(); ++r) delete limits[r];
   }
 }
