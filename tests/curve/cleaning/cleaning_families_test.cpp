@@ -50,14 +50,16 @@ class CleaningFamilies : public testing::TestWithParam<CurveFamily> {
   ~CleaningFamilies() override { QelCloseVyrContainer(factory); }
 
   /// The row's curve cut into three NURBS at uneven places. The second piece is moved aside by
-  /// `gap`, and the third piece's second pole turns by `kink` radians about its first.
-  std::vector<QelCurve*> Pieces(double gap, double kink) const {
+  /// `gap`, and the third piece's second pole turns by `kink` radians about its first. With
+  /// `reversed`, the second piece runs the other way.
+  std::vector<QelCurve*> Pieces(double gap, double kink, bool reversed = false) const {
     const QelCrvLimits whole = curve->GetLimits();
     const double cuts[4] = {0.0, 0.37, 0.71, 1.0};
     std::vector<QelCurve*> pieces;
     for (int i = 0; i < 3; ++i) {
       const QelCrvLimits piece(QelCrvParam(cuts[i], whole), QelCrvParam(cuts[i + 1], whole));
-      const QelFrFNurbsMultiForm form(config, curve, &piece, factory->GetTolerance());
+      QelFrFNurbsMultiForm form(config, curve, &piece, factory->GetTolerance());
+      if (reversed && i == 1) form.Invert();
       pieces.push_back(form.ConvertToNurbsCurve(factory));
     }
     auto* const second = static_cast<QelNurbsCurve*>(pieces[1]);
@@ -95,11 +97,15 @@ TEST_P(CleaningFamilies, CleanerClosesGapsAndKinksAndReportsHowFarItMovedTheCurv
     bool withinBudget;
   } defects[] = {{0.4, 0.02, true}, {0.4, 0.2, false}};
   for (const auto& defect : defects) {
-    for (const int level : {static_cast<int>(GetKqfVyrLevel()),
-                            static_cast<int>(QelVyrVersionLevel_CleanCurve_OptimLocGlob) - 1}) {
-      SCOPED_TRACE(testing::Message() << "level " << level << " kink " << defect.kinkDegrees);
+    for (const auto& [level, reversed] :
+         {std::pair{static_cast<int>(GetKqfVyrLevel()), false},
+          {static_cast<int>(GetKqfVyrLevel()), true},
+          {static_cast<int>(QelVyrVersionLevel_CleanCurve_OptimLocGlob) - 1, false},
+          {static_cast<int>(QelVyrVersionLevel_CleanCurve_OptimLocGlob) - 1, true}}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " kink " << defect.kinkDegrees
+                                      << (reversed ? " middle piece reversed" : ""));
       const std::vector<QelCurve*> pieces =
-          Pieces(defect.gap * resolution, defect.kinkDegrees * QelDegreeToRadian);
+          Pieces(defect.gap * resolution, defect.kinkDegrees * QelDegreeToRadian, reversed);
       std::vector<QelCurve*> input = pieces;
       QelChainRef chain =
           QelChainRef::Adopt(CreateCompositeCurve(static_cast<int>(input.size()), input.data()));
@@ -148,16 +154,26 @@ TEST_P(CleaningFamilies, CleanerClosesGapsAndKinksAndReportsHowFarItMovedTheCurv
 TEST_P(CleaningFamilies, ImprovementKeepsItsDeformationAndClosesTheChain) {
   // The closed row asks for a closed result.
   enum Options { kDefault, kDataReduction, kGlobalOptimisation, kDeformationFirst };
-  for (const auto& [kink, options] : {std::pair{0.02, kDefault},
-                                      {0.2, kDefault},
-                                      {0.02, kDataReduction},
-                                      {0.2, kGlobalOptimisation},
-                                      {0.2, kDeformationFirst}}) {
-    SCOPED_TRACE(testing::Message() << "kink " << kink << " options " << options);
-    const std::vector<QelCurve*> pieces = Pieces(0.4 * resolution, kink * QelDegreeToRadian);
+  const struct {
+    double kink;
+    Options options;
+    bool reversed;  // the middle piece runs the other way
+  } rows[] = {{0.02, kDefault, false},
+              {0.2, kDefault, false},
+              {0.02, kDefault, true},
+              {0.02, kDataReduction, false},
+              {0.2, kGlobalOptimisation, false},
+              {0.2, kDeformationFirst, false},
+              {0.2, kDeformationFirst, true}};
+  for (const auto& [kink, options, reversed] : rows) {
+    SCOPED_TRACE(testing::Message() << "kink " << kink << " options " << options
+                                    << (reversed ? " middle piece reversed" : ""));
+    const std::vector<QelCurve*> pieces =
+        Pieces(0.4 * resolution, kink * QelDegreeToRadian, reversed);
     const QelListPtrQelCurve curves{pieces[0], pieces[1], pieces[2]};
+    const QelRawCollint senses{1, reversed ? -1 : 1, 1};
     std::unique_ptr<QelCurvesImprovement> improvement(
-        QelPrivCreateCurvesImprovement(config, factory, &curves, nullptr, nullptr));
+        QelPrivCreateCurvesImprovement(config, factory, &curves, nullptr, &senses));
     if (options == kDataReduction) improvement->SetDataReduction(1);
     if (options == kGlobalOptimisation) improvement->SetGlobalOptimization(1);
     if (options == kDeformationFirst) improvement->SetPriority(0);
