@@ -10,6 +10,7 @@
 #include "extrusion_fixture.h"
 #include "galvorn/extrusion/extruded.h"
 #include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/extrusion/linear_extruder.h"
 #include "galvorn/extrusion/revolution_extruder.h"
 #include "galvorn/extrusion/surface_makers.h"
 #include "galvorn/platform/geometry/conic.h"
@@ -438,10 +439,13 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
   std::uniform_real_distribution<double> unit(0, 1);
   const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}};
   for (const Scale& scale : scales) {
-    for (const bool left : {false, true}) {
-      for (const bool clockwise : {false, true}) {
+    for (int hand = 0; hand < 8; ++hand) {
+      // A left-handed axis, a clockwise center, a part of the center given by limits.
+      const bool left = hand % 2 == 1, clockwise = hand % 4 >= 2, part = hand >= 4;
+      {
         SCOPED_TRACE(std::string(left ? "left" : "right") + (clockwise ? " clockwise" : "") +
-                     " size " + std::to_string(scale.size) + " at " + std::to_string(scale.offset));
+                     (part ? " part" : "") + " size " + std::to_string(scale.size) + " at " +
+                     std::to_string(scale.offset));
         QelGeoFactoryPtr factory(
             VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.size)));
         QelGeoFactory* f = factory.get();
@@ -458,12 +462,19 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
         QelEdgeCurve* center =
             f->CreateSimCurve(clockwise ? f->CreateCircle(scale.size, plane, -a1, -a0)
                                         : f->CreateCircle(scale.size, plane, a0, a1));
+        // The part of the center extruded, and its angles.
+        const double b0 = part ? a0 + 0.25 * (a1 - a0) : a0, b1 = part ? a0 + 0.8 * (a1 - a0) : a1;
+        const QelCrvLimits whole = center->GetLimits();
+        QelCrvLimits partLimits =
+            clockwise ? QelCrvLimits(QelCrvParam(0.2, whole), QelCrvParam(0.75, whole))
+                      : QelCrvLimits(QelCrvParam(0.25, whole), QelCrvParam(0.8, whole));
+        QelCrvLimits* centerLimits = part ? &partLimits : nullptr;
         const auto at = [&](double r, double z) {
           return origin + (u * r + w * z) * scale.size;  // in the half-plane at angle 0
         };
-        const Revolution segment{QelMathAxis(origin, u, v, w), a0, a1,
+        const Revolution segment{QelMathAxis(origin, u, v, w), b0, b1,
                                  f->CreateLine(at(2, -1), at(3.5, 1.5)), "segment"};
-        const Revolution arc{segment.axis, a0, a1,
+        const Revolution arc{segment.axis, b0, b1,
                              f->CreateCircle(scale.size, QelMathPlane(at(4, 0.5), u, w), -2, 1.5),
                              "arc"};
         for (const Revolution* revolution : {&segment, &arc}) {
@@ -473,7 +484,7 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
           QelListPtrQelGeometry geometries;
           QelRawCollint signs;
           std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
-              edge, nullptr, center, nullptr, related, geometries, signs, QelPGMExtruder::C1));
+              edge, nullptr, center, centerLimits, related, geometries, signs, QelPGMExtruder::C1));
           ASSERT_TRUE(side);
           auto* surface = QelCast<QelSurface>(side->GetResult());
           ASSERT_NE(surface, nullptr);
@@ -481,7 +492,7 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
           EXPECT_LT(Deviation(*surface, *revolution, scale.size), 1e-9 * reach);
           // The normal, turned when the object says so, along tangent x motion.
           const double sense = side->IsOrientationChanged() ? -1 : 1;
-          const QelCrvLimits centerLimits = center->GetLimits();
+          const QelCrvLimits extruded = part ? partLimits : center->GetLimits();
           int against = 0;
           for (int k = 0; k <= 6; ++k) {
             QelMathPoint p;
@@ -491,8 +502,8 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
             for (const double s : {0.1, 0.5, 0.9}) {
               QelMathPoint c;
               QelMathVector motion;
-              center->Eval(QelCrvParam(s, centerLimits), QelCrvEvalCommand::EvalUpToFirstDerivative,
-                           &c, &motion);
+              center->Eval(QelCrvParam(s, extruded), QelCrvEvalCommand::EvalUpToFirstDerivative, &c,
+                           &motion);
               const QelMathLine line(origin, u.Cross(v));
               const double angle = AngleOf(segment.axis, c);
               const QelMathTransformation turn(angle, line);
@@ -513,7 +524,7 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
         QelListPtrQelGeometry geometries;
         QelRawCollint signs;
         std::unique_ptr<QelPGMExtruded> circle(extruder->CreateExtruded(
-            macro, nullptr, center, nullptr, related, geometries, signs, QelPGMExtruder::C1));
+            macro, nullptr, center, centerLimits, related, geometries, signs, QelPGMExtruder::C1));
         ASSERT_TRUE(circle);
         auto* curve = QelCast<QelCurve>(circle->GetResult());
         ASSERT_NE(curve, nullptr);
@@ -523,14 +534,14 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
         for (int k = 0; k <= 40; ++k) {
           const QelMathPoint q = curve->EvalPoint(QelCrvParam(k / 40.0, curve->GetLimits()));
           const Meridian mq = MeridianOf(segment.axis, q);
-          double angle = AngleOf(segment.axis, q) - a0;
+          double angle = AngleOf(segment.axis, q) - b0;
           angle -= kTurn * std::floor(angle / kTurn);
-          const double outside = angle <= a1 - a0 ? 0 : std::min(angle - (a1 - a0), kTurn - angle);
+          const double outside = angle <= b1 - b0 ? 0 : std::min(angle - (b1 - b0), kTurn - angle);
           miss = std::max({miss, std::hypot(mq.r - m.r, mq.z - m.z), outside * m.r});
         }
         // Both ends of the arc are reached.
         const QelMathLine line(origin, u.Cross(v));
-        for (const double angle : {a0, a1}) {
+        for (const double angle : {b0, b1}) {
           const QelMathPoint end = QelMathTransformation(angle, line) * p;
           double nearest = 1e300;
           for (int k = 0; k <= 400; ++k) {
@@ -542,6 +553,67 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
         }
         EXPECT_LT(miss, 1e-9 * (scale.offset + 10 * scale.size));
       }
+    }
+  }
+}
+
+// The linear extruder moving a twisted rational profile, and a point, along a center segment that
+// runs either way, whole or in part: the side is the translate of the profile over the offsets
+// the segment covers, and the point's segment covers them too.
+TEST(RecognisedExtrusionFamiliesTest, ExtrudersMoveAlongTheirCenterEitherWay) {
+  std::mt19937 random(2718);
+  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}};
+  for (const Scale& scale : scales) {
+    for (int mode = 0; mode < 4; ++mode) {
+      const bool reversed = mode % 2 == 1, part = mode >= 2;
+      SCOPED_TRACE(std::string(reversed ? "reversed" : "forward") + (part ? " part" : "") +
+                   " size " + std::to_string(scale.size) + " at " + std::to_string(scale.offset));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.size)));
+      QelGeoFactory* f = factory.get();
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      Extrusion extrusion =
+          GenerateExtrusion(*f, Profile::kTwisted, scale.size, scale.offset, random);
+      const QelMathPoint origin = extrusion.profile->EvalPoint(extrusion.profile->GetStartLimit());
+      std::unique_ptr<QelExtruderByLine> extruder(QelCreateExtruder(f, origin, config));
+      const QelMathVector d(extrusion.direction);
+      QelMathPoint a = origin + d * extrusion.start, b = origin + d * extrusion.end;
+      if (reversed) std::swap(a, b);
+      QelEdgeCurve* center = f->CreateSimCurve(f->CreateLine(a, b));
+      const QelCrvLimits whole = center->GetLimits();
+      QelCrvLimits partLimits(QelCrvParam(0.2, whole), QelCrvParam(0.7, whole));
+      if (part) {  // the offsets of the part, in the order they run along the direction
+        const double length = extrusion.end - extrusion.start;
+        extrusion.start += (reversed ? 0.3 : 0.2) * length;
+        extrusion.end -= (reversed ? 0.2 : 0.3) * length;
+      }
+      QelListPtrQelPGMExtruded related;
+      QelListPtrQelGeometry geometries;
+      QelRawCollint signs;
+      std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
+          Edge(f, extrusion.profile), nullptr, center, part ? &partLimits : nullptr, related,
+          geometries, signs, QelPGMExtruder::C1));
+      ASSERT_TRUE(side);
+      auto* surface = QelCast<QelSurface>(side->GetResult());
+      ASSERT_NE(surface, nullptr);
+      const double reach = scale.offset + 10 * scale.size;
+      EXPECT_LT(ExtrusionDeviation(*surface, extrusion), 1e-9 * reach);
+
+      QelPoint* point = f->CreateCartesianPoint(origin + QelMathVector(1, -2, 0.5) * scale.size);
+      QelMacroPoint* macro = f->CreateMacroPoint(std::span<QelPoint* const>(&point, 1));
+      std::unique_ptr<QelPGMExtruded> segment(
+          extruder->CreateExtruded(macro, nullptr, center, part ? &partLimits : nullptr, related,
+                                   geometries, signs, QelPGMExtruder::C1));
+      ASSERT_TRUE(segment);
+      auto* curve = QelCast<QelCurve>(segment->GetResult());
+      ASSERT_NE(curve, nullptr);
+      const QelMathPoint ends[2] = {curve->EvalPoint(curve->GetStartLimit()),
+                                    curve->EvalPoint(curve->GetEndLimit())};
+      const QelMathPoint low = point->GetMathPoint() + d * extrusion.start;
+      const QelMathPoint high = point->GetMathPoint() + d * extrusion.end;
+      EXPECT_LT(std::min(std::max(ends[0].DistanceTo(low), ends[1].DistanceTo(high)),
+                         std::max(ends[0].DistanceTo(high), ends[1].DistanceTo(low))),
+                1e-9 * reach);
     }
   }
 }
