@@ -66,6 +66,9 @@ struct Revolution {
   double start, end;
   QelCurve* profile;
   std::string name;
+  QelCrvLimits part{};  ///< the part of the profile swept; empty for the whole profile
+
+  QelCrvLimits Swept() const { return part.IsEmpty() ? profile->GetLimits() : part; }
 };
 
 QelMathVector UnitVector(std::mt19937& random) {
@@ -129,8 +132,20 @@ Revolution Generate(const QelGeoFactory& factory, Shape shape, double size, doub
     if (reversed) std::swap(a, b);
     profile = factory.CreateLine(a, b);
   }
-  return {axis, start, end, profile,
-          Name(shape) + std::string(reversed ? " reversed" : "") + (left ? " left" : "")};
+  // Half of the profiles are swept in part.
+  QelCrvLimits part;
+  if (unit(random) < 0.5) {
+    const QelCrvLimits whole = profile->GetLimits();
+    const double from = 0.3 * unit(random), to = 1 - 0.3 * unit(random);
+    part = QelCrvLimits(QelCrvParam(from, whole), QelCrvParam(to, whole));
+  }
+  return {axis,
+          start,
+          end,
+          profile,
+          Name(shape) + std::string(reversed ? " reversed" : "") + (left ? " left" : "") +
+              (part.IsEmpty() ? "" : " in part"),
+          part};
 }
 
 /// Radius about the axis and height along it.
@@ -154,7 +169,7 @@ double AngleOf(const QelMathAxis& axis, const QelMathPoint& point) {
 /// refinement, and the angle of the point from that profile point, which must fall in the range
 /// (off the axis) within the distance it allows.
 double DistanceToRevolution(const Revolution& revolution, const QelMathPoint& point, double size) {
-  const QelCrvLimits limits = revolution.profile->GetLimits();
+  const QelCrvLimits limits = revolution.Swept();
   const Meridian m = MeridianOf(revolution.axis, point);
   const auto gap = [&](double ratio) {
     const Meridian q =
@@ -210,7 +225,7 @@ double DistanceWithinLimits(const QelSurface& surface, const QelMathPoint& point
 
 /// Both ways: the turned profile on the surface, the surface on the revolution.
 double Deviation(const QelSurface& surface, const Revolution& revolution, double size) {
-  const QelCrvLimits limits = revolution.profile->GetLimits();
+  const QelCrvLimits limits = revolution.Swept();
   // Angles turn from U towards V, whatever the hand of the axis.
   const QelMathLine line(revolution.axis.GetOrigin(), revolution.axis.GetFirstDirection().Cross(
                                                           revolution.axis.GetSecondDirection()));
@@ -256,7 +271,7 @@ TEST(RecognisedRevolutionFamiliesTest, SurfacesAreTheRevolutionOfTheirProfile) {
         int wrap = 0;
         short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
         QelSurface* surface = QelExtruderByCircleSubClass(factory.get(), config)
-                                  .CreateParallelSurface(edge, edge->GetLimits(), revolution.axis,
+                                  .CreateParallelSurface(edge, revolution.Swept(), revolution.axis,
                                                          revolution.start, revolution.end, 0, wrap,
                                                          linear, profileSign, centerSign, swapped);
         ASSERT_NE(surface, nullptr);
@@ -276,6 +291,9 @@ struct Extrusion {
   double start, end;
   QelCurve* profile;
   std::string name;
+  QelCrvLimits part{};  ///< the part of the profile swept; empty for the whole profile
+
+  QelCrvLimits Swept() const { return part.IsEmpty() ? profile->GetLimits() : part; }
 };
 
 /// A plane cubic on uneven knots in the plane of the two directions through the origin.
@@ -343,13 +361,24 @@ Extrusion GenerateExtrusion(const QelGeoFactory& factory, Profile kind, double s
       break;
     }
   }
-  return {QelMathDirection(d), start, end, profile, name + (reversed ? " reversed" : "")};
+  QelCrvLimits part;
+  if (unit(random) < 0.5) {
+    const QelCrvLimits whole = profile->GetLimits();
+    const double from = 0.3 * unit(random), to = 1 - 0.3 * unit(random);
+    part = QelCrvLimits(QelCrvParam(from, whole), QelCrvParam(to, whole));
+  }
+  return {QelMathDirection(d),
+          start,
+          end,
+          profile,
+          name + (reversed ? " reversed" : "") + (part.IsEmpty() ? "" : " in part"),
+          part};
 }
 
 /// The distance from a point to the exact extrusion: the nearest profile point seen along the
 /// direction, and the offset of the point from it, which must fall in [start, end].
 double DistanceToExtrusion(const Extrusion& extrusion, const QelMathPoint& point) {
-  const QelCrvLimits limits = extrusion.profile->GetLimits();
+  const QelCrvLimits limits = extrusion.Swept();
   const QelMathVector d(extrusion.direction);
   const auto across = [&](double ratio) {
     const QelMathVector gap = point - extrusion.profile->EvalPoint(QelCrvParam(ratio, limits));
@@ -378,7 +407,7 @@ double DistanceToExtrusion(const Extrusion& extrusion, const QelMathPoint& point
 }
 
 double ExtrusionDeviation(const QelSurface& surface, const Extrusion& extrusion) {
-  const QelCrvLimits limits = extrusion.profile->GetLimits();
+  const QelCrvLimits limits = extrusion.Swept();
   const QelMathVector d(extrusion.direction);
   double deviation = 0;
   for (int k = 0; k <= 16; ++k) {
@@ -419,7 +448,7 @@ TEST(RecognisedExtrusionFamiliesTest, SurfacesAreTheTranslateOfTheirProfile) {
         short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
         QelSurface* surface = QelExtruderByLineSubClass(factory.get(), config)
                                   .CreateParallelSurface(
-                                      edge, edge->GetLimits(), extrusion.direction, extrusion.start,
+                                      edge, extrusion.Swept(), extrusion.direction, extrusion.start,
                                       extrusion.end, 1, linear, profileSign, centerSign, swapped);
         ASSERT_NE(surface, nullptr);
         const double reach = scale.offset + 10 * scale.size;
@@ -591,8 +620,8 @@ TEST(RecognisedExtrusionFamiliesTest, ExtrudersMoveAlongTheirCenterEitherWay) {
       QelListPtrQelGeometry geometries;
       QelRawCollint signs;
       std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
-          Edge(f, extrusion.profile), nullptr, center, part ? &partLimits : nullptr, related,
-          geometries, signs, QelPGMExtruder::C1));
+          Edge(f, extrusion.profile), extrusion.part.IsEmpty() ? nullptr : &extrusion.part, center,
+          part ? &partLimits : nullptr, related, geometries, signs, QelPGMExtruder::C1));
       ASSERT_TRUE(side);
       auto* surface = QelCast<QelSurface>(side->GetResult());
       ASSERT_NE(surface, nullptr);
