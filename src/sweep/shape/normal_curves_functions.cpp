@@ -270,13 +270,24 @@ QelCanonicProfileCurvatureFunction::QelCanonicProfileCurvatureFunction(
   if (shape->GetVyrLevel() >= QelVyrVersionLevel_Blend_SmoothedCurvature_2) {
     _ParameterScale = _Length;
   }
-  double low = 0.0;
-  double high = 1.0;
-  if (const QelMathInterval* domain = frame->GetDomain(domainIndex)) {
-    low = domain->GetStart();
-    high = domain->GetEnd();
+  const QelMathInterval range = DomainRange(*shape, *frame, domainIndex);
+  SetBothLimits(*this, 1, _ParameterScale * range.GetStart(), _ParameterScale * range.GetEnd());
+}
+
+QelMathInterval QelCanonicProfileCurvatureFunction::DomainRange(const QelFrFSweepShape& shape,
+                                                                const QelFrFMovingFrame& frame,
+                                                                int domainIndex) {
+  // The shape evaluates its own domain. Its frame holds the same domains when the shape gave them
+  // to it, but not after the shape's intervals alone were set, nor when another shape on the same
+  // frame gave it others: over the frame's domain the functions of two domains overlap, and their
+  // smoothed chain folds back along the sweep.
+  const bool own =
+      shape.GetVyrLevel() >= QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles;
+  if (own && domainIndex >= 0 && domainIndex < shape.GetNbDomains()) {
+    if (const QelMathInterval* domain = shape.GetDomain(domainIndex)) return *domain;
   }
-  SetBothLimits(*this, 1, _ParameterScale * low, _ParameterScale * high);
+  if (const QelMathInterval* domain = frame.GetDomain(domainIndex)) return *domain;
+  return QelMathInterval(0.0, 1.0);
 }
 
 QelCanonicProfileCurvatureFunction::~QelCanonicProfileCurvatureFunction() {

@@ -16,6 +16,7 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/implicit_profile.h"
 #include "galvorn/sweep/input/implicit_profile_factories.h"
 #include "galvorn/sweep/input/shape_constraint.h"
@@ -354,6 +355,85 @@ TEST_F(CanonicShapeTest, CurvatureSmoothingNeedsAProfileSize) {
   ASSERT_TRUE(stepped.smoothed);
   EXPECT_EQ(stepped.smoothed->GetNumberOfCurves(), 2);
   Remove(shape);
+  Remove(constraint);
+  factory->Remove(zero);
+}
+
+// Domains set on the shape alone leave the frame with its one domain over the whole sweep. The
+// curvature functions follow the shape's domains: over the frame's, both ran the whole sweep and
+// their smoothed chain folded back, so that mode 1 refused the abscissae of its law. Each smoothed
+// curve now runs along its own domain, and the law takes the sweep abscissa s to the parameter at
+// which that curve is at s. Below the level that takes the shape's domains, the former path stays.
+TEST_F(CanonicShapeTest, CurvatureSmoothingFollowsTheShapesOwnDomains) {
+  QelLaw* zero = factory->CreateConstantLaw(0, 1, 0);
+  QelFrFShapeConstraint* constraint =
+      CreateShapeConstraint(VerticalLine(factory, 15, 20), zero, zero, zero, FrFG2, 1, 1);
+  const int former = QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles - 1;
+  using Shape = QelFrFSweepCanonicProfileCx2;
+  for (const int level : {static_cast<int>(GetKqfVyrLevel()), former}) {
+    for (const int mode : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " mode " << mode);
+      QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+      SteppedCurvatureProfile stepped(factory, configuration);
+      QelFrFSweepShape* shape =
+          CreateCanonicProfileShape(factory, configuration, 1, sweep.guides, &stepped, sweep.frame,
+                                    sweep.coupling, &constraint, 1, nullptr);
+      stepped.shape = shape;
+      const QelMathInterval domains[2] = {QelMathInterval(0, 0.4), QelMathInterval(0.4, 1)};
+      shape->SetDomainIntervals(domains, 2);
+      auto* base = dynamic_cast<QelFrFSweepShapeCx2*>(shape);
+      ASSERT_NE(base, nullptr);
+      const auto smooth = [&] {
+        return Shape::StaticSmoothProfileCurvature(base, &stepped, nullptr, factory, 1, 0, mode, 2);
+      };
+      if (level == former) {
+        // The former path folds the chain; mode 1 then refuses its law.
+        if (mode == 1) {
+          EXPECT_THROW(smooth(), QelError);
+        } else {
+          EXPECT_EQ(smooth(), 1);
+        }
+        Remove(shape);
+        continue;
+      }
+      ASSERT_EQ(smooth(), 1);
+      ASSERT_TRUE(stepped.smoothed);
+      ASSERT_EQ(stepped.smoothed->GetNumberOfCurves(), 2);
+      const double length = sweep.frame->GetParameterLength();
+      const double resolution = factory->GetResolution();
+      for (int c = 0; c < 2; ++c) {
+        // The first coordinate of a smoothed curve runs along the sweep over its own domain.
+        const QelCrvLimits limits = stepped.smoothed->GetCurveLimits(c);
+        double previous = -INFINITY;
+        for (int k = 0; k <= 50; ++k) {
+          const QelCrvParam at(k / 50.0, limits);
+          const double x = stepped.smoothed->EvalPoint(QelFrFCCvParam(c, at)).GetX();
+          EXPECT_GT(x, previous) << c << " " << k;
+          previous = x;
+        }
+        EXPECT_NEAR(stepped.smoothed->GetStartPoint(c).GetX(), domains[c].GetStart() * length,
+                    resolution);
+        EXPECT_NEAR(stepped.smoothed->GetEndPoint(c).GetX(), domains[c].GetEnd() * length,
+                    resolution);
+      }
+      if (mode == 0) {
+        EXPECT_EQ(stepped.law, nullptr);
+      } else {
+        ASSERT_NE(stepped.law, nullptr);
+        double worst = 0;
+        for (int k = 0; k <= 200; ++k) {
+          const double s = length * k / 200.0;
+          const int c = s < 0.4 * length ? 0 : 1;
+          QelCrvParam at = stepped.smoothed->GetCurveLimits(c).GetLow();
+          at.SetParam(stepped.law->Eval(s, c + 1));
+          worst = std::max(worst,
+                           std::abs(stepped.smoothed->EvalPoint(QelFrFCCvParam(c, at)).GetX() - s));
+        }
+        EXPECT_LT(worst, 1e-6 * length);
+      }
+      Remove(shape);
+    }
+  }
   Remove(constraint);
   factory->Remove(zero);
 }

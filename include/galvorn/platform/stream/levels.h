@@ -572,6 +572,14 @@ inline constexpr short QelVyrVersionLevel_Sweep_DerivativeStepFromValues = 5425;
 /// then still carry.
 inline constexpr short QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles = 5427;
 
+/// Two sweep shape mends. The end-curvature smoothing of a canonic shape takes each curvature
+/// function over the shape's own domain, not the frame's, which may hold other domains or none;
+/// and the profiles of a curve-curve shape whose positions along the sweep lie within the noise
+/// length count as standing at one position, which the loft refuses instead of interpolating
+/// across a span of rounding. It stands above the level this build answered before it, which
+/// records made then still carry.
+inline constexpr short QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles = 5431;
+
 /// The revolution extruder turns the way each center runs, also a center that turns clockwise
 /// about the axis, which gave a whole turn, and measures its angles about a right-handed axis,
 /// also when it is given a left-handed one, whose turns ran against its angles. It stands above

@@ -12,6 +12,7 @@ class QelFrFMovingFrame;
 class QelFrFRefElement;
 class QelFrFScaleCurvature;
 class QelFrFSweepShape;
+class QelMathInterval;
 
 /// Two curves along one domain of a sweep, in the frame parameter, whose joint smoothing smooths
 /// the reference normal: curve 0 is the guide point on the reference chain (the spine point with
@@ -91,6 +92,11 @@ class QelCanonicProfileCurvatureFunction : public QelMultiCurveFunction {
   QelFrFScaleCurvature* _CurvatureScaling = nullptr;
   double _ParameterScale = 1.0;
   std::vector<double> _Section;
+
+  /// The frame parameters of a domain: the shape's own from the level that takes them, else the
+  /// frame's, else [0, 1].
+  static QelMathInterval DomainRange(const QelFrFSweepShape& shape, const QelFrFMovingFrame& frame,
+                                     int domainIndex);
 };
 
 }  // namespace galvorn
