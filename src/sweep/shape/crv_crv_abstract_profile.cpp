@@ -143,13 +143,21 @@ void QelFrFSweepCrvCrvCx2::ReadEndContinuities(AbstractProfileWork& work) {
 }
 
 // More than two profiles must stand at strictly monotonic parameters: every step goes the way
-// of the first one, and an equal step goes neither way.
+// of the first one, and an equal step goes neither way. From the level that says so, a step that
+// covers no more than the noise length along the frame is equal: two profiles computed that close
+// stand at one position, and the families between them would divide by a span of rounding.
 void QelFrFSweepCrvCrvCx2::CheckParameterOrder(const AbstractProfileWork& work) const {
   if (work.nbProfiles <= 2) return;
+  double equal = 0.0;
+  if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles) {
+    const double length = _Frame ? _Frame->GetParameterLength() : 1.0;
+    const double noise = ToleranceOf(*this).GetNoiseLength();
+    if (length > 0.0) equal = noise / length;
+  }
   const bool increasing = work.params[1] > work.params[0];
   for (int i = 1; i < work.nbProfiles; ++i) {
     const double step = work.params[i] - work.params[i - 1];
-    if (step == 0.0 || (step > 0.0) != increasing) RaiseInvalidLoft();
+    if (std::abs(step) <= equal || (step > 0.0) != increasing) RaiseInvalidLoft();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "galvorn/core/numerics/quintic_points.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -102,6 +103,7 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::Interpolate(double low, double high) {
   if (!_Parameters || !work.factory || !_Sections) return QelVyrnull();
   OrderSections(work);
   if (!AddEndSections(work)) return QelVyrnull();
+  RefuseCoincidentSections(work);
   SetEndConditions(work);
   ComputeFamily(work);
 }
@@ -186,6 +188,18 @@ bool QelFrFSweepCrvCrvInterpolProfileOpe::AddEndSections(Work& work) const {
   }
   if (work.sections.size() == 1) work.sections.push_back(work.sections.front());
   return true;
+}
+
+/// From the level that says so, two sections whose parameters lie within the noise length of each
+/// other along the frame stand at one position, which no family interpolates: the derivatives
+/// between them would be the rounding of the sections divided by that span.
+void QelFrFSweepCrvCrvInterpolProfileOpe::RefuseCoincidentSections(const Work& work) const {
+  if (GetVyrLevel() < QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles) return;
+  const double noise = QelToleranceOf(work.factory).GetNoiseLength();
+  for (std::size_t i = 1; i < work.parameters.size(); ++i) {
+    if ((work.parameters[i] - work.parameters[i - 1]) * _ParameterScale <= noise)
+      RaiseLoftInvalid();
+  }
 }
 
 /// The sections as points with the tangents of the ends, and the second derivatives of the ends

@@ -51,6 +51,7 @@ class QelFrFSweepCrvCrvInterpolProfileOpe : public QelFrFObject {
   void Interpolate(double low, double high);
   void OrderSections(Work& work) const;
   bool AddEndSections(Work& work) const;
+  void RefuseCoincidentSections(const Work& work) const;
   void SetEndConditions(Work& work) const;
   void ComputeFamily(Work& work);
 

@@ -1,0 +1,121 @@
+// Lofts through profiles that stand very close together along their guides. Two profiles that
+// the sweep computes within the noise length of each other stand at one position and the loft
+// refuses them; a little farther apart they are interpolated, and the surface holds every
+// profile within the tolerance. Measured and judged as sweep_rows.h says.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "sweep_rows.h"
+
+namespace galvorn {
+namespace {
+
+using test::sweeps::FrontEnd;
+using test::sweeps::MakeRow;
+using test::sweeps::Row;
+
+QelChainRef ChainOf(QelCurve* curve, QelSoftwareConfiguration* config) {
+  QelChainRef chain = QelChainRef::Adopt(CreateCompositeCurve(curve));
+  chain->SetSoftwareConfiguration(config);
+  return chain;
+}
+
+/// A loft between two straight guides, one level and one rising, through arcs that bulge above
+/// the guides more and more along them. The arcs stand at the given distances along the guides,
+/// are given in that order, and are rational where asked; the whole lies `origin` from the
+/// origin.
+struct CloseLoft {
+  std::string name;
+  std::vector<double> stations;
+  double origin = 0;
+  bool rational = false;
+  int level = GetKqfVyrLevel();
+  bool refused = false;  // whether the loft must refuse the stations
+};
+
+Row MakeLoft(QelGeoFactory& factory, QelSoftwareConfiguration* config, const CloseLoft& loft) {
+  const QelMathVector shift(loft.origin, -0.6 * loft.origin, 0.3 * loft.origin);
+  const auto first = [&](double x) { return QelMathPoint(x, 0, 0) + shift; };
+  const auto second = [&](double x) { return QelMathPoint(x, 4, 0.1 * x) + shift; };
+  Row row = MakeRow(loft.name, FrontEnd::kCurveCurve, 1e-3);
+  row.guides = {ChainOf(factory.CreateLine(first(0), first(10)), config),
+                ChainOf(factory.CreateLine(second(0), second(10)), config)};
+  // Knots off [0, 1], so that no profile parameter equals the sweep's.
+  const QelKnotVector knots = QelKnotVector::CreateClamped(2, std::vector<double>{-0.3, 2.2}, 1);
+  for (const double x : loft.stations) {
+    const QelMathPoint middle =
+        (first(x) + second(x)) * 0.5 + QelMathVector(0, 0.2, 1.0 + 0.05 * x);
+    const std::vector<QelMathPoint> poles = {first(x), middle, second(x)};
+    const double weights[3] = {1, 0.7, 1};
+    QelCurve* arc =
+        factory.CreateNurbsCurve(knots, loft.rational, poles, loft.rational ? weights : nullptr);
+    row.profiles.push_back(ChainOf(arc, config));
+  }
+  if (loft.refused) row.refusal = "profiles within the noise length stand at one position";
+  return row;
+}
+
+// The noise length is 1e-9: 1e-11 is a hundredth of it. Below the level that refuses them, such
+// stations are interpolated across their span of rounding and the loft misses its middle
+// profiles by about a fifth of a unit.
+TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincide) {
+  const int former = QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles - 1;
+  const std::vector<CloseLoft> lofts = {
+      {"a hundredth of the noise length apart",
+       {0, 5, 5 + 1e-11, 10},
+       0,
+       false,
+       GetKqfVyrLevel(),
+       true},
+      {"the same rational, far out", {0, 5, 5 + 1e-11, 10}, 2e4, true, GetKqfVyrLevel(), true},
+      {"two profiles only", {4, 4 + 1e-11}, 0, false, GetKqfVyrLevel(), true},
+      {"a hundred noise lengths apart", {0, 5, 5 + 1e-7, 10}, 0, false},
+      {"the same rational, far out", {0, 5, 5 + 1e-7, 10}, 2e4, true},
+      {"1e-5 apart at the end, rational", {0, 3, 9.99999, 10}, 0, true},
+      {"1e-2 apart, given backwards", {10, 6.01, 6, 2.5, 0}, 0, false},
+      {"former level, a hundredth of the noise length apart",
+       {0, 5, 5 + 1e-11, 10},
+       0,
+       false,
+       former,
+       false},
+  };
+  for (const CloseLoft& loft : lofts) {
+    SCOPED_TRACE(loft.name);
+    QelGeoFactory* factory = VyrCreateRootContainer();
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(loft.level);
+    {
+      const Row row = MakeLoft(*factory, config, loft);
+      const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+      if (loft.level == former) {
+        // The former path still interpolates such profiles, as its records expect.
+        EXPECT_FALSE(outcome.refused) << outcome.error;
+      } else if (loft.refused) {
+        EXPECT_TRUE(outcome.refused) << "measured " << outcome.measured;
+        EXPECT_NE(outcome.error.find("GeoOpIntLoftInvalidError_ERR_3502"), std::string::npos)
+            << outcome.error;
+      } else {
+        EXPECT_FALSE(outcome.refused) << outcome.error;
+        if (!outcome.refused) {
+          EXPECT_LE(outcome.measured, row.tolerance);
+        }
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
