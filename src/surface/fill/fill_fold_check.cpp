@@ -12,6 +12,7 @@
 #include "fill_surface_cx2.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/spline/bipar.h"
+#include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn {
 namespace {
@@ -28,21 +29,90 @@ struct NormalGrid {
   const QelMathPoint& PointAt(int a, int b) const { return points[a * (kFoldSteps + 1) + b]; }
 };
 
+// The degree + 1 basis functions of one direction and their first derivatives at each sample:
+// sample s starts at values[2 (degree + 1) s], the values, then the derivatives.
+struct SampledBasis {
+  int count = 0;           // degree + 1
+  std::vector<int> first;  // the first pole of each sample's arc, from 0
+  std::vector<double> values;
+};
+
+SampledBasis SampleBasis(const QelKnotVector& knots, double low, double high) {
+  SampledBasis basis;
+  basis.count = knots.GetDegree() + 1;
+  basis.first.resize(kFoldSteps + 1);
+  basis.values.resize(2 * basis.count * (kFoldSteps + 1));
+  for (int s = 0; s <= kFoldSteps; ++s) {
+    const double t = s == kFoldSteps ? high : low + (high - low) * s / kFoldSteps;
+    double local = 0.0;
+    int arc = 1;
+    knots.ConvertGlobalToLocalParameter(t, local, arc);
+    knots.EvalBasis(arc, local, 1, &basis.values[2 * basis.count * s]);
+    basis.first[s] = knots.GetFirstControlPointOfArc(arc) - 1;
+  }
+  return basis;
+}
+
+// The grid as a tensor product, on homogeneous poles (w P, w): the poles of each u rank are first
+// combined along v at every v sample, then those rows along u. For a rational patch with
+// S = A / w, Su x Sv is (Au w - A wu) x (Av w - A wv) divided by w^4, which keeps its sense.
 NormalGrid SampleNormals(const QelFrFNurbsBipar& patch) {
+  const QelKnotVector& knotsU = *patch.GetKnotVectorU();
+  const QelKnotVector& knotsV = *patch.GetKnotVectorV();
   double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
   patch.GetLimitsU(u0, u1);
   patch.GetLimitsV(v0, v1);
+  const SampledBasis alongU = SampleBasis(knotsU, u0, u1);
+  const SampledBasis alongV = SampleBasis(knotsV, v0, v1);
+  const int countU = patch.GetNumberOfCPsU(), countV = patch.GetNumberOfCPsV();
+  const QelMathPoint* poles = patch.GetControlPoints();
+  const double* weights = patch.IsRational() ? patch.GetWeights() : nullptr;
+  std::vector<double> homogeneous(4 * static_cast<std::size_t>(countU) * countV);
+  for (int index = 0; index < countU * countV; ++index) {
+    const double w = weights != nullptr ? weights[index] : 1.0;
+    double* out = &homogeneous[4 * static_cast<std::size_t>(index)];
+    out[0] = poles[index].GetX() * w;
+    out[1] = poles[index].GetY() * w;
+    out[2] = poles[index].GetZ() * w;
+    out[3] = w;
+  }
+  // rows[((b * countU) + i) * 8 ...]: the row of u rank i at v sample b, then its v derivative.
+  std::vector<double> rows(8 * static_cast<std::size_t>(countU) * (kFoldSteps + 1), 0.0);
+  for (int b = 0; b <= kFoldSteps; ++b) {
+    const double* basis = &alongV.values[2 * alongV.count * b];
+    for (int i = 0; i < countU; ++i) {
+      double* row = &rows[8 * (static_cast<std::size_t>(b) * countU + i)];
+      for (int j = 0; j < alongV.count; ++j) {
+        const int index = i * countV + knotsV.WrapControlPointIndex(alongV.first[b] + j);
+        const double* pole = &homogeneous[4 * static_cast<std::size_t>(index)];
+        for (int c = 0; c < 4; ++c) {
+          row[c] += basis[j] * pole[c];
+          row[4 + c] += basis[alongV.count + j] * pole[c];
+        }
+      }
+    }
+  }
   NormalGrid grid;
-  grid.points.reserve((kFoldSteps + 1) * (kFoldSteps + 1));
-  grid.normals.reserve((kFoldSteps + 1) * (kFoldSteps + 1));
-  QelBiparDerivatives d;
+  grid.points.resize((kFoldSteps + 1) * (kFoldSteps + 1));
+  grid.normals.resize((kFoldSteps + 1) * (kFoldSteps + 1));
   for (int a = 0; a <= kFoldSteps; ++a) {
-    const double u = a == kFoldSteps ? u1 : u0 + (u1 - u0) * a / kFoldSteps;
+    const double* basis = &alongU.values[2 * alongU.count * a];
     for (int b = 0; b <= kFoldSteps; ++b) {
-      const double v = b == kFoldSteps ? v1 : v0 + (v1 - v0) * b / kFoldSteps;
-      patch.Eval(u, v, 1, d);
-      grid.points.push_back(d.point);
-      grid.normals.push_back(d.du.Cross(d.dv));
+      double value[4] = {}, du[4] = {}, dv[4] = {};
+      for (int i = 0; i < alongU.count; ++i) {
+        const int rank = knotsU.WrapControlPointIndex(alongU.first[a] + i);
+        const double* row = &rows[8 * (static_cast<std::size_t>(b) * countU + rank)];
+        for (int c = 0; c < 4; ++c) {
+          value[c] += basis[i] * row[c];
+          du[c] += basis[alongU.count + i] * row[c];
+          dv[c] += basis[i] * row[4 + c];
+        }
+      }
+      const QelMathVector a0(value[0], value[1], value[2]);
+      const QelMathVector su = QelMathVector(du[0], du[1], du[2]) * value[3] - a0 * du[3];
+      const QelMathVector sv = QelMathVector(dv[0], dv[1], dv[2]) * value[3] - a0 * dv[3];
+      grid.points[a * (kFoldSteps + 1) + b] = QelMathPoint(a0 / value[3]);
+      grid.normals[a * (kFoldSteps + 1) + b] = su.Cross(sv);
     }
   }
   return grid;

@@ -647,17 +647,19 @@ TEST(FillFamiliesTest, ASideThinOnlyInItsSupportsParametersKeepsItsCrossDirectio
 
 // A hole on two supports that meet tangentially: a plane and a cylinder of radius 5 standing on it
 // along the x axis. Three sides of very different lengths on the plane, three on the cylinder up
-// to 0.8 radian, the corners at x = -3 and 3 on the line where they meet; the loop at the origin
-// and far from it at model size 1e3, asked position or tangency everywhere.
+// to an arc of 0.8 (0.16 radian at size 1), the corners at x = -3 and 3 on the line where they
+// meet; the loop at the origin and far from it at model size 1e3, asked position or tangency
+// everywhere.
 TEST(FillFamiliesTest, AHoleOnTwoSupportsMeetsBoth) {
   struct Case {
     double size, offset;
     int continuity;
     bool fills;
   };
-  // At size 1e3 the parameter box of the cylinder's sides, an angle against a length, is thin
-  // where at size 1 it is not: their combs follow the iso lines, lean 40 degrees off those at size
-  // 1 and run 2.7 times as long, and the fill turns over near the plane. It is refused.
+  // At size 1e3 the part of the hole on the cylinder is a sliver 0.8 wide and 6e3 long (its arc
+  // lengths stay those of size 1 while its heights grow): the combs of its sides follow the iso
+  // lines, lean 40 degrees off the way into the hole, and the fill turns over near the plane. It
+  // is refused.
   for (const Case c : {Case{1, 0, 1, true}, Case{1e3, 1e5, 1, false}, Case{1, 1e4, 0, true}}) {
     SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.offset) + " G" +
                  std::to_string(c.continuity));
@@ -676,6 +678,7 @@ TEST(FillFamiliesTest, AHoleOnTwoSupportsMeetsBoth) {
         r, -10 * c.size, 10 * c.size, -1, 2);
     const double k = c.size;
     const auto onPlane = [&](double x, double y) { return plane->CreateParam(k * x, k * y); };
+    // The cylinder's u is its arc length, and stays that of size 1.
     const auto onTube = [&](double a, double h) { return tube->CreateParam(a, k * h); };
     const std::vector<const QelPCurve*> sides = {
         factory->CreatePLine(onPlane(-3, 0), onPlane(-4, -4), plane),

@@ -221,6 +221,42 @@ TEST_F(FillMeasuredTest, HolesAcrossSeamsMeetTheirSupports) {
   }
 }
 
+// Holes on the torus filled from their own combs, given as tangent multiforms: six sides fill
+// without turning over; the multiform fill of eight turns over near its centre, and is refused.
+TEST_F(FillMeasuredTest, AMultiformFillThatTurnsOverIsRefused) {
+  for (const int n : {6, 8}) {
+    SCOPED_TRACE(n);
+    const Hole hole = MakeHole(
+        *factory, *torus, n == 6 ? Around(6, 0.1, 0.2, 0.35, 0.5) : Around(8, 0.1, 0.2, 0.5, 0.7),
+        30, 10, true);
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs;
+    {
+      std::unique_ptr<QelFillSurface> fromCurves = Tangent(hole);
+      QelFrFNurbsMultiForm** made = fromCurves->ComputeCombs();
+      for (int k = 0; k < n; ++k) combs.emplace_back(made[k]);
+      delete[] made;
+    }
+    std::vector<const QelFrFNurbsMultiForm*> forms;
+    for (const auto& comb : combs) forms.push_back(comb.get());
+    std::vector<int> continuities(n, 1);
+    std::vector<const QelCurve*> curves = hole.curves;
+    std::vector<QelCrvLimits> limits = hole.limits;
+    std::unique_ptr<QelFillSurface> fill(CreateFillSurface(factory, n, curves.data(), limits.data(),
+                                                           n, forms.data(), continuities.data(),
+                                                           QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(config);
+    try {
+      fill->Run();
+      EXPECT_EQ(n, 6) << "a folded fill was answered";
+      EXPECT_GT(InsideCosine(factory, *fill, *torus), 0.0);
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(n, 8) << error.what();
+      EXPECT_EQ(error.GetId(), 0x20017u);
+      EXPECT_STREQ(error.GetParameter(2), "Fold");
+    }
+  }
+}
+
 // The figure in the message, the number before `unit`.
 double FigureOf(const QelError& error, const char* before) {
   const std::string text = error.GetParameter(1);
