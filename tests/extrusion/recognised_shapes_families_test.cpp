@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/line.h"
@@ -582,6 +583,74 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
         }
         EXPECT_LT(miss, 1e-9 * (scale.offset + 10 * scale.size));
       }
+    }
+  }
+}
+
+// The p-circle of a point on a plane across the axis, about axes of either hand taken as the
+// revolution extruder takes them for a center arc that runs either way, on planes facing either
+// way: it is the point's circle over the arc's angles, and its orientation is the plane's side.
+TEST(RecognisedRevolutionFamiliesTest, ParallelPCirclesCoverTheAnglesOfTheirCenter) {
+  std::mt19937 random(1618);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}};
+  for (const Scale& scale : scales) {
+    for (int mode = 0; mode < 8; ++mode) {
+      const bool left = mode % 2 == 1, clockwise = mode % 4 >= 2, facingDown = mode >= 4;
+      SCOPED_TRACE(std::string(left ? "left" : "right") + (clockwise ? " clockwise" : "") +
+                   (facingDown ? " facing down" : "") + " size " + std::to_string(scale.size) +
+                   " at " + std::to_string(scale.offset));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.size)));
+      QelGeoFactory* f = factory.get();
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelMathVector w = UnitVector(random), u = w.AnyOrthogonal().Normalized();
+      const QelMathVector v = left ? u.Cross(w) : w.Cross(u);
+      const QelMathPoint origin = QelMathPoint() + UnitVector(random) * scale.offset;
+      const QelMathAxis given(origin, u, v, w);
+      const double a0 = kTurn * unit(random), a1 = a0 + 0.4 + 4 * unit(random);
+      const QelMathPlane arcPlane(origin, u, clockwise ? -v : v);
+      QelEdgeCurve* center =
+          f->CreateSimCurve(clockwise ? f->CreateCircle(scale.size, arcPlane, -a1, -a0)
+                                      : f->CreateCircle(scale.size, arcPlane, a0, a1));
+      QelCrvLimits centerLimits = center->GetLimits();
+      const QelMathAxis axis = QelExtruderByCircleSubClass::FollowingCenter(
+          QelExtruderByCircleSubClass::RightHanded(given), center, centerLimits);
+      // A point of a profile edge at height 1.5 and radius 2.5, on a plane across the axis there.
+      const QelMathPoint p = origin + (u * 2.5 + w * 1.5) * scale.size;
+      QelEdgeCurve* profile =
+          f->CreateSimCurve(f->CreateLine(p, p + (u * 0.5 + w * 0.3) * scale.size));
+      QelPointOnEdgeCurve* point =
+          f->CreatePointOnEdgeCurve(profile, profile->GetStartLimit(), profile);
+      const QelMathVector first = (u + v * 0.3).Normalized();
+      const QelMathVector normal = facingDown ? -w : w;
+      QelPlane* support = f->CreatePlane(QelMathPlane(
+          origin + w * (1.5 * scale.size) + first * scale.size, first, normal.Cross(first)));
+      short orientation = 0;
+      QelPCircle* pcircle = QelExtruderByCircleSubClass(f, config).CreateParallelPCurve(
+          point, axis, center, centerLimits, support, orientation);
+      ASSERT_NE(pcircle, nullptr);
+      // The side of the support's normal about the axis the circle is drawn around.
+      EXPECT_EQ(orientation, normal.Dot(axis.GetThirdDirection()) > 0 ? 1 : -1);
+      const QelMathAxis measured(origin, u, v, w);
+      const Meridian m = MeridianOf(measured, p);
+      double miss = 0;
+      for (int k = 0; k <= 40; ++k) {
+        const QelMathPoint q = pcircle->EvalPoint(QelCrvParam(k / 40.0, pcircle->GetLimits()));
+        const Meridian mq = MeridianOf(measured, q);
+        double angle = AngleOf(measured, q) - a0;
+        angle -= kTurn * std::floor(angle / kTurn);
+        const double outside = angle <= a1 - a0 ? 0 : std::min(angle - (a1 - a0), kTurn - angle);
+        miss = std::max({miss, std::hypot(mq.r - m.r, mq.z - m.z), outside * m.r});
+      }
+      const QelMathLine line(origin, u.Cross(v));
+      const QelMathPoint ends[2] = {pcircle->EvalPoint(pcircle->GetStartLimit()),
+                                    pcircle->EvalPoint(pcircle->GetEndLimit())};
+      const QelMathPoint low = QelMathTransformation(a0, line) * p;
+      const QelMathPoint high = QelMathTransformation(a1, line) * p;
+      miss = std::max(miss, std::min(std::max(ends[0].DistanceTo(low), ends[1].DistanceTo(high)),
+                                     std::max(ends[0].DistanceTo(high), ends[1].DistanceTo(low))));
+      EXPECT_LT(miss, 1e-9 * (scale.offset + 10 * scale.size));
     }
   }
 }
