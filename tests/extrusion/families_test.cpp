@@ -7,6 +7,7 @@
 #include "extrusion_fixture.h"
 #include "galvorn/extrusion/extruded.h"
 #include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/extrusion/revolution_extruder.h"
 #include "galvorn/extrusion/surface_makers.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -17,6 +18,7 @@
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/transformation.h"
+#include "support/curve_checks.h"
 #include "support/families.h"
 
 namespace galvorn {
@@ -165,6 +167,69 @@ TEST(ExtrusionFamiliesTest, MeridianCurvesLieOnBothSurfaces) {
     for (int i = 0; i < 3; ++i) {
       ASSERT_NE(points[i], nullptr) << i;
       EXPECT_LT((points[i]->GetMathPoint() - seeds[i]).Norm(), resolution) << i;
+    }
+  }
+}
+
+// The meridian curve where the revolution of each plane profile of the family, about an axis of
+// either hand in its plane, crosses the half-plane of the axis at an angle inside the sweep,
+// through seeds on the turned profile: the curve lies on both surfaces and is the profile turned.
+TEST(ExtrusionFamiliesTest, MeridianCurvesOfRevolutionsAreTheTurnedProfile) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const bool left : {false, true}) {
+      SCOPED_TRACE(row.Name() + (left ? " left" : " right"));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const double resolution = factory->GetResolution(0);
+      const QelCurve* profile = test::FamilyPlaneCurve(*factory, row);
+      QelEdgeCurve* edge = Edge(factory.get(), profile);
+      // The profile lies in z = 0 at x > 0 from the row's origin: the axis runs along Y there.
+      const QelMathPoint origin = row.Origin();
+      const QelMathVector w(0, 1, 0), u(1, 0, 0);
+      const QelMathVector v = left ? u.Cross(w) : w.Cross(u);
+      const QelMathAxis axis(origin, u, v, w);
+      const double start = 0.2, end = 2.0, angle = 1.1;
+      int wrap = 0;
+      short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
+      QelSurface* revolution =
+          QelExtruderByCircleSubClass(factory.get(), config)
+              .CreateParallelSurface(edge, edge->GetLimits(), axis, start, end, 0, wrap, linear,
+                                     profileSign, centerSign, swapped);
+      ASSERT_NE(revolution, nullptr);
+      // The profile stands at angle 0; turned by `angle` from U towards V.
+      const QelMathLine line(origin, u.Cross(v));
+      const QelMathTransformation turn(angle, line), back(-angle, line);
+      const QelMathVector radial = turn * QelMathVector(u);
+      QelPlane* plane = factory->CreatePlane(QelMathPlane(origin, radial, w));
+      plane->SetLimits(QelSurLimits(0, -30 * row.size, 30 * row.size, 30 * row.size));
+      QelSetOfSurParams onRevolution, onPlane;
+      std::vector<QelMathPoint> seeds;
+      for (double ratio : {0.1, 0.45, 0.8}) {
+        seeds.push_back(turn * profile->EvalPoint(QelCrvParam(ratio, profile->GetLimits())));
+        QelSurParam a, b;
+        revolution->GetParam(seeds.back(), a);
+        plane->GetParam(seeds.back(), b);
+        onRevolution.Append(a);
+        onPlane.Append(b);
+      }
+      std::unique_ptr<QelExtruderByCircle> extruder(QelCreateExtruder(factory.get(), axis, config));
+      QelSurface* surfaces[2] = {revolution, plane};
+      QelEdgeCurve* curve = nullptr;
+      QelPCurve* pcurves[2] = {nullptr, nullptr};
+      QelPointOnEdgeCurve* points[3] = {nullptr, nullptr, nullptr};
+      QelSetOfCrvParams* cutting = nullptr;
+      extruder->CreateC0MeridianCurve(surfaces, 3, onRevolution, onPlane, nullptr, curve, pcurves,
+                                      points, cutting);
+      delete cutting;
+      ASSERT_NE(curve, nullptr);
+      double miss = 0;
+      for (int k = 0; k <= 200; ++k) {
+        const QelMathPoint p = curve->EvalPoint(QelCrvParam(k / 200.0, curve->GetLimits()));
+        miss = std::max({miss, DistanceToSurface(*revolution, p), DistanceToSurface(*plane, p),
+                         DenseDistance(back * p, *profile)});
+      }
+      EXPECT_LT(miss, resolution);
     }
   }
 }
