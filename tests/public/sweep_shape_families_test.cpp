@@ -5,18 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
+#include "support/curve_families.h"
 #include "sweep_rows.h"
 
 namespace galvorn {
@@ -115,6 +119,59 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
     }
     QelCloseVyrContainer(factory);
   }
+}
+
+/// Lofts along each open family curve through five profiles at uneven stations: arcs in the
+/// planes normal to the curve, leaving it sideways and bulging more and more, rational on the
+/// rational rows. The surface must hold the curve and every profile within the tolerance, or its
+/// checker must report what it misses. Every other profile is also drawn back towards the curve:
+/// with one guide the profiles are taken as they are drawn, so that loft twists between them and
+/// must say by how much it misses them.
+TEST(SweepShapeFamiliesTest, LoftsThroughSeveralProfilesAlongTheCurveFamilies) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const double stations[] = {0.0, 0.23, 0.31, 0.62, 1.0};
+  std::map<FrontEnd, test::sweeps::Tally> tallies;
+  for (const CurveFamily& family : OpenCurveFamilies()) {
+    SCOPED_TRACE(family.name);
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    {
+      QelNurbsCurve* curve = MakeFamilyCurve(factory, family);
+      QelChainRef guide = QelMakeForwardChain({curve}, config);
+      const double least = test::sweeps::LeastCurvatureRadius(*guide);
+      const double size = std::min(0.3 * least, 4 * family.scale);
+      const double low = curve->GetLimits().GetLow().GetParam();
+      const double high = curve->GetLimits().GetHigh().GetParam();
+      for (const bool alternate : {false, true}) {
+        Row row = MakeRow(family.name + ", loft through five profiles" +
+                              (alternate ? ", every other drawn back" : ""),
+                          FrontEnd::kCurveCurve, 1e-3 * family.scale);
+        row.guides = {guide};
+        const QelKnotVector knots = QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 1);
+        const double weights[3] = {1, 0.8, 1};
+        for (int k = 0; k < 5; ++k) {
+          const QelCrvParam at(low + stations[k] * (high - low));
+          const QelMathPoint p = curve->EvalPoint(at);
+          const QelMathVector tangent = curve->EvalFirstDeriv(at).Normalized();
+          // The families' curves never run along z.
+          const QelMathVector side = QelMathVector(0, 0, 1).Cross(tangent).Normalized();
+          const QelMathVector up = tangent.Cross(side);
+          const QelMathPoint end = p + side * size;
+          const QelMathPoint middle = p + side * (0.5 * size) + up * ((0.1 + 0.06 * k) * size);
+          std::vector<QelMathPoint> poles = {p, middle, end};
+          if (alternate && k % 2 == 1) std::reverse(poles.begin(), poles.end());
+          row.profiles.push_back(
+              QelMakeForwardChain({factory->CreateNurbsCurve(knots, family.rational, poles,
+                                                             family.rational ? weights : nullptr)},
+                                  config));
+        }
+        const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+        test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0),
+                            tallies[row.frontEnd]);
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  test::sweeps::PrintTallies(tallies);
 }
 
 }  // namespace
