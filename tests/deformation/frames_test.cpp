@@ -97,21 +97,35 @@ TEST_F(FramesTest, AFailedMapAnswersOneWithZeroOutputs) {
   map->Release();
 }
 
-// Two flat guides z = 0 and z = 10; the target moves by (5, 0, 0) and keeps the shape at the first
-// guide, fading in with the quintic weight 10t^3 - 15t^4 + 6t^5.
-TEST_F(FramesTest, KeepFadesTheDeformationBetweenTheGuides) {
-  const QelTemporary<QelNurbsSurface> low(FlatGuide(*factory, 0, -1000, 1000, -1000, 1000));
-  const QelTemporary<QelNurbsSurface> high(FlatGuide(*factory, 10, -1000, 1000, -1000, 1000));
-  const QelMathAxis reference;
-  const QelMathAxis target(QelMathPoint(5, 0, 0), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-  QelTkvAxis analysis(factory, config, &reference);
-  QelTkvAxis synthesis(factory, config, &target);
-  for (QelTkvBase* frame :
-       {static_cast<QelTkvBase*>(&analysis), static_cast<QelTkvBase*>(&synthesis)}) {
-    frame->SetTwoGuideSurf(low.Get(), high.Get());
+/// Two flat guides z = 0 and z = 10; the target moves by (5, 0, 0) and keeps the shape at the first
+/// guide, fading in with the quintic weight 10t^3 - 15t^4 + 6t^5. The frames point to the members,
+/// so the whole stays where it is made, and the one-point deformation is made once they are set.
+struct FadedShift {
+  FadedShift(QelGeoFactory* factory, QelSoftwareConfiguration* config)
+      : low(FlatGuide(*factory, 0, -1000, 1000, -1000, 1000)),
+        high(FlatGuide(*factory, 10, -1000, 1000, -1000, 1000)),
+        analysis(factory, config, &reference),
+        synthesis(factory, config, &target) {
+    analysis.SetTwoGuideSurf(low.Get(), high.Get());
+    synthesis.SetTwoGuideSurf(low.Get(), high.Get());
+    synthesis.SetKeepAtSurI(1);
+    onePoint =
+        std::make_unique<QelTkvOnePoint>(&analysis, &synthesis);  // reads the frames' settings
   }
-  synthesis.SetKeepAtSurI(1);
-  QelTkvOnePoint onePoint(&analysis, &synthesis);
+  FadedShift(const FadedShift&) = delete;
+  FadedShift& operator=(const FadedShift&) = delete;
+
+  const QelTemporary<QelNurbsSurface> low, high;
+  const QelMathAxis reference;
+  const QelMathAxis target{QelMathPoint(5, 0, 0), {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  QelTkvAxis analysis, synthesis;
+  std::unique_ptr<QelTkvOnePoint> onePoint;
+};
+
+// The fade of that move: none below the first guide, all of it above the second.
+TEST_F(FramesTest, KeepFadesTheDeformationBetweenTheGuides) {
+  FadedShift shift(factory, config);
+  QelTkvOnePoint& onePoint = *shift.onePoint;
   const struct { double z, moved; } cases[] = {{-1, 0}, {2.5, 0.517578125}, {5, 2.5}, {11, 5}};
   for (const auto& c : cases) {
     const QelMathPoint x(3, -4, c.z);
@@ -133,30 +147,20 @@ const QelMathPoint kBadPoints[] = {QelMathPoint(std::nan(""), 0, 0), QelMathPoin
 // Such a point is refused by the one-point deformation, its frames and the spatial
 // transformation, and the point set before is still the one carried.
 TEST_F(FramesTest, PointsThatAreNotNumbersOrPastTheModelAreRefused) {
-  const QelTemporary<QelNurbsSurface> low(FlatGuide(*factory, 0, -1000, 1000, -1000, 1000));
-  const QelTemporary<QelNurbsSurface> high(FlatGuide(*factory, 10, -1000, 1000, -1000, 1000));
-  const QelMathAxis reference;
-  const QelMathAxis target(QelMathPoint(5, 0, 0), {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
-  QelTkvAxis analysis(factory, config, &reference);
-  QelTkvAxis synthesis(factory, config, &target);
-  for (QelTkvBase* frame :
-       {static_cast<QelTkvBase*>(&analysis), static_cast<QelTkvBase*>(&synthesis)}) {
-    frame->SetTwoGuideSurf(low.Get(), high.Get());
-  }
-  synthesis.SetKeepAtSurI(1);
-  QelTkvOnePoint onePoint(&analysis, &synthesis);
+  FadedShift shift(factory, config);
+  QelTkvOnePoint& onePoint = *shift.onePoint;
   const QelMathPoint x(3, -4, 5);
   onePoint.SetPoint(&x);
   for (const QelMathPoint& bad : kBadPoints) {
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { onePoint.SetPoint(&bad); }));
-    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { analysis.SetPoint(&bad); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { shift.analysis.SetPoint(&bad); }));
   }
   ASSERT_EQ(onePoint.Run(), 1);
   QelMathPoint image;
   onePoint.GetPoint(&image);
   EXPECT_LT(image.DistanceTo(QelMathPoint(5.5, -4, 5)), 1e-9);  // half the move at mid-height
 
-  auto* map = new QelAxisGeoMap(factory, &reference, &target, config);
+  auto* map = new QelAxisGeoMap(factory, &shift.reference, &shift.target, config);
   map->AddRef();
   std::unique_ptr<QelSpatialTransfo> transformation(QelCreateSpatialTransfo(map));
   ASSERT_EQ(transformation->Run(x), 0);

@@ -177,6 +177,30 @@ void Station(const QelGeoFactory& factory, const QelFrFCompositeCurve& spine,
   }
 }
 
+/// The largest of `distance(point, curve, t)` over a grid of each surface, `along` + 1 by `across`
+/// + 1 points, (curve, t) the station of the point on `spine`: found afresh at the first point of
+/// each line across, then from the point before.
+double WorstOnGrids(const QelGeoFactory& factory, const QelFrFCompositeCurve& spine,
+                    const std::vector<QelSurface*>& surfaces, int along, int across,
+                    const std::function<double(const QelMathPoint&, int, double)>& distance) {
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    int curve = 0;
+    double t = 0;
+    for (int i = 0; i <= along; ++i) {
+      for (int j = 0; j <= across; ++j) {
+        const QelMathPoint point = surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / along, v0 + (v1 - v0) * j / across));
+        Station(factory, spine, point, j > 0, curve, t);
+        worst = std::max(worst, distance(point, curve, t));
+      }
+    }
+  }
+  return worst;
+}
+
 // ---- A profile turned by an angle law about a reference plane ----
 
 /// What an angle row sweeps: its spine, its profile, the normal of its reference plane and its
@@ -211,34 +235,21 @@ double AngleDeviation(const QelGeoFactory& factory, const AngleRow& angle,
       return axisAt(curve, t).To(local.GetX(), local.GetY(), local.GetZ());
     };
   };
-  double worst = 0;
-  for (const QelSurface* surface : surfaces) {
-    double u0, v0, u1, v1;
-    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-    constexpr int kAlong = 24, kAcross = 10;
-    int curve = 0;
-    double t = 0;
-    for (int i = 0; i <= kAlong; ++i) {
-      for (int j = 0; j <= kAcross; ++j) {
-        const QelMathPoint point = surface->EvalPoint(
-            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAcross));
-        Station(factory, spine, point, j > 0, curve, t);
-        // From the place of the exact section in the point's normal plane to the nearest place
-        // of the exact sweep.
+  // From the place of the exact section in the point's normal plane to the nearest place of the
+  // exact sweep.
+  double worst = WorstOnGrids(
+      factory, spine, surfaces, 24, 10, [&](const QelMathPoint& point, int curve, double t) {
         const QelMathVector local = axisAt(curve, t).From(point);
         int piece = 0;
         double p = 0;
         nearest.Distance(start.To(local.GetX(), local.GetY(), local.GetZ()), piece, p);
         const QelCrvLimits onSpine = spine.GetCurveLimits(curve);
         const QelCrvLimits onProfile = profile.GetCurveLimits(piece);
-        const double d = ToSurface(
+        return ToSurface(
             exact(curve, piece), point, t, p,
             1e-6 * std::fabs(onSpine.GetHigh().GetParam() - onSpine.GetLow().GetParam()),
             1e-6 * std::fabs(onProfile.GetHigh().GetParam() - onProfile.GetLow().GetParam()));
-        worst = std::max(worst, d);
-      }
-    }
-  }
+      });
   constexpr int kStations = 16, kAlongProfile = 8;
   for (int c = 0; c < spine.GetNumberOfCurves(); ++c) {
     const QelCrvLimits limits = spine.GetCurveLimits(c);
@@ -326,6 +337,8 @@ struct LawShape {
     if (start == end) return factory.CreateConstantLaw(0, 1, start);
     return factory.CreateLinearLaw(0, start, 1, end);
   }
+  /// The same shape between values multiplied by `unit`.
+  LawShape Scaled(double unit) const { return {start * unit, end * unit, smooth}; }
 };
 
 /// What a segment row sweeps. Lengths are in model units, angles in degrees.
@@ -427,18 +440,8 @@ double SegmentDeviation(const QelGeoFactory& factory, const SegmentRow& segment,
                         const std::vector<QelSurface*>& surfaces) {
   const QelFrFCompositeCurve& guide = *segment.row.guides[0];
   ExactSegments exact(factory, segment, sign);
-  double worst = 0;
-  for (const QelSurface* surface : surfaces) {
-    double u0, v0, u1, v1;
-    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-    constexpr int kAlong = 24, kAcross = 8;
-    int curve = 0;
-    double t = 0;
-    for (int i = 0; i <= kAlong; ++i) {
-      for (int j = 0; j <= kAcross; ++j) {
-        const QelMathPoint point = surface->EvalPoint(
-            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAcross));
-        Station(factory, guide, point, j > 0, curve, t);
+  double worst = WorstOnGrids(
+      factory, guide, surfaces, 24, 8, [&](const QelMathPoint& point, int curve, double t) {
         const ExactSegment at = exact.At(curve, t);
         const double l = (point - at.point).Dot(at.direction);
         const auto ruled = [&](double station, double reach) {
@@ -448,11 +451,9 @@ double SegmentDeviation(const QelGeoFactory& factory, const SegmentRow& segment,
         };
         const QelCrvLimits limits = guide.GetCurveLimits(curve);
         const double span = std::fabs(limits.GetHigh().GetParam() - limits.GetLow().GetParam());
-        worst = std::max(worst, ToSurface(ruled, point, t, l, 1e-6 * span,
-                                          1e-6 * std::max(at.high - at.low, 1e-300)));
-      }
-    }
-  }
+        return ToSurface(ruled, point, t, l, 1e-6 * span,
+                         1e-6 * std::max(at.high - at.low, 1e-300));
+      });
   constexpr int kStations = 16;
   for (int c = 0; c < guide.GetNumberOfCurves(); ++c) {
     const QelCrvLimits limits = guide.GetCurveLimits(c);
@@ -569,6 +570,15 @@ QelNurbsSurface* Support(const QelGeoFactory& factory, const CurveFamily& family
   return factory.CreateNurbsSurface(alongU, alongV, family.rational, poles, weights.data());
 }
 
+/// The families that a support and its guide tell apart: a support takes of its family only the
+/// scale, the place, the weights and the direction.
+std::vector<CurveFamily> SupportFamilies() {
+  return CurveFamiliesWhere([](const CurveFamily& family) {
+    return !family.periodic && (family.rational || family.reversed || family.origin > 0 ||
+                                family.scale != 1 || family.degree == 2);
+  });
+}
+
 /// A guide on the support: a cubic of uneven knots through its (u, v) domain, run backwards when
 /// the family is reversed.
 QelChainRef GuideOnSupport(const QelGeoFactory& factory, QelSoftwareConfiguration* config,
@@ -595,12 +605,7 @@ QelChainRef GuideOnSupport(const QelGeoFactory& factory, QelSoftwareConfiguratio
 TEST(SweepLawFamiliesTest, DraftsFromASupportFollowTheirLawsOrReportWhatTheyMiss) {
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   std::map<FrontEnd, Tally> tallies;
-  // A support takes of its family only the scale, the place, the weights and the direction.
-  const std::vector<CurveFamily> families = CurveFamiliesWhere([](const CurveFamily& family) {
-    return !family.periodic && (family.rational || family.reversed || family.origin > 0 ||
-                                family.scale != 1 || family.degree == 2);
-  });
-  for (const CurveFamily& family : families) {
+  for (const CurveFamily& family : SupportFamilies()) {
     QelGeoFactory* factory = MakeFamilyFactory(family);
     {
       QelNurbsSurface* support = Support(*factory, family);
@@ -615,8 +620,8 @@ TEST(SweepLawFamiliesTest, DraftsFromASupportFollowTheirLawsOrReportWhatTheyMiss
         segment.support = support;
         const double unit = family.scale;
         segment.angle = laws.angle;
-        segment.before = {laws.before.start * unit, laws.before.end * unit, laws.before.smooth};
-        segment.after = {laws.after.start * unit, laws.after.end * unit, laws.after.smooth};
+        segment.before = laws.before.Scaled(unit);
+        segment.after = laws.after.Scaled(unit);
         SCOPED_TRACE(segment.row.what);
         const Outcome outcome = RunSegmentRow(*factory, config, segment, 4);
         test::sweeps::Judge(segment.row, outcome, family.scale, factory->GetResolution(0),
@@ -744,11 +749,7 @@ TEST(SweepLawFamiliesTest, SweepsAlongAGuideOnASupportMeetItAsAskedOrReportWhatT
   // curvatures may differ: the comb extraction holds profiles to 2 % of the support's.
   constexpr double kAngularTolerance = 0.1 * QelPI / 180, kCurvatureShare = 0.02;
   double worstAngle = 0, worstCurvature = 0;
-  const std::vector<CurveFamily> families = CurveFamiliesWhere([](const CurveFamily& family) {
-    return !family.periodic && (family.rational || family.reversed || family.origin > 0 ||
-                                family.scale != 1 || family.degree == 2);
-  });
-  for (const CurveFamily& family : families) {
+  for (const CurveFamily& family : SupportFamilies()) {
     QelGeoFactory* factory = MakeFamilyFactory(family);
     {
       QelNurbsSurface* support = Support(*factory, family);
@@ -853,8 +854,8 @@ TEST(SweepLawFamiliesTest, SegmentsBetweenOrTowardsCurvesFollowTheirLawsOrReport
           const double unit = std::min(family.scale, 0.15 * least);
           // Segments between guides take no angle.
           if (kind != SegmentKind::kExtended) segment.angle = laws.angle;
-          segment.before = {laws.before.start * unit, laws.before.end * unit, laws.before.smooth};
-          segment.after = {laws.after.start * unit, laws.after.end * unit, laws.after.smooth};
+          segment.before = laws.before.Scaled(unit);
+          segment.after = laws.after.Scaled(unit);
           SCOPED_TRACE(segment.row.what);
           const Outcome outcome =
               RunSegmentRow(*factory, config, segment, kind == SegmentKind::kExtended ? 1 : 2);
@@ -868,19 +869,18 @@ TEST(SweepLawFamiliesTest, SegmentsBetweenOrTowardsCurvesFollowTheirLawsOrReport
   test::sweeps::PrintTallies(tallies);
 }
 
-/// An angle law and its exact values.
+/// An angle law in degrees.
 struct AngleLaw {
   const char* name;
-  double start, end;
-  bool smooth;  // 3 w^2 - 2 w^3 between its ends, not linear
+  LawShape shape;
 };
 
 TEST(SweepLawFamiliesTest, AProfileTurnedByAnAngleLawFollowsItOrReportsWhatItMisses) {
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-  const AngleLaw laws[] = {{"constant 25 degrees", 25, 25, false},
-                           {"linear to 75 degrees", 0, 75, false},
-                           {"S-shaped to -140 degrees", 0, -140, true},
-                           {"linear past a whole turn", 0, 400, false}};
+  const AngleLaw laws[] = {{"constant 25 degrees", {25, 25, false}},
+                           {"linear to 75 degrees", {0, 75, false}},
+                           {"S-shaped to -140 degrees", {0, -140, true}},
+                           {"linear past a whole turn", {0, 400, false}}};
   std::map<FrontEnd, Tally> tallies;
   for (const CurveFamily& family : OpenCurveFamilies()) {
     QelGeoFactory* factory = MakeFamilyFactory(family);
@@ -905,16 +905,8 @@ TEST(SweepLawFamiliesTest, AProfileTurnedByAnAngleLawFollowsItOrReportsWhatItMis
         // The checker measures the spine and the profile, not the law between them.
         angle.row.checkedWhole = false;
         angle.normal = normal;
-        angle.degrees = [law](double w) {
-          const double s = law.smooth ? w * w * (3 - 2 * w) : w;
-          return law.start + (law.end - law.start) * s;
-        };
-        if (law.smooth)
-          angle.law = factory->CreateSTypeLaw(0, law.start, 1, 1, law.end, 1);
-        else if (law.start == law.end)
-          angle.law = factory->CreateConstantLaw(0, 1, law.start);
-        else
-          angle.law = factory->CreateLinearLaw(0, law.start, 1, law.end);
+        angle.degrees = law.shape;
+        angle.law = law.shape.Make(*factory);
         SCOPED_TRACE(angle.row.what);
         double off = 0;
         const Outcome outcome = RunAngleRow(*factory, config, angle, off);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "galvorn/platform/base/output.h"
@@ -457,6 +458,16 @@ TEST_F(SmoothCurveTest, AFittedAnswerReportsItsDeviationAndNothingBeyondTheModel
   }
 }
 
+/// A clamped cubic through 16 poles given one row a pole, on 14 knots that are simple inside.
+QelNurbsCurve* CubicOfRows(const QelGeoFactory& factory, const double (&rows)[16][3],
+                           std::span<const double> knots, int thrownPole = -1,
+                           const QelMathPoint& thrownTo = {}) {
+  std::vector<QelMathPoint> poles;
+  for (const auto& p : rows) poles.emplace_back(p[0], p[1], p[2]);
+  if (thrownPole >= 0) poles[thrownPole] = thrownTo;
+  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+}
+
 /// Waves with a pole thrown out: the third a thousand units along the way, where the curve runs
 /// out and folds back on itself, its two legs closer than the tolerance; or the last but two far
 /// to the side, where it rushes to its end and bends there. A smoothing that shortens the tip or
@@ -497,11 +508,7 @@ TEST_F(SmoothCurveTest, AFoldOrABendAtAnEndIsMeasured) {
                               {107, -22.178, 10}};
   for (const Thrown& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<QelMathPoint> points;
-    for (const auto& p : wave) points.emplace_back(p[0], p[1], p[2]);
-    points[c.pole] = c.position;
-    const QelKnotVector vector = QelKnotVector::CreateClamped(3, c.knots, 1);
-    QelNurbsCurve* const input = factory->CreateNurbsCurve(vector, false, points);
+    QelNurbsCurve* const input = CubicOfRows(*factory, wave, c.knots, c.pole, c.position);
     for (const int keep : {1, 0}) {
       const Smoothing smoothing = Smooth(input, 0.05);
       smoothing->SetKeepInputSegmentation(keep);
@@ -540,8 +547,6 @@ TEST_F(SmoothCurveTest, LimitsOtherThanTheKnotsAreHeldOrRefused) {
                                {97.199, -21.950, 9.412},
                                {104.254, -22.115, 9.835},
                                {107, -22.178, 10}};
-  std::vector<QelMathPoint> points;
-  for (const auto& p : poles) points.emplace_back(p[0], p[1], p[2]);
   struct Case {
     double lastKnot, limit;
   };
@@ -549,11 +554,7 @@ TEST_F(SmoothCurveTest, LimitsOtherThanTheKnotsAreHeldOrRefused) {
     SCOPED_TRACE(c.lastKnot);
     std::vector<double> knots = {0,       7.72882, 15.6356, 23.8698, 32.4864, 41.3418, 50.0317,
                                  58.0902, 65.8495, 75.2604, 87.8232, 102.192, 114.427, c.lastKnot};
-    std::vector<int> multiplicities(knots.size(), 1);
-    multiplicities.front() = multiplicities.back() = 4;
-    const QelKnotVector vector(3, 0, static_cast<int>(knots.size()), knots.data(),
-                               multiplicities.data());
-    QelNurbsCurve* const input = factory->CreateNurbsCurve(vector, false, points);
+    QelNurbsCurve* const input = CubicOfRows(*factory, poles, knots);
     const QelCrvLimits asked(0.0, c.limit);
     if (c.limit > c.lastKnot) {
       EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(

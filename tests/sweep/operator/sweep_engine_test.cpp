@@ -103,6 +103,22 @@ class RailsTest : public GeometryTest {
     return std::fabs(std::fabs(p.GetZ()) - p.GetY() * (1 - p.GetY() / (20 * k)));
   }
 
+  /// The largest distance of a grid of `samples` by `samples` points of the surface, its limits
+  /// included, from the closed form.
+  static double WorstOffTheSweep(const QelSurface& surface, int samples = 30) {
+    double u0, v0, u1, v1;
+    surface.GetLimits().GetExtremities(u0, v0, u1, v1);
+    double worst = 0.0;
+    for (int i = 0; i < samples; ++i) {
+      for (int j = 0; j < samples; ++j) {
+        const QelSurParam param(u0 + (u1 - u0) * i / (samples - 1),
+                                v0 + (v1 - v0) * j / (samples - 1));
+        worst = std::max(worst, OffTheSweep(surface.EvalPoint(param)));
+      }
+    }
+    return worst;
+  }
+
   QelFrFObject owner{factory, config};
   QelChainRef guide1 = Polyline(factory, config, {{0, 0, 0}, {100, 0, 0}});
   QelChainRef guide2 = Polyline(factory, config, {{0, 20, 0}, {100, 40, 0}});
@@ -129,16 +145,7 @@ TEST_F(RailsTest, OneExtrudedPieceFollowsTheClosedForm) {
   auto* surface = dynamic_cast<QelSweepSurface*>(piece->GetSweepSurface());
   ASSERT_NE(surface, nullptr);
   EXPECT_EQ(surface->GetNurbsSurface()->GetKnotVectorU()->GetDegree(), 5);
-  double u0, v0, u1, v1;
-  surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-  double worst = 0.0;
-  for (int i = 0; i < 30; ++i) {
-    for (int j = 0; j < 30; ++j) {
-      const QelSurParam param(u0 + (u1 - u0) * i / 29, v0 + (v1 - v0) * j / 29);
-      worst = std::max(worst, OffTheSweep(surface->EvalPoint(param)));
-    }
-  }
-  EXPECT_LT(worst, 1e-3);
+  EXPECT_LT(WorstOffTheSweep(*surface), 1e-3);
   EXPECT_FALSE(engine->NextExtrudedSweep());
 
   const int afterFirst = factory->GetNumberOfObjects();
@@ -172,14 +179,7 @@ TEST_F(RailsTest, TheInterpolationSwitchTurnsLaterRunsCubic) {
           dynamic_cast<QelSweepSurface*>(engine->GetExtrudedSurfaces()[0]->GetSweepSurface());
       if (surface == nullptr) std::exit(3);
       degree = surface->GetNurbsSurface()->GetKnotVectorU()->GetDegree();
-      double u0, v0, u1, v1;
-      surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-      for (int i = 0; i < 30; ++i) {
-        for (int j = 0; j < 30; ++j) {
-          const QelSurParam param(u0 + (u1 - u0) * i / 29, v0 + (v1 - v0) * j / 29);
-          worst = std::max(worst, OffTheSweep(surface->EvalPoint(param)));
-        }
-      }
+      worst = std::max(worst, WorstOffTheSweep(*surface));
     }
     std::exit(degrees[0] == 5 && degrees[1] == 3 && worst < 1e-3 ? 0 : 1);
   };
@@ -202,16 +202,7 @@ TEST_F(RailsTest, TheResultToleranceSwitchTakesOnlyAPositiveNumber) {
     auto* surface =
         dynamic_cast<QelSweepSurface*>(engine->GetExtrudedSurfaces()[0]->GetSweepSurface());
     if (surface == nullptr) std::exit(3);
-    double u0, v0, u1, v1;
-    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-    double worst = 0.0;
-    for (int i = 0; i < 30; ++i) {
-      for (int j = 0; j < 30; ++j) {
-        const QelSurParam param(u0 + (u1 - u0) * i / 29, v0 + (v1 - v0) * j / 29);
-        worst = std::max(worst, OffTheSweep(surface->EvalPoint(param)));
-      }
-    }
-    if (worst > 0.002) std::exit(4);
+    if (WorstOffTheSweep(*surface) > 0.002) std::exit(4);
     std::exit(engine->GetResultTolerance() == expected ? 0 : 5);
   };
   for (const char* text : {"nan", "inf", "-0.01", "0", "abc", "0.01mm", ""}) {
@@ -519,16 +510,7 @@ TEST_F(RailsTest, APreviousSurfaceListHoldingANullIsDropped) {
   ASSERT_EQ(engine->GetNumberOfExtrudedSurfaces(), 1);
   const QelSurface* surface = engine->GetExtrudedSurfaces()[0]->GetSweepSurface();
   ASSERT_NE(surface, nullptr);
-  double u0, v0, u1, v1;
-  surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-  double worst = 0.0;
-  for (int i = 0; i < 20; ++i) {
-    for (int j = 0; j < 20; ++j) {
-      const QelSurParam param(u0 + (u1 - u0) * i / 19, v0 + (v1 - v0) * j / 19);
-      worst = std::max(worst, OffTheSweep(surface->EvalPoint(param)));
-    }
-  }
-  EXPECT_LT(worst, 1e-3);
+  EXPECT_LT(WorstOffTheSweep(*surface, 20), 1e-3);
 }
 
 /// Pieces made by a factory, chained as the engine's extruded sweeps, with every domain exact.
