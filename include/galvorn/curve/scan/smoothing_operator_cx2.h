@@ -145,10 +145,19 @@ class QelFrFSmoothingOperCx2 : public QelFrFSmoothingOper {
   void ComputeCuttingPointsByCurvatureAnalysis(double ratioThreshold, double localisationRatio,
                                                QelFrFInflexionTreatment treatment, int maxArcs,
                                                unsigned char interpolate);
+  // The steps of `ComputeCuttingPointsByCurvatureAnalysis`.
+  struct ScanCurvature;
+  bool AnalyseScanCurvature(ScanCurvature& analysis) const;
+  void ThinCuttingPoints(QelRawCollint& list, int maxArcs) const;
   void RunComputeListOfParamCutting(const QelFrFNurbsMultiForm* multiform, int a, int b,
                                     QelRawCollint& list) const;
   // Densification.
   bool ModifyPoints(Interval& interval, int& wanted);
+  // The steps of `ModifyPoints`.
+  struct SegmentSampler;
+  bool SampleOnInterpolant(const Interval& interval, SegmentSampler& sampler) const;
+  bool ProjectOnInterpolant(SegmentSampler& sampler, int n) const;
+  void TakeDensePoints(Interval& interval, SegmentSampler& sampler, double step) const;
   // Fit, twist test and catch-up.
   int RunAndRattrapInterpol(int cutting, Interval& interval, int knotCount, int slideFlag,
                             std::unique_ptr<QelError>& error);
@@ -185,6 +194,10 @@ class QelFrFSmoothingOperCx2 : public QelFrFSmoothingOper {
   void ReadBackInterval(Interval& interval, const QelFrFNurbsMultiForm* multiform);
   void MakeResultCurves(IntervalRun& run);
   int RunOld(std::unique_ptr<QelError>& error);
+  // The steps of `RunOld`.
+  int RunOldInterval(int k, int slideFlag, int& status, std::unique_ptr<QelError>& error);
+  void ConfigureOldFitter(Interval& interval, int& knotCount);
+  void ReadBackOldInterval(const Interval& interval);
   void RunClearPrevious();
   void ReplaceResultList(QelCurve* merged);
   double Resolution() const;

@@ -121,6 +121,65 @@ void QelFrFLissByOneBezierCx2::SymmetricStep(int& count, std::vector<double>& kn
   }
 }
 
+// Knots placed where the density is even: the curvature of the points' polygon (option 2), or a
+// quarter of it and three quarters of the spacing of the points (option 3), each interpolated by
+// a cubic on the parameters and summed on at least 100 steps. False when no density can be made.
+bool QelFrFLissByOneBezierCx2::KnotsByDensity(int option, int count,
+                                              std::vector<double>& knots) const {
+  const int n = _PointCount;
+  const double* p = _Parameters;
+  const bool scaledLevel = _Level >= QelVyrVersionLevel_FrFSmoothing_XScale && !_Scaled;
+  const double s0 = scaledLevel ? _ModelTolerance->GetScale() : 1.0;
+  std::vector<double> at, curvature, spacing;
+  for (int i = 2; i < n; ++i) {
+    const QelMathVector a = SetPoint(0, i) - SetPoint(0, i - 1);
+    const QelMathVector b = SetPoint(0, i + 1) - SetPoint(0, i);
+    const double chord = (SetPoint(0, i + 1) - SetPoint(0, i - 1)).Norm();
+    if (a.Norm() * b.Norm() > s0 * s0 * 1e-9 && chord > s0 * 1e-9) {
+      const double cosine = std::clamp(a.Dot(b) / (a.Norm() * b.Norm()), -1.0, 1.0);
+      at.push_back(p[i - 1]);
+      curvature.push_back(2 * std::sin(std::acos(cosine)) / chord);
+      spacing.push_back(a.Norm());
+    }
+  }
+  if (curvature.empty()) return false;
+  at.insert(at.begin(), p[0]);
+  curvature.insert(curvature.begin(), curvature.front());
+  spacing.insert(spacing.begin(), 0.0);
+  at.push_back(p[n - 1]);
+  curvature.push_back(curvature.back());
+  spacing.push_back((SetPoint(0, n) - SetPoint(0, n - 1)).Norm());
+  const int samples = static_cast<int>(at.size());
+  std::unique_ptr<QelMathFunctionX> curvatureFunction(QelMathFunctionX::CreateCubicInterpolation(
+      samples, at.data(), curvature.data(), *_ModelTolerance));
+  std::unique_ptr<QelMathFunctionX> spacingFunction(QelMathFunctionX::CreateCubicInterpolation(
+      samples, at.data(), spacing.data(), *_ModelTolerance));
+  if (!curvatureFunction || !spacingFunction) return false;
+  const int m = std::max(samples, 100);
+  std::vector<double> u(m);
+  for (int i = 0; i < m; ++i) u[i] = at.front() + (at.back() - at.front()) * i / (m - 1);
+  const auto density = [&](double t) {
+    const double k = std::fabs(curvatureFunction->Eval(t));
+    return option == 2 ? k : 0.25 * k + 0.75 * std::fabs(spacingFunction->Eval(t));
+  };
+  std::vector<double> steps(m, 0.0);
+  double total = 0;
+  for (int i = 1; i < m; ++i) {
+    steps[i] = density(u[i]) * (u[i] - u[i - 1]);
+    total += steps[i];
+  }
+  std::vector<int> indices = {0};
+  double sum = 0;
+  int i = 1;
+  for (int k = 1; k < count - 1; ++k) {
+    while (i < m - 1 && sum <= k * total / (count - 1)) sum += steps[i++];
+    if (indices.back() != i - 1 && i - 1 < m - 1) indices.push_back(i - 1);
+  }
+  indices.push_back(m - 1);
+  for (const int index : indices) knots.push_back(u[index]);
+  return true;
+}
+
 void QelFrFLissByOneBezierCx2::ComputeKnots(int option, int count, int& knotCount,
                                             std::vector<double>& knots,
                                             std::vector<int>& multiplicities) {
@@ -134,55 +193,7 @@ void QelFrFLissByOneBezierCx2::ComputeKnots(int option, int count, int& knotCoun
       knots.push_back(i == count - 1 ? p[n - 1] : p[0] + i * (p[n - 1] - p[0]) / (count - 1));
     }
   } else if (option == 2 || option == 3) {
-    const bool scaledLevel = _Level >= QelVyrVersionLevel_FrFSmoothing_XScale && !_Scaled;
-    const double s0 = scaledLevel ? _ModelTolerance->GetScale() : 1.0;
-    std::vector<double> at, curvature, spacing;
-    for (int i = 2; i < n; ++i) {
-      const QelMathVector a = SetPoint(0, i) - SetPoint(0, i - 1);
-      const QelMathVector b = SetPoint(0, i + 1) - SetPoint(0, i);
-      const double chord = (SetPoint(0, i + 1) - SetPoint(0, i - 1)).Norm();
-      if (a.Norm() * b.Norm() > s0 * s0 * 1e-9 && chord > s0 * 1e-9) {
-        const double cosine = std::clamp(a.Dot(b) / (a.Norm() * b.Norm()), -1.0, 1.0);
-        at.push_back(p[i - 1]);
-        curvature.push_back(2 * std::sin(std::acos(cosine)) / chord);
-        spacing.push_back(a.Norm());
-      }
-    }
-    if (curvature.empty()) return;
-    at.insert(at.begin(), p[0]);
-    curvature.insert(curvature.begin(), curvature.front());
-    spacing.insert(spacing.begin(), 0.0);
-    at.push_back(p[n - 1]);
-    curvature.push_back(curvature.back());
-    spacing.push_back((SetPoint(0, n) - SetPoint(0, n - 1)).Norm());
-    const int samples = static_cast<int>(at.size());
-    std::unique_ptr<QelMathFunctionX> curvatureFunction(QelMathFunctionX::CreateCubicInterpolation(
-        samples, at.data(), curvature.data(), *_ModelTolerance));
-    std::unique_ptr<QelMathFunctionX> spacingFunction(QelMathFunctionX::CreateCubicInterpolation(
-        samples, at.data(), spacing.data(), *_ModelTolerance));
-    if (!curvatureFunction || !spacingFunction) return;
-    const int m = std::max(samples, 100);
-    std::vector<double> u(m);
-    for (int i = 0; i < m; ++i) u[i] = at.front() + (at.back() - at.front()) * i / (m - 1);
-    const auto density = [&](double t) {
-      const double k = std::fabs(curvatureFunction->Eval(t));
-      return option == 2 ? k : 0.25 * k + 0.75 * std::fabs(spacingFunction->Eval(t));
-    };
-    std::vector<double> steps(m, 0.0);
-    double total = 0;
-    for (int i = 1; i < m; ++i) {
-      steps[i] = density(u[i]) * (u[i] - u[i - 1]);
-      total += steps[i];
-    }
-    std::vector<int> indices = {0};
-    double sum = 0;
-    int i = 1;
-    for (int k = 1; k < count - 1; ++k) {
-      while (i < m - 1 && sum <= k * total / (count - 1)) sum += steps[i++];
-      if (indices.back() != i - 1 && i - 1 < m - 1) indices.push_back(i - 1);
-    }
-    indices.push_back(m - 1);
-    for (const int index : indices) knots.push_back(u[index]);
+    if (!KnotsByDensity(option, count, knots)) return;
   } else {
     return;
   }
@@ -204,9 +215,39 @@ void QelFrFLissByOneBezierCx2::ComputeKnots(int option, int count, int& knotCoun
 }
 
 void QelFrFLissByOneBezierCx2::CuttingUtility(bool tangentNorms, int interiorKnots, bool& ok) {
-  const int n = _PointCount;
   _OneArc = 0;
   UseRawParameters();
+  if (!PlaceCuttingKnots(interiorKnots)) {
+    if (_HasSolution) _OneArc = 1;
+    return;
+  }
+  std::vector<double> values;
+  QelRawCollint ranks;
+  HierarchicalKnots(values, ranks);
+  if (values.size() <= 2) return;
+
+  try {
+    FitOnKnots(tangentNorms, static_cast<int>(values.size()), ranks, values, ok);
+  } catch (const QelError& error) {
+    _ReturnManager.SetError(error);
+    _ReturnManager.RaiseIfError();
+  }
+  if (ok) {
+    FewestKnotsWithinTolerance(tangentNorms, ranks, values);
+    ok = true;
+  }
+  if (_DegreeInUse == 0 && !_MultiArcResult.IsEmpty()) {
+    const int degree = _MultiArcResult.GetDegree();
+    if (degree >= 3 && degree <= _Degree) _DegreeInUse = degree;
+  }
+  _ReturnManager.RaiseIfError();
+}
+
+// The knots of the cutting: placed by the option when their number is imposed, else the first of
+// the present ones kept with the last; then filtered so that each arc holds enough points. False
+// when they make a single arc.
+bool QelFrFLissByOneBezierCx2::PlaceCuttingKnots(int interiorKnots) {
+  const int n = _PointCount;
   int count = interiorKnots + 2;
   if (_KnotCountImposed) {
     ComputeKnots(_CuttingOption, interiorKnots + 2, count, _Knots, _Multiplicities);
@@ -220,10 +261,7 @@ void QelFrFLissByOneBezierCx2::CuttingUtility(bool tangentNorms, int interiorKno
     _Multiplicities[count - 1] = lastMultiplicity;
     _KnotCount = count;
   }
-  if (count <= 2) {
-    if (_HasSolution) _OneArc = 1;
-    return;
-  }
+  if (count <= 2) return false;
   int q = std::max(n / count, 5);
   if (_MaxArcsMode == 1 || _MaxArcsMode == 3) {
     const int divisor = 3 * count - _NbreOfImposedContraintes + _Degree + 1;
@@ -240,11 +278,16 @@ void QelFrFLissByOneBezierCx2::CuttingUtility(bool tangentNorms, int interiorKno
     _Knots = filtered;
     _Multiplicities = filteredMultiplicities;
   }
-  const int knotCount = _KnotCount;
+  return true;
+}
 
-  // Knots in hierarchical order: the first, then halvings of the ranks, the last at the end.
-  std::vector<double> values = {_Knots[0]};
-  QelRawCollint ranks{1};
+// The knots in hierarchical order, with their ranks from 1: the first, then halvings of the
+// ranks, the last at the end.
+void QelFrFLissByOneBezierCx2::HierarchicalKnots(std::vector<double>& values,
+                                                 QelRawCollint& ranks) const {
+  const int knotCount = _KnotCount;
+  values = {_Knots[0]};
+  ranks = QelRawCollint{1};
   for (int level = 1;; ++level) {
     int step = knotCount >> level;
     const bool lastLevel = step < 2;
@@ -260,37 +303,30 @@ void QelFrFLissByOneBezierCx2::CuttingUtility(bool tangentNorms, int interiorKno
   }
   values.push_back(_Knots[knotCount - 1]);
   ranks.Append(knotCount);
-  if (values.size() <= 2) return;
+}
 
-  try {
-    FitOnKnots(tangentNorms, static_cast<int>(values.size()), ranks, values, ok);
-  } catch (const QelError& error) {
-    _ReturnManager.SetError(error);
-    _ReturnManager.RaiseIfError();
+// From a fit within the tolerance on all the hierarchical knots, fits on fewer of them, by
+// halving steps, while they stay within it and the search has time; the last fit within it is
+// kept.
+void QelFrFLissByOneBezierCx2::FewestKnotsWithinTolerance(bool tangentNorms,
+                                                          const QelRawCollint& ranks,
+                                                          const std::vector<double>& values) {
+  const int n = _PointCount;
+  Solution saved = Save();
+  const int size = static_cast<int>(values.size());
+  int h = size / 2;
+  QelResetTimes();
+  for (int level = 2; level < 64; ++level) {
+    const int step = static_cast<int>(std::ceil(size / std::pow(2.0, level)));
+    if (h >= (2 * n) / 3) h = size + 1;
+    if (!(h >= 1 && h <= size && step >= 2 && QelGetTimes() <= kSearchSeconds)) break;
+    bool within = false;
+    FitOnKnots(tangentNorms, h, ranks, values, within);
+    if (!within) break;
+    h -= step;
+    saved = Save();
   }
-  if (ok) {
-    Solution saved = Save();
-    const int size = static_cast<int>(values.size());
-    int h = size / 2;
-    QelResetTimes();
-    for (int level = 2; level < 64; ++level) {
-      const int step = static_cast<int>(std::ceil(size / std::pow(2.0, level)));
-      if (h >= (2 * n) / 3) h = size + 1;
-      if (!(h >= 1 && h <= size && step >= 2 && QelGetTimes() <= kSearchSeconds)) break;
-      bool within = false;
-      FitOnKnots(tangentNorms, h, ranks, values, within);
-      if (!within) break;
-      h -= step;
-      saved = Save();
-    }
-    Restore(saved);
-    ok = true;
-  }
-  if (_DegreeInUse == 0 && !_MultiArcResult.IsEmpty()) {
-    const int degree = _MultiArcResult.GetDegree();
-    if (degree >= 3 && degree <= _Degree) _DegreeInUse = degree;
-  }
-  _ReturnManager.RaiseIfError();
+  Restore(saved);
 }
 
 double QelFrFLissByOneBezierCx2::PercentWithinTolerance() const {

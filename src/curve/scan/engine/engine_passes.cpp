@@ -328,13 +328,41 @@ void QelFrFLissByOneBezierCx2::FitOnKnots(bool tangentNorms, int count,
     return;
   }
   _OneArc = 0;
-  const int knotCount = static_cast<int>(knots.size());
+  if (!PolesExceedConditions(ranks, indices.Size(), tangentNorms)) {
+    _HasSolution = 0;
+    return;
+  }
+  int low = 0, high = 0;
+  ArcDegreeRange(low, high);
+  bool stored = false;
+  bool within = true;
+  if (current) {
+    for (int g = high; g >= low && within; --g) {
+      if (!FitArcsOfDegree(g, knots, tangentNorms, high, stored, within)) within = true;
+    }
+  } else {
+    within = false;
+    for (int g = low; g <= high && !within; ++g) {
+      FitArcsOfDegree(g, knots, tangentNorms, high, stored, within);
+    }
+  }
+  PutBackParameters();
+  ok = _Tolerance > std::fabs(TestValue(_MaxError, _MeanDeviation));
+}
+
+// Whether the arcs on knots of these ranks have more poles than the conditions of the imposed
+// constraints, counted again on the cuts when every knot is taken; the current engine reports
+// when they do not.
+bool QelFrFLissByOneBezierCx2::PolesExceedConditions(const std::vector<int>& ranks, int rankCount,
+                                                     bool tangentNorms) {
+  const bool current = _MaxArcsMode != 0;
+  const int knotCount = static_cast<int>(ranks.size());
   int poles = _Degree + 1;
   for (int k = 1; k + 1 < knotCount; ++k) {
     poles += std::min(_Multiplicities[std::min(ranks[k], _KnotCount) - 1], poles);
   }
   int conditions = _NbreOfImposedContraintes;
-  if (knotCount <= indices.Size()) {
+  if (knotCount <= rankCount) {
     _NbreOfImposedContraintes = 0;
     for (const int cut : _Cuts) _NbreOfImposedContraintes += AddCutConditions(cut, tangentNorms);
     conditions = _NbreOfImposedContraintes;
@@ -343,16 +371,19 @@ void QelFrFLissByOneBezierCx2::FitOnKnots(bool tangentNorms, int count,
       if (recount != conditions) conditions = _NbreOfImposedContraintes = recount;
     }
   }
-  if (poles <= conditions) {
-    if (current) {
-      QelVyrOutput::GetOut() << " trop de constraintes : Nb contraintes = " << conditions
-                             << "  alors qu'on a " << poles << " poles " << '\n';
-      _ReturnManager.SetNullError();
-    }
-    _HasSolution = 0;
-    return;
+  if (poles > conditions) return true;
+  if (current) {
+    QelVyrOutput::GetOut() << " trop de constraintes : Nb contraintes = " << conditions
+                           << "  alors qu'on a " << poles << " poles " << '\n';
+    _ReturnManager.SetNullError();
   }
-  int low = 0, high = 0;
+  return false;
+}
+
+// The degrees the arcs are tried at: the one in use, the engine's degree when it is fixed or the
+// cutting goes on until the tolerance, else from the least the continuity allows.
+void QelFrFLissByOneBezierCx2::ArcDegreeRange(int& low, int& high) const {
+  const bool current = _MaxArcsMode != 0;
   const int least = current ? _InternalContinuity + 1 : 3;
   if (_DegreeInUse != 0) {
     low = high = _DegreeInUse;
@@ -366,54 +397,48 @@ void QelFrFLissByOneBezierCx2::FitOnKnots(bool tangentNorms, int count,
   // costs a fit, and a degree taken from a damaged record can be in the thousands.
   high = std::min(high, _MaximumDegree);
   low = std::min(low, high);
-  bool stored = false;
-  const auto fitDegree = [&](int g, bool& within) {
-    UseRawParameters();
-    QelFrFDoubleArray distinct(knotCount);
-    QelFrFIntArray multiplicities(knotCount);
-    for (int k = 0; k < knotCount; ++k) {
-      distinct[k] = knots[k];
-      multiplicities[k] =
-          k == 0 || k == knotCount - 1 ? g + 1 : std::max(1, g - _InternalContinuity);
-    }
-    double startFactor = _StartTangentFactor;
-    double endFactor = _EndTangentFactor;
-    if (tangentNorms && _StartTangentScaling) startFactor = g / (knots[1] - knots[0]);
-    if (tangentNorms && _EndTangentScaling) {
-      endFactor = g / (knots[knotCount - 1] - knots[knotCount - 2]);
-    }
-    const QelFrFParFunctionOfTheCurve fit(
-        _ModelTolerance, _Configuration, *_Grid, *_WorkingParameters, distinct, multiplicities, g,
-        _Tolerance, _SecondTolerance, current && _ReverseMode ? 0 : _SlideIterations, 1.0, 1.0,
-        startFactor, endFactor);
-    if (fit.GetMaxDeviation() == kUnmeasured) return false;  // not solved
-    double maxError = 0, mean = 0;
-    MeasureActive(fit, maxError, mean);
-    within = WithinTolerance(maxError, mean);
-    // Downwards the first solved degree is the start, kept even when it fails; upwards only the
-    // highest degree is. Only a stored fit is a solution.
-    const bool start = current ? !stored : g == high;
-    if (start || within) {
-      stored = true;
-      _HasSolution = 1;
-      fit.GetResult(_MultiArcResult);
-      _MaxError = current ? maxError : fit.GetMaxDeviation();
-      _MeanDeviation = current ? mean : fit.GetAverageDeviation();
-      StoreDeviations(fit, current);
-    }
-    return true;
-  };
-  bool within = true;
-  if (current) {
-    for (int g = high; g >= low && within; --g) {
-      if (!fitDegree(g, within)) within = true;
-    }
-  } else {
-    within = false;
-    for (int g = low; g <= high && !within; ++g) fitDegree(g, within);
+}
+
+// The fit of arcs of degree g on the knots; false when it could not be solved. `within` tells
+// whether it keeps the tolerance. Downwards (the current engine) the first solved degree is the
+// start, kept even when it fails; upwards only the highest degree is. Only a stored fit is a
+// solution, and `stored` tells whether one was.
+bool QelFrFLissByOneBezierCx2::FitArcsOfDegree(int g, const std::vector<double>& knots,
+                                               bool tangentNorms, int high, bool& stored,
+                                               bool& within) {
+  const bool current = _MaxArcsMode != 0;
+  const int knotCount = static_cast<int>(knots.size());
+  UseRawParameters();
+  QelFrFDoubleArray distinct(knotCount);
+  QelFrFIntArray multiplicities(knotCount);
+  for (int k = 0; k < knotCount; ++k) {
+    distinct[k] = knots[k];
+    multiplicities[k] = k == 0 || k == knotCount - 1 ? g + 1 : std::max(1, g - _InternalContinuity);
   }
-  PutBackParameters();
-  ok = _Tolerance > std::fabs(TestValue(_MaxError, _MeanDeviation));
+  double startFactor = _StartTangentFactor;
+  double endFactor = _EndTangentFactor;
+  if (tangentNorms && _StartTangentScaling) startFactor = g / (knots[1] - knots[0]);
+  if (tangentNorms && _EndTangentScaling) {
+    endFactor = g / (knots[knotCount - 1] - knots[knotCount - 2]);
+  }
+  const QelFrFParFunctionOfTheCurve fit(
+      _ModelTolerance, _Configuration, *_Grid, *_WorkingParameters, distinct, multiplicities, g,
+      _Tolerance, _SecondTolerance, current && _ReverseMode ? 0 : _SlideIterations, 1.0, 1.0,
+      startFactor, endFactor);
+  if (fit.GetMaxDeviation() == kUnmeasured) return false;  // not solved
+  double maxError = 0, mean = 0;
+  MeasureActive(fit, maxError, mean);
+  within = WithinTolerance(maxError, mean);
+  const bool start = current ? !stored : g == high;
+  if (start || within) {
+    stored = true;
+    _HasSolution = 1;
+    fit.GetResult(_MultiArcResult);
+    _MaxError = current ? maxError : fit.GetMaxDeviation();
+    _MeanDeviation = current ? mean : fit.GetAverageDeviation();
+    StoreDeviations(fit, current);
+  }
+  return true;
 }
 
 void QelFrFLissByOneBezierCx2::ReplaceBySingleArc(bool tangentNorms) {

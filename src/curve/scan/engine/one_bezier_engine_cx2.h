@@ -136,6 +136,17 @@ class QelFrFLissByOneBezierCx2 : public QelFrFLissByOneBezier {
   void ExtremityCheck(bool tangentNorms);
   void FitOnKnots(bool tangentNorms, int count, const QelRawCollint& indices,
                   const std::vector<double>& values, bool& ok);
+  // The steps of `FitOnKnots`.
+  bool PolesExceedConditions(const std::vector<int>& ranks, int rankCount, bool tangentNorms);
+  void ArcDegreeRange(int& low, int& high) const;
+  bool FitArcsOfDegree(int g, const std::vector<double>& knots, bool tangentNorms, int high,
+                       bool& stored, bool& within);
+  // The steps of `CuttingUtility` and `ComputeKnots`.
+  bool PlaceCuttingKnots(int interiorKnots);
+  void HierarchicalKnots(std::vector<double>& values, QelRawCollint& ranks) const;
+  void FewestKnotsWithinTolerance(bool tangentNorms, const QelRawCollint& ranks,
+                                  const std::vector<double>& values);
+  bool KnotsByDensity(int option, int count, std::vector<double>& knots) const;
   void RefineCutting();
   void RefineAtTolerance(double tolerance);
   void CuttingUntilTolerance(bool tangentNorms);

@@ -139,9 +139,7 @@ QelFrFConstraintCorrection::QelFrFConstraintCorrection(
     _SingleArc = knots->GetNumberOfKnots() <= 2;
   }
   const int equations = grid.GetNumberOfConstraintEquations();
-  const int coordinates = grid.GetNumberOfCoordinates();
-  const int columns = coordinates * _PoleCount;
-  const int forms = _Count3D + _Count2D;
+  const int columns = grid.GetNumberOfCoordinates() * _PoleCount;
   _Constraints = QelMathMxNMatrix(std::max(equations, 1), std::max(columns, 1));
   _Derivative = _Constraints;
   _InverseGram = QelMathMxNMatrix(std::max(equations, 1), std::max(equations, 1));
@@ -150,6 +148,38 @@ QelFrFConstraintCorrection::QelFrFConstraintCorrection(
 
   int firstKind = 0;
   int lastKind = 0;
+  ClassifyRecords(grid, first, last, firstKind, lastKind);
+  if (_PositionRecords.empty()) {
+    _Success = true;
+    return;
+  }
+  QelFrFDoubleArray x0(columns);
+  const int row = WritePositionAndTangentRows(grid, multiform, basis, derivatives, x0);
+  WriteCurvatureRows(grid, parameters, derivatives, row);
+
+  QelFrFConstraintProjection projection(_Constraints, _RightHandSide, x0, tolerance, 1e-6, 500);
+  if (!projection.IsDone()) return;
+  _InverseGram = projection.GetInverseGramMatrix().Transposed();
+  projection.GetMultipliers(_Multipliers);
+  _Success = true;
+
+  // The poles of constrained ends stay.
+  const QelFrFDoubleArray& x = projection.GetSolution();
+  const int forms = _Count3D + _Count2D;
+  const int firstPole = firstKind >= 1 ? 2 : 1;
+  const int lastPole = lastKind >= 1 ? _PoleCount - 1 : _PoleCount;
+  for (int c = firstPole; c <= lastPole; ++c) {
+    for (int form = 0; form < forms; ++form) {
+      const int column = FormColumn(form);
+      const double z = form < _Count3D ? x[column + 2 * _PoleCount + c - 1] : 0.0;
+      multiform.SetOneControlPoint(
+          c, form + 1, QelMathPoint(x[column + c - 1], x[column + _PoleCount + c - 1], z));
+    }
+  }
+}
+
+void QelFrFConstraintCorrection::ClassifyRecords(const QelFrFConstraintGrid& grid, int first,
+                                                 int last, int& firstKind, int& lastKind) {
   for (int i = 0; i < grid.GetNumberOfRecords(); ++i) {
     const QelFrFConstrainedPointSet& record = grid.GetRecord(i);
     if (record.HasPositionImposed()) _PositionRecords.push_back(i + 1);
@@ -162,12 +192,16 @@ QelFrFConstraintCorrection::QelFrFConstraintCorrection(
     if (i == first) firstKind = kind;
     if (i == last) lastKind = kind;
   }
-  if (_PositionRecords.empty()) {
-    _Success = true;
-    return;
-  }
+}
 
+int QelFrFConstraintCorrection::WritePositionAndTangentRows(const QelFrFConstraintGrid& grid,
+                                                            const QelFrFNurbsMultiForm& multiform,
+                                                            const QelMathMxNMatrix& basis,
+                                                            const QelMathMxNMatrix& derivatives,
+                                                            QelFrFDoubleArray& x0) {
   // Positions, coordinate by coordinate.
+  const int coordinates = grid.GetNumberOfCoordinates();
+  const int forms = _Count3D + _Count2D;
   const int positions = static_cast<int>(_PositionRecords.size());
   for (int k = 0; k < coordinates; ++k) {
     for (int r = 0; r < positions; ++r) {
@@ -178,7 +212,6 @@ QelFrFConstraintCorrection::QelFrFConstraintCorrection(
     }
   }
   int row = coordinates * positions;
-  QelFrFDoubleArray x0(columns);
   QelMathSetOfPoints points3D;
   QelMathSetOfPoints points2D;
   for (int form = 0; form < forms; ++form) {
@@ -198,7 +231,14 @@ QelFrFConstraintCorrection::QelFrFConstraintCorrection(
       for (int d = 0; d < dimension; ++d) x0[FormColumn(form) + d * _PoleCount + c] = pole[d];
     }
   }
-  // Curvatures: X'' - K x X' = 0 in 3D, k1 x'' = 0 and k2 y'' = 0 in 2D.
+  return row;
+}
+
+void QelFrFConstraintCorrection::WriteCurvatureRows(const QelFrFConstraintGrid& grid,
+                                                    const QelFrFDoubleArray& parameters,
+                                                    const QelMathMxNMatrix& derivatives, int row) {
+  // X'' - K x X' = 0 in 3D, k1 x'' = 0 and k2 y'' = 0 in 2D.
+  const int forms = _Count3D + _Count2D;
   for (int form = 0; form < forms; ++form) {
     const int column = FormColumn(form);
     for (const int number : _CurvatureRecords) {
@@ -227,24 +267,6 @@ QelFrFConstraintCorrection::QelFrFConstraintCorrection(
         add(row + 1, 1, second, k.GetY());
         row += 2;
       }
-    }
-  }
-
-  QelFrFConstraintProjection projection(_Constraints, _RightHandSide, x0, tolerance, 1e-6, 500);
-  if (!projection.IsDone()) return;
-  _InverseGram = projection.GetInverseGramMatrix().Transposed();
-  projection.GetMultipliers(_Multipliers);
-  _Success = true;
-
-  const QelFrFDoubleArray& x = projection.GetSolution();
-  const int firstPole = firstKind >= 1 ? 2 : 1;
-  const int lastPole = lastKind >= 1 ? _PoleCount - 1 : _PoleCount;
-  for (int c = firstPole; c <= lastPole; ++c) {
-    for (int form = 0; form < forms; ++form) {
-      const int column = FormColumn(form);
-      const double z = form < _Count3D ? x[column + 2 * _PoleCount + c - 1] : 0.0;
-      multiform.SetOneControlPoint(
-          c, form + 1, QelMathPoint(x[column + c - 1], x[column + _PoleCount + c - 1], z));
     }
   }
 }

@@ -44,6 +44,18 @@ class QelFrFConstraintCorrection {
                                                const QelMathMxNMatrix& derivatives);
 
  private:
+  // The steps of the construction.
+  /// The records of imposed positions, tangents and curvatures, and what the ends impose (0 to 3).
+  void ClassifyRecords(const QelFrFConstraintGrid& grid, int first, int last, int& firstKind,
+                       int& lastKind);
+  /// The position and tangent rows of C, d, and the poles x0; the next free row.
+  int WritePositionAndTangentRows(const QelFrFConstraintGrid& grid,
+                                  const QelFrFNurbsMultiForm& multiform,
+                                  const QelMathMxNMatrix& basis,
+                                  const QelMathMxNMatrix& derivatives, QelFrFDoubleArray& x0);
+  /// The curvature rows of C from `row` on.
+  void WriteCurvatureRows(const QelFrFConstraintGrid& grid, const QelFrFDoubleArray& parameters,
+                          const QelMathMxNMatrix& derivatives, int row);
   /// Rows of the tangent directions of one record for one form into `target`, from the basis
   /// derivative row `slopes`.
   int WriteTangentRows(QelMathMxNMatrix& target, int row, int form, const QelMathVector& tangent,

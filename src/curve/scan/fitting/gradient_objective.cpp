@@ -117,6 +117,29 @@ bool QelFrFParLeastSquareOfTheGradient::FitWithGradient(const QelFrFDoubleArray&
   return true;
 }
 
+namespace {
+
+/// m v.
+std::vector<double> Times(const QelMathMxNMatrix& m, const std::vector<double>& v) {
+  std::vector<double> out(m.GetNumberOfRows());
+  m.Multiply(v.data(), out.data());
+  return out;
+}
+
+/// The row sums of G = (B^T B)^-1; the diagnostic of the inversion is not used.
+std::vector<double> InverseGramRowSums(const QelMathMxNMatrix& basis, int poles) {
+  QelMathMxNMatrix gram = basis.Transposed() * basis;
+  QelMathMxNMatrix inverse;
+  gram.Inverse(inverse);
+  std::vector<double> rowSums(poles, 0.0);
+  for (int s = 0; s < poles; ++s) {
+    for (int r = 0; r < poles; ++r) rowSums[s] += inverse.GetCoef(s, r);
+  }
+  return rowSums;
+}
+
+}  // namespace
+
 void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorrection& correction,
                                                            const std::vector<double>& x0,
                                                            const std::vector<double>& corrected) {
@@ -126,15 +149,7 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
   const int length = static_cast<int>(x0.size());
   std::vector<double> delta(length);
   for (int l = 0; l < length; ++l) delta[l] = corrected[l] - x0[l];
-
-  // Row sums of G = (B^T B)^-1; the diagnostic of the inversion is not used.
-  QelMathMxNMatrix gram = basis.Transposed() * basis;
-  QelMathMxNMatrix inverse;
-  gram.Inverse(inverse);
-  std::vector<double> rowSums(poles, 0.0);
-  for (int s = 0; s < poles; ++s) {
-    for (int r = 0; r < poles; ++r) rowSums[s] += inverse.GetCoef(s, r);
-  }
+  const std::vector<double> rowSums = InverseGramRowSums(basis, poles);
 
   const QelMathMxNMatrix& c = correction.GetConstraintMatrix();
   const QelMathMxNMatrix& w = correction.GetInverseGramMatrix();
@@ -143,22 +158,28 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
       correction.ComputeParameterDerivative(*_Fit.grid, _Fit.parameters, _Degree, slopes);
   const QelMathMxNMatrix ctw = c.Transposed() * w;
   const int k = c.GetNumberOfRows();
-  const auto times = [](const QelMathMxNMatrix& m, const std::vector<double>& v) {
-    std::vector<double> out(m.GetNumberOfRows());
-    m.Multiply(v.data(), out.data());
-    return out;
-  };
   // u = Cp^T y - C^T W (Cp x' + C Cp^T y)
   std::vector<double> ys(y.begin(), y.end());
-  const std::vector<double> cpty = times(cp.Transposed(), ys);
-  std::vector<double> inner = times(cp, corrected);
-  const std::vector<double> ccpty = times(c, cpty);
+  const std::vector<double> cpty = Times(cp.Transposed(), ys);
+  std::vector<double> inner = Times(cp, corrected);
+  const std::vector<double> ccpty = Times(c, cpty);
   for (int r = 0; r < k; ++r) inner[r] += ccpty[r];
   std::vector<double> u = cpty;
-  const std::vector<double> through = times(ctw, inner);
+  const std::vector<double> through = Times(ctw, inner);
   for (int l = 0; l < length; ++l) u[l] -= through[l];
 
-  // The term through the least-squares poles, and R for the next one.
+  const QelMathMxNMatrix rows = AddLeastSquaresPoleTerm(x0, delta);
+  AddCorrectionTerm(c, ctw, rows, rowSums, delta, u);
+}
+
+// The term through the least-squares poles, added to the gradient; R, the derivative of each
+// point's residual in the poles, for the term through the correction.
+QelMathMxNMatrix QelFrFParLeastSquareOfTheGradient::AddLeastSquaresPoleTerm(
+    const std::vector<double>& x0, const std::vector<double>& delta) {
+  const QelMathMxNMatrix& basis = *_Fit.core->GetBasisMatrix();
+  const QelMathMxNMatrix& slopes = *_Fit.core->GetBasisDerivativeMatrix();
+  const int poles = _Degree + 1;
+  const int length = static_cast<int>(x0.size());
   QelMathMxNMatrix rows(_Fit.count, length);
   for (int j = 0; j < _Fit.components; ++j) {
     const int offset = Offset(j);
@@ -185,8 +206,16 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
       _Fit.gradient[i] -= 2 * squares * sum;
     }
   }
+  return rows;
+}
 
-  // The term through the correction, at every constrained point in turn.
+// The term through the correction, at every constrained point in turn; `u` gathers the steps.
+void QelFrFParLeastSquareOfTheGradient::AddCorrectionTerm(
+    const QelMathMxNMatrix& c, const QelMathMxNMatrix& ctw, const QelMathMxNMatrix& rows,
+    const std::vector<double>& rowSums, const std::vector<double>& delta, std::vector<double>& u) {
+  const QelMathMxNMatrix& basis = *_Fit.core->GetBasisMatrix();
+  const int poles = _Degree + 1;
+  const int length = static_cast<int>(delta.size());
   std::vector<double> weights(length);
   for (int i = 0; i < _Fit.count; ++i) {
     if (!_Fit.grid->GetRecord(i).HasAnyConstraint()) continue;
@@ -198,7 +227,7 @@ void QelFrFParLeastSquareOfTheGradient::AddConstraintTerms(QelFrFConstraintCorre
         }
       }
     }
-    const std::vector<double> step = times(ctw, times(c, weights));
+    const std::vector<double> step = Times(ctw, Times(c, weights));
     for (int l = 0; l < length; ++l) u[l] -= step[l];
     double sum = 0;
     for (int j = 0; j < _Fit.components; ++j) {

@@ -53,6 +53,11 @@ class QelFrFParLeastSquareOfTheGradient : public QelFrFParameterObjective {
   std::vector<double> PoleVector(const QelFrFNurbsMultiForm& multiform) const;
   void AddConstraintTerms(QelFrFConstraintCorrection& correction, const std::vector<double>& x0,
                           const std::vector<double>& corrected);
+  QelMathMxNMatrix AddLeastSquaresPoleTerm(const std::vector<double>& x0,
+                                           const std::vector<double>& delta);
+  void AddCorrectionTerm(const QelMathMxNMatrix& c, const QelMathMxNMatrix& ctw,
+                         const QelMathMxNMatrix& rows, const std::vector<double>& rowSums,
+                         const std::vector<double>& delta, std::vector<double>& u);
   int Offset(int form) const;
   int Dimension(int form) const { return form < _Fit.count3D ? 3 : 2; }
 

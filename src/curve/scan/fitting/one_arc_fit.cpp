@@ -94,6 +94,33 @@ void MeasureAtTheEnds(const QelFrFConstraintGrid& grid, const QelFrFNurbsMultiFo
   mean = sum / n;
 }
 
+/// Makes the result an arc on [0, 1] and moves each inner point's parameter by a Newton step
+/// towards its foot on it, limited to 0.05; a step of a denominator below s^2 1e-12 is not taken.
+/// Raises a null error where the result has an empty knot range.
+void StepParametersOnUnitArc(const QelFrFConstraintGrid& grid, double s,
+                             QelFrFNurbsMultiForm& result, QelFrFDoubleArray& parameters) {
+  const int n = grid.GetNumberOfRecords();
+  const QelKnotVector& knotVector = *result.GetKnotVector();
+  const double first = knotVector.GetFirstKnot();
+  const double last = knotVector.GetLastKnot();
+  if (!(last > first)) QelVyrRaiseNull();
+  result.SetKnotVector(QelKnotVector(knotVector, 1 / (last - first), -first / (last - first),
+                                     &QelGetDefaultTolerance()));
+  const int forms = result.GetNumberOfForms();
+  for (int k = 1; k <= n - 2; ++k) {
+    const double t = std::clamp(parameters[k], 0.0, 1.0);
+    const std::vector<QelMathPoint> points = FormPoints(grid, k);
+    NewtonStep step;
+    for (int j = 0; j < forms; ++j) {
+      QelMathPoint c;
+      QelMathVector dc;
+      result.EvalAtParameter(t, QelEvalUpToOrder(1), &c, &dc, nullptr, nullptr, j + 1);
+      step.Add(points[j], c - QelMathPoint(), dc, j < grid.GetNumberOf3DComponents() ? 3 : 2);
+    }
+    if (step.denominator >= s * s * 1e-12) parameters[k] = t + step.Limited(0.05);
+  }
+}
+
 }  // namespace
 
 QelFrFOneArcFitResult::QelFrFOneArcFitResult(const QelTolerance* tolerance,
@@ -217,26 +244,7 @@ QelFrFParFunctionOfTheGradient::QelFrFParFunctionOfTheGradient(
     double energy = 0;
     if (!objective->Evaluate(parameters, energy)) QelVyrRaiseNull();
     _Result = *objective->GetResult();
-    // The arc on [0, 1].
-    const QelKnotVector& knotVector = *_Result.GetKnotVector();
-    const double first = knotVector.GetFirstKnot();
-    const double last = knotVector.GetLastKnot();
-    if (!(last > first)) QelVyrRaiseNull();
-    _Result.SetKnotVector(QelKnotVector(knotVector, 1 / (last - first), -first / (last - first),
-                                        &QelGetDefaultTolerance()));
-    const int forms = _Result.GetNumberOfForms();
-    for (int k = 1; k <= n - 2; ++k) {
-      const double t = std::clamp(parameters[k], 0.0, 1.0);
-      const std::vector<QelMathPoint> points = FormPoints(grid, k);
-      NewtonStep step;
-      for (int j = 0; j < forms; ++j) {
-        QelMathPoint c;
-        QelMathVector dc;
-        _Result.EvalAtParameter(t, QelEvalUpToOrder(1), &c, &dc, nullptr, nullptr, j + 1);
-        step.Add(points[j], c - QelMathPoint(), dc, j < grid.GetNumberOf3DComponents() ? 3 : 2);
-      }
-      if (step.denominator >= s * s * 1e-12) parameters[k] = t + step.Limited(0.05);
-    }
+    StepParametersOnUnitArc(grid, s, _Result, parameters);
     if (!objective->Evaluate(parameters, energy)) QelVyrRaiseNull();
     _Max3D = objective->GetMax3DDeviation();
     _Max2D = objective->GetMax2DDeviation();

@@ -77,6 +77,17 @@ void QelFrFSmoothingOperCx2::CallImposedCuttingPoints(QelFrFLissByOneBezier* fit
   }
 }
 
+/// What the curvature analysis of the scan gives: its ratio, the curvature function on its
+/// parameters, and three lists of point indices from 0 (A the extrema with the inflexions left
+/// out, B the inflexions, C the extrema).
+struct QelFrFSmoothingOperCx2::ScanCurvature {
+  double ratio = 1.0;
+  std::unique_ptr<QelMathFunctionX> curvature;
+  std::unique_ptr<double[]> parameters, work;
+  int countA = 0, countB = 0, countC = 0;
+  std::unique_ptr<int[]> listA, listB, listC;
+};
+
 void QelFrFSmoothingOperCx2::ComputeCuttingPointsByCurvatureAnalysis(
     double ratioThreshold, double localisationRatio, QelFrFInflexionTreatment treatment,
     int maxArcs, unsigned char interpolate) {
@@ -84,32 +95,17 @@ void QelFrFSmoothingOperCx2::ComputeCuttingPointsByCurvatureAnalysis(
     _Status = 2;
     return;
   }
-  const double r = Resolution();
-  const double s = _ToleranceObject->GetScale();
   _ListOfImposedCutting.RemoveAll();
-  QelCldScan* scan = _Factory->CreateCldScan();
-  if (!scan) {
+  ScanCurvature analysis;
+  if (!AnalyseScanCurvature(analysis)) {
     _Status = 2;
     return;
   }
-  for (const QelMathPoint& p : _Points) scan->AddPoint(p / s);
-  double q = 0.1;
-  if (_LevelOfCuttingWithMaxArcs > 0) q = std::min(1.0, 10 * _TolSmoothing / s);
-  int count = _NbPoints;
-  double ratio = 1.0;
-  QelMathFunctionX* curvature = nullptr;
-  double* parameters = nullptr;
-  int countA = 0, countB = 0, countC = 0;
-  int *listA = nullptr, *listB = nullptr, *listC = nullptr;
-  double* work = nullptr;
-  QelFrFCuttingAnalysis::AnalysisOfScan(r / s, GetIsolatedScaledQelTolerance(3), _Configuration, 1,
-                                        q, scan, count, nullptr, QelFrFParamChord, ratio, curvature,
-                                        parameters, countA, listA, countB, listB, countC, listC,
-                                        work);
-  const std::unique_ptr<QelMathFunctionX> ownedCurvature(curvature);
-  const std::unique_ptr<double[]> ownedParameters(parameters), ownedWork(work);
-  const std::unique_ptr<int[]> ownedA(listA), ownedB(listB), ownedC(listC);
-  _Factory->Remove(scan);
+  const double* parameters = analysis.parameters.get();
+  QelMathFunctionX* curvature = analysis.curvature.get();
+  const int countA = analysis.countA, countB = analysis.countB, countC = analysis.countC;
+  const int *listA = analysis.listA.get(), *listB = analysis.listB.get(),
+            *listC = analysis.listC.get();
 
   QelRawCollint& list = _ListOfImposedCutting;
   const auto addNew = [&](int index) {
@@ -129,7 +125,7 @@ void QelFrFSmoothingOperCx2::ComputeCuttingPointsByCurvatureAnalysis(
     for (const int c : list) _Continuity[c - 1] = 0;
   };
   if (countC <= 2) {
-    if (countC == 2 && ratio >= ratioThreshold && parameters && curvature) {
+    if (countC == 2 && analysis.ratio >= ratioThreshold && parameters && curvature) {
       list.Append(listC[0] + 1);
       addNew(listC[1] + 1);
       localize(listC[0] + 1, listC[1] + 1, 1 - localisationRatio);
@@ -164,7 +160,42 @@ void QelFrFSmoothingOperCx2::ComputeCuttingPointsByCurvatureAnalysis(
     for (int j = 0; j < countB; ++j) addNew(listB[j] + 1);
   }
   std::sort(list.begin(), list.end());
+  ThinCuttingPoints(list, maxArcs);
+  interpolateAll();
+}
 
+// The curvature analysis of the points, in the model's unit scale; false when no scan could be
+// made of them.
+bool QelFrFSmoothingOperCx2::AnalyseScanCurvature(ScanCurvature& analysis) const {
+  const double r = Resolution();
+  const double s = _ToleranceObject->GetScale();
+  QelCldScan* scan = _Factory->CreateCldScan();
+  if (!scan) return false;
+  for (const QelMathPoint& p : _Points) scan->AddPoint(p / s);
+  double q = 0.1;
+  if (_LevelOfCuttingWithMaxArcs > 0) q = std::min(1.0, 10 * _TolSmoothing / s);
+  int count = _NbPoints;
+  QelMathFunctionX* curvature = nullptr;
+  double* parameters = nullptr;
+  int *listA = nullptr, *listB = nullptr, *listC = nullptr;
+  double* work = nullptr;
+  QelFrFCuttingAnalysis::AnalysisOfScan(r / s, GetIsolatedScaledQelTolerance(3), _Configuration, 1,
+                                        q, scan, count, nullptr, QelFrFParamChord, analysis.ratio,
+                                        curvature, parameters, analysis.countA, listA,
+                                        analysis.countB, listB, analysis.countC, listC, work);
+  analysis.curvature.reset(curvature);
+  analysis.parameters.reset(parameters);
+  analysis.work.reset(work);
+  analysis.listA.reset(listA);
+  analysis.listB.reset(listB);
+  analysis.listC.reset(listC);
+  _Factory->Remove(scan);
+  return true;
+}
+
+// The cutting points thinned to at most `maxArcs` arcs: every step-th one with the last unless it
+// lies too close, or in reverse mode those a gap of points apart.
+void QelFrFSmoothingOperCx2::ThinCuttingPoints(QelRawCollint& list, int maxArcs) const {
   const int m = std::max(maxArcs, 1);
   if (!_ReverseMode && list.Size() > m) {
     const int step = (list.Size() + m - 1) / m;
@@ -198,7 +229,6 @@ void QelFrFSmoothingOperCx2::ComputeCuttingPointsByCurvatureAnalysis(
     if (!thinned.Locate(last)) thinned.Append(last);
     list = thinned;
   }
-  interpolateAll();
 }
 
 void QelFrFSmoothingOperCx2::RunComputeListOfParamCutting(const QelFrFNurbsMultiForm* multiform,

@@ -424,97 +424,8 @@ int QelFrFSmoothingOperCx2::RunOld(std::unique_ptr<QelError>& error) {
   if (intervals < 1) return 0;
   int status = 0;
   for (int k = 1; k <= intervals; ++k) {
-    const int a = _ListOfGeomCutting[k];
-    const int b = _ListOfGeomCutting[k + 1];
-    const int n = b - a + 1;
-    std::unique_ptr<QelFrFNurbsMultiForm>& multiform = _MultiForms[k - 1];
-    std::unique_ptr<Interval> interval = PrepareInterval(a, b);
-    if (n == 2) {
-      unsigned char notLinear = 0;
-      Run2Points(1, 2, a, b, interval->points.get(), interval->u.data(), interval->first.data(),
-                 interval->second.data(), multiform, notLinear);
-      if (!multiform) status = 1;
-      _ListOfParamCutting[k - 1].Append(a);
-      _ListOfParamCutting[k - 1].Append(b);
-      continue;
-    }
-    interval->fitter.reset(QelFrFCreateLissByOneBezier(
-        _Factory, _Configuration, 1, 0, &interval->pointsAddress, 1, n, &interval->kindsAddress,
-        interval->u.data(), _Degree, _TolSmoothing, _SlideIterations, 1));
-    if (!interval->fitter) {
-      // No curve for this interval: its points report no deviation, and the run returns 1.
-      std::fill(_Deviations.begin() + (a - 1), _Deviations.begin() + b, 0.0);
-      status = 1;
-      continue;
-    }
-    QelFrFLissByOneBezier& fitter = *interval->fitter;
-    QelMathVector* firstArray = interval->first.data();
-    QelMathVector* secondArray = interval->second.data();
-    fitter.SetTangents(&firstArray);
-    fitter.SetCurvatures(&secondArray);
-    if (_FixedDegree) {
-      fitter.SetDegree(_Degree);
-    } else {
-      fitter.SetMaxDegree(_MaxDegree);
-    }
-    fitter.SetSlideIterations(_SlideIterations);
-    fitter.SetTolerance(_TolSmoothing, _ConvergenceTest);
-    fitter.SetParameters(interval->u.data());
-    fitter.SetMaxNumberOfArcs(_MaxArcs, _InternalContinuity);
-    std::sort(_ListOfImposedCutting.begin(), _ListOfImposedCutting.end());
-    int knotCount = 0;
-    if (!_ImposedCutting && !_CuttingByCurvatureAnalysis) {
-      fitter.SetNumberOfKnots(_CuttingOption, _MaxArcs + 1);
-    } else {
-      if (_CuttingByCurvatureAnalysis) fitter.SetKnotFilter(1);
-      QelRawCollint local;
-      for (const int c : _ListOfImposedCutting) {
-        if (c > a && c < b && !local.Locate(c - a + 1)) local.Append(c - a + 1);
-      }
-      if (!local.IsEmpty()) {
-        ComputeKnotsAndMultiplicities(local, n, interval->u.data(), knotCount, interval->knots,
-                                      interval->multiplicities);
-        if (knotCount > 2) {
-          if (_FixedDegree) {
-            fitter.SetDegree(_Degree);
-          } else {
-            fitter.SetMaxDegree(_MaxDegree);
-          }
-          fitter.SetKnots(knotCount, interval->knots.data(), interval->multiplicities.data());
-        }
-      } else if (!_ImposedCutting) {
-        fitter.SetKnotFilter(0);
-        fitter.SetNumberOfKnots(_CuttingOption, _MaxArcs);
-      }
-    }
-    int reduceCount = 0;
-    RunImposeConstraints(0, n, a, b, interval->kinds.data(), interval->first.data(),
-                         interval->second.data(), 0, interval->origins, &fitter, reduceCount);
-    fitter.SetCuttingUntilReachTolerance(_CuttingUntilReachTolerance);
-    const int fitStatus = RunAndRattrapInterpol(0, *interval, knotCount, slideFlag, error);
+    const int fitStatus = RunOldInterval(k, slideFlag, status, error);
     if (error) return fitStatus;
-    multiform = std::move(interval->result);
-    const int kindFirst = interval->kinds.front();
-    const int kindLast = interval->kinds.back();
-    if (kindFirst == 2 || kindLast == 2) ModifyCurrentCurve(multiform, a, b, kindFirst, kindLast);
-    const bool fitted = static_cast<bool>(interval->fitter);
-    for (int j = 1; j <= n; ++j) {
-      _Deviations[a + j - 2] = fitted ? interval->fitter->GetDeviation(j) : 0.0;
-    }
-    std::vector<double> p = interval->u;
-    if (fitted) {
-      double* slid = new double[p.size()];
-      interval->fitter->GetParameters(slid);
-      if (slid) std::copy(slid, slid + p.size(), p.begin());
-      delete[] slid;
-    }
-    const double pa = _Parameters[a - 1];
-    const double pb = _Parameters[b - 1];
-    const double sigma = (pb - pa) / (p.back() - p.front());
-    const double tau = pa - sigma * p.front();
-    for (int j = 1; j <= n; ++j) _Parameters[a + j - 2] = sigma * p[j - 1] + tau;
-    if (!multiform) status = 1;
-    RunComputeListOfParamCutting(multiform.get(), a, b, _ListOfParamCutting[k - 1]);
   }
   Statistics();
   for (int k = 1; k <= intervals; ++k) {
@@ -522,6 +433,123 @@ int QelFrFSmoothingOperCx2::RunOld(std::unique_ptr<QelError>& error) {
       _ResultCurves[k - 1] = _MultiForms[k - 1]->ConvertToNurbsCurve(_Factory);
   }
   return status;
+}
+
+// One interval of the former run: two points joined, or the points fitted without densification.
+// `status` becomes 1 when the interval has no curve; the fit's status is returned with its error.
+int QelFrFSmoothingOperCx2::RunOldInterval(int k, int slideFlag, int& status,
+                                           std::unique_ptr<QelError>& error) {
+  const int a = _ListOfGeomCutting[k];
+  const int b = _ListOfGeomCutting[k + 1];
+  const int n = b - a + 1;
+  std::unique_ptr<QelFrFNurbsMultiForm>& multiform = _MultiForms[k - 1];
+  std::unique_ptr<Interval> interval = PrepareInterval(a, b);
+  if (n == 2) {
+    unsigned char notLinear = 0;
+    Run2Points(1, 2, a, b, interval->points.get(), interval->u.data(), interval->first.data(),
+               interval->second.data(), multiform, notLinear);
+    if (!multiform) status = 1;
+    _ListOfParamCutting[k - 1].Append(a);
+    _ListOfParamCutting[k - 1].Append(b);
+    return 0;
+  }
+  interval->fitter.reset(QelFrFCreateLissByOneBezier(
+      _Factory, _Configuration, 1, 0, &interval->pointsAddress, 1, n, &interval->kindsAddress,
+      interval->u.data(), _Degree, _TolSmoothing, _SlideIterations, 1));
+  if (!interval->fitter) {
+    // No curve for this interval: its points report no deviation, and the run returns 1.
+    std::fill(_Deviations.begin() + (a - 1), _Deviations.begin() + b, 0.0);
+    status = 1;
+    return 0;
+  }
+  int knotCount = 0;
+  ConfigureOldFitter(*interval, knotCount);
+  int reduceCount = 0;
+  RunImposeConstraints(0, n, a, b, interval->kinds.data(), interval->first.data(),
+                       interval->second.data(), 0, interval->origins, interval->fitter.get(),
+                       reduceCount);
+  interval->fitter->SetCuttingUntilReachTolerance(_CuttingUntilReachTolerance);
+  const int fitStatus = RunAndRattrapInterpol(0, *interval, knotCount, slideFlag, error);
+  if (error) return fitStatus;
+  multiform = std::move(interval->result);
+  const int kindFirst = interval->kinds.front();
+  const int kindLast = interval->kinds.back();
+  if (kindFirst == 2 || kindLast == 2) ModifyCurrentCurve(multiform, a, b, kindFirst, kindLast);
+  ReadBackOldInterval(*interval);
+  if (!multiform) status = 1;
+  RunComputeListOfParamCutting(multiform.get(), a, b, _ListOfParamCutting[k - 1]);
+  return 0;
+}
+
+// The options of the former run on the interval's engine, and its knots: the imposed cutting
+// points inside the interval, or a number of knots.
+void QelFrFSmoothingOperCx2::ConfigureOldFitter(Interval& interval, int& knotCount) {
+  const int a = interval.a;
+  const int b = interval.b;
+  const int n = interval.n;
+  QelFrFLissByOneBezier& fitter = *interval.fitter;
+  QelMathVector* firstArray = interval.first.data();
+  QelMathVector* secondArray = interval.second.data();
+  fitter.SetTangents(&firstArray);
+  fitter.SetCurvatures(&secondArray);
+  if (_FixedDegree) {
+    fitter.SetDegree(_Degree);
+  } else {
+    fitter.SetMaxDegree(_MaxDegree);
+  }
+  fitter.SetSlideIterations(_SlideIterations);
+  fitter.SetTolerance(_TolSmoothing, _ConvergenceTest);
+  fitter.SetParameters(interval.u.data());
+  fitter.SetMaxNumberOfArcs(_MaxArcs, _InternalContinuity);
+  std::sort(_ListOfImposedCutting.begin(), _ListOfImposedCutting.end());
+  if (!_ImposedCutting && !_CuttingByCurvatureAnalysis) {
+    fitter.SetNumberOfKnots(_CuttingOption, _MaxArcs + 1);
+    return;
+  }
+  if (_CuttingByCurvatureAnalysis) fitter.SetKnotFilter(1);
+  QelRawCollint local;
+  for (const int c : _ListOfImposedCutting) {
+    if (c > a && c < b && !local.Locate(c - a + 1)) local.Append(c - a + 1);
+  }
+  if (!local.IsEmpty()) {
+    ComputeKnotsAndMultiplicities(local, n, interval.u.data(), knotCount, interval.knots,
+                                  interval.multiplicities);
+    if (knotCount > 2) {
+      if (_FixedDegree) {
+        fitter.SetDegree(_Degree);
+      } else {
+        fitter.SetMaxDegree(_MaxDegree);
+      }
+      fitter.SetKnots(knotCount, interval.knots.data(), interval.multiplicities.data());
+    }
+  } else if (!_ImposedCutting) {
+    fitter.SetKnotFilter(0);
+    fitter.SetNumberOfKnots(_CuttingOption, _MaxArcs);
+  }
+}
+
+// The deviations and the slid parameters of the interval's points, copied back by the former
+// run, the interval keeping its global parameter range.
+void QelFrFSmoothingOperCx2::ReadBackOldInterval(const Interval& interval) {
+  const int a = interval.a;
+  const int b = interval.b;
+  const int n = interval.n;
+  const bool fitted = static_cast<bool>(interval.fitter);
+  for (int j = 1; j <= n; ++j) {
+    _Deviations[a + j - 2] = fitted ? interval.fitter->GetDeviation(j) : 0.0;
+  }
+  std::vector<double> p = interval.u;
+  if (fitted) {
+    double* slid = new double[p.size()];
+    interval.fitter->GetParameters(slid);
+    if (slid) std::copy(slid, slid + p.size(), p.begin());
+    delete[] slid;
+  }
+  const double pa = _Parameters[a - 1];
+  const double pb = _Parameters[b - 1];
+  const double sigma = (pb - pa) / (p.back() - p.front());
+  const double tau = pa - sigma * p.front();
+  for (int j = 1; j <= n; ++j) _Parameters[a + j - 2] = sigma * p[j - 1] + tau;
 }
 
 }  // namespace galvorn
