@@ -140,6 +140,8 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
   /// planes meet, or a move along the tangent between parallel planes. A point that had to move by
   /// the resolution or more to reach that plane clears the points-exact status.
   void ComputeNextPoint(const QelMathPoint& point, const int* index, int step, QelMathPoint& out);
+  int SettleMeetingOfPlanes(int meeting, int i, int j, const QelMathVector& ti,
+                            const QelMathVector& tj, double t, double r);
   /// The older correction: each G-point whose tangent is known takes the mean of its copies
   /// carried from every trusted G-point; the others come onto a spline through them. Answers the
   /// number of G-points with a known tangent.
@@ -195,6 +197,20 @@ class QelFrFImplicitSpineBase : public QelFrFImplicitSpine {
                      double& endAngle, QelMathPlane& plane, QelMathPoint& centre, double& radius,
                      int* type, QelMathVector& chord);
   /// 1 when a circle is beyond what the factory admits.
+  // The steps of `ComputeArcData`.
+  /// The centre, radius, radial direction u and chord of the arc between G-points i and j, from
+  /// the intersection of their planes; false when the planes meet in no line.
+  bool PlaceArcOfPair(int i, int j, int intersection, const QelMathLine& line, QelMathPoint& centre,
+                      double& radius, QelMathVector& u, QelMathVector& chord, bool& sideBySide,
+                      int* type);
+  /// The arc's plane and end angle from u and the tangent t at i, and the initial point's centre
+  /// when one is given; false when a vector is below the noise.
+  bool OrientArc(int i, int j, bool sideBySide, const QelMathVector& u, QelMathVector& t,
+                 QelMathPlane& plane, QelMathPoint& centre, double& radius, double& endAngle,
+                 QelMathVector& chord);
+  /// A circle too big becomes a spline (type 3), its G-points moved onto each other's tangent
+  /// lines, or, when extrapolating, a line (type 2).
+  void ReplaceTooBigCircle(int i, int j, const QelMathVector& t, int* type);
   int IsCircleTooBig(const QelMathPoint& centre, double radius);
   /// The arc as the spine, checked against the guides when asked: 0 kept.
   int ArcSpine(const QelMathPlane& plane, double endAngle, const QelMathPoint& centre,

@@ -332,60 +332,16 @@ QelMathVector QelFrFSpineDataCx10::ComputeExtremityDirection(int mode, int e, in
   return ExtremityDirection(mode == 1 ? 1 : 0, e, degenerate, ambiguous, centre);
 }
 
-QelMathVector QelFrFSpineDataCx10::ExtremityDirection(int mode, int e, int& degenerate,
-                                                      int& ambiguous, QelMathPoint& centre) {
-  if (!_Factory || !GetTolerance()) {
-    QelVyrnull();
-    return {};
-  }
-  if (e != 0 && e != 1) return {};
-  const QelTolerance& tolerance = *GetTolerance();
-  const double small = tolerance.GetNoiseRatio();
-  const int level = GetVyrLevel();
-  const int n = _NbGuides;
-  std::vector<QelMathPoint> points(n);
-  std::vector<QelMathVector> d1(n), d2(n);
-  for (int g = 0; g < n; ++g) {
-    QelFrFCompositeCurve* guide = _Guides[g];
-    if (!guide || g >= static_cast<int>(_GuideOrn.size())) {
-      QelVyrnull();
-      return {};
-    }
-    const int orientation = _GuideOrn[g];
-    const bool atStart = (orientation == 1 && e == 0) || (orientation == -1 && e == 1);
-    const int c = atStart ? 0 : guide->GetNumberOfCurves() - 1;
-    const QelCrvParam extremity = guide->GetCurveExtremityParam(c, atStart ? 0 : 1);
-    const QelCrvParam opposite = guide->GetCurveExtremityParam(c, atStart ? 1 : 0);
-    QelCrvParam param = extremity;
-    if (mode != 1) {
-      int slot;
-      if (level >= QelVyrVersionLevel_ImplicitSpine_GuidesRelimitation_UseOfGoodSide)
-        slot = _NbGuides * (e == 0 ? 0 : _NbVirtualBases - 1) + g;
-      else
-        slot = atStart ? 0 : _NbVirtualBases * _NbGuides - 1;
-      if (slot >= 0 && slot < static_cast<int>(_CCVParG.size()))
-        _CCVParG[slot] = QelFrFCCvParam(c, extremity);
-    } else if (level >= QelVyrVersionLevel_Sweep_ImplicitSpine_XScaleNonIsoV2) {
-      param.SetParam(0.2, extremity, opposite);
-    } else {
-      const QelMathVector t =
-          (atStart ? guide->GetStartTangent(c) : guide->GetEndTangent(c)) * orientation;
-      double step = t.Norm() > 0 ? 0.1 / t.Norm() : 0;
-      if (level >= QelVyrVersionLevel_Sweep_XScaleStep1) step *= tolerance.GetScale();
-      param.SetParam(extremity.GetParam() + (atStart ? step : -step));
-    }
-    guide->Eval(QelFrFCCvParam(c, param), QelCrvEvalCommand::EvalUpToSecondDerivative, &points[g],
-                &d1[g], &d2[g]);
-    if (mode == 2) {
-      // The former computation: the chain's own end point and end tangent.
-      points[g] = atStart ? guide->GetStartPoint(c) : guide->GetEndPoint(c);
-      d1[g] = atStart ? guide->GetStartTangent(c) : guide->GetEndTangent(c);
-    }
-    d1[g] = d1[g] * orientation;
-    if (d1[g].Norm() > 0) d1[g].Normalize();
-    if (d2[g].Norm() > 0) d2[g].Normalize();
-  }
+namespace {
 
+/// The mean of the guides' unit tangents d1 at an end, taken pairwise, a pair that cancels out
+/// counting its normalised second derivatives d2 instead. Where a tangent runs against it, the
+/// mean normal of the tangents' planes, turned to the side of the tangents; the mean of d2 where
+/// the mean vanishes, and `degenerate` set when that vanishes too.
+QelMathVector MeanEndDirection(const std::vector<QelMathVector>& d1,
+                               const std::vector<QelMathVector>& d2, double small, int& degenerate,
+                               int& ambiguous) {
+  const int n = static_cast<int>(d1.size());
   QelMathVector mean;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
@@ -425,16 +381,21 @@ QelMathVector QelFrFSpineDataCx10::ExtremityDirection(int mode, int e, int& dege
     if (n > 0) result /= n;
     if (result.Norm() < small) degenerate = 1;
   }
+  return result;
+}
 
+/// The direction fitted to the affine space of the guides' end points: across a line of them, or
+/// the normal of their plane on the direction's side. `centre` is the space's origin.
+QelMathVector AlongEndPoints(const std::vector<QelMathPoint>& points, const QelTolerance& tolerance,
+                             double small, const QelMathVector& direction, QelMathPoint& centre) {
   QelMathSetOfPoints set;
   for (const QelMathPoint& point : points) set.AddPoint(point);
   QelMathPoint origin;
   QelMathVector first, second, third;
   int dimension = 0;
-  set.GetAffineSpace(
-      level >= QelVyrVersionLevel_Sweep_XScaleStep20 ? tolerance : QelGetDefaultTolerance(), origin,
-      first, second, third, dimension);
+  set.GetAffineSpace(tolerance, origin, first, second, third, dimension);
   centre = origin;
+  QelMathVector result = direction;
   if (dimension == 1) {
     const QelMathVector across = first.Cross(result.Cross(first));
     if (across.Norm() > small) result = across;
@@ -442,6 +403,80 @@ QelMathVector QelFrFSpineDataCx10::ExtremityDirection(int mode, int e, int& dege
     result = result.Dot(third) > 0 ? third : -third;
   }
   return result;
+}
+
+}  // namespace
+
+QelMathVector QelFrFSpineDataCx10::ExtremityDirection(int mode, int e, int& degenerate,
+                                                      int& ambiguous, QelMathPoint& centre) {
+  if (!_Factory || !GetTolerance()) {
+    QelVyrnull();
+    return {};
+  }
+  if (e != 0 && e != 1) return {};
+  const QelTolerance& tolerance = *GetTolerance();
+  const double small = tolerance.GetNoiseRatio();
+  const int n = _NbGuides;
+  std::vector<QelMathPoint> points(n);
+  std::vector<QelMathVector> d1(n), d2(n);
+  if (!EvalGuideEnds(mode, e, points, d1, d2)) return {};
+  const QelMathVector result = MeanEndDirection(d1, d2, small, degenerate, ambiguous);
+  return AlongEndPoints(
+      points,
+      GetVyrLevel() >= QelVyrVersionLevel_Sweep_XScaleStep20 ? tolerance : QelGetDefaultTolerance(),
+      small, result, centre);
+}
+
+// Each guide's point, unit tangent along the sweep and unit second derivative at end e, or near
+// it in mode 1; in mode 2 the chain's own end point and tangent. The end parameters are kept for
+// the guides' relimitation outside mode 1. False, with a null report, for a missing guide.
+bool QelFrFSpineDataCx10::EvalGuideEnds(int mode, int e, std::vector<QelMathPoint>& points,
+                                        std::vector<QelMathVector>& d1,
+                                        std::vector<QelMathVector>& d2) {
+  const QelTolerance& tolerance = *GetTolerance();
+  const int level = GetVyrLevel();
+  const int n = _NbGuides;
+  for (int g = 0; g < n; ++g) {
+    QelFrFCompositeCurve* guide = _Guides[g];
+    if (!guide || g >= static_cast<int>(_GuideOrn.size())) {
+      QelVyrnull();
+      return false;
+    }
+    const int orientation = _GuideOrn[g];
+    const bool atStart = (orientation == 1 && e == 0) || (orientation == -1 && e == 1);
+    const int c = atStart ? 0 : guide->GetNumberOfCurves() - 1;
+    const QelCrvParam extremity = guide->GetCurveExtremityParam(c, atStart ? 0 : 1);
+    const QelCrvParam opposite = guide->GetCurveExtremityParam(c, atStart ? 1 : 0);
+    QelCrvParam param = extremity;
+    if (mode != 1) {
+      int slot;
+      if (level >= QelVyrVersionLevel_ImplicitSpine_GuidesRelimitation_UseOfGoodSide)
+        slot = _NbGuides * (e == 0 ? 0 : _NbVirtualBases - 1) + g;
+      else
+        slot = atStart ? 0 : _NbVirtualBases * _NbGuides - 1;
+      if (slot >= 0 && slot < static_cast<int>(_CCVParG.size()))
+        _CCVParG[slot] = QelFrFCCvParam(c, extremity);
+    } else if (level >= QelVyrVersionLevel_Sweep_ImplicitSpine_XScaleNonIsoV2) {
+      param.SetParam(0.2, extremity, opposite);
+    } else {
+      const QelMathVector t =
+          (atStart ? guide->GetStartTangent(c) : guide->GetEndTangent(c)) * orientation;
+      double step = t.Norm() > 0 ? 0.1 / t.Norm() : 0;
+      if (level >= QelVyrVersionLevel_Sweep_XScaleStep1) step *= tolerance.GetScale();
+      param.SetParam(extremity.GetParam() + (atStart ? step : -step));
+    }
+    guide->Eval(QelFrFCCvParam(c, param), QelCrvEvalCommand::EvalUpToSecondDerivative, &points[g],
+                &d1[g], &d2[g]);
+    if (mode == 2) {
+      // The former computation: the chain's own end point and end tangent.
+      points[g] = atStart ? guide->GetStartPoint(c) : guide->GetEndPoint(c);
+      d1[g] = atStart ? guide->GetStartTangent(c) : guide->GetEndTangent(c);
+    }
+    d1[g] = d1[g] * orientation;
+    if (d1[g].Norm() > 0) d1[g].Normalize();
+    if (d2[g].Norm() > 0) d2[g].Normalize();
+  }
+  return true;
 }
 
 void QelFrFSpineDataCx10::ProcessBases(

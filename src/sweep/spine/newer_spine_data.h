@@ -213,6 +213,8 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// Mode 2: the former computation, at the guides' end points with their end tangents.
   QelMathVector ExtremityDirection(int mode, int e, int& degenerate, int& ambiguous,
                                    QelMathPoint& centre);
+  bool EvalGuideEnds(int mode, int e, std::vector<QelMathPoint>& points,
+                     std::vector<QelMathVector>& d1, std::vector<QelMathVector>& d2);
   /// The former virtual G-point: the guides' own end points and end tangents, an ambiguous
   /// direction turned at once by the one a little inside the guides.
   void FormerInertiaDataForOneExtremity(int e);

@@ -36,6 +36,45 @@ int QelFrFImplicitSpineBase::NextTarget(int from, int step) const {
   return std::clamp(j - step, 0, last);  // no qualifying G-point: the last one looked at
 }
 
+// How the section planes of G-points i and j meet, as the spine sees it: planes whose tangents
+// ti and tj turn by less than the resolution across the larger section count as parallel, and
+// from version 10 so do planes whose G-points lie side by side across both tangents. `t` and `r`
+// are the scaled resolution and the root of the scale factor of `ComputeNextPoint`.
+int QelFrFImplicitSpineBase::SettleMeetingOfPlanes(int meeting, int i, int j,
+                                                   const QelMathVector& ti, const QelMathVector& tj,
+                                                   double t, double r) {
+  const QelTolerance& tolerance = *GetTolerance();
+  const int level = GetVyrLevel();
+  const QelMathPoint& gi = _GPointsPrivate[i];
+  const QelMathPoint& gj = _GPointsPrivate[j];
+  const bool sized = static_cast<int>(_SectionSizes.size()) > std::max(i, j);
+  if (meeting == QelMathPlane::kOneLine && _Version < 10 && sized) {
+    const double size = std::max(_SectionSizes[i], _SectionSizes[j]);
+    if (size > 0 && ti.GetAngleTo(tj) < 2 * tolerance.GetResolution() / size)
+      meeting = QelMathPlane::kParallel;
+  } else if (_Version >= 10) {
+    if (meeting == QelMathPlane::kOneLine && sized) {
+      const double size = std::max(_SectionSizes[i], _SectionSizes[j]);
+      const double d =
+          size > tolerance.GetResolution() && std::sqrt(size) >= t ? std::sqrt(size) : r;
+      double a = 2 * GetFactory()->GetResolution(1) / d;
+      if (level >= QelVyrVersionLevel_Sweep_XScaleStep1)
+        a *= level >= QelVyrVersionLevel_Sweep_ImplicitSpine_XScaleNonIsoV2
+                 ? std::sqrt(tolerance.GetScale())
+                 : std::sqrt(std::sqrt(tolerance.GetScale()));
+      if (std::abs(ti.Normalized().Dot(tj.Normalized())) > std::cos(a))
+        meeting = QelMathPlane::kParallel;
+    }
+    if (meeting == QelMathPlane::kParallel || meeting == QelMathPlane::kOneLine) {
+      const QelMathVector chord = (gj - gi).Normalized();
+      const double e = _Switches.isotropicScale1 ? 0.01 : 10 * tolerance.GetResolution();
+      if (std::abs(chord.Dot(ti.Normalized())) < e && std::abs(chord.Dot(tj.Normalized())) < e)
+        meeting = QelMathPlane::kParallel;
+    }
+  }
+  return meeting;
+}
+
 void QelFrFImplicitSpineBase::ComputeNextPoint(const QelMathPoint& point, const int* index,
                                                int step, QelMathPoint& out) {
   const QelTolerance& tolerance = *GetTolerance();
@@ -68,31 +107,7 @@ void QelFrFImplicitSpineBase::ComputeNextPoint(const QelMathPoint& point, const 
   QelMathLine line;
   int meeting = planeI.Intersect(planeJ, line, tolerance);
 
-  const bool sized = static_cast<int>(_SectionSizes.size()) > std::max(i, j);
-  if (meeting == QelMathPlane::kOneLine && _Version < 10 && sized) {
-    const double size = std::max(_SectionSizes[i], _SectionSizes[j]);
-    if (size > 0 && ti.GetAngleTo(tj) < 2 * tolerance.GetResolution() / size)
-      meeting = QelMathPlane::kParallel;
-  } else if (_Version >= 10) {
-    if (meeting == QelMathPlane::kOneLine && sized) {
-      const double size = std::max(_SectionSizes[i], _SectionSizes[j]);
-      const double d =
-          size > tolerance.GetResolution() && std::sqrt(size) >= t ? std::sqrt(size) : r;
-      double a = 2 * GetFactory()->GetResolution(1) / d;
-      if (level >= QelVyrVersionLevel_Sweep_XScaleStep1)
-        a *= level >= QelVyrVersionLevel_Sweep_ImplicitSpine_XScaleNonIsoV2
-                 ? std::sqrt(tolerance.GetScale())
-                 : std::sqrt(std::sqrt(tolerance.GetScale()));
-      if (std::abs(ti.Normalized().Dot(tj.Normalized())) > std::cos(a))
-        meeting = QelMathPlane::kParallel;
-    }
-    if (meeting == QelMathPlane::kParallel || meeting == QelMathPlane::kOneLine) {
-      const QelMathVector chord = (gj - gi).Normalized();
-      const double e = _Switches.isotropicScale1 ? 0.01 : 10 * tolerance.GetResolution();
-      if (std::abs(chord.Dot(ti.Normalized())) < e && std::abs(chord.Dot(tj.Normalized())) < e)
-        meeting = QelMathPlane::kParallel;
-    }
-  }
+  meeting = SettleMeetingOfPlanes(meeting, i, j, ti, tj, t, r);
 
   QelMathPoint image;
   if (meeting == QelMathPlane::kParallel) {

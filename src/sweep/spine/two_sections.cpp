@@ -226,8 +226,6 @@ int QelFrFImplicitSpineBase::ComputeArcData(int* pair, int intersection, const Q
     QelVyrnull();
     return 0;
   }
-  const QelTolerance& tolerance = *GetTolerance();
-  const QelMathPoint gi = _GPointsPrivate[i], gj = _GPointsPrivate[j];
   QelMathVector t = _GFstDers[i];
 
   if (intersection == QelMathPlane::kSamePlane && allTangentsValid && _Version >= 4 &&
@@ -244,10 +242,31 @@ int QelFrFImplicitSpineBase::ComputeArcData(int* pair, int intersection, const Q
   }
 
   QelMathVector u;
-  bool arc = false, sideBySide = false;
+  bool sideBySide = false;
+  const bool arc =
+      PlaceArcOfPair(i, j, intersection, line, centre, radius, u, chord, sideBySide, type);
+  if (arc && !OrientArc(i, j, sideBySide, u, t, plane, centre, radius, endAngle, chord)) {
+    *type = 3;
+    return 0;
+  }
+  if (*type == 1 &&
+      (GetVyrLevel() < QelVyrVersionLevel_ImplicitSpine_ChangeInfiniteCircleToSpline ||
+       !_ExtrapolationMode) &&
+      IsCircleTooBig(centre, radius)) {
+    ReplaceTooBigCircle(i, j, t, type);
+  }
+  return 0;
+}
+
+bool QelFrFImplicitSpineBase::PlaceArcOfPair(int i, int j, int intersection,
+                                             const QelMathLine& line, QelMathPoint& centre,
+                                             double& radius, QelMathVector& u, QelMathVector& chord,
+                                             bool& sideBySide, int* type) {
+  const int n = static_cast<int>(std::min(_GPointsPrivate.size(), _GFstDers.size()));
+  const QelMathPoint gi = _GPointsPrivate[i], gj = _GPointsPrivate[j];
   if (intersection == QelMathPlane::kSamePlane) {
     *type = 1;
-    arc = sideBySide = true;
+    sideBySide = true;
     if (_NbFixedPoints <= 0 || (!_FixedStart && !_FixedEnd)) {
       centre = gi + (gj - gi) * 0.5;
       radius = (gi - centre).Norm();
@@ -270,77 +289,78 @@ int QelFrFImplicitSpineBase::ComputeArcData(int* pair, int intersection, const Q
       chord = (next - centre) - d * (gj - centre).Dot(d);
       radius = (u.Norm() + chord.Norm()) / 2;
     }
-  } else if (intersection == QelMathPlane::kOneLine) {
-    *type = 1;
-    arc = true;
-    const QelMathPoint qi = line.Project(gi), qj = line.Project(gj);
-    u = gi - qi;
-    chord = gj - qj;
-    if (_InitPoint) {
-      QelMathPoint p;
-      GetInitPointProjected(p);
-      centre = line.Project(p);
-      radius = (p - centre).Norm();
-    } else {
-      centre = qi + (qj - qi) * 0.5;
-      radius = (u.Norm() + chord.Norm()) / 2;
+    return true;
+  }
+  if (intersection != QelMathPlane::kOneLine) return false;
+  *type = 1;
+  const QelMathPoint qi = line.Project(gi), qj = line.Project(gj);
+  u = gi - qi;
+  chord = gj - qj;
+  if (_InitPoint) {
+    QelMathPoint p;
+    GetInitPointProjected(p);
+    centre = line.Project(p);
+    radius = (p - centre).Norm();
+  } else {
+    centre = qi + (qj - qi) * 0.5;
+    radius = (u.Norm() + chord.Norm()) / 2;
+  }
+  return true;
+}
+
+bool QelFrFImplicitSpineBase::OrientArc(int i, int j, bool sideBySide, const QelMathVector& u,
+                                        QelMathVector& t, QelMathPlane& plane, QelMathPoint& centre,
+                                        double& radius, double& endAngle, QelMathVector& chord) {
+  const QelTolerance& tolerance = *GetTolerance();
+  const QelMathPoint gi = _GPointsPrivate[i], gj = _GPointsPrivate[j];
+  if (_Version == 10) {
+    if (u.Norm() < tolerance.GetNoiseRatio() || t.Norm() < tolerance.GetNoiseRatio() ||
+        chord.Norm() < tolerance.GetNoiseRatio()) {
+      return false;
+    }
+    if (_Switches.whenOnlyPlanes) {
+      t.Normalize();
+      chord.Normalize();
     }
   }
+  const QelMathVector uu = Unit(u), ut = Unit(t);
+  plane = QelMathPlane(centre, uu, ut);
+  endAngle = uu.GetAngleTo(chord);
+  if (ut.Dot(chord) < 0 && (_FirstTangentOrientation == 0 || (!sideBySide && _Version < 10)))
+    endAngle = Qel2PI - endAngle;
+  if (sideBySide && _InitPoint) {
+    const QelMathLine axis(centre, u.Cross(t));
+    QelMathPoint p;
+    GetInitPointProjected(p);
+    centre = axis.Project(p);
+    const QelMathPoint p1 = QelMathPlane(gi, ut).Project(*_InitPoint);
+    const QelMathPoint p2 = QelMathLine(gi, gj).Project(p1);
+    SetGPoint(i, gi + (p1 - p2));
+    SetGPoint(j, gj + (p1 - p2));
+    radius = (*_InitPoint - centre).Norm();
+    plane = QelMathPlane(centre, plane.GetFirstDirection(), plane.GetSecondDirection());
+  }
+  return true;
+}
 
-  if (arc) {
+void QelFrFImplicitSpineBase::ReplaceTooBigCircle(int i, int j, const QelMathVector& t, int* type) {
+  if (!_ExtrapolationMode) {
+    *type = 3;
     if (_Version == 10) {
-      if (u.Norm() < tolerance.GetNoiseRatio() || t.Norm() < tolerance.GetNoiseRatio() ||
-          chord.Norm() < tolerance.GetNoiseRatio()) {
-        *type = 3;
-        return 0;
-      }
-      if (_Switches.whenOnlyPlanes) {
-        t.Normalize();
-        chord.Normalize();
-      }
+      const double eps = QelGetDefaultTolerance().GetZeroRatio();
+      const QelMathVector tj = _GFstDers[j];
+      double s = 0;
+      const QelMathLine fromI(_GPointsPrivate[i], t);
+      if (QelMathPlane(_GPointsPrivate[j], Unit(tj)).Intersect(fromI, s, eps))
+        SetGPoint(j, fromI.EvalPoint(s));
+      const QelMathLine fromJ(_GPointsPrivate[j], tj);
+      if (QelMathPlane(_GPointsPrivate[i], Unit(t)).Intersect(fromJ, s, eps))
+        SetGPoint(i, fromJ.EvalPoint(s));
     }
-    const QelMathVector uu = Unit(u), ut = Unit(t);
-    plane = QelMathPlane(centre, uu, ut);
-    endAngle = uu.GetAngleTo(chord);
-    if (ut.Dot(chord) < 0 && (_FirstTangentOrientation == 0 || (!sideBySide && _Version < 10)))
-      endAngle = Qel2PI - endAngle;
-    if (sideBySide && _InitPoint) {
-      const QelMathLine axis(centre, u.Cross(t));
-      QelMathPoint p;
-      GetInitPointProjected(p);
-      centre = axis.Project(p);
-      const QelMathPoint p1 = QelMathPlane(gi, ut).Project(*_InitPoint);
-      const QelMathPoint p2 = QelMathLine(gi, gj).Project(p1);
-      SetGPoint(i, gi + (p1 - p2));
-      SetGPoint(j, gj + (p1 - p2));
-      radius = (*_InitPoint - centre).Norm();
-      plane = QelMathPlane(centre, plane.GetFirstDirection(), plane.GetSecondDirection());
-    }
+  } else {
+    *type = 2;
   }
-
-  if (*type == 1 &&
-      (GetVyrLevel() < QelVyrVersionLevel_ImplicitSpine_ChangeInfiniteCircleToSpline ||
-       !_ExtrapolationMode) &&
-      IsCircleTooBig(centre, radius)) {
-    if (!_ExtrapolationMode) {
-      *type = 3;
-      if (_Version == 10) {
-        const double eps = QelGetDefaultTolerance().GetZeroRatio();
-        const QelMathVector tj = _GFstDers[j];
-        double s = 0;
-        const QelMathLine fromI(_GPointsPrivate[i], t);
-        if (QelMathPlane(_GPointsPrivate[j], Unit(tj)).Intersect(fromI, s, eps))
-          SetGPoint(j, fromI.EvalPoint(s));
-        const QelMathLine fromJ(_GPointsPrivate[j], tj);
-        if (QelMathPlane(_GPointsPrivate[i], Unit(t)).Intersect(fromJ, s, eps))
-          SetGPoint(i, fromJ.EvalPoint(s));
-      }
-    } else {
-      *type = 2;
-    }
-    if (_Version < 10 && _GFstDers[0].Dot(_GFstDers[1]) > 0) CorrectGPoints(nullptr);
-  }
-  return 0;
+  if (_Version < 10 && _GFstDers[0].Dot(_GFstDers[1]) > 0) CorrectGPoints(nullptr);
 }
 
 int QelFrFImplicitSpineBase::IsCircleTooBig(const QelMathPoint& centre, double radius) {
