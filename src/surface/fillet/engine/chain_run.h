@@ -125,6 +125,8 @@ struct QelFrFFSChainRun {
   void ReadCorners(QelFrFFSAttempt& attempt) const;
   void CheckTraces(QelFrFFSSegment& segment, QelFrFFSAttempt& attempt);
   void Improve(int iFillet, QelFrFFSSegment& segment, QelFrFFSAttempt& attempt);
+  void FixTrims(int iFillet, QelFrFFSSegment& segment, QelFrFFSAttempt& attempt,
+                QelGeometry*& prevTrim, QelGeometry*& nextTrim);
   bool TrimLeavesTangentially(const QelFrFFSAttempt& attempt, const QelSurParam& start,
                               const QelSurParam& end) const;
   void Replace(QelFrFFSSegment& segment, QelFrFFSAttempt& attempt, QelNurbsSurface* improved);

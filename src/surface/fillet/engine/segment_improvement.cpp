@@ -57,46 +57,53 @@ bool QelFrFFSChainRun::TrimLeavesTangentially(const QelFrFFSAttempt& a, const Qe
   return AngleToSupport(factory, configuration, *a.checked, end, a.support2) <= angleTolerance;
 }
 
-void QelFrFFSChainRun::Improve(int iFillet, QelFrFFSSegment& segment, QelFrFFSAttempt& a) {
+// The trims that the improvement keeps fixed on a lone fillet's first segment: lines between the
+// ends of its trim traces on the checked surface, each dropped (its fix set to -1) where the
+// surface does not leave the support tangentially along it.
+void QelFrFFSChainRun::FixTrims(int iFillet, QelFrFFSSegment& segment, QelFrFFSAttempt& a,
+                                QelGeometry*& prevTrim, QelGeometry*& nextTrim) {
   QelVyrOutput& out = QelVyrOutput::GetOut();
   const QelFrFFSChainWork& w = *work;
+  if (segment.j == 0 && w.nrFillets == 1 && !a.against) {
+    QelSurParam ends[4];
+    QelFace* face =
+        a.faceRank >= 1 && a.faceRank <= engine._Faces.Size() ? engine._Faces[a.faceRank] : nullptr;
+    if (QelFrFFSFilletUtilities::ExtractTrimTraces(factory, configuration, a.faces1, a.faces2, face,
+                                                   a.checked, kResultIso, engine._G0Tolerance,
+                                                   ends) != 0) {
+      out << " *** PLINE failed, ISOPAR - ";
+    } else {
+      if (segment.fixPrev >= 0) {
+        QelPLine* line = factory->CreatePLine(ends[0], ends[1], a.checked);
+        a.made.Append(line);
+        if (line && TrimLeavesTangentially(a, ends[0], ends[1]))
+          prevTrim = line;
+        else
+          segment.fixPrev = -1;
+      }
+      if (segment.fixNext >= 0) {
+        QelPLine* line = factory->CreatePLine(ends[2], ends[3], a.checked);
+        a.made.Append(line);
+        nextTrim = line;
+        if (!line || !TrimLeavesTangentially(a, ends[2], ends[3])) segment.fixNext = -1;
+      }
+      if (segment.fixPrev >= 0 || segment.fixNext >= 0) out << " *** PLINE - ";
+    }
+  } else {
+    out << " *** ISOPAR - ";
+  }
+  if (segment.fixPrev >= 0 || segment.fixNext >= 0)
+    out << "fixPrev : " << segment.fixPrev << ", fixNext : " << segment.fixNext
+        << ", iFillet/nrFillets : " << iFillet << "/" << w.nrFillets << ", j/nsega : " << segment.j
+        << "/" << segment.nsega << "\n";
+}
+
+void QelFrFFSChainRun::Improve(int iFillet, QelFrFFSSegment& segment, QelFrFFSAttempt& a) {
+  QelVyrOutput& out = QelVyrOutput::GetOut();
   QelGeometry* prevTrim = a.against;
   QelGeometry* nextTrim = nullptr;
-  if (segment.fixPrev >= 0 || segment.fixNext >= 0) {
-    if (segment.j == 0 && w.nrFillets == 1 && !a.against) {
-      QelSurParam ends[4];
-      QelFace* face = a.faceRank >= 1 && a.faceRank <= engine._Faces.Size()
-                          ? engine._Faces[a.faceRank]
-                          : nullptr;
-      if (QelFrFFSFilletUtilities::ExtractTrimTraces(factory, configuration, a.faces1, a.faces2,
-                                                     face, a.checked, kResultIso,
-                                                     engine._G0Tolerance, ends) != 0) {
-        out << " *** PLINE failed, ISOPAR - ";
-      } else {
-        if (segment.fixPrev >= 0) {
-          QelPLine* line = factory->CreatePLine(ends[0], ends[1], a.checked);
-          a.made.Append(line);
-          if (line && TrimLeavesTangentially(a, ends[0], ends[1]))
-            prevTrim = line;
-          else
-            segment.fixPrev = -1;
-        }
-        if (segment.fixNext >= 0) {
-          QelPLine* line = factory->CreatePLine(ends[2], ends[3], a.checked);
-          a.made.Append(line);
-          nextTrim = line;
-          if (!line || !TrimLeavesTangentially(a, ends[2], ends[3])) segment.fixNext = -1;
-        }
-        if (segment.fixPrev >= 0 || segment.fixNext >= 0) out << " *** PLINE - ";
-      }
-    } else {
-      out << " *** ISOPAR - ";
-    }
-    if (segment.fixPrev >= 0 || segment.fixNext >= 0)
-      out << "fixPrev : " << segment.fixPrev << ", fixNext : " << segment.fixNext
-          << ", iFillet/nrFillets : " << iFillet << "/" << w.nrFillets
-          << ", j/nsega : " << segment.j << "/" << segment.nsega << "\n";
-  }
+  if (segment.fixPrev >= 0 || segment.fixNext >= 0)
+    FixTrims(iFillet, segment, a, prevTrim, nextTrim);
 
   QelFrFFSContinuityImprover& improver = *engine.continuityImprover;
   improver.SetInputs(a.support1, a.support2, a.checked, kResultIso, prevTrim, segment.fixPrev,

@@ -157,25 +157,8 @@ void QelFrFNetHomogenizationCx2::ApproximateOnDominant() {
   const QelKnotVector& knots = *dominant->GetKnotVector();
   const int knotCount = knots.GetNumberOfKnots();
 
-  const int lastRow = _NImposed > 0 ? _NImposed - 1 : 1;
-  _ImposedRowParameters[lastRow] = std::min(_ImposedRowParameters[lastRow], knots.GetLastKnot());
-  _ImposedRowParameters[0] = std::max(_ImposedRowParameters[0], knots.GetFirstKnot());
-  std::vector<int> rowKnots(std::max(_NImposed, knotCount), 0);
+  std::vector<int> rowKnots = SnapImposedRowsToKnots(knots);
   std::vector<int> smallFlags(std::max(_NImposed, knotCount), 0);
-  const double tk = _Factory->GetTolerance()->GetFineLength();
-  for (int k = 0; k < _NImposed; ++k) {
-    int nearest = -1;
-    for (int j = 0; j < knotCount; ++j) {
-      const double gap = std::fabs(knots.GetKnotValue(j + 1) - _ImposedRowParameters[k]);
-      if (gap < tk && (nearest < 0 || gap < std::fabs(knots.GetKnotValue(nearest + 1) -
-                                                      _ImposedRowParameters[k]))) {
-        nearest = j;
-      }
-    }
-    if (nearest < 0) RaiseHomogenizationError();
-    rowKnots[k] = nearest;
-    _ImposedRowParameters[k] = knots.GetKnotValue(nearest + 1);
-  }
 
   CollectedKnots collected;
   std::vector<double> global(pointCount);
@@ -219,6 +202,31 @@ void QelFrFNetHomogenizationCx2::ApproximateOnDominant() {
     result->SetRemoveCurvesOnRelease(0);
     _Results[i] = result;
   }
+}
+
+// The imposed rows moved onto the dominant's knots, each to the nearest within the fine length:
+// the rank of its knot from 0, one per row, the rest 0. Raises where a row has no knot that near.
+std::vector<int> QelFrFNetHomogenizationCx2::SnapImposedRowsToKnots(const QelKnotVector& knots) {
+  const int knotCount = knots.GetNumberOfKnots();
+  const int lastRow = _NImposed > 0 ? _NImposed - 1 : 1;
+  _ImposedRowParameters[lastRow] = std::min(_ImposedRowParameters[lastRow], knots.GetLastKnot());
+  _ImposedRowParameters[0] = std::max(_ImposedRowParameters[0], knots.GetFirstKnot());
+  std::vector<int> rowKnots(std::max(_NImposed, knotCount), 0);
+  const double tk = _Factory->GetTolerance()->GetFineLength();
+  for (int k = 0; k < _NImposed; ++k) {
+    int nearest = -1;
+    for (int j = 0; j < knotCount; ++j) {
+      const double gap = std::fabs(knots.GetKnotValue(j + 1) - _ImposedRowParameters[k]);
+      if (gap < tk && (nearest < 0 || gap < std::fabs(knots.GetKnotValue(nearest + 1) -
+                                                      _ImposedRowParameters[k]))) {
+        nearest = j;
+      }
+    }
+    if (nearest < 0) RaiseHomogenizationError();
+    rowKnots[k] = nearest;
+    _ImposedRowParameters[k] = knots.GetKnotValue(nearest + 1);
+  }
+  return rowKnots;
 }
 
 void QelFrFNetHomogenizationCx2::RemoveDegenerateDominantArcs(QelFrFNurbsMultiForm** mf,

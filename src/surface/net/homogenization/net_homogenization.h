@@ -59,6 +59,7 @@ class QelFrFNetHomogenizationCx2 : public QelFrFCCVHomogenizationCx2 {
 
   /// Fits every input on the dominant knot vector and builds the results.
   void ApproximateOnDominant();
+  std::vector<int> SnapImposedRowsToKnots(const QelKnotVector& knots);
   /// Removes the knots that close arcs not longer than r; `dropped` receives their ranks from 0.
   void RemoveDegenerateDominantArcs(QelFrFNurbsMultiForm** mf, int* nDropped, int* dropped);
   /// The same for a form of degree 3 or more, without report.

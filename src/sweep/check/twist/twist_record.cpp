@@ -559,6 +559,27 @@ void ShowMasterGuide(QelGeoFactory* factory, QelSoftwareConfiguration* configura
   if (body) callBacks->SetBodyName(body, "MovingFrameMasterGuideBody");
 }
 
+/// Reads the input geometry block into `block`; without a factory yet, the factory is its first
+/// object's. False, with a null report, when nothing stands for the guide or no factory is found.
+bool ReadInputGeometry(QelVyrStream& stream, const QelCurve* guideCurve, LoadedObjects& block,
+                       QelGeoFactory*& factory) {
+  const int count = stream.ReadCount();
+  block.objects = stream.ReadGeometryBlock(count, "InputGeometry");
+  const QelGeometry* first = !block.objects.empty() ? block.objects[0] : nullptr;
+  if (!guideCurve && !first) {
+    QelVyrnull();
+    return false;  // everything read goes with the caller's inputs and `block`
+  }
+  if (!factory) {
+    factory = first ? first->GetFactory() : nullptr;
+    if (!factory) {
+      QelVyrnull();
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 QelVyrOperator* LoadTwistDetection(QelVyrStream& stream) {
@@ -599,21 +620,8 @@ QelVyrOperator* LoadTwistDetection(QelVyrStream& stream) {
     toleranceFound = true;
   }
   if (version >= 3) readMultiForm();
-  const int count = stream.ReadCount();
   LoadedObjects block;
-  block.objects = stream.ReadGeometryBlock(count, "InputGeometry");
-  const QelGeometry* first = !block.objects.empty() ? block.objects[0] : nullptr;
-  if (!guideCurve && !first) {
-    QelVyrnull();
-    return nullptr;  // nothing stands for the guide; everything read goes with `in` and `block`
-  }
-  if (!factory) {
-    factory = first ? first->GetFactory() : nullptr;
-    if (!factory) {
-      QelVyrnull();
-      return nullptr;
-    }
-  }
+  if (!ReadInputGeometry(stream, guideCurve, block, factory)) return nullptr;
   QelRawCollint discontinuities;
   if (version >= 5) util.ReadListOfInt(stream, discontinuities);
   PrepareInputs(in, guide, configuration, factory, toleranceFound, ratio, switches);
