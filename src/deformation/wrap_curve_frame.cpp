@@ -300,20 +300,17 @@ bool QelTkvCrvWrap::EvaluateSpine(double t) {
 
 // ---- Evaluations ----
 
-int QelTkvCrvWrap::EvaluateAnalysisAtXYZ(const QelMathPoint& x, QelMathPoint& uvw, QelMathPoint& k,
-                                         QelMathVector& ku, QelMathVector& kv, QelMathVector& w,
-                                         QelMathVector& wu, QelMathVector& wv) {
-  wv = QelMathVector();
-  if (!_Factory || !Prepared()) return 0;
-  const double tol = _Resolution * 1e-9;
+// The parameter of the spine's nearest projection of x, held to the spine's ends; false where x
+// has none or lies beyond an end plane by more than `tol` (points on the end planes are inside).
+bool QelTkvCrvWrap::SpineStation(const QelMathPoint& x, double tol, double& t) {
   if (!_Projection) {
     _Projection.reset(
         QelCreateProjection(_Factory, _Configuration, x, _Spine, nullptr, QelSkillAdvanced));
-    if (!_Projection) return QelVyrnull(), 0;
+    if (!_Projection) return QelVyrnull(), false;
   }
   _Projection->SetPoint(x);
   _Projection->Run();
-  double t = 0, best = 0;
+  double best = 0;
   bool found = false;
   _Projection->BeginPoints();
   while (_Projection->NextPoint()) {
@@ -324,15 +321,25 @@ int QelTkvCrvWrap::EvaluateAnalysisAtXYZ(const QelMathPoint& x, QelMathPoint& uv
       found = true;
     }
   }
-  if (!found) return 0;
-  // Points on the end planes are inside.
+  if (!found) return false;
   if (t <= _SpineStart) {
-    if ((x - _SpineStartPoint).Dot(_SpineStartTangent) < -tol) return 0;
+    if ((x - _SpineStartPoint).Dot(_SpineStartTangent) < -tol) return false;
     t = _SpineStart;
   } else if (t >= _SpineEnd) {
-    if ((x - _SpineEndPoint).Dot(_SpineEndTangent) > tol) return 0;
+    if ((x - _SpineEndPoint).Dot(_SpineEndTangent) > tol) return false;
     t = _SpineEnd;
   }
+  return true;
+}
+
+int QelTkvCrvWrap::EvaluateAnalysisAtXYZ(const QelMathPoint& x, QelMathPoint& uvw, QelMathPoint& k,
+                                         QelMathVector& ku, QelMathVector& kv, QelMathVector& w,
+                                         QelMathVector& wu, QelMathVector& wv) {
+  wv = QelMathVector();
+  if (!_Factory || !Prepared()) return 0;
+  const double tol = _Resolution * 1e-9;
+  double t = 0;
+  if (!SpineStation(x, tol, t)) return 0;
   if (!EvaluateSpine(t)) return 0;
   CurvePointsAndDerivatives(t, _CurvePoints.data(), _CurveDerivs.data());
   if (!GetV_Vu_W_Wu(_SpinePoint, _SpineD1, _SpineD2, _CurvePoints[_NbCurves],

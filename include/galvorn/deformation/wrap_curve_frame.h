@@ -104,6 +104,7 @@ class QelTkvCrvWrap : public QelTkvBase {
   int G2_Adjustment(QelMathVector& w, QelMathVector& wu, int i);
   void EvalArc(double r, int gap, int degree, QelMathPoint* k, QelMathVector* ku,
                QelMathVector* kv) const;
+  bool SpineStation(const QelMathPoint& x, double tol, double& t);
   bool EvaluateSpine(double t);
   void ReleaseCurve(int i);
   int SetGapModulation(int gap);

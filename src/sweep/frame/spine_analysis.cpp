@@ -309,19 +309,41 @@ double QelFrFMovingFrameCx2::SampleCounts(int d, int arc, int firstCurve, int la
   return 0.0;
 }
 
+namespace {
+
+/// How the spine is sampled at a level: whether tangents are kept, how many evaluations a sample
+/// takes, and how the last one's parameter is shifted (pipe2, alternate, offsetMode).
+struct SamplingPattern {
+  bool collectTangents = false;
+  bool pipe2 = false;
+  int evaluations = 1;
+  int offsetMode = 0;
+  bool alternate = false;
+};
+
+SamplingPattern PatternAtLevel(int level, bool special) {
+  SamplingPattern pattern;
+  pattern.collectTangents = level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4;
+  pattern.pipe2 = level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V2;
+  pattern.evaluations =
+      level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V5 && !special ? 2 : 1;
+  pattern.offsetMode = level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V7   ? 2
+                       : level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V6 ? 1
+                                                                                      : 0;
+  pattern.alternate = (level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V4 && special) ||
+                      level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V7;
+  return pattern;
+}
+
+}  // namespace
+
 void QelFrFMovingFrameCx2::SampleSpine(int d, int firstCurve, bool temporaryDomains, double step,
                                        SpineSamples& samples) {
   const int level = GetVyrLevel();
-  const bool collectTangents = level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4;
-  const bool pipe2 = level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V2;
-  const int evaluations =
-      level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V5 && !samples.special ? 2 : 1;
-  const int offsetMode = level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V7   ? 2
-                         : level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V6 ? 1
-                                                                                        : 0;
-  const bool alternate =
-      (level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V4 && samples.special) ||
-      level >= QelVyrVersionLevel_Sweep_ViewingDirection_PipeV4_V7;
+  const SamplingPattern pattern = PatternAtLevel(level, samples.special);
+  const bool collectTangents = pattern.collectTangents, pipe2 = pattern.pipe2;
+  const int evaluations = pattern.evaluations, offsetMode = pattern.offsetMode;
+  const bool alternate = pattern.alternate;
   samples.first.SetNumberOfElements(samples.total);
   samples.last.SetNumberOfElements(samples.total);
   if (collectTangents) samples.tangents.resize(samples.total);

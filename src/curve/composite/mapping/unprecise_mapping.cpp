@@ -112,71 +112,77 @@ int QelFrFUnpreciseCompositeCurveMapping::BuildPieces(int linear) {
   _CumulatedLengths.assign(breaks, 0.0);
   _SampleParams.assign(N * n, 0.0);
 
-  const double epsilon = _Tolerance->GetZeroRatio();
-  const double linearEpsilon = _Tolerance->GetZeroRatio();
   QelMathAttrScaleOption scaleOption(1, 0);
   scaleOption.SetFlag(1);
   const QelSoftwareConfiguration* configuration =
       _VyrLevel >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV12
           ? _SoftwareConfiguration.GetSoftwareConfiguration()
           : nullptr;
-
-  int k = 0;
-  int sample = 0;
-  double step = 0;
-  double lastT = 0;
+  PieceCursor cursor;
   for (int i = 0; i < n; ++i) {
-    const QelCurve* curve = _Curves[i];
-    if (!curve) {
+    if (!_Curves[i]) {
       QelVyrnull();
       return 0;
     }
-    const QelCrvLimits limits = _CompositeCurve->GetCurveLimits(i);
-    const int orientation = IsReversed(i) ? -1 : 1;
-    const QelCrvParam start(orientation == 1 ? 0.0 : 1.0, limits);
-    const QelCrvParam end(orientation == 1 ? 1.0 : 0.0, limits);
-
-    // The first break of a curve is the last of the one before: it gets the same value again.
-    _CumulatedLengths[k] = k == 0 ? 0 : _CumulatedLengths[k - 1] + std::abs(step);
-    _Breaks[k] = _CumulatedLengths[k] / _Length;
-    ++k;
-    _SampleParams[sample++] = start.GetParam();
-
-    SampleDerivatives from = DerivativesAt(*curve, start, orientation, _Length, epsilon);
-    step = orientation * _CurveLengths[i] / (N - 1);
-    const QelMassProperties1D mass(curve);
-    QelCrvParam previous = start;
-    for (int j = 1; j < N; ++j) {
-      const QelCrvParam at = j == N - 1 ? end : mass.GetParamFromLength(previous, step);
-      const SampleDerivatives to = DerivativesAt(*curve, at, orientation, _Length, epsilon);
-      _CumulatedLengths[k] = _CumulatedLengths[k - 1] + std::abs(step);
-      _Breaks[k] = _CumulatedLengths[k] / _Length;
-      _SampleParams[sample++] = to.t;
-      const double width = _Breaks[k] - _Breaks[k - 1];
-
-      if (!linear) {
-        auto piece = std::make_unique<QelMathQuinticX>(from.t, from.first, from.second, to.t,
-                                                       to.first, to.second, width);
-        if (!piece->IsMonotone(QelMathInterval(0, width), *_Tolerance, &scaleOption,
-                               configuration)) {
-          Reset();
-          return 1;
-        }
-        _Pieces[k - 1] = std::move(piece);
-      } else {
-        if (width < linearEpsilon) RaiseUnmappable();
-        _Pieces[k - 1] = std::make_unique<QelMathLinearX>(from.t, (to.t - from.t) / width);
-      }
-      from = to;
-      previous = at;
-      lastT = to.t;
-      if (j < N - 1) ++k;
+    if (!BuildCurvePieces(i, linear, scaleOption, configuration, cursor)) {
+      Reset();
+      return 1;
     }
   }
   _CumulatedLengths[breaks - 1] = _Length;
   _Breaks[breaks - 1] = 1;
-  _SampleParams[N * n - 1] = lastT;
+  _SampleParams[N * n - 1] = cursor.lastT;
   return 0;
+}
+
+bool QelFrFUnpreciseCompositeCurveMapping::BuildCurvePieces(
+    int i, int linear, QelMathAttrScaleOption& scaleOption,
+    const QelSoftwareConfiguration* configuration, PieceCursor& cursor) {
+  const double epsilon = _Tolerance->GetZeroRatio();
+  const double linearEpsilon = _Tolerance->GetZeroRatio();
+  const int N = _NbPointsPerCurve;
+  int& k = cursor.k;
+  const QelCurve* curve = _Curves[i];
+  const QelCrvLimits limits = _CompositeCurve->GetCurveLimits(i);
+  const int orientation = IsReversed(i) ? -1 : 1;
+  const QelCrvParam start(orientation == 1 ? 0.0 : 1.0, limits);
+  const QelCrvParam end(orientation == 1 ? 1.0 : 0.0, limits);
+
+  // The first break of a curve is the last of the one before: it gets the same value again.
+  _CumulatedLengths[k] = k == 0 ? 0 : _CumulatedLengths[k - 1] + std::abs(cursor.step);
+  _Breaks[k] = _CumulatedLengths[k] / _Length;
+  ++k;
+  _SampleParams[cursor.sample++] = start.GetParam();
+
+  SampleDerivatives from = DerivativesAt(*curve, start, orientation, _Length, epsilon);
+  const double step = cursor.step = orientation * _CurveLengths[i] / (N - 1);
+  const QelMassProperties1D mass(curve);
+  QelCrvParam previous = start;
+  for (int j = 1; j < N; ++j) {
+    const QelCrvParam at = j == N - 1 ? end : mass.GetParamFromLength(previous, step);
+    const SampleDerivatives to = DerivativesAt(*curve, at, orientation, _Length, epsilon);
+    _CumulatedLengths[k] = _CumulatedLengths[k - 1] + std::abs(step);
+    _Breaks[k] = _CumulatedLengths[k] / _Length;
+    _SampleParams[cursor.sample++] = to.t;
+    const double width = _Breaks[k] - _Breaks[k - 1];
+
+    if (!linear) {
+      auto piece = std::make_unique<QelMathQuinticX>(from.t, from.first, from.second, to.t,
+                                                     to.first, to.second, width);
+      if (!piece->IsMonotone(QelMathInterval(0, width), *_Tolerance, &scaleOption, configuration)) {
+        return false;
+      }
+      _Pieces[k - 1] = std::move(piece);
+    } else {
+      if (width < linearEpsilon) RaiseUnmappable();
+      _Pieces[k - 1] = std::make_unique<QelMathLinearX>(from.t, (to.t - from.t) / width);
+    }
+    from = to;
+    previous = at;
+    cursor.lastT = to.t;
+    if (j < N - 1) ++k;
+  }
+  return true;
 }
 
 void QelFrFUnpreciseCompositeCurveMapping::EvalPolynoms(int mode, int orders, int count,

@@ -7,6 +7,7 @@
 
 namespace galvorn {
 
+class QelMathAttrScaleOption;
 class QelMathPolynomX;
 
 /// The older mapping: each curve is sampled at N points even in arc length, and between two
@@ -33,6 +34,18 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   int BuildPieces(int linear);
 
  private:
+  /// Where the build of the pieces stands: the next break, the next sample, the last curve's
+  /// length step and the last sample's parameter.
+  struct PieceCursor {
+    int k = 0;
+    int sample = 0;
+    double step = 0;
+    double lastT = 0;
+  };
+  /// The breaks, cumulated lengths, samples and pieces of curve i from the cursor on: quintics of
+  /// t in w, or lines when `linear`. False when a quintic is not monotone.
+  bool BuildCurvePieces(int i, int linear, QelMathAttrScaleOption& scaleOption,
+                        const QelSoftwareConfiguration* configuration, PieceCursor& cursor);
   /// Values and derivatives of t by w at samples; `curves` are written in the first mode.
   void EvalPolynoms(int mode, int orders, int count, const double* w, int* curves,
                     double* out) const;

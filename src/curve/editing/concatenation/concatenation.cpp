@@ -83,6 +83,7 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
   std::unique_ptr<QelFrFNurbsMultiForm> OptimiseChain(const Chain& chain);
   void MeasureFromInputs(const QelFrFNurbsMultiForm& result);
   void Distribute(const QelFrFNurbsMultiForm& result, const std::vector<double>& junctions);
+  std::vector<int> GroupAtBreaks(const QelKnotVector& knots, const std::vector<double>& junctions);
 
   QelFrFConfiguration _Configuration;
   QelList<QelCurve*> _Curves;
@@ -180,13 +181,13 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
   return std::move(second.result);
 }
 
-/// Groups the input curves into output curves, and gives each its curve.
-void QelConcatenationCurveCx2::Distribute(const QelFrFNurbsMultiForm& result,
-                                          const std::vector<double>& junctions) {
+/// The output curve of each input curve, from 1 (entry 0 unused): a new one starts at each
+/// junction where the result is no more than C1; the merged curves are flagged.
+std::vector<int> QelConcatenationCurveCx2::GroupAtBreaks(const QelKnotVector& knots,
+                                                         const std::vector<double>& junctions) {
   const int count = _Curves.Size();
-  const QelKnotVector& knots = *result.GetKnotVector();
   const int degree = knots.GetDegree();
-  std::vector<int> owner(count + 1, 0);  // the output curve of each input curve, from 1
+  std::vector<int> owner(count + 1, 0);
   owner[1] = 1;
   for (int j = 1; j < count; ++j) {
     const int rank = knots.FindKnot(junctions[j - 1], Tolerance().GetNoiseLength());
@@ -196,6 +197,15 @@ void QelConcatenationCurveCx2::Distribute(const QelFrFNurbsMultiForm& result,
   }
   for (int i = 1; i <= count; ++i) _OutputIndices[i] = owner[i];
   if (!_MergeFlags[1]) _OutputIndices[1] = 0;  // a lone first curve has the index 0
+  return owner;
+}
+
+/// Groups the input curves into output curves, and gives each its curve.
+void QelConcatenationCurveCx2::Distribute(const QelFrFNurbsMultiForm& result,
+                                          const std::vector<double>& junctions) {
+  const int count = _Curves.Size();
+  const QelKnotVector& knots = *result.GetKnotVector();
+  const std::vector<int> owner = GroupAtBreaks(knots, junctions);
   const int outputs = owner[count];
 
   // The range of each output curve, between the junctions that bound it.

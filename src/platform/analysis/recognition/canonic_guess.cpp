@@ -105,12 +105,15 @@ std::optional<CanonicModel> GuessCylinder(const std::vector<CanonicSample>& samp
   return cylinder;
 }
 
-std::optional<CanonicModel> GuessRevolution(const std::vector<CanonicSample>& samples,
-                                            CanonicKind kind) {
-  // Velocity field v(x) = cbar + c x x of a rotation: (cbar + c x x) . n = cbar . n + c . (x x n).
-  // With g = (n, x x n), minimise (cbar, c)ᵀ M (cbar, c) with |c| = 1, M = [A B; Bᵀ C]: cbar is
-  // -A⁻¹ B c, and c the least eigenvector of the Schur complement C - Bᵀ A⁻¹ B.
-  const QelMathPoint center = Centroid(samples);
+namespace {
+
+/// The axis of the rotation whose velocity field best runs across the samples' normals: its
+/// direction and the point cbar that places it. Velocity field v(x) = cbar + c x x of a rotation:
+/// (cbar + c x x) . n = cbar . n + c . (x x n). With g = (n, x x n), minimise (cbar, c)ᵀ M
+/// (cbar, c) with |c| = 1, M = [A B; Bᵀ C]: cbar is -A⁻¹ B c, and c the least eigenvector of the
+/// Schur complement C - Bᵀ A⁻¹ B. False with fewer than 7 normals or a singular A.
+bool RotationAxis(const std::vector<CanonicSample>& samples, const QelMathPoint& center,
+                  QelMathVector& direction, QelMathVector& cbar) {
   QelMathNxNFullSymMatrix a(3, 0.0), c(3, 0.0);
   QelMathMxNMatrix b(3, 3);
   int count = 0;
@@ -128,12 +131,12 @@ std::optional<CanonicModel> GuessRevolution(const std::vector<CanonicSample>& sa
       }
     }
   }
-  if (count < 7) return std::nullopt;
+  if (count < 7) return false;
   // A⁻¹ B, column by column.
   QelMathMxNMatrix aInverseB(3, 3);
   for (int j = 0; j < 3; ++j) {
     double column[3] = {b.GetCoef(0, j), b.GetCoef(1, j), b.GetCoef(2, j)};
-    if (a.SolveCholesky(column) != 0) return std::nullopt;
+    if (a.SolveCholesky(column) != 0) return false;
     for (int i = 0; i < 3; ++i) aInverseB.SetCoef(i, j, column[i]);
   }
   QelMathNxNFullSymMatrix schur(3, 0.0);
@@ -145,13 +148,42 @@ std::optional<CanonicModel> GuessRevolution(const std::vector<CanonicSample>& sa
     }
   }
   double values[3];
-  const QelMathVector direction = LeastEigenvector(schur, values).Normalized();
-  QelMathVector cbar;
+  direction = LeastEigenvector(schur, values).Normalized();
   for (int i = 0; i < 3; ++i) {
     double sum = 0;
     for (int k = 0; k < 3; ++k) sum -= aInverseB.GetCoef(i, k) * direction[k];
     cbar[i] = sum;
   }
+  return true;
+}
+
+/// The line through the meridian points (rho, z) of a cone: its normal is the least principal
+/// direction of their scatter, its angle `slope` and its distance `offset` from the axis's origin.
+void FitMeridianLine(const std::vector<double>& rho, const std::vector<double>& z,
+                     CanonicModel& model) {
+  double meanR = 0, meanZ = 0;
+  for (std::size_t i = 0; i < rho.size(); ++i) meanR += rho[i], meanZ += z[i];
+  meanR /= rho.size();
+  meanZ /= z.size();
+  double srr = 0, srz = 0, szz = 0;
+  for (std::size_t i = 0; i < rho.size(); ++i) {
+    srr += (rho[i] - meanR) * (rho[i] - meanR);
+    srz += (rho[i] - meanR) * (z[i] - meanZ);
+    szz += (z[i] - meanZ) * (z[i] - meanZ);
+  }
+  // The principal direction of the 2 x 2 scatter, and the normal across it.
+  const double along = 0.5 * std::atan2(2 * srz, srr - szz);
+  model.slope = along + QelPIBY2;
+  model.offset = std::cos(model.slope) * meanR + std::sin(model.slope) * meanZ;
+}
+
+}  // namespace
+
+std::optional<CanonicModel> GuessRevolution(const std::vector<CanonicSample>& samples,
+                                            CanonicKind kind) {
+  const QelMathPoint center = Centroid(samples);
+  QelMathVector direction, cbar;
+  if (!RotationAxis(samples, center, direction, cbar)) return std::nullopt;
   CanonicModel model;
   model.kind = kind;
   model.axis = direction;
@@ -173,21 +205,7 @@ std::optional<CanonicModel> GuessRevolution(const std::vector<CanonicSample>& sa
     model.minor = radius;
     return model;
   }
-  // A line through the meridian points: its normal is the least principal direction.
-  double meanR = 0, meanZ = 0;
-  for (std::size_t i = 0; i < rho.size(); ++i) meanR += rho[i], meanZ += z[i];
-  meanR /= rho.size();
-  meanZ /= z.size();
-  double srr = 0, srz = 0, szz = 0;
-  for (std::size_t i = 0; i < rho.size(); ++i) {
-    srr += (rho[i] - meanR) * (rho[i] - meanR);
-    srz += (rho[i] - meanR) * (z[i] - meanZ);
-    szz += (z[i] - meanZ) * (z[i] - meanZ);
-  }
-  // The principal direction of the 2 x 2 scatter, and the normal across it.
-  const double along = 0.5 * std::atan2(2 * srz, srr - szz);
-  model.slope = along + QelPIBY2;
-  model.offset = std::cos(model.slope) * meanR + std::sin(model.slope) * meanZ;
+  FitMeridianLine(rho, z, model);
   return model;
 }
 
