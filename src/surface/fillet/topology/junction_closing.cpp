@@ -198,6 +198,34 @@ void AdjustToCornerPlanes(const JunctionSide& side, const Row& common, double re
   }
 }
 
+/// The two pairs of matching corners of the surfaces, each within sqrt(`limit`): the best two, or
+/// the best and the third where the second shares a corner with the best. kClosed, or the answer
+/// traced when the corners do not make two such pairs.
+int ChooseCornerPairs(const QelNurbsSurface& first, const QelNurbsSurface& second, double tolerance,
+                      const QelTolerance& model, double limit, CornerPair& best,
+                      CornerPair& other) {
+  CornerPair pairs[3];
+  const int close = MatchCorners(first, second, tolerance, model.GetInfiniteLength(), pairs);
+  const char* tooMany = " HermetizeJunction: PLUS de 2 coins connexes, pas d'hermetisation G0 !";
+  best = pairs[0];
+  other = pairs[1];
+  if (other.first < 0 || best.first == other.first || best.second == other.second) {
+    const CornerPair& third = pairs[2];
+    if (third.first < 0 || third.first == best.first || third.second == best.second) {
+      return Trace(kTooManyCorners, tooMany);
+    }
+    QelVyrOutput::GetOut()
+        << " HermetizeJunction: 3eme solution retenue pour l'hermetisation G0 !\n";
+    other = third;
+  }
+  if (close > 2) return Trace(kTooManyCorners, tooMany);
+  if (other.squared > limit || best.squared > limit) {
+    return Trace(kTooFewCorners,
+                 " HermetizeJunction: MOINS de 2 coins connexes, pas d'hermetisation G0 !");
+  }
+  return kClosed;
+}
+
 }  // namespace
 
 int QelFrFFSTopologicalUtilities::HermetizeJunction(QelSoftwareConfiguration* configuration,
@@ -215,24 +243,9 @@ int QelFrFFSTopologicalUtilities::HermetizeJunction(QelSoftwareConfiguration* co
   const QelTolerance& model = *factory->GetTolerance();
   const double limit = 10000 * tolerance * tolerance;
 
-  CornerPair pairs[3];
-  const int close = MatchCorners(*first, *second, tolerance, model.GetInfiniteLength(), pairs);
-  const char* tooMany = " HermetizeJunction: PLUS de 2 coins connexes, pas d'hermetisation G0 !";
-  CornerPair best = pairs[0], other = pairs[1];
-  if (other.first < 0 || best.first == other.first || best.second == other.second) {
-    const CornerPair& third = pairs[2];
-    if (third.first < 0 || third.first == best.first || third.second == best.second) {
-      return Trace(kTooManyCorners, tooMany);
-    }
-    QelVyrOutput::GetOut()
-        << " HermetizeJunction: 3eme solution retenue pour l'hermetisation G0 !\n";
-    other = third;
-  }
-  if (close > 2) return Trace(kTooManyCorners, tooMany);
-  if (other.squared > limit || best.squared > limit) {
-    return Trace(kTooFewCorners,
-                 " HermetizeJunction: MOINS de 2 coins connexes, pas d'hermetisation G0 !");
-  }
+  CornerPair best, other;
+  const int corners = ChooseCornerPairs(*first, *second, tolerance, model, limit, best, other);
+  if (corners != kClosed) return corners;
   JunctionSide a, b;
   if (!ReadSide(first, best.first, other.first, a) ||
       !ReadSide(second, best.second, other.second, b)) {

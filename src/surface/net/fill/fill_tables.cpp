@@ -162,6 +162,34 @@ void ComputeRankTables(NetFillData& data) {
   }
 }
 
+namespace {
+
+/// The ranks of the V poles whose Greville abscissae are the guides' parameters; guides that lie
+/// together at an end count once among the inner guides.
+void GuideRanksAlongV(NetFillData& data, const QelKnotVector& knotsV) {
+  const double* q = data.guideParameters;
+  const int qCount = data.GuideParameterCount();
+  const int nG = data.nbGuides;
+  const double thr = data.parameterThreshold;
+  TableWriter ranks{data.vRanks};
+  int j = 0;
+  for (int k = 0; k < knotsV.GetNumberOfControlPoints() && j < qCount; ++k) {
+    const double h = knotsV.ParameterAssociatedToVertexRank(k + 1);
+    if (!(std::abs(h - q[j]) < thr)) continue;
+    ranks.Append(k);
+    ++j;
+    if (ranks.written == 1 && qCount > 1 && std::abs(q[1] - q[0]) < thr) {
+      ++j;
+      --data.innerGuideCount;
+    }
+  }
+  const bool ends = data.fillMode == 2 || data.fillMode == 3 || !data.vExtremity;
+  if (ends && nG + 1 < qCount && std::abs(q[nG + 1] - q[nG]) < thr) --data.innerGuideCount;
+  data.vRankEntries = ranks.written;
+}
+
+}  // namespace
+
 void ComputeKnotTables(NetFillData& data, const QelKnotVector& knotsU, const QelKnotVector& knotsV,
                        bool keepUKnots) {
   const double* p = data.profileParameters;
@@ -180,24 +208,7 @@ void ComputeKnotTables(NetFillData& data, const QelKnotVector& knotsU, const Qel
   if (data.fillMode == 0) data.innerGuideCount = data.vExtremity ? nG - 2 : nG;
   if (data.fillMode == 2 || data.fillMode == 3) data.innerGuideCount = nG;
   if (data.fillMode == 1) data.innerGuideCount = 0;
-
-  if (vModes) {
-    TableWriter ranks{data.vRanks};
-    int j = 0;
-    for (int k = 0; k < knotsV.GetNumberOfControlPoints() && j < qCount; ++k) {
-      const double h = knotsV.ParameterAssociatedToVertexRank(k + 1);
-      if (!(std::abs(h - q[j]) < thr)) continue;
-      ranks.Append(k);
-      ++j;
-      if (ranks.written == 1 && qCount > 1 && std::abs(q[1] - q[0]) < thr) {
-        ++j;
-        --data.innerGuideCount;
-      }
-    }
-    const bool ends = data.fillMode == 2 || data.fillMode == 3 || !data.vExtremity;
-    if (ends && nG + 1 < qCount && std::abs(q[nG + 1] - q[nG]) < thr) --data.innerGuideCount;
-    data.vRankEntries = ranks.written;
-  }
+  if (vModes) GuideRanksAlongV(data, knotsV);
 
   // The first rank or knot within the tolerance of a profile's parameter is not the profile's
   // where a knot of the guides lies as close beside it (1.4e-4 before it at a resolution of

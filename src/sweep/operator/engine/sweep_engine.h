@@ -18,6 +18,7 @@ class QelMathSetOfPointsND;
 class QelSweepSurfaceResult;
 class QelSurface;
 class QelFrFMovingFrame;
+class QelTwistDetectionOnSweep;
 
 /// The wrapped areas found in one domain: frame and surface parameters of their ends, and types.
 struct QelSweepWrapAreas {
@@ -220,6 +221,12 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
                        QelMathSetOfPointsND* tangents, QelMathSetOfPointsND* extraPoints,
                        QelMathSetOfPointsND* secondTangents, const QelRawCollint& discontinuities,
                        int domain, FormTwist& found);
+  void UntwistGeometrically(QelTwistDetectionOnSweep& detection, QelFrFSweepShape& shape,
+                            const QelFrFNurbsMultiForm& form, QelMathSetOfPointsND* parameters,
+                            QelMathSetOfPointsND* extraPoints, QelMathSetOfPointsND* secondTangents,
+                            int untwist, FormTwist& found);
+  void KeepTwistAndWrapAreas(QelTwistDetectionOnSweep& detection, int domain,
+                             const FormTwist& found);
   void WrapUntwist(QelFrFShapeResult* shapeResult, QelFrFMovingFrame* frame);
 
   // Recognition of planes, cylinders, cones and tori on a computed piece.

@@ -177,50 +177,65 @@ void QelGeneralizedSweepSurfaceCx2::DetectFormTwist(
 
   const int untwist = GeometricUntwistValue();
   if (untwist > 0 && shape != nullptr && multiForm != nullptr) {
-    Banner(QelVyrOutput::GetOut(),
-           " ===== DETWISTAGE GEOMETRIQUE ========================================== ");
-    QelMathSetOfPointsND positions(3 * multiForm->GetNumberOfCPsByForm());
-    for (int f = 1; f <= multiForm->GetNumberOfForms(); ++f) {
-      std::vector<double> row;
-      for (int p = 1; p <= multiForm->GetNumberOfCPsByForm(); ++p) {
-        const QelMathPoint& pole = multiForm->GetOneControlPoint(p, f);
-        row.insert(row.end(), {pole.GetX(), pole.GetY(), pole.GetZ()});
-      }
-      positions.AddPoint(row.data());
-    }
-    std::unique_ptr<QelFrFSweepShape> untwistShape(CreateUntwistShape(shape));
-    untwistShape->SetSoftwareConfiguration(_Configuration);
-    int pair[2] = {-1, -1}, count = 0;
-    detection.GetInfoOnTwist(pair, count);
-    pair[0] -= 1;
-    pair[1] += 4;
-    QelVyrOutput::GetOut() << "Warning: this untwisting uses a trivial recoil" << std::endl;
-    const QelMathInterval unit(0.0, 1.0);
-    if (auto* prepared = dynamic_cast<QelFrFUntwistShapeCx2*>(untwistShape.get())) {
-      prepared->PrepareUntwist(count, pair, &unit, parameters, &positions, extraPoints,
-                               secondTangents);
-    }
-    QelFrFGeneratingShape* shapes[1] = {untwistShape.get()};
-    std::unique_ptr<QelMarchingOperator> remarch(CreateMarchingOperator(_Factory, 1, shapes));
-    remarch->SetSoftwareConfiguration(_Configuration);
-    remarch->SetTolerances(_ResultTolerance, _AngularTolerance);
-    std::unique_ptr<QelFrFMultiFormResult> result(remarch->GetQuinticResult());
-    if (result && untwist == 1 && result->GetNurbsMultiForm(0) != nullptr) {
-      QelNurbsSurface* untwisted = result->GetNurbsMultiForm(0)->QuinticInterpolToNurbsSurface(
-          _Factory, result->GetParam(0), result->GetTang(0), result->GetSecondDeriv(0), nullptr, 3,
-          nullptr);
-      Banner(QelVyrOutput::GetOut(),
-             " Construction d'une surface non twistée correspondant a la zone de twist ");
-      if (found.twistedSurfaces.Size() == 1) {
-        found.twistedSurfaces[1] = found.twistedSurface;
-      } else if (found.twistedSurface != nullptr) {
-        _Factory->Remove(found.twistedSurface, 0);
-      }
-      found.twistedSurface = untwisted;
-    }
-    if (result) result->DeletePointedObject(_Factory);
+    UntwistGeometrically(detection, *shape, *multiForm, parameters, extraPoints, secondTangents,
+                         untwist, found);
   }
+  KeepTwistAndWrapAreas(detection, domain, found);
+}
 
+// The zone of twist marched again on an untwisting shape with a trivial recoil; with `untwist` 1
+// its surface stands for the twisted one.
+void QelGeneralizedSweepSurfaceCx2::UntwistGeometrically(
+    QelTwistDetectionOnSweep& detection, QelFrFSweepShape& shape, const QelFrFNurbsMultiForm& form,
+    QelMathSetOfPointsND* parameters, QelMathSetOfPointsND* extraPoints,
+    QelMathSetOfPointsND* secondTangents, int untwist, FormTwist& found) {
+  Banner(QelVyrOutput::GetOut(),
+         " ===== DETWISTAGE GEOMETRIQUE ========================================== ");
+  QelMathSetOfPointsND positions(3 * form.GetNumberOfCPsByForm());
+  for (int f = 1; f <= form.GetNumberOfForms(); ++f) {
+    std::vector<double> row;
+    for (int p = 1; p <= form.GetNumberOfCPsByForm(); ++p) {
+      const QelMathPoint& pole = form.GetOneControlPoint(p, f);
+      row.insert(row.end(), {pole.GetX(), pole.GetY(), pole.GetZ()});
+    }
+    positions.AddPoint(row.data());
+  }
+  std::unique_ptr<QelFrFSweepShape> untwistShape(CreateUntwistShape(&shape));
+  untwistShape->SetSoftwareConfiguration(_Configuration);
+  int pair[2] = {-1, -1}, count = 0;
+  detection.GetInfoOnTwist(pair, count);
+  pair[0] -= 1;
+  pair[1] += 4;
+  QelVyrOutput::GetOut() << "Warning: this untwisting uses a trivial recoil" << std::endl;
+  const QelMathInterval unit(0.0, 1.0);
+  if (auto* prepared = dynamic_cast<QelFrFUntwistShapeCx2*>(untwistShape.get())) {
+    prepared->PrepareUntwist(count, pair, &unit, parameters, &positions, extraPoints,
+                             secondTangents);
+  }
+  QelFrFGeneratingShape* shapes[1] = {untwistShape.get()};
+  std::unique_ptr<QelMarchingOperator> remarch(CreateMarchingOperator(_Factory, 1, shapes));
+  remarch->SetSoftwareConfiguration(_Configuration);
+  remarch->SetTolerances(_ResultTolerance, _AngularTolerance);
+  std::unique_ptr<QelFrFMultiFormResult> result(remarch->GetQuinticResult());
+  if (result && untwist == 1 && result->GetNurbsMultiForm(0) != nullptr) {
+    QelNurbsSurface* untwisted = result->GetNurbsMultiForm(0)->QuinticInterpolToNurbsSurface(
+        _Factory, result->GetParam(0), result->GetTang(0), result->GetSecondDeriv(0), nullptr, 3,
+        nullptr);
+    Banner(QelVyrOutput::GetOut(),
+           " Construction d'une surface non twistée correspondant a la zone de twist ");
+    if (found.twistedSurfaces.Size() == 1) {
+      found.twistedSurfaces[1] = found.twistedSurface;
+    } else if (found.twistedSurface != nullptr) {
+      _Factory->Remove(found.twistedSurface, 0);
+    }
+    found.twistedSurface = untwisted;
+  }
+  if (result) result->DeletePointedObject(_Factory);
+}
+
+// The intervals of twist kept for the untwisting, and those of wrapping for the piece's domain.
+void QelGeneralizedSweepSurfaceCx2::KeepTwistAndWrapAreas(QelTwistDetectionOnSweep& detection,
+                                                          int domain, const FormTwist& found) {
   if (_UnTwistMode == 1 && found.twisted) {
     int count = 0;
     double *frameStarts = nullptr, *frameEnds = nullptr, *starts = nullptr, *ends = nullptr;

@@ -75,6 +75,8 @@ class QelExtrudedSweepTracer {
   bool PlaneFallback(double w, const IsoLine& iso, bool failed, QelMathPoint& x,
                      QelRawColldouble* frameParameters);
   QelSurParam FootOnIsoLine(const IsoLine& iso, const QelMathPoint& x);
+  QelSurParam TraceOnIsoLine(const QelCrvParam& p, const QelCrvParam& g, IsoLine& shared,
+                             bool sharedOutOfRange, QelRawColldouble* frameParameters);
   QelSurParam SupportParameter(const QelSurParam& sweepParameter);
   void CorrectOnClosedSupport(const QelSurParam& sweepParameter, const QelMathPoint& point,
                               QelSurParam& supportParameter);
@@ -387,6 +389,54 @@ void QelExtrudedSweepTracer::CorrectOnClosedSupport(const QelSurParam& sweepPara
   if (projection->NextPoint()) supportParameter = line->EvalSurParam(projection->GetCrvParam());
 }
 
+// The sweep parameter of the point of profile parameter p at guide parameter g, placed by the
+// shape and carried onto its iso-line (the shared one when the profile parameters are one), or
+// onto the plane's where the shape cannot place it or the piece traces twists implicitly.
+QelSurParam QelExtrudedSweepTracer::TraceOnIsoLine(const QelCrvParam& p, const QelCrvParam& g,
+                                                   IsoLine& shared, bool sharedOutOfRange,
+                                                   QelRawColldouble* frameParameters) {
+  QelExtrudedSweepSurface& piece = _Piece;
+  qelvyrerrordebug();
+  if (sharedOutOfRange) throw QelFrFOpeInputError(kTracingCode, kTracingText);
+  const double w = FrameParameter(g);
+  bool outOfRange = false;
+  double t = ProfilePosition(p, outOfRange);
+  IsoLine own;
+  QelScopeExit dropOwn([&] { DropIsoLine(own); });
+  if (shared.line == nullptr) {
+    if (outOfRange) throw QelFrFOpeInputError(kTracingCode, kTracingText);
+    own = MakeIsoLine(t);
+  }
+  IsoLine* iso = shared.line != nullptr ? &shared : &own;
+  bool shifted = false;
+  const double requested = t;
+  if (IsDegenerate(*iso)) {
+    // A pole of the sweep surface: the iso-line a tenth further inside carries the point.
+    DropIsoLine(own);
+    t = t < 0.5 ? t + 0.1 : t - 0.1;
+    own = MakeIsoLine(t);
+    iso = &own;
+    shifted = true;
+  }
+  QelMathPoint x;
+  bool failed = !PlacePoint(w, p, t, x);
+  int twisted = 0, second = 0;
+  piece.IsTwisted(0, twisted, second, static_cast<QelSurface**>(nullptr));
+  if (failed || (piece._ImplicitTwistTracing && (twisted || second))) {
+    if (!PlaneFallback(w, *iso, failed, x, frameParameters)) {
+      if (_PlacementError) _PlacementError->Throw();
+      QelVyrRaiseNull();
+    }
+    _PlacementError.reset();
+    failed = false;
+  }
+  QelSurParam sweepParameter = FootOnIsoLine(*iso, x);
+  if (shifted) {
+    sweepParameter = QelSurParam(sweepParameter.GetU(), _VMin + requested * (_VMax - _VMin));
+  }
+  return sweepParameter;
+}
+
 void QelExtrudedSweepTracer::Trace(int n, const QelCrvParam* profileParameters,
                                    const QelCrvParam* guideParameters, QelSurParam* out,
                                    QelRawColldouble* frameParameters) {
@@ -421,44 +471,7 @@ void QelExtrudedSweepTracer::Trace(int n, const QelCrvParam* profileParameters,
     if (cached != nullptr) {
       sweepParameter = cached->sweepParameter;
     } else if (!SnapToCorner(p, g, sweepParameter)) {
-      qelvyrerrordebug();
-      if (sharedOutOfRange) throw QelFrFOpeInputError(kTracingCode, kTracingText);
-      const double w = FrameParameter(g);
-      bool outOfRange = false;
-      double t = ProfilePosition(p, outOfRange);
-      IsoLine own;
-      QelScopeExit dropOwn([&] { DropIsoLine(own); });
-      if (shared.line == nullptr) {
-        if (outOfRange) throw QelFrFOpeInputError(kTracingCode, kTracingText);
-        own = MakeIsoLine(t);
-      }
-      IsoLine* iso = shared.line != nullptr ? &shared : &own;
-      bool shifted = false;
-      const double requested = t;
-      if (IsDegenerate(*iso)) {
-        // A pole of the sweep surface: the iso-line a tenth further inside carries the point.
-        DropIsoLine(own);
-        t = t < 0.5 ? t + 0.1 : t - 0.1;
-        own = MakeIsoLine(t);
-        iso = &own;
-        shifted = true;
-      }
-      QelMathPoint x;
-      bool failed = !PlacePoint(w, p, t, x);
-      int twisted = 0, second = 0;
-      piece.IsTwisted(0, twisted, second, static_cast<QelSurface**>(nullptr));
-      if (failed || (piece._ImplicitTwistTracing && (twisted || second))) {
-        if (!PlaneFallback(w, *iso, failed, x, frameParameters)) {
-          if (_PlacementError) _PlacementError->Throw();
-          QelVyrRaiseNull();
-        }
-        _PlacementError.reset();
-        failed = false;
-      }
-      sweepParameter = FootOnIsoLine(*iso, x);
-      if (shifted) {
-        sweepParameter = QelSurParam(sweepParameter.GetU(), _VMin + requested * (_VMax - _VMin));
-      }
+      sweepParameter = TraceOnIsoLine(p, g, shared, sharedOutOfRange, frameParameters);
     }
     out[i] = sweepParameter;
 
