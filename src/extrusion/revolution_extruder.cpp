@@ -91,10 +91,12 @@ void QelExtruderByCircle::CreateParallelSurfaces(QelListPtrQelEdgeCurve& profile
 }
 
 void QelExtruderByCircle::GetDeriv(const QelSurface* surface, const QelSurParam& param,
-                                   const QelEdgeCurve* /*center*/, QelMathDirection& direction) {
+                                   const QelEdgeCurve* center, QelMathDirection& direction) {
   if (!surface) return QelVyrnull();
+  // The surface turns about the axis the way its center runs, which the axis followed tells.
+  const QelMathAxis axis = center ? AxisOf(center, center->GetLimits()) : _Axis;
   QelMathVector motion =
-      _Axis.GetThirdDirection().Cross(surface->EvalPoint(param) - _Axis.GetOrigin());
+      axis.GetThirdDirection().Cross(surface->EvalPoint(param) - axis.GetOrigin());
   const double square = motion.SquareNorm();
   if (square == 0) {
     motion = QelMathVector(1, 0, 0);

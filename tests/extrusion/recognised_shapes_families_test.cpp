@@ -524,6 +524,7 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
           const double sense = side->IsOrientationChanged() ? -1 : 1;
           const QelCrvLimits extruded = part ? partLimits : center->GetLimits();
           int against = 0;
+          double motionMiss = 0;
           for (int k = 0; k <= 6; ++k) {
             QelMathPoint p;
             QelMathVector tangent;
@@ -543,9 +544,14 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
               QelMathVector su, sv;
               surface->EvalFirstDeriv(param, su, sv);
               if (sense * su.Cross(sv).Dot((turn * tangent).Cross(motion)) <= 0) ++against;
+              // The extruder's direction of motion there: that of the center at the same angle.
+              QelMathDirection direction;
+              extruder->GetDeriv(surface, param, center, direction);
+              motionMiss = std::max(motionMiss, (direction - motion.Normalized()).Norm());
             }
           }
           EXPECT_EQ(against, 0);
+          EXPECT_LT(motionMiss, 1e-9);
         }
         // A point of the profile turned along the center: its circle covers the arc.
         QelPoint* profilePoint = f->CreateCartesianPoint(at(2.5, 0.7));

@@ -31,7 +31,9 @@ class QelExtruderByCircle : public QelExtruderByMatrix {
                             QelListPtrQelCrvLimits& centerLimits) override;
   void CreateParallelPCurves(QelListPtrQelPointOnEdgeCurve& points, QelEdgeCurve* center,
                              QelCrvLimits* centerLimits, QelSurface* support) override;
-  /// W x (P - O), normalised; the center is not used.
+  /// W x (P - O), normalised. From `QelVyrVersionLevel_Extrude_RevolutionSense` W is that of the
+  /// axis the center is followed about, so that the direction is the way the center runs; below
+  /// it, and without a center, W is the axis's own.
   void GetDeriv(const QelSurface* surface, const QelSurParam& param, const QelEdgeCurve* center,
                 QelMathDirection& direction) override;
 
