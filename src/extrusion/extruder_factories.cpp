@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "finite_inputs.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 
@@ -14,12 +15,25 @@ bool IsFinite(const QelMathVector& vector) {
          std::isfinite(vector.GetZ());
 }
 
-/// An axis or a point that is not finite would put NaN into every result: it is refused.
 void RequireFinite(bool finite, const char* what) {
   if (!finite) throw QelGeometricObjectsInputError(0x20008, what);
 }
 
 }  // namespace
+
+const QelMathAxis& RequireFiniteAxis(const QelMathAxis& axis) {
+  RequireFinite(IsFinite(QelMathVector(axis.GetOrigin())) && IsFinite(axis.GetFirstDirection()) &&
+                    IsFinite(axis.GetSecondDirection()) && IsFinite(axis.GetThirdDirection()),
+                "Axis");
+  return axis;
+}
+
+const QelMathPoint& RequireFinitePoint(const QelMathPoint& point) {
+  RequireFinite(IsFinite(QelMathVector(point)), "Point");
+  return point;
+}
+
+// The extruders' constructors refuse an axis or a point that is not finite.
 
 QelExtruderByCircle* QelCreateExtruder(QelGeoFactory* factory, const QelMathAxis& axis,
                                        QelSoftwareConfiguration* configuration) {
@@ -27,9 +41,6 @@ QelExtruderByCircle* QelCreateExtruder(QelGeoFactory* factory, const QelMathAxis
     QelVyrnull();
     return nullptr;
   }
-  RequireFinite(IsFinite(QelMathVector(axis.GetOrigin())) && IsFinite(axis.GetFirstDirection()) &&
-                    IsFinite(axis.GetSecondDirection()) && IsFinite(axis.GetThirdDirection()),
-                "Axis");
   return new QelExtruderByCircle(factory, configuration, axis);
 }
 
@@ -39,7 +50,6 @@ QelExtruderByLine* QelCreateExtruder(QelGeoFactory* factory, const QelMathPoint&
     QelVyrnull();
     return nullptr;
   }
-  RequireFinite(IsFinite(QelMathVector(point)), "Point");
   return new QelExtruderByLine(factory, configuration, point);
 }
 

@@ -10,6 +10,8 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 
+#include "finite_inputs.h"
+
 namespace galvorn {
 
 QelExtruderByLine::QelExtruderByLine(QelGeoFactory* factory,
@@ -17,7 +19,7 @@ QelExtruderByLine::QelExtruderByLine(QelGeoFactory* factory,
                                      const QelMathPoint& origin)
     : QelExtruderByMatrix(factory, configuration),
       _Maker(std::make_unique<QelExtruderByLineSubClass>(factory, configuration)),
-      _Origin(origin),
+      _Origin(RequireFinitePoint(origin)),
       _OwnConfiguration(configuration) {
   QelSoftwareConfigurationAddRef(_OwnConfiguration, this);
 }

@@ -6,6 +6,8 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 
+#include "finite_inputs.h"
+
 namespace galvorn {
 
 QelExtruderByCircle::QelExtruderByCircle(QelGeoFactory* factory,
@@ -13,7 +15,8 @@ QelExtruderByCircle::QelExtruderByCircle(QelGeoFactory* factory,
                                          const QelMathAxis& axis)
     : QelExtruderByMatrix(factory, configuration),
       _FollowsCenters(GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Extrude_RevolutionSense),
-      _Axis(_FollowsCenters ? QelExtruderByCircleSubClass::RightHanded(axis) : axis),
+      _Axis(_FollowsCenters ? QelExtruderByCircleSubClass::RightHanded(RequireFiniteAxis(axis))
+                            : RequireFiniteAxis(axis)),
       _AxisLine(_Axis.GetOrigin(), _Axis.GetThirdDirection()),
       _OwnConfiguration(configuration),
       _Maker(std::make_unique<QelExtruderByCircleSubClass>(factory, configuration)) {

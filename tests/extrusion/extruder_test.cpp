@@ -60,7 +60,8 @@ TEST_F(ExtruderTest, LimitsThatAreNotFiniteAreRefusedAtCreation) {
               1e-12);
 }
 
-// An axis or a point that is not finite is refused when the extruder is made.
+// An axis or a point that is not finite is refused when the extruder is made, by its factory or
+// by its constructor.
 TEST_F(ExtruderTest, AxesAndPointsThatAreNotFiniteAreRefused) {
   const double nan = std::nan(""), inf = HUGE_VAL;
   const QelMathPoint points[] = {{nan, 0, 1}, {1, inf, 0}, {0, 2, -inf}};
@@ -68,15 +69,21 @@ TEST_F(ExtruderTest, AxesAndPointsThatAreNotFiniteAreRefused) {
     EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, [&] {
       std::unique_ptr<QelExtruderByLine>(QelCreateExtruder(factory, point, config));
     }));
+    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(
+        0x20008, [&] { QelExtruderByLine extruder(factory, config, point); }));
     const QelMathAxis axis(point, QelMathI, QelMathJ, QelMathK);
-    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, [&] {
-      std::unique_ptr<QelExtruderByCircle>(QelCreateExtruder(factory, axis, config));
-    }));
     QelMathAxis turned;
     turned.SetRawDirections(QelMathI, QelMathVector(point), QelMathK);
-    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, [&] {
-      std::unique_ptr<QelExtruderByCircle>(QelCreateExtruder(factory, turned, config));
-    }));
+    for (const QelMathAxis& refused : {axis, turned}) {
+      EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, [&] {
+        std::unique_ptr<QelExtruderByCircle>(QelCreateExtruder(factory, refused, config));
+      }));
+      for (QelSoftwareConfiguration* level :
+           {config, static_cast<QelSoftwareConfiguration*>(nullptr)}) {
+        EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(
+            0x20008, [&] { QelExtruderByCircle extruder(factory, level, refused); }));
+      }
+    }
   }
   EXPECT_TRUE(std::unique_ptr<QelExtruderByLine>(
       QelCreateExtruder(factory, QelMathPoint(1e6, 0, 2), config)));

@@ -15,6 +15,7 @@ class QelExtruderByLine : public QelExtruderByMatrix {
   QEL_DECLARE_CLASS(QelExtruderByLine, QelExtruderByMatrix);
 
  public:
+  /// An origin that is not finite raises `QelGeometricObjectsInputError` 0x20008 "Point".
   QelExtruderByLine(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                     const QelMathPoint& origin);
   ~QelExtruderByLine() override;
