@@ -460,10 +460,11 @@ TEST(RecognisedExtrusionFamiliesTest, SurfacesAreTheTranslateOfTheirProfile) {
   }
 }
 
-/// The extruder turning a straight and a curved profile, and a point, along a center arc that runs
-/// either way about an axis of either hand: the side surfaces and the circle are the revolution of
-/// the profile over the arc's own angles, and the sides face along the profile's tangent times the
-/// center's motion.
+/// The extruder turning a straight and a curved profile, a point, and a point on a profile whose
+/// side is a plane, along a center arc that runs either way about an axis of either hand: the side
+/// surfaces, the circle and the p-circle on that plane are the revolution of the profile over the
+/// arc's own angles, the sides face along the profile's tangent times the center's motion, and the
+/// extruder's direction of motion on a side is the center's.
 TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
   std::mt19937 random(3107);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -553,6 +554,32 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
           EXPECT_EQ(against, 0);
           EXPECT_LT(motionMiss, 1e-9);
         }
+        // How far a curve is from the circle of the point over the arc, both ends reached.
+        const auto circleMiss = [&](const QelCurve& curve, const QelMathPoint& p) {
+          const Meridian m = MeridianOf(segment.axis, p);
+          double miss = 0;
+          for (int k = 0; k <= 40; ++k) {
+            const QelMathPoint q = curve.EvalPoint(QelCrvParam(k / 40.0, curve.GetLimits()));
+            const Meridian mq = MeridianOf(segment.axis, q);
+            double angle = AngleOf(segment.axis, q) - b0;
+            angle -= kTurn * std::floor(angle / kTurn);
+            const double outside =
+                angle <= b1 - b0 ? 0 : std::min(angle - (b1 - b0), kTurn - angle);
+            miss = std::max({miss, std::hypot(mq.r - m.r, mq.z - m.z), outside * m.r});
+          }
+          const QelMathLine line(origin, u.Cross(v));
+          for (const double angle : {b0, b1}) {
+            const QelMathPoint end = QelMathTransformation(angle, line) * p;
+            double nearest = 1e300;
+            for (int k = 0; k <= 400; ++k) {
+              nearest = std::min(
+                  nearest,
+                  (curve.EvalPoint(QelCrvParam(k / 400.0, curve.GetLimits())) - end).Norm());
+            }
+            miss = std::max(miss, nearest);
+          }
+          return miss;
+        };
         // A point of the profile turned along the center: its circle covers the arc.
         QelPoint* profilePoint = f->CreateCartesianPoint(at(2.5, 0.7));
         QelMacroPoint* macro = f->CreateMacroPoint(std::span<QelPoint* const>(&profilePoint, 1));
@@ -564,30 +591,29 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
         ASSERT_TRUE(circle);
         auto* curve = QelCast<QelCurve>(circle->GetResult());
         ASSERT_NE(curve, nullptr);
-        const QelMathPoint p = profilePoint->GetMathPoint();
-        const Meridian m = MeridianOf(segment.axis, p);
-        double miss = 0;
-        for (int k = 0; k <= 40; ++k) {
-          const QelMathPoint q = curve->EvalPoint(QelCrvParam(k / 40.0, curve->GetLimits()));
-          const Meridian mq = MeridianOf(segment.axis, q);
-          double angle = AngleOf(segment.axis, q) - b0;
-          angle -= kTurn * std::floor(angle / kTurn);
-          const double outside = angle <= b1 - b0 ? 0 : std::min(angle - (b1 - b0), kTurn - angle);
-          miss = std::max({miss, std::hypot(mq.r - m.r, mq.z - m.z), outside * m.r});
-        }
-        // Both ends of the arc are reached.
-        const QelMathLine line(origin, u.Cross(v));
-        for (const double angle : {b0, b1}) {
-          const QelMathPoint end = QelMathTransformation(angle, line) * p;
-          double nearest = 1e300;
-          for (int k = 0; k <= 400; ++k) {
-            nearest = std::min(
-                nearest,
-                (curve->EvalPoint(QelCrvParam(k / 400.0, curve->GetLimits())) - end).Norm());
-          }
-          miss = std::max(miss, nearest);
-        }
-        EXPECT_LT(miss, 1e-9 * (scale.offset + 10 * scale.size));
+        EXPECT_LT(circleMiss(*curve, profilePoint->GetMathPoint()),
+                  1e-9 * (scale.offset + 10 * scale.size));
+        // A point on a profile across the axis, whose side is a plane: its circle on that plane.
+        QelEdgeCurve* across = Edge(f, f->CreateLine(at(2, 0.4), at(3.5, 0.4)));
+        std::unique_ptr<QelPGMExtruded> flat(extruder->CreateExtruded(
+            across, nullptr, center, centerLimits, related, geometries, signs, QelPGMExtruder::C1));
+        ASSERT_TRUE(flat);
+        ASSERT_NE(QelCast<QelPlane>(flat->GetResult()), nullptr);
+        QelPointOnEdgeCurve* onAcross =
+            f->CreatePointOnEdgeCurve(across, QelCrvParam(0.4, across->GetLimits()), across);
+        QelPoint* onAcrossPoint = onAcross;
+        QelListPtrQelPGMExtruded onPlane{flat.get()};
+        QelListPtrQelGeometry noGeometry{nullptr};
+        QelRawCollint oneSign{1};
+        std::unique_ptr<QelPGMExtruded> pcircle(extruder->CreateExtruded(
+            f->CreateMacroPoint(std::span<QelPoint* const>(&onAcrossPoint, 1)), nullptr, center,
+            centerLimits, onPlane, noGeometry, oneSign, QelPGMExtruder::C1));
+        ASSERT_TRUE(pcircle);
+        auto* pcurve = QelCast<QelEdgeCurve>(pcircle->GetResult());
+        ASSERT_NE(pcurve, nullptr);
+        ASSERT_NE(QelCast<QelPCircle>(pcurve->GetRefCurve()), nullptr);
+        EXPECT_LT(circleMiss(*pcurve, onAcross->GetMathPoint()),
+                  1e-9 * (scale.offset + 10 * scale.size));
       }
     }
   }
