@@ -171,6 +171,39 @@ void QelCCVCleanerCx2::ComputeConnectionsToClean() {
 
 // ---- One connection ----
 
+namespace {
+
+/// Which sides of a connection stay fixed (a kind other than 0), from their line kinds and the
+/// lengths of their curves: a line (kind 1) or a curve of a higher kind no longer than 150 `g0`,
+/// unless both sides are; then, with `smallCurves`, a tiny curve beside a long one, in one pass
+/// or, with `passes` 2, a second with wider bounds.
+void ChooseFixedSides(double lenL, double lenR, double g0, bool smallCurves, int passes, int& kindL,
+                      int& kindR) {
+  if (kindL > 1 && lenL > 150 * g0) kindL = 0;
+  if (kindR > 1 && lenR > 150 * g0) kindR = 0;
+  if (kindL != 0 && kindR != 0) {
+    if (kindL == 1 && kindR == 2) {
+      kindR = 0;
+    } else if (kindL == 2 && kindR == 1) {
+      kindL = 0;
+    } else {
+      kindL = kindR = 0;
+    }
+  }
+  if (!smallCurves || kindL != 0 || kindR != 0) return;
+  for (int pass = 0; pass < passes && kindL == 0 && kindR == 0; ++pass) {
+    const double big = (pass == 0 ? 100 : 500) * g0;
+    const double small = (pass == 0 ? 20 : 100) * g0;
+    if (lenL > big && lenR <= small) {
+      kindR = 1;
+    } else if (lenR > big && lenL <= small) {
+      kindL = 1;
+    }
+  }
+}
+
+}  // namespace
+
 void QelCCVCleanerCx2::CleanConnection(int i) {
   if (!_Factory || !_WorkingCCV || !_InputCCV) {
     QelVyrnull();
@@ -209,30 +242,8 @@ void QelCCVCleanerCx2::CleanConnection(int i) {
   const double mR = sR + (eR - sR) / 3;
   const double lenL = std::abs(eL - sL), lenR = std::abs(eR - sR);
 
-  // Which sides are fixed: lines, unless both are; tiny curves next to long ones.
-  if (kindL > 1 && lenL > 150 * _G0Resolution) kindL = 0;
-  if (kindR > 1 && lenR > 150 * _G0Resolution) kindR = 0;
-  if (kindL != 0 && kindR != 0) {
-    if (kindL == 1 && kindR == 2) {
-      kindR = 0;
-    } else if (kindL == 2 && kindR == 1) {
-      kindL = 0;
-    } else {
-      kindL = kindR = 0;
-    }
-  }
-  if ((_SmallCurves || _SmallCurvesV2) && kindL == 0 && kindR == 0) {
-    const int passes = _SmallCurvesV2 ? 2 : 1;
-    for (int pass = 0; pass < passes && kindL == 0 && kindR == 0; ++pass) {
-      const double big = (pass == 0 ? 100 : 500) * _G0Resolution;
-      const double small = (pass == 0 ? 20 : 100) * _G0Resolution;
-      if (lenL > big && lenR <= small) {
-        kindR = 1;
-      } else if (lenR > big && lenL <= small) {
-        kindL = 1;
-      }
-    }
-  }
+  ChooseFixedSides(lenL, lenR, _G0Resolution, _SmallCurves || _SmallCurvesV2,
+                   _SmallCurvesV2 ? 2 : 1, kindL, kindR);
   const double epsilon = _Tolerance->GetZeroRatio();
   if (_WorkingCCV->GetEndTangent(i).Norm() <= epsilon ||
       _WorkingCCV->GetStartTangent(j).Norm() <= epsilon) {

@@ -256,6 +256,9 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
                    int& hybridDone, QelCurve*& curve3D, QelPCurve*& pcurve, double& mergeTolerance);
   /// The p-curve of a merged curve and, when it has one, its curve in space and its merge
   /// tolerance; the parts stay the merged curve's. Answers 0, or 1 when the extraction fails.
+  static constexpr int kPrepareGoesOn = -1;
+  int PrepareHybrid(int i, double tolerance, QelCurve*& curve, int orientation, int& hybridDone,
+                    QelCurve*& curve3D, QelPCurve*& pcurve, double& mergeTolerance);
   int ReadMergedCurve(const QelCurve* curve, QelCurve*& curve3D, QelPCurve*& pcurve,
                       double& mergeTolerance) const;
   /// Replaces a reversed curve i by its exact piece on its limits, running forward. Answers 0,

@@ -23,6 +23,35 @@ namespace galvorn {
 
 // ---- The law of one curve ----
 
+namespace {
+
+/// The interpolation data of a deformation law at its stations: the value, slope and curvature
+/// asked at the connection with their code, nothing at the other stations.
+void AddStationData(int count, int connection, const QelMathVector& value,
+                    const QelMathVector& slope, const QelMathVector& curvature, int code,
+                    QelMathSetOfPointsND& values, QelMathSetOfPointsND& first,
+                    QelMathSetOfPointsND& second, std::vector<int>& codes) {
+  const double zero[3] = {0, 0, 0};
+  double v[3], d1[3], d2[3];
+  value.GetCoord(v);
+  slope.GetCoord(d1);
+  curvature.GetCoord(d2);
+  for (int s = 0; s < count; ++s) {
+    if (s == connection) {
+      values.AddPoint(v);
+      first.AddPoint(d1);
+      second.AddPoint(d2);
+      codes[s] = code;
+    } else {
+      values.AddPoint(zero);
+      first.AddPoint(zero);
+      second.AddPoint(zero);
+    }
+  }
+}
+
+}  // namespace
+
 void QelCCVCleanerV2Cx6::ComputeDeformationLaw(int k, bool build3D, int threeStations,
                                                int connectionAtHigh, double& low, double& bound,
                                                double& high, const QelCCVCleanerV2Cx6PFS& own,
@@ -72,23 +101,7 @@ void QelCCVCleanerV2Cx6::ComputeDeformationLaw(int k, bool build3D, int threeSta
 
   QelMathSetOfPointsND values(dim, count), first(dim, count), second(dim, count);
   std::vector<int> codes(count, QelImposeBothDerivatives);
-  const double zero[3] = {0, 0, 0};
-  double v[3], d1[3], d2[3];
-  value.GetCoord(v);
-  slope.GetCoord(d1);
-  curvature.GetCoord(d2);
-  for (int s = 0; s < count; ++s) {
-    if (s == connection) {
-      values.AddPoint(v);
-      first.AddPoint(d1);
-      second.AddPoint(d2);
-      codes[s] = code;
-    } else {
-      values.AddPoint(zero);
-      first.AddPoint(zero);
-      second.AddPoint(zero);
-    }
-  }
+  AddStationData(count, connection, value, slope, curvature, code, values, first, second, codes);
 
   std::unique_ptr<QelError> failure;
   InterpolateDeformationLaw(values, stations.data(), first, second, codes.data(), law, failure);

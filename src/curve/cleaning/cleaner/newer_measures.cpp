@@ -194,6 +194,26 @@ int QelCCVCleanerV2Cx6::ExtrapolateByLinearFit(const double* x, const double* y,
 
 // ---- Markers ----
 
+namespace {
+
+/// The p-curve of a curve, itself or a merged curve's, and its support. 0, 2 when none can be
+/// extracted, 3 without support.
+int PCurveAndSupport(const QelCurve& curve, const QelPCurve*& pcurve, const QelSurface*& support) {
+  if (curve.IsATypeOf(QelPCurveType)) {
+    pcurve = static_cast<const QelPCurve*>(&curve);
+  } else {
+    QelPCurve* extracted = nullptr;
+    if (QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(&curve, extracted) != 0) {
+      return 2;
+    }
+    pcurve = extracted;
+  }
+  support = pcurve ? pcurve->GetSupport() : nullptr;
+  return support ? 0 : 3;
+}
+
+}  // namespace
+
 int QelCCVCleanerV2Cx6::RecordMaxDeformation(const QelMathNurbsMultiForm* law, int i, bool law3D,
                                              int arc) {
   if (!law || !_Factory) {
@@ -206,17 +226,8 @@ int QelCCVCleanerV2Cx6::RecordMaxDeformation(const QelMathNurbsMultiForm* law, i
   const QelPCurve* pcurve = nullptr;
   const QelSurface* support = nullptr;
   if (in2D) {
-    if (input->IsATypeOf(QelPCurveType)) {
-      pcurve = static_cast<const QelPCurve*>(input);
-    } else {
-      QelPCurve* extracted = nullptr;
-      if (QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(input, extracted) != 0) {
-        return 2;
-      }
-      pcurve = extracted;
-    }
-    support = pcurve ? pcurve->GetSupport() : nullptr;
-    if (!support) return 3;
+    const int found = PCurveAndSupport(*input, pcurve, support);
+    if (found != 0) return found;
   }
   const QelKnotVector* knots = law->GetKnotVector();
   if (!knots) return 4;

@@ -87,32 +87,9 @@ int QelCCVCleanerV2Cx6::PrepareCurve(int i, double tolerance, QelCurve*& curve, 
   hybridDone = 0;
 
   if (_HybridMode2D3D != 0) {
-    if (!_2DRepresentationToImprove || _LocalOptimization == 0) {
-      QelVyrOutput::GetOut()
-          << " QelCCVCleanerV2Cx6::CleanConnection : utilisation INVALIDE du mode hybride sur "
-             "courbe 1"
-          << std::endl;
-      return 2;
-    }
-    if (curve->IsATypeOf(QelMergedCurveType)) {
-      if (ReadMergedCurve(curve, curve3D, pcurve, mergeTolerance) != 0) return 1;
-      if (pcurve) {
-        hybridDone = 1;
-        return 0;
-      }
-    } else {
-      // A curve that is not yet a hybrid is approximated first.
-      _ApproxDeviations[i] = -1;
-      const QelCrvLimits limits = _CleanedCCV->GetCurveLimits(i);
-      int copied = orientation;
-      QelCrvLimits approximatedLimits;
-      const int code = QelCurvesImprovementUtilities::Approx(
-          _Configuration.GetSoftwareConfiguration(), _Factory, curve, limits, copied, tolerance,
-          _MaxDegree, QelCurvesImprovementUtilities::kCurveIn3D, _ForceLocalOpti3Level, curve3D,
-          approximatedLimits, _ApproxDeviations[i], 0);
-      if (code != 0) return 3;
-      if (!curve3D) return 4;
-    }
+    const int hybrid = PrepareHybrid(i, tolerance, curve, orientation, hybridDone, curve3D, pcurve,
+                                     mergeTolerance);
+    if (hybrid != kPrepareGoesOn) return hybrid;
   }
 
   const QelCrvLimits limits = _CleanedCCV->GetCurveLimits(i);
@@ -152,6 +129,41 @@ int QelCCVCleanerV2Cx6::PrepareCurve(int i, double tolerance, QelCurve*& curve, 
   }
   if (orientation != -1) return 0;
   return ReplaceByPiece(i, curve, limits, orientation, curveFlag);
+}
+
+// The hybrid mode's part of the preparation: a merged curve's 3D curve, p-curve and tolerance,
+// or a curve not yet hybrid approximated in 3D first. `kPrepareGoesOn` when the preparation goes
+// on, else its answer (0 with `hybridDone` when the merged curve already has its p-curve).
+int QelCCVCleanerV2Cx6::PrepareHybrid(int i, double tolerance, QelCurve*& curve, int orientation,
+                                      int& hybridDone, QelCurve*& curve3D, QelPCurve*& pcurve,
+                                      double& mergeTolerance) {
+  if (!_2DRepresentationToImprove || _LocalOptimization == 0) {
+    QelVyrOutput::GetOut()
+        << " QelCCVCleanerV2Cx6::CleanConnection : utilisation INVALIDE du mode hybride sur "
+           "courbe 1"
+        << std::endl;
+    return 2;
+  }
+  if (curve->IsATypeOf(QelMergedCurveType)) {
+    if (ReadMergedCurve(curve, curve3D, pcurve, mergeTolerance) != 0) return 1;
+    if (pcurve) {
+      hybridDone = 1;
+      return 0;
+    }
+    return kPrepareGoesOn;
+  }
+  // A curve that is not yet a hybrid is approximated first.
+  _ApproxDeviations[i] = -1;
+  const QelCrvLimits limits = _CleanedCCV->GetCurveLimits(i);
+  int copied = orientation;
+  QelCrvLimits approximatedLimits;
+  const int code = QelCurvesImprovementUtilities::Approx(
+      _Configuration.GetSoftwareConfiguration(), _Factory, curve, limits, copied, tolerance,
+      _MaxDegree, QelCurvesImprovementUtilities::kCurveIn3D, _ForceLocalOpti3Level, curve3D,
+      approximatedLimits, _ApproxDeviations[i], 0);
+  if (code != 0) return 3;
+  if (!curve3D) return 4;
+  return kPrepareGoesOn;
 }
 
 int QelCCVCleanerV2Cx6::ReadMergedCurve(const QelCurve* curve, QelCurve*& curve3D,

@@ -174,10 +174,8 @@ void ReadOptions(QelVyrStream& stream, int version, double ratio, int curveCount
   }
 }
 
-/// Gives the rebuilt operator the recorded options, through its setters. Each list it gets is
-/// new and becomes its own.
-void ApplyOptions(QelCurvesImprovementCx2& op, RecordedOptions& options,
-                  const QelFrFCompositeCurve& chain, QelLocalizer2DFrom3D* localizer) {
+/// The recorded switches and thresholds, through the operator's setters.
+void ApplySettings(QelCurvesImprovementCx2& op, const RecordedOptions& options) {
   const short* s = options.shorts;
   op.SetMaxDegree(s[0]);
   op.SetLocalOptimization(s[1]);
@@ -211,7 +209,13 @@ void ApplyOptions(QelCurvesImprovementCx2& op, RecordedOptions& options,
   op.SetG0MinThreshold(v[7]);
   op.SetG1MinThreshold(v[8]);
   op.SetG2MaxThreshold(v[9]);
+}
 
+/// Gives the rebuilt operator the recorded options, through its setters. Each list it gets is
+/// new and becomes its own.
+void ApplyOptions(QelCurvesImprovementCx2& op, RecordedOptions& options,
+                  const QelFrFCompositeCurve& chain, QelLocalizer2DFrom3D* localizer) {
+  ApplySettings(op, options);
   auto* fixedCurves = new QelListPtrQelCurve();
   for (const int index : options.fixedCurves) fixedCurves->Append(chain.GetCurve(index - 1));
   op.SetFixedCurves(fixedCurves);

@@ -157,15 +157,11 @@ void QelMultiFunctionImprovement::SmoothTrack(TrackSmoothing& work, int index) {
   for (QelCurve*& curve : _Approximated[index]) curve = nullptr;
 }
 
-QelMultiFunctionImprovement::TrackThresholds QelMultiFunctionImprovement::SetUpTrack(
-    const TrackSmoothing& work, Track& track) {
+// The optimisations asked of a track's improvement, its fixed curves and points, and the
+// targets of a follower's connections.
+void QelMultiFunctionImprovement::SetTrackOptions(Track& track) {
   QelCurvesImprovement& improvement = *track.improvement;
   const int n = _FunctionCount;
-  improvement.SetClosed(_Closure ? 1 : 0);
-  improvement.SetSmallCurvesManagement(1);
-  double inputG0 = -1, inputG1 = -1, inputG2 = -1;
-  improvement.GetInputContinuityErrors(inputG0, inputG1, inputG2);
-
   if (_Level >= QelVyrVersionLevel_CleanCurve_OptimLocGlob) {
     improvement.SetGlobalOptimization(0);
     if (_FixAllExtremities) improvement.SetLocalOptimization(0);
@@ -194,6 +190,18 @@ QelMultiFunctionImprovement::TrackThresholds QelMultiFunctionImprovement::SetUpT
     improvement.SetFixedPoints(&track.fixedPoints);
   }
   if (_ConnectingG0Targets && !track.leader) improvement.SetG0Target(_ConnectingG0Targets);
+}
+
+QelMultiFunctionImprovement::TrackThresholds QelMultiFunctionImprovement::SetUpTrack(
+    const TrackSmoothing& work, Track& track) {
+  QelCurvesImprovement& improvement = *track.improvement;
+  const int n = _FunctionCount;
+  improvement.SetClosed(_Closure ? 1 : 0);
+  improvement.SetSmallCurvesManagement(1);
+  double inputG0 = -1, inputG1 = -1, inputG2 = -1;
+  improvement.GetInputContinuityErrors(inputG0, inputG1, inputG2);
+
+  SetTrackOptions(track);
 
   double leaderBase = _G0Resolution;
   double followerBase = _ChordTolerance;

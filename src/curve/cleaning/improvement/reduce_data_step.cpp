@@ -196,6 +196,30 @@ void QelCurvesImprovementReduceData::WriteHistory(int first, int n, const QelRaw
   for (int j = 1; j < n; ++j) _History[first + j] = cuts.Locate(j) ? first + j + 1 : -2;
 }
 
+namespace {
+
+/// Only the vertices that are knots of the fit can be cut: the values that are not, and their
+/// vertices, are dropped. Both lists rise, so one walk does.
+void KeepKnotsOfFit(const QelCurve& fitted, QelRawColldouble& knots, std::vector<int>& vertexOf) {
+  const QelKnotVector* vector = fitted.GetKnotVector();
+  const int knotCount = vector ? vector->GetNumberOfKnots() : 0;
+  QelRawColldouble kept;
+  std::vector<int> keptVertices;
+  int k = 0;  // the last knot of the fit not above the value
+  for (int j = 1; j <= knots.Size(); ++j) {
+    const double value = knots[j];
+    while (k < knotCount && vector->GetKnotValue(k + 1) <= value) ++k;
+    if (k > 0 && vector->GetKnotValue(k) == value) {
+      kept.Append(value);
+      keptVertices.push_back(j - 1);
+    }
+  }
+  knots = kept;
+  vertexOf = keptVertices;
+}
+
+}  // namespace
+
 QelFrFCompositeCurve* QelCurvesImprovementReduceData::BuildResult(
     QelCurve* fitted, const QelCrvLimits& limits, QelRawColldouble knots, bool filterKnots,
     QelSurface* surface, const QelTolerance* tolerance, QelRawCollint& cuts, bool& single) {
@@ -204,24 +228,7 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::BuildResult(
   // (from 1) is the start of curve j of the part, at K[j + 1].
   std::vector<int> vertexOf;
   for (int j = 0; j < knots.Size(); ++j) vertexOf.push_back(j);
-  if (filterKnots) {
-    // Only the vertices that are knots of the fit can be cut. Both lists rise, so one walk does.
-    const QelKnotVector* vector = fitted->GetKnotVector();
-    const int knotCount = vector ? vector->GetNumberOfKnots() : 0;
-    QelRawColldouble kept;
-    std::vector<int> keptVertices;
-    int k = 0;  // the last knot of the fit not above the value
-    for (int j = 1; j <= knots.Size(); ++j) {
-      const double value = knots[j];
-      while (k < knotCount && vector->GetKnotValue(k + 1) <= value) ++k;
-      if (k > 0 && vector->GetKnotValue(k) == value) {
-        kept.Append(value);
-        keptVertices.push_back(j - 1);
-      }
-    }
-    knots = kept;
-    vertexOf = keptVertices;
-  }
+  if (filterKnots) KeepKnotsOfFit(*fitted, knots, vertexOf);
   if (knots.Size() <= 2) return nullptr;
   const QelMathNurbsMultiForm form(Configuration(), fitted, nullptr, tolerance);
   const int inner = knots.Size() - 2;

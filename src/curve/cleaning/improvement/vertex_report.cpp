@@ -188,6 +188,40 @@ int CutSide(const QelGeoFactory* factory, QelSoftwareConfiguration* configuratio
   return 0;
 }
 
+/// A chain with the points where it is cut and the curves they lie on.
+struct CutChain {
+  const QelFrFCompositeCurve* chain;
+  const std::vector<QelMathPoint>* points;
+  const QelRawCollint* indexes;
+};
+
+/// The two chains of a hybrid curve cut into pieces, as many on either side: 0, or 2 when a side
+/// cannot be cut or the sides give different counts.
+int CutBothSides(const QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int level,
+                 const CutChain& side3D, const CutChain& side2D, PieceLists& pieces3D,
+                 PieceLists& pieces2D) {
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  bool cutFailed = false;
+  try {
+    if (CutSide(factory, configuration, level, side3D.chain, *side3D.points, *side3D.indexes,
+                pieces3D) != 0 ||
+        CutSide(factory, configuration, level, side2D.chain, *side2D.points, *side2D.indexes,
+                pieces2D) != 0) {
+      return 2;
+    }
+  } catch (const QelError&) {
+    out << " QelCurvesImprovementCx2::ReportRemPtsAndBuildMC \n";
+    out << "             ==>  Erreur dans le report de decoupe \n";
+    cutFailed = true;
+  }
+  if (cutFailed || pieces3D.Size() != pieces2D.Size()) {
+    out << " QelCurvesImprovementCx2::ReportRemPtsAndBuildMC : " << pieces3D.Size()
+        << " != " << pieces2D.Size() << "\n";
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int QelCurvesImprovementCx2::ReportRemPtsAndBuildMC(
@@ -200,20 +234,8 @@ int QelCurvesImprovementCx2::ReportRemPtsAndBuildMC(
   QelVyrOutput& out = QelVyrOutput::GetOut();
   PieceLists pieces3D;
   PieceLists pieces2D;
-  bool cutFailed = false;
-  try {
-    if (CutSide(_Factory, configuration, _Level, chain3D, cuts3D, curves3D, pieces3D) != 0 ||
-        CutSide(_Factory, configuration, _Level, chain2D, cuts2D, curves2D, pieces2D) != 0) {
-      return 2;
-    }
-  } catch (const QelError&) {
-    out << " QelCurvesImprovementCx2::ReportRemPtsAndBuildMC \n";
-    out << "             ==>  Erreur dans le report de decoupe \n";
-    cutFailed = true;
-  }
-  if (cutFailed || pieces3D.Size() != pieces2D.Size()) {
-    out << " QelCurvesImprovementCx2::ReportRemPtsAndBuildMC : " << pieces3D.Size()
-        << " != " << pieces2D.Size() << "\n";
+  if (CutBothSides(_Factory, configuration, _Level, {chain3D, &cuts3D, &curves3D},
+                   {chain2D, &cuts2D, &curves2D}, pieces3D, pieces2D) != 0) {
     return 2;
   }
 

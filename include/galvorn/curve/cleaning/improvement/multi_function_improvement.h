@@ -112,6 +112,7 @@ class QelMultiFunctionImprovement : public QelVyrVirtual {
   void SmoothTrack(TrackSmoothing& work, int index);
   /// Gives the track's improvement its options, and answers the thresholds it was given.
   TrackThresholds SetUpTrack(const TrackSmoothing& work, Track& track);
+  void SetTrackOptions(Track& track);
   /// The largest angle, in degrees, among the connections of the track that its group smooths to
   /// G1; the input's own error when they cannot be measured.
   double FollowerG1Error(const Track& track, const TrackSmoothing& work,
