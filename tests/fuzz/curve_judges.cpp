@@ -98,8 +98,8 @@ void JudgeFitting(QelCrvFittingToNurbsCrvCx2& fitting) {
             gap, allowed);
 }
 
-/// The interpolation of points within the model size passes through every one of them, within
-/// the resolution.
+/// The interpolation passes through every one of its points within the resolution, also through
+/// points past the model size, which it measures itself and refuses where it misses one.
 void JudgeInterpolation(QelVyrOperator& recorder, QelInterpolPtToNurbsCrvCx2& interpolation) {
   const QelMathSetOfPointsND* points = interpolation.GetPoints();
   const QelGeoFactory* factory = interpolation.GetFactory();
@@ -111,12 +111,6 @@ void JudgeInterpolation(QelVyrOperator& recorder, QelInterpolPtToNurbsCrvCx2& in
   const QelCurve* result = interpolation.GetNurbsCurve();
   if (result == nullptr) return;
   const double resolution = factory->GetResolution();
-  // Points past the model size are beyond what a success claims: a spline through one of them is
-  // too ill-conditioned to hold the others to the resolution.
-  const double size = factory->GetModelSize();
-  for (int k = 0; k < points->GetNumberOfPoints(); ++k)
-    for (const int i : index)
-      if (!(std::abs(points->GetPoint(k)[i]) <= size)) return;
   for (int k = 0; k < points->GetNumberOfPoints(); ++k) {
     const double* p = points->GetPoint(k);
     const QelMathPoint point(p[index[0]], p[index[1]], p[index[2]]);
