@@ -50,6 +50,111 @@ void RemoveQuietly(QelGeoFactory* factory, QelGeometry* object) {
   }
 }
 
+/// The behaviour of a pass of the meridian computation, from the level.
+struct MeridianFlags {
+  explicit MeridianFlags(short level)
+      : merge(level >= QelVyrVersionLevel_Sweep_NoForcedCloningForClosedProfile),
+        index(level >= QelVyrVersionLevel_Sweep_NoForcedCloningForClosedProfileV2),
+        exitCheck(level >= QelVyrVersionLevel_Sweep_C0Meridian_InconsistentInitExitManagement),
+        exitCheck2(level >= QelVyrVersionLevel_Sweep_C0Meridian_InconsistentInitExitManagementV2),
+        topoSpec(level >= QelVyrVersionLevel_IntersectionSurSur_SingularPointTangents) {}
+  bool merge, index, exitCheck, exitCheck2, topoSpec;
+};
+
+/// The caller's outputs of the meridian computation, which a failed pass withdraws.
+struct MeridianOutputs {
+  int initCount;
+  QelEdgeCurve*& curve;
+  QelPCurve** pcurves;
+  QelPointOnEdgeCurve** points;
+  QelSetOfCrvParams*& cuttingParams;
+
+  /// The points and the curve they rest on leave the factory; the outputs are cleared.
+  void Withdraw(QelGeoFactory* factory) {
+    for (int i = 0; i < initCount; ++i) RemoveQuietly(factory, points[i]), points[i] = nullptr;
+    RemoveQuietly(factory, curve);
+    curve = nullptr;
+    pcurves[0] = pcurves[1] = nullptr;
+    delete cuttingParams;
+    cuttingParams = nullptr;
+  }
+};
+
+/// The level a made configuration imposes when it is newer than the operator's, which is then
+/// said on the standard output.
+short ForcedMeridianLevel(const MadeConfiguration& made, short level) {
+  if (!made.made || made.diagnostic != 3) return level;
+  const short madeLevel = GetVyrLevel(made.configuration, "");
+  if (madeLevel <= level) return level;
+  std::printf(
+      "QelExtruder::CreateC0MeridianCurve forced level to execute in inconsistent "
+      "environment: %d\n",
+      madeLevel);
+  return madeLevel;
+}
+
+/// Sets the computer up on the two surfaces, with the seeds when there are some (merged once, on
+/// the first pass), and runs it; the second pass forces the convergence of the seeds.
+void RunMeridianPass(QelExtruderC0MeridianCurveComputer& computer, QelGeoFactory* factory,
+                     QelSoftwareConfiguration* configuration, QelSurface* surfaces[2],
+                     int initCount, QelSetOfSurParams& inits1, QelSetOfSurParams& inits2,
+                     const MeridianFlags& flags, int pass,
+                     std::unique_ptr<QelExtruderC0InitialPoints>& seeds) {
+  computer.SetSurfaces(surfaces[0], surfaces[1]);
+  computer.SetIntersection(
+      initCount < 1
+          ? QelCreateIntersection(factory, configuration, surfaces[0], surfaces[1], QelSkillBasic)
+          : QelCreateIntersectionWithInits(factory, configuration, surfaces[0], surfaces[1]),
+      initCount >= 1);
+  computer.SetLevelFlags(flags.topoSpec, flags.index, flags.exitCheck, flags.exitCheck2);
+  if (initCount >= 1) {
+    if (!seeds) {
+      seeds = std::make_unique<QelExtruderC0InitialPoints>(initCount, inits1, inits2, flags.merge,
+                                                           flags.index);
+      seeds->Merge();
+    }
+    computer.SetInitialPoints(seeds.get(), false);
+  }
+  computer.SetForcedConvergeInit(pass == 2);
+  computer.SetUpIntersection();
+  computer.Run();
+}
+
+/// Takes the curve, its points, p-curves and cutting parameters from the computer when it found
+/// one curve. Answers whether a second pass may catch up, with its reason.
+bool TakeMeridianOutputs(QelExtruderC0MeridianCurveComputer& computer, QelSurface* surfaces[2],
+                         const MeridianFlags& flags, int pass, MeridianOutputs& outputs,
+                         int& reason) {
+  if (computer.GetCurveCount() != 1) {
+    if (pass != 1 || !flags.exitCheck) return false;
+    reason = computer.GetCurveCount() == 0 ? 1 : 2;
+    return true;
+  }
+  const int initCount = outputs.initCount;
+  const bool ok = computer.IsOk();
+  outputs.curve = computer.TakeCurve();
+  if (initCount >= 1) outputs.points[0] = computer.TakePoint(0);
+  if (initCount >= 2) outputs.points[1] = computer.TakePoint(1);
+  outputs.cuttingParams = computer.TakeCuttingParams();
+  if (ok) {
+    for (int i = 0; i < initCount; ++i) {
+      if (!outputs.points[i]) outputs.points[i] = computer.TakePoint(i);
+    }
+  }
+  bool secondPass = false;
+  if (computer.CatchUpFailed() && pass == 1 && flags.exitCheck) secondPass = true, reason = 3;
+  if (ok && outputs.curve) {
+    outputs.pcurves[0] = outputs.curve->GetPCurve(surfaces[0]);
+    outputs.pcurves[1] = outputs.curve->GetPCurve(surfaces[1]);
+    if (pass == 2) {
+      QelVyrOutput::GetOut() << "QelExtruder::CreateC0MeridianCurve Rattrap successful "
+                                "ReconvergePass code = "
+                             << reason << " " << ReasonName(reason) << std::endl;
+    }
+  }
+  return secondPass;
+}
+
 }  // namespace
 
 /// The fault of a failed meridian computation. The call-backs are shown where it failed: the two
@@ -109,78 +214,22 @@ void QelExtruder::CreateC0MeridianCurve(QelSurface* surfaces[2], int initCount,
     made.made = true;
     configuration = made.configuration;
   }
+  MeridianOutputs outputs{initCount, curve, pcurves, points, cuttingParams};
   std::unique_ptr<QelExtruderC0InitialPoints> seeds;
   std::unique_ptr<QelError> error;
   int reason = 0;
   for (int pass = 1; pass <= 2; ++pass) {
     curve = nullptr;
     for (int i = 0; i < initCount; ++i) points[i] = nullptr;  // only the caller's entries
-    if (made.made && made.diagnostic == 3) {
-      const short madeLevel = GetVyrLevel(made.configuration, "");
-      if (madeLevel > level) {
-        std::printf(
-            "QelExtruder::CreateC0MeridianCurve forced level to execute in inconsistent "
-            "environment: %d\n",
-            madeLevel);
-        level = madeLevel;
-      }
-    }
-    const bool merge = level >= QelVyrVersionLevel_Sweep_NoForcedCloningForClosedProfile;
-    const bool index = level >= QelVyrVersionLevel_Sweep_NoForcedCloningForClosedProfileV2;
-    const bool exitCheck =
-        level >= QelVyrVersionLevel_Sweep_C0Meridian_InconsistentInitExitManagement;
-    const bool exitCheck2 =
-        level >= QelVyrVersionLevel_Sweep_C0Meridian_InconsistentInitExitManagementV2;
-    const bool topoSpec = level >= QelVyrVersionLevel_IntersectionSurSur_SingularPointTangents;
+    level = ForcedMeridianLevel(made, level);
+    const MeridianFlags flags(level);
 
     const QelTopData data(configuration);
     QelExtruderC0MeridianCurveComputer computer(_Factory, &data);
-    computer.SetSurfaces(surfaces[0], surfaces[1]);
-    computer.SetIntersection(
-        initCount < 1
-            ? QelCreateIntersection(_Factory, configuration, surfaces[0], surfaces[1],
-                                    QelSkillBasic)
-            : QelCreateIntersectionWithInits(_Factory, configuration, surfaces[0], surfaces[1]),
-        initCount >= 1);
-    computer.SetLevelFlags(topoSpec, index, exitCheck, exitCheck2);
-    if (initCount >= 1) {
-      if (!seeds) {
-        seeds =
-            std::make_unique<QelExtruderC0InitialPoints>(initCount, inits1, inits2, merge, index);
-        seeds->Merge();
-      }
-      computer.SetInitialPoints(seeds.get(), false);
-    }
-    computer.SetForcedConvergeInit(pass == 2);
-    computer.SetUpIntersection();
-    computer.Run();
+    RunMeridianPass(computer, _Factory, configuration, surfaces, initCount, inits1, inits2, flags,
+                    pass, seeds);
 
-    bool secondPass = false;
-    if (computer.GetCurveCount() == 1) {
-      const bool ok = computer.IsOk();
-      curve = computer.TakeCurve();
-      if (initCount >= 1) points[0] = computer.TakePoint(0);
-      if (initCount >= 2) points[1] = computer.TakePoint(1);
-      cuttingParams = computer.TakeCuttingParams();
-      if (ok) {
-        for (int i = 0; i < initCount; ++i) {
-          if (!points[i]) points[i] = computer.TakePoint(i);
-        }
-      }
-      if (computer.CatchUpFailed() && pass == 1 && exitCheck) secondPass = true, reason = 3;
-      if (ok && curve) {
-        pcurves[0] = curve->GetPCurve(surfaces[0]);
-        pcurves[1] = curve->GetPCurve(surfaces[1]);
-        if (pass == 2) {
-          QelVyrOutput::GetOut() << "QelExtruder::CreateC0MeridianCurve Rattrap successful "
-                                    "ReconvergePass code = "
-                                 << reason << " " << ReasonName(reason) << std::endl;
-        }
-      }
-    } else if (pass == 1 && exitCheck) {
-      secondPass = true;
-      reason = computer.GetCurveCount() == 0 ? 1 : 2;
-    }
+    const bool secondPass = TakeMeridianOutputs(computer, surfaces, flags, pass, outputs, reason);
     if (forcedFailure || !computer.IsOk() || computer.GetCurveCount() != 1) {
       QelVyrOutput::GetOut() << "QelExtruder::CreateC0MeridianCurves surface tag1="
                              << surfaces[0]->GetPersistentTag() << std::endl;
@@ -190,13 +239,7 @@ void QelExtruder::CreateC0MeridianCurve(QelSurface* surfaces[2], int initCount,
       error = MeridianError(computer);
     }
     if (error) {
-      // The outputs are withdrawn, the points and the curve they rest on alike.
-      for (int i = 0; i < initCount; ++i) RemoveQuietly(_Factory, points[i]), points[i] = nullptr;
-      RemoveQuietly(_Factory, curve);
-      curve = nullptr;
-      pcurves[0] = pcurves[1] = nullptr;
-      delete cuttingParams;
-      cuttingParams = nullptr;
+      outputs.Withdraw(_Factory);
       if (secondPass) {
         error.reset();
         continue;
