@@ -14,6 +14,8 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/call_backs.h"
 
 namespace galvorn {
@@ -87,6 +89,46 @@ TEST_F(ExtruderTest, AxesAndPointsThatAreNotFiniteAreRefused) {
   }
   EXPECT_TRUE(std::unique_ptr<QelExtruderByLine>(
       QelCreateExtruder(factory, QelMathPoint(1e6, 0, 2), config)));
+}
+
+// The direction of motion on the side of a center that turns clockwise about the axis: the
+// center's own from the revolution sense level, W x (P - O) of the axis before it.
+TEST_F(ExtruderTest, TheDirectionOfMotionOnASideFollowsItsCenterFromTheSenseLevel) {
+  const QelMathPoint origin(3, -2, 1);
+  const QelMathAxis axis(origin, QelMathI, QelMathJ, QelMathK);
+  // Clockwise about K: the arc from angle 2 down to angle 0.5, radius 2, at height 0.
+  QelEdgeCurve* center = factory->CreateSimCurve(
+      factory->CreateCircle(2, QelMathPlane(origin, QelMathI, -QelMathJ), -2, -0.5));
+  QelEdgeCurve* profile = factory->CreateSimCurve(
+      factory->CreateLine(origin + QelMathVector(1, 0, -1), origin + QelMathVector(2.5, 0, 3)));
+  QelListPtrQelPGMExtruded none;
+  QelListPtrQelGeometry noGeometry;
+  QelRawCollint noSign;
+  for (const short level : {QelVyrVersionLevel_Extrude_RevolutionSense,
+                            static_cast<short>(QelVyrVersionLevel_Extrude_RevolutionSense - 1)}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    std::unique_ptr<QelExtruderByCircle> extruder(QelCreateExtruder(factory, axis, configuration));
+    std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
+        profile, nullptr, center, nullptr, none, noGeometry, noSign, QelPGMExtruder::C1));
+    auto* surface = QelCast<QelSurface>(side->GetResult());
+    ASSERT_NE(surface, nullptr);
+    for (const double ratio : {0.2, 0.7}) {
+      QelMathPoint c;
+      QelMathVector motion;
+      center->Eval(QelCrvParam(ratio, center->GetLimits()),
+                   QelCrvEvalCommand::EvalUpToFirstDerivative, &c, &motion);
+      QelSurParam param;
+      surface->GetParam(c + QelMathVector(0, 0, 0.5), param);
+      const QelMathPoint p = surface->EvalPoint(param);
+      QelMathDirection direction;
+      extruder->GetDeriv(surface, param, center, direction);
+      const QelMathVector expected = level >= QelVyrVersionLevel_Extrude_RevolutionSense
+                                         ? motion.Normalized()
+                                         : QelMathK.Cross(p - origin).Normalized();
+      EXPECT_LT((direction - expected).Norm(), 1e-12);
+    }
+  }
 }
 
 /// A prism of a polygon by the linear extruder: sides, vertical edges and top points, surfaces

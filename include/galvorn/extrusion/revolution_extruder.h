@@ -38,6 +38,8 @@ class QelExtruderByCircle : public QelExtruderByMatrix {
   void GetDeriv(const QelSurface* surface, const QelSurParam& param, const QelEdgeCurve* center,
                 QelMathDirection& direction) override;
 
+  /// The axis as the extruder takes it: from `QelVyrVersionLevel_Extrude_RevolutionSense`
+  /// right-handed, with W turned over when the given one ran against U x V.
   const QelMathAxis& GetAxis() const { return _Axis; }
 
  private:
