@@ -1,5 +1,7 @@
 #include "surface/blend/geometric_blend_cx2.h"
 
+#include <algorithm>
+
 #include "galvorn/core/debug_trace.h"
 #include "galvorn/core/topology_call_backs.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -195,11 +197,57 @@ void QelGeometricBlendSurfaceCx2::SetDefaultConfiguration(int& orientation1, int
                                     supportOrientation2, status, direction1, direction2);
 }
 
+// Turning a guide of the coupling may refuse (imposed points that would run against it), after
+// the other guide or curve 2's constraint was turned; so may the section. Either way the blend is
+// set back as it was before the refusal stands. Turning the coupling back may refuse in its turn,
+// which a scope guard could not raise: that refusal then stands instead.
 void QelGeometricBlendSurfaceCx2::SetDefaultConfigurationWithRefDir(
     int& orientation1, int& orientation2, int& supportOrientation1, int& supportOrientation2,
     int& status, QelMathVector& direction1, QelMathVector& direction2) {
   status = 0;
   if (!_Shape || !_Coupling) QelVyrRaiseNull();
+  const KeptConfiguration kept = KeepConfiguration();
+  try {
+    ApplyDefaultConfiguration(orientation1, orientation2, supportOrientation1, supportOrientation2,
+                              direction1, direction2);
+  } catch (const QelError&) {
+    RestoreConfiguration(kept);
+    throw;
+  }
+}
+
+QelGeometricBlendSurfaceCx2::KeptConfiguration QelGeometricBlendSurfaceCx2::KeepConfiguration()
+    const {
+  KeptConfiguration kept;
+  for (int i = 0; i < _NbCurves; ++i) {
+    kept.guide[i] = _Coupling->GetGuideOrientation(i);
+    kept.curve[i] = _Constraints[i]->GetCurveOrientation();
+    kept.support[i] = _Constraints[i]->GetSupportOrientation();
+    kept.continuity[i] = _Constraints[i]->GetContinuity();
+  }
+  return kept;
+}
+
+void QelGeometricBlendSurfaceCx2::RestoreConfiguration(const KeptConfiguration& kept) {
+  for (int i = 0; i < _NbCurves; ++i) {
+    _Constraints[i]->SetCurveOrientation(kept.curve[i]);
+    _Constraints[i]->SetSupportOrientation(kept.support[i]);
+    _Constraints[i]->SetContinuity(kept.continuity[i]);
+  }
+  _Shape->SetShapeConstraints(_NbCurves, _Constraints.data());
+  // Only a guide that was turned is turned back, so that a refused guide is not turned twice.
+  for (int i = 0; i < _NbCurves; ++i) {
+    if (_Coupling->GetGuideOrientation(i) != kept.guide[i]) {
+      _Coupling->SetGuideOrientation(i, kept.guide[i]);
+    }
+  }
+}
+
+void QelGeometricBlendSurfaceCx2::ApplyDefaultConfiguration(int& orientation1, int& orientation2,
+                                                            int& supportOrientation1,
+                                                            int& supportOrientation2,
+                                                            QelMathVector& direction1,
+                                                            QelMathVector& direction2) {
   const bool two = _NbCurves == 2;
   // An extrapolation has no curve 2: its answers stand as for a curve that needs no change.
   orientation2 = 1;
@@ -207,35 +255,21 @@ void QelGeometricBlendSurfaceCx2::SetDefaultConfigurationWithRefDir(
   direction2 = QelMathVector(1, 0, 0);
 
   orientation1 = 1;
-  _Constraints[0]->SetCurveOrientation(1);
-  _Coupling->SetGuideOrientation(0, 1);
   if (two) {
     const QelFrFCCvLimits* limits = _Coupling->GetGuideLimits();
     orientation2 = RelativeCCvOrientation(_Curves[0], limits[0], _Curves[1], limits[1],
                                           GetSoftwareConfiguration());
-    _Constraints[1]->SetCurveOrientation(orientation2);
+  }
+  // The coupling first: a guide it refuses to turn leaves the constraint as it is.
+  _Coupling->SetGuideOrientation(0, 1);
+  _Constraints[0]->SetCurveOrientation(1);
+  if (two) {
     _Coupling->SetGuideOrientation(1, orientation2);
+    _Constraints[1]->SetCurveOrientation(orientation2);
   }
 
-  // The section with tangency wherever a curve lies on surfaces shows on which side each support
-  // continues.
-  FrFContinuityMode kept[2] = {FrFG0, FrFG0};
-  int n = 2;
-  for (int i = 0; i < _NbCurves; ++i) {
-    kept[i] = _Constraints[i]->GetContinuity();
-    const bool onSurfaces = AllPiecesOnSurfaces(_Curves[i]);
-    _Constraints[i]->SetContinuity(onSurfaces ? FrFG1 : FrFG0);
-    if (onSurfaces) ++n;
-    _Constraints[i]->SetSupportOrientation(1);
-  }
-  _Shape->SetShapeConstraints(_NbCurves, _Constraints.data());
-  const QelMathInterval* domain = _Shape->GetDomain(0);
-  QelMathSetOfPoints section(_Shape->GetNbOfPoints());
-  _Shape->EvalPointSet(domain ? domain->GetMiddle() : 0.0, &section);
-  for (int i = 0; i < _NbCurves; ++i) _Constraints[i]->SetContinuity(kept[i]);
-  _Shape->SetShapeConstraints(_NbCurves, _Constraints.data());
-  n = std::min(n, section.GetNumberOfElements());
-
+  int n = 0;
+  const QelMathSetOfPoints section = SectionWithTangency(n);
   QelMathVector across = section.GetPoint(n - 1) - section.GetPoint(0);
   across.Normalize();
   const auto sideOrientation = [&](int curve, const QelMathVector& reference, QelMathVector& side) {
@@ -250,6 +284,29 @@ void QelGeometricBlendSurfaceCx2::SetDefaultConfigurationWithRefDir(
   };
   supportOrientation1 = sideOrientation(0, across, direction1);
   if (two) supportOrientation2 = sideOrientation(1, across * -1.0, direction2);
+}
+
+// The section with tangency wherever a curve lies on surfaces shows on which side each support
+// continues. `n` receives the number of its points that count: two, and one more for each curve
+// on surfaces.
+QelMathSetOfPoints QelGeometricBlendSurfaceCx2::SectionWithTangency(int& n) {
+  FrFContinuityMode kept[2] = {FrFG0, FrFG0};
+  n = 2;
+  for (int i = 0; i < _NbCurves; ++i) {
+    kept[i] = _Constraints[i]->GetContinuity();
+    const bool onSurfaces = AllPiecesOnSurfaces(_Curves[i]);
+    _Constraints[i]->SetContinuity(onSurfaces ? FrFG1 : FrFG0);
+    if (onSurfaces) ++n;
+    _Constraints[i]->SetSupportOrientation(1);
+  }
+  _Shape->SetShapeConstraints(_NbCurves, _Constraints.data());
+  const QelMathInterval* domain = _Shape->GetDomain(0);
+  QelMathSetOfPoints section(_Shape->GetNbOfPoints());
+  _Shape->EvalPointSet(domain ? domain->GetMiddle() : 0.0, &section);
+  for (int i = 0; i < _NbCurves; ++i) _Constraints[i]->SetContinuity(kept[i]);
+  _Shape->SetShapeConstraints(_NbCurves, _Constraints.data());
+  n = std::min(n, section.GetNumberOfElements());
+  return section;
 }
 
 void QelGeometricBlendSurfaceCx2::InvertCurveOrientation(int index) {

@@ -19,6 +19,7 @@ class QelFrFMultiFormResult;
 class QelFrFShapeConstraint;
 class QelLine;
 class QelMarchingOperator;
+enum FrFContinuityMode : int;
 
 /// The geometric blend: a blend or extrapolation shape over a coupling of the curves, one
 /// constraint a curve, marched and interpolated into one surface a domain.
@@ -142,6 +143,20 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// its points to.
   std::unique_ptr<QelError> CheckJoints(const QelNurbsSurface& surface, double marchedLength,
                                         double heldLength) const;
+  /// What the default configuration changes: each curve's guide orientation in the coupling, and
+  /// its constraint's curve and support orientations and continuity.
+  struct KeptConfiguration {
+    int guide[2] = {1, 1}, curve[2] = {1, 1}, support[2] = {1, 1};
+    FrFContinuityMode continuity[2] = {};
+  };
+  KeptConfiguration KeepConfiguration() const;
+  void RestoreConfiguration(const KeptConfiguration& kept);
+  void ApplyDefaultConfiguration(int& orientation1, int& orientation2, int& supportOrientation1,
+                                 int& supportOrientation2, QelMathVector& direction1,
+                                 QelMathVector& direction2);
+  /// The section at the middle of domain 0 with tangency on each curve that lies on surfaces;
+  /// `n` is the number of its points that count.
+  QelMathSetOfPoints SectionWithTangency(int& n);
   void DropResultChain();
   void RaiseFailure(RunState& state);
 

@@ -26,6 +26,8 @@ class QelBlendSurface : public QelFrFObject {
   /// Proposes the curve orientations and answers them, then two more answers that are the
   /// class's: a geometric blend gives curve 2's support orientation and a status, always 0; an
   /// analytic blend gives the support orientations of curve 1, then of curve 2, and no status.
+  /// When a geometric blend's coupling refuses to turn a curve (imposed points that would run
+  /// against it), the refusal is raised and the blend is left as it was.
   virtual void SetDefaultConfiguration(int& orientation1, int& orientation2, int& third,
                                        int& fourth) = 0;
   /// The same with both support orientations and the side directions that decided them.
