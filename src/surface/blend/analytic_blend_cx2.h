@@ -104,10 +104,25 @@ class QelAnalyticBlendSurfaceCx2 : public QelAnalyticBlendSurface {
   /// The multiform of a free working curve, inverted for orientation -1.
   std::unique_ptr<QelFrFNurbsMultiForm> CurveMultiForm(int index) const;
   /// The rows of the blend between the two sides, R = c1 + c2 + 2 of n poles.
-  void BuildPoleGrid(const SideRows& a, const SideRows& b, int n,
+  void BuildPoleGrid(const SideRows& a, const SideRows& b, int n, const QelKnotVector& along,
                      std::vector<std::vector<QelMathPoint>>& grid,
                      std::vector<std::vector<double>>& weights) const;
   struct PoleGridWork;
+  /// In tangent-length mode 1, draws the tangent rows' factors towards their mean until each G1
+  /// border meets its support within `kTangencyMargin` of the angle resolution.
+  void KeepTangency(PoleGridWork& work, const QelKnotVector& along) const;
+  bool MeetsTangency(const PoleGridWork& work, const QelKnotVector& along) const;
+  /// The largest angle of the normals at a border row of the blend, with its next row, and at
+  /// the support's border row with its next, sampled inside every knot span of `along`.
+  double BorderAngle(const QelKnotVector& along, const std::vector<QelMathPoint>& border,
+                     const std::vector<double>& borderWeights,
+                     const std::vector<QelMathPoint>& next, const std::vector<double>& nextWeights,
+                     const SideRows& support) const;
+  /// Each G1 side's tangent rows at `share` of the way from the mean factor to the column's own.
+  void DrawTangentRowsTowardsMean(PoleGridWork& work, double share) const;
+  static constexpr double kTowardsMean[4] = {0.5, 0.25, 0.125, 0.0};
+  static constexpr double kTangencyMargin = 0.5;
+  static constexpr int kTangencySamples = 6;
   /// The tangent and curvature rows scaled by one factor a side, after the legs are measured.
   void PlaceScaledRows(PoleGridWork& work) const;
   /// Writes rows 1 to `continuity` of a rational side into the grid, counted from its end when

@@ -10,12 +10,15 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/homogenization.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/operator/sweep_results.h"
 #include "surface/blend/analytic_blend_cx2.h"
 #include "surface/blend/analytic_blend_rational_rows.h"
@@ -75,6 +78,29 @@ double EdgeLength(const QelMathNurbsBipar& bipar, double u0, double v0, double u
     previous = point;
   }
   return length;
+}
+
+/// The strip of degree 1 across between a border row of poles and the next, along `along`. At
+/// the border its normal is that of any surface with those two rows first, whatever its degree
+/// across: the derivative across there is a positive multiple of the strip's.
+QelNurbsSurface* Strip(const QelGeoFactory& factory, const QelKnotVector& along,
+                       const std::vector<QelMathPoint>& border,
+                       const std::vector<double>& borderWeights,
+                       const std::vector<QelMathPoint>& next,
+                       const std::vector<double>& nextWeights) {
+  const int n = static_cast<int>(border.size());
+  QelMathGridOfPoints poles(2, n);
+  std::vector<double> weights(2 * static_cast<std::size_t>(n));
+  bool rational = false;
+  for (int j = 0; j < n; ++j) {
+    poles.SetPoint(border[j], 0, j);
+    poles.SetPoint(next[j], 1, j);
+    weights[j] = borderWeights[j];
+    weights[n + j] = nextWeights[j];
+    rational = rational || borderWeights[j] != 1.0 || nextWeights[j] != 1.0;
+  }
+  return factory.CreateNurbsSurface(QelKnotVector::CreateOneArc(1, 0, 1, factory.GetTolerance()),
+                                    along, rational, poles, rational ? weights.data() : nullptr);
 }
 
 }  // namespace
@@ -276,6 +302,8 @@ struct QelAnalyticBlendSurfaceCx2::PoleGridWork {
         legs2(count),
         units1(count),
         units2(count),
+        circle1(count, 0.0),
+        circle2(count, 0.0),
         rational1(first.poles, first.weights, c1, s1, degrees[0], rows - 1),
         rational2(second.poles, second.weights, c2, s2, degrees[1], rows - 1),
         homogeneous1(c1 > 0 && RationalSideRows::IsRational(first.weights, c1)),
@@ -288,6 +316,8 @@ struct QelAnalyticBlendSurfaceCx2::PoleGridWork {
   std::vector<std::vector<QelMathPoint>>& grid;
   std::vector<std::vector<double>>& weights;
   std::vector<QelMathVector> legs1, legs2, units1, units2;
+  /// In tangent-length mode 1, each column's tangent row as a factor of its support leg.
+  std::vector<double> circle1, circle2;
   int counted = 0;
   double sum1 = 0, sum2 = 0;
   // A rational side is continued in homogeneous coordinates; its rows are written at the end.
@@ -296,6 +326,7 @@ struct QelAnalyticBlendSurfaceCx2::PoleGridWork {
 };
 
 void QelAnalyticBlendSurfaceCx2::BuildPoleGrid(const SideRows& a, const SideRows& b, int n,
+                                               const QelKnotVector& along,
                                                std::vector<std::vector<QelMathPoint>>& grid,
                                                std::vector<std::vector<double>>& weights) const {
   const int c1 = _Continuities[0];
@@ -332,8 +363,10 @@ void QelAnalyticBlendSurfaceCx2::BuildPoleGrid(const SideRows& a, const SideRows
       if (c2 == 1) grid[rows - 2][k] = b0 - length * t2 * units2[k];
       // The same rows as factors of the support's legs, for a rational side.
       const double leg1 = legs1[k].Norm(), leg2 = legs2[k].Norm();
-      if (work.homogeneous1) work.rational1.Continue(k, leg1 > e ? length * t1 / leg1 : 0.0);
-      if (work.homogeneous2) work.rational2.Continue(k, leg2 > e ? length * t2 / leg2 : 0.0);
+      work.circle1[k] = leg1 > e ? length * t1 / leg1 : 0.0;
+      work.circle2[k] = leg2 > e ? length * t2 / leg2 : 0.0;
+      if (work.homogeneous1) work.rational1.Continue(k, work.circle1[k]);
+      if (work.homogeneous2) work.rational2.Continue(k, work.circle2[k]);
     } else if (length > e) {
       ++work.counted;
       work.sum1 += legs1[k].Norm() / length;
@@ -344,6 +377,99 @@ void QelAnalyticBlendSurfaceCx2::BuildPoleGrid(const SideRows& a, const SideRows
   if (scaled) PlaceScaledRows(work);
   if (work.homogeneous1) WriteRationalRows(work.rational1, c1, n, false, grid, weights);
   if (work.homogeneous2) WriteRationalRows(work.rational2, c2, n, true, grid, weights);
+  const bool circleRows = _TangentLengthMode == 1 && c1 < 2 && c2 < 2 && (c1 == 1 || c2 == 1);
+  if (circleRows && GetVyrLevel() >= QelVyrVersionLevel_AnalyticBlend_TangentRowsKeepTangency) {
+    KeepTangency(work, along);
+  }
+}
+
+// Each column's tangent row at its own length leaves the border's normal where the columns meet
+// in the tangent plane only where the lengths, as factors of the support's legs, are equal: as
+// they spread (a gap that widens along the curve) and the support turns along it, the normals
+// part. On supports that wave along the curve, with a gap that trebles from one end to the other,
+// they parted by up to 13 angle resolutions. The factors are drawn towards their mean, by halves,
+// until the border meets each support within half the angle resolution (the margin stands for
+// what falls between the samples); at the mean they keep it exactly, as mode 0 does.
+void QelAnalyticBlendSurfaceCx2::KeepTangency(PoleGridWork& work,
+                                              const QelKnotVector& along) const {
+  for (const double share : kTowardsMean) {
+    if (MeetsTangency(work, along)) return;
+    DrawTangentRowsTowardsMean(work, share);
+  }
+}
+
+bool QelAnalyticBlendSurfaceCx2::MeetsTangency(const PoleGridWork& work,
+                                               const QelKnotVector& along) const {
+  const double allowed = kTangencyMargin * GetTolerance()->GetAngleResolution();
+  const int last = work.rows - 1;
+  const std::vector<std::vector<QelMathPoint>>& grid = work.grid;
+  const std::vector<std::vector<double>>& weights = work.weights;
+  if (_Continuities[0] == 1 &&
+      BorderAngle(along, grid[0], weights[0], grid[1], weights[1], work.a) > allowed) {
+    return false;
+  }
+  return _Continuities[1] != 1 || !(BorderAngle(along, grid[last], weights[last], grid[last - 1],
+                                                weights[last - 1], work.b) > allowed);
+}
+
+double QelAnalyticBlendSurfaceCx2::BorderAngle(const QelKnotVector& along,
+                                               const std::vector<QelMathPoint>& border,
+                                               const std::vector<double>& borderWeights,
+                                               const std::vector<QelMathPoint>& next,
+                                               const std::vector<double>& nextWeights,
+                                               const SideRows& support) const {
+  const QelTemporary<QelNurbsSurface> blend(
+      Strip(*_GeoFactoryHeld, along, border, borderWeights, next, nextWeights));
+  const QelTemporary<QelNurbsSurface> own(Strip(*_GeoFactoryHeld, along, support.poles[0],
+                                                support.weights[0], support.poles[1],
+                                                support.weights[1]));
+  if (!blend || !own) QelVyrRaiseNull();
+  const double* knots = along.GetKnots();
+  double largest = 0.0;
+  for (int span = 0; span + 1 < along.GetNumberOfKnots(); ++span) {
+    for (int k = 0; k < kTangencySamples; ++k) {
+      const double v = knots[span] + (knots[span + 1] - knots[span]) * (k + 0.5) / kTangencySamples;
+      QelMathVector bu, bv, su, sv;
+      blend->EvalFirstDeriv(blend->CreateParam(0.0, v), bu, bv);
+      own->EvalFirstDeriv(own->CreateParam(0.0, v), su, sv);
+      const QelMathVector n1 = bu.Cross(bv), n2 = su.Cross(sv);
+      const double angle = std::atan2(n1.Cross(n2).Norm(), std::fabs(n1.Dot(n2)));
+      // A normal that is no number misses.
+      largest = std::max(largest, angle >= 0.0 ? angle : HUGE_VAL);
+    }
+  }
+  return largest;
+}
+
+void QelAnalyticBlendSurfaceCx2::DrawTangentRowsTowardsMean(PoleGridWork& work,
+                                                            double share) const {
+  const int c1 = _Continuities[0], c2 = _Continuities[1];
+  const int last = work.rows - 1;
+  const auto mean = [](const std::vector<double>& factors) {
+    double sum = 0.0;
+    int count = 0;
+    for (const double factor : factors) {
+      if (factor > 0.0) sum += factor, ++count;
+    }
+    return count > 0 ? sum / count : 0.0;
+  };
+  const double mean1 = mean(work.circle1), mean2 = mean(work.circle2);
+  for (int k = 0; k < work.n; ++k) {
+    if (c1 == 1) {
+      const double f = work.circle1[k] > 0.0 ? mean1 + share * (work.circle1[k] - mean1) : 0.0;
+      work.grid[1][k] = work.a.poles[0][k] + f * work.legs1[k];
+      if (work.homogeneous1) work.rational1.Continue(k, f);
+    }
+    if (c2 == 1) {
+      const double f = work.circle2[k] > 0.0 ? mean2 + share * (work.circle2[k] - mean2) : 0.0;
+      work.grid[last - 1][k] = work.b.poles[0][k] - f * work.legs2[k];
+      if (work.homogeneous2) work.rational2.Continue(k, f);
+    }
+  }
+  if (work.homogeneous1)
+    WriteRationalRows(work.rational1, c1, work.n, false, work.grid, work.weights);
+  if (work.homogeneous2)
+    WriteRationalRows(work.rational2, c2, work.n, true, work.grid, work.weights);
 }
 
 void QelAnalyticBlendSurfaceCx2::PlaceScaledRows(PoleGridWork& work) const {
@@ -536,7 +662,8 @@ void QelAnalyticBlendSurfaceCrvSurCx2::Run() {
   sides[support] = ReadSupportRows(support, prepared);
   std::vector<std::vector<QelMathPoint>> grid;
   std::vector<std::vector<double>> weights;
-  BuildPoleGrid(sides[0], sides[1], curve->GetNumberOfCPsByForm(), grid, weights);
+  BuildPoleGrid(sides[0], sides[1], curve->GetNumberOfCPsByForm(), *curve->GetKnotVector(), grid,
+                weights);
   const bool made =
       StoreSurface(grid, weights, *curve->GetKnotVector(), nullptr, prepared.trimmed.get());
   if (GetQualityStatus() == 0) {
@@ -563,9 +690,9 @@ void QelAnalyticBlendSurfaceSurSurCx2::Run() {
   SideRows sides[2] = {ReadSupportRows(0, prepared[0]), ReadSupportRows(1, prepared[1])};
   std::vector<std::vector<QelMathPoint>> grid;
   std::vector<std::vector<double>> weights;
-  BuildPoleGrid(sides[0], sides[1], n, grid, weights);
-  StoreSurface(grid, weights, *prepared[0].restricted->GetKnotVector(prepared[0].alongDirection),
-               prepared[0].trimmed.get(), prepared[1].trimmed.get());
+  const QelKnotVector& along = *prepared[0].restricted->GetKnotVector(prepared[0].alongDirection);
+  BuildPoleGrid(sides[0], sides[1], n, along, grid, weights);
+  StoreSurface(grid, weights, along, prepared[0].trimmed.get(), prepared[1].trimmed.get());
   qelfrfblenddebug("QelAnalyticBlendSurfaceSurSurCx2::Run", QelFrFDebugExit);
 }
 

@@ -26,6 +26,7 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
@@ -637,6 +638,106 @@ TEST_F(BlendCurvedSupportsTest, RefusedDefaultConfigurationLeavesTheBlendAsItWas
     }
     for (int k = 0; k < 6; ++k) EXPECT_EQ(directions[1][k], directions[0][k]) << "direction " << k;
   }
+}
+
+/// Sheets that wave along the curve, facing across a gap that widens along it up to four times.
+std::vector<CurvedCase> WaveCases() {
+  std::vector<CurvedCase> cases;
+  for (int variant = 0; variant < 24; ++variant) {
+    const double amplitude = 0.3 + 0.4 * (variant % 4);
+    const double wave = 2 + variant % 3;
+    const double widen = 0.5 * (variant / 4 % 3);
+    SheetShape p;
+    p.degreeU = 3;
+    p.degreeV = 3 + variant % 2;
+    p.innerU = {0.15, 0.55};
+    p.innerV = variant % 2 ? std::vector<double>{0.3} : std::vector<double>{0.3, 0.42, 0.8};
+    p.rational = variant >= 12;
+    p.map = [amplitude, wave](double a, double b) {
+      return QelMathPoint(3 * a + 0.2 * b * b, 2 * b + 0.1 * a * a,
+                          amplitude * std::sin(1.3 * a + wave * b) + 0.2 * a * b);
+    };
+    SheetShape q = blend_cases::FacingSheet(true, 1, QelMathVector(0, 0, 0));
+    q.degreeU = q.degreeV = 3;
+    q.innerU = {0.62};
+    q.innerV = {0.5};
+    q.map = [widen, amplitude](double a, double b) {
+      return QelMathPoint(-1 - 3 * widen * b - 2.5 * a + 0.3 * b, 2 * b + 0.1 * a * a,
+                          amplitude * std::cos(2 * a - 2 * b) + 0.4 * a);
+    };
+    for (int c : {1, 2}) {
+      CurvedCase row;
+      row.name = "wave " + std::to_string(variant) + ", G" + std::to_string(c);
+      row.first.sheet = p;
+      row.second.sheet = q;
+      row.continuity[0] = row.continuity[1] = c;
+      cases.push_back(row);
+    }
+  }
+  return cases;
+}
+
+/// The analytic blend of a case, at `level`: null when it refuses with the continuity error
+/// (no common factor keeps the weights of a rational side positive).
+struct AnalyticRun {
+  blend_cases::AnalyticBlendHolder blend;
+  std::vector<Piece> first, second;
+};
+std::unique_ptr<AnalyticRun> RunAnalytic(QelGeoFactory* factory, const CurvedCase& c, int level) {
+  auto run = std::make_unique<AnalyticRun>();
+  run->first = MakeSide(*factory, c, true);
+  run->second = MakeSide(*factory, c, false);
+  const QelPLine* onP = run->first[0].line;
+  const QelPLine* onQ = run->second[0].line;
+  run->blend.blend = QelCreateAnalyticBlendSurface(factory, GetVyrSoftwareConfiguration(level), onP,
+                                                   onP->GetLimits(), onQ, onQ->GetLimits());
+  int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+  run->blend->SetDefaultConfiguration(o1, o2, s1, s2);
+  run->blend->SetContinuity(1, c.continuity[0]);
+  run->blend->SetContinuity(2, c.continuity[1]);
+  try {
+    run->blend->Run();
+  } catch (const QelError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
+    EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
+    return nullptr;
+  }
+  return run;
+}
+
+// The analytic blend meets both curved supports on every case. Its tangent rows in the default
+// mode, each column at its own length, kept tangency only where those lengths stayed alike: on
+// the wave cases they left the border's normals up to 13 angle resolutions off the supports',
+// answered as success; they are now drawn towards their mean until the border meets.
+TEST_F(BlendCurvedSupportsTest, AnalyticBlendMeetsBothCurvedSupports) {
+  // Every other curved case: the other families hold the analytic blend's rows on such sheets.
+  std::vector<CurvedCase> cases;
+  const std::vector<CurvedCase> curved = CurvedCases();
+  for (size_t k = 0; k < curved.size(); k += 2) cases.push_back(curved[k]);
+  for (const CurvedCase& c : WaveCases()) cases.push_back(c);
+  const int former = QelVyrVersionLevel_AnalyticBlend_TangentRowsKeepTangency - 1;
+  double formerWorst = 0;
+  for (const CurvedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<AnalyticRun> run = RunAnalytic(factory, c, GetKqfVyrLevel());
+    if (!run) continue;
+    run->blend->BeginningSurface();
+    ASSERT_TRUE(run->blend->NextSurface());
+    ExpectMeets(factory, *run->blend->GetSurface(), run->first, c.continuity[0]);
+    ExpectMeets(factory, *run->blend->GetSurface(), run->second, c.continuity[1]);
+    if (c.continuity[0] != 1 || c.name.rfind("wave", 0) != 0) continue;
+    // The former rows of the same case, kept for configurations below the level.
+    const std::unique_ptr<AnalyticRun> before = RunAnalytic(factory, c, former);
+    ASSERT_TRUE(before);
+    before->blend->BeginningSurface();
+    ASSERT_TRUE(before->blend->NextSurface());
+    for (const std::vector<Piece>* side : {&before->first, &before->second}) {
+      formerWorst = std::max(formerWorst, MeasureOnSide(factory, *before->blend->GetSurface(),
+                                                        *side, 1, factory->GetResolution())
+                                              .angle);
+    }
+  }
+  EXPECT_GT(formerWorst, 5.0) << "the former rows miss tangency on these cases";
 }
 
 }  // namespace

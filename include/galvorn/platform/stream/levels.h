@@ -580,6 +580,11 @@ inline constexpr short QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles = 5427;
 /// records made then still carry.
 inline constexpr short QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles = 5431;
 
+/// The analytic blend's tangent rows, each column at its own circle-like length, are drawn
+/// towards their mean length until the border meets its support within the angle resolution. It
+/// stands above the level this build answered before it, which records made then still carry.
+inline constexpr short QelVyrVersionLevel_AnalyticBlend_TangentRowsKeepTangency = 5433;
+
 /// The revolution extruder turns the way each center runs, also a center that turns clockwise
 /// about the axis, which gave a whole turn, and measures its angles about a right-handed axis,
 /// also when it is given a left-handed one, whose turns ran against its angles. It stands above

@@ -27,7 +27,10 @@ class QelAnalyticBlendSurface : public QelBlendSurface {
   /// Limits that are unset or not finite raise `QelFrFOpeInputError` 0x20008 and change nothing.
   virtual void SetLimits(int side, const QelCrvLimits& limits) = 0;
   /// 1 (the default): tangent rows at a circle-like length, each column its own, which keeps
-  /// tangency to the supports within the model's angle resolution only; 0: the support's own
+  /// tangency to the supports within the model's angle resolution only: where the lengths spread
+  /// so far that a border would leave it by more than half of it (sampled in every knot span),
+  /// they are drawn towards their mean until none does, at configurations of
+  /// `QelVyrVersionLevel_AnalyticBlend_TangentRowsKeepTangency` and above. 0: the support's own
   /// pole spacing up to one common factor, which keeps it exactly. Curvature is kept exactly in
   /// both. On a rational support the rows are continued with their weights.
   virtual void SetTangentLengthMode(int mode) = 0;
