@@ -107,7 +107,7 @@ void QelExtruderByCircleSubClass::ComputeCircle(const QelMathAxis& axis, QelPoin
 QelCircle* QelExtruderByCircleSubClass::CreateParallelCurve(QelPoint* point, QelMathAxis& axis,
                                                             QelEdgeCurve* center,
                                                             QelCrvLimits& centerLimits) {
-  if (!_Factory) {
+  if (!_Factory || !point) {
     QelVyrnull();
     return nullptr;
   }
@@ -125,7 +125,7 @@ QelCircle* QelExtruderByCircleSubClass::CreateParallelCurve(QelPoint* point, Qel
 QelPCircle* QelExtruderByCircleSubClass::CreateParallelPCurve(
     QelPointOnEdgeCurve* point, const QelMathAxis& axis, QelEdgeCurve* center,
     QelCrvLimits& centerLimits, QelSurface* support, short& orientation) {
-  if (!_Factory || !support) {
+  if (!_Factory || !support || !point) {  // without a point there is no circle to draw
     QelVyrnull();
     return nullptr;
   }

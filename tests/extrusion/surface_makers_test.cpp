@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "extrusion_fixture.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -123,6 +124,28 @@ INSTANTIATE_TEST_SUITE_P(
                        [](auto f, auto& a) { return Edge(f, MeridianSpline(f, a.GetOrigin())); },
                        QelRevolutionSurfaceType}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
+
+// Without a point the maker reports the null once and makes no circle or p-circle.
+TEST_F(MakerTest, AMissingPointGivesNoCircle) {
+  const QelMathAxis axis(QelMathPoint(1, -2, 0.5), QelMathI, QelMathJ, QelMathK);
+  QelExtruderByCircleSubClass maker(factory, config);
+  QelEdgeCurve* center =
+      Edge(factory,
+           factory->CreateCircle(2, QelMathPlane(axis.GetOrigin(), QelMathI, QelMathJ), 0.5, 2));
+  QelCrvLimits limits = center->GetLimits();
+  QelMathAxis given = axis;
+  QelPlane* support = factory->CreatePlane(QelMathPlane(axis.GetOrigin(), QelMathI, QelMathJ));
+  {
+    QelReportCounter reports;
+    EXPECT_EQ(maker.CreateParallelCurve(nullptr, given, center, limits), nullptr);
+    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+  }
+  QelReportCounter reports;
+  short orientation = 0;
+  EXPECT_EQ(maker.CreateParallelPCurve(nullptr, axis, center, limits, support, orientation),
+            nullptr);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kNull), 1);
+}
 
 TEST_F(MakerTest, ACoplanarSegmentAcrossTheAxisIsRefused) {
   const QelMathAxis axis(QelMathPoint(1, -2, 0.5), QelMathI, QelMathJ, QelMathK);

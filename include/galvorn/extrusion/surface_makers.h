@@ -38,15 +38,16 @@ class QelExtruderByCircleSubClass : public QelExtruderMaker {
   using QelExtruderMaker::QelExtruderMaker;
 
   /// The circle that the point describes about the axis over the angular range of the center
-  /// (an arc centred on the axis). Null without a factory, or when the factory refuses a null
-  /// radius or a null arc (codes 0x20008 and 4); other errors pass.
+  /// (an arc centred on the axis). Null without a factory or point, or when the factory refuses a
+  /// null radius or a null arc (codes 0x20008 and 4); other errors pass.
   QelCircle* CreateParallelCurve(QelPoint* point, QelMathAxis& axis, QelEdgeCurve* center,
                                  QelCrvLimits& centerLimits);
 
   /// The same circle drawn in the parameters of `support`, which must be flat at the circle's
   /// center (a plane). `orientation` receives the sign of the support's normal along the axis, and
-  /// 0 when they are orthogonal. Null when the arc is shorter than the resolution. A center that
-  /// the support cannot place raises `QelGeometricObjectsInternalError` 0x2000b.
+  /// 0 when they are orthogonal. Null without a factory, point or support, and when the arc is
+  /// shorter than the resolution. A center that the support cannot place raises
+  /// `QelGeometricObjectsInternalError` 0x2000b.
   QelPCircle* CreateParallelPCurve(QelPointOnEdgeCurve* point, const QelMathAxis& axis,
                                    QelEdgeCurve* center, QelCrvLimits& centerLimits,
                                    QelSurface* support, short& orientation);
