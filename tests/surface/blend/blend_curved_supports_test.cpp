@@ -740,5 +740,42 @@ TEST_F(BlendCurvedSupportsTest, AnalyticBlendMeetsBothCurvedSupports) {
   EXPECT_GT(formerWorst, 5.0) << "the former rows miss tangency on these cases";
 }
 
+// Between a curve on a support and a free curve (here the other sheet's border as a plain curve),
+// the rows next to the support are made the same way and met the same fault: up to 10 angle
+// resolutions off on the wave cases before the level.
+TEST_F(BlendCurvedSupportsTest, AnalyticBlendFromAFreeCurveMeetsItsSupport) {
+  double formerWorst = 0;
+  for (const CurvedCase& c : WaveCases()) {
+    if (c.continuity[0] != 1) continue;
+    SCOPED_TRACE(c.name);
+    for (const bool former : {false, true}) {
+      const int level =
+          former ? QelVyrVersionLevel_AnalyticBlend_TangentRowsKeepTangency - 1 : GetKqfVyrLevel();
+      const std::vector<Piece> side = MakeSide(*factory, c, true);
+      const QelNurbsSurface& other = *MakeSide(*factory, c, false)[0].support;
+      const QelSurLimits& l = other.GetLimits();
+      const QelCurve* free =
+          other.CreateIsoCurve(QelIsoParameterU, QelSurParam(l.GetULow(), l.GetVLow()), factory);
+      blend_cases::AnalyticBlendHolder blend{
+          QelCreateAnalyticBlendSurface(factory, GetVyrSoftwareConfiguration(level), side[0].line,
+                                        side[0].line->GetLimits(), free, free->GetLimits())};
+      int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+      blend->SetDefaultConfiguration(o1, o2, s1, s2);
+      blend->SetContinuity(1, 1);
+      blend->Run();
+      blend->BeginningSurface();
+      ASSERT_TRUE(blend->NextSurface());
+      if (!former) {
+        ExpectMeets(factory, *blend->GetSurface(), side, 1);
+        continue;
+      }
+      formerWorst = std::max(
+          formerWorst,
+          MeasureOnSide(factory, *blend->GetSurface(), side, 1, factory->GetResolution()).angle);
+    }
+  }
+  EXPECT_GT(formerWorst, 5.0) << "the former rows miss tangency on these cases";
+}
+
 }  // namespace
 }  // namespace galvorn
