@@ -508,14 +508,18 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
         const Revolution arc{segment.axis, b0, b1,
                              f->CreateCircle(scale.size, QelMathPlane(at(4, 0.5), u, w), -2, 1.5),
                              "arc"};
+        std::vector<std::unique_ptr<QelPGMExtruded>> sides;
+        std::vector<QelEdgeCurve*> sideEdges;
         for (const Revolution* revolution : {&segment, &arc}) {
           SCOPED_TRACE(revolution->name);
           QelEdgeCurve* edge = Edge(f, revolution->profile);
           QelListPtrQelPGMExtruded related;
           QelListPtrQelGeometry geometries;
           QelRawCollint signs;
-          std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
-              edge, nullptr, center, centerLimits, related, geometries, signs, QelPGMExtruder::C1));
+          sides.emplace_back(extruder->CreateExtruded(edge, nullptr, center, centerLimits, related,
+                                                      geometries, signs, QelPGMExtruder::C1));
+          sideEdges.push_back(edge);
+          QelPGMExtruded* side = sides.back().get();
           ASSERT_TRUE(side);
           auto* surface = QelCast<QelSurface>(side->GetResult());
           ASSERT_NE(surface, nullptr);
@@ -593,6 +597,36 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
         ASSERT_NE(curve, nullptr);
         EXPECT_LT(circleMiss(*curve, profilePoint->GetMathPoint()),
                   1e-9 * (scale.offset + 10 * scale.size));
+        // The end of the straight profile along its side: the iso-line of the side there.
+        {
+          auto* cone = segment.profile;
+          QelEdgeCurve* onSide = sideEdges[0];
+          QelPoint* endPoint = f->CreatePointOnEdgeCurve(onSide, onSide->GetEndLimit(), onSide);
+          QelListPtrQelPGMExtruded along{sides[0].get()};
+          QelListPtrQelGeometry noGeometry{nullptr};
+          QelRawCollint oneSign{1};
+          std::unique_ptr<QelPGMExtruded> iso(extruder->CreateExtruded(
+              f->CreateMacroPoint(std::span<QelPoint* const>(&endPoint, 1)), nullptr, center,
+              centerLimits, along, noGeometry, oneSign, QelPGMExtruder::C1));
+          ASSERT_TRUE(iso);
+          auto* isoCurve = QelCast<QelCurve>(iso->GetResult());
+          ASSERT_NE(isoCurve, nullptr);
+          // It runs the way the center does: from the point turned to the center's start.
+          const QelMathPoint q = cone->EvalPoint(cone->GetEndLimit());
+          const QelMathLine line(origin, u.Cross(v));
+          const QelCrvLimits run = part ? partLimits : center->GetLimits();
+          double endMiss = 0;
+          for (const bool high : {false, true}) {
+            const double angle =
+                AngleOf(segment.axis, center->EvalPoint(high ? run.GetHigh() : run.GetLow()));
+            endMiss = std::max(endMiss, (isoCurve->EvalPoint(high ? isoCurve->GetEndLimit()
+                                                                  : isoCurve->GetStartLimit()) -
+                                         QelMathTransformation(angle, line) * q)
+                                            .Norm());
+          }
+          EXPECT_LT(endMiss, 1e-9 * (scale.offset + 10 * scale.size));
+          EXPECT_LT(circleMiss(*isoCurve, q), 1e-9 * (scale.offset + 10 * scale.size));
+        }
         // A point on a profile across the axis, whose side is a plane: its circle on that plane.
         QelEdgeCurve* across = Edge(f, f->CreateLine(at(2, 0.4), at(3.5, 0.4)));
         std::unique_ptr<QelPGMExtruded> flat(extruder->CreateExtruded(
