@@ -72,6 +72,8 @@ class QelCCVCleanerV2Cx2 : public QelCCVCleanerV2Cxx {
   void ComputeDeformationLaw(int k, bool in3D, bool isFirst, const QelCCVCleanerV2Cx2Side& side,
                              const QelMathVector& targetSecond, QelMathNurbsMultiForm*& law,
                              bool noMeasure);
+  void MeasureLaw(int k, int dim, bool isFirst, const QelCCVCleanerV2Cx2Side& side,
+                  const std::vector<double>& stations, const QelMathNurbsMultiForm& law);
   /// The joint optimisation of the two laws. Answers 0, 1 (degenerate), 2 (the shift of the
   /// point exceeds the budget) or 3 (a law deforms more than it).
   int ComputeJointDeformationLaws(int i, QelCCVCleanerV2Cx2Side& one, const QelMathVector& normal1,

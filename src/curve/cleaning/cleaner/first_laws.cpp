@@ -221,8 +221,15 @@ void QelCCVCleanerV2Cx2::ComputeDeformationLaw(int k, bool in3D, bool isFirst,
   law = interpolation->GetMultiForm();
   if (!law) QelFatalError("AssertionFailed:0 != oDeformLaw");
   if (noMeasure) return;
+  MeasureLaw(k, dim, isFirst, side, stations, *law);
+}
 
-  // The deformation, sampled on the interval that carries the law.
+// The largest deformation that a law makes on the interval that carries it, sampled, with the
+// input's point and the working curve's moved point where it is reached.
+void QelCCVCleanerV2Cx2::MeasureLaw(int k, int dim, bool isFirst,
+                                    const QelCCVCleanerV2Cx2Side& side,
+                                    const std::vector<double>& stations,
+                                    const QelMathNurbsMultiForm& law) {
   const QelCurve* reference = _CCVToClean->GetCurve(k);
   if (!reference) QelFatalError("AssertionFailed:0 != Curve");
   const double low = _Priority == 0 && isFirst ? side.bound : side.start;
@@ -240,7 +247,7 @@ void QelCCVCleanerV2Cx2::ComputeDeformationLaw(int k, bool in3D, bool isFirst,
   if (dim == 2 && (!pcurve || !pcurve->GetSupport())) QelFatalError("AssertionFailed:0 != MySurf");
   for (int m = 0; m < samples; ++m) {
     const double t = low + m * width / (samples - 1);
-    const QelMathPoint shift = law->EvalPoint(t);
+    const QelMathPoint shift = law.EvalPoint(t);
     QelMathVector displacement(shift);
     if (pcurve) {
       const double on = reversed ? limits.GetLowValue() + limits.GetHighValue() - t : t;

@@ -72,41 +72,55 @@ int QelCCVCleanerV2Cx6::OptimiseLawBounds(
 
 // ---- 2D laws after a search in 3D ----
 
-int QelCCVCleanerV2Cx6::LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search,
-                                       QelMathNurbsMultiForm*& law1b,
-                                       QelMathNurbsMultiForm*& law2b) {
-  QelCCVCleanerV2Cx6ConnectionTargets& targets = search.targets;
-  QelCCVCleanerV2Cx6TargetPFS t1, t2;
+namespace {
+
+/// The ends of the connection's two curves in space, moved by the laws of the search when
+/// `moved`: the first curve's at its law's end, the second's at its law's start.
+void MovedEnds(const QelCCVCleanerV2Cx6LocalSearch& search, bool moved,
+               QelCCVCleanerV2Cx6TargetPFS& t1, QelCCVCleanerV2Cx6TargetPFS& t2) {
   t1._Pt = search.e1._Pt;
   t1._FirstDer = search.e1._FirstDer;
   t1._SndDer = search.e1._SndDer;
   t2._Pt = search.e2._Pt;
   t2._FirstDer = search.e2._FirstDer;
   t2._SndDer = search.e2._SndDer;
+  if (!moved) return;
+  QelMathPoint p;
+  QelMathVector d1, d2;
+  search.law1->EvalAtParameter(search.law1->GetKnotVector()->GetLastKnot(),
+                               QelCrvEvalCommand::EvalUpToSecondDerivative, &p, &d1, &d2);
+  t1._Pt = t1._Pt + QelMathVector(p);
+  t1._FirstDer = t1._FirstDer + d1;
+  t1._SndDer = t1._SndDer + d2;
+  search.law2->EvalAtParameter(search.law2->GetKnotVector()->GetFirstKnot(),
+                               QelCrvEvalCommand::EvalUpToSecondDerivative, &p, &d1, &d2);
+  t2._Pt = t2._Pt + QelMathVector(p);
+  t2._FirstDer = t2._FirstDer + d1;
+  t2._SndDer = t2._SndDer + d2;
+}
+
+/// The p-curve of a curve, itself or a merged curve's; null without one.
+QelPCurve* PCurveOf(const QelCurve* curve) {
+  QelPCurve* pcurve = nullptr;
+  if (curve && curve->IsATypeOf(QelPCurveType)) {
+    pcurve = const_cast<QelPCurve*>(static_cast<const QelPCurve*>(curve));
+  } else if (curve) {
+    QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(curve, pcurve);
+  }
+  return pcurve;
+}
+
+}  // namespace
+
+int QelCCVCleanerV2Cx6::LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search,
+                                       QelMathNurbsMultiForm*& law1b,
+                                       QelMathNurbsMultiForm*& law2b) {
+  QelCCVCleanerV2Cx6ConnectionTargets& targets = search.targets;
   const int status = _Continuities[search.i];
-  if (status >= 0) {
-    QelMathPoint p;
-    QelMathVector d1, d2;
-    search.law1->EvalAtParameter(search.law1->GetKnotVector()->GetLastKnot(),
-                                 QelCrvEvalCommand::EvalUpToSecondDerivative, &p, &d1, &d2);
-    t1._Pt = t1._Pt + QelMathVector(p);
-    t1._FirstDer = t1._FirstDer + d1;
-    t1._SndDer = t1._SndDer + d2;
-    search.law2->EvalAtParameter(search.law2->GetKnotVector()->GetFirstKnot(),
-                                 QelCrvEvalCommand::EvalUpToSecondDerivative, &p, &d1, &d2);
-    t2._Pt = t2._Pt + QelMathVector(p);
-    t2._FirstDer = t2._FirstDer + d1;
-    t2._SndDer = t2._SndDer + d2;
-  }
-  QelPCurve* pcurve1 = nullptr;
-  QelPCurve* pcurve2 = nullptr;
-  for (auto [curve, pcurve] : {std::pair{_LeftCurve, &pcurve1}, std::pair{_RightCurve, &pcurve2}}) {
-    if (curve && curve->IsATypeOf(QelPCurveType)) {
-      *pcurve = const_cast<QelPCurve*>(static_cast<const QelPCurve*>(curve));
-    } else if (curve) {
-      QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(curve, *pcurve);
-    }
-  }
+  QelCCVCleanerV2Cx6TargetPFS t1, t2;
+  MovedEnds(search, status >= 0, t1, t2);
+  QelPCurve* pcurve1 = PCurveOf(_LeftCurve);
+  QelPCurve* pcurve2 = PCurveOf(_RightCurve);
   if (!pcurve1 || !pcurve2) {
     QelVyrnull();
     return 666;

@@ -113,6 +113,33 @@ int ConvertToC2(QelSoftwareConfiguration* configuration, const QelGeoFactory* fa
   return 0;
 }
 
+/// A reversed result made to run forward, with its limits, where it can be inverted.
+void TurnForward(QelSoftwareConfiguration* configuration, const QelGeoFactory* factory,
+                 QelCurve* input, int kind, short level, QelCurve*& current, int& orientation,
+                 QelCrvLimits& resultLimits) {
+  if (kind == kHybridCurve) {
+    QelCrvLimits invertedLimits;
+    QelMergedCurve* inverted =
+        InvertHybridCurve(configuration, factory, current, resultLimits, invertedLimits);
+    if (inverted) {
+      TakeCurrent(factory, current, inverted, input);
+      orientation = 1;
+      resultLimits = invertedLimits;
+    }
+    return;
+  }
+  QelCurve* inverted = InvertCurve(configuration, factory, current, kind == kCurveOnSurface);
+  if (!inverted) return;
+  orientation = 1;
+  if (level < QelVyrVersionLevel_CleanCurve_GlobalOptimisation2) {
+    resultLimits = LimitsOn(inverted, resultLimits.GetHighValue(), resultLimits.GetLowValue());
+    resultLimits.SetToIntersection(inverted->GetMaxLimits());
+  } else {
+    resultLimits = inverted->GetLimits();
+  }
+  TakeCurrent(factory, current, inverted, input);
+}
+
 }  // namespace
 
 int Approx(QelSoftwareConfiguration* configuration, const QelGeoFactory* factory, QelCurve*& curve,
@@ -189,29 +216,7 @@ int Approx(QelSoftwareConfiguration* configuration, const QelGeoFactory* factory
   }
 
   if (orientation == -1) {
-    if (kind == kHybridCurve) {
-      QelCrvLimits invertedLimits;
-      QelMergedCurve* inverted =
-          InvertHybridCurve(configuration, factory, current, resultLimits, invertedLimits);
-      if (inverted) {
-        TakeCurrent(factory, current, inverted, input);
-        orientation = 1;
-        resultLimits = invertedLimits;
-      }
-    } else {
-      QelCurve* inverted = InvertCurve(configuration, factory, current, kind == kCurveOnSurface);
-      if (inverted) {
-        orientation = 1;
-        if (level < QelVyrVersionLevel_CleanCurve_GlobalOptimisation2) {
-          resultLimits =
-              LimitsOn(inverted, resultLimits.GetHighValue(), resultLimits.GetLowValue());
-          resultLimits.SetToIntersection(inverted->GetMaxLimits());
-        } else {
-          resultLimits = inverted->GetLimits();
-        }
-        TakeCurrent(factory, current, inverted, input);
-      }
-    }
+    TurnForward(configuration, factory, input, kind, level, current, orientation, resultLimits);
   }
   result = current;
   return 0;

@@ -59,6 +59,39 @@ void QelCurvesImprovementSmallCurves::AddCleanerPoints(QelCCVCleanerV2& cleaner)
   cleaner.GetSecondPointList(_SecondPoints.List());
 }
 
+// The treatment of one part of m curves from `offset`. In detection, a part whose treatment
+// fails stays as it was, its curves unchanged in the history; otherwise the error is raised once
+// the part is removed.
+QelFrFCompositeCurve* QelCurvesImprovementSmallCurves::TreatOnePart(bool detection,
+                                                                    QelFrFCompositeCurve* part,
+                                                                    int start, int end, int offset,
+                                                                    int m) {
+  std::unique_ptr<QelError> error;
+  QelFrFCompositeCurve* result = nullptr;
+  if (detection) {
+    try {
+      result = TreatCCVPart(part, start, end, offset, error);
+    } catch (const QelError& raised) {
+      error = raised.Clone();
+    }
+    if (error) {
+      QelVyrOutput::GetOut()
+          << "WARNING : QelCurvesImprovementSmallCurves::Run ==>  NON Fatal Error\n";
+      if (result && result != part) Remove(result);
+      result = part;
+      for (int j = offset; j < offset + m - (start != 0) - (end != 0); ++j) _History[j] = 0;
+      error.reset();
+    }
+  } else {
+    result = TreatCCVPart(part, start, end, offset, error);
+    if (error) {
+      Remove(part);
+      error->Throw();
+    }
+  }
+  return result;
+}
+
 int QelCurvesImprovementSmallCurves::TreatParts(bool detection,
                                                 std::vector<QelFrFCompositeCurve*>& parts) {
   const int n = _Input->GetNumberOfCurves();
@@ -104,29 +137,7 @@ int QelCurvesImprovementSmallCurves::TreatParts(bool detection,
     start = std::max(start, 0);
     end = std::min(end, 0);
 
-    std::unique_ptr<QelError> error;
-    QelFrFCompositeCurve* result = nullptr;
-    if (detection) {
-      try {
-        result = TreatCCVPart(part, start, end, offset, error);
-      } catch (const QelError& raised) {
-        error = raised.Clone();
-      }
-      if (error) {
-        QelVyrOutput::GetOut()
-            << "WARNING : QelCurvesImprovementSmallCurves::Run ==>  NON Fatal Error\n";
-        if (result && result != part) Remove(result);
-        result = part;
-        for (int j = offset; j < offset + m - (start != 0) - (end != 0); ++j) _History[j] = 0;
-        error.reset();
-      }
-    } else {
-      result = TreatCCVPart(part, start, end, offset, error);
-      if (error) {
-        Remove(part);
-        error->Throw();
-      }
-    }
+    QelFrFCompositeCurve* result = TreatOnePart(detection, part, start, end, offset, m);
     if (result != part) {
       if (detection && result) {
         utilities::DelMCCCV(_Factory, part, _Input, result, nullptr);

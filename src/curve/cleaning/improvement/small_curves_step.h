@@ -95,6 +95,8 @@ class QelCurvesImprovementSmallCurves : public QelCurvesImprovementOneStep {
   /// The walk over the parts that both runs share. `parts` receives the result of each part.
   /// Answers 0, the number of a part that could not be obtained, or -1 when a part gave nothing.
   int TreatParts(bool detection, std::vector<QelFrFCompositeCurve*>& parts);
+  QelFrFCompositeCurve* TreatOnePart(bool detection, QelFrFCompositeCurve* part, int start, int end,
+                                     int offset, int m);
   void ReplaceRun(Treatment& treatment, int i, int last);
   void JoinRun(Treatment& treatment, int i, int last, double chord);
   // The steps of `JoinRun`.
