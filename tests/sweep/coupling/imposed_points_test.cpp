@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -33,6 +35,16 @@ class ImposedPointsTest : public CouplingTest {
     return position;
   }
 
+  /// The coupling parameters of the imposed points, in order.
+  static std::vector<double> ImposedParams(QelFrFCoupling& of) {
+    int n = -1;
+    double* params = nullptr;
+    of.GetImposedParams(n, params);
+    std::vector<double> values(params, params + std::max(n, 0));
+    delete[] params;
+    return values;
+  }
+
   void ImposeOne(double arc0, double arc1) {
     QelFrFCCvParam point[2] = {AtArc(0, arc0), AtArc(1, arc1)};
     QelFrFCCvParam* points[1] = {point};
@@ -45,12 +57,9 @@ class ImposedPointsTest : public CouplingTest {
 
 TEST_F(ImposedPointsTest, OnePointGivesNaturalCubicsThroughIt) {
   ImposeOne(40, 48);
-  int n = 0;
-  double* params = nullptr;
-  coupling->GetImposedParams(n, params);
-  ASSERT_EQ(n, 1);
+  const std::vector<double> params = ImposedParams(*coupling);
+  ASSERT_EQ(params.size(), 1u);
   EXPECT_NEAR(params[0], 0.5, 1e-12);
-  delete[] params;
 
   EXPECT_THAT(PointOf(*coupling, 0.5, 0), IsNear(QelMathPoint(42, -1, 3), 1e-9));
   EXPECT_THAT(PointOf(*coupling, 0.5, 1), IsNear(QelMathPoint(60, 19, 8), 1e-9));
@@ -98,13 +107,10 @@ TEST_F(ImposedPointsTest, ATurnedGuideKeepsItsLimitsAndPoints) {
   coupling->SetGuideOrientation(1, -1);
   EXPECT_THAT(PointAt(*coupling, 0, 1), IsNear(QelMathPoint(82, 19, 8), 1e-9));
   EXPECT_THAT(PointAt(*coupling, 1, 1), IsNear(QelMathPoint(22, 19, 8), 1e-9));
-  int n = 0;
-  double* params = nullptr;
-  coupling->GetImposedParams(n, params);
-  ASSERT_EQ(n, 1);
+  const std::vector<double> params = ImposedParams(*coupling);
+  ASSERT_EQ(params.size(), 1u);
   EXPECT_THAT(PointOf(*coupling, params[0], 0), IsNear(QelMathPoint(42, -1, 3), 1e-9));
   EXPECT_THAT(PointOf(*coupling, params[0], 1), IsNear(QelMathPoint(60, 19, 8), 1e-9));
-  delete[] params;
   // Turned back, it runs as it did before.
   coupling->SetGuideOrientation(1, 1);
   EXPECT_THAT(PointAt(*coupling, 0, 1), IsNear(QelMathPoint(22, 19, 8), 1e-9));
@@ -130,12 +136,10 @@ TEST_F(ImposedPointsTest, AddingTheSamePointChangesNothing) {
               IsNear(QelMathPoint(2, -1, 3), 1e-9));
   coupling->ReplaceImposedPoint(0, coupling->GetImposedPoint(0));
   EXPECT_EQ(coupling->GetNbImposedPoints(), 2);
-  int n = 0;
-  double* params = nullptr;
-  coupling->GetImposedParams(n, params);
+  const std::vector<double> params = ImposedParams(*coupling);
+  ASSERT_EQ(params.size(), 2u);
   EXPECT_NEAR(params[0], 0.175, 1e-12);  // the mean of 10 / 100 and 20 / 80
   EXPECT_NEAR(params[1], 0.5, 1e-12);
-  delete[] params;
 }
 
 TEST_F(ImposedPointsTest, RefusedPointsLeaveNoPointAndTheFormerLaws) {
@@ -213,13 +217,10 @@ TEST_F(ImposedPointsTest, PointsThatCoincideOnAGuideHoldItStill) {
   QelFrFCCvParam second[2] = {AtArc(0, 30), AtArc(1, 50)};
   QelFrFCCvParam* points[2] = {first, second};
   coupling->SetImposedPoints(2, points);
-  int n = 0;
-  double* params = nullptr;
-  coupling->GetImposedParams(n, params);
-  ASSERT_EQ(n, 2);
+  const std::vector<double> params = ImposedParams(*coupling);
+  ASSERT_EQ(params.size(), 2u);
   EXPECT_NEAR(params[0], 0.275, 1e-12);
   EXPECT_NEAR(params[1], 0.4625, 1e-12);
-  delete[] params;
   for (double w : {0.275, 0.3, 0.4, 0.4625})
     EXPECT_THAT(PointOf(*coupling, w, 0), IsNear(QelMathPoint(32, -1, 3), 1e-9)) << w;
   EXPECT_THAT(PointOf(*coupling, 0.275, 1), IsNear(QelMathPoint(32, 19, 8), 1e-9));
@@ -254,13 +255,10 @@ TEST_F(ImposedPointsTest, ATurnedGuideKeepsThePointsThatCoincideOnIt) {
   turned->SetImposedPoints(2, points);
   turned->SetGuideOrientation(1, -1);
 
-  int n = 0;
-  double* params = nullptr;
-  turned->GetImposedParams(n, params);
-  ASSERT_EQ(n, 2);
+  const std::vector<double> params = ImposedParams(*turned);
+  ASSERT_EQ(params.size(), 2u);
   EXPECT_NEAR(params[0], 0.4, 1e-12);
   EXPECT_NEAR(params[1], 0.55, 1e-12);
-  delete[] params;
   EXPECT_THAT(PointOf(*turned, 0.0, 1), IsNear(QelMathPoint(12, 19, 8), 1e-9));
   EXPECT_THAT(PointOf(*turned, 1.0, 1), IsNear(QelMathPoint(92, 19, 8), 1e-9));
   EXPECT_THAT(PointOf(*turned, 0.4, 0), IsNear(QelMathPoint(32, -1, 3), 1e-9));
