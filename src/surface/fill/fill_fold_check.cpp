@@ -3,14 +3,18 @@
 // N-sided fill to its neighbour across the inner curve they share, whose tangent planes agree.
 // Where it turns over between two samples the patch folds back over itself, or over its
 // neighbour, although each side may be met within its tolerances; where it leans more than a
-// right angle from both sides a patch spans, the patch curls over. Such a fill is refused.
+// right angle from every side its iso lines run to, the patch curls over. Such a fill is refused.
+// A sound fill of a deep hole may turn more than a right angle from one side to the opposite one,
+// so a sample is compared with the sides at both ends of its iso lines wherever they are sides.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fill_surface_cx2.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 
@@ -53,9 +57,22 @@ SampledBasis SampleBasis(const QelKnotVector& knots, double low, double high) {
   return basis;
 }
 
-// The grid as a tensor product, on homogeneous poles (w P, w): the poles of each u rank are first
-// combined along v at every v sample, then those rows along u. For a rational patch with
-// S = A / w, Su x Sv is (Au w - A wu) x (Av w - A wv) divided by w^4, which keeps its sense.
+// Sets to null each normal shorter than the noise ratio of the longest of the grid.
+void ClearVanishedNormals(NormalGrid& grid) {
+  double longest = 0.0;
+  for (const QelMathVector& normal : grid.normals) longest = std::max(longest, normal.Norm());
+  const double vanished = longest * QelGetDefaultTolerance().GetNoiseRatio();
+  for (QelMathVector& normal : grid.normals) {
+    if (normal.Norm() <= vanished) normal = QelMathVector(0.0, 0.0, 0.0);
+  }
+}
+
+// The grid as a tensor product, on homogeneous poles (w (P - C), w) about the first pole C, so
+// that a patch far from the origin keeps the digits of its derivatives: the poles of each u rank
+// are first combined along v at every v sample, then those rows along u. For a rational patch
+// with S = C + A / w, Su x Sv is (Au w - A wu) x (Av w - A wv) divided by w^4, which keeps its
+// sense. Where a side collapses to a point Su x Sv vanishes, and what the sums leave there is
+// rounding of any direction: a normal below the noise ratio of the grid's largest is made null.
 NormalGrid SampleNormals(const QelFrFNurbsBipar& patch) {
   const QelKnotVector& knotsU = *patch.GetKnotVectorU();
   const QelKnotVector& knotsV = *patch.GetKnotVectorV();
@@ -67,13 +84,15 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch) {
   const int countU = patch.GetNumberOfCPsU(), countV = patch.GetNumberOfCPsV();
   const QelMathPoint* poles = patch.GetControlPoints();
   const double* weights = patch.IsRational() ? patch.GetWeights() : nullptr;
+  const QelMathPoint centre = poles[0];
   std::vector<double> homogeneous(4 * static_cast<std::size_t>(countU) * countV);
   for (int index = 0; index < countU * countV; ++index) {
     const double w = weights != nullptr ? weights[index] : 1.0;
+    const QelMathVector relative = poles[index] - centre;
     double* out = &homogeneous[4 * static_cast<std::size_t>(index)];
-    out[0] = poles[index].GetX() * w;
-    out[1] = poles[index].GetY() * w;
-    out[2] = poles[index].GetZ() * w;
+    out[0] = relative.GetX() * w;
+    out[1] = relative.GetY() * w;
+    out[2] = relative.GetZ() * w;
     out[3] = w;
   }
   // rows[((b * countU) + i) * 8 ...]: the row of u rank i at v sample b, then its v derivative.
@@ -111,10 +130,11 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch) {
       const QelMathVector a0(value[0], value[1], value[2]);
       const QelMathVector su = QelMathVector(du[0], du[1], du[2]) * value[3] - a0 * du[3];
       const QelMathVector sv = QelMathVector(dv[0], dv[1], dv[2]) * value[3] - a0 * dv[3];
-      grid.points[a * (kFoldSteps + 1) + b] = QelMathPoint(a0 / value[3]);
+      grid.points[a * (kFoldSteps + 1) + b] = centre + a0 / value[3];
       grid.normals[a * (kFoldSteps + 1) + b] = su.Cross(sv);
     }
   }
+  ClearVanishedNormals(grid);
   return grid;
 }
 
@@ -122,16 +142,22 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch) {
 bool Opposed(const QelMathVector& a, const QelMathVector& b) { return !(a.Dot(b) >= 0.0); }
 
 // Whether two neighbouring samples of the grid have opposed normals, or a sample's normal is
-// opposed to those of both outer borders (v and u at their low limits, along the sides) where the
-// iso lines through it meet them: a patch that curls over has no sharp fold, but leans there more
-// than a right angle from the sides that it spans.
-bool TurnsOver(const NormalGrid& grid) {
-  for (int a = 0; a <= kFoldSteps; ++a) {
-    for (int b = 0; b <= kFoldSteps; ++b) {
+// opposed to those of every border along a side where the iso lines through it meet them: a
+// patch that curls over has no sharp fold, but leans there more than a right angle from the sides
+// that it spans. The borders at the low limits of v and u lie along sides; those at the high
+// limits too when the patch is a whole four-sided fill, and are inner curves otherwise.
+bool TurnsOver(const NormalGrid& grid, bool allBordersAreSides) {
+  constexpr int last = kFoldSteps;
+  for (int a = 0; a <= last; ++a) {
+    for (int b = 0; b <= last; ++b) {
       const QelMathVector& normal = grid.At(a, b);
-      if (a < kFoldSteps && Opposed(normal, grid.At(a + 1, b))) return true;
-      if (b < kFoldSteps && Opposed(normal, grid.At(a, b + 1))) return true;
-      if (Opposed(normal, grid.At(a, 0)) && Opposed(normal, grid.At(0, b))) return true;
+      if (a < last && Opposed(normal, grid.At(a + 1, b))) return true;
+      if (b < last && Opposed(normal, grid.At(a, b + 1))) return true;
+      const bool fromLowSides = Opposed(normal, grid.At(a, 0)) && Opposed(normal, grid.At(0, b));
+      if (fromLowSides && (!allBordersAreSides || (Opposed(normal, grid.At(a, last)) &&
+                                                   Opposed(normal, grid.At(last, b))))) {
+        return true;
+      }
     }
   }
   return false;
@@ -160,7 +186,7 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   grids.reserve(n);
   for (const QelFrFNurbsBipar* patch : patches) grids.push_back(SampleNormals(*patch));
   for (int i = 0; i < n; ++i) {
-    if (TurnsOver(grids[i])) return i;
+    if (TurnsOver(grids[i], !aroundCentre)) return i;
     if (aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n])) return i;
   }
   return -1;

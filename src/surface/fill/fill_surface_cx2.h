@@ -161,8 +161,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
       const std::vector<std::vector<PatchBorder>>& bordersBySide, const int* continuities,
       const std::vector<const QelFrFNurbsMultiForm*>& combs = {}) const;
   /// The first patch (from 0) whose normal Su x Sv turns over between neighbouring samples of a
-  /// dense grid; `aroundCentre`, for the patches of an N-sided run, also against patch i + 1's
-  /// along the inner curve they share (border 1 of patch i, border 2 of the next). -1 when none.
+  /// dense grid, or leans more than a right angle from every side its iso lines reach (borders 0
+  /// and 3; all four when the patch is a whole four-sided fill); `aroundCentre`, for the patches
+  /// of an N-sided run, also against patch i + 1's along the inner curve they share (border 1 of
+  /// patch i, border 2 of the next). -1 when none.
   static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre);
   /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch from 1) when a patch turns over.
   static void CheckFolds(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre);

@@ -16,7 +16,9 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/geometry_fixture.h"
 #include "surface/fill/fill_surface_cx2.h"
@@ -156,8 +158,10 @@ struct Case {
 };
 
 // The least cosine between the normals of the fill and of the support at the foot of each of
-// 25 x 25 samples of every patch: below 0 where the fill turns over against its support.
-double InsideCosine(QelGeoFactory* factory, QelFillSurface& fill, const QelSurface& support) {
+// 25 x 25 samples of every patch: below 0 where the fill turns over against its support. `sense`
+// -1 takes the fill's normal the other way round, for a hole whose sides run the other way.
+double InsideCosine(QelGeoFactory* factory, QelFillSurface& fill, const QelSurface& support,
+                    double sense = 1) {
   fill.Beginning();
   fill.Next();
   QelSurface** patches = fill.GetSurface();
@@ -174,7 +178,7 @@ double InsideCosine(QelGeoFactory* factory, QelFillSurface& fill, const QelSurfa
         foot->SetPoint(patches[k]->EvalPoint(at));
         foot->Run();
         support.EvalNormal(foot->GetSurParam(), reference);
-        least = std::min(least, normal.Dot(reference));
+        least = std::min(least, sense * normal.Dot(reference));
       }
     }
   }
@@ -219,6 +223,110 @@ TEST_F(FillMeasuredTest, HolesAcrossSeamsMeetTheirSupports) {
     EXPECT_LE(worst.angle, 0.5);
     EXPECT_GT(InsideCosine(factory, *fill, support), 0.0);
   }
+}
+
+// Four-sided holes between two meridians and two parallels of a sphere, whose normals span more
+// than a right angle both ways: a sound fill leans more than a right angle from the sides on one
+// side of a sample, but never from all four.
+TEST_F(FillMeasuredTest, DeepHolesOnASphereFillAndMeetTheirSides) {
+  const double degree = QelPI / 180, radius = 20;
+  const struct {
+    const char* name;
+    QelMathPoint centre;
+    double longitude, latitude;  // extents in degrees, about longitude 110 and latitude 0
+    bool reversed;
+  } cases[] = {
+      {"200 by 120 degrees", QelMathPoint(3, -2, 5), 200, 120, false},
+      {"160 by 140 degrees, far from the origin, run the other way", QelMathPoint(1e5, -3e4, 2e4),
+       160, 140, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QelSphere* sphere =
+        factory->CreateSphere(QelMathAxis(c.centre, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                                          QelMathVector(0, 0, 1)),
+                              radius, 0, 2 * QelPI, -QelPI / 2, QelPI / 2);
+    const double u0 = (110 - c.longitude / 2) * degree, u1 = (110 + c.longitude / 2) * degree;
+    const double v = c.latitude / 2 * degree;
+    std::vector<std::pair<double, double>> corners = {{u0, -v}, {u1, -v}, {u1, v}, {u0, v}};
+    if (c.reversed) std::reverse(corners.begin(), corners.end());
+    const Hole hole = MakeHole(*factory, *sphere, corners, radius, radius, false);
+    std::unique_ptr<QelFillSurface> fill = Tangent(hole);
+    fill->Run();
+    const Deviations worst = Measure(factory, hole, *fill);
+    EXPECT_LE(worst.distance, 1e-3);
+    EXPECT_LE(worst.angle, 0.5);
+    EXPECT_GT(InsideCosine(factory, *fill, *sphere, c.reversed ? -1 : 1), 0.9);
+  }
+}
+
+// Exact rational patches of a sphere of radius 7, on uneven knots: bands whose normals turn more
+// than a right angle both ways, and patches with a side collapsed at a pole, where Su x Sv
+// vanishes and its computed value is rounding; none turns over. A bicubic whose u derivative
+// changes sign does.
+TEST_F(FillMeasuredTest, TheFoldMeasureTakesSoundPatchesOfASphere) {
+  const double degree = QelPI / 180;
+  // Rational quadratic arcs of the unit circle from `from` to `to`, one per knot interval.
+  struct Arcs {
+    std::vector<double> x, y, w;
+    QelKnotVector knots;
+  };
+  const auto arcs = [](double from, double to, const std::vector<double>& knots) {
+    const int count = static_cast<int>(knots.size()) - 1;
+    const double half = (to - from) / count / 2;
+    Arcs result;
+    for (int k = 0; k <= 2 * count; ++k) {
+      const double scale = k % 2 == 1 ? 1 / std::cos(half) : 1.0;
+      const double x = std::cos(from + k * half) * scale;
+      result.x.push_back(std::abs(x) < 1e-15 ? 0.0 : x);  // a pole of the sphere exactly
+      result.y.push_back(std::sin(from + k * half) * scale);
+      result.w.push_back(k % 2 == 1 ? std::cos(half) : 1.0);
+    }
+    std::vector<int> multiplicities(count + 1, 2);
+    multiplicities.front() = multiplicities.back() = 3;
+    result.knots = QelKnotVector(2, 0, count + 1, knots.data(), multiplicities.data());
+    return result;
+  };
+  const auto sphere = [&](double lon0, double lon1, double lat0, double lat1,
+                          const QelMathPoint& centre, bool reversed) {
+    const Arcs u = arcs(lon0 * degree, lon1 * degree, {0, 0.7, 2.0, 2.3});
+    const Arcs v = arcs(lat0 * degree, lat1 * degree, {0.5, 1.0, 3.0});
+    const int countU = static_cast<int>(u.x.size()), countV = static_cast<int>(v.x.size());
+    std::vector<QelMathPoint> poles;
+    std::vector<double> weights;
+    for (int i = 0; i < countU; ++i) {
+      const int k = reversed ? countU - 1 - i : i;
+      for (int j = 0; j < countV; ++j) {
+        poles.push_back(centre +
+                        QelMathVector(7 * v.x[j] * u.x[k], 7 * v.x[j] * u.y[k], 7 * v.y[j]));
+        weights.push_back(u.w[k] * v.w[j]);
+      }
+    }
+    return QelFrFNurbsBipar(config, poles.data(), 1, u.knots, v.knots, countU, countV,
+                            weights.data());
+  };
+  const QelMathPoint far(1e5, -7e4, 3e4);
+  const struct {
+    const char* name;
+    QelFrFNurbsBipar patch;
+  } sound[] = {
+      {"band of 270 by 160 degrees", sphere(20, 290, -80, 80, QelMathPoint(), false)},
+      {"band far from the origin", sphere(20, 290, -80, 80, far, false)},
+      {"up to the north pole", sphere(10, 110, 10, 90, QelMathPoint(), false)},
+      {"from the south pole, far, reversed", sphere(10, 110, -90, 10, far, true)},
+      {"past the equator to the pole", sphere(10, 210, -30, 90, far, true)},
+  };
+  for (const auto& row : sound) {
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&row.patch}, false), -1) << row.name;
+  }
+
+  std::vector<QelMathPoint> poles;
+  const double xs[] = {0, 3, -1, 2};  // x' = 3 (3, -4, 3) . (Bernstein of degree 2) < 0 at 1/2
+  for (double x : xs) {
+    for (int j = 0; j < 4; ++j) poles.push_back(far + QelMathVector(x, j, 0.1 * x * j));
+  }
+  const QelFrFNurbsBipar folded(config, poles.data(), 4, 4);
+  EXPECT_EQ(QelFillSurfaceCx2::FindFold({&folded}, false), 0);
 }
 
 // Holes on the torus filled from their own combs, given as tangent multiforms: six sides fill

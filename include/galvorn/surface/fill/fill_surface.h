@@ -44,9 +44,11 @@ class QelFillSurface : public QelVyrVirtual {
   ///   climbed, and refined to rounding where it reaches half of it;
   /// - the fill meets its sides but turns over inside: on a grid of 33 x 33 samples of each
   ///   patch, Su x Sv points back from one sample to the next, or more than a right angle from
-  ///   its value on both sides that the patch spans, or, in the N-sided fills, against the next
-  ///   patch's along the inner curve they share. Parameters: a text naming the patch (from 1),
-  ///   then "Fold", then the patch's number.
+  ///   its value on every side that the iso lines through the sample reach (the two sides that a
+  ///   patch of the N-sided fills spans, all four of the four-sided fills), or, in the N-sided
+  ///   fills, against the next patch's along the inner curve they share. A normal that vanishes,
+  ///   along a side collapsed to a point, turns nothing over. Parameters: a text naming the patch
+  ///   (from 1), then "Fold", then the patch's number.
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
   /// kept. Another order changes nothing. Unset, they are the factory's resolution (1e-3 at scale
