@@ -132,6 +132,33 @@ void QelFrFBlendProfileCx2::EvalSideDirections(double w, const void*, int side,
 
 // ---- Comparison of two domains ----
 
+namespace {
+
+/// Where the planes through the third poles of two sections of n poles, normal to N1 and N2 at a
+/// side, cross: the offsets of that line from the first section's end along N1 x v and N2 x v, v
+/// the crossing's direction turned along the first section's leg. False when the planes do not
+/// meet in a line.
+bool CrossingOffsets(const double* first, const double* second, int n, int side,
+                     const QelMathVector& N1, const QelMathVector& N2, const QelMathVector& leg,
+                     double& alongFirst, double& alongSecond) {
+  QelMathVector v = N1.Cross(N2).Normalized();
+  if (v.Dot(leg) < 0) v = -v;
+  const int third = side == 0 ? 2 : n - 3;
+  const QelMathPlane firstPlane(PoleOf(first, third), N1);
+  const QelMathPlane secondPlane(PoleOf(second, third), N2);
+  QelMathLine line;
+  if (firstPlane.Intersect(secondPlane, line) != QelMathPlane::kOneLine) return false;
+  const QelMathPoint X = line.EvalPoint(0.0);
+  const QelMathPoint E = PoleOf(first, side == 0 ? 0 : n - 1);
+  const QelMathVector a = N1.Cross(v).Normalized();
+  const QelMathVector b = N2.Cross(v).Normalized();
+  alongFirst = (X - E).Dot(a);
+  alongSecond = (X - E).Dot(b);
+  return true;
+}
+
+}  // namespace
+
 void QelFrFBlendProfileCx2::ComputeSideData(QelFrFSweepShape* shape, int what, double w,
                                             const int domains[2], double out[4], int flags[2],
                                             int* count) {
@@ -195,22 +222,10 @@ void QelFrFBlendProfileCx2::ComputeSideData(QelFrFSweepShape* shape, int what, d
       if (differ[other] && _Levels[other] == 2) flags[side] = 1;
       continue;
     }
-    const QelMathVector& N1 = normals[0][side];
-    const QelMathVector& N2 = normals[1][side];
-    QelMathVector v = N1.Cross(N2).Normalized();
-    if (v.Dot(leg(0, side)) < 0) v = -v;
-    const int third = side == 0 ? 2 : n - 3;
-    const QelMathPlane first(PoleOf(sections[0].data(), third), N1);
-    const QelMathPlane second(PoleOf(sections[1].data(), third), N2);
-    QelMathLine line;
-    if (first.Intersect(second, line) != QelMathPlane::kOneLine) continue;
-    const QelMathPoint X = line.EvalPoint(0.0);
-    const QelMathPoint E = PoleOf(sections[0].data(), side == 0 ? 0 : n - 1);
-    const QelMathVector a = N1.Cross(v).Normalized();
-    const QelMathVector b = N2.Cross(v).Normalized();
-    out[2 * side] = (X - E).Dot(a);
-    out[2 * side + 1] = (X - E).Dot(b);
-    flags[side] = 1;
+    if (CrossingOffsets(sections[0].data(), sections[1].data(), n, side, normals[0][side],
+                        normals[1][side], leg(0, side), out[2 * side], out[2 * side + 1])) {
+      flags[side] = 1;
+    }
   }
 }
 
