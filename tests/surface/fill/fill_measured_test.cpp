@@ -260,6 +260,39 @@ TEST_F(FillMeasuredTest, DeepHolesOnASphereFillAndMeetTheirSides) {
   }
 }
 
+// A sound fill run again with a tension that turns it over near its centre (its normal against
+// the tube's down to cos -0.8, measured with the check off): the run is refused, and the result
+// of the first run stays as it was, surfaces and shapes, with nothing left in the factory.
+TEST_F(FillMeasuredTest, AFoldedRerunKeepsTheEarlierResult) {
+  const Hole hole = MakeHole(*factory, *tube, Around(5, 3.0, 0.0, 0.9, 12), 10, 1, false);
+  std::unique_ptr<QelFillSurface> fill = Tangent(hole);
+  fill->Run();
+  EXPECT_GT(InsideCosine(factory, *fill, *tube), 0.9);
+  std::vector<QelSurface*> surfaces(fill->GetSurface(), fill->GetSurface() + 5);
+  std::vector<QelMathPoint> before;
+  for (QelSurface* surface : surfaces) {
+    before.push_back(surface->EvalPoint(QelSurParam(0.7, 0.4, surface->GetLimits())));
+  }
+  const int objects = factory->GetNumberOfObjects();
+  fill->SetTension(1, 6);
+  try {
+    fill->Run();
+    ADD_FAILURE() << "a folded fill was answered";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20017u);
+    EXPECT_STREQ(error.GetParameter(2), "Fold");
+  }
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+  fill->Beginning();
+  ASSERT_TRUE(fill->Next());
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(fill->GetSurface()[k], surfaces[k]);
+    const QelMathPoint now =
+        surfaces[k]->EvalPoint(QelSurParam(0.7, 0.4, surfaces[k]->GetLimits()));
+    EXPECT_EQ((now - before[k]).Norm(), 0.0) << k;
+  }
+}
+
 // Exact rational patches of a sphere of radius 7, on uneven knots: bands whose normals turn more
 // than a right angle both ways, and patches with a side collapsed at a pole, where Su x Sv
 // vanishes and its computed value is rounding; none turns over. A bicubic whose u derivative
