@@ -189,6 +189,7 @@ class QelFrFSmoothingOperCx2 : public QelFrFSmoothingOper {
   struct IntervalRun;
   void RunTwoPointInterval(IntervalRun& run, int k);
   int RunFittedInterval(IntervalRun& run, int k, std::unique_ptr<QelError>& error);
+  void SetFitterDegreeAndTolerance(QelFrFLissByOneBezier& fitter, double* parameters) const;
   void ConfigureIntervalFitter(Interval& interval, const std::vector<double>& initialU,
                                double length, int& knotCount);
   void ReadBackInterval(Interval& interval, const QelFrFNurbsMultiForm* multiform);

@@ -303,6 +303,19 @@ int QelFrFSmoothingOperCx2::RunFittedInterval(IntervalRun& run, int k,
   return 0;
 }
 
+// The degree, slide iterations, tolerance and parameters that both runs give an interval's engine.
+void QelFrFSmoothingOperCx2::SetFitterDegreeAndTolerance(QelFrFLissByOneBezier& fitter,
+                                                         double* parameters) const {
+  if (_FixedDegree) {
+    fitter.SetDegree(_Degree);
+  } else {
+    fitter.SetMaxDegree(_MaxDegree);
+  }
+  fitter.SetSlideIterations(_SlideIterations);
+  fitter.SetTolerance(_TolSmoothing, _ConvergenceTest);
+  fitter.SetParameters(parameters);
+}
+
 // The options of the run on the interval's engine, and its knots.
 void QelFrFSmoothingOperCx2::ConfigureIntervalFitter(Interval& interval,
                                                      const std::vector<double>& initialU,
@@ -316,14 +329,7 @@ void QelFrFSmoothingOperCx2::ConfigureIntervalFitter(Interval& interval,
   if (_ReverseMode) fitter.SetReverseMode(1);
   if (_ImposingInternalConstraintsLevel) fitter.SetImposedConstraintIndices(interval.constraints);
   const int degree = _FixedDegree ? _Degree : _MaxDegree;
-  if (_FixedDegree) {
-    fitter.SetDegree(_Degree);
-  } else {
-    fitter.SetMaxDegree(_MaxDegree);
-  }
-  fitter.SetSlideIterations(_SlideIterations);
-  fitter.SetTolerance(_TolSmoothing, _ConvergenceTest);
-  fitter.SetParameters(interval.u.data());
+  SetFitterDegreeAndTolerance(fitter, interval.u.data());
   if (_InternalContinuity < 2) {
     _InternalContinuity = std::min(4, degree - 1);
     QelVyrOutput::GetOut() << " internal continuity was wrong: adjusted to the degree " << '\n';
@@ -492,14 +498,7 @@ void QelFrFSmoothingOperCx2::ConfigureOldFitter(Interval& interval, int& knotCou
   QelMathVector* secondArray = interval.second.data();
   fitter.SetTangents(&firstArray);
   fitter.SetCurvatures(&secondArray);
-  if (_FixedDegree) {
-    fitter.SetDegree(_Degree);
-  } else {
-    fitter.SetMaxDegree(_MaxDegree);
-  }
-  fitter.SetSlideIterations(_SlideIterations);
-  fitter.SetTolerance(_TolSmoothing, _ConvergenceTest);
-  fitter.SetParameters(interval.u.data());
+  SetFitterDegreeAndTolerance(fitter, interval.u.data());
   fitter.SetMaxNumberOfArcs(_MaxArcs, _InternalContinuity);
   std::sort(_ListOfImposedCutting.begin(), _ListOfImposedCutting.end());
   if (!_ImposedCutting && !_CuttingByCurvatureAnalysis) {
