@@ -1128,3 +1128,134 @@ TEST_F(SupportedGuidesTest, CurvatureBlendBetweenGuidesDrawnEitherWay) {
 
 }  // namespace
 }  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// A blend from a curved floor to the wall y = 10: the floor is biquadratic, x along u from
+/// -10 to 50 and y along v from -10 to 10, its middle row of poles raised by a bulge that changes
+/// along u, so that its curvature across the guide y = 0 changes along the blend.
+class CurvedSupportTest : public SupportedGuidesTest {
+ protected:
+  QelSurface* CurvedFloor(const double bulge[3], const QelMathVector& shift) {
+    const QelKnotVector knots = QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 1);
+    QelMathGridOfPoints poles(3, 3);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        poles(i, j) = QelMathPoint(-10 + 30 * i, -10 + 10 * j, j == 1 ? bulge[i] : 0) + shift;
+    return factory->CreateNurbsSurface(knots, knots, false, poles);
+  }
+  QelSurface* ShiftedWall(const QelMathVector& shift) {
+    return Patch(QelMathPoint(-10, 10, -10) + shift, QelMathPoint(50, 10, -10) + shift,
+                 QelMathPoint(-10, 10, 20) + shift, QelMathPoint(50, 10, 20) + shift);
+  }
+};
+
+/// The normal curvature of a surface at a parameter along a tangent direction, from its first and
+/// second derivatives there.
+double NormalCurvature(const QelSurface& surface, const QelSurParam& at,
+                       const QelMathVector& direction) {
+  QelMathVector du, dv, duu, duv, dvv, normal;
+  surface.EvalFirstDeriv(at, du, dv);
+  surface.EvalSecondDeriv(at, duu, duv, dvv);
+  surface.EvalNormal(at, normal);
+  // direction = a du + b dv, in the tangent plane.
+  const double e = du.Dot(du), f = du.Dot(dv), g = dv.Dot(dv);
+  const double r = direction.Dot(du), s = direction.Dot(dv), det = e * g - f * f;
+  const double a = (r * g - s * f) / det, b = (e * s - f * r) / det;
+  const QelMathVector second = duu * (a * a) + duv * (2 * a * b) + dvv * (b * b);
+  return second.Dot(normal) / direction.Dot(direction);
+}
+
+// A curvature blend leaves its curved support with the support's normal curvature across the
+// guide, measured on both surfaces at the blend's border from their derivatives. The blend's
+// sections carried it, but the smoothing of the sweep asked the profile for data it does not give
+// and smoothed a curvature of 0: the blend left the floor flat (off by all of its 0.008 to 0.04).
+// Below the level that asks for the profile's own curvatures, the former path stays.
+TEST_F(CurvedSupportTest, CurvatureBlendMeetsTheCurvatureOfACurvedSupport) {
+  QelLaw* angle = factory->CreateConstantLaw(0, 1, 0);
+  laws.push_back(angle);
+  struct Case {
+    const char* name;
+    double bulge[3];
+    std::vector<double> cuts;  // where the spine and the guides are cut, as shares of the blend
+    bool reversed;
+    double far;
+  };
+  const std::vector<Case> cases = {
+      {"constant curvature, two domains", {-2, -2, -2}, {0.45}, false, 0},
+      {"changing curvature", {-2, 1, 3}, {0.45}, false, 0},
+      {"changing curvature, guides drawn backwards", {-2, 1, 3}, {0.45}, true, 0},
+      {"changing sign, uneven domains", {1, -3, 2}, {0.3, 0.36, 0.7}, false, 0},
+      {"the same, backwards and far out", {1, -3, 2}, {0.3, 0.36, 0.7}, true, 1e4},
+  };
+  const int former = QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles - 1;
+  for (const int level : {static_cast<int>(GetKqfVyrLevel()), former}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", level " << level);
+      const QelMathVector shift(c.far, -0.5 * c.far, 0.2 * c.far);
+      QelSurface* curved = CurvedFloor(c.bulge, shift);
+      QelSurface* side = ShiftedWall(shift);
+      std::vector<QelSurParam> onFloor = {QelSurParam(1.0 / 6, 0.5)};
+      std::vector<QelSurParam> onWall = {QelSurParam(1.0 / 6, 0.4)};
+      std::vector<QelMathPoint> spinePoints = {QelMathPoint(0, 5, 2) + shift};
+      for (const double u : c.cuts) {
+        onFloor.push_back(QelSurParam(1.0 / 6 + u * 4 / 6, 0.5));
+        onWall.push_back(QelSurParam(1.0 / 6 + u * 4 / 6, 0.4 + 0.1 * u));
+        spinePoints.push_back(QelMathPoint(40 * u, 5, 2) + shift);
+      }
+      onFloor.push_back(QelSurParam(5.0 / 6, 0.5));
+      onWall.push_back(QelSurParam(5.0 / 6, 0.5));
+      spinePoints.push_back(QelMathPoint(40, 5, 2) + shift);
+      if (c.reversed) {
+        std::reverse(onFloor.begin(), onFloor.end());
+        std::reverse(onWall.begin(), onWall.end());
+      }
+      QelChainRef spine = Polyline(factory, config, spinePoints);
+      QelChainRef first = Lines(curved, onFloor);
+      QelChainRef second = Lines(side, onWall);
+      QelFrFCompositeCurve* guides[2] = {first.Get(), second.Get()};
+      SweepPtr blend(
+          CreateCanonicProfileSweep(factory, spine.Get(), 5, guides, 2, QelSkillAdvanced));
+      blend->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      blend->SetFirstSideConstraint(angle, nullptr, nullptr, 2);
+      blend->SetSecondSideConstraint(angle, nullptr, nullptr, 2);
+      ASSERT_EQ(Raised([&] { blend->Run(); }), "nothing");
+      const std::vector<QelSurface*> surfaces = SweepSurfaces(blend.get());
+      ASSERT_FALSE(surfaces.empty());
+      double miss = 0, largest = 0;
+      for (QelSurface* surface : surfaces) {
+        double u0, v0, u1, v1;
+        surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+        for (int k = 1; k < 20; ++k) {
+          const QelSurParam at(u0 + (u1 - u0) * k / 20, v0);
+          const QelMathPoint point = surface->EvalPoint(at);
+          std::unique_ptr<QelDistanceMinPtSur> foot(
+              QelCreateDistanceMin(factory, nullptr, point, curved));
+          ASSERT_LT(foot->GetDistance(), 1e-4) << "the border v0 is not on the floor";
+          // Across the guide: the blend's own direction along its section.
+          QelMathVector du, dv;
+          surface->EvalFirstDeriv(at, du, dv);
+          const double blendCurvature = NormalCurvature(*surface, at, dv);
+          const double floorCurvature = NormalCurvature(*curved, foot->GetSurParam(), dv);
+          miss = std::max(miss, std::abs(std::abs(blendCurvature) - std::abs(floorCurvature)));
+          largest = std::max(largest, std::abs(floorCurvature));
+        }
+      }
+      EXPECT_GT(largest, 5e-3);
+      if (level == former) {
+        EXPECT_GT(miss, 0.5 * largest);
+      } else {
+        // The sections carry the support's curvature exactly; what is left comes from their
+        // interpolation along the sweep.
+        EXPECT_LT(miss, 1e-5);
+      }
+      blend.reset();
+      factory->Remove(curved);
+      factory->Remove(side);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn

@@ -572,12 +572,13 @@ inline constexpr short QelVyrVersionLevel_Sweep_DerivativeStepFromValues = 5425;
 /// then still carry.
 inline constexpr short QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles = 5427;
 
-/// Two sweep shape mends. The end-curvature smoothing of a canonic shape takes each curvature
-/// function over the shape's own domain, not the frame's, which may hold other domains or none;
-/// and the profiles of a curve-curve shape whose positions along the sweep lie within the noise
-/// length count as standing at one position, which the loft refuses instead of interpolating
-/// across a span of rounding. It stands above the level this build answered before it, which
-/// records made then still carry.
+/// Three sweep shape mends. The end-curvature smoothing of a canonic shape takes each curvature
+/// function over the shape's own domain, not the frame's, which may hold other domains or none,
+/// and a curvature blend smooths the support curvatures its profile answers, not a kind of data
+/// the profile leaves unanswered (a curvature of 0); the profiles of a curve-curve shape whose
+/// positions along the sweep lie within the noise length count as standing at one position, which
+/// the loft refuses instead of interpolating across a span of rounding. It stands above the level
+/// this build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles = 5431;
 
 /// The analytic blend's tangent rows, each column at its own circle-like length, are drawn

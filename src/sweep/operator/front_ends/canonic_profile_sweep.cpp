@@ -282,9 +282,14 @@ void QelCanonicProfileSweepCx2::Run() {
       // frame, and the smoothing must then take them in reverse to chain them.
       const int orientation =
           _Coupling != nullptr && _Coupling->GetGuideDomainOrder(0) < 0 ? -1 : 1;
+      // The blend profile answers its support curvatures as data of kind 2; kind 3, the
+      // curvatures a curve-curve shape used, it leaves unanswered, so that the former path
+      // smoothed a curvature of 0 and the blend left a curved support flat.
+      const int kind =
+          Level() >= QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles ? 2 : 3;
       for (int side = 0; side < 2; ++side) {
         QelFrFSweepCanonicProfileCx2::StaticSmoothProfileCurvature(
-            canonic, _Profile, nullptr, Factory(), orientation, side, 1, 3);
+            canonic, _Profile, nullptr, Factory(), orientation, side, 1, kind);
       }
     }
   }
