@@ -33,6 +33,8 @@ class QelCheckSurface : public QelAnalysisOperator {
 };
 
 /// Creates the check of a surface, not run. A null surface raises `QelMathInputError` 0x20003.
+/// The configuration gives the behaviour level of the curvature samples, as for
+/// `QelTwistAnalysis`.
 QelCheckSurface* QelCreateCheckSurface(const QelGeoFactory* factory,
                                        const QelSoftwareConfiguration* configuration,
                                        const QelSurface* surface);

@@ -16,11 +16,20 @@ namespace galvorn {
 /// A NURBS is cut into Bezier patches, on which the numerator of Su x Sv has a Bernstein form. A
 /// patch is regular when all its coefficients lie in one open half-space; otherwise it is halved,
 /// and a patch still in doubt below the length resolution is a twist. Other kinds are judged by
-/// sampled normals. The principal curvatures are then maximised from a grid on each regular patch.
+/// normals sampled span by span. The principal curvatures are then maximised from samples on each
+/// regular patch, or span.
+///
+/// From the level `QelVyrVersionLevel_Bending_SamplesByShare` the samples follow each span's share
+/// of the domain: the normals take 8 samples a span times the number of spans (at least 32),
+/// shared by length with at least 8 a span; the curvatures take 32 steps across the domain in each
+/// direction, shared among the patches by length with at least 4 a patch, and climb from every
+/// local extreme of the samples. Below it, 8 normals a span whatever its length, and a grid of
+/// 5 x 5 on each patch (or each cell of the normals) whose best 4 samples climb.
 class QelTwistAnalysis : public QelAnalysisOperator {
  public:
   /// The surface is borrowed; null raises `QelMathInputError` 0x20003. Unset limits stand for the
-  /// surface's current ones. The factory and the configuration change nothing.
+  /// surface's current ones. The configuration gives the behaviour level; the factory changes
+  /// nothing.
   QelTwistAnalysis(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
                    const QelSurface* surface, const QelSurLimits& limits);
 
@@ -39,6 +48,7 @@ class QelTwistAnalysis : public QelAnalysisOperator {
  private:
   const QelSurface* _Surface;
   QelSurLimits _Limits;
+  short _Level;
   double _Threshold = std::numeric_limits<double>::infinity();
   bool _Twisted = false;
 };
@@ -75,6 +85,7 @@ class QelMaxOffset : public QelAnalysisOperator {
  private:
   const QelSurface* _Surface;
   QelSurLimits _Limits;
+  short _Level;
   int _PositiveFlag = kNotRun;
   int _NegativeFlag = kNotRun;
   double _PositiveThreshold = 0;

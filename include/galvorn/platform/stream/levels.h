@@ -572,6 +572,11 @@ inline constexpr short QelVyrVersionLevel_Sweep_DerivativeStepFromValues = 5425;
 /// then still carry.
 inline constexpr short QelVyrVersionLevel_Fill_NSidesIsoModeAlongHandles = 5427;
 
+/// The twist and bending analyses share their samples among a surface's spans by parameter
+/// length, with a climb around each extreme, where they took a fixed grid in every patch. It
+/// stands above the level this build answered before it, which records made then still carry.
+inline constexpr short QelVyrVersionLevel_Bending_SamplesByShare = 5428;
+
 /// Three sweep shape mends. The end-curvature smoothing of a canonic shape takes each curvature
 /// function over the shape's own domain, not the frame's, which may hold other domains or none,
 /// and a curvature blend smooths the support curvatures its profile answers, not a kind of data

@@ -8,6 +8,8 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/measure/surface_bending.h"
 #include "platform/analysis/search/operator_support.h"
 #include "platform/analysis/search/rounding.h"
@@ -64,7 +66,8 @@ bool IsTooThin(const QelSurface& surface, const UVBox& domain, double resolution
 
 class CheckSurface final : public QelCheckSurface {
  public:
-  explicit CheckSurface(const QelSurface* surface) : _Surface(RequireInput(surface, "surface")) {}
+  CheckSurface(const QelSurface* surface, short level)
+      : _Surface(RequireInput(surface, "surface")), _Level(level) {}
 
   void SetLimits(const QelSurLimits& limits) override { _Limits = limits; }
   void SetOutput(QelVyrOutput* output) override { _Output = output; }
@@ -82,6 +85,7 @@ class CheckSurface final : public QelCheckSurface {
       BendingOptions options;
       options.resolution = resolution;
       options.stopAbove = 1 / resolution;
+      options.samplesByShare = _Level >= QelVyrVersionLevel_Bending_SamplesByShare;
       const BendingReport report = MeasureBending(*_Surface, domain, options);
       if (report.singular ||
           std::max(report.towardsNormal, report.awayFromNormal) > 1 / resolution) {
@@ -106,6 +110,7 @@ class CheckSurface final : public QelCheckSurface {
 
  private:
   const QelSurface* _Surface;
+  short _Level;
   QelSurLimits _Limits;
   QelVyrOutput* _Output = nullptr;
   std::optional<std::vector<QelGeometricObjectsInputError>> _Faults;
@@ -114,9 +119,9 @@ class CheckSurface final : public QelCheckSurface {
 }  // namespace
 
 QelCheckSurface* QelCreateCheckSurface(const QelGeoFactory* /*factory*/,
-                                       const QelSoftwareConfiguration* /*configuration*/,
+                                       const QelSoftwareConfiguration* configuration,
                                        const QelSurface* surface) {
-  return CreateOperator<CheckSurface>(QelSkillAdvanced, surface);
+  return CreateOperator<CheckSurface>(QelSkillAdvanced, surface, GetVyrLevel(configuration));
 }
 
 }  // namespace galvorn

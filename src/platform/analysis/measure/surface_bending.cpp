@@ -32,6 +32,12 @@ constexpr double kNullNormalRatio = 1e-12;
 constexpr int kCurvatureGrid = 5;
 constexpr int kRefinedSamples = 4;
 constexpr int kRefinementSteps = 60;
+/// Sampling by share: the curvature steps across the whole domain in each direction, which each
+/// patch shares by its length, with at least the steps of the fixed grid.
+constexpr int kShareSteps = 32;
+/// A climb ends once its step falls below this share of its patch, or after this many rounds.
+constexpr double kClimbEnd = 1e-7;
+constexpr int kClimbRounds = 100;
 
 // ---------------------------------------------------------------------------------------------
 // Bernstein polynomials in two variables, with coefficients of any width.
@@ -197,18 +203,29 @@ std::pair<double, double> NetExtents(const BezierPatch& patch) {
 // ---------------------------------------------------------------------------------------------
 // The scan.
 
+struct BendSample;
+
 struct Scan {
   const QelSurface& surface;
   const BendingOptions& options;
+  UVBox domain;  ///< what is scanned: the domain without its collapsed sides
   BendingReport report;
   std::vector<UVBox> regular;  ///< patches where the normal is known not to vanish
   bool stopped = false;
 
   void Singular() { report.singular = stopped = true; }
 
-  void ScanBezierPatches(const UVBox& domain);
-  void ScanSampledNormals(const UVBox& domain);
-  void MeasureCurvatures();
+  void ScanBezierPatches();
+  void ScanSampledNormals();
+  void MeasureCurvaturesOnFixedGrids();
+  void MeasureCurvaturesByShare();
+  /// Samples one patch by its share and adds its local extremes; false once a bend passes
+  /// `stopAbove`.
+  bool SampleByShare(int index, std::vector<BendSample>& towards, std::vector<BendSample>& away);
+
+  // The bends of the samples of one patch, kept between patches.
+  std::vector<double> towardsValues;
+  std::vector<double> awayValues;
 };
 
 /// A patch of the Bernstein test: its domain, its poles and its normal numerator.
@@ -222,7 +239,7 @@ struct PatchWork {
   BezierPatch Patch() const { return {degreeU, degreeV, rational, poles.data()}; }
 };
 
-void Scan::ScanBezierPatches(const UVBox& domain) {
+void Scan::ScanBezierPatches() {
   const SurfaceTree tree(surface, domain, PieceShape::kAnyBezier);
   std::vector<PatchWork> stack;
   // Normals at the middles of the sides, seen from each piece, to catch a fold along a knot line.
@@ -281,9 +298,29 @@ std::vector<double> SampleValues(const std::vector<double>& breaks) {
   return values;
 }
 
-void Scan::ScanSampledNormals(const UVBox& domain) {
+/// The sample values along one direction by share: the count of `SampleValues` for even spans,
+/// shared among the spans by length, with at least `kSamplesPerSpan` a span.
+std::vector<double> SampleValuesByShare(const std::vector<double>& breaks) {
+  const int spans = static_cast<int>(breaks.size()) - 1;
+  const double range = breaks.back() - breaks.front();
+  const int budget = std::max(kSamplesPerSpan * spans, kLeastSamples - 1);
+  std::vector<double> values;
+  for (int s = 0; s < spans; ++s) {
+    const double share = range > 0 ? budget * ((breaks[s + 1] - breaks[s]) / range) : 0;
+    const int count =
+        std::max(kSamplesPerSpan, static_cast<int>(std::ceil(std::min(share, 1.0 * budget))));
+    for (int k = 0; k < count; ++k) {
+      values.push_back(AtRatio(breaks[s], breaks[s + 1], static_cast<double>(k) / count));
+    }
+  }
+  values.push_back(breaks.back());
+  return values;
+}
+
+void Scan::ScanSampledNormals() {
   const SurfaceBreaks breaks(surface, domain);
-  const std::vector<double> us = SampleValues(breaks.u), vs = SampleValues(breaks.v);
+  const auto sampleValues = options.samplesByShare ? SampleValuesByShare : SampleValues;
+  const std::vector<double> us = sampleValues(breaks.u), vs = sampleValues(breaks.v);
   const int countU = static_cast<int>(us.size()), countV = static_cast<int>(vs.size());
   std::vector<QelMathVector> normals(static_cast<std::size_t>(countU) * countV);
   for (int i = 0; i < countU; ++i) {
@@ -295,7 +332,16 @@ void Scan::ScanSampledNormals(const UVBox& domain) {
       normals[i * countV + j] = normal;
       if (i > 0 && normals[(i - 1) * countV + j].Dot(normal) <= 0) return Singular();
       if (j > 0 && normals[i * countV + j - 1].Dot(normal) <= 0) return Singular();
-      if (i > 0 && j > 0) regular.push_back({{us[i - 1], us[i]}, {vs[j - 1], vs[j]}});
+      if (i > 0 && j > 0 && !options.samplesByShare) {
+        regular.push_back({{us[i - 1], us[i]}, {vs[j - 1], vs[j]}});
+      }
+    }
+  }
+  // By share, the curvatures are sampled span by span, as the patches of a NURBS are.
+  if (!options.samplesByShare) return;
+  for (std::size_t s = 1; s < breaks.u.size(); ++s) {
+    for (std::size_t t = 1; t < breaks.v.size(); ++t) {
+      regular.push_back({{breaks.u[s - 1], breaks.u[s]}, {breaks.v[t - 1], breaks.v[t]}});
     }
   }
 }
@@ -316,11 +362,13 @@ Bends BendsAt(const QelSurface& surface, const UVBox& cell, const UV& at) {
   return {std::max(largest, 0.0), std::max(-smallest, 0.0)};
 }
 
-/// A sample of the largest bend of one side.
+/// A sample of the largest bend of one side. The steps are those of the samples around it.
 struct BendSample {
   double value;
   int cell;
   UV at;
+  double stepU = 0;
+  double stepV = 0;
 };
 
 /// Climbs from a sample by a compass search within its cell, halving the step when nothing
@@ -348,7 +396,7 @@ double Refine(const QelSurface& surface, const UVBox& cell, UV at, double value,
   return value;
 }
 
-void Scan::MeasureCurvatures() {
+void Scan::MeasureCurvaturesOnFixedGrids() {
   std::vector<BendSample> towards, away;
   for (int c = 0; c < static_cast<int>(regular.size()); ++c) {
     const UVBox& cell = regular[c];
@@ -380,6 +428,117 @@ void Scan::MeasureCurvatures() {
   };
   report.towardsNormal = best(towards, &Bends::towards);
   report.awayFromNormal = best(away, &Bends::away);
+}
+
+/// The steps of a patch along one direction: its share of `kShareSteps` across the domain,
+/// rounded up, and at least those of the fixed grid.
+int ShareSteps(double patchLength, double domainLength) {
+  const double share = domainLength > 0 ? kShareSteps * (patchLength / domainLength) : 0;
+  return std::max(kCurvatureGrid - 1,
+                  static_cast<int>(std::ceil(std::min(share, 1.0 * kShareSteps))));
+}
+
+/// Climbs from a local extreme by a compass search within its patch. The step starts at half the
+/// sample step, halves when nothing rises and doubles back towards its start when something does,
+/// so that the climb follows a ridge at the pace of the samples. The patch, not the neighbouring
+/// samples, bounds it: a ridge may lead from the extreme of a coarse row of samples to a peak
+/// between other rows.
+double ClimbFromExtreme(const QelSurface& surface, const UVBox& cell, const BendSample& sample,
+                        double Bends::*side) {
+  const double startU = sample.stepU / 2, startV = sample.stepV / 2;
+  const double endU = kClimbEnd * cell.u.GetLength(), endV = kClimbEnd * cell.v.GetLength();
+  double stepU = startU, stepV = startV;
+  UV at = sample.at;
+  double value = sample.value;
+  for (int round = 0; round < kClimbRounds && (stepU > endU || stepV > endV); ++round) {
+    bool rose = false;
+    for (const auto& [du, dv] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const UV next = cell.Clamp({at.u + du * stepU, at.v + dv * stepV});
+      const double trial = BendsAt(surface, cell, next).*side;
+      if (trial > value) {
+        value = trial;
+        at = next;
+        rose = true;
+      }
+    }
+    if (!rose) {
+      stepU /= 2;
+      stepV /= 2;
+    } else if (stepU < startU) {
+      stepU *= 2;
+      stepV *= 2;
+    }
+  }
+  return value;
+}
+
+/// Whether sample (i, j) of a grid of (countU x countV) values is a local extreme: no neighbour
+/// is higher and one is lower, so that a plateau gives none.
+bool IsLocalExtreme(const std::vector<double>& values, int countU, int countV, int i, int j) {
+  const double value = values[i * countV + j];
+  bool lower = false;
+  for (int a = std::max(0, i - 1); a <= std::min(countU - 1, i + 1); ++a) {
+    for (int b = std::max(0, j - 1); b <= std::min(countV - 1, j + 1); ++b) {
+      const double neighbour = values[a * countV + b];
+      if (neighbour > value) return false;
+      lower = lower || neighbour < value;
+    }
+  }
+  return lower;
+}
+
+bool Scan::SampleByShare(int index, std::vector<BendSample>& towards,
+                         std::vector<BendSample>& away) {
+  const UVBox& cell = regular[index];
+  const int stepsU = ShareSteps(cell.u.GetLength(), domain.u.GetLength());
+  const int stepsV = ShareSteps(cell.v.GetLength(), domain.v.GetLength());
+  const int countU = stepsU + 1, countV = stepsV + 1;
+  towardsValues.resize(static_cast<std::size_t>(countU) * countV);
+  awayValues.resize(towardsValues.size());
+  for (int i = 0; i < countU; ++i) {
+    for (int j = 0; j < countV; ++j) {
+      const Bends bends = BendsAt(surface, cell, cell.At(1.0 * i / stepsU, 1.0 * j / stepsV));
+      towardsValues[i * countV + j] = bends.towards;
+      awayValues[i * countV + j] = bends.away;
+      report.towardsNormal = std::max(report.towardsNormal, bends.towards);
+      report.awayFromNormal = std::max(report.awayFromNormal, bends.away);
+      if (std::max(bends.towards, bends.away) > options.stopAbove) return false;
+    }
+  }
+  const double stepU = cell.u.GetLength() / stepsU, stepV = cell.v.GetLength() / stepsV;
+  for (int i = 0; i < countU; ++i) {
+    for (int j = 0; j < countV; ++j) {
+      const UV at = cell.At(1.0 * i / stepsU, 1.0 * j / stepsV);
+      if (towardsValues[i * countV + j] > 0 &&
+          IsLocalExtreme(towardsValues, countU, countV, i, j)) {
+        towards.push_back({towardsValues[i * countV + j], index, at, stepU, stepV});
+      }
+      if (awayValues[i * countV + j] > 0 && IsLocalExtreme(awayValues, countU, countV, i, j)) {
+        away.push_back({awayValues[i * countV + j], index, at, stepU, stepV});
+      }
+    }
+  }
+  return true;
+}
+
+void Scan::MeasureCurvaturesByShare() {
+  std::vector<BendSample> towards, away;
+  for (int index = 0; index < static_cast<int>(regular.size()); ++index) {
+    if (!SampleByShare(index, towards, away)) {
+      stopped = true;
+      return;
+    }
+  }
+  for (const BendSample& sample : towards) {
+    report.towardsNormal =
+        std::max(report.towardsNormal,
+                 ClimbFromExtreme(surface, regular[sample.cell], sample, &Bends::towards));
+  }
+  for (const BendSample& sample : away) {
+    report.awayFromNormal =
+        std::max(report.awayFromNormal,
+                 ClimbFromExtreme(surface, regular[sample.cell], sample, &Bends::away));
+  }
 }
 
 /// Whether the side of the domain at that ratio of u (or of v) has no length in space.
@@ -415,8 +574,8 @@ UVBox TrimCollapsedSides(const QelSurface& surface, const UVBox& domain, double 
 
 BendingReport MeasureBending(const QelSurface& surface, const UVBox& domain,
                              const BendingOptions& options) {
-  Scan scan{surface, options, {}, {}};
   const UVBox trimmed = TrimCollapsedSides(surface, domain, options.resolution);
+  Scan scan{surface, options, trimmed, {}, {}, false, {}, {}};
   const auto* nurbs = QelCast<QelNurbsSurface>(surface.GetBasicSurface());
   const auto suits = [](const QelKnotVector* knots) {
     return knots->GetDegree() >= 1 && knots->GetDegree() <= kMaxPatchDegree;
@@ -424,11 +583,17 @@ BendingReport MeasureBending(const QelSurface& surface, const UVBox& domain,
   const bool hasBezierForms =
       nurbs && suits(nurbs->GetKnotVectorU()) && suits(nurbs->GetKnotVectorV());
   if (hasBezierForms) {
-    scan.ScanBezierPatches(trimmed);
+    scan.ScanBezierPatches();
   } else {
-    scan.ScanSampledNormals(trimmed);
+    scan.ScanSampledNormals();
   }
-  if (!scan.stopped && options.measureCurvature) scan.MeasureCurvatures();
+  if (!scan.stopped && options.measureCurvature) {
+    if (options.samplesByShare) {
+      scan.MeasureCurvaturesByShare();
+    } else {
+      scan.MeasureCurvaturesOnFixedGrids();
+    }
+  }
   return scan.report;
 }
 

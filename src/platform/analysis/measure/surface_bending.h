@@ -16,6 +16,11 @@ struct BendingOptions {
   bool measureCurvature = true;
   /// The search stops once a principal curvature of this size is found.
   double stopAbove = std::numeric_limits<double>::infinity();
+  /// Whether the samples follow each span's share of the domain: the normals of other kinds than
+  /// NURBS, and the curvatures of each patch, with a climb from every local extreme. Otherwise
+  /// each span takes a fixed count of normals, each patch or cell a fixed grid of curvatures, and
+  /// the best few samples climb.
+  bool samplesByShare = false;
 };
 
 /// What `MeasureBending` found. Curvatures are signed against the unit normal Su x Sv.
@@ -35,7 +40,7 @@ UVBox TrimCollapsedSides(const QelSurface& surface, const UVBox& domain, double 
 /// Scans the domain, after `TrimCollapsedSides`. A NURBS is cut into Bezier patches, and a patch is
 /// regular when the Bernstein coefficients of the numerator of Su x Sv lie in one open half-space;
 /// others are halved. Other kinds are judged by sampled normals. The largest curvatures are then
-/// sampled on each regular patch and the best samples refined.
+/// sampled on each regular patch and refined; see `BendingOptions::samplesByShare`.
 BendingReport MeasureBending(const QelSurface& surface, const UVBox& domain,
                              const BendingOptions& options);
 

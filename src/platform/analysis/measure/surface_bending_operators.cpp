@@ -4,6 +4,8 @@
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/measure/surface_bending.h"
 #include "platform/analysis/search/operator_support.h"
 
@@ -21,12 +23,21 @@ UVBox DomainOf(const QelSurface& surface, const QelSurLimits& limits) {
   return BoxOf(limits.IsEmpty() ? surface.GetLimits() : limits);
 }
 
+BendingOptions OptionsAt(const QelSurface& surface, short level) {
+  BendingOptions options;
+  options.resolution = ToleranceOf(surface).GetResolution();
+  options.samplesByShare = level >= QelVyrVersionLevel_Bending_SamplesByShare;
+  return options;
+}
+
 }  // namespace
 
 QelTwistAnalysis::QelTwistAnalysis(const QelGeoFactory* /*factory*/,
-                                   const QelSoftwareConfiguration* /*configuration*/,
+                                   const QelSoftwareConfiguration* configuration,
                                    const QelSurface* surface, const QelSurLimits& limits)
-    : _Surface(RequireInput(surface, "surface")), _Limits(limits) {}
+    : _Surface(RequireInput(surface, "surface")),
+      _Limits(limits),
+      _Level(GetVyrLevel(configuration)) {}
 
 void QelTwistAnalysis::SetCurvatureThreshold(double threshold) {
   QelMathRequire(threshold >= 0, "curvature threshold");
@@ -34,8 +45,7 @@ void QelTwistAnalysis::SetCurvatureThreshold(double threshold) {
 }
 
 int QelTwistAnalysis::Run() {
-  BendingOptions options;
-  options.resolution = ToleranceOf(*_Surface).GetResolution();
+  BendingOptions options = OptionsAt(*_Surface, _Level);
   options.measureCurvature = std::isfinite(_Threshold);
   options.stopAbove = _Threshold;
   const BendingReport report = MeasureBending(*_Surface, DomainOf(*_Surface, _Limits), options);
@@ -44,15 +54,16 @@ int QelTwistAnalysis::Run() {
 }
 
 QelMaxOffset::QelMaxOffset(const QelGeoFactory* /*factory*/,
-                           const QelSoftwareConfiguration* /*configuration*/,
-                           const QelSurface* surface, const QelSurLimits& limits)
-    : _Surface(RequireInput(surface, "surface")), _Limits(limits) {}
+                           const QelSoftwareConfiguration* configuration, const QelSurface* surface,
+                           const QelSurLimits& limits)
+    : _Surface(RequireInput(surface, "surface")),
+      _Limits(limits),
+      _Level(GetVyrLevel(configuration)) {}
 
 int QelMaxOffset::Run() {
   const QelTolerance& tolerance = ToleranceOf(*_Surface);
-  BendingOptions options;
-  options.resolution = tolerance.GetResolution();
-  const BendingReport report = MeasureBending(*_Surface, DomainOf(*_Surface, _Limits), options);
+  const BendingReport report =
+      MeasureBending(*_Surface, DomainOf(*_Surface, _Limits), OptionsAt(*_Surface, _Level));
   _PositiveThreshold = _NegativeThreshold = 0;
   if (report.singular) {
     _PositiveFlag = _NegativeFlag = kSingular;
