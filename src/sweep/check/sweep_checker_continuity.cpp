@@ -300,7 +300,7 @@ QelFrFSweepChecker_Diagnostic QelFrFSweepChecker::GetDiagnosisOfInternalAnalysis
       }
       const double curveAngle = _GuideCurves.deviations[k].normalAngle;
       if (_SmoothOption && !extrapolated && curveAngle < _SmoothAngle &&
-          _GuideSurfaces.deviations[k].normalAngle > std::max(0.5, curveAngle))
+          _GuideSurfaces.deviations[k].normalAngle > std::max(kTangencyBreakDegrees, curveAngle))
         add(kGuideTangencyBreak, record, 1);
     }
   const int profileConnections =

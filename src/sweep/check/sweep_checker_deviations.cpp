@@ -418,8 +418,10 @@ QelFrFSweepChecker_Diagnostic QelFrFSweepChecker::GetDiagnosisOfExternalAnalysis
     return kNoWarning;
   }
   const double r = _Factory->GetResolution(0);
-  double angle = 0.5;
-  if (_SmoothOption) angle = std::max(0.5, _SmoothAngle);
+  // The tangency deviations are in degrees, as is the smoothing angle. Below the checker's V2
+  // level they are radians, and still meet these figures.
+  double angle = kTangencyBreakDegrees;
+  if (_SmoothOption) angle = std::max(kTangencyBreakDegrees, _SmoothAngle);
   const double largestGap =
       _MaxGaps.empty() ? 0.0 : *std::max_element(_MaxGaps.begin(), _MaxGaps.end());
   const double profileTolerance =
@@ -437,7 +439,7 @@ QelFrFSweepChecker_Diagnostic QelFrFSweepChecker::GetDiagnosisOfExternalAnalysis
       add(kProfileDeviation, _ProfilePositions[p], 0);
     const bool tangent =
         (p == 0 && _ProfileStartTangency) || (p == _ProfileCount - 1 && _ProfileEndTangency);
-    if (tangent && _ProfileDeviations[p].normalAngle > 0.5)
+    if (tangent && _ProfileDeviations[p].normalAngle > kTangencyBreakDegrees)
       add(kProfileTangency, _ProfilePositions[p], 1);
   }
   for (int g = 0; g < static_cast<int>(_GuideDeviations.size()); ++g) {

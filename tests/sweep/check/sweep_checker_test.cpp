@@ -360,32 +360,40 @@ TEST_F(SweepCheckerTest, GuideTangencyToAReferenceDirection) {
   QelFrFCompositeCurve* profile =
       CreateCompositeCurve(MakeNurbs(factory, 1, {QelMathPoint(0, -3, 1), QelMathPoint(0, 7, 1)}));
   int profileOrientation = 1, domain = 0;
-  const QelMathVector direction(2, 0, 2);
-  // The request names the guide of order 1, the second; without orders it names none.
-  for (const bool orders : {true, false}) {
-    SCOPED_TRACE(orders);
-    QelFrFSweepChecker checker(factory, 2, guides, 1, &profile, &profileOrientation, 1, 0, 0,
-                               &domain, 1, 1, &patch, config);
-    int guideOrders[2] = {1, 0};
-    if (orders) checker.SetGuideOrders(guideOrders);
-    checker.ActivateGuideTangencyDeviation(2, &direction);
-    checker.ActivateGlobalExternalDeviationsAnalysis(1);
-    checker.ActivateInternalDeviations(1);
-    checker.Run();
-    QelTransitionDeviationResult deviation;
-    QelTransitionPositionResult position;
-    checker.GetMaxDevOnGuide(0, 0, deviation, position);
-    EXPECT_NEAR(deviation.normalAngle, orders ? 45 : -1, 1e-9) << "-1: not measured";
-    checker.GetMaxDevOnGuide(1, 0, deviation, position);
-    EXPECT_EQ(deviation.normalAngle, -1) << "not measured";
-    // Warning 1 for the arched guide, and 3 for its tangency when the request names it.
-    std::vector<int> codes;
-    checker.BeginningWarning();
-    while (checker.NextWarning()) {
-      QelCurve *first = nullptr, *second = nullptr;
-      codes.push_back(checker.GetCoupleOfCurvesError(first, second));
+  // Directions that rise 45 and 5 degrees above the flat patch. 5 degrees lies between the break
+  // of 0.5 degrees and 0.5 radians, so it tells whether the deviation and the break share a unit.
+  struct Case {
+    QelMathVector direction;
+    double angle;  // degrees
+  };
+  const double rise = 5 * QelPI / 180;
+  for (const Case c : {Case{{2, 0, 2}, 45}, Case{{3 * std::cos(rise), 0, 3 * std::sin(rise)}, 5}}) {
+    // The request names the guide of order 1, the second; without orders it names none.
+    for (const bool orders : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.angle << " degrees, orders " << orders);
+      QelFrFSweepChecker checker(factory, 2, guides, 1, &profile, &profileOrientation, 1, 0, 0,
+                                 &domain, 1, 1, &patch, config);
+      int guideOrders[2] = {1, 0};
+      if (orders) checker.SetGuideOrders(guideOrders);
+      checker.ActivateGuideTangencyDeviation(2, &c.direction);
+      checker.ActivateGlobalExternalDeviationsAnalysis(1);
+      checker.ActivateInternalDeviations(1);
+      checker.Run();
+      QelTransitionDeviationResult deviation;
+      QelTransitionPositionResult position;
+      checker.GetMaxDevOnGuide(0, 0, deviation, position);
+      EXPECT_NEAR(deviation.normalAngle, orders ? c.angle : -1, 1e-9) << "-1: not measured";
+      checker.GetMaxDevOnGuide(1, 0, deviation, position);
+      EXPECT_EQ(deviation.normalAngle, -1) << "not measured";
+      // Warning 1 for the arched guide, and 3 for its tangency when the request names it.
+      std::vector<int> codes;
+      checker.BeginningWarning();
+      while (checker.NextWarning()) {
+        QelCurve *first = nullptr, *second = nullptr;
+        codes.push_back(checker.GetCoupleOfCurvesError(first, second));
+      }
+      EXPECT_EQ(codes, (orders ? std::vector<int>{1, 3} : std::vector<int>{1}));
     }
-    EXPECT_EQ(codes, (orders ? std::vector<int>{1, 3} : std::vector<int>{1}));
   }
   Remove(guides[0]);
   Remove(guides[1]);

@@ -160,7 +160,9 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   int GetNumberOfGuides() const { return _GuideCount; }
   int OperatorWithSpine() const { return _Spine ? 1 : 0; }
 
-  /// The points are handed over: the caller removes them.
+  /// The distance and the tangency deviation of an input, the rest -1. The tangency deviation,
+  /// `normalAngle`, is in degrees, folded into 0..90, from `QelVyrVersionLevel_SweepCheckerV2`
+  /// on; below it, in radians. The points are handed over: the caller removes them.
   void GetMaxDevOnGuide(int guide, int unused, QelTransitionDeviationResult& deviation,
                         QelTransitionPositionResult& position);
   void GetMaxDevOnProfile(int profile, int unused, QelTransitionDeviationResult& deviation,
@@ -199,6 +201,8 @@ class QelFrFSweepChecker : public QelVyrVirtual {
 
   /// The continuity of each connection of the guides, profiles and spine, and of each border
   /// between neighbouring rows (guide direction) and columns (profile direction) of the result.
+  /// Angles are in degrees: folded into 0..90 from `QelVyrVersionLevel_SweepCheckerV2` on, up to
+  /// 180 below it for the connections of curves.
   /// The positions lie one `CheckerPositionResult` apart; null when there is none. No ownership
   /// passes.
   void GetGuideCrvDiscontinuities(int& count, QelTransitionDeviationResult*& deviations,
@@ -223,6 +227,9 @@ class QelFrFSweepChecker : public QelVyrVirtual {
 
  private:
   struct Samples;
+
+  /// The diagnoses' least tangency break, in degrees like the deviations they compare.
+  static constexpr double kTangencyBreakDegrees = 0.5;
 
   void Init();
   void FillTabOfSurfacesOrientations(int nbU, int nbV);
@@ -360,7 +367,7 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   std::vector<QelMathVector> _GuideTangencyDirectionCopies;    ///< sized once: stable addresses
 
   int _SmoothOption = 0;
-  double _SmoothAngle = 0;
+  double _SmoothAngle = 0;  ///< degrees
   int _CleanOption = 0;
   double _GuideCleanTolerance = 0, _ProfileCleanTolerance = 0;
   double _GuideApproxTolerance = 0, _ProfileApproxTolerance = 0, _GlobalApproxTolerance = 0;
