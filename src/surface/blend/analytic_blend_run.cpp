@@ -445,23 +445,25 @@ void QelAnalyticBlendSurfaceCx2::DrawTangentRowsTowardsMean(PoleGridWork& work,
                                                             double share) const {
   const int c1 = _Continuities[0], c2 = _Continuities[1];
   const int last = work.rows - 1;
+  // A side's factors all have the sign of its tension, which may be negative; a column whose leg
+  // or chord vanishes has none (0) and keeps its row on the border.
   const auto mean = [](const std::vector<double>& factors) {
     double sum = 0.0;
     int count = 0;
     for (const double factor : factors) {
-      if (factor > 0.0) sum += factor, ++count;
+      if (factor != 0.0) sum += factor, ++count;
     }
     return count > 0 ? sum / count : 0.0;
   };
   const double mean1 = mean(work.circle1), mean2 = mean(work.circle2);
   for (int k = 0; k < work.n; ++k) {
     if (c1 == 1) {
-      const double f = work.circle1[k] > 0.0 ? mean1 + share * (work.circle1[k] - mean1) : 0.0;
+      const double f = work.circle1[k] != 0.0 ? mean1 + share * (work.circle1[k] - mean1) : 0.0;
       work.grid[1][k] = work.a.poles[0][k] + f * work.legs1[k];
       if (work.homogeneous1) work.rational1.Continue(k, f);
     }
     if (c2 == 1) {
-      const double f = work.circle2[k] > 0.0 ? mean2 + share * (work.circle2[k] - mean2) : 0.0;
+      const double f = work.circle2[k] != 0.0 ? mean2 + share * (work.circle2[k] - mean2) : 0.0;
       work.grid[last - 1][k] = work.b.poles[0][k] - f * work.legs2[k];
       if (work.homogeneous2) work.rational2.Continue(k, f);
     }

@@ -777,5 +777,27 @@ TEST_F(BlendCurvedSupportsTest, AnalyticBlendFromAFreeCurveMeetsItsSupport) {
   EXPECT_GT(formerWorst, 5.0) << "the former rows miss tangency on these cases";
 }
 
+// A tension below zero turns the tangent rows to the support's other side: the border keeps its
+// tangent plane. The rows drawn towards their mean took such a side's factors for none and laid
+// every tangent row on the border, whose normal then came from the next rows: 90 to 180 angle
+// resolutions off the support, answered as success.
+TEST_F(BlendCurvedSupportsTest, AnalyticBlendMeetsItsSupportsAtNegativeTensions) {
+  const std::vector<CurvedCase> waves = WaveCases();
+  for (size_t k = 0; k < waves.size(); k += 8) {
+    const CurvedCase& c = waves[k];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.continuity[0], 1);
+    const std::unique_ptr<AnalyticRun> run = RunAnalytic(factory, c, GetKqfVyrLevel());
+    ASSERT_TRUE(run);
+    run->blend->SetTension(1, -0.6);
+    run->blend->SetTension(2, -1.7);
+    run->blend->Run();
+    run->blend->BeginningSurface();
+    ASSERT_TRUE(run->blend->NextSurface());
+    ExpectMeets(factory, *run->blend->GetSurface(), run->first, 1);
+    ExpectMeets(factory, *run->blend->GetSurface(), run->second, 1);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
