@@ -125,8 +125,7 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
 /// planes normal to the curve, leaving it sideways and bulging more and more, rational on the
 /// rational rows. The surface must hold the curve and every profile within the tolerance, or its
 /// checker must report what it misses. Every other profile is also drawn back towards the curve:
-/// with one guide the profiles are taken as they are drawn, so that loft twists between them and
-/// must say by how much it misses them.
+/// with one guide, the end at which a profile meets it tells that it runs the other way.
 TEST(SweepShapeFamiliesTest, LoftsThroughSeveralProfilesAlongTheCurveFamilies) {
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   const double stations[] = {0.0, 0.23, 0.31, 0.62, 1.0};

@@ -172,6 +172,35 @@ TEST_F(SweepOrderingTest, AMeetingAtTheSeamOfAClosedGuideGoesToItsEndByOrientati
   }
 }
 
+// One guide along y: profiles along x that meet it at their start, at their end (drawn the other
+// way) and inside. The ranks of a single meeting orient nothing; the end met does, from the level
+// that reads it, and the profile met inside keeps 1.
+TEST_F(SweepOrderingTest, WithOneGuideAProfileMetAtItsOtherEndRunsTheOtherWay) {
+  QelChainRef guide = Polyline(factory, config, {{0, -1, 0}, {0, 21, 0}});
+  std::vector<QelChainRef> chains = {Polyline(factory, config, {{0, 0, 0}, {4, 0, 1}, {9, 0, 0}}),
+                                     Polyline(factory, config, {{9, 8, 0}, {4, 8, 2}, {0, 8, 0}}),
+                                     Polyline(factory, config, {{-3, 14, 0}, {6, 14, 0}}),
+                                     Polyline(factory, config, {{0, 20, 0}, {8, 20, -1}})};
+  QelFrFCompositeCurve* single[] = {guide.Get()};
+  std::vector<QelFrFCompositeCurve*> pointers;
+  for (auto& chain : chains) pointers.push_back(chain.Get());
+  double tolerance = 0.001;
+  const struct {
+    int level;
+    int senses[4];
+  } rows[] = {{GetKqfVyrLevel(), {1, -1, 1, 1}},
+              {QelVyrVersionLevel_Loft_ProfileEnds - 1, {1, 1, 1, 1}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level);
+    OrderingPtr ordering(CreateSweepOrdering(factory, 1, single, 4, pointers.data(), QelSkillBasic,
+                                             &tolerance, GetVyrSoftwareConfiguration(row.level)));
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(ordering->GetOrientationOfSecond(k), row.senses[k]) << k;
+      EXPECT_EQ(ordering->GetRankOfSecond(k), k);
+    }
+  }
+}
+
 class SweepMeshTest : public SweepOrderingTest {
  protected:
   /// The mesh over the chains listed in the ordering's order, oriented as it says.

@@ -591,6 +591,13 @@ inline constexpr short QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfile
 /// stands above the level this build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_AnalyticBlend_TangentRowsKeepTangency = 5433;
 
+/// Lofts read the ends of their profiles as drawn. With a single guide, a profile that meets it
+/// at its end while the first profile meeting it at an end does so at its start runs the other
+/// way: the ordering gives it orientation -1 instead of leaving every profile at 1, which placed
+/// such a profile off itself. It stands above the level 5427 that records made before this turn
+/// carry.
+inline constexpr short QelVyrVersionLevel_Loft_ProfileEnds = 5434;
+
 /// The revolution extruder turns the way each center runs, also a center that turns clockwise
 /// about the axis, which gave a whole turn, and measures its angles about a right-handed axis,
 /// also when it is given a left-handed one, whose turns ran against its angles. It stands above

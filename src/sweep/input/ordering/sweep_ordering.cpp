@@ -97,6 +97,7 @@ class QelSweepOrderingCx2 : public QelSweepOrdering {
   void RankFamily(Family& family, bool isProfiles);
   int CompareRows(const Family& family, int chain) const;
   bool OrientFamily(Family& family, bool stopAtUndecided);
+  void OrientBySingleGuideEnds();
   int Compare(const Family& family, const Family& other, int a, int b) const;
   int CompareByClosure(const Family& family, const Family& other, int a, int b, int equalRow) const;
   void SortFamily(Family& family, const Family& other);
@@ -118,6 +119,7 @@ class QelSweepOrderingCx2 : public QelSweepOrdering {
   bool _ShiftOnBestVertex = false;
   bool _NoDefaultOrientation = false;
   bool _NaturalIndex = false;
+  bool _SingleGuideEnds = false;
 };
 
 void QelSweepOrderingCx2::Run() {
@@ -129,6 +131,7 @@ void QelSweepOrderingCx2::Run() {
   _NoDefaultOrientation =
       level >= QelVyrVersionLevel_Sweep_OrderingWithNoDefaultOrientationIfUnknownOrder;
   _NaturalIndex = level >= QelVyrVersionLevel_Sweep_OrderingWithNaturalIndexWhenUnresolved;
+  _SingleGuideEnds = level >= QelVyrVersionLevel_Loft_ProfileEnds;
 
   for (int i = 0; i < _Guides.Count(); ++i)
     for (int j = 0; j < _Profiles.Count(); ++j) Measure(i, j);
@@ -152,6 +155,7 @@ void QelSweepOrderingCx2::Run() {
         std::fill(_Profiles.orientations.begin(), _Profiles.orientations.end(), 0);
     }
     sortGuides = profilesOriented || _NoDefaultOrientation;
+    if (profilesOriented && _SingleGuideEnds) OrientBySingleGuideEnds();
   }
   SortFamily(_Profiles, _Guides);
   if (sortGuides) SortFamily(_Guides, _Profiles);
@@ -325,6 +329,31 @@ bool QelSweepOrderingCx2::OrientFamily(Family& family, bool stopAtUndecided) {
     }
   }
   return decided;
+}
+
+/// With one guide every profile has a single meeting, which ranks cannot orient: each was left at
+/// 1. A profile drawn from its other end still tells by the end at which it meets the guide: the
+/// first open profile that meets it at an end is the reference, and an open profile that meets it
+/// at the other end runs against it. Profiles met inside, or closed, keep 1.
+void QelSweepOrderingCx2::OrientBySingleGuideEnds() {
+  if (_Guides.Count() != 1 || _Profiles.Count() < 2) return;
+  // 1 for a meeting at the start of the profile, 2 at its end, 0 elsewhere.
+  const auto endOf = [&](int c) {
+    const QelFrFCompositeCurve* chain = _Profiles.chains[c];
+    if (chain->IsClosed()) return 0;
+    QelFrFCCvParam start, end;
+    chain->GetLimits(start, end);
+    const QelFrFCCvParam& meeting = Meeting(_Profiles, c, 0);
+    const bool atStart = chain->IsEqual(meeting, start), atEnd = chain->IsEqual(meeting, end);
+    return atStart == atEnd ? 0 : atStart ? 1 : 2;
+  };
+  int referenceEnd = 0;
+  for (int c = 0; c < _Profiles.Count(); ++c) {
+    const int end = endOf(c);
+    if (end == 0) continue;
+    if (referenceEnd == 0) referenceEnd = end;
+    _Profiles.orientations[c] = end == referenceEnd ? 1 : -1;
+  }
 }
 
 // ---- Sorting ----
