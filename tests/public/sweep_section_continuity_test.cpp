@@ -1,10 +1,11 @@
 // Sweeps through explicit profiles asked to leave their first or last profile tangentially, or
-// with curvature continuity, along the normal of a plane given with the condition. Generated on
-// the shared curve families (uneven knots, rational, reversed, 1e4 to 1e6 from the origin, model
-// scales 1e-3 and 1e3) with two or three profiles, one of them drawn the other way on reversed
-// rows. Each success is measured from the result's geometry along the profile: dense samples
-// inside every knot span, the worst ones climbed, the result's nearest points and its normals;
-// never from the sweep's own figures.
+// with curvature continuity: along the normal of a plane given with the condition, or, for a
+// profile drawn on a support, along that support. Generated on the shared curve families (uneven
+// knots, rational, reversed, 1e4 to 1e6 from the origin, model scales 1e-3 and 1e3) with two or
+// three profiles, one of them drawn the other way on reversed rows. Each success is measured from
+// the result's geometry along the profile: dense samples inside every knot span, the worst ones
+// climbed, the result's nearest points, its normals and its normal curvatures; never from the
+// sweep's own figures.
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,10 @@
 namespace galvorn {
 namespace {
 
-// What a sweep is asked to keep: its result tolerance (1e-3 of the model scale) and the engine's
-// angular tolerance.
-constexpr double kAngularTolerance = 0.1 * QelPI / 180;
+// What a sweep is asked to keep: its result tolerance (1e-3 of the model scale), the engine's
+// angular tolerance, and the share of the support's normal curvature by which the result's may
+// differ where curvature continuity is asked (the platform's G2 ratio, 0.98).
+constexpr double kAngularTolerance = 0.1 * QelPI / 180, kCurvatureShare = 0.02;
 
 /// The families a profile condition is tried on: open curves, each with something uneven.
 std::vector<CurveFamily> Families() {
@@ -327,6 +329,154 @@ TEST(SweepSectionContinuityTest, AnEndProfileWithAPlaneIsLeftAlongItsNormal) {
     QelCloseVyrContainer(factory);
   }
   std::printf("an end profile with a plane: normals within %.3g rad\n", worstAngle);
+}
+
+/// A support some 20 by 12 model units, waved, with uneven knots, rational when the family is,
+/// about the family's origin.
+QelNurbsSurface* Support(const QelGeoFactory& factory, const CurveFamily& family) {
+  const QelKnotVector alongU =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.4, 0.55, 1}, 1);
+  const QelKnotVector alongV = QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 1}, 1);
+  constexpr int kRows = 6, kColumns = 5;
+  const double s = family.scale;
+  const QelMathVector origin(FamilyOrigin(family));
+  QelMathGridOfPoints poles(kRows, kColumns);
+  std::vector<double> weights;
+  for (int i = 0; i < kRows; ++i) {
+    for (int j = 0; j < kColumns; ++j) {
+      const double x = 20.0 * i / (kRows - 1), y = 12.0 * j / (kColumns - 1) - 6;
+      const double z = 1.8 * std::sin(0.35 * x + 0.5) * std::cos(0.3 * y + 0.2) + 0.04 * x * y;
+      poles(i, j) = QelMathPoint(origin + QelMathVector(x, y, z) * s);
+      weights.push_back(family.rational ? 1 + 0.3 * std::sin(1.3 * i + 0.7 * j) : 1);
+    }
+  }
+  return factory.CreateNurbsSurface(alongU, alongV, family.rational, poles, weights.data());
+}
+
+/// A profile drawn on the support: a cubic of two uneven arcs in its (u, v), from near its first
+/// row across it; drawn from its other end when reversed. Its (u, v) knots are `ProfileKnots`.
+QelChainRef ProfileOnSupport(const QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                             const QelSurface& support, bool reversed) {
+  std::vector<double> uv = {0.12, 0.2, 0.16, 0.4, 0.1, 0.55, 0.14, 0.7, 0.13, 0.85};
+  if (reversed) {
+    for (int k = 0; k < 4; k += 2) {
+      std::swap(uv[k], uv[8 - k]);
+      std::swap(uv[k + 1], uv[9 - k]);
+    }
+  }
+  QelPCurve* piece =
+      factory.CreatePNurbs(QelKnotVector::CreateClamped(3, ProfileKnots(reversed), 1), false,
+                           uv.data(), nullptr, &support);
+  QelCrvLimits limits;
+  piece->GetLimits(limits);
+  int orientation = 1, side = 1;
+  QelChainRef chain = QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(1, &limits, &orientation, &side, nullptr, nullptr, &piece));
+  chain->SetSoftwareConfiguration(config);
+  return chain;
+}
+
+/// A guide of the degree that leaves the support at the point (u, v) tangent to it, across the
+/// profile's tangent there and with the support's normal curvature in its direction, then lifts
+/// off it by `lift` at its far end, some `length` long.
+QelChainRef GuideOffSupport(const QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                            const QelSurface& support, const QelCurve& profile, double t,
+                            const QelSurParam& there, int degree, double length, double lift) {
+  const QelMathPoint start = profile.EvalPoint(QelCrvParam(t));
+  const QelMathVector along = profile.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+  QelMathVector normal, su, sv;
+  support.EvalNormal(there, normal);
+  support.EvalFirstDeriv(there, su, sv);
+  QelMathVector leaving = normal.Cross(along).Normalized();
+  if (leaving.Dot(su) < 0) leaving = leaving * -1;
+  const double kappa = NormalCurvature(support, there, leaving, normal);
+  // Poles P0 + k a d + c_k n with c_0 = c_1 = 0 and c_2 = h start with the curvature
+  // (p - 1) h / (p a^2) along n, p the degree; the poles after P2 also lift the far end.
+  const double a = length / degree, h = degree * kappa * a * a / (degree - 1);
+  std::vector<QelMathPoint> poles;
+  for (int k = 0; k <= degree; ++k) {
+    const double height = h * k * (k - 1) / 2 + lift * std::max(0, k - 2) / (degree - 2);
+    poles.push_back(QelMathPoint(QelMathVector(start) + leaving * (k * a) + normal * height));
+  }
+  return QelMakeForwardChain(
+      {factory.CreateNurbsCurve(QelKnotVector::CreateClamped(degree, std::vector<double>{0, 1}, 1),
+                                false, poles)},
+      config);
+}
+
+// A first profile drawn on a support, without a plane: the result leaves it tangent to the
+// support, and with its normal curvature across the profile where curvature is asked. The section
+// that stands for the profile used to be converted within the resolution, 6e-4 off it in waves
+// that tilted the result 0.27 degree out of the support and missed its curvature by a third.
+TEST(SweepSectionContinuityTest, AFirstProfileOnASupportIsLeftAlongTheSupport) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  double worstAngle = 0, worstCurvature = 0;
+  for (const CurveFamily& family : Families()) {
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    {
+      const double s = family.scale;
+      QelNurbsSurface* support = Support(*factory, family);
+      QelChainRef p0 = ProfileOnSupport(*factory, config, *support, family.reversed);
+      const QelCurve& profile = *p0->GetCurve(0);
+      const QelPCurve& onSupport = *p0->GetPCurveWithLimits(0);
+      // The guide leaves the profile's point (0.12, 0.2) of the support.
+      const double tStart = family.reversed ? 1.0 : 0.0;
+      for (const int degree : {4, 5}) {
+        QelChainRef guide =
+            GuideOffSupport(*factory, config, *support, profile, tStart,
+                            onSupport.EvalSurParam(QelCrvParam(tStart)), degree, 12 * s, 2 * s);
+        const QelCurve& path = *guide->GetCurve(0);
+        const double size = 5 * s;
+        QelChainRef pm = ProfileAcross(*factory, config, GuideFrame(path, 0.55), size, 0.6,
+                                       family.rational, family.reversed);
+        QelChainRef p1 = ProfileAcross(*factory, config, GuideFrame(path, 1), size, -0.3,
+                                       family.rational, false);
+        for (const bool three : {false, true}) {
+          for (const int continuity : {1, 2}) {
+            const std::string what = family.name + ", degree " + std::to_string(degree) +
+                                     (three ? ", three profiles" : ", two profiles") +
+                                     (continuity == 1 ? ", tangent" : ", curvature");
+            SCOPED_TRACE(what);
+            std::vector<QelChainRef> profiles = {p0};
+            if (three) profiles.push_back(pm);
+            profiles.push_back(p1);
+            std::vector<QelFrFCompositeCurve*> raw;
+            for (QelChainRef& p : profiles) raw.push_back(p.Get());
+            const double tolerance = 1e-3 * s;
+            const SweepRun run = SweepWith(factory, config, guide.Get(), raw, tolerance, 1,
+                                           continuity == 2 ? 1 : 0, nullptr);
+            if (!run.refusal.empty()) {
+              ADD_FAILURE() << "refused: " << run.refusal;
+              continue;
+            }
+            const auto ask = [&](double t) {
+              Asked asked;
+              asked.onSupport = onSupport.EvalSurParam(QelCrvParam(t));
+              support->EvalNormal(asked.onSupport, asked.normal);
+              if (continuity == 2) asked.support = support;
+              return asked;
+            };
+            const Contact worst =
+                WorstAlong(*factory, run.surfaces, profile, ProfileKnots(family.reversed), ask);
+            worstAngle = std::max(worstAngle, worst.angle);
+            EXPECT_LE(ProfilesToResult(*factory, profiles, run.surfaces), tolerance * (1 + 1e-9));
+            EXPECT_LE(worst.angle, kAngularTolerance)
+                << "the result leaves the support at " << worst.angle << " rad";
+            if (continuity == 2) {
+              const double share = worst.curvature / worst.asked;
+              worstCurvature = std::max(worstCurvature, share);
+              EXPECT_LE(share, kCurvatureShare)
+                  << "the normal curvatures across the profile differ by " << worst.curvature
+                  << ", the support's reaching " << worst.asked;
+            }
+          }
+        }
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  std::printf("a first profile on a support: normals within %.3g rad, curvatures within %.3g\n",
+              worstAngle, worstCurvature);
 }
 
 }  // namespace

@@ -594,8 +594,9 @@ inline constexpr short QelVyrVersionLevel_AnalyticBlend_TangentRowsKeepTangency 
 /// Lofts read the ends of their profiles as drawn. With a single guide, a profile that meets it
 /// at its end while the first profile meeting it at an end does so at its start runs the other
 /// way: the ordering gives it orientation -1 instead of leaving every profile at 1, which placed
-/// such a profile off itself. It stands above the level 5427 that records made before this turn
-/// carry.
+/// such a profile off itself. And an end profile with a tangency or curvature condition is
+/// converted within the fine length, so that the result's tangent plane and curvature across it
+/// follow the profile's. It stands above the level 5427 that records made before this turn carry.
 inline constexpr short QelVyrVersionLevel_Loft_ProfileEnds = 5434;
 
 /// The revolution extruder turns the way each center runs, also a center that turns clockwise

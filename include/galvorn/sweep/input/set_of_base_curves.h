@@ -70,10 +70,14 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(QelFrFObject& model, int n,
 /// The same with orientations and end conditions (see `SetEndConditions`). `multiConversion`
 /// converts all chains jointly within `tolerance` (the resolution when not positive), and then no
 /// end condition applies. `sideContinuity` asks for curvature continuity at the sides.
+/// `endDeviations`, when given, holds the largest deviation of the conversion of the first and of
+/// the last chain, each taken when positive, for sections whose tangents and curvatures must
+/// follow the chain more closely than its points; it does not apply to the joint conversion.
 QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(
     QelFrFObject& model, int n, QelFrFCompositeCurve** curves, int* orientations, int startMode,
     int endMode, QelMathVector* startDirection, QelMathVector* endDirection,
     QelFrFNurbsMultiForm** startForms, QelFrFNurbsMultiForm** endForms, int referenceProfile,
-    int closed, unsigned char multiConversion, double tolerance, unsigned char sideContinuity);
+    int closed, unsigned char multiConversion, double tolerance, unsigned char sideContinuity,
+    const double* endDeviations = nullptr);
 
 }  // namespace galvorn

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/explicit_profile.h"
@@ -130,6 +132,16 @@ struct SetRequest {
   int closed = 0;
   int level = 0;   ///< under the key "CreateFrFSetOfBaseCurves"
   double r = 0.0;  ///< the resolution
+  /// The largest deviation of the conversion of the first and of the last section, when positive.
+  double endDeviations[2] = {0.0, 0.0};
+
+  /// The largest deviation asked of section i's conversion, 0 for the converter's own.
+  double DeviationOf(int i) const {
+    const double first = i == 0 ? endDeviations[0] : 0.0;
+    const double last = i == n - 1 ? endDeviations[1] : 0.0;
+    if (first > 0.0 && last > 0.0) return std::min(first, last);
+    return std::max(first, last);
+  }
 
   bool HasReference() const { return referenceProfile >= 0 && referenceProfile < n; }
 };
@@ -158,6 +170,7 @@ void ConvertSections(const SetRequest& request, bool sideContinuity, SectionForm
     converter.SetOutputDimension(-3);
     converter.SetCcvOrientation(request.orientations[i]);
     if (sideContinuity) converter.SetSideContinuity(2);
+    if (request.DeviationOf(i) > 0.0) converter.SetMaxDeviation(request.DeviationOf(i));
     converter.Run();
     sections.lists.emplace_back(converter.GetListOfNurbsMultiForm());
     if (!sections.lists.back()) RaiseMissing("QelFrFCompositeCurve");
@@ -259,7 +272,8 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(
     QelFrFObject& model, int n, QelFrFCompositeCurve** curves, int* orientations, int startMode,
     int endMode, QelMathVector* startDirection, QelMathVector* endDirection,
     QelFrFNurbsMultiForm** startForms, QelFrFNurbsMultiForm** endForms, int referenceProfile,
-    int closed, unsigned char multiConversion, double tolerance, unsigned char sideContinuity) {
+    int closed, unsigned char multiConversion, double tolerance, unsigned char sideContinuity,
+    const double* endDeviations) {
   SetRequest request;
   request.configuration = model.GetSoftwareConfiguration();
   request.factory = model.GetFactory(1);
@@ -274,6 +288,12 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(
   request.closed = closed;
   request.level = GetVyrLevel(request.configuration, "CreateFrFSetOfBaseCurves");
   request.r = request.factory->GetResolution(0);
+  if (endDeviations) {
+    for (int side = 0; side < 2; ++side) {
+      QelRequireFinite(endDeviations[side], "endDeviations", QelInputErrorClass::kOperator);
+      request.endDeviations[side] = endDeviations[side];
+    }
+  }
 
   const EndConditionInput conditions{startMode,    endMode,    startDirection,
                                      endDirection, startForms, endForms};

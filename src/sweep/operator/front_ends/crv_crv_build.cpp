@@ -291,6 +291,22 @@ void QelCrvCrvSweepCx2::BuildCouplings() {
   }
 }
 
+/// The surface leaves an end profile with a condition along the section that stands for it, so
+/// its tangent plane and its curvature across follow that section's. Converted within the
+/// resolution, a profile drawn on a support gives a section up to 6e-4 off it in waves that tilt
+/// the result 0.27 degree out of the support and miss its curvature across by a third. An end
+/// section with a condition is converted within the fine length; the others within the
+/// converter's own deviation.
+void QelCrvCrvSweepCx2::EndSectionDeviations(double deviations[2]) const {
+  deviations[0] = deviations[1] = 0.0;
+  if (Level() < QelVyrVersionLevel_Loft_ProfileEnds) return;
+  const QelGeoFactory* factory = _Engine ? _Engine->GetFactory() : nullptr;
+  const QelTolerance* tolerance = factory ? factory->GetTolerance() : nullptr;
+  const double fine = (tolerance ? *tolerance : QelGetDefaultTolerance()).GetFineLength();
+  if (_StartContinuity > 0) deviations[0] = fine;
+  if (_EndContinuity > 0) deviations[1] = fine;
+}
+
 void QelCrvCrvSweepCx2::BuildBaseCurves() {
   if (_ProfileCurves.empty()) return;
   int cleanOption = 0;
@@ -304,10 +320,13 @@ void QelCrvCrvSweepCx2::BuildBaseCurves() {
     if (record && record->continuity > 1) curvatureAsked = true;
   if (curvatureAsked) sideContinuity = cleanOption == 1;
   QelFrFObject object(_Engine->GetFactory(), _Engine->GetSoftwareConfiguration());
-  _BaseCurves = CreateSetOfBaseCurves(
-      object, int(_OrderedProfiles.size()), _OrderedProfiles.data(), _ProfileOrientations.data(), 0,
-      0, nullptr, nullptr, nullptr, nullptr, _MasterProfileIndex, _AllProfilesClosed ? 1 : 0,
-      _ExactProfiles ? 1 : 0, _Engine->GetProfileApproxTolerance(), sideContinuity ? 1 : 0);
+  double endDeviations[2];
+  EndSectionDeviations(endDeviations);
+  _BaseCurves = CreateSetOfBaseCurves(object, int(_OrderedProfiles.size()), _OrderedProfiles.data(),
+                                      _ProfileOrientations.data(), 0, 0, nullptr, nullptr, nullptr,
+                                      nullptr, _MasterProfileIndex, _AllProfilesClosed ? 1 : 0,
+                                      _ExactProfiles ? 1 : 0, _Engine->GetProfileApproxTolerance(),
+                                      sideContinuity ? 1 : 0, endDeviations);
   _BaseCurvesOwned = true;
 }
 

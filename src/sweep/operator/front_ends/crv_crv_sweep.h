@@ -114,6 +114,9 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   void BuildFrame();
   void BuildCouplings();
   void BuildBaseCurves();
+  /// The largest deviations of the conversions of the first and of the last section, 0 for the
+  /// converter's own.
+  void EndSectionDeviations(double deviations[2]) const;
   void BuildConstraint();
   void BuildGeneratingShape();
   void PassGuideIndicesToProfile();
