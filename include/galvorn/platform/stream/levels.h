@@ -586,6 +586,13 @@ inline constexpr short QelVyrVersionLevel_Bending_SamplesByShare = 5428;
 /// this build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles = 5431;
 
+/// The circle whose centre is offset from the centre curve across a reference plane's normal takes
+/// that offset along unit directions, so that the centre lies the second radius away, and lies
+/// normal to the path of its centre as those directions turn; before it the offset shrank with the
+/// sine of the angle between the normal and the spine, and the circle leant as the frame's own
+/// directions turned. Above the levels that records made before it carry.
+inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetCentreUnitDirections = 5432;
+
 /// The analytic blend's tangent rows, each column at its own circle-like length, are drawn
 /// towards their mean length until the border meets its support within the angle resolution. It
 /// stands above the level this build answered before it, which records made then still carry.

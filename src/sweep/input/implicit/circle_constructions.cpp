@@ -356,13 +356,44 @@ bool QelFrFCircleProfileCx2::ConstructOneGuideRadius(Evaluation& eval) {
 
 // ---- Case 8: a centre offset from the curve ----
 
+namespace {
+
+/// The derivatives of the unit directions U = (n x N) / |n x N| and V = N x U, for a fixed normal
+/// n and the frame's unit normal N = U_f x V_f, from the derivatives of the frame's directions.
+void UnitOffsetDirectionDerivatives(const QelMathVector& n, const QelMathAxis& axis,
+                                    const QelMathAxis& derivative, QelMathVector& dU,
+                                    QelMathVector& dV) {
+  const QelMathVector Uf = axis.GetFirstDirection(), Vf = axis.GetSecondDirection();
+  const QelMathVector N = Uf.Cross(Vf);
+  const QelMathVector dN =
+      derivative.GetFirstDirection().Cross(Vf) + Uf.Cross(derivative.GetSecondDirection());
+  const QelMathVector u = n.Cross(N), du = n.Cross(dN);
+  const double length = u.Norm();
+  if (length == 0.0) {
+    dU = dV = QelMathVector();
+    return;
+  }
+  const QelMathVector U = u / length;
+  dU = (du - U * U.Dot(du)) / length;
+  dV = dN.Cross(U) + N.Cross(dU);
+}
+
+}  // namespace
+
+/// The circle about C = P + R2 (sin phi U + cos phi V), in the plane normal to the path of C.
 bool QelFrFCircleProfileCx2::ConstructOffsetCentre(double w, Evaluation& eval) {
   const QelMathPoint& P = _GuidePoints[0];
   QelMathVector U = eval.plane->GetFirstDirection();
   QelMathVector V = eval.plane->GetSecondDirection();
+  // From that level the directions across a reference plane have unit length, and the path of C
+  // turns with them rather than with the frame's directions.
+  const bool unit =
+      _RefElements[0] && eval.level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreUnitDirections;
   if (_RefElements[0]) {
     const QelMathVector N = eval.plane->GetNormal();
     U = _SupportNormals[0].Cross(N);
+    // n x N is as long as the sine of the angle between the normal and the spine.
+    if (unit) U.NormalizeOrZero();
     V = N.Cross(U);
   }
   const double s = std::sin(eval.phi);
@@ -374,8 +405,9 @@ bool QelFrFCircleProfileCx2::ConstructOffsetCentre(double w, Evaluation& eval) {
     eval.plane.reset();
     return false;
   }
-  const QelMathVector& dU = derivative.GetFirstDirection();
-  const QelMathVector& dV = derivative.GetSecondDirection();
+  QelMathVector dU = derivative.GetFirstDirection();
+  QelMathVector dV = derivative.GetSecondDirection();
+  if (unit) UnitOffsetDirectionDerivatives(_SupportNormals[0], axis, derivative, dU, dV);
   const QelMathVector dC = eval.dPdw + U * (s * eval.dR2 + eval.R2 * c * eval.dphi) +
                            V * (c * eval.dR2 - eval.R2 * s * eval.dphi) + dU * (eval.R2 * s) +
                            dV * (eval.R2 * c);

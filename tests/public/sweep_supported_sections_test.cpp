@@ -1,0 +1,878 @@
+// Sweeps whose sections are circles held by supports or about curves on them: a circle of a radius
+// tangent to the support of its guide, arcs about a centre curve on a support from angles off its
+// normal or towards a side curve, and a circle about a path offset from the centre curve across a
+// reference plane's normal. The supports are waved, with uneven knots, rational, of one or two
+// patches, 1e4 to 1e6 from the origin, at model scales 1e-3 and 1e3, their guides drawn either
+// way. Every success is measured from its geometry: each point of the result against the exact
+// section in the normal plane of the spine through it (or against the pipe about the offset
+// path), the guides against the result by nearest points, and the result's normals along a guide
+// against its support's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/input/reference_element.h"
+#include "galvorn/sweep/operator/canonic_profile_sweep.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/curve_families.h"
+#include "sweep_rows.h"
+
+namespace galvorn {
+namespace {
+
+using test::sweeps::Outcome;
+using test::sweeps::Tally;
+
+// ---- The supports and their guides ----
+
+/// One family of inputs: the shared curve families' scale, distance from the origin, weights and
+/// sense, and whether the supports are cut into two patches across the guides.
+struct SupportFamily {
+  CurveFamily curves;
+  bool twoPatches = false;
+};
+
+std::vector<SupportFamily> SupportFamilies() {
+  std::vector<SupportFamily> rows;
+  const auto add = [&](const char* name, bool rational, double origin, double scale, bool reversed,
+                       bool twoPatches) {
+    SupportFamily& row = rows.emplace_back();
+    row.curves.name = name;
+    row.curves.rational = rational;
+    row.curves.origin = origin;
+    row.curves.scale = scale;
+    row.curves.reversed = reversed;
+    row.twoPatches = twoPatches;
+  };
+  add("uneven knots", false, 0, 1, false, false);
+  add("rational, reversed", true, 0, 1, true, false);
+  add("two patches", false, 0, 1, false, true);
+  add("rational two patches 1e4 from the origin", true, 1e4, 1, false, true);
+  add("reversed 1e5 from the origin", false, 1e5, 1, true, false);
+  add("rational 1e6 from the origin", true, 1e6, 1, false, false);
+  add("reversed two patches scale 1e-3", false, 0, 1e-3, true, true);
+  add("rational scale 1e3 1e4 from the origin", true, 1e4, 1e3, false, false);
+  return rows;
+}
+
+/// The factory of a family and what its inputs are drawn in.
+struct World {
+  QelGeoFactory* factory = nullptr;
+  QelSoftwareConfiguration* config = nullptr;
+  SupportFamily family;
+  double s = 1;  // the model scale
+  QelMathVector origin;
+
+  /// The point of local coordinates (x, y, z), in units of the model scale.
+  QelMathPoint At(double x, double y, double z) const {
+    return QelMathPoint(origin + QelMathVector(x, y, z) * s);
+  }
+};
+
+/// A support and the patches it is made of, which share the u knot 0.5 of the whole.
+struct Support {
+  std::vector<QelNurbsSurface*> patches;  // one, or two split at u = 0.5
+};
+
+/// A waved support over u in [0, 1] and v in [0, 1], as `place(u, v)` at the Greville abscissae
+/// of its poles: cubic on uneven knots, with a triple knot at u = 0.5 whose pole column is the
+/// (homogeneous) middle of its neighbours, equal spans on either side, so that the support is C1
+/// across it and may be cut there into two patches.
+Support MakeSupport(const World& world, bool twoPatches,
+                    const std::function<QelMathPoint(double, double)>& place) {
+  const std::vector<double> flatU = {0, 0, 0, 0, 0.2, 0.5, 0.5, 0.5, 0.8, 0.93, 1, 1, 1, 1};
+  const QelKnotVector knotsU = QelKnotVector::CreateFromFlatKnots(3, flatU);
+  const QelKnotVector knotsV =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.35, 0.55, 1}, 1);
+  constexpr int kRows = 10, kColumns = 6, kJoint = 4;  // the pole row at u = 0.5
+  std::vector<QelMathVector> poles(kRows * kColumns);
+  std::vector<double> weights(kRows * kColumns, 1);
+  for (int i = 0; i < kRows; ++i) {
+    for (int j = 0; j < kColumns; ++j) {
+      const double u = knotsU.ParameterAssociatedToVertexRank(i + 1);
+      const double v = knotsV.ParameterAssociatedToVertexRank(j + 1);
+      poles[i * kColumns + j] = QelMathVector(place(u, v));
+      if (world.family.curves.rational) weights[i * kColumns + j] = 1 + 0.3 * std::sin(1.7 * i + j);
+    }
+  }
+  for (int j = 0; j < kColumns; ++j) {
+    const int before = (kJoint - 1) * kColumns + j, at = kJoint * kColumns + j,
+              after = (kJoint + 1) * kColumns + j;
+    weights[at] = (weights[before] + weights[after]) / 2;
+    poles[at] =
+        (poles[before] * weights[before] + poles[after] * weights[after]) / (2 * weights[at]);
+  }
+  const auto patch = [&](int first, int last, std::vector<double> flat) {
+    QelMathGridOfPoints grid(last - first + 1, kColumns);
+    std::vector<double> w;
+    for (int i = first; i <= last; ++i) {
+      for (int j = 0; j < kColumns; ++j) {
+        grid(i - first, j) = QelMathPoint(poles[i * kColumns + j]);
+        w.push_back(weights[i * kColumns + j]);
+      }
+    }
+    return world.factory->CreateNurbsSurface(QelKnotVector::CreateFromFlatKnots(3, flat), knotsV,
+                                             world.family.curves.rational, grid, w.data());
+  };
+  Support support;
+  if (twoPatches) {
+    support.patches.push_back(patch(0, kJoint, {0, 0, 0, 0, 0.2, 0.5, 0.5, 0.5, 0.5}));
+    support.patches.push_back(
+        patch(kJoint, kRows - 1, {0.5, 0.5, 0.5, 0.5, 0.8, 0.93, 1, 1, 1, 1}));
+  } else {
+    support.patches.push_back(patch(0, kRows - 1, flatU));
+  }
+  return support;
+}
+
+/// The floor: x from -2 to 22 along u, y from -6 to 12 along v, waved in z; of two patches when
+/// the family asks, whose joint runs across the spine.
+Support Floor(const World& world) {
+  return MakeSupport(world, world.family.twoPatches, [&](double u, double v) {
+    const double x = -2 + 24 * u, y = -6 + 18 * v;
+    return world.At(x, y, 1.2 * std::sin(0.3 * x + 0.2) * std::cos(0.25 * y) + 0.03 * x * y);
+  });
+}
+
+/// The chain of p-curves of `pieces`, each within its own limits.
+QelChainRef ChainOf(const World& world, std::vector<QelPCurve*> pieces) {
+  const int n = static_cast<int>(pieces.size());
+  std::vector<QelCrvLimits> limits(n);
+  for (int i = 0; i < n; ++i) pieces[i]->GetLimits(limits[i]);
+  std::vector<int> orientations(n, 1), sides(n, 1);
+  QelChainRef chain = QelChainRef::Adopt(QelInternalCreateCompositeCurve(
+      n, limits.data(), orientations.data(), sides.data(), nullptr, nullptr, pieces.data()));
+  chain->SetSoftwareConfiguration(world.config);
+  return chain;
+}
+
+/// The guide of a support along u from `a` to `b` (backwards when the family is reversed), v
+/// running from `v0` to `v1`: a straight line of the (u, v) of the whole, on each patch it crosses.
+QelChainRef GuideOn(const World& world, const Support& support, double a, double b, double v0,
+                    double v1) {
+  double va = v0, vb = v1;
+  if (world.family.curves.reversed) {
+    std::swap(a, b);
+    std::swap(va, vb);
+  }
+  if (support.patches.size() == 1)
+    return ChainOf(world, {world.factory->CreatePLine(QelSurParam(a, va), QelSurParam(b, vb),
+                                                      support.patches[0])});
+  const double vm = va + (vb - va) * (0.5 - a) / (b - a);
+  const QelSurface* first = support.patches[a < 0.5 ? 0 : 1];
+  const QelSurface* second = support.patches[a < 0.5 ? 1 : 0];
+  return ChainOf(world,
+                 {world.factory->CreatePLine(QelSurParam(a, va), QelSurParam(0.5, vm), first),
+                  world.factory->CreatePLine(QelSurParam(0.5, vm), QelSurParam(b, vb), second)});
+}
+
+/// A 3D cubic on the poles at x = -2, 6, 14 and 22 of `at(x)`, the way the guides run.
+QelChainRef CurveThrough(const World& world, const std::function<QelMathPoint(double)>& at) {
+  std::vector<QelMathPoint> poles;
+  for (int k = 0; k < 4; ++k) {
+    const double x = world.family.curves.reversed ? 22 - 8 * k : -2 + 8 * k;
+    poles.push_back(at(x));
+  }
+  QelCurve* curve = world.factory->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0.3, 2.1}, 1), false, poles);
+  return QelMakeForwardChain({curve}, world.config);
+}
+
+// ---- Measures ----
+
+/// A place on a chain: a curve of it and a parameter of that curve.
+struct Place {
+  int curve = 0;
+  double t = 0;
+};
+
+/// Nearest points on a chain, one operator a curve, moved from point to point.
+class NearestOnChain {
+ public:
+  NearestOnChain(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain) {
+    for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+      _Operators.emplace_back(
+          QelCreateDistanceMin(&factory, nullptr, QelMathPoint(0, 0, 0), chain.GetCurve(c)));
+      _Operators.back()->SetLimits(chain.GetCurveLimits(c));
+    }
+  }
+  Place At(const QelMathPoint& point) {
+    Place place;
+    double best = INFINITY;
+    for (size_t c = 0; c < _Operators.size(); ++c) {
+      _Operators[c]->SetPoint(point);
+      _Operators[c]->Run();
+      if (_Operators[c]->GetDistance() < best) {
+        best = _Operators[c]->GetDistance();
+        place = {static_cast<int>(c), _Operators[c]->GetCrvParam().GetParam()};
+      }
+    }
+    return place;
+  }
+
+ private:
+  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> _Operators;
+};
+
+QelMathPoint PointAt(const QelFrFCompositeCurve& chain, const Place& place) {
+  return chain.GetCurve(place.curve)->EvalPoint(QelCrvParam(place.t));
+}
+
+/// The unit normal of the support under a chain of p-curves at a place.
+QelMathVector SupportNormalAt(const QelFrFCompositeCurve& chain, const Place& place) {
+  const QelPCurve& onSupport = *chain.GetPCurveWithLimits(place.curve);
+  QelMathVector normal;
+  onSupport.GetSupport()->EvalNormal(onSupport.EvalSurParam(QelCrvParam(place.t)), normal);
+  return normal.Normalized();
+}
+
+/// The normal plane of the spine through a point: the spine's place whose normal plane holds it,
+/// by Newton steps from `place`. A point farther from the spine than its radius of curvature lies
+/// in several normal planes: the steps are bounded so as to stay with the nearest root, which along
+/// a section is the station of the section before.
+void StationOf(const QelFrFCompositeCurve& spine, const QelMathPoint& point, Place& place) {
+  // A step past the end of a curve of the spine goes on along the next one, from its end there.
+  for (int pass = 0; pass < spine.GetNumberOfCurves(); ++pass) {
+    const QelCurve& curve = *spine.GetCurve(place.curve);
+    const QelCrvLimits limits = spine.GetCurveLimits(place.curve);
+    const double start = limits.GetLow().GetParam(), end = limits.GetHigh().GetParam();
+    const double low = std::min(start, end), high = std::max(start, end);
+    const double bound = 0.01 * (high - low);
+    for (int step = 0; step < 60; ++step) {
+      const QelMathVector d1 = curve.EvalFirstDeriv(QelCrvParam(place.t));
+      const QelMathVector d2 = curve.EvalSecondDeriv(QelCrvParam(place.t));
+      const QelMathVector off = point - curve.EvalPoint(QelCrvParam(place.t));
+      const double slope = off.Dot(d2) - d1.Dot(d1);
+      if (slope == 0) break;
+      const double move = std::clamp(off.Dot(d1) / slope, -bound, bound);
+      place.t -= move;
+      if (std::fabs(move) <= 1e-15 * (1 + std::fabs(place.t))) break;
+    }
+    const bool beforeStart = (place.t - start) * (end - start) < 0;
+    const bool pastEnd = (place.t - end) * (start - end) < 0;
+    if (beforeStart && place.curve > 0) {
+      --place.curve;
+      place.t = spine.GetCurveLimits(place.curve).GetHigh().GetParam();
+    } else if (pastEnd && place.curve + 1 < spine.GetNumberOfCurves()) {
+      ++place.curve;
+      place.t = spine.GetCurveLimits(place.curve).GetLow().GetParam();
+    } else {
+      return;
+    }
+  }
+}
+
+/// The place of a chain in the plane through `origin` normal to `normal`, by Newton steps from
+/// `place`, else from the middle of each curve of the chain in turn; false when the chain does not
+/// cross the plane.
+bool InPlane(const QelFrFCompositeCurve& chain, const QelMathPoint& origin,
+             const QelMathVector& normal, Place& place) {
+  const auto along = [&](Place& at) {
+    const QelCurve& curve = *chain.GetCurve(at.curve);
+    const QelCrvLimits limits = chain.GetCurveLimits(at.curve);
+    const double low = std::min(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+    const double high = std::max(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
+    double off = INFINITY;
+    at.t = std::clamp(at.t, low, high);
+    for (int step = 0; step < 40; ++step) {
+      off = (curve.EvalPoint(QelCrvParam(at.t)) - origin).Dot(normal);
+      const double speed = curve.EvalFirstDeriv(QelCrvParam(at.t)).Dot(normal);
+      if (speed == 0) break;
+      at.t = std::clamp(at.t - off / speed, low, high);
+    }
+    return std::fabs(off) <= 1e-11 * std::max(1.0, QelMathVector(origin).Norm());
+  };
+  if (along(place)) return true;
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const QelCrvLimits limits = chain.GetCurveLimits(c);
+    Place at{c, (limits.GetLow().GetParam() + limits.GetHigh().GetParam()) / 2};
+    if (along(at)) {
+      place = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+/// The chain cut to the part between the normal planes of the spine's ends, which it crosses in
+/// the spine's sense, and cut again in the normal plane of each joint of the spine: the sweep ends
+/// at the spine's ends, its checker holds the whole of each guide, and each curve of the spine is
+/// a domain that every guide matches with one curve.
+QelChainRef TrimmedToSpine(const World& world, const QelFrFCompositeCurve& chain,
+                           const QelFrFCompositeCurve& spine) {
+  NearestOnChain nearest(*world.factory, chain);
+  const int spineCurves = spine.GetNumberOfCurves();
+  // The cuts: the spine's start, its joints and its end.
+  std::vector<Place> cuts;
+  for (int k = 0; k <= spineCurves; ++k) {
+    const int c = std::min(k, spineCurves - 1);
+    const QelCrvLimits limits = spine.GetCurveLimits(c);
+    const QelCrvParam at = k < spineCurves ? limits.GetLow() : limits.GetHigh();
+    const double sense = limits.GetHigh().GetParam() > limits.GetLow().GetParam() ? 1 : -1;
+    const QelMathPoint origin = spine.GetCurve(c)->EvalPoint(at);
+    Place place = nearest.At(origin);
+    EXPECT_TRUE(InPlane(chain, origin, spine.GetCurve(c)->EvalFirstDeriv(at) * sense, place));
+    cuts.push_back(place);
+  }
+  std::vector<QelCurve*> curves;
+  std::vector<QelPCurve*> pieces;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < spineCurves; ++k) {
+    const Place& from = cuts[k];
+    const Place& to = cuts[k + 1];
+    for (int c = from.curve; c <= to.curve; ++c) {
+      const QelCrvLimits whole = chain.GetCurveLimits(c);
+      limits.emplace_back(c == from.curve ? from.t : whole.GetLow().GetParam(),
+                          c == to.curve ? to.t : whole.GetHigh().GetParam());
+      curves.push_back(chain.GetCurve(c));
+      pieces.push_back(chain.GetPCurveWithLimits(c));
+    }
+  }
+  const int n = static_cast<int>(curves.size());
+  EXPECT_EQ(n, spineCurves) << "a guide crosses a joint of its support inside a spine curve";
+  std::vector<int> orientations(n, 1), sides(n, 1);
+  QelChainRef trimmed = QelChainRef::Adopt(
+      pieces[0] == curves[0]
+          ? QelInternalCreateCompositeCurve(n, limits.data(), orientations.data(), sides.data(),
+                                            nullptr, nullptr, pieces.data())
+          : QelInternalCreateCompositeCurve(n, curves.data(), limits.data(), orientations.data(),
+                                            sides.data()));
+  trimmed->SetSoftwareConfiguration(world.config);
+  return trimmed;
+}
+
+/// The in-plane unit part of a vector.
+QelMathVector InPlaneUnit(const QelMathVector& vector, const QelMathVector& normal) {
+  return (vector - normal * vector.Dot(normal)).Normalized();
+}
+
+/// The distance from a point to the circle of `radius` about `centre` in the plane normal to
+/// `normal`; with `first` and `second` spanning that plane, only the arc from angle a0 to a1.
+double ToArc(const QelMathPoint& point, const QelMathPoint& centre, const QelMathVector& first,
+             const QelMathVector& second, double radius, double a0, double a1) {
+  const QelMathVector off = point - centre;
+  const QelMathVector normal = first.Cross(second);
+  const double height = off.Dot(normal);
+  const double x = off.Dot(first), y = off.Dot(second);
+  double angle = std::atan2(y, x);
+  while (angle < a0) angle += 2 * QelPI;
+  while (angle > a0 + 2 * QelPI) angle -= 2 * QelPI;
+  if (angle <= a1) return std::hypot(height, std::hypot(x, y) - radius);
+  // Beyond the arc: the nearer end.
+  double best = INFINITY;
+  for (const double a : {a0, a1}) {
+    const QelMathPoint end = centre + (first * std::cos(a) + second * std::sin(a)) * radius;
+    best = std::min(best, (point - end).Norm());
+  }
+  return best;
+}
+
+// ---- The rows ----
+
+/// What a row sweeps.
+enum class Kind {
+  kTangentRadius,  // a circle of a radius through the guide, tangent to its support
+  kCentreAngles,   // an arc of a radius about a centre curve, from angles off its support
+  kCentreSide,     // an arc about a centre curve through a side curve, between two angles
+  kOffsetCentre,   // a circle about a path offset from the centre curve across a plane's normal
+};
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kTangentRadius:
+      return "circle of a radius on a support";
+    case Kind::kCentreAngles:
+      return "arc off a support";
+    case Kind::kCentreSide:
+      return "arc to a side curve";
+    case Kind::kOffsetCentre:
+      return "circle about an offset path";
+  }
+  return "";
+}
+
+/// A row: what is swept, its laws (radii in units of the model scale, angles in radians), and
+/// the solution chosen.
+struct Row {
+  std::string what;
+  Kind kind = Kind::kTangentRadius;
+  int solution = 1;  // the profile option
+  double radius0 = 3, radius1 = 3;
+  double angle0 = 0, angle1 = 0;  // the side laws
+};
+
+/// The inputs of a row in its world.
+struct Inputs {
+  QelChainRef spine, centre, side;
+  std::vector<QelChainRef> guides;
+  std::vector<int> supported;  // the guides on supports, whose contact is measured
+};
+
+/// The exact section at a station: its distance from a point.
+/// The exact sections of a row, station by station of its spine.
+class ExactSections {
+ public:
+  ExactSections(const World& world, const Row& row, const Inputs& inputs,
+                const std::array<double, 2>& senses)
+      : _World(world), _Row(row), _Inputs(inputs), _Senses(senses), _Share(*inputs.spine) {
+    for (const QelFrFCompositeCurve* chain : Curves()) {
+      _Places.push_back({0, (chain->GetCurveLimits(0).GetLow().GetParam() +
+                             chain->GetCurveLimits(0).GetHigh().GetParam()) /
+                                2});
+    }
+  }
+
+  /// The curves the section goes through or about, in the order of the construction.
+  std::vector<const QelFrFCompositeCurve*> Curves() const {
+    std::vector<const QelFrFCompositeCurve*> curves;
+    if (_Inputs.centre) curves.push_back(_Inputs.centre.Get());
+    if (_Inputs.side) curves.push_back(_Inputs.side.Get());
+    for (const QelChainRef& guide : _Inputs.guides) curves.push_back(guide.Get());
+    return curves;
+  }
+
+  /// The distance from a point to the section through the spine's station `station`, or -1
+  /// when a curve of the construction does not cross its plane.
+  double Distance(const QelMathPoint& point, const Place& station) {
+    const QelCurve& spine = *_Inputs.spine->GetCurve(station.curve);
+    const QelMathPoint origin = spine.EvalPoint(QelCrvParam(station.t));
+    const QelMathVector N = spine.EvalFirstDeriv(QelCrvParam(station.t)).Normalized();
+    const double w = _Share.At(station.curve, station.t);
+    const std::vector<const QelFrFCompositeCurve*> curves = Curves();
+    std::vector<QelMathPoint> P(curves.size());
+    for (size_t k = 0; k < curves.size(); ++k) {
+      if (!InPlane(*curves[k], origin, N, _Places[k])) return -1;
+      P[k] = PointAt(*curves[k], _Places[k]);
+    }
+    const auto normal = [&](size_t k) { return SupportNormalAt(*curves[k], _Places[k]); };
+    const double R = (_Row.radius0 + (_Row.radius1 - _Row.radius0) * w) * _World.s;
+    switch (_Row.kind) {
+      case Kind::kTangentRadius: {
+        const QelMathVector n = InPlaneUnit(normal(0), N) * _Senses[0];
+        return ToArc(point, P[0] + n * R, n, N.Cross(n), R, 0, 2 * QelPI);
+      }
+      case Kind::kCentreAngles: {
+        const QelMathVector u = InPlaneUnit(normal(0), N) * _Senses[0];
+        const QelMathVector v = N.Cross(u) * _Senses[1];
+        return ToArc(point, P[0], u, v, R, _Row.angle0, _Row.angle1);
+      }
+      case Kind::kCentreSide: {
+        const QelMathVector u = (P[1] - P[0]).Normalized();
+        const QelMathVector v = N.Cross(u) * _Senses[0];
+        return ToArc(point, P[0], u, v, (P[1] - P[0]).Norm(), _Row.angle0, _Row.angle1);
+      }
+      case Kind::kOffsetCentre:
+        break;
+    }
+    return -1;
+  }
+
+ private:
+  const World& _World;
+  const Row& _Row;
+  const Inputs& _Inputs;
+  std::array<double, 2> _Senses;
+  test::sweeps::ArcLengthShare _Share;
+  std::vector<Place> _Places;
+};
+
+/// The normal of the planar reference element of the offset rows, leaning towards the spine.
+QelMathVector OffsetPlaneNormal() { return QelMathVector(0.45, 0.2, 0.87).Normalized(); }
+
+/// The path of the centre of an offset row at a place of its spine (its centre curve): the point
+/// moved by the second radius at the angle phi from V towards U, U the plane's normal crossed
+/// with the spine's tangent N and V = N x U, both of unit length.
+QelMathPoint OffsetCentre(const World& world, const Row& row, const QelCurve& spine, double t,
+                          double sense) {
+  const QelMathVector N = spine.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+  const QelMathVector U = OffsetPlaneNormal().Cross(N).Normalized() * sense;
+  const QelMathVector V = N.Cross(U);
+  const double phi = row.angle0;
+  return spine.EvalPoint(QelCrvParam(t)) +
+         (U * std::sin(phi) + V * std::cos(phi)) * (row.radius1 * world.s);
+}
+
+/// The largest | distance to the centre path - radius | over a grid of each surface: the pipe of
+/// the radius about the path, as a circle normal to the path at each station makes it. The
+/// nearest station comes from 400 samples of each spine curve, refined by bisections of the
+/// distance's slope.
+double OffsetDeviation(const World& world, const Row& row, const Inputs& inputs, double sense,
+                       const std::vector<QelSurface*>& surfaces) {
+  const QelFrFCompositeCurve& spine = *inputs.spine;
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    for (int i = 0; i <= 16; ++i) {
+      for (int j = 0; j <= 12; ++j) {
+        const QelMathPoint point =
+            surface->EvalPoint(QelSurParam(u0 + (u1 - u0) * i / 16, v0 + (v1 - v0) * j / 12));
+        double best = INFINITY;
+        for (int c = 0; c < spine.GetNumberOfCurves(); ++c) {
+          const QelCurve& curve = *spine.GetCurve(c);
+          const QelCrvLimits limits = spine.GetCurveLimits(c);
+          const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
+          const auto distance = [&](double t) {
+            return (point - OffsetCentre(world, row, curve, t, sense)).Norm();
+          };
+          constexpr int kSamples = 400;
+          int bestK = 0;
+          double bestHere = INFINITY;
+          for (int k = 0; k <= kSamples; ++k) {
+            const double d = distance(a + (b - a) * k / kSamples);
+            if (d < bestHere) bestHere = d, bestK = k;
+          }
+          double lo = a + (b - a) * std::max(0, bestK - 1) / kSamples;
+          double hi = a + (b - a) * std::min(kSamples, bestK + 1) / kSamples;
+          if (lo > hi) std::swap(lo, hi);
+          for (int step = 0; step < 60; ++step) {
+            const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+            if (distance(m1) < distance(m2))
+              hi = m2;
+            else
+              lo = m1;
+          }
+          best = std::min({best, bestHere, distance((lo + hi) / 2)});
+        }
+        worst = std::max(worst, std::fabs(best - row.radius0 * world.s));
+      }
+    }
+  }
+  return worst;
+}
+
+/// The largest distance from a grid of each surface to the exact sections of one choice of
+/// senses.
+double SectionDeviation(const World& world, const Row& row, const Inputs& inputs,
+                        const std::array<double, 2>& senses,
+                        const std::vector<QelSurface*>& surfaces) {
+  if (row.kind == Kind::kOffsetCentre)
+    return OffsetDeviation(world, row, inputs, senses[0], surfaces);
+  ExactSections exact(world, row, inputs, senses);
+  NearestOnChain nearestOnSpine(*world.factory, *inputs.spine);
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    constexpr int kAlong = 20, kAround = 12;
+    for (int i = 0; i <= kAlong; ++i) {
+      Place station;
+      for (int j = 0; j <= kAround; ++j) {
+        const QelMathPoint point = surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
+        if (j == 0) station = nearestOnSpine.At(point);
+        StationOf(*inputs.spine, point, station);
+        const double distance = exact.Distance(point, station);
+        worst = std::max(worst, distance < 0 ? INFINITY : distance);
+      }
+    }
+  }
+  return worst;
+}
+
+/// The largest distance from each guide to the surfaces, between the normal planes of the
+/// spine's ends (a guide may run on past them), and the largest angle between the surfaces'
+/// normals and its support's along a guide on a support, which the circle is to meet
+/// tangentially.
+struct GuideMeasure {
+  double distance = 0, angle = 0;
+};
+
+GuideMeasure MeasureGuides(const World& world, const Inputs& inputs,
+                           const std::vector<QelSurface*>& surfaces) {
+  const QelFrFCompositeCurve& spine = *inputs.spine;
+  const int lastCurve = spine.GetNumberOfCurves() - 1;
+  const QelCrvLimits firstLimits = spine.GetCurveLimits(0),
+                     lastLimits = spine.GetCurveLimits(lastCurve);
+  const QelCurve& first = *spine.GetCurve(0);
+  const QelCurve& last = *spine.GetCurve(lastCurve);
+  const QelMathPoint start = first.EvalPoint(firstLimits.GetLow());
+  const QelMathPoint end = last.EvalPoint(lastLimits.GetHigh());
+  const double direction =
+      firstLimits.GetHigh().GetParam() > firstLimits.GetLow().GetParam() ? 1 : -1;
+  const QelMathVector startTangent = first.EvalFirstDeriv(firstLimits.GetLow()) * direction;
+  const QelMathVector endTangent = last.EvalFirstDeriv(lastLimits.GetHigh()) * direction;
+  std::vector<std::unique_ptr<QelDistanceMinPtSur>> nearest;
+  for (const QelSurface* surface : surfaces)
+    nearest.emplace_back(
+        QelCreateDistanceMin(world.factory, nullptr, QelMathPoint(0, 0, 0), surface));
+  GuideMeasure measure;
+  std::vector<const QelFrFCompositeCurve*> curves;
+  for (const QelChainRef& guide : inputs.guides) curves.push_back(guide.Get());
+  if (inputs.side) curves.push_back(inputs.side.Get());
+  for (size_t g = 0; g < curves.size(); ++g) {
+    const QelFrFCompositeCurve& guide = *curves[g];
+    const bool supported =
+        g < inputs.guides.size() && std::find(inputs.supported.begin(), inputs.supported.end(),
+                                              static_cast<int>(g)) != inputs.supported.end();
+    for (int c = 0; c < guide.GetNumberOfCurves(); ++c) {
+      const QelCrvLimits limits = guide.GetCurveLimits(c);
+      constexpr int kCount = 41;
+      for (int i = 0; i < kCount; ++i) {
+        const Place place{c, QelCrvParam(i / (kCount - 1.0), limits).GetParam()};
+        const QelMathPoint point = PointAt(guide, place);
+        if ((point - start).Dot(startTangent) < 0 || (point - end).Dot(endTangent) > 0) continue;
+        double best = INFINITY;
+        QelMathVector normal;
+        for (size_t k = 0; k < surfaces.size(); ++k) {
+          nearest[k]->SetPoint(point);
+          nearest[k]->Run();
+          if (!nearest[k]->HasSolution() || nearest[k]->GetDistance() >= best) continue;
+          best = nearest[k]->GetDistance();
+          surfaces[k]->EvalNormal(nearest[k]->GetSurParam(), normal);
+        }
+        measure.distance = std::max(measure.distance, best);
+        if (!supported || normal.Norm() == 0) continue;
+        const QelMathVector support = SupportNormalAt(guide, place);
+        const double angle = std::asin(std::min(1.0, normal.Normalized().Cross(support).Norm()));
+        measure.angle = std::max(measure.angle, angle);
+      }
+    }
+  }
+  return measure;
+}
+
+/// The laws a row gives, removed from the factory with the row.
+struct Laws {
+  explicit Laws(const QelGeoFactory& factory) : _Factory(factory) {}
+  ~Laws() {
+    for (QelLaw* law : _Made) _Factory.Remove(law);
+  }
+  QelLaw* Make(double start, double end) {
+    QelLaw* law = start == end ? static_cast<QelLaw*>(_Factory.CreateConstantLaw(0, 1, start))
+                               : _Factory.CreateLinearLaw(0, start, 1, end);
+    _Made.push_back(law);
+    return law;
+  }
+
+ private:
+  const QelGeoFactory& _Factory;
+  std::vector<QelLaw*> _Made;
+};
+
+/// The guides, spine and curves of a row on the family's floor.
+Inputs MakeInputs(const World& world, const Row& row, const Support& floor) {
+  Inputs inputs;
+  // The spine, the floor's guide, ends within the reach of the side curve, which is cut there.
+  QelChainRef onFloor = GuideOn(world, floor, 0.15, 0.85, 0.36, 0.4);
+  const auto cut = [&](const QelChainRef& chain) {
+    return TrimmedToSpine(world, *chain, *onFloor);
+  };
+  inputs.spine = onFloor;
+  switch (row.kind) {
+    case Kind::kTangentRadius:
+      inputs.guides = {onFloor};
+      inputs.supported = {0};
+      break;
+    case Kind::kCentreAngles:
+    case Kind::kOffsetCentre:
+      inputs.centre = onFloor;
+      break;
+    case Kind::kCentreSide:
+      inputs.centre = onFloor;
+      inputs.side = cut(CurveThrough(world, [&world](double x) { return world.At(x, 2.3, 3.5); }));
+      break;
+  }
+  return inputs;
+}
+
+/// Sets up the row's sweep, not yet run.
+std::unique_ptr<QelCanonicProfileSweep> MakeSweep(const World& world, const Row& row,
+                                                  const Inputs& inputs, Laws& laws,
+                                                  QelFrFRefElement* planar) {
+  std::vector<QelFrFCompositeCurve*> guides;
+  for (const QelChainRef& guide : inputs.guides) guides.push_back(guide.Get());
+  std::unique_ptr<QelCanonicProfileSweep> sweep(CreateCanonicProfileSweep(
+      world.factory, inputs.spine.Get(), 2, guides.empty() ? nullptr : guides.data(),
+      static_cast<int>(guides.size()), QelSkillAdvanced));
+  sweep->SetSoftwareConfiguration(world.config);
+  sweep->SetProfileOption(row.solution);
+  if (inputs.centre) sweep->SetCenterCurve(inputs.centre.Get());
+  if (inputs.side) sweep->SetSideCurve(inputs.side.Get());
+  switch (row.kind) {
+    case Kind::kTangentRadius:
+      sweep->SetFirstValueLaw(laws.Make(row.radius0 * world.s, row.radius1 * world.s));
+      break;
+    case Kind::kCentreAngles: {
+      sweep->SetFirstValueLaw(laws.Make(row.radius0 * world.s, row.radius1 * world.s));
+      QelLaw* angles[2] = {laws.Make(row.angle0, row.angle0), laws.Make(row.angle1, row.angle1)};
+      sweep->SetSideLaws(angles, 2);
+      break;
+    }
+    case Kind::kOffsetCentre: {
+      sweep->SetFirstValueLaw(laws.Make(row.radius0 * world.s, row.radius0 * world.s));
+      sweep->SetSecondValueLaw(laws.Make(row.radius1 * world.s, row.radius1 * world.s));
+      QelLaw* phi = laws.Make(row.angle0, row.angle0);
+      sweep->SetSideLaws(&phi, 1);
+      sweep->SetReferenceElement(planar);
+      break;
+    }
+    case Kind::kCentreSide: {
+      QelLaw* angles[2] = {laws.Make(row.angle0, row.angle0), laws.Make(row.angle1, row.angle1)};
+      sweep->SetSideLaws(angles, 2);
+      break;
+    }
+  }
+  return sweep;
+}
+
+/// Runs a row and measures it.
+Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double tolerance,
+               double& contactAngle) {
+  Outcome outcome;
+  Laws laws(*world.factory);
+  // The plane of the offset rows, through the family's origin.
+  const QelMathVector across = OffsetPlaneNormal().Cross(QelMathVector(0, 1, 0)).Normalized();
+  QelPlane* plane = world.factory->CreatePlane(
+      QelMathPlane(world.At(0, 0, 0), across, across.Cross(OffsetPlaneNormal())));
+  std::unique_ptr<QelFrFRefElement> planar(
+      CreateGeomRefElement(world.factory, world.config, plane));
+  try {
+    std::unique_ptr<QelCanonicProfileSweep> sweep =
+        MakeSweep(world, row, inputs, laws, planar.get());
+    sweep->SetResultTolerance(tolerance);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+    if (surfaces.empty()) throw std::runtime_error("no surface");
+    test::sweeps::Claimed claimed;
+    outcome.reported = test::sweeps::Reported(
+        *world.factory, *sweep, static_cast<int>(inputs.guides.size()), 0, claimed, outcome.warned);
+    // The senses that the construction leaves to the solution are taken as they fit best, the
+    // same all along.
+    double best = INFINITY;
+    for (const double a : {1.0, -1.0})
+      for (const double b : {1.0, -1.0})
+        best = std::min(best, SectionDeviation(world, row, inputs, {a, b}, surfaces));
+    const GuideMeasure guides = MeasureGuides(world, inputs, surfaces);
+    outcome.measured = std::max(best, guides.distance);
+    for (const QelMathPoint& point : claimed.onCurves)
+      outcome.measured = std::max(outcome.measured,
+                                  test::sweeps::PointToSurfaces(*world.factory, point, surfaces));
+    contactAngle = guides.angle;
+  } catch (const QelError& error) {
+    outcome.refused = true;
+    outcome.error = error.what();
+  }
+  planar.reset();
+  world.factory->Remove(plane);
+  return outcome;
+}
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  const auto add = [&](Row row) { rows.push_back(row); };
+  add({"radius 3, solution 1", Kind::kTangentRadius, 1, 3, 3});
+  add({"radius 2 to 4, solution 2", Kind::kTangentRadius, 2, 2, 4});
+  add({"radius 2.5 from 0.3 to 2.2 rad", Kind::kCentreAngles, 1, 2.5, 2.5, 0.3, 2.2});
+  add({"radius 2 to 3, whole turn", Kind::kCentreAngles, 3, 2, 3, 0, 2 * QelPI});
+  add({"from 0 to 1.4 rad", Kind::kCentreSide, 1, 0, 0, 0, 1.4});
+  add({"from -0.5 to 2.5 rad, solution 2", Kind::kCentreSide, 2, 0, 0, -0.5, 2.5});
+  add({"radius 1.5 about 3 off at 0.4 rad", Kind::kOffsetCentre, 1, 1.5, 3, 0.4});
+  return rows;
+}
+
+// Circles held by supports, on every family: each success lies within its tolerance of the exact
+// sections and keeps its guides, and meets its support tangentially within the sweep's angular
+// tolerance, or its checker reports what it misses.
+TEST(SweepSupportedSectionsTest, CirclesOnSupportsKeepTheirSectionsOrReportWhatTheyMiss) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  constexpr double kAngularTolerance = 0.1 * QelPI / 180;
+  std::map<std::string, Tally> tallies;
+  std::map<std::string, double> worstAngles;
+  for (const SupportFamily& family : SupportFamilies()) {
+    World world;
+    world.family = family;
+    world.factory = MakeFamilyFactory(family.curves);
+    world.config = config;
+    world.s = family.curves.scale;
+    world.origin = QelMathVector(FamilyOrigin(family.curves));
+    {
+      const Support floor = Floor(world);
+      for (const Row& row : Rows()) {
+        const std::string what = family.curves.name + ", " + KindName(row.kind) + ", " + row.what;
+        SCOPED_TRACE(what);
+        const Inputs inputs = MakeInputs(world, row, floor);
+        const double tolerance = 1e-3 * world.s;
+        double angle = 0;
+        const Outcome outcome = RunRow(world, row, inputs, tolerance, angle);
+        test::sweeps::Row judged =
+            test::sweeps::MakeRow(what, test::sweeps::FrontEnd::kCircleOfRadius, tolerance);
+        judged.checkedWhole = false;
+        Tally& tally = tallies[KindName(row.kind)];
+        const int failedBefore = tally.failed;
+        test::sweeps::Judge(judged, outcome, world.s, world.factory->GetResolution(0), tally);
+        if (!outcome.refused) {
+          worstAngles[KindName(row.kind)] = std::max(worstAngles[KindName(row.kind)], angle);
+          EXPECT_LE(angle, kAngularTolerance)
+              << "the result leaves its support at " << angle << " rad";
+        }
+        if (tally.failed != failedBefore || angle > kAngularTolerance)
+          std::printf("%s: measured %.3g, reported %.3g, angle %.3g%s%s\n", what.c_str(),
+                      outcome.measured, outcome.reported, angle,
+                      outcome.refused ? ", refused: " : "", outcome.error.c_str());
+      }
+    }
+    QelCloseVyrContainer(world.factory);
+  }
+  for (const auto& [name, tally] : tallies)
+    std::printf(
+        "%-34s %3d rows: %3d within, %3d reported misses, %3d refused, %3d failed; worst "
+        "within %.3g tol; contact within %.3g rad\n",
+        name.c_str(), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
+        tally.worstKept, worstAngles[name]);
+}
+
+// Below the level that measures it in full, the offset of the centre keeps the length it had, the
+// second radius times the sine of the angle between the plane's normal and the spine, as records
+// of those levels replay it: far outside the tolerance of the circle about the offset path.
+TEST(SweepSupportedSectionsTest, FormerLevelsKeepTheShortenedOffset) {
+  SupportFamily family;
+  family.curves.name = "uneven knots";
+  World world;
+  world.family = family;
+  world.factory = MakeFamilyFactory(family.curves);
+  world.config =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_Circle_OffsetCentreUnitDirections - 1);
+  {
+    const Support floor = Floor(world);
+    const Row row{"offset", Kind::kOffsetCentre, 1, 1.5, 3, 0.4};
+    const Inputs inputs = MakeInputs(world, row, floor);
+    double angle = 0;
+    const Outcome outcome = RunRow(world, row, inputs, 1e-3, angle);
+    ASSERT_FALSE(outcome.refused) << outcome.error;
+    EXPECT_GT(outcome.measured, 0.1);
+  }
+  QelCloseVyrContainer(world.factory);
+}
+
+}  // namespace
+}  // namespace galvorn
