@@ -37,9 +37,9 @@ QelChainRef ChainOf(QelCurve* curve, QelSoftwareConfiguration* config) {
 }
 
 /// A loft between two straight guides, one level and one rising, through arcs that bulge above
-/// the guides more and more along them. The arcs stand at the given distances along the guides,
-/// are given in that order, and are rational where asked; the whole lies `origin` from the
-/// origin.
+/// the guides more and more along them, and by `lift` more at the station of that index. The arcs
+/// stand at the given distances along the guides, are given in that order, and are rational where
+/// asked; the whole lies `origin` from the origin.
 struct CloseLoft {
   std::string name;
   std::vector<double> stations;
@@ -47,6 +47,8 @@ struct CloseLoft {
   bool rational = false;
   int level = GetKqfVyrLevel();
   bool refused = false;  // whether the loft must refuse the stations
+  int lifted = -1;
+  double lift = 0;
 };
 
 Row MakeLoft(QelGeoFactory& factory, QelSoftwareConfiguration* config, const CloseLoft& loft) {
@@ -58,22 +60,27 @@ Row MakeLoft(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Clo
                 ChainOf(factory.CreateLine(second(0), second(10)), config)};
   // Knots off [0, 1], so that no profile parameter equals the sweep's.
   const QelKnotVector knots = QelKnotVector::CreateClamped(2, std::vector<double>{-0.3, 2.2}, 1);
-  for (const double x : loft.stations) {
+  for (std::size_t k = 0; k < loft.stations.size(); ++k) {
+    const double x = loft.stations[k];
+    const double lift = static_cast<int>(k) == loft.lifted ? loft.lift : 0.0;
     const QelMathPoint middle =
-        (first(x) + second(x)) * 0.5 + QelMathVector(0, 0.2, 1.0 + 0.05 * x);
+        (first(x) + second(x)) * 0.5 + QelMathVector(0, 0.2, 1.0 + 0.05 * x + lift);
     const std::vector<QelMathPoint> poles = {first(x), middle, second(x)};
     const double weights[3] = {1, 0.7, 1};
     QelCurve* arc =
         factory.CreateNurbsCurve(knots, loft.rational, poles, loft.rational ? weights : nullptr);
     row.profiles.push_back(ChainOf(arc, config));
   }
-  if (loft.refused) row.refusal = "profiles within the noise length stand at one position";
+  if (loft.refused) row.refusal = "profiles that stand at one position";
   return row;
 }
 
 // The noise length is 1e-9: 1e-11 is a hundredth of it. Below the level that refuses them, such
 // stations are interpolated across their span of rounding and the loft misses its middle
-// profiles by about a fifth of a unit.
+// profiles by about a fifth of a unit. Within the resolution, 1e-3, stations are one point of
+// the guides: profiles that differ there by a hundredth are refused, since the surface that jumps
+// between them swung out of the profiles, 80 units above arcs 1.3 high at 1e-4 apart, and 1e5 at
+// 1e-7, all the while passing through every input.
 TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincide) {
   const int former = QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles - 1;
   const std::vector<CloseLoft> lofts = {
@@ -89,6 +96,46 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
       {"the same rational, far out", {0, 5, 5 + 1e-7, 10}, 2e4, true},
       {"1e-5 apart at the end, rational", {0, 3, 9.99999, 10}, 0, true},
       {"1e-2 apart, given backwards", {10, 6.01, 6, 2.5, 0}, 0, false},
+      {"1e-4 apart, one bulging a hundredth more",
+       {0, 5, 5 + 1e-4, 10},
+       0,
+       false,
+       GetKqfVyrLevel(),
+       true,
+       2,
+       0.01},
+      {"1e-7 apart, rational, far out, the second sinking",
+       {0, 5, 5 + 1e-7, 10},
+       2e4,
+       true,
+       GetKqfVyrLevel(),
+       true,
+       2,
+       -0.01},
+      {"two profiles only, 5e-4 apart, a hundredth apart",
+       {4, 4 + 5e-4},
+       0,
+       false,
+       GetKqfVyrLevel(),
+       true,
+       1,
+       0.01},
+      {"1e-2 apart, one bulging a hundredth more",
+       {0, 5, 5 + 1e-2, 10},
+       0,
+       false,
+       GetKqfVyrLevel(),
+       false,
+       2,
+       0.01},
+      {"former level, 1e-4 apart, one bulging a hundredth more",
+       {0, 5, 5 + 1e-4, 10},
+       0,
+       false,
+       QelVyrVersionLevel_Loft_CloseProfilesThatDiffer - 1,
+       false,
+       2,
+       0.01},
       {"former level, a hundredth of the noise length apart",
        {0, 5, 5 + 1e-11, 10},
        0,

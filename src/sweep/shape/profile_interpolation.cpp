@@ -192,14 +192,35 @@ bool QelFrFSweepCrvCrvInterpolProfileOpe::AddEndSections(Work& work) const {
 
 /// From the level that says so, two sections whose parameters lie within the noise length of each
 /// other along the frame stand at one position, which no family interpolates: the derivatives
-/// between them would be the rounding of the sections divided by that span.
+/// between them would be the rounding of the sections divided by that span. From a later level,
+/// two sections within the resolution along the frame stand at one point of the sweep, and where
+/// they differ by more than the resolution the family would jump between them and swing out of
+/// the profiles on both sides, by the difference over the span times the neighbouring spans.
 void QelFrFSweepCrvCrvInterpolProfileOpe::RefuseCoincidentSections(const Work& work) const {
   if (GetVyrLevel() < QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles) return;
   const double noise = QelToleranceOf(work.factory).GetNoiseLength();
+  const bool differing = GetVyrLevel() >= QelVyrVersionLevel_Loft_CloseProfilesThatDiffer;
+  const double resolution = work.factory->GetResolution(0);
   for (std::size_t i = 1; i < work.parameters.size(); ++i) {
-    if ((work.parameters[i] - work.parameters[i - 1]) * _ParameterScale <= noise)
+    const double span = (work.parameters[i] - work.parameters[i - 1]) * _ParameterScale;
+    if (span <= noise) RaiseLoftInvalid();
+    if (differing && span <= resolution &&
+        SectionGap(work.sections[i - 1], work.sections[i]) > resolution)
       RaiseLoftInvalid();
   }
+}
+
+/// The largest distance between the points of two sections, point j to point j.
+double QelFrFSweepCrvCrvInterpolProfileOpe::SectionGap(const std::vector<double>& first,
+                                                       const std::vector<double>& second) {
+  double largest = 0.0;
+  for (std::size_t j = 0; j + 2 < first.size(); j += 3) {
+    const double dx = second[j] - first[j];
+    const double dy = second[j + 1] - first[j + 1];
+    const double dz = second[j + 2] - first[j + 2];
+    largest = std::max(largest, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  return largest;
 }
 
 /// The sections as points with the tangents of the ends, and the second derivatives of the ends

@@ -612,11 +612,18 @@ inline constexpr short QelVyrVersionLevel_Loft_ProfileEnds = 5434;
 /// the level this build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_Extrude_RevolutionSense = 5436;
 
+/// The profiles of a curve-curve shape whose positions along the sweep lie within the resolution
+/// stand at one point of the sweep: where their sections differ by more than the resolution, the
+/// loft refuses them instead of interpolating a jump that swings far out of the profiles between
+/// them. It stands above the level this build answered before it, which records made then still
+/// carry.
+inline constexpr short QelVyrVersionLevel_Loft_CloseProfilesThatDiffer = 5437;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5436;
+inline constexpr short kQelCurrentLevel = 5437;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5436.
+/// between; no build has answered a level past 5437.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn

@@ -52,6 +52,7 @@ class QelFrFSweepCrvCrvInterpolProfileOpe : public QelFrFObject {
   void OrderSections(Work& work) const;
   bool AddEndSections(Work& work) const;
   void RefuseCoincidentSections(const Work& work) const;
+  static double SectionGap(const std::vector<double>& first, const std::vector<double>& second);
   void SetEndConditions(Work& work) const;
   void ComputeFamily(Work& work);
 
