@@ -423,7 +423,7 @@ class WideSpanTest : public MeasuringTest {
     profile.knots.insert(profile.knots.end(), 4, breaks.back());
     const int count = static_cast<int>(profile.knots.size()) - 4;
     const double place = 2 + random(0.25, 0.75) * 7, lift = random(0.2, 0.6), rise = random(4, 10);
-    int bend = 1;
+    int bend = 0;
     for (int i = 0; i < count; ++i) {
       const double greville =
           (profile.knots[i + 1] + profile.knots[i + 2] + profile.knots[i + 3]) / 3;
