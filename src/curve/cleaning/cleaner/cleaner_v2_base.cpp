@@ -24,10 +24,27 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/topology/body.h"
 
 namespace galvorn {
+
+bool SolvePseudoInverse(const QelMathMxNMatrix& a, const double b[3], double cutOff, double c[3]) {
+  QelMathMxNMatrix u, v;
+  double w[3] = {0, 0, 0};
+  if (a.SVD(u, w, v) != 0) return false;
+  double ub[3] = {0, 0, 0};
+  for (int j = 0; j < 3; ++j) {
+    for (int r = 0; r < 3; ++r) ub[j] += u.GetCoef(r, j) * b[r];
+    ub[j] = w[j] >= cutOff ? ub[j] / w[j] : 0.0;
+  }
+  for (int r = 0; r < 3; ++r) {
+    c[r] = 0;
+    for (int j = 0; j < 3; ++j) c[r] -= v.GetCoef(r, j) * ub[j];
+  }
+  return true;
+}
 
 namespace {
 constexpr const char* kLevelTag = "QelCCVCleanerV2Cx6::::SetSoftwareConfiguration()";

@@ -14,6 +14,7 @@ class QelCurveGContinuity;
 class QelExtVyrReplay;
 class QelVyrStream;
 class QelGeometry;
+class QelMathMxNMatrix;
 class QelMathPlane;
 class QelMathVector;
 class QelMathVector2D;
@@ -21,6 +22,10 @@ class QelPCurve;
 class QelSurParam;
 class QelSurface;
 class QelTolerance;
+
+/// Solves A c = -b for a 3 x 3 matrix by the pseudo-inverse of its singular value decomposition,
+/// the singular values below the cut-off dropped. False when the decomposition fails.
+bool SolvePseudoInverse(const QelMathMxNMatrix& a, const double b[3], double cutOff, double c[3]);
 
 /// Whether the replay recording asks for the cleaner by one of its names.
 bool IsCCVCleanerKeepName();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "curve/cleaning/cleaner/cleaner_v2_base.h"
@@ -94,6 +95,17 @@ class QelCCVCleanerV2Cx2 : public QelCCVCleanerV2Cxx {
   bool IsDegeneratedVertex(int k);
 
  private:
+  /// The steps of `ComputeJointDeformationLaws`.
+  std::unique_ptr<QelMathNurbsMultiForm> JointLawTo(int k, bool isFirst,
+                                                    const QelCCVCleanerV2Cx2Side& side,
+                                                    const QelMathPoint& p, const QelMathVector& d,
+                                                    const QelMathVector& s);
+  bool AddJointSide(int k, bool isFirst, const QelCCVCleanerV2Cx2Side& side,
+                    const QelMathVector& normal, double speed, double width, const QelMathVector& e,
+                    QelMathMxNMatrix& m, double g[3]);
+  int BuildJointLaws(int i, int j, QelCCVCleanerV2Cx2Side& one, QelCCVCleanerV2Cx2Side& two,
+                     QelMathNurbsMultiForm*& law1, QelMathNurbsMultiForm*& law2, int mode,
+                     int result);
   // The steps of `RunOperator`.
   /// The run itself, before its deformations are measured.
   int RunCleaning();

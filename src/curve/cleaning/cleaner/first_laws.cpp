@@ -482,6 +482,113 @@ void QelCCVCleanerV2Cx2::JointLaws(int i, int j, QelCCVCleanerV2Cx2Side& one,
   }
 }
 
+namespace {
+
+/// The shorter curve's interval, carried over in arc length, fixes the other one's bound.
+void MatchIntervalLengths(QelCCVCleanerV2Cx2Side& one, QelCCVCleanerV2Cx2Side& two) {
+  if (two.length <= one.length) {
+    one.bound = one.end - (two.length / (two.end - two.start)) * (two.bound - two.start) *
+                              ((one.end - one.start) / one.length);
+  } else {
+    two.bound = two.start + (one.length / (one.end - one.start)) * (one.end - one.bound) *
+                                ((two.end - two.start) / two.length);
+  }
+}
+
+/// The third derivative along e of one arc of a law.
+std::unique_ptr<QelMathPolynomX> ThirdDerivativeAlong(const QelMathNurbsMultiForm& law, int arc,
+                                                      const QelMathVector& e) {
+  QelMathPolynomX *x = nullptr, *y = nullptr, *z = nullptr, *w = nullptr;
+  law.GetEquations(arc, 0, &x, &y, &z, &w);
+  std::unique_ptr<QelMathPolynomX> px(x), py(y), pz(z), pw(w);
+  std::unique_ptr<QelMathPolynomX> along(
+      Combination(px.get(), py.get(), pz.get(), e.GetX(), e.GetY(), e.GetZ()));
+  if (!along) {
+    QelVyrOutput::GetOut() << "QelCCVCleanerV2Cx2 FunctionToPolynom : incorrect type " << std::endl;
+    return nullptr;
+  }
+  return std::unique_ptr<QelMathPolynomX>(ThirdDeriv(along.get()));
+}
+
+}  // namespace
+
+// A law of curve k from the end values of `side` to these targets, in 3D, unmeasured.
+std::unique_ptr<QelMathNurbsMultiForm> QelCCVCleanerV2Cx2::JointLawTo(
+    int k, bool isFirst, const QelCCVCleanerV2Cx2Side& side, const QelMathPoint& p,
+    const QelMathVector& d, const QelMathVector& s) {
+  QelCCVCleanerV2Cx2Side moved = side;
+  moved.targetPoint = p;
+  moved.targetFirst = d;
+  QelMathNurbsMultiForm* law = nullptr;
+  ComputeDeformationLaw(k, true, isFirst, moved, s, law, true);
+  return std::unique_ptr<QelMathNurbsMultiForm>(law);
+}
+
+// Adds the share of one side (the first of the connection or the second) of the normal equations
+// along e: the integrals, weighted by the width^5 of its interval, of the products of the third
+// derivatives of the laws of unit changes along e (m), and of those with its base law's (g), over
+// the arc next to the connection. False when a law or a polynomial cannot be made.
+bool QelCCVCleanerV2Cx2::AddJointSide(int k, bool isFirst, const QelCCVCleanerV2Cx2Side& side,
+                                      const QelMathVector& normal, double speed, double width,
+                                      const QelMathVector& e, QelMathMxNMatrix& m, double g[3]) {
+  const int arc = isFirst && _Priority == 0 ? 2 : 1;
+  std::unique_ptr<QelMathNurbsMultiForm> base =
+      JointLawTo(k, isFirst, side, side.targetPoint, side.targetFirst, normal);
+  if (!base || arc > base->GetKnotVector()->GetNumberOfArcs()) return false;
+  std::unique_ptr<QelMathPolynomX> phi = ThirdDerivativeAlong(*base, arc, e);
+  if (!phi) return false;
+  std::unique_ptr<QelMathPolynomX> beta[3];
+  for (int v = 0; v < 3; ++v) {
+    // A unit change along e of the position, the first or the second derivative.
+    const QelMathPoint p = v == 0 ? side.point + e : side.point;
+    const QelMathVector d = v == 1 ? side.first + e : side.first;
+    const QelMathVector s = v == 2 ? side.second + e : side.second;
+    std::unique_ptr<QelMathNurbsMultiForm> unit = JointLawTo(k, isFirst, side, p, d, s);
+    if (!unit) return false;
+    beta[v] = ThirdDerivativeAlong(*unit, arc, e);
+    if (!beta[v]) return false;
+    std::vector<double> scaled(beta[v]->GetCoefficients(),
+                               beta[v]->GetCoefficients() + beta[v]->GetDegree() + 1);
+    for (double& coefficient : scaled) coefficient *= std::pow(speed, v);
+    beta[v]->SetCoefficients(beta[v]->GetDegree(), scaled.data());
+  }
+  const double weight = std::pow(width, 5);
+  for (int v = 0; v < 3; ++v) {
+    std::unique_ptr<QelMathPolynomX> product(Product(phi.get(), beta[v].get()));
+    g[v] += weight * product->Integrate(0, width);
+    for (int l = 0; l <= v; ++l) {
+      std::unique_ptr<QelMathPolynomX> square(Product(beta[v].get(), beta[l].get()));
+      const double value = m.GetCoef(v, l) + weight * square->Integrate(0, width);
+      m.SetCoef(v, l, value);
+      m.SetCoef(l, v, value);
+    }
+  }
+  return true;
+}
+
+// The two laws to the optimised targets, measured unless the mode or a point shift past the budget
+// says otherwise, and checked at six inner points of each interval. Answers the result so far, or
+// 3 when a law deforms more than the budget.
+int QelCCVCleanerV2Cx2::BuildJointLaws(int i, int j, QelCCVCleanerV2Cx2Side& one,
+                                       QelCCVCleanerV2Cx2Side& two, QelMathNurbsMultiForm*& law1,
+                                       QelMathNurbsMultiForm*& law2, int mode, int result) {
+  const double budget = _TolDeform + _TolApprox;
+  const bool measure = !(mode == 1 || (result == 2 && mode != 2));
+  ComputeDeformationLaw(i, true, true, one, one.targetSecond, law1, !measure);
+  ComputeDeformationLaw(j, true, false, two, two.targetSecond, law2, !measure);
+  if (!law1) QelFatalError("AssertionFailed:0 != oDeformLaw1");
+  if (!law2) QelFatalError("AssertionFailed:0 != oDeformLaw2");
+  for (int s = 1; s <= 6 && result != 2; ++s) {
+    const double t1 = one.bound + s * (one.end - one.bound) / 7;
+    const double t2 = two.start + s * (two.bound - two.start) / 7;
+    if (QelMathVector(law1->EvalPoint(t1)).Norm() > budget ||
+        QelMathVector(law2->EvalPoint(t2)).Norm() > budget) {
+      result = 3;
+    }
+  }
+  return result;
+}
+
 int QelCCVCleanerV2Cx2::ComputeJointDeformationLaws(
     int i, QelCCVCleanerV2Cx2Side& one, const QelMathVector& normal1,
     const QelMathVector& tangential1, QelCCVCleanerV2Cx2Side& two, const QelMathVector& normal2,
@@ -493,14 +600,7 @@ int QelCCVCleanerV2Cx2::ComputeJointDeformationLaws(
   }
   const int n = _CCVToClean->GetNumberOfCurves();
   const int j = i == n - 1 ? 0 : i + 1;
-  // The shorter curve's interval, carried over in arc length, fixes the other one.
-  if (two.length <= one.length) {
-    one.bound = one.end - (two.length / (two.end - two.start)) * (two.bound - two.start) *
-                              ((one.end - one.start) / one.length);
-  } else {
-    two.bound = two.start + (one.length / (one.end - one.start)) * (one.end - one.bound) *
-                                ((two.end - two.start) / two.length);
-  }
+  MatchIntervalLengths(one, two);
   const double widths[2] = {one.end - one.bound, two.bound - two.start};
   const double speeds[2] = {one.targetFirst.Norm(), two.targetFirst.Norm()};
   if (speeds[0] < 1e-12 || speeds[1] < 1e-12) return 1;
@@ -516,85 +616,18 @@ int QelCCVCleanerV2Cx2::ComputeJointDeformationLaws(
   QelMathVector shiftedFirst[2] = {one.targetFirst, two.targetFirst};
   QelMathVector shiftedNormal[2] = {*normals[0], *normals[1]};
   QelMathPoint shiftedPoint = one.targetPoint;
-
-  // The third derivative along e of the law's arc next to the connection.
-  const auto thirdAlong = [](const QelMathNurbsMultiForm& law, int arc,
-                             const QelMathVector& e) -> std::unique_ptr<QelMathPolynomX> {
-    QelMathPolynomX *x = nullptr, *y = nullptr, *z = nullptr, *w = nullptr;
-    law.GetEquations(arc, 0, &x, &y, &z, &w);
-    std::unique_ptr<QelMathPolynomX> px(x), py(y), pz(z), pw(w);
-    std::unique_ptr<QelMathPolynomX> along(
-        Combination(px.get(), py.get(), pz.get(), e.GetX(), e.GetY(), e.GetZ()));
-    if (!along) {
-      QelVyrOutput::GetOut() << "QelCCVCleanerV2Cx2 FunctionToPolynom : incorrect type "
-                             << std::endl;
-      return nullptr;
-    }
-    return std::unique_ptr<QelMathPolynomX>(ThirdDeriv(along.get()));
-  };
-  // A law of side c from its end values to these targets, in 3D, unmeasured.
-  const auto lawTo = [&](int c, const QelMathPoint& p, const QelMathVector& d,
-                         const QelMathVector& s) {
-    QelCCVCleanerV2Cx2Side side = *sides[c];
-    side.targetPoint = p;
-    side.targetFirst = d;
-    QelMathNurbsMultiForm* law = nullptr;
-    const bool saved = _2DRepresentationToImprove;
-    ComputeDeformationLaw(curves[c], true, c == 0, side, s, law, true);
-    (void)saved;
-    return std::unique_ptr<QelMathNurbsMultiForm>(law);
-  };
+  // In the plane normal to the mean tangent, the common point, both first derivatives and both
+  // normal second derivatives move to the least third-derivative energy of the two laws.
   for (const QelMathVector& e : directions) {
     QelMathMxNMatrix m(3, 3);
     double g[3] = {0, 0, 0};
     for (int c = 0; c < 2; ++c) {
-      QelCCVCleanerV2Cx2Side& side = *sides[c];
-      const int arc = c == 0 && _Priority == 0 ? 2 : 1;
-      std::unique_ptr<QelMathNurbsMultiForm> base =
-          lawTo(c, side.targetPoint, side.targetFirst, *normals[c]);
-      if (!base || arc > base->GetKnotVector()->GetNumberOfArcs()) return 1;
-      std::unique_ptr<QelMathPolynomX> phi = thirdAlong(*base, arc, e);
-      if (!phi) return 1;
-      std::unique_ptr<QelMathPolynomX> beta[3];
-      for (int v = 0; v < 3; ++v) {
-        // A unit change along e of the position, the first or the second derivative.
-        const QelMathPoint p = v == 0 ? side.point + e : side.point;
-        const QelMathVector d = v == 1 ? side.first + e : side.first;
-        const QelMathVector s = v == 2 ? side.second + e : side.second;
-        std::unique_ptr<QelMathNurbsMultiForm> unit = lawTo(c, p, d, s);
-        if (!unit) return 1;
-        beta[v] = thirdAlong(*unit, arc, e);
-        if (!beta[v]) return 1;
-        std::vector<double> scaled(beta[v]->GetCoefficients(),
-                                   beta[v]->GetCoefficients() + beta[v]->GetDegree() + 1);
-        for (double& coefficient : scaled) coefficient *= std::pow(speeds[c], v);
-        beta[v]->SetCoefficients(beta[v]->GetDegree(), scaled.data());
-      }
-      const double weight = std::pow(widths[c], 5);
-      for (int v = 0; v < 3; ++v) {
-        std::unique_ptr<QelMathPolynomX> product(Product(phi.get(), beta[v].get()));
-        g[v] += weight * product->Integrate(0, widths[c]);
-        for (int l = 0; l <= v; ++l) {
-          std::unique_ptr<QelMathPolynomX> square(Product(beta[v].get(), beta[l].get()));
-          const double value = m.GetCoef(v, l) + weight * square->Integrate(0, widths[c]);
-          m.SetCoef(v, l, value);
-          m.SetCoef(l, v, value);
-        }
+      if (!AddJointSide(curves[c], c == 0, *sides[c], *normals[c], speeds[c], widths[c], e, m, g)) {
+        return 1;
       }
     }
-    QelMathMxNMatrix u, vMatrix;
-    double w[3] = {0, 0, 0};
-    if (m.SVD(u, w, vMatrix) != 0) return 1;
     double c[3];
-    double ug[3] = {0, 0, 0};
-    for (int a = 0; a < 3; ++a) {
-      for (int r = 0; r < 3; ++r) ug[a] += u.GetCoef(r, a) * g[r];
-      ug[a] = w[a] >= 1e-6 ? ug[a] / w[a] : 0.0;
-    }
-    for (int r = 0; r < 3; ++r) {
-      c[r] = 0;
-      for (int a = 0; a < 3; ++a) c[r] -= vMatrix.GetCoef(r, a) * ug[a];
-    }
+    if (!SolvePseudoInverse(m, g, 1e-6, c)) return 1;
     if ((e * c[0]).Norm() > budget) result = 2;
     shiftedPoint = shiftedPoint + e * c[0];
     for (int side = 0; side < 2; ++side) {
@@ -610,21 +643,7 @@ int QelCCVCleanerV2Cx2::ComputeJointDeformationLaws(
     side.targetSecond =
         shiftedNormal[c] + unitTangent * tangentials[c]->Dot(sides[c]->targetFirst / speeds[c]);
   }
-  const bool measure = !(mode == 1 || (result == 2 && mode != 2));
-  ComputeDeformationLaw(i, true, true, one, one.targetSecond, law1, !measure);
-  ComputeDeformationLaw(j, true, false, two, two.targetSecond, law2, !measure);
-  if (!law1) QelFatalError("AssertionFailed:0 != oDeformLaw1");
-  if (!law2) QelFatalError("AssertionFailed:0 != oDeformLaw2");
-  // Six inner points of each interval check the deformation.
-  for (int s = 1; s <= 6 && result != 2; ++s) {
-    const double t1 = one.bound + s * (one.end - one.bound) / 7;
-    const double t2 = two.start + s * (two.bound - two.start) / 7;
-    if (QelMathVector(law1->EvalPoint(t1)).Norm() > budget ||
-        QelMathVector(law2->EvalPoint(t2)).Norm() > budget) {
-      result = 3;
-    }
-  }
-  return result;
+  return BuildJointLaws(i, j, one, two, law1, law2, mode, result);
 }
 
 bool QelCCVCleanerV2Cx2::LawsIn2D(int i, int j, QelCCVCleanerV2Cx2Side& one,

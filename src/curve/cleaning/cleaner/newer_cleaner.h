@@ -291,6 +291,15 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   void DumpContinuityInfo(const char* title, const QelFrFCompositeCurve* chain);
 
  private:
+  /// The steps of `ComputeLawIntervalForCurve`, on its working data.
+  struct LawIntervalWork;
+  void PrepareLawInterval(LawIntervalWork& work, int i) const;
+  void SizeLawInterval(const LawIntervalWork& work, int i, const QelCCVCleanerV2Cx6PFS& own,
+                       const QelCCVCleanerV2Cx6TargetPFS& target, double& budget, double& size,
+                       int& status);
+  void PlaceLawBound(const LawIntervalWork& work, int status, double size, double& bound,
+                     double& minInterval, double& maxInterval) const;
+
   /// The two paths of the run.
   int RunFromLocalOpti2();
   bool SelectConnections(int n, int m, const QelRawColldouble& ratios, std::vector<int>& selected);
@@ -363,6 +372,16 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   void RestoreTangentialAcceleration(const QelCCVCleanerV2Cx6TargetPFS& target, double speed,
                                      bool compensated,
                                      QelCCVCleanerV2Cx6TargetPFS& optimised) const;
+  /// The steps of `ComputeLocalOptiIntegrated`, on its working data.
+  struct IntegratedSides;
+  void BalanceIntervals(double leftLow, double& bound1, double leftHigh, double leftLength,
+                        double rightLow, double& bound2, double rightHigh, double rightLength,
+                        const int innerFlags[2]);
+  bool BuildBaseLaws(IntegratedSides& sides);
+  bool UnitChangeThirdDerivatives(const IntegratedSides& sides, int k, const QelMathVector& d,
+                                  std::unique_ptr<QelMathPolynomX> (&q)[3]);
+  bool AddIntegratedSide(const IntegratedSides& sides, int k, const QelMathVector& d,
+                         QelMathMxNMatrix& m, double r[3]);
   /// Builds the two laws to the optimised records and measures them.
   int FinishLocalOpti(int i, double& leftLow, double& bound1, double& leftHigh,
                       const QelCCVCleanerV2Cx6PFS& leftInput, const QelCCVCleanerV2Cx6TargetPFS& o1,
@@ -394,6 +413,10 @@ class QelCCVCleanerV2Cx6 : public QelCCVCleanerV2Cxx {
   /// The 2D laws of a pair on supports, from its 3D laws.
   int LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search, QelMathNurbsMultiForm*& law1b,
                      QelMathNurbsMultiForm*& law2b);
+  int TargetsOnSupports(int status, QelPCurve* pcurve1, QelPCurve* pcurve2,
+                        const QelCCVCleanerV2Cx6TargetPFS& t1,
+                        const QelCCVCleanerV2Cx6TargetPFS& t2,
+                        QelCCVCleanerV2Cx6ConnectionTargets& targets);
   /// The joint search of the two law bounds of a local-optimisation pair, and its two laws.
   /// `ranges` holds the admissible bounds of curve 1 (min, max), then of curve 2, and `flags` the
   /// three-station flags the two laws start with; the bisection search reads both. A bound whose

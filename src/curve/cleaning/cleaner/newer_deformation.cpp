@@ -561,6 +561,122 @@ int QelCCVCleanerV2Cx6::TargetCurvature(const QelCCVCleanerV2Cx6PFS& e1,
 
 // ---- The law interval ----
 
+/// The working data of `ComputeLawIntervalForCurve`: the curve, the side of its connection, its
+/// limits [low, high] and arc length, what turns arc lengths into parameters, the share of the
+/// limits that a law may take, and the speed at the connection.
+struct QelCCVCleanerV2Cx6::LawIntervalWork {
+  const QelCurve* curve;
+  bool connectionAtHigh;
+  double low, high, length;
+  double start;
+  const QelCrvLengths* lengths;
+  std::unique_ptr<QelMassProperties1D> mass{};
+  double share = 0.5, range = 0, connection = 0, speed = 0;
+
+  /// The parameter at an arc length from the start of the limits.
+  double ParamAt(double arc) const {
+    if (mass) return mass->GetParamFromLength(curve->CreateParam(start), arc).GetParam();
+    return lengths ? lengths->GetCurveParamFromLength(arc) : start;
+  }
+};
+
+// The arc lengths of the curve, the share of its limits that a law may take (nearly all of them
+// on an end curve of an open chain under local optimisation, else half) and its speed at the
+// connection.
+void QelCCVCleanerV2Cx6::PrepareLawInterval(LawIntervalWork& work, int i) const {
+  if (Level() < QelVyrVersionLevel_CleanCurve_NewLengths) {
+    work.mass = std::make_unique<QelMassProperties1D>(_Configuration.GetSoftwareConfiguration(),
+                                                      work.curve);
+  } else if (!work.lengths) {
+    QelVyrnull();
+  }
+  const int n = _CCVToClean->GetNumberOfCurves();
+  const bool open = !_CCVToClean->IsClosed();
+  const bool endCurve = (work.connectionAtHigh && i == 0 && !_FirstHasReducedInterval) ||
+                        (!work.connectionAtHigh && i == n - 2 && !_LastHasReducedInterval);
+  work.share = _LocalOptimization != 0 && open && endCurve ? 0.99 : 0.5;
+  work.range = std::abs(work.high - work.low);
+  work.connection = work.connectionAtHigh ? work.high : work.low;
+  work.speed = Norm(work.curve->EvalFirstDeriv(work.curve->CreateParam(work.connection)));
+}
+
+// The size of the law interval that keeps the deformation within the budget, from the normal gap
+// and the differences of the derivatives, with its status; the budget grows to hold the gap.
+void QelCCVCleanerV2Cx6::SizeLawInterval(const LawIntervalWork& work, int i,
+                                         const QelCCVCleanerV2Cx6PFS& own,
+                                         const QelCCVCleanerV2Cx6TargetPFS& target, double& budget,
+                                         double& size, int& status) {
+  const bool atHigh = work.connectionAtHigh;
+  const QelMathVector tangent = Unit(own._FirstDer, Norm(own._FirstDer));
+  const QelMathVector shift = target._Pt - own._Pt;
+  double along = Dot(shift, tangent);
+  QelMathVector gap = shift - tangent * along;
+  if (!atHigh) along = -along;
+  const QelMathVector slope = target._FirstDer - own._FirstDer;
+  const QelMathVector curvature = target._SndDer - own._SndDer;
+  if (along < 0) MeasureGapToCurve(work.curve, target._Pt, gap);
+  budget = std::max(budget, Norm(gap) + 0.15 * budget);
+
+  int code = 0;
+  if (_LevelContToImprove == 2) {
+    // The closing connection of a closed chain included.
+    const bool otherFixed = atHigh ? IsSecondCurveFixed(i) : IsFirstCurveFixed(i);
+    code = _LocalOptimization == 0 || otherFixed ? 3 : 1;
+  } else if (_LevelContToImprove == 1) {
+    code = 1;
+  }
+  const QelMathVector none;
+  size = 0;
+  status = kIntervalTooLong;
+  if (atHigh) {
+    ComputeIntervalLength(none, none, none, gap, slope, curvature, 3, code, &budget, size, status);
+  } else {
+    ComputeIntervalLength(gap, slope, curvature, none, none, none, code, 3, &budget, size, status);
+  }
+}
+
+// The bound from the sized interval, and the range of admissible bounds: the share of the limits
+// for a free interval; otherwise no shorter than a small part of the curve, and for one too long
+// that shortest.
+void QelCCVCleanerV2Cx6::PlaceLawBound(const LawIntervalWork& work, int status, double size,
+                                       double& bound, double& minInterval,
+                                       double& maxInterval) const {
+  const bool atHigh = work.connectionAtHigh;
+  const double connection = work.connection, share = work.share, range = work.range;
+  const double length = work.length;
+  double longest = 0, shortest = 0;
+  if (status == kIntervalFree) {
+    longest = share * range;
+    bound = atHigh ? connection - longest : connection + longest;
+  } else {
+    // The cap enters only the minimal offset.
+    const double cap = (_LocalOptimization != 0 ? 10 : 3000) * _WorkingLength;
+    const double arc = std::min(share * length, cap);
+    const double offsetMax =
+        std::abs((atHigh ? work.ParamAt(length - arc) : work.ParamAt(arc)) - connection);
+    const double offsetOfLength =
+        std::abs((atHigh ? work.ParamAt(length - 0.006 * length) : work.ParamAt(0.006 * length)) -
+                 connection);
+    shortest = std::min({0.006 * range, offsetOfLength, offsetMax,
+                         work.speed > 0 ? 0.006 * length / work.speed : offsetMax});
+    if (status == kIntervalTooLong) {
+      bound = atHigh ? connection - shortest : connection + shortest;
+      longest = 0;
+    } else {
+      const double sized = std::max(shortest, std::min(size, share * range));
+      bound = atHigh ? connection - sized : connection + sized;
+      longest = share * range;
+    }
+  }
+  if (atHigh) {
+    minInterval = work.high - longest;
+    maxInterval = work.high - shortest;
+  } else {
+    minInterval = work.low + shortest;
+    maxInterval = work.low + longest;
+  }
+}
+
 void QelCCVCleanerV2Cx6::ComputeLawIntervalForCurve(
     const double& allowed, int i, const QelCurve* curve, bool connectionAtHigh, double low,
     double third, double high, const QelCCVCleanerV2Cx6PFS& own,
@@ -571,100 +687,29 @@ void QelCCVCleanerV2Cx6::ComputeLawIntervalForCurve(
     QelVyrnull();
     return;
   }
+  LawIntervalWork work{curve,
+                       connectionAtHigh,
+                       low,
+                       high,
+                       length,
+                       limits.GetLowValue(),
+                       connectionAtHigh ? _Lengths1.get() : _Lengths2.get()};
+  PrepareLawInterval(work, i);
   double budget = allowed;
-  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
-  const QelCrvLengths* lengths = connectionAtHigh ? _Lengths1.get() : _Lengths2.get();
-  std::unique_ptr<QelMassProperties1D> mass;
-  if (Level() < QelVyrVersionLevel_CleanCurve_NewLengths) {
-    mass = std::make_unique<QelMassProperties1D>(configuration, curve);
-  } else if (!lengths) {
-    QelVyrnull();
-  }
-  // The parameter at an arc length from the start of the limits.
-  const double start = limits.GetLowValue();
-  const auto paramAt = [&](double arc) {
-    if (mass) return mass->GetParamFromLength(curve->CreateParam(start), arc).GetParam();
-    return lengths ? lengths->GetCurveParamFromLength(arc) : start;
-  };
-
-  const int n = _CCVToClean->GetNumberOfCurves();
-  const bool open = !_CCVToClean->IsClosed();
-  const bool endCurve = (connectionAtHigh && i == 0 && !_FirstHasReducedInterval) ||
-                        (!connectionAtHigh && i == n - 2 && !_LastHasReducedInterval);
-  const double share = _LocalOptimization != 0 && open && endCurve ? 0.99 : 0.5;
-  const double range = std::abs(high - low);
-  const double connection = connectionAtHigh ? high : low;
-  const double speed = Norm(curve->EvalFirstDeriv(curve->CreateParam(connection)));
-
   if (_2DRepresentationToImprove && _LocalOptimization == 0 && curve->IsATypeOf(QelPCurveType)) {
-    const double arc = share * 0.5 * length;
+    // The budget in the parameters of the support, over the piece that the law may take.
+    const double arc = work.share * 0.5 * length;
     const QelCrvLimits piece =
         connectionAtHigh
-            ? QelCrvLimits(curve->CreateParam(paramAt(length - arc)), curve->CreateParam(high))
-            : QelCrvLimits(curve->CreateParam(low), curve->CreateParam(paramAt(arc)));
+            ? QelCrvLimits(curve->CreateParam(work.ParamAt(length - arc)), curve->CreateParam(high))
+            : QelCrvLimits(curve->CreateParam(low), curve->CreateParam(work.ParamAt(arc)));
     budget = Compute2DToleranceFrom3D(static_cast<const QelPCurve*>(curve), piece, budget);
   }
-
-  // The normal gap, and the differences of the derivatives.
-  const QelMathVector tangent = Unit(own._FirstDer, Norm(own._FirstDer));
-  const QelMathVector shift = target._Pt - own._Pt;
-  double along = Dot(shift, tangent);
-  QelMathVector gap = shift - tangent * along;
-  if (!connectionAtHigh) along = -along;
-  const QelMathVector slope = target._FirstDer - own._FirstDer;
-  const QelMathVector curvature = target._SndDer - own._SndDer;
-  if (along < 0) MeasureGapToCurve(curve, target._Pt, gap);
-  budget = std::max(budget, Norm(gap) + 0.15 * budget);
-
-  int code = 0;
-  if (_LevelContToImprove == 2) {
-    // The closing connection of a closed chain included.
-    const bool otherFixed = connectionAtHigh ? IsSecondCurveFixed(i) : IsFirstCurveFixed(i);
-    code = _LocalOptimization == 0 || otherFixed ? 3 : 1;
-  } else if (_LevelContToImprove == 1) {
-    code = 1;
-  }
-  const QelMathVector none;
   double size = 0;
   int status = kIntervalTooLong;
-  if (connectionAtHigh) {
-    ComputeIntervalLength(none, none, none, gap, slope, curvature, 3, code, &budget, size, status);
-  } else {
-    ComputeIntervalLength(gap, slope, curvature, none, none, none, code, 3, &budget, size, status);
-  }
-
-  double longest = 0, shortest = 0;
-  if (status == kIntervalFree) {
-    longest = share * range;
-    bound = connectionAtHigh ? connection - longest : connection + longest;
-  } else {
-    // The cap enters only the minimal offset.
-    const double cap = (_LocalOptimization != 0 ? 10 : 3000) * _WorkingLength;
-    const double arc = std::min(share * length, cap);
-    const double offsetMax =
-        std::abs((connectionAtHigh ? paramAt(length - arc) : paramAt(arc)) - connection);
-    const double offsetOfLength =
-        std::abs((connectionAtHigh ? paramAt(length - 0.006 * length) : paramAt(0.006 * length)) -
-                 connection);
-    shortest = std::min(
-        {0.006 * range, offsetOfLength, offsetMax, speed > 0 ? 0.006 * length / speed : offsetMax});
-    if (status == kIntervalTooLong) {
-      bound = connectionAtHigh ? connection - shortest : connection + shortest;
-      longest = 0;
-    } else {
-      const double sized = std::max(shortest, std::min(size, share * range));
-      bound = connectionAtHigh ? connection - sized : connection + sized;
-      longest = share * range;
-    }
-  }
+  SizeLawInterval(work, i, own, target, budget, size, status);
+  PlaceLawBound(work, status, size, bound, minInterval, maxInterval);
   threeStations = 1;
-  if (connectionAtHigh) {
-    minInterval = high - longest;
-    maxInterval = high - shortest;
-  } else {
-    minInterval = low + shortest;
-    maxInterval = low + longest;
-  }
 }
 
 void QelCCVCleanerV2Cx6::MeasureGapToCurve(const QelCurve* curve, const QelMathPoint& target,

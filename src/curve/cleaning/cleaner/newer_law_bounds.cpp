@@ -112,26 +112,13 @@ QelPCurve* PCurveOf(const QelCurve* curve) {
 
 }  // namespace
 
-int QelCCVCleanerV2Cx6::LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search,
-                                       QelMathNurbsMultiForm*& law1b,
-                                       QelMathNurbsMultiForm*& law2b) {
-  QelCCVCleanerV2Cx6ConnectionTargets& targets = search.targets;
-  const int status = _Continuities[search.i];
-  QelCCVCleanerV2Cx6TargetPFS t1, t2;
-  MovedEnds(search, status >= 0, t1, t2);
-  QelPCurve* pcurve1 = PCurveOf(_LeftCurve);
-  QelPCurve* pcurve2 = PCurveOf(_RightCurve);
-  if (!pcurve1 || !pcurve2) {
-    QelVyrnull();
-    return 666;
-  }
-  if (const int code =
-          ComputeSurParam2DFromMathPoint3D(search.i, search.j, search.b1, search.a2, t1._Pt, t2._Pt,
-                                           targets.sigma1, targets.sigma2)) {
-    QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx6::ComputeDeformation : erreur en sortie de "
-                           << "ComputeSurParam2DFromMathPoint3D, " << code << std::endl;
-    return 7;
-  }
+// The first derivatives, and the second ones, of the moved ends in the parameter planes of the
+// supports, as far as the connection's continuity and the level to improve ask. Answers 0; 8 when
+// a first derivative, 9 when the curvature and 4 when the second derivatives cannot be had.
+int QelCCVCleanerV2Cx6::TargetsOnSupports(int status, QelPCurve* pcurve1, QelPCurve* pcurve2,
+                                          const QelCCVCleanerV2Cx6TargetPFS& t1,
+                                          const QelCCVCleanerV2Cx6TargetPFS& t2,
+                                          QelCCVCleanerV2Cx6ConnectionTargets& targets) {
   if (status >= 1 && (_LevelContToImprove == 1 || _LevelContToImprove == 2)) {
     QelMathVector tangential;
     if (Compute2DFirstDerivateFrom3DOne(pcurve1, targets.sigma1, t1._FirstDer, tangential,
@@ -157,6 +144,30 @@ int QelCCVCleanerV2Cx6::LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search,
       return 4;
     }
   }
+  return 0;
+}
+
+int QelCCVCleanerV2Cx6::LawsOnSupports(QelCCVCleanerV2Cx6LocalSearch& search,
+                                       QelMathNurbsMultiForm*& law1b,
+                                       QelMathNurbsMultiForm*& law2b) {
+  QelCCVCleanerV2Cx6ConnectionTargets& targets = search.targets;
+  const int status = _Continuities[search.i];
+  QelCCVCleanerV2Cx6TargetPFS t1, t2;
+  MovedEnds(search, status >= 0, t1, t2);
+  QelPCurve* pcurve1 = PCurveOf(_LeftCurve);
+  QelPCurve* pcurve2 = PCurveOf(_RightCurve);
+  if (!pcurve1 || !pcurve2) {
+    QelVyrnull();
+    return 666;
+  }
+  if (const int code =
+          ComputeSurParam2DFromMathPoint3D(search.i, search.j, search.b1, search.a2, t1._Pt, t2._Pt,
+                                           targets.sigma1, targets.sigma2)) {
+    QelVyrOutput::GetOut() << " QelCCVCleanerV2Cx6::ComputeDeformation : erreur en sortie de "
+                           << "ComputeSurParam2DFromMathPoint3D, " << code << std::endl;
+    return 7;
+  }
+  if (const int code = TargetsOnSupports(status, pcurve1, pcurve2, t1, t2, targets)) return code;
   if (_HybridMode2D3D != 0) {
     delete law1b;
     delete law2b;

@@ -94,6 +94,165 @@ bool QelCurvesImprovementReduceData::IsThirdDerivativeJumpSmall(const QelCurve* 
   return threshold >= jump2;
 }
 
+/// The working data of `ComputeCandidateCuts`. Curves are numbered from 1 along the part.
+struct QelCurvesImprovementReduceData::CutSearch {
+  /// A bound that the cleaner left on curve `curve`, at its parameter `param`; `weight` is the
+  /// squared jump of the third derivative there.
+  struct Bound {
+    double param;
+    int curve;
+    double weight;
+  };
+
+  const QelFrFCompositeCurve* part;
+  QelCrvLengths* const* lengths;
+  double minArc;
+  QelRawColldouble& knots;
+  /// The squared jumps of the third derivative at or below which a bound, and an inner knot, is
+  /// no cut.
+  double mandatoryThreshold = 0;
+  double preferredThreshold = 0;
+  /// By rising curve number.
+  std::vector<Bound> bounds{};
+
+  /// Where curve i reaches parameter t, along the part: from its start in the part's direction.
+  double PositionOf(int i, double t) const {
+    const double fromLow = lengths[i - 1]->GetLengthFromCurveParam(t);
+    return part->GetOrientation(i - 1) >= 0 ? knots[i] + fromLow : knots[i + 1] - fromLow;
+  }
+};
+
+void QelCurvesImprovementReduceData::SetJumpThresholds(CutSearch& search, double res10, double cap,
+                                                       double tolFit) const {
+  const QelTolerance& tolerance = _Factory ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
+  const double s = tolerance.GetScale();
+  const double q = tolerance.GetSquaredScale();
+  if (_Level >= QelVyrVersionLevel_CleanCurve_SmallArcs2) {
+    const double x = tolFit / s;
+    search.mandatoryThreshold = std::min(std::max(0.02 * x - 8e-5, 1e-10), 0.1) / (q * q);
+    search.preferredThreshold = std::min(std::max(0.01 * x - 8e-5, 0.0), 0.2) / (q * q);
+  } else {
+    search.mandatoryThreshold = 0.005 + (tolFit - cap) * (cap - res10) / 0.004999999;
+    search.preferredThreshold = 0.01 + (tolFit - cap) * (cap - res10) / 0.00999999;
+  }
+}
+
+// The arc lengths of the vertices, summed with compensation from its level, and the bounds that
+// the cleaner left on the curves. False on a missing curve or length.
+bool QelCurvesImprovementReduceData::MeasureVerticesAndBounds(CutSearch& search) const {
+  const int n = search.part->GetNumberOfCurves();
+  search.knots.Append(0);
+  const bool compensated = _Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1;
+  double plain = 0;
+  double lost = 0;  // what the running sum has lost so far, for the compensated sum
+  for (int i = 1; i <= n; ++i) {
+    const QelCurve* curve = search.part->GetCurve(i - 1);
+    if (!curve || !search.lengths[i - 1]) {
+      QelVyrnull();
+      return false;
+    }
+    if (const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve)) {
+      for (const double bound : {attribute->_StartKnotBound, attribute->_EndKnotBound}) {
+        if (bound != QeldoubleMax) search.bounds.push_back({bound, i, 0});
+      }
+    }
+    const double length = search.lengths[i - 1]->GetCurveLength();
+    if (compensated) {
+      const double term = length - lost;
+      const double next = plain + term;
+      lost = (next - plain) - term;
+      plain = next;
+      search.knots.Append(plain);
+    } else {
+      plain += length;
+      search.knots.Append(plain);
+    }
+  }
+  return true;
+}
+
+// Only the bounds where the third derivative jumps more than the mandatory threshold stay, each
+// weighed by its jump.
+void QelCurvesImprovementReduceData::KeepJumpingBounds(CutSearch& search) const {
+  std::vector<CutSearch::Bound> kept;
+  for (CutSearch::Bound& bound : search.bounds) {
+    double jump2 = 0;
+    const QelCurve* curve = search.part->GetCurve(bound.curve - 1);
+    if (IsThirdDerivativeJumpSmall(curve, curve->CreateParam(bound.param),
+                                   search.mandatoryThreshold, jump2)) {
+      continue;
+    }
+    bound.weight = jump2;
+    kept.push_back(bound);
+  }
+  search.bounds = std::move(kept);
+}
+
+// The parameters of curve j where its refit might cut: the discontinuities of a p-curve's support
+// (3D mode, from its level) and its inner knots within its limits.
+std::vector<double> QelCurvesImprovementReduceData::InnerKnotsOfCurve(const CutSearch& search,
+                                                                      int j) const {
+  const QelCurve* curve = search.part->GetCurve(j - 1);
+  std::vector<double> values;
+  const auto* pcurve = dynamic_cast<const QelPCurve*>(curve);
+  if (pcurve && !_Mode2D && _Level >= QelVyrVersionLevel_CleanCurve_SmoothStability5) {
+    QelRawColldouble support;
+    QelCurvesImprovementUtilities::FindSupportDiscontinuitiesOnPCurve(
+        Configuration(), _Factory, pcurve, search.part->GetCurveLimits(j - 1), support);
+    if (!support.IsEmpty()) {
+      QelVyrOutput::GetOut() << "ReduceData Candidates From Support " << support.Size() << "\n";
+    }
+    values.insert(values.end(), support.begin(), support.end());
+  }
+  if (const QelKnotVector* vector = curve->GetKnotVector()) {
+    const int distinct = vector->GetNumberOfKnots();
+    int a = 2;
+    int b = distinct - 1;
+    if (_Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3) {
+      const QelCrvLimits limits = search.part->GetCurveLimits(j - 1);
+      a = vector->SearchArcFromParameter(limits.GetLowValue()) + 1;
+      b = vector->SearchArcFromParameter(limits.GetHighValue());
+      if (_Level >= QelVyrVersionLevel_Sweep_SecurityStep1) {
+        a += vector->GetIndexOffset();
+        b += vector->GetIndexOffset();
+      }
+    }
+    b = std::min(b, distinct);
+    for (int k = std::max(a, 1); k <= b; ++k) values.push_back(vector->GetKnotValue(k));
+  }
+  return values;
+}
+
+// The inner knots of curve j that are cuts: away from the curve's kept bounds and where the third
+// derivative jumps more than the preferred threshold, at rising positions.
+std::vector<QelCutCandidate> QelCurvesImprovementReduceData::KnotCandidatesOfCurve(
+    const CutSearch& search, int j) const {
+  const QelCurve* curve = search.part->GetCurve(j - 1);
+  // The bounds of this curve: at most two, found by their curve number.
+  const auto firstBound = std::lower_bound(
+      search.bounds.begin(), search.bounds.end(), j,
+      [](const CutSearch::Bound& bound, int curveNumber) { return bound.curve < curveNumber; });
+  std::vector<QelCutCandidate> ofCurve;
+  for (const double value : InnerKnotsOfCurve(search, j)) {
+    bool nearBound = false;
+    for (auto bound = firstBound; bound != search.bounds.end() && bound->curve == j; ++bound) {
+      nearBound = nearBound || std::fabs(bound->param - value) <= search.minArc;
+    }
+    if (nearBound) continue;
+    double jump2 = 0;
+    if (IsThirdDerivativeJumpSmall(curve, curve->CreateParam(value), search.preferredThreshold,
+                                   jump2)) {
+      continue;
+    }
+    ofCurve.push_back({search.PositionOf(j, value), jump2});
+  }
+  // A reversed curve meets its knots from the high end.
+  std::sort(ofCurve.begin(), ofCurve.end(), [](const QelCutCandidate& a, const QelCutCandidate& b) {
+    return a.position < b.position;
+  });
+  return ofCurve;
+}
+
 int QelCurvesImprovementReduceData::ComputeCandidateCuts(const QelFrFCompositeCurve* part,
                                                          QelCrvLengths* const* lengths,
                                                          double res10, double cap, double tolFit,
@@ -107,129 +266,23 @@ int QelCurvesImprovementReduceData::ComputeCandidateCuts(const QelFrFCompositeCu
   preferred.RemoveAll();
   mandatory.RemoveAll();
   knots.RemoveAll();
-  const QelTolerance& tolerance = _Factory ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
-  const double s = tolerance.GetScale();
-  const double q = tolerance.GetSquaredScale();
-  double thresholdM = 0;
-  double thresholdP = 0;
-  if (_Level >= QelVyrVersionLevel_CleanCurve_SmallArcs2) {
-    const double x = tolFit / s;
-    thresholdM = std::min(std::max(0.02 * x - 8e-5, 1e-10), 0.1) / (q * q);
-    thresholdP = std::min(std::max(0.01 * x - 8e-5, 0.0), 0.2) / (q * q);
-  } else {
-    thresholdM = 0.005 + (tolFit - cap) * (cap - res10) / 0.004999999;
-    thresholdP = 0.01 + (tolFit - cap) * (cap - res10) / 0.00999999;
-  }
+  CutSearch search{part, lengths, minArc, knots};
+  SetJumpThresholds(search, res10, cap, tolFit);
+  if (!MeasureVerticesAndBounds(search)) return 1;
+  KeepJumpingBounds(search);
 
-  // The bounds that the cleaner left on the curves, and the vertices.
-  struct Bound {
-    double param;
-    int curve;
-    double weight;
-  };
-  std::vector<Bound> bounds;
-  const int n = part->GetNumberOfCurves();
-  knots.Append(0);
-  const bool compensated = _Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1;
-  double plain = 0;
-  double lost = 0;  // what the running sum has lost so far, for the compensated sum
-  for (int i = 1; i <= n; ++i) {
-    const QelCurve* curve = part->GetCurve(i - 1);
-    if (!curve || !lengths[i - 1]) {
-      QelVyrnull();
-      return 1;
-    }
-    if (const QelCleanCurveAttrId* attribute = QelCleanCurveAttrId::Find(curve)) {
-      for (const double bound : {attribute->_StartKnotBound, attribute->_EndKnotBound}) {
-        if (bound != QeldoubleMax) bounds.push_back({bound, i, 0});
-      }
-    }
-    const double length = lengths[i - 1]->GetCurveLength();
-    if (compensated) {
-      const double term = length - lost;
-      const double next = plain + term;
-      lost = (next - plain) - term;
-      plain = next;
-      knots.Append(plain);
-    } else {
-      plain += length;
-      knots.Append(plain);
-    }
-  }
-  std::vector<Bound> keptBounds;
-  for (Bound& bound : bounds) {
-    double jump2 = 0;
-    const QelCurve* curve = part->GetCurve(bound.curve - 1);
-    if (IsThirdDerivativeJumpSmall(curve, curve->CreateParam(bound.param), thresholdM, jump2)) {
-      continue;
-    }
-    bound.weight = jump2;
-    keptBounds.push_back(bound);
-  }
-
-  // Where curve i reaches parameter t, along the part: from its start in the part's direction.
-  auto positionOf = [&](int i, double t) {
-    const double fromLow = lengths[i - 1]->GetLengthFromCurveParam(t);
-    return part->GetOrientation(i - 1) >= 0 ? knots[i] + fromLow : knots[i + 1] - fromLow;
-  };
-
+  // Every vertex is a preferred cut, the start of the part from its level on excepted.
   std::vector<QelCutCandidate> knotCandidates;
   const bool skipStart = _Level >= QelVyrVersionLevel_CleanCurve_XScaleStability01;
-  for (int j = 1; j <= n; ++j) {
+  for (int j = 1; j <= part->GetNumberOfCurves(); ++j) {
     if (j >= 2 || !skipStart) knotCandidates.push_back({knots[j], QeldoubleMax});
-    const QelCurve* curve = part->GetCurve(j - 1);
-    std::vector<double> values;
-    const auto* pcurve = dynamic_cast<const QelPCurve*>(curve);
-    if (pcurve && !_Mode2D && _Level >= QelVyrVersionLevel_CleanCurve_SmoothStability5) {
-      QelRawColldouble support;
-      QelCurvesImprovementUtilities::FindSupportDiscontinuitiesOnPCurve(
-          Configuration(), _Factory, pcurve, part->GetCurveLimits(j - 1), support);
-      if (!support.IsEmpty()) {
-        QelVyrOutput::GetOut() << "ReduceData Candidates From Support " << support.Size() << "\n";
-      }
-      values.insert(values.end(), support.begin(), support.end());
-    }
-    if (const QelKnotVector* vector = curve->GetKnotVector()) {
-      const int distinct = vector->GetNumberOfKnots();
-      int a = 2;
-      int b = distinct - 1;
-      if (_Level >= QelVyrVersionLevel_CleanCurve_OnOffsetAndC1Stability3) {
-        const QelCrvLimits limits = part->GetCurveLimits(j - 1);
-        a = vector->SearchArcFromParameter(limits.GetLowValue()) + 1;
-        b = vector->SearchArcFromParameter(limits.GetHighValue());
-        if (_Level >= QelVyrVersionLevel_Sweep_SecurityStep1) {
-          a += vector->GetIndexOffset();
-          b += vector->GetIndexOffset();
-        }
-      }
-      b = std::min(b, distinct);
-      for (int k = std::max(a, 1); k <= b; ++k) values.push_back(vector->GetKnotValue(k));
-    }
-    // The bounds of this curve: at most two, found by their curve number.
-    const auto firstBound = std::lower_bound(
-        keptBounds.begin(), keptBounds.end(), j,
-        [](const Bound& bound, int curveNumber) { return bound.curve < curveNumber; });
-    std::vector<QelCutCandidate> ofCurve;
-    for (const double value : values) {
-      bool nearBound = false;
-      for (auto bound = firstBound; bound != keptBounds.end() && bound->curve == j; ++bound) {
-        nearBound = nearBound || std::fabs(bound->param - value) <= minArc;
-      }
-      if (nearBound) continue;
-      double jump2 = 0;
-      if (IsThirdDerivativeJumpSmall(curve, curve->CreateParam(value), thresholdP, jump2)) continue;
-      ofCurve.push_back({positionOf(j, value), jump2});
-    }
-    // A reversed curve meets its knots from the high end.
-    std::sort(
-        ofCurve.begin(), ofCurve.end(),
-        [](const QelCutCandidate& a, const QelCutCandidate& b) { return a.position < b.position; });
+    const std::vector<QelCutCandidate> ofCurve = KnotCandidatesOfCurve(search, j);
     knotCandidates.insert(knotCandidates.end(), ofCurve.begin(), ofCurve.end());
   }
 
   std::vector<QelCutCandidate> boundCandidates;
-  for (const Bound& bound : keptBounds) {
-    boundCandidates.push_back({positionOf(bound.curve, bound.param), bound.weight});
+  for (const CutSearch::Bound& bound : search.bounds) {
+    boundCandidates.push_back({search.PositionOf(bound.curve, bound.param), bound.weight});
   }
   std::sort(
       boundCandidates.begin(), boundCandidates.end(),

@@ -521,109 +521,116 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::PartResult(PartFit& fit, Q
   return result;
 }
 
-QelFrFCompositeCurve* QelCurvesImprovementReduceData::ConcatenatePart(QelFrFCompositeCurve* part,
-                                                                      int first) {
-  if (!part || !_Factory) {
-    QelVyrnull();
-    return nullptr;
-  }
-  const int n = part->GetNumberOfCurves();
-  if (n == 1) return part;
-  QelVyrOutput& out = QelVyrOutput::GetOut();
-  const QelTolerance& tolerance = *_Factory->GetTolerance();
-  const double tol = std::max(std::min(_StepDeformation, 0.01), 0.0001);
-  const int floorArcs = _Level >= QelVyrVersionLevel_CleanCurve_SmoothConstraints ? 256 : 64;
-
-  LengthOperators lengths;
-  QelRawColldouble knots;
-  QelListPtrQelCurve paramCurves;
-  QelRawColldouble params;
-  std::unique_ptr<QelG2IntoC2CommonEngine> engine;
-  std::unique_ptr<QelFrFApproxCurve> approximation;
+/// The working data of `ConcatenatePart`: the part, its lengths, knots and, in 2D, its parameter
+/// curves with their parameters, which the engine reads; the approximation of the whole part.
+struct QelCurvesImprovementReduceData::FormerFit {
+  QelFrFCompositeCurve* part;
+  int n = 0;
+  LengthOperators lengths{};
+  QelRawColldouble knots{};
+  QelListPtrQelCurve paramCurves{};
+  QelRawColldouble params{};
+  std::unique_ptr<QelG2IntoC2CommonEngine> engine{};
+  std::unique_ptr<QelFrFApproxCurve> approximation{};
   QelSurface* surface = nullptr;
-  double acceptance = tol;
-  auto removeParamCurves = [&] {
-    for (QelCurve* curve : paramCurves) _Factory->Remove(curve, 0);
-  };
-  std::unique_ptr<QelFunctionG2IntoC2> f1;
-  std::unique_ptr<QelFunctionG2IntoC2> f2;
-  std::unique_ptr<QelFunctionG2IntoC2> f3;
-  if (!_Mode2D) {
-    QelRawColldouble cuts;
-    knots.Append(0);
-    for (int i = 1; i <= n; ++i) {
-      QelCrvLengths* length = PlainLengths(part->GetCurve(i - 1), part->GetCurveLimits(i - 1));
-      if (!length) {
-        QelVyrnull();
-        return nullptr;
-      }
-      lengths.Add(length);
-      TakeKnotBounds(part, i, knots, *length, cuts);
-      knots.Append(knots[i] + length->GetCurveLength());
-      cuts.Append(knots[i + 1]);
-    }
-    engine = std::make_unique<QelG2IntoC2CommonEngine>(part, &knots, lengths.raw.data(),
-                                                       Configuration());
-    f1 = std::make_unique<QelFunctionG2IntoC2>(engine.get(), 1, tolerance);
-    f2 = std::make_unique<QelFunctionG2IntoC2>(engine.get(), 2, tolerance);
-    f3 = std::make_unique<QelFunctionG2IntoC2>(engine.get(), 3, tolerance);
-    approximation.reset(QelCreateFrFApproxCurve(_Factory, Configuration(), f1.get(), f2.get(),
-                                                f3.get(), QelMathInterval(0, knots[knots.Size()]),
-                                                tol, QelSkillAdvanced));
-    if (!approximation) {
+  double acceptance = 0;
+  std::unique_ptr<QelFunctionG2IntoC2> f1{}, f2{}, f3{};
+};
+
+void QelCurvesImprovementReduceData::RemoveParamCurves(FormerFit& fit) {
+  for (QelCurve* curve : fit.paramCurves) _Factory->Remove(curve, 0);
+}
+
+// The former approximation of a 3D part by arc length, cut at its vertices and at the bounds that
+// the cleaner left. False without lengths or an approximation.
+bool QelCurvesImprovementReduceData::MakeFormerApproximation3D(FormerFit& fit, double tol) {
+  const QelTolerance& tolerance = *_Factory->GetTolerance();
+  const int floorArcs = _Level >= QelVyrVersionLevel_CleanCurve_SmoothConstraints ? 256 : 64;
+  QelFrFCompositeCurve* part = fit.part;
+  QelRawColldouble& knots = fit.knots;
+  QelRawColldouble cuts;
+  knots.Append(0);
+  for (int i = 1; i <= fit.n; ++i) {
+    QelCrvLengths* length = PlainLengths(part->GetCurve(i - 1), part->GetCurveLimits(i - 1));
+    if (!length) {
       QelVyrnull();
-      return nullptr;
+      return false;
     }
-    if (_MaxDegree != 0) approximation->SetMaxDegree(_MaxDegree, 1);
-    approximation->SetMaxNbArcs(std::max(2 * engine->GetTotalNumberOfArcs(), floorArcs));
-    approximation->SetMinArcLength(0.01);
-    approximation->SetInternalContinuity(2);
-    approximation->SetPreferredCuts(cuts);
-  } else {
-    QelFunctionParamFromCurvilinearAbs function(part, _Factory, Configuration());
-    function.Compute();
-    function.GetResults(paramCurves, params, knots);
-    if (paramCurves.Size() != n) {
-      QelVyrnull();
-      return nullptr;
-    }
-    engine = std::make_unique<QelG2IntoC2CommonEngine>(part, &paramCurves, &params, &knots,
-                                                       Configuration());
-    engine->Set2DRepresentationToImprove(1);
-    f1 = std::make_unique<QelFunctionG2IntoC2>(engine.get(), 1, tolerance);
-    f2 = std::make_unique<QelFunctionG2IntoC2>(engine.get(), 2, tolerance);
-    acceptance = MinimalPCurveCCV2DTolerance(part, tol);
-    const auto* firstPCurve = dynamic_cast<const QelPCurve*>(part->GetCurve(0));
-    surface = firstPCurve ? firstPCurve->GetSupport() : nullptr;
-    if (!surface) {
-      QelVyrnull();
-      removeParamCurves();
-      return nullptr;
-    }
-    approximation.reset(QelCreateFrFApproxCurve(_Factory, Configuration(), f1.get(), f2.get(),
-                                                QelMathInterval(knots[1], knots[knots.Size()]),
-                                                surface, acceptance, QelSkillAdvanced));
-    if (!approximation) {
-      QelVyrnull();
-      removeParamCurves();
-      return nullptr;
-    }
-    if (_MaxDegree != 0) approximation->SetMaxDegree(_MaxDegree, 1);
-    approximation->SetMaxNbArcs(std::max(2 * engine->GetTotalNumberOfArcs(), 64));
-    approximation->SetInternalContinuity(2);
-    approximation->SetPreferredCuts(knots);
+    fit.lengths.Add(length);
+    TakeKnotBounds(part, i, knots, *length, cuts);
+    knots.Append(knots[i] + length->GetCurveLength());
+    cuts.Append(knots[i + 1]);
   }
-  std::unique_ptr<QelError> error;
-  RunFitting(approximation.get(), error);
-  if (error) out << "QelCurvesImprovementReduceData:Fitting Error!\n";
-  QelCurve* fitted = error ? nullptr : approximation->GetCurve();
-  const double deviation = error ? 0 : approximation->GetMaxDeviation();
-  if (!fitted || deviation > acceptance) {
-    out << "Erreur dans la concatenation \n";
-    if (fitted) _Factory->Remove(fitted, 0);
-    removeParamCurves();
-    return part;
+  fit.engine = std::make_unique<QelG2IntoC2CommonEngine>(part, &knots, fit.lengths.raw.data(),
+                                                         Configuration());
+  fit.f1 = std::make_unique<QelFunctionG2IntoC2>(fit.engine.get(), 1, tolerance);
+  fit.f2 = std::make_unique<QelFunctionG2IntoC2>(fit.engine.get(), 2, tolerance);
+  fit.f3 = std::make_unique<QelFunctionG2IntoC2>(fit.engine.get(), 3, tolerance);
+  fit.approximation.reset(
+      QelCreateFrFApproxCurve(_Factory, Configuration(), fit.f1.get(), fit.f2.get(), fit.f3.get(),
+                              QelMathInterval(0, knots[knots.Size()]), tol, QelSkillAdvanced));
+  if (!fit.approximation) {
+    QelVyrnull();
+    return false;
   }
+  QelFrFApproxCurve& approximation = *fit.approximation;
+  if (_MaxDegree != 0) approximation.SetMaxDegree(_MaxDegree, 1);
+  approximation.SetMaxNbArcs(std::max(2 * fit.engine->GetTotalNumberOfArcs(), floorArcs));
+  approximation.SetMinArcLength(0.01);
+  approximation.SetInternalContinuity(2);
+  approximation.SetPreferredCuts(cuts);
+  return true;
+}
+
+// The former approximation of a 2D part on the support of its first p-curve, through the
+// parameters that its arc length gives, cut at its vertices. False, its parameter curves removed,
+// without them, a support or an approximation.
+bool QelCurvesImprovementReduceData::MakeFormerApproximation2D(FormerFit& fit, double tol) {
+  const QelTolerance& tolerance = *_Factory->GetTolerance();
+  QelFrFCompositeCurve* part = fit.part;
+  QelRawColldouble& knots = fit.knots;
+  QelFunctionParamFromCurvilinearAbs function(part, _Factory, Configuration());
+  function.Compute();
+  function.GetResults(fit.paramCurves, fit.params, knots);
+  if (fit.paramCurves.Size() != fit.n) {
+    QelVyrnull();
+    return false;
+  }
+  fit.engine = std::make_unique<QelG2IntoC2CommonEngine>(part, &fit.paramCurves, &fit.params,
+                                                         &knots, Configuration());
+  fit.engine->Set2DRepresentationToImprove(1);
+  fit.f1 = std::make_unique<QelFunctionG2IntoC2>(fit.engine.get(), 1, tolerance);
+  fit.f2 = std::make_unique<QelFunctionG2IntoC2>(fit.engine.get(), 2, tolerance);
+  fit.acceptance = MinimalPCurveCCV2DTolerance(part, tol);
+  const auto* firstPCurve = dynamic_cast<const QelPCurve*>(part->GetCurve(0));
+  fit.surface = firstPCurve ? firstPCurve->GetSupport() : nullptr;
+  if (!fit.surface) {
+    QelVyrnull();
+    RemoveParamCurves(fit);
+    return false;
+  }
+  fit.approximation.reset(QelCreateFrFApproxCurve(_Factory, Configuration(), fit.f1.get(),
+                                                  fit.f2.get(),
+                                                  QelMathInterval(knots[1], knots[knots.Size()]),
+                                                  fit.surface, fit.acceptance, QelSkillAdvanced));
+  if (!fit.approximation) {
+    QelVyrnull();
+    RemoveParamCurves(fit);
+    return false;
+  }
+  QelFrFApproxCurve& approximation = *fit.approximation;
+  if (_MaxDegree != 0) approximation.SetMaxDegree(_MaxDegree, 1);
+  approximation.SetMaxNbArcs(std::max(2 * fit.engine->GetTotalNumberOfArcs(), 64));
+  approximation.SetInternalContinuity(2);
+  approximation.SetPreferredCuts(knots);
+  return true;
+}
+
+// The fitted curve in place of the part, cut at C3 breaks when asked, and the history; null on a
+// failed cut.
+QelFrFCompositeCurve* QelCurvesImprovementReduceData::FormerResult(FormerFit& fit, QelCurve* fitted,
+                                                                   int first) {
+  const QelRawColldouble& knots = fit.knots;
   const QelCrvLimits limits(fitted->CreateParam(knots[1]),
                             fitted->CreateParam(knots[knots.Size()]));
   QelRawCollint cuts;
@@ -631,11 +638,11 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::ConcatenatePart(QelFrFComp
   QelFrFCompositeCurve* result = nullptr;
   if (_C3Cutting && knots.Size() > 2) {
     // The former refit cuts its multiform with the default tolerance.
-    result =
-        BuildResult(fitted, limits, knots, false, surface, &QelGetDefaultTolerance(), cuts, single);
+    result = BuildResult(fitted, limits, knots, false, fit.surface, &QelGetDefaultTolerance(), cuts,
+                         single);
     if (!single) _Factory->Remove(fitted, 0);
     if (!single && !result) {
-      removeParamCurves();
+      RemoveParamCurves(fit);
       return nullptr;
     }
   }
@@ -645,9 +652,39 @@ QelFrFCompositeCurve* QelCurvesImprovementReduceData::ConcatenatePart(QelFrFComp
     result = CreateCompositeCurve(1, &fitted, &limits, &orientation, &side);
     result->SetSoftwareConfiguration(Configuration());
   }
-  removeParamCurves();
-  WriteHistory(first, n, cuts, true);
+  RemoveParamCurves(fit);
+  WriteHistory(first, fit.n, cuts, true);
   return result;
+}
+
+QelFrFCompositeCurve* QelCurvesImprovementReduceData::ConcatenatePart(QelFrFCompositeCurve* part,
+                                                                      int first) {
+  if (!part || !_Factory) {
+    QelVyrnull();
+    return nullptr;
+  }
+  const int n = part->GetNumberOfCurves();
+  if (n == 1) return part;
+  const double tol = std::max(std::min(_StepDeformation, 0.01), 0.0001);
+  FormerFit fit{part, n};
+  fit.acceptance = tol;
+  const bool made =
+      _Mode2D ? MakeFormerApproximation2D(fit, tol) : MakeFormerApproximation3D(fit, tol);
+  if (!made) return nullptr;
+
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  std::unique_ptr<QelError> error;
+  RunFitting(fit.approximation.get(), error);
+  if (error) out << "QelCurvesImprovementReduceData:Fitting Error!\n";
+  QelCurve* fitted = error ? nullptr : fit.approximation->GetCurve();
+  const double deviation = error ? 0 : fit.approximation->GetMaxDeviation();
+  if (!fitted || deviation > fit.acceptance) {
+    out << "Erreur dans la concatenation \n";
+    if (fitted) _Factory->Remove(fitted, 0);
+    RemoveParamCurves(fit);
+    return part;
+  }
+  return FormerResult(fit, fitted, first);
 }
 
 }  // namespace galvorn

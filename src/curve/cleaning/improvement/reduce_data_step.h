@@ -72,12 +72,25 @@ class QelCurvesImprovementReduceData : public QelCurvesImprovementOneStep {
   QelFrFCompositeCurve* PartResult(PartFit& fit, QelCurve* fitted, int first);
   /// The former refit.
   QelFrFCompositeCurve* ConcatenatePart(QelFrFCompositeCurve* part, int first);
+  /// The steps of `ConcatenatePart`, on its working data.
+  struct FormerFit;
+  void RemoveParamCurves(FormerFit& fit);
+  bool MakeFormerApproximation3D(FormerFit& fit, double tol);
+  bool MakeFormerApproximation2D(FormerFit& fit, double tol);
+  QelFrFCompositeCurve* FormerResult(FormerFit& fit, QelCurve* fitted, int first);
 
   /// The global arc lengths of the vertices (K), the preferred cuts and the mandatory ones.
   int ComputeCandidateCuts(const QelFrFCompositeCurve* part, QelCrvLengths* const* lengths,
                            double res10, double cap, double tolFit, double minArc,
                            QelRawColldouble& preferred, QelRawColldouble& mandatory,
                            QelRawColldouble& knots);
+  /// The steps of `ComputeCandidateCuts`, on its working data.
+  struct CutSearch;
+  void SetJumpThresholds(CutSearch& search, double res10, double cap, double tolFit) const;
+  bool MeasureVerticesAndBounds(CutSearch& search) const;
+  void KeepJumpingBounds(CutSearch& search) const;
+  std::vector<double> InnerKnotsOfCurve(const CutSearch& search, int j) const;
+  std::vector<QelCutCandidate> KnotCandidatesOfCurve(const CutSearch& search, int j) const;
   /// Whether the squared jump of the third derivative at the knot nearest to t is at most the
   /// threshold; `jump2` receives it, or 0 when it cannot be measured.
   bool IsThirdDerivativeJumpSmall(const QelCurve* curve, const QelCrvParam& t, double threshold,

@@ -224,28 +224,14 @@ int QelCurvesImprovementSmallCurves::RunWithDetection() {
   return 0;
 }
 
-QelFrFCompositeCurve* QelCurvesImprovementSmallCurves::TreatCCVPart(
-    QelFrFCompositeCurve* part, int start, int end, int offset, std::unique_ptr<QelError>& error) {
-  error.reset();
-  if (!_Factory || !part) {
-    QelVyrnull();
-    return nullptr;
-  }
-  Treatment treatment;
-  treatment.part = part;
-  treatment.start = start;
-  treatment.end = end;
-  treatment.offset = offset;
-  treatment.count = part->GetNumberOfCurves();
-  treatment.first = start != 0 ? 1 : 0;
-  const int n = treatment.count;
-  const int limit = end != 0 ? n - 1 : n;
-  const double tolZero = _Factory->GetResolution(0) * 1e-7;
+// The curves of the part as entries, each marked small: from its level by the detection's list,
+// by position or by curve, and before it by its own length.
+void QelCurvesImprovementSmallCurves::ReadEntries(Treatment& treatment) const {
+  QelFrFCompositeCurve* part = treatment.part;
   const bool detection = _Level >= QelVyrVersionLevel_CleanCurve_SmallOverConstrained;
   const bool byPosition = _Level >= QelVyrVersionLevel_CleanCurve_LocalOpti2;
-
-  treatment.entries.resize(n);
-  for (int i = 0; i < n; ++i) {
+  treatment.entries.resize(treatment.count);
+  for (int i = 0; i < treatment.count; ++i) {
     Entry& entry = treatment.entries[i];
     entry.curve = part->GetCurve(i);
     entry.limits = part->GetCurveLimits(i);
@@ -260,71 +246,113 @@ QelFrFCompositeCurve* QelCurvesImprovementSmallCurves::TreatCCVPart(
       entry.small = utilities::IsCurveDegenerated(part, i, _SmallLength, length);
     }
   }
+}
 
+// The distance between the ends of the neighbours of the run of entries i to last: the curve
+// before it, or its first curve at the start of the part, and the curve after it, or its last one
+// at the end of the part. `atPartEnd` tells whether the run reaches either end.
+double QelCurvesImprovementSmallCurves::RunChord(const Treatment& treatment, int i, int last,
+                                                 bool& atPartEnd) const {
+  const int n = treatment.count;
+  const int previousIndex = i > 0 ? i - 1 : i;
+  const int previousSide = i > 0 ? 1 : -1;
+  const int nextIndex = last < n - 1 ? last + 1 : last;
+  const int nextSide = last < n - 1 ? 1 : -1;
+  const Entry& previous = treatment.entries[previousIndex];
+  const Entry& next = treatment.entries[nextIndex];
+  const QelMathPoint p1 =
+      previous.curve->EvalPoint(previousSide * previous.orientation > 0 ? previous.limits.GetHigh()
+                                                                        : previous.limits.GetLow());
+  const QelMathPoint p2 = next.curve->EvalPoint(
+      nextSide * next.orientation >= 0 ? next.limits.GetLow() : next.limits.GetHigh());
+  atPartEnd = previousSide < 0 || nextSide < 0;
+  return p1.DistanceTo(p2);
+}
+
+// Each run of small curves is replaced by a fit where its neighbours lie apart, dropped where they
+// meet, and joined otherwise. False when a join could not be made.
+bool QelCurvesImprovementSmallCurves::TreatRuns(Treatment& treatment) {
+  const int n = treatment.count;
+  const int limit = treatment.end != 0 ? n - 1 : n;
+  const double tolZero = _Factory->GetResolution(0) * 1e-7;
+  const bool detection = _Level >= QelVyrVersionLevel_CleanCurve_SmallOverConstrained;
+  int lastDone = -1;
+  for (int i = treatment.first; i < limit; ++i) {
+    if (!treatment.entries[i].small || i <= lastDone || _SmallCurvesManagement != 2) continue;
+    int last = i;
+    while (last + 1 < limit && treatment.entries[last + 1].small) ++last;
+    lastDone = last;
+
+    bool atPartEnd = false;
+    const double chord = RunChord(treatment, i, last, atPartEnd);
+    if (chord >= _SmallLength && chord >= _StepDeformation) {
+      ReplaceRun(treatment, i, last);
+      continue;
+    }
+    bool dropOnly = false;
+    if (detection) {
+      dropOnly = chord < tolZero;
+    } else {
+      const QelTolerance* tolerance = _Factory->GetTolerance();
+      QelToleranceError();
+      dropOnly = chord < tolerance->GetZeroLength() && atPartEnd;
+    }
+    if (dropOnly) {
+      for (int q = i; q <= last; ++q) {
+        treatment.entries[q].curve = nullptr;
+        _History[treatment.Position(q)] = -1;
+      }
+      continue;
+    }
+    JoinRun(treatment, i, last, chord);
+    if (!treatment.part) return false;
+  }
+  return true;
+}
+
+// The chain of the entries left; null, with the input error 0x20003, when none is.
+QelFrFCompositeCurve* QelCurvesImprovementSmallCurves::ChainOfEntries(
+    const Treatment& treatment, std::unique_ptr<QelError>& error) const {
+  std::vector<QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  std::vector<int> orientations;
+  std::vector<int> sides;
+  for (const Entry& entry : treatment.entries) {
+    if (!entry.curve) continue;
+    curves.push_back(entry.curve);
+    limits.push_back(entry.limits);
+    orientations.push_back(entry.orientation);
+    sides.push_back(entry.side);
+  }
+  if (curves.empty()) {
+    error = std::make_unique<QelFrFOpeInputError>(0x20003);
+    return nullptr;
+  }
+  QelFrFCompositeCurve* result =
+      CreateCompositeCurve(static_cast<int>(curves.size()), curves.data(), limits.data(),
+                           orientations.data(), sides.data());
+  result->SetSoftwareConfiguration(Configuration());
+  return result;
+}
+
+QelFrFCompositeCurve* QelCurvesImprovementSmallCurves::TreatCCVPart(
+    QelFrFCompositeCurve* part, int start, int end, int offset, std::unique_ptr<QelError>& error) {
+  error.reset();
+  if (!_Factory || !part) {
+    QelVyrnull();
+    return nullptr;
+  }
+  Treatment treatment;
+  treatment.part = part;
+  treatment.start = start;
+  treatment.end = end;
+  treatment.offset = offset;
+  treatment.count = part->GetNumberOfCurves();
+  treatment.first = start != 0 ? 1 : 0;
+  ReadEntries(treatment);
   try {
-    int lastDone = -1;
-    for (int i = treatment.first; i < limit; ++i) {
-      if (!treatment.entries[i].small || i <= lastDone || _SmallCurvesManagement != 2) continue;
-      int last = i;
-      while (last + 1 < limit && treatment.entries[last + 1].small) ++last;
-      lastDone = last;
-
-      const int previousIndex = i > 0 ? i - 1 : i;
-      const int previousSide = i > 0 ? 1 : -1;
-      const int nextIndex = last < n - 1 ? last + 1 : last;
-      const int nextSide = last < n - 1 ? 1 : -1;
-      const Entry& previous = treatment.entries[previousIndex];
-      const Entry& next = treatment.entries[nextIndex];
-      const QelMathPoint p1 = previous.curve->EvalPoint(previousSide * previous.orientation > 0
-                                                            ? previous.limits.GetHigh()
-                                                            : previous.limits.GetLow());
-      const QelMathPoint p2 = next.curve->EvalPoint(
-          nextSide * next.orientation >= 0 ? next.limits.GetLow() : next.limits.GetHigh());
-      const double chord = p1.DistanceTo(p2);
-
-      if (chord >= _SmallLength && chord >= _StepDeformation) {
-        ReplaceRun(treatment, i, last);
-        continue;
-      }
-      bool dropOnly = false;
-      if (detection) {
-        dropOnly = chord < tolZero;
-      } else {
-        const QelTolerance* tolerance = _Factory->GetTolerance();
-        QelToleranceError();
-        dropOnly = chord < tolerance->GetZeroLength() && (previousSide < 0 || nextSide < 0);
-      }
-      if (dropOnly) {
-        for (int q = i; q <= last; ++q) {
-          treatment.entries[q].curve = nullptr;
-          _History[treatment.Position(q)] = -1;
-        }
-        continue;
-      }
-      JoinRun(treatment, i, last, chord);
-      if (!treatment.part) return nullptr;  // the join could not be made
-    }
-
-    std::vector<QelCurve*> curves;
-    std::vector<QelCrvLimits> limits;
-    std::vector<int> orientations;
-    std::vector<int> sides;
-    for (const Entry& entry : treatment.entries) {
-      if (!entry.curve) continue;
-      curves.push_back(entry.curve);
-      limits.push_back(entry.limits);
-      orientations.push_back(entry.orientation);
-      sides.push_back(entry.side);
-    }
-    if (curves.empty()) {
-      error = std::make_unique<QelFrFOpeInputError>(0x20003);
-      return nullptr;
-    }
-    QelFrFCompositeCurve* result =
-        CreateCompositeCurve(static_cast<int>(curves.size()), curves.data(), limits.data(),
-                             orientations.data(), sides.data());
-    result->SetSoftwareConfiguration(Configuration());
-    return result;
+    if (!TreatRuns(treatment)) return nullptr;  // the join could not be made
+    return ChainOfEntries(treatment, error);
   } catch (const QelError& raised) {
     DiscardMadeCurves(treatment, nullptr, nullptr);
     error = raised.Clone();

@@ -97,6 +97,12 @@ class QelCurvesImprovementSmallCurves : public QelCurvesImprovementOneStep {
   int TreatParts(bool detection, std::vector<QelFrFCompositeCurve*>& parts);
   QelFrFCompositeCurve* TreatOnePart(bool detection, QelFrFCompositeCurve* part, int start, int end,
                                      int offset, int m);
+  // The steps of `TreatCCVPart`.
+  void ReadEntries(Treatment& treatment) const;
+  double RunChord(const Treatment& treatment, int i, int last, bool& atPartEnd) const;
+  bool TreatRuns(Treatment& treatment);
+  QelFrFCompositeCurve* ChainOfEntries(const Treatment& treatment,
+                                       std::unique_ptr<QelError>& error) const;
   void ReplaceRun(Treatment& treatment, int i, int last);
   void JoinRun(Treatment& treatment, int i, int last, double chord);
   // The steps of `JoinRun`.
