@@ -175,6 +175,81 @@ void SetBoxLimits(ExtrusionWork& work, QelPlane* q, const QelMathPlane& psi,
   SetSpannedLimits(work, q, low + v * a, high + v * b);
 }
 
+/// The affine support of the profile, with the extrusion's line from the generated-plane level
+/// (`line` receives it; the caller removes it), and whether it is planar: before that level only
+/// for a profile whose exact form is a circle or a line. Null, with the work abandoned, when the
+/// support cannot be made from that level.
+std::unique_ptr<QelCurveAffineSupport> ProfileSupport(ExtrusionWork& work, QelCurve* reference,
+                                                      const QelMathCurve* exactForm, QelLine*& line,
+                                                      bool& planar) {
+  std::unique_ptr<QelCurveAffineSupport> support;
+  planar = false;
+  if (work.levelG >= QelVyrVersionLevel_Extrude_GeneratePlane) {
+    const QelMathPoint p = StartPoint(work, reference);
+    line = work.factory->CreateLine(p + work.d * work.s, p + work.d * work.e);
+    const QelCurve* curves[2] = {reference, line};
+    const QelCrvLimits limits[2] = {work.levelG >= QelVyrVersionLevel_Extrude_ByLine_ProfileLimits
+                                        ? work.limits
+                                        : reference->GetLimits(),
+                                    line ? line->GetLimits() : QelCrvLimits()};
+    support.reset(QelCreateCurveAffineSupport(work.factory, work.configuration, curves, limits,
+                                              line ? 2 : 1, QelSkillBasic));
+    if (!support) {
+      QelVyrnull();
+      work.abandoned = true;
+      return support;
+    }
+    support->Run();
+    planar = support->GetDimension() == 2;
+  } else {
+    support.reset(CreateCurveAffineSupport(work.factory, reference, QelSkillBasic));
+    if (support) {
+      support->Run();
+      planar = support->GetDimension() == 2 && exactForm &&
+               (exactForm->IsATypeOf(QelMathCircleType) || exactForm->IsATypeOf(QelMathLineType));
+    }
+  }
+  return support;
+}
+
+/// The frame of the plane from the profile's plane pi: the origin at the profile's start, v along
+/// the direction, u along the start tangent, or along the second derivative where the tangent
+/// runs along the direction. False where the direction leaves the plane or, from its level, the
+/// profile leaves it at an end.
+bool PlaneFrame(const ExtrusionWork& work, const QelMathPlane& pi, QelMathPoint& origin,
+                QelMathVector& u, QelMathVector& v) {
+  const QelMathVector n = pi.GetNormal();
+  if (!work.d.IsOrthogonal(n)) return false;
+  QelMathPoint p0, p1;
+  QelMathVector d0, d1;
+  work.c->Eval(work.cLimits.GetLow(), QelCrvEvalCommand::EvalUpToFirstDerivative, &p0, &d0);
+  work.c->Eval(work.cLimits.GetHigh(), QelCrvEvalCommand::EvalUpToFirstDerivative, &p1, &d1);
+  if (work.levelG >= QelVyrVersionLevel_Extrude_Plane_KeepSmooth) {
+    constexpr double kRight = 1.5707963267948966;
+    if (std::abs(n.GetAngleTo(d0) - kRight) > work.alpha ||
+        std::abs(n.GetAngleTo(d1) - kRight) > work.alpha) {
+      return false;
+    }
+  }
+  if (d0.SquareNorm() <= work.eps &&
+      work.levelG >= QelVyrVersionLevel_Extrude_Invalid_KERVA_Curve) {
+    d0 = p1 - p0;
+    if (work.levelG >= QelVyrVersionLevel_Sweep_XScaleTangent) d0 /= work.k;
+  }
+  const QelMathVector t0 = d0.Normalized();
+  const double sd0 = d0.SquareNorm(), sd = work.d.SquareNorm();
+  const double dot = d0.Dot(work.d);
+  const bool alongD = sd0 <= work.eps || sd <= work.eps || sd0 / sd < work.eps ||
+                      sd / sd0 < work.eps || dot * dot >= (1 - 2 * work.eps) * sd0 * sd;
+  origin = work.levelG >= QelVyrVersionLevel_Simplify_Edges_LocalMode ? pi.Project(p0) : p0;
+  v = work.d.OrthogonalPart(n).Normalized();
+  u = t0.OrthogonalPart(n);
+  if (alongD) {
+    u = work.c->EvalSecondDeriv(work.cLimits.GetLow()).Normalized().OrthogonalPart(n).Normalized();
+  }
+  return true;
+}
+
 /// A planar profile whose plane holds the direction gives that plane.
 void FromPlanarProfile(ExtrusionWork& work, const QelMathCurve* exactForm) {
   QelCurve* reference = work.profile->GetRefCurve();
@@ -189,64 +264,13 @@ void FromPlanarProfile(ExtrusionWork& work, const QelMathCurve* exactForm) {
     }
   } scratch{work.factory, line};
   bool planar = false;
-  if (work.levelG >= QelVyrVersionLevel_Extrude_GeneratePlane) {
-    const QelMathPoint p = StartPoint(work, reference);
-    line = work.factory->CreateLine(p + work.d * work.s, p + work.d * work.e);
-    const QelCurve* curves[2] = {reference, line};
-    const QelCrvLimits limits[2] = {work.levelG >= QelVyrVersionLevel_Extrude_ByLine_ProfileLimits
-                                        ? work.limits
-                                        : reference->GetLimits(),
-                                    line ? line->GetLimits() : QelCrvLimits()};
-    support.reset(QelCreateCurveAffineSupport(work.factory, work.configuration, curves, limits,
-                                              line ? 2 : 1, QelSkillBasic));
-    if (!support) {
-      QelVyrnull();
-      work.abandoned = true;
-      return;
-    }
-    support->Run();
-    planar = support->GetDimension() == 2;
-  } else {
-    support.reset(CreateCurveAffineSupport(work.factory, reference, QelSkillBasic));
-    if (support) {
-      support->Run();
-      planar = support->GetDimension() == 2 && exactForm &&
-               (exactForm->IsATypeOf(QelMathCircleType) || exactForm->IsATypeOf(QelMathLineType));
-    }
-  }
+  support = ProfileSupport(work, reference, exactForm, line, planar);
   if (!planar) return;
 
   const QelMathPlane pi = support->GetPlane();
-  const QelMathVector n = pi.GetNormal();
-  if (!work.d.IsOrthogonal(n)) return;
-  QelMathPoint p0, p1;
-  QelMathVector d0, d1;
-  work.c->Eval(work.cLimits.GetLow(), QelCrvEvalCommand::EvalUpToFirstDerivative, &p0, &d0);
-  work.c->Eval(work.cLimits.GetHigh(), QelCrvEvalCommand::EvalUpToFirstDerivative, &p1, &d1);
-  if (work.levelG >= QelVyrVersionLevel_Extrude_Plane_KeepSmooth) {
-    constexpr double kRight = 1.5707963267948966;
-    if (std::abs(n.GetAngleTo(d0) - kRight) > work.alpha ||
-        std::abs(n.GetAngleTo(d1) - kRight) > work.alpha) {
-      return;
-    }
-  }
-  if (d0.SquareNorm() <= work.eps &&
-      work.levelG >= QelVyrVersionLevel_Extrude_Invalid_KERVA_Curve) {
-    d0 = p1 - p0;
-    if (work.levelG >= QelVyrVersionLevel_Sweep_XScaleTangent) d0 /= work.k;
-  }
-  const QelMathVector t0 = d0.Normalized();
-  const double sd0 = d0.SquareNorm(), sd = work.d.SquareNorm();
-  const double dot = d0.Dot(work.d);
-  const bool alongD = sd0 <= work.eps || sd <= work.eps || sd0 / sd < work.eps ||
-                      sd / sd0 < work.eps || dot * dot >= (1 - 2 * work.eps) * sd0 * sd;
-  const QelMathPoint origin =
-      work.levelG >= QelVyrVersionLevel_Simplify_Edges_LocalMode ? pi.Project(p0) : p0;
-  const QelMathVector v = work.d.OrthogonalPart(n).Normalized();
-  QelMathVector u = t0.OrthogonalPart(n);
-  if (alongD) {
-    u = work.c->EvalSecondDeriv(work.cLimits.GetLow()).Normalized().OrthogonalPart(n).Normalized();
-  }
+  QelMathPoint origin;
+  QelMathVector u, v;
+  if (!PlaneFrame(work, pi, origin, u, v)) return;
   std::unique_ptr<QelError> error;
   QelMathPlane psi;
   QelPlane* q = GuardedPlane(work, origin, u, v, error, &psi);

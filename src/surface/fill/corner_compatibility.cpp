@@ -94,14 +94,14 @@ int ContinuityClass(QelFrFNurbsMultiForm& comb, int useDeformation) {
   return knots.GetDegree() <= 1 ? 0 : c;
 }
 
+}  // namespace
+
 // The corner conditions of one side: the tangents, combs and end derivatives of A at its end
 // and of B at its start.
-struct CornerData {
+struct QelExtractTool::CornerData {
   QelMathVector secondA, derivativeA, tangentA, combA;
   QelMathVector secondB, derivativeB, tangentB, combB;
 };
-
-}  // namespace
 
 void QelExtractTool::ComputeData(const QelFrFNurbsMultiForm* comb, int atStart,
                                  QelMathVector& second, QelMathVector& combDerivative,
@@ -167,6 +167,49 @@ int QelExtractTool::DecomposeVector(const QelTolerance* tolerance, const QelMath
   return 1;
 }
 
+// The twist: the comb derivatives of the new combs must be opposite at the corner. The second
+// terms of A's end (endA[2], endA[3]) and of B's start (startB[2], startB[3]) take half of the
+// difference each, or, where the first terms were incompatible, shares in proportion to what each
+// side cannot take. Answers 2 when both sides decompose their share, else 1.
+int QelExtractTool::SplitCornerTwist(const QelTolerance& tolerance, const CornerData& d, double xA,
+                                     double yA, double xB, double yB, bool incompatible, int okA,
+                                     int okB, double* endA, double* startB) {
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  const double lengthTA = d.tangentA.Norm(), lengthCA = d.combA.Norm();
+  const double lengthTB = d.tangentB.Norm(), lengthCB = d.combB.Norm();
+  const double rho = tolerance.GetResolution();
+  const QelMathVector w = d.secondA * xA + d.derivativeA * yA - d.secondB * xB - d.derivativeB * yB;
+  QelMathVector targetA = w * -0.5, targetB = w * -0.5;
+  double xA2 = 0, yA2 = 0, zA2 = 0, xB2 = 0, yB2 = 0, zB2 = 0;
+  const auto split = [&] {
+    const int oA = DecomposeVector(&tolerance, d.tangentA, d.combA, targetA, xA2, yA2, zA2,
+                                   lengthTA, lengthCA);
+    const int oB = DecomposeVector(&tolerance, d.tangentB, d.combB, targetB, xB2, yB2, zB2,
+                                   lengthTB, lengthCB);
+    if (oA && oB) {
+      endA[2] = xA2, endA[3] = yA2;
+      startB[2] = xB2, startB[3] = yB2;
+    }
+    return std::pair{oA, oB};
+  };
+  auto [oA, oB] = split();
+  if (oA && oB && incompatible && std::fabs(zA2) + std::fabs(zB2) > rho) {
+    const double lambda = std::fabs(zB2) / (std::fabs(zA2) + std::fabs(zB2));
+    targetA = w * -lambda;
+    targetB = w * -(1.0 - lambda);
+    std::tie(oA, oB) = split();
+  }
+  const double sA = targetA.Norm() > rho ? std::fabs(zA2) / targetA.Norm() : 1.0;
+  const double sB = targetB.Norm() > rho ? std::fabs(zB2) / targetB.Norm() : 1.0;
+  const double epsilon = tolerance.GetZeroRatio();
+  if (std::fabs(sA) > epsilon || std::fabs(sB) > epsilon) {
+    out << "  -> DECOMPOSITION PARTIELLE : " << std::max(sA, sB) << '\n';
+  }
+  out << "Affichage de tous les diagnostics : " << okA << " , " << okB << " , " << oA << " , " << oB
+      << '\n';
+  return oA && oB ? 2 : 1;
+}
+
 int QelExtractTool::C11CompatibilityAtCorner(const QelFrFNurbsMultiForm* a,
                                              const QelFrFNurbsMultiForm* b, double* endA,
                                              double* startB, int imposedA, int imposedB) {
@@ -227,37 +270,7 @@ int QelExtractTool::C11CompatibilityAtCorner(const QelFrFNurbsMultiForm* a,
   startB[0] = -xB, startB[1] = -yB;
   if (imposedA == 0 || imposedB == 0) return 1;
 
-  // The twist: the comb derivatives of the new combs must be opposite at the corner.
-  const QelMathVector w = d.secondA * xA + d.derivativeA * yA - d.secondB * xB - d.derivativeB * yB;
-  QelMathVector targetA = w * -0.5, targetB = w * -0.5;
-  double xA2 = 0, yA2 = 0, zA2 = 0, xB2 = 0, yB2 = 0, zB2 = 0;
-  const auto split = [&] {
-    const int oA = DecomposeVector(&tolerance, d.tangentA, d.combA, targetA, xA2, yA2, zA2,
-                                   lengthTA, lengthCA);
-    const int oB = DecomposeVector(&tolerance, d.tangentB, d.combB, targetB, xB2, yB2, zB2,
-                                   lengthTB, lengthCB);
-    if (oA && oB) {
-      endA[2] = xA2, endA[3] = yA2;
-      startB[2] = xB2, startB[3] = yB2;
-    }
-    return std::pair{oA, oB};
-  };
-  auto [oA, oB] = split();
-  if (oA && oB && incompatible && std::fabs(zA2) + std::fabs(zB2) > rho) {
-    const double lambda = std::fabs(zB2) / (std::fabs(zA2) + std::fabs(zB2));
-    targetA = w * -lambda;
-    targetB = w * -(1.0 - lambda);
-    std::tie(oA, oB) = split();
-  }
-  const double sA = targetA.Norm() > rho ? std::fabs(zA2) / targetA.Norm() : 1.0;
-  const double sB = targetB.Norm() > rho ? std::fabs(zB2) / targetB.Norm() : 1.0;
-  const double epsilon = tolerance.GetZeroRatio();
-  if (std::fabs(sA) > epsilon || std::fabs(sB) > epsilon) {
-    out << "  -> DECOMPOSITION PARTIELLE : " << std::max(sA, sB) << '\n';
-  }
-  out << "Affichage de tous les diagnostics : " << okA << " , " << okB << " , " << oA << " , " << oB
-      << '\n';
-  return oA && oB ? 2 : 1;
+  return SplitCornerTwist(tolerance, d, xA, yA, xB, yB, incompatible, okA, okB, endA, startB);
 }
 
 void QelExtractTool::UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* startSet,

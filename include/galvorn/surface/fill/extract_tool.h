@@ -29,6 +29,11 @@ class QelExtractTool {
   /// ones too. `endA` and `startB` are coefficient sets of four doubles.
   static int C11CompatibilityAtCorner(const QelFrFNurbsMultiForm* a, const QelFrFNurbsMultiForm* b,
                                       double* endA, double* startB, int imposedA, int imposedB);
+  /// Its twist coefficients, from the first-order ones; 2 when both sides take them, else 1.
+  struct CornerData;
+  static int SplitCornerTwist(const QelTolerance& tolerance, const CornerData& d, double xA,
+                              double yA, double xB, double yB, bool incompatible, int okA, int okB,
+                              double* endA, double* startB);
   /// The boundary's second derivative, the comb derivative, the tangent and the comb vector at
   /// the start (or the end, `atStart` 0). The second derivative is left alone for degree 1.
   static void ComputeData(const QelFrFNurbsMultiForm* comb, int atStart, QelMathVector& second,
