@@ -165,6 +165,29 @@ double AngleOf(const QelMathAxis& axis, const QelMathPoint& point) {
   return std::atan2(p.Dot(axis.GetSecondDirection()), p.Dot(axis.GetFirstDirection()));
 }
 
+/// Where a distance to a profile, as a function of the ratio along its swept part, is least: the
+/// best of 200 samples, refined by golden-section search between its neighbours.
+template <class Distance>
+double LeastRatio(const Distance& distance) {
+  constexpr int kSamples = 200;
+  int best = 0;
+  for (int k = 1; k <= kSamples; ++k) {
+    if (distance(double(k) / kSamples) < distance(double(best) / kSamples)) best = k;
+  }
+  double lo = std::max(0, best - 1) / double(kSamples);
+  double hi = std::min(kSamples, best + 1) / double(kSamples);
+  const double golden = (std::sqrt(5.0) - 1) / 2;
+  for (int i = 0; i < 56; ++i) {
+    const double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
+    if (distance(x1) < distance(x2)) {
+      hi = x2;
+    } else {
+      lo = x1;
+    }
+  }
+  return (lo + hi) / 2;
+}
+
 /// The distance from a point to the exact revolution of the profile over [start, end]: the
 /// nearest profile point in the meridian coordinates, found by dense sampling and a golden-section
 /// refinement, and the angle of the point from that profile point, which must fall in the range
@@ -177,23 +200,7 @@ double DistanceToRevolution(const Revolution& revolution, const QelMathPoint& po
         MeridianOf(revolution.axis, revolution.profile->EvalPoint(QelCrvParam(ratio, limits)));
     return std::hypot(q.r - m.r, q.z - m.z);
   };
-  constexpr int kSamples = 200;
-  int best = 0;
-  for (int k = 1; k <= kSamples; ++k) {
-    if (gap(double(k) / kSamples) < gap(double(best) / kSamples)) best = k;
-  }
-  double lo = std::max(0, best - 1) / double(kSamples);
-  double hi = std::min(kSamples, best + 1) / double(kSamples);
-  const double golden = (std::sqrt(5.0) - 1) / 2;
-  for (int i = 0; i < 56; ++i) {
-    const double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
-    if (gap(x1) < gap(x2)) {
-      hi = x2;
-    } else {
-      lo = x1;
-    }
-  }
-  const double ratio = (lo + hi) / 2;
+  const double ratio = LeastRatio(gap);
   const double distance = gap(ratio);
   if (m.r < 1e-6 * size) return distance;
   const QelMathPoint nearest = revolution.profile->EvalPoint(QelCrvParam(ratio, limits));
@@ -385,23 +392,7 @@ double DistanceToExtrusion(const Extrusion& extrusion, const QelMathPoint& point
     const QelMathVector gap = point - extrusion.profile->EvalPoint(QelCrvParam(ratio, limits));
     return (gap - d * gap.Dot(d)).Norm();
   };
-  constexpr int kSamples = 200;
-  int best = 0;
-  for (int k = 1; k <= kSamples; ++k) {
-    if (across(double(k) / kSamples) < across(double(best) / kSamples)) best = k;
-  }
-  double lo = std::max(0, best - 1) / double(kSamples);
-  double hi = std::min(kSamples, best + 1) / double(kSamples);
-  const double golden = (std::sqrt(5.0) - 1) / 2;
-  for (int i = 0; i < 56; ++i) {
-    const double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
-    if (across(x1) < across(x2)) {
-      hi = x2;
-    } else {
-      lo = x1;
-    }
-  }
-  const double ratio = (lo + hi) / 2;
+  const double ratio = LeastRatio(across);
   const double along = (point - extrusion.profile->EvalPoint(QelCrvParam(ratio, limits))).Dot(d);
   const double outside = std::max({0.0, extrusion.start - along, along - extrusion.end});
   return std::max(across(ratio), outside);

@@ -50,6 +50,7 @@ namespace {
 
 using test::sweeps::ArcLengthShare;
 using test::sweeps::FrontEnd;
+using test::sweeps::NormalCurvature;
 using test::sweeps::Outcome;
 using test::sweeps::Row;
 using test::sweeps::Tally;
@@ -635,22 +636,6 @@ TEST(SweepLawFamiliesTest, DraftsFromASupportFollowTheirLawsOrReportWhatTheyMiss
 
 // ---- Tangency and curvature continuity with a support along a guide ----
 
-/// The normal curvature of a surface at a point in a tangent direction: II(d) / I(d), with d
-/// written in the surface's (u, v) by least squares, about the unit normal `normal`.
-double NormalCurvature(const QelSurface& surface, const QelSurParam& param,
-                       const QelMathVector& direction, const QelMathVector& normal) {
-  QelMathVector su, sv, suu, suv, svv;
-  surface.EvalFirstDeriv(param, su, sv);
-  surface.EvalSecondDeriv(param, suu, suv, svv);
-  const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
-  const double ru = direction.Dot(su), rv = direction.Dot(sv), det = e * g - f * f;
-  const double a = (ru * g - rv * f) / det, b = (rv * e - ru * f) / det;
-  const double first = e * a * a + 2 * f * a * b + g * b * b;
-  const double second =
-      suu.Dot(normal) * a * a + 2 * suv.Dot(normal) * a * b + svv.Dot(normal) * b * b;
-  return second / first;
-}
-
 /// What a result shows along a guide on a support, against the support itself.
 struct GuideContact {
   double distance = 0;        // the largest distance from the guide to the result
@@ -724,19 +709,8 @@ QelChainRef ProfileOffGuide(const QelGeoFactory& factory, QelSoftwareConfigurati
   QelMathVector normal;
   support.EvalNormal(there, normal);
   const QelMathVector leaving = normal.Cross(along).Normalized();
-  const double kappa = NormalCurvature(support, there, leaving, normal);
-  // Poles P0 + k a d + c_k n with c_0 = c_1 = 0 and c_2 = h start with the curvature
-  // (p - 1) h / (p a^2) along n, p the degree; the poles after P2 also lift the far end.
-  const double a = 3 * reach / degree, h = degree * kappa * a * a / (degree - 1);
-  std::vector<QelMathPoint> poles;
-  for (int k = 0; k <= degree; ++k) {
-    const double height = h * k * (k - 1) / 2 + lift * std::max(0, k - 2) / (degree - 2);
-    poles.push_back(QelMathPoint(QelMathVector(start) + leaving * (k * a) + normal * height));
-  }
-  return QelMakeForwardChain(
-      {factory.CreateNurbsCurve(QelKnotVector::CreateClamped(degree, std::vector<double>{0, 1}, 1),
-                                false, poles)},
-      config);
+  return test::sweeps::CurveLeavingSupport(factory, config, support, there, start, leaving, normal,
+                                           degree, 3 * reach, lift);
 }
 
 // Sweeps through profiles that leave a guide on a waved support tangentially, with its normal

@@ -9,14 +9,17 @@
 #include <stdexcept>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
@@ -854,6 +857,40 @@ void PrintTallies(const std::map<FrontEnd, Tally>& tallies) {
         Name(frontEnd), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
         tally.worstKept, tally.leastMargin, tally.mostMargin, tally.worstJump);
   }
+}
+
+double NormalCurvature(const QelSurface& surface, const QelSurParam& param,
+                       const QelMathVector& direction, const QelMathVector& normal) {
+  QelMathVector su, sv, suu, suv, svv;
+  surface.EvalFirstDeriv(param, su, sv);
+  surface.EvalSecondDeriv(param, suu, suv, svv);
+  const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
+  const double ru = direction.Dot(su), rv = direction.Dot(sv), det = e * g - f * f;
+  const double a = (ru * g - rv * f) / det, b = (rv * e - ru * f) / det;
+  const double first = e * a * a + 2 * f * a * b + g * b * b;
+  const double second =
+      suu.Dot(normal) * a * a + 2 * suv.Dot(normal) * a * b + svv.Dot(normal) * b * b;
+  return second / first;
+}
+
+QelChainRef CurveLeavingSupport(const QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                                const QelSurface& support, const QelSurParam& there,
+                                const QelMathPoint& start, const QelMathVector& leaving,
+                                const QelMathVector& normal, int degree, double length,
+                                double lift) {
+  const double kappa = NormalCurvature(support, there, leaving, normal);
+  // Poles P0 + k a d + c_k n with c_0 = c_1 = 0 and c_2 = h start with the curvature
+  // (p - 1) h / (p a^2) along n, p the degree; the poles after P2 also lift the far end.
+  const double a = length / degree, h = degree * kappa * a * a / (degree - 1);
+  std::vector<QelMathPoint> poles;
+  for (int k = 0; k <= degree; ++k) {
+    const double height = h * k * (k - 1) / 2 + lift * std::max(0, k - 2) / (degree - 2);
+    poles.push_back(QelMathPoint(QelMathVector(start) + leaving * (k * a) + normal * height));
+  }
+  return QelMakeForwardChain(
+      {factory.CreateNurbsCurve(QelKnotVector::CreateClamped(degree, std::vector<double>{0, 1}, 1),
+                                false, poles)},
+      config);
 }
 
 }  // namespace galvorn::test::sweeps

@@ -22,6 +22,7 @@ class QelGeneralizedSweepSurface;
 class QelGeoFactory;
 class QelSoftwareConfiguration;
 class QelCurve;
+class QelSurParam;
 class QelSurface;
 
 namespace test::sweeps {
@@ -143,6 +144,20 @@ void Judge(const Row& row, const Outcome& outcome, double scale, double resoluti
 
 /// One line a front-end.
 void PrintTallies(const std::map<FrontEnd, Tally>& tallies);
+
+/// The normal curvature of a surface at a point in a tangent direction: II(d) / I(d), with d
+/// written in the surface's (u, v) by least squares, about the unit normal `normal`.
+double NormalCurvature(const QelSurface& surface, const QelSurParam& param,
+                       const QelMathVector& direction, const QelMathVector& normal);
+
+/// A Bezier curve of the degree, some `length` long, that leaves a support at its point `start`
+/// of parameters `there` along the unit tangent `leaving`, with the support's normal curvature in
+/// that direction about its unit normal `normal`, then lifts off it by `lift` at its far end.
+QelChainRef CurveLeavingSupport(const QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                                const QelSurface& support, const QelSurParam& there,
+                                const QelMathPoint& start, const QelMathVector& leaving,
+                                const QelMathVector& normal, int degree, double length,
+                                double lift);
 
 }  // namespace test::sweeps
 }  // namespace galvorn

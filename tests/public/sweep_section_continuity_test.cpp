@@ -41,6 +41,8 @@
 namespace galvorn {
 namespace {
 
+using test::sweeps::NormalCurvature;
+
 // What a sweep is asked to keep: its result tolerance (1e-3 of the model scale), the engine's
 // angular tolerance, and the share of the support's normal curvature by which the result's may
 // differ where curvature continuity is asked (the platform's G2 ratio, 0.98).
@@ -52,22 +54,6 @@ std::vector<CurveFamily> Families() {
     return !family.periodic && (family.rational || family.reversed || family.origin > 0 ||
                                 family.scale != 1 || family.closeKnots);
   });
-}
-
-/// The normal curvature of a surface at a point in a tangent direction: II(d) / I(d), with d
-/// written in the surface's (u, v) by least squares, about the unit normal `normal`.
-double NormalCurvature(const QelSurface& surface, const QelSurParam& param,
-                       const QelMathVector& direction, const QelMathVector& normal) {
-  QelMathVector su, sv, suu, suv, svv;
-  surface.EvalFirstDeriv(param, su, sv);
-  surface.EvalSecondDeriv(param, suu, suv, svv);
-  const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
-  const double ru = direction.Dot(su), rv = direction.Dot(sv), det = e * g - f * f;
-  const double a = (ru * g - rv * f) / det, b = (rv * e - ru * f) / det;
-  const double first = e * a * a + 2 * f * a * b + g * b * b;
-  const double second =
-      suu.Dot(normal) * a * a + 2 * suv.Dot(normal) * a * b + svv.Dot(normal) * b * b;
-  return second / first;
 }
 
 /// The point of a result nearest to a point, with its surface and parameters.
@@ -389,19 +375,8 @@ QelChainRef GuideOffSupport(const QelGeoFactory& factory, QelSoftwareConfigurati
   support.EvalFirstDeriv(there, su, sv);
   QelMathVector leaving = normal.Cross(along).Normalized();
   if (leaving.Dot(su) < 0) leaving = leaving * -1;
-  const double kappa = NormalCurvature(support, there, leaving, normal);
-  // Poles P0 + k a d + c_k n with c_0 = c_1 = 0 and c_2 = h start with the curvature
-  // (p - 1) h / (p a^2) along n, p the degree; the poles after P2 also lift the far end.
-  const double a = length / degree, h = degree * kappa * a * a / (degree - 1);
-  std::vector<QelMathPoint> poles;
-  for (int k = 0; k <= degree; ++k) {
-    const double height = h * k * (k - 1) / 2 + lift * std::max(0, k - 2) / (degree - 2);
-    poles.push_back(QelMathPoint(QelMathVector(start) + leaving * (k * a) + normal * height));
-  }
-  return QelMakeForwardChain(
-      {factory.CreateNurbsCurve(QelKnotVector::CreateClamped(degree, std::vector<double>{0, 1}, 1),
-                                false, poles)},
-      config);
+  return test::sweeps::CurveLeavingSupport(factory, config, support, there, start, leaving, normal,
+                                           degree, length, lift);
 }
 
 // A first profile drawn on a support, without a plane: the result leaves it tangent to the
