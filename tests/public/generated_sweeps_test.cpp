@@ -509,16 +509,29 @@ void RunWorlds(int seed, const std::function<bool(const Scale&, const Row&)>& ch
 
 class GeneratedSweepsTest : public testing::Test {};
 
-TEST_F(GeneratedSweepsTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
+/// The rows of the worlds, row k in slice k % kWorldSlices: each slice is a test of its own, so
+/// that they run side by side.
+constexpr int kWorldSlices = 8;
+
+class GeneratedSweepSlicesTest : public testing::TestWithParam<int> {};
+
+TEST_P(GeneratedSweepSlicesTest, EverySweepKeepsItsToleranceOrReportsWhatItMisses) {
   std::map<FrontEnd, Tally> tallies;
   const auto begin = std::chrono::steady_clock::now();
+  int index = 0;
   RunWorlds(
-      64, [](const Scale&, const Row&) { return true; }, tallies);
+      64, [&](const Scale&, const Row&) { return index++ % kWorldSlices == GetParam(); }, tallies);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   test::sweeps::PrintTallies(tallies);
   std::printf("%.1f s\n", seconds);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, GeneratedSweepSlicesTest, testing::Range(0, kWorldSlices),
+                         [](const testing::TestParamInfo<int>& slice) {
+                           return std::to_string(slice.param + 1) + "_of_" +
+                                  std::to_string(kWorldSlices);
+                         });
 
 // Far from the origin at a small scale the rounding of the sections ruled their derivatives
 // along the spine, which a circle takes by differences; inside a pipe of 0.95 R the section

@@ -445,23 +445,45 @@ std::vector<Row> ArcRows(const QelGeoFactory& factory, QelSoftwareConfiguration*
   return rows;
 }
 
-/// A column of the table: whether the spine and its companions are cut in three, and the
-/// tolerance asked, in model units. Each is a test of its own, so that they run side by side.
+/// A column of the table: whether the spine and its companions are cut in three, the tolerance
+/// asked, in model units, and the number of slices that share out its rows.
 struct Column {
   const char* name;
   bool split;
   double tolerance;
+  int slices;
 };
 
-void PrintTo(const Column& column, std::ostream* stream) { *stream << column.name; }
+/// One slice of a column: its rows k with k % slices == slice. Each is a test of its own, so that
+/// the slices of the long columns run side by side.
+struct ColumnSlice {
+  Column column;
+  int slice;
+};
 
-class SweepCurveFamiliesTest : public testing::TestWithParam<Column> {};
+void PrintTo(const ColumnSlice& slice, std::ostream* stream) {
+  *stream << slice.column.name << ", slice " << slice.slice + 1 << " of " << slice.column.slices;
+}
+
+std::vector<ColumnSlice> ColumnSlices() {
+  std::vector<ColumnSlice> slices;
+  for (const Column& column :
+       {Column{"whole", false, 1e-3, 4}, Column{"in_three_pieces", true, 1e-3, 8},
+        Column{"coarser_tolerance", false, 1e-2, 2}}) {
+    for (int slice = 0; slice < column.slices; ++slice) slices.push_back({column, slice});
+  }
+  return slices;
+}
+
+class SweepCurveFamiliesTest : public testing::TestWithParam<ColumnSlice> {};
 
 TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWhatItMisses) {
-  const auto [name, split, tolerance] = GetParam();
+  const auto [name, split, tolerance, slices] = GetParam().column;
+  const int slice = GetParam().slice;
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   std::map<FrontEnd, Tally> tallies;
   const auto begin = std::chrono::steady_clock::now();
+  int index = 0;
   for (const CurveFamily& family : SpineFamilies()) {
     QelGeoFactory* factory = MakeFamilyFactory(family);
     {
@@ -485,6 +507,7 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
           rows.push_back(std::move(row));
       }
       for (Row row : rows) {
+        if (index++ % slices != slice) continue;
         if (split) row.what += ", in three pieces";
         if (tolerance != 1e-3) row.what += ", tolerance " + std::to_string(tolerance);
         SCOPED_TRACE(row.what);
@@ -501,12 +524,11 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
   std::printf("%.1f s\n", seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, SweepCurveFamiliesTest,
-                         testing::Values(Column{"whole", false, 1e-3},
-                                         Column{"in_three_pieces", true, 1e-3},
-                                         Column{"coarser_tolerance", false, 1e-2}),
-                         [](const testing::TestParamInfo<Column>& column) {
-                           return std::string(column.param.name);
+INSTANTIATE_TEST_SUITE_P(Columns, SweepCurveFamiliesTest, testing::ValuesIn(ColumnSlices()),
+                         [](const testing::TestParamInfo<ColumnSlice>& slice) {
+                           return std::string(slice.param.column.name) + "_" +
+                                  std::to_string(slice.param.slice + 1) + "_of_" +
+                                  std::to_string(slice.param.column.slices);
                          });
 
 }  // namespace

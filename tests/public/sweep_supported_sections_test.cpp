@@ -800,11 +800,18 @@ std::vector<Row> Rows() {
   return rows;
 }
 
+// The rows of every family, row k in slice k % kSectionSlices: each slice is a test of its own, so
+// that they run side by side.
+constexpr int kSectionSlices = 3;
+
+class SweepSupportedSectionSlicesTest : public testing::TestWithParam<int> {};
+
 // Circles held by supports, on every family: each success lies within its tolerance of the exact
 // sections and keeps its guides, and meets its support tangentially within the sweep's angular
 // tolerance, or its checker reports what it misses.
-TEST(SweepSupportedSectionsTest, CirclesOnSupportsKeepTheirSectionsOrReportWhatTheyMiss) {
+TEST_P(SweepSupportedSectionSlicesTest, CirclesOnSupportsKeepTheirSectionsOrReportWhatTheyMiss) {
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  int index = 0;
   constexpr double kAngularTolerance = 0.1 * QelPI / 180;
   std::map<std::string, Tally> tallies;
   std::map<std::string, double> worstAngles;
@@ -818,6 +825,7 @@ TEST(SweepSupportedSectionsTest, CirclesOnSupportsKeepTheirSectionsOrReportWhatT
     {
       const Support floor = Floor(world);
       for (const Row& row : Rows()) {
+        if (index++ % kSectionSlices != GetParam()) continue;
         const std::string what = family.curves.name + ", " + KindName(row.kind) + ", " + row.what;
         SCOPED_TRACE(what);
         const Inputs inputs = MakeInputs(world, row, floor);
@@ -850,6 +858,12 @@ TEST(SweepSupportedSectionsTest, CirclesOnSupportsKeepTheirSectionsOrReportWhatT
         name.c_str(), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
         tally.worstKept, worstAngles[name]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, SweepSupportedSectionSlicesTest, testing::Range(0, kSectionSlices),
+                         [](const testing::TestParamInfo<int>& slice) {
+                           return std::to_string(slice.param + 1) + "_of_" +
+                                  std::to_string(kSectionSlices);
+                         });
 
 // Below the level that measures it in full, the offset of the centre keeps the length it had, the
 // second radius times the sine of the angle between the plane's normal and the spine, as records
