@@ -385,14 +385,97 @@ struct BlockLanes {
   [[gnu::always_inline]] inline V OfSection(int c) const {
     return Gather([&](int j) { return section[j][offset[j] + c]; });
   }
-  [[gnu::always_inline]] inline V OfCartesian(int c) const {
-    return Gather([&](int j) { return cartesian[j][offset[j] + c]; });
-  }
   [[gnu::always_inline]] inline V Extent() const {
     return Gather([&](int j) { return extent[j]; });
   }
   [[gnu::always_inline]] inline V Weight() const {
     return Gather([&](int j) { return weight[j]; });
+  }
+};
+
+/// Rows of `Width` lanes turned into columns: out[i] holds element i of every lane's row, for i
+/// below `Count`, a multiple of the width. Each row is read whole, a register at a time, and the
+/// registers are turned by shuffles, which move the values and change no bit.
+template <int Width, int Count, class V = typename VectorOf<Width>::Type>
+[[gnu::always_inline]] inline void Transpose(const double* const* rows, V* out) {
+  static_assert(Count % Width == 0);
+#pragma GCC unroll 16
+  for (int first = 0; first < Count; first += Width) {
+    V r[Width];
+#pragma GCC unroll 4
+    for (int j = 0; j < Width; ++j) std::memcpy(&r[j], rows[j] + first, sizeof(V));
+    if constexpr (Width == 2) {
+#if defined(__clang__)
+      out[first] = __builtin_shufflevector(r[0], r[1], 0, 2);
+      out[first + 1] = __builtin_shufflevector(r[0], r[1], 1, 3);
+#else
+      using Mask = long long __attribute__((vector_size(16)));
+      out[first] = __builtin_shuffle(r[0], r[1], Mask{0, 2});
+      out[first + 1] = __builtin_shuffle(r[0], r[1], Mask{1, 3});
+#endif
+    } else {
+#if defined(__clang__)
+      const V low01 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+      const V high01 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+      const V low23 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+      const V high23 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+      out[first] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+      out[first + 1] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+      out[first + 2] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+      out[first + 3] = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+#else
+      using Mask = long long __attribute__((vector_size(32)));
+      const V low01 = __builtin_shuffle(r[0], r[1], Mask{0, 4, 2, 6});
+      const V high01 = __builtin_shuffle(r[0], r[1], Mask{1, 5, 3, 7});
+      const V low23 = __builtin_shuffle(r[2], r[3], Mask{0, 4, 2, 6});
+      const V high23 = __builtin_shuffle(r[2], r[3], Mask{1, 5, 3, 7});
+      out[first] = __builtin_shuffle(low01, low23, Mask{0, 1, 4, 5});
+      out[first + 1] = __builtin_shuffle(high01, high23, Mask{0, 1, 4, 5});
+      out[first + 2] = __builtin_shuffle(low01, low23, Mask{2, 3, 6, 7});
+      out[first + 3] = __builtin_shuffle(high01, high23, Mask{2, 3, 6, 7});
+#endif
+    }
+  }
+}
+
+/// What the distance polynomials of blocks side by side read, a block a lane: their chains' 24
+/// coefficients (6 a coordinate), and their coordinates in the section Q, in its Cartesian poles
+/// and in the segment's two ends. Homogeneous blocks, four coordinates long, are read a register
+/// at a time and turned into lanes; others are gathered value by value.
+template <int Width, class V = typename VectorOf<Width>::Type>
+struct LanesOfBlocks {
+  V chain[24];
+  V section[4];
+  V cartesian[4];
+  V start[4];
+  V end[4];
+
+  [[gnu::always_inline]] inline LanesOfBlocks(const BlockLanes<Width>& blocks, const double* p0,
+                                              const double* p1, bool homogeneous) {
+    if (homogeneous) {
+      const double *sections[Width], *poles[Width], *starts[Width], *ends[Width];
+#pragma GCC unroll 4
+      for (int j = 0; j < Width; ++j) {
+        sections[j] = blocks.section[j] + blocks.offset[j];
+        poles[j] = blocks.cartesian[j] + blocks.offset[j];
+        starts[j] = p0 + blocks.offset[j];
+        ends[j] = p1 + blocks.offset[j];
+      }
+      Transpose<Width, 24>(blocks.chain, chain);
+      Transpose<Width, 4>(sections, section);
+      Transpose<Width, 4>(poles, cartesian);
+      Transpose<Width, 4>(starts, start);
+      Transpose<Width, 4>(ends, end);
+      return;
+    }
+#pragma GCC unroll 18
+    for (int i = 0; i < 18; ++i) chain[i] = blocks.InChain(i);
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+      section[c] = blocks.OfSection(c);
+      start[c] = blocks.Of(p0, c);
+      end[c] = blocks.Of(p1, c);
+    }
   }
 };
 
@@ -411,55 +494,33 @@ template <class V>
   }
 }
 
-/// The error polynomials of the blocks' chains against Q: per coordinate, and for homogeneous
-/// blocks dX - P dw per coordinate, then extent dw.
+/// The error polynomial of coordinate c of the blocks' chains against Q, rising; for
+/// homogeneous blocks dX - P dw, from the weight's error polynomial dw.
 template <int Width, class V = typename VectorOf<Width>::Type>
-[[gnu::always_inline]] inline void ErrorPolynomials(const BlockLanes<Width>& blocks,
-                                                    bool homogeneous, V* error) {
-  if (!homogeneous) {
+[[gnu::always_inline]] inline void CoordinateError(const LanesOfBlocks<Width>& data,
+                                                   bool homogeneous, const V* weightError, int c,
+                                                   V* error) {
 #pragma GCC unroll 16
-    for (int c = 0; c < 3; ++c) {
-#pragma GCC unroll 16
-      for (int i = 0; i < 6; ++i) {
-        error[6 * c + i] =
-            i == 0 ? blocks.InChain(6 * c) - blocks.OfSection(c) : blocks.InChain(6 * c + i);
-      }
-    }
-    return;
+  for (int i = 0; i < 6; ++i) {
+    const V value = i == 0 ? data.chain[6 * c] - data.section[c] : data.chain[6 * c + i];
+    error[i] = homogeneous ? value - data.cartesian[c] * weightError[i] : value;
   }
-  V weightError[6], pole[3];
-#pragma GCC unroll 16
-  for (int i = 0; i < 6; ++i)
-    weightError[i] = i == 0 ? blocks.InChain(18) - blocks.OfSection(3) : blocks.InChain(18 + i);
-  for (int c = 0; c < 3; ++c) pole[c] = blocks.OfCartesian(c);
-#pragma GCC unroll 16
-  for (int c = 0; c < 3; ++c) {
-#pragma GCC unroll 16
-    for (int i = 0; i < 6; ++i) {
-      const V value =
-          i == 0 ? blocks.InChain(6 * c) - blocks.OfSection(c) : blocks.InChain(6 * c + i);
-      error[6 * c + i] = value - pole[c] * weightError[i];
-    }
-  }
-  const V extent = blocks.Extent();
-#pragma GCC unroll 16
-  for (int i = 0; i < 6; ++i) error[18 + i] = extent * weightError[i];
 }
 
 /// The errors of the blocks' pole over the segment: the chord P1 - P0 and the offset Q - P1, in
 /// the same measure as the error polynomials.
 template <int Width, class V = typename VectorOf<Width>::Type>
-[[gnu::always_inline]] inline void PoleMoves(const BlockLanes<Width>& blocks, const double* p0,
-                                             const double* p1, bool homogeneous, V* chordError,
-                                             V* offsetError) {
+[[gnu::always_inline]] inline void PoleMoves(const BlockLanes<Width>& blocks,
+                                             const LanesOfBlocks<Width>& data, bool homogeneous,
+                                             V* chordError, V* offsetError) {
   const int measured = homogeneous ? 4 : 3;
   for (int c = 0; c < measured; ++c) {
-    chordError[c] = blocks.Of(p1, c) - blocks.Of(p0, c);
-    offsetError[c] = blocks.OfSection(c) - blocks.Of(p1, c);
+    chordError[c] = data.end[c] - data.start[c];
+    offsetError[c] = data.section[c] - data.end[c];
   }
   if (homogeneous) {
     for (int c = 0; c < 3; ++c) {
-      const V pole = blocks.OfCartesian(c);
+      const V pole = data.cartesian[c];
       chordError[c] -= pole * chordError[3];
       offsetError[c] -= pole * offsetError[3];
     }
@@ -470,17 +531,13 @@ template <int Width, class V = typename VectorOf<Width>::Type>
 }
 
 /// The factors (1 + t, 1 + 1 / t) on the squared position error |a|^2 and the squared scaled
-/// weight error |b|^2 of a homogeneous block, from its error polynomials. Any t > 0 bounds
-/// (|a| + |b|)^2; t = |b| / |a|, here of the coefficients, makes the bound exact where the two
-/// stay in proportion, and a weight that the step holds exactly costs nothing, as in a section of
-/// fixed shape.
+/// weight error |b|^2 of a homogeneous block, from the sums of squares of their polynomials'
+/// coefficients. Any t > 0 bounds (|a| + |b|)^2; t = |b| / |a|, here of the coefficients, makes
+/// the bound exact where the two stay in proportion, and a weight that the step holds exactly
+/// costs nothing, as in a section of fixed shape.
 template <class V>
-[[gnu::always_inline]] inline void SplitOfBlocks(const V* error, V& position, V& weight) {
-  V positionSum = {}, weightSum = {};
-#pragma GCC unroll 16
-  for (int i = 0; i < 18; ++i) positionSum += error[i] * error[i];
-#pragma GCC unroll 16
-  for (int i = 18; i < 24; ++i) weightSum += error[i] * error[i];
+[[gnu::always_inline]] inline void SplitOfBlocks(const V& positionSum, const V& weightSum,
+                                                 V& position, V& weight) {
   const V ratio = weightSum / positionSum;
   V t;
 #pragma GCC unroll 4
@@ -491,27 +548,43 @@ template <class V>
   weight = vanishing ? zero : (balanced ? 1.0 + 1.0 / t : one);
 }
 
-/// The squared distance to Q along the blocks' quintics, degree 10, from their error
-/// polynomials; homogeneous blocks weigh position and weight by their split.
-template <class V>
-[[gnu::always_inline]] inline void DistancePolynomial(const V* error, bool homogeneous,
-                                                      const V& splitPosition, const V& splitWeight,
-                                                      V* distance) {
-  for (int c = 0; c < 3; ++c) AddSquare(error + 6 * c, distance);
+/// The squared distance to Q along the blocks' quintics, degree 10, of their error polynomials,
+/// a coordinate at a time so that few of them are live at once: e(s)^2 summed over the three
+/// coordinates, and for homogeneous blocks the split of position against the scaled weight
+/// error `weightPart`, from the coefficients' sums of squares, by which the two are weighed.
+template <int Width, class V = typename VectorOf<Width>::Type>
+[[gnu::always_inline]] inline void DistancePolynomial(const LanesOfBlocks<Width>& data,
+                                                      bool homogeneous, const V* weightError,
+                                                      const V* weightPart, V& splitPosition,
+                                                      V& splitWeight, V* distance) {
+  V positionSum = {};
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; ++c) {
+    V error[6];
+    CoordinateError(data, homogeneous, weightError, c, error);
+    if (homogeneous) {
+#pragma GCC unroll 6
+      for (int i = 0; i < 6; ++i) positionSum += error[i] * error[i];
+    }
+    AddSquare(error, distance);
+  }
+  if (!homogeneous) return;
+  V weightSum = {};
+#pragma GCC unroll 6
+  for (int i = 0; i < 6; ++i) weightSum += weightPart[i] * weightPart[i];
+  SplitOfBlocks(positionSum, weightSum, splitPosition, splitWeight);
   bool weighed = false;
 #pragma GCC unroll 4
   for (int j = 0; j < static_cast<int>(sizeof(V) / sizeof(double)); ++j) {
     weighed = weighed || splitWeight[j] > 0.0;
   }
-  if (homogeneous && weighed) {
-    V weightDistance[11] = {};
-    AddSquare(error + 18, weightDistance);
+  if (!weighed) return;
+  V weightDistance[11] = {};
+  AddSquare(weightPart, weightDistance);
 #pragma GCC unroll 16
-    for (int k = 0; k <= 10; ++k) {
-      distance[k] = splitWeight > 0.0
-                        ? splitPosition * distance[k] + splitWeight * weightDistance[k]
-                        : distance[k];
-    }
+  for (int k = 0; k <= 10; ++k) {
+    distance[k] = splitWeight > 0.0 ? splitPosition * distance[k] + splitWeight * weightDistance[k]
+                                    : distance[k];
   }
 }
 
@@ -523,12 +596,23 @@ template <int Width>
                                                     const double* p0, const double* p1,
                                                     bool homogeneous, double eps2) {
   using V = typename VectorOf<Width>::Type;
-  V error[24];
-  ErrorPolynomials(blocks, homogeneous, error);
-  V chordError[4], offsetError[4];
-  PoleMoves(blocks, p0, p1, homogeneous, chordError, offsetError);
+  const LanesOfBlocks<Width> data(blocks, p0, p1, homogeneous);
+  // The weight's error polynomial dw, and extent dw, of homogeneous blocks.
+  V weightError[6], weightPart[6];
+  if (homogeneous) {
+    const V extent = blocks.Extent();
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i) {
+      weightError[i] = i == 0 ? data.chain[18] - data.section[3] : data.chain[18 + i];
+      weightPart[i] = extent * weightError[i];
+    }
+  }
   V splitPosition = V{} + 1.0, splitWeight = splitPosition;
-  if (homogeneous) SplitOfBlocks(error, splitPosition, splitWeight);
+  V distance[11] = {};
+  DistancePolynomial(data, homogeneous, weightError, weightPart, splitPosition, splitWeight,
+                     distance);
+  V chordError[4], offsetError[4];
+  PoleMoves(blocks, data, homogeneous, chordError, offsetError);
   V chord = {}, offset = {};
   for (int c = 0; c < 3; ++c) {
     chord += chordError[c] * chordError[c];
@@ -536,14 +620,12 @@ template <int Width>
   }
   V factor = V{} + 1.0;
   if (homogeneous) {
-    const V weight = blocks.OfSection(3);
+    const V weight = data.section[3];
     factor = 1.0 / (weight * weight);
     chord = factor * (splitPosition * chord + splitWeight * chordError[3] * chordError[3]);
     offset = factor * (splitPosition * offset + splitWeight * offsetError[3] * offsetError[3]);
   }
   const V weight = blocks.Weight() * factor;
-  V distance[11] = {};
-  DistancePolynomial(error, homogeneous, splitPosition, splitWeight, distance);
   // Lanes that fill the two lanes of one pair in order, as neighbouring blocks of one section
   // do, are stored together.
   bool together = true;
