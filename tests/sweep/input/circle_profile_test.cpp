@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -9,8 +10,11 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point_2d.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -456,6 +460,149 @@ TEST_F(CircleProfileTest, CentreCurvesAndTangency) {
   }
   for (QelLaw* law : laws) factory->Remove(law);
   element.reset();
+  factory->Remove(plane);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// The centre of the circle through three points.
+QelMathPoint CircumcentreInSpace(const QelMathPoint& a, const QelMathPoint& b,
+                                 const QelMathPoint& c) {
+  const QelMathVector ab = b - a, ac = c - a;
+  const QelMathVector normal = ab.Cross(ac);
+  return a + (normal.Cross(ab) * ac.SquareNorm() + ac.Cross(normal) * ab.SquareNorm()) /
+                 (2 * normal.SquareNorm());
+}
+
+/// A waved rational bicubic over x in [0, 10], y in [-3, 3], of uneven knots in u.
+QelNurbsSurface* WavedSupport(QelGeoFactory* factory) {
+  const QelKnotVector knotsU = QelKnotVector::CreateFromFlatKnots(
+      3, std::vector<double>{0, 0, 0, 0, 0.3, 0.45, 0.8, 1, 1, 1, 1});
+  const QelKnotVector knotsV =
+      QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, 0.6, 1, 1, 1, 1});
+  constexpr int kRows = 7, kColumns = 5;
+  QelMathGridOfPoints poles(kRows, kColumns);
+  std::vector<double> weights;
+  for (int i = 0; i < kRows; ++i) {
+    for (int j = 0; j < kColumns; ++j) {
+      const double x = 10 * knotsU.ParameterAssociatedToVertexRank(i + 1);
+      const double y = -3 + 6 * knotsV.ParameterAssociatedToVertexRank(j + 1);
+      poles(i, j) = QelMathPoint(x, y, 1.5 * std::sin(0.5 * x) * std::cos(0.4 * y) + 0.1 * x * y);
+      weights.push_back(1 + 0.25 * std::sin(1.3 * i + 0.7 * j));
+    }
+  }
+  return factory->CreateNurbsSurface(knotsU, knotsV, true, poles, weights.data());
+}
+
+// The circle about a path offset from a centre curve on a curved support lies normal to that path
+// as the support's normal turns along the curve, which the centres of neighbouring sections show
+// by central differences, and its centre is the second radius off the curve across the normal.
+// Below the level that follows the turning normal, the path turned with the unit directions alone,
+// as records of those levels replay it.
+TEST_F(CircleProfileTest, OffsetCentreCircleLiesNormalToItsPathOnACurvedSupport) {
+  QelNurbsSurface* support = WavedSupport(factory);
+  QelChainRef centre = QelMakeForwardChain(
+      {factory->CreatePLine(QelSurParam(0.08, 0.35), QelSurParam(0.93, 0.62), support)}, config);
+  Sweep sweep(factory, config, std::vector<QelChainRef>{centre}, centre, 0, -1, 1);
+  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, support));
+  element->SetCcv(centre.Get());
+  QelLaw* phi = factory->CreateLinearLaw(0, 0.3, 1, 0.9);
+  QelLaw* radius = factory->CreateConstantLaw(0, 1, 1.2);
+  QelLaw* offset = factory->CreateLinearLaw(0, 2, 1, 3);
+  QelFrFShapeConstraint* constraint =
+      CreateSweepConstraint(element.get(), phi, nullptr, nullptr, nullptr, radius, offset, FrFG1);
+  struct Column {
+    int level;
+    bool normalToPath;
+  };
+  for (const Column column :
+       {Column{QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal, true},
+        Column{QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal - 1, false}}) {
+    SCOPED_TRACE(column.level);
+    Profile profile(factory, GetVyrSoftwareConfiguration(column.level), sweep.guides, sweep.frame,
+                    sweep.coupling, 1, &constraint, 1);
+    ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kOffsetCentre);
+    const auto centreAt = [&](double w, QelMathVector* normal) {
+      std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, w);
+      EXPECT_TRUE(section) << w;
+      if (!section) return QelMathPoint(0, 0, 0);
+      const QelMathPoint a = At(*section, 0), b = At(*section, 0.3), c = At(*section, 0.65);
+      const QelMathPoint m = CircumcentreInSpace(a, b, c);
+      EXPECT_NEAR((a - m).Norm(), 1.2, 1e-9);
+      if (normal) *normal = (b - a).Cross(c - a).Normalized();
+      return m;
+    };
+    double worstTilt = 0, worstCentre = 0;
+    for (int k = 1; k <= 9; ++k) {
+      const double w = k / 10.0, h = 1e-5;
+      QelMathVector normal;
+      const QelMathPoint C = centreAt(w, &normal);
+      const QelMathVector path = (centreAt(w + h, nullptr) - centreAt(w - h, nullptr)).Normalized();
+      worstTilt = std::max(worstTilt, normal.Cross(path).Norm());
+      // The centre from the support's own normal at the curve's point in the frame plane.
+      QelFrFCCvParam position;
+      sweep.coupling->GetCcvParamsOnAllGuides(w, &position);
+      QelMathPoint P;
+      centre->EvalPoint(position, P);
+      const QelMathVector N = centre->EvalFirstDerivative(position).Normalized();
+      QelMathVector n;
+      support->EvalNormal(centre->GetPCurveWithLimits(0)->EvalSurParam(position.GetCrvParam()), n);
+      const QelMathVector U = n.Cross(N).Normalized(), V = N.Cross(U);
+      const double angle = 0.3 + 0.6 * w, R2 = 2 + w;
+      double off = INFINITY;
+      for (const double sense : {1.0, -1.0})
+        off = std::min(
+            off, (C - (P + (U * std::sin(angle) + V * std::cos(angle)) * (sense * R2))).Norm());
+      worstCentre = std::max(worstCentre, off);
+    }
+    EXPECT_LT(worstCentre, 1e-9);
+    if (column.normalToPath)
+      EXPECT_LT(worstTilt, 1e-6);
+    else
+      EXPECT_GT(worstTilt, 1e-2);
+  }
+  Remove(constraint);
+  element.reset();
+  for (QelLaw* law : {phi, radius, offset}) factory->Remove(law);
+}
+
+// A reference normal along the spine leaves no direction across it: the offset circle has no
+// section there, where the former levels put its centre on the curve itself.
+TEST_F(CircleProfileTest, OffsetCentreAcrossANormalAlongTheSpineHasNoSection) {
+  Sweep sweep(factory, config, {VerticalLine(factory, 4, 7)}, Spine(), 0, -1, 1);
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 7, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, plane));
+  QelLaw* radius = factory->CreateConstantLaw(0, 1, 1.5);
+  QelLaw* offset = factory->CreateConstantLaw(0, 1, 2.5);
+  QelFrFShapeConstraint* constraint = CreateSweepConstraint(
+      element.get(), nullptr, nullptr, nullptr, nullptr, radius, offset, FrFG1);
+  for (const int level :
+       {static_cast<int>(QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal),
+        QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal - 1}) {
+    Profile profile(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
+                    sweep.coupling, 1, &constraint, 1);
+    ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kOffsetCentre);
+    std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, 0.35);
+    if (level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal) {
+      EXPECT_EQ(section, nullptr);
+      double poles[18];
+      EXPECT_FALSE(profile.EvalControlPoints(0.35, nullptr, 1, poles));
+    } else {
+      ASSERT_TRUE(section);
+      const QelMathPoint m =
+          CircumcentreInSpace(At(*section, 0), At(*section, 0.3), At(*section, 0.65));
+      EXPECT_LT((m - QelMathPoint(4, 7, 3.5)).Norm(), 1e-9);
+    }
+  }
+  Remove(constraint);
+  element.reset();
+  factory->Remove(radius);
+  factory->Remove(offset);
   factory->Remove(plane);
 }
 

@@ -619,11 +619,18 @@ inline constexpr short QelVyrVersionLevel_Extrude_RevolutionSense = 5436;
 /// carry.
 inline constexpr short QelVyrVersionLevel_Loft_CloseProfilesThatDiffer = 5437;
 
+/// The circle about a path offset from the centre curve across its reference's normal lies normal
+/// to that path also as the normal turns along the centre curve, as it does on a curved support,
+/// and allows no section where the normal runs along the spine, across which no offset direction
+/// is defined; before it the normal was taken as fixed, and the offset fell to nothing there. It
+/// stands above the level this build answered before it, which records made then still carry.
+inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal = 5442;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5437;
+inline constexpr short kQelCurrentLevel = 5442;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5437.
+/// between; no build has answered a level past 5442.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn

@@ -358,16 +358,17 @@ bool QelFrFCircleProfileCx2::ConstructOneGuideRadius(Evaluation& eval) {
 
 namespace {
 
-/// The derivatives of the unit directions U = (n x N) / |n x N| and V = N x U, for a fixed normal
-/// n and the frame's unit normal N = U_f x V_f, from the derivatives of the frame's directions.
-void UnitOffsetDirectionDerivatives(const QelMathVector& n, const QelMathAxis& axis,
-                                    const QelMathAxis& derivative, QelMathVector& dU,
-                                    QelMathVector& dV) {
+/// The derivatives of the unit directions U = (n x N) / |n x N| and V = N x U, for the support
+/// normal n of derivative dn and the frame's unit normal N = U_f x V_f, from the derivatives of
+/// the frame's directions.
+void UnitOffsetDirectionDerivatives(const QelMathVector& n, const QelMathVector& dn,
+                                    const QelMathAxis& axis, const QelMathAxis& derivative,
+                                    QelMathVector& dU, QelMathVector& dV) {
   const QelMathVector Uf = axis.GetFirstDirection(), Vf = axis.GetSecondDirection();
   const QelMathVector N = Uf.Cross(Vf);
   const QelMathVector dN =
       derivative.GetFirstDirection().Cross(Vf) + Uf.Cross(derivative.GetSecondDirection());
-  const QelMathVector u = n.Cross(N), du = n.Cross(dN);
+  const QelMathVector u = n.Cross(N), du = dn.Cross(N) + n.Cross(dN);
   const double length = u.Norm();
   if (length == 0.0) {
     dU = dV = QelMathVector();
@@ -386,14 +387,22 @@ bool QelFrFCircleProfileCx2::ConstructOffsetCentre(double w, Evaluation& eval) {
   QelMathVector U = eval.plane->GetFirstDirection();
   QelMathVector V = eval.plane->GetSecondDirection();
   // From that level the directions across a reference plane have unit length, and the path of C
-  // turns with them rather than with the frame's directions.
+  // turns with them rather than with the frame's directions; from the next, also as the support's
+  // normal turns along the centre curve.
   const bool unit =
       _RefElements[0] && eval.level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreUnitDirections;
+  const bool turning =
+      unit && eval.level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal;
   if (_RefElements[0]) {
     const QelMathVector N = eval.plane->GetNormal();
     U = _SupportNormals[0].Cross(N);
-    // n x N is as long as the sine of the angle between the normal and the spine.
-    if (unit) U.NormalizeOrZero();
+    // n x N is as long as the sine of the angle between the normal and the spine. A normal along
+    // the spine leaves no direction across it to offset the centre in.
+    const double sine = unit ? U.NormalizeOrZero() : U.Norm();
+    if (turning && sine <= eval.tol.angleTol) {
+      eval.plane.reset();
+      return false;
+    }
     V = N.Cross(U);
   }
   const double s = std::sin(eval.phi);
@@ -407,7 +416,11 @@ bool QelFrFCircleProfileCx2::ConstructOffsetCentre(double w, Evaluation& eval) {
   }
   QelMathVector dU = derivative.GetFirstDirection();
   QelMathVector dV = derivative.GetSecondDirection();
-  if (unit) UnitOffsetDirectionDerivatives(_SupportNormals[0], axis, derivative, dU, dV);
+  if (unit) {
+    const QelMathVector dn =
+        turning ? SupportNormalDerivative(w, eval.dPdw) : QelMathVector(0, 0, 0);
+    UnitOffsetDirectionDerivatives(_SupportNormals[0], dn, axis, derivative, dU, dV);
+  }
   const QelMathVector dC = eval.dPdw + U * (s * eval.dR2 + eval.R2 * c * eval.dphi) +
                            V * (c * eval.dR2 - eval.R2 * s * eval.dphi) + dU * (eval.R2 * s) +
                            dV * (eval.R2 * c);

@@ -265,6 +265,27 @@ QelMathVector QelFrFCircleProfileCx2::SupportNormal(int guide, double w) const {
   return normal;
 }
 
+/// The derivative by w of the support normal at the first guide, as `SupportNormal` gives it. The
+/// smoothed comb's is by w already; the reference element's is by the guide's curve parameter t,
+/// whose rate is dt/dw = (dP/dw . T) / |T|^2 for the guide's tangent T. Null where neither answers.
+QelMathVector QelFrFCircleProfileCx2::SupportNormalDerivative(double w,
+                                                              const QelMathVector& dPdw) const {
+  QelMathVector normal(0, 0, 0), derivative(0, 0, 0);
+  if (_SmoothMode != 0 && _SmoothPending == 0 && _SmoothedCombs[0]) {
+    if (!_SmoothedCombs[0]->EvalNormalDerivative(SmoothedCombIndex(_GuideParams[0].GetCurveIndex()),
+                                                 w, normal, derivative))
+      return QelMathVector(0, 0, 0);
+    return derivative;
+  }
+  if (!_RefElements[0]) return derivative;
+  QelMathDirection unit;
+  if (!_RefElements[0]->EvalNormalDerivative(_GuideParams[0], unit, derivative))
+    return QelMathVector(0, 0, 0);
+  const QelMathVector tangent = _Coupling->GetGuide(0)->EvalFirstDerivative(_GuideParams[0]);
+  const double square = tangent.SquareNorm();
+  return square > 0 ? derivative * (dPdw.Dot(tangent) / square) : QelMathVector(0, 0, 0);
+}
+
 bool QelFrFCircleProfileCx2::PrepareInputs(double w, Evaluation& eval) {
   if (!_Frame->GetCcvMasterGuide() || !_Coupling->GetGuide(0)) {
     QelVyrnull();

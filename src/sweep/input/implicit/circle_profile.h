@@ -74,6 +74,7 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   void EvalLaws(double w, Evaluation& eval) const;
   bool EvalGuidePoints(double w, const QelMathAxis& axis, Evaluation& eval);
   QelMathVector SupportNormal(int guide, double w) const;
+  QelMathVector SupportNormalDerivative(double w, const QelMathVector& dPdw) const;
   bool Construct(double w, Evaluation& eval);
   bool ConstructThroughThreeGuides(Evaluation& eval);
   bool ConstructTwoGuidesRadius(double w, Evaluation& eval);
