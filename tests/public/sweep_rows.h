@@ -22,6 +22,7 @@ class QelGeneralizedSweepSurface;
 class QelGeoFactory;
 class QelSoftwareConfiguration;
 class QelCurve;
+class QelNurbsCurve;
 class QelSurParam;
 class QelSurface;
 
@@ -82,6 +83,40 @@ struct Outcome {
   /// The largest angle in radians between the normals of two result surfaces where they meet.
   double normalJump = 0;
 };
+
+/// The unit tangent of a curve at a parameter.
+QelMathVector TangentAt(const QelCurve& curve, double t);
+
+/// A direction normal to the tangent, turned by `turn` about it: the families' curves never run
+/// along z.
+QelMathVector SideAt(const QelCurve& curve, double t, double turn);
+
+/// A guide beside the curve: the same knots and weights, each pole moved by `gap` along the side
+/// direction at its Greville abscissa, turned by `turn` about the tangent. A periodic curve keeps
+/// its period. Reversed, the guide runs the other way.
+QelNurbsCurve* Companion(const QelGeoFactory& factory, const QelNurbsCurve& curve, double gap,
+                         double turn, bool reversed);
+
+/// A place on a chain: a curve of it and a parameter of that curve.
+struct ChainPlace {
+  int curve = 0;
+  double t = 0;
+};
+
+/// The nearest place of the chain to a point.
+ChainPlace NearestOnChain(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
+                          const QelMathPoint& point);
+
+/// The place of a chain in the plane through `origin` normal to `normal`: by Newton steps from
+/// `place` when they reach it on that curve (with `warm`), else from the chain's nearest place to
+/// `origin`.
+void InPlane(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
+             const QelMathPoint& origin, const QelMathVector& normal, bool warm, ChainPlace& place);
+
+/// The distance from a point to the circle of `radius` about `centre` in the plane normal to
+/// `normal` (a unit vector).
+double ToCircle(const QelMathPoint& point, const QelMathPoint& centre, const QelMathVector& normal,
+                double radius);
 
 /// The least radius of curvature of a chain, from 400 samples of each curve's derivatives.
 double LeastCurvatureRadius(const QelFrFCompositeCurve& chain);

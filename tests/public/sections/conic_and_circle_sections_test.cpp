@@ -1,0 +1,724 @@
+// Sweeps whose sections are conics through guides, with their end tangents given by tangent guides
+// or an apex guide, turned by angle laws or held by a rho law, and circles of two guides and a
+// radius on either side and whole, or whole through three guides. The spines are the shared open
+// curve families (uneven and nearly coincident knots, rational, degrees 2 to 7, reversed, far from
+// the origin, at model scales 1e-3 and 1e3); the guides run beside them, some drawn back. Every
+// success is measured from its geometry: each point of a grid of the result against the exact
+// section in the normal plane of the spine through it, made from the guides' own points there,
+// and the point guides against the result by nearest points.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/operator/canonic_profile_sweep.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/curve_families.h"
+#include "sweep_rows.h"
+
+namespace galvorn {
+namespace {
+
+using test::sweeps::ChainPlace;
+using test::sweeps::Outcome;
+using test::sweeps::Tally;
+
+// ---- The exact sections ----
+
+/// A conic of the plane spanned by `e1` and `e2` about `origin`, in units of `unit`: the
+/// coefficients of a x^2 + b xy + c y^2 + d x + e y + f from five linear conditions.
+struct Conic {
+  QelMathPoint origin;
+  QelMathVector e1, e2;
+  double unit = 1;
+  std::array<double, 6> q{};
+
+  std::array<double, 2> Local(const QelMathPoint& p) const {
+    return {(p - origin).Dot(e1) / unit, (p - origin).Dot(e2) / unit};
+  }
+  static std::array<double, 6> Through(const std::array<double, 2>& p) {
+    const auto [x, y] = p;
+    return {x * x, x * y, y * y, x, y, 1};
+  }
+  /// Tangent at p to the line of direction t.
+  static std::array<double, 6> Tangent(const std::array<double, 2>& p, double tx, double ty) {
+    const auto [x, y] = p;
+    return {2 * x * tx, y * tx + x * ty, 2 * y * ty, tx, ty, 0};
+  }
+  /// The coefficients, as the null vector of the 5 x 6 system: its signed 5 x 5 minors, each by
+  /// Gaussian elimination with partial pivoting.
+  void Solve(const std::array<std::array<double, 6>, 5>& rows) {
+    for (int k = 0; k < 6; ++k) {
+      double m[5][5];
+      for (int i = 0; i < 5; ++i)
+        for (int j = 0, c = 0; j < 6; ++j)
+          if (j != k) m[i][c++] = rows[i][j];
+      double det = 1;
+      for (int col = 0; col < 5 && det != 0; ++col) {
+        int pivot = col;
+        for (int i = col + 1; i < 5; ++i)
+          if (std::fabs(m[i][col]) > std::fabs(m[pivot][col])) pivot = i;
+        if (m[pivot][col] == 0) {
+          det = 0;
+          break;
+        }
+        if (pivot != col) {
+          for (int j = 0; j < 5; ++j) std::swap(m[col][j], m[pivot][j]);
+          det = -det;
+        }
+        det *= m[col][col];
+        for (int i = col + 1; i < 5; ++i) {
+          const double f = m[i][col] / m[col][col];
+          for (int j = col; j < 5; ++j) m[i][j] -= f * m[col][j];
+        }
+      }
+      q[k] = (k % 2 == 0 ? 1 : -1) * det;
+    }
+  }
+  /// The distance from a point to the conic to first order, beside its height above the plane.
+  double Distance(const QelMathPoint& point) const {
+    const auto [x, y] = Local(point);
+    const double height = (point - origin).Dot(e1.Cross(e2));
+    const double value = q[0] * x * x + q[1] * x * y + q[2] * y * y + q[3] * x + q[4] * y + q[5];
+    const double gx = 2 * q[0] * x + q[1] * y + q[3], gy = q[1] * x + 2 * q[2] * y + q[4];
+    return std::hypot(height, unit * value / std::hypot(gx, gy));
+  }
+};
+
+/// The meeting point of the lines through p along d and through r along e, in one plane.
+QelMathPoint Meeting(const QelMathPoint& p, const QelMathVector& d, const QelMathPoint& r,
+                     const QelMathVector& e) {
+  const QelMathVector n = d.Cross(e);
+  return p + d * ((r - p).Cross(e).Dot(n) / n.Dot(n));
+}
+
+/// A direction of the plane of normal `normal` turned by `degrees` about it.
+QelMathVector Turned(const QelMathVector& direction, const QelMathVector& normal, double degrees) {
+  const double angle = degrees * QelPI / 180;
+  return direction * std::cos(angle) + normal.Cross(direction) * std::sin(angle);
+}
+
+// ---- The rows ----
+
+/// What a row sweeps.
+enum class Kind {
+  kConicFourTangentStart,  // through four guides, tangent at the first to a tangent guide
+  kConicFourTangentEnd,    // the same, tangent at the last
+  kConicPassing,       // from the first guide to the last through the middle one, between tangents
+  kConicPassingApex,   // the same, both tangents through one apex guide
+  kConicRho,           // between two guides and their tangents, of a rho law
+  kConicRhoApex,       // the same, both tangents through one apex guide
+  kCircleTwoGuides,    // of a radius through two guides, the arc or circle of a solution
+  kCircleThreeGuides,  // through three guides, whole
+};
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kConicFourTangentStart:
+      return "conic through four tangent at the start";
+    case Kind::kConicFourTangentEnd:
+      return "conic through four tangent at the end";
+    case Kind::kConicPassing:
+      return "conic through a point between tangents";
+    case Kind::kConicPassingApex:
+      return "conic through a point to an apex";
+    case Kind::kConicRho:
+      return "conic of rho between tangents";
+    case Kind::kConicRhoApex:
+      return "conic of rho to an apex";
+    case Kind::kCircleTwoGuides:
+      return "circle of a radius through two";
+    case Kind::kCircleThreeGuides:
+      return "whole circle through three";
+  }
+  return "";
+}
+
+/// A row: its kind, the profile option, the laws and which guides run backwards.
+struct Row {
+  std::string what;
+  Kind kind = Kind::kConicPassing;
+  int solution = 1;
+  double rho0 = 0, rho1 = 0;    // the rho law, from the start of the spine to its end
+  double turn0 = 0, turn1 = 0;  // the tangents' angle laws, in degrees
+  bool drawnBack = false;       // the middle guides of four, or the last guide, run backwards
+  double radius = 0.8;          // circles of a radius, in gaps
+};
+
+std::vector<Row> Rows() {
+  return {
+      {"", Kind::kConicFourTangentStart},
+      {"middle guides drawn back", Kind::kConicFourTangentEnd, 1, 0, 0, 0, 0, true},
+      {"", Kind::kConicPassing},
+      {"turned -10 and 15 degrees", Kind::kConicPassing, 1, 0, 0, -10, 15},
+      {"turned 10 and -15 degrees", Kind::kConicPassing, 1, 0, 0, 10, -15},
+      {"turned -10 and -15 degrees, the last guide drawn back", Kind::kConicPassing, 1, 0, 0, -10,
+       -15, true},
+      {"", Kind::kConicPassingApex},
+      {"rho 0.3", Kind::kConicRho, 1, 0.3, 0.3},
+      {"rho 0.08", Kind::kConicRho, 1, 0.08, 0.08},
+      {"rho 0.94 to 0.1", Kind::kConicRho, 1, 0.94, 0.1},
+      {"rho 0.97 to 0.5 turned 20 and 25", Kind::kConicRho, 1, 0.97, 0.5, 20, 25},
+      {"rho 0.7, turned -8 and 12 degrees", Kind::kConicRho, 1, 0.7, 0.7, -8, 12},
+      {"rho 0.75 to 0.55", Kind::kConicRhoApex, 1, 0.75, 0.55},
+      {"solution 2, the small arc", Kind::kCircleTwoGuides, 2},
+      {"solution 3, the large arc across", Kind::kCircleTwoGuides, 3},
+      {"solution 4, the small arc across", Kind::kCircleTwoGuides, 4},
+      {"solution 5, whole", Kind::kCircleTwoGuides, 5},
+      {"solution 6, whole, guide drawn back", Kind::kCircleTwoGuides, 6, 0, 0, 0, 0, true},
+      {"solution 1, radius 4 gaps", Kind::kCircleTwoGuides, 1, 0, 0, 0, 0, false, 4},
+      {"solution 2, radius 4 gaps", Kind::kCircleTwoGuides, 2, 0, 0, 0, 0, false, 4},
+      {"solution 1, radius 0.52 gap", Kind::kCircleTwoGuides, 1, 0, 0, 0, 0, false, 0.52},
+      {"solution 4, radius 0.52 gap", Kind::kCircleTwoGuides, 4, 0, 0, 0, 0, false, 0.52},
+      {"", Kind::kCircleThreeGuides, 2},
+  };
+}
+
+bool IsConic(Kind kind) { return kind < Kind::kCircleTwoGuides; }
+
+/// The curves of a row: the spine, the point guides in the order of the section, and the tangent
+/// guides of the start and the end (the same curve for an apex).
+struct Inputs {
+  QelChainRef spine;
+  std::vector<QelChainRef> guides;
+  QelChainRef startTangent, endTangent;
+  double radius = 0;  // circles of a radius
+};
+
+/// The world of a family: its factory, configuration and spine.
+struct World {
+  CurveFamily family;
+  QelGeoFactory* factory = nullptr;
+  QelSoftwareConfiguration* config = nullptr;
+  QelNurbsCurve* spine = nullptr;
+  QelChainRef spineChain;
+  double gap = 0;  // the reach of the guides from the spine
+  double tolerance = 0;
+
+  /// A guide beside the spine through the point (x, y) of its normal planes' frames, in units
+  /// of the gap; drawn back on request.
+  QelChainRef Guide(double x, double y, bool back = false) const {
+    return QelMakeForwardChain(
+        {test::sweeps::Companion(*factory, *spine, gap * std::hypot(x, y), std::atan2(y, x), back)},
+        config);
+  }
+};
+
+/// An ellipse about the spine of half axes 1 and 0.6 gaps: its point and tangent at an angle.
+std::array<double, 2> EllipsePoint(double angle) {
+  return {std::cos(angle), 0.6 * std::sin(angle)};
+}
+std::array<double, 2> EllipseTangent(double angle) {
+  return {-std::sin(angle), 0.6 * std::cos(angle)};
+}
+
+/// The guides of a row about the family's spine. The conics run on the ellipse from angle 0 to
+/// 1.4; their tangent guides sit half a gap along the ellipse's tangents, the apex where those
+/// tangents meet.
+Inputs MakeInputs(const World& world, const Row& row) {
+  Inputs inputs;
+  inputs.spine = world.spineChain;
+  const auto onEllipse = [&](double angle, bool back = false) {
+    const auto [x, y] = EllipsePoint(angle);
+    return world.Guide(x, y, back);
+  };
+  const auto tangentGuide = [&](double angle, double along) {
+    const auto [x, y] = EllipsePoint(angle);
+    const auto [tx, ty] = EllipseTangent(angle);
+    return world.Guide(x + along * tx, y + along * ty);
+  };
+  constexpr double kStart = 0, kEnd = 1.4;
+  switch (row.kind) {
+    case Kind::kConicFourTangentStart:
+    case Kind::kConicFourTangentEnd:
+      inputs.guides = {onEllipse(kStart), onEllipse(0.45, row.drawnBack),
+                       onEllipse(0.95, row.drawnBack), onEllipse(kEnd)};
+      if (row.kind == Kind::kConicFourTangentStart)
+        inputs.startTangent = tangentGuide(kStart, 0.5);
+      else
+        inputs.endTangent = tangentGuide(kEnd, -0.5);
+      break;
+    case Kind::kConicPassing:
+    case Kind::kConicPassingApex:
+    case Kind::kConicRho:
+    case Kind::kConicRhoApex: {
+      const bool passing = row.kind == Kind::kConicPassing || row.kind == Kind::kConicPassingApex;
+      inputs.guides = {onEllipse(kStart)};
+      if (passing) inputs.guides.push_back(onEllipse(0.8));
+      inputs.guides.push_back(onEllipse(kEnd, row.drawnBack));
+      if (row.kind == Kind::kConicPassingApex || row.kind == Kind::kConicRhoApex) {
+        // Where the ellipse's tangents at both ends meet.
+        const auto [x0, y0] = EllipsePoint(kStart);
+        const auto [x1, y1] = EllipsePoint(kEnd);
+        const auto [tx0, ty0] = EllipseTangent(kStart);
+        const auto [tx1, ty1] = EllipseTangent(kEnd);
+        const double along = ((x1 - x0) * ty1 - (y1 - y0) * tx1) / (tx0 * ty1 - ty0 * tx1);
+        inputs.startTangent = inputs.endTangent = world.Guide(x0 + along * tx0, y0 + along * ty0);
+      } else {
+        inputs.startTangent = tangentGuide(kStart, 0.5);
+        inputs.endTangent = tangentGuide(kEnd, -0.5);
+      }
+      break;
+    }
+    case Kind::kCircleTwoGuides:
+      inputs.guides = {world.spineChain, world.Guide(std::cos(0.2), std::sin(0.2), row.drawnBack)};
+      inputs.radius = row.radius * world.gap;
+      break;
+    case Kind::kCircleThreeGuides:
+      inputs.guides = {world.spineChain, world.Guide(std::cos(0.2), std::sin(0.2)),
+                       world.Guide(std::cos(0.2 + QelPIBY2), std::sin(0.2 + QelPIBY2))};
+      break;
+  }
+  return inputs;
+}
+
+/// The laws a row gives, removed from the factory with the row.
+class Laws {
+ public:
+  explicit Laws(const QelGeoFactory& factory) : _Factory(factory) {}
+  Laws(const Laws&) = delete;
+  Laws& operator=(const Laws&) = delete;
+  ~Laws() {
+    for (QelLaw* law : _Made) _Factory.Remove(law);
+  }
+  QelLaw* Make(double start, double end) {
+    QelLaw* law = start == end ? static_cast<QelLaw*>(_Factory.CreateConstantLaw(0, 1, start))
+                               : _Factory.CreateLinearLaw(0, start, 1, end);
+    _Made.push_back(law);
+    return law;
+  }
+
+ private:
+  const QelGeoFactory& _Factory;
+  std::vector<QelLaw*> _Made;
+};
+
+/// Sets up the row's sweep, not yet run.
+std::unique_ptr<QelCanonicProfileSweep> MakeSweep(const World& world, const Row& row,
+                                                  const Inputs& inputs, Laws& laws) {
+  std::vector<QelFrFCompositeCurve*> guides;
+  for (const QelChainRef& guide : inputs.guides) guides.push_back(guide.Get());
+  const bool conic = IsConic(row.kind);
+  // A circle's spine is its first guide.
+  QelFrFCompositeCurve* spine = conic ? inputs.spine.Get() : guides[0];
+  std::unique_ptr<QelCanonicProfileSweep> sweep(
+      CreateCanonicProfileSweep(world.factory, spine, conic ? 3 : 2, guides.data(),
+                                static_cast<int>(guides.size()), QelSkillAdvanced));
+  sweep->SetSoftwareConfiguration(world.config);
+  sweep->SetProfileOption(row.solution);
+  const auto turn = [&](double degrees) {
+    return degrees == 0 ? nullptr : laws.Make(degrees, degrees);
+  };
+  if (inputs.startTangent)
+    sweep->SetFirstSideConstraint(turn(row.turn0), inputs.startTangent.Get(), nullptr, 0);
+  if (inputs.endTangent)
+    sweep->SetSecondSideConstraint(turn(row.turn1), inputs.endTangent.Get(), nullptr, 0);
+  if (row.rho0 > 0) sweep->SetParameterLaw(laws.Make(row.rho0, row.rho1));
+  if (inputs.radius > 0) sweep->SetFirstValueLaw(laws.Make(inputs.radius, inputs.radius));
+  return sweep;
+}
+
+/// The exact sections of a row, station by station of its spine.
+class ExactSections {
+ public:
+  ExactSections(const World& world, const Row& row, const Inputs& inputs)
+      : _World(world), _Row(row), _Inputs(inputs), _Share(*inputs.spine) {
+    for (const QelChainRef& guide : inputs.guides) _Curves.push_back(guide.Get());
+    if (inputs.startTangent) _Curves.push_back(inputs.startTangent.Get());
+    if (inputs.endTangent) _Curves.push_back(inputs.endTangent.Get());
+    _Places.resize(_Curves.size());
+  }
+
+  /// The points of the guides in the plane through `origin` normal to the unit `N`: the point
+  /// guides, then the tangent guides.
+  std::vector<QelMathPoint> PointsInPlane(const QelMathPoint& origin, const QelMathVector& N,
+                                          bool warm) {
+    std::vector<QelMathPoint> P(_Curves.size());
+    for (size_t k = 0; k < _Curves.size(); ++k) {
+      test::sweeps::InPlane(*_World.factory, *_Curves[k], origin, N, warm, _Places[k]);
+      P[k] = _Curves[k]->GetCurve(_Places[k].curve)->EvalPoint(QelCrvParam(_Places[k].t));
+    }
+    return P;
+  }
+
+  /// The lines of the end tangents of a conic, from the points `PointsInPlane` gave: towards
+  /// each end's tangent guide, turned about N by the angle law, in the sense in which the end's
+  /// guide runs through the plane (the sense the section keeps whichever way the plane faces).
+  std::array<QelMathVector, 2> EndTangents(const std::vector<QelMathPoint>& P,
+                                           const QelMathVector& N) const {
+    const size_t points = _Inputs.guides.size();
+    const auto sense = [&](size_t guide) {
+      const ChainPlace& place = _Places[guide];
+      return _Curves[guide]->GetCurve(place.curve)->EvalFirstDeriv(QelCrvParam(place.t)).Dot(N) < 0
+                 ? -1.0
+                 : 1.0;
+    };
+    std::array<QelMathVector, 2> tangents;
+    size_t next = points;  // the tangent guides follow the point guides
+    if (_Inputs.startTangent) tangents[0] = Turned(P[next++] - P[0], N, sense(0) * _Row.turn0);
+    if (_Inputs.endTangent) {
+      // An apex guide is one curve for both ends.
+      const QelMathPoint& end =
+          _Inputs.endTangent.Get() == _Inputs.startTangent.Get() ? P[points] : P[next];
+      tangents[1] = Turned(end - P[points - 1], N, sense(points - 1) * _Row.turn1);
+    }
+    return tangents;
+  }
+
+  /// The distance from a point to the section in the plane through `origin` normal to the unit
+  /// `N`, at the arc-length share `w` of the spine.
+  double Distance(const QelMathPoint& point, const QelMathPoint& origin, const QelMathVector& N,
+                  double w, bool warm) {
+    const std::vector<QelMathPoint> P = PointsInPlane(origin, N, warm);
+    if (_Row.kind == Kind::kCircleThreeGuides) {
+      const QelMathVector a = P[0] - P[2], b = P[1] - P[2];
+      const QelMathVector axb = a.Cross(b);
+      const QelMathPoint centre =
+          P[2] + (b * a.Dot(a) - a * b.Dot(b)).Cross(axb) / (2 * axb.Dot(axb));
+      return test::sweeps::ToCircle(point, centre, axb.Normalized(), (P[0] - centre).Norm());
+    }
+    if (_Row.kind == Kind::kCircleTwoGuides) {
+      double best = INFINITY;
+      for (const QelMathPoint& centre : CircleCentres(P[0], P[1], N))
+        best = std::min(best, test::sweeps::ToCircle(point, centre, N, _Inputs.radius));
+      return best;
+    }
+    Conic conic;
+    conic.origin = origin;
+    conic.e1 = (std::fabs(N.GetX()) < 0.9 ? QelMathVector(1, 0, 0) : QelMathVector(0, 1, 0))
+                   .Cross(N)
+                   .Normalized();
+    conic.e2 = N.Cross(conic.e1);
+    conic.unit = _World.gap;
+    const auto tangentRow = [&](const QelMathPoint& at, QelMathVector t) {
+      return Conic::Tangent(conic.Local(at), t.Dot(conic.e1), t.Dot(conic.e2));
+    };
+    const QelMathPoint& first = P[0];
+    const QelMathPoint& last = P[_Inputs.guides.size() - 1];
+    const auto [t0, t1] = EndTangents(P, N);
+    std::array<std::array<double, 6>, 5> rows;
+    rows[0] = Conic::Through(conic.Local(first));
+    rows[1] = Conic::Through(conic.Local(last));
+    switch (_Row.kind) {
+      case Kind::kConicFourTangentStart:
+      case Kind::kConicFourTangentEnd:
+        rows[2] = Conic::Through(conic.Local(P[1]));
+        rows[3] = Conic::Through(conic.Local(P[2]));
+        rows[4] = _Inputs.startTangent ? tangentRow(first, t0) : tangentRow(last, t1);
+        break;
+      case Kind::kConicPassing:
+      case Kind::kConicPassingApex:
+        rows[2] = tangentRow(first, t0);
+        rows[3] = tangentRow(last, t1);
+        rows[4] = Conic::Through(conic.Local(P[1]));
+        break;
+      default: {
+        // The shoulder: rho of the way from the chord's middle to the apex.
+        const double rho = _Row.rho0 + (_Row.rho1 - _Row.rho0) * w;
+        const QelMathPoint apex = Meeting(first, t0, last, t1);
+        const QelMathPoint middle = first + (last - first) * 0.5;
+        rows[2] = tangentRow(first, t0);
+        rows[3] = tangentRow(last, t1);
+        rows[4] = Conic::Through(conic.Local(middle + (apex - middle) * rho));
+      }
+    }
+    conic.Solve(rows);
+    return conic.Distance(point);
+  }
+
+  const test::sweeps::ArcLengthShare& Share() const { return _Share; }
+
+ private:
+  /// The centres of the circles of the row's radius through two points, in the plane of normal N.
+  std::array<QelMathPoint, 2> CircleCentres(const QelMathPoint& a, const QelMathPoint& b,
+                                            const QelMathVector& N) const {
+    const QelMathVector chord = b - a;
+    const double half = chord.Norm() / 2;
+    const double rise = std::sqrt(std::max(0.0, _Inputs.radius * _Inputs.radius - half * half));
+    const QelMathVector side = N.Cross(chord).Normalized();
+    const QelMathPoint middle = a + chord * 0.5;
+    return {middle + side * rise, middle - side * rise};
+  }
+
+  const World& _World;
+  const Row& _Row;
+  const Inputs& _Inputs;
+  test::sweeps::ArcLengthShare _Share;
+  std::vector<const QelFrFCompositeCurve*> _Curves;
+  std::vector<ChainPlace> _Places;
+};
+
+/// The distance from a point to the union of the exact sections of a spine of one curve: the
+/// least over 2000 stations, refined by bisections of the slope about the best. Where sections
+/// reach past the spine's radius of curvature, neighbouring normal planes cross near them and the
+/// distance in the one plane through the point stands far above the distance to the surface
+/// they sweep, which this gives.
+double DistanceToSweptSections(ExactSections& exact, const QelCurve& spine,
+                               const QelCrvLimits& limits, const QelMathPoint& point) {
+  const auto at = [&](double t, bool warm) {
+    const QelMathPoint origin = spine.EvalPoint(QelCrvParam(t));
+    const QelMathVector N = spine.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+    return exact.Distance(point, origin, N, exact.Share().At(0, t), warm);
+  };
+  const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
+  constexpr int kStations = 2000;
+  int bestK = 0;
+  double best = INFINITY;
+  for (int k = 0; k <= kStations; ++k) {
+    const double d = at(a + (b - a) * k / kStations, k > 0);
+    if (d < best) best = d, bestK = k;
+  }
+  double lo = a + (b - a) * std::max(0, bestK - 1) / kStations;
+  double hi = a + (b - a) * std::min(kStations, bestK + 1) / kStations;
+  for (int step = 0; step < 50; ++step) {
+    const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+    if (at(m1, false) < at(m2, false))
+      hi = m2;
+    else
+      lo = m1;
+  }
+  return std::min(best, at((lo + hi) / 2, false));
+}
+
+/// The largest distance from a grid of each surface to the exact sections, at the place of the
+/// spine whose normal plane holds each point.
+double SectionDeviation(const World& world, const Row& row, const Inputs& inputs,
+                        const std::vector<QelSurface*>& surfaces) {
+  ExactSections exact(world, row, inputs);
+  const QelFrFCompositeCurve& spine = IsConic(row.kind) ? *inputs.spine : *inputs.guides[0];
+  double worst = 0;
+  ChainPlace station;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    constexpr int kAlong = 20, kAround = 12;
+    for (int i = 0; i <= kAlong; ++i) {
+      for (int j = 0; j <= kAround; ++j) {
+        const QelMathPoint point = surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
+        const bool warm = j > 0;
+        if (!warm) station = test::sweeps::NearestOnChain(*world.factory, spine, point);
+        const QelCurve& curve = *spine.GetCurve(station.curve);
+        for (int step = 0; step < 30; ++step) {
+          const QelMathVector d1 = curve.EvalFirstDeriv(QelCrvParam(station.t));
+          const QelMathVector d2 = curve.EvalSecondDeriv(QelCrvParam(station.t));
+          const QelMathVector off = point - curve.EvalPoint(QelCrvParam(station.t));
+          const double slope = off.Dot(d2) - d1.Dot(d1);
+          if (slope == 0) break;
+          station.t -= off.Dot(d1) / slope;
+        }
+        const QelMathPoint origin = curve.EvalPoint(QelCrvParam(station.t));
+        const QelMathVector N = curve.EvalFirstDeriv(QelCrvParam(station.t)).Normalized();
+        const double w = exact.Share().At(station.curve, station.t);
+        double distance = exact.Distance(point, origin, N, w, warm);
+        if (distance > world.tolerance) {
+          distance = std::min(
+              distance, DistanceToSweptSections(exact, curve, spine.GetCurveLimits(0), point));
+          // The next point starts from this plane, which the search moved away from.
+          exact.Distance(point, origin, N, w, false);
+        }
+        worst = std::max(worst, distance);
+      }
+    }
+  }
+  return worst;
+}
+
+/// Whether a conic from the first guide to the last through a passing guide between the end
+/// tangents has an arc at each of 11 stations of the spine: the passing point must lie inside
+/// the triangle of the ends and the tangents' meeting point, through which the arc runs.
+bool PassingArcExists(const World& world, const Row& row, const Inputs& inputs) {
+  if (row.kind != Kind::kConicPassing && row.kind != Kind::kConicPassingApex) return true;
+  ExactSections exact(world, row, inputs);
+  const QelCurve& spine = *inputs.spine->GetCurve(0);
+  const QelCrvLimits limits = inputs.spine->GetCurveLimits(0);
+  for (int k = 0; k <= 10; ++k) {
+    const QelCrvParam at(k / 10.0, limits);
+    const QelMathPoint origin = spine.EvalPoint(at);
+    const QelMathVector N = spine.EvalFirstDeriv(at).Normalized();
+    const std::vector<QelMathPoint> P = exact.PointsInPlane(origin, N, false);
+    const auto [t0, t1] = exact.EndTangents(P, N);
+    const QelMathPoint apex = Meeting(P[0], t0, P[2], t1);
+    // The side of the line from a to b on which c lies, about N.
+    const auto side = [&N](const QelMathPoint& a, const QelMathPoint& b, const QelMathPoint& c) {
+      return (b - a).Cross(c - a).Dot(N);
+    };
+    if (side(P[0], P[2], P[1]) * side(P[0], P[2], apex) <= 0 ||
+        side(P[0], apex, P[1]) * side(P[0], apex, P[2]) <= 0 ||
+        side(P[2], apex, P[1]) * side(P[2], apex, P[0]) <= 0)
+      return false;
+  }
+  return true;
+}
+
+/// How far the arc that the solution of a circle of a radius through two guides asks for lies from
+/// the result, at nine stations of the spine: for a whole circle its eight points a quarter turn
+/// apart, for an arc its middle point and those halfway to its ends; and how near the middle
+/// point of the rest of that circle comes, which an arc leaves out. Solutions 1 and 3 take the
+/// large arc, 2 and 4 the small one, on either side of the chord: 3 and 4 on the side away from
+/// 1 and 2, which one of the two sides is the sweep's to say, the same all along.
+struct ArcCover {
+  double arc = 0, rest = INFINITY;
+};
+
+ArcCover CoverOfArc(const World& world, const Row& row, const Inputs& inputs,
+                    const std::vector<QelSurface*>& surfaces) {
+  const bool large = row.solution % 2 == 1;
+  const bool across = row.solution >= 3;
+  const bool whole = row.solution >= 5;
+  ExactSections exact(world, row, inputs);
+  const QelCurve& spine = *inputs.spine->GetCurve(0);
+  const QelCrvLimits limits = inputs.spine->GetCurveLimits(0);
+  ArcCover best{INFINITY, 0};
+  for (const double sense : {1.0, -1.0}) {
+    ArcCover cover;
+    for (int k = 1; k <= 9; ++k) {
+      const QelCrvParam at(k / 10.0, limits);
+      const QelMathPoint origin = spine.EvalPoint(at);
+      const QelMathVector N = spine.EvalFirstDeriv(at).Normalized();
+      const std::vector<QelMathPoint> P = exact.PointsInPlane(origin, N, false);
+      const QelMathVector chord = P[1] - P[0];
+      const double R = inputs.radius, half = chord.Norm() / 2;
+      const double h = std::sqrt(std::max(0.0, R * R - half * half));
+      const QelMathVector B = N.Cross(chord).Normalized() * (across ? -sense : sense);
+      const QelMathPoint middle = P[0] + chord * 0.5;
+      // The arc's middle lies R from its centre, on the side B: the centre is h off the chord,
+      // towards B for the large arc and away from it for the small one.
+      const QelMathPoint centre = middle + B * (large ? h : -h);
+      const QelMathVector toStart = P[0] - centre;
+      const QelMathVector u = B * R, v = N.Cross(B) * R;
+      const double halfSpan = std::acos(std::clamp(toStart.Dot(B) / R, -1.0, 1.0));
+      const auto on = [&](double angle) {
+        return centre + u * std::cos(angle) + v * std::sin(angle);
+      };
+      const auto distance = [&](const QelMathPoint& point) {
+        return test::sweeps::PointToSurfaces(*world.factory, point, surfaces);
+      };
+      if (whole) {
+        for (int q = 0; q < 8; ++q) cover.arc = std::max(cover.arc, distance(on(q * QelPI / 4)));
+        continue;
+      }
+      for (const double f : {-0.5, 0.0, 0.5})
+        cover.arc = std::max(cover.arc, distance(on(f * halfSpan)));
+      cover.rest = std::min(cover.rest, distance(on(QelPI)));
+    }
+    if (cover.arc < best.arc) best = cover;
+  }
+  return best;
+}
+
+/// Runs a row and measures it.
+Outcome RunRow(const World& world, const Row& row, const Inputs& inputs) {
+  Outcome outcome;
+  Laws laws(*world.factory);
+  try {
+    std::unique_ptr<QelCanonicProfileSweep> sweep = MakeSweep(world, row, inputs, laws);
+    sweep->SetResultTolerance(world.tolerance);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+    if (surfaces.empty()) throw std::runtime_error("no surface");
+    test::sweeps::Claimed claimed;
+    outcome.reported = test::sweeps::Reported(
+        *world.factory, *sweep, static_cast<int>(inputs.guides.size()), 0, claimed, outcome.warned);
+    outcome.measured = SectionDeviation(world, row, inputs, surfaces);
+    if (row.kind == Kind::kCircleTwoGuides) {
+      const ArcCover cover = CoverOfArc(world, row, inputs, surfaces);
+      outcome.measured = std::max(outcome.measured, cover.arc);
+      if (row.solution <= 4) {
+        EXPECT_GT(cover.rest, 0.1 * inputs.radius) << "the arc runs on into the rest of its circle";
+      }
+    }
+    for (const QelChainRef& guide : inputs.guides)
+      outcome.measured = std::max(
+          outcome.measured, test::sweeps::ChainToSurfaces(*world.factory, *guide, surfaces, 41));
+    for (const QelMathPoint& point : claimed.onCurves)
+      outcome.measured = std::max(outcome.measured,
+                                  test::sweeps::PointToSurfaces(*world.factory, point, surfaces));
+  } catch (const QelError& error) {
+    outcome.refused = true;
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+/// The shared open families, and one farther out.
+std::vector<CurveFamily> SpineFamilies() {
+  std::vector<CurveFamily> rows = OpenCurveFamilies();
+  CurveFamily& far6 = rows.emplace_back();
+  far6.name = "quartic rational reversed 1e6 from the origin";
+  far6.degree = 4;
+  far6.rational = true;
+  far6.origin = 1e6;
+  far6.reversed = true;
+  return rows;
+}
+
+// Conics through guides with their tangents from tangent guides and rho laws, and circles through
+// two guides of a radius or whole through three, on every family: each success lies within its
+// tolerance of the exact sections and keeps its guides, or its checker reports what it misses.
+TEST(ConicAndCircleSectionsTest, SectionsThroughGuidesKeepTheirShapeOrReportWhatTheyMiss) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  std::map<std::string, Tally> tallies;
+  for (const CurveFamily& family : SpineFamilies()) {
+    World world;
+    world.family = family;
+    world.factory = MakeFamilyFactory(family);
+    world.config = config;
+    world.spine = MakeFamilyCurve(world.factory, family);
+    world.spineChain = QelMakeForwardChain({world.spine}, config);
+    world.gap =
+        0.3 * std::min(test::sweeps::LeastCurvatureRadius(*world.spineChain), 8.0 * family.scale);
+    world.tolerance = 1e-3 * family.scale;
+    for (const Row& row : Rows()) {
+      const std::string what =
+          family.name + ", " + KindName(row.kind) + (row.what.empty() ? "" : ", ") + row.what;
+      SCOPED_TRACE(what);
+      const Inputs inputs = MakeInputs(world, row);
+      const Outcome outcome = RunRow(world, row, inputs);
+      test::sweeps::Row judged =
+          test::sweeps::MakeRow(what,
+                                IsConic(row.kind) ? test::sweeps::FrontEnd::kConicThroughGuides
+                                                  : test::sweeps::FrontEnd::kCircleOfRadius,
+                                world.tolerance);
+      judged.checkedWhole = false;
+      if (!PassingArcExists(world, row, inputs))
+        judged.refusal = "the passing guide lies outside the tangents' triangle: no arc";
+      Tally& tally = tallies[KindName(row.kind)];
+      const int failedBefore = tally.failed;
+      test::sweeps::Judge(judged, outcome, family.scale, world.factory->GetResolution(0), tally);
+      if (tally.failed != failedBefore)
+        std::printf("%s: measured %.3g, reported %.3g%s%s\n", what.c_str(), outcome.measured,
+                    outcome.reported, outcome.refused ? ", refused: " : "", outcome.error.c_str());
+    }
+    world.spineChain = QelChainRef();
+    QelCloseVyrContainer(world.factory);
+  }
+  for (const auto& [name, tally] : tallies)
+    std::printf(
+        "%-42s %3d rows: %3d within, %3d reported misses, %3d refused, %3d failed; worst "
+        "within %.3g tol\n",
+        name.c_str(), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
+        tally.worstKept);
+}
+
+}  // namespace
+}  // namespace galvorn
