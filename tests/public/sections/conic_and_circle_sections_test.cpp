@@ -27,8 +27,13 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -123,6 +128,7 @@ QelMathVector Turned(const QelMathVector& direction, const QelMathVector& normal
 enum class Kind {
   kConicFourTangentStart,  // through four guides, tangent at the first to a tangent guide
   kConicFourTangentEnd,    // the same, tangent at the last
+  kConicFourSupported,     // through four guides, tangent at the first across its support's normal
   kConicPassing,       // from the first guide to the last through the middle one, between tangents
   kConicPassingApex,   // the same, both tangents through one apex guide
   kConicRho,           // between two guides and their tangents, of a rho law
@@ -137,6 +143,8 @@ const char* KindName(Kind kind) {
       return "conic through four tangent at the start";
     case Kind::kConicFourTangentEnd:
       return "conic through four tangent at the end";
+    case Kind::kConicFourSupported:
+      return "conic through four tangent to a support";
     case Kind::kConicPassing:
       return "conic through a point between tangents";
     case Kind::kConicPassingApex:
@@ -168,6 +176,8 @@ std::vector<Row> Rows() {
   return {
       {"", Kind::kConicFourTangentStart},
       {"middle guides drawn back", Kind::kConicFourTangentEnd, 1, 0, 0, 0, 0, true},
+      {"", Kind::kConicFourSupported},
+      {"turned 12 degrees", Kind::kConicFourSupported, 1, 0, 0, 12},
       {"", Kind::kConicPassing},
       {"turned -10 and 15 degrees", Kind::kConicPassing, 1, 0, 0, -10, 15},
       {"turned 10 and -15 degrees", Kind::kConicPassing, 1, 0, 0, 10, -15},
@@ -201,7 +211,8 @@ struct Inputs {
   QelChainRef spine;
   std::vector<QelChainRef> guides;
   QelChainRef startTangent, endTangent;
-  double radius = 0;  // circles of a radius
+  bool supported = false;  // the first guide lies on a support, which gives its tangent
+  double radius = 0;       // circles of a radius
 };
 
 /// The world of a family: its factory, configuration and spine.
@@ -222,6 +233,35 @@ struct World {
         config);
   }
 };
+
+/// A support through the guide beside the spine at (1, 0) gaps in its normal planes' frames,
+/// which holds the frames' second direction there: its poles are the guide's, moved a gap either
+/// way along that direction, and the guide is its line v = 0.5. Its normal along the guide is
+/// near the frames' first direction, across which the conic's tangent at the guide runs.
+QelChainRef GuideOnSupport(const World& world) {
+  const QelNurbsCurve& spine = *world.spine;
+  const QelKnotVector& knots = *spine.GetKnotVector();
+  const int count = spine.GetNumberOfControlPoints();
+  QelMathGridOfPoints poles(count, 2);
+  std::vector<double> weights;
+  for (int i = 1; i <= count; ++i) {  // ranks count from 1
+    const double t = knots.ParameterAssociatedToVertexRank(i);
+    const QelMathVector pole =
+        QelMathVector(spine.GetOneControlPoint(i)) + test::sweeps::SideAt(spine, t, 0) * world.gap;
+    const QelMathVector across = test::sweeps::SideAt(spine, t, QelPIBY2) * world.gap;
+    poles(i - 1, 0) = QelMathPoint(pole - across);
+    poles(i - 1, 1) = QelMathPoint(pole + across);
+    weights.push_back(spine.GetOneWeight(i));
+    weights.push_back(spine.GetOneWeight(i));
+  }
+  QelNurbsSurface* support = world.factory->CreateNurbsSurface(
+      knots, QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1), spine.IsRational(),
+      poles, weights.data());
+  return QelMakeForwardChain(
+      {world.factory->CreatePLine(QelSurParam(knots.GetFirstKnot(), 0.5),
+                                  QelSurParam(knots.GetLastKnot(), 0.5), support)},
+      world.config);
+}
 
 /// An ellipse about the spine of half axes 1 and 0.6 gaps: its point and tangent at an angle.
 std::array<double, 2> EllipsePoint(double angle) {
@@ -256,6 +296,10 @@ Inputs MakeInputs(const World& world, const Row& row) {
         inputs.startTangent = tangentGuide(kStart, 0.5);
       else
         inputs.endTangent = tangentGuide(kEnd, -0.5);
+      break;
+    case Kind::kConicFourSupported:
+      inputs.guides = {GuideOnSupport(world), onEllipse(0.45), onEllipse(0.95), onEllipse(kEnd)};
+      inputs.supported = true;
       break;
     case Kind::kConicPassing:
     case Kind::kConicPassingApex:
@@ -332,6 +376,7 @@ std::unique_ptr<QelCanonicProfileSweep> MakeSweep(const World& world, const Row&
     sweep->SetFirstSideConstraint(turn(row.turn0), inputs.startTangent.Get(), nullptr, 0);
   if (inputs.endTangent)
     sweep->SetSecondSideConstraint(turn(row.turn1), inputs.endTangent.Get(), nullptr, 0);
+  if (inputs.supported) sweep->SetFirstSideConstraint(turn(row.turn0), nullptr, nullptr, 0);
   if (row.rho0 > 0) sweep->SetParameterLaw(laws.Make(row.rho0, row.rho1));
   if (inputs.radius > 0) sweep->SetFirstValueLaw(laws.Make(inputs.radius, inputs.radius));
   return sweep;
@@ -373,6 +418,14 @@ class ExactSections {
                  : 1.0;
     };
     std::array<QelMathVector, 2> tangents;
+    if (_Inputs.supported) {
+      // Across the support's normal in the plane.
+      const ChainPlace& place = _Places[0];
+      const QelPCurve& onSupport = *_Curves[0]->GetPCurveWithLimits(place.curve);
+      QelMathVector normal;
+      onSupport.GetSupport()->EvalNormal(onSupport.EvalSurParam(QelCrvParam(place.t)), normal);
+      tangents[0] = Turned(N.Cross(normal), N, sense(0) * _Row.turn0);
+    }
     size_t next = points;  // the tangent guides follow the point guides
     if (_Inputs.startTangent) tangents[0] = Turned(P[next++] - P[0], N, sense(0) * _Row.turn0);
     if (_Inputs.endTangent) {
@@ -421,9 +474,11 @@ class ExactSections {
     switch (_Row.kind) {
       case Kind::kConicFourTangentStart:
       case Kind::kConicFourTangentEnd:
+      case Kind::kConicFourSupported:
         rows[2] = Conic::Through(conic.Local(P[1]));
         rows[3] = Conic::Through(conic.Local(P[2]));
-        rows[4] = _Inputs.startTangent ? tangentRow(first, t0) : tangentRow(last, t1);
+        rows[4] = _Inputs.startTangent || _Inputs.supported ? tangentRow(first, t0)
+                                                            : tangentRow(last, t1);
         break;
       case Kind::kConicPassing:
       case Kind::kConicPassingApex:
