@@ -26,15 +26,20 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/sweep/input/reference_element.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/curve_families.h"
@@ -773,6 +778,58 @@ TEST(ConicAndCircleSectionsTest, SectionsThroughGuidesKeepTheirShapeOrReportWhat
         "within %.3g tol\n",
         name.c_str(), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
         tally.worstKept);
+}
+
+// A circle about a path offset from its centre curve across a reference plane whose normal runs
+// along the spine has no direction to offset its centre in: the sweep is refused. The former
+// levels put the centre on the curve, and answered the pipe about the curve itself, the whole
+// second radius off the path asked for.
+TEST(ConicAndCircleSectionsTest, OffsetCircleAcrossANormalAlongTheSpineIsRefused) {
+  QelGeoFactory* factory = VyrCreateRootContainer();
+  {
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelChainRef centre =
+        QelMakeForwardChain({static_cast<QelCurve*>(factory->CreateLine(QelMathPoint(1, 2, -3),
+                                                                        QelMathPoint(1, 2, 9)))},
+                            config);
+    QelPlane* plane = factory->CreatePlane(
+        QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    std::unique_ptr<QelFrFRefElement> planar(CreateGeomRefElement(factory, config, plane));
+    Laws laws(*factory);
+    for (const int level : {static_cast<int>(GetKqfVyrLevel()),
+                            QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal - 1}) {
+      SCOPED_TRACE(level);
+      std::unique_ptr<QelCanonicProfileSweep> sweep(
+          CreateCanonicProfileSweep(factory, centre.Get(), 2, nullptr, 0, QelSkillAdvanced));
+      sweep->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      sweep->SetCenterCurve(centre.Get());
+      sweep->SetFirstValueLaw(laws.Make(1.5, 1.5));
+      sweep->SetSecondValueLaw(laws.Make(3, 3));
+      QelLaw* phi = laws.Make(0.4, 0.4);
+      sweep->SetSideLaws(&phi, 1);
+      sweep->SetReferenceElement(planar.get());
+      sweep->SetResultTolerance(1e-3);
+      if (level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal) {
+        std::string refusal = "none";
+        try {
+          sweep->Run();
+        } catch (const QelError& error) {
+          refusal = error.GetMsgId();
+        }
+        EXPECT_EQ(refusal, "GeoOpInSweepImplicitProfileDegenerated_ERR_3038");
+        continue;
+      }
+      sweep->Run();
+      const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+      ASSERT_FALSE(surfaces.empty());
+      const QelMathPoint point =
+          surfaces[0]->EvalPoint(QelSurParam(0.5, 0.3, surfaces[0]->GetLimits()));
+      EXPECT_NEAR(std::hypot(point.GetX() - 1, point.GetY() - 2), 1.5, 1e-3);
+    }
+    planar.reset();
+    factory->Remove(plane);
+  }
+  QelCloseVyrContainer(factory);
 }
 
 }  // namespace
