@@ -1,12 +1,13 @@
-// Sweeps whose sections are circles held by supports or about curves on them: a circle of a radius
-// tangent to the support of its guide, arcs about a centre curve on a support from angles off its
-// normal or towards a side curve, and a circle about a path offset from the centre curve across a
-// reference plane's normal. The supports are waved, with uneven knots, rational, of one or two
-// patches, 1e4 to 1e6 from the origin, at model scales 1e-3 and 1e3, their guides drawn either
-// way. Every success is measured from its geometry: each point of the result against the exact
-// section in the normal plane of the spine through it (or against the pipe about the offset
-// path), the guides against the result by nearest points, and the result's normals along a guide
-// against its support's.
+// Sweeps whose sections are circles or conics held by supports: a circle of a radius tangent to
+// the support of its guide, a circle through two guides tangent to the support of one, arcs about
+// a centre curve on a support from angles off its normal or towards a side curve, a circle about a
+// path offset from the centre curve across a reference plane's normal, and conics between guides
+// on two supports with their end tangents in the supports' tangent planes. The supports are waved,
+// with uneven knots, rational, of one or two patches, 1e4 to 1e6 from the origin, at model scales
+// 1e-3 and 1e3, their guides drawn either way. Every success is measured from its geometry: each
+// point of the result against the exact sections of the spine's stations about it (or against the
+// pipe about the offset path), the guides against the result by nearest points, and the result's
+// normals along a guide against its support's.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +41,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/reference_element.h"
+#include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/curve_families.h"
@@ -160,6 +161,15 @@ Support Floor(const World& world) {
   return MakeSupport(world, world.family.twoPatches, [&](double u, double v) {
     const double x = -2 + 24 * u, y = -6 + 18 * v;
     return world.At(x, y, 1.2 * std::sin(0.3 * x + 0.2) * std::cos(0.25 * y) + 0.03 * x * y);
+  });
+}
+
+/// The wall: x from -2 to 22 along u, z from -3 to 12 along v, waved about y = 9; one patch, as
+/// its guide is cut where the spine's curves meet.
+Support Wall(const World& world) {
+  return MakeSupport(world, false, [&](double u, double v) {
+    const double x = -2 + 24 * u, z = -3 + 15 * v;
+    return world.At(x, 9 + 0.8 * std::sin(0.25 * x) * std::cos(0.3 * z) - 0.04 * x, z);
   });
 }
 
@@ -396,38 +406,130 @@ double ToArc(const QelMathPoint& point, const QelMathPoint& centre, const QelMat
   return best;
 }
 
+/// A conic of the plane spanned by `e1` and `e2` about `origin`: the coefficients of
+/// a x^2 + b xy + c y^2 + d x + e y + f, made from five linear conditions.
+struct Conic {
+  QelMathPoint origin;
+  QelMathVector e1, e2;
+  std::array<double, 6> q{};
+
+  void Frame(const QelMathPoint& o, const QelMathVector& normal) {
+    origin = o;
+    e1 = (std::fabs(normal.GetX()) < 0.9 ? QelMathVector(1, 0, 0) : QelMathVector(0, 1, 0))
+             .Cross(normal)
+             .Normalized();
+    e2 = normal.Cross(e1);
+  }
+  std::pair<double, double> Local(const QelMathPoint& p, double unit) const {
+    return {(p - origin).Dot(e1) / unit, (p - origin).Dot(e2) / unit};
+  }
+  /// The coefficients from five rows (each the condition's six factors), as the null vector of
+  /// the 5 x 6 system: its cofactors.
+  void Solve(const std::array<std::array<double, 6>, 5>& rows) {
+    for (int k = 0; k < 6; ++k) {
+      double m[5][5];
+      for (int i = 0; i < 5; ++i)
+        for (int j = 0, c = 0; j < 6; ++j)
+          if (j != k) m[i][c++] = rows[i][j];
+      double det = 1;
+      for (int col = 0; col < 5; ++col) {
+        int pivot = col;
+        for (int i = col + 1; i < 5; ++i)
+          if (std::fabs(m[i][col]) > std::fabs(m[pivot][col])) pivot = i;
+        if (m[pivot][col] == 0) {
+          det = 0;
+          break;
+        }
+        if (pivot != col) {
+          for (int j = 0; j < 5; ++j) std::swap(m[col][j], m[pivot][j]);
+          det = -det;
+        }
+        det *= m[col][col];
+        for (int i = col + 1; i < 5; ++i) {
+          const double f = m[i][col] / m[col][col];
+          for (int j = col; j < 5; ++j) m[i][j] -= f * m[col][j];
+        }
+      }
+      q[k] = (k % 2 == 0 ? 1 : -1) * det;
+    }
+  }
+  static std::array<double, 6> Through(double x, double y) {
+    return {x * x, x * y, y * y, x, y, 1};
+  }
+  static std::array<double, 6> Tangent(double x, double y, double tx, double ty) {
+    return {2 * x * tx, y * tx + x * ty, 2 * y * ty, tx, ty, 0};
+  }
+  /// The distance from a point to the conic, to first order, beside its height above the plane.
+  double Distance(const QelMathPoint& point, double unit) const {
+    const auto [x, y] = Local(point, unit);
+    const double height = (point - origin).Dot(e1.Cross(e2));
+    const double value = q[0] * x * x + q[1] * x * y + q[2] * y * y + q[3] * x + q[4] * y + q[5];
+    const double gx = 2 * q[0] * x + q[1] * y + q[3], gy = q[1] * x + 2 * q[2] * y + q[4];
+    return std::hypot(height, unit * value / std::hypot(gx, gy));
+  }
+};
+
+/// The line of a tangent at a support: in the section plane, across the support's normal,
+/// turned from it by `degrees` one way or the other.
+QelMathVector TangentAcross(const QelMathVector& supportNormal, const QelMathVector& planeNormal,
+                            double degrees, double sense) {
+  const QelMathVector n = InPlaneUnit(supportNormal, planeNormal);
+  const QelMathVector across = planeNormal.Cross(n);
+  const double turn = sense * degrees * QelPI / 180;
+  return across * std::cos(turn) + n * std::sin(turn);
+}
+
+/// The meeting point of the lines through p along d and through q along e, in a plane.
+QelMathPoint Meeting(const QelMathPoint& p, const QelMathVector& d, const QelMathPoint& q,
+                     const QelMathVector& e) {
+  const QelMathVector n = d.Cross(e);
+  const double t = (q - p).Cross(e).Dot(n) / n.Dot(n);
+  return p + d * t;
+}
+
 // ---- The rows ----
 
 /// What a row sweeps.
 enum class Kind {
-  kTangentRadius,  // a circle of a radius through the guide, tangent to its support
-  kCentreAngles,   // an arc of a radius about a centre curve, from angles off its support
-  kCentreSide,     // an arc about a centre curve through a side curve, between two angles
-  kOffsetCentre,   // a circle about a path offset from the centre curve across a plane's normal
+  kTangentRadius,     // a circle of a radius through the guide, tangent to its support
+  kTangentTwoGuides,  // a circle through two guides, tangent to the support of one
+  kCentreAngles,      // an arc of a radius about a centre curve, from angles off its support
+  kCentreSide,        // an arc about a centre curve through a side curve, between two angles
+  kOffsetCentre,      // a circle about a path offset from the centre curve across a plane's normal
+  kConicRho,          // a conic between two guides tangent to their supports, of a rho law
+  kConicPassing,      // the same through a passing guide
 };
 
 const char* KindName(Kind kind) {
   switch (kind) {
     case Kind::kTangentRadius:
       return "circle of a radius on a support";
+    case Kind::kTangentTwoGuides:
+      return "circle tangent at one of two";
     case Kind::kCentreAngles:
       return "arc off a support";
     case Kind::kCentreSide:
       return "arc to a side curve";
     case Kind::kOffsetCentre:
       return "circle about an offset path";
+    case Kind::kConicRho:
+      return "conic of rho";
+    case Kind::kConicPassing:
+      return "conic through a point";
   }
   return "";
 }
 
-/// A row: what is swept, its laws (radii in units of the model scale, angles in radians), and
-/// the solution chosen.
+/// A row: what is swept, the laws in local units (radius) or degrees (conic angles) or radians
+/// (arc angles), and the variant chosen.
 struct Row {
   std::string what;
   Kind kind = Kind::kTangentRadius;
-  int solution = 1;  // the profile option
+  int solution = 1;         // the profile option
+  bool secondSide = false;  // the tangency given on the second side
   double radius0 = 3, radius1 = 3;
-  double angle0 = 0, angle1 = 0;  // the side laws
+  double angle0 = 0, angle1 = 0;  // side laws: the two angles, or each side's turn
+  double rho = 0.5;
 };
 
 /// The inputs of a row in its world.
@@ -438,6 +540,8 @@ struct Inputs {
 };
 
 /// The exact section at a station: its distance from a point.
+using ExactSection = std::function<double(const QelMathPoint&)>;
+
 /// The exact sections of a row, station by station of its spine.
 class ExactSections {
  public:
@@ -475,10 +579,35 @@ class ExactSections {
     }
     const auto normal = [&](size_t k) { return SupportNormalAt(*curves[k], _Places[k]); };
     const double R = (_Row.radius0 + (_Row.radius1 - _Row.radius0) * w) * _World.s;
+    const double unit = _World.s;
     switch (_Row.kind) {
       case Kind::kTangentRadius: {
         const QelMathVector n = InPlaneUnit(normal(0), N) * _Senses[0];
         return ToArc(point, P[0] + n * R, n, N.Cross(n), R, 0, 2 * QelPI);
+      }
+      case Kind::kTangentTwoGuides: {
+        const int a = _Row.secondSide ? 1 : 0;
+        const QelMathVector n = InPlaneUnit(normal(a), N);
+        const QelMathVector chord = P[1 - a] - P[a];
+        const double reach = chord.Dot(chord) / (2 * chord.Dot(n));
+        const QelMathPoint centre = P[a] + n * reach;
+        // The arc between the guides through the point of the circle on the side of N x (Pb -
+        // Pa) for solution 1, on the other side for solution 2.
+        const QelMathVector v = N.Cross(n);
+        const auto angleOf = [&](const QelMathVector& off) {
+          const double angle = std::atan2(off.Dot(v), off.Dot(n));
+          return angle < 0 ? angle + 2 * QelPI : angle;
+        };
+        const double from = angleOf(P[a] - centre);
+        const auto turnTo = [&](const QelMathVector& off) {
+          return std::fmod(angleOf(off) - from + 2 * QelPI, 2 * QelPI);
+        };
+        const double toOther = turnTo(P[1 - a] - centre);
+        const QelMathVector side = N.Cross(chord).Normalized() * (_Row.solution == 1 ? 1.0 : -1.0);
+        const bool forward = turnTo(side) <= toOther;
+        const double a0 = forward ? from : from + toOther;
+        const double a1 = forward ? from + toOther : from + 2 * QelPI;
+        return ToArc(point, centre, n, v, std::fabs(reach), a0, a1);
       }
       case Kind::kCentreAngles: {
         const QelMathVector u = InPlaneUnit(normal(0), N) * _Senses[0];
@@ -490,6 +619,9 @@ class ExactSections {
         const QelMathVector v = N.Cross(u) * _Senses[0];
         return ToArc(point, P[0], u, v, (P[1] - P[0]).Norm(), _Row.angle0, _Row.angle1);
       }
+      case Kind::kConicRho:
+      case Kind::kConicPassing:
+        return ToConicOfRow(point, origin, N, P, normal, unit);
       case Kind::kOffsetCentre:
         break;
     }
@@ -497,6 +629,37 @@ class ExactSections {
   }
 
  private:
+  double ToConicOfRow(const QelMathPoint& point, const QelMathPoint& origin, const QelMathVector& N,
+                      const std::vector<QelMathPoint>& P,
+                      const std::function<QelMathVector(size_t)>& normal, double unit) const {
+    Conic conic;
+    conic.Frame(origin, N);
+    const size_t last = P.size() - 1;
+    const QelMathVector t0 = TangentAcross(normal(0), N, _Row.angle0, _Senses[0]);
+    std::array<std::array<double, 6>, 5> rows;
+    const auto [x0, y0] = conic.Local(P[0], unit);
+    const auto [x1, y1] = conic.Local(P[last], unit);
+    const auto tangent = [&](double x, double y, const QelMathVector& t) {
+      return Conic::Tangent(x, y, t.Dot(conic.e1), t.Dot(conic.e2));
+    };
+    rows[0] = Conic::Through(x0, y0);
+    rows[1] = Conic::Through(x1, y1);
+    rows[2] = tangent(x0, y0, t0);
+    const QelMathVector t1 = TangentAcross(normal(last), N, _Row.angle1, _Senses[1]);
+    rows[3] = tangent(x1, y1, t1);
+    QelMathPoint through = P[1];
+    if (_Row.kind == Kind::kConicRho) {
+      // The shoulder: rho of the way from the chord's middle to the apex.
+      const QelMathPoint apex = Meeting(P[0], t0, P[last], t1);
+      const QelMathPoint middle = P[0] + (P[last] - P[0]) * 0.5;
+      through = middle + (apex - middle) * _Row.rho;
+    }
+    const auto [xp, yp] = conic.Local(through, unit);
+    rows[4] = Conic::Through(xp, yp);
+    conic.Solve(rows);
+    return conic.Distance(point, unit);
+  }
+
   const World& _World;
   const Row& _Row;
   const Inputs& _Inputs;
@@ -570,11 +733,51 @@ double OffsetDeviation(const World& world, const Row& row, const Inputs& inputs,
   return worst;
 }
 
+/// The distance from a point to the nearest exact section of the stations about `station`, the
+/// one whose normal plane holds it. A section that reaches past the spine's centre of curvature
+/// crosses the normal planes of the stations beside its own, so that a point of it may lie in the
+/// normal plane of one station and on the section of another: the distance to the swept surface
+/// is the least over all sections. Any station's distance bounds it from above. The stations
+/// within a hundredth of the curve's range are sampled, then finely about the best, which is
+/// refined by thirds.
+double NearestSection(ExactSections& exact, const QelFrFCompositeCurve& spine,
+                      const QelMathPoint& point, const Place& station) {
+  const QelCrvLimits limits = spine.GetCurveLimits(station.curve);
+  const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
+  const double low = std::min(a, b), high = std::max(a, b);
+  const auto distance = [&](double t) {
+    const double d = exact.Distance(point, {station.curve, std::clamp(t, low, high)});
+    return d < 0 ? INFINITY : d;
+  };
+  double best = distance(station.t), bestT = station.t;
+  const auto scan = [&](double centre, double reach, int samples) {
+    for (int k = -samples; k <= samples; ++k) {
+      const double t = centre + reach * k / samples, d = distance(t);
+      if (d < best) best = d, bestT = t;
+    }
+  };
+  constexpr int kSamples = 40;
+  const double reach = 1e-2 * (high - low);
+  scan(station.t, reach, kSamples);
+  scan(bestT, reach / kSamples, kSamples);
+  double lo = bestT - reach / (kSamples * kSamples), hi = bestT + reach / (kSamples * kSamples);
+  for (int step = 0; step < 30; ++step) {
+    const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+    if (distance(m1) < distance(m2))
+      hi = m2;
+    else
+      lo = m1;
+  }
+  return std::min(best, distance((lo + hi) / 2));
+}
+
 /// The largest distance from a grid of each surface to the exact sections of one choice of
-/// senses.
+/// senses: to the section in the normal plane through each point, or, with `nearby`, where that
+/// one misses, to the nearest of the sections about it.
 double SectionDeviation(const World& world, const Row& row, const Inputs& inputs,
                         const std::array<double, 2>& senses,
-                        const std::vector<QelSurface*>& surfaces) {
+                        const std::vector<QelSurface*>& surfaces, bool nearby) {
+  const double tolerance = 1e-3 * world.s;
   if (row.kind == Kind::kOffsetCentre)
     return OffsetDeviation(world, row, inputs, senses[0], surfaces);
   ExactSections exact(world, row, inputs, senses);
@@ -591,7 +794,9 @@ double SectionDeviation(const World& world, const Row& row, const Inputs& inputs
             QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
         if (j == 0) station = nearestOnSpine.At(point);
         StationOf(*inputs.spine, point, station);
-        const double distance = exact.Distance(point, station);
+        double distance = exact.Distance(point, station);
+        if (nearby && distance > tolerance)
+          distance = NearestSection(exact, *inputs.spine, point, station);
         worst = std::max(worst, distance < 0 ? INFINITY : distance);
       }
     }
@@ -601,13 +806,12 @@ double SectionDeviation(const World& world, const Row& row, const Inputs& inputs
 
 /// The largest distance from each guide to the surfaces, between the normal planes of the
 /// spine's ends (a guide may run on past them), and the largest angle between the surfaces'
-/// normals and its support's along a guide on a support, which the circle is to meet
-/// tangentially.
+/// normals and its support's along a guide on a support, less the angle asked there.
 struct GuideMeasure {
   double distance = 0, angle = 0;
 };
 
-GuideMeasure MeasureGuides(const World& world, const Inputs& inputs,
+GuideMeasure MeasureGuides(const World& world, const Row& row, const Inputs& inputs,
                            const std::vector<QelSurface*>& surfaces) {
   const QelFrFCompositeCurve& spine = *inputs.spine;
   const int lastCurve = spine.GetNumberOfCurves() - 1;
@@ -634,6 +838,7 @@ GuideMeasure MeasureGuides(const World& world, const Inputs& inputs,
     const bool supported =
         g < inputs.guides.size() && std::find(inputs.supported.begin(), inputs.supported.end(),
                                               static_cast<int>(g)) != inputs.supported.end();
+    const double asked = !supported ? 0 : g == 0 ? row.angle0 : row.angle1;
     for (int c = 0; c < guide.GetNumberOfCurves(); ++c) {
       const QelCrvLimits limits = guide.GetCurveLimits(c);
       constexpr int kCount = 41;
@@ -654,7 +859,7 @@ GuideMeasure MeasureGuides(const World& world, const Inputs& inputs,
         if (!supported || normal.Norm() == 0) continue;
         const QelMathVector support = SupportNormalAt(guide, place);
         const double angle = std::asin(std::min(1.0, normal.Normalized().Cross(support).Norm()));
-        measure.angle = std::max(measure.angle, angle);
+        measure.angle = std::max(measure.angle, std::fabs(angle - std::fabs(asked) * QelPI / 180));
       }
     }
   }
@@ -679,19 +884,47 @@ struct Laws {
   std::vector<QelLaw*> _Made;
 };
 
-/// The guides, spine and curves of a row on the family's floor.
-Inputs MakeInputs(const World& world, const Row& row, const Support& floor) {
+/// The guides, spine and curves of a row on the family's floor and wall.
+Inputs MakeInputs(const World& world, const Row& row, const Support& floor, const Support& wall) {
   Inputs inputs;
-  // The spine, the floor's guide, ends within the reach of the side curve, which is cut there.
+  // The spine, the floor's guide, ends within the reach of every other curve, which is cut there.
   QelChainRef onFloor = GuideOn(world, floor, 0.15, 0.85, 0.36, 0.4);
   const auto cut = [&](const QelChainRef& chain) {
     return TrimmedToSpine(world, *chain, *onFloor);
+  };
+  QelChainRef onWall = cut(GuideOn(world, wall, 0.05, 0.95, 0.45, 0.52));
+  // A point of the corner between the guides at x: the Bezier quadratic at t from the floor's
+  // guide through the corner where the floor and the wall would meet to the wall's guide, from
+  // the shapes that the supports' poles are placed on.
+  const auto corner = [&world](double t) {
+    return [&world, t](double x) {
+      const double u = (x + 2) / 24;
+      const double yFloor = -6 + 18 * (0.36 + 0.04 * (u - 0.15) / 0.7);
+      const double zFloor =
+          1.2 * std::sin(0.3 * x + 0.2) * std::cos(0.25 * yFloor) + 0.03 * x * yFloor;
+      const double zWall = -3 + 15 * (0.45 + 0.07 * (u - 0.05) / 0.9);
+      const double yWall = 9 + 0.8 * std::sin(0.25 * x) * std::cos(0.3 * zWall) - 0.04 * x;
+      // The tangents across x: the floor's slope dz/dy and the wall's dy/dz, and where they meet.
+      const double floorSlope = -0.3 * std::sin(0.3 * x + 0.2) * std::sin(0.25 * yFloor) + 0.03 * x;
+      const double wallSlope = -0.24 * std::sin(0.25 * x) * std::sin(0.3 * zWall);
+      const double r =
+          (zWall - zFloor - floorSlope * (yWall - yFloor)) / (floorSlope * wallSlope - 1);
+      const QelMathVector floorPoint(x, yFloor, zFloor), wallPoint(x, yWall, zWall),
+          apex(x, yWall + r * wallSlope, zWall + r);
+      const QelMathVector at =
+          floorPoint * ((1 - t) * (1 - t)) + apex * (2 * t * (1 - t)) + wallPoint * (t * t);
+      return world.At(at.GetX(), at.GetY(), at.GetZ());
+    };
   };
   inputs.spine = onFloor;
   switch (row.kind) {
     case Kind::kTangentRadius:
       inputs.guides = {onFloor};
       inputs.supported = {0};
+      break;
+    case Kind::kTangentTwoGuides:
+      inputs.guides = {onFloor, onWall};
+      inputs.supported = {row.secondSide ? 1 : 0};
       break;
     case Kind::kCentreAngles:
     case Kind::kOffsetCentre:
@@ -700,6 +933,16 @@ Inputs MakeInputs(const World& world, const Row& row, const Support& floor) {
     case Kind::kCentreSide:
       inputs.centre = onFloor;
       inputs.side = cut(CurveThrough(world, [&world](double x) { return world.At(x, 2.3, 3.5); }));
+      break;
+    // The conics' contact with their supports is not measured: the sweep holds each section
+    // pole within the tolerance, which leaves an end tangent free by the tolerance over the
+    // distance between the section's last two poles, and on these supports those come within a
+    // tenth of a unit of each other.
+    case Kind::kConicRho:
+      inputs.guides = {onFloor, onWall};
+      break;
+    case Kind::kConicPassing:
+      inputs.guides = {onFloor, cut(CurveThrough(world, corner(0.5))), onWall};
       break;
   }
   return inputs;
@@ -711,8 +954,9 @@ std::unique_ptr<QelCanonicProfileSweep> MakeSweep(const World& world, const Row&
                                                   QelFrFRefElement* planar) {
   std::vector<QelFrFCompositeCurve*> guides;
   for (const QelChainRef& guide : inputs.guides) guides.push_back(guide.Get());
+  const bool conic = row.kind == Kind::kConicRho || row.kind == Kind::kConicPassing;
   std::unique_ptr<QelCanonicProfileSweep> sweep(CreateCanonicProfileSweep(
-      world.factory, inputs.spine.Get(), 2, guides.empty() ? nullptr : guides.data(),
+      world.factory, inputs.spine.Get(), conic ? 3 : 2, guides.empty() ? nullptr : guides.data(),
       static_cast<int>(guides.size()), QelSkillAdvanced));
   sweep->SetSoftwareConfiguration(world.config);
   sweep->SetProfileOption(row.solution);
@@ -721,6 +965,12 @@ std::unique_ptr<QelCanonicProfileSweep> MakeSweep(const World& world, const Row&
   switch (row.kind) {
     case Kind::kTangentRadius:
       sweep->SetFirstValueLaw(laws.Make(row.radius0 * world.s, row.radius1 * world.s));
+      break;
+    case Kind::kTangentTwoGuides:
+      if (row.secondSide)
+        sweep->SetSecondSideConstraint(nullptr, nullptr, nullptr, 0);
+      else
+        sweep->SetFirstSideConstraint(nullptr, nullptr, nullptr, 0);
       break;
     case Kind::kCentreAngles: {
       sweep->SetFirstValueLaw(laws.Make(row.radius0 * world.s, row.radius1 * world.s));
@@ -741,6 +991,12 @@ std::unique_ptr<QelCanonicProfileSweep> MakeSweep(const World& world, const Row&
       sweep->SetSideLaws(angles, 2);
       break;
     }
+    case Kind::kConicRho:
+    case Kind::kConicPassing:
+      sweep->SetFirstSideConstraint(laws.Make(row.angle0, row.angle0), nullptr, nullptr, 0);
+      sweep->SetSecondSideConstraint(laws.Make(row.angle1, row.angle1), nullptr, nullptr, 0);
+      if (row.kind == Kind::kConicRho) sweep->SetParameterLaw(laws.Make(row.rho, row.rho));
+      break;
   }
   return sweep;
 }
@@ -767,12 +1023,20 @@ Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double 
     outcome.reported = test::sweeps::Reported(
         *world.factory, *sweep, static_cast<int>(inputs.guides.size()), 0, claimed, outcome.warned);
     // The senses that the construction leaves to the solution are taken as they fit best, the
-    // same all along.
+    // same all along. The circle through two guides leaves none.
+    // Where the best misses, the sections of the stations about each point are searched too.
     double best = INFINITY;
-    for (const double a : {1.0, -1.0})
-      for (const double b : {1.0, -1.0})
-        best = std::min(best, SectionDeviation(world, row, inputs, {a, b}, surfaces));
-    const GuideMeasure guides = MeasureGuides(world, inputs, surfaces);
+    std::array<double, 2> bestSenses{1, 1};
+    const bool senses = row.kind != Kind::kTangentTwoGuides;
+    for (const double a : {1.0, -1.0}) {
+      for (const double b : {1.0, -1.0}) {
+        if (!senses && (a < 0 || b < 0)) continue;
+        const double deviation = SectionDeviation(world, row, inputs, {a, b}, surfaces, false);
+        if (deviation < best) best = deviation, bestSenses = {a, b};
+      }
+    }
+    if (best > tolerance) best = SectionDeviation(world, row, inputs, bestSenses, surfaces, true);
+    const GuideMeasure guides = MeasureGuides(world, row, inputs, surfaces);
     outcome.measured = std::max(best, guides.distance);
     for (const QelMathPoint& point : claimed.onCurves)
       outcome.measured = std::max(outcome.measured,
@@ -790,13 +1054,18 @@ Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   const auto add = [&](Row row) { rows.push_back(row); };
-  add({"radius 3, solution 1", Kind::kTangentRadius, 1, 3, 3});
-  add({"radius 2 to 4, solution 2", Kind::kTangentRadius, 2, 2, 4});
-  add({"radius 2.5 from 0.3 to 2.2 rad", Kind::kCentreAngles, 1, 2.5, 2.5, 0.3, 2.2});
-  add({"radius 2 to 3, whole turn", Kind::kCentreAngles, 3, 2, 3, 0, 2 * QelPI});
-  add({"from 0 to 1.4 rad", Kind::kCentreSide, 1, 0, 0, 0, 1.4});
-  add({"from -0.5 to 2.5 rad, solution 2", Kind::kCentreSide, 2, 0, 0, -0.5, 2.5});
-  add({"radius 1.5 about 3 off at 0.4 rad", Kind::kOffsetCentre, 1, 1.5, 3, 0.4});
+  add({"radius 3, solution 1", Kind::kTangentRadius, 1, false, 3, 3});
+  add({"radius 2 to 4, solution 2", Kind::kTangentRadius, 2, false, 2, 4});
+  add({"radius 2.5 from 0.3 to 2.2 rad", Kind::kCentreAngles, 1, false, 2.5, 2.5, 0.3, 2.2});
+  add({"radius 2 to 3, whole turn", Kind::kCentreAngles, 3, false, 2, 3, 0, 2 * QelPI});
+  add({"from 0 to 1.4 rad", Kind::kCentreSide, 1, false, 0, 0, 0, 1.4});
+  add({"from -0.5 to 2.5 rad, solution 2", Kind::kCentreSide, 2, false, 0, 0, -0.5, 2.5});
+  add({"radius 1.5 about 3 off at 0.4 rad", Kind::kOffsetCentre, 1, false, 1.5, 3, 0.4});
+  add({"tangent on the floor", Kind::kTangentTwoGuides, 1});
+  add({"tangent on the wall, other arc", Kind::kTangentTwoGuides, 2, true});
+  add({"rho 0.5", Kind::kConicRho, 1, false, 0, 0, 0, 0, 0.5});
+  add({"rho 0.85", Kind::kConicRho, 1, false, 0, 0, 0, 0, 0.85});
+  add({"tangent", Kind::kConicPassing, 1});
   return rows;
 }
 
@@ -806,12 +1075,13 @@ constexpr int kSectionSlices = 3;
 
 class SweepSupportedSectionSlicesTest : public testing::TestWithParam<int> {};
 
-// Circles held by supports, on every family: each success lies within its tolerance of the exact
-// sections and keeps its guides, and meets its support tangentially within the sweep's angular
-// tolerance, or its checker reports what it misses.
-TEST_P(SweepSupportedSectionSlicesTest, CirclesOnSupportsKeepTheirSectionsOrReportWhatTheyMiss) {
-  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+// Circles and conics held by supports, on every family: each success lies within its tolerance
+// of the exact sections and keeps its guides, and a circle meets its support at the angle asked
+// within the sweep's angular tolerance, or its checker reports what it misses.
+TEST_P(SweepSupportedSectionSlicesTest,
+       CirclesAndConicsOnSupportsKeepTheirSectionsOrReportWhatTheyMiss) {
   int index = 0;
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   constexpr double kAngularTolerance = 0.1 * QelPI / 180;
   std::map<std::string, Tally> tallies;
   std::map<std::string, double> worstAngles;
@@ -823,12 +1093,12 @@ TEST_P(SweepSupportedSectionSlicesTest, CirclesOnSupportsKeepTheirSectionsOrRepo
     world.s = family.curves.scale;
     world.origin = QelMathVector(FamilyOrigin(family.curves));
     {
-      const Support floor = Floor(world);
+      const Support floor = Floor(world), wall = Wall(world);
       for (const Row& row : Rows()) {
         if (index++ % kSectionSlices != GetParam()) continue;
         const std::string what = family.curves.name + ", " + KindName(row.kind) + ", " + row.what;
         SCOPED_TRACE(what);
-        const Inputs inputs = MakeInputs(world, row, floor);
+        const Inputs inputs = MakeInputs(world, row, floor, wall);
         const double tolerance = 1e-3 * world.s;
         double angle = 0;
         const Outcome outcome = RunRow(world, row, inputs, tolerance, angle);
@@ -841,7 +1111,7 @@ TEST_P(SweepSupportedSectionSlicesTest, CirclesOnSupportsKeepTheirSectionsOrRepo
         if (!outcome.refused) {
           worstAngles[KindName(row.kind)] = std::max(worstAngles[KindName(row.kind)], angle);
           EXPECT_LE(angle, kAngularTolerance)
-              << "the result leaves its support at " << angle << " rad";
+              << "the result meets a support " << angle << " rad off the angle asked";
         }
         if (tally.failed != failedBefore || angle > kAngularTolerance)
           std::printf("%s: measured %.3g, reported %.3g, angle %.3g%s%s\n", what.c_str(),
@@ -877,9 +1147,9 @@ TEST(SweepSupportedSectionsTest, FormerLevelsKeepTheShortenedOffset) {
   world.config =
       GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_Circle_OffsetCentreUnitDirections - 1);
   {
-    const Support floor = Floor(world);
-    const Row row{"offset", Kind::kOffsetCentre, 1, 1.5, 3, 0.4};
-    const Inputs inputs = MakeInputs(world, row, floor);
+    const Support floor = Floor(world), wall = Wall(world);
+    const Row row{"offset", Kind::kOffsetCentre, 1, false, 1.5, 3, 0.4};
+    const Inputs inputs = MakeInputs(world, row, floor, wall);
     double angle = 0;
     const Outcome outcome = RunRow(world, row, inputs, 1e-3, angle);
     ASSERT_FALSE(outcome.refused) << outcome.error;
