@@ -295,13 +295,20 @@ TEST_F(BlendFamiliesTest, GeometricMatchMeetsItsTargetOnGeneratedFamilies) {
   }
 }
 
+// The geometric blends of the generated families in slices of their cases, case k in slice
+// k % kGeometricSlices: each slice is a test of its own, so that they run side by side.
+constexpr int kGeometricSlices = 4;
+
+class GeometricBlendFamiliesTest : public BlendFamiliesTest,
+                                   public testing::WithParamInterface<int> {};
+
 // The geometric blend between curves on supports follows its curves within the marching
 // tolerance, its normals meet the supports' within the angle resolution and, at G2, its curvature
 // across stays within a tenth of theirs (or the curvature resolution). On a rational support about
 // one unit wide the first march misses them (up to 0.63 degrees, and 36 times the curvature
 // allowed): the run marches closer until it meets them. Plain supports marched closer come within
 // 0.1 %. A second run refills the same surfaces, as closely.
-TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
+TEST_P(GeometricBlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
   const QelMathVector here(0, 0, 0), far(1e4, -7e3, 3e3);
   std::vector<BlendCase> cases;
   for (double size : {1.0, 100.0}) {
@@ -327,7 +334,9 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
       }
     }
   }
+  int index = 0;
   for (const BlendCase& c : cases) {
+    if (index++ % kGeometricSlices != GetParam()) continue;
     for (bool closer : {false, true}) {
       SCOPED_TRACE(c.name + (closer ? ", marched closer" : ""));
       QelNurbsSurface* p = Sheet(*factory, c.first.sheet);
@@ -398,6 +407,12 @@ TEST_F(BlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, GeometricBlendFamiliesTest, testing::Range(0, kGeometricSlices),
+                         [](const testing::TestParamInfo<int>& slice) {
+                           return std::to_string(slice.param + 1) + "_of_" +
+                                  std::to_string(kGeometricSlices);
+                         });
 
 // Asked a tolerance of many resolutions, the march may leave a border that far from its curve,
 // and the blend still owes the supports their tangency: it meets them or refuses.

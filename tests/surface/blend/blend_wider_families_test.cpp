@@ -338,10 +338,19 @@ void ExpectMeets(const QelGeoFactory* model, const QelNurbsSurface& surface, con
 
 class BlendWiderFamiliesTest : public GeometryTest {};
 
+// The geometric blends of the wider families in slices, blend k in slice
+// k % kWideGeometricSlices: each slice is a test of its own, so that they run side by side.
+constexpr int kWideGeometricSlices = 2;
+
+class WideGeometricBlendSlicesTest : public BlendWiderFamiliesTest,
+                                     public testing::WithParamInterface<int> {};
+
 // The geometric blend keeps its promise on every wider family: its borders follow the curves and
 // meet the supports within the angle resolution and, at G2, within a tenth of their curvature.
-TEST_F(BlendWiderFamiliesTest, GeometricBlendMeetsItsSupports) {
+TEST_P(WideGeometricBlendSlicesTest, GeometricBlendMeetsItsSupports) {
+  int index = 0;
   for (const WideBlend& c : WideBlends()) {
+    if (index++ % kWideGeometricSlices != GetParam()) continue;
     SCOPED_TRACE(c.name);
     QelGeoFactory* model =
         c.scale == 1 ? factory
@@ -388,6 +397,13 @@ TEST_F(BlendWiderFamiliesTest, GeometricBlendMeetsItsSupports) {
     if (model != factory) QelCloseVyrContainer(model);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, WideGeometricBlendSlicesTest,
+                         testing::Range(0, kWideGeometricSlices),
+                         [](const testing::TestParamInfo<int>& slice) {
+                           return std::to_string(slice.param + 1) + "_of_" +
+                                  std::to_string(kWideGeometricSlices);
+                         });
 
 /// A border of a sheet for an extension: of constant u (iso 0) or v, at the first or last value,
 /// running with its parameter or against it, over a share of its range.
@@ -653,10 +669,17 @@ TEST_F(BlendWiderFamiliesTest, MatchesReportWhatTheyReach) {
   }
 }
 
+// The analytic blends of the wider families in slices, case k in slice k % kWideAnalyticSlices:
+// each slice is a test of its own, so that they run side by side.
+constexpr int kWideAnalyticSlices = 2;
+
+class WideAnalyticBlendSlicesTest : public BlendWiderFamiliesTest,
+                                    public testing::WithParamInterface<int> {};
+
 // The analytic blend puts its border rows on the supports' rows, over the part of each curve that
 // its limits give: on supports of degree 6 and 7, knots a billionth apart and a million units out,
 // positions, normals and curvature across hold to rounding, and the borders end at the limits.
-TEST_F(BlendWiderFamiliesTest, AnalyticBlendMeetsItsSupportsWithinItsLimits) {
+TEST_P(WideAnalyticBlendSlicesTest, AnalyticBlendMeetsItsSupportsWithinItsLimits) {
   std::vector<BlendCase> cases;
   for (int c : {0, 1, 2}) {
     for (const BlendCase& row : {HighDegreeRow(c), NearKnotsRow(c), FarRow(c, 1e6)}) {
@@ -664,7 +687,9 @@ TEST_F(BlendWiderFamiliesTest, AnalyticBlendMeetsItsSupportsWithinItsLimits) {
       cases.push_back(Turned(row));
     }
   }
+  int index = 0;
   for (const BlendCase& c : cases) {
+    if (index++ % kWideAnalyticSlices != GetParam()) continue;
     for (bool part : {false, true}) {
       SCOPED_TRACE(c.name + (part ? ", part" : ""));
       const QelNurbsSurface* p = Sheet(*factory, c.first.sheet);
@@ -709,6 +734,13 @@ TEST_F(BlendWiderFamiliesTest, AnalyticBlendMeetsItsSupportsWithinItsLimits) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, WideAnalyticBlendSlicesTest,
+                         testing::Range(0, kWideAnalyticSlices),
+                         [](const testing::TestParamInfo<int>& slice) {
+                           return std::to_string(slice.param + 1) + "_of_" +
+                                  std::to_string(kWideAnalyticSlices);
+                         });
 
 // The analytic extension of supports of degree 5 to 7 with knots a billionth apart, near the
 // origin and a million units out, from each side whichever way its border runs: position, normal

@@ -303,15 +303,24 @@ Outcome BlendAlong(QelGeoFactory* model, const KinkRow& row) {
 
 class KinkedChainBlendTest : public GeometryTest {};
 
+// The rows of the kinked chains in slices, row k in slice k % kFollowSlices: each slice is a test
+// of its own, so that they run side by side, and must follow most of its own corners.
+constexpr int kFollowSlices = 4;
+
+class KinkedChainBlendSlicesTest : public KinkedChainBlendTest,
+                                   public testing::WithParamInterface<int> {};
+
 // Along a kinked chain the blend either keeps its borders on both curves within the resolution,
 // with the normals and curvature of the supports, or refuses with the continuity error. Before
 // borders were measured for their distance too, a corner turned by 0.004 to 0.1 rad was rounded
 // up to 1.3 resolutions off the chain and answered success; before both sides of a vertex were
 // measured, a crease of 0.05 rad passed in tangency with normals up to 1.4 angle resolutions off.
-TEST_F(KinkedChainBlendTest, BlendFollowsTheCornerOrRefuses) {
+TEST_P(KinkedChainBlendSlicesTest, BlendFollowsTheCornerOrRefuses) {
   int made = 0, refused = 0;
   double worstGap = 0;
+  int index = 0;
   for (const KinkRow& row : KinkRows()) {
+    if (index++ % kFollowSlices != GetParam()) continue;
     SCOPED_TRACE(row.name);
     QelGeoFactory* model =
         row.scale == 1 ? factory
@@ -330,6 +339,12 @@ TEST_F(KinkedChainBlendTest, BlendFollowsTheCornerOrRefuses) {
   RecordProperty("refused", refused);
   RecordProperty("worst gap in resolutions", std::to_string(worstGap));
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, KinkedChainBlendSlicesTest, testing::Range(0, kFollowSlices),
+                         [](const testing::TestParamInfo<int>& slice) {
+                           return std::to_string(slice.param + 1) + "_of_" +
+                                  std::to_string(kFollowSlices);
+                         });
 
 // Cut at its corner, as the caller cuts it, the blend makes one surface a piece, each on its own
 // curve: the corner is kept exactly, even where one march through it could not follow it.
@@ -388,11 +403,20 @@ TEST_F(KinkedChainBlendTest, BlendCutAtTheCornerKeepsIt) {
   }
 }
 
+// The extensions in slices, the k-th row of scale 1 that has tangency in slice k %
+// kExtensionSlices.
+constexpr int kExtensionSlices = 2;
+
+class KinkedChainExtensionSlicesTest : public KinkedChainBlendTest,
+                                       public testing::WithParamInterface<int> {};
+
 // An extension beyond a kinked chain keeps the same promise on its one border.
-TEST_F(KinkedChainBlendTest, ExtensionFollowsTheCornerOrRefuses) {
+TEST_P(KinkedChainExtensionSlicesTest, ExtensionFollowsTheCornerOrRefuses) {
   int made = 0;
+  int index = 0;
   for (const KinkRow& row : KinkRows()) {
     if (row.scale != 1 || row.continuity == 0) continue;
+    if (index++ % kExtensionSlices != GetParam()) continue;
     SCOPED_TRACE(row.name);
     const KinkedSides sides = row.make(*factory);
     QelChainRef chain = ChainOf(sides.chain, config);
@@ -420,6 +444,13 @@ TEST_F(KinkedChainBlendTest, ExtensionFollowsTheCornerOrRefuses) {
   EXPECT_GT(made, 0);
   RecordProperty("made", made);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, KinkedChainExtensionSlicesTest,
+                         testing::Range(0, kExtensionSlices),
+                         [](const testing::TestParamInfo<int>& slice) {
+                           return std::to_string(slice.param + 1) + "_of_" +
+                                  std::to_string(kExtensionSlices);
+                         });
 
 // A fillet between polylines, one turning by 0.14 rad at a vertex, in position only: one march
 // rounds the corner 4 resolutions off it however close it goes, and was answered success.
