@@ -29,7 +29,72 @@ QelCrvParam ChainCurveEnd(const QelFrFCompositeCurve& chain, int k, bool atEnd) 
   return high ? limits.GetHigh() : limits.GetLow();
 }
 
+/// The gaps and angles (in degrees, folded to at most 90) at the connections of one chain of m
+/// curves, read in its own sense or reversed, and the pack mark of each curve. False when its
+/// last connection is not connected.
+bool ReadChainContinuity(QelFrFCompositeCurve* chain, bool reversed, int m, double r, bool degrees,
+                         std::vector<double>& gaps, std::vector<double>& angles,
+                         std::vector<int>& marks) {
+  std::vector<int> flags(m);
+  gaps.assign(m, -1.0);
+  angles.assign(m, -1.0);
+  QelFrFCompositeCurve* read = chain;
+  QelFrFCompositeCurve* inverted = nullptr;
+  if (reversed) {
+    CreateCompositeCurve_InvertCcv(chain, inverted);
+    if (inverted) read = inverted;
+  }
+  read->GetConnectionContinuity(r, flags.data(), QelFrFCompositeCurve::kWithDistancesAndAngles,
+                                gaps.data(), angles.data());
+  QelRawCollint packs;
+  read->GetPackIndexes(packs);
+  marks.assign(m, 1);
+  for (int k = 0; k < m && k < packs.Size(); ++k) marks[k] = packs[k + 1];
+  if (inverted) Remove(inverted);
+  for (double& a : angles) {
+    if (a < 0) continue;
+    if (degrees) {
+      a *= 180.0 / QelPI;
+      if (a > 90) a = 180 - a;
+    } else {
+      if (a > 90) a = 180 - a;
+      a *= 180.0 / QelPI;
+    }
+  }
+  return flags[m - 1] != QelFrFCompositeCurve::kNotConnected;
+}
+
 }  // namespace
+
+// The points on both sides of connection k of the chains with its largest gap and its largest
+// angle, kept in the record with a reference each.
+void QelFrFSweepChecker::RecordConnectionPoints(QelFrFCompositeCurve** curves,
+                                                const int* orientations, int m, int k,
+                                                const int (&pairs)[2],
+                                                CheckerPositionResult& record) {
+  const int next = (k + 1) % m;
+  record = {};
+  try {
+    for (int pair = 0; pair < 2; ++pair) {
+      const int c = pairs[pair];
+      if (!curves[c] || curves[c]->GetNumberOfCurves() != m) continue;
+      // The reversed read names the curves from the other end.
+      const bool reversed = orientations && orientations[c] == -1;
+      const int before = reversed ? m - 1 - k : k;
+      const int after = reversed ? m - 1 - next : next;
+      QelCrvParam end = ChainCurveEnd(*curves[c], before, !reversed);
+      QelCrvParam start = ChainCurveEnd(*curves[c], after, reversed);
+      record.position.points[2 * pair] =
+          ProtectedCreatePointOnCurve(end, curves[c]->GetCurve(before));
+      record.position.points[2 * pair + 1] =
+          ProtectedCreatePointOnCurve(start, curves[c]->GetCurve(after));
+    }
+  } catch (QelError&) {
+    AddRefMaxDevPoint(record);
+    throw;
+  }
+  AddRefMaxDevPoint(record);
+}
 
 void QelFrFSweepChecker::Continuity::Reset(int n, double value) {
   deviations.assign(std::max(n, 0), {value, value, value, value, value});
@@ -68,7 +133,6 @@ void QelFrFSweepChecker::ContinuityAnalysisOfASetOfCurves(int n, QelFrFComposite
   // The gaps, angles and marks of each chain of the set that has m curves.
   std::vector<std::vector<double>> gaps(n), angles(n);
   std::vector<std::vector<int>> marks(n);
-  std::vector<int> flags(m);
   bool closed = true;
   for (int c = 0; c < n; ++c) {
     if (!curves[c]) continue;
@@ -76,33 +140,13 @@ void QelFrFSweepChecker::ContinuityAnalysisOfASetOfCurves(int n, QelFrFComposite
       QelVyrnull();  // left out of its set
       continue;
     }
-    gaps[c].assign(m, -1.0);
-    angles[c].assign(m, -1.0);
-    QelFrFCompositeCurve* read = curves[c];
-    QelFrFCompositeCurve* reversed = nullptr;
-    if (orientations && orientations[c] == -1) {
-      CreateCompositeCurve_InvertCcv(curves[c], reversed);
-      if (reversed) read = reversed;
+    const bool reversed = orientations && orientations[c] == -1;
+    if (!ReadChainContinuity(curves[c], reversed, m, r, degrees, gaps[c], angles[c], marks[c])) {
+      closed = false;
     }
-    read->GetConnectionContinuity(r, flags.data(), QelFrFCompositeCurve::kWithDistancesAndAngles,
-                                  gaps[c].data(), angles[c].data());
-    QelRawCollint packs;
-    read->GetPackIndexes(packs);
-    marks[c].assign(m, 1);
-    for (int k = 0; k < m && k < packs.Size(); ++k) marks[c][k] = packs[k + 1];
-    if (reversed) Remove(reversed);
-    for (double& a : angles[c]) {
-      if (a < 0) continue;
-      if (degrees) {
-        a *= 180.0 / QelPI;
-        if (a > 90) a = 180 - a;
-      } else {
-        if (a > 90) a = 180 - a;
-        a *= 180.0 / QelPI;
-      }
-    }
-    if (flags[m - 1] == QelFrFCompositeCurve::kNotConnected) closed = false;
   }
+  // Each connection takes the largest gap and angle of the chains whose curves on both sides of
+  // it are of one pack.
   const int connections = closed ? m : m - 1;
   for (int k = 0; k < connections; ++k) {
     const int next = (k + 1) % m;
@@ -129,29 +173,7 @@ void QelFrFSweepChecker::ContinuityAnalysisOfASetOfCurves(int n, QelFrFComposite
     }
     results.deviations[k].distance = gap;
     results.deviations[k].normalAngle = angle;
-    CheckerPositionResult& record = results.positions[k];
-    record = {};
-    try {
-      const int pairs[2] = {gapAt, angleAt};
-      for (int pair = 0; pair < 2; ++pair) {
-        const int c = pairs[pair];
-        if (!curves[c] || curves[c]->GetNumberOfCurves() != m) continue;
-        // The reversed read names the curves from the other end.
-        const bool reversed = orientations && orientations[c] == -1;
-        const int before = reversed ? m - 1 - k : k;
-        const int after = reversed ? m - 1 - next : next;
-        QelCrvParam end = ChainCurveEnd(*curves[c], before, !reversed);
-        QelCrvParam start = ChainCurveEnd(*curves[c], after, reversed);
-        record.position.points[2 * pair] =
-            ProtectedCreatePointOnCurve(end, curves[c]->GetCurve(before));
-        record.position.points[2 * pair + 1] =
-            ProtectedCreatePointOnCurve(start, curves[c]->GetCurve(after));
-      }
-    } catch (QelError&) {
-      AddRefMaxDevPoint(record);
-      throw;
-    }
-    AddRefMaxDevPoint(record);
+    RecordConnectionPoints(curves, orientations, m, k, {gapAt, angleAt}, results.positions[k]);
   }
   if (!closed) {
     results.deviations[m - 1].distance = results.deviations[m - 1].normalAngle = -1;

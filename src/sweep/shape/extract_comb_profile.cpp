@@ -79,6 +79,60 @@ QelSoftwareConfiguration* DeployedConfiguration(const QelFrFObject& object) {
 
 }  // namespace
 
+// The directions of the profile operator at the vertices, and the spine's data.
+void QelFrFExtractCombForSweep::ReadProfileDirections(int profileIndex, QelMathVector* vectors,
+                                                      int n, ProfileCombWork& work) {
+  QelFrFExtractProfileDirection directions(_Factory);
+  directions.SetVyrLevel(GetVyrLevel());
+  directions.SetData(profileIndex, vectors, _BaseCurves, _Mesh, _Frame, _Coupling, _StartPoint,
+                     _EndPoint);
+  directions.Run();
+  directions.GetData(work.directions, work.norms, work.flags);
+  work.vertexCount = work.directions ? n + 1 : 0;
+  work.hasSpine = directions.GetSpineData(work.spineLine, work.spineVector, work.spineValues[0],
+                                          work.spineValues[1]);
+}
+
+// A point guide pins the comb's length to 0 at its vertex, 0 or n. Whether a vertex without a
+// direction was given a null one.
+bool QelFrFExtractCombForSweep::PinPointGuides(int n, ProfileCombWork& work) const {
+  bool forced = false;
+  if (work.flags == nullptr || work.directions == nullptr) return forced;
+  const auto pin = [&](int v) {
+    work.norms[v] = 0.0;
+    if (work.flags[v] == 1) return;
+    work.flags[v] = 1;
+    if (work.directions[v] == nullptr) {
+      work.directions[v] = new QelMathVector(0.0, 0.0, 0.0);
+      forced = true;
+    }
+  };
+  if (_StartPoint != nullptr) pin(0);
+  if (_EndPoint != nullptr) pin(n);
+  return forced;
+}
+
+// The directions at the vertices of the profile, on the comb's curves at their ends in the
+// profile's sense.
+void QelFrFExtractCombForSweep::SetVertexDirections(int n, const ProfileCombWork& work,
+                                                    QelFrFMultiComb& comb) const {
+  if (work.directions == nullptr) return;
+  for (int i = 0; i < n; ++i) {
+    QelCrvParam low = work.limits[i].GetLow();
+    QelCrvParam high = work.limits[i].GetHigh();
+    const QelCurve* own = nullptr;
+    QelCrvLimits ownLimits;
+    comb.GetCurveAndSurface(i + 1, own, &ownLimits);
+    if (work.curves[i] == nullptr || own == nullptr) ownLimits.GetExtremities(low, high);
+    const int atLow = work.signs[i] > 0 ? i : i + 1;
+    const int atHigh = work.signs[i] > 0 ? i + 1 : i;
+    if (work.directions[atLow] != nullptr)
+      comb.SetDirection(i + 1, low, *work.directions[atLow], work.norms[atLow]);
+    if (work.directions[atHigh] != nullptr)
+      comb.SetDirection(i + 1, high, *work.directions[atHigh], work.norms[atHigh]);
+  }
+}
+
 void QelFrFExtractCombForSweep::ExtractCombOnProfile(int profileIndex, QelMathVector* vectors,
                                                      QelFrFMultiComb*& comb) {
   if (_BaseCurves == nullptr || _Factory == nullptr) QelVyrRaiseNull();
@@ -93,34 +147,8 @@ void QelFrFExtractCombForSweep::ExtractCombOnProfile(int profileIndex, QelMathVe
   const int n = ccv->GetNumberOfCurves();
   ProfileCombWork work(n);
   ExplodeCcv(ccv, orientation, vectors, work.curves.data(), work.limits.data(), work.signs.data());
-
-  {
-    QelFrFExtractProfileDirection directions(_Factory);
-    directions.SetVyrLevel(GetVyrLevel());
-    directions.SetData(profileIndex, vectors, _BaseCurves, _Mesh, _Frame, _Coupling, _StartPoint,
-                       _EndPoint);
-    directions.Run();
-    directions.GetData(work.directions, work.norms, work.flags);
-    work.vertexCount = work.directions ? n + 1 : 0;
-    work.hasSpine = directions.GetSpineData(work.spineLine, work.spineVector, work.spineValues[0],
-                                            work.spineValues[1]);
-  }
-
-  // A point guide pins the comb's length to 0 at its vertex.
-  bool forced = false;
-  if (work.flags != nullptr && work.directions != nullptr) {
-    const auto pin = [&](int v) {
-      work.norms[v] = 0.0;
-      if (work.flags[v] == 1) return;
-      work.flags[v] = 1;
-      if (work.directions[v] == nullptr) {
-        work.directions[v] = new QelMathVector(0.0, 0.0, 0.0);
-        forced = true;
-      }
-    };
-    if (_StartPoint != nullptr) pin(0);
-    if (_EndPoint != nullptr) pin(n);
-  }
+  ReadProfileDirections(profileIndex, vectors, n, work);
+  const bool forced = PinPointGuides(n, work);
 
   QelRawCollint orientations;
   for (int i = 0; i < n; ++i) orientations.Append(work.signs[i]);
@@ -148,23 +176,7 @@ void QelFrFExtractCombForSweep::ExtractCombOnProfile(int profileIndex, QelMathVe
   law.Release();  // the chain holds the laws now and removes them with itself
   secondLaw.Release();
   if (vectors != nullptr) created->Set3DCombCreationOption(1, nullptr);
-
-  if (work.directions != nullptr) {
-    for (int i = 0; i < n; ++i) {
-      QelCrvParam low = work.limits[i].GetLow();
-      QelCrvParam high = work.limits[i].GetHigh();
-      const QelCurve* own = nullptr;
-      QelCrvLimits ownLimits;
-      created->GetCurveAndSurface(i + 1, own, &ownLimits);
-      if (work.curves[i] == nullptr || own == nullptr) ownLimits.GetExtremities(low, high);
-      const int atLow = work.signs[i] > 0 ? i : i + 1;
-      const int atHigh = work.signs[i] > 0 ? i + 1 : i;
-      if (work.directions[atLow] != nullptr)
-        created->SetDirection(i + 1, low, *work.directions[atLow], work.norms[atLow]);
-      if (work.directions[atHigh] != nullptr)
-        created->SetDirection(i + 1, high, *work.directions[atHigh], work.norms[atHigh]);
-    }
-  }
+  SetVertexDirections(n, work, *created);
   created->UpdateComb();
 
   QelFrFMultiComb* smoothed = created.release();

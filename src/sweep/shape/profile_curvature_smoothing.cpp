@@ -223,6 +223,76 @@ QelLaw* SmoothingLaw(const CurvatureSmoothing& work, const QelFrFCompositeCurve&
   }
 }
 
+/// Whether the side asks for its curvature: a G2 constraint, or without constraints a reference
+/// continuity of 2 in the engine's break information. Otherwise `answer` is the smoothing's: 1
+/// for nothing to smooth, 0 for a missing engine or break information, or for no constraint of
+/// that side.
+bool SideAsksCurvature(QelFrFSweepShapeCx2* shape, QelSectionDeformEngine* engine, int side,
+                       int& answer) {
+  const int nbConstraints = shape->GetNbShapeConstraints();
+  if (nbConstraints == 0 || !shape->GetShapeConstraints()) {
+    QelBreakInfo* info = SideBreakInfo(engine, side);
+    if (!engine || !info) {
+      QelVyrnull();
+      answer = 0;
+      return false;
+    }
+    answer = 1;
+    return info->GetReferenceContinuity() >= 2;
+  }
+  answer = 0;
+  if (nbConstraints < side + 1) return false;
+  const QelFrFShapeConstraint* constraint = shape->GetShapeConstraint(side);
+  answer = 1;
+  return constraint && constraint->GetContinuity() >= FrFG2;
+}
+
+/// The curvature functions of the domains, in the order of the guide's curves.
+void MakeCurvatureFunctions(CurvatureSmoothing& work) {
+  const double functionScale =
+      work.level < QelVyrVersionLevel_Blend_SmoothedCurvature_4 && work.mode == 0
+          ? work.scale
+          : work.profileSize;
+  for (int i = 0; i < work.domains; ++i) {
+    const int domain = work.orientation == 1 ? i : work.domains - 1 - i;
+    work.functions.push_back(std::make_unique<QelCanonicProfileCurvatureFunction>(
+        work.shape, domain, work.mode, functionScale, work.kind, work.side));
+    work.functions.back()->closed = work.closed ? 1 : 0;
+  }
+}
+
+/// Hands the smoothed chain, its scales and, in mode 1, its law to the profile, or without one to
+/// the engine's break information of the side. 1, or 0 when neither can take them.
+int HandOverSmoothedCurvature(const CurvatureSmoothing& work, QelFrFCompositeCurve* chain,
+                              QelFrFImplicitProfile* profile, QelSectionDeformEngine* engine) {
+  double data[3] = {1.0, 1.0, static_cast<double>(work.mode)};
+  if (work.level >= QelVyrVersionLevel_Blend_SmoothedCurvature_2) {
+    data[0] = work.shape->GetParameterScale();
+    data[1] = work.mode == 1 ? work.profileSize : work.scale;
+  }
+  QelLaw* law = nullptr;
+  if (work.mode == 1) {
+    try {
+      law = SmoothingLaw(work, *chain, data);
+    } catch (...) {
+      chain->Release();
+      throw;
+    }
+  }
+  if (profile) {
+    profile->SetCurvatureScaling(work.side, chain, data, law);
+    chain->Release();  // the profile holds its own reference
+  } else if (QelBreakInfo* info = SideBreakInfo(engine, work.side)) {
+    info->SetSmoothedCurvature(chain, data, law);
+  } else {
+    chain->Release();
+    if (law) work.factory->Remove(law);
+    QelVyrnull();
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int QelFrFSweepCanonicProfileCx2::StaticSmoothProfileCurvature(
@@ -241,20 +311,8 @@ int QelFrFSweepCanonicProfileCx2::StaticSmoothProfileCurvature(
   work.orientation = orientation;
   work.domains = shape->GetNbDomains();
   work.profileSize = shape->GetProfileSize();
-
-  const int nbConstraints = shape->GetNbShapeConstraints();
-  if (nbConstraints == 0 || !shape->GetShapeConstraints()) {
-    QelBreakInfo* info = SideBreakInfo(engine, side);
-    if (!engine || !info) {
-      QelVyrnull();
-      return 0;
-    }
-    if (info->GetReferenceContinuity() < 2) return 1;
-  } else {
-    if (nbConstraints < side + 1) return 0;
-    const QelFrFShapeConstraint* constraint = shape->GetShapeConstraint(side);
-    if (!constraint || constraint->GetContinuity() < FrFG2) return 1;
-  }
+  int answer = 0;
+  if (!SideAsksCurvature(shape, engine, side, answer)) return answer;
   // The curvature is scaled by the profile size d and the smoothing divides by it: a shape that
   // measured no size has no curvature to smooth.
   if (!factory || !std::isfinite(work.profileSize) || work.profileSize <= 0) {
@@ -273,47 +331,13 @@ int QelFrFSweepCanonicProfileCx2::StaticSmoothProfileCurvature(
   if (work.level >= QelVyrVersionLevel_Blend_SmoothedCurvature_2) {
     work.closed = IsClosedSweep(shape->GetGuides());
   }
-  const double functionScale =
-      work.level < QelVyrVersionLevel_Blend_SmoothedCurvature_4 && mode == 0 ? work.scale
-                                                                             : work.profileSize;
-  for (int i = 0; i < work.domains; ++i) {
-    const int domain = orientation == 1 ? i : work.domains - 1 - i;
-    work.functions.push_back(std::make_unique<QelCanonicProfileCurvatureFunction>(
-        shape, domain, mode, functionScale, kind, side));
-    work.functions.back()->closed = work.closed ? 1 : 0;
-  }
-
+  MakeCurvatureFunctions(work);
   QelFrFCompositeCurve* chain = SmoothFunctions(work, tolerance);
   if (!chain) {
     QelVyrnull();
     return 0;
   }
-  double data[3] = {1.0, 1.0, static_cast<double>(mode)};
-  if (work.level >= QelVyrVersionLevel_Blend_SmoothedCurvature_2) {
-    data[0] = shape->GetParameterScale();
-    data[1] = mode == 1 ? work.profileSize : work.scale;
-  }
-  QelLaw* law = nullptr;
-  if (mode == 1) {
-    try {
-      law = SmoothingLaw(work, *chain, data);
-    } catch (...) {
-      chain->Release();
-      throw;
-    }
-  }
-  if (profile) {
-    profile->SetCurvatureScaling(side, chain, data, law);
-    chain->Release();  // the profile holds its own reference
-  } else if (QelBreakInfo* info = SideBreakInfo(engine, side)) {
-    info->SetSmoothedCurvature(chain, data, law);
-  } else {
-    chain->Release();
-    if (law) factory->Remove(law);
-    QelVyrnull();
-    return 0;
-  }
-  return 1;
+  return HandOverSmoothedCurvature(work, chain, profile, engine);
 }
 
 int QelFrFSweepCanonicProfileCx2::SmoothSide(int side, int mode) {

@@ -269,6 +269,8 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   void CurvesContinuityAnalysis();
   void ContinuityAnalysisOfASetOfCurves(int n, QelFrFCompositeCurve** curves, Continuity& results,
                                         const int* orientations);
+  void RecordConnectionPoints(QelFrFCompositeCurve** curves, const int* orientations, int m, int k,
+                              const int (&pairs)[2], CheckerPositionResult& record);
   void SurfacesContinuityAnalysis();
   void InternalContinuityAnalysis(int direction, int n, QelSurface** first, QelSurface** second,
                                   int* firstOrientations, int* secondOrientations,

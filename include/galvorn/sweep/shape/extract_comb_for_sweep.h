@@ -103,6 +103,10 @@ class QelFrFExtractCombForSweep : public QelFrFObject {
   /// The comb of profile `profile` (null when it has no chain), the caller's. `vectors` are the
   /// imposed vectors of that end, or null.
   void ExtractCombOnProfile(int profile, QelMathVector* vectors, QelFrFMultiComb*& comb);
+  /// Its steps, on its working data.
+  void ReadProfileDirections(int profile, QelMathVector* vectors, int n, ProfileCombWork& work);
+  bool PinPointGuides(int n, ProfileCombWork& work) const;
+  void SetVertexDirections(int n, const ProfileCombWork& work, QelFrFMultiComb& comb) const;
   /// The curves of `curve` in the profile's sense: the curves on their supports, or the 3D
   /// curves with `vectors`; their limits and orientation signs.
   void ExplodeCcv(const QelFrFCompositeCurve* curve, int orientation, QelMathVector* vectors,
