@@ -145,10 +145,10 @@ int QelFrFSweepChecker::ComputeMaxDevForOneGuideWithExpliciteProfile(int g) {
   return result;
 }
 
-void QelFrFSweepChecker::ComputeTwoBorderCcvs(const QelMathPoint& /*point*/, int left, int right,
-                                              int domain, QelFrFCompositeCurve*& first,
-                                              QelFrFCompositeCurve*& second, int sign) {
-  first = second = nullptr;
+// The v values of the edges by which the surfaces of domain `domain` in the columns beside a
+// border face each other: those of columns `left` and `right`, or where one is -1 its neighbour
+// across the border, whose value is then complemented.
+void QelFrFSweepChecker::FacingEdgeValues(int left, int right, int domain, double values[2]) {
   const int leftColumn = left == -1 ? (right >= 1 ? right - 1 : -1) : left;
   const int rightColumn = right == -1 ? (left + 1 < _U ? left + 1 : -1) : right;
   QelSurface* surfaces[2] = {leftColumn >= 0 ? Surface(leftColumn, domain) : nullptr,
@@ -170,7 +170,7 @@ void QelFrFSweepChecker::ComputeTwoBorderCcvs(const QelMathPoint& /*point*/, int
   const double complement = _Level >= QelVyrVersionLevel_SweepCheckerV2 && _Factory
                                 ? _Factory->GetTolerance()->GetScale()
                                 : 1.0;
-  double values[2] = {0, 0};
+  values[0] = values[1] = 0;
   if (surfaces[0] && surfaces[1]) {
     values[0] = edge(0);
     values[1] = edge(1);
@@ -180,58 +180,71 @@ void QelFrFSweepChecker::ComputeTwoBorderCcvs(const QelMathPoint& /*point*/, int
     for (int s = 0; s < 2; ++s)
       if (surfaces[s]) values[s] = edge(s);
   }
+}
+
+// The chain of the p-lines at v = `value` along the surfaces of column `column`, in the order of
+// `sign`. A hole takes its neighbour reduced to its end, then, going back, to its start; null when
+// a hole is left.
+QelFrFCompositeCurve* QelFrFSweepChecker::BorderChainOfColumn(int column, double value, int sign) {
+  std::vector<QelCurve*> curves(_V, nullptr);
+  for (int j = 0; j < _V; ++j) {
+    try {
+      QelSurface* surface = Surface(column, j);
+      if (!surface || !QelVyrValidObject(surface)) continue;
+      const QelSurLimits& l = surface->GetLimits();
+      curves[sign < 1 ? _V - j - 1 : j] = _Factory->CreatePLine(
+          QelSurParam(l.GetULow(), value), QelSurParam(l.GetUHigh(), value), surface);
+    } catch (QelError&) {
+      // the position stays empty
+    }
+  }
+  if (std::all_of(curves.begin(), curves.end(), [](QelCurve* c) { return c; })) {
+    return BorderChain(curves, nullptr);
+  }
+  std::vector<QelCurve*> filled(_V, nullptr);
+  std::vector<QelCrvLimits> filledLimits(_V);
+  QelCurve* last = nullptr;
+  for (int j = 0; j < _V; ++j) {
+    if (curves[j]) {
+      last = filled[j] = curves[j];
+      filledLimits[j] = curves[j]->GetLimits();
+    } else if (last) {
+      filled[j] = last;
+      filledLimits[j] = QelCrvLimits(last->GetEndLimit(), last->GetEndLimit());
+    }
+  }
+  last = nullptr;
+  for (int j = _V - 1; j >= 0; --j) {
+    if (curves[j] || filled[j]) {
+      if (curves[j])
+        last = curves[j];
+      else if (filled[j])
+        last = filled[j];
+    } else if (last) {
+      filled[j] = last;
+      filledLimits[j] = QelCrvLimits(last->GetStartLimit(), last->GetStartLimit());
+    }
+  }
+  if (std::any_of(filled.begin(), filled.end(), [](QelCurve* c) { return !c; })) {
+    QelVyrnull();
+    for (QelCurve* curve : curves)
+      if (curve) _Factory->Remove(curve);
+    return nullptr;
+  }
+  return BorderChain(filled, &filledLimits);
+}
+
+void QelFrFSweepChecker::ComputeTwoBorderCcvs(const QelMathPoint& /*point*/, int left, int right,
+                                              int domain, QelFrFCompositeCurve*& first,
+                                              QelFrFCompositeCurve*& second, int sign) {
+  first = second = nullptr;
+  double values[2];
+  FacingEdgeValues(left, right, domain, values);
   const int sides[2] = {left, right};
   QelFrFCompositeCurve** outputs[2] = {&first, &second};
   for (int s = 0; s < 2; ++s) {
     if (sides[s] == -1 || !_Factory) continue;
-    std::vector<QelCurve*> curves(_V, nullptr);
-    for (int j = 0; j < _V; ++j) {
-      try {
-        QelSurface* surface = Surface(sides[s], j);
-        if (!surface || !QelVyrValidObject(surface)) continue;
-        const QelSurLimits& l = surface->GetLimits();
-        curves[sign < 1 ? _V - j - 1 : j] = _Factory->CreatePLine(
-            QelSurParam(l.GetULow(), values[s]), QelSurParam(l.GetUHigh(), values[s]), surface);
-      } catch (QelError&) {
-        // the position stays empty
-      }
-    }
-    if (std::all_of(curves.begin(), curves.end(), [](QelCurve* c) { return c; })) {
-      *outputs[s] = BorderChain(curves, nullptr);
-      continue;
-    }
-    // Holes take their neighbour reduced to its end, then, going back, to its start.
-    std::vector<QelCurve*> filled(_V, nullptr);
-    std::vector<QelCrvLimits> filledLimits(_V);
-    QelCurve* last = nullptr;
-    for (int j = 0; j < _V; ++j) {
-      if (curves[j]) {
-        last = filled[j] = curves[j];
-        filledLimits[j] = curves[j]->GetLimits();
-      } else if (last) {
-        filled[j] = last;
-        filledLimits[j] = QelCrvLimits(last->GetEndLimit(), last->GetEndLimit());
-      }
-    }
-    last = nullptr;
-    for (int j = _V - 1; j >= 0; --j) {
-      if (curves[j] || filled[j]) {
-        if (curves[j])
-          last = curves[j];
-        else if (filled[j])
-          last = filled[j];
-      } else if (last) {
-        filled[j] = last;
-        filledLimits[j] = QelCrvLimits(last->GetStartLimit(), last->GetStartLimit());
-      }
-    }
-    if (std::any_of(filled.begin(), filled.end(), [](QelCurve* c) { return !c; })) {
-      QelVyrnull();
-      for (QelCurve* curve : curves)
-        if (curve) _Factory->Remove(curve);
-      continue;
-    }
-    *outputs[s] = BorderChain(filled, &filledLimits);
+    *outputs[s] = BorderChainOfColumn(sides[s], values[s], sign);
   }
 }
 

@@ -291,6 +291,8 @@ class QelFrFSweepChecker : public QelVyrVirtual {
   int ComputeMaxTgtForOneProfile(int profile);
   void ComputeTwoBorderCcvs(const QelMathPoint& point, int left, int right, int domain,
                             QelFrFCompositeCurve*& first, QelFrFCompositeCurve*& second, int sign);
+  void FacingEdgeValues(int left, int right, int domain, double values[2]);
+  QelFrFCompositeCurve* BorderChainOfColumn(int column, double value, int sign);
   void ComputeProfileBorderCcv(int profile, QelFrFCompositeCurve*& border);
   /// The surface's corners (uMin, vMin), (uMin, vMax), (uMax, vMin), (uMax, vMax).
   static void ComputeValueAtCorners(const QelSurface& surface, double uMin, double vMin,

@@ -18,6 +18,7 @@ class QelMathPoint;
 class QelMathSetOfPointsND;
 class QelNurbsSurface;
 class QelSurface;
+class QelSweepTwistFunctionX;
 class QelTolerance;
 class QelExtVyrReplay;
 class QelVyrOutput;
@@ -162,6 +163,17 @@ class QelTwistDetectionOnSweep : public QelVyrOperator {
   int IsTwistedInSpineDirection(int pair, double ratio, double start, double pFrom, double pTo,
                                 double nFrom, double nTo, const double* d1From, const double* d1To,
                                 const double* d2From, const double* d2To, int& pointed);
+  int JudgeTwistMiddle(const QelSweepTwistFunctionX& indicator, int pair, double pFrom, double pTo,
+                       double nFrom, double nTo, bool treatAsTwist, int& result,
+                       bool& negativeMiddle, bool& skipRoots);
+  bool IndicatorRoots(const QelSweepTwistFunctionX& indicator, double pFrom, double pTo,
+                      bool& cacheFilled, std::vector<double>& roots) const;
+  int JudgeTwistRoots(const QelSweepTwistFunctionX& indicator, bool searchFailed,
+                      const std::vector<double>& roots, int pair, double pFrom, double pTo,
+                      double nFrom, double nTo, int& result);
+  void StoreWrapAreas(const QelSweepTwistFunctionX& indicator, bool negativeMiddle,
+                      const std::vector<double>& roots, int j, double pFrom, double pTo,
+                      double ratio, double start, bool& rootMet, double& carriedStart);
   void ComputePseudoForm(int pair, double nFrom, double nTo, const double* d1From,
                          const double* d1To, const double* d2From, const double* d2To,
                          QelFrFNurbsMultiForm* pseudo) const;

@@ -248,6 +248,92 @@ void QelTwistDetectionOnSweep::ComputeTwist(const QelMathPoint& p0, const QelMat
   }
 }
 
+// Where the indicator is below 0 halfway, from the detection's first version: a scan for
+// turn-backs answers 3 at once; where it counts as a twist, the surface between the two forms is
+// offset and the twist answers 2 when it stops the scan, and outside wrap mode its roots need no
+// look (`skipRoots`). Answers 0 to go on.
+int QelTwistDetectionOnSweep::JudgeTwistMiddle(const QelSweepTwistFunctionX& indicator, int k,
+                                               double pFrom, double pTo, double nFrom, double nTo,
+                                               bool treatAsTwist, int& result, bool& negativeMiddle,
+                                               bool& skipRoots) {
+  if (!(_DetectionVersion >= 1 && indicator.Eval((pFrom + pTo) / 2) < 0)) return 0;
+  negativeMiddle = true;
+  if (_OnlyTurnBack) return 3;
+  if (treatAsTwist) {
+    ComputeAndOffsetSurfBetween2Forms(k, nFrom, nTo);
+    result = 1;
+    if (_Twisted) return 2;
+    if (!_WrapMode) skipRoots = true;
+  }
+  return 0;
+}
+
+// The roots of the indicator on [pFrom, pTo], the evaluator's cache filled first once a scan.
+// Whether the search failed.
+bool QelTwistDetectionOnSweep::IndicatorRoots(const QelSweepTwistFunctionX& indicator, double pFrom,
+                                              double pTo, bool& cacheFilled,
+                                              std::vector<double>& roots) const {
+  if (!cacheFilled) {
+    for (int i = 0; i < kSamples; ++i) {
+      const double t = i == kSamples - 1 ? pTo : pFrom + i * (pTo - pFrom) / (kSamples - 1);
+      double f = 0, df = 0, d2f = 0;
+      indicator.Eval(t, 3, &f, &df, &d2f);
+    }
+    cacheFilled = true;
+  }
+  return RootsOf(indicator, pFrom, pTo, *_Tolerance, _DetectionVersion >= 2, true,
+                 _Configuration.GetSoftwareConfiguration(), roots) == QelMathKO;
+}
+
+// A failed root search, from the detection's third version, and a root past which the indicator
+// has changed its sign since the start mark a twist: the surface between the two forms is offset
+// once, and the twist answers 2 when it stops the scan. A scan for turn-backs answers 3 at such a
+// root. Answers 0 to go on.
+int QelTwistDetectionOnSweep::JudgeTwistRoots(const QelSweepTwistFunctionX& indicator,
+                                              bool searchFailed, const std::vector<double>& roots,
+                                              int k, double pFrom, double pTo, double nFrom,
+                                              double nTo, int& result) {
+  if (searchFailed && _DetectionVersion >= 3) {
+    if (result == 0) ComputeAndOffsetSurfBetween2Forms(k, nFrom, nTo);
+    result = 1;
+    if (_Twisted) return 2;
+  }
+  const double atStart = indicator.Eval(pFrom);
+  for (const double r : roots) {
+    const double t = r + kPastRoot * (pTo - pFrom);
+    if (t < pFrom || t > pTo || atStart * indicator.Eval(t) >= 0) continue;
+    if (_OnlyTurnBack) return 3;
+    if (result == 0) ComputeAndOffsetSurfBetween2Forms(k, nFrom, nTo);
+    result = 1;
+    if (_Twisted) return 2;
+  }
+  return 0;
+}
+
+// In wrap mode, the stretches of pole j where the indicator is below 0 are wrap areas: the whole
+// range when it is below 0 halfway without a root, else those between successive roots, from the
+// last root of the poles before unless areas are managed.
+void QelTwistDetectionOnSweep::StoreWrapAreas(const QelSweepTwistFunctionX& indicator,
+                                              bool negativeMiddle, const std::vector<double>& roots,
+                                              int j, double pFrom, double pTo, double ratio,
+                                              double start, bool& rootMet, double& carriedStart) {
+  if (negativeMiddle && roots.empty()) {
+    StoreWrapArea(pFrom, pTo, j, ratio, start);
+    return;
+  }
+  double s = _AreaManagement || !rootMet ? pFrom : carriedStart;
+  std::vector<double> ends = roots;
+  ends.push_back(pTo);
+  for (const double end : ends) {
+    if (indicator.Eval((s + end) / 2) < 0) StoreWrapArea(s, end, j, ratio, start);
+    s = end;
+  }
+  if (!roots.empty()) {
+    rootMet = true;
+    carriedStart = roots.back();
+  }
+}
+
 int QelTwistDetectionOnSweep::IsTwistedInSpineDirection(int k, double ratio, double start,
                                                         double pFrom, double pTo, double nFrom,
                                                         double nTo, const double* a,
@@ -266,7 +352,6 @@ int QelTwistDetectionOnSweep::IsTwistedInSpineDirection(int k, double ratio, dou
           ? _Tolerance->GetZeroLength()
           : _Tolerance->GetNoiseLength();
   const double h = nTo - nFrom;
-  const bool solving = true;
   bool cacheFilled = false;
   bool rootMet = false;
   double carriedStart = pFrom;
@@ -289,63 +374,22 @@ int QelTwistDetectionOnSweep::IsTwistedInSpineDirection(int k, double ratio, dou
     const bool treatAsTwist = !_WrapMode || _WrapWarning;
     bool negativeMiddle = false;
     bool skipRoots = false;
-    if (_DetectionVersion >= 1 && indicator.Eval((pFrom + pTo) / 2) < 0) {
-      negativeMiddle = true;
-      if (_OnlyTurnBack) return 3;
-      if (treatAsTwist) {
-        ComputeAndOffsetSurfBetween2Forms(k, nFrom, nTo);
-        result = 1;
-        if (_Twisted) return 2;
-        if (!_WrapMode) skipRoots = true;
-      }
+    if (const int code = JudgeTwistMiddle(indicator, k, pFrom, pTo, nFrom, nTo, treatAsTwist,
+                                          result, negativeMiddle, skipRoots)) {
+      return code;
     }
     if (skipRoots) continue;
     std::vector<double> roots;
-    QelMathDiagnostic diagnostic = QelMathOK;
-    if (solving) {
-      if (!cacheFilled) {
-        for (int i = 0; i < kSamples; ++i) {
-          const double t = i == kSamples - 1 ? pTo : pFrom + i * (pTo - pFrom) / (kSamples - 1);
-          double f = 0, df = 0, d2f = 0;
-          indicator.Eval(t, 3, &f, &df, &d2f);
-        }
-        cacheFilled = true;
-      }
-      diagnostic = RootsOf(indicator, pFrom, pTo, *_Tolerance, _DetectionVersion >= 2, true,
-                           _Configuration.GetSoftwareConfiguration(), roots);
-    }
+    const bool searchFailed = IndicatorRoots(indicator, pFrom, pTo, cacheFilled, roots);
     if (treatAsTwist) {
-      if (diagnostic == QelMathKO && _DetectionVersion >= 3) {
-        if (result == 0) ComputeAndOffsetSurfBetween2Forms(k, nFrom, nTo);
-        result = 1;
-        if (_Twisted) return 2;
-      }
-      const double atStart = indicator.Eval(pFrom);
-      for (const double r : roots) {
-        const double t = r + kPastRoot * (pTo - pFrom);
-        if (t < pFrom || t > pTo || atStart * indicator.Eval(t) >= 0) continue;
-        if (_OnlyTurnBack) return 3;
-        if (result == 0) ComputeAndOffsetSurfBetween2Forms(k, nFrom, nTo);
-        result = 1;
-        if (_Twisted) return 2;
+      if (const int code =
+              JudgeTwistRoots(indicator, searchFailed, roots, k, pFrom, pTo, nFrom, nTo, result)) {
+        return code;
       }
     }
     if (_WrapMode) {
-      if (negativeMiddle && roots.empty()) {
-        StoreWrapArea(pFrom, pTo, j, ratio, start);
-        continue;
-      }
-      double s = _AreaManagement || !rootMet ? pFrom : carriedStart;
-      std::vector<double> ends = roots;
-      ends.push_back(pTo);
-      for (const double end : ends) {
-        if (indicator.Eval((s + end) / 2) < 0) StoreWrapArea(s, end, j, ratio, start);
-        s = end;
-      }
-      if (!roots.empty()) {
-        rootMet = true;
-        carriedStart = roots.back();
-      }
+      StoreWrapAreas(indicator, negativeMiddle, roots, j, pFrom, pTo, ratio, start, rootMet,
+                     carriedStart);
     }
   }
   return result;
