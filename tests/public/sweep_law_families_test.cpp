@@ -552,23 +552,8 @@ const SegmentLaws kSegmentLaws[] = {
 /// A support of a draft row, some 20 by 12 model units, waved, with uneven knots, rational when
 /// the family is, about the family's origin.
 QelNurbsSurface* Support(const QelGeoFactory& factory, const CurveFamily& family) {
-  const QelKnotVector alongU =
-      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 0.45, 1}, 1);
-  const QelKnotVector alongV = QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.6, 1}, 1);
-  constexpr int kRows = 6, kColumns = 5;
-  const double s = family.scale;
-  const QelMathVector origin(FamilyOrigin(family));
-  QelMathGridOfPoints poles(kRows, kColumns);
-  std::vector<double> weights;
-  for (int i = 0; i < kRows; ++i) {
-    for (int j = 0; j < kColumns; ++j) {
-      const double x = 20.0 * i / (kRows - 1), y = 12.0 * j / (kColumns - 1) - 6;
-      const double z = 1.5 * std::sin(0.4 * x + 0.3) * std::cos(0.35 * y) + 0.05 * x * y;
-      poles(i, j) = QelMathPoint(origin + QelMathVector(x, y, z) * s);
-      weights.push_back(family.rational ? 1 + 0.3 * std::sin(1.7 * i + j) : 1);
-    }
-  }
-  return factory.CreateNurbsSurface(alongU, alongV, family.rational, poles, weights.data());
+  return test::sweeps::WavedSupport(factory, family,
+                                    {{0.3, 0.45}, 0.6, 1.5, 0.4, 0.3, 0.35, 0.0, 0.05, 1.7, 1.0});
 }
 
 /// The families that a support and its guide tell apart: a support takes of its family only the

@@ -16,9 +16,11 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
@@ -27,6 +29,7 @@
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/curve_families.h"
 
 namespace galvorn::test::sweeps {
 
@@ -901,6 +904,29 @@ void PrintTallies(const std::map<FrontEnd, Tally>& tallies) {
         Name(frontEnd), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
         tally.worstKept, tally.leastMargin, tally.mostMargin, tally.worstJump);
   }
+}
+
+QelNurbsSurface* WavedSupport(const QelGeoFactory& factory, const CurveFamily& family,
+                              const Wave& wave) {
+  const QelKnotVector alongU =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, wave.knotsU[0], wave.knotsU[1], 1}, 1);
+  const QelKnotVector alongV =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, wave.knotV, 1}, 1);
+  constexpr int kRows = 6, kColumns = 5;
+  const double s = family.scale;
+  const QelMathVector origin(FamilyOrigin(family));
+  QelMathGridOfPoints poles(kRows, kColumns);
+  std::vector<double> weights;
+  for (int i = 0; i < kRows; ++i) {
+    for (int j = 0; j < kColumns; ++j) {
+      const double x = 20.0 * i / (kRows - 1), y = 12.0 * j / (kColumns - 1) - 6;
+      const double z =
+          wave.a * std::sin(wave.b * x + wave.c) * std::cos(wave.d * y + wave.e) + wave.f * x * y;
+      poles(i, j) = QelMathPoint(origin + QelMathVector(x, y, z) * s);
+      weights.push_back(family.rational ? 1 + 0.3 * std::sin(wave.g * i + wave.h * j) : 1);
+    }
+  }
+  return factory.CreateNurbsSurface(alongU, alongV, family.rational, poles, weights.data());
 }
 
 double NormalCurvature(const QelSurface& surface, const QelSurParam& param,

@@ -23,8 +23,10 @@ class QelGeoFactory;
 class QelSoftwareConfiguration;
 class QelCurve;
 class QelNurbsCurve;
+class QelNurbsSurface;
 class QelSurParam;
 class QelSurface;
+struct CurveFamily;
 
 namespace test::sweeps {
 
@@ -179,6 +181,18 @@ void Judge(const Row& row, const Outcome& outcome, double scale, double resoluti
 
 /// One line a front-end.
 void PrintTallies(const std::map<FrontEnd, Tally>& tallies);
+
+/// The shape of a waved support some 20 by 12 model units about a family's origin: its inner knots
+/// along u and v, its height z = a sin(b x + c) cos(d y + e) + f x y, and, for a rational family,
+/// its weights 1 + 0.3 sin(g i + h j) at pole (i, j).
+struct Wave {
+  double knotsU[2], knotV;
+  double a, b, c, d, e, f, g, h;
+};
+
+/// A cubic support of 6 by 5 poles with that wave, at the family's scale, rational when it is.
+QelNurbsSurface* WavedSupport(const QelGeoFactory& factory, const CurveFamily& family,
+                              const Wave& wave);
 
 /// The normal curvature of a surface at a point in a tangent direction: II(d) / I(d), with d
 /// written in the surface's (u, v) by least squares, about the unit normal `normal`.
