@@ -76,6 +76,7 @@ class QelFrFExtrapolNurbsSurCx6 final : public QelFrFExtrapolNurbsSur {
 
  private:
   void ExtendClone(const QelSurParam* parameter);
+  void RefuseShortExtension() const;
   void MoveWindow();
   void SnapWindow();
   QelSoftwareConfiguration* DeployedConfiguration() const;
@@ -220,6 +221,10 @@ void QelFrFExtrapolNurbsSurCx6::ExtendClone(const QelSurParam* parameter) {
 void QelFrFExtrapolNurbsSurCx6::Run() {
   if (!_Clone) QelVyrRaiseNull();
   if (_Side >= kUMin && _Side <= kVMax) {
+    if (GetVyrLevel(_Configuration.Get(), "") >=
+        QelVyrVersionLevel_SurfaceExtension_RefuseShortLength) {
+      RefuseShortExtension();
+    }
     MoveWindow();
     SnapWindow();
   }
@@ -245,6 +250,15 @@ void QelFrFExtrapolNurbsSurCx6::Run() {
   }
   const QelSurLimits limits = _Result->GetLimits();
   _Result->SetLimits(limits);
+}
+
+/// A measuring line shorter than the length asked, by more than the resolution, would cut the
+/// length to what the clone's extension reached, and the result would answer a side shorter than
+/// asked: it raises `QelFrFOpeInputError` 0x20008 for the length before anything is changed.
+void QelFrFExtrapolNurbsSurCx6::RefuseShortExtension() const {
+  const double asked = std::fabs(_Length) - _Factory->GetResolution(0);
+  QelRequireInput(_LineLengths[0] >= asked && (!_OppositeFollows || _LineLengths[1] >= asked),
+                  "length", QelInputErrorClass::kOperator);
 }
 
 /// The new border lies at the arc length L from the first line's start, L being the length asked

@@ -658,7 +658,16 @@ TEST_F(BlendFamiliesTest, SurfaceExtensionKeepsItsLengthOnGeneratedFamilies) {
         const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(
             CreateFrFExtrapolNurbsSurCx6(factory, config, p, &at, side, length));
         extension->SetNewSurfaceMode();
-        extension->Run();
+        // Where a weight falls fast across, the extension of the clone stops short of the length,
+        // which the operator refuses.
+        try {
+          extension->Run();
+        } catch (const QelError& error) {
+          EXPECT_TRUE(rational) << error.what();
+          EXPECT_EQ(error.GetId(), 0x20008u);
+          EXPECT_EQ(extension->GetResult(), nullptr);
+          continue;
+        }
         const QelNurbsSurface* result = extension->GetResult();
         ASSERT_NE(result, nullptr);
         // The old border point, found on the result, and the new border along the same iso line.
@@ -692,15 +701,7 @@ TEST_F(BlendFamiliesTest, SurfaceExtensionKeepsItsLengthOnGeneratedFamilies) {
             kept = std::max(kept, onResult(p->EvalPoint(q)).distance);
           }
         }
-        // Where a weight falls fast across, the extension of the clone stops short and the length
-        // is cut to what it reached.
-        const double resolution = factory->GetResolution();
-        if (rational) {
-          EXPECT_LT(arc, length + resolution);
-          EXPECT_GT(arc, 0.0);
-        } else {
-          EXPECT_NEAR(arc, length, resolution);
-        }
+        EXPECT_NEAR(arc, length, factory->GetResolution());
         EXPECT_LT(old.distance + kept, 1e-9 * (size + 1e-3 * sheet.origin.Norm()));
       }
     }

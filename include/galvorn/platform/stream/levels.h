@@ -626,11 +626,18 @@ inline constexpr short QelVyrVersionLevel_Loft_CloseProfilesThatDiffer = 5437;
 /// stands above the level this build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal = 5442;
 
+/// The NURBS surface extension refuses a length that the extension of its clone does not reach
+/// along a measuring line, instead of cutting the length to what was reached and answering: on
+/// rational surfaces of uneven weights the side grew by nothing up to three fifths of the length
+/// asked. It stands above the level this build answered before it, which records made then still
+/// carry.
+inline constexpr short QelVyrVersionLevel_SurfaceExtension_RefuseShortLength = 5443;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5442;
+inline constexpr short kQelCurrentLevel = 5443;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5442.
+/// between; no build has answered a level past 5443.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn

@@ -14,11 +14,12 @@ class QelSurParam;
 /// Sides: 1 u-min, 2 u-max, 3 v-min, 4 v-max; another side extends nothing. The surface is
 /// extended on a clone and the wanted window is cut out of it and snapped to its knots. With the
 /// opposite side following, the far side moves inwards by the same length, so the width stays.
-/// The length is cut to what the extension of the clone reached, which stops where a weight or
-/// the speed across falls to a tenth of its value at the border: on rational surfaces whose
-/// extended weights fall, the side was measured to grow by an eighth to three fifths of the length
-/// asked, and `Run` still answers. Nothing reports the length reached: measure the result's border
-/// against what is needed.
+/// The extension of the clone stops where a weight or the speed across falls to a tenth of its
+/// value at the border, which on rational surfaces of uneven weights comes before the length. From
+/// the behaviour level `SurfaceExtension_RefuseShortLength`, `Run` then raises
+/// `QelFrFOpeInputError` 0x20008 for the length and changes nothing; below it the length is cut to
+/// what the extension reached (nothing up to three fifths of the length asked was measured on
+/// such surfaces) and `Run` answers.
 class QelFrFExtrapolNurbsSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFExtrapolNurbsSur, QelVyrVirtual);
 
