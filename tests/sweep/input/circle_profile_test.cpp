@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
@@ -478,8 +479,9 @@ QelMathPoint CircumcentreInSpace(const QelMathPoint& a, const QelMathPoint& b,
                  (2 * normal.SquareNorm());
 }
 
-/// A waved rational bicubic over x in [0, 10], y in [-3, 3], of uneven knots in u.
-QelNurbsSurface* WavedSupport(QelGeoFactory* factory) {
+/// A waved rational bicubic over x in [0, 10], y in [-3, 3], of uneven knots in u, moved by a
+/// shift.
+QelNurbsSurface* WavedSupport(QelGeoFactory* factory, const QelMathVector& shift = {0, 0, 0}) {
   const QelKnotVector knotsU = QelKnotVector::CreateFromFlatKnots(
       3, std::vector<double>{0, 0, 0, 0, 0.3, 0.45, 0.8, 1, 1, 1, 1});
   const QelKnotVector knotsV =
@@ -491,7 +493,8 @@ QelNurbsSurface* WavedSupport(QelGeoFactory* factory) {
     for (int j = 0; j < kColumns; ++j) {
       const double x = 10 * knotsU.ParameterAssociatedToVertexRank(i + 1);
       const double y = -3 + 6 * knotsV.ParameterAssociatedToVertexRank(j + 1);
-      poles(i, j) = QelMathPoint(x, y, 1.5 * std::sin(0.5 * x) * std::cos(0.4 * y) + 0.1 * x * y);
+      poles(i, j) =
+          QelMathPoint(x, y, 1.5 * std::sin(0.5 * x) * std::cos(0.4 * y) + 0.1 * x * y) + shift;
       weights.push_back(1 + 0.25 * std::sin(1.3 * i + 0.7 * j));
     }
   }
@@ -568,6 +571,95 @@ TEST_F(CircleProfileTest, OffsetCentreCircleLiesNormalToItsPathOnACurvedSupport)
   Remove(constraint);
   element.reset();
   for (QelLaw* law : {phi, radius, offset}) factory->Remove(law);
+}
+
+// The same measure on generated inputs: the support and a spine of its own far from the origin,
+// the centre curve drawn back on the support, and reference elements made on the surface or on a
+// chain of two curves, so that the frame's normal is not the centre curve's tangent, the guide's
+// parameter runs at its own rate against w, and the normal's derivative comes through the chain.
+TEST_F(CircleProfileTest, OffsetCentreCircleLiesNormalToItsPathAlongAnotherSpine) {
+  struct Row {
+    QelMathVector shift;
+    bool onChain;  // the reference element of the centre chain rather than of the surface
+  };
+  for (const Row row : {Row{{0, 0, 0}, false}, Row{{3e4, -2e4, 1e4}, false}, Row{{0, 0, 0}, true},
+                        Row{{3e4, -2e4, 1e4}, true}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "far " << (row.shift.Norm() > 0) << ", chain " << row.onChain);
+    QelNurbsSurface* support = WavedSupport(factory, row.shift);
+    QelChainRef centre = QelMakeForwardChain(
+        {factory->CreatePLine(QelSurParam(0.93, 0.62), QelSurParam(0.5, 0.41), support),
+         factory->CreatePLine(QelSurParam(0.5, 0.41), QelSurParam(0.08, 0.38), support)},
+        config);
+    // A rational spine near the centre curve, of uneven knots, run the same way.
+    const QelKnotVector knots =
+        QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, 0.37, 1, 1, 1, 1});
+    const std::vector<QelMathPoint> poles = {
+        QelMathPoint(9.8, 0.9, 2.5) + row.shift, QelMathPoint(7, 0.6, 3.5) + row.shift,
+        QelMathPoint(4, -0.2, 0.5) + row.shift, QelMathPoint(2, -0.6, 2) + row.shift,
+        QelMathPoint(-0.2, -0.9, 1) + row.shift};
+    const std::vector<double> weights = {1, 1.7, 0.6, 1.2, 1};
+    QelCurve* spine = factory->CreateNurbsCurve(knots, true, poles, weights.data());
+    Sweep sweep(factory, config, std::vector<QelChainRef>{centre},
+                QelChainRef::Adopt(CreateCompositeCurve(spine)), 0, -1, 1);
+    std::unique_ptr<QelFrFRefElement> element(
+        row.onChain ? CreateCcvRefElement(factory, centre.Get(), nullptr, 0, -1, 0, 0, 0)
+                    : CreateGeomRefElement(factory, config, support));
+    if (!row.onChain) element->SetCcv(centre.Get());
+    QelLaw* phi = factory->CreateLinearLaw(0, -0.4, 1, 1.1);
+    QelLaw* radius = factory->CreateConstantLaw(0, 1, 0.9);
+    QelLaw* offset = factory->CreateLinearLaw(0, 2.5, 1, 1.5);
+    QelFrFShapeConstraint* constraint =
+        CreateSweepConstraint(element.get(), phi, nullptr, nullptr, nullptr, radius, offset, FrFG1);
+    Profile profile(factory, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), sweep.guides,
+                    sweep.frame, sweep.coupling, 1, &constraint, 1);
+    ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kOffsetCentre);
+    const auto centreAt = [&](double w, QelMathVector* normal) {
+      std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, w);
+      EXPECT_TRUE(section) << w;
+      if (!section) return QelMathPoint(0, 0, 0);
+      const QelMathPoint a = At(*section, 0), b = At(*section, 0.3), c = At(*section, 0.65);
+      const QelMathPoint m = CircumcentreInSpace(a, b, c);
+      EXPECT_NEAR((a - m).Norm(), 0.9, 1e-8);
+      if (normal) *normal = (b - a).Cross(c - a).Normalized();
+      return m;
+    };
+    double worstTilt = 0, worstCentre = 0;
+    for (int k = 0; k <= 12; ++k) {
+      const double w = 0.2 + 0.05 * k, h = 1e-5;
+      QelMathVector normal;
+      const QelMathPoint C = centreAt(w, &normal);
+      const QelMathVector path = (centreAt(w + h, nullptr) - centreAt(w - h, nullptr)).Normalized();
+      worstTilt = std::max(worstTilt, normal.Cross(path).Norm());
+      // The centre from the support's own normal where the centre curve crosses the frame plane.
+      QelMathPlane plane;
+      QelMathAxis axis;
+      ASSERT_TRUE(sweep.frame->GetPlaneWithAxis(w, plane, axis));
+      const QelMathVector N = plane.GetNormal();
+      QelFrFCCvParam position;
+      sweep.coupling->GetCcvParamsOnAllGuides(w, &position);
+      QelMathPoint P;
+      centre->EvalPoint(position, P);
+      EXPECT_LT(std::fabs((P - plane.GetOrigin()).Dot(N)), 1e-7);
+      QelMathVector n;
+      support->EvalNormal(centre->GetPCurveWithLimits(position.GetCurveIndex())
+                              ->EvalSurParam(position.GetCrvParam()),
+                          n);
+      const QelMathVector U = n.Cross(N).Normalized(), V = N.Cross(U);
+      const double angle = -0.4 + 1.5 * w, R2 = 2.5 - w;
+      double off = INFINITY;
+      for (const double sense : {1.0, -1.0})
+        off = std::min(
+            off, (C - (P + (U * std::sin(angle) + V * std::cos(angle)) * (sense * R2))).Norm());
+      worstCentre = std::max(worstCentre, off);
+    }
+    // The comb of a chain holds the support's normal within the fine ratio, not to the bit.
+    EXPECT_LT(worstCentre, row.onChain ? 2.5e-6 : 1e-8);
+    EXPECT_LT(worstTilt, 1e-6);
+    Remove(constraint);
+    element.reset();
+    for (QelLaw* law : {phi, radius, offset}) factory->Remove(law);
+  }
 }
 
 // A reference normal along the spine leaves no direction across it: the offset circle has no
