@@ -33,8 +33,9 @@ class QelSurLimits;
 /// radius of curvature folds over itself there, a feature narrower than the arcs: 4.9 off a
 /// rational bicubic bent to a radius of 0.12 beside a border takes some 0.7 s for 1e-3 (about
 /// 40 x 55 poles). Where Su nearly vanishes along a line inside the limits, the normal turns
-/// through a half-turn within a hair's width and the offset with it: such a surface can take
-/// from seconds to half a minute, and often misses. Refinement stops after 64 rounds, at 256 arcs a
+/// through a half-turn within a hair's width and the offset with it: such a surface took up to
+/// 3.4 s (release build) at sizes 1e-3 and 1 and tolerances down to 1e-9 of the size, and often
+/// misses, which the deviation tells. Refinement stops after 64 rounds, at 256 arcs a
 /// direction, or when two rounds in a row gain nothing; across a crease of the surface (an inner
 /// knot as multiple as its degree), where the offset itself breaks, the tolerance cannot be met and
 /// the deviation tells the gap.
