@@ -80,7 +80,11 @@ Row MakeLoft(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Clo
 // profiles by about a fifth of a unit. Within the resolution, 1e-3, stations are one point of
 // the guides: profiles that differ there by a hundredth are refused, since the surface that jumps
 // between them swung out of the profiles, 80 units above arcs 1.3 high at 1e-4 apart, and 1e5 at
-// 1e-7, all the while passing through every input.
+// 1e-7, all the while passing through every input; so are profiles that differ by less than the
+// resolution, which swung the surface off the loft without the second of them by 8.5 units at
+// 1e-5 apart for a tenth of the resolution (1.7e3 at 1e-7), and by 6.4e-3 for profiles alike
+// 1e-7 apart (1.8e-2 far out); and profiles that all stand at one point of the guides, whose
+// shared ends every section kept: the surface shrank onto one profile, 2.5 off the guides' ends.
 TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincide) {
   const int former = QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles - 1;
   const std::vector<CloseLoft> lofts = {
@@ -92,8 +96,10 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
        true},
       {"the same rational, far out", {0, 5, 5 + 1e-11, 10}, 2e4, true, GetKqfVyrLevel(), true},
       {"two profiles only", {4, 4 + 1e-11}, 0, false, GetKqfVyrLevel(), true},
-      {"a hundred noise lengths apart", {0, 5, 5 + 1e-7, 10}, 0, false},
-      {"the same rational, far out", {0, 5, 5 + 1e-7, 10}, 2e4, true},
+      {"a hundred noise lengths apart", {0, 5, 5 + 1e-7, 10}, 0, false, GetKqfVyrLevel(), true},
+      {"the same rational, far out", {0, 5, 5 + 1e-7, 10}, 2e4, true, GetKqfVyrLevel(), true},
+      {"1e-5 apart", {0, 5, 5 + 1e-5, 10}, 0, false},
+      {"5e-4 apart, rational, far out", {0, 5, 5 + 5e-4, 10}, 2e4, true},
       {"1e-5 apart at the end, rational", {0, 3, 9.99999, 10}, 0, true},
       {"1e-2 apart, given backwards", {10, 6.01, 6, 2.5, 0}, 0, false},
       {"1e-4 apart, one bulging a hundredth more",
@@ -128,6 +134,35 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
        false,
        2,
        0.01},
+      {"two profiles only, 5e-4 apart, alike", {4, 4 + 5e-4}, 0, false, GetKqfVyrLevel(), true},
+      {"two profiles only, 1e-6 apart, alike, rational, far out",
+       {4, 4 + 1e-6},
+       2e4,
+       true,
+       GetKqfVyrLevel(),
+       true},
+      {"three profiles within 2e-6, alike",
+       {4, 4 + 1e-6, 4 + 2e-6},
+       0,
+       false,
+       GetKqfVyrLevel(),
+       true},
+      {"1e-6 apart, one bulging a tenth of the resolution more",
+       {0, 5, 5 + 1e-6, 10},
+       0,
+       false,
+       GetKqfVyrLevel(),
+       true,
+       2,
+       1e-4},
+      {"1e-4 apart, rational, far out, the second sinking by half the resolution",
+       {0, 5, 5 + 1e-4, 10},
+       2e4,
+       true,
+       GetKqfVyrLevel(),
+       true,
+       2,
+       -5e-4},
       {"former level, 1e-4 apart, one bulging a hundredth more",
        {0, 5, 5 + 1e-4, 10},
        0,

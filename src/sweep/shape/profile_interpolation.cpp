@@ -42,6 +42,8 @@ struct QelFrFSweepCrvCrvInterpolProfileOpe::Work {
   /// The parameters in increasing order, and the section (3M coordinates) at each.
   std::vector<double> parameters;
   std::vector<std::vector<double>> sections;
+  /// The number of profiles within [low, high], before any end section is added.
+  int realCount = 0;
   bool addLow = false;
   bool addHigh = false;
   /// The points to interpolate with their end tangents, the second derivatives imposed, and
@@ -105,7 +107,11 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::Interpolate(double low, double high) {
   if (!AddEndSections(work)) return QelVyrnull();
   RefuseCoincidentSections(work);
   SetEndConditions(work);
-  ComputeFamily(work);
+  std::unique_ptr<QelFrFNurbsMultiForm> family = ComputeFamily(work);
+  if (GetVyrLevel() >= QelVyrVersionLevel_Loft_ProfilesAtOnePoint)
+    RefuseSwingsAtShortSpans(work, *family);
+  delete _Result;
+  _Result = family.release();
 }
 
 /// The profiles within [low, high] in increasing order of parameter, each with its own section;
@@ -140,6 +146,7 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::OrderSections(Work& work) const {
     work.sections.push_back(std::move(coordinates));
   }
   if (work.parameters.empty()) RaiseLoftInvalid();
+  work.realCount = static_cast<int>(work.parameters.size());
 }
 
 /// Copies of the end sections where the profiles do not reach the ends of the range; a closed
@@ -195,12 +202,15 @@ bool QelFrFSweepCrvCrvInterpolProfileOpe::AddEndSections(Work& work) const {
 /// between them would be the rounding of the sections divided by that span. From a later level,
 /// two sections within the resolution along the frame stand at one point of the sweep, and where
 /// they differ by more than the resolution the family would jump between them and swing out of
-/// the profiles on both sides, by the difference over the span times the neighbouring spans.
+/// the profiles on both sides, by the difference over the span times the neighbouring spans. From
+/// a later one still, profiles that all stand at one point of the sweep are refused, and so are
+/// close sections that swing the family (`RefuseSwingsAtShortSpans`).
 void QelFrFSweepCrvCrvInterpolProfileOpe::RefuseCoincidentSections(const Work& work) const {
   if (GetVyrLevel() < QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles) return;
   const double noise = QelToleranceOf(work.factory).GetNoiseLength();
   const bool differing = GetVyrLevel() >= QelVyrVersionLevel_Loft_CloseProfilesThatDiffer;
   const double resolution = work.factory->GetResolution(0);
+  if (GetVyrLevel() >= QelVyrVersionLevel_Loft_ProfilesAtOnePoint) RefuseProfilesAtOnePoint(work);
   for (std::size_t i = 1; i < work.parameters.size(); ++i) {
     const double span = (work.parameters[i] - work.parameters[i - 1]) * _ParameterScale;
     if (span <= noise) RaiseLoftInvalid();
@@ -208,6 +218,76 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::RefuseCoincidentSections(const Work& w
         SectionGap(work.sections[i - 1], work.sections[i]) > resolution)
       RaiseLoftInvalid();
   }
+}
+
+/// Two profiles or more whose positions along the frame all lie within the resolution stand at
+/// one point of the sweep: there is nothing between them to loft, and their shared ends, taken
+/// for points that every section keeps, shrank the whole surface onto one profile.
+void QelFrFSweepCrvCrvInterpolProfileOpe::RefuseProfilesAtOnePoint(const Work& work) const {
+  if (work.realCount < 2) return;
+  const int first = work.addLow ? 1 : 0;
+  const double span =
+      (work.parameters[first + work.realCount - 1] - work.parameters[first]) * _ParameterScale;
+  if (span <= work.factory->GetResolution(0)) RaiseLoftInvalid();
+}
+
+/// Across a span within the resolution, the derivatives that the family estimates at the sections
+/// are divided by the span: where the two sections do not lie on one course to within far less
+/// than the span, the family swings off the profiles on both sides, 30 units for sections 2e-4
+/// apart on a parabola of the parameter, although it passes through every section. The family is
+/// compared with the one that leaves out a section of the pair (the inner one at an end), over
+/// the spans beside the pair: where they differ by more than the resolution, the pair is refused.
+void QelFrFSweepCrvCrvInterpolProfileOpe::RefuseSwingsAtShortSpans(
+    const Work& work, const QelFrFNurbsMultiForm& family) const {
+  const double resolution = work.factory->GetResolution(0);
+  const std::size_t count = work.parameters.size();
+  for (std::size_t i = 1; i < count; ++i) {
+    if ((work.parameters[i] - work.parameters[i - 1]) * _ParameterScale > resolution) continue;
+    const std::size_t left = i + 1 == count ? i - 1 : i;
+    Work reduced = WorkWithout(work, left);
+    SetEndConditions(reduced);
+    std::unique_ptr<QelFrFNurbsMultiForm> other = ComputeFamily(reduced);
+    const double from = work.parameters[i >= 2 ? i - 2 : 0];
+    const double to = work.parameters[std::min(i + 1, count - 1)];
+    if (LargestDifference(family, *other, from, to) > resolution) RaiseLoftInvalid();
+  }
+}
+
+/// The interpolation's data without section k: the same ends, conditions and end sections.
+QelFrFSweepCrvCrvInterpolProfileOpe::Work QelFrFSweepCrvCrvInterpolProfileOpe::WorkWithout(
+    const Work& work, std::size_t k) {
+  Work reduced;
+  reduced.factory = work.factory;
+  reduced.low = work.low;
+  reduced.high = work.high;
+  reduced.direction = work.direction;
+  reduced.startTangents = work.startTangents;
+  reduced.endTangents = work.endTangents;
+  reduced.startSecond = work.startSecond;
+  reduced.endSecond = work.endSecond;
+  reduced.parameters = work.parameters;
+  reduced.sections = work.sections;
+  reduced.parameters.erase(reduced.parameters.begin() + static_cast<std::ptrdiff_t>(k));
+  reduced.sections.erase(reduced.sections.begin() + static_cast<std::ptrdiff_t>(k));
+  reduced.realCount = work.realCount - 1;
+  reduced.addLow = work.addLow;
+  reduced.addHigh = work.addHigh;
+  return reduced;
+}
+
+/// The largest distance between the points of two families of as many curves on [from, to],
+/// sampled at 200 parameters.
+double QelFrFSweepCrvCrvInterpolProfileOpe::LargestDifference(const QelFrFNurbsMultiForm& first,
+                                                              const QelFrFNurbsMultiForm& second,
+                                                              double from, double to) const {
+  constexpr int kSamples = 200;
+  double largest = 0.0;
+  for (int k = 0; k <= kSamples; ++k) {
+    const double t = from + (to - from) * k / kSamples;
+    for (int j = 1; j <= _NbPoints; ++j)
+      largest = std::max(largest, first.EvalPoint(t, j).DistanceTo(second.EvalPoint(t, j)));
+  }
+  return largest;
 }
 
 /// The largest distance between the points of two sections, point j to point j.
@@ -259,7 +339,8 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::SetEndConditions(Work& work) const {
 }
 
 /// The quintic family on the parameters, extended to the range when no end section was added.
-void QelFrFSweepCrvCrvInterpolProfileOpe::ComputeFamily(Work& work) {
+std::unique_ptr<QelFrFNurbsMultiForm> QelFrFSweepCrvCrvInterpolProfileOpe::ComputeFamily(
+    Work& work) const {
   std::unique_ptr<QelMathPoint[]> poles;
   QelKnotVector knots;
   try {
@@ -285,8 +366,7 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::ComputeFamily(Work& work) {
       QelVyrRaiseNull();
     }
   }
-  delete _Result;
-  _Result = result.release();
+  return result;
 }
 
 }  // namespace galvorn

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -10,16 +11,19 @@
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/eval_command.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
 namespace {
 
-// Sections of three points, point j of a profile at parameter t being P(j, t).
+// Sections of three points, point j of a profile at parameter t being P(j, t), which changes
+// along t by `speed` times as much as it does by default.
 class ProfileInterpolationTest : public GeometryTest {
  protected:
-  static QelMathPoint At(int j, double t) {
-    return QelMathPoint(10.0 * j + 3.0 * t, 2.0 * j - 5.0 * t * t, 4.0 + j * t);
+  QelMathPoint At(int j, double t) const {
+    return QelMathPoint(10.0 * j + speed * 3.0 * t, 2.0 * j - speed * 5.0 * t * t,
+                        4.0 + speed * j * t);
   }
   /// sections[j][k] = point j of profile k.
   void Stand(const std::vector<double>& parameters) {
@@ -30,16 +34,18 @@ class ProfileInterpolationTest : public GeometryTest {
     for (int j = 0; j < 3; ++j) rows[j] = points[j].data();
   }
   std::unique_ptr<QelFrFNurbsMultiForm> Run(QelMathVector* start, QelMathVector* end,
-                                            unsigned char closed) {
-    QelFrFSweepCrvCrvInterpolProfileOpe operation(factory, config, &QelToleranceOf(factory),
-                                                  static_cast<int>(params.size()), 3, rows, 1.0,
-                                                  params.data(), start, end, closed);
+                                            unsigned char closed,
+                                            QelSoftwareConfiguration* configuration = nullptr) {
+    QelFrFSweepCrvCrvInterpolProfileOpe operation(
+        factory, configuration ? configuration : config, &QelToleranceOf(factory),
+        static_cast<int>(params.size()), 3, rows, 1.0, params.data(), start, end, closed);
     operation.Run();
     QelFrFNurbsMultiForm* result = nullptr;
     EXPECT_EQ(operation.GetResult(result), 0);
     return std::unique_ptr<QelFrFNurbsMultiForm>(result);
   }
 
+  double speed = 1.0;
   std::vector<double> params;
   std::vector<std::vector<QelMathPoint>> points;
   QelMathPoint* rows[3] = {};
@@ -96,6 +102,84 @@ TEST_F(ProfileInterpolationTest, ClosedAndOpenLoftsAddEndSectionsAndKeepEachPara
     ADD_FAILURE() << "no error";
   } catch (const QelGeoOpInError& error) {
     EXPECT_STREQ(error.GetMsgId(), "GeoOpIntLoftInvalidError_ERR_3502");
+  }
+}
+
+// Profiles within the resolution (1e-3) of each other along the sweep. The derivatives that the
+// family estimates at them are divided by their span, so where the two do not lie on one course
+// to within far less than the span the family swings off the course on both sides while passing
+// through every section: 16 to 3e4 times the resolution here, for a section off the course by
+// a hundredth of the resolution, or for sections on a course that bends along the sweep, more
+// the shorter the span. The loft refuses them; where the course is slow enough for the span the
+// family keeps it. Profiles that all
+// stand within the resolution are refused whatever they hold. The level before these refusals
+// interpolates every row.
+TEST_F(ProfileInterpolationTest,
+       ProfilesWithinTheResolutionAreInterpolatedOnlyWhereTheFamilyKeepsItsCourse) {
+  const double resolution = factory->GetResolution(0);
+  struct Case {
+    const char* name;
+    std::vector<double> parameters;
+    double speed;
+    double bump;  // how far the third section lies off the course
+    bool refused;
+  } cases[] = {
+      {"2e-4 apart on a slow course", {0.0, 0.5, 0.5 + 2e-4, 1.0}, 1e-5, 0.0, false},
+      {"2e-4 apart at the end of a slow course, backwards",
+       {1.0, 1.0 - 2e-4, 0.3, 0.0},
+       1e-5,
+       0.0,
+       false},
+      {"1e-6 apart on the slow course, which still bends",
+       {0.0, 0.3, 0.3 + 1e-6, 1.0},
+       1e-5,
+       0.0,
+       true},
+      {"2e-4 apart on a fast course", {0.0, 0.5, 0.5 + 2e-4, 1.0}, 1.0, 0.0, true},
+      {"2e-4 apart, one a tenth of the resolution off",
+       {0.0, 0.5, 0.5 + 2e-4, 1.0},
+       1e-5,
+       1e-4,
+       true},
+      {"2e-6 apart, one a hundredth of it off", {0.0, 0.5, 0.5 + 2e-6, 1.0}, 1e-5, 1e-5, true},
+      {"two profiles 5e-4 apart", {0.4, 0.4 + 5e-4}, 1e-5, 0.0, true},
+      {"three profiles within 8e-4", {0.3, 0.3004, 0.3008}, 1e-5, 0.0, true},
+  };
+  const int levels[] = {GetKqfVyrLevel(), QelVyrVersionLevel_Loft_CloseProfilesThatDiffer - 1};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    for (const int level : levels) {
+      speed = row.speed;
+      Stand(row.parameters);
+      for (int j = 0; j < 3; ++j)
+        points[j][2] = points[j][2] + QelMathVector(row.bump, -row.bump, row.bump) / std::sqrt(3.0);
+      const bool newest = level == GetKqfVyrLevel();
+      std::unique_ptr<QelFrFNurbsMultiForm> family;
+      try {
+        family = Run(nullptr, nullptr, 0, GetVyrSoftwareConfiguration(level));
+      } catch (const QelGeoOpInError& error) {
+        EXPECT_TRUE(row.refused && newest) << level << ": " << error.GetMsgId();
+        EXPECT_STREQ(error.GetMsgId(), "GeoOpIntLoftInvalidError_ERR_3502");
+        continue;
+      }
+      ASSERT_TRUE(family);
+      EXPECT_FALSE(row.refused && newest) << level;
+      // How far the family leaves the course that the sections were taken from.
+      const double low = std::min(row.parameters.front(), row.parameters.back());
+      const double high = std::max(row.parameters.front(), row.parameters.back());
+      double worst = 0;
+      for (int i = 0; i <= 4000; ++i) {
+        const double t = low + (high - low) * i / 4000;
+        for (int j = 0; j < 3; ++j)
+          worst = std::max(worst, family->EvalPoint(t, j + 1).DistanceTo(At(j, t)));
+      }
+      if (!row.refused) {
+        EXPECT_LT(worst, resolution) << level;
+      } else if (row.parameters.size() > 3) {
+        // What the refusal spares: the family swung off the course between the sections.
+        EXPECT_GT(worst, 10 * resolution) << level;
+      }
+    }
   }
 }
 

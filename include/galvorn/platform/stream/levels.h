@@ -619,6 +619,14 @@ inline constexpr short QelVyrVersionLevel_Extrude_RevolutionSense = 5436;
 /// carry.
 inline constexpr short QelVyrVersionLevel_Loft_CloseProfilesThatDiffer = 5437;
 
+/// Profiles of a curve-curve shape that stand within the resolution of each other along the sweep
+/// are interpolated only where the family through them keeps within the resolution of the family
+/// without one of them, which a derivative divided by their span swung far off the profiles; and
+/// all the profiles of a loft standing at one point of the sweep are refused, since their shared
+/// ends were taken for points that every section keeps and the surface shrank onto one profile.
+/// Records made at 5437 or below keep the former behaviour.
+inline constexpr short QelVyrVersionLevel_Loft_ProfilesAtOnePoint = 5440;
+
 /// The circle about a path offset from the centre curve across its reference's normal lies normal
 /// to that path also as the normal turns along the centre curve, as it does on a curved support,
 /// and allows no section where the normal runs along the spine, across which no offset direction

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "galvorn/core/object.h"
@@ -52,9 +54,14 @@ class QelFrFSweepCrvCrvInterpolProfileOpe : public QelFrFObject {
   void OrderSections(Work& work) const;
   bool AddEndSections(Work& work) const;
   void RefuseCoincidentSections(const Work& work) const;
+  void RefuseProfilesAtOnePoint(const Work& work) const;
+  void RefuseSwingsAtShortSpans(const Work& work, const QelFrFNurbsMultiForm& family) const;
+  static Work WorkWithout(const Work& work, std::size_t k);
+  double LargestDifference(const QelFrFNurbsMultiForm& first, const QelFrFNurbsMultiForm& second,
+                           double from, double to) const;
   static double SectionGap(const std::vector<double>& first, const std::vector<double>& second);
   void SetEndConditions(Work& work) const;
-  void ComputeFamily(Work& work);
+  std::unique_ptr<QelFrFNurbsMultiForm> ComputeFamily(Work& work) const;
 
   const QelTolerance* _Tolerance;
   int _NbProfiles;
