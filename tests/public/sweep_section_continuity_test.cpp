@@ -226,7 +226,8 @@ struct SweepRun {
 
 SweepRun SweepWith(QelGeoFactory* factory, QelSoftwareConfiguration* config,
                    QelFrFCompositeCurve* guide, std::vector<QelFrFCompositeCurve*> profiles,
-                   double tolerance, int sides, int curvatureSides, const QelMathPlane* plane) {
+                   double tolerance, int sides, int curvatureSides, const QelMathPlane* plane,
+                   bool exactProfiles = false) {
   SweepRun run;
   try {
     QelFrFCompositeCurve* guides[1] = {guide};
@@ -235,6 +236,7 @@ SweepRun SweepWith(QelGeoFactory* factory, QelSoftwareConfiguration* config,
     run.sweep->SetSoftwareConfiguration(config);
     run.sweep->SetResultTolerance(tolerance);
     run.sweep->SetProfileContinuity(sides, curvatureSides, plane);
+    if (exactProfiles) run.sweep->SetExactProfiles();
     run.sweep->Run();
     run.surfaces = test::sweeps::Surfaces(*run.sweep);
   } catch (const QelError& error) {
@@ -364,11 +366,10 @@ QelChainRef GuideOffSupport(const QelGeoFactory& factory, QelSoftwareConfigurati
                                            degree, length, lift);
 }
 
-// A first profile drawn on a support, without a plane: the result leaves it tangent to the
-// support, and with its normal curvature across the profile where curvature is asked. The section
-// that stands for the profile used to be converted within the resolution, 6e-4 off it in waves
-// that tilted the result 0.27 degree out of the support and missed its curvature by a third.
-TEST(SweepSectionContinuityTest, AFirstProfileOnASupportIsLeftAlongTheSupport) {
+/// A first profile drawn on a support, without a plane: the result must leave it tangent to the
+/// support, and with its normal curvature across the profile where curvature is asked. The
+/// profiles are converted one by one, or jointly when `exactProfiles` asks for it.
+void ExpectAFirstProfileOnASupportLeftAlongIt(bool exactProfiles) {
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   double worstAngle = 0, worstCurvature = 0;
   for (const CurveFamily& family : Families()) {
@@ -404,7 +405,7 @@ TEST(SweepSectionContinuityTest, AFirstProfileOnASupportIsLeftAlongTheSupport) {
             for (QelChainRef& p : profiles) raw.push_back(p.Get());
             const double tolerance = 1e-3 * s;
             const SweepRun run = SweepWith(factory, config, guide.Get(), raw, tolerance, 1,
-                                           continuity == 2 ? 1 : 0, nullptr);
+                                           continuity == 2 ? 1 : 0, nullptr, exactProfiles);
             if (!run.refusal.empty()) {
               ADD_FAILURE() << "refused: " << run.refusal;
               continue;
@@ -435,8 +436,22 @@ TEST(SweepSectionContinuityTest, AFirstProfileOnASupportIsLeftAlongTheSupport) {
     }
     QelCloseVyrContainer(factory);
   }
-  std::printf("a first profile on a support: normals within %.3g rad, curvatures within %.3g\n",
-              worstAngle, worstCurvature);
+  std::printf("a first profile on a support%s: normals within %.3g rad, curvatures within %.3g\n",
+              exactProfiles ? ", profiles converted jointly" : "", worstAngle, worstCurvature);
+}
+
+// The section that stands for the profile used to be converted within the resolution, 6e-4 off
+// it in waves that tilted the result 0.27 degree out of the support and missed its curvature by a
+// third.
+TEST(SweepSectionContinuityTest, AFirstProfileOnASupportIsLeftAlongTheSupport) {
+  ExpectAFirstProfileOnASupportLeftAlongIt(false);
+}
+
+// Converted jointly with the other profiles (exact profiles), the section was still fitted
+// within the resolution: the result left the support by up to 2.2e-3 rad, above the 1.75e-3 of
+// the angular tolerance, and missed the support's curvature across the profile.
+TEST(SweepSectionContinuityTest, AFirstProfileOnASupportConvertedJointlyIsLeftAlongTheSupport) {
+  ExpectAFirstProfileOnASupportLeftAlongIt(true);
 }
 
 }  // namespace

@@ -203,14 +203,41 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
   }
 }
 
-/// Lofts along each open family curve through five profiles at uneven stations: arcs in the
-/// planes normal to the curve, leaving it sideways and bulging more and more, rational on the
-/// rational rows. The surface must hold the curve and every profile within the tolerance, or its
-/// checker must report what it misses. Every other profile is also drawn back towards the curve:
-/// with one guide, the end at which a profile meets it tells that it runs the other way.
+/// Five profiles along a family curve at uneven stations: arcs in the planes normal to the curve,
+/// leaving it sideways and bulging more and more, rational where asked, every other one drawn back
+/// towards the curve where asked.
+std::vector<QelChainRef> FiveProfilesAlong(QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                                           const QelNurbsCurve& curve, double size, bool rational,
+                                           bool alternate) {
+  const double stations[] = {0.0, 0.23, 0.31, 0.62, 1.0};
+  const double low = curve.GetLimits().GetLow().GetParam();
+  const double high = curve.GetLimits().GetHigh().GetParam();
+  const QelKnotVector knots = QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 1);
+  const double weights[3] = {1, 0.8, 1};
+  std::vector<QelChainRef> profiles;
+  for (int k = 0; k < 5; ++k) {
+    const QelCrvParam at(low + stations[k] * (high - low));
+    const QelMathPoint p = curve.EvalPoint(at);
+    const QelMathVector tangent = curve.EvalFirstDeriv(at).Normalized();
+    // The families' curves never run along z.
+    const QelMathVector side = QelMathVector(0, 0, 1).Cross(tangent).Normalized();
+    const QelMathVector up = tangent.Cross(side);
+    const QelMathPoint end = p + side * size;
+    const QelMathPoint middle = p + side * (0.5 * size) + up * ((0.1 + 0.06 * k) * size);
+    std::vector<QelMathPoint> poles = {p, middle, end};
+    if (alternate && k % 2 == 1) std::reverse(poles.begin(), poles.end());
+    profiles.push_back(QelMakeForwardChain(
+        {factory.CreateNurbsCurve(knots, rational, poles, rational ? weights : nullptr)}, config));
+  }
+  return profiles;
+}
+
+/// Lofts along each open family curve through five profiles. The surface must hold the curve and
+/// every profile within the tolerance, or its checker must report what it misses. Every other
+/// profile is also drawn back towards the curve: with one guide, the end at which a profile meets
+/// it tells that it runs the other way.
 TEST(SweepShapeFamiliesTest, LoftsThroughSeveralProfilesAlongTheCurveFamilies) {
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-  const double stations[] = {0.0, 0.23, 0.31, 0.62, 1.0};
   std::map<FrontEnd, test::sweeps::Tally> tallies;
   for (const CurveFamily& family : OpenCurveFamilies()) {
     SCOPED_TRACE(family.name);
@@ -220,31 +247,13 @@ TEST(SweepShapeFamiliesTest, LoftsThroughSeveralProfilesAlongTheCurveFamilies) {
       QelChainRef guide = QelMakeForwardChain({curve}, config);
       const double least = test::sweeps::LeastCurvatureRadius(*guide);
       const double size = std::min(0.3 * least, 4 * family.scale);
-      const double low = curve->GetLimits().GetLow().GetParam();
-      const double high = curve->GetLimits().GetHigh().GetParam();
       for (const bool alternate : {false, true}) {
         Row row = MakeRow(family.name + ", loft through five profiles" +
                               (alternate ? ", every other drawn back" : ""),
                           FrontEnd::kCurveCurve, 1e-3 * family.scale);
         row.guides = {guide};
-        const QelKnotVector knots = QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 1);
-        const double weights[3] = {1, 0.8, 1};
-        for (int k = 0; k < 5; ++k) {
-          const QelCrvParam at(low + stations[k] * (high - low));
-          const QelMathPoint p = curve->EvalPoint(at);
-          const QelMathVector tangent = curve->EvalFirstDeriv(at).Normalized();
-          // The families' curves never run along z.
-          const QelMathVector side = QelMathVector(0, 0, 1).Cross(tangent).Normalized();
-          const QelMathVector up = tangent.Cross(side);
-          const QelMathPoint end = p + side * size;
-          const QelMathPoint middle = p + side * (0.5 * size) + up * ((0.1 + 0.06 * k) * size);
-          std::vector<QelMathPoint> poles = {p, middle, end};
-          if (alternate && k % 2 == 1) std::reverse(poles.begin(), poles.end());
-          row.profiles.push_back(
-              QelMakeForwardChain({factory->CreateNurbsCurve(knots, family.rational, poles,
-                                                             family.rational ? weights : nullptr)},
-                                  config));
-        }
+        row.profiles =
+            FiveProfilesAlong(*factory, config, *curve, size, family.rational, alternate);
         const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
         test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0),
                             tallies[row.frontEnd]);
@@ -253,6 +262,39 @@ TEST(SweepShapeFamiliesTest, LoftsThroughSeveralProfilesAlongTheCurveFamilies) {
     QelCloseVyrContainer(factory);
   }
   test::sweeps::PrintTallies(tallies);
+}
+
+// A result tolerance finer than the resolution. Below half of it the marching kept half the
+// resolution all the same, and the lofts answered success 0.14e-3 to 0.74e-3 of the model scale
+// off their profiles for a tolerance of 1e-5, 0.4e-3 to 0.74e-3 for 3e-4: now refused. Above it,
+// rational profiles, which their sections approximate, were held within the resolution, up to
+// 0.89e-3 off for a tolerance of 0.6e-3: now within the tolerance, measured from the geometry.
+TEST(SweepShapeFamiliesTest, LoftsKeepAToleranceFinerThanTheResolutionOrRefuseIt) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  for (const CurveFamily& family : OpenCurveFamilies()) {
+    SCOPED_TRACE(family.name);
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    {
+      QelNurbsCurve* curve = MakeFamilyCurve(factory, family);
+      QelChainRef guide = QelMakeForwardChain({curve}, config);
+      const double least = test::sweeps::LeastCurvatureRadius(*guide);
+      const double size = std::min(0.3 * least, 4 * family.scale);
+      for (const double share : {0.01, 0.3, 0.6}) {
+        Row row = MakeRow(family.name, FrontEnd::kCurveCurve, share * factory->GetResolution(0));
+        row.guides = {guide};
+        row.profiles = FiveProfilesAlong(*factory, config, *curve, size, true, family.reversed);
+        const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+        if (share < 0.5) {
+          EXPECT_TRUE(outcome.refused) << "measured " << outcome.measured << " for " << share;
+          EXPECT_NE(outcome.error.find("ResultTolerance"), std::string::npos) << outcome.error;
+        } else {
+          EXPECT_FALSE(outcome.refused) << outcome.error;
+          EXPECT_LE(outcome.measured, row.tolerance);
+        }
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
 }
 
 }  // namespace

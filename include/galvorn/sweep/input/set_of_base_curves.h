@@ -67,17 +67,27 @@ class QelFrFSetOfBaseCurves : public QelFrFObject {
 QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(QelFrFObject& model, int n,
                                              QelFrFCompositeCurve** curves, int referenceProfile);
 
+/// The largest deviations asked of the conversions of the sections of a set, each taken when
+/// positive: `all` for every section, `first` and `last` for the first and for the last one, whose
+/// tangents and curvatures may have to follow their chains more closely than their points. A
+/// section takes the least that applies to it, and the converter's own deviation without any.
+struct QelSectionDeviations {
+  double all = 0.0;
+  double first = 0.0;
+  double last = 0.0;
+};
+
 /// The same with orientations and end conditions (see `SetEndConditions`). `multiConversion`
 /// converts all chains jointly within `tolerance` (the resolution when not positive), and then no
 /// end condition applies. `sideContinuity` asks for curvature continuity at the sides.
-/// `endDeviations`, when given, holds the largest deviation of the conversion of the first and of
-/// the last chain, each taken when positive, for sections whose tangents and curvatures must
-/// follow the chain more closely than its points; it does not apply to the joint conversion.
+/// `deviations`, when given, bounds the conversion of each section; the joint conversion takes a
+/// bound only where it is below its own tolerance, and none when it smooths (a tolerance above the
+/// resolution), which moves every section by as much as that tolerance allows.
 QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(
     QelFrFObject& model, int n, QelFrFCompositeCurve** curves, int* orientations, int startMode,
     int endMode, QelMathVector* startDirection, QelMathVector* endDirection,
     QelFrFNurbsMultiForm** startForms, QelFrFNurbsMultiForm** endForms, int referenceProfile,
     int closed, unsigned char multiConversion, double tolerance, unsigned char sideContinuity,
-    const double* endDeviations = nullptr);
+    const QelSectionDeviations* deviations = nullptr);
 
 }  // namespace galvorn

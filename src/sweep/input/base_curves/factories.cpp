@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -132,15 +131,18 @@ struct SetRequest {
   int closed = 0;
   int level = 0;   ///< under the key "CreateFrFSetOfBaseCurves"
   double r = 0.0;  ///< the resolution
-  /// The largest deviation of the conversion of the first and of the last section, when positive.
-  double endDeviations[2] = {0.0, 0.0};
+  QelSectionDeviations deviations;
 
   /// The largest deviation asked of section i's conversion, 0 for the converter's own.
   double DeviationOf(int i) const {
-    const double first = i == 0 ? endDeviations[0] : 0.0;
-    const double last = i == n - 1 ? endDeviations[1] : 0.0;
-    if (first > 0.0 && last > 0.0) return std::min(first, last);
-    return std::max(first, last);
+    double least = 0.0;
+    const auto take = [&least](double bound) {
+      if (bound > 0.0 && (least == 0.0 || bound < least)) least = bound;
+    };
+    take(deviations.all);
+    if (i == 0) take(deviations.first);
+    if (i == n - 1) take(deviations.last);
+    return least;
   }
 
   bool HasReference() const { return referenceProfile >= 0 && referenceProfile < n; }
@@ -226,7 +228,19 @@ QelFrFSetOfBaseCurves* ConvertEachSection(const SetRequest& request, const EndCo
   return set;
 }
 
-/// All sections converted together within the tolerance; no end condition applies.
+/// The chains whose deviation is bounded below the joint tolerance are fitted within that bound.
+/// Only without smoothing: a smoothed chain is moved by its tolerance less what its fitting
+/// deviates, which a bound below the resolution would make negative.
+void BoundChainTolerances(const SetRequest& request, double jointTolerance,
+                          QelConvertMultiCcvToNurbs& converter) {
+  for (int i = 0; i < request.n; ++i) {
+    const double bound = request.DeviationOf(i);
+    if (bound > 0.0 && bound < jointTolerance) converter.SetTolerance(bound, i + 1);
+  }
+}
+
+/// All sections converted together within the tolerance, or the bound of a section below it; no
+/// end condition applies.
 QelFrFSetOfBaseCurves* ConvertJointly(const SetRequest& request, double tolerance,
                                       bool sideContinuity) {
   const double jointTolerance = tolerance > 0 ? tolerance : request.r;
@@ -244,6 +258,7 @@ QelFrFSetOfBaseCurves* ConvertJointly(const SetRequest& request, double toleranc
   if (jointTolerance > request.r) converter->SetSmoothOption(1);
   converter->SetRationalAllowed(0);
   converter->SetInternalMinLength(10 * jointTolerance);
+  if (jointTolerance <= request.r) BoundChainTolerances(request, jointTolerance, *converter);
   converter->Run();
 
   QelSoftwareConfiguration* profileConfiguration =
@@ -273,7 +288,7 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(
     int endMode, QelMathVector* startDirection, QelMathVector* endDirection,
     QelFrFNurbsMultiForm** startForms, QelFrFNurbsMultiForm** endForms, int referenceProfile,
     int closed, unsigned char multiConversion, double tolerance, unsigned char sideContinuity,
-    const double* endDeviations) {
+    const QelSectionDeviations* deviations) {
   SetRequest request;
   request.configuration = model.GetSoftwareConfiguration();
   request.factory = model.GetFactory(1);
@@ -288,11 +303,10 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(
   request.closed = closed;
   request.level = GetVyrLevel(request.configuration, "CreateFrFSetOfBaseCurves");
   request.r = request.factory->GetResolution(0);
-  if (endDeviations) {
-    for (int side = 0; side < 2; ++side) {
-      QelRequireFinite(endDeviations[side], "endDeviations", QelInputErrorClass::kOperator);
-      request.endDeviations[side] = endDeviations[side];
-    }
+  if (deviations) {
+    for (const double bound : {deviations->all, deviations->first, deviations->last})
+      QelRequireFinite(bound, "deviations", QelInputErrorClass::kOperator);
+    request.deviations = *deviations;
   }
 
   const EndConditionInput conditions{startMode,    endMode,    startDirection,

@@ -71,6 +71,7 @@ struct OrderingGuard {
 void QelCrvCrvSweepCx2::BuildShape() {
   if (!_Engine) return QelVyrnull();
   if (IsBuilt()) return Synchronize();
+  RefuseUnreachableTolerance();
   ClearObjects(true);
   BuildObjects();
   BuildConstraint();
@@ -295,16 +296,44 @@ void QelCrvCrvSweepCx2::BuildCouplings() {
 /// its tangent plane and its curvature across follow that section's. Converted within the
 /// resolution, a profile drawn on a support gives a section up to 6e-4 off it in waves that tilt
 /// the result 0.27 degree out of the support and miss its curvature across by a third. An end
-/// section with a condition is converted within the fine length; the others within the
-/// converter's own deviation.
-void QelCrvCrvSweepCx2::EndSectionDeviations(double deviations[2]) const {
-  deviations[0] = deviations[1] = 0.0;
-  if (Level() < QelVyrVersionLevel_Loft_ProfileEnds) return;
+/// section with a condition is converted within the fine length, also in the joint conversion of
+/// exact profiles from the level that says so.
+///
+/// The result holds a profile no closer than the section that stands for it, which the marching
+/// then follows: a result tolerance finer than the converter's own deviation, the resolution,
+/// left a rational profile (which has to be approximated) as far off as the resolution. From the
+/// level that says so, the sections are then converted within half the result tolerance, and the
+/// marching keeps the other half.
+/// The marching keeps a sweep to no finer than just under half the resolution, and drops a finer
+/// result tolerance without a word: a loft answered success 10 to 70 times such a tolerance off
+/// its profiles and guides. From the level that says so it refuses one. The section solver's
+/// presets, which ask for finer ones on purpose, are left as they were.
+void QelCrvCrvSweepCx2::RefuseUnreachableTolerance() const {
+  constexpr double kMarchingFloor = 0.49999999;  // of the resolution
+  if (Level() < QelVyrVersionLevel_Loft_SectionsWithinTolerance || _Solver) return;
+  const QelGeoFactory* factory = _Engine->GetFactory();
+  const double tolerance = _Engine->GetResultTolerance();
+  if (factory && tolerance > 0.0 && tolerance <= kMarchingFloor * factory->GetResolution(0))
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "ResultTolerance");
+}
+
+QelSectionDeviations QelCrvCrvSweepCx2::SectionDeviations() const {
+  QelSectionDeviations deviations;
+  const int level = Level();
+  if (level < QelVyrVersionLevel_Loft_ProfileEnds) return deviations;
   const QelGeoFactory* factory = _Engine ? _Engine->GetFactory() : nullptr;
   const QelTolerance* tolerance = factory ? factory->GetTolerance() : nullptr;
   const double fine = (tolerance ? *tolerance : QelGetDefaultTolerance()).GetFineLength();
-  if (_StartContinuity > 0) deviations[0] = fine;
-  if (_EndContinuity > 0) deviations[1] = fine;
+  const bool jointEnds = level >= QelVyrVersionLevel_Loft_SectionsWithinTolerance;
+  if (!_ExactProfiles || jointEnds) {
+    if (_StartContinuity > 0) deviations.first = fine;
+    if (_EndContinuity > 0) deviations.last = fine;
+  }
+  const double result = _Engine ? _Engine->GetResultTolerance() : 0.0;
+  if (level >= QelVyrVersionLevel_Loft_SectionsWithinTolerance && factory && result > 0.0 &&
+      result < factory->GetResolution(0))
+    deviations.all = 0.5 * result;
+  return deviations;
 }
 
 void QelCrvCrvSweepCx2::BuildBaseCurves() {
@@ -320,13 +349,12 @@ void QelCrvCrvSweepCx2::BuildBaseCurves() {
     if (record && record->continuity > 1) curvatureAsked = true;
   if (curvatureAsked) sideContinuity = cleanOption == 1;
   QelFrFObject object(_Engine->GetFactory(), _Engine->GetSoftwareConfiguration());
-  double endDeviations[2];
-  EndSectionDeviations(endDeviations);
+  const QelSectionDeviations deviations = SectionDeviations();
   _BaseCurves = CreateSetOfBaseCurves(object, int(_OrderedProfiles.size()), _OrderedProfiles.data(),
                                       _ProfileOrientations.data(), 0, 0, nullptr, nullptr, nullptr,
                                       nullptr, _MasterProfileIndex, _AllProfilesClosed ? 1 : 0,
                                       _ExactProfiles ? 1 : 0, _Engine->GetProfileApproxTolerance(),
-                                      sideContinuity ? 1 : 0, endDeviations);
+                                      sideContinuity ? 1 : 0, &deviations);
   _BaseCurvesOwned = true;
 }
 

@@ -18,6 +18,7 @@ class QelFrFNormalMultiComb;
 class QelFrFObject;
 class QelFrFRefElement;
 class QelFrFSetOfBaseCurves;
+struct QelSectionDeviations;
 class QelFrFSetOfGuides;
 class QelFrFShapeConstraint;
 class QelFrFSweepMesh;
@@ -114,9 +115,10 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   void BuildFrame();
   void BuildCouplings();
   void BuildBaseCurves();
-  /// The largest deviations of the conversions of the first and of the last section, 0 for the
-  /// converter's own.
-  void EndSectionDeviations(double deviations[2]) const;
+  /// The largest deviations asked of the conversions of the sections.
+  QelSectionDeviations SectionDeviations() const;
+  /// Refuses a result tolerance finer than the marching keeps.
+  void RefuseUnreachableTolerance() const;
   void BuildConstraint();
   void BuildGeneratingShape();
   void PassGuideIndicesToProfile();
