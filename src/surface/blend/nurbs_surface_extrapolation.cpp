@@ -75,7 +75,12 @@ class QelFrFExtrapolNurbsSurCx6 final : public QelFrFExtrapolNurbsSur {
   QelNurbsSurface* GetResult() override { return _Result; }
 
  private:
+  QelNurbsSurface* CloneOfInput() const;
   void ExtendClone(const QelSurParam* parameter);
+  void GrowClone(double lengthU, double lengthV);
+  void MakeLines(const QelSurLimits& before);
+  bool LinesReach() const;
+  void RegrowAcrossSide();
   void RefuseShortExtension() const;
   void MoveWindow();
   void SnapWindow();
@@ -122,10 +127,7 @@ QelFrFExtrapolNurbsSurCx6::QelFrFExtrapolNurbsSurCx6(const QelGeoFactory* factor
   // surface fits refuse such poles too.
   QelRequireInput(ArePolesWithin(*_Surface, Tolerance().GetInfiniteLength()), "surface",
                   QelInputErrorClass::kOperator);
-  QelCloneManager manager(_Factory, 1, _Configuration.Get());
-  manager.Add(_Surface);
-  manager.Run();
-  _Clone.Reset(manager.ReadImage(_Surface));
+  _Clone.Reset(CloneOfInput());
   if (!_Clone) QelVyrRaiseNull();
   const QelKnotVector& knotsU = *_Clone->GetKnotVectorU();
   const QelKnotVector& knotsV = *_Clone->GetKnotVectorV();
@@ -158,15 +160,28 @@ QelSoftwareConfiguration* QelFrFExtrapolNurbsSurCx6::DeployedConfiguration() con
              : nullptr;
 }
 
+QelNurbsSurface* QelFrFExtrapolNurbsSurCx6::CloneOfInput() const {
+  QelCloneManager manager(_Factory, 1, _Configuration.Get());
+  manager.Add(_Surface);
+  manager.Run();
+  return manager.ReadImage(_Surface);
+}
+
 void QelFrFExtrapolNurbsSurCx6::ExtendClone(const QelSurParam* parameter) {
-  const QelSurLimits before = _Clone->GetLimits();
-  const double uMin = before.GetULow(), vMin = before.GetVLow();
-  const double uMax = before.GetUHigh(), vMax = before.GetVHigh();
+  _Through[0] = parameter->GetU();
+  _Through[1] = parameter->GetV();
   const double length = std::fabs(_Length);
+  GrowClone(length, length);
+}
+
+/// Grows the clone by `lengthU` across its sides of constant u and by `lengthV` across those of
+/// constant v, and makes the measuring lines on it.
+void QelFrFExtrapolNurbsSurCx6::GrowClone(double lengthU, double lengthV) {
+  const QelSurLimits before = _Clone->GetLimits();
   {
     const std::unique_ptr<QelExtrapolSurfaces> extension(
-        QelCreateExtrapolSurfaces(_Factory, DeployedConfiguration(), _Clone.Get(), length, length,
-                                  _Clone->CreateParam(uMax, 0.5 * vMax)));
+        QelCreateExtrapolSurfaces(_Factory, DeployedConfiguration(), _Clone.Get(), lengthU, lengthV,
+                                  _Clone->CreateParam(before.GetUHigh(), 0.5 * before.GetVHigh())));
     if (extension == nullptr) QelVyrRaiseNull();
     extension->Run();
   }
@@ -176,10 +191,16 @@ void QelFrFExtrapolNurbsSurCx6::ExtendClone(const QelSurParam* parameter) {
   _RangeAfter[0][1] = knotsU.GetLastKnot();
   _RangeAfter[1][0] = knotsV.GetFirstKnot();
   _RangeAfter[1][1] = knotsV.GetLastKnot();
+  MakeLines(before);
+}
 
-  const double s = parameter->GetU(), t = parameter->GetV();
-  _Through[0] = s;
-  _Through[1] = t;
+/// The first line runs from the caller's point outwards across the side, the second from the
+/// opposite border outwards; `before` holds the clone's limits before it grew. The side's bound of
+/// the window becomes the end of the grown range.
+void QelFrFExtrapolNurbsSurCx6::MakeLines(const QelSurLimits& before) {
+  const double uMin = before.GetULow(), vMin = before.GetVLow();
+  const double uMax = before.GetUHigh(), vMax = before.GetVHigh();
+  const double s = _Through[0], t = _Through[1];
   const QelSurLimits after = _Clone->GetLimits();
   const double uLow = after.GetULow(), vLow = after.GetVLow();
   const double uHigh = after.GetUHigh(), vHigh = after.GetVHigh();
@@ -223,6 +244,7 @@ void QelFrFExtrapolNurbsSurCx6::Run() {
   if (_Side >= kUMin && _Side <= kVMax) {
     if (GetVyrLevel(_Configuration.Get(), "") >=
         QelVyrVersionLevel_SurfaceExtension_RefuseShortLength) {
+      if (!LinesReach() && _Result == nullptr) RegrowAcrossSide();
       RefuseShortExtension();
     }
     MoveWindow();
@@ -252,22 +274,49 @@ void QelFrFExtrapolNurbsSurCx6::Run() {
   _Result->SetLimits(limits);
 }
 
+/// Whether the first measuring line is as long as the length asked, within the resolution. The
+/// opposite side that follows moves inwards, along the surface itself, so that the growth of the
+/// clone beyond it, which the second line measures, is not needed.
+bool QelFrFExtrapolNurbsSurCx6::LinesReach() const {
+  return _LineLengths[0] >= std::fabs(_Length) - _Factory->GetResolution(0);
+}
+
+/// The measuring lines run across the side alone, and the window keeps the other direction's range
+/// of the input, so the growth of the clone along that other direction is cut away. Yet it can stop
+/// the growth across the side: the sides of constant v grow along every line of the grown u range,
+/// whose new corners may slow down or lose weight before the lines through the input do (a
+/// polynomial sheet reached 2.997 of the 3 asked, where alone the side reached all of it). And a
+/// length set after creation may exceed the one the clone grew by. A fresh clone of the input,
+/// grown across the side alone by the length now asked, then takes the place of the first; where
+/// its first line is still short, the length is refused. Only before the first `Run`, which may
+/// have rewritten the input. The errors of the growth pass to the caller, the lines left empty.
+void QelFrFExtrapolNurbsSurCx6::RegrowAcrossSide() {
+  for (QelTemporary<QelPLine>& line : _Lines) line.Reset();
+  _LineLengths[0] = _LineLengths[1] = 0;
+  _Clone.Reset(CloneOfInput());
+  if (!_Clone) QelVyrRaiseNull();
+  const double length = std::fabs(_Length);
+  const bool acrossU = _Side == kUMin || _Side == kUMax;
+  GrowClone(acrossU ? length : 0, acrossU ? 0 : length);
+}
+
 /// A measuring line shorter than the length asked, by more than the resolution, would cut the
 /// length to what the clone's extension reached, and the result would answer a side shorter than
 /// asked: it raises `QelFrFOpeInputError` 0x20008 for the length before anything is changed.
 void QelFrFExtrapolNurbsSurCx6::RefuseShortExtension() const {
-  const double asked = std::fabs(_Length) - _Factory->GetResolution(0);
-  QelRequireInput(_LineLengths[0] >= asked && (!_OppositeFollows || _LineLengths[1] >= asked),
-                  "length", QelInputErrorClass::kOperator);
+  QelRequireInput(LinesReach(), "length", QelInputErrorClass::kOperator);
 }
 
 /// The new border lies at the arc length L from the first line's start, L being the length asked
 /// within what the extension gave; with the opposite side following, the far border moves inwards
-/// by the same length.
+/// by the same length. Below the level that refuses a short length, L is also cut to the growth
+/// beyond the far side, which that side, moving inwards, never uses.
 void QelFrFExtrapolNurbsSurCx6::MoveWindow() {
   if (!_Lines[0] || !_Lines[1]) QelVyrRaiseNull();
   double length = std::min(std::fabs(_Length), _LineLengths[0]);
-  if (_OppositeFollows) length = std::min(length, _LineLengths[1]);
+  const bool refusesShort = GetVyrLevel(_Configuration.Get(), "") >=
+                            QelVyrVersionLevel_SurfaceExtension_RefuseShortLength;
+  if (_OppositeFollows && !refusesShort) length = std::min(length, _LineLengths[1]);
   const QelMassProperties1D first(_Configuration.Get(), _Lines[0].Get());
   const QelMassProperties1D second(_Configuration.Get(), _Lines[1].Get());
   const QelSurParam near =

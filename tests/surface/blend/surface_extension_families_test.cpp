@@ -231,22 +231,132 @@ TEST_F(SurfaceExtensionFamiliesTest, ReachesTheLengthOrRefuses) {
   EXPECT_GT(refused[2], 0) << extended[2] << " extended";
 }
 
-// Below the level the length is cut to what the clone's extension reached, as records made then
-// replay it.
+/// The arc length of the iso line `line` of the surface between two parameters across it, along u
+/// when `alongU`, by a dense polygon.
+double ArcAlong(const QelSurface& surface, bool alongU, double line, double from, double to) {
+  constexpr int kSteps = 4000;
+  const auto at = [&](double x) {
+    return surface.EvalPoint(alongU ? surface.CreateParam(x, line) : surface.CreateParam(line, x));
+  };
+  double arc = 0;
+  QelMathPoint previous = at(from);
+  for (int step = 1; step <= kSteps; ++step) {
+    const QelMathPoint point = at(from + (to - from) * step / kSteps);
+    arc += (point - previous).Norm();
+    previous = point;
+  }
+  return arc;
+}
+
+/// One extension that the side alone reaches, and how it is asked.
+struct SoundCase {
+  const char* what;
+  ExtensionRow row;
+  bool follows;          ///< the opposite side moves inwards by the same length
+  double createdLength;  ///< the length given at creation, in sizes; the row's is set before `Run`
+};
+
+// Sheets whose side reaches the length asked are extended, at every size, where all nine rows were
+// refused: the growth of the clone along the other direction, whose corners stopped the side
+// short (2.997 of the 3 asked on a polynomial sheet), a far side that moves inwards and never uses
+// the growth beyond it (0.055 of 1.5 there, which the former level cuts the length to), and a
+// length set after creation, longer than the one the clone first grew by. Measured from
+// the result's geometry: the length along the iso through the caller's point, the width along it
+// kept when the far side follows, the input kept and the normals across the old border.
+TEST_F(SurfaceExtensionFamiliesTest, ExtendsWhatTheSideReaches) {
+  const std::vector<SoundCase> cases = {
+      {"corners of the other direction",
+       {2, 4, {0.7}, {0.3, 0.38}, true, 1.0, 0, 4, 3.0, Weights::kNone},
+       false,
+       3.0},
+      {"far side follows",
+       {5, 5, {0.15, 0.6}, {0.3, 0.38}, false, 1.0, 1e5, 1, 1.5, Weights::kProduct},
+       true,
+       1.5},
+      {"length set after creation",
+       {3, 4, {0.15, 0.6}, {0.3, 0.38}, false, 1.0, 0, 2, 1.5, Weights::kNone},
+       false,
+       0.4},
+  };
+  for (const SoundCase& sound : cases) {
+    for (double size : {1e-3, 1.0, 1e3}) {
+      ExtensionRow row = sound.row;
+      row.size = size;
+      SCOPED_TRACE(testing::Message() << sound.what << ", size " << size);
+      QelGeoFactory* model = VyrCreateRootContainer(
+          "QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(row.size));
+      QelNurbsSurface* input = SheetOf(*model, row);
+      QelNurbsSurface* target = SheetOf(*model, row);
+      const QelSurLimits l = input->GetLimits();
+      const bool alongU = row.side <= 2;
+      const double s = alongU ? (row.side == 1 ? l.GetULow() : l.GetUHigh())
+                              : l.GetULow() + 0.37 * (l.GetUHigh() - l.GetULow());
+      const double t = !alongU ? (row.side == 3 ? l.GetVLow() : l.GetVHigh())
+                               : l.GetVLow() + 0.61 * (l.GetVHigh() - l.GetVLow());
+      const QelSurParam point(s, t);
+      const double length = row.lengthShare * size;
+      const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(CreateFrFExtrapolNurbsSurCx6(
+          model, config, target, &point, row.side, sound.createdLength * size));
+      extension->SetExtrapolationLength(length);
+      if (sound.follows) extension->SetOppositeSideFollows();
+      try {
+        extension->Run();
+      } catch (const QelError& error) {
+        ADD_FAILURE() << error.what();
+        QelCloseVyrContainer(model);
+        continue;
+      }
+      const double line = alongU ? t : s;
+      const Reached reached = Measure(model, *input, *target, row.side, line);
+      EXPECT_NEAR(reached.length, length, model->GetResolution());
+      EXPECT_LT(reached.angle, 1e-6);
+      if (sound.follows) {
+        const QelSurLimits r = target->GetLimits();
+        const double width = alongU ? ArcAlong(*input, true, line, l.GetULow(), l.GetUHigh())
+                                    : ArcAlong(*input, false, line, l.GetVLow(), l.GetVHigh());
+        const double kept = alongU ? ArcAlong(*target, true, line, r.GetULow(), r.GetUHigh())
+                                   : ArcAlong(*target, false, line, r.GetVLow(), r.GetVHigh());
+        EXPECT_NEAR(kept, width, 2 * model->GetResolution());
+      } else {
+        EXPECT_LT(reached.kept, 1e-9 * size * (1 + row.far));
+      }
+      QelCloseVyrContainer(model);
+    }
+  }
+}
+
+// Below the level the length is cut to what the clone's extension reached, also beyond a far side
+// that follows, as records made then replay it.
 TEST_F(SurfaceExtensionFamiliesTest, FormerLevelCutsTheLength) {
-  const ExtensionRow row{4, 4, {0.15, 0.6}, {0.3, 0.38}, true, 1.0, 0, 2, 0.4, Weights::kUneven};
-  QelNurbsSurface* input = SheetOf(*factory, row);
-  QelNurbsSurface* target = SheetOf(*factory, row);
-  const QelSurParam point(2.0, 1.0 + 0.61 * 0.7);
-  const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(CreateFrFExtrapolNurbsSurCx6(
-      factory,
-      GetVyrSoftwareConfiguration(QelVyrVersionLevel_SurfaceExtension_RefuseShortLength - 1),
-      target, &point, 2, 0.4));
-  extension->Run();
-  const Reached reached = Measure(factory, *input, *target, 2, point.GetV());
-  EXPECT_GT(reached.length, 0.01);
-  EXPECT_LT(reached.length, 0.4 - 0.01);
-  EXPECT_LT(reached.kept, 1e-9);
+  struct FormerCase {
+    ExtensionRow row;
+    bool follows;
+  };
+  const FormerCase cases[] = {
+      {{4, 4, {0.15, 0.6}, {0.3, 0.38}, true, 1.0, 0, 2, 0.4, Weights::kUneven}, false},
+      {{5, 5, {0.15, 0.6}, {0.3, 0.38}, false, 1.0, 1e5, 1, 1.5, Weights::kProduct}, true},
+  };
+  for (const FormerCase& former : cases) {
+    const ExtensionRow& row = former.row;
+    SCOPED_TRACE(testing::Message() << "side " << row.side << " follows " << former.follows);
+    QelNurbsSurface* input = SheetOf(*factory, row);
+    QelNurbsSurface* target = SheetOf(*factory, row);
+    const QelSurLimits l = input->GetLimits();
+    const QelSurParam point(row.side == 1 ? l.GetULow() : l.GetUHigh(),
+                            l.GetVLow() + 0.61 * (l.GetVHigh() - l.GetVLow()));
+    const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(CreateFrFExtrapolNurbsSurCx6(
+        factory,
+        GetVyrSoftwareConfiguration(QelVyrVersionLevel_SurfaceExtension_RefuseShortLength - 1),
+        target, &point, row.side, row.lengthShare));
+    if (former.follows) extension->SetOppositeSideFollows();
+    extension->Run();
+    const Reached reached = Measure(factory, *input, *target, row.side, point.GetV());
+    EXPECT_GT(reached.length, 0.01);
+    EXPECT_LT(reached.length, row.lengthShare - 0.01);
+    if (!former.follows) {
+      EXPECT_LT(reached.kept, 1e-9);
+    }
+  }
 }
 
 }  // namespace

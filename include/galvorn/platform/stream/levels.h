@@ -642,11 +642,11 @@ inline constexpr short QelVyrVersionLevel_Loft_SectionsWithinTolerance = 5441;
 /// stands above the level this build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal = 5442;
 
-/// The NURBS surface extension refuses a length that the extension of its clone does not reach
-/// along a measuring line, instead of cutting the length to what was reached and answering: on
-/// rational surfaces of uneven weights the side grew by nothing up to three fifths of the length
-/// asked. It stands above the level this build answered before it, which records made then still
-/// carry.
+/// The NURBS surface extension refuses a length that its clone, grown again across the side alone
+/// where it fell short, does not reach along the line through the caller's point, instead of
+/// cutting the length to what was reached and answering: on rational surfaces of uneven weights
+/// the side grew by nothing up to three fifths of the length asked. It stands above the level this
+/// build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_SurfaceExtension_RefuseShortLength = 5443;
 
 /// The level of this build. The thresholds after it are not yet in force.

@@ -16,10 +16,13 @@ class QelSurParam;
 /// opposite side following, the far side moves inwards by the same length, so the width stays.
 /// The extension of the clone stops where a weight or the speed across falls to a tenth of its
 /// value at the border, which on rational surfaces of uneven weights comes before the length. From
-/// the behaviour level `SurfaceExtension_RefuseShortLength`, `Run` then raises
-/// `QelFrFOpeInputError` 0x20008 for the length and changes nothing; below it the length is cut to
-/// what the extension reached (nothing up to three fifths of the length asked was measured on
-/// such surfaces) and `Run` answers.
+/// the behaviour level `SurfaceExtension_RefuseShortLength`, a first `Run` whose clone fell short
+/// grows a fresh clone across the side alone by the length then set, since the growth along the
+/// other direction, cut away from the result, can stop it early; where that falls short too, `Run`
+/// raises `QelFrFOpeInputError` 0x20008 for the length and changes nothing. The far side that
+/// follows moves inwards over the surface and needs no growth beyond it. Below that level the
+/// length is cut to what the extension reached, also beyond the far side that follows (nothing up
+/// to three fifths of the length asked was measured on such surfaces), and `Run` answers.
 class QelFrFExtrapolNurbsSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFExtrapolNurbsSur, QelVyrVirtual);
 
