@@ -40,6 +40,8 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/box.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/plane.h"
@@ -129,6 +131,7 @@ struct Input {
   double tolerance = 1e-3;
   double value = 1;
   int option = 0;
+  bool curvesKept = true;  // no spoil moved, reshaped, reversed or dropped a curve
 };
 
 /// A value replaced by one that a careless caller hands over.
@@ -186,6 +189,8 @@ void SpoilOnce(Input& input, Reader& reader) {
   const auto kind = static_cast<Spoil>(reader.Next() % kSpoilCount);
   const std::uint8_t target = reader.Next(), a = reader.Next(), b = reader.Next();
   if (input.splines.empty()) return;
+  if (kind <= Spoil::kKnot || kind == Spoil::kDropSide || kind == Spoil::kReverseSide)
+    input.curvesKept = false;
   const std::size_t which = target % input.splines.size();
   Spline& spline = input.splines[which];
   QelMathPoint& pole = spline.poles[a % spline.poles.size()];
@@ -253,13 +258,61 @@ void SpoilOnce(Input& input, Reader& reader) {
   std::abort();
 }
 
+/// The same with the figure measured and the one allowed.
+[[noreturn]] void Finding(const char* what, double measured, double allowed) {
+  std::fprintf(stderr, "measured %.17g, allowed %.17g\n", measured, allowed);
+  Finding(what);
+}
+
 bool Finite(const QelMathPoint& point) {
   return std::isfinite(point.GetX()) && std::isfinite(point.GetY()) && std::isfinite(point.GetZ());
 }
 
-/// Samples a result surface of a success on a 9 x 9 grid, with its first derivatives.
+/// Whether the knots of a direction are finite and in order.
+bool SoundKnots(const QelKnotVector* knots) {
+  if (knots == nullptr) return true;
+  const double* values = knots->GetKnots();
+  for (int k = 0; k < knots->GetNumberOfKnots(); ++k)
+    if (!std::isfinite(values[k]) || (k > 0 && !(values[k - 1] < values[k]))) return false;
+  return true;
+}
+
+/// What a surface holds besides its points: limits that are finite, of some extent in both
+/// directions and within the maximal ones, and for a spline finite knots in order, finite poles
+/// and positive finite weights.
+void CheckSurfaceData(const QelSurface& surface) {
+  const QelSurLimits& limits = surface.GetLimits();
+  const QelSurLimits& most = surface.GetMaxLimits();
+  const double values[] = {limits.GetULow(), limits.GetUHigh(), limits.GetVLow(),
+                           limits.GetVHigh()};
+  for (const double value : values)
+    if (!std::isfinite(value)) Finding("a result surface with limits that are not finite");
+  if (!(limits.GetULow() < limits.GetUHigh()) || !(limits.GetVLow() < limits.GetVHigh()))
+    Finding("a result surface with empty limits");
+  if (!most.IsEmpty() &&
+      (limits.GetULow() < most.GetULow() || limits.GetUHigh() > most.GetUHigh() ||
+       limits.GetVLow() < most.GetVLow() || limits.GetVHigh() > most.GetVHigh()))
+    Finding("a result surface with limits beyond its maximal ones");
+  const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(&surface);
+  if (nurbs == nullptr) return;
+  if (!SoundKnots(nurbs->GetKnotVectorU()) || !SoundKnots(nurbs->GetKnotVectorV()))
+    Finding("a result surface with knots that are not finite or not in order");
+  const QelMathGridOfPoints& poles = nurbs->GetControlPoints();
+  for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+    for (int j = 0; j < poles.GetNumberOfColumns(); ++j) {
+      if (!Finite(poles(i, j))) Finding("a result surface with a pole that is not finite");
+      const double weight = nurbs->GetOneWeight(i + 1, j + 1);
+      if (!(weight > 0) || !std::isfinite(weight))
+        Finding("a result surface with a weight that is not positive and finite");
+    }
+  }
+}
+
+/// Samples a result surface of a success on a 9 x 9 grid, with its first derivatives, once its
+/// data are found sound.
 void CheckSurface(const QelSurface* surface) {
   if (surface == nullptr) Finding("a null surface among the results");
+  CheckSurfaceData(*surface);
   const QelSurLimits& limits = surface->GetLimits();
   for (int i = 0; i <= 8; ++i) {
     for (int j = 0; j <= 8; ++j) {
@@ -335,26 +388,175 @@ std::vector<QelFrFCompositeCurve*> ChainsOf(Model& model, const Input& input, st
   return chains;
 }
 
-/// Every result surface of a sweep, marched or extruded.
-void CheckSweep(QelGeneralizedSweepSurface& sweep) {
+/// The least distance from points to some surfaces: one distance operator a surface, moved from
+/// point to point, so that each builds its search of the surface once.
+class DistanceToSurfaces {
+ public:
+  DistanceToSurfaces(const Model& model, const std::vector<const QelSurface*>& surfaces) {
+    for (const QelSurface* surface : surfaces)
+      _Distances.emplace_back(
+          QelCreateDistanceMin(model.factory.get(), QelMathPoint(), surface, QelSkillAdvanced));
+  }
+  double operator()(const QelMathPoint& point) const {
+    double least = kInfinity;
+    for (const std::unique_ptr<QelDistanceMinPtSur>& distance : _Distances) {
+      distance->SetPoint(point);
+      distance->Run();
+      least = std::min(least, distance->GetDistance());
+    }
+    return least;
+  }
+
+ private:
+  std::vector<std::unique_ptr<QelDistanceMinPtSur>> _Distances;
+};
+
+/// The least distance from points to the curves of a chain, within the chain's limits of each:
+/// one distance operator a curve, moved from point to point.
+class DistanceToChain {
+ public:
+  DistanceToChain(const Model& model, const QelFrFCompositeCurve& chain) {
+    for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
+      _Distances.emplace_back(QelCreateDistanceMin(model.factory.get(), QelMathPoint(),
+                                                   chain.GetCurve(i), QelSkillAdvanced));
+      _Distances.back()->SetLimits(chain.GetCurveLimits(i));
+    }
+  }
+  double operator()(const QelMathPoint& point) const {
+    double least = kInfinity;
+    for (const std::unique_ptr<QelDistanceMinPtCrv>& distance : _Distances) {
+      distance->SetPoint(point);
+      distance->Run();
+      least = std::min(least, distance->GetDistance());
+    }
+    return least;
+  }
+
+ private:
+  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> _Distances;
+};
+
+/// The points of a surface on a grid of (n + 1) x (n + 1) even parameters of its limits.
+std::vector<QelMathPoint> GridOf(const QelSurface& surface, int n) {
+  std::vector<QelMathPoint> points;
+  const QelSurLimits& limits = surface.GetLimits();
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j)
+      points.push_back(surface.EvalPoint(
+          surface.CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), double(i) / n),
+                              std::lerp(limits.GetVLow(), limits.GetVHigh(), double(j) / n))));
+  return points;
+}
+
+/// The largest distance from the points of the chains, 65 on each of their curves, to the
+/// patches.
+double FarthestOnChains(const Model& model, const std::vector<QelFrFCompositeCurve*>& chains,
+                        const std::vector<const QelSurface*>& patches, double& reach) {
+  double farthest = 0;
+  const DistanceToSurfaces distance(model, patches);
+  for (const QelFrFCompositeCurve* chain : chains) {
+    for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
+      const QelCurve* curve = chain->GetCurve(i);
+      const QelCrvLimits limits = chain->GetCurveLimits(i);
+      for (int k = 0; k <= 64; ++k) {
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(k / 64.0, limits));
+        reach = std::max(reach, QelMathVector(point).Norm());
+        farthest = std::max(farthest, distance(point));
+      }
+    }
+  }
+  return farthest;
+}
+
+/// Every result surface of a sweep, marched or extruded, each checked sound. A sweep that ran
+/// without an error answers with at least one.
+std::vector<const QelSurface*> SweepSurfaces(QelGeneralizedSweepSurface& sweep) {
+  std::vector<const QelSurface*> surfaces;
   sweep.BeginningExtrudedSweep();
   while (sweep.NextExtrudedSweep()) {
     for (int i = 0; i < sweep.GetNumberOfExtrudedSurfaces(); ++i)
-      CheckSurface(sweep.GetExtrudedSurfaces()[i]->GetExtrudedSurface());
+      surfaces.push_back(sweep.GetExtrudedSurfaces()[i]->GetExtrudedSurface());
   }
   sweep.BeginningSweep();
   while (sweep.NextSweep()) {
-    for (int i = 0; i < sweep.GetNumberOfSurfaces(); ++i) CheckSurface(sweep.GetSurfaces()[i]);
+    for (int i = 0; i < sweep.GetNumberOfSurfaces(); ++i)
+      surfaces.push_back(sweep.GetSurfaces()[i]);
   }
+  if (surfaces.empty()) Finding("a sweep run without a result or an error");
+  for (const QelSurface* surface : surfaces) CheckSurface(surface);
+  return surfaces;
 }
 
-void RunSweep(Model& model, const Input& input, QelGeneralizedSweepSurface* made) {
+/// A sweep answers only for settings that are numbers: its result tolerance, and the radius or
+/// scaling that the caller's law was made from.
+void CheckSweepSettings(const Input& input, bool usesValue) {
+  if (!std::isfinite(input.tolerance)) Finding("a sweep of a non-finite tolerance answered");
+  if (usesValue && !std::isfinite(input.value))
+    Finding("a sweep of a non-finite radius or scaling answered");
+}
+
+/// How far a sweep's result may lie from its exact shape: the marching works to the result
+/// tolerance, or to the resolution where that is larger (a tolerance below it, or not positive).
+double SweepAllowance(const Model& model, double tolerance) {
+  return std::max(tolerance, model.factory->GetResolution());
+}
+
+/// A sweep that answers holds the curves its exact shape passes through (its guides, and a profile
+/// where it stands on them): each lies within the allowance of the result's surfaces.
+void CheckSweepHolds(const Model& model, const std::vector<const QelSurface*>& surfaces,
+                     const std::vector<QelFrFCompositeCurve*>& held, double tolerance) {
+  if (surfaces.empty() || held.empty()) return;
+  double reach = 0;
+  const double farthest = FarthestOnChains(model, held, surfaces, reach);
+  const double allowed = SweepAllowance(model, tolerance) * (1 + 1e-6) + 1e-11 * reach;
+  if (farthest > allowed)
+    Finding("a sweep that answered with a surface off a curve it passes through", farthest,
+            allowed);
+}
+
+/// The sections of a sweep between the curves it holds stay near them: no point of the result
+/// lies farther from the box of those curves than `growth` times its diagonal. The families keep
+/// their sections within about a third of it, scaled by the caller's law where there is one.
+void CheckSweepContained(const std::vector<const QelSurface*>& surfaces,
+                         const std::vector<QelFrFCompositeCurve*>& held, double growth) {
+  if (held.empty()) return;
+  QelMathBox box;
+  for (const QelFrFCompositeCurve* chain : held) {
+    for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
+      const QelCrvLimits limits = chain->GetCurveLimits(i);
+      for (int k = 0; k <= 64; ++k)
+        box.AddInside(chain->GetCurve(i)->EvalPoint(QelCrvParam(k / 64.0, limits)));
+    }
+  }
+  const double allowed = growth * box.GetDiagonal();
+  for (const QelSurface* surface : surfaces)
+    for (const QelMathPoint& point : GridOf(*surface, 16))
+      if (!(box.DistanceTo(point) <= allowed))
+        Finding("a sweep that answered with a section far beyond the curves it joins",
+                box.DistanceTo(point), allowed);
+}
+
+/// The checks of a sweep that answered on curves that `held` lists (empty once spoiled).
+void CheckSweep(const Model& model, const Input& input,
+                const std::vector<const QelSurface*>& surfaces,
+                const std::vector<QelFrFCompositeCurve*>& held, double growth) {
+  CheckSweepHolds(model, surfaces, held, input.tolerance);
+  CheckSweepContained(surfaces, held, growth);
+}
+
+/// Runs a sweep as a caller does and judges what it answers; `more` judges its surfaces further.
+void RunSweep(Model& model, const Input& input, QelGeneralizedSweepSurface* made,
+              const std::vector<QelFrFCompositeCurve*>& held,
+              const std::function<void(const std::vector<const QelSurface*>&)>& more = {}) {
   const std::unique_ptr<QelGeneralizedSweepSurface> sweep(made);
   if (!sweep) return;
   sweep->SetSoftwareConfiguration(model.newest);
   sweep->SetResultTolerance(input.tolerance);
   sweep->Run();
-  CheckSweep(*sweep);
+  CheckSweepSettings(input, false);
+  const std::vector<const QelSurface*> surfaces = SweepSurfaces(*sweep);
+  CheckSweep(model, input, surfaces, held, 1);
+  if (more) more(surfaces);
 }
 
 // ---- The families of valid input ----
@@ -634,93 +836,151 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
 
 // ---- The operators, each as a caller runs it ----
 
+/// The curves of the valid input that a sweep's exact shape passes through, as its run checks
+/// them: the curves are left out once a spoil changed one, since a profile moved off its guides
+/// is moved or deformed onto them, and guides moved apart meet the sections only in part.
+std::vector<QelFrFCompositeCurve*> Held(const Input& input,
+                                        const std::vector<QelFrFCompositeCurve*>& curves) {
+  return input.curvesKept ? curves : std::vector<QelFrFCompositeCurve*>();
+}
+
+/// The bi-rail sweep passes through both rails and its profile, which joins the rails' starts.
 void RunBiRail(Model& model, const Input& input) {
   QelFrFCompositeCurve* guides[] = {ChainOf(model, input, 0), ChainOf(model, input, 1)};
+  QelFrFCompositeCurve* profile = ChainOf(model, input, 2);
   RunSweep(model, input,
-           CreateBiRailSweep(model.factory.get(), guides, ChainOf(model, input, 2), input.option,
-                             QelSkillAdvanced));
+           CreateBiRailSweep(model.factory.get(), guides, profile, input.option, QelSkillAdvanced),
+           Held(input, {guides[0], guides[1], profile}));
+}
+
+/// The least radius of curvature of a chain, sampled densely.
+double LeastCurvatureRadius(const QelFrFCompositeCurve& chain) {
+  double least = kInfinity;
+  for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
+    const QelCurve& curve = *chain.GetCurve(i);
+    const QelCrvLimits limits = chain.GetCurveLimits(i);
+    for (int k = 0; k <= 256; ++k) {
+      const QelCrvParam param(k / 256.0, limits);
+      const QelMathVector d1 = curve.EvalFirstDeriv(param), d2 = curve.EvalSecondDeriv(param);
+      const double speed = d1.Norm(), bend = d1.Cross(d2).Norm();
+      if (bend > 0) least = std::min(least, speed * speed * speed / bend);
+    }
+  }
+  return least;
+}
+
+/// A pipe that answers is the tube about its spine of a radius between the law's two values: no
+/// point of it is farther than the larger from the spine, nor any point of the spine farther than
+/// that from it (a pipe cut short), and where the spine bends far less than the radius, no point
+/// of it is nearer the spine than the smaller.
+void CheckPipe(const Model& model, const std::vector<const QelSurface*>& surfaces,
+               QelFrFCompositeCurve& spine, double low, double high, double tolerance) {
+  const double allowance = SweepAllowance(model, tolerance) * (1 + 1e-6);
+  double reach = 0;
+  const double farthestOnSpine = FarthestOnChains(model, {&spine}, surfaces, reach);
+  if (farthestOnSpine > high + allowance + 1e-11 * reach)
+    Finding("a pipe that answered cut short of its spine", farthestOnSpine - high, allowance);
+  const bool bendsLittle = 4 * high < LeastCurvatureRadius(spine);
+  const DistanceToChain toSpine(model, spine);
+  for (const QelSurface* surface : surfaces) {
+    for (const QelMathPoint& point : GridOf(*surface, 16)) {
+      const double distance = toSpine(point);
+      const double slack = allowance + 1e-11 * QelMathVector(point).Norm();
+      if (!(distance <= high + slack))
+        Finding("a pipe that answered farther from its spine than its radius", distance - high,
+                slack);
+      if (bendsLittle && distance < low - slack)
+        Finding("a pipe that answered nearer its spine than its radius", low - distance, slack);
+    }
+  }
 }
 
 void RunPipe(Model& model, const Input& input) {
   QelFrFCompositeCurve* spine = ChainOf(model, input, 0);
-  QelLaw* law = model.factory->CreateLinearLaw(0, input.value, 1,
-                                               input.variant % 2 ? 1.5 * input.value : input.value);
-  try {
-    const std::unique_ptr<QelCanonicProfileSweep> pipe(
-        CreateCanonicProfileSweep(model.factory.get(), spine, 2, nullptr, 0, QelSkillAdvanced));
-    pipe->SetSoftwareConfiguration(model.newest);
-    pipe->SetResultTolerance(input.tolerance);
-    pipe->SetCenterCurve(spine);
-    pipe->SetFirstValueLaw(law);
-    pipe->Run();
-    CheckSweep(*pipe);
-  } catch (...) {
-    model.factory->Remove(law);
-    throw;
-  }
-  model.factory->Remove(law);
+  const double start = input.value, end = input.variant % 2 ? 1.5 * input.value : input.value;
+  const QelTemporary<QelLaw> law(model.factory->CreateLinearLaw(0, start, 1, end));
+  const std::unique_ptr<QelCanonicProfileSweep> pipe(
+      CreateCanonicProfileSweep(model.factory.get(), spine, 2, nullptr, 0, QelSkillAdvanced));
+  pipe->SetSoftwareConfiguration(model.newest);
+  pipe->SetResultTolerance(input.tolerance);
+  pipe->SetCenterCurve(spine);
+  pipe->SetFirstValueLaw(law.Get());
+  pipe->Run();
+  CheckSweepSettings(input, true);
+  const std::vector<const QelSurface*> surfaces = SweepSurfaces(*pipe);
+  if (spine)
+    CheckPipe(model, surfaces, *spine, std::min(std::abs(start), std::abs(end)),
+              std::max(std::abs(start), std::abs(end)), input.tolerance);
 }
 
+/// The ruled sweep of the flat wave and its copy above it is the upright strip between them: every
+/// normal plane of the lower guide is upright and meets the upper one straight above. Each point
+/// of the result lies between the guides' heights, and straight above or below the lower guide,
+/// within the allowance.
+void CheckRuledStrip(const Model& model, const Input& input,
+                     const std::vector<const QelSurface*>& surfaces, QelFrFCompositeCurve& lower) {
+  const double bottom = input.splines[0].poles[0].GetZ(), top = input.splines[1].poles[0].GetZ();
+  const double allowance = SweepAllowance(model, input.tolerance) * (1 + 1e-6);
+  const DistanceToChain toLower(model, lower);
+  for (const QelSurface* surface : surfaces) {
+    for (const QelMathPoint& point : GridOf(*surface, 16)) {
+      const double slack = allowance + 1e-11 * QelMathVector(point).Norm();
+      const double z = point.GetZ();
+      if (!(z >= bottom - slack && z <= top + slack))
+        Finding("a ruled sweep that answered beyond the heights of its guides",
+                std::max(bottom - z, z - top), slack);
+      const double aside = toLower(QelMathPoint(point.GetX(), point.GetY(), bottom));
+      if (!(aside <= slack))
+        Finding("a ruled sweep that answered with a ruling off the upright strip", aside, slack);
+    }
+  }
+}
+
+/// The ruled sweep passes through both its guides.
 void RunRuled(Model& model, const Input& input) {
   std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 1);
+  const std::vector<QelFrFCompositeCurve*> held = Held(input, guides);
   RunSweep(
       model, input,
       CreateCanonicProfileSweep(model.factory.get(), guides.empty() ? nullptr : guides[0], 1,
-                                guides.data(), static_cast<int>(guides.size()), QelSkillAdvanced));
+                                guides.data(), static_cast<int>(guides.size()), QelSkillAdvanced),
+      held, [&](const std::vector<const QelSurface*>& surfaces) {
+        if (!held.empty()) CheckRuledStrip(model, input, surfaces, *held[0]);
+      });
 }
 
+/// The sweep of profiles along a guide passes through the guide and the profiles at its ends.
 void RunCurveCurve(Model& model, const Input& input) {
   std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 0);
   std::vector<QelFrFCompositeCurve*> profiles = ChainsOf(model, input, 1, 2);
+  std::vector<QelFrFCompositeCurve*> curves = guides;
+  curves.insert(curves.end(), profiles.begin(), profiles.end());
   RunSweep(model, input,
            CreateCrvCrvSweep(model.factory.get(), guides.data(), static_cast<int>(guides.size()),
-                             profiles.data(), static_cast<int>(profiles.size()), QelSkillAdvanced));
+                             profiles.data(), static_cast<int>(profiles.size()), QelSkillAdvanced),
+           Held(input, curves));
 }
 
+/// One profile along one guide, scaled by a law from 1 when asked: the profile starts on the
+/// guide's start, so the sweep passes through both.
 void RunCurveUnspecified(Model& model, const Input& input) {
   QelFrFCompositeCurve* guide = ChainOf(model, input, 0);
   QelFrFCompositeCurve* profile = ChainOf(model, input, 1);
-  QelLaw* law =
-      input.value != 0 ? model.factory->CreateLinearLaw(0, 1, 1, 1 + input.value) : nullptr;
-  try {
-    const std::unique_ptr<QelCrvUnspecSweep> sweep(
-        input.option % 2
-            ? CreateCanonicCrvUnspecSweep(model.factory.get(), guide, profile, 1, QelSkillAdvanced)
-            : CreateCrvUnspecSweep(model.factory.get(), guide, profile, 1, QelSkillAdvanced));
-    sweep->SetSoftwareConfiguration(model.newest);
-    sweep->SetResultTolerance(input.tolerance);
-    if (law) sweep->SetScalingLaw(law);
-    sweep->Run();
-    CheckSweep(*sweep);
-  } catch (...) {
-    if (law) model.factory->Remove(law);
-    throw;
-  }
-  if (law) model.factory->Remove(law);
+  const QelTemporary<QelLaw> law(
+      input.value != 0 ? model.factory->CreateLinearLaw(0, 1, 1, 1 + input.value) : nullptr);
+  const std::unique_ptr<QelCrvUnspecSweep> sweep(
+      input.option % 2
+          ? CreateCanonicCrvUnspecSweep(model.factory.get(), guide, profile, 1, QelSkillAdvanced)
+          : CreateCrvUnspecSweep(model.factory.get(), guide, profile, 1, QelSkillAdvanced));
+  sweep->SetSoftwareConfiguration(model.newest);
+  sweep->SetResultTolerance(input.tolerance);
+  if (law) sweep->SetScalingLaw(law.Get());
+  sweep->Run();
+  CheckSweepSettings(input, true);
+  // The law scales the profile by up to |1 + value|.
+  CheckSweep(model, input, SweepSurfaces(*sweep), Held(input, {guide, profile}),
+             std::max(1.0, std::abs(1 + input.value)));
 }
-
-/// The least distance from points to some surfaces: one distance operator a surface, moved from
-/// point to point, so that each builds its search of the surface once.
-class DistanceToSurfaces {
- public:
-  DistanceToSurfaces(const Model& model, const std::vector<const QelSurface*>& surfaces) {
-    for (const QelSurface* surface : surfaces)
-      _Distances.emplace_back(
-          QelCreateDistanceMin(model.factory.get(), QelMathPoint(), surface, QelSkillAdvanced));
-  }
-  double operator()(const QelMathPoint& point) const {
-    double least = kInfinity;
-    for (const std::unique_ptr<QelDistanceMinPtSur>& distance : _Distances) {
-      distance->SetPoint(point);
-      distance->Run();
-      least = std::min(least, distance->GetDistance());
-    }
-    return least;
-  }
-
- private:
-  std::vector<std::unique_ptr<QelDistanceMinPtSur>> _Distances;
-};
 
 /// A fill that answers has measured its sides within the distance tolerance, so no point of a
 /// side may lie farther than that from its patches.
@@ -766,26 +1026,6 @@ void RunFill(Model& model, const Input& input) {
     }
     CheckFillSides(model, sides, patches, tolerance);
   }
-}
-
-/// The largest distance from the points of the chains, 65 on each of their curves, to the
-/// patches.
-double FarthestOnChains(const Model& model, const std::vector<QelFrFCompositeCurve*>& chains,
-                        const std::vector<const QelSurface*>& patches, double& reach) {
-  double farthest = 0;
-  const DistanceToSurfaces distance(model, patches);
-  for (const QelFrFCompositeCurve* chain : chains) {
-    for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
-      const QelCurve* curve = chain->GetCurve(i);
-      const QelCrvLimits limits = chain->GetCurveLimits(i);
-      for (int k = 0; k <= 64; ++k) {
-        const QelMathPoint point = curve->EvalPoint(QelCrvParam(k / 64.0, limits));
-        reach = std::max(reach, QelMathVector(point).Norm());
-        farthest = std::max(farthest, distance(point));
-      }
-    }
-  }
-  return farthest;
 }
 
 /// A net fill that answers has measured its surface along the mesh's curves: every profile, and
