@@ -42,32 +42,74 @@ QelNurbsSurface* NearCusp(const QelGeoFactory& model, double e, double size, boo
                                   weights.data());
 }
 
-/// The largest |R(u, v) - (S + d N)(u, v)| over n x n even parameters, N from the surface's own
-/// derivatives; a point where they are parallel has no normal and is left out.
+/// |R - (S + d N)| at (u, v), N from the surface's own derivatives; 0 where they are parallel,
+/// which leaves no normal.
+double GapAt(const QelSurface& surface, const QelNurbsSurface& result, double d, double u,
+             double v) {
+  const QelSurParam at(u, v);
+  QelMathVector s[3];
+  surface.EvalPartials(at, 1, s);
+  const QelMathVector cross = s[1].Cross(s[2]);
+  if (cross.Norm() == 0) return 0;
+  const QelMathPoint offset = QelMathPoint() + (s[0] + cross.Normalized() * d);
+  return (result.EvalPoint(at) - offset).Norm();
+}
+
+/// Where |Su| is least along the iso line v: the cusp line, across which the normal turns.
+double SlowestU(const QelSurface& surface, double v) {
+  const auto speed = [&](double u) {
+    QelMathVector s[3];
+    surface.EvalPartials(QelSurParam(u, v), 1, s);
+    return s[1].Norm();
+  };
+  constexpr int kSamples = 400;
+  int best = 0;
+  for (int i = 1; i <= kSamples; ++i) {
+    if (speed(double(i) / kSamples) < speed(double(best) / kSamples)) best = i;
+  }
+  double low = std::max(0.0, (best - 1.0) / kSamples),
+         high = std::min(1.0, (best + 1.0) / kSamples);
+  for (int round = 0; round < 100; ++round) {
+    const double a = low + (high - low) / 3, b = high - (high - low) / 3;
+    if (speed(a) < speed(b)) {
+      high = b;
+    } else {
+      low = a;
+    }
+  }
+  return 0.5 * (low + high);
+}
+
+/// The largest gap at equal parameters over n x n even parameters and, on each of their iso lines
+/// v, on both sides of the cusp line at distances from 1e-9 to 1e-2, where the normal turns within
+/// a hair's width that an even grid steps over.
 double GapToOffset(const QelSurface& surface, const QelNurbsSurface& result, double d, int n) {
   double worst = 0;
-  for (int i = 0; i <= n; ++i) {
-    for (int j = 0; j <= n; ++j) {
-      const QelSurParam at(double(i) / n, double(j) / n);
-      QelMathVector s[3];
-      surface.EvalPartials(at, 1, s);
-      const QelMathVector cross = s[1].Cross(s[2]);
-      if (cross.Norm() == 0) continue;
-      const QelMathPoint offset = QelMathPoint() + (s[0] + cross.Normalized() * d);
-      worst = std::max(worst, (result.EvalPoint(at) - offset).Norm());
+  for (int j = 0; j <= n; ++j) {
+    const double v = double(j) / n;
+    for (int i = 0; i <= n; ++i)
+      worst = std::max(worst, GapAt(surface, result, d, double(i) / n, v));
+    const double cusp = SlowestU(surface, v);
+    for (double step = 1e-9; step < 2e-2; step *= 3) {
+      for (double u : {cusp - step, cusp + step}) {
+        if (u >= 0 && u <= 1) worst = std::max(worst, GapAt(surface, result, d, u, v));
+      }
     }
   }
   return worst;
 }
 
-// Earlier such offsets took 10 to 30 s, and at size 1e-3 with a tolerance of 1e-9 of it 32 to
-// 40 s; on the approximation path each row now takes under 4 s (release build), and on both paths
-// a miss is told by its figure.
+// Earlier such offsets took 10 to 30 s a row, and at size 1e-3 with a tolerance of 1e-9 of it 32
+// to 40 s; now each takes under a second (release build). Most rows miss their tolerance, and a
+// miss is told by its figure, which no gap measured beside the cusp line exceeds: on the rational
+// rows the even grid alone saw 5.2e-2 of the size where the fitting path answered 5.31e-2 and the
+// gap beside the line is 5.35e-2. The approximation path meets the rows marked, measured.
 TEST_F(OffsetNearCuspTest, EndsInBoundedTimeWithAFigureAboveEveryGap) {
   struct Row {
     double size, e, tolerance;  // the tolerance in sizes
     bool rational;
     unsigned char mode;
+    bool meets = false;
   };
   std::vector<Row> rows;
   for (double size : {1e-3, 1.0}) {
@@ -77,11 +119,9 @@ TEST_F(OffsetNearCuspTest, EndsInBoundedTimeWithAFigureAboveEveryGap) {
       }
     }
   }
-  rows.push_back({1e-3, 1e-2, 1e-9, false, 1});
+  rows.push_back({1e-3, 1e-2, 1e-9, false, 1, true});
   rows.push_back({1e-3, 1e-6, 1e-9, true, 1});
-  rows.push_back({1.0, 1e-2, 1e-3, false, 1});
-  double seconds = 0;
-  int met = 0;
+  rows.push_back({1.0, 1e-2, 1e-3, false, 1, true});
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message()
                  << "size " << row.size << " e " << row.e << " tolerance " << row.tolerance
@@ -96,19 +136,16 @@ TEST_F(OffsetNearCuspTest, EndsInBoundedTimeWithAFigureAboveEveryGap) {
     op->SetSoftwareConfiguration(config);
     op->SetApproximationMode(row.mode);
     op->Run();
-    seconds += double(std::clock() - start) / CLOCKS_PER_SEC;
+    // Processor time, so that a loaded machine does not fail it; enough for the sanitisers.
+    EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 8.0);
     const QelNurbsSurface* result = op->GetSurface();
     ASSERT_TRUE(result);
     const double gap = GapToOffset(*patch, *result, d, 160);
     EXPECT_LE(gap, op->GetMaxDeviation());
-    if (op->GetMaxDeviation() <= tolerance) {
+    if (row.meets) {
       EXPECT_LE(gap, tolerance);
-      ++met;
     }
   }
-  EXPECT_GE(met, 2);
-  // Processor time, so that a loaded machine does not fail it; enough for the sanitisers.
-  EXPECT_LT(seconds, 60);
 }
 
 }  // namespace

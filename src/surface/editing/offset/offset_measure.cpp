@@ -12,9 +12,12 @@ namespace {
 
 /// A sampled peak below this share of the highest cannot hide the maximum.
 constexpr double kRivalPeak = 0.7;
-/// Searches along u then along v from one peak, each to this share of its bracket.
-constexpr int kClimbSweeps = 3;
-constexpr double kBracketShare = 0.005;
+/// Searches along u then along v from one peak, each to this share of its bracket, as long as a
+/// sweep raises the peak by more than that share. A ridge that runs slanting across the parameters,
+/// as beside a cusp line, is climbed in many short sweeps: three, each to 0.005, left the figure of
+/// a rational offset near a cusp 0.75 % under the gap beside that line.
+constexpr int kClimbSweeps = 16;
+constexpr double kBracketShare = 1e-6;
 
 /// 2 (degree + 1) even parameters on each span of the knots, within [low, high], both included.
 std::vector<double> SampleParameters(const QelKnotVector& knots, double low, double high) {

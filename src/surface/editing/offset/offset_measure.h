@@ -11,7 +11,7 @@ class QelNurbsSurface;
 /// fits, at equal parameters over R's limits. Each knot span of R is sampled 2 (degree + 1) times
 /// each way, then every local peak of the samples that reaches 0.7 of the highest is climbed, by
 /// searches along u and v in turn between its neighbours: a peak that no sample sees rise can be
-/// missed, one that a sample sees is found to rounding.
+/// missed, one that a sample sees is climbed until a sweep raises it by less than a millionth.
 double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
                                    QelCallable<QelMathPoint(double, double)> target);
 
