@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "galvorn/platform/geometry/curve.h"
@@ -66,9 +67,13 @@ struct Reference {
 class FarCurveTest : public GeometryTest {};
 
 // Up to 1e7 from the origin a position stays within a few units in the last place of its
-// coordinates, and the derivatives of rational curves of degree 2 to 9 within the fine ratio of
-// their size: at 1e7 both were measured within 6e-9 of it, the rounding of homogeneous values near
-// 1e7 divided by the weight; polynomial ones lose nothing.
+// coordinates, and polynomial curves lose nothing in their derivatives, whose power form is made
+// of differences of poles. A rational curve's derivative of order k carries the rounding of its
+// homogeneous values near the far point, eps (far + 3), through the derivative basis, whose
+// magnitudes sum to at most 2p / h an order on the shortest span h = 0.23, divided by the least
+// weight 0.7 and met in a few terms: 4 eps (far + 3) (2p / h)^k is allowed. Measured: positions
+// within 1.9 eps (far + 3), polynomial derivatives within 1.8 eps of their size, rational ones
+// within 0.55 of their bound at every distance (5e-9 of their size at 1e7).
 TEST_F(FarCurveTest, ArcsFarFromTheOriginKeepTheirPointsAndDerivatives) {
   for (int degree = 2; degree <= 9; ++degree) {
     for (bool rational : {false, true}) {
@@ -110,9 +115,14 @@ TEST_F(FarCurveTest, ArcsFarFromTheOriginKeepTheirPointsAndDerivatives) {
             }
           }
         }
-        EXPECT_LT(errors[0], 1e-14 * (far + 3));
-        EXPECT_LT(errors[1], 1e-6 * sizes[1]);
-        EXPECT_LT(errors[2], 1e-6 * sizes[2]);
+        constexpr double kEps = std::numeric_limits<double>::epsilon();
+        const double rounding = kEps * (far + 3), basis = 2 * degree / 0.23;
+        EXPECT_LT(errors[0], 4 * rounding);
+        for (int order = 1; order <= 2; ++order) {
+          const double bound =
+              rational ? 4 * rounding * std::pow(basis, order) : 8 * kEps * sizes[order];
+          EXPECT_LT(errors[order], bound) << "order " << order;
+        }
       }
     }
   }
