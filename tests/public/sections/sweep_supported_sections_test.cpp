@@ -1003,7 +1003,7 @@ std::unique_ptr<QelCanonicProfileSweep> MakeSweep(const World& world, const Row&
 
 /// Runs a row and measures it.
 Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double tolerance,
-               double& contactAngle) {
+               double& contactAngle, std::array<double, 2>* fittedSenses = nullptr) {
   Outcome outcome;
   Laws laws(*world.factory);
   // The plane of the offset rows, through the family's origin.
@@ -1036,6 +1036,7 @@ Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double 
       }
     }
     if (best > tolerance) best = SectionDeviation(world, row, inputs, bestSenses, surfaces, true);
+    if (fittedSenses) *fittedSenses = bestSenses;
     const GuideMeasure guides = MeasureGuides(world, row, inputs, surfaces);
     outcome.measured = std::max(best, guides.distance);
     for (const QelMathPoint& point : claimed.onCurves)
@@ -1156,6 +1157,111 @@ TEST(SweepSupportedSectionsTest, FormerLevelsKeepTheShortenedOffset) {
     EXPECT_GT(outcome.measured, 0.1);
   }
   QelCloseVyrContainer(world.factory);
+}
+
+/// The changes, from station to station of the spine, of the side of the chord that the exact
+/// conic's tangent leaves each end on: one where the meeting point of the end tangents passes
+/// through an end, so that the tangent there turns over and the sections on either side fold
+/// into each other. Over 2000 stations of each curve of the spine.
+int EndTangentTurns(const Row& row, const Inputs& inputs, const std::array<double, 2>& senses) {
+  const QelFrFCompositeCurve& spine = *inputs.spine;
+  const QelFrFCompositeCurve& first = *inputs.guides.front();
+  const QelFrFCompositeCurve& last = *inputs.guides.back();
+  Place onFirst, onLast;
+  int turns = 0;
+  int sides[2] = {0, 0};
+  for (int c = 0; c < spine.GetNumberOfCurves(); ++c) {
+    const QelCrvLimits limits = spine.GetCurveLimits(c);
+    constexpr int kStations = 2000;
+    for (int k = 0; k <= kStations; ++k) {
+      const double t = limits.GetLow().GetParam() +
+                       (limits.GetHigh().GetParam() - limits.GetLow().GetParam()) * k / kStations;
+      const QelMathPoint origin = spine.GetCurve(c)->EvalPoint(QelCrvParam(t));
+      const QelMathVector N = spine.GetCurve(c)->EvalFirstDeriv(QelCrvParam(t)).Normalized();
+      if (!InPlane(first, origin, N, onFirst) || !InPlane(last, origin, N, onLast)) continue;
+      const QelMathPoint p0 = PointAt(first, onFirst), p1 = PointAt(last, onLast);
+      const QelMathVector t0 =
+          TangentAcross(SupportNormalAt(first, onFirst), N, row.angle0, senses[0]);
+      const QelMathVector t1 =
+          TangentAcross(SupportNormalAt(last, onLast), N, row.angle1, senses[1]);
+      const QelMathPoint apex = Meeting(p0, t0, p1, t1);
+      const QelMathVector chord = p1 - p0;
+      const double leave[2] = {chord.Cross(apex - p0).Dot(N), chord.Cross(p1 - apex).Dot(N)};
+      for (int side = 0; side < 2; ++side) {
+        const int now = leave[side] > 0 ? 1 : -1;
+        if (sides[side] != 0 && now != sides[side]) ++turns;
+        sides[side] = now;
+      }
+    }
+  }
+  return turns;
+}
+
+// Conics between guides on the floor and the wall whose end tangents are turned off the supports'
+// tangent planes: on some families the meeting point of the end tangents passes through the wall's
+// guide between two stations of the sweep, where the exact section has its last two poles on each
+// other and turns its end tangent over. Such a sweep is refused with the conic's own error, as a
+// station there would be; before, it answered a surface that hooks back within the position
+// tolerance of its border. Where the exact sections do not degenerate, the sweep is made within
+// its tolerance as before.
+TEST(SweepSupportedSectionsTest, ConicsWhoseEndTangentTurnsOverBetweenStationsAreRefused) {
+  const Row rows[] = {
+      {"rho 0.3, turned 15 and -10 degrees", Kind::kConicRho, 1, false, 0, 0, 15, -10, 0.3},
+      {"turned 15 and -10 degrees", Kind::kConicPassing, 1, false, 0, 0, 15, -10},
+  };
+  QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelSoftwareConfiguration* former =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_Conic_ValidBetweenStations - 1);
+  int degenerate = 0, sound = 0;
+  for (const SupportFamily& family : SupportFamilies()) {
+    World world;
+    world.family = family;
+    world.factory = MakeFamilyFactory(family.curves);
+    world.s = family.curves.scale;
+    world.origin = QelMathVector(FamilyOrigin(family.curves));
+    {
+      world.config = newest;
+      const Support floor = Floor(world), wall = Wall(world);
+      for (const Row& row : rows) {
+        const std::string what = family.curves.name + ", " + KindName(row.kind) + ", " + row.what;
+        SCOPED_TRACE(what);
+        const double tolerance = 1e-3 * world.s;
+        double angle = 0;
+        // The former level makes the surface, whose best fitting senses tell the exact sections.
+        world.config = former;
+        const Inputs formerInputs = MakeInputs(world, row, floor, wall);
+        std::array<double, 2> senses{1, 1};
+        const Outcome before = RunRow(world, row, formerInputs, tolerance, angle, &senses);
+        if (before.refused) {
+          std::printf("%s: refused at the former level too: %s\n", what.c_str(),
+                      before.error.c_str());
+          continue;
+        }
+        const int turns = EndTangentTurns(row, formerInputs, senses);
+        world.config = newest;
+        const Inputs inputs = MakeInputs(world, row, floor, wall);
+        const Outcome now = RunRow(world, row, inputs, tolerance, angle);
+        std::printf("%s: %d turns, before measured %.3g, now %s%s\n", what.c_str(), turns,
+                    before.measured, now.refused ? "refused: " : "made", now.error.c_str());
+        if (turns > 0) {
+          ++degenerate;
+          EXPECT_TRUE(now.refused) << "the sections fold " << turns << " times";
+          EXPECT_TRUE(
+              now.error.find("GeoOpInConicSweepNullTangent_ERR_3019") != std::string::npos ||
+              now.error.find("GeoOpInConicSweepInvalidTangent_ERR_3018") != std::string::npos)
+              << now.error;
+        } else {
+          ++sound;
+          ASSERT_FALSE(now.refused) << now.error;
+          EXPECT_LE(now.measured, tolerance);
+        }
+      }
+    }
+    QelCloseVyrContainer(world.factory);
+  }
+  // Both kinds of input are met, so that neither branch above passes for want of rows.
+  EXPECT_GT(degenerate, 0);
+  EXPECT_GT(sound, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -14,6 +15,7 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "support/geometry_fixture.h"
 #include "sweep/input/implicit_sweep_setup.h"
@@ -256,6 +258,73 @@ TEST_F(ConicProfileTest, ParallelTangentsAlongTheChordMeetInTheLimit) {
     EXPECT_STREQ(error.GetMsgId(), "GeoOpInConicSweepInvalidTangent_ERR_3018");
   }
   for (QelFrFShapeConstraint*& constraint : constraints) Remove(constraint);
+  factory->Remove(rho);
+}
+
+TEST_F(ConicProfileTest, AnEndTangentThatTurnsOverBetweenSectionsIsRefused) {
+  // The ends stay at (0, 0) and (4, 0) in the planes z = 10 w; the end tangent runs through the
+  // guide (5, 4) and the start tangent through (1, 2 (2 w - 1) + lift), so the tangents meet at
+  // A = (4 + s, 4 s), s = 4 y / (4 - y), y the start tangent's slope. With no lift that meeting
+  // point passes through the end at w = 0.5, where the section's last two poles meet and its end
+  // tangent turns over: every other section is sound, and the ones on either side fold into each
+  // other. Lifted, the slope stays positive and nothing degenerates.
+  const auto line = [&](double x0, double y0, double x1, double y1) {
+    return factory->CreateLine(QelMathPoint(x0, y0, 0), QelMathPoint(x1, y1, 10));
+  };
+  QelLaw* rho = factory->CreateConstantLaw(0, 1, 0.4);
+  struct Row {
+    const char* name;
+    double lift;
+    int level;
+    bool refused;
+  };
+  const int former = QelVyrVersionLevel_Sweep_Conic_ValidBetweenStations - 1;
+  const Row rows[] = {
+      {"through the end", 0, GetKqfVyrLevel(), true},
+      {"through the end, former level", 0, former, false},
+      {"lifted", 2.5, GetKqfVyrLevel(), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QelSoftwareConfiguration* level = GetVyrSoftwareConfiguration(row.level);
+    Sweep sweep(factory, level,
+                {line(0, 0, 0, 0), line(4, 0, 4, 0), line(1, -2 + row.lift, 1, 2 + row.lift),
+                 line(5, 4, 5, 4)},
+                factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 10)), 2);
+    QelFrFShapeConstraint* constraints[2] = {CreateSweepConstraint(nullptr, nullptr, nullptr, 1),
+                                             CreateSweepConstraint(nullptr, nullptr, rho, 1)};
+    Profile profile(factory, level, sweep.guides, sweep.frame, sweep.coupling, 0, constraints, 2);
+    ASSERT_EQ(profile.GetCase(), 4);
+    profile.DeferEvaluationErrors();
+    // The end tangent P5 - P4 of each section, on either side of w = 0.5 (and near it).
+    std::vector<double> before(18), after(18);
+    ASSERT_TRUE(profile.EvalControlPoints(0.3, nullptr, 1, before.data()));
+    ASSERT_TRUE(profile.EvalControlPoints(0.45, nullptr, 1, before.data()));
+    const QelMathVector endBefore(before[15] - before[12], before[16] - before[13], 0);
+    std::string error;
+    bool answered = false;
+    try {
+      answered = profile.EvalControlPoints(0.7, nullptr, 1, after.data());
+    } catch (const QelGeoOpInError& raised) {
+      error = raised.GetMsgId();
+    }
+    if (row.refused) {
+      EXPECT_FALSE(answered);
+      EXPECT_TRUE(error == "GeoOpInConicSweepNullTangent_ERR_3019" ||
+                  error == "GeoOpInConicSweepInvalidTangent_ERR_3018")
+          << error;
+      // The section where the meeting point is the end, evaluated as a station, is refused alike.
+      EXPECT_THROW(profile.EvalControlPoints(0.5, nullptr, 1, after.data()), QelGeoOpInError);
+    } else {
+      ASSERT_TRUE(answered) << error;
+      const QelMathVector endAfter(after[15] - after[12], after[16] - after[13], 0);
+      // Without the lift the end tangent turns over between the two; lifted it keeps its side.
+      EXPECT_EQ(endBefore.Dot(endAfter) < 0, row.lift == 0);
+      // Back across, from the other side, the profile answers alike.
+      EXPECT_TRUE(profile.EvalControlPoints(0.35, nullptr, 1, after.data()));
+    }
+    for (QelFrFShapeConstraint*& constraint : constraints) Remove(constraint);
+  }
   factory->Remove(rho);
 }
 

@@ -619,6 +619,15 @@ inline constexpr short QelVyrVersionLevel_Extrude_RevolutionSense = 5436;
 /// carry.
 inline constexpr short QelVyrVersionLevel_Loft_CloseProfilesThatDiffer = 5437;
 
+/// The conic profile holds between the sweep's stations as it does at them: where an end tangent
+/// of its section turns over between two evaluations, as the meeting point of the end tangents
+/// passes through an end, the section there is found and refused with the error the conic gives
+/// at such a station; before it the sweep answered a surface that folds back within the position
+/// tolerance of its border. It lands after 5443, below the levels already in force: records made
+/// at 5439 to 5443 before it landed replay with it, and those made at 5437 or below keep the
+/// former behaviour.
+inline constexpr short QelVyrVersionLevel_Sweep_Conic_ValidBetweenStations = 5438;
+
 /// Profiles of a curve-curve shape that stand within the resolution of each other along the sweep
 /// are interpolated only where the family through them keeps within the resolution of the family
 /// without one of them, which a derivative divided by their span swung far off the profiles; and

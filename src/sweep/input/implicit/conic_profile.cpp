@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "galvorn/comb/smoothed_comb.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -12,6 +13,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/reference_element.h"
 #include "galvorn/sweep/input/set_of_guides.h"
 #include "galvorn/sweep/input/shape_constraint.h"
@@ -88,6 +90,7 @@ void QelFrFConicProfileCx2::ReadShapeConstraints(int n, QelFrFShapeConstraint** 
 }
 
 void QelFrFConicProfileCx2::ComputeCase() {
+  _LastSides = EndTangentSides();
   if (!_Guides || !_Coupling) {
     QelVyrnull();
     _Case = 0;
@@ -342,6 +345,143 @@ bool QelFrFConicProfileCx2::WriteOutput(QelFrFNurbsMultiForm* form, int request,
   return true;
 }
 
+/// Builds the section at w with the data prepared in `section` (tolerances and level): the frame
+/// plane, the laws, the guide points, the end tangents and the conic. Null where the section is
+/// not defined; a computation that fails raises the error of its status.
+QelFrFNurbsMultiForm* QelFrFConicProfileCx2::EvalSection(double w, Section& section, int& domain) {
+  std::unique_ptr<QelConicsAsNurbsComputation> conic;
+  {
+    std::unique_ptr<QelMathPlane> plane(_Frame->CreatePlane(w));
+    if (!plane) return nullptr;
+    section.plane = *plane;
+    conic.reset(
+        QelCreateConicsAsNurbsComputation(_Factory, GetSoftwareConfiguration(), plane.get()));
+  }
+  if (!conic) {
+    QelVyrnull();
+    return nullptr;
+  }
+  domain = _Frame->GetCurrentDomain();
+  EvalLaws(w, section, false);
+
+  _Coupling->GetCcvParamsOnAllGuides(w, _GuideParams.data());
+  if (!EvalGuidePoints(section)) return nullptr;
+  FixOrientationCells(section);
+  bool needed[2];
+  NeededSides(needed);
+  for (int side = 0; side < 2; ++side)
+    if (needed[side]) EvalEndTangent(side, w, domain, section);
+
+  if (!DefineConic(w, domain, section, *conic)) return nullptr;
+  conic->SetDegree(_PoleCount - 1);
+  const int status = conic->Run();
+  QelFrFNurbsMultiForm* form = status == 0 ? conic->GetMultiForm() : nullptr;
+  conic.reset();
+  if (status == 0) return form;
+  delete form;
+  switch (status) {
+    case QelConicsAsNurbsComputation::kConicEqualPoints:
+      RaiseConicError("GeoOpInConicSweepIdenticalPoints_ERR_3021");
+    case QelConicsAsNurbsComputation::kConicTangentAlongChord:
+    case QelConicsAsNurbsComputation::kConicTangentsAllowNoArc:
+      RaiseConicError("GeoOpInConicSweepInvalidTangent_ERR_3018");
+    case QelConicsAsNurbsComputation::kConicNullTangent:
+      RaiseConicError("GeoOpInConicSweepNullTangent_ERR_3019");
+    case QelConicsAsNurbsComputation::kConicPointsAllowNoArc:
+      RaiseConicError("GeoOpInConicSweepInvalidPoints_ERR_3020");
+    case QelConicsAsNurbsComputation::kConicRhoOutside:
+      RaiseConicError("GeoOpInConicSweepInvalidParameter_ERR_3022");
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+
+/// The side of the chord from the first pole to the last that the arc leaves each end on, about
+/// the plane's normal: the sign of (chord x (P1 - P0)).N at the start and of
+/// (chord x (Pn - Pn-1)).N at the end. An end tangent turns to the other side only through the
+/// chord's direction, where the conic is a pair of lines, or through zero, where the tangents'
+/// meeting point passes through that end.
+void EndTangentSidesOf(const QelFrFNurbsMultiForm& form, const QelMathVector& normal,
+                       int sides[2]) {
+  sides[0] = sides[1] = 0;
+  const int count = form.GetNumberOfCPsByForm();
+  if (count < 2) return;
+  const QelMathPoint* poles = form.GetControlPoints();
+  const QelMathVector chord = poles[count - 1] - poles[0];
+  const double start = chord.Cross(poles[1] - poles[0]).Dot(normal);
+  const double end = chord.Cross(poles[count - 1] - poles[count - 2]).Dot(normal);
+  sides[0] = start > 0 ? 1 : start < 0 ? -1 : 0;
+  sides[1] = end > 0 ? 1 : end < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+/// Whether the conic holds between the last section built and this one. Where an end tangent
+/// took the other side of the chord in between, in the same domain of the frame, the sections
+/// between them are searched for the one that degenerates: it raises the error it would raise as
+/// a station of the sweep, or answers false as one would. A jump of the inputs that leaves no
+/// degenerate section is let through.
+bool QelFrFConicProfileCx2::HoldsSinceLastSection(double w, int domain, const Section& section,
+                                                  const QelFrFNurbsMultiForm& form) {
+  EndTangentSides now;
+  now.known = true;
+  now.w = w;
+  now.domain = domain;
+  EndTangentSidesOf(form, section.plane.GetNormal(), now.sides);
+  const EndTangentSides last = _LastSides;
+  _LastSides = now;
+  if (!last.known || last.domain != domain || last.w == w) return true;
+  for (int side = 0; side < 2; ++side) {
+    if (last.sides[side] * now.sides[side] >= 0) continue;
+    // The probes overwrite the guide data that this section leaves for its derivatives.
+    const std::vector<QelFrFCCvParam> params = _GuideParams;
+    const std::vector<QelMathPoint> points = _GuidePoints;
+    const std::vector<QelMathPoint2D> points2D = _Points2D;
+    const bool holds = SearchDegenerateSection(side, last.sides[side], last.w, w, domain);
+    _GuideParams = params;
+    _GuidePoints = points;
+    _Points2D = points2D;
+    _LastSides = now;
+    if (!holds) return false;
+  }
+  return true;
+}
+
+/// Bisects [from, to], between whose ends the end tangent of `side` leaves `fromSide` for the
+/// other side, evaluating each probe as a station. False where a probe is not defined; a probe the
+/// conic refuses raises. True once the interval is down to the last bits of w without either: the
+/// sides jumped.
+bool QelFrFConicProfileCx2::SearchDegenerateSection(int side, int fromSide, double from, double to,
+                                                    int domain) {
+  constexpr int kMaxBisections = 80;  // more halvings than a double's mantissa takes
+  constexpr double kUlps = 8 * std::numeric_limits<double>::epsilon();
+  double low = from, high = to;
+  for (int i = 0; i < kMaxBisections; ++i) {
+    const double middle = 0.5 * (low + high);
+    if (std::abs(high - low) <= kUlps * std::max(std::abs(from), std::abs(to)) || middle == low ||
+        middle == high)
+      return true;
+    Section probe;
+    probe.tol = ReadTolerances();
+    probe.level = GetVyrLevel();
+    int probeDomain = domain;
+    std::unique_ptr<QelFrFNurbsMultiForm> form(EvalSection(middle, probe, probeDomain));
+    if (!form) return false;
+    if (probeDomain != domain) return true;
+    int sides[2];
+    EndTangentSidesOf(*form, probe.plane.GetNormal(), sides);
+    if (sides[side] == 0) return true;
+    if (sides[side] == fromSide)
+      low = middle;
+    else
+      high = middle;
+  }
+  qelvyrerror();
+  return true;
+}
+
 bool QelFrFConicProfileCx2::EvalControlPoints(double w, const QelMathTransformation*, int request,
                                               void* out) {
   ResetEvaluationStatus();
@@ -357,51 +497,13 @@ bool QelFrFConicProfileCx2::EvalControlPoints(double w, const QelMathTransformat
   }
   if (!RequiredGuidesPresent()) return false;
 
-  std::unique_ptr<QelConicsAsNurbsComputation> conic;
-  {
-    std::unique_ptr<QelMathPlane> plane(_Frame->CreatePlane(w));
-    if (!plane) return false;
-    section.plane = *plane;
-    conic.reset(
-        QelCreateConicsAsNurbsComputation(_Factory, GetSoftwareConfiguration(), plane.get()));
-  }
-  if (!conic) {
-    QelVyrnull();
+  int domain = 0;
+  std::unique_ptr<QelFrFNurbsMultiForm> form(EvalSection(w, section, domain));
+  if (!form) return false;
+  if (section.level >= QelVyrVersionLevel_Sweep_Conic_ValidBetweenStations &&
+      !HoldsSinceLastSection(w, domain, section, *form))
     return false;
-  }
-  const int domain = _Frame->GetCurrentDomain();
-  EvalLaws(w, section, false);
-
-  _Coupling->GetCcvParamsOnAllGuides(w, _GuideParams.data());
-  if (!EvalGuidePoints(section)) return false;
-  FixOrientationCells(section);
-  bool needed[2];
-  NeededSides(needed);
-  for (int side = 0; side < 2; ++side)
-    if (needed[side]) EvalEndTangent(side, w, domain, section);
-
-  if (!DefineConic(w, domain, section, *conic)) return false;
-  conic->SetDegree(_PoleCount - 1);
-  const int status = conic->Run();
-  QelFrFNurbsMultiForm* form = status == 0 ? conic->GetMultiForm() : nullptr;
-  conic.reset();
-  if (status == 0 && form) return WriteOutput(form, request, out);
-  delete form;
-  switch (status) {
-    case QelConicsAsNurbsComputation::kConicEqualPoints:
-      RaiseConicError("GeoOpInConicSweepIdenticalPoints_ERR_3021");
-    case QelConicsAsNurbsComputation::kConicTangentAlongChord:
-    case QelConicsAsNurbsComputation::kConicTangentsAllowNoArc:
-      RaiseConicError("GeoOpInConicSweepInvalidTangent_ERR_3018");
-    case QelConicsAsNurbsComputation::kConicNullTangent:
-      RaiseConicError("GeoOpInConicSweepNullTangent_ERR_3019");
-    case QelConicsAsNurbsComputation::kConicPointsAllowNoArc:
-      RaiseConicError("GeoOpInConicSweepInvalidPoints_ERR_3020");
-    case QelConicsAsNurbsComputation::kConicRhoOutside:
-      RaiseConicError("GeoOpInConicSweepInvalidParameter_ERR_3022");
-    default:
-      return false;
-  }
+  return WriteOutput(form.release(), request, out);
 }
 
 }  // namespace galvorn

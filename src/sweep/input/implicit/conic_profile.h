@@ -75,6 +75,10 @@ class QelFrFConicProfileCx2 : public QelFrFImplicitProfileCx2 {
   void FixOrientationCells(const Section& section);
   bool EvalEndTangent(int side, double w, int domain, Section& section) const;
   bool DefineConic(double w, int domain, Section& section, QelConicsAsNurbsComputation& conic);
+  QelFrFNurbsMultiForm* EvalSection(double w, Section& section, int& domain);
+  bool HoldsSinceLastSection(double w, int domain, const Section& section,
+                             const QelFrFNurbsMultiForm& form);
+  bool SearchDegenerateSection(int side, int fromSide, double from, double to, int domain);
   bool RecordColinearTangents();
   bool WriteOutput(QelFrFNurbsMultiForm* form, int request, void* out);
   // Derivatives by w.
@@ -99,6 +103,17 @@ class QelFrFConicProfileCx2 : public QelFrFImplicitProfileCx2 {
   std::vector<QelMathPoint2D> _Points2D;    // in the frame plane
   std::vector<QelMathVector2D> _dPoints2D;  // their derivatives by w, when computed
   std::vector<double> _GuideDerivatives;    // of the guide points by w, three per guide
+
+  /// The side of the chord that each end tangent of the last section built took, about the
+  /// frame plane's normal: +1, -1, or 0 where none is known. The sides change only through a
+  /// section that the conic refuses, or through a jump of the inputs.
+  struct EndTangentSides {
+    bool known = false;
+    double w = 0.0;
+    int domain = 0;
+    int sides[2] = {0, 0};
+  };
+  EndTangentSides _LastSides;
 };
 
 }  // namespace galvorn
