@@ -1001,9 +1001,73 @@ std::unique_ptr<QelCanonicProfileSweep> MakeSweep(const World& world, const Row&
   return sweep;
 }
 
+/// What a run leaves beside its outcome, for the rows that look into its surfaces.
+struct RowGeometry {
+  std::array<double, 2> senses{1, 1};  // those of the exact sections that fit best
+  std::vector<double> samples;         // each surface's limits and a grid of its points
+  double borderFold = 0;  // the turn of the result's tangent across the wall's border, in rad
+};
+
+/// The limits of each surface and its points on a 9 x 9 grid of its parameters: the same bits
+/// for the same geometry.
+std::vector<double> SurfaceSamples(const std::vector<QelSurface*>& surfaces) {
+  std::vector<double> samples;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    samples.insert(samples.end(), {u0, v0, u1, v1});
+    constexpr int kGrid = 8;
+    for (int i = 0; i <= kGrid; ++i) {
+      for (int j = 0; j <= kGrid; ++j) {
+        const QelMathPoint point =
+            surface->EvalPoint(QelSurParam(u0 + (u1 - u0) * i / kGrid, v0 + (v1 - v0) * j / kGrid));
+        samples.insert(samples.end(), {point.GetX(), point.GetY(), point.GetZ()});
+      }
+    }
+  }
+  return samples;
+}
+
+/// The largest turn of the surfaces' tangent across their border on the last guide (the wall's)
+/// between neighbouring points of 2000 along it: a sound border turns it by a thousandth of a
+/// radian, one where the sections fold into each other turns it back.
+double BorderFold(const World& world, const Inputs& inputs,
+                  const std::vector<QelSurface*>& surfaces) {
+  const QelFrFCompositeCurve& wall = *inputs.guides.back();
+  NearestOnChain nearest(*world.factory, wall);
+  double fold = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    // The borders as (fixed parameter is u, its value); the one whose middle is nearest the wall.
+    const std::pair<bool, double> borders[4] = {{true, u0}, {true, u1}, {false, v0}, {false, v1}};
+    const auto at = [&](const std::pair<bool, double>& border, double f) {
+      return border.first ? QelSurParam(border.second, v0 + (v1 - v0) * f)
+                          : QelSurParam(u0 + (u1 - u0) * f, border.second);
+    };
+    std::pair<bool, double> wallBorder = borders[0];
+    double nearestDistance = INFINITY;
+    for (const auto& border : borders) {
+      const QelMathPoint middle = surface->EvalPoint(at(border, 0.5));
+      const double distance = PointAt(wall, nearest.At(middle)).DistanceTo(middle);
+      if (distance < nearestDistance) nearestDistance = distance, wallBorder = border;
+    }
+    constexpr int kCount = 2000;
+    QelMathVector before;
+    for (int i = 0; i <= kCount; ++i) {
+      QelMathVector du, dv;
+      surface->EvalFirstDeriv(at(wallBorder, static_cast<double>(i) / kCount), du, dv);
+      const QelMathVector across = (wallBorder.first ? du : dv).Normalized();
+      if (i > 0) fold = std::max(fold, before.AngleTo(across));
+      before = across;
+    }
+  }
+  return fold;
+}
+
 /// Runs a row and measures it.
 Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double tolerance,
-               double& contactAngle, std::array<double, 2>* fittedSenses = nullptr) {
+               double& contactAngle, RowGeometry* geometry = nullptr) {
   Outcome outcome;
   Laws laws(*world.factory);
   // The plane of the offset rows, through the family's origin.
@@ -1036,7 +1100,11 @@ Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double 
       }
     }
     if (best > tolerance) best = SectionDeviation(world, row, inputs, bestSenses, surfaces, true);
-    if (fittedSenses) *fittedSenses = bestSenses;
+    if (geometry) {
+      geometry->senses = bestSenses;
+      geometry->samples = SurfaceSamples(surfaces);
+      if (inputs.guides.size() > 1) geometry->borderFold = BorderFold(world, inputs, surfaces);
+    }
     const GuideMeasure guides = MeasureGuides(world, row, inputs, surfaces);
     outcome.measured = std::max(best, guides.distance);
     for (const QelMathPoint& point : claimed.onCurves)
@@ -1207,6 +1275,7 @@ int EndTangentTurns(const Row& row, const Inputs& inputs, const std::array<doubl
 TEST(SweepSupportedSectionsTest, ConicsWhoseEndTangentTurnsOverBetweenStationsAreRefused) {
   const Row rows[] = {
       {"rho 0.3, turned 15 and -10 degrees", Kind::kConicRho, 1, false, 0, 0, 15, -10, 0.3},
+      {"rho 0.3, turned 10 and -5 degrees", Kind::kConicRho, 1, false, 0, 0, 10, -5, 0.3},
       {"turned 15 and -10 degrees", Kind::kConicPassing, 1, false, 0, 0, 15, -10},
   };
   QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
@@ -1230,30 +1299,39 @@ TEST(SweepSupportedSectionsTest, ConicsWhoseEndTangentTurnsOverBetweenStationsAr
         // The former level makes the surface, whose best fitting senses tell the exact sections.
         world.config = former;
         const Inputs formerInputs = MakeInputs(world, row, floor, wall);
-        std::array<double, 2> senses{1, 1};
-        const Outcome before = RunRow(world, row, formerInputs, tolerance, angle, &senses);
+        RowGeometry made;
+        const Outcome before = RunRow(world, row, formerInputs, tolerance, angle, &made);
         if (before.refused) {
           std::printf("%s: refused at the former level too: %s\n", what.c_str(),
                       before.error.c_str());
           continue;
         }
-        const int turns = EndTangentTurns(row, formerInputs, senses);
+        const int turns = EndTangentTurns(row, formerInputs, made.senses);
         world.config = newest;
         const Inputs inputs = MakeInputs(world, row, floor, wall);
-        const Outcome now = RunRow(world, row, inputs, tolerance, angle);
-        std::printf("%s: %d turns, before measured %.3g, now %s%s\n", what.c_str(), turns,
-                    before.measured, now.refused ? "refused: " : "made", now.error.c_str());
+        RowGeometry now;
+        const Outcome after = RunRow(world, row, inputs, tolerance, angle, &now);
+        std::printf("%s: %d turns, before measured %.3g, border fold %.3g rad, now %s%s\n",
+                    what.c_str(), turns, before.measured, made.borderFold,
+                    after.refused ? "refused: " : "made", after.error.c_str());
         if (turns > 0) {
           ++degenerate;
-          EXPECT_TRUE(now.refused) << "the sections fold " << turns << " times";
+          // What the former level answered: within the tolerance of the exact sections, which
+          // fold too, with a border that hooks back.
+          EXPECT_LE(before.measured, tolerance);
+          EXPECT_GT(made.borderFold, 0.5);
+          EXPECT_TRUE(after.refused) << "the sections fold " << turns << " times";
           EXPECT_TRUE(
-              now.error.find("GeoOpInConicSweepNullTangent_ERR_3019") != std::string::npos ||
-              now.error.find("GeoOpInConicSweepInvalidTangent_ERR_3018") != std::string::npos)
-              << now.error;
+              after.error.find("GeoOpInConicSweepNullTangent_ERR_3019") != std::string::npos ||
+              after.error.find("GeoOpInConicSweepInvalidTangent_ERR_3018") != std::string::npos)
+              << after.error;
         } else {
           ++sound;
-          ASSERT_FALSE(now.refused) << now.error;
-          EXPECT_LE(now.measured, tolerance);
+          ASSERT_FALSE(after.refused) << after.error;
+          EXPECT_LE(after.measured, tolerance);
+          EXPECT_LT(now.borderFold, 0.01);
+          // The watch between stations changes nothing where the sections keep their sides.
+          EXPECT_TRUE(now.samples == made.samples) << "the surface moved";
         }
       }
     }

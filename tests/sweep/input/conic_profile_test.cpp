@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/function/function_x.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/shape_constraint.h"
@@ -326,6 +328,79 @@ TEST_F(ConicProfileTest, AnEndTangentThatTurnsOverBetweenSectionsIsRefused) {
     for (QelFrFShapeConstraint*& constraint : constraints) Remove(constraint);
   }
   factory->Remove(rho);
+}
+
+/// A turn in degrees that jumps from 0 to `after` at w = 0.5, counting its evaluations in a
+/// counter that its copies share.
+class JumpingTurn : public QelMathFunctionX {
+ public:
+  JumpingTurn(double after, int* count) : _After(after), _Count(count) {}
+  using QelMathFunctionX::Eval;
+  double Eval(const double& w) const override {
+    ++*_Count;
+    return w < 0.5 ? 0 : _After;
+  }
+  double EvalFirstDeriv(const double& w) const override {
+    ++*_Count;
+    return 0 * w;
+  }
+  JumpingTurn* DeepDuplicate() const override { return new JumpingTurn(*this); }
+
+ private:
+  double _After;
+  int* _Count;
+};
+
+TEST_F(ConicProfileTest, EndTangentsThatJumpOverTogetherAreLetThroughAfterABoundedSearch) {
+  // The lifted sections of the test above, sound at every w, with both tangents turned at
+  // w = 0.5 by phi laws that jump to the other side of the chord: the start tangent from
+  // atan(4 w + 0.5) to 136 degrees less, the end tangent from atan(4) to 152 degrees less. No
+  // section between degenerates, so the search for one ends at the jump, within the halvings
+  // that the bits of w allow, and the section past it is answered.
+  const auto line = [&](double x0, double y0, double x1, double y1) {
+    return factory->CreateLine(QelMathPoint(x0, y0, 0), QelMathPoint(x1, y1, 10));
+  };
+  int evaluations = 0;
+  const JumpingTurn startTurn(-136, &evaluations), endTurn(-152, &evaluations);
+  QelLaw* phi1 = factory->CreateFunctionLaw(&startTurn, 0, 1);
+  QelLaw* phi2 = factory->CreateFunctionLaw(&endTurn, 0, 1);
+  QelLaw* rho = factory->CreateConstantLaw(0, 1, 0.4);
+  Sweep sweep(factory, config,
+              {line(0, 0, 0, 0), line(4, 0, 4, 0), line(1, 0.5, 1, 4.5), line(5, 4, 5, 4)},
+              factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 10)), 2);
+  QelFrFShapeConstraint* constraints[2] = {CreateSweepConstraint(nullptr, phi1, nullptr, 1),
+                                           CreateSweepConstraint(nullptr, phi2, rho, 1)};
+  Profile profile(factory, config, sweep.guides, sweep.frame, sweep.coupling, 0, constraints, 2);
+  ASSERT_EQ(profile.GetCase(), 4);
+  profile.DeferEvaluationErrors();
+  // The side of the chord P0 P5 that the last two poles leave the end on.
+  const auto endSide = [](const std::vector<double>& p) {
+    return (p[15] - p[0]) * (p[16] - p[13]) - (p[16] - p[1]) * (p[15] - p[12]) > 0;
+  };
+  std::vector<double> poles(18);
+  QelReportCounter reports;
+  ASSERT_TRUE(profile.EvalControlPoints(0.3, nullptr, 1, poles.data()));
+  const bool sideBefore = endSide(poles);
+  evaluations = 0;
+  ASSERT_TRUE(profile.EvalControlPoints(0.35, nullptr, 1, poles.data()));
+  const int perSection = evaluations;
+  ASSERT_GT(perSection, 0);
+  evaluations = 0;
+  ASSERT_TRUE(profile.EvalControlPoints(0.7, nullptr, 1, poles.data()));
+  EXPECT_NE(endSide(poles), sideBefore);
+  // A search for each side, of 48 halvings here (0.35 to 0.7 split down to the last bits of w,
+  // 97 sections in all), and never more than the 52 bits of w call for.
+  EXPECT_GT(evaluations, 40 * perSection);
+  EXPECT_LE(evaluations, (2 * 52 + 1) * perSection);
+  EXPECT_EQ(reports.GetCount(QelReportKind::kError), 0);
+  // On past the jump, a plain section.
+  evaluations = 0;
+  ASSERT_TRUE(profile.EvalControlPoints(0.8, nullptr, 1, poles.data()));
+  EXPECT_EQ(evaluations, perSection);
+  for (QelFrFShapeConstraint*& constraint : constraints) Remove(constraint);
+  factory->Remove(rho);
+  factory->Remove(phi2);
+  factory->Remove(phi1);
 }
 
 }  // namespace
