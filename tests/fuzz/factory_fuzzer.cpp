@@ -506,12 +506,16 @@ double SweepAllowance(const Model& model, double tolerance) {
 void CheckSweepHolds(const Model& model, const std::vector<const QelSurface*>& surfaces,
                      const std::vector<QelFrFCompositeCurve*>& held, double tolerance) {
   if (surfaces.empty() || held.empty()) return;
-  double reach = 0;
-  const double farthest = FarthestOnChains(model, held, surfaces, reach);
-  const double allowed = SweepAllowance(model, tolerance) * (1 + 1e-6) + 1e-11 * reach;
-  if (farthest > allowed)
-    Finding("a sweep that answered with a surface off a curve it passes through", farthest,
-            allowed);
+  for (std::size_t k = 0; k < held.size(); ++k) {
+    double reach = 0;
+    const double farthest = FarthestOnChains(model, {held[k]}, surfaces, reach);
+    const double allowed = SweepAllowance(model, tolerance) * (1 + 1e-6) + 1e-11 * reach;
+    if (farthest > allowed) {
+      std::fprintf(stderr, "held curve %zu of %zu\n", k, held.size());
+      Finding("a sweep that answered with a surface off a curve it passes through", farthest,
+              allowed);
+    }
+  }
 }
 
 /// The sections of a sweep between the curves it holds stay near them: no point of the result
@@ -844,13 +848,20 @@ std::vector<QelFrFCompositeCurve*> Held(const Input& input,
   return input.curvesKept ? curves : std::vector<QelFrFCompositeCurve*>();
 }
 
-/// The bi-rail sweep passes through both rails and its profile, which joins the rails' starts.
+/// The curves a bi-rail sweep passes through by its positioning mode: none in mode 0, which places
+/// the profile by its own coordinates in each section's axis whatever its distance to the rails;
+/// the rails alone in mode 3, which lays the profile's plane into the sections, so that the first
+/// section is the profile only when the profile lies in its plane; in the others the rails and the
+/// profile, which joins the rails' starts and is carried whole (a mode outside 0 to 5 acts as 4).
 void RunBiRail(Model& model, const Input& input) {
   QelFrFCompositeCurve* guides[] = {ChainOf(model, input, 0), ChainOf(model, input, 1)};
   QelFrFCompositeCurve* profile = ChainOf(model, input, 2);
+  std::vector<QelFrFCompositeCurve*> held;
+  if (input.option != 0) held = {guides[0], guides[1]};
+  if (input.option != 0 && input.option != 3) held.push_back(profile);
   RunSweep(model, input,
            CreateBiRailSweep(model.factory.get(), guides, profile, input.option, QelSkillAdvanced),
-           Held(input, {guides[0], guides[1], profile}));
+           Held(input, held));
 }
 
 /// The least radius of curvature of a chain, sampled densely.
