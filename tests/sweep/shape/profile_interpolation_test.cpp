@@ -151,8 +151,11 @@ TEST_F(ProfileInterpolationTest,
     for (const int level : levels) {
       speed = row.speed;
       Stand(row.parameters);
-      for (int j = 0; j < 3; ++j)
-        points[j][2] = points[j][2] + QelMathVector(row.bump, -row.bump, row.bump) / std::sqrt(3.0);
+      if (row.bump != 0.0) {
+        for (int j = 0; j < 3; ++j)
+          points[j][2] =
+              points[j][2] + QelMathVector(row.bump, -row.bump, row.bump) / std::sqrt(3.0);
+      }
       const bool newest = level == GetKqfVyrLevel();
       std::unique_ptr<QelFrFNurbsMultiForm> family;
       try {
