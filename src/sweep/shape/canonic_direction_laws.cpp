@@ -61,107 +61,146 @@ void QelFrFSweepCanonicProfileCx2::DetectDirectionLawGaps(Preparation& work) {
   _CurrentDomain = -1;
 }
 
+/// Turns the directions that side `s`'s constraint imposes into the values and flags of its lists,
+/// interval by interval, then joins the intervals and, on a closed sweep, the seam.
 void QelFrFSweepCanonicProfileCx2::ImposeDirections(Preparation& work, int s,
                                                     std::unique_ptr<QelError>& closureGap) {
-  const QelFrFShapeConstraint* constraint = _Constraints[s];
+  ImposedDirections imposed;
+  imposed.side = s;
+  imposed.closed = work.closure > 0;
+  imposed.closure = work.closure;
+  imposed.tau = work.resolution / GetParameterScale();
+  _Constraints[s]->GetDirection(imposed.parameters, imposed.types, imposed.points);
   const int n = work.intervals;
-  const bool closed = work.closure > 0;
-  int closure = work.closure;
-  QelRawColldouble parameters;
-  QelRawCollint types;
-  QelListValQelMathPoint points;
-  constraint->GetDirection(parameters, types, points);
-  std::vector<Preparation::Lists>& lists = work.sides[s];
-  lists.assign(n, {});
-  std::vector<IntervalEnd> starts(n);
-  std::vector<IntervalEnd> ends(n);
-  const double tau = work.resolution / GetParameterScale();
-  const QelMathPoint origin(0, 0, 0);
-
+  work.sides[s].assign(n, {});
+  imposed.starts.assign(n, {});
+  imposed.ends.assign(n, {});
   for (int k = 0; k < n; ++k) {
     _Coupling->SetCurrentPiece(k);
-    Preparation::Lists& list = lists[k];
-    for (int d = work.FirstDomain(k); d <= work.LastDomain(k); ++d) {
-      list.parameters.push_back(_Domains[d].GetStart());
-    }
-    list.parameters.push_back(_Domains[work.LastDomain(k)].GetEnd());
-    list.values.assign(list.parameters.size(), 0.0);
-    list.flags.assign(list.parameters.size(), -1);
-    list.flags.front() = list.flags.back() = 1;
-    const double start = list.parameters.front();
-    const double end = list.parameters.back();
-    QelMathVector reference;
-    bool haveReference = false;
-    for (int m = 0; m < parameters.Size(); ++m) {
-      double w = parameters.Data()[m];
-      if (w < start - tau || w > end + tau) {
-        if (closed && w <= work.epsilon && k == n - 1) {
-          w = 1.0;
-        } else if (closed && w >= 1.0 - work.epsilon && k == 0) {
-          w = 0.0;
-        } else {
-          continue;
-        }
-      }
-      enum { kInterior, kStart, kEnd } position = kInterior;
-      if (w - start < tau) position = kStart;
-      if (end - w < tau) position = kEnd;
-      int index = -1;
-      for (int i = 0; i < static_cast<int>(list.parameters.size()); ++i) {
-        if (std::abs(list.parameters[i] - w) < tau) index = i;
-      }
-      if (index < 0) QelVyrRaiseNull();
-      if (GuidesTouchAt(w, work.resolution)) continue;
-      if (position == kInterior) {
-        list.flags[index] = GetVyrLevel() < QelVyrVersionLevel_Blend_SmoothedCurvature_3 &&
-                                    constraint->GetContinuity() >= FrFG2
-                                ? 1
-                                : 0;
-        for (int d = work.FirstDomain(k); d <= work.LastDomain(k); ++d) {
-          if (std::abs(_Domains[d].GetStart() - w) < tau) SetCurrentDomain(d);
-        }
-        _Coupling->ResetWorkingRanges();
-      } else {
-        if (closed && n == 1) {
-          if (position == kEnd && GetVyrLevel() >= QelVyrVersionLevel_Blend_TopoSweepInfra3) {
-            w = start;
-            index = 0;
-          }
-          position = kStart;
-        }
-        IntervalEnd& side = position == kStart ? starts[k] : ends[k];
-        const bool already =
-            side.given || (position == kEnd && closed && n == 1 && starts[k].given);
-        if (already) continue;
-        side.given = true;
-        if (closed && n == 1 && position == kStart) ends[k].given = true;
-        if (closed && closure == 2 &&
-            ((position == kStart && k == 0) || (position == kEnd && k == n - 1))) {
-          closure = 1;
-        }
-        list.flags[index] = 1;
-        SetCurrentDomain(position == kStart ? work.FirstDomain(k) : work.LastDomain(k));
-      }
-      const QelMathVector direction = points.Data()[m] - origin;
-      if (!haveReference) {
-        reference = direction;
-        haveReference = true;
-      } else if (UnitOrX(reference).AngleTo(UnitOrX(direction)) > work.angular) {
-        list.parallel = 0;
-      }
-      double angle = 0.0;
-      _ImplicitProfile->EvalSideDirections(w, nullptr, s, direction, &angle);
-      list.values[index] = angle;
-      work.lawsChanged = true;
-    }
-    if (closed && n == 1 && starts[k].given) list.values.back() = list.values.front();
-    EndChords(work, s, k, starts[k], ends[k]);
-    if (k > 0) JoinIntervals(work, s, k, ends[k - 1], starts[k]);
+    StartIntervalLists(work, s, k);
+    Preparation::Lists& list = work.sides[s][k];
+    imposed.haveReference = false;
+    for (int m = 0; m < imposed.parameters.Size(); ++m) ImposeDirection(work, imposed, k, m);
+    if (imposed.closed && n == 1 && imposed.starts[k].given)
+      list.values.back() = list.values.front();
+    EndChords(work, s, k, imposed.starts[k], imposed.ends[k]);
+    if (k > 0) JoinIntervals(work, s, k, imposed.ends[k - 1], imposed.starts[k]);
   }
-  if (closed && GetVyrLevel() >= QelVyrVersionLevel_Blend_DirLaw_ClosedDomain) {
-    CloseSeam(work, s, starts.front(), ends.back(), closure, closureGap);
+  if (imposed.closed && GetVyrLevel() >= QelVyrVersionLevel_Blend_DirLaw_ClosedDomain) {
+    CloseSeam(work, s, imposed.starts.front(), imposed.ends.back(), imposed.closure, closureGap);
   }
-  work.closureUsed[s] = closure;
+  work.closureUsed[s] = imposed.closure;
+}
+
+/// The lists of interval k: the start of each of its domains and the end of the last, with values
+/// 0 and flags -1 (unknown) but for its two ends, which are fixed.
+void QelFrFSweepCanonicProfileCx2::StartIntervalLists(Preparation& work, int s, int k) const {
+  Preparation::Lists& list = work.sides[s][k];
+  for (int d = work.FirstDomain(k); d <= work.LastDomain(k); ++d) {
+    list.parameters.push_back(_Domains[d].GetStart());
+  }
+  list.parameters.push_back(_Domains[work.LastDomain(k)].GetEnd());
+  list.values.assign(list.parameters.size(), 0.0);
+  list.flags.assign(list.parameters.size(), -1);
+  list.flags.front() = list.flags.back() = 1;
+}
+
+/// Imposes direction m, where it falls in interval k: its flag at its border, the domain it is
+/// taken in, and its angle from the section's leg as the value there. A direction outside the
+/// interval, where the guides touch, or at an end already given is ignored.
+void QelFrFSweepCanonicProfileCx2::ImposeDirection(Preparation& work, ImposedDirections& imposed,
+                                                   int k, int m) {
+  Preparation::Lists& list = work.sides[imposed.side][k];
+  double w = imposed.parameters.Data()[m];
+  if (!TakeIntoInterval(work, imposed, k, w)) return;
+  const double start = list.parameters.front();
+  const double end = list.parameters.back();
+  enum { kInterior, kStart, kEnd } position = kInterior;
+  if (w - start < imposed.tau) position = kStart;
+  if (end - w < imposed.tau) position = kEnd;
+  int index = -1;
+  for (int i = 0; i < static_cast<int>(list.parameters.size()); ++i) {
+    if (std::abs(list.parameters[i] - w) < imposed.tau) index = i;
+  }
+  if (index < 0) QelVyrRaiseNull();
+  if (GuidesTouchAt(w, work.resolution)) return;
+  if (position == kInterior) {
+    MarkInteriorDirection(work, imposed, k, w, list.flags[index]);
+  } else if (!MarkEndDirection(work, imposed, k, position == kEnd, w, index)) {
+    return;
+  }
+  const QelMathVector direction = imposed.points.Data()[m] - QelMathPoint(0, 0, 0);
+  if (!imposed.haveReference) {
+    imposed.reference = direction;
+    imposed.haveReference = true;
+  } else if (UnitOrX(imposed.reference).AngleTo(UnitOrX(direction)) > work.angular) {
+    list.parallel = 0;
+  }
+  double angle = 0.0;
+  _ImplicitProfile->EvalSideDirections(w, nullptr, imposed.side, direction, &angle);
+  list.values[index] = angle;
+  work.lawsChanged = true;
+}
+
+/// Whether the parameter w of a direction lies in interval k, within the parameter tolerance; on
+/// a closed sweep a direction at one end of the sweep also counts at the other, where w moves.
+bool QelFrFSweepCanonicProfileCx2::TakeIntoInterval(const Preparation& work,
+                                                    const ImposedDirections& imposed, int k,
+                                                    double& w) {
+  const Preparation::Lists& list = work.sides[imposed.side][k];
+  if (!(w < list.parameters.front() - imposed.tau || w > list.parameters.back() + imposed.tau)) {
+    return true;
+  }
+  if (imposed.closed && w <= work.epsilon && k == work.intervals - 1) {
+    w = 1.0;
+    return true;
+  }
+  if (imposed.closed && w >= 1.0 - work.epsilon && k == 0) {
+    w = 0.0;
+    return true;
+  }
+  return false;
+}
+
+/// An inner border's direction: fixed below the level that leaves it to the gap reduction (and
+/// there only for curvature continuity), taken in the domain that starts at w.
+void QelFrFSweepCanonicProfileCx2::MarkInteriorDirection(Preparation& work,
+                                                         const ImposedDirections& imposed, int k,
+                                                         double w, int& flag) {
+  flag = GetVyrLevel() < QelVyrVersionLevel_Blend_SmoothedCurvature_3 &&
+                 _Constraints[imposed.side]->GetContinuity() >= FrFG2
+             ? 1
+             : 0;
+  for (int d = work.FirstDomain(k); d <= work.LastDomain(k); ++d) {
+    if (std::abs(_Domains[d].GetStart() - w) < imposed.tau) SetCurrentDomain(d);
+  }
+  _Coupling->ResetWorkingRanges();
+}
+
+/// A direction at an end of interval k (the end one when `atEnd`), taken in the end's domain and
+/// fixed there; false when that end is given already. On a closed sweep of one interval both ends
+/// are one, the start; a direction at a closure-2 seam lowers the closure of the law to 1.
+bool QelFrFSweepCanonicProfileCx2::MarkEndDirection(Preparation& work, ImposedDirections& imposed,
+                                                    int k, bool atEnd, double& w, int& index) {
+  const bool single = imposed.closed && work.intervals == 1;
+  if (single) {
+    if (atEnd && GetVyrLevel() >= QelVyrVersionLevel_Blend_TopoSweepInfra3) {
+      w = work.sides[imposed.side][k].parameters.front();
+      index = 0;
+    }
+    atEnd = false;
+  }
+  IntervalEnd& side = atEnd ? imposed.ends[k] : imposed.starts[k];
+  if (side.given) return false;
+  side.given = true;
+  if (single) imposed.ends[k].given = true;
+  if (imposed.closed && imposed.closure == 2 &&
+      ((!atEnd && k == 0) || (atEnd && k == work.intervals - 1))) {
+    imposed.closure = 1;
+  }
+  work.sides[imposed.side][k].flags[index] = 1;
+  SetCurrentDomain(atEnd ? work.LastDomain(k) : work.FirstDomain(k));
+  return true;
 }
 
 bool QelFrFSweepCanonicProfileCx2::GuidesTouchAt(double w, double resolution) {

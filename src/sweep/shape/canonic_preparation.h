@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/sweep/shape/canonic_profile_shape.h"
 
@@ -39,6 +41,23 @@ struct QelFrFSweepCanonicProfileCx2::IntervalEnd {
   bool given = false;
   QelMathVector chord;
   bool degenerate = false;
+};
+
+/// What phase 1 reads and keeps while it imposes one side's directions: the constraint's
+/// directions, the parameter tolerance, the ends given in each interval, the closure the side's
+/// law keeps, and the first direction of the current interval, against which the others are
+/// compared.
+struct QelFrFSweepCanonicProfileCx2::ImposedDirections {
+  int side = 0;
+  bool closed = false;
+  int closure = 0;
+  double tau = 0.0;  // the resolution in sweep parameter
+  QelRawColldouble parameters;
+  QelRawCollint types;
+  QelListValQelMathPoint points;  // the direction of each as a point from the origin
+  std::vector<IntervalEnd> starts, ends;
+  QelMathVector reference;
+  bool haveReference = false;
 };
 
 }  // namespace galvorn

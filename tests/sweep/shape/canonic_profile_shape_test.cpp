@@ -11,6 +11,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -200,6 +201,68 @@ TEST_F(CanonicShapeTest, BreakLawsReadTheDomainsAroundEachBreak) {
   EXPECT_NEAR(second->Eval(0.4), 0.4, 1e-12);   // the value after break 1, to break 2
   EXPECT_NEAR(second->Eval(0.59), 0.4, 1e-12);
   Remove(shape);
+}
+
+/// A flat section of three points across x, P0 = (t, 0, 0), P1 = (t, 1, 0), P2 = (t, 2, 0),
+/// whose side directions are measured as their angle about z from the leg P0 P1.
+class FlatProfile : public sweep_doubles::NullImplicitProfile {
+ public:
+  using NullImplicitProfile::NullImplicitProfile;
+
+  int GetNumberOfControlPoints() const override { return 3; }
+  bool EvalControlPoints(double t, const QelMathTransformation*, int, void* out) override {
+    const double points[9] = {t, 0, 0, t, 1, 0, t, 2, 0};
+    std::copy(points, points + 9, static_cast<double*>(out));
+    return true;
+  }
+  void EvalSideDirections(double, const void*, int, const QelMathVector& direction,
+                          double* angle) override {
+    *angle = std::atan2(-direction.GetX(), direction.GetY());
+  }
+};
+
+// Directions imposed on a side at the start, at an inner border and at a break of two intervals
+// ([0, 0.6] of two domains and [0.6, 1]) become its theta law there: the inner one is left free,
+// since the tangent plane does not turn across its border, and the free end keeps the section's
+// own leg (an angle of 0).
+TEST_F(CanonicShapeTest, ImposedDirectionsMakeTheThetaLawOverTheBreakIntervals) {
+  FlatProfile flat(factory, config);
+  QelLaw* zero = factory->CreateConstantLaw(0, 1, 0);
+  QelFrFShapeConstraint* constraint =
+      CreateShapeConstraint(VerticalLine(factory, 15, 20), zero, zero, zero, FrFG1, 1, 1);
+  struct Imposed {
+    double w;
+    QelMathVector direction;
+  };
+  const Imposed imposed[] = {{0, {1, 1, 0}}, {0.2, {1, 0, 0}}, {0.6, {-1, 1, 0}}};
+  for (const Imposed& row : imposed) {
+    QelMathDirection direction(row.direction);
+    constraint->SetDirection(row.w, 1, &direction);
+  }
+  QelFrFSweepShape* shape =
+      CreateCanonicProfileShape(factory, config, 5, sweep.guides, &flat, sweep.frame,
+                                sweep.coupling, &constraint, 1, nullptr);
+  const QelMathInterval domains[3] = {QelMathInterval(0, 0.2), QelMathInterval(0.2, 0.6),
+                                      QelMathInterval(0.6, 1)};
+  shape->SetDomainIntervals(domains, 3);
+  QelRawCollint cuts;
+  for (int cut : {-1, 1, 2}) cuts.Append(cut);
+  sweep.coupling->SetC1Cuts(cuts, 0);
+  auto* canonic = dynamic_cast<QelFrFSweepCanonicProfileCx2*>(shape);
+  ASSERT_NE(canonic, nullptr);
+  canonic->PrepareShape();
+  const QelLaw* theta = constraint->GetAngularLawTheta();
+  ASSERT_NE(theta, nullptr);
+  ASSERT_NE(theta, zero);
+  const double quarter = QelPI / 4;
+  const struct {
+    double w, value;
+  } expected[] = {{0, -quarter},        {0.3, 0}, {0.6 - 1e-9, quarter}, {0.6 + 1e-9, quarter},
+                  {0.8, 0.5 * quarter}, {1, 0}};
+  for (const auto& at : expected) EXPECT_NEAR(theta->Eval(at.w), at.value, 1e-6) << at.w;
+  Remove(shape);
+  Remove(constraint);
+  factory->Remove(zero);
 }
 
 /// A section of three points whose row of second points turns by `kTurn` about the line of the

@@ -98,6 +98,15 @@ class QelFrFSweepCanonicProfileCx2 : public QelFrFSweepShapeCx2 {
   void Remember(QelLaw* law);
   void DetectDirectionLawGaps(Preparation& work);
   void ImposeDirections(Preparation& work, int side, std::unique_ptr<QelError>& closureGap);
+  struct ImposedDirections;
+  void StartIntervalLists(Preparation& work, int side, int interval) const;
+  void ImposeDirection(Preparation& work, ImposedDirections& imposed, int interval, int index);
+  static bool TakeIntoInterval(const Preparation& work, const ImposedDirections& imposed,
+                               int interval, double& w);
+  void MarkInteriorDirection(Preparation& work, const ImposedDirections& imposed, int interval,
+                             double w, int& flag);
+  bool MarkEndDirection(Preparation& work, ImposedDirections& imposed, int interval, bool atEnd,
+                        double& w, int& index);
   bool GuidesTouchAt(double w, double resolution);
   void EndChords(Preparation& work, int side, int interval, IntervalEnd& start, IntervalEnd& end);
   static QelMathVector MeanChord(const IntervalEnd& a, const IntervalEnd& b, bool weighted);
