@@ -1314,8 +1314,10 @@ double Reach(const std::vector<QelMathPoint>& points) {
 }
 
 /// An extrusion that answers holds the swept profile: 25 points of it, each moved (or turned) to
-/// five places of the motion, lie within the resolution of the surface. A height or an axis that
-/// is not finite must be refused.
+/// five places of the motion, lie within the resolution of the surface, where the motion stays
+/// within the model size. Beyond it the input's own rounding passes the resolution: the centre
+/// circle of radius 1 about an axis 2e9 away is known to some 4e-7 rad, which turns a profile
+/// 1.8e9 from the axis by some 300. A height or an axis that is not finite must be refused.
 void RunExtrusion(Model& model, const Input& input) {
   if (!input.present[0]) return;
   QelGeoFactory* factory = model.factory.get();
@@ -1356,9 +1358,11 @@ void RunExtrusion(Model& model, const Input& input) {
     const QelMathPoint point = profile->EvalPoint(QelCrvParam(k / 24.0, limits));
     for (int a = 0; a <= 4; ++a) swept.push_back(motion(point, a / 4.0));
   }
-  const double resolution = factory->GetResolution();
-  if (FarthestFrom(model, *surface, swept) > resolution * (1 + 1e-6) + 1e-11 * Reach(swept))
-    Finding("an extrusion that answered with a surface off its swept profile");
+  if (!(Reach(swept) <= factory->GetModelSize())) return;
+  const double allowed = factory->GetResolution() * (1 + 1e-6) + 1e-11 * Reach(swept);
+  const double farthest = FarthestFrom(model, *surface, swept);
+  if (farthest > allowed)
+    Finding("an extrusion that answered with a surface off its swept profile", farthest, allowed);
 }
 
 /// The ruled patch between the first spline and the second, on the first one's knots: degree 1
