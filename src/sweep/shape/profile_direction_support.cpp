@@ -369,6 +369,18 @@ void QelFrFExtractProfileDirection::ComputeAnglesOfForm(double* angles, bool new
   InterpolateAngles(angles, values.data(), newer);
 }
 
+/// The points that the angles are interpolated through: positions along the profile, stretched
+/// apart where the value jumps at one place, and the stretch reached at each vertex.
+struct QelFrFExtractProfileDirection::AngleKeys {
+  std::vector<double> vertexPositions;  // per vertex, before the stretch
+  std::vector<double> positions;
+  std::vector<double> values;
+  std::vector<double> shiftAt;  // per vertex
+};
+
+/// The angles at the vertices whose norms are not known, from the values at those that are: the
+/// value of the first known vertex before it and of the last after it, a spline through the known
+/// ones between. The known vertices get 0; with one guide every vertex gets its value.
 void QelFrFExtractProfileDirection::InterpolateAngles(double* angles, const double* values,
                                                       bool newer) {
   if (_Factory == nullptr) {
@@ -389,8 +401,27 @@ void QelFrFExtractProfileDirection::InterpolateAngles(double* angles, const doub
     std::fill(angles, angles + n + 1, values[first]);
     return;
   }
-  // Positions along the profile, in its own sense.
-  std::vector<double> position(n + 1, 0.0);
+  AngleKeys keys;
+  VertexPositions(newer, keys);
+  KeysThrough(values, first, last, keys);
+  if (newer && _Closed && _Level >= QelVyrVersionLevel_Loft_ProfileComb_ExtendedSpeedLaw &&
+      keys.values.size() > 1) {
+    const double mean = 0.5 * (keys.values.front() + keys.values.back());
+    keys.values.front() = keys.values.back() = mean;
+  }
+  if (keys.values.size() < 2) {
+    for (int j = 0; j <= n; ++j) angles[j] = _KnownNorms[j] ? 0.0 : keys.values.front();
+    return;
+  }
+  InterpolateThroughKeys(keys, newer, angles);
+}
+
+/// The position of each vertex along the profile in its own sense: by length in the newer form,
+/// by parameter range in the older one.
+void QelFrFExtractProfileDirection::VertexPositions(bool newer, AngleKeys& keys) const {
+  const int n = _NbCrv;
+  std::vector<double>& position = keys.vertexPositions;
+  position.assign(n + 1, 0.0);
   for (int i = 0; i < n; ++i) {
     const int curve = _Orientation > 0 ? i : n - 1 - i;
     double size = 0.0;
@@ -403,13 +434,19 @@ void QelFrFExtractProfileDirection::InterpolateAngles(double* angles, const doub
     }
     position[i + 1] = position[i] + std::fabs(size);
   }
-  // Key points, stretched apart where the value jumps at one place.
+}
+
+/// The keys: every known vertex, and every vertex before the first or after the last known one
+/// with that one's value. A key within the noise of the one before is kept only where its value
+/// jumps by more than the fine ratio, the positions after it moved on by the jump.
+void QelFrFExtractProfileDirection::KeysThrough(const double* values, int first, int last,
+                                                AngleKeys& keys) const {
+  const int n = _NbCrv;
+  const std::vector<double>& position = keys.vertexPositions;
   const QelTolerance& tolerance = QelGetDefaultTolerance();
   const double placeThreshold = tolerance.GetNoiseRatio();
   const double jumpThreshold = tolerance.GetFineRatio();
-  std::vector<double> keptPositions;
-  std::vector<double> keptValues;
-  std::vector<double> shiftAt(n + 1, 0.0);
+  keys.shiftAt.assign(n + 1, 0.0);
   double shift = 0.0;
   double previousPosition = 0.0;
   double previousValue = 0.0;
@@ -419,37 +456,34 @@ void QelFrFExtractProfileDirection::InterpolateAngles(double* angles, const doub
     if (key) {
       const double value = j <= first ? values[first] : (j >= last ? values[last] : values[j]);
       if (!any) {
-        keptPositions.push_back(position[j]);
-        keptValues.push_back(value);
+        keys.positions.push_back(position[j]);
+        keys.values.push_back(value);
         any = true;
       } else {
         const double dp = position[j] - previousPosition;
         const double du = value - previousValue;
         if (std::fabs(dp) > placeThreshold) {
-          keptPositions.push_back(position[j] + shift);
-          keptValues.push_back(value);
+          keys.positions.push_back(position[j] + shift);
+          keys.values.push_back(value);
         } else if (std::fabs(du) > jumpThreshold) {
           shift += std::fabs(du);
-          keptPositions.push_back(position[j] + shift);
-          keptValues.push_back(value);
+          keys.positions.push_back(position[j] + shift);
+          keys.values.push_back(value);
         }
       }
       previousPosition = position[j];
       previousValue = value;
     }
-    shiftAt[j] = shift;
+    keys.shiftAt[j] = shift;
   }
-  if (newer && _Closed && _Level >= QelVyrVersionLevel_Loft_ProfileComb_ExtendedSpeedLaw &&
-      keptValues.size() > 1) {
-    const double mean = 0.5 * (keptValues.front() + keptValues.back());
-    keptValues.front() = keptValues.back() = mean;
-  }
-  if (keptValues.size() < 2) {
-    for (int j = 0; j <= n; ++j) angles[j] = _KnownNorms[j] ? 0.0 : keptValues.front();
-    return;
-  }
-  QelSplineLaw* law = _Factory->CreateSplineLaw(static_cast<int>(keptValues.size()),
-                                                keptPositions.data(), keptValues.data());
+}
+
+/// The spline law through the keys, periodic for a closed profile in the newer form, read at the
+/// vertices whose norms are not known; the law leaves the factory again.
+void QelFrFExtractProfileDirection::InterpolateThroughKeys(const AngleKeys& keys, bool newer,
+                                                           double* angles) {
+  QelSplineLaw* law = _Factory->CreateSplineLaw(static_cast<int>(keys.values.size()),
+                                                keys.positions.data(), keys.values.data());
   if (law == nullptr) {
     QelVyrnull();
     return;
@@ -457,8 +491,8 @@ void QelFrFExtractProfileDirection::InterpolateAngles(double* angles, const doub
   try {
     QelLawUtilities(_Factory).SetScaleOption(law, 0, 1, 1);
     if (newer && _Closed) law->SetPeriodic(true);
-    for (int j = 0; j <= n; ++j) {
-      angles[j] = _KnownNorms[j] ? 0.0 : law->Eval(position[j] + shiftAt[j]);
+    for (int j = 0; j <= _NbCrv; ++j) {
+      angles[j] = _KnownNorms[j] ? 0.0 : law->Eval(keys.vertexPositions[j] + keys.shiftAt[j]);
     }
   } catch (...) {
     _Factory->Remove(law);

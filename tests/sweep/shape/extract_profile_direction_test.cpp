@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "support/chains.h"
@@ -20,6 +22,31 @@
 #include "support/sweep_doubles.h"
 
 namespace galvorn {
+
+/// Reaches the interpolation of the angles between the vertices whose directions are known.
+struct ProfileDirectionAccess {
+  /// The angles at the vertices of `chain` read in `orientation`, interpolated from `values` at
+  /// the vertices `known` marks (the others' values are not read), between `guides` guides.
+  static std::vector<double> Interpolate(QelGeoFactory* factory, QelFrFCompositeCurve* chain,
+                                         int orientation, bool closed, int guides,
+                                         std::vector<int> known, std::vector<double> values,
+                                         bool newer) {
+    QelFrFExtractProfileDirection extraction(factory);
+    extraction.SetVyrLevel(GetKqfVyrLevel());
+    extraction._Ccv = chain;
+    extraction._NbCrv = chain->GetNumberOfCurves();
+    extraction._Orientation = orientation;
+    extraction._Closed = closed ? 1 : 0;
+    extraction._NbGuide = guides;
+    extraction._KnownNorms = known.data();
+    std::vector<double> angles(known.size(), -9);
+    extraction.InterpolateAngles(angles.data(), values.data(), newer);
+    extraction._KnownNorms = nullptr;
+    extraction._Ccv = nullptr;
+    return angles;
+  }
+};
+
 namespace {
 
 /// A spine given by its point and derivatives at the profile.
@@ -189,6 +216,46 @@ TEST_F(ExtractProfileDirectionTest, SupportModeRunsAlongTheEdgeOfTwoFaces) {
   for (int j = 0; j < 3; ++j) {
     EXPECT_NEAR((back.directions[j] - out.directions[2 - j]).Norm(), 0.0, 1e-12) << j;
     EXPECT_NEAR(back.norms[j], out.norms[2 - j], 1e-12) << j;
+  }
+}
+
+// The angles of the vertices that no guide crosses run between those of the guides' vertices,
+// by length along the profile in the newer form and by parameter range in the older one: on
+// segments 1, 2 and 3 long over unit ranges, from 0.2 at the first vertex to -0.4 at the last,
+// taken in the profile's sense. The known vertices themselves get 0, and one guide gives its
+// angle to every vertex.
+TEST_F(ExtractProfileDirectionTest, FreeVertexAnglesRunBetweenTheGuidesVertices) {
+  const QelKnotVector unit = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  const QelMathPoint corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {4, 2, 0}};
+  std::vector<QelCurve*> segments;
+  for (int c = 0; c < 3; ++c)
+    segments.push_back(factory->CreateNurbsCurve(unit, false, std::span(corners + c, 2)));
+  QelChainRef chain = QelMakeForwardChain(segments, config);
+  for (int c = 0; c < 3; ++c) {
+    const QelCrvLimits limits = chain->GetCurveLimits(c);
+    ASSERT_NEAR(std::fabs(limits.GetHigh().GetParam() - limits.GetLow().GetParam()), 1, 1e-12);
+  }
+  struct Row {
+    const char* what;
+    int orientation;
+    int guides;
+    bool newer;
+    std::vector<double> expected;
+  };
+  const Row rows[] = {
+      {"by length", 1, 2, true, {0, 0.1, -0.1, 0}},
+      {"by parameter", 1, 2, false, {0, 0, -0.2, 0}},
+      {"by length, reversed", -1, 2, true, {0, -0.1, 0.1, 0}},
+      {"one guide", 1, 1, true, {0.2, 0.2, 0.2, 0.2}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // Reversed, vertex 0 is the chain's end: the guides' values are given in the profile's sense.
+    const std::vector<double> values = row.orientation > 0 ? std::vector<double>{0.2, 7, 7, -0.4}
+                                                           : std::vector<double>{-0.4, 7, 7, 0.2};
+    const std::vector<double> angles = ProfileDirectionAccess::Interpolate(
+        factory, chain.Get(), row.orientation, false, row.guides, {1, 0, 0, 1}, values, row.newer);
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(angles[j], row.expected[j], 1e-12) << j;
   }
 }
 

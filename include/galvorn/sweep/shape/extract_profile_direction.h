@@ -111,6 +111,10 @@ class QelFrFExtractProfileDirection : public QelVyrVirtual {
   void ComputeAnglesNewVersion(double* angles);
   void ComputeAnglesOfForm(double* angles, bool newer);
   void InterpolateAngles(double* angles, const double* values, bool newer);
+  struct AngleKeys;
+  void VertexPositions(bool newer, AngleKeys& keys) const;
+  void KeysThrough(const double* values, int first, int last, AngleKeys& keys) const;
+  void InterpolateThroughKeys(const AngleKeys& keys, bool newer, double* angles);
   double AngularLimit() const;
 
   QelGeoFactory* _Factory = nullptr;
