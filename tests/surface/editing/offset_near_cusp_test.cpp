@@ -23,17 +23,25 @@ namespace {
 
 class OffsetNearCuspTest : public GeometryTest {};
 
+enum class Family { kPlain, kReversed, kFar };
+
 /// A bicubic whose u polygon crosses itself, (0, 0), (1, 1), (e, 1), (1, 0): at e = 0 Su vanishes
-/// along u = 1/2, a cusp; swept along v with a bend, of the size given.
-QelNurbsSurface* NearCusp(const QelGeoFactory& model, double e, double size, bool rational) {
+/// along u = 1/2, a cusp; swept along v with a bend, of the size given. Reversed, the polygon runs
+/// the other way along u; far, the sheet lies 3e3 sizes from the origin. The rational one has
+/// uneven weights, and a point near (0.52, 0.55) where Su, though not null, runs along Sv: the
+/// normal turns about that point, and the offset parts there by up to twice the distance.
+QelNurbsSurface* NearCusp(const QelGeoFactory& model, double e, double size, bool rational,
+                          Family family = Family::kPlain) {
   const double xy[4][2] = {{0, 0}, {1, 1}, {e, 1}, {1, 0}};
+  const double far = family == Family::kFar ? 3e3 : 0;
   QelMathGridOfPoints poles(4, 4);
   std::vector<double> weights(16, 1.0);
   for (int i = 0; i < 4; ++i) {
+    const int k = family == Family::kReversed ? 3 - i : i;
     for (int j = 0; j < 4; ++j) {
       const double y = j / 3.0;
-      poles(i, j) = QelMathPoint(size * (xy[i][0] + 0.1 * y * y), size * (xy[i][1] + 0.05 * y),
-                                 size * 1.3 * y);
+      poles(i, j) = QelMathPoint(size * (xy[k][0] + 0.1 * y * y + far),
+                                 size * (xy[k][1] + 0.05 * y - far), size * (1.3 * y + 0.5 * far));
       if (rational) weights[i * 4 + j] = 1 + 0.2 * std::sin(1.3 * i + 0.7 * j);
     }
   }
@@ -100,35 +108,47 @@ double GapToOffset(const QelSurface& surface, const QelNurbsSurface& result, dou
 }
 
 // Earlier such offsets took 10 to 30 s a row, and at size 1e-3 with a tolerance of 1e-9 of it 32
-// to 40 s; now each takes under a second (release build). Most rows miss their tolerance, and a
-// miss is told by its figure, which no gap measured beside the cusp line exceeds: on the rational
-// rows the even grid alone saw 5.2e-2 of the size where the fitting path answered 5.31e-2 and the
-// gap beside the line is 5.35e-2. The approximation path meets the rows marked, measured.
+// to 40 s; now each takes under a second (release build). A miss is told by its figure, which no
+// gap measured beside the cusp line exceeds: on the rational rows the even grid alone saw 5.2e-2 of
+// the size where the fitting path answered 5.31e-2 and the gap beside the line is 5.35e-2.
+//
+// The approximation path meets the rows marked, measured: along the cusp line of the polynomial
+// sheets it cuts across until its cells are as narrow as the turn of the normal, where two rounds
+// without a lower largest distance stopped it at 18 x 12 poles, 4.4e4 times the tolerance of 1e-6
+// of the size off (at e = 1e-2; 5.1e4 at e = 1e-6), though it met 1e-9 with 99 x 12. No continuous
+// surface meets the rational rows, whose offset parts about a point, nor can the fitting path, of
+// one arc a direction, follow a turn within one arc.
 TEST_F(OffsetNearCuspTest, EndsInBoundedTimeWithAFigureAboveEveryGap) {
   struct Row {
     double size, e, tolerance;  // the tolerance in sizes
     bool rational;
     unsigned char mode;
     bool meets = false;
+    Family family = Family::kPlain;
   };
   std::vector<Row> rows;
   for (double size : {1e-3, 1.0}) {
     for (double e : {1e-2, 1e-6}) {
       for (bool rational : {false, true}) {
-        for (unsigned char mode : {0, 1}) rows.push_back({size, e, 1e-6, rational, mode});
+        for (unsigned char mode : {0, 1}) {
+          rows.push_back({size, e, 1e-6, rational, mode, mode == 1 && !rational});
+        }
       }
     }
   }
   rows.push_back({1e-3, 1e-2, 1e-9, false, 1, true});
   rows.push_back({1e-3, 1e-6, 1e-9, true, 1});
   rows.push_back({1.0, 1e-2, 1e-3, false, 1, true});
+  for (Family family : {Family::kReversed, Family::kFar}) {
+    for (double e : {1e-2, 1e-6}) rows.push_back({1.0, e, 1e-6, false, 1, true, family});
+  }
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message()
-                 << "size " << row.size << " e " << row.e << " tolerance " << row.tolerance
-                 << " rational " << row.rational << " mode " << int(row.mode));
+    SCOPED_TRACE(testing::Message() << "size " << row.size << " e " << row.e << " tolerance "
+                                    << row.tolerance << " rational " << row.rational << " mode "
+                                    << int(row.mode) << " family " << int(row.family));
     QelGeoFactoryPtr model(
         VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.size)));
-    QelNurbsSurface* patch = NearCusp(*model, row.e, row.size, row.rational);
+    QelNurbsSurface* patch = NearCusp(*model, row.e, row.size, row.rational, row.family);
     const double d = 0.05 * row.size, tolerance = row.tolerance * row.size;
     const std::clock_t start = std::clock();
     const std::unique_ptr<QelFrFOffsetSur> op(

@@ -73,6 +73,14 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   /// rounds before and after it, lies nearer the input than the fit before that: samples of each
   /// round that find a new worst as far as the last show no gain.
   virtual void SetMaxUsefulDeviation(double deviation) = 0;
+  /// Off by default. Then a round that cuts one direction alone also gains when the worst sample
+  /// lies in a narrower cell of that direction than the worst of the round before, unless that
+  /// cell ends at an imposed knot or a break of the input: a feature along an iso line, narrower
+  /// than the cells, is closed in on until they are as narrow as it, which the largest distance
+  /// does not show before (beside a cusp line where the normal turns within 1e-7 of the parameter,
+  /// the two rounds without gain stopped the cuts at 7 arcs, 5e4 times the tolerance off). A step
+  /// of the input elsewhere is then cut down to the knot separation or the caps.
+  virtual void RefineAcrossNarrowFeatures() = 0;
 
   /// A new `QelNurbsSurface` of the factory at each call, which the caller removes; null before a
   /// run and after one that raised. Its current limits are the rectangle.

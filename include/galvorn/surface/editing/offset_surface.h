@@ -33,12 +33,15 @@ class QelSurLimits;
 /// radius of curvature folds over itself there, a feature narrower than the arcs: 4.9 off a
 /// rational bicubic bent to a radius of 0.12 beside a border takes some 0.7 s for 1e-3 (about
 /// 40 x 55 poles). Where Su nearly vanishes along a line inside the limits, the normal turns
-/// through a half-turn within a hair's width and the offset with it: such a surface took up to
-/// 3.4 s (release build) at sizes 1e-3 and 1 and tolerances down to 1e-9 of the size, and often
-/// misses, which the deviation tells. Refinement stops after 64 rounds, at 256 arcs a
-/// direction, or when two rounds in a row gain nothing; across a crease of the surface (an inner
-/// knot as multiple as its degree), where the offset itself breaks, the tolerance cannot be met and
-/// the deviation tells the gap.
+/// through a half-turn within a hair's width and the offset with it: the approximation cuts
+/// across the line until its arcs are that narrow (65 x 12 poles for 1e-6 of the size where the
+/// least |Su| is 7.5e-3 of it, 91 x 12 where it is 7.5e-7; under 0.2 s, release build). Where Su
+/// runs along Sv at a point, the offset parts about it by up to twice the distance and no surface
+/// meets a finer tolerance: such a run ends within a second, the deviation telling the miss.
+/// Refinement stops after 64 rounds, at 256 arcs a direction, or when two rounds in a row gain
+/// nothing and do not close in across a line; across a crease of the surface (an inner knot as
+/// multiple as its degree), where the offset itself breaks, the tolerance cannot be met and the
+/// deviation tells the gap.
 ///
 /// A tolerance that is missed is no error: the caller reads the deviation. A tolerance below the
 /// noise length of the model (1e-9 s, as written), a setting that is not finite, limits of no

@@ -128,6 +128,7 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
   void SetMaxUsefulDeviation(double deviation) override {
     _Settings.maxUsefulDeviation = RequireFinite(deviation, "useful deviation");
   }
+  void RefineAcrossNarrowFeatures() override { _Settings.closeInAcross = true; }
 
   int Run() override {
     _Result.reset();

@@ -8,6 +8,7 @@
 
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
+#include "platform/analysis/fit/fit_samples.h"
 #include "platform/analysis/fit/least_squares_spline.h"
 #include "platform/analysis/search/rounding.h"
 #include "platform/analysis/surface_fit/block_measure.h"
@@ -46,12 +47,15 @@ constexpr int kMaxSideOrder = 2;
 /// Deviations below this share of the size of the values are rounding, as for the fit of curves.
 constexpr double kRoundingShare = 256 * kEpsilon;
 
-/// A Gauss sample, with its distance to the fit of the round in which it was measured.
+/// A Gauss sample, with its distance to the fit of the round in which it was measured and the
+/// ends of the cell that held it then, along u and along v.
 struct WorstSample {
   double u;
   double v;
   double point[3];
   double error;
+  double cellLow[2];
+  double cellHigh[2];
 };
 
 /// The working data of one adaptive fit.
@@ -77,6 +81,8 @@ class SurfaceFitRun {
   SurfaceFitResult Conclude();
   double FormerWorst() const;
   void KeepWorst();
+  bool ClosesIn(const std::vector<WorstSample>& former) const;
+  bool IsBesideFixedKnot(int direction, double low, double high) const;
   double MeanDistance(bool onFailing) const;
   void KeepFailing();
   void KeepRefined(const std::vector<std::vector<double>> (&cuts)[2]);
@@ -109,6 +115,10 @@ class SurfaceFitRun {
   double _MeanDistance = 0;
   /// The largest distance at the Gauss points of the round before.
   double _Measured = 0;
+  /// The direction that the last split cut alone, or -1 when it cut both.
+  int _CutAlone = -1;
+  /// By direction, the inner knots that the plan starts from: imposed knots and breaks.
+  std::vector<double> _FixedKnots[2];
 };
 
 double Distance(const double* a, const double* b) {
@@ -147,7 +157,14 @@ SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettin
             SampleAxis(source, kV, settings.axes[kV].degree, CreaseValues(_Breaks[kV]))},
       _Grid(source, _Axes[kU], _Axes[kV]),
       _Fit(source, _Axes[kU], _Axes[kV], _Grid),
-      _Measure(source, _Axes[kU], _Axes[kV], _Grid) {}
+      _Measure(source, _Axes[kU], _Axes[kV], _Grid) {
+  for (int d = kU; d <= kV; ++d) {
+    const QelKnotVector knots = _Plans[d].Knots();
+    for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
+      _FixedKnots[d].push_back(knots.GetKnotValue(rank));
+    }
+  }
+}
 
 // A round gains when it lowers the largest distance at the worst samples of the round before: the
 // largest over all samples is no measure of that, since new cells bring new samples. While the
@@ -179,6 +196,7 @@ SurfaceFitResult SurfaceFitRun::Run() {
     bool gained = former < _WorstDistance ||
                   MeanDistance(true) < kMeanDistanceGain * _MeanDistance ||
                   measured * kMeanDistanceGain > _Measured;
+    const std::vector<WorstSample> formerWorst = _Worst;
     KeepWorst();
     if (round > 1) {
       const double deviation =
@@ -186,6 +204,7 @@ SurfaceFitResult SurfaceFitRun::Run() {
       gained = gained && (round == 2 || deviation < priorDeviation);
       priorDeviation = deviation;
     }
+    gained = gained || (_Settings.closeInAcross && ClosesIn(formerWorst));
     formerOfPrevious = former;
     _Measured = measured;
     KeepFailing();
@@ -210,10 +229,14 @@ void SurfaceFitRun::KeepWorst() {
         const double error = _Measure.ErrorAt(cellU, cellV, i, j);
         if (error < 0) continue;
         const double* point = _Grid.Value(cellU, cellV, i, j);
+        const SampleAxis::Cell& alongU = _Axes[kU].GetCell(cellU);
+        const SampleAxis::Cell& alongV = _Axes[kV].GetCell(cellV);
         _Worst.push_back({_Axes[kU].Parameter(cellU, i),
                           _Axes[kV].Parameter(cellV, j),
                           {point[0], point[1], point[2]},
-                          error});
+                          error,
+                          {alongU.low, alongV.low},
+                          {alongU.high, alongV.high}});
       }
     }
   }
@@ -222,6 +245,31 @@ void SurfaceFitRun::KeepWorst() {
   std::partial_sort(_Worst.begin(), _Worst.begin() + kept, _Worst.end(), higher);
   _Worst.resize(kept);
   _WorstDistance = _Worst.empty() ? 0 : _Worst.front().error;
+}
+
+// While a feature along an iso line is narrower than the cells about it, the fit rings there and
+// its largest distance stays near half the feature's rise, however the cells are cut: it falls only
+// once they are as narrow as the feature, and the samples of each round, nearer the feature, find
+// the fits before as far as ever. So a round whose cuts, along one direction alone, bring the worst
+// sample into a narrower cell of that direction than the one that held the worst before, closes in
+// on such a feature: where the normal of a surface turns through a half-turn within 1e-7 of the
+// parameter beside a cusp line, the cuts, mostly into three, close in for thirteen rounds before
+// the largest distance falls. Beside an imposed knot or a break of the input a step may stand,
+// which no cut resolves: no gain there.
+bool SurfaceFitRun::ClosesIn(const std::vector<WorstSample>& former) const {
+  if (_CutAlone < 0 || former.empty() || _Worst.empty()) return false;
+  const int d = _CutAlone;
+  const WorstSample& now = _Worst.front();
+  const WorstSample& before = former.front();
+  return now.cellHigh[d] - now.cellLow[d] < before.cellHigh[d] - before.cellLow[d] &&
+         !IsBesideFixedKnot(d, now.cellLow[d], now.cellHigh[d]);
+}
+
+bool SurfaceFitRun::IsBesideFixedKnot(int direction, double low, double high) const {
+  const double separation = KnotSeparation(_Source.Range(direction));
+  return std::any_of(_FixedKnots[direction].begin(), _FixedKnots[direction].end(), [&](double t) {
+    return std::abs(t - low) <= separation || std::abs(t - high) <= separation;
+  });
 }
 
 // The root mean square of the distance at the Gauss points, each block weighed by its area: over
@@ -471,16 +519,17 @@ bool SurfaceFitRun::Split() {
   }
 
   KeepRefined(cuts);
-  bool anyCut = false;
+  bool cut[2] = {false, false};
   for (int d = kU; d <= kV; ++d) {
     std::vector<double> all;
     for (const std::vector<double>& spanCuts : cuts[d]) {
       all.insert(all.end(), spanCuts.begin(), spanCuts.end());
     }
-    anyCut |= !all.empty();
+    cut[d] = !all.empty();
     _Plans[d].Insert(all);
   }
-  return anyCut;
+  _CutAlone = cut[kU] == cut[kV] ? -1 : cut[kU] ? kU : kV;
+  return cut[kU] || cut[kV];
 }
 
 // The worst spans first, while the cap leaves arcs. The error of a degree p falls as the span

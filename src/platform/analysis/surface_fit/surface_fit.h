@@ -14,6 +14,9 @@ struct SurfaceFitSettings {
   double minRowWidth = 0;
   /// Negative for none.
   double maxUsefulDeviation = -1;
+  /// A round that cut one direction alone, and whose worst sample lies in a narrower cell of it
+  /// than the worst of the round before, away from the input's breaks and imposed knots, gains.
+  bool closeInAcross = false;
 };
 
 struct SurfaceFitResult {

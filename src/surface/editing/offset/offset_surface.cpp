@@ -425,6 +425,7 @@ void QelFrFOffsetSurCx2::RunApproximation() {
   }
   approximation->SetImposedKnots(InnerKnots(_Surface->GetKnotVectorU()),
                                  InnerKnots(_Surface->GetKnotVectorV()));
+  approximation->RefineAcrossNarrowFeatures();
   approximation->Run();
   _Result = approximation->GetSurface();
   _MaxDeviation = approximation->GetMaxDeviation();
