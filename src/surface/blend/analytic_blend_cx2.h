@@ -127,9 +127,9 @@ class QelAnalyticBlendSurfaceCx2 : public QelAnalyticBlendSurface {
   void PlaceScaledRows(PoleGridWork& work) const;
   /// Writes rows 1 to `continuity` of a rational side into the grid, counted from its end when
   /// `fromEnd`. Raises 0x20008 "GeoBlendContinuity" when no weights can keep them positive.
-  static void WriteRationalRows(RationalSideRows& side, int continuity, int n, bool fromEnd,
-                                std::vector<std::vector<QelMathPoint>>& grid,
-                                std::vector<std::vector<double>>& weights);
+  void WriteRationalRows(RationalSideRows& side, int continuity, int n, bool fromEnd,
+                         std::vector<std::vector<QelMathPoint>>& grid,
+                         std::vector<std::vector<double>>& weights) const;
   /// Makes or updates the surface from the grid (rows across, poles along the knots `along`),
   /// and the trimmed supports that are given. Answers whether the surface is new.
   bool StoreSurface(const std::vector<std::vector<QelMathPoint>>& grid,

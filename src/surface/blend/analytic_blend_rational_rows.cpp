@@ -110,13 +110,37 @@ bool RationalSideRows::ChooseScaling() {
   return true;
 }
 
+bool RationalSideRows::ChooseScalingOrLift() {
+  if (ChooseScaling()) return true;
+  // The tangent row's weights rise with kappa (their rate is the border's weight): only a lower
+  // bound. The curvature row is then lifted by nu C, nu >= 0 the least that brings every weight
+  // of it to the floor.
+  double low = -std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < _Leg.size(); ++k) {
+    const double floor = 0.05 * _Weights[0][k];
+    low = std::max(low, (floor - _Row[0][k].w) / _Rate[0][k].w);
+  }
+  _Scaling = std::max(0.0, low);
+  _SquareTerm = 0;
+  if (_Continuity >= 2) {
+    for (std::size_t k = 0; k < _Leg.size(); ++k) {
+      const double floor = 0.05 * _Weights[0][k];
+      const double w = _Row[1][k].w + _Scaling * _Rate[1][k].w;
+      _SquareTerm = std::max(_SquareTerm, (floor - w) / _Weights[0][k]);
+    }
+  }
+  return std::isfinite(_Scaling) && std::isfinite(_SquareTerm);
+}
+
 QelMathPoint RationalSideRows::FinalPoint(int k, int r) const {
-  const Homogeneous h = Combine(1, _Row[r - 1][k], _Scaling, _Rate[r - 1][k]);
+  Homogeneous h = Combine(1, _Row[r - 1][k], _Scaling, _Rate[r - 1][k]);
+  if (r == 2) h = Combine(1, h, _SquareTerm, At(k, 0));
   return QelMathPoint() + h.xyz * (1 / h.w);
 }
 
 double RationalSideRows::FinalWeight(int k, int r) const {
-  return _Row[r - 1][k].w + _Scaling * _Rate[r - 1][k].w;
+  const double w = _Row[r - 1][k].w + _Scaling * _Rate[r - 1][k].w;
+  return r == 2 ? w + _SquareTerm * _Weights[0][k] : w;
 }
 
 }  // namespace galvorn

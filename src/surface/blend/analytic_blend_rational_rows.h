@@ -14,9 +14,13 @@ namespace galvorn {
 /// have one ratio along the curve; elsewhere the blend breaks by some tenths of a degree and
 /// its curvature across is lost. Continued in homogeneous coordinates, each column's first and
 /// second derivatives across are those of the support times lambda and lambda^2, which keeps
-/// tangency and curvature on any weights. One factor (1 + kappa u), common to all columns, may
-/// then scale the homogeneous rows to keep every weight positive; it leaves the points, tangents
-/// and curvatures of the border as they are.
+/// tangency and curvature on any weights. One factor (1 + kappa u + nu u^2), common to all
+/// columns, may then scale the homogeneous rows to keep every weight positive; it leaves the
+/// points, tangents and curvatures of the border as they are. Its linear term adds kappa C to the
+/// tangent row, whose weight it can always lift; on a support whose weights fall steeply towards
+/// the border that term may have to lower the curvature row's weight at some column while it
+/// lifts it at another, and the square term, which adds a positive multiple of C to the
+/// curvature row alone, then lifts that row.
 class RationalSideRows {
  public:
   /// `rows` and `weights` are the support's rows 0 to `continuity` from the curve outwards, one
@@ -38,9 +42,13 @@ class RationalSideRows {
   /// Moves every column's row 2 by `amount` times sign (X0 - X1), a shift along the tangent that
   /// curvature leaves free.
   void Shift(double amount);
-  /// The common factor that keeps every weight at least a twentieth of the border's, closest to
-  /// none; false when there is none.
+  /// The common linear factor that keeps every weight at least a twentieth of the border's,
+  /// closest to none; false when there is none.
   bool ChooseScaling();
+  /// The same factor when one exists. Otherwise the linear term nearest 0 that keeps the tangent
+  /// row's weights, and the least square term that then lifts the curvature row's; false only
+  /// when the weights are no numbers.
+  bool ChooseScalingOrLift();
   /// Row r of column k and its weight after the common factor.
   QelMathPoint FinalPoint(int k, int r) const;
   double FinalWeight(int k, int r) const;
@@ -60,7 +68,8 @@ class RationalSideRows {
   double _Sign;
   int _SupportDegree;
   int _BlendDegree;
-  double _Scaling = 0;  // kappa
+  double _Scaling = 0;     // kappa
+  double _SquareTerm = 0;  // nu, as the multiple of C added to the curvature row
   // Per column: rows 1 and 2 before the factor, their rates of change with kappa, and the leg.
   std::vector<Homogeneous> _Row[2], _Rate[2], _Leg;
 };

@@ -540,11 +540,13 @@ void QelAnalyticBlendSurfaceCx2::PlaceScaledRows(PoleGridWork& work) const {
   if (work.homogeneous2 && c2 == 2) work.rational2.Shift(-(m2 - _CurvatureOffsets[1]));
 }
 
-void QelAnalyticBlendSurfaceCx2::WriteRationalRows(RationalSideRows& side, int continuity, int n,
-                                                   bool fromEnd,
-                                                   std::vector<std::vector<QelMathPoint>>& grid,
-                                                   std::vector<std::vector<double>>& weights) {
-  if (!side.ChooseScaling()) {
+void QelAnalyticBlendSurfaceCx2::WriteRationalRows(
+    RationalSideRows& side, int continuity, int n, bool fromEnd,
+    std::vector<std::vector<QelMathPoint>>& grid, std::vector<std::vector<double>>& weights) const {
+  const bool placed = GetVyrLevel() >= QelVyrVersionLevel_AnalyticBlend_RationalCurvatureRowLifted
+                          ? side.ChooseScalingOrLift()
+                          : side.ChooseScaling();
+  if (!placed) {
     // No common factor keeps the weights positive: the rows cannot be placed.
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoBlendContinuity");
   }

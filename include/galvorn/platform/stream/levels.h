@@ -658,11 +658,17 @@ inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal
 /// build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_SurfaceExtension_RefuseShortLength = 5443;
 
+/// The analytic blend's curvature row next to a rational support, where no linear factor of the
+/// homogeneous rows keeps its weights positive, is lifted by a square term of that factor, which
+/// keeps the border's curvature; before it the blend refused such supports. It stands above the
+/// level this build answered before it, which records made then still carry.
+inline constexpr short QelVyrVersionLevel_AnalyticBlend_RationalCurvatureRowLifted = 5444;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5443;
+inline constexpr short kQelCurrentLevel = 5444;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5443.
+/// between; no build has answered a level past 5444.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn

@@ -32,7 +32,12 @@ class QelAnalyticBlendSurface : public QelBlendSurface {
   /// they are drawn towards their mean until none does, at configurations of
   /// `QelVyrVersionLevel_AnalyticBlend_TangentRowsKeepTangency` and above. 0: the support's own
   /// pole spacing up to one common factor, which keeps it exactly. Curvature is kept exactly in
-  /// both. On a rational support the rows are continued with their weights.
+  /// both. On a rational support the rows are continued with their weights, in homogeneous
+  /// coordinates; where the support's weights fall so steeply towards the curve that the rows'
+  /// weights would not stay positive, the curvature row is lifted by a multiple of the border
+  /// pole, which keeps the curvature across, at configurations of
+  /// `QelVyrVersionLevel_AnalyticBlend_RationalCurvatureRowLifted` and above; below it such a
+  /// blend is refused (0x20008 "GeoBlendContinuity").
   virtual void SetTangentLengthMode(int mode) = 0;
   /// 1 also gives the supports trimmed at the curves; 0 not; other values are ignored.
   virtual void SetTrimmedSurfacesOutput(int output) = 0;

@@ -1,0 +1,224 @@
+// Blends at curvature continuity between rational supports whose weights swing from pole to
+// pole: the analytic blend on sheets that wave along the curve, on each of their four borders, run
+// either way, far from the origin and at model scales 1e-3 and 1e3. Every success is measured from
+// its geometry: the border against the curve by nearest points, the normals, and the normal
+// curvature across against the support's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "support/geometry_fixture.h"
+#include "surface/blend/blend_cases.h"
+#include "surface/blend/joint_measures.h"
+
+namespace galvorn {
+namespace {
+
+using joint_measures::Joint;
+using joint_measures::SheetShape;
+
+/// Where a side's curve lies on its sheet: the border u = first (0), u = last (1), v = first (2)
+/// or v = last (3) of the sheet, run with its parameter or against it.
+struct Placement {
+  int border = 0;
+  bool reversed = false;
+};
+
+/// The shape whose border a = 0 of `map` is the given border of the sheet: the sheet's (x, y)
+/// reads (a, b) turned over or exchanged. An exchange turns the sheet's normal over.
+SheetShape Placed(SheetShape shape, int border) {
+  const auto map = shape.map;
+  shape.map = [map, border](double x, double y) {
+    switch (border) {
+      case 1:
+        return map(1 - x, y);
+      case 2:
+        return map(y, x);
+      case 3:
+        return map(1 - y, x);
+      default:
+        return map(x, y);
+    }
+  };
+  if (border >= 2) {
+    std::swap(shape.degreeU, shape.degreeV);
+    std::swap(shape.innerU, shape.innerV);
+  }
+  return shape;
+}
+
+QelPLine* CurveOn(const QelGeoFactory& factory, const QelNurbsSurface* sheet, Placement place) {
+  const QelSurLimits& l = sheet->GetLimits();
+  double from = place.border < 2 ? l.GetVLow() : l.GetULow();
+  double to = place.border < 2 ? l.GetVHigh() : l.GetUHigh();
+  if (place.reversed) std::swap(from, to);
+  switch (place.border) {
+    case 0:
+      return factory.CreatePLine(QelSurParam(l.GetULow(), from), QelSurParam(l.GetULow(), to),
+                                 sheet);
+    case 1:
+      return factory.CreatePLine(QelSurParam(l.GetUHigh(), from), QelSurParam(l.GetUHigh(), to),
+                                 sheet);
+    case 2:
+      return factory.CreatePLine(QelSurParam(from, l.GetVLow()), QelSurParam(to, l.GetVLow()),
+                                 sheet);
+    default:
+      return factory.CreatePLine(QelSurParam(from, l.GetVHigh()), QelSurParam(to, l.GetVHigh()),
+                                 sheet);
+  }
+}
+
+/// A blend between two rational sheets facing across a gap that widens along the curve.
+struct RationalCase {
+  std::string name;
+  SheetShape first, second;
+  Placement onFirst, onSecond;
+  int continuity[2];
+  double scale = 1;
+};
+
+/// Sheets that wave along the curve, of weights 1 + 0.3 sin(1.7 i + 2.3 j) over pole (i, j), of
+/// uneven knots and degrees 2 to 5: the weights of the rows next to the curve fall steeply at
+/// some poles, where a blend's rows continued from them lose their weights.
+std::vector<RationalCase> RationalCases() {
+  std::vector<RationalCase> cases;
+  for (int variant = 0; variant < 32; ++variant) {
+    const double amplitude = 0.3 + 0.4 * (variant % 4);
+    const double wave = 2 + variant % 3;
+    const double widen = 0.5 * (variant / 3 % 3);
+    const double scale = variant % 8 == 5 ? 1e-3 : variant % 8 == 6 ? 1e3 : 1;
+    const double far = variant % 4 == 3 ? 2e5 * scale : 0;
+    const QelMathVector origin(0.6 * far, -0.48 * far, 0.64 * far);
+    SheetShape p;
+    p.degreeU = 3 + variant % 2;
+    p.degreeV = 3 + variant / 2 % 3;
+    p.innerU = {0.15, 0.55};
+    p.innerV = variant % 2 ? std::vector<double>{0.3} : std::vector<double>{0.3, 0.42, 0.8};
+    p.rational = true;
+    p.size = scale;
+    p.origin = origin;
+    p.map = [amplitude, wave](double a, double b) {
+      return QelMathPoint(3 * a + 0.2 * b * b, 2 * b + 0.1 * a * a,
+                          amplitude * std::sin(1.3 * a + wave * b) + 0.2 * a * b);
+    };
+    SheetShape q;
+    q.degreeU = 2 + variant % 4;
+    q.degreeV = 3;
+    q.innerU = {0.62};
+    q.innerV = {0.5};
+    q.rational = variant % 3 != 2;
+    q.size = scale;
+    q.origin = origin;
+    q.map = [widen, amplitude](double a, double b) {
+      return QelMathPoint(-1 - 3 * widen * b - 2.5 * a + 0.3 * b, 2 * b + 0.1 * a * a,
+                          amplitude * std::cos(2 * a - 2 * b) + 0.4 * a);
+    };
+    RationalCase row;
+    row.onFirst = {variant % 4, variant / 4 % 2 == 1};
+    row.onSecond = {variant / 2 % 4, variant % 5 == 3};
+    row.first = Placed(p, row.onFirst.border);
+    row.second = Placed(q, row.onSecond.border);
+    // Curvature on both sides, or on one beside tangency or position.
+    const int other = variant % 6 == 1 ? 1 : variant % 6 == 4 ? 0 : 2;
+    row.continuity[0] = variant % 12 == 7 ? other : 2;
+    row.continuity[1] = variant % 12 == 7 ? 2 : other;
+    row.scale = scale;
+    row.name = "variant " + std::to_string(variant) + ", borders " +
+               std::to_string(row.onFirst.border) + (row.onFirst.reversed ? " reversed" : "") +
+               " and " + std::to_string(row.onSecond.border) +
+               (row.onSecond.reversed ? " reversed" : "") + ", G" +
+               std::to_string(row.continuity[0]) + " and G" + std::to_string(row.continuity[1]) +
+               (far > 0 ? ", far" : "") + ", scale " + std::to_string(scale);
+    cases.push_back(row);
+  }
+  return cases;
+}
+
+/// The border of `surface` on a side meets it as its continuity asks: the curve within the
+/// resolution, the normals within the angle resolution, and the normal curvature across within a
+/// tenth of the support's, or of ten curvature resolutions where that is larger.
+void ExpectMeets(const QelGeoFactory* model, const QelNurbsSurface& surface,
+                 const QelNurbsSurface& support, const QelPLine& line, int continuity) {
+  const joint_measures::FootFunction foot = joint_measures::NearestOnLine(model, line);
+  const joint_measures::Border border = joint_measures::NearestBorder(surface, foot);
+  const Joint joint = joint_measures::MeasureJoint(surface, border.iso, border.value, support, foot,
+                                                   continuity, 10 * model->GetResolution(2));
+  EXPECT_LT(joint.gap, model->GetResolution()) << "off the curve";
+  if (continuity >= 1) {
+    EXPECT_LE(joint.angle, model->GetResolution(1)) << "off tangency";
+  }
+  if (continuity >= 2) {
+    EXPECT_LE(joint.curvature, 0.1) << "off curvature";
+  }
+}
+
+/// Every weight of a surface is a positive number.
+void ExpectPositiveWeights(const QelNurbsSurface& surface) {
+  const double* weights = surface.GetWeights();
+  if (!weights) return;
+  const int count = surface.GetNumberOfControlPointsU() * surface.GetNumberOfControlPointsV();
+  EXPECT_GT(*std::min_element(weights, weights + count), 0.0) << "the least weight";
+}
+
+class BlendRationalSupportsTest : public GeometryTest {};
+
+// The analytic blend continues a rational support's rows in homogeneous coordinates, scaled by
+// one factor common to all columns that keeps their weights positive. A linear factor could not
+// on these sheets: where the weights of the support's rows fall steeply it would have to lower
+// the curvature row's weight at one column while it lifts it at another, and the blend refused
+// 11 of 12 such cases at G2. The factor's square term lifts that row alone and keeps the
+// curvature of the border, so every case is blended, its curvature across that of its supports.
+TEST_F(BlendRationalSupportsTest, AnalyticBlendMeetsRationalSupportsAtCurvature) {
+  const int former = QelVyrVersionLevel_AnalyticBlend_RationalCurvatureRowLifted - 1;
+  int formerRefusals = 0;
+  for (const RationalCase& c : RationalCases()) {
+    SCOPED_TRACE(c.name);
+    QelGeoFactory* model =
+        VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(c.scale));
+    {
+      const QelNurbsSurface* p = joint_measures::Sheet(*model, c.first);
+      const QelNurbsSurface* q = joint_measures::Sheet(*model, c.second);
+      const QelPLine* onP = CurveOn(*model, p, c.onFirst);
+      const QelPLine* onQ = CurveOn(*model, q, c.onSecond);
+      for (const int level : {int(GetKqfVyrLevel()), former}) {
+        blend_cases::AnalyticBlendHolder blend{
+            QelCreateAnalyticBlendSurface(model, GetVyrSoftwareConfiguration(level), onP,
+                                          onP->GetLimits(), onQ, onQ->GetLimits())};
+        int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+        blend->SetDefaultConfiguration(o1, o2, s1, s2);
+        blend->SetContinuity(1, c.continuity[0]);
+        blend->SetContinuity(2, c.continuity[1]);
+        try {
+          blend->Run();
+        } catch (const QelError& error) {
+          EXPECT_EQ(level, former) << error.what();
+          ++formerRefusals;
+          continue;
+        }
+        blend->BeginningSurface();
+        ASSERT_TRUE(blend->NextSurface());
+        const QelNurbsSurface& surface = *blend->GetSurface();
+        ExpectPositiveWeights(surface);
+        ExpectMeets(model, surface, *p, *onP, c.continuity[0]);
+        ExpectMeets(model, surface, *q, *onQ, c.continuity[1]);
+      }
+    }
+    QelCloseVyrContainer(model);
+  }
+  EXPECT_GT(formerRefusals, 8) << "the former rows refuse such supports";
+}
+
+}  // namespace
+}  // namespace galvorn
