@@ -121,14 +121,25 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void CheckIntersections();
   /// Marches the shape with the tolerances of the state, checks and makes the surfaces.
   void MarchAndMakeSurfaces(RunState& state);
-  /// Marches again, each time `kCloserShare` of the tolerance before, while a surface leaves one
-  /// of the curves or misses the continuity of its support along the border on it (a march rounds
-  /// a kink of a chain, the closer the less), at most `kCloserMarches` times. A closer
-  /// result replaces the state; when none meets the continuity, the last miss stands, and when a
-  /// closer march is refused or rejected (quality, twist, no surface), the miss before it.
+  /// Marches again, each time a share of the tolerance before, while a surface leaves one of the
+  /// curves or misses the continuity of its support along the border on it (a march rounds a kink
+  /// of a chain, the closer the less), at most `kCloserMarches` times. A closer result replaces
+  /// the state; when none meets the continuity, the last miss stands, and when a closer march is
+  /// refused or rejected (quality, twist, no surface), the miss before it. The share is
+  /// `kCloserShare`, or from the level of the measured closer march the one that the miss asks
+  /// for (`CloserShare`), and a miss of one kind that a march a thousand times closer leaves no
+  /// lower (a crease of a support, a kink) ends the marches.
   void MarchCloser(std::unique_ptr<RunState>& state);
+  /// The share of the tolerance that brings a miss to `kTargetMiss` of what is allowed, with the
+  /// figure falling as the tolerance to the power of its kind: the gap as the tolerance, the
+  /// normals' angle as the error of a quintic's derivative (tolerance^(5/6)), the curvature as
+  /// that of its second derivative (tolerance^(2/3)). Between `kSmallestCloserShare` and
+  /// `kCloserShare`.
+  static double CloserShare(const RunState& state);
   static constexpr int kCloserMarches = 3;
   static constexpr double kCloserShare = 0.1;
+  static constexpr double kSmallestCloserShare = 1e-3;
+  static constexpr double kTargetMiss = 0.5;
   void SetTolerances(RunState& state);
   void AverageJunctions(RunState& state);
   void CheckQuality(RunState& state);
@@ -141,8 +152,8 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// `heldLength` (any side), or misses the angle resolution (G1 and G2 sides) or the curvature
   /// across (G2 sides); null when it meets them. `marchedLength` is the distance the march held
   /// its points to.
-  std::unique_ptr<QelError> CheckJoints(const QelNurbsSurface& surface, double marchedLength,
-                                        double heldLength) const;
+  /// The figure of the miss and its power go to the state (`CloserShare`).
+  std::unique_ptr<QelError> CheckJoints(const QelNurbsSurface& surface, RunState& state) const;
   /// What the default configuration changes: each curve's guide orientation in the coupling, and
   /// its constraint's curve and support orientations and continuity.
   struct KeptConfiguration {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -91,6 +93,12 @@ struct QelGeometricBlendSurfaceCx2::RunState {
   double heldLength = 0.0;
   /// The share of the blend's tolerance that this march is held to.
   double toleranceShare = 1.0;
+  /// The share of this march's tolerance that its misses ask for (`CloserShare`); of the miss
+  /// that asks for the least, the figure over what it may reach (above 1), and the power of the
+  /// share that brings it to `kTargetMiss`.
+  double missShare = 1.0;
+  double missRatio = 0.0;
+  double missPower = 1.0;
 };
 
 QelMarchingOperator* QelGeometricBlendSurfaceCx2::CreateMarchingOperator() {
@@ -153,12 +161,15 @@ void QelGeometricBlendSurfaceCx2::MarchAndMakeSurfaces(RunState& state) {
 void QelGeometricBlendSurfaceCx2::MarchCloser(std::unique_ptr<RunState>& state) {
   // Below this level the marching keeps its own tolerance when given a smaller one.
   if (GetVyrLevel() < QelVyrVersionLevel_Sweep_Well_Balanced_Samples) return;
+  const bool measured = GetVyrLevel() >= QelVyrVersionLevel_Blend_CloserMarchFromMiss;
   double share = 1.0;
   for (int march = 0; march < kCloserMarches && state->continuityMissed; ++march) {
     state->ReleaseMarching();
     // The surfaces of a first run go; those of a later run are refilled in place.
     if (!_Computed) DropResultChain();
-    share *= kCloserShare;
+    const double missBefore = state->missRatio, powerBefore = state->missPower;
+    const double step = measured ? CloserShare(*state) : kCloserShare;
+    share *= step;
     auto closer = std::make_unique<RunState>();
     closer->toleranceShare = share;
     const int quality = _QualityStatus;
@@ -176,7 +187,18 @@ void QelGeometricBlendSurfaceCx2::MarchCloser(std::unique_ptr<RunState>& state) 
       return;
     }
     state = std::move(closer);
+    // A miss that a march a thousand times closer leaves no lower, of the same kind, is one that
+    // marching does not remove (a crease of a support, a kink). After a shorter step a miss may
+    // rise: the closer march samples the border elsewhere.
+    if (measured && state->continuityMissed && step <= kSmallestCloserShare &&
+        state->missPower == powerBefore && state->missRatio >= missBefore) {
+      return;
+    }
   }
+}
+
+double QelGeometricBlendSurfaceCx2::CloserShare(const RunState& state) {
+  return std::clamp(state.missShare, kSmallestCloserShare, kCloserShare);
 }
 
 void QelGeometricBlendSurfaceCx2::CheckIntersections() {
@@ -438,8 +460,7 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
     state.pending = GeometricError(kBadCorners);
     return false;
   }
-  if (std::unique_ptr<QelError> missed =
-          CheckJoints(*surface, state.marchedLength, state.heldLength)) {
+  if (std::unique_ptr<QelError> missed = CheckJoints(*surface, state)) {
     if (!_Computed) _Factory->Remove(surface);
     surface = nullptr;
     state.pending = std::move(missed);
@@ -454,32 +475,40 @@ bool QelGeometricBlendSurfaceCx2::MakeDomainSurface(RunState& state, int domain,
 }
 
 std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurbsSurface& surface,
-                                                                   double marchedLength,
-                                                                   double heldLength) const {
+                                                                   RunState& state) const {
   const double angleResolution = _Factory->GetResolution(1);
+  const double heldLength = state.heldLength;
+  // The first miss found is the error; every figure that misses, on every side, asks for its
+  // share of the tolerance, and the state keeps the smallest.
+  std::unique_ptr<QelError> first;
+  const auto miss = [&](const char* what, double ratio, double power) {
+    const double share = std::pow(kTargetMiss / ratio, power);
+    if (share < state.missShare) {
+      state.missShare = share;
+      state.missRatio = ratio;
+      state.missPower = power;
+    }
+    if (!first) {
+      first = std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
+                                                    "GeoBlendContinuity", what);
+    }
+  };
   for (int side = 0; side < _NbCurves; ++side) {
     const QelFrFShapeConstraint* constraint =
         side < static_cast<int>(_Constraints.size()) ? _Constraints[side] : nullptr;
     const int level =
         constraint ? QelFrFShapeConstraint::FrFContinuityLevel(constraint->GetContinuity()) : 0;
     if (!_Curves[side]) continue;
-    const BlendJoint joint =
-        MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2, marchedLength, heldLength);
+    const BlendJoint joint = MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2,
+                                               state.marchedLength, heldLength);
     if (!joint.found) continue;
-    if (joint.gap > heldLength) {
-      return std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
-                                                   "GeoBlendContinuity", "position");
-    }
+    if (joint.gap > heldLength) miss("position", joint.gap / heldLength, 1.0);
     if (level >= 1 && joint.angle > angleResolution) {
-      return std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
-                                                   "GeoBlendContinuity", "tangency");
+      miss("tangency", joint.angle / angleResolution, 1.2);
     }
-    if (level >= 2 && joint.curvatureExcess > 1.0) {
-      return std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
-                                                   "GeoBlendContinuity", "curvature");
-    }
+    if (level >= 2 && joint.curvatureExcess > 1.0) miss("curvature", joint.curvatureExcess, 1.5);
   }
-  return nullptr;
+  return first;
 }
 
 void QelGeometricBlendSurfaceCx2::MergeMultiForms(RunState& state) {

@@ -1,8 +1,8 @@
 // Blends at curvature continuity between rational supports whose weights swing from pole to
 // pole: the analytic blend on sheets that wave along the curve, on each of their four borders, run
-// either way, far from the origin and at model scales 1e-3 and 1e3. Every success is measured from
-// its geometry: the border against the curve by nearest points, the normals, and the normal
-// curvature across against the support's.
+// either way, far from the origin and at model scales 1e-3 and 1e3; the geometric blend on
+// supports of degrees 6 and 7. Every success is measured from its geometry: the border against
+// the curve by nearest points, the normals, and the normal curvature across against the support's.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,9 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "surface/blend/blend_cases.h"
 #include "surface/blend/joint_measures.h"
@@ -218,6 +221,85 @@ TEST_F(BlendRationalSupportsTest, AnalyticBlendMeetsRationalSupportsAtCurvature)
     QelCloseVyrContainer(model);
   }
   EXPECT_GT(formerRefusals, 8) << "the former rows refuse such supports";
+}
+
+/// A geometric blend between sheets of degrees 6 x 7 and 7 x 6 facing across a gap, both asked
+/// `continuity`, the first rational with its curve at its last u and the second's run backwards.
+struct HighDegreeCase {
+  blend_cases::BlendCase row;
+  double scale = 1;
+  bool far = false;
+};
+
+std::vector<HighDegreeCase> HighDegreeCases() {
+  std::vector<HighDegreeCase> cases;
+  for (int variant = 0; variant < 4; ++variant) {
+    const double scale = variant == 2 ? 1e-3 : variant == 3 ? 1e3 : 1;
+    const double far = variant == 1 ? 1e5 : 0;
+    const QelMathVector origin = scale * QelMathVector(0.6 * far, -0.48 * far, 0.64 * far);
+    blend_cases::BlendCase row = blend_cases::Turned(blend_cases::FacingCase(
+        "degrees 6 x 7 and 7 x 6, " + blend_cases::Where(scale, origin), scale, origin, 2, 2));
+    row.first.sheet.degreeU = 6;
+    row.first.sheet.degreeV = 7;
+    row.second.sheet.degreeU = 7;
+    row.second.sheet.degreeV = 6;
+    row.second.sheet.rational = variant % 2 == 1;
+    cases.push_back({row, scale, far > 0});
+  }
+  return cases;
+}
+
+// The marching holds the points of the blend's borders to its tolerance, not the rows next to
+// them that make the curvature across. On these rational sheets the support's curvature across
+// swings along the curve: the first march misses it by 112 to 340 times what is allowed, and the
+// miss falls slowly and unevenly as the march closes in (93 times a thousand times closer). The
+// closer marches, a tenth of the tolerance each, left it 12 to 93 times after three and the blend
+// refused; each is now held to the share that the miss asks for, and the blend meets both
+// supports.
+TEST_F(BlendRationalSupportsTest, GeometricBlendMeetsRationalSupportsOfHighDegreeAtCurvature) {
+  const int former = QelVyrVersionLevel_Blend_CloserMarchFromMiss - 1;
+  int formerRefusals = 0, refusals = 0;
+  for (const HighDegreeCase& c : HighDegreeCases()) {
+    SCOPED_TRACE(c.row.name);
+    QelGeoFactory* model =
+        VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(c.scale));
+    {
+      const QelNurbsSurface* p = joint_measures::Sheet(*model, c.row.first.sheet);
+      const QelNurbsSurface* q = joint_measures::Sheet(*model, c.row.second.sheet);
+      QelPLine* onP = blend_cases::Border(*model, p, c.row.first);
+      QelPLine* onQ = blend_cases::Border(*model, q, c.row.second);
+      for (const int level : {int(GetKqfVyrLevel()), former}) {
+        QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+        QelChainRef first = sample_chains::Of({onP}, configuration);
+        QelChainRef second = sample_chains::Of({onQ}, configuration);
+        const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricBlendSurface(
+            model, configuration, first.Get(), second.Get(), QelSkillAdvanced));
+        int o1 = 0, o2 = 0, s2 = 0, status = -1;
+        blend->SetDefaultConfiguration(o1, o2, s2, status);
+        blend->SetContinuity(1, 2);
+        blend->SetContinuity(2, 2);
+        try {
+          blend->Run();
+        } catch (const QelError& error) {
+          // 1e5 out, the march that the miss asks for lies below the rounding of the coordinates,
+          // which the marching refuses: the miss stands.
+          EXPECT_TRUE(level == former || c.far) << error.what();
+          EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
+          ++(level == former ? formerRefusals : refusals);
+          continue;
+        }
+        int count = 0;
+        for (blend->BeginningSurface(); blend->NextSurface(); ++count) {
+          ExpectMeets(model, *blend->GetSurface(), *p, *onP, 2);
+          ExpectMeets(model, *blend->GetSurface(), *q, *onQ, 2);
+        }
+        EXPECT_GT(count, 0);
+      }
+    }
+    QelCloseVyrContainer(model);
+  }
+  EXPECT_EQ(formerRefusals, 4) << "the former closer marches refuse such supports";
+  EXPECT_LE(refusals, 1);
 }
 
 }  // namespace

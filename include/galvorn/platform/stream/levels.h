@@ -664,11 +664,18 @@ inline constexpr short QelVyrVersionLevel_SurfaceExtension_RefuseShortLength = 5
 /// level this build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_AnalyticBlend_RationalCurvatureRowLifted = 5444;
 
+/// The geometric blend's closer marches, after a border misses its support's continuity, are
+/// held to the share of the tolerance that the measured miss asks for, a tenth down to a
+/// thousandth of the one before, and end when a march a thousand times closer leaves the miss no
+/// lower; before it each was held to a tenth, and curvature misses that fall slowly with the
+/// tolerance outlasted the three marches.
+inline constexpr short QelVyrVersionLevel_Blend_CloserMarchFromMiss = 5445;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5444;
+inline constexpr short kQelCurrentLevel = 5445;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5444.
+/// between; no build has answered a level past 5445.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn

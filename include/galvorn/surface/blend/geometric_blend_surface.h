@@ -27,10 +27,16 @@ class QelList;
 /// normals must meet the support's within the angle resolution (half a degree), and at G2 its
 /// normal curvature across must stay within a tenth of the support's, or within the curvature
 /// resolution where that is larger. Beside a vertex each side is measured against its own piece, so
-/// a crease between two supports counts. A surface that misses is marched again with a tenth of the
-/// tolerance, up to three times (a thousandth of it), which gives it more poles: on a rational
-/// support about one unit wide the first march misses by up to 0.63 degrees and 36 times the
-/// curvature allowed, and the closer marches meet both. When none does, or a closer march is
+/// a crease between two supports counts. A surface that misses is marched again closer, up to
+/// three times, which gives it more poles: on a rational support about one unit wide the first
+/// march misses by up to 0.63 degrees and 36 times the curvature allowed, and the closer marches
+/// meet both. At configurations of `QelVyrVersionLevel_Blend_CloserMarchFromMiss` and above each
+/// closer march takes the share of the tolerance that the measured miss asks for (between a tenth
+/// and a thousandth), and a miss that a march a thousand times closer leaves no lower ends them;
+/// below it each takes a tenth. On rational supports of degrees 6 and 7 whose curvature across
+/// swings along the curve, the curvature missed 112 times what is allowed at the first march and
+/// 93 times a thousand times closer, and is met a million times closer, which below the level the
+/// marches never reached. When none meets, or a closer march is
 /// refused, `Run` refuses with the input error 0x20008 "GeoBlendContinuity" (parameter "position",
 /// "tangency" or "curvature"). At levels below the marching's well-balanced samples, where the
 /// marching keeps its own tolerance, the first miss is refused at once. A chain cut into domains at
