@@ -821,6 +821,9 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
       for (const QelChainRef& chain : row.profiles)
         outcome.measured =
             std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
+      for (const QelChainRef& chain : row.between)
+        outcome.measured =
+            std::max(outcome.measured, ChainToSurfaces(factory, *chain, surfaces, kSamples));
       for (const QelMathPoint& point : claimed.onCurves)
         outcome.measured = std::max(outcome.measured, PointToSurfaces(factory, point, surfaces));
     }

@@ -52,6 +52,10 @@ struct Row {
   QelChainRef spine;                  // pipes, curve-unspecified and conics
   std::vector<QelChainRef> guides;    // curve-curve, bi-rail, segments and circles
   std::vector<QelChainRef> profiles;  // curve-unspecified, curve-curve and bi-rail
+  /// Curves that the result must hold although the sweep is not given them: the course of a
+  /// loft between its profiles, which a family that swings between them leaves while it holds
+  /// every one.
+  std::vector<QelChainRef> between;
   /// Pipes, and a circle swept about the spine: the radius at the arc-length share of the spine.
   std::function<double(double)> radius;
   double radiusStart = 0, radiusEnd = 0;  // the law of pipes and circles of a radius

@@ -13,6 +13,7 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
@@ -36,10 +37,11 @@ QelChainRef ChainOf(QelCurve* curve, QelSoftwareConfiguration* config) {
   return chain;
 }
 
-/// A loft between two straight guides, one level and one rising, through arcs that bulge above
-/// the guides more and more along them, and by `lift` more at the station of that index. The arcs
-/// stand at the given distances along the guides, are given in that order, and are rational where
-/// asked; the whole lies `origin` from the origin.
+/// A loft between two straight guides `width` apart, one level and one rising, through arcs that
+/// bulge above the guides more and more along them, and by `lift` more at the station of that
+/// index. The arcs stand at the given distances along the guides, are given in that order, and are
+/// rational where asked; the whole lies `origin` from the origin. Lengths are in units of the
+/// model `scale`.
 struct CloseLoft {
   std::string name;
   std::vector<double> stations;
@@ -49,27 +51,56 @@ struct CloseLoft {
   bool refused = false;  // whether the loft must refuse the stations
   int lifted = -1;
   double lift = 0;
+  double scale = 1;
+  double width = 4;
 };
 
-Row MakeLoft(QelGeoFactory& factory, QelSoftwareConfiguration* config, const CloseLoft& loft) {
-  const QelMathVector shift(loft.origin, -0.6 * loft.origin, 0.3 * loft.origin);
-  const auto first = [&](double x) { return QelMathPoint(x, 0, 0) + shift; };
-  const auto second = [&](double x) { return QelMathPoint(x, 4, 0.1 * x) + shift; };
-  Row row = MakeRow(loft.name, FrontEnd::kCurveCurve, 1e-3);
-  row.guides = {ChainOf(factory.CreateLine(first(0), first(10)), config),
-                ChainOf(factory.CreateLine(second(0), second(10)), config)};
+/// The arcs of a loft at its stations.
+std::vector<QelChainRef> ArcsOf(QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                                const CloseLoft& loft) {
+  const double s = loft.scale;
+  const QelMathVector shift = QelMathVector(loft.origin, -0.6 * loft.origin, 0.3 * loft.origin) * s;
+  const auto first = [&](double x) { return QelMathPoint(x * s, 0, 0) + shift; };
+  const auto second = [&](double x) {
+    return QelMathPoint(x * s, loft.width * s, 0.1 * x * s) + shift;
+  };
   // Knots off [0, 1], so that no profile parameter equals the sweep's.
   const QelKnotVector knots = QelKnotVector::CreateClamped(2, std::vector<double>{-0.3, 2.2}, 1);
+  std::vector<QelChainRef> arcs;
   for (std::size_t k = 0; k < loft.stations.size(); ++k) {
     const double x = loft.stations[k];
     const double lift = static_cast<int>(k) == loft.lifted ? loft.lift : 0.0;
-    const QelMathPoint middle =
-        (first(x) + second(x)) * 0.5 + QelMathVector(0, 0.2, 1.0 + 0.05 * x + lift);
+    const QelMathPoint middle = (first(x) + second(x)) * 0.5 +
+                                QelMathVector(0, 0.2, 1.0 + 0.05 * x + lift) * (s * loft.width / 4);
     const std::vector<QelMathPoint> poles = {first(x), middle, second(x)};
     const double weights[3] = {1, 0.7, 1};
     QelCurve* arc =
         factory.CreateNurbsCurve(knots, loft.rational, poles, loft.rational ? weights : nullptr);
-    row.profiles.push_back(ChainOf(arc, config));
+    arcs.push_back(ChainOf(arc, config));
+  }
+  return arcs;
+}
+
+/// The loft's row. Where no arc is lifted, the result must also hold the course of the arcs
+/// between the stations, at 61 stations from the first to the last.
+Row MakeLoft(QelGeoFactory& factory, QelSoftwareConfiguration* config, const CloseLoft& loft) {
+  const double s = loft.scale;
+  const QelMathVector shift = QelMathVector(loft.origin, -0.6 * loft.origin, 0.3 * loft.origin) * s;
+  Row row = MakeRow(loft.name, FrontEnd::kCurveCurve, 1e-3 * s);
+  row.guides = {
+      ChainOf(factory.CreateLine(QelMathPoint() + shift, QelMathPoint(10 * s, 0, 0) + shift),
+              config),
+      ChainOf(factory.CreateLine(QelMathPoint(0, loft.width * s, 0) + shift,
+                                 QelMathPoint(10 * s, loft.width * s, 0.1 * 10 * s) + shift),
+              config)};
+  row.profiles = ArcsOf(factory, config, loft);
+  if (loft.lifted < 0) {
+    CloseLoft course = loft;
+    const auto [low, high] = std::minmax_element(loft.stations.begin(), loft.stations.end());
+    course.stations.clear();
+    for (int k = 0; k < 61; ++k)
+      course.stations.push_back(*low + (*high - *low) * (k + 0.37) / 61.37);
+    row.between = ArcsOf(factory, config, course);
   }
   if (loft.refused) row.refusal = "profiles that stand at one position";
   return row;
@@ -85,6 +116,12 @@ Row MakeLoft(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Clo
 // 1e-5 apart for a tenth of the resolution (1.7e3 at 1e-7), and by 6.4e-3 for profiles alike
 // 1e-7 apart (1.8e-2 far out); and profiles that all stand at one point of the guides, whose
 // shared ends every section kept: the surface shrank onto one profile, 2.5 off the guides' ends.
+// Lofts at model scales 1e-3 and 1e3, and between guides 0.2 to 40 apart, are judged alike. The
+// sections stand in the frames of their guide segments, whose unit is the segment's length: read
+// in those coordinates, the swing refused every close loft at scale 1e-3, alike profiles 1e-5
+// apart included, and at scale 1e3 took profiles 0.2 apart whose surface left the course of the
+// arcs between them by 2.3 tolerances. A loft that is kept must also hold that course, which a
+// surface that swings between the profiles leaves while it holds every one.
 TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincide) {
   const int former = QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles - 1;
   const std::vector<CloseLoft> lofts = {
@@ -163,6 +200,30 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
        true,
        2,
        -5e-4},
+      {.name = "1e-5 apart, at scale 1e-3", .stations = {0, 5, 5 + 1e-5, 10}, .scale = 1e-3},
+      {.name = "5e-4 apart, rational, far out, at scale 1e-3",
+       .stations = {0, 5, 5 + 5e-4, 10},
+       .origin = 2e4,
+       .rational = true,
+       .scale = 1e-3},
+      {.name = "1e-5 apart at the end, rational, at scale 1e3",
+       .stations = {0, 3, 9.99999, 10},
+       .rational = true,
+       .scale = 1e3},
+      {.name = "2e-4 apart, rational, 40 wide",
+       .stations = {0, 5, 5 + 2e-4, 10},
+       .rational = true,
+       .width = 40},
+      {.name = "5e-4 apart, 0.5 wide",
+       .stations = {0, 5, 5 + 5e-4, 10},
+       .refused = true,
+       .width = 0.5},
+      {.name = "5e-4 apart, rational, 0.2 wide, at scale 1e3",
+       .stations = {0, 5, 5 + 5e-4, 10},
+       .rational = true,
+       .refused = true,
+       .scale = 1e3,
+       .width = 0.2},
       {"former level, 1e-4 apart, one bulging a hundredth more",
        {0, 5, 5 + 1e-4, 10},
        0,
@@ -180,7 +241,8 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
   };
   for (const CloseLoft& loft : lofts) {
     SCOPED_TRACE(loft.name);
-    QelGeoFactory* factory = VyrCreateRootContainer();
+    QelGeoFactory* factory =
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(loft.scale));
     QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(loft.level);
     {
       const Row row = MakeLoft(*factory, config, loft);

@@ -15,6 +15,8 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/matrix_3x3.h"
+#include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -43,6 +45,16 @@ constexpr int kInterpolationScaleCategory = 3;
 
 const QelTolerance& ToleranceOf(const QelFrFObject& object) {
   return object.GetTolerance() ? *object.GetTolerance() : QelGetDefaultTolerance();
+}
+
+/// How long in the world one unit of a segment frame is: the longest column of the map back to
+/// the world, whose columns are orthogonal since the frame's rows are; 1 where it has no inverse.
+double WorldLengthOfUnit(const QelMathTransformation& toSegment) {
+  QelMathTransformation toWorld;
+  if (!toSegment.Inverse(toWorld)) return 1.0;
+  const QelMath3x3Matrix& matrix = toWorld.GetMatrix();
+  return std::max(
+      {matrix.GetColumn(0).Norm(), matrix.GetColumn(1).Norm(), matrix.GetColumn(2).Norm()});
 }
 
 }  // namespace
@@ -166,6 +178,9 @@ void QelFrFSweepCrvCrvCx2::AllocateAbstractWork(AbstractProfileWork& work) {
   work.abstractPoles.assign(
       poles, std::vector<QelMathPoint>(static_cast<std::size_t>(work.nbProfiles), QelMathPoint()));
   work.poles.assign(3 * poles, 0.0);
+  work.worldLengths.assign(poles * static_cast<std::size_t>(work.nbProfiles), 1.0);
+  work.poleSegments.resize(poles);
+  for (int k = 0; k < work.nbPoles; ++k) work.poleSegments[k] = SegmentIndex(k);
   _FirstProfileParam = _LastProfileParam = -1.0;
   const int profiles[2] = {0, work.nbProfiles - 1};
   for (int side = 0; side < 2; ++side) {
@@ -235,6 +250,8 @@ void QelFrFSweepCrvCrvCx2::NormaliseProfiles(AbstractProfileWork& work) {
       const int s = SegmentIndex(k);
       const QelMathPoint pole(work.poles.data() + 3 * k);
       work.abstractPoles[k][i] = work.Keep(i, s) ? frames[s] * pole : pole;
+      if (work.Keep(i, s))
+        work.worldLengths[k * work.nbProfiles + i] = WorldLengthOfUnit(frames[s]);
     }
   }
 }
@@ -280,6 +297,7 @@ void QelFrFSweepCrvCrvCx2::InterpolateAbstractProfiles(AbstractProfileWork& work
     if (work.ends[1].continuity == 2)
       interpolation.SetSecondDerivatives(1, work.ends[1].Second(work.nbPoles));
     interpolation.SetInterpolationOptions(_EvalData);
+    interpolation.SetSectionScales(work.worldLengths.data(), work.poleSegments.data());
     if (_NbDomains > 0 && _Domains) interpolation.SetDomains(_NbDomains, _Domains);
     if (_SingleTransfo) interpolation.DisableScaling(1);
     interpolation.Run();

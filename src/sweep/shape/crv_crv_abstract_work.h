@@ -41,6 +41,10 @@ struct QelFrFSweepCrvCrvCx2::AbstractProfileWork {
   std::vector<double> params;
   /// abstractPoles[k][i]: pole k of profile i in its segment's normalised frame.
   std::vector<std::vector<QelMathPoint>> abstractPoles;
+  /// worldLengths[k * nbProfiles + i]: how long in the world one unit of abstractPoles[k][i] is;
+  /// poleSegments[k]: the segment whose frame pole k is given in.
+  std::vector<double> worldLengths;
+  std::vector<int> poleSegments;
   /// The poles of the profile being normalised.
   std::vector<double> poles;
   QelFrFSweepCrvCrvEndWork ends[2];

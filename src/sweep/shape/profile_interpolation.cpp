@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -42,6 +43,8 @@ struct QelFrFSweepCrvCrvInterpolProfileOpe::Work {
   /// The parameters in increasing order, and the section (3M coordinates) at each.
   std::vector<double> parameters;
   std::vector<std::vector<double>> sections;
+  /// The profile (from 0, in the caller's order) that each section is, or is a copy of.
+  std::vector<int> profiles;
   /// The number of profiles within [low, high], before any end section is added.
   int realCount = 0;
   bool addLow = false;
@@ -88,6 +91,12 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::SetInterpolationOptions(const int opti
 
 void QelFrFSweepCrvCrvInterpolProfileOpe::SetDomains(int count, const QelMathInterval* domains) {
   _Domains.assign(domains, domains + (domains && count > 0 ? count : 0));
+}
+
+void QelFrFSweepCrvCrvInterpolProfileOpe::SetSectionScales(const double* scales,
+                                                           const int* frames) {
+  _SectionScales = scales;
+  _SectionFrames = frames;
 }
 
 void QelFrFSweepCrvCrvInterpolProfileOpe::Run() { Interpolate(0.0, 1.0); }
@@ -144,6 +153,7 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::OrderSections(Work& work) const {
       for (int c = 0; c < 3; ++c) coordinates[3 * j + c] = _Sections[j][profile][c];
     work.parameters.push_back(t);
     work.sections.push_back(std::move(coordinates));
+    work.profiles.push_back(profile);
   }
   if (work.parameters.empty()) RaiseLoftInvalid();
   work.realCount = static_cast<int>(work.parameters.size());
@@ -159,22 +169,27 @@ bool QelFrFSweepCrvCrvInterpolProfileOpe::AddEndSections(Work& work) const {
   work.addHigh = std::abs(work.high - work.parameters.back()) * _ParameterScale > resolution;
   const std::vector<double> real = work.parameters;
   const std::vector<std::vector<double>> sections = work.sections;
+  const std::vector<int> profiles = work.profiles;
   if (_Closed) {
     if (!work.addLow && !work.addHigh) return false;
     if (work.addLow && work.addHigh) {
       const double period = work.high - work.low;
       work.parameters.insert(work.parameters.begin(), real.back() - period);
       work.sections.insert(work.sections.begin(), sections.back());
+      work.profiles.insert(work.profiles.begin(), profiles.back());
       for (int i = 0; i < k; ++i) {
         work.parameters.push_back(real[i] + period);
         work.sections.push_back(sections[i]);
+        work.profiles.push_back(profiles[i]);
       }
     } else if (work.addLow) {
       work.parameters.insert(work.parameters.begin(), work.low);
       work.sections.insert(work.sections.begin(), sections.back());
+      work.profiles.insert(work.profiles.begin(), profiles.back());
     } else {
       work.parameters.push_back(work.high);
       work.sections.push_back(sections.front());
+      work.profiles.push_back(profiles.front());
     }
   } else {
     const bool zeroZ =
@@ -187,13 +202,18 @@ bool QelFrFSweepCrvCrvInterpolProfileOpe::AddEndSections(Work& work) const {
     if (work.addLow) {
       work.parameters.insert(work.parameters.begin(), work.low);
       work.sections.insert(work.sections.begin(), copyOf(sections.front()));
+      work.profiles.insert(work.profiles.begin(), profiles.front());
     }
     if (work.addHigh) {
       work.parameters.push_back(work.high);
       work.sections.push_back(copyOf(sections.back()));
+      work.profiles.push_back(profiles.back());
     }
   }
-  if (work.sections.size() == 1) work.sections.push_back(work.sections.front());
+  if (work.sections.size() == 1) {
+    work.sections.push_back(work.sections.front());
+    work.profiles.push_back(work.profiles.front());
+  }
   return true;
 }
 
@@ -204,18 +224,23 @@ bool QelFrFSweepCrvCrvInterpolProfileOpe::AddEndSections(Work& work) const {
 /// they differ by more than the resolution the family would jump between them and swing out of
 /// the profiles on both sides, by the difference over the span times the neighbouring spans. From
 /// a later one still, profiles that all stand at one point of the sweep are refused, and so are
-/// close sections that swing the family (`RefuseSwingsAtShortSpans`).
+/// close sections that swing the family (`RefuseSwingsAtShortSpans`); and the gaps between the
+/// sections are then lengths in the world, where before they were read in the sections' own
+/// coordinates, a share of their guide segments.
 void QelFrFSweepCrvCrvInterpolProfileOpe::RefuseCoincidentSections(const Work& work) const {
   if (GetVyrLevel() < QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles) return;
   const double noise = QelToleranceOf(work.factory).GetNoiseLength();
   const bool differing = GetVyrLevel() >= QelVyrVersionLevel_Loft_CloseProfilesThatDiffer;
+  const bool inTheWorld = GetVyrLevel() >= QelVyrVersionLevel_Loft_ProfilesAtOnePoint;
   const double resolution = work.factory->GetResolution(0);
-  if (GetVyrLevel() >= QelVyrVersionLevel_Loft_ProfilesAtOnePoint) RefuseProfilesAtOnePoint(work);
+  if (inTheWorld) RefuseProfilesAtOnePoint(work);
+  const std::vector<double> units(static_cast<std::size_t>(_NbPoints), 1.0);
   for (std::size_t i = 1; i < work.parameters.size(); ++i) {
     const double span = (work.parameters[i] - work.parameters[i - 1]) * _ParameterScale;
     if (span <= noise) RaiseLoftInvalid();
-    if (differing && span <= resolution &&
-        SectionGap(work.sections[i - 1], work.sections[i]) > resolution)
+    if (!differing || span > resolution) continue;
+    const std::vector<double> lengths = inTheWorld ? WorldLengths(work, i - 1, i) : units;
+    if (SectionGap(work.sections[i - 1], work.sections[i], lengths) > resolution)
       RaiseLoftInvalid();
   }
 }
@@ -236,7 +261,8 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::RefuseProfilesAtOnePoint(const Work& w
 /// than the span, the family swings off the profiles on both sides, 30 units for sections 2e-4
 /// apart on a parabola of the parameter, although it passes through every section. The family is
 /// compared with the one that leaves out a section of the pair (the inner one at an end), over
-/// the spans beside the pair: where they differ by more than the resolution, the pair is refused.
+/// the spans beside the pair: where they differ by more than the resolution in the world, across
+/// their sections, the pair is refused.
 void QelFrFSweepCrvCrvInterpolProfileOpe::RefuseSwingsAtShortSpans(
     const Work& work, const QelFrFNurbsMultiForm& family) const {
   const double resolution = work.factory->GetResolution(0);
@@ -247,9 +273,11 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::RefuseSwingsAtShortSpans(
     Work reduced = WorkWithout(work, left);
     SetEndConditions(reduced);
     std::unique_ptr<QelFrFNurbsMultiForm> other = ComputeFamily(reduced);
-    const double from = work.parameters[i >= 2 ? i - 2 : 0];
-    const double to = work.parameters[std::min(i + 1, count - 1)];
-    if (LargestDifference(family, *other, from, to) > resolution) RaiseLoftInvalid();
+    const std::size_t first = i >= 2 ? i - 2 : 0;
+    const std::size_t last = std::min(i + 1, count - 1);
+    if (LargestDifference(family, *other, work.parameters[first], work.parameters[last],
+                          WorldLengths(work, first, last)) > resolution)
+      RaiseLoftInvalid();
   }
 }
 
@@ -269,36 +297,82 @@ QelFrFSweepCrvCrvInterpolProfileOpe::Work QelFrFSweepCrvCrvInterpolProfileOpe::W
   reduced.sections = work.sections;
   reduced.parameters.erase(reduced.parameters.begin() + static_cast<std::ptrdiff_t>(k));
   reduced.sections.erase(reduced.sections.begin() + static_cast<std::ptrdiff_t>(k));
+  reduced.profiles = work.profiles;
+  reduced.profiles.erase(reduced.profiles.begin() + static_cast<std::ptrdiff_t>(k));
   reduced.realCount = work.realCount - 1;
   reduced.addLow = work.addLow;
   reduced.addHigh = work.addHigh;
   return reduced;
 }
 
-/// The largest distance between the points of two families of as many curves on [from, to],
-/// sampled at 200 parameters.
-double QelFrFSweepCrvCrvInterpolProfileOpe::LargestDifference(const QelFrFNurbsMultiForm& first,
-                                                              const QelFrFNurbsMultiForm& second,
-                                                              double from, double to) const {
+/// How long in the world one unit of point `point` of profile `profile` is.
+double QelFrFSweepCrvCrvInterpolProfileOpe::WorldLength(int profile, int point) const {
+  return _SectionScales ? _SectionScales[point * _NbProfiles + profile] : 1.0;
+}
+
+/// For each point, the longest unit in the world that it has in the sections from `first` to
+/// `last`; close sections stand in frames of nearly the same size.
+std::vector<double> QelFrFSweepCrvCrvInterpolProfileOpe::WorldLengths(const Work& work,
+                                                                      std::size_t first,
+                                                                      std::size_t last) const {
+  std::vector<double> lengths(static_cast<std::size_t>(_NbPoints), 0.0);
+  for (std::size_t i = first; i <= last; ++i)
+    for (int j = 0; j < _NbPoints; ++j)
+      lengths[j] = std::max(lengths[j], WorldLength(work.profiles[i], j));
+  return lengths;
+}
+
+/// How far two families of as many curves part on [from, to], sampled at 200 parameters, in the
+/// world (point j's unit being `lengths[j]` long): at each point of the first family's section,
+/// their difference less its part along that section, which slides the point along the section
+/// and leaves the surface where it was. The frames keep angles, so that part is the same in them
+/// as in the world. Along their sections two families of nearly one surface can differ by far
+/// more: through rational profiles 40 units long, with and without a close one, they differed by
+/// 10.6 resolutions at the poles and 0.59 across the sections, and each kept the course of the
+/// profiles within 0.61.
+double QelFrFSweepCrvCrvInterpolProfileOpe::LargestDifference(
+    const QelFrFNurbsMultiForm& first, const QelFrFNurbsMultiForm& second, double from, double to,
+    const std::vector<double>& lengths) const {
   constexpr int kSamples = 200;
+  std::vector<QelMathPoint> points(static_cast<std::size_t>(_NbPoints));
   double largest = 0.0;
   for (int k = 0; k <= kSamples; ++k) {
     const double t = from + (to - from) * k / kSamples;
-    for (int j = 1; j <= _NbPoints; ++j)
-      largest = std::max(largest, first.EvalPoint(t, j).DistanceTo(second.EvalPoint(t, j)));
+    for (int j = 0; j < _NbPoints; ++j) points[j] = first.EvalPoint(t, j + 1);
+    for (int j = 0; j < _NbPoints; ++j) {
+      const QelMathVector difference = points[j] - second.EvalPoint(t, j + 1);
+      const QelMathVector along = SectionDirection(points, j);
+      const double squared = along.SquareNorm();
+      const QelMathVector across =
+          squared > 0.0 ? difference - along * (difference.Dot(along) / squared) : difference;
+      largest = std::max(largest, across.Norm() * lengths[j]);
+    }
   }
   return largest;
 }
 
-/// The largest distance between the points of two sections, point j to point j.
+/// The direction of a section at point j, from its neighbours in the same frame; null where it
+/// has none.
+QelMathVector QelFrFSweepCrvCrvInterpolProfileOpe::SectionDirection(
+    const std::vector<QelMathPoint>& points, int j) const {
+  const auto sameFrame = [this, j](int other) {
+    return other >= 0 && other < _NbPoints &&
+           (!_SectionFrames || _SectionFrames[other] == _SectionFrames[j]);
+  };
+  return points[sameFrame(j + 1) ? j + 1 : j] - points[sameFrame(j - 1) ? j - 1 : j];
+}
+
+/// The largest distance between the points of two sections, point j to point j, each times
+/// `lengths[j]`.
 double QelFrFSweepCrvCrvInterpolProfileOpe::SectionGap(const std::vector<double>& first,
-                                                       const std::vector<double>& second) {
+                                                       const std::vector<double>& second,
+                                                       const std::vector<double>& lengths) {
   double largest = 0.0;
   for (std::size_t j = 0; j + 2 < first.size(); j += 3) {
     const double dx = second[j] - first[j];
     const double dy = second[j + 1] - first[j + 1];
     const double dz = second[j + 2] - first[j + 2];
-    largest = std::max(largest, std::sqrt(dx * dx + dy * dy + dz * dz));
+    largest = std::max(largest, std::sqrt(dx * dx + dy * dy + dz * dz) * lengths[j / 3]);
   }
   return largest;
 }

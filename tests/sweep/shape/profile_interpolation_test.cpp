@@ -33,12 +33,26 @@ class ProfileInterpolationTest : public GeometryTest {
       for (double t : parameters) points[j].push_back(At(j, t));
     for (int j = 0; j < 3; ++j) rows[j] = points[j].data();
   }
+  /// With a `unit` other than 1, the sections are handed over as the shape gives them: in frames
+  /// whose unit is that long in the world, a frame for the first two points and one for the third.
   std::unique_ptr<QelFrFNurbsMultiForm> Run(QelMathVector* start, QelMathVector* end,
                                             unsigned char closed,
-                                            QelSoftwareConfiguration* configuration = nullptr) {
+                                            QelSoftwareConfiguration* configuration = nullptr,
+                                            double unit = 1.0) {
+    std::vector<std::vector<QelMathPoint>> framed = points;
+    QelMathPoint* framedRows[3] = {};
+    for (int j = 0; j < 3; ++j) {
+      for (QelMathPoint& point : framed[j])
+        point = QelMathPoint() + (point - QelMathPoint()) / unit;
+      framedRows[j] = framed[j].data();
+    }
+    const std::vector<double> scales(3 * params.size(), unit);
+    const int frames[3] = {0, 0, 1};
     QelFrFSweepCrvCrvInterpolProfileOpe operation(
         factory, configuration ? configuration : config, &QelToleranceOf(factory),
-        static_cast<int>(params.size()), 3, rows, 1.0, params.data(), start, end, closed);
+        static_cast<int>(params.size()), 3, unit == 1.0 ? rows : framedRows, 1.0, params.data(),
+        start, end, closed);
+    if (unit != 1.0) operation.SetSectionScales(scales.data(), frames);
     operation.Run();
     QelFrFNurbsMultiForm* result = nullptr;
     EXPECT_EQ(operation.GetResult(result), 0);
@@ -111,9 +125,13 @@ TEST_F(ProfileInterpolationTest, ClosedAndOpenLoftsAddEndSectionsAndKeepEachPara
 // through every section: 16 to 3e4 times the resolution here, for a section off the course by
 // a hundredth of the resolution, or for sections on a course that bends along the sweep, more
 // the shorter the span. The loft refuses them; where the course is slow enough for the span the
-// family keeps it. Profiles that all
-// stand within the resolution are refused whatever they hold. The level before these refusals
-// interpolates every row.
+// family keeps it. Profiles that all stand within the resolution are refused whatever they hold.
+// The same holds of sections given in frames whose unit is a thousandth or a thousand world
+// lengths, as the shape's segment frames are on small and large models. Read in the frames'
+// coordinates, the family on the slow course stood 317 resolutions from the family without a
+// section at the first and was refused; at the second, a section a tenth of the resolution off
+// the course stood 0.014 of one from it and was taken, the family more than ten resolutions off
+// its course. The level before these refusals interpolates every row.
 TEST_F(ProfileInterpolationTest,
        ProfilesWithinTheResolutionAreInterpolatedOnlyWhereTheFamilyKeepsItsCourse) {
   const double resolution = factory->GetResolution(0);
@@ -145,10 +163,17 @@ TEST_F(ProfileInterpolationTest,
       {"two profiles 5e-4 apart", {0.4, 0.4 + 5e-4}, 1e-5, 0.0, true},
       {"three profiles within 8e-4", {0.3, 0.3004, 0.3008}, 1e-5, 0.0, true},
   };
-  const int levels[] = {GetKqfVyrLevel(), QelVyrVersionLevel_Loft_CloseProfilesThatDiffer - 1};
+  const struct {
+    int level;
+    double unit;  // of the sections' frames, in world lengths
+  } runs[] = {{GetKqfVyrLevel(), 1.0},
+              {GetKqfVyrLevel(), 1e-3},
+              {GetKqfVyrLevel(), 1e3},
+              {QelVyrVersionLevel_Loft_CloseProfilesThatDiffer - 1, 1.0}};
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    for (const int level : levels) {
+    for (const auto [level, unit] : runs) {
+      SCOPED_TRACE(unit);
       speed = row.speed;
       Stand(row.parameters);
       if (row.bump != 0.0) {
@@ -159,7 +184,7 @@ TEST_F(ProfileInterpolationTest,
       const bool newest = level == GetKqfVyrLevel();
       std::unique_ptr<QelFrFNurbsMultiForm> family;
       try {
-        family = Run(nullptr, nullptr, 0, GetVyrSoftwareConfiguration(level));
+        family = Run(nullptr, nullptr, 0, GetVyrSoftwareConfiguration(level), unit);
       } catch (const QelGeoOpInError& error) {
         EXPECT_TRUE(row.refused && newest) << level << ": " << error.GetMsgId();
         EXPECT_STREQ(error.GetMsgId(), "GeoOpIntLoftInvalidError_ERR_3502");
@@ -174,7 +199,9 @@ TEST_F(ProfileInterpolationTest,
       for (int i = 0; i <= 4000; ++i) {
         const double t = low + (high - low) * i / 4000;
         for (int j = 0; j < 3; ++j)
-          worst = std::max(worst, family->EvalPoint(t, j + 1).DistanceTo(At(j, t)));
+          worst = std::max(worst,
+                           (QelMathPoint() + (family->EvalPoint(t, j + 1) - QelMathPoint()) * unit)
+                               .DistanceTo(At(j, t)));
       }
       if (!row.refused) {
         EXPECT_LT(worst, resolution) << level;

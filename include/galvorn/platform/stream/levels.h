@@ -630,10 +630,12 @@ inline constexpr short QelVyrVersionLevel_Sweep_Conic_ValidBetweenStations = 543
 
 /// Profiles of a curve-curve shape that stand within the resolution of each other along the sweep
 /// are interpolated only where the family through them keeps within the resolution of the family
-/// without one of them, which a derivative divided by their span swung far off the profiles; and
-/// all the profiles of a loft standing at one point of the sweep are refused, since their shared
-/// ends were taken for points that every section keeps and the surface shrank onto one profile.
-/// Records made at 5437 or below keep the former behaviour.
+/// without one of them, across its sections, which a derivative divided by their span swung far
+/// off the profiles; all the profiles of a loft standing at one point of the sweep are refused,
+/// since their shared ends were taken for points that every section keeps and the surface shrank
+/// onto one profile; and the gaps between close sections are lengths in the world, not in the
+/// frames of the guide segments that the sections are given in. Records made at 5437 or below
+/// keep the former behaviour.
 inline constexpr short QelVyrVersionLevel_Loft_ProfilesAtOnePoint = 5440;
 
 /// A curve-curve loft refuses a result tolerance finer than the marching keeps, just under half the

@@ -42,6 +42,12 @@ class QelFrFSweepCrvCrvInterpolProfileOpe : public QelFrFObject {
   /// The second is the derivative-estimation mode of the interpolation.
   void SetInterpolationOptions(const int options[2]);
   void SetDomains(int count, const QelMathInterval* domains);
+  /// How the sections' coordinates stand for the world: `scales[j * N + k]` is the length in the
+  /// world of one unit of point j of profile k, and `frames[j]` tells the frame that point j is
+  /// given in, equal for the points of one frame. The shape gives its sections in the frames of
+  /// their guide segments, whose unit is the segment's length and which keep angles. Borrowed;
+  /// without them the sections are points of the world.
+  void SetSectionScales(const double* scales, const int* frames);
   /// Interpolates on [0, 1]. Raises "GeoOpIntLoftInvalidError_ERR_3502" when it fails or no
   /// profile lies inside the range.
   void Run();
@@ -57,9 +63,13 @@ class QelFrFSweepCrvCrvInterpolProfileOpe : public QelFrFObject {
   void RefuseProfilesAtOnePoint(const Work& work) const;
   void RefuseSwingsAtShortSpans(const Work& work, const QelFrFNurbsMultiForm& family) const;
   static Work WorkWithout(const Work& work, std::size_t k);
+  double WorldLength(int profile, int point) const;
+  std::vector<double> WorldLengths(const Work& work, std::size_t first, std::size_t last) const;
   double LargestDifference(const QelFrFNurbsMultiForm& first, const QelFrFNurbsMultiForm& second,
-                           double from, double to) const;
-  static double SectionGap(const std::vector<double>& first, const std::vector<double>& second);
+                           double from, double to, const std::vector<double>& lengths) const;
+  QelMathVector SectionDirection(const std::vector<QelMathPoint>& points, int j) const;
+  static double SectionGap(const std::vector<double>& first, const std::vector<double>& second,
+                           const std::vector<double>& lengths);
   void SetEndConditions(Work& work) const;
   std::unique_ptr<QelFrFNurbsMultiForm> ComputeFamily(Work& work) const;
 
@@ -67,6 +77,8 @@ class QelFrFSweepCrvCrvInterpolProfileOpe : public QelFrFObject {
   int _NbProfiles;
   int _NbPoints;
   QelMathPoint** _Sections;
+  const double* _SectionScales = nullptr;
+  const int* _SectionFrames = nullptr;
   double _ParameterScale;
   int _Scaling = 1;
   std::vector<QelMathInterval> _Domains;
