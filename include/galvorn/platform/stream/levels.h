@@ -640,10 +640,10 @@ inline constexpr short QelVyrVersionLevel_Loft_ProfilesAtOnePoint = 5440;
 
 /// A curve-curve loft refuses a result tolerance finer than the marching keeps, just under half the
 /// resolution, which it dropped; its sections are converted within half the result tolerance
-/// where that is finer than the converter's own deviation, the resolution; and the joint
-/// conversion of exact profiles converts an end profile with a tangency or curvature condition
-/// within the fine length, as the conversion of each section does. Records made at 5437 or below
-/// keep the former behaviour.
+/// where that is finer than the converter's own deviation, the resolution, and converted again
+/// when a later run asks another bound of them; and the joint conversion of exact profiles
+/// converts an end profile with a tangency or curvature condition within the fine length, as the
+/// conversion of each section does. Records made at 5437 or below keep the former behaviour.
 inline constexpr short QelVyrVersionLevel_Loft_SectionsWithinTolerance = 5441;
 
 /// The circle about a path offset from the centre curve across its reference's normal lies normal

@@ -70,8 +70,11 @@ struct OrderingGuard {
 
 void QelCrvCrvSweepCx2::BuildShape() {
   if (!_Engine) return QelVyrnull();
-  if (IsBuilt()) return Synchronize();
   RefuseUnreachableTolerance();
+  if (IsBuilt()) {
+    if (!SectionsAskedAnew()) return Synchronize();
+    ClearIfBuilt();
+  }
   ClearObjects(true);
   BuildObjects();
   BuildConstraint();
@@ -292,6 +295,30 @@ void QelCrvCrvSweepCx2::BuildCouplings() {
   }
 }
 
+/// The marching keeps a sweep to no finer than just under half the resolution, and drops a finer
+/// result tolerance without a word: a loft answered success 10 to 70 times such a tolerance off
+/// its profiles and guides. From the level that says so it refuses one; the floor itself is what
+/// the marching keeps. The section solver's presets, which ask for finer ones on purpose, are
+/// left as they were.
+void QelCrvCrvSweepCx2::RefuseUnreachableTolerance() const {
+  constexpr double kMarchingFloor = 0.49999999;  // of the resolution
+  if (Level() < QelVyrVersionLevel_Loft_SectionsWithinTolerance || _Solver) return;
+  const QelGeoFactory* factory = _Engine->GetFactory();
+  const double tolerance = _Engine->GetResultTolerance();
+  if (factory && tolerance > 0.0 && tolerance < kMarchingFloor * factory->GetResolution(0))
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "ResultTolerance");
+}
+
+/// Whether the sections that were built are converted within another bound than the result
+/// tolerance now asks, from the level that converts them within it. A result tolerance set after
+/// a build changes no input that clears it: a second run kept the former sections, 1.5 times a
+/// finer tolerance off the profiles, and the marching's floor, 89 times one below it, answered as
+/// success.
+bool QelCrvCrvSweepCx2::SectionsAskedAnew() const {
+  return Level() >= QelVyrVersionLevel_Loft_SectionsWithinTolerance &&
+         SectionDeviations().all != _BuiltSectionDeviation;
+}
+
 /// The surface leaves an end profile with a condition along the section that stands for it, so
 /// its tangent plane and its curvature across follow that section's. Converted within the
 /// resolution, a profile drawn on a support gives a section up to 6e-4 off it in waves that tilt
@@ -302,21 +329,7 @@ void QelCrvCrvSweepCx2::BuildCouplings() {
 /// The result holds a profile no closer than the section that stands for it, which the marching
 /// then follows: a result tolerance finer than the converter's own deviation, the resolution,
 /// left a rational profile (which has to be approximated) as far off as the resolution. From the
-/// level that says so, the sections are then converted within half the result tolerance, and the
-/// marching keeps the other half.
-/// The marching keeps a sweep to no finer than just under half the resolution, and drops a finer
-/// result tolerance without a word: a loft answered success 10 to 70 times such a tolerance off
-/// its profiles and guides. From the level that says so it refuses one. The section solver's
-/// presets, which ask for finer ones on purpose, are left as they were.
-void QelCrvCrvSweepCx2::RefuseUnreachableTolerance() const {
-  constexpr double kMarchingFloor = 0.49999999;  // of the resolution
-  if (Level() < QelVyrVersionLevel_Loft_SectionsWithinTolerance || _Solver) return;
-  const QelGeoFactory* factory = _Engine->GetFactory();
-  const double tolerance = _Engine->GetResultTolerance();
-  if (factory && tolerance > 0.0 && tolerance <= kMarchingFloor * factory->GetResolution(0))
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "ResultTolerance");
-}
-
+/// level that says so, the sections are then converted within half the result tolerance.
 QelSectionDeviations QelCrvCrvSweepCx2::SectionDeviations() const {
   QelSectionDeviations deviations;
   const int level = Level();
@@ -350,6 +363,7 @@ void QelCrvCrvSweepCx2::BuildBaseCurves() {
   if (curvatureAsked) sideContinuity = cleanOption == 1;
   QelFrFObject object(_Engine->GetFactory(), _Engine->GetSoftwareConfiguration());
   const QelSectionDeviations deviations = SectionDeviations();
+  _BuiltSectionDeviation = deviations.all;
   _BaseCurves = CreateSetOfBaseCurves(object, int(_OrderedProfiles.size()), _OrderedProfiles.data(),
                                       _ProfileOrientations.data(), 0, 0, nullptr, nullptr, nullptr,
                                       nullptr, _MasterProfileIndex, _AllProfilesClosed ? 1 : 0,

@@ -132,6 +132,7 @@ void QelCrvCrvSweepCx2::InitDefaults() {
   _MasterProfileIndex = _MasterGuideIndex = 0;
   _StretchMode = 0;
   _TangencyCondition = _ExactProfiles = _AreaLawSet = _AllProfilesClosed = false;
+  _BuiltSectionDeviation = 0.0;
   _OrderingTolerance = 0.0;
   _FunctionGuideCount = 0;
   _AreaLaw = nullptr;

@@ -119,6 +119,8 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   QelSectionDeviations SectionDeviations() const;
   /// Refuses a result tolerance finer than the marching keeps.
   void RefuseUnreachableTolerance() const;
+  /// Whether the result tolerance now asks the sections another bound than they were built with.
+  bool SectionsAskedAnew() const;
   void BuildConstraint();
   void BuildGeneratingShape();
   void PassGuideIndicesToProfile();
@@ -213,6 +215,7 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   std::vector<QelFrFNormalMultiComb*> _GuideCombs;  // one slot per break, each owned or null
   std::unique_ptr<QelMathPoint> _FixedStart, _FixedEnd;
   bool _AllProfilesClosed = false;
+  double _BuiltSectionDeviation = 0.0;  // the bound of every section at the last build, 0 for none
   int _UseCount = 1;
   int* _UseCountPointer = &_UseCount;
 };
