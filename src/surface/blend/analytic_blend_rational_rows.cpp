@@ -110,8 +110,9 @@ bool RationalSideRows::ChooseScaling() {
   return true;
 }
 
-bool RationalSideRows::ChooseScalingOrLift() {
-  if (ChooseScaling()) return true;
+bool RationalSideRows::ChooseScalingOrLift() { return ChooseScaling() || ChooseLift(); }
+
+bool RationalSideRows::ChooseLift() {
   // The tangent row's weights rise with kappa (their rate is the border's weight): only a lower
   // bound. The curvature row is then lifted by nu C, nu >= 0 the least that brings every weight
   // of it to the floor.

@@ -45,10 +45,16 @@ class RationalSideRows {
   /// The common linear factor that keeps every weight at least a twentieth of the border's,
   /// closest to none; false when there is none.
   bool ChooseScaling();
-  /// The same factor when one exists. Otherwise the linear term nearest 0 that keeps the tangent
-  /// row's weights, and the least square term that then lifts the curvature row's; false only
-  /// when the weights are no numbers.
+  /// The same factor when one exists, otherwise `ChooseLift`.
   bool ChooseScalingOrLift();
+  /// The linear term nearest 0 that keeps the tangent row's weights, and the least square term
+  /// that then lifts the curvature row's; false only when the weights are no numbers. Where the
+  /// curvature row's weights fall steeply, a linear term that lifts them as well grows large
+  /// (some thousands of times the border's weight), every row it scales then stands near the
+  /// border pole with a great weight, and the blend's derivatives across come out of the
+  /// difference of large homogeneous values: it missed the curvature across by up to three times
+  /// what is allowed. The square term scales the curvature row alone, and by far less.
+  bool ChooseLift();
   /// Row r of column k and its weight after the common factor.
   QelMathPoint FinalPoint(int k, int r) const;
   double FinalWeight(int k, int r) const;

@@ -543,7 +543,10 @@ void QelAnalyticBlendSurfaceCx2::PlaceScaledRows(PoleGridWork& work) const {
 void QelAnalyticBlendSurfaceCx2::WriteRationalRows(
     RationalSideRows& side, int continuity, int n, bool fromEnd,
     std::vector<std::vector<QelMathPoint>>& grid, std::vector<std::vector<double>>& weights) const {
-  const bool placed = GetVyrLevel() >= QelVyrVersionLevel_AnalyticBlend_RationalCurvatureRowLifted
+  const int level = GetVyrLevel();
+  const bool placed = level >= QelVyrVersionLevel_AnalyticBlend_RationalRowsLeastScaling
+                          ? side.ChooseLift()
+                      : level >= QelVyrVersionLevel_AnalyticBlend_RationalCurvatureRowLifted
                           ? side.ChooseScalingOrLift()
                           : side.ChooseScaling();
   if (!placed) {

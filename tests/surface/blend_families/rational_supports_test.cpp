@@ -223,6 +223,130 @@ TEST_F(BlendRationalSupportsTest, AnalyticBlendMeetsRationalSupportsAtCurvature)
   EXPECT_GT(formerRefusals, 8) << "the former rows refuse such supports";
 }
 
+/// A rational sheet whose weights swing over its poles as 1 + amplitude sin(1.7 i + 2.3 j + phase),
+/// or as exp(amplitude sin(...)) when `spread`: from 0.74 to 1.35 for 0.3.
+QelNurbsSurface* SwingingSheet(const QelGeoFactory& factory, const SheetShape& shape,
+                               double amplitude, bool spread, double phase) {
+  const std::vector<double> gu = joint_measures::Greville(shape.degreeU, shape.innerU);
+  const std::vector<double> gv = joint_measures::Greville(shape.degreeV, shape.innerV);
+  QelMathGridOfPoints poles(int(gu.size()), int(gv.size()));
+  std::vector<double> weights(gu.size() * gv.size());
+  for (size_t i = 0; i < gu.size(); ++i) {
+    for (size_t j = 0; j < gv.size(); ++j) {
+      poles.SetPoint(
+          QelMathPoint() + shape.origin + shape.size * QelMathVector(shape.map(gu[i], gv[j])),
+          int(i), int(j));
+      const double swing = amplitude * std::sin(1.7 * i + 2.3 * j + phase);
+      weights[i * gv.size() + j] = spread ? std::exp(swing) : 1 + swing;
+    }
+  }
+  return factory.CreateNurbsSurface(joint_measures::Knots(shape.degreeU, 0, 1, shape.innerU),
+                                    joint_measures::Knots(shape.degreeV, 0, 1, shape.innerV), true,
+                                    poles, weights.data());
+}
+
+/// The normal curvature across a G2 border of the analytic blend, against its support's, relative
+/// to the larger of the support's and ten curvature resolutions.
+double CurvatureMiss(const QelGeoFactory* model, const QelNurbsSurface& surface,
+                     const QelNurbsSurface& support, const QelPLine& line) {
+  const joint_measures::FootFunction foot = joint_measures::NearestOnLine(model, line);
+  const joint_measures::Border border = joint_measures::NearestBorder(surface, foot);
+  return joint_measures::MeasureJoint(surface, border.iso, border.value, support, foot, 2,
+                                      10 * model->GetResolution(2))
+      .curvature;
+}
+
+/// The same surface, its poles moved by -`shift` (exactly, for poles far from the origin beside a
+/// shift of their size), so that its derivatives are evaluated near the origin: 1e5 sizes out the
+/// rounding of the evaluation alone swamps a curvature across.
+QelNurbsSurface* MovedBack(const QelGeoFactory& factory, const QelNurbsSurface& surface,
+                           const QelMathVector& shift) {
+  const int nu = surface.GetNumberOfControlPointsU(), nv = surface.GetNumberOfControlPointsV();
+  QelMathGridOfPoints poles(nu, nv);
+  for (int i = 0; i < nu; ++i) {
+    for (int j = 0; j < nv; ++j)
+      poles.SetPoint(surface.GetOneControlPoint(i + 1, j + 1) - shift, i, j);
+  }
+  return factory.CreateNurbsSurface(*surface.GetKnotVectorU(), *surface.GetKnotVectorV(),
+                                    surface.IsRational(), poles, surface.GetWeights());
+}
+
+// Beside a rational support of short first span across, whose weights swing along the curve, the
+// rows continued in homogeneous coordinates need a common factor to keep their weights: the
+// curvature row's weights fall with the square of the tangent factor. A linear factor that lifted
+// both rows grew to thousands of times the border's weight; the rows then stood near the border
+// pole with great weights, and the blend's curvature across came out of the difference of large
+// homogeneous values, up to 0.32 of the support's off (three times what G2 allows) at the origin
+// and 0.86 1e5 sizes out, and 1e-4 to 4e-3 where it stayed within what G2 allows. The least
+// linear factor that the tangent row needs and the square term on the curvature row alone keep it
+// within 6e-6 at the origin and 1e-4 far out (measured moved back): the construction is exact and
+// only rounding remains. Sheets 3e3 wide, G2 on both sides.
+TEST_F(BlendRationalSupportsTest, AnalyticBlendKeepsCurvatureBesideSteepWeightsExactly) {
+  struct Row {
+    int degreeAcross;
+    double amplitude;
+    bool spread;
+    double phase;
+  };
+  const Row rows[] = {{4, 0.3, false, 12}, {2, 0.3, false, 6},  {2, 0.3, true, 24},
+                      {4, 0.3, true, 30},  {2, 0.6, false, 42}, {2, 0.9, false, 78}};
+  const double scale = 1e3;
+  for (const Row& row : rows) {
+    for (const double far : {0.0, 1e5 * scale}) {
+      SCOPED_TRACE("degree " + std::to_string(row.degreeAcross) + ", swing " +
+                   std::to_string(row.amplitude) + (row.spread ? " spread" : "") + ", phase " +
+                   std::to_string(row.phase) + (far > 0 ? ", far" : ""));
+      QelGeoFactory* model =
+          VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(scale));
+      {
+        SheetShape first;
+        first.degreeU = row.degreeAcross;
+        first.degreeV = 3;
+        first.innerU = {0.2, 0.55};
+        first.innerV = {0.3, 0.41, 0.8};
+        first.size = scale;
+        first.origin = QelMathVector(0.6 * far, -0.48 * far, 0.64 * far);
+        first.map = [](double a, double b) {
+          return QelMathPoint(3 * a + 0.2 * b * b, 2 * b + 0.1 * a * a,
+                              0.7 * std::sin(1.3 * a + 3 * b) + 0.2 * a * b);
+        };
+        SheetShape second = first;
+        second.degreeU = 3;
+        second.innerU = {0.6};
+        second.innerV = {0.5};
+        second.map = [](double a, double b) {
+          return QelMathPoint(-1 - 2.5 * a + 0.3 * b, 2 * b + 0.1 * a * a,
+                              0.5 * std::cos(2 * a - 2 * b) + 0.4 * a);
+        };
+        const QelNurbsSurface* p =
+            SwingingSheet(*model, first, row.amplitude, row.spread, row.phase);
+        const QelNurbsSurface* q = SwingingSheet(*model, second, 0.3, false, 0.5 * row.phase);
+        const QelPLine* onP = CurveOn(*model, p, {0, false});
+        const QelPLine* onQ = CurveOn(*model, q, {0, false});
+        blend_cases::AnalyticBlendHolder blend{
+            QelCreateAnalyticBlendSurface(model, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), onP,
+                                          onP->GetLimits(), onQ, onQ->GetLimits())};
+        int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+        blend->SetDefaultConfiguration(o1, o2, s1, s2);
+        blend->SetContinuity(1, 2);
+        blend->SetContinuity(2, 2);
+        blend->Run();
+        blend->BeginningSurface();
+        ASSERT_TRUE(blend->NextSurface());
+        ExpectPositiveWeights(*blend->GetSurface());
+        const QelNurbsSurface* surface = MovedBack(*model, *blend->GetSurface(), first.origin);
+        const QelNurbsSurface* pBack = MovedBack(*model, *p, first.origin);
+        const QelNurbsSurface* qBack = MovedBack(*model, *q, first.origin);
+        const QelPLine* onPBack = CurveOn(*model, pBack, {0, false});
+        ExpectMeets(model, *surface, *pBack, *onPBack, 2);
+        ExpectMeets(model, *surface, *qBack, *CurveOn(*model, qBack, {0, false}), 2);
+        EXPECT_LE(CurvatureMiss(model, *surface, *pBack, *onPBack), far > 0 ? 1e-3 : 1e-4);
+      }
+      QelCloseVyrContainer(model);
+    }
+  }
+}
+
 /// A geometric blend between sheets of degrees 6 x 7 and 7 x 6 facing across a gap, both asked
 /// `continuity`, the first rational with its curve at its last u and the second's run backwards.
 struct HighDegreeCase {

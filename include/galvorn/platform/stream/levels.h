@@ -673,11 +673,18 @@ inline constexpr short QelVyrVersionLevel_AnalyticBlend_RationalCurvatureRowLift
 /// tolerance outlasted the three marches.
 inline constexpr short QelVyrVersionLevel_Blend_CloserMarchFromMiss = 5445;
 
+/// The analytic blend's rows next to a rational support are scaled by the least linear factor
+/// that keeps the tangent row's weights, and the curvature row alone is lifted by the square term
+/// where its weights still fall short; before it a linear factor lifted both rows wherever one
+/// could, and grew so large on steeply falling weights that the blend missed the curvature
+/// across by up to three times what is allowed.
+inline constexpr short QelVyrVersionLevel_AnalyticBlend_RationalRowsLeastScaling = 5451;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5445;
+inline constexpr short kQelCurrentLevel = 5451;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5445.
+/// between; no build has answered a level past 5451.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn

@@ -37,7 +37,11 @@ class QelAnalyticBlendSurface : public QelBlendSurface {
   /// weights would not stay positive, the curvature row is lifted by a multiple of the border
   /// pole, which keeps the curvature across, at configurations of
   /// `QelVyrVersionLevel_AnalyticBlend_RationalCurvatureRowLifted` and above; below it such a
-  /// blend is refused (0x20008 "GeoBlendContinuity").
+  /// blend is refused (0x20008 "GeoBlendContinuity"). From
+  /// `QelVyrVersionLevel_AnalyticBlend_RationalRowsLeastScaling` on, the common factor is the
+  /// least that the tangent row's weights need and the curvature row alone is lifted; before it a
+  /// factor that lifted both could grow so large that the curvature across missed by some times
+  /// what is allowed.
   virtual void SetTangentLengthMode(int mode) = 0;
   /// 1 also gives the supports trimmed at the curves; 0 not; other values are ignored.
   virtual void SetTrimmedSurfacesOutput(int output) = 0;
