@@ -832,5 +832,249 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleAcrossANormalAlongTheSpineIsRefused
   QelCloseVyrContainer(factory);
 }
 
+// ---- Circles about a path offset across a reference plane whose normal the spine may cross ----
+
+/// A centre curve drawn in a frame of its own: its poles are given in the frame's coordinates,
+/// the reference normal is the frame's first direction turned by `tilt` towards its second.
+struct OffsetRow {
+  std::string what;
+  std::vector<double> knots;  // flat, on [0, 1], before any reversal
+  std::vector<std::array<double, 3>> poles;
+  std::vector<double> weights;  // empty for a polynomial curve
+  QelMathPoint origin{0, 0, 0};
+  QelMathVector e1{1, 0, 0}, e2{0, 1, 0}, e3{0, 0, 1};
+  bool reversed = false;
+  double tilt = 0;  // 0: the normal lies in the curve's plane, where its tangent runs along it
+};
+
+/// The rows. Each curve lies in the plane of e1 and e3 and its tangent turns from e3 past e1, so
+/// that with no tilt it runs along the reference normal once, at a parameter that no station need
+/// meet; a tilt out of that plane leaves it at least that angle off the normal.
+std::vector<OffsetRow> OffsetRows() {
+  const std::vector<std::array<double, 3>> poles = {
+      {0, 0, 0}, {0, 0, 3}, {2, 0, 4.2}, {5, 0, 3.5}, {7, 0, 1.5}};
+  const std::vector<double> uneven = {0, 0, 0, 0, 0.71, 1, 1, 1, 1};
+  const std::vector<double> weights = {1, 1.6, 0.7, 1.3, 1};
+  const double r = 1 / std::sqrt(2.0);
+  const QelMathVector f1 = QelMathVector(1, 2, 2) / 3, f2 = QelMathVector(-2, -1, 2) / 3;
+  std::vector<OffsetRow> rows;
+  for (const double tilt : {0.0, 0.5, 1.5707963267948966}) {
+    const std::string tag = tilt == 0 ? "crossing" : tilt < 1 ? "tilted" : "in plane";
+    rows.push_back({tag, uneven, poles, {}});
+    rows.push_back({tag + ", rational", uneven, poles, weights});
+    OffsetRow far{tag + ", far, turned", {0, 0, 0, 0, 0.66, 1, 1, 1, 1}, poles, weights};
+    far.origin = QelMathPoint(3e4, -2e4, 1e4);
+    far.e1 = f1;
+    far.e2 = f2;
+    far.e3 = f1.Cross(f2);
+    rows.push_back(far);
+    OffsetRow reversed{tag + ", reversed", uneven, poles, {}};
+    reversed.reversed = true;
+    reversed.e1 = QelMathVector(r, r, 0);
+    reversed.e2 = QelMathVector(-r, r, 0);
+    rows.push_back(reversed);
+    for (std::size_t k = rows.size() - 4; k < rows.size(); ++k) rows[k].tilt = tilt;
+  }
+  return rows;
+}
+
+/// The row's centre curve in the factory.
+QelCurve* OffsetCentreCurve(const QelGeoFactory& factory, const OffsetRow& row) {
+  std::vector<double> knots = row.knots;
+  std::vector<QelMathPoint> poles;
+  for (const auto& [x, y, z] : row.poles)
+    poles.push_back(row.origin + row.e1 * x + row.e2 * y + row.e3 * z);
+  std::vector<double> weights = row.weights;
+  if (row.reversed) {
+    std::reverse(knots.begin(), knots.end());
+    for (double& knot : knots) knot = 1 - knot;
+    std::reverse(poles.begin(), poles.end());
+    std::reverse(weights.begin(), weights.end());
+  }
+  return factory.CreateNurbsCurve(QelKnotVector::CreateFromFlatKnots(3, knots), !weights.empty(),
+                                  poles, weights.empty() ? nullptr : weights.data());
+}
+
+/// The exact offset circles of a row, measured along the centre curve: at t, the circle of radius
+/// `radius` about C(t) = P(t) + offset (sin phi U + cos phi V), U = n x T / |n x T|, V = T x U, in
+/// the plane normal to the path of C by central differences.
+class OffsetTube {
+ public:
+  OffsetTube(const QelCurve& curve, const QelMathVector& n, double radius, double offset,
+             double phi)
+      : _Curve(curve), _N(n), _Radius(radius), _Offset(offset), _Phi(phi) {
+    for (int k = 0; k <= kStations; ++k) _Circles[k] = CircleAt(double(k) / kStations);
+  }
+
+  /// The distance to the nearest circle: over the stations, then by a golden-section search beside
+  /// each station nearer than its neighbours. Circles that turn fast along the curve leave several
+  /// such stations, and narrow dips between them: the stations lie close.
+  double Distance(const QelMathPoint& point) const {
+    std::array<double, kStations + 1> d;
+    for (int k = 0; k <= kStations; ++k) d[k] = To(point, _Circles[k]);
+    double least = *std::min_element(d.begin(), d.end());
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    for (int k = 0; k <= kStations; ++k) {
+      if ((k > 0 && d[k - 1] < d[k]) || (k < kStations && d[k + 1] < d[k])) continue;
+      double lo = std::max(0, k - 1) / double(kStations);
+      double hi = std::min(kStations, k + 1) / double(kStations);
+      for (int step = 0; step < 30; ++step) {
+        const double x = hi - g * (hi - lo), y = lo + g * (hi - lo);
+        if (To(point, CircleAt(x)) < To(point, CircleAt(y)))
+          hi = y;
+        else
+          lo = x;
+      }
+      least = std::min(least, To(point, CircleAt(0.5 * (lo + hi))));
+    }
+    return least;
+  }
+
+ private:
+  static constexpr int kStations = 2000;
+  struct Circle {
+    QelMathPoint centre;
+    QelMathVector normal;
+  };
+
+  QelMathPoint Centre(double t) const {
+    const QelMathPoint P = _Curve.EvalPoint(QelCrvParam(t));
+    const QelMathVector T = _Curve.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+    const QelMathVector U = _N.Cross(T).Normalized();
+    const QelMathVector V = T.Cross(U);
+    return P + (U * std::sin(_Phi) + V * std::cos(_Phi)) * _Offset;
+  }
+  Circle CircleAt(double t) const {
+    const double h = 1e-6;
+    return {Centre(t), (Centre(std::min(1.0, t + h)) - Centre(std::max(0.0, t - h))).Normalized()};
+  }
+  double To(const QelMathPoint& point, const Circle& circle) const {
+    return test::sweeps::ToCircle(point, circle.centre, circle.normal, _Radius);
+  }
+
+  const QelCurve& _Curve;
+  QelMathVector _N;
+  double _Radius, _Offset, _Phi;
+  std::array<Circle, kStations + 1> _Circles;
+};
+
+/// The largest distance from the surfaces to the tube, along lines of constant v: each line is
+/// cut until no two neighbouring points lie more than `chord` apart, so that no bridge between
+/// two stations of the sweep, however short in u, falls between them.
+double OffsetTubeDeviation(const OffsetTube& tube, const std::vector<QelSurface*>& surfaces,
+                           double chord) {
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    for (int j = 0; j < 4; ++j) {
+      const double v = v0 + (v1 - v0) * (j + 0.5) / 4;
+      const auto at = [&](double u) { return surface->EvalPoint(QelSurParam(u, v)); };
+      std::vector<std::pair<double, QelMathPoint>> stack = {{u1, at(u1)}};
+      double u = u0;
+      QelMathPoint X = at(u0);
+      worst = std::max(worst, tube.Distance(X));
+      while (!stack.empty()) {
+        const auto [next, Y] = stack.back();
+        if ((Y - X).Norm() > chord && next - u > 1e-12 * (u1 - u0)) {
+          const double middle = 0.5 * (u + next);
+          stack.emplace_back(middle, at(middle));
+          continue;
+        }
+        stack.pop_back();
+        u = next;
+        X = Y;
+        worst = std::max(worst, tube.Distance(X));
+      }
+    }
+  }
+  return worst;
+}
+
+/// The points of a grid over each surface, in order.
+std::vector<QelMathPoint> SurfaceGrid(const std::vector<QelSurface*>& surfaces, int nu, int nv) {
+  std::vector<QelMathPoint> points;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    for (int i = 0; i <= nu; ++i)
+      for (int j = 0; j <= nv; ++j)
+        points.push_back(
+            surface->EvalPoint(QelSurParam(u0 + (u1 - u0) * i / nu, v0 + (v1 - v0) * j / nv)));
+  }
+  return points;
+}
+
+// A circle about a path offset across a reference plane, along a centre curve whose tangent runs
+// along the plane's normal between two stations of the sweep: the offset direction turns over
+// there and the centre jumps across twice the second radius, which no surface follows; the sweep
+// is refused as at a station there. The former level answered a surface that bridged the jump,
+// some 1.3 off the circles, as success. A normal tilted off the curve's plane leaves every section
+// defined: those sweeps keep within the tolerance and answer the bits of the former level.
+TEST(ConicAndCircleSectionsTest, OffsetCircleWhoseSpineCrossesTheNormalBetweenStations) {
+  constexpr double kTolerance = 1e-3, kRadius = 1.5, kOffset = 3, kPhi = 0.4;
+  for (const OffsetRow& row : OffsetRows()) {
+    SCOPED_TRACE(row.what);
+    QelGeoFactory* factory = VyrCreateRootContainer();
+    {
+      QelCurve* curve = OffsetCentreCurve(*factory, row);
+      const QelMathVector n = row.e1 * std::cos(row.tilt) + row.e2 * std::sin(row.tilt);
+      QelPlane* plane = factory->CreatePlane(QelMathPlane(row.origin, row.e3.Cross(n), row.e3));
+      Laws laws(*factory);
+      QelLaw* phi = laws.Make(kPhi, kPhi);
+      const OffsetTube tube(*curve, n, kRadius, kOffset, kPhi);
+      std::vector<QelMathPoint> former;  // the grid at the former level
+      for (const int level : {QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations - 1,
+                              static_cast<int>(GetKqfVyrLevel())}) {
+        SCOPED_TRACE(level);
+        QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
+        const QelChainRef centre = QelMakeForwardChain({curve}, config);
+        std::unique_ptr<QelFrFRefElement> planar(CreateGeomRefElement(factory, config, plane));
+        std::unique_ptr<QelCanonicProfileSweep> sweep(
+            CreateCanonicProfileSweep(factory, centre.Get(), 2, nullptr, 0, QelSkillAdvanced));
+        sweep->SetSoftwareConfiguration(config);
+        sweep->SetCenterCurve(centre.Get());
+        sweep->SetFirstValueLaw(laws.Make(kRadius, kRadius));
+        sweep->SetSecondValueLaw(laws.Make(kOffset, kOffset));
+        sweep->SetSideLaws(&phi, 1);
+        sweep->SetReferenceElement(planar.get());
+        sweep->SetResultTolerance(kTolerance);
+        std::string refusal;
+        try {
+          sweep->Run();
+        } catch (const QelError& error) {
+          refusal = error.GetMsgId();
+        }
+        const bool current =
+            level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations;
+        if (row.tilt == 0 && current) {
+          EXPECT_EQ(refusal, "TopOpInSweepImplicitProfileEvaluation_ERR_7066");
+          continue;
+        }
+        ASSERT_EQ(refusal, "");
+        const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+        ASSERT_FALSE(surfaces.empty());
+        if (row.tilt == 0) {
+          // The former level bridged the jump.
+          EXPECT_GT(OffsetTubeDeviation(tube, surfaces, 0.05), 1.0);
+          continue;
+        }
+        const std::vector<QelMathPoint> grid = SurfaceGrid(surfaces, 40, 4);
+        if (!current) {
+          former = grid;
+          continue;
+        }
+        EXPECT_LT(OffsetTubeDeviation(tube, surfaces, 0.05), kTolerance);
+        ASSERT_EQ(grid.size(), former.size());
+        int moved = 0;
+        for (std::size_t k = 0; k < grid.size(); ++k) moved += !(grid[k] == former[k]);
+        EXPECT_EQ(moved, 0);
+      }
+      factory->Remove(plane);
+    }
+    QelCloseVyrContainer(factory);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -698,5 +698,72 @@ TEST_F(CircleProfileTest, OffsetCentreAcrossANormalAlongTheSpineHasNoSection) {
   factory->Remove(plane);
 }
 
+// A centre curve whose tangent turns from z past the reference plane's normal x between two
+// stations: the offset direction across the normal turns over between them and the centre jumps
+// across twice the second radius. The station past the crossing has no section, measured from the
+// last station that had one, as the station at the crossing itself has none; a station before the
+// crossing keeps its own. Below the level every station but the one at the crossing had a section.
+TEST_F(CircleProfileTest, OffsetCentreBeyondACrossingOfTheNormalHasNoSection) {
+  const QelKnotVector knots =
+      QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, 0.71, 1, 1, 1, 1});
+  const std::vector<QelMathPoint> poles = {QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 3),
+                                           QelMathPoint(2, 0, 4.2), QelMathPoint(5, 0, 3.5),
+                                           QelMathPoint(7, 0, 1.5)};
+  QelChainRef centre =
+      QelMakeForwardChain({factory->CreateNurbsCurve(knots, false, poles)}, config);
+  Sweep sweep(factory, config, std::vector<QelChainRef>{centre}, centre, 0, -1, 1);
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)));
+  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, plane));
+  QelLaw* radius = factory->CreateConstantLaw(0, 1, 1.5);
+  QelLaw* offset = factory->CreateConstantLaw(0, 1, 3);
+  QelFrFShapeConstraint* constraint = CreateSweepConstraint(
+      element.get(), nullptr, nullptr, nullptr, nullptr, radius, offset, FrFG1);
+  // The crossing from the frame's own planes: where x x N turns over along y.
+  const auto side = [&](double w) {
+    QelMathPlane at;
+    QelMathAxis axis;
+    EXPECT_TRUE(sweep.frame->GetPlaneWithAxis(w, at, axis));
+    return QelMathVector(1, 0, 0).Cross(at.GetNormal()).GetY();
+  };
+  double before = 0.05, after = 0.95;
+  ASSERT_GT(side(before) * -side(after), 0);
+  for (int step = 0; step < 60; ++step) {
+    const double middle = 0.5 * (before + after);
+    (side(middle) * side(before) > 0 ? before : after) = middle;
+  }
+  const double crossing = before;
+  ASSERT_TRUE(crossing > 0.15 && crossing < 0.85) << crossing;
+  struct Station {
+    double w;
+    bool section;  // from the level; below it every one has a section
+  };
+  const std::vector<Station> stations = {{crossing - 0.1, true},
+                                         {crossing + 0.1, false},
+                                         {crossing - 0.02, true},
+                                         {crossing + 0.02, false},
+                                         {crossing - 0.1, true}};
+  for (const int level : {static_cast<int>(GetKqfVyrLevel()),
+                          QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations - 1}) {
+    SCOPED_TRACE(level);
+    const bool current = level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations;
+    Profile profile(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
+                    sweep.coupling, 1, &constraint, 1);
+    ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kOffsetCentre);
+    for (const Station& station : stations) {
+      EXPECT_EQ(Evaluate(profile, station.w) != nullptr, station.section || !current)
+          << station.w - crossing;
+    }
+    Profile fresh(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
+                  sweep.coupling, 1, &constraint, 1);
+    EXPECT_EQ(Evaluate(fresh, crossing), nullptr);
+  }
+  Remove(constraint);
+  element.reset();
+  factory->Remove(radius);
+  factory->Remove(offset);
+  factory->Remove(plane);
+}
+
 }  // namespace
 }  // namespace galvorn

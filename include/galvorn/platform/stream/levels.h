@@ -673,6 +673,14 @@ inline constexpr short QelVyrVersionLevel_AnalyticBlend_RationalCurvatureRowLift
 /// tolerance outlasted the three marches.
 inline constexpr short QelVyrVersionLevel_Blend_CloserMarchFromMiss = 5445;
 
+/// The circle about a path offset from the centre curve across its reference's normal holds
+/// between the sweep's stations as it does at them: where the offset direction across the normal
+/// turns over between two evaluations, as the spine passes through the normal, the section there
+/// is found and refused with the error such a station gives; before it the sweep answered a
+/// surface that bridged the jump of the centre across the whole second radius. It stands above
+/// the level this build answered before it, which records made then still carry.
+inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations = 5448;
+
 /// The analytic blend's rows next to a rational support are scaled by the least linear factor
 /// that keeps the tangent row's weights, and the curvature row alone is lifted by the square term
 /// where its weights still fall short; before it a linear factor lifted both rows wherever one

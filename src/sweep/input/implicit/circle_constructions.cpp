@@ -2,8 +2,11 @@
 // the law values and the support normals at one w into a plane whose origin is the centre, a
 // radius and two angles measured from the plane's first direction towards its second.
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <vector>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -432,6 +435,89 @@ bool QelFrFCircleProfileCx2::ConstructOffsetCentre(double w, Evaluation& eval) {
   eval.plane->SetRawDirections(B, A);
   eval.startAngle = 0.0;
   eval.endAngle = Qel2PI;
+  return true;
+}
+
+// ---- Case 8 between stations ----
+
+/// The offset direction n x N at w, unnormalised: its length is the sine of the angle between the
+/// support normal and the spine. Also the frame's domain there. False where the inputs are not
+/// defined at w.
+bool QelFrFCircleProfileCx2::OffsetAcrossAt(double w, const Evaluation& like, QelMathVector& across,
+                                            int& domain) {
+  Evaluation probe;
+  probe.tol = like.tol;
+  probe.level = like.level;
+  probe.request = like.request;
+  if (!PrepareInputs(w, probe)) return false;
+  across = _SupportNormals[0].Cross(probe.plane->GetNormal());
+  domain = _Frame->GetCurrentDomain();
+  return true;
+}
+
+/// Whether the offset centre holds between the last station that held and this one, whose inputs
+/// are prepared in `eval`. Where the offset direction turned over in between, in the same domain
+/// of the frame, the stations between them are searched for the one where the spine runs along the
+/// support normal: the centre jumps there across twice the second radius, and no section is
+/// allowed, as at such a station. A station refused here, or one whose own offset direction is
+/// not defined, is not the one the next is measured from: a refused station leaves the crossing
+/// between the last that held and any station beyond it.
+bool QelFrFCircleProfileCx2::OffsetHoldsSinceLastStation(double w, const Evaluation& eval) {
+  OffsetStation now;
+  now.known = true;
+  now.w = w;
+  now.domain = _Frame->GetCurrentDomain();
+  now.across = _SupportNormals[0].Cross(eval.plane->GetNormal());
+  const OffsetStation& last = _LastOffset;
+  bool holds = true;
+  if (last.known && last.domain == now.domain && last.w != w && last.across.Dot(now.across) < 0) {
+    // The probes overwrite the guide data that this station's construction reads.
+    const std::vector<QelFrFCCvParam> params = _GuideParams;
+    const std::vector<QelMathPoint> points = _GuidePoints;
+    const std::vector<QelMathVector> normals = _SupportNormals;
+    holds = SearchOffsetCrossing(last.w, last.across, w, now.across, now.domain, eval);
+    _GuideParams = params;
+    _GuidePoints = points;
+    _SupportNormals = normals;
+    // The probes left the frame at their own stations.
+    QelMathPlane plane;
+    QelMathAxis axis;
+    _Frame->GetPlaneWithAxis(w, plane, axis);
+  }
+  if (holds && now.across.Norm() > eval.tol.angleTol) _LastOffset = now;
+  return holds;
+}
+
+/// Bisects [from, to], across whose ends the offset direction turns over. False at a probe where
+/// the spine runs along the support normal within the angle noise, or where a probe is not
+/// defined. True where the turn splits into halves that each turn by less than a right angle (a
+/// fast turn, not a crossing), where the frame's domain changes, or once the interval is down to
+/// the last bits of w (a jump of the inputs, which leaves no degenerate section).
+bool QelFrFCircleProfileCx2::SearchOffsetCrossing(double from, QelMathVector fromAcross, double to,
+                                                  QelMathVector toAcross, int domain,
+                                                  const Evaluation& like) {
+  constexpr int kMaxBisections = 80;  // more halvings than a double's mantissa takes
+  constexpr double kUlps = 8 * std::numeric_limits<double>::epsilon();
+  const double size = std::max(std::abs(from), std::abs(to));
+  for (int i = 0; i < kMaxBisections; ++i) {
+    const double middle = 0.5 * (from + to);
+    if (std::abs(to - from) <= kUlps * size || middle == from || middle == to) return true;
+    QelMathVector across;
+    int probeDomain = domain;
+    if (!OffsetAcrossAt(middle, like, across, probeDomain)) return false;
+    if (probeDomain != domain) return true;
+    if (across.Norm() <= like.tol.angleTol) return false;
+    if (fromAcross.Dot(across) < 0) {
+      to = middle;
+      toAcross = across;
+    } else if (across.Dot(toAcross) < 0) {
+      from = middle;
+      fromAcross = across;
+    } else {
+      return true;
+    }
+  }
+  qelvyrerror();
   return true;
 }
 

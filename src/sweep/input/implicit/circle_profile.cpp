@@ -136,6 +136,7 @@ void QelFrFCircleProfileCx2::ReadShapeConstraints(int n, QelFrFShapeConstraint**
 
 void QelFrFCircleProfileCx2::ComputeCase() {
   _Case = 0;
+  _LastOffset = OffsetStation();
   _SolutionCount = 1;
   if (!_Guides) {
     QelVyrnull();
@@ -338,6 +339,10 @@ bool QelFrFCircleProfileCx2::EvalControlPoints(double w, const QelMathTransforma
       eval.level >= QelVyrVersionLevel_Sweep_XScaleStep20 ? &tolerance : &QelGetDefaultTolerance();
 
   if (!PrepareInputs(w, eval)) return false;
+  if (_Case == kOffsetCentre && _RefElements[0] &&
+      eval.level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations &&
+      !OffsetHoldsSinceLastStation(w, eval))
+    return false;
   if (!Construct(w, eval)) return false;
   if (request == QelFrFImplicitRequest_MultiForm) {
     FormSection section;

@@ -85,6 +85,10 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   bool ConstructTwoGuidesTangent(Evaluation& eval);
   bool ConstructOneGuideRadius(Evaluation& eval);
   bool ConstructOffsetCentre(double w, Evaluation& eval);
+  bool OffsetAcrossAt(double w, const Evaluation& like, QelMathVector& across, int& domain);
+  bool OffsetHoldsSinceLastStation(double w, const Evaluation& eval);
+  bool SearchOffsetCrossing(double from, QelMathVector fromAcross, double to,
+                            QelMathVector toAcross, int domain, const Evaluation& like);
   struct FormSection;
   struct PoleSection;
   template <class Section>
@@ -108,6 +112,17 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   std::vector<QelMathVector> _SupportNormals;  // at each guide point; zero without a support
   std::vector<QelMathPoint> _SectionPoles;     // the buffers of the last section's poles
   std::vector<double> _SectionWeights;
+
+  /// The offset direction n x N across the support normal at the last station of an offset
+  /// centre, unnormalised, with its w and the frame's domain there. It turns over only through a
+  /// station where the spine runs along the normal, which allows no section.
+  struct OffsetStation {
+    bool known = false;
+    double w = 0.0;
+    int domain = 0;
+    QelMathVector across{0, 0, 0};
+  };
+  OffsetStation _LastOffset;
 };
 
 }  // namespace galvorn
