@@ -1076,5 +1076,117 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleWhoseSpineCrossesTheNormalBetweenSt
   }
 }
 
+// ---- Circles about an offset path that stops and turns back ----
+
+/// Whether the path of the exact centre C = P + offset (sin phi U + cos phi V), U = n x T /
+/// |n x T|, V = T x U, runs against the curve's tangent somewhere, by central differences.
+bool ExactPathTurnsBack(const QelCurve& curve, const QelMathVector& n, double offset, double phi) {
+  const auto tangent = [&](double t) { return curve.EvalFirstDeriv(QelCrvParam(t)).Normalized(); };
+  const auto centre = [&](double t) {
+    const QelMathVector T = tangent(t), U = n.Cross(T).Normalized();
+    return curve.EvalPoint(QelCrvParam(t)) +
+           (U * std::sin(phi) + T.Cross(U) * std::cos(phi)) * offset;
+  };
+  for (int k = 1; k < 4000; ++k) {
+    const double t = k / 4000.0;
+    if ((centre(t + 1e-6) - centre(t - 1e-6)).Dot(tangent(t)) < 0) return true;
+  }
+  return false;
+}
+
+/// One circle sweep about a row's offset path at a level: the refusal's message, empty on success.
+struct OffsetSweep {
+  std::unique_ptr<QelFrFRefElement> planar;
+  std::unique_ptr<QelCanonicProfileSweep> sweep;
+  std::string refusal;
+};
+
+void RunOffsetSweep(QelGeoFactory* factory, QelCurve* curve, QelPlane* plane, Laws& laws, int level,
+                    double radius, double offset, double phi, OffsetSweep& run) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
+  const QelChainRef centre = QelMakeForwardChain({curve}, config);
+  run.planar.reset(CreateGeomRefElement(factory, config, plane));
+  run.sweep.reset(
+      CreateCanonicProfileSweep(factory, centre.Get(), 2, nullptr, 0, QelSkillAdvanced));
+  QelLaw* phiLaw = laws.Make(phi, phi);
+  run.sweep->SetSoftwareConfiguration(config);
+  run.sweep->SetCenterCurve(centre.Get());
+  run.sweep->SetFirstValueLaw(laws.Make(radius, radius));
+  run.sweep->SetSecondValueLaw(laws.Make(offset, offset));
+  run.sweep->SetSideLaws(&phiLaw, 1);
+  run.sweep->SetReferenceElement(run.planar.get());
+  run.sweep->SetResultTolerance(1e-3);
+  try {
+    run.sweep->Run();
+  } catch (const QelError& error) {
+    run.refusal = error.GetMsgId();
+  }
+}
+
+// A circle about a path offset across a reference plane normal to the centre curve's plane, whose
+// in-plane part R2 sin phi exceeds the curve's least radius of curvature on its concave side: the
+// path of the centre stops and turns back, and the plane normal to it turns over there. No
+// surface follows the exact circles across that turn; the sweep is refused as at a station where
+// the path stops. The former level answered a surface folded over the turn, far off the circles,
+// as success. The rows that keep above that radius are made alike at both levels (see the rows of
+// the crossing above, whose bits this level keeps).
+TEST(ConicAndCircleSectionsTest, OffsetCircleWhosePathTurnsBackIsRefused) {
+  constexpr double kTolerance = 1e-3, kRadius = 1.5, kOffset = 3, kPhi = 0.4;
+  struct PathRow {
+    OffsetRow row;
+    double phi;
+    bool turnsBack;
+  };
+  std::vector<PathRow> rows;
+  for (OffsetRow row : OffsetRows()) {
+    if (row.tilt < 1) continue;
+    row.what += ", tight";
+    row.knots[4] = row.weights.empty() ? 0.23 : 0.27;
+    // Reversed, the concave side lies across the other sign of phi: there it is sound.
+    if (row.reversed) rows.push_back({row, kPhi, false});
+    rows.push_back({row, row.reversed ? -kPhi : kPhi, true});
+  }
+  ASSERT_EQ(rows.size(), 5u);
+  for (const auto& [row, phi, turnsBack] : rows) {
+    SCOPED_TRACE(row.what + (phi < 0 ? ", phi < 0" : ""));
+    QelGeoFactory* factory = VyrCreateRootContainer();
+    {
+      QelCurve* curve = OffsetCentreCurve(*factory, row);
+      const QelMathVector n = row.e1 * std::cos(row.tilt) + row.e2 * std::sin(row.tilt);
+      ASSERT_EQ(ExactPathTurnsBack(*curve, n, kOffset, phi), turnsBack);
+      QelPlane* plane = factory->CreatePlane(QelMathPlane(row.origin, row.e3.Cross(n), row.e3));
+      Laws laws(*factory);
+      const OffsetTube tube(*curve, n, kRadius, kOffset, phi);
+      std::vector<QelMathPoint> former;  // the grid at the former level
+      for (const int level : {QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenStations - 1,
+                              static_cast<int>(GetKqfVyrLevel())}) {
+        SCOPED_TRACE(level);
+        const bool current =
+            level >= QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenStations;
+        OffsetSweep run;
+        RunOffsetSweep(factory, curve, plane, laws, level, kRadius, kOffset, phi, run);
+        if (turnsBack && current) {
+          EXPECT_EQ(run.refusal, "TopOpInSweepImplicitProfileEvaluation_ERR_7066");
+          continue;
+        }
+        ASSERT_EQ(run.refusal, "");
+        const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*run.sweep);
+        ASSERT_FALSE(surfaces.empty());
+        const double deviation = OffsetTubeDeviation(tube, surfaces, 0.05);
+        if (turnsBack) {
+          EXPECT_GT(deviation, 0.5);  // folded over the turn
+          continue;
+        }
+        EXPECT_LT(deviation, kTolerance);
+        const std::vector<QelMathPoint> grid = SurfaceGrid(surfaces, 40, 4);
+        if (former.empty()) former = grid;
+        EXPECT_EQ(grid == former, true);
+      }
+      factory->Remove(plane);
+    }
+    QelCloseVyrContainer(factory);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -765,5 +765,70 @@ TEST_F(CircleProfileTest, OffsetCentreBeyondACrossingOfTheNormalHasNoSection) {
   factory->Remove(plane);
 }
 
+// A planar centre curve whose least radius of curvature, 0.81, lies below the in-plane part of
+// the offset, 3 sin 0.4 = 1.17, across a reference plane normal to the curve's plane: the path of
+// the centre stops and runs back over an interval of w, found from the exact centres by central
+// differences. A station inside it, measured from one before it that held, has no section: the
+// path turned back between them. Alone, the same station has one. Below the level both had one.
+TEST_F(CircleProfileTest, OffsetCentreWhosePathTurnedBackHasNoSection) {
+  const QelKnotVector knots =
+      QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, 0.23, 1, 1, 1, 1});
+  const std::vector<QelMathPoint> poles = {QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 3),
+                                           QelMathPoint(2, 0, 4.2), QelMathPoint(5, 0, 3.5),
+                                           QelMathPoint(7, 0, 1.5)};
+  QelChainRef centre =
+      QelMakeForwardChain({factory->CreateNurbsCurve(knots, false, poles)}, config);
+  Sweep sweep(factory, config, std::vector<QelChainRef>{centre}, centre, 0, -1, 1);
+  QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)));
+  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, plane));
+  QelLaw* radius = factory->CreateConstantLaw(0, 1, 1.5);
+  QelLaw* offset = factory->CreateConstantLaw(0, 1, 3);
+  QelLaw* phi = factory->CreateConstantLaw(0, 1, 0.4);
+  QelFrFShapeConstraint* constraint =
+      CreateSweepConstraint(element.get(), phi, nullptr, nullptr, nullptr, radius, offset, FrFG1);
+  // The exact centre about n = y from the frame's own planes, whose origins run along the curve
+  // and whose normals along its tangent, and where its path runs against that tangent.
+  const auto frameAt = [&](double w) {
+    QelMathPlane at;
+    QelMathAxis axis;
+    EXPECT_TRUE(sweep.frame->GetPlaneWithAxis(w, at, axis));
+    return at;
+  };
+  const auto exact = [&](double w) {
+    const QelMathPlane at = frameAt(w);
+    const QelMathVector T = at.GetNormal(), U = QelMathVector(0, 1, 0).Cross(T).Normalized();
+    return at.GetOrigin() + (U * std::sin(0.4) + T.Cross(U) * std::cos(0.4)) * 3;
+  };
+  double first = -1, last = -1;
+  for (int k = 1; k < 1000; ++k) {
+    const double w = k / 1000.0;
+    if ((exact(w + 1e-6) - exact(w - 1e-6)).Dot(frameAt(w).GetNormal()) >= 0) continue;
+    if (first < 0) first = w;
+    last = w;
+  }
+  ASSERT_TRUE(first > 0.05 && last - first > 0.02) << first << " " << last;
+  const double before = first - 0.05, inside = 0.5 * (first + last);
+  for (const int level : {static_cast<int>(GetKqfVyrLevel()),
+                          QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenStations - 1}) {
+    SCOPED_TRACE(level);
+    const bool current = level >= QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenStations;
+    Profile profile(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
+                    sweep.coupling, 1, &constraint, 1);
+    ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kOffsetCentre);
+    EXPECT_NE(Evaluate(profile, before), nullptr);
+    EXPECT_EQ(Evaluate(profile, inside) != nullptr, !current);
+    Profile fresh(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
+                  sweep.coupling, 1, &constraint, 1);
+    EXPECT_NE(Evaluate(fresh, inside), nullptr);
+  }
+  Remove(constraint);
+  element.reset();
+  factory->Remove(radius);
+  factory->Remove(offset);
+  factory->Remove(phi);
+  factory->Remove(plane);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -688,11 +688,20 @@ inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenS
 /// across by up to three times what is allowed.
 inline constexpr short QelVyrVersionLevel_AnalyticBlend_RationalRowsLeastScaling = 5451;
 
+/// The circle about a path offset from the centre curve holds where that path stops and turns
+/// back, as it does where the in-plane part of the offset exceeds the curve's radius of curvature
+/// on its concave side: a station where the path of the centre cancels to the rounding of its
+/// terms has no section, nor one past which it ran the other way since the last station that
+/// held, the stations between being searched for where it stops. The plane normal to the path
+/// turns over there; before it the sweep answered a surface folded over the turn as success. It
+/// stands above the level this build answered before it, which records made then still carry.
+inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenStations = 5452;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5451;
+inline constexpr short kQelCurrentLevel = 5452;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5451.
+/// between; no build has answered a level past 5452.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn

@@ -384,8 +384,11 @@ void UnitOffsetDirectionDerivatives(const QelMathVector& n, const QelMathVector&
 
 }  // namespace
 
-/// The circle about C = P + R2 (sin phi U + cos phi V), in the plane normal to the path of C.
-bool QelFrFCircleProfileCx2::ConstructOffsetCentre(double w, Evaluation& eval) {
+/// The centre C = P + R2 (sin phi U + cos phi V) at w and its derivative dC/dw, with the offset's
+/// unit direction E. False where the offset has no direction across the support normal, or the
+/// frame no derivatives.
+bool QelFrFCircleProfileCx2::OffsetCentreAndPath(double w, const Evaluation& eval,
+                                                 OffsetPath& path) {
   const QelMathPoint& P = _GuidePoints[0];
   QelMathVector U = eval.plane->GetFirstDirection();
   QelMathVector V = eval.plane->GetSecondDirection();
@@ -402,21 +405,15 @@ bool QelFrFCircleProfileCx2::ConstructOffsetCentre(double w, Evaluation& eval) {
     // n x N is as long as the sine of the angle between the normal and the spine. A normal along
     // the spine leaves no direction across it to offset the centre in.
     const double sine = unit ? U.NormalizeOrZero() : U.Norm();
-    if (turning && sine <= eval.tol.angleTol) {
-      eval.plane.reset();
-      return false;
-    }
+    if (turning && sine <= eval.tol.angleTol) return false;
     V = N.Cross(U);
   }
   const double s = std::sin(eval.phi);
   const double c = std::cos(eval.phi);
-  const QelMathPoint C = P + (U * s + V * c) * eval.R2;
+  path.centre = P + (U * s + V * c) * eval.R2;
 
   QelMathAxis axis, derivative;
-  if (!_Frame->GetAxisSystemDerivatives(w, axis, &derivative, nullptr)) {
-    eval.plane.reset();
-    return false;
-  }
+  if (!_Frame->GetAxisSystemDerivatives(w, axis, &derivative, nullptr)) return false;
   QelMathVector dU = derivative.GetFirstDirection();
   QelMathVector dV = derivative.GetSecondDirection();
   if (unit) {
@@ -424,100 +421,37 @@ bool QelFrFCircleProfileCx2::ConstructOffsetCentre(double w, Evaluation& eval) {
         turning ? SupportNormalDerivative(w, eval.dPdw) : QelMathVector(0, 0, 0);
     UnitOffsetDirectionDerivatives(_SupportNormals[0], dn, axis, derivative, dU, dV);
   }
-  const QelMathVector dC = eval.dPdw + U * (s * eval.dR2 + eval.R2 * c * eval.dphi) +
-                           V * (c * eval.dR2 - eval.R2 * s * eval.dphi) + dU * (eval.R2 * s) +
-                           dV * (eval.R2 * c);
-  const QelMathVector E = (V * c + U * s).Normalized();
-  const QelMathVector A = dC.Cross(E).Normalized();
-  const QelMathVector B = A.Cross(dC).Normalized();
+  const double alongU = s * eval.dR2 + eval.R2 * c * eval.dphi;
+  const double alongV = c * eval.dR2 - eval.R2 * s * eval.dphi;
+  path.dC = eval.dPdw + U * alongU + V * alongV + dU * (eval.R2 * s) + dV * (eval.R2 * c);
+  // The terms' own sizes: a sum that cancels below their rounding has no direction.
+  path.noise = eval.tol.angleTol * (eval.dPdw.Norm() + (U * alongU).Norm() + (V * alongV).Norm() +
+                                    (dU * (eval.R2 * s)).Norm() + (dV * (eval.R2 * c)).Norm());
+  path.E = (V * c + U * s).Normalized();
+  return true;
+}
+
+/// The circle about C = P + R2 (sin phi U + cos phi V), in the plane normal to the path of C.
+/// From the level where it is followed between stations, a path of C that stops, or turned back
+/// since the last station that held, allows no section: the plane normal to it turns over there.
+bool QelFrFCircleProfileCx2::ConstructOffsetCentre(double w, Evaluation& eval) {
+  OffsetPath path;
+  if (!OffsetCentreAndPath(w, eval, path)) {
+    eval.plane.reset();
+    return false;
+  }
+  if (eval.level >= QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenStations &&
+      (path.dC.Norm() <= path.noise || !PathHoldsSinceLastStation(w, eval, path))) {
+    eval.plane.reset();
+    return false;
+  }
+  const QelMathVector A = path.dC.Cross(path.E).Normalized();
+  const QelMathVector B = A.Cross(path.dC).Normalized();
   // The circle lies in the plane normal to the path of its centre.
-  eval.plane->SetOrigin(C);
+  eval.plane->SetOrigin(path.centre);
   eval.plane->SetRawDirections(B, A);
   eval.startAngle = 0.0;
   eval.endAngle = Qel2PI;
-  return true;
-}
-
-// ---- Case 8 between stations ----
-
-/// The offset direction n x N at w, unnormalised: its length is the sine of the angle between the
-/// support normal and the spine. Also the frame's domain there. False where the inputs are not
-/// defined at w.
-bool QelFrFCircleProfileCx2::OffsetAcrossAt(double w, const Evaluation& like, QelMathVector& across,
-                                            int& domain) {
-  Evaluation probe;
-  probe.tol = like.tol;
-  probe.level = like.level;
-  probe.request = like.request;
-  if (!PrepareInputs(w, probe)) return false;
-  across = _SupportNormals[0].Cross(probe.plane->GetNormal());
-  domain = _Frame->GetCurrentDomain();
-  return true;
-}
-
-/// Whether the offset centre holds between the last station that held and this one, whose inputs
-/// are prepared in `eval`. Where the offset direction turned over in between, in the same domain
-/// of the frame, the stations between them are searched for the one where the spine runs along the
-/// support normal: the centre jumps there across twice the second radius, and no section is
-/// allowed, as at such a station. A station refused here, or one whose own offset direction is
-/// not defined, is not the one the next is measured from: a refused station leaves the crossing
-/// between the last that held and any station beyond it.
-bool QelFrFCircleProfileCx2::OffsetHoldsSinceLastStation(double w, const Evaluation& eval) {
-  OffsetStation now;
-  now.known = true;
-  now.w = w;
-  now.domain = _Frame->GetCurrentDomain();
-  now.across = _SupportNormals[0].Cross(eval.plane->GetNormal());
-  const OffsetStation& last = _LastOffset;
-  bool holds = true;
-  if (last.known && last.domain == now.domain && last.w != w && last.across.Dot(now.across) < 0) {
-    // The probes overwrite the guide data that this station's construction reads.
-    const std::vector<QelFrFCCvParam> params = _GuideParams;
-    const std::vector<QelMathPoint> points = _GuidePoints;
-    const std::vector<QelMathVector> normals = _SupportNormals;
-    holds = SearchOffsetCrossing(last.w, last.across, w, now.across, now.domain, eval);
-    _GuideParams = params;
-    _GuidePoints = points;
-    _SupportNormals = normals;
-    // The probes left the frame at their own stations.
-    QelMathPlane plane;
-    QelMathAxis axis;
-    _Frame->GetPlaneWithAxis(w, plane, axis);
-  }
-  if (holds && now.across.Norm() > eval.tol.angleTol) _LastOffset = now;
-  return holds;
-}
-
-/// Bisects [from, to], across whose ends the offset direction turns over. False at a probe where
-/// the spine runs along the support normal within the angle noise, or where a probe is not
-/// defined. True where the turn splits into halves that each turn by less than a right angle (a
-/// fast turn, not a crossing), where the frame's domain changes, or once the interval is down to
-/// the last bits of w (a jump of the inputs, which leaves no degenerate section).
-bool QelFrFCircleProfileCx2::SearchOffsetCrossing(double from, QelMathVector fromAcross, double to,
-                                                  QelMathVector toAcross, int domain,
-                                                  const Evaluation& like) {
-  constexpr int kMaxBisections = 80;  // more halvings than a double's mantissa takes
-  constexpr double kUlps = 8 * std::numeric_limits<double>::epsilon();
-  const double size = std::max(std::abs(from), std::abs(to));
-  for (int i = 0; i < kMaxBisections; ++i) {
-    const double middle = 0.5 * (from + to);
-    if (std::abs(to - from) <= kUlps * size || middle == from || middle == to) return true;
-    QelMathVector across;
-    int probeDomain = domain;
-    if (!OffsetAcrossAt(middle, like, across, probeDomain)) return false;
-    if (probeDomain != domain) return true;
-    if (across.Norm() <= like.tol.angleTol) return false;
-    if (fromAcross.Dot(across) < 0) {
-      to = middle;
-      toAcross = across;
-    } else if (across.Dot(toAcross) < 0) {
-      from = middle;
-      fromAcross = across;
-    } else {
-      return true;
-    }
-  }
-  qelvyrerror();
   return true;
 }
 

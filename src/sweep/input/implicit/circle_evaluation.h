@@ -52,4 +52,13 @@ struct QelFrFCircleProfileCx2::Evaluation {
   }
 };
 
+/// The offset centre of case 8 at one w: the centre, its path dC/dw, the noise below which that
+/// path is null (the rounding of its terms), and the offset's unit direction E.
+struct QelFrFCircleProfileCx2::OffsetPath {
+  QelMathPoint centre;
+  QelMathVector dC{0, 0, 0};
+  double noise = 0.0;
+  QelMathVector E{0, 0, 0};
+};
+
 }  // namespace galvorn

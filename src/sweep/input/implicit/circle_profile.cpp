@@ -136,7 +136,8 @@ void QelFrFCircleProfileCx2::ReadShapeConstraints(int n, QelFrFShapeConstraint**
 
 void QelFrFCircleProfileCx2::ComputeCase() {
   _Case = 0;
-  _LastOffset = OffsetStation();
+  _LastOffset = WatchedStation();
+  _LastPath = WatchedStation();
   _SolutionCount = 1;
   if (!_Guides) {
     QelVyrnull();

@@ -84,11 +84,22 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   bool ConstructCentreRadiusAngles(Evaluation& eval);
   bool ConstructTwoGuidesTangent(Evaluation& eval);
   bool ConstructOneGuideRadius(Evaluation& eval);
+  struct OffsetPath;
+  struct Watched;
+  struct WatchedStation;
+  /// Prepares the inputs at w in a probe of the settings of an evaluation, and answers the vector
+  /// it watches there; false where they are not defined.
+  using Probe = bool (QelFrFCircleProfileCx2::*)(double w, const Evaluation& like, Watched& at);
+  bool OffsetCentreAndPath(double w, const Evaluation& eval, OffsetPath& path);
   bool ConstructOffsetCentre(double w, Evaluation& eval);
-  bool OffsetAcrossAt(double w, const Evaluation& like, QelMathVector& across, int& domain);
+  bool OffsetAcrossAt(double w, const Evaluation& like, Watched& across);
+  bool OffsetPathAt(double w, const Evaluation& like, Watched& path);
   bool OffsetHoldsSinceLastStation(double w, const Evaluation& eval);
-  bool SearchOffsetCrossing(double from, QelMathVector fromAcross, double to,
-                            QelMathVector toAcross, int domain, const Evaluation& like);
+  bool PathHoldsSinceLastStation(double w, const Evaluation& eval, const OffsetPath& path);
+  bool HoldsSinceLastStation(double w, const Evaluation& eval, const Watched& now,
+                             WatchedStation& last, Probe probe);
+  bool SearchTurnOver(double from, QelMathVector fromVector, double to, QelMathVector toVector,
+                      int domain, const Evaluation& like, Probe probe);
   struct FormSection;
   struct PoleSection;
   template <class Section>
@@ -113,16 +124,21 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   std::vector<QelMathPoint> _SectionPoles;     // the buffers of the last section's poles
   std::vector<double> _SectionWeights;
 
-  /// The offset direction n x N across the support normal at the last station of an offset
-  /// centre, unnormalised, with its w and the frame's domain there. It turns over only through a
-  /// station where the spine runs along the normal, which allows no section.
-  struct OffsetStation {
+  /// A vector of the offset centre that turns over only through a station which allows no
+  /// section, and the length at or below which it is null. With its w and the frame's domain at
+  /// the last station of an offset centre that held, where it was not null.
+  struct Watched {
+    QelMathVector vector{0, 0, 0};
+    double noise = 0.0;
+  };
+  struct WatchedStation {
     bool known = false;
     double w = 0.0;
     int domain = 0;
-    QelMathVector across{0, 0, 0};
+    QelMathVector vector{0, 0, 0};
   };
-  OffsetStation _LastOffset;
+  WatchedStation _LastOffset;  // the offset direction n x N across the support normal, unnormalised
+  WatchedStation _LastPath;    // the path dC/dw of the centre
 };
 
 }  // namespace galvorn
