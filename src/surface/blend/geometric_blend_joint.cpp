@@ -249,8 +249,10 @@ void AddInside(double low, double high, std::vector<double>& places) {
 /// of the surface along the border and every interval between the feet of the chain's vertices.
 /// A march that crowds its sections where it turns leaves short spans whose overshoot is
 /// narrower than the even spacing, and a piece shorter than it would have no sample of its own.
+/// With `besideKnots`, both sides of each inner knot too: where the support's curvature across
+/// swings, the miss of the sections' curvature rows peaks sharply at the knots between them.
 std::vector<double> SamplePlaces(const QelNurbsSurface& surface, const Border& border,
-                                 std::vector<double> vertexShares) {
+                                 std::vector<double> vertexShares, bool besideKnots) {
   std::vector<double> places;
   for (int k = 0; k <= kSamples; ++k) {
     places.push_back((k == 0 || k == kSamples ? k : k + kOffEven) / kSamples);
@@ -264,6 +266,10 @@ std::vector<double> SamplePlaces(const QelNurbsSurface& surface, const Border& b
       const double low = std::max((values[k] - border.low) / width, 0.0);
       const double high = std::min((values[k + 1] - border.low) / width, 1.0);
       AddInside(low, high, places);
+      if (besideKnots && k > 0 && low > 0.0 && low < 1.0) {
+        places.push_back(std::max(low - kBesideVertex, 0.0));
+        places.push_back(std::min(low + kBesideVertex, 1.0));
+      }
     }
   }
   vertexShares.push_back(0.0);
@@ -319,7 +325,7 @@ VertexFeet FeetOfVertices(const QelGeoFactory* factory, const QelNurbsSurface& s
 
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
                              const QelFrFCompositeCurve& curve, bool curvature,
-                             double marchedLength, double allowedGap) {
+                             double marchedLength, double allowedGap, bool besideKnots) {
   BlendJoint joint;
   if (!factory || curve.GetNumberOfCurves() < 1) return joint;
   double gap = 0.0;
@@ -346,7 +352,7 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
     joint.curvatureExcess = std::max(joint.curvatureExcess, figures.excess);
     return Shares{figures.gap / gapScale, figures.angle / angleResolution, figures.excess};
   };
-  ClimbPeaks(score, SamplePlaces(surface, border, feet.shares));
+  ClimbPeaks(score, SamplePlaces(surface, border, feet.shares, besideKnots));
   joint.gap = std::max(joint.gap, feet.gap);
   for (size_t k = 0; k < feet.shares.size(); ++k) {
     for (const double side : {-kBesideVertex, kBesideVertex}) {

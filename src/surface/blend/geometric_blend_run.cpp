@@ -478,6 +478,7 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
                                                                    RunState& state) const {
   const double angleResolution = _Factory->GetResolution(1);
   const double heldLength = state.heldLength;
+  const bool atKnots = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointBesideKnots;
   // The first miss found is the error; every figure that misses, on every side, asks for its
   // share of the tolerance, and the state keeps the smallest.
   std::unique_ptr<QelError> first;
@@ -500,7 +501,7 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
         constraint ? QelFrFShapeConstraint::FrFContinuityLevel(constraint->GetContinuity()) : 0;
     if (!_Curves[side]) continue;
     const BlendJoint joint = MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2,
-                                               state.marchedLength, heldLength);
+                                               state.marchedLength, heldLength, atKnots);
     if (!joint.found) continue;
     if (joint.gap > heldLength) miss("position", joint.gap / heldLength, 1.0);
     if (level >= 1 && joint.angle > angleResolution) {

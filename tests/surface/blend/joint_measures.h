@@ -2,8 +2,9 @@
 
 // How well a surface meets another along one of its borders, measured from the geometry alone:
 // positions by the platform's nearest points, normals by their angle, and the normal curvature
-// across the border from the surfaces' own second derivatives. Sampled densely along the border,
-// then every local peak is climbed, so that a figure is the top of its peak and not a sample.
+// across the border from the surfaces' own second derivatives. Sampled densely along the border
+// and on both sides of each of its knots, then every local peak is climbed, so that a figure is
+// the top of its peak and not a sample.
 
 #include <algorithm>
 #include <cmath>
@@ -23,23 +24,30 @@ namespace galvorn::joint_measures {
 
 /// The largest value of `f` over [low, high]: both ends and `samples` - 1 samples between, set a
 /// little off the even places so that they do not fall on simple knots (where second derivatives
-/// have two values), then a golden-section climb inside the two intervals beside every sample
-/// that stands at or above both neighbours.
+/// have two values), and the places `also` inside (low, high), then a golden-section climb inside
+/// the two intervals beside every sample that stands at or above both neighbours.
 inline double ClimbedMaximum(const std::function<double(double)>& f, double low, double high,
-                             int samples = 48) {
-  std::vector<double> t(samples + 1), value(samples + 1);
+                             int samples = 48, const std::vector<double>& also = {}) {
+  std::vector<double> t;
   for (int k = 0; k <= samples; ++k) {
     const double place = k == 0 || k == samples ? k : k + 0.0137;
-    t[k] = low + (high - low) * place / samples;
-    value[k] = f(t[k]);
+    t.push_back(low + (high - low) * place / samples);
   }
+  for (const double place : also) {
+    if (place > low && place < high) t.push_back(place);
+  }
+  std::sort(t.begin(), t.end());
+  t.erase(std::unique(t.begin(), t.end()), t.end());
+  const int last = int(t.size()) - 1;
+  std::vector<double> value(t.size());
+  for (int k = 0; k <= last; ++k) value[k] = f(t[k]);
   double best = *std::max_element(value.begin(), value.end());
   const double ratio = 0.5 * (std::sqrt(5.0) - 1);
-  for (int k = 0; k <= samples; ++k) {
+  for (int k = 0; k <= last; ++k) {
     const bool peak =
-        (k == 0 || value[k] >= value[k - 1]) && (k == samples || value[k] >= value[k + 1]);
+        (k == 0 || value[k] >= value[k - 1]) && (k == last || value[k] >= value[k + 1]);
     if (!peak) continue;
-    double a = t[std::max(k - 1, 0)], b = t[std::min(k + 1, samples)];
+    double a = t[std::max(k - 1, 0)], b = t[std::min(k + 1, last)];
     double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
     double f1 = f(x1), f2 = f(x2);
     for (int step = 0; step < 60 && b - a > 1e-14 * (high - low); ++step) {
@@ -52,6 +60,23 @@ inline double ClimbedMaximum(const std::function<double(double)>& f, double low,
     best = std::max({best, f1, f2});
   }
   return best;
+}
+
+/// Both sides of each inner knot of `surface` along its border where parameter `iso` (0 u, 1 v)
+/// is fixed. Between two marched sections a blend's curvature across can peak sharply at the knot
+/// itself, narrower than the even spacing of the samples.
+inline std::vector<double> BesideKnots(const QelSurface& surface, int iso) {
+  std::vector<double> beside;
+  const QelKnotVector* knots = iso == 0 ? surface.GetKnotVectorV() : surface.GetKnotVectorU();
+  if (!knots) return beside;
+  const double* values = knots->GetKnots();
+  const int count = knots->GetNumberOfKnots();
+  const double side = 1e-7 * (values[count - 1] - values[0]);
+  for (int k = 1; k + 1 < count; ++k) {
+    beside.push_back(values[k] - side);
+    beside.push_back(values[k] + side);
+  }
+  return beside;
 }
 
 inline double LineAngle(const QelMathVector& a, const QelMathVector& b) {
@@ -124,14 +149,15 @@ inline Joint MeasureJoint(const QelSurface& surface, int iso, double value,
     s.EvalFirstDeriv(at, su, sv);
     return su.Cross(sv);
   };
+  const std::vector<double> knots = BesideKnots(surface, iso);
   Joint joint;
-  joint.gap = ClimbedMaximum([&](double t) { return footOf(t).distance; }, low, high);
+  joint.gap = ClimbedMaximum([&](double t) { return footOf(t).distance; }, low, high, 48, knots);
   if (order < 1) return joint;
   joint.angle = ClimbedMaximum(
       [&](double t) {
         return LineAngle(normalAt(surface, param(t)), normalAt(support, footOf(t).at));
       },
-      low, high);
+      low, high, 48, knots);
   if (order < 2) return joint;
   joint.curvature = ClimbedMaximum(
       [&](double t) {
@@ -145,7 +171,7 @@ inline Joint MeasureJoint(const QelSurface& surface, int iso, double value,
         const double theirs = NormalCurvature(support, footOf(t).at, across, normal);
         return std::fabs(mine - theirs) / std::max(std::fabs(theirs), curvatureFloor);
       },
-      low, high);
+      low, high, 48, knots);
   return joint;
 }
 

@@ -245,8 +245,8 @@ QelNurbsSurface* SwingingSheet(const QelGeoFactory& factory, const SheetShape& s
                                     poles, weights.data());
 }
 
-/// The normal curvature across a G2 border of the analytic blend, against its support's, relative
-/// to the larger of the support's and ten curvature resolutions.
+/// The normal curvature across a G2 border of a blend, against its support's, relative to the
+/// larger of the support's and ten curvature resolutions.
 double CurvatureMiss(const QelGeoFactory* model, const QelNurbsSurface& surface,
                      const QelNurbsSurface& support, const QelPLine& line) {
   const joint_measures::FootFunction foot = joint_measures::NearestOnLine(model, line);
@@ -424,6 +424,72 @@ TEST_F(BlendRationalSupportsTest, GeometricBlendMeetsRationalSupportsOfHighDegre
   }
   EXPECT_EQ(formerRefusals, 4) << "the former closer marches refuse such supports";
   EXPECT_LE(refusals, 1);
+}
+
+// Marched within tolerances of 3e-9 and 1.5e-8, these blends 1e4 and 1e5 from the origin miss
+// the support's curvature across by 1.28 and 1.15 times what is allowed, in a peak that sits on a
+// knot of the blend between two sections, about a thousandth of the border wide. The check
+// sampled inside the knot spans, away from the knots, read 0.71 and 0.74, and answered success;
+// it now samples both sides of each knot too, and marches closer or refuses.
+TEST_F(BlendRationalSupportsTest, GeometricBlendSeesCurvaturePeaksAtItsKnots) {
+  struct Row {
+    double far, tolerance;
+    const char* label;
+  };
+  const int former = QelVyrVersionLevel_Blend_JointBesideKnots - 1;
+  for (const Row& r : {Row{1e4, 3e-9, "3e-9"}, Row{1e5, 1.5e-8, "1.5e-8"}}) {
+    const QelMathVector origin(0.6 * r.far, -0.48 * r.far, 0.64 * r.far);
+    blend_cases::BlendCase row = blend_cases::Turned(blend_cases::FacingCase(
+        "degrees 6 x 7 and 7 x 6, " + blend_cases::Where(1, origin), 1, origin, 2, 2));
+    row.first.sheet.degreeU = 6;
+    row.first.sheet.degreeV = 7;
+    row.second.sheet.degreeU = 7;
+    row.second.sheet.degreeV = 6;
+    row.second.sheet.rational = true;
+    SCOPED_TRACE(row.name + ", tolerance " + r.label);
+    QelGeoFactory* model =
+        VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(1.0));
+    {
+      const QelNurbsSurface* p = joint_measures::Sheet(*model, row.first.sheet);
+      const QelNurbsSurface* q = joint_measures::Sheet(*model, row.second.sheet);
+      QelPLine* onP = blend_cases::Border(*model, p, row.first);
+      QelPLine* onQ = blend_cases::Border(*model, q, row.second);
+      for (const int level : {int(GetKqfVyrLevel()), former}) {
+        QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+        QelChainRef first = sample_chains::Of({onP}, configuration);
+        QelChainRef second = sample_chains::Of({onQ}, configuration);
+        const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricBlendSurface(
+            model, configuration, first.Get(), second.Get(), QelSkillAdvanced));
+        int o1 = 0, o2 = 0, s2 = 0, status = -1;
+        blend->SetDefaultConfiguration(o1, o2, s2, status);
+        blend->SetContinuity(1, 2);
+        blend->SetContinuity(2, 2);
+        blend->SetToleranceMode(1);
+        blend->SetTolerance(r.tolerance);
+        try {
+          blend->Run();
+        } catch (const QelError& error) {
+          EXPECT_NE(level, former) << error.what();
+          EXPECT_STREQ(error.GetParameter(1), "GeoBlendContinuity") << error.what();
+          continue;
+        }
+        double worst = 0;
+        for (blend->BeginningSurface(); blend->NextSurface();) {
+          worst = std::max({worst, CurvatureMiss(model, *blend->GetSurface(), *p, *onP),
+                            CurvatureMiss(model, *blend->GetSurface(), *q, *onQ)});
+          if (level != former) {
+            ExpectMeets(model, *blend->GetSurface(), *p, *onP, 2);
+            ExpectMeets(model, *blend->GetSurface(), *q, *onQ, 2);
+          }
+        }
+        // The former check answered these blends success beyond what is allowed.
+        if (level == former) {
+          EXPECT_GT(worst, 0.1);
+        }
+      }
+    }
+    QelCloseVyrContainer(model);
+  }
 }
 
 }  // namespace

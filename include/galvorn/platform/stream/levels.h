@@ -697,11 +697,16 @@ inline constexpr short QelVyrVersionLevel_AnalyticBlend_RationalRowsLeastScaling
 /// stands above the level this build answered before it, which records made then still carry.
 inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenStations = 5452;
 
+/// The geometric blend's check of its borders also samples both sides of each inner knot of the
+/// surface along a border, and climbs from there; before it the samples lay inside the knot
+/// spans, away from the knots, and a curvature miss peaking sharply at one went unseen.
+inline constexpr short QelVyrVersionLevel_Blend_JointBesideKnots = 5454;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5452;
+inline constexpr short kQelCurrentLevel = 5454;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5452.
+/// between; no build has answered a level past 5454.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn

@@ -27,20 +27,22 @@ class QelList;
 /// normals must meet the support's within the angle resolution (half a degree), and at G2 its
 /// normal curvature across must stay within a tenth of the support's, or within the curvature
 /// resolution where that is larger. Beside a vertex each side is measured against its own piece, so
-/// a crease between two supports counts. A surface that misses is marched again closer, up to
-/// three times, which gives it more poles: on a rational support about one unit wide the first
-/// march misses by up to 0.63 degrees and 36 times the curvature allowed, and the closer marches
-/// meet both. At configurations of `QelVyrVersionLevel_Blend_CloserMarchFromMiss` and above each
-/// closer march takes the share of the tolerance that the measured miss asks for (between a tenth
-/// and a thousandth), and a miss that a march a thousand times closer leaves no lower ends them;
-/// below it each takes a tenth. On rational supports of degrees 6 and 7 whose curvature across
-/// swings along the curve, the curvature missed 112 times what is allowed at the first march and
-/// 93 times a thousand times closer, and is met a million times closer, which below the level the
-/// marches never reached. When none meets, or a closer march is
-/// refused, `Run` refuses with the input error 0x20008 "GeoBlendContinuity" (parameter "position",
-/// "tangency" or "curvature"). At levels below the marching's well-balanced samples, where the
-/// marching keeps its own tolerance, the first miss is refused at once. A chain cut into domains at
-/// its corners (`SetDomains`) keeps them, one surface a piece.
+/// a crease between two supports counts; from `QelVyrVersionLevel_Blend_JointBesideKnots` both
+/// sides of each knot of the surface along the border are measured too, where the curvature miss
+/// of a march can peak between two of its sections. A surface that misses is marched again closer,
+/// up to three times, which gives it more poles: on a rational support about one unit wide the
+/// first march misses by up to 0.63 degrees and 36 times the curvature allowed, and the closer
+/// marches meet both. At configurations of `QelVyrVersionLevel_Blend_CloserMarchFromMiss` and above
+/// each closer march takes the share of the tolerance that the measured miss asks for (between a
+/// tenth and a thousandth), and a miss that a march a thousand times closer leaves no lower ends
+/// them; below it each takes a tenth. On rational supports of degrees 6 and 7 whose curvature
+/// across swings along the curve, the curvature missed 112 times what is allowed at the first march
+/// and 93 times a thousand times closer, and is met a million times closer, which below the level
+/// the marches never reached. When none meets, or a closer march is refused, `Run` refuses with the
+/// input error 0x20008 "GeoBlendContinuity" (parameter "position", "tangency" or "curvature"). At
+/// levels below the marching's well-balanced samples, where the marching keeps its own tolerance,
+/// the first miss is refused at once. A chain cut into domains at its corners (`SetDomains`) keeps
+/// them, one surface a piece.
 ///
 /// Curve setters number the curves from 1, law setters from 0. Laws are not owned. Created by the
 /// factories of "galvorn/surface/blend/geometric_blend_factories.h".
