@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/spline_law.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/hermite.h"
@@ -89,6 +90,9 @@ void QelFrF3DComb::SetDirection(const QelCrvParam& param, const QelMathVector& d
 // With a norm law m, G = m D: the part of the wanted derivative along D goes into m', and
 // D' = (c - D m') / m.
 void QelFrF3DComb::SetCrossDerivative(const QelCrvParam& param, const QelMathVector& derivative) {
+  // A parameter that is no number would pass both end tests below and land on the last end.
+  QelRequireFinite(param.GetParam(), "param", QelInputErrorClass::kOperator);
+  QelRequireFinite(derivative, "derivative", QelInputErrorClass::kOperator);
   if (_NormalMode && GetVyrLevel() >= QelVyrVersionLevel_Loft_3DCombWithExtrudeDir) {
     QelVyrOutput::GetOut() << " QelFrF3DComb:SetCrossDerivative Pas d'imposition directe des "
                               "derivées en mode normal, utilisez FrFComb"
@@ -144,6 +148,7 @@ void QelFrF3DComb::SetCrossDerivative(const QelCrvParam& param, const QelMathVec
 }
 
 void QelFrF3DComb::SetExtrudeDir(QelMathVector& direction) {
+  QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
   if (GetVyrLevel() < QelVyrVersionLevel_Loft_3DCombWithExtrudeDir) return;
   _HasExtrudeDir = 1;
   const double squared = direction.SquareNorm();

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/spline_law.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -77,6 +78,8 @@ void QelFrF3DMixComb::ComputeLawNormParam(double t, double& p, double& dp) const
 
 void QelFrF3DMixComb::ImposeLawOfNorms(QelLaw* norms, QelLaw* normDerivative, double a, double b) {
   if (!norms || !_Factory) QelVyrRaiseNull();
+  QelRequireFinite(a, "a", QelInputErrorClass::kOperator);
+  QelRequireFinite(b, "b", QelInputErrorClass::kOperator);
   qelfrfcombdebug("QelFrF3DMixComb::ImposeLawOfNorms");
   _NormRangeEnd = b;
   _NormRangeStart = a;

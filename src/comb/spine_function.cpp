@@ -8,6 +8,7 @@
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/stream/levels.h"
@@ -58,6 +59,7 @@ QelNewSpineFunction::~QelNewSpineFunction() {
 const char* QelNewSpineFunction::IsA() const { return "QelNewSpineFunction"; }
 
 void QelNewSpineFunction::SetProjectionDirection(const QelMathVector& direction) {
+  QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
   _Projection = 1;
   _ProjectionDirection = direction;
 }

@@ -5,6 +5,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/function/function_x.h"
@@ -50,6 +51,8 @@ void Qel3DTangentFunction::SetLaws(QelLaw* const laws[3]) {
 }
 
 void Qel3DTangentFunction::SetParameterMapping(const double map[2]) {
+  QelRequireFinite(map[0], "map", QelInputErrorClass::kOperator);
+  QelRequireFinite(map[1], "map", QelInputErrorClass::kOperator);
   _Slope = map[0];
   _Offset = map[1];
 }

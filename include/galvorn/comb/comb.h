@@ -4,6 +4,7 @@
 
 #include "galvorn/core/object.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/numerics/function/normal.h"
 
@@ -86,7 +87,10 @@ class QelFrFComb : public QelFrFObject {
   /// Replaces that range, unchecked.
   void SetLimits(const QelCrvLimits& limits) { _Limits = limits; }
   /// Only stored; the NURBS approximation of combs reads it.
-  void SetRatio(double ratio) { _Ratio = ratio; }
+  void SetRatio(double ratio) {
+    QelRequireFinite(ratio, "Ratio", QelInputErrorClass::kOperator);
+    _Ratio = ratio;
+  }
   /// 1 unless set.
   double GetRatio() const { return _Ratio; }
   /// @}

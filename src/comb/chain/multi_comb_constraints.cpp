@@ -123,6 +123,8 @@ void QelFrFMultiComb::SetCrossDerivative(int comb, const QelCrvParam& param,
   _UpToDate = 0;
 }
 
+// The value is accepted for every type and read by no computation, so any number, NaN included,
+// passes.
 void QelFrFMultiComb::SetG2Law(int comb, const QelCrvParam& param, G2LawType type, double /*value*/,
                                const QelMathVector& vector) {
   QelRequireFinite(vector, "vector", QelInputErrorClass::kOperator);

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometry.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -138,6 +139,7 @@ void QelFrFMultiComb::SetNormalModeOption(unsigned char mode) {
 unsigned char QelFrFMultiComb::Get3DCombCreationOption() { return _3DCombCreation != 0; }
 
 void QelFrFMultiComb::Set3DCombCreationOption(unsigned char on, QelMathVector* direction) {
+  if (direction) QelRequireFinite(*direction, "direction", QelInputErrorClass::kOperator);
   if (on != _3DCombCreation) _UpToDate = 0;
   if (direction && GetVyrLevel() >= QelVyrVersionLevel_Loft_3DCombWithExtrudeDir) {
     _ExtrudeDir = *direction;

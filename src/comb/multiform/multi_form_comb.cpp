@@ -7,6 +7,7 @@
 #include "galvorn/core/debug_trace.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -111,6 +112,7 @@ void QelMultiFormComb::SetSoftwareConfiguration(QelSoftwareConfiguration* config
 }
 
 void QelMultiFormComb::SetRatio(double ratio) {
+  QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
   if (ratio >= GetTolerance().GetZeroRatio()) _Ratio = ratio;
 }
 

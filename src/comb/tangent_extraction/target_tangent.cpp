@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -132,6 +133,8 @@ void QelFrFExtractTangentMultiForm::Init(QelSoftwareConfiguration* configuration
 // ---- Options ----
 
 void QelFrFExtractTangentMultiForm::ImposeLawOfNorms(QelLaw* law, double a, double b) {
+  QelRequireFinite(a, "a", QelInputErrorClass::kOperator);
+  QelRequireFinite(b, "b", QelInputErrorClass::kOperator);
   _LawOfNorms = law;
   _LawStart = a;
   _LawEnd = b;
@@ -141,6 +144,8 @@ void QelFrFExtractTangentMultiForm::ImposeLawOfNorms(QelLaw* law, double a, doub
 
 void QelFrFExtractTangentMultiForm::ImposeLaws(QelLaw* first, QelLaw* second, QelLaw* norms,
                                                double a, double b) {
+  QelRequireFinite(a, "a", QelInputErrorClass::kOperator);
+  QelRequireFinite(b, "b", QelInputErrorClass::kOperator);
   _FirstLaw = first;
   _SecondLaw = second;
   _LawOfNorms = norms;
@@ -150,6 +155,7 @@ void QelFrFExtractTangentMultiForm::ImposeLaws(QelLaw* first, QelLaw* second, Qe
 }
 
 void QelFrFExtractTangentMultiForm::ImposeMinimalNorm(double norm) {
+  QelRequireFinite(norm, "norm", QelInputErrorClass::kOperator);
   _MinimalNorm = norm;
   _ImposeNormValues = 1;
 }

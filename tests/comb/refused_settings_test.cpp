@@ -1,0 +1,166 @@
+// Every setting of a comb that takes a number, a vector or a parameter refuses one that is no
+// number (NaN, +inf, -inf) with the operators' input error 0x20008, before it stores anything.
+
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "galvorn/comb/comb.h"
+#include "galvorn/comb/comb_3d.h"
+#include "galvorn/comb/mixed_comb_3d.h"
+#include "galvorn/comb/multi_comb.h"
+#include "galvorn/comb/multi_form_comb.h"
+#include "galvorn/comb/spine_function.h"
+#include "galvorn/comb/tangent_extraction.h"
+#include "galvorn/comb/tangent_function_3d.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/mapping.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "support/curves.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+/// A curve on a tilted cylinder of radius 50, away from the origin, run over an uneven range.
+class RefusedCombSetting : public GeometryTest {
+ protected:
+  RefusedCombSetting() {
+    const QelMathAxis axis(QelMathPoint(40, -25, 7), QelMathVector(1, 0, 0.2),
+                           QelMathVector(0, 1, 0), QelMathVector(-0.2, 0, 1));
+    cylinder = factory->CreateCylinder(axis, 50.0, -5.0, 30.0, 0.0, 2.0);
+    arc = factory->CreatePLine(QelSurParam(0.3, 3.0), QelSurParam(1.1, 9.0), cylinder);
+    limits = arc->GetLimits();
+  }
+
+  /// Two curves on planes at an angle, the second run against the chain.
+  std::unique_ptr<QelFrFMultiComb> Chain() {
+    const QelMathPoint start(1, 2, 3), joint(11, 2, 3);
+    const QelMathVector x(1, 0, 0);
+    QelPlane* first = factory->CreatePlane(QelMathPlane(start, x, QelMathVector(0, 1, 0)));
+    QelPlane* second = factory->CreatePlane(QelMathPlane(joint, x, QelMathVector(0, 0.9, 0.3)));
+    chainCurves[0] = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(10, 0), first);
+    chainCurves[1] = factory->CreatePLine(QelSurParam(6, 0), QelSurParam(0, 0), second);
+    for (int i = 0; i < 2; ++i) chainLimits[i] = chainCurves[i]->GetLimits();
+    int onSupport[2] = {1, 1};
+    const QelRawCollint orientations{1, -1};
+    return std::make_unique<QelFrFMultiComb>(factory, config, chainCurves, chainLimits, onSupport,
+                                             &orientations);
+  }
+
+  std::unique_ptr<QelFrF3DComb> Comb3D() {
+    line = factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(11, 2, 3));
+    range = line->GetLimits();
+    QelMathSetOfPointsND params(1);
+    params.AddPoint(range.GetLowValue());
+    params.AddPoint(range.GetHighValue());
+    QelMathSetOfPointsND directions(3);
+    directions.AddPoint(QelMathPoint(0, 1, 0.5));
+    directions.AddPoint(QelMathPoint(0, 0.3, 1));
+    auto comb = std::make_unique<QelFrF3DComb>(factory, line, &params, &directions);
+    comb->SetSoftwareConfiguration(config);
+    return comb;
+  }
+
+  std::unique_ptr<QelFrF3DMixComb> MixedComb() {
+    QelMathSetOfPointsND params(1);
+    params.AddPoint(limits.GetLowValue());
+    params.AddPoint(limits.GetHighValue());
+    QelMathSetOfPointsND values(3);
+    values.AddPoint(QelMathPoint(0, 0, 1));
+    values.AddPoint(QelMathPoint(0.2, 0, 1));
+    auto comb = std::make_unique<QelFrF3DMixComb>(factory, config, arc, nullptr, &params, &values);
+    comb->SetSoftwareConfiguration(config);
+    return comb;
+  }
+
+  QelCylinder* cylinder = nullptr;
+  QelPLine* arc = nullptr;
+  QelLine* line = nullptr;
+  QelCrvLimits range;
+  QelCrvLimits limits;
+  const QelCurve* chainCurves[2] = {};
+  QelCrvLimits chainLimits[2];
+};
+
+/// Whether the call raised the operators' input error 0x20008.
+::testing::AssertionResult Refused(const std::function<void()>& call) {
+  return RaisesCode<QelFrFOpeInputError>(0x20008, call);
+}
+
+TEST_F(RefusedCombSetting, ANonFiniteSettingIsRefused) {
+  const QelMathVector up(0, 0, 1);
+  QelFrFComb comb(factory, arc, &limits);
+  comb.SetSoftwareConfiguration(config);
+  comb.SetRatio(2.5);
+  std::unique_ptr<QelFrF3DComb> comb3D = Comb3D();
+  std::unique_ptr<QelFrF3DMixComb> mixed = MixedComb();
+  QelLaw* norms = factory->CreateLinearLaw(limits.GetLowValue(), 2, limits.GetHighValue(), 3);
+  std::unique_ptr<QelFrFMultiComb> chain = Chain();
+  const QelMultiFormComb forms(factory, chain.get());
+  QelMultiFormComb multiForm(forms);
+
+  QelCurve* arcs[] = {MakeArc(factory), MakeArc(factory)};
+  QelCrvLimits arcLimits[2] = {arcs[0]->GetLimits(), arcs[1]->GetLimits()};
+  const int orientations[] = {1, -1};
+  auto spineChain = QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(2, arcs, arcLimits, orientations, nullptr));
+  const QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(spineChain.Get()));
+  QelFrFObject model(factory, nullptr);
+  QelNewSpineFunction spine(&model, 0, spineChain.Get(), mapping.get(), 0);
+
+  QelFrFExtractTangentMultiForm extraction(config, arc, &limits, 1, 1e-3, &up, nullptr, nullptr);
+  QelLaw* axisLaws[3] = {factory->CreateLinearLaw(0, 1, 1, 1), factory->CreateLinearLaw(0, 0, 1, 1),
+                         factory->CreateLinearLaw(0, 0.5, 1, 0)};
+  const QelMathFunctionXY *x, *y, *z;
+  cylinder->GetEquations(x, y, z);
+  const QelMathNormal normal(x, y, z, 0.7, 6.0);
+  Qel3DTangentFunction tangent(&model, 0, axisLaws, arc, &normal);
+
+  for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+    SCOPED_TRACE(bad);
+    const QelMathVector vector(0, bad, 1);
+    EXPECT_TRUE(Refused([&] { comb.SetRatio(bad); }));
+    EXPECT_EQ(comb.GetRatio(), 2.5);
+    EXPECT_TRUE(Refused([&] { comb3D->SetCrossDerivative(range.GetLow(), vector); }));
+    EXPECT_TRUE(Refused([&] { comb3D->SetCrossDerivative(QelCrvParam(bad), up); }));
+    EXPECT_TRUE(Refused([&] {
+      QelMathVector direction = vector;
+      comb3D->SetExtrudeDir(direction);
+    }));
+    EXPECT_TRUE(Refused([&] { mixed->ImposeLawOfNorms(norms, nullptr, bad, 1); }));
+    EXPECT_TRUE(Refused([&] { mixed->ImposeLawOfNorms(norms, nullptr, 0, bad); }));
+    EXPECT_TRUE(Refused([&] {
+      QelMathVector direction = vector;
+      chain->Set3DCombCreationOption(1, &direction);
+    }));
+    EXPECT_TRUE(Refused([&] {
+      chain->SetG2Law(1, chainLimits[0].GetLow(), QelFrFMultiComb::G2LawVector, 0.0, vector);
+    }));
+    // The value of a G2 law is read by nothing: it passes.
+    EXPECT_NO_THROW(
+        chain->SetG2Law(1, chainLimits[0].GetLow(), QelFrFMultiComb::G2LawValue, bad, up));
+    EXPECT_TRUE(Refused([&] { multiForm.SetRatio(bad); }));
+    EXPECT_TRUE(Refused([&] { spine.SetProjectionDirection(vector); }));
+    EXPECT_TRUE(Refused([&] { extraction.ImposeLawOfNorms(norms, bad, 1); }));
+    EXPECT_TRUE(Refused([&] { extraction.ImposeLaws(nullptr, nullptr, norms, 0, bad); }));
+    EXPECT_TRUE(Refused([&] { extraction.ImposeMinimalNorm(bad); }));
+    const double map[2] = {1, bad};
+    EXPECT_TRUE(Refused([&] { tangent.SetParameterMapping(map); }));
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
