@@ -1,35 +1,19 @@
 #include "galvorn/extrusion/extruder_factories.h"
 
-#include <cmath>
-
 #include "finite_inputs.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
-namespace {
-
-bool IsFinite(const QelMathVector& vector) {
-  return std::isfinite(vector.GetX()) && std::isfinite(vector.GetY()) &&
-         std::isfinite(vector.GetZ());
-}
-
-void RequireFinite(bool finite, const char* what) {
-  if (!finite) throw QelGeometricObjectsInputError(0x20008, what);
-}
-
-}  // namespace
-
 const QelMathAxis& RequireFiniteAxis(const QelMathAxis& axis) {
-  RequireFinite(IsFinite(QelMathVector(axis.GetOrigin())) && IsFinite(axis.GetFirstDirection()) &&
-                    IsFinite(axis.GetSecondDirection()) && IsFinite(axis.GetThirdDirection()),
-                "Axis");
+  QelRequireFinite(axis, "Axis", QelInputErrorClass::kGeometry);
   return axis;
 }
 
 const QelMathPoint& RequireFinitePoint(const QelMathPoint& point) {
-  RequireFinite(IsFinite(QelMathVector(point)), "Point");
+  QelRequireFinite(point, "Point", QelInputErrorClass::kGeometry);
   return point;
 }
 

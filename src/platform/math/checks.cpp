@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/point_2d.h"
 
@@ -18,6 +20,9 @@ void QelRaiseMathInputError(const char* what) { throw QelMathInputError(kInvalid
 void QelRaiseInputError(QelInputErrorClass errorClass, const char* what) {
   if (errorClass == QelInputErrorClass::kOperator) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, what);
+  }
+  if (errorClass == QelInputErrorClass::kGeometry) {
+    throw QelGeometricObjectsInputError(kInvalidArgument, what);
   }
   QelRaiseMathInputError(what);
 }
@@ -47,6 +52,19 @@ void QelRequireFinite(const QelMathPoint2D& point, const char* what,
 void QelRequireFinite(const QelMathVector2D& vector, const char* what,
                       QelInputErrorClass errorClass) {
   QelRequireInput(std::isfinite(vector.GetX()) && std::isfinite(vector.GetY()), what, errorClass);
+}
+
+void QelRequireFinite(const QelMathAxis& axis, const char* what, QelInputErrorClass errorClass) {
+  QelRequireFinite(axis.GetOrigin(), what, errorClass);
+  QelRequireFinite(axis.GetFirstDirection(), what, errorClass);
+  QelRequireFinite(axis.GetSecondDirection(), what, errorClass);
+  QelRequireFinite(axis.GetThirdDirection(), what, errorClass);
+}
+
+void QelRequireFinite(const QelMathPlane& plane, const char* what, QelInputErrorClass errorClass) {
+  QelRequireFinite(plane.GetOrigin(), what, errorClass);
+  QelRequireFinite(plane.GetFirstDirection(), what, errorClass);
+  QelRequireFinite(plane.GetSecondDirection(), what, errorClass);
 }
 
 void QelRequirePositive(double value, const char* what, QelInputErrorClass errorClass) {

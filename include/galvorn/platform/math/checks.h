@@ -2,6 +2,8 @@
 
 namespace galvorn {
 
+class QelMathAxis;
+class QelMathPlane;
 class QelMathPoint;
 class QelMathVector;
 class QelMathPoint2D;
@@ -34,8 +36,9 @@ inline int QelMathCheckedSize(int size) {
 // setter that refuses leaves its operator as it was.
 
 /// The class of the error that a refused argument raises: `QelMathInputError` in math and
-/// numerics, `QelFrFOpeInputError` in the operators.
-enum class QelInputErrorClass { kMath, kOperator };
+/// numerics, `QelFrFOpeInputError` in the operators, `QelGeometricObjectsInputError` in the
+/// creators of geometry and the extruders.
+enum class QelInputErrorClass { kMath, kOperator, kGeometry };
 
 /// Raises 0x20008 of that class, naming the argument.
 [[noreturn]] void QelRaiseInputError(QelInputErrorClass errorClass, const char* what);
@@ -52,6 +55,10 @@ void QelRequireFinite(const QelMathVector& vector, const char* what, QelInputErr
 void QelRequireFinite(const QelMathPoint2D& point, const char* what, QelInputErrorClass errorClass);
 void QelRequireFinite(const QelMathVector2D& vector, const char* what,
                       QelInputErrorClass errorClass);
+/// The origin and every direction.
+void QelRequireFinite(const QelMathAxis& axis, const char* what, QelInputErrorClass errorClass);
+/// The origin and both directions.
+void QelRequireFinite(const QelMathPlane& plane, const char* what, QelInputErrorClass errorClass);
 
 /// Raises that error unless the number is finite and above zero: for a tolerance whose
 /// operator gives no meaning to zero or less.
