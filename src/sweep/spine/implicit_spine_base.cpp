@@ -1,6 +1,7 @@
 #include "sweep/spine/implicit_spine_base.h"
 
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
@@ -79,6 +80,7 @@ void QelFrFImplicitSpineBase::SetSpineVersion(int version) {
 }
 
 void QelFrFImplicitSpineBase::SetExtremityTangent(int extremity, const QelMathPlane* plane) {
+  if (plane) QelRequireFinite(*plane, "plane", QelInputErrorClass::kOperator);
   _TangentsImposed = 1;
   if (plane) {
     _ExtremityTangentImposed = MergeExtremity(_ExtremityTangentImposed, extremity);
@@ -117,6 +119,7 @@ void QelFrFImplicitSpineBase::SetRelimitationMode(int mode) {
 }
 
 void QelFrFImplicitSpineBase::SetInitPoint(const QelMathPoint& point, int index) {
+  QelRequireFinite(point, "point", QelInputErrorClass::kOperator);
   _InitPoint = std::make_unique<QelMathPoint>(point);
   _InitSection = _InitSectionCopy = index - 1;
 }

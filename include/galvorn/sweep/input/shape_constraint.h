@@ -155,9 +155,9 @@ class QelFrFShapeConstraintCx2 : public QelFrFShapeConstraint {
   const QelLaw* GetLengthLaw2() const override { return _Length2; }
   void SetLengthLaw2(QelLaw* law) override { _Length2 = law; }
   const QelMathPlane* GetRelimitingPlane1() const override { return _Plane1; }
-  void SetRelimitingPlane1(QelMathPlane* plane) override { _Plane1 = plane; }
+  void SetRelimitingPlane1(QelMathPlane* plane) override;
   const QelMathPlane* GetRelimitingPlane2() const override { return _Plane2; }
-  void SetRelimitingPlane2(QelMathPlane* plane) override { _Plane2 = plane; }
+  void SetRelimitingPlane2(QelMathPlane* plane) override;
   void SetDirection(double w, int tag, QelMathDirection* direction) override;
   void GetDirection(QelRawColldouble& parameters, QelRawCollint& tags,
                     QelListValQelMathPoint& points) const override;

@@ -125,18 +125,28 @@ void QelAnalyzeProfileMotionInFrameCx2::SetSecondSupportCurve(QelCurve* curve) {
 
 void QelAnalyzeProfileMotionInFrameCx2::SetRotationAxis(const QelMathPoint* centre,
                                                         const QelMathVector* axis) {
+  if (centre) QelRequireFinite(*centre, "centre", QelInputErrorClass::kOperator);
+  if (axis) QelRequireFinite(*axis, "axis", QelInputErrorClass::kOperator);
   _Centre = centre;
   _Axis = axis;
 }
 
 void QelAnalyzeProfileMotionInFrameCx2::SetTranslationDirections(const QelMathVector* first,
                                                                  const QelMathVector* second) {
+  if (first) QelRequireFinite(*first, "first", QelInputErrorClass::kOperator);
+  if (second) QelRequireFinite(*second, "second", QelInputErrorClass::kOperator);
   _D1 = first;
   if (second) _D2 = second;
 }
 
 void QelAnalyzeProfileMotionInFrameCx2::SetFramePosition(const QelMathPoint* origin,
                                                          const QelMath3x3Matrix* rotation) {
+  if (origin) QelRequireFinite(*origin, "origin", QelInputErrorClass::kOperator);
+  if (rotation) {
+    for (int column = 0; column < 3; ++column) {
+      QelRequireFinite(rotation->GetColumn(column), "rotation", QelInputErrorClass::kOperator);
+    }
+  }
   _FrameOrigin = origin;
   _FrameRotation = rotation;
 }
@@ -144,6 +154,10 @@ void QelAnalyzeProfileMotionInFrameCx2::SetFramePosition(const QelMathPoint* ori
 void QelAnalyzeProfileMotionInFrameCx2::SetFrameKinematics(
     const QelMathVector* velocity, const QelMathVector* acceleration,
     const QelMathVector* angularVelocity, const QelMathVector* angularAcceleration) {
+  for (const QelMathVector* vector :
+       {velocity, acceleration, angularVelocity, angularAcceleration}) {
+    if (vector) QelRequireFinite(*vector, "kinematics", QelInputErrorClass::kOperator);
+  }
   _Velocity = velocity;
   _Acceleration = acceleration;
   _AngularVelocity = angularVelocity;

@@ -53,6 +53,16 @@ QelFrFShapeConstraintCx2::QelFrFShapeConstraintCx2(const QelFrFShapeConstraintCx
   if (other) *this = *other;
 }
 
+void QelFrFShapeConstraintCx2::SetRelimitingPlane1(QelMathPlane* plane) {
+  if (plane != nullptr) QelRequireFinite(*plane, "plane", QelInputErrorClass::kOperator);
+  _Plane1 = plane;
+}
+
+void QelFrFShapeConstraintCx2::SetRelimitingPlane2(QelMathPlane* plane) {
+  if (plane != nullptr) QelRequireFinite(*plane, "plane", QelInputErrorClass::kOperator);
+  _Plane2 = plane;
+}
+
 void QelFrFShapeConstraintCx2::SetDirection(double w, int tag, QelMathDirection* direction) {
   QelRequireFinite(w, "w", QelInputErrorClass::kOperator);
   if (direction != nullptr)

@@ -40,7 +40,9 @@ void QelFrFProfileCx2::SetCurves(QelCurve** curves, int n) {
 }
 
 void QelFrFProfileCx2::SetAxis(const QelMathAxis* axis) {
-  if (axis) _Axis = *axis;
+  if (!axis) return;
+  QelRequireFinite(*axis, "axis", QelInputErrorClass::kOperator);
+  _Axis = *axis;
 }
 
 QelMathPoint& QelFrFProfileCx2::GetStartPoint(QelMathPoint& point) const {

@@ -147,6 +147,7 @@ void QelBiRailSweepCx2::SetSmoothOption(int option) {
 }
 
 void QelBiRailSweepCx2::SetProfilePosition(QelMathAxis* position) {
+  if (position) QelRequireFinite(*position, "position", QelInputErrorClass::kOperator);
   _ProfilePosition = position;
   _PositioningMode = 0;
   _Dirty = true;

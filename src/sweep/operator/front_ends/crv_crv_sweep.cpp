@@ -335,6 +335,7 @@ QelFrFMovingFrame* QelCrvCrvSweepCx2::GetMovingFrame() {
 
 void QelCrvCrvSweepCx2::SetProfileContinuity(int sides, int curvatureSides,
                                              const QelMathPlane* plane) {
+  if (plane) QelRequireFinite(*plane, "plane", QelInputErrorClass::kOperator);
   if (sides < 0 || sides > 3) return;
   if (Level() >= QelVyrVersionLevel_Loft_ProfileG2V0 && QelLoftForceG2Continuity() == 1)
     curvatureSides = sides;
@@ -361,6 +362,7 @@ void QelCrvCrvSweepCx2::SetProfileContinuity(int sides, int curvatureSides,
 }
 
 void QelCrvCrvSweepCx2::SetGuideContinuity(int guide, int continuity, const QelMathPlane* plane) {
+  if (plane) QelRequireFinite(*plane, "plane", QelInputErrorClass::kOperator);
   if (guide < 0 || guide >= int(_GuideCurves.size())) return;
   ClearIfBuilt();
   if (_GuideTangencies.empty()) _GuideTangencies.resize(_GuideCurves.size());

@@ -148,6 +148,7 @@ void QelCrvUnspecSweepCx2::SetCanonicMode(int mode) {
 }
 
 void QelCrvUnspecSweepCx2::SetProfilePosition(QelMathAxis* position) {
+  if (position) QelRequireFinite(*position, "position", QelInputErrorClass::kOperator);
   _ProfilePosition = position;
   _PositioningMode = 0;
   _Dirty = true;
