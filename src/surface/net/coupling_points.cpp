@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 
 namespace galvorn {
@@ -59,6 +60,7 @@ QelCrvParam* QelFrFCouplingPts::GetParamCouplingPts(int i) {
 
 void QelFrFCouplingPts::SetAllParCouplingPts(int i, int numCCV, int numCRV, QelCrvParam& param,
                                              int type) {
+  QelRequireFinite(param.GetParam(), "param", QelInputErrorClass::kOperator);
   Entry* entry = Find(i);
   if (!entry) return;
   entry->_CCVNumber = numCCV;
@@ -111,6 +113,7 @@ double CouplingParameterOf(QelFrFCouplingPts& point, QelFrFCoupling& coupling) {
 unsigned char QelFrFCouplingVectors::InsertMappingCouplingPt(double tolerance,
                                                              QelFrFCouplingPts* point,
                                                              QelFrFCoupling* coupling) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   const double gap = 10.0 * tolerance;
   if (point->GetCurveLinearParam() < 0.0) {
     point->SetCurveLinearParam(CouplingParameterOf(*point, *coupling));

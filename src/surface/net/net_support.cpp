@@ -91,6 +91,7 @@ QelMathVector QelFrFNetSupport::GetMainNormal(int i, int j) const {
 }
 
 int QelFrFNetSupport::SetMainNormal(int i, int j, const QelMathVector& normal) {
+  QelRequireFinite(normal, "normal", QelInputErrorClass::kOperator);
   const int code = CheckNode(i, j);
   if (code == 0) _MainNormal[Node(i, j)] = normal;
   return code;
@@ -101,6 +102,7 @@ QelMathVector QelFrFNetSupport::GetMainD1(int i, int j) const {
 }
 
 int QelFrFNetSupport::SetMainD1(int i, int j, const QelMathVector& d1) {
+  QelRequireFinite(d1, "d1", QelInputErrorClass::kOperator);
   const int code = CheckNode(i, j);
   if (code == 0) _MainD1[Node(i, j)] = d1;
   return code;
@@ -111,6 +113,7 @@ QelMathVector QelFrFNetSupport::GetMainD2(int i, int j) const {
 }
 
 int QelFrFNetSupport::SetMainD2(int i, int j, const QelMathVector& d2) {
+  QelRequireFinite(d2, "d2", QelInputErrorClass::kOperator);
   const int code = CheckNode(i, j);
   if (code == 0) _MainD2[Node(i, j)] = d2;
   return code;
@@ -122,6 +125,7 @@ QelMathVector* QelFrFNetSupport::GetMainDerivOnSupport(int i, int j) {
 }
 
 int QelFrFNetSupport::SetMainDerivOnSupport(int i, int j, int k, const QelMathVector& derivative) {
+  QelRequireFinite(derivative, "derivative", QelInputErrorClass::kOperator);
   const int code = CheckNode(i, j);
   if (code != 0) return code;
   if (k < 0 || k >= kDerivativesOnSupport) return 3;

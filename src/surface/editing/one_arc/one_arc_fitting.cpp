@@ -86,6 +86,7 @@ QelCrvFittingToNupbsArcCx2::QelCrvFittingToNupbsArcCx2(QelGeoFactory* factory,
       _Dimension(dimension),
       _Limits(limits) {
   if (!curve || !factory) QelVyrRaiseNull();
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   const short level = _Configuration.GetLevel();
   if (limits) {
     const double r = Tolerance().GetNoiseRatio(), rs = Tolerance().GetNoiseLength();

@@ -46,7 +46,11 @@ class QelCrvOneArcProjectionCx2 : public QelCrvOneArcProjection {
         _Configuration(configuration),
         _Surface(surface),
         _Tolerance(tolerance),
-        _MaxDegree(maxDegree) {}
+        _MaxDegree(maxDegree) {
+    // Each piece's fit would refuse it, and the run would answer no arc without an error.
+    QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    if (direction) QelRequireFinite(*direction, "direction", QelInputErrorClass::kOperator);
+  }
   ~QelCrvOneArcProjectionCx2() override { ReleaseResults(); }
 
   void SetTolerance(const double& tolerance) override {
