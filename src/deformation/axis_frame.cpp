@@ -4,6 +4,7 @@
 
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -15,6 +16,7 @@ QelTkvAxis::QelTkvAxis(QelGeoFactory* factory, QelSoftwareConfiguration* configu
 
 void QelTkvAxis::SetOtherAxis(const QelMathAxis* axis) {
   if (!axis) return QelVyrnull();
+  QelRequireFinite(*axis, "axis", QelInputErrorClass::kOperator);
   _Origin = axis->GetOrigin();
   _X.SetRaw(axis->GetFirstDirection());
   _Y.SetRaw(axis->GetSecondDirection());

@@ -18,6 +18,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -685,10 +686,18 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
   int _ResultValid = 0;
 };
 
+/// The creators' position tolerance, before anything is made: a fit to a tolerance that is no
+/// number never holds, and grows its knots to the last of its budget. The tangent tolerance is
+/// handed on and read by nothing, so any number passes.
+void RequireTolerance(double tolerance) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+}
+
 }  // namespace
 
 QelTkvOptimizeSurf* QelCreateTkvOptimizeSurf(QelSoftwareConfiguration* configuration, int degree,
                                              double tolerance, double tangentTolerance) {
+  RequireTolerance(tolerance);
   return new QelTkvOptimizeSurfCx2(configuration, degree, tolerance, tangentTolerance);
 }
 
@@ -697,6 +706,7 @@ QelTkvOptimizeSurf* QelCreateTkvOptimizeSurf(QelSoftwareConfiguration* configura
                                              QelTkvBase** synthesis, int synthesisIndex,
                                              double tolerance, double tangentTolerance,
                                              int degree) {
+  RequireTolerance(tolerance);
   auto created =
       std::make_unique<QelTkvOptimizeSurfCx2>(configuration, degree, tolerance, tangentTolerance);
   created->UseFrames(analysis, synthesisCount, synthesis, synthesisIndex);
@@ -706,6 +716,7 @@ QelTkvOptimizeSurf* QelCreateTkvOptimizeSurf(QelSoftwareConfiguration* configura
 QelTkvOptimizeSurf* QelCreateTkvOptimizeSurf(QelSoftwareConfiguration* configuration,
                                              const QelMapFunctionXYZ* source, double tolerance,
                                              double tangentTolerance, int degree) {
+  RequireTolerance(tolerance);
   auto created =
       std::make_unique<QelTkvOptimizeSurfCx2>(configuration, degree, tolerance, tangentTolerance);
   if (source && (source->IsAKindOf("QelWrapCurveGeoMap") ||
