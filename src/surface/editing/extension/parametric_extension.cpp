@@ -46,11 +46,16 @@ class QelCrvParametricExtendCx2 : public QelCrvParametricExtend {
  public:
   QelCrvParametricExtendCx2(QelSoftwareConfiguration* configuration, QelNurbsCurve* curve,
                             const QelCrvParam& param, double ratio)
-      : _Configuration(configuration), _Curve(curve), _Param(param) {
+      : _Configuration(configuration), _Curve(curve) {
+    SetParam(param);
     SetRatio(ratio);
   }
 
-  void SetParam(const QelCrvParam& param) override { _Param = param; }
+  /// A parameter that is no number would pass for the start in every test of the end.
+  void SetParam(const QelCrvParam& param) override {
+    QelRequireFinite(param.GetParam(), "param", QelInputErrorClass::kOperator);
+    _Param = param;
+  }
   void SetRatio(const double& ratio) override;
   int ParametricExtend() override;
 
@@ -141,11 +146,16 @@ class QelSurParametricExtendCx2 : public QelSurParametricExtend {
  public:
   QelSurParametricExtendCx2(QelSoftwareConfiguration* configuration, QelNurbsSurface* surface,
                             const QelSurParam& param, double ratio)
-      : _Configuration(configuration), _Surface(surface), _Param(param) {
+      : _Configuration(configuration), _Surface(surface) {
+    SetParam(param);
     SetRatio(ratio);
   }
 
-  void SetParam(const QelSurParam& param) override { _Param = param; }
+  void SetParam(const QelSurParam& param) override {
+    QelRequireFinite(param.GetU(), "param", QelInputErrorClass::kOperator);
+    QelRequireFinite(param.GetV(), "param", QelInputErrorClass::kOperator);
+    _Param = param;
+  }
   int SetRatio(const double& ratio) override;
   void ParametricExtend() override;
 
