@@ -25,6 +25,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/function_x.h"
@@ -34,10 +35,12 @@
 #include "galvorn/surface/editing/parametric_extension.h"
 #include "galvorn/surface/net/coupling_points.h"
 #include "galvorn/surface/net/net_support.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
 #include "galvorn/sweep/frame/profile_motion.h"
 #include "galvorn/sweep/input/explicit_profile.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/input/shape_constraint.h"
+#include "galvorn/sweep/input/sweep_mesh.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
@@ -72,6 +75,20 @@ class RefusedSetting : public testing::Test {
   }
 
   QelChainRef Chain(QelCurve* curve) const { return QelMakeForwardChain({curve}, newest); }
+
+  /// A bicubic patch on uneven knots, waving, far from the origin.
+  QelNurbsSurface* Patch() const {
+    const QelKnotVector u = QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.2, 0.7, 1}, 1);
+    const QelKnotVector v = QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.35, 1}, 1);
+    QelMathGridOfPoints poles(u.GetNumberOfControlPoints(), v.GetNumberOfControlPoints());
+    for (int i = 0; i < u.GetNumberOfControlPoints(); ++i) {
+      for (int j = 0; j < v.GetNumberOfControlPoints(); ++j) {
+        poles.SetPoint(start + QelMathVector(13.0 * i, 9.0 * j + 0.4 * i, std::sin(i + 2.0 * j)), i,
+                       j);
+      }
+    }
+    return factory->CreateNurbsSurface(u, v, false, poles);
+  }
 
   QelGeoFactory* const factory = VyrCreateRootContainer();
   QelSoftwareConfiguration* const newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
@@ -118,6 +135,38 @@ TEST_F(RefusedSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
          QelMathAxis axis = axisAt(bad);
          sweep->SetProfilePosition(&axis);
        }},
+      {"bi-rail anchor points",
+       [&](double bad) {
+         const std::unique_ptr<QelBiRailSweep> sweep(
+             CreateBiRailSweep(factory, guides, profile.Get(), 1, QelSkillAdvanced));
+         sweep->SetAnchorPoints(start, QelMathPoint(bad, 0, 0));
+       }},
+      {"curve-curve ordering tolerance",
+       [&](double bad) {
+         const std::unique_ptr<QelCrvCrvSweep> sweep(
+             CreateCrvCrvSweep(factory, guides, 2, profiles, 1, QelSkillAdvanced));
+         sweep->SetOrderingTolerance(bad);
+       }},
+      {"sweep tolerances and angles",
+       [&](double bad) {
+         const std::unique_ptr<QelCrvUnspecSweep> sweep(
+             CreateCrvUnspecSweep(factory, first.Get(), profile.Get(), 1, QelSkillAdvanced));
+         EXPECT_EQ(Raised([&] { sweep->SetResultTolerance(bad); }), 0x20008u);
+         EXPECT_EQ(Raised([&] { sweep->SetProfileApproxTolerance(bad); }), 0x20008u);
+         EXPECT_EQ(Raised([&] { sweep->SetSmoothAngleThreshold(bad); }), 0x20008u);
+         sweep->SetCleanOption(1, 1e-3, bad);
+       }},
+      {"border transition tolerances",
+       [&](double bad) {
+         QelBorderTransitionChecker checker(factory, newest, first.Get(), second.Get());
+         EXPECT_EQ(Raised([&] { checker.SetDistanceTolerance(bad); }), 0x20008u);
+         checker.SetAngleTolerance(bad);
+       }},
+      {"sweep mesh warning distance",
+       [&](double bad) {
+         QelFrFSweepMesh mesh(factory, profiles, 1, guides, 2, nullptr, newest);
+         mesh.SetDistanceForWarning(bad);
+       }},
       {"curve-curve profile continuity plane",
        [&](double bad) {
          const std::unique_ptr<QelCrvCrvSweep> sweep(
@@ -136,6 +185,8 @@ TEST_F(RefusedSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
        [&](double bad) {
          QelCurve* curves[] = {Cubic(start)};
          QelFrFProfileCx2 explicitProfile(factory, newest, 1, curves, nullptr);
+         const double tolerances[3] = {1e-3, bad, 0.01};
+         EXPECT_EQ(Raised([&] { explicitProfile.SetTolerances(tolerances); }), 0x20008u);
          const QelMathAxis axis = axisAt(bad);
          explicitProfile.SetAxis(&axis);
        }},
@@ -196,6 +247,7 @@ TEST_F(RefusedSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
          EXPECT_EQ(Raised([&] { analyser->SetTranslationDirections(&vector, nullptr); }), 0x20008u);
          EXPECT_EQ(Raised([&] { analyser->SetFramePosition(&centre, nullptr); }), 0x20008u);
          EXPECT_EQ(Raised([&] { analyser->SetFrameKinematics(&z, &z, &vector, &z); }), 0x20008u);
+         EXPECT_EQ(Raised([&] { analyser->SetTrackedPoints(start, centre, start); }), 0x20008u);
          analyser->SetRotationAxis(&centre, &z);
        }},
       {"net support derivatives",
@@ -248,7 +300,19 @@ TEST_F(RefusedSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
       {"curve extension ratio",
        [&](double bad) {
          QelNurbsCurve* curve = Cubic(start);
+         const std::unique_ptr<QelCrvParametricExtend> extension(QelCreateCrvParametricExtend(
+             newest, curve, curve->GetEndLimit(), 0.2, QelSkillAdvanced));
+         EXPECT_EQ(Raised([&] { extension->SetParam(QelCrvParam(bad)); }), 0x20008u);
          delete QelCreateCrvParametricExtend(newest, curve, curve->GetEndLimit(), bad,
+                                             QelSkillAdvanced);
+       }},
+      {"surface extension parameter",
+       [&](double bad) {
+         QelNurbsSurface* surface = Patch();
+         const std::unique_ptr<QelSurParametricExtend> extension(QelCreateSurParametricExtend(
+             newest, surface, QelSurParam(1, 0.5), 0.2, QelSkillAdvanced));
+         EXPECT_EQ(Raised([&] { extension->SetParam(QelSurParam(0.5, bad)); }), 0x20008u);
+         delete QelCreateSurParametricExtend(newest, surface, QelSurParam(bad, 0.5), 0.2,
                                              QelSkillAdvanced);
        }},
       {"deformation axis",
