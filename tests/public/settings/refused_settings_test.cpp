@@ -110,226 +110,251 @@ struct Row {
   std::function<void(double bad)> call;  ///< makes its object and hands it the bad number
 };
 
-TEST_F(RefusedSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
+/// Two guides and a profile for the sweeps, and the axes and planes that carry a bad number.
+class RefusedSweepSetting : public RefusedSetting {
+ protected:
+  QelMathAxis AxisAt(double bad) const { return QelMathAxis(QelMathPoint(bad, 1, 2), x, y, z); }
+  QelMathPlane PlaneAt(double bad) const { return QelMathPlane(QelMathPoint(3, bad, 2), x, y); }
+
+  /// The options of the sweep operators and their checks.
+  std::vector<Row> OperatorRows() {
+    return {
+        {"bi-rail profile position",
+         [&](double bad) {
+           const std::unique_ptr<QelBiRailSweep> sweep(
+               CreateBiRailSweep(factory, guides, profile.Get(), 1, QelSkillAdvanced));
+           QelMathAxis axis = AxisAt(bad);
+           sweep->SetProfilePosition(&axis);
+         }},
+        {"curve-unspecified profile position",
+         [&](double bad) {
+           const std::unique_ptr<QelCrvUnspecSweep> sweep(
+               CreateCrvUnspecSweep(factory, first.Get(), profile.Get(), 1, QelSkillAdvanced));
+           QelMathAxis axis = AxisAt(bad);
+           sweep->SetProfilePosition(&axis);
+         }},
+        {"bi-rail anchor points",
+         [&](double bad) {
+           const std::unique_ptr<QelBiRailSweep> sweep(
+               CreateBiRailSweep(factory, guides, profile.Get(), 1, QelSkillAdvanced));
+           sweep->SetAnchorPoints(start, QelMathPoint(bad, 0, 0));
+         }},
+        {"curve-curve ordering tolerance",
+         [&](double bad) {
+           const std::unique_ptr<QelCrvCrvSweep> sweep(
+               CreateCrvCrvSweep(factory, guides, 2, profiles, 1, QelSkillAdvanced));
+           sweep->SetOrderingTolerance(bad);
+         }},
+        {"sweep tolerances and angles",
+         [&](double bad) {
+           const std::unique_ptr<QelCrvUnspecSweep> sweep(
+               CreateCrvUnspecSweep(factory, first.Get(), profile.Get(), 1, QelSkillAdvanced));
+           EXPECT_EQ(Raised([&] { sweep->SetResultTolerance(bad); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { sweep->SetProfileApproxTolerance(bad); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { sweep->SetSmoothAngleThreshold(bad); }), 0x20008u);
+           sweep->SetCleanOption(1, 1e-3, bad);
+         }},
+        {"border transition tolerances",
+         [&](double bad) {
+           QelBorderTransitionChecker checker(factory, newest, first.Get(), second.Get());
+           EXPECT_EQ(Raised([&] { checker.SetDistanceTolerance(bad); }), 0x20008u);
+           checker.SetAngleTolerance(bad);
+         }},
+        {"sweep mesh warning distance",
+         [&](double bad) {
+           QelFrFSweepMesh mesh(factory, profiles, 1, guides, 2, nullptr, newest);
+           mesh.SetDistanceForWarning(bad);
+         }},
+        {"curve-curve profile continuity plane",
+         [&](double bad) {
+           const std::unique_ptr<QelCrvCrvSweep> sweep(
+               CreateCrvCrvSweep(factory, guides, 2, profiles, 1, QelSkillAdvanced));
+           const QelMathPlane plane = PlaneAt(bad);
+           sweep->SetProfileContinuity(1, 0, &plane);
+         }},
+        {"curve-curve guide continuity plane",
+         [&](double bad) {
+           const std::unique_ptr<QelCrvCrvSweep> sweep(
+               CreateCrvCrvSweep(factory, guides, 2, profiles, 1, QelSkillAdvanced));
+           const QelMathPlane plane = PlaneAt(bad);
+           sweep->SetGuideContinuity(0, 1, &plane);
+         }},
+    };
+  }
+
+  /// The profiles, constraints, base curves, spines and motion analyses of the sweeps.
+  std::vector<Row> InputRows() {
+    return {
+        {"profile axis",
+         [&](double bad) {
+           QelCurve* curves[] = {Cubic(start)};
+           QelFrFProfileCx2 explicitProfile(factory, newest, 1, curves, nullptr);
+           const double tolerances[3] = {1e-3, bad, 0.01};
+           EXPECT_EQ(Raised([&] { explicitProfile.SetTolerances(tolerances); }), 0x20008u);
+           const QelMathAxis axis = AxisAt(bad);
+           explicitProfile.SetAxis(&axis);
+         }},
+        {"relimiting planes",
+         [&](double bad) {
+           QelFrFShapeConstraintCx2 constraint;
+           QelMathPlane plane = PlaneAt(bad);
+           try {
+             constraint.SetRelimitingPlane1(&plane);
+           } catch (const QelError&) {
+             EXPECT_EQ(constraint.GetRelimitingPlane1(), nullptr);
+             constraint.SetRelimitingPlane2(&plane);
+           }
+         }},
+        {"end directions of the base curves",
+         [&](double bad) {
+           QelFrFObject model(factory, newest);
+           const QelChainRef other = Chain(Cubic(start + QelMathVector(1, 30, 0)));
+           QelFrFCompositeCurve* chains[] = {first.Get(), other.Get()};
+           QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(model, 2, chains, -1);
+           const QelMathVector direction(0, bad, 1);
+           const auto poles = [&] {
+             std::vector<QelMathPoint> all;
+             for (int i = 0; i < set->GetNumberOfProfiles(); ++i) {
+               const QelFrFNurbsMultiForm* form = set->GetProfile(i)->GetMultiForm(0);
+               for (int k = 1; k <= form->GetNumberOfCPs(); ++k) {
+                 all.push_back(form->GetOneControlPoint(k));
+               }
+             }
+             return all;
+           };
+           const std::vector<QelMathPoint> before = poles();
+           const unsigned code = Raised(
+               [&] { set->SetEndConditions(1, 0, &direction, nullptr, nullptr, nullptr, -1); });
+           EXPECT_EQ(poles(), before) << "the profiles changed";
+           Remove(set);
+           if (code != 0) throw QelFrFOpeInputError(code, "end direction");
+         }},
+        {"implicit spine start point",
+         [&](double bad) {
+           QelMathPlane planes[] = {QelMathPlane(start, x), QelMathPlane(start + 60 * x, x)};
+           int orders[] = {1, 2};
+           QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, newest, 0, nullptr, nullptr, 2,
+                                                            planes, orders, QelSkillAdvanced);
+           const unsigned code = Raised([&] { spine->SetInitPoint(QelMathPoint(1, bad, 0), 1); });
+           const QelMathPlane tangent = PlaneAt(bad);
+           const unsigned tangentCode = Raised([&] { spine->SetExtremityTangent(1, &tangent); });
+           Remove(spine);
+           EXPECT_EQ(tangentCode, 0x20008u);
+           if (code != 0) throw QelFrFOpeInputError(code, "init point");
+         }},
+        {"profile motion in a frame",
+         [&](double bad) {
+           const std::unique_ptr<QelAnalyzeProfileMotionInFrame> analyser(
+               CreateQelAnalyzeProfileMotionInFrame());
+           const QelMathPoint centre(1, bad, 0);
+           const QelMathVector vector(0, bad, 1);
+           EXPECT_EQ(Raised([&] { analyser->SetTranslationDirections(&vector, nullptr); }),
+                     0x20008u);
+           EXPECT_EQ(Raised([&] { analyser->SetFramePosition(&centre, nullptr); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { analyser->SetFrameKinematics(&z, &z, &vector, &z); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { analyser->SetTrackedPoints(start, centre, start); }), 0x20008u);
+           analyser->SetRotationAxis(&centre, &z);
+         }},
+    };
+  }
+
+  /// The surface editors, the net objects and the deformations.
+  std::vector<Row> SurfaceRows() {
+    return {
+        {"net support derivatives",
+         [&](double bad) {
+           QelFrFNetSupport support(2, 3);
+           const QelMathVector vector(bad, 0, 1);
+           EXPECT_EQ(Raised([&] { support.SetMainNormal(1, 2, vector); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { support.SetMainD1(1, 2, vector); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { support.SetMainD2(1, 2, vector); }), 0x20008u);
+           EXPECT_EQ(support.GetMainNormal(1, 2).SquareNorm(), 0);
+           support.SetMainDerivOnSupport(1, 2, 0, vector);
+         }},
+        {"coupling point parameter",
+         [&](double bad) {
+           QelFrFCouplingPts point(3);
+           const QelCrvParam param(bad);
+           QelCrvParam kept(0.75);
+           point.SetAllParCouplingPts(2, 4, 5, kept, 2);
+           QelCrvParam refused = param;
+           EXPECT_EQ(Raised([&] { point.SetAllParCouplingPts(2, 4, 5, refused, 2); }), 0x20008u);
+           EXPECT_EQ(point.GetParamCouplingPts(2)->GetParam(), 0.75);
+           QelFrFCouplingVectors vectors;
+           auto* inserted = new QelFrFCouplingPts(2);
+           inserted->SetCurveLinearParam(0.5);
+           const unsigned code =
+               Raised([&] { vectors.InsertMappingCouplingPt(bad, inserted, nullptr); });
+           EXPECT_TRUE(vectors._CouplingPts.IsEmpty());
+           if (vectors._CouplingPts.IsEmpty()) delete inserted;
+           if (code != 0) throw QelFrFOpeInputError(code, "tolerance");
+         }},
+        {"one-arc fitting tolerance",
+         [&](double bad) {
+           delete QelCreateCrvFittingToNupbsArc(factory, newest, Cubic(start), nullptr, 3, bad, 5,
+                                                QelSkillAdvanced);
+         }},
+        {"one-arc projection tolerance and direction",
+         [&](double bad) {
+           QelCurve* curve = Cubic(start);
+           QelPlane* plane = factory->CreatePlane(QelMathPlane(start, x, y));
+           const QelMathDirection direction = QelMathDirection::FromRaw(QelMathVector(0, bad, 1));
+           EXPECT_EQ(Raised([&] {
+                       delete CreateCrvOneArcProjection(factory, newest, curve, nullptr, plane,
+                                                        nullptr, 1e-3, 5, &direction,
+                                                        QelSkillAdvanced);
+                     }),
+                     0x20008u);
+           delete CreateCrvOneArcProjection(factory, newest, curve, nullptr, plane, nullptr, bad, 5,
+                                            nullptr, QelSkillAdvanced);
+         }},
+        {"curve extension ratio",
+         [&](double bad) {
+           QelNurbsCurve* curve = Cubic(start);
+           const std::unique_ptr<QelCrvParametricExtend> extension(QelCreateCrvParametricExtend(
+               newest, curve, curve->GetEndLimit(), 0.2, QelSkillAdvanced));
+           EXPECT_EQ(Raised([&] { extension->SetParam(QelCrvParam(bad)); }), 0x20008u);
+           delete QelCreateCrvParametricExtend(newest, curve, curve->GetEndLimit(), bad,
+                                               QelSkillAdvanced);
+         }},
+        {"surface extension parameter",
+         [&](double bad) {
+           QelNurbsSurface* surface = Patch();
+           const std::unique_ptr<QelSurParametricExtend> extension(QelCreateSurParametricExtend(
+               newest, surface, QelSurParam(1, 0.5), 0.2, QelSkillAdvanced));
+           EXPECT_EQ(Raised([&] { extension->SetParam(QelSurParam(0.5, bad)); }), 0x20008u);
+           delete QelCreateSurParametricExtend(newest, surface, QelSurParam(bad, 0.5), 0.2,
+                                               QelSkillAdvanced);
+         }},
+        {"deformation axis",
+         [&](double bad) {
+           const QelMathAxis good(start, x, y, z);
+           QelTkvAxis frame(factory, newest, &good);
+           const QelMathAxis axis = AxisAt(bad);
+           frame.SetOtherAxis(&axis);
+         }},
+        {"surface tuning tolerances",
+         [&](double bad) {
+           // The tangent tolerance is read by nothing: it passes.
+           EXPECT_EQ(Raised([&] { delete QelCreateTkvOptimizeSurf(newest, 3, 1e-3, bad); }), 0u);
+           delete QelCreateTkvOptimizeSurf(newest, 3, bad, 0.01);
+         }},
+    };
+  }
+
   const QelChainRef first = Chain(Cubic(start));
   const QelChainRef second = Chain(Cubic(start + QelMathVector(0, 20, 1)));
   const QelChainRef profile = Chain(Segment(start, start + QelMathVector(0, 20, 1)));
-  QelFrFCompositeCurve* guides[] = {first.Get(), second.Get()};
-  QelFrFCompositeCurve* profiles[] = {profile.Get()};
-  const QelMathVector x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
-  const auto axisAt = [&](double bad) { return QelMathAxis(QelMathPoint(bad, 1, 2), x, y, z); };
-  const auto planeAt = [&](double bad) { return QelMathPlane(QelMathPoint(3, bad, 2), x, y); };
+  QelFrFCompositeCurve* guides[2] = {first.Get(), second.Get()};
+  QelFrFCompositeCurve* profiles[1] = {profile.Get()};
+  const QelMathVector x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+};
 
-  const std::vector<Row> rows = {
-      {"bi-rail profile position",
-       [&](double bad) {
-         const std::unique_ptr<QelBiRailSweep> sweep(
-             CreateBiRailSweep(factory, guides, profile.Get(), 1, QelSkillAdvanced));
-         QelMathAxis axis = axisAt(bad);
-         sweep->SetProfilePosition(&axis);
-       }},
-      {"curve-unspecified profile position",
-       [&](double bad) {
-         const std::unique_ptr<QelCrvUnspecSweep> sweep(
-             CreateCrvUnspecSweep(factory, first.Get(), profile.Get(), 1, QelSkillAdvanced));
-         QelMathAxis axis = axisAt(bad);
-         sweep->SetProfilePosition(&axis);
-       }},
-      {"bi-rail anchor points",
-       [&](double bad) {
-         const std::unique_ptr<QelBiRailSweep> sweep(
-             CreateBiRailSweep(factory, guides, profile.Get(), 1, QelSkillAdvanced));
-         sweep->SetAnchorPoints(start, QelMathPoint(bad, 0, 0));
-       }},
-      {"curve-curve ordering tolerance",
-       [&](double bad) {
-         const std::unique_ptr<QelCrvCrvSweep> sweep(
-             CreateCrvCrvSweep(factory, guides, 2, profiles, 1, QelSkillAdvanced));
-         sweep->SetOrderingTolerance(bad);
-       }},
-      {"sweep tolerances and angles",
-       [&](double bad) {
-         const std::unique_ptr<QelCrvUnspecSweep> sweep(
-             CreateCrvUnspecSweep(factory, first.Get(), profile.Get(), 1, QelSkillAdvanced));
-         EXPECT_EQ(Raised([&] { sweep->SetResultTolerance(bad); }), 0x20008u);
-         EXPECT_EQ(Raised([&] { sweep->SetProfileApproxTolerance(bad); }), 0x20008u);
-         EXPECT_EQ(Raised([&] { sweep->SetSmoothAngleThreshold(bad); }), 0x20008u);
-         sweep->SetCleanOption(1, 1e-3, bad);
-       }},
-      {"border transition tolerances",
-       [&](double bad) {
-         QelBorderTransitionChecker checker(factory, newest, first.Get(), second.Get());
-         EXPECT_EQ(Raised([&] { checker.SetDistanceTolerance(bad); }), 0x20008u);
-         checker.SetAngleTolerance(bad);
-       }},
-      {"sweep mesh warning distance",
-       [&](double bad) {
-         QelFrFSweepMesh mesh(factory, profiles, 1, guides, 2, nullptr, newest);
-         mesh.SetDistanceForWarning(bad);
-       }},
-      {"curve-curve profile continuity plane",
-       [&](double bad) {
-         const std::unique_ptr<QelCrvCrvSweep> sweep(
-             CreateCrvCrvSweep(factory, guides, 2, profiles, 1, QelSkillAdvanced));
-         const QelMathPlane plane = planeAt(bad);
-         sweep->SetProfileContinuity(1, 0, &plane);
-       }},
-      {"curve-curve guide continuity plane",
-       [&](double bad) {
-         const std::unique_ptr<QelCrvCrvSweep> sweep(
-             CreateCrvCrvSweep(factory, guides, 2, profiles, 1, QelSkillAdvanced));
-         const QelMathPlane plane = planeAt(bad);
-         sweep->SetGuideContinuity(0, 1, &plane);
-       }},
-      {"profile axis",
-       [&](double bad) {
-         QelCurve* curves[] = {Cubic(start)};
-         QelFrFProfileCx2 explicitProfile(factory, newest, 1, curves, nullptr);
-         const double tolerances[3] = {1e-3, bad, 0.01};
-         EXPECT_EQ(Raised([&] { explicitProfile.SetTolerances(tolerances); }), 0x20008u);
-         const QelMathAxis axis = axisAt(bad);
-         explicitProfile.SetAxis(&axis);
-       }},
-      {"relimiting planes",
-       [&](double bad) {
-         QelFrFShapeConstraintCx2 constraint;
-         QelMathPlane plane = planeAt(bad);
-         try {
-           constraint.SetRelimitingPlane1(&plane);
-         } catch (const QelError&) {
-           EXPECT_EQ(constraint.GetRelimitingPlane1(), nullptr);
-           constraint.SetRelimitingPlane2(&plane);
-         }
-       }},
-      {"end directions of the base curves",
-       [&](double bad) {
-         QelFrFObject model(factory, newest);
-         const QelChainRef other = Chain(Cubic(start + QelMathVector(1, 30, 0)));
-         QelFrFCompositeCurve* chains[] = {first.Get(), other.Get()};
-         QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(model, 2, chains, -1);
-         const QelMathVector direction(0, bad, 1);
-         const auto poles = [&] {
-           std::vector<QelMathPoint> all;
-           for (int i = 0; i < set->GetNumberOfProfiles(); ++i) {
-             const QelFrFNurbsMultiForm* form = set->GetProfile(i)->GetMultiForm(0);
-             for (int k = 1; k <= form->GetNumberOfCPs(); ++k) {
-               all.push_back(form->GetOneControlPoint(k));
-             }
-           }
-           return all;
-         };
-         const std::vector<QelMathPoint> before = poles();
-         const unsigned code = Raised(
-             [&] { set->SetEndConditions(1, 0, &direction, nullptr, nullptr, nullptr, -1); });
-         EXPECT_EQ(poles(), before) << "the profiles changed";
-         Remove(set);
-         if (code != 0) throw QelFrFOpeInputError(code, "end direction");
-       }},
-      {"implicit spine start point",
-       [&](double bad) {
-         QelMathPlane planes[] = {QelMathPlane(start, x), QelMathPlane(start + 60 * x, x)};
-         int orders[] = {1, 2};
-         QelFrFImplicitSpine* spine = CreateImplicitSpine(factory, newest, 0, nullptr, nullptr, 2,
-                                                          planes, orders, QelSkillAdvanced);
-         const unsigned code = Raised([&] { spine->SetInitPoint(QelMathPoint(1, bad, 0), 1); });
-         const QelMathPlane tangent = planeAt(bad);
-         const unsigned tangentCode = Raised([&] { spine->SetExtremityTangent(1, &tangent); });
-         Remove(spine);
-         EXPECT_EQ(tangentCode, 0x20008u);
-         if (code != 0) throw QelFrFOpeInputError(code, "init point");
-       }},
-      {"profile motion in a frame",
-       [&](double bad) {
-         const std::unique_ptr<QelAnalyzeProfileMotionInFrame> analyser(
-             CreateQelAnalyzeProfileMotionInFrame());
-         const QelMathPoint centre(1, bad, 0);
-         const QelMathVector vector(0, bad, 1);
-         EXPECT_EQ(Raised([&] { analyser->SetTranslationDirections(&vector, nullptr); }), 0x20008u);
-         EXPECT_EQ(Raised([&] { analyser->SetFramePosition(&centre, nullptr); }), 0x20008u);
-         EXPECT_EQ(Raised([&] { analyser->SetFrameKinematics(&z, &z, &vector, &z); }), 0x20008u);
-         EXPECT_EQ(Raised([&] { analyser->SetTrackedPoints(start, centre, start); }), 0x20008u);
-         analyser->SetRotationAxis(&centre, &z);
-       }},
-      {"net support derivatives",
-       [&](double bad) {
-         QelFrFNetSupport support(2, 3);
-         const QelMathVector vector(bad, 0, 1);
-         EXPECT_EQ(Raised([&] { support.SetMainNormal(1, 2, vector); }), 0x20008u);
-         EXPECT_EQ(Raised([&] { support.SetMainD1(1, 2, vector); }), 0x20008u);
-         EXPECT_EQ(Raised([&] { support.SetMainD2(1, 2, vector); }), 0x20008u);
-         EXPECT_EQ(support.GetMainNormal(1, 2).SquareNorm(), 0);
-         support.SetMainDerivOnSupport(1, 2, 0, vector);
-       }},
-      {"coupling point parameter",
-       [&](double bad) {
-         QelFrFCouplingPts point(3);
-         const QelCrvParam param(bad);
-         QelCrvParam kept(0.75);
-         point.SetAllParCouplingPts(2, 4, 5, kept, 2);
-         QelCrvParam refused = param;
-         EXPECT_EQ(Raised([&] { point.SetAllParCouplingPts(2, 4, 5, refused, 2); }), 0x20008u);
-         EXPECT_EQ(point.GetParamCouplingPts(2)->GetParam(), 0.75);
-         QelFrFCouplingVectors vectors;
-         auto* inserted = new QelFrFCouplingPts(2);
-         inserted->SetCurveLinearParam(0.5);
-         const unsigned code =
-             Raised([&] { vectors.InsertMappingCouplingPt(bad, inserted, nullptr); });
-         EXPECT_TRUE(vectors._CouplingPts.IsEmpty());
-         if (vectors._CouplingPts.IsEmpty()) delete inserted;
-         if (code != 0) throw QelFrFOpeInputError(code, "tolerance");
-       }},
-      {"one-arc fitting tolerance",
-       [&](double bad) {
-         delete QelCreateCrvFittingToNupbsArc(factory, newest, Cubic(start), nullptr, 3, bad, 5,
-                                              QelSkillAdvanced);
-       }},
-      {"one-arc projection tolerance and direction",
-       [&](double bad) {
-         QelCurve* curve = Cubic(start);
-         QelPlane* plane = factory->CreatePlane(QelMathPlane(start, x, y));
-         const QelMathDirection direction = QelMathDirection::FromRaw(QelMathVector(0, bad, 1));
-         EXPECT_EQ(Raised([&] {
-                     delete CreateCrvOneArcProjection(factory, newest, curve, nullptr, plane,
-                                                      nullptr, 1e-3, 5, &direction,
-                                                      QelSkillAdvanced);
-                   }),
-                   0x20008u);
-         delete CreateCrvOneArcProjection(factory, newest, curve, nullptr, plane, nullptr, bad, 5,
-                                          nullptr, QelSkillAdvanced);
-       }},
-      {"curve extension ratio",
-       [&](double bad) {
-         QelNurbsCurve* curve = Cubic(start);
-         const std::unique_ptr<QelCrvParametricExtend> extension(QelCreateCrvParametricExtend(
-             newest, curve, curve->GetEndLimit(), 0.2, QelSkillAdvanced));
-         EXPECT_EQ(Raised([&] { extension->SetParam(QelCrvParam(bad)); }), 0x20008u);
-         delete QelCreateCrvParametricExtend(newest, curve, curve->GetEndLimit(), bad,
-                                             QelSkillAdvanced);
-       }},
-      {"surface extension parameter",
-       [&](double bad) {
-         QelNurbsSurface* surface = Patch();
-         const std::unique_ptr<QelSurParametricExtend> extension(QelCreateSurParametricExtend(
-             newest, surface, QelSurParam(1, 0.5), 0.2, QelSkillAdvanced));
-         EXPECT_EQ(Raised([&] { extension->SetParam(QelSurParam(0.5, bad)); }), 0x20008u);
-         delete QelCreateSurParametricExtend(newest, surface, QelSurParam(bad, 0.5), 0.2,
-                                             QelSkillAdvanced);
-       }},
-      {"deformation axis",
-       [&](double bad) {
-         const QelMathAxis good(start, x, y, z);
-         QelTkvAxis frame(factory, newest, &good);
-         const QelMathAxis axis = axisAt(bad);
-         frame.SetOtherAxis(&axis);
-       }},
-      {"surface tuning tolerances",
-       [&](double bad) {
-         // The tangent tolerance is read by nothing: it passes.
-         EXPECT_EQ(Raised([&] { delete QelCreateTkvOptimizeSurf(newest, 3, 1e-3, bad); }), 0u);
-         delete QelCreateTkvOptimizeSurf(newest, 3, bad, 0.01);
-       }},
-  };
-
+TEST_F(RefusedSweepSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
+  std::vector<Row> rows = OperatorRows();
+  for (std::vector<Row> more : {InputRows(), SurfaceRows()}) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
   for (const Row& row : rows) {
     for (const double bad : {kNaN, kInfinity, -kInfinity}) {
       SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));
