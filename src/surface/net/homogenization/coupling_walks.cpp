@@ -1,6 +1,7 @@
 #include "surface/net/homogenization/coupling_walks.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -22,7 +23,7 @@ constexpr int kInside = 1;
 
 void Offer(const BoundaryWalk& walk, int curve, double param, int type, int continuity,
            bool allEntries, QelFrFCouplingVectors& points, QelFrFCoupling* coupling) {
-  auto* point = new QelFrFCouplingPts(walk.dimension);
+  auto point = std::make_unique<QelFrFCouplingPts>(walk.dimension);
   QelCrvParam at(param);
   point->SetAllParCouplingPts(walk.chain + 1, walk.chain + 1, curve + 1, at, type);
   if (continuity != -1) {
@@ -30,7 +31,7 @@ void Offer(const BoundaryWalk& walk, int curve, double param, int type, int cont
       if (allEntries || e == walk.chain + 1) point->SetContinuity(e, continuity);
     }
   }
-  if (!points.InsertMappingCouplingPt(walk.tolerance, point, coupling)) delete point;
+  if (points.InsertMappingCouplingPt(walk.tolerance, point.get(), coupling)) point.release();
 }
 
 /// The knots strictly inside the limits of the curve, rising.

@@ -135,13 +135,15 @@ void FamilyCoupling::ImposedPoints(int nPoints, QelMathPoint** imposed) {
   }
   coupling->SetImposedPoints(nPoints, imposedRows.data());
   for (int j = 0; j < nPoints; ++j) {
-    auto* point = new QelFrFCouplingPts(n);
+    auto point = std::make_unique<QelFrFCouplingPts>(n);
     for (int i = 0; i < n; ++i) {
       QelCrvParam param = imposedRows[j][i].GetCrvParam();
       point->SetAllParCouplingPts(i + 1, i + 1, imposedRows[j][i].GetCurveIndex() + 1, param, -1);
       point->SetContinuity(i + 1, -1);
     }
-    if (!points->InsertMappingCouplingPt(InsertionTolerance(), point, coupling)) delete point;
+    if (points->InsertMappingCouplingPt(InsertionTolerance(), point.get(), coupling)) {
+      point.release();  // the list owns it
+    }
   }
 }
 

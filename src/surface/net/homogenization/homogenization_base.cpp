@@ -1,6 +1,7 @@
 #include "surface/net/homogenization/homogenization_base.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -124,13 +125,15 @@ void QelFrFCCVHomogenizationCx2::ComputeImposedCouplingPoints(int nInner,
                                                               QelFrFCCvParam** imposedRows) {
   const double tolerance = CouplingTolerance();
   for (int k = 1; k <= nInner; ++k) {
-    auto* point = new QelFrFCouplingPts(_N);
+    auto point = std::make_unique<QelFrFCouplingPts>(_N);
     for (int i = 0; i < _N; ++i) {
       QelCrvParam param = imposedRows[k][i].GetCrvParam();
       point->SetAllParCouplingPts(i + 1, i + 1, imposedRows[k][i].GetCurveIndex() + 1, param, 1);
       point->SetContinuity(i + 1, 2);
     }
-    if (!_CouplingVectors->InsertMappingCouplingPt(tolerance, point, _Coupling)) delete point;
+    if (_CouplingVectors->InsertMappingCouplingPt(tolerance, point.get(), _Coupling)) {
+      point.release();  // the list owns it
+    }
   }
 }
 
