@@ -303,6 +303,8 @@ QelSurTo2DGlobalDevDevMapping::QelSurTo2DGlobalDevDevMapping(
     : QelSurTo2DGlobalMapping(factory, configuration),
       _RevolAxis(revolutionAxis),
       _AxisOnSupport(supportAxis) {
+  QelRequireFinite(orientation, "orientation", QelInputErrorClass::kOperator);
+  RequireFiniteFrames(supportAxis, revolutionAxis);
   if (QelCX_NVyr::GetDebug("Develop")) {
     QelVyrOutput& trace = QelVyrOutput::GetOut();
     trace << "QelSurTo2DGlobalDevDevMapping : RevolAxis = "

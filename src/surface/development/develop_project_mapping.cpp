@@ -270,6 +270,7 @@ QelSurTo2DGlobalDevProjMapping::QelSurTo2DGlobalDevProjMapping(
       _Configuration(configuration),
       _AxisOnSupport(supportAxis) {
   QelRequireFinite(radius, "radius", QelInputErrorClass::kOperator);
+  RequireFiniteFrames(supportAxis, revolutionAxis);
   QelSoftwareConfigurationAddRef(_Configuration);
   if (QelCX_NVyr::GetDebug("Develop")) {
     QelVyrOutput& trace = QelVyrOutput::GetOut();

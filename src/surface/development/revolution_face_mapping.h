@@ -1,6 +1,8 @@
 #pragma once
 
 #include "galvorn/platform/analysis/surface_to_plane_mapping.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -9,6 +11,17 @@
 namespace galvorn {
 
 class QelCurve;
+
+/// Refuses, with `QelFrFOpeInputError` 0x20008, a frame of a global mapping that is not finite:
+/// the axis on the support or the axis of revolution.
+inline void RequireFiniteFrames(const QelMathAxis& supportAxis, const QelMathLine& revolutionAxis) {
+  QelRequireFinite(supportAxis.GetOrigin(), "support axis", QelInputErrorClass::kOperator);
+  QelRequireFinite(supportAxis.GetFirstDirection(), "support axis", QelInputErrorClass::kOperator);
+  QelRequireFinite(supportAxis.GetSecondDirection(), "support axis", QelInputErrorClass::kOperator);
+  QelRequireFinite(supportAxis.GetThirdDirection(), "support axis", QelInputErrorClass::kOperator);
+  QelRequireFinite(revolutionAxis.GetOrigin(), "revolution axis", QelInputErrorClass::kOperator);
+  QelRequireFinite(revolutionAxis.GetDirection(), "revolution axis", QelInputErrorClass::kOperator);
+}
 
 /// The base of the local mappings of a face of revolution: (u, v) of the face to a plane.
 ///

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -255,6 +256,40 @@ TEST_F(RevolutionMappingsTest, RefusesFacesThatAreNotOfRevolution) {
       EXPECT_NE(std::string(error.what()).find(row.reason), std::string::npos) << error.what();
     }
   }
+}
+
+// A NaN or an infinity in the orientation, the support axis or the axis of revolution is
+// refused before anything is stored; the chain stays the caller's.
+TEST_F(RevolutionMappingsTest, GlobalMappingsRefuseSettingsThatAreNotFinite) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const QelMathAxis support(QelMathPoint(10, 0, 0), QelMathVector(0, 0, 1), QelMathVector(0, 1, 0),
+                            QelMathVector(-1, 0, 0));
+  const QelMathAxis farAway(QelMathPoint(inf, 0, 0), QelMathVector(0, 0, 1), QelMathVector(0, 1, 0),
+                            QelMathVector(-1, 0, 0));
+  const QelMathLine lost(QelMathPoint(0, nan, 0), QelMathVector(0, 0, 1));
+  struct Row {
+    const char* name;
+    double orientation;
+    const QelMathAxis* axis;
+    const QelMathLine* line;
+  } rows[] = {
+      {"NaN orientation", nan, &support, &kZAxis},
+      {"infinite orientation", -inf, &support, &kZAxis},
+      {"support axis", 1.0, &farAway, &kZAxis},
+      {"axis of revolution", 1.0, &support, &lost},
+  };
+  QelFrFCompositeCurve* guide = Guide({{10, 0, -15}, {10, 0, 15}});
+  for (const Row& row : rows) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      QelSurTo2DGlobalDevDevMapping(factory, config, guide, *row.axis, row.orientation, *row.line);
+    })) << row.name;
+    if (row.orientation != 1.0) continue;
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      QelSurTo2DGlobalDevProjMapping(factory, config, *row.axis, *row.line, 10);
+    })) << row.name;
+  }
+  Remove(guide);
 }
 
 }  // namespace

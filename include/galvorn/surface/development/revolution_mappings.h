@@ -32,7 +32,8 @@ class QelSurTo2DGlobalDevDevMapping : public QelSurTo2DGlobalMapping {
 
  public:
   /// Takes the guide chain over. `orientation` is that of the shell. Raises 0x20002 when the chain
-  /// cannot be mapped, and 0x20003 when no position of it is nearest to the reference point.
+  /// cannot be mapped, and 0x20003 when no position of it is nearest to the reference point. An
+  /// orientation, axis or line that is not finite raises 0x20008 before the chain is taken.
   QelSurTo2DGlobalDevDevMapping(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                 QelFrFCompositeCurve* guide, const QelMathAxis& supportAxis,
                                 double orientation, const QelMathLine& revolutionAxis);
@@ -98,7 +99,8 @@ class QelSurTo2DGlobalDevProjMapping : public QelSurTo2DGlobalMapping {
   QEL_DECLARE_CLASS(QelSurTo2DGlobalDevProjMapping, QelSurTo2DGlobalMapping);
 
  public:
-  /// A radius below minus the length resolution raises 0x20002; one within it is taken as 0.
+  /// A radius below minus the length resolution raises 0x20002; one within it is taken as 0. A
+  /// radius, axis or line that is not finite raises 0x20008.
   QelSurTo2DGlobalDevProjMapping(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                  const QelMathAxis& supportAxis, const QelMathLine& revolutionAxis,
                                  double radius);
