@@ -85,9 +85,21 @@ struct Border {
   }
 };
 
-/// The border whose points lie nearest the chain, with the largest of their distances.
+/// The larger of two figures, a figure that is not a number being the larger: it is a miss.
+double Worse(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return HUGE_VAL;
+  return std::max(a, b);
+}
+
+bool IsFinite(const QelMathPoint& point) {
+  return std::isfinite(point.GetX()) && std::isfinite(point.GetY()) && std::isfinite(point.GetZ());
+}
+
+/// The border whose points lie nearest the chain, with the largest of their distances. Points
+/// that are not numbers are left out of that choice, so that a border on the curve with such a
+/// point is still the one found; `notFinite` tells that the surface has one on some border.
 Border FindBorder(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                  const QelFrFCompositeCurve& chain, double& gap) {
+                  const QelFrFCompositeCurve& chain, double& gap, bool& notFinite) {
   const QelSurLimits& l = surface.GetLimits();
   const Border borders[4] = {{0, l.GetULow(), l.GetVLow(), l.GetVHigh()},
                              {0, l.GetUHigh(), l.GetVLow(), l.GetVHigh()},
@@ -95,13 +107,20 @@ Border FindBorder(const QelGeoFactory* factory, const QelNurbsSurface& surface,
                              {1, l.GetVHigh(), l.GetULow(), l.GetUHigh()}};
   Border best = borders[0];
   gap = HUGE_VAL;
+  notFinite = false;
   for (const Border& border : borders) {
     double largest = 0.0;
+    int finite = 0;
     for (int k = 0; k <= kBorderProbes && largest < gap; ++k) {
       const QelMathPoint point = surface.EvalPoint(border.At(surface, double(k) / kBorderProbes));
+      if (!IsFinite(point)) {
+        notFinite = true;
+        continue;
+      }
+      ++finite;
       largest = std::max(largest, NearestOnChain(factory, chain, point).distance);
     }
-    if (largest < gap) gap = largest, best = border;
+    if (finite > 0 && largest < gap) gap = largest, best = border;
   }
   return best;
 }
@@ -329,14 +348,20 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
   BlendJoint joint;
   if (!factory || curve.GetNumberOfCurves() < 1) return joint;
   double gap = 0.0;
-  const Border border = FindBorder(factory, surface, curve, gap);
+  bool notFinite = false;
+  const Border border = FindBorder(factory, surface, curve, gap, notFinite);
   // The border follows its curve within the marching tolerance, and ten resolutions beyond it;
   // the nearest border is the one on the curve, so a large tolerance finds it too (an
   // extrapolation's far border lies a whole width away). Held to ten resolutions alone, a border
   // marched within a tolerance above them was not measured, and its tangency never checked.
   const double reach = 10.0 * factory->GetTolerance()->GetResolution() +
                        (std::isfinite(marchedLength) ? std::max(marchedLength, 0.0) : 0.0);
-  if (!(gap <= reach)) return joint;
+  if (!(gap <= reach)) {
+    // A surface that answers no number on its borders cannot be told to lie off the curve: it
+    // misses, as a figure that is not a number does.
+    if (notFinite) joint.found = true, joint.gap = HUGE_VAL;
+    return joint;
+  }
   joint.found = true;
   // At a vertex where the chain turns, or its support creases, the figures jump: each side of it
   // is measured against its own piece, one of the two that meet there.
@@ -347,21 +372,21 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
   const auto score = [&](double s) {
     const PointFigures figures =
         MeasureAt(factory, surface, curve, border.At(surface, s), border.iso, curvature);
-    joint.gap = std::max(joint.gap, figures.gap);
-    joint.angle = std::max(joint.angle, figures.angle);
-    joint.curvatureExcess = std::max(joint.curvatureExcess, figures.excess);
+    joint.gap = Worse(joint.gap, figures.gap);
+    joint.angle = Worse(joint.angle, figures.angle);
+    joint.curvatureExcess = Worse(joint.curvatureExcess, figures.excess);
     return Shares{figures.gap / gapScale, figures.angle / angleResolution, figures.excess};
   };
   ClimbPeaks(score, SamplePlaces(surface, border, feet.shares, besideKnots));
-  joint.gap = std::max(joint.gap, feet.gap);
+  joint.gap = Worse(joint.gap, feet.gap);
   for (size_t k = 0; k < feet.shares.size(); ++k) {
     for (const double side : {-kBesideVertex, kBesideVertex}) {
       const PointFigures figures = MeasureAt(
           factory, surface, curve, border.At(surface, std::clamp(feet.shares[k] + side, 0.0, 1.0)),
           border.iso, curvature, feet.pieces[k], 2);
-      joint.gap = std::max(joint.gap, figures.gap);
-      joint.angle = std::max(joint.angle, figures.angle);
-      joint.curvatureExcess = std::max(joint.curvatureExcess, figures.excess);
+      joint.gap = Worse(joint.gap, figures.gap);
+      joint.angle = Worse(joint.angle, figures.angle);
+      joint.curvatureExcess = Worse(joint.curvatureExcess, figures.excess);
     }
   }
   return joint;

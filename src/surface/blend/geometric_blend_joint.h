@@ -29,7 +29,9 @@ inline constexpr double kBlendCurvatureShare = 0.1;
 /// those of the angle in shares of the angle resolution, and measures both sides of each inner
 /// vertex of the curve against their own pieces, where a kink or a crease makes the figures jump;
 /// at the vertex itself the better piece counts. A surface with no border on the curve is
-/// answered not found; a curve without supports has a gap and no angle. With `besideKnots` the
+/// answered not found, unless a point of its borders is not a number: it is then found with an
+/// infinite gap, as any figure that is not a number counts as infinite. A curve without supports
+/// has a gap and no angle. With `besideKnots` the
 /// border is also sampled on both sides of each inner knot of the surface along it, and climbed
 /// from there: on rational supports of high degree the curvature miss peaks sharply at them.
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,

@@ -503,11 +503,14 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
     const BlendJoint joint = MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2,
                                                state.marchedLength, heldLength, atKnots);
     if (!joint.found) continue;
-    if (joint.gap > heldLength) miss("position", joint.gap / heldLength, 1.0);
-    if (level >= 1 && joint.angle > angleResolution) {
+    // Written so that a figure that is not a number misses.
+    if (!(joint.gap <= heldLength)) miss("position", joint.gap / heldLength, 1.0);
+    if (level >= 1 && !(joint.angle <= angleResolution)) {
       miss("tangency", joint.angle / angleResolution, 1.2);
     }
-    if (level >= 2 && joint.curvatureExcess > 1.0) miss("curvature", joint.curvatureExcess, 1.5);
+    if (level >= 2 && !(joint.curvatureExcess <= 1.0)) {
+      miss("curvature", joint.curvatureExcess, 1.5);
+    }
   }
   return first;
 }
