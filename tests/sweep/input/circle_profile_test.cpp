@@ -662,22 +662,61 @@ TEST_F(CircleProfileTest, OffsetCentreCircleLiesNormalToItsPathAlongAnotherSpine
   }
 }
 
+/// The reference plane of a circle about an offset path, its laws (radius 1.5, the offset, the
+/// angle when given) and the constraint on them, all removed when it ends.
+struct OffsetCircleInputs {
+  OffsetCircleInputs(QelGeoFactory* owner, QelSoftwareConfiguration* config,
+                     const QelMathPlane& reference, double offsetValue,
+                     const double* angle = nullptr)
+      : factory(owner),
+        plane(owner->CreatePlane(reference)),
+        element(CreateGeomRefElement(owner, config, plane)),
+        radius(owner->CreateConstantLaw(0, 1, 1.5)),
+        offset(owner->CreateConstantLaw(0, 1, offsetValue)),
+        phi(angle ? owner->CreateConstantLaw(0, 1, *angle) : nullptr),
+        constraint(CreateSweepConstraint(element.get(), phi, nullptr, nullptr, nullptr, radius,
+                                         offset, FrFG1)) {}
+  OffsetCircleInputs(const OffsetCircleInputs&) = delete;
+  OffsetCircleInputs& operator=(const OffsetCircleInputs&) = delete;
+  ~OffsetCircleInputs() {
+    Remove(constraint);
+    element.reset();
+    for (QelLaw* law : {radius, offset, phi})
+      if (law) factory->Remove(law);
+    factory->Remove(plane);
+  }
+
+  QelGeoFactory* factory;
+  QelPlane* plane;
+  std::unique_ptr<QelFrFRefElement> element;
+  QelLaw *radius, *offset, *phi;
+  QelFrFShapeConstraint* constraint;
+};
+
+/// The cubic centre curve of x from 0 to 7 in the plane y = 0 that rises to z = 4.2 and comes down
+/// to 1.5, of one inner knot.
+QelChainRef BentCentre(const QelGeoFactory* factory, QelSoftwareConfiguration* config,
+                       double innerKnot) {
+  const QelKnotVector knots =
+      QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, innerKnot, 1, 1, 1, 1});
+  const std::vector<QelMathPoint> poles = {QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 3),
+                                           QelMathPoint(2, 0, 4.2), QelMathPoint(5, 0, 3.5),
+                                           QelMathPoint(7, 0, 1.5)};
+  return QelMakeForwardChain({factory->CreateNurbsCurve(knots, false, poles)}, config);
+}
+
 // A reference normal along the spine leaves no direction across it: the offset circle has no
 // section there, where the former levels put its centre on the curve itself.
 TEST_F(CircleProfileTest, OffsetCentreAcrossANormalAlongTheSpineHasNoSection) {
   Sweep sweep(factory, config, {VerticalLine(factory, 4, 7)}, Spine(), 0, -1, 1);
-  QelPlane* plane = factory->CreatePlane(
-      QelMathPlane(QelMathPoint(0, 7, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
-  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, plane));
-  QelLaw* radius = factory->CreateConstantLaw(0, 1, 1.5);
-  QelLaw* offset = factory->CreateConstantLaw(0, 1, 2.5);
-  QelFrFShapeConstraint* constraint = CreateSweepConstraint(
-      element.get(), nullptr, nullptr, nullptr, nullptr, radius, offset, FrFG1);
+  OffsetCircleInputs inputs(
+      factory, config,
+      QelMathPlane(QelMathPoint(0, 7, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)), 2.5);
   for (const int level :
        {static_cast<int>(QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal),
         QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal - 1}) {
     Profile profile(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
-                    sweep.coupling, 1, &constraint, 1);
+                    sweep.coupling, 1, &inputs.constraint, 1);
     ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kOffsetCentre);
     std::unique_ptr<QelFrFNurbsMultiForm> section = Evaluate(profile, 0.35);
     if (level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreTurningNormal) {
@@ -691,11 +730,6 @@ TEST_F(CircleProfileTest, OffsetCentreAcrossANormalAlongTheSpineHasNoSection) {
       EXPECT_LT((m - QelMathPoint(4, 7, 3.5)).Norm(), 1e-9);
     }
   }
-  Remove(constraint);
-  element.reset();
-  factory->Remove(radius);
-  factory->Remove(offset);
-  factory->Remove(plane);
 }
 
 // A centre curve whose tangent turns from z past the reference plane's normal x between two
@@ -704,21 +738,11 @@ TEST_F(CircleProfileTest, OffsetCentreAcrossANormalAlongTheSpineHasNoSection) {
 // last station that had one, as the station at the crossing itself has none; a station before the
 // crossing keeps its own. Below the level every station but the one at the crossing had a section.
 TEST_F(CircleProfileTest, OffsetCentreBeyondACrossingOfTheNormalHasNoSection) {
-  const QelKnotVector knots =
-      QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, 0.71, 1, 1, 1, 1});
-  const std::vector<QelMathPoint> poles = {QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 3),
-                                           QelMathPoint(2, 0, 4.2), QelMathPoint(5, 0, 3.5),
-                                           QelMathPoint(7, 0, 1.5)};
-  QelChainRef centre =
-      QelMakeForwardChain({factory->CreateNurbsCurve(knots, false, poles)}, config);
+  QelChainRef centre = BentCentre(factory, config, 0.71);
   Sweep sweep(factory, config, std::vector<QelChainRef>{centre}, centre, 0, -1, 1);
-  QelPlane* plane = factory->CreatePlane(
-      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)));
-  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, plane));
-  QelLaw* radius = factory->CreateConstantLaw(0, 1, 1.5);
-  QelLaw* offset = factory->CreateConstantLaw(0, 1, 3);
-  QelFrFShapeConstraint* constraint = CreateSweepConstraint(
-      element.get(), nullptr, nullptr, nullptr, nullptr, radius, offset, FrFG1);
+  OffsetCircleInputs inputs(
+      factory, config,
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 1, 0), QelMathVector(0, 0, 1)), 3);
   // The crossing from the frame's own planes: where x x N turns over along y.
   const auto side = [&](double w) {
     QelMathPlane at;
@@ -748,21 +772,16 @@ TEST_F(CircleProfileTest, OffsetCentreBeyondACrossingOfTheNormalHasNoSection) {
     SCOPED_TRACE(level);
     const bool current = level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations;
     Profile profile(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
-                    sweep.coupling, 1, &constraint, 1);
+                    sweep.coupling, 1, &inputs.constraint, 1);
     ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kOffsetCentre);
     for (const Station& station : stations) {
       EXPECT_EQ(Evaluate(profile, station.w) != nullptr, station.section || !current)
           << station.w - crossing;
     }
     Profile fresh(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
-                  sweep.coupling, 1, &constraint, 1);
+                  sweep.coupling, 1, &inputs.constraint, 1);
     EXPECT_EQ(Evaluate(fresh, crossing), nullptr);
   }
-  Remove(constraint);
-  element.reset();
-  factory->Remove(radius);
-  factory->Remove(offset);
-  factory->Remove(plane);
 }
 
 // A planar centre curve whose least radius of curvature, 0.81, lies below the in-plane part of
@@ -771,22 +790,13 @@ TEST_F(CircleProfileTest, OffsetCentreBeyondACrossingOfTheNormalHasNoSection) {
 // differences. A station inside it, measured from one before it that held, has no section: the
 // path turned back between them. Alone, the same station has one. Below the level both had one.
 TEST_F(CircleProfileTest, OffsetCentreWhosePathTurnedBackHasNoSection) {
-  const QelKnotVector knots =
-      QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, 0.23, 1, 1, 1, 1});
-  const std::vector<QelMathPoint> poles = {QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 3),
-                                           QelMathPoint(2, 0, 4.2), QelMathPoint(5, 0, 3.5),
-                                           QelMathPoint(7, 0, 1.5)};
-  QelChainRef centre =
-      QelMakeForwardChain({factory->CreateNurbsCurve(knots, false, poles)}, config);
+  QelChainRef centre = BentCentre(factory, config, 0.23);
   Sweep sweep(factory, config, std::vector<QelChainRef>{centre}, centre, 0, -1, 1);
-  QelPlane* plane = factory->CreatePlane(
-      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)));
-  std::unique_ptr<QelFrFRefElement> element(CreateGeomRefElement(factory, config, plane));
-  QelLaw* radius = factory->CreateConstantLaw(0, 1, 1.5);
-  QelLaw* offset = factory->CreateConstantLaw(0, 1, 3);
-  QelLaw* phi = factory->CreateConstantLaw(0, 1, 0.4);
-  QelFrFShapeConstraint* constraint =
-      CreateSweepConstraint(element.get(), phi, nullptr, nullptr, nullptr, radius, offset, FrFG1);
+  const double angle = 0.4;
+  OffsetCircleInputs inputs(
+      factory, config,
+      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)), 3,
+      &angle);
   // The exact centre about n = y from the frame's own planes, whose origins run along the curve
   // and whose normals along its tangent, and where its path runs against that tangent.
   const auto frameAt = [&](double w) {
@@ -814,20 +824,14 @@ TEST_F(CircleProfileTest, OffsetCentreWhosePathTurnedBackHasNoSection) {
     SCOPED_TRACE(level);
     const bool current = level >= QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenStations;
     Profile profile(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
-                    sweep.coupling, 1, &constraint, 1);
+                    sweep.coupling, 1, &inputs.constraint, 1);
     ASSERT_EQ(profile.GetCase(), QelFrFCircleProfileCx2::kOffsetCentre);
     EXPECT_NE(Evaluate(profile, before), nullptr);
     EXPECT_EQ(Evaluate(profile, inside) != nullptr, !current);
     Profile fresh(factory, GetVyrSoftwareConfiguration(level), sweep.guides, sweep.frame,
-                  sweep.coupling, 1, &constraint, 1);
+                  sweep.coupling, 1, &inputs.constraint, 1);
     EXPECT_NE(Evaluate(fresh, inside), nullptr);
   }
-  Remove(constraint);
-  element.reset();
-  factory->Remove(radius);
-  factory->Remove(offset);
-  factory->Remove(phi);
-  factory->Remove(plane);
 }
 
 }  // namespace
