@@ -25,6 +25,7 @@
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "support/enum_names.h"
 #include "support/geometry_fixture.h"
 
 // Revolutions of straight and circular profiles, which the revolution maker recognises as
@@ -42,23 +43,11 @@ constexpr double kTurn = 2 * kPi;
 
 enum class Shape { kCylinder, kCone, kConeFromTheAxis, kSkew, kTorus, kSphere };
 
-const char* Name(Shape shape) {
-  switch (shape) {
-    case Shape::kCylinder:
-      return "cylinder";
-    case Shape::kCone:
-      return "cone";
-    case Shape::kConeFromTheAxis:
-      return "cone from the axis";
-    case Shape::kSkew:
-      return "skew segment";
-    case Shape::kTorus:
-      return "torus";
-    case Shape::kSphere:
-      return "sphere";
-  }
-  return "";
-}
+constexpr auto kShapeNames = test::NamesOf<Shape>("cylinder", "cone", "cone from the axis",
+                                                  "skew segment", "torus", "sphere");
+static_assert(kShapeNames.Covers(Shape::kSphere));
+
+const char* Name(Shape shape) { return kShapeNames(shape); }
 
 /// One generated revolution: the axis, the profile in the axis's meridian half-plane at angle
 /// `turn` (radius along the half-plane, height along W), the angular range.

@@ -30,6 +30,7 @@
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/curve_families.h"
+#include "support/enum_names.h"
 
 namespace galvorn::test::sweeps {
 
@@ -532,29 +533,14 @@ double SectionDeviation(const QelGeoFactory& factory, const Row& row,
 
 // ---- The generated rows ----
 
-const char* Name(FrontEnd frontEnd) {
-  switch (frontEnd) {
-    case FrontEnd::kPipe:
-      return "canonic-profile pipe";
-    case FrontEnd::kSegment:
-      return "canonic-profile ruled";
-    case FrontEnd::kCurveUnspecified:
-      return "curve-unspecified";
-    case FrontEnd::kCurveCurve:
-      return "curve-curve";
-    case FrontEnd::kBiRail:
-      return "bi-rail";
-    case FrontEnd::kCanonicCurveUnspecified:
-      return "canonic curve-unspec";
-    case FrontEnd::kCircleThroughGuides:
-      return "circle through three";
-    case FrontEnd::kCircleOfRadius:
-      return "circle of a radius";
-    case FrontEnd::kConicThroughGuides:
-      return "conic through five";
-  }
-  return "";
-}
+namespace {
+constexpr auto kFrontEndNames = NamesOf<FrontEnd>(
+    "canonic-profile pipe", "canonic-profile ruled", "curve-unspecified", "canonic curve-unspec",
+    "curve-curve", "bi-rail", "circle through three", "circle of a radius", "conic through five");
+static_assert(kFrontEndNames.Covers(FrontEnd::kConicThroughGuides));
+}  // namespace
+
+const char* Name(FrontEnd frontEnd) { return kFrontEndNames(frontEnd); }
 
 Row MakeRow(std::string what, FrontEnd frontEnd, double tolerance) {
   Row row;

@@ -43,6 +43,7 @@
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/curve_families.h"
+#include "support/enum_names.h"
 #include "sweep_rows.h"
 
 namespace galvorn {
@@ -142,29 +143,14 @@ enum class Kind {
   kCircleThreeGuides,  // through three guides, whole
 };
 
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kConicFourTangentStart:
-      return "conic through four tangent at the start";
-    case Kind::kConicFourTangentEnd:
-      return "conic through four tangent at the end";
-    case Kind::kConicFourSupported:
-      return "conic through four tangent to a support";
-    case Kind::kConicPassing:
-      return "conic through a point between tangents";
-    case Kind::kConicPassingApex:
-      return "conic through a point to an apex";
-    case Kind::kConicRho:
-      return "conic of rho between tangents";
-    case Kind::kConicRhoApex:
-      return "conic of rho to an apex";
-    case Kind::kCircleTwoGuides:
-      return "circle of a radius through two";
-    case Kind::kCircleThreeGuides:
-      return "whole circle through three";
-  }
-  return "";
-}
+constexpr auto kKindNames = test::NamesOf<Kind>(
+    "conic through four tangent at the start", "conic through four tangent at the end",
+    "conic through four tangent to a support", "conic through a point between tangents",
+    "conic through a point to an apex", "conic of rho between tangents", "conic of rho to an apex",
+    "circle of a radius through two", "whole circle through three");
+static_assert(kKindNames.Covers(Kind::kCircleThreeGuides));
+
+const char* KindName(Kind kind) { return kKindNames(kind); }
 
 /// A row: its kind, the profile option, the laws and which guides run backwards.
 struct Row {

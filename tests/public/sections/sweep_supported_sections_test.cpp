@@ -45,6 +45,7 @@
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/curve_families.h"
+#include "support/enum_names.h"
 #include "sweep_rows.h"
 
 namespace galvorn {
@@ -500,25 +501,12 @@ enum class Kind {
   kConicPassing,      // the same through a passing guide
 };
 
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kTangentRadius:
-      return "circle of a radius on a support";
-    case Kind::kTangentTwoGuides:
-      return "circle tangent at one of two";
-    case Kind::kCentreAngles:
-      return "arc off a support";
-    case Kind::kCentreSide:
-      return "arc to a side curve";
-    case Kind::kOffsetCentre:
-      return "circle about an offset path";
-    case Kind::kConicRho:
-      return "conic of rho";
-    case Kind::kConicPassing:
-      return "conic through a point";
-  }
-  return "";
-}
+constexpr auto kKindNames = test::NamesOf<Kind>(
+    "circle of a radius on a support", "circle tangent at one of two", "arc off a support",
+    "arc to a side curve", "circle about an offset path", "conic of rho", "conic through a point");
+static_assert(kKindNames.Covers(Kind::kConicPassing));
+
+const char* KindName(Kind kind) { return kKindNames(kind); }
 
 /// A row: what is swept, the laws in local units (radius) or degrees (conic angles) or radians
 /// (arc angles), and the variant chosen.
