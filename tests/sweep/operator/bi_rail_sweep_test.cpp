@@ -320,6 +320,29 @@ TEST_F(BiRailTest, ContactFailuresRaiseFromTheFactoryAndLeaveNothing) {
   }
 }
 
+// A positioning mode that no positioning has, given at creation, is refused before anything is
+// made: kept, it placed the profile as mode 4 does and skipped the contact check, so that a profile
+// off guide 2 was swept as success. The setter ignores a mode above 5 and refuses a negative one;
+// both leave the mode as it was.
+TEST_F(BiRailTest, APositioningModeOutsideZeroToFiveIsRefused) {
+  Rails offGuide2 = MakeRails(1.0, {{0, 0, 0}, {0, 10, 10}, {0, 19.9, 0}});
+  for (const int mode : {6, 7, -1, -5}) {
+    SCOPED_TRACE(mode);
+    ObjectCountCheck unchanged(factory);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      std::unique_ptr<QelBiRailSweep> sweep(CreateBiRailSweep(
+          factory, offGuide2.guides, offGuide2.profile.Get(), mode, QelSkillBasic));
+    }));
+  }
+  Rails rails = MakeRails(1.0);
+  std::unique_ptr<QelBiRailSweep> sweep(
+      CreateBiRailSweep(factory, rails.guides, rails.profile.Get(), 1, QelSkillAdvanced));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { sweep->SetPositioningMode(-1); }));
+  sweep->SetPositioningMode(6);
+  sweep->Run();
+  EXPECT_LT(Worst(sweep.get(), OffTheSweep), 1e-3);
+}
+
 // A profile that uses one curve twice in a row is packed; the operator owns the packed chain.
 TEST_F(BiRailTest, APackedProfileBelongsToTheOperator) {
   Rails rails = MakeRails(1.0);

@@ -46,6 +46,7 @@ class QelBiRailSweep : public QelGeneralizedSweepSurface {
   /// In mode 3 the profile's plane is laid into the section planes, its chord from guide 1 to
   /// guide 2: the first section is the profile only when the profile lies in the first section's
   /// plane. In modes 1, 2, 4 and 5 the profile is carried whole, its chord on the section's chord.
+  /// A mode above 5 is ignored; a negative one raises `QelFrFOpeInputError` 0x20008.
   virtual void SetPositioningMode(int mode) = 0;
   /// The points where the profile meets guide 1 and guide 2. The profile's chord is laid on them:
   /// a profile that does not pass through them is carried off the rails by as much, which the

@@ -30,7 +30,8 @@ class QelGeometry;
 /// A copy of `source`, which must have built its moving frame; it runs at the source's level.
 QelBiRailSweep* CreateBiRailSweep(QelBiRailSweep* source, QelSkillValue skill);
 /// One profile between `guides[0]` and `guides[1]`; `positioningMode` as
-/// `QelBiRailSweep::SetPositioningMode`. A profile that uses a curve twice in a row is packed into
+/// `QelBiRailSweep::SetPositioningMode`, a mode outside 0 to 5 raising `QelFrFOpeInputError`
+/// 0x20008 before anything is made. A profile that uses a curve twice in a row is packed into
 /// a chain the operator owns. The sections lie in planes normal to guide 1, or run from rail end to
 /// rail end where those planes miss the rails' ends: `QelBiRailSweep` says which, and how to ask
 /// for the second kind.

@@ -42,6 +42,18 @@ namespace {
 /// becomes (1, 0, 0).
 QelMathVector Unit(const QelMathVector& v) { return v.SquareNorm() == 1.0 ? v : v.Normalized(); }
 
+/// The positioning modes are numbered 0 to 5.
+constexpr int kLastPositioningMode = 5;
+
+/// The mode, or `QelFrFOpeInputError` 0x20008 "PositioningMode" for a number that no positioning
+/// has: kept, it placed the profile as mode 4 does, without the contact check of mode 5.
+int RequirePositioningMode(int mode) {
+  if (mode < 0 || mode > kLastPositioningMode) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "PositioningMode");
+  }
+  return mode;
+}
+
 }  // namespace
 
 QelBiRailSweepCx2::QelBiRailSweepCx2(QelGeoFactory* factory, QelFrFCompositeCurve** guides,
@@ -51,7 +63,7 @@ QelBiRailSweepCx2::QelBiRailSweepCx2(QelGeoFactory* factory, QelFrFCompositeCurv
       _Guide1(guides[0]),
       _Guide2(guides[1]),
       _Profile(profile),
-      _PositioningMode(positioningMode),
+      _PositioningMode(RequirePositioningMode(positioningMode)),
       _ContactCheck(positioningMode == 5),
       _ProfileOwned(profileOwned) {
   if (_Guide1 != nullptr) _Guide1->AddRef();
@@ -200,8 +212,11 @@ QelFrFMovingFrame* QelBiRailSweepCx2::GetMovingFrame() {
   return _Frame;
 }
 
+/// A mode above the last is ignored, as callers may pass one to keep the mode; a negative one is
+/// refused, before anything changes.
 void QelBiRailSweepCx2::SetPositioningMode(int mode) {
-  if (mode == _PositioningMode || mode >= 6) return;
+  if (mode == _PositioningMode || mode > kLastPositioningMode) return;
+  RequirePositioningMode(mode);
   _PositioningMode = mode;
   _ContactCheck = mode == 5;
   _Dirty = true;
