@@ -8,6 +8,9 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/box.h"
+
+#include "finite_inputs.h"
 
 namespace galvorn {
 
@@ -26,6 +29,22 @@ void RequireFiniteEnds(const QelCrvLimits* limits, const char* what) {
   if (limits == nullptr || limits->IsEmpty()) return;
   if (!std::isfinite(limits->GetLowValue()) || !std::isfinite(limits->GetHighValue())) {
     throw QelGeometricObjectsInputError(0x20008, what);
+  }
+}
+
+/// Raises 0x20008 "Profile" for a point or a curve of the profile that reaches past the model
+/// size, as the extruders refuse an axis or a point there: beyond it the rounding of the
+/// coordinates outgrows the resolution once the profile is turned or moved. A surface is not
+/// measured: its limits often span the whole model.
+void RequireProfileInModel(const QelGeometry& profile, const QelCrvLimits& limits) {
+  const QelGeoFactory& factory = *profile.GetFactory();
+  if (const auto* point = QelCast<QelMacroPoint>(&profile)) {
+    RequirePointInModel(factory, point->GetMathPoint(), "Profile");
+  } else if (const auto* edge = QelCast<QelEdgeCurve>(&profile)) {
+    const QelMathBox box = edge->GetBoundingBox(limits);
+    if (box.IsEmpty()) return;
+    RequirePointInModel(factory, box.GetLow(), "Profile");
+    RequirePointInModel(factory, box.GetHigh(), "Profile");
   }
 }
 
@@ -72,6 +91,7 @@ void QelExtruded::Init(QelGeometry* profile, QelCrvLimits* profileLimits, QelGeo
     _ProfileLimits = profileLimits ? *profileLimits : edge->GetLimits();
   }
   _InitialProfileLimits = _ProfileLimits;
+  RequireProfileInModel(*profile, _ProfileLimits);
   if (auto* edge = QelCast<QelEdgeCurve>(center)) {
     _CenterLimits = centerLimits ? *centerLimits : edge->GetLimits();
   }

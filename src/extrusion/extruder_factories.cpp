@@ -1,8 +1,11 @@
 #include "galvorn/extrusion/extruder_factories.h"
 
+#include <cmath>
+
 #include "finite_inputs.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
@@ -14,6 +17,15 @@ const QelMathAxis& RequireFiniteAxis(const QelMathAxis& axis) {
 
 const QelMathPoint& RequireFinitePoint(const QelMathPoint& point) {
   QelRequireFinite(point, "Point", QelInputErrorClass::kGeometry);
+  return point;
+}
+
+const QelMathPoint& RequirePointInModel(const QelGeoFactory& factory, const QelMathPoint& point,
+                                        const char* what) {
+  const double size = factory.GetModelSize();
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(std::fabs(point[axis]) <= size)) throw QelGeometricObjectsInputError(0x20008, what);
+  }
   return point;
 }
 

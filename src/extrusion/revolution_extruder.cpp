@@ -10,13 +10,23 @@
 
 namespace galvorn {
 
+namespace {
+
+/// The axis, refused when it is not finite or its origin lies past the model size.
+const QelMathAxis& RequireAxis(const QelGeoFactory& factory, const QelMathAxis& axis) {
+  RequirePointInModel(factory, RequireFiniteAxis(axis).GetOrigin(), "Axis");
+  return axis;
+}
+
+}  // namespace
+
 QelExtruderByCircle::QelExtruderByCircle(QelGeoFactory* factory,
                                          QelSoftwareConfiguration* configuration,
                                          const QelMathAxis& axis)
     : QelExtruderByMatrix(factory, configuration),
       _FollowsCenters(GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Extrude_RevolutionSense),
-      _Axis(_FollowsCenters ? QelExtruderByCircleSubClass::RightHanded(RequireFiniteAxis(axis))
-                            : RequireFiniteAxis(axis)),
+      _Axis(_FollowsCenters ? QelExtruderByCircleSubClass::RightHanded(RequireAxis(*factory, axis))
+                            : RequireAxis(*factory, axis)),
       _AxisLine(_Axis.GetOrigin(), _Axis.GetThirdDirection()),
       _OwnConfiguration(configuration),
       _Maker(std::make_unique<QelExtruderByCircleSubClass>(factory, configuration)) {

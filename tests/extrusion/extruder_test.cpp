@@ -91,6 +91,67 @@ TEST_F(ExtruderTest, AxesAndPointsThatAreNotFiniteAreRefused) {
       QelCreateExtruder(factory, QelMathPoint(1e6, 0, 2), config)));
 }
 
+// An axis, a point or a profile that reaches past the model size is refused, by the factories,
+// the constructors and the extrusion of the profile; on the border of the model they are taken.
+// Beyond it the rounding of the coordinates outgrows the resolution once the profile is turned or
+// moved, and the extruders made surfaces there, past the infinite length too.
+TEST_F(ExtruderTest, AxesPointsAndProfilesPastTheModelSizeAreRefused) {
+  const double size = factory->GetModelSize();
+  for (const QelMathPoint& far :
+       {QelMathPoint(1.5 * size, 0, 1), QelMathPoint(0, -3e12, 2), QelMathPoint(4, 2, -2e9)}) {
+    SCOPED_TRACE(testing::Message() << far[0] << " " << far[1] << " " << far[2]);
+    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, [&] {
+      std::unique_ptr<QelExtruderByLine>(QelCreateExtruder(factory, far, config));
+    }));
+    const QelMathAxis axis(far, QelMathI, QelMathJ, QelMathK);
+    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, [&] {
+      std::unique_ptr<QelExtruderByCircle>(QelCreateExtruder(factory, axis, config));
+    }));
+    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(
+        0x20008, [&] { QelExtruderByCircle extruder(factory, nullptr, axis); }));
+  }
+  // Profiles about an axis and from a point at the origin: a segment whose far end, and a point
+  // that, lie past the model size, or within it.
+  const QelMathAxis axis(QelMathPoint(0, 0, 0), QelMathI, QelMathJ, QelMathK);
+  std::unique_ptr<QelExtruderByCircle> turning(QelCreateExtruder(factory, axis, config));
+  std::unique_ptr<QelExtruderByLine> moving(
+      QelCreateExtruder(factory, QelMathPoint(0, 0, 0), config));
+  QelEdgeCurve* arc = factory->CreateSimCurve(
+      factory->CreateCircle(1, QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ), 0, 1.5));
+  QelEdgeCurve* segment =
+      factory->CreateSimCurve(factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 0, 3)));
+  QelListPtrQelPGMExtruded none;
+  QelListPtrQelGeometry noGeometry;
+  QelRawCollint noSign;
+  for (const double reach : {0.999 * size, 1.2 * size, 2e12}) {
+    SCOPED_TRACE(reach);
+    QelEdgeCurve* profile = factory->CreateSimCurve(
+        factory->CreateLine(QelMathPoint(2, 0, 1), QelMathPoint(reach, 0, 4)));
+    QelPoint* corner = factory->CreatePointOnEdgeCurve(profile, profile->GetEndLimit(), profile);
+    QelMacroPoint* point = factory->CreateMacroPoint(std::span<QelPoint* const>(&corner, 1));
+    const bool within = reach <= size;
+    struct Motion {
+      QelExtruder* extruder;
+      QelEdgeCurve* center;
+    };
+    for (const Motion& motion : {Motion{turning.get(), arc}, Motion{moving.get(), segment}}) {
+      for (QelGeometry* swept :
+           {static_cast<QelGeometry*>(profile), static_cast<QelGeometry*>(point)}) {
+        const auto extrude = [&] {
+          std::unique_ptr<QelPGMExtruded>(
+              motion.extruder->CreateExtruded(swept, nullptr, motion.center, nullptr, none,
+                                              noGeometry, noSign, QelPGMExtruder::C1));
+        };
+        if (within) {
+          EXPECT_NO_THROW(extrude());
+        } else {
+          EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, extrude));
+        }
+      }
+    }
+  }
+}
+
 // The direction of motion on the side of a center that turns clockwise about the axis: the
 // center's own from the revolution sense level, W x (P - O) of the axis before it.
 TEST_F(ExtruderTest, TheDirectionOfMotionOnASideFollowsItsCenterFromTheSenseLevel) {

@@ -1860,6 +1860,10 @@ const Case kCases[] = {
      [](Model& m) { return Revolve(m, AxisAt({kNaN, 0, 0})); }},
     {"revolve about an infinite axis", 1, 1, Expect::kRefused,
      [](Model& m) { return Revolve(m, AxisAt({0, kInfinity, 0})); }},
+    {"revolve about an axis 2e9 away, past the model size", 1, 1, Expect::kRefused,
+     [](Model& m) { return Revolve(m, AxisAt({2e9, 0, 0})); }},
+    {"extrude a model of size 1e7, past the model size", 1, 1e5, Expect::kRefused,
+     [](Model& m) { return Extrude(m, WaveCurve(m)); }},
 
     // Deformation.
     {"deform onto the reference itself", 1, 1, Expect::kFinite,
