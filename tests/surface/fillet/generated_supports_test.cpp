@@ -290,6 +290,57 @@ std::vector<Case> Cases() {
   return cases;
 }
 
+/// What one side of an approximation reaches, in the model's resolutions: the largest distance of
+/// its borders from the support and angle of the normals there, by the support's nearest points;
+/// the largest distance from the fillet's border; and the deviation that the operator reports.
+struct Side {
+  double gap = 0, angle = 0, fromTrace = 0, reported = -1;
+};
+
+/// Runs the approximation of the generated fillet at continuity 2 or 3 and measures both sides.
+/// False when it did not answer success.
+bool Approximate(const Case& c, int continuity, Side (&sides)[2]) {
+  QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(c.row)));
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const Wedge wedge = MakeWedge(*factory, c);
+  const Rolled rolled = RollAlong(*factory, wedge, c);
+  QelBody* fillets =
+      QelCreateShellBody(factory.get(), {rolled.fillet}, {rolled.fillet->GetLimits()}, 1e-6);
+  QelBody* body1 = QelCreateFaceBody(factory.get(), wedge.floor, QelSurLimits());
+  QelBody* body2 = QelCreateFaceBody(factory.get(), wedge.wall, QelSurLimits());
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+      QelCreateFrFFilletStyleGlobalNurbsOpe(factory.get(), config, body1, body2, fillets));
+  op->SetContinuity(continuity);
+  if (op->Run() != 0 || !op->GetResultSurfaces()) return false;
+  const double resolution = factory->GetResolution(0), angular = factory->GetResolution(1);
+  const QelSurface* supports[2] = {wedge.floor, wedge.wall};
+  QelFrFFSFilletDevInfo* reports[2] = {op->GetDeviation1(), op->GetDeviation2()};
+  for (int side = 0; side < 2; ++side) {
+    QelTemporary<QelPLine> trace(rolled.fillet->CreateTrace(side));
+    Side& s = sides[side];
+    for (const QelSurface* result : *op->GetResultSurfaces()) {
+      const QelSurLimits& l = result->GetLimits();
+      const double v = side == 0 ? l.GetVLow() : l.GetVHigh();
+      const joint_measures::Joint onSupport = joint_measures::MeasureJoint(
+          *result, 1, v, *supports[side],
+          joint_measures::NearestOnSurface(factory.get(), *supports[side]), 1, 1);
+      const joint_measures::Joint onTrace =
+          joint_measures::MeasureJoint(*result, 1, v, *supports[side],
+                                       joint_measures::NearestOnLine(factory.get(), *trace), 0, 1);
+      s.gap = std::max(s.gap, onSupport.gap / resolution);
+      s.angle = std::max(s.angle, onSupport.angle / angular);
+      s.fromTrace = std::max(s.fromTrace, onTrace.gap / resolution);
+    }
+    QelMathPoint onInput, onResult;
+    double reported = -1;
+    if (reports[side]->GetPosition(onInput, onResult, reported) == 0) {
+      s.reported = reported / resolution;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // Every generated fillet, at G2 and G3. The approximation answers success whether or not its
@@ -297,55 +348,42 @@ std::vector<Case> Cases() {
 // what it tells: each border of each result lies on its support within the approximation's
 // tolerance, 50 times the length unit, by the support's own nearest points; and the deviation it
 // reports for each side is the largest distance of that border from the fillet's border, found
-// densely and climbed at every peak. Measured: up to 0.34 of the tolerance from the supports,
-// reports within 6 % of the dense figure. Up to a model size of 100 the borders keep within 1.2
-// resolutions of their supports and 1.7 angle resolutions of their tangent planes; from about 150
-// on the same shapes drift, 17 resolutions and 7.6 angle resolutions off at 1e3.
+// densely and climbed at every peak. Measured: up to 1.2 resolutions from the supports (0.024 of
+// the tolerance) and 1.7 angle resolutions from their tangent planes, reports within 6 % of the
+// dense figure.
 TEST(GeneratedSupportsTest, ResultsKeepToTheirSupportsAndReportTheirDeviation) {
   for (const Case& c : Cases()) {
     for (const int continuity : {2, 3}) {
       SCOPED_TRACE(c.Name() + " continuity " + std::to_string(continuity));
-      QelGeoFactoryPtr factory(
-          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(c.row)));
-      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-      const Wedge wedge = MakeWedge(*factory, c);
-      const Rolled rolled = RollAlong(*factory, wedge, c);
-      QelBody* fillets =
-          QelCreateShellBody(factory.get(), {rolled.fillet}, {rolled.fillet->GetLimits()}, 1e-6);
-      QelBody* body1 = QelCreateFaceBody(factory.get(), wedge.floor, QelSurLimits());
-      QelBody* body2 = QelCreateFaceBody(factory.get(), wedge.wall, QelSurLimits());
-      std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
-          QelCreateFrFFilletStyleGlobalNurbsOpe(factory.get(), config, body1, body2, fillets));
-      op->SetContinuity(continuity);
-      ASSERT_EQ(op->Run(), 0);
-      ASSERT_TRUE(op->GetResultSurfaces());
-      const double tolerance = 50 * factory->GetResolution(0);
-      const QelSurface* supports[2] = {wedge.floor, wedge.wall};
-      QelFrFFSFilletDevInfo* reports[2] = {op->GetDeviation1(), op->GetDeviation2()};
-      for (int side = 0; side < 2; ++side) {
-        SCOPED_TRACE("side " + std::to_string(side));
-        QelTemporary<QelPLine> trace(rolled.fillet->CreateTrace(side));
-        double gap = 0, fromTrace = 0;
-        for (const QelSurface* result : *op->GetResultSurfaces()) {
-          const QelSurLimits& l = result->GetLimits();
-          const double v = side == 0 ? l.GetVLow() : l.GetVHigh();
-          gap = std::max(gap,
-                         joint_measures::MeasureJoint(
-                             *result, 1, v, *supports[side],
-                             joint_measures::NearestOnSurface(factory.get(), *supports[side]), 0, 1)
-                             .gap);
-          fromTrace =
-              std::max(fromTrace, joint_measures::MeasureJoint(
-                                      *result, 1, v, *supports[side],
-                                      joint_measures::NearestOnLine(factory.get(), *trace), 0, 1)
-                                      .gap);
-        }
-        EXPECT_LT(gap, tolerance);
-        QelMathPoint onInput, onResult;
-        double reported = -1;
-        ASSERT_EQ(reports[side]->GetPosition(onInput, onResult, reported), 0);
-        EXPECT_NEAR(reported, fromTrace, 0.1 * fromTrace + factory->GetResolution(0) * 1e-3);
+      Side sides[2];
+      ASSERT_TRUE(Approximate(c, continuity, sides));
+      for (const Side& s : sides) {
+        EXPECT_LT(s.gap, 50.0);
+        EXPECT_NEAR(s.reported, s.fromTrace, 0.1 * s.fromTrace + 1e-3);
       }
+    }
+  }
+}
+
+// The same shapes at every model size, the distance from the origin in proportion: each figure,
+// in the model's resolutions, is the one at size 1. The fit along the spine split no span shorter
+// than the resolution times the parameters' range, a length squared: from a model size of about
+// 150 on no span could be split, and at 1e3 the borders were 17 resolutions off their supports
+// and 7.6 angle resolutions off their tangent planes, where size 1 keeps 0.16 and 1.3.
+TEST(GeneratedSupportsTest, ResultsDoNotDependOnTheModelSize) {
+  for (const Case& c : Cases()) {
+    if (c.row.size == 1) continue;
+    SCOPED_TRACE(c.Name());
+    Case unit = c;
+    unit.row.size = 1;
+    unit.row.offset = c.row.offset / c.row.size;
+    Side sized[2], reference[2];
+    ASSERT_TRUE(Approximate(c, 2, sized));
+    ASSERT_TRUE(Approximate(unit, 2, reference));
+    for (int side = 0; side < 2; ++side) {
+      SCOPED_TRACE("side " + std::to_string(side));
+      EXPECT_NEAR(sized[side].gap, reference[side].gap, 0.02 * reference[side].gap + 1e-3);
+      EXPECT_NEAR(sized[side].angle, reference[side].angle, 0.02 * reference[side].angle + 1e-3);
     }
   }
 }

@@ -112,8 +112,12 @@ double QelFrFFSBlsCurve::Run(double tolerance, int maxSpans) {
   const double* points = nullptr;
   _Approximation->GetData(dimension, pointCount, parameters, points);
   if (!parameters || !points || pointCount < 1) return 0;
+  // The shortest span that is split: a thousandth of the parameters' range at every model size.
+  // The model's resolution times the range, a length times a range of lengths, grows against the
+  // range with the scale: from a model size of about 150 no span of a fillet's spine could be
+  // split, and the fit stopped far off its rows. At scale 1 the two are the same number.
   const double minimumSpan =
-      _Factory->GetResolution(0) * (parameters[pointCount - 1] - parameters[0]);
+      model.GetUnitResolution() * (parameters[pointCount - 1] - parameters[0]);
 
   double previousMax = std::numeric_limits<double>::infinity();
   double previousTotal = previousMax;
