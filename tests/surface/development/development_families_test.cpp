@@ -124,12 +124,13 @@ double ChordLength(const QelSurface& surface, double u0, double u1, double v) {
   return length;
 }
 
-enum class Ruled { kCylinder, kCone, kTwisted };
+enum class Ruled { kCylinder, kCone, kWarped, kTwisted };
 
 // The ruled surface over a curve of the family: rulings along v on [-1, 2], towards curve + D (a
-// cylinder), towards one apex (a cone), both developable, or towards the curve's poles taken
-// backwards and moved (twisted: the rulings turn across each other, and the surface is far from
-// developable).
+// cylinder), towards one apex (a cone), both developable, towards the curve's poles moved by D
+// and a little more along x, by 0.3 sin(1.3 i) (warped: a little off developable), or towards the
+// curve's poles taken backwards and moved (twisted: the rulings turn across each other, and the
+// surface is far from developable).
 QelNurbsSurface* RuledOver(const QelGeoFactory& factory, const QelNurbsCurve& curve, Ruled kind,
                            double size) {
   const int count = curve.GetNumberOfControlPoints();
@@ -142,7 +143,9 @@ QelNurbsSurface* RuledOver(const QelGeoFactory& factory, const QelNurbsCurve& cu
     poles(i, 0) = p;
     poles(i, 1) = kind == Ruled::kCone      ? apex
                   : kind == Ruled::kTwisted ? back + QelMathVector(0.3, -2.5, 6) * size
-                                            : p + QelMathVector(0.3, -2.5, 4) * size;
+                  : kind == Ruled::kWarped
+                      ? p + QelMathVector(0.3 + 0.3 * std::sin(1.3 * i), -2.5, 4) * size
+                      : p + QelMathVector(0.3, -2.5, 4) * size;
     const double w = curve.IsRational() ? curve.GetOneWeight(i + 1) : 1.0;
     weights.push_back(w);
     weights.push_back(w);
@@ -152,12 +155,18 @@ QelNurbsSurface* RuledOver(const QelGeoFactory& factory, const QelNurbsCurve& cu
 }
 
 // The development keeps the rulings' lengths and the directrix's arc length, and lies on the
-// target plane, for cylinders, cones and twisted ruled surfaces over every curve of the family.
-// Rulings are measured at 201 places, between the integration's samples too, where the developed
-// directrices are interpolated from their second derivatives.
+// target plane, for cylinders, cones, warped and twisted ruled surfaces over every curve of the
+// family. Rulings are measured at 201 places, between the integration's samples too, where the
+// developed directrices are interpolated from their second derivatives. The largest angle it
+// reports between the normals at the two ends of a ruling is the one found on 4001 rulings from
+// the surface's own derivatives, within 1 % (measured: 0.057 % below on the warped surfaces,
+// whose angles are 0.10 to 0.22, and 0.35 % below on the twisted ones, near pi); a cone has no
+// normal at its apex.
 TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
-  const std::pair<Ruled, const char*> kinds[] = {
-      {Ruled::kCylinder, " cylinder"}, {Ruled::kCone, " cone"}, {Ruled::kTwisted, " twisted"}};
+  const std::pair<Ruled, const char*> kinds[] = {{Ruled::kCylinder, " cylinder"},
+                                                 {Ruled::kCone, " cone"},
+                                                 {Ruled::kWarped, " warped"},
+                                                 {Ruled::kTwisted, " twisted"}};
   for (const FamilyRow& row : test::FamilyRows()) {
     for (const auto& [kind, name] : kinds) {
       SCOPED_TRACE(row.Name() + name);
@@ -193,6 +202,20 @@ TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
       const QelMathPoint2D high = map * QelMathPoint2D(input.GetUHigh(), input.GetVLow());
       directrix = std::abs(ChordLength(*result, low[0], high[0], low[1]) - length);
       const double resolution = factory->GetResolution(0);
+      if (kind != Ruled::kCone) {
+        double reported[2] = {-1, -1};
+        development->GetMaxNormalAngle(1, reported);
+        double dense = 0;
+        for (int i = 0; i <= 4000; ++i) {
+          const double u = input.GetULow() + (input.GetUHigh() - input.GetULow()) * i / 4000.0;
+          QelMathVector su, sv, tu, tv;
+          ruled->EvalFirstDeriv(QelSurParam(u, input.GetVLow()), su, sv);
+          ruled->EvalFirstDeriv(QelSurParam(u, input.GetVHigh()), tu, tv);
+          const QelMathVector a = su.Cross(sv), b = tu.Cross(tv);
+          dense = std::max(dense, std::atan2(a.Cross(b).Norm(), a.Dot(b)));
+        }
+        EXPECT_NEAR(reported[0], dense, 0.01 * dense + 1e-9);
+      }
       EXPECT_LT(ruling, resolution);
       EXPECT_LT(directrix, resolution);
       EXPECT_LT(offPlane, resolution);
