@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/spline_law.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -229,6 +230,7 @@ void QelFrFBlendSweepShapeCx2::SetReferenceSide(int side) {
 
 void QelFrFBlendSweepShapeCx2::ImposeEndDirection(int end, const QelMathVector& direction) {
   if (end < 0 || end > 1 || _NbDomains < 1) return QelVyrnull();
+  QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
   _EndDirectionFlags[end] = 1;
   QelFrFCCvParam positions[2];
   if (end == 0) {
@@ -257,6 +259,13 @@ void QelFrFBlendSweepShapeCx2::AddImposedDirections(int side, const QelRawColldo
   if (side < 0 || side > 1) return QelVyrnull();
   const int count = parameters.Size();
   if (directions.Size() < 3 * count || states.Size() < count) return QelVyrnull();
+  // All or nothing: a parameter or a direction that is no number leaves the lists as they were.
+  for (int k = 0; k < count; ++k) {
+    QelRequireFinite(parameters.Data()[k], "parameters", QelInputErrorClass::kOperator);
+    for (int c = 0; c < 3; ++c) {
+      QelRequireFinite(directions.Data()[3 * k + c], "directions", QelInputErrorClass::kOperator);
+    }
+  }
   for (int k = 0; k < count; ++k) {
     _ImposedParameters[side].Append(parameters.Data()[k]);
     for (int c = 0; c < 3; ++c) _ImposedDirections[side].Append(directions.Data()[3 * k + c]);

@@ -2,6 +2,7 @@
 #include "galvorn/platform/math/checks.h"
 
 #include <cmath>
+#include <memory>
 
 #include "galvorn/comb/comb.h"
 #include "galvorn/comb/normal_multi_comb.h"
@@ -36,8 +37,15 @@ QelBreakInfo::~QelBreakInfo() {
   if (_SmoothingLaw) QelVyrSpecialAccess::DecUseCount(_SmoothingLaw);
 }
 
+// The plane is ours from the call on: one that is no number is deleted and refused, and the former
+// plane is kept.
 void QelBreakInfo::SetTangentOnGuidePoint(QelMathPlane* plane) {
   if (plane == _TransversalTangent) return;
+  if (plane != nullptr) {
+    std::unique_ptr<QelMathPlane> given(plane);
+    QelRequireFinite(*given, "plane", QelInputErrorClass::kOperator);
+    given.release();
+  }
   delete _TransversalTangent;
   _TransversalTangent = plane;
 }

@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/matrix/square_matrix.h"
@@ -76,6 +77,11 @@ QelSectionDeformation::QelSectionDeformation(QelGeoFactory* factory,
 }
 
 QelSectionDeformation::~QelSectionDeformation() = default;
+
+void QelSectionDeformation::SetMovingFramePlane(const QelMathPlane& plane) {
+  QelRequireFinite(plane, "plane", QelInputErrorClass::kOperator);
+  _MovingFramePlane = plane;
+}
 
 int QelSectionDeformation::Wrap(int index) const {
   const int n = _NbPoles;

@@ -31,6 +31,7 @@
 #include "galvorn/platform/numerics/function/function_x.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/parametric_extension.h"
 #include "galvorn/surface/net/coupling_points.h"
@@ -46,6 +47,8 @@
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "galvorn/sweep/shape/break_info.h"
+#include "galvorn/sweep/shape/section_deformation.h"
 #include "galvorn/sweep/spine/implicit_spine.h"
 
 namespace galvorn {
@@ -342,6 +345,27 @@ class RefusedSweepSetting : public RefusedSetting {
     };
   }
 
+  /// The helpers of the sweep shapes.
+  std::vector<Row> ShapeRows() {
+    return {
+        {"section deformation frame plane",
+         [&](double bad) {
+           QelSectionDeformation deformation(factory, newest, 2, 1);
+           deformation.SetMovingFramePlane(PlaneAt(bad));
+         }},
+        {"break tangent plane",
+         [&](double bad) {
+           QelBreakInfo info(GetKqfVyrLevel());
+           auto* kept = new QelMathPlane(start, x, y);
+           info.SetTangentOnGuidePoint(kept);
+           const unsigned code =
+               Raised([&] { info.SetTangentOnGuidePoint(new QelMathPlane(PlaneAt(bad))); });
+           EXPECT_EQ(info.TransversalTgt(), kept);  // the refused plane is deleted, not kept
+           if (code != 0) throw QelFrFOpeInputError(code, "plane");
+         }},
+    };
+  }
+
   const QelChainRef first = Chain(Cubic(start));
   const QelChainRef second = Chain(Cubic(start + QelMathVector(0, 20, 1)));
   const QelChainRef profile = Chain(Segment(start, start + QelMathVector(0, 20, 1)));
@@ -352,7 +376,7 @@ class RefusedSweepSetting : public RefusedSetting {
 
 TEST_F(RefusedSweepSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
   std::vector<Row> rows = OperatorRows();
-  for (std::vector<Row> more : {InputRows(), SurfaceRows()}) {
+  for (std::vector<Row> more : {InputRows(), SurfaceRows(), ShapeRows()}) {
     rows.insert(rows.end(), more.begin(), more.end());
   }
   for (const Row& row : rows) {

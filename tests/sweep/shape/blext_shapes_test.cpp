@@ -550,6 +550,49 @@ TEST_F(BlendLegsTest, ImposedDirectionBecomesAThetaPoint) {
   Remove(removed);
 }
 
+// Imposed directions and end directions that are no number are refused before any is kept: the
+// valid direction given afterwards is the only θ point the shape makes.
+TEST_F(BlendLegsTest, ImposedDirectionsThatAreNoNumberAreRefused) {
+  const double far[2] = {-1000, 1000};
+  const double zeros[2] = {0, 0};
+  QelLaw* theta = factory->CreateSplineLaw(2, far, zeros);
+  laws.push_back(theta);
+  SetConstraint(0, wall, FrFG1, -1, 1, nullptr, nullptr, theta);
+  auto* shape =
+      static_cast<QelFrFBlendSweepShapeCx2*>(CreateBlendShape(&owner, &coupling, constraints, 2));
+  const QelMathInterval domain(0, 1);
+  const int curves[2] = {0, 0};
+  shape->SetDomains(1, &domain, curves, curves);
+  const QelMathVector imposed(0, -0.5, std::sqrt(0.75));
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      shape->AddImposedDirections(0, QelRawColldouble({0.5, bad}),
+                                  QelRawColldouble({0, -0.5, 0.8, 0, -0.5, 0.8}),
+                                  QelRawCollint({0, 0}));
+    }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      shape->AddImposedDirections(0, QelRawColldouble({0.3, 0.5}),
+                                  QelRawColldouble({0, -0.5, 0.8, 0, bad, 0.8}),
+                                  QelRawCollint({0, 0}));
+    }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { shape->ImposeEndDirection(0, QelMathVector(bad, 0, 1)); }));
+  }
+  shape->AddImposedDirections(0, QelRawColldouble({0.5}),
+                              QelRawColldouble({imposed.GetX(), imposed.GetY(), imposed.GetZ()}),
+                              QelRawCollint({0}));
+  shape->ApplyImposedDirections();
+  std::vector<double> parameters;
+  std::vector<double> values;
+  theta->GetPoints(parameters, values);
+  EXPECT_EQ(parameters, (std::vector<double>{0, 0.5, 1}));
+  QelFrFGeneralBlextShape* removed = shape;
+  Remove(removed);
+}
+
 // Once its domain offset is set, the shape's sections come from its blend profile, with the
 // guide curves imposed on the coupling.
 TEST_F(BlendLegsTest, DomainOffsetHandsTheSectionsToTheBlendProfile) {

@@ -53,7 +53,7 @@ class QelSectionDeformation : public QelVyrVirtual {
   void SetDeformByDomain(int pass) { _ByDomainPass = pass; }
   /// Has the similar-curve runs measure their displacement.
   void SetComputeDeformation(unsigned char on) { _ComputeDeformation = on; }
-  void SetMovingFramePlane(const QelMathPlane& plane) { _MovingFramePlane = plane; }
+  void SetMovingFramePlane(const QelMathPlane& plane);
   /// The largest displacement measured since construction; never reset.
   double GetDeformation() const { return _Deformation; }
   int GetDeformationContinuity() const { return _DeformationContinuity; }
