@@ -6,6 +6,7 @@
 #include "curve/fitting/deviation_scans.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
@@ -83,6 +84,7 @@ class QelFitCurveToPtsAndDerivCx2 final : public QelFitCurveToPtsAndDeriv {
   }
 
   void SetDerivativeWeight(double weight) override {
+    QelRequireFinite(weight, "weight", QelInputErrorClass::kOperator);
     if (!_Knots) {
       QelVyrnull();
       _Scale = 1;

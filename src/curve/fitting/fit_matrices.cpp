@@ -6,6 +6,7 @@
 
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
@@ -14,6 +15,7 @@
 namespace galvorn {
 
 double DerivativeScale(const QelKnotVector* knots, double weight) {
+  QelRequireFinite(weight, "weight", QelInputErrorClass::kOperator);
   if (!knots) {
     QelVyrnull();
     return 0;

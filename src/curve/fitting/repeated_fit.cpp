@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
@@ -110,6 +111,9 @@ class QelFitToPtsAndDerivCx2 final : public QelFitToPtsAndDeriv {
   }
 
   void SetDerivativeWeights(double weightU, double weightV) override {
+    // The v weight of a curve is read by nothing.
+    QelRequireFinite(weightU, "weightU", QelInputErrorClass::kOperator);
+    if (_IsSurface) QelRequireFinite(weightV, "weightV", QelInputErrorClass::kOperator);
     DataChanged();
     _U.scale = DerivativeScale(_U.knots, weightU);
     _U.BuildConversion(*_Tolerance, false);

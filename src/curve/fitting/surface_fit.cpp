@@ -8,6 +8,7 @@
 #include "galvorn/curve/fitting/assembly.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -43,6 +44,9 @@ class QelFitSurfToPtsAndDerivCx2 final : public QelFitSurfToPtsAndDeriv {
                                const QelMathVector* dv, const QelMathVector* duv) override;
 
   void SetDerivativeWeights(double weightU, double weightV) override {
+    // Both before either is stored.
+    QelRequireFinite(weightU, "weightU", QelInputErrorClass::kOperator);
+    QelRequireFinite(weightV, "weightV", QelInputErrorClass::kOperator);
     _ScaleU = DerivativeScale(_KnotsU, weightU);
     _ScaleV = DerivativeScale(_KnotsV, weightV);
     BuildCurveMatrices();

@@ -14,15 +14,22 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/editing/blend.h"
+#include "galvorn/curve/editing/match_end.h"
+#include "galvorn/curve/editing/mix.h"
+#include "galvorn/curve/fitting/curve_fit.h"
+#include "galvorn/curve/fitting/repeated_fit.h"
 #include "galvorn/deformation/axis_frame.h"
 #include "galvorn/deformation/surface_tuning.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/grid.h"
@@ -366,6 +373,88 @@ class RefusedSweepSetting : public RefusedSetting {
     };
   }
 
+  struct Samples {
+    std::vector<double> params;
+    std::vector<QelMathPoint> points;
+    std::vector<QelMathVector> vectors;
+  };
+
+  /// Points and first derivatives of the curve at twelve uneven parameters over its knots.
+  static Samples Sampled(const QelCurve& curve) {
+    Samples samples;
+    for (int i = 0; i < 12; ++i) {
+      const double t = 2.0 * std::pow(i / 11.0, 1.3);
+      samples.params.push_back(t);
+      samples.points.push_back(curve.EvalPoint(curve.CreateParam(t)));
+      samples.vectors.push_back(curve.EvalFirstDeriv(curve.CreateParam(t)));
+    }
+    return samples;
+  }
+
+  /// The curve editors and fits that sweeps and surfaces call.
+  std::vector<Row> CurveRows() {
+    return {
+        {"blend curve parameters and end normals",
+         [&](double bad) {
+           QelCurve* one = Cubic(start);
+           QelCurve* two = Cubic(start + QelMathVector(30, 10, 0));
+           EXPECT_EQ(Raised([&] {
+                       delete QelCreateBlendCurve(factory, one, QelCrvParam(bad), two,
+                                                  two->GetStartLimit(), QelSkillAdvanced);
+                     }),
+                     0x20008u);
+           const std::unique_ptr<QelBlendCurve> blend(QelCreateBlendCurve(
+               factory, one, one->GetEndLimit(), two, two->GetStartLimit(), QelSkillAdvanced));
+           EXPECT_EQ(Raised([&] { blend->SetParameter(1, QelCrvParam(bad)); }), 0x20008u);
+           const double normals[6] = {0, 0, 1, 0, bad, 1};
+           blend->SetEndNormals(1, normals);
+         }},
+        {"curve match target parameter",
+         [&](double bad) {
+           QelNurbsCurve* curve = Cubic(start);
+           QelNurbsCurve* target = Cubic(start + QelMathVector(0, 15, 3));
+           QelPointOnCurve* end = factory->CreatePointOnCurve(curve, curve->GetEndLimit());
+           EXPECT_EQ(Raised([&] {
+                       delete QelCreateMatchCurve(factory, newest, end, curve, target,
+                                                  QelCrvParam(bad), QelSkillAdvanced);
+                     }),
+                     0x20008u);
+           const std::unique_ptr<QelMatchCurve> match(QelCreateMatchCurve(
+               factory, newest, end, curve, target, target->GetStartLimit(), QelSkillAdvanced));
+           match->SetTargetParam(QelCrvParam(bad));
+         }},
+        {"curve mix coefficients",
+         [&](double bad) {
+           QelNurbsCurve* a = Cubic(start);
+           QelNurbsCurve* b = Cubic(start + QelMathVector(0, 15, 3));
+           EXPECT_EQ(Raised([&] { delete CreateMixCurves(factory, a, b, 0.5, bad); }), 0x20008u);
+           delete CreateMixCurves(factory, a, b, bad);
+         }},
+        {"fit derivative weights",
+         [&](double bad) {
+           const Samples data = Sampled(*Cubic(start));
+           QelNurbsCurve* curve = Cubic(start);
+           const QelKnotVector* knots = curve->GetKnotVector();
+           const int n = static_cast<int>(data.params.size());
+           const std::unique_ptr<QelFitCurveToPtsAndDeriv> fit(CreateQelFitCurveToPtsAndDeriv(
+               data.points.data(), data.vectors.data(), 1, knots, n, data.params.data(), curve));
+           EXPECT_EQ(Raised([&] { fit->SetDerivativeWeight(bad); }), 0x20008u);
+           EXPECT_EQ(Raised([&] {
+                       delete CreateQelFitCurveToPtsAndDeriv(data.points.data(),
+                                                             data.vectors.data(), bad, knots, n,
+                                                             data.params.data(), curve);
+                     }),
+                     0x20008u);
+           const std::unique_ptr<QelFitToPtsAndDeriv> repeated(CreateQelFitToPtsAndDeriv(
+               QelGetDefaultTolerance(), data.points.data(), data.vectors.data(), 1, knots, n,
+               data.params.data(), curve));
+           // The v weight of a curve is read by nothing: it passes.
+           repeated->SetDerivativeWeights(1, bad);
+           repeated->SetDerivativeWeights(bad, 1);
+         }},
+    };
+  }
+
   const QelChainRef first = Chain(Cubic(start));
   const QelChainRef second = Chain(Cubic(start + QelMathVector(0, 20, 1)));
   const QelChainRef profile = Chain(Segment(start, start + QelMathVector(0, 20, 1)));
@@ -376,7 +465,7 @@ class RefusedSweepSetting : public RefusedSetting {
 
 TEST_F(RefusedSweepSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
   std::vector<Row> rows = OperatorRows();
-  for (std::vector<Row> more : {InputRows(), SurfaceRows(), ShapeRows()}) {
+  for (std::vector<Row> more : {InputRows(), SurfaceRows(), CurveRows(), ShapeRows()}) {
     rows.insert(rows.end(), more.begin(), more.end());
   }
   for (const Row& row : rows) {

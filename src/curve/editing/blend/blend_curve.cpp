@@ -59,6 +59,8 @@ class QelBlendCurveCx2 : public QelBlendCurve {
   QelBlendCurveCx2(QelGeoFactory* factory, const QelCurve* curve1, const QelCrvParam& param1,
                    const QelCurve* curve2, const QelCrvParam& param2)
       : _Factory(factory) {
+    QelRequireFinite(param1.GetParam(), "param1", QelInputErrorClass::kOperator);
+    QelRequireFinite(param2.GetParam(), "param2", QelInputErrorClass::kOperator);
     _Ends[0].curve = curve1;
     _Ends[0].param = param1;
     _Ends[1].curve = curve2;
@@ -75,6 +77,7 @@ class QelBlendCurveCx2 : public QelBlendCurve {
     if (BlendEnd* e = EndOf(end)) e->curve = curve;
   }
   void SetParameter(int end, const QelCrvParam& param) override {
+    QelRequireFinite(param.GetParam(), "param", QelInputErrorClass::kOperator);
     if (BlendEnd* e = EndOf(end)) e->param = param;
   }
   void ComputeOrientations(int& first, int& second, int mode) override;
@@ -98,6 +101,11 @@ class QelBlendCurveCx2 : public QelBlendCurve {
     if (mode == 0 || mode == 1) _TrimMode = mode;
   }
   bool SetEndNormals(int given, const double* normals) override {
+    if (given != 0 && normals) {
+      for (int k = 0; k < 6; ++k) {
+        QelRequireFinite(normals[k], "normals", QelInputErrorClass::kOperator);
+      }
+    }
     _NormalsGiven = given != 0;
     if (_NormalsGiven && normals) {
       _Ends[0].normal.SetRaw(QelMathVector(normals[0], normals[1], normals[2]));

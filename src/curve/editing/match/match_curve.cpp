@@ -58,6 +58,7 @@ class QelMatchCurveCx2 : public QelMatchCurve {
   void SetTargetPoint(QelPoint* point) override;
   void SetTargetParam(const QelCrvParam& param) override {
     if (!_TargetCurveKnown) RaiseNotNurbs();
+    QelRequireFinite(param.GetParam(), "param", QelInputErrorClass::kOperator);
     _TargetParam = param;
     _PointMode = false;
   }
@@ -76,6 +77,7 @@ class QelMatchCurveCx2 : public QelMatchCurve {
   int GetOrientation() const override { return _Orientation; }
 
   void SetTargetCurve(const QelCurve* curve, const QelCrvParam& param) {
+    QelRequireFinite(param.GetParam(), "targetParam", QelInputErrorClass::kOperator);
     _TargetCurve = curve;
     _TargetParam = param;
     _TargetCurveKnown = true;

@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -60,6 +61,9 @@ QelMixCurves* CreateMix(QelGeoFactory* factory, const QelNurbsCurve* a, const Qe
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelMixCurves",
                               !a || !b ? "QelNurbsCurve" : "QelGeoFactory");
   }
+  // A coefficient that is no number makes every pole and weight of the mix no number.
+  QelRequireFinite(weightA, "a", QelInputErrorClass::kOperator);
+  QelRequireFinite(weightB, "b", QelInputErrorClass::kOperator);
   auto mix = std::make_unique<QelMixCurvesCx2>(factory, a, b, weightA, weightB);
   if (skill == QelSkillBasic) mix->Run();
   return mix.release();
