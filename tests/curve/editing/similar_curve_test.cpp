@@ -1,7 +1,10 @@
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/editing/similar_curve.h"
@@ -10,6 +13,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
@@ -108,6 +112,47 @@ TEST_F(SimilarCurveTest, ImposedDirectionsAndCurvatureVectorsAreMet) {
         << side;
   }
   EXPECT_EQ(result.EvalPoint(1), input.EvalPoint(1));
+}
+
+// Targets that are no number are refused before any is stored: the tangents set before them are
+// still the ones the run meets.
+TEST_F(SimilarCurveTest, TargetsThatAreNoNumberAreRefusedAndTheFormerKept) {
+  const QelFrFNurbsMultiForm input = TwoArcQuintic();
+  QelFrFNurbsMultiForm result = input;
+  const QelMathVector t0 = QelMathVector(1, 0.4, -0.2).Normalized();
+  const QelMathVector t1 = QelMathVector(0.8, -0.5, 0.3).Normalized();
+  const QelMathVector k0 = QelMathVector(0.5, 0.1, 3).Cross(t0).Normalized() * 0.07;
+  std::unique_ptr<QelFrFSimilarCurve> op(QelCreateFrFSimilarCurve(factory, config, &result));
+  op->SetTgtsOnSimilarCurve(&t0, &t1);
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
+    const QelMathPoint point(3, bad, 1);
+    const QelSurParam param(0.5, bad);
+    const QelMathVector vector(0.2, bad, 1);
+    const std::pair<const char*, std::function<void()>> rows[] = {
+        {"start point", [&] { op->SetPointsOnSimilarCurve(&point, nullptr); }},
+        {"end parameter", [&] { op->SetPointsOnSimilarCurve(nullptr, &param); }},
+        {"end tangent", [&] { op->SetTgtsOnSimilarCurve(&t0, &vector); }},
+        {"start curvature", [&] { op->SetCvtsOnSimilarCurve(&vector, nullptr); }},
+        {"curvature scalar", [&] { op->SetCvtsOnSimilarCurve(&k0, nullptr, 0, 1, 0, bad); }},
+        {"curvature direction",
+         [&] { op->SetCvtsOnSimilarCurve(nullptr, &k0, 0, 0, 1, 0, 0.1, nullptr, &vector); }},
+        {"end torsion", [&] { op->SetTorsOnSimilarCurve(nullptr, &vector); }},
+    };
+    for (const auto& [name, call] : rows) {
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, call)) << name << " at " << bad;
+    }
+  }
+  // Without its mode a scalar counts for nothing, whatever it is.
+  EXPECT_NO_THROW(op->SetCvtsOnSimilarCurve(nullptr, nullptr, 0, 0, 0, std::nan("")));
+  ASSERT_EQ(op->Run(), 0);
+  const double ends[2] = {1, 6};
+  const QelMathVector tangents[2] = {t0, t1};
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_LT((DerivativeAt(result, ends[side], 1).Normalized() - tangents[side]).Norm(), 1e-8)
+        << side;
+  }
 }
 
 TEST_F(SimilarCurveTest, ChainWithAReversedCurveMovesEachCurveBack) {

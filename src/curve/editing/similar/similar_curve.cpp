@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -25,6 +26,13 @@ void InitState(similar::State& state, QelGeoFactory* factory,
   state.level = GetVyrLevel(configuration, "QelFrFSimilarCurve::Init()");
   state.tolerance = factory ? factory->GetTolerance() : &QelGetDefaultTolerance();
   state.recordedScale = state.tolerance->GetScale();
+}
+
+/// The targets are checked, both ends, before either is stored.
+template <class Value>
+void RequireFiniteTargets(const Value* start, const Value* end, const char* what) {
+  if (start) QelRequireFinite(*start, what, QelInputErrorClass::kOperator);
+  if (end) QelRequireFinite(*end, what, QelInputErrorClass::kOperator);
 }
 
 }  // namespace
@@ -67,6 +75,7 @@ QelFrFSimilarCurve::~QelFrFSimilarCurve() {
 
 void QelFrFSimilarCurve::SetPointsOnSimilarCurve(const QelMathPoint* start,
                                                  const QelMathPoint* end) {
+  RequireFiniteTargets(start, end, "points");
   similar::State& state = *_State;
   state.pointBits = (start ? kStart : 0) + (end ? kEnd : 0);
   if (start) state.startPoint = state.targetPoints[0] = *start;
@@ -87,6 +96,11 @@ void QelFrFSimilarCurve::SetPointsOnSimilarCurve(const QelMathPoint* start,
 }
 
 void QelFrFSimilarCurve::SetPointsOnSimilarCurve(const QelSurParam* start, const QelSurParam* end) {
+  for (const QelSurParam* param : {start, end}) {
+    if (!param) continue;
+    QelRequireFinite(param->GetU(), "params", QelInputErrorClass::kOperator);
+    QelRequireFinite(param->GetV(), "params", QelInputErrorClass::kOperator);
+  }
   similar::State& state = *_State;
   state.pointBits = (start ? kStart : 0) + (end ? kEnd : 0);
   if (start) {
@@ -101,6 +115,7 @@ void QelFrFSimilarCurve::SetPointsOnSimilarCurve(const QelSurParam* start, const
 
 void QelFrFSimilarCurve::SetTgtsOnSimilarCurve(const QelMathVector* start, const QelMathVector* end,
                                                int freeMode) {
+  RequireFiniteTargets(start, end, "tangents");
   similar::State& state = *_State;
   state.targetTangents[0] = state.targetTangents[1] = QelMathVector();
   state.tangentBits = (start ? kStart : 0) + (end ? kEnd : 0);
@@ -114,6 +129,16 @@ void QelFrFSimilarCurve::SetCvtsOnSimilarCurve(const QelMathVector* start, const
                                                double startScalar, double endScalar,
                                                const QelMathVector* startDirection,
                                                const QelMathVector* endDirection) {
+  RequireFiniteTargets(start, end, "curvatures");
+  // A scalar and a direction count only with their curvature, in a mode other than 0.
+  if (start && startMode != 0) {
+    QelRequireFinite(startScalar, "startScalar", QelInputErrorClass::kOperator);
+    RequireFiniteTargets(startDirection, static_cast<const QelMathVector*>(nullptr), "directions");
+  }
+  if (end && endMode != 0) {
+    QelRequireFinite(endScalar, "endScalar", QelInputErrorClass::kOperator);
+    RequireFiniteTargets(endDirection, static_cast<const QelMathVector*>(nullptr), "directions");
+  }
   similar::State& state = *_State;
   state.targetSeconds[0] = state.targetSeconds[1] = QelMathVector();
   state.curvatureBits = 0;
@@ -145,6 +170,7 @@ void QelFrFSimilarCurve::SetCvtsOnSimilarCurve(const QelMathVector* start, const
 
 void QelFrFSimilarCurve::SetTorsOnSimilarCurve(const QelMathVector* start, const QelMathVector* end,
                                                int freeMode) {
+  RequireFiniteTargets(start, end, "torsions");
   similar::State& state = *_State;
   state.targetThirds[0] = state.targetThirds[1] = QelMathVector();
   state.torsionBits = (start ? kStart : 0) + (end ? kEnd : 0);
