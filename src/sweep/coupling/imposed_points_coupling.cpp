@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/spline_law.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/solver/roots.h"
 #include "galvorn/platform/stream/levels.h"
@@ -276,6 +277,12 @@ QelFrFImposedPointsCoupling::Groups QelFrFImposedPointsCoupling::CheckImposedPoi
     const Points& points) const {
   const int k = static_cast<int>(points.size());
   const int n = GetNbGuides();
+  // A parameter that is no number passes every comparison of order below.
+  for (const std::vector<QelFrFCCvParam>& point : points) {
+    for (const QelFrFCCvParam& position : point) {
+      QelRequireFinite(position.GetCrvParam().GetParam(), "points", QelInputErrorClass::kOperator);
+    }
+  }
   Groups groups(k + 2, std::vector<int>(n, 0));
   int groupCount = 0;
   for (int p = 0; p + 1 < k; ++p) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -164,6 +165,20 @@ TEST_F(ImposedPointsTest, RefusedPointsLeaveNoPointAndTheFormerLaws) {
         RaisesCode<QelFrFOpeInputError>(0x20013, [&] { coupling->SetImposedPoints(1, points); }));
   }
   EXPECT_EQ(coupling->GetNbImposedPoints(), 0);
+  // A parameter that is no number, on either guide, is refused as the others are.
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
+    for (int guide = 0; guide < 2; ++guide) {
+      SCOPED_TRACE(bad);
+      QelFrFCCvParam point[2] = {AtArc(0, 30), AtArc(1, 40)};
+      point[guide].SetCrvParam(QelCrvParam(bad));
+      QelFrFCCvParam* points[1] = {point};
+      EXPECT_TRUE(
+          RaisesCode<QelFrFOpeInputError>(0x20008, [&] { coupling->SetImposedPoints(1, points); }));
+      EXPECT_EQ(coupling->GetNbImposedPoints(), 0);
+    }
+  }
 
   // Outside [-e1, 1 + e1] the evaluation answers false without a report.
   QelReportCounter reports;
