@@ -42,6 +42,7 @@
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/parametric_extension.h"
 #include "galvorn/surface/net/coupling_points.h"
+#include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/surface/net/net_support.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
 #include "galvorn/sweep/frame/profile_motion.h"
@@ -455,6 +456,19 @@ class RefusedSweepSetting : public RefusedSetting {
     };
   }
 
+  /// The net objects that take points.
+  std::vector<Row> NetRows() {
+    return {
+        {"net mesh imposed points",
+         [&](double bad) {
+           const std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
+               factory, newest, 2, guides, 1, 1, profiles, 1, 3, QelSkillAdvanced));
+           QelListValQelMathPoint points{start, QelMathPoint(start.GetX(), bad, 0)};
+           mesh->SetImposedPoints(points, 2);
+         }},
+    };
+  }
+
   const QelChainRef first = Chain(Cubic(start));
   const QelChainRef second = Chain(Cubic(start + QelMathVector(0, 20, 1)));
   const QelChainRef profile = Chain(Segment(start, start + QelMathVector(0, 20, 1)));
@@ -465,7 +479,7 @@ class RefusedSweepSetting : public RefusedSetting {
 
 TEST_F(RefusedSweepSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
   std::vector<Row> rows = OperatorRows();
-  for (std::vector<Row> more : {InputRows(), SurfaceRows(), CurveRows(), ShapeRows()}) {
+  for (std::vector<Row> more : {InputRows(), SurfaceRows(), NetRows(), CurveRows(), ShapeRows()}) {
     rows.insert(rows.end(), more.begin(), more.end());
   }
   for (const Row& row : rows) {

@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/net_adaptation.h"
@@ -135,6 +136,10 @@ void QelFrFNetMonoBaseMeshCx2::SetImposedPoints(QelListValQelMathPoint& points, 
     QelVyrOutput::GetOut() << " !!!!!!!!!!! iDim doit etre egale a _NbOfGuides !!!!!!!!!!! "
                            << '\n';
     return;
+  }
+  // All or none: a point that is no number leaves the mesh as it was.
+  for (const QelMathPoint& point : points) {
+    QelRequireFinite(point, "points", QelInputErrorClass::kOperator);
   }
   _ImposedPointsGiven = true;
   _ImposedSets = AssignImposedPoints(_Factory, _NF, _InputFamily, points.Data(), points.Size());

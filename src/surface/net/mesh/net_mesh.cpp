@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/net_adaptation.h"
 #include "galvorn/surface/net/net_trim.h"
@@ -216,6 +217,10 @@ void QelFrFNetMeshCx2::SetImposedPoints(QelListValQelMathPoint& points, int dime
     QelVyrOutput::GetOut() << " !!!!!!!!!!! iDim doit etre egale a _NbOfGuides !!!!!!!!!!! "
                            << '\n';
     return;
+  }
+  // All or none: a point that is no number leaves the mesh as it was.
+  for (const QelMathPoint& point : points) {
+    QelRequireFinite(point, "points", QelInputErrorClass::kOperator);
   }
   _ImposedPointsGiven = true;
   _ImposedSets = AssignImposedPoints(_Factory, _NG, _InputGuides, points.Data(), points.Size());
