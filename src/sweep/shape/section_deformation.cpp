@@ -78,8 +78,9 @@ QelSectionDeformation::QelSectionDeformation(QelGeoFactory* factory,
 
 QelSectionDeformation::~QelSectionDeformation() = default;
 
+// Only the plane's normal is read, by the external corrections: its origin may be anything.
 void QelSectionDeformation::SetMovingFramePlane(const QelMathPlane& plane) {
-  QelRequireFinite(plane, "plane", QelInputErrorClass::kOperator);
+  QelRequireFinite(plane.GetNormal(), "plane", QelInputErrorClass::kOperator);
   _MovingFramePlane = plane;
 }
 

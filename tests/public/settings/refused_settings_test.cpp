@@ -359,7 +359,11 @@ class RefusedSweepSetting : public RefusedSetting {
         {"section deformation frame plane",
          [&](double bad) {
            QelSectionDeformation deformation(factory, newest, 2, 1);
-           deformation.SetMovingFramePlane(PlaneAt(bad));
+           // Only the normal is read: an origin that is no number passes.
+           EXPECT_EQ(Raised([&] { deformation.SetMovingFramePlane(PlaneAt(bad)); }), 0u);
+           QelMathPlane plane(start, x, y);
+           plane.SetRawDirections(x, QelMathVector(0, 1, bad));
+           deformation.SetMovingFramePlane(plane);
          }},
         {"break tangent plane",
          [&](double bad) {
