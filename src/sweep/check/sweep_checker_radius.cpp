@@ -63,10 +63,11 @@ class RadiusMeasure {
     sample.surface = surface;
     sample.u = u;
     sample.v = v;
-    _Nearest.SetPoint(_Surfaces[surface]->EvalPoint(QelSurParam(u, v)));
+    const QelMathPoint point = _Surfaces[surface]->EvalPoint(QelSurParam(u, v));
+    _Nearest.SetPoint(point);
     _Nearest.Run();
     sample.onGuide = _Nearest.GetCCvParam();
-    sample.deviation = std::fabs(_Nearest.GetDistance() - _Radius.RadiusAt(sample.onGuide));
+    sample.deviation = _Radius.DeviationAt(point, sample.onGuide, _Nearest.GetDistance());
     // A deviation that is not a number is the worst of all: it must not pass for a small one.
     if (std::isnan(sample.deviation)) sample.deviation = INFINITY;
     return sample;
@@ -254,6 +255,11 @@ RadiusSample ClimbWorstPeaks(RadiusMeasure& measure, const WorstSamples& worst) 
 }
 
 }  // namespace
+
+double QelFrFRadiusAboutGuide::DeviationAt(const QelMathPoint&, const QelFrFCCvParam& nearest,
+                                           double distance) {
+  return std::fabs(distance - RadiusAt(nearest));
+}
 
 int QelFrFSweepChecker::ComputeRadiusDevForOneGuide(int g) {
   QelFrFCompositeCurve* guide = _Guides ? _Guides[g] : nullptr;

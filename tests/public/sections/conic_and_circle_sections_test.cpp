@@ -1174,5 +1174,39 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleWhosePathTurnsBackIsRefused) {
   }
 }
 
+// The figure that the checker of a circle about an offset path reports for its centre curve is the
+// distance of the result from the exact circles about the offset centre, at or above the one
+// measured along its lines and the exact circles' own distance at the point it names. It read the
+// distance from the centre curve less the radius, R2 - R, on every row.
+TEST(ConicAndCircleSectionsTest, OffsetCircleCheckerReportsTheDistanceToItsCircles) {
+  constexpr double kTolerance = 1e-3, kRadius = 1.5, kOffset = 3, kPhi = 0.4;
+  for (const OffsetRow& row : OffsetRows()) {
+    if (row.tilt == 0 || row.tilt > 1) continue;
+    SCOPED_TRACE(row.what);
+    QelGeoFactory* factory = VyrCreateRootContainer();
+    {
+      QelCurve* curve = OffsetCentreCurve(*factory, row);
+      const QelMathVector n = row.e1 * std::cos(row.tilt) + row.e2 * std::sin(row.tilt);
+      QelPlane* plane = factory->CreatePlane(QelMathPlane(row.origin, row.e3.Cross(n), row.e3));
+      Laws laws(*factory);
+      const OffsetTube tube(*curve, n, kRadius, kOffset, kPhi);
+      OffsetSweep run;
+      RunOffsetSweep(factory, curve, plane, laws, GetKqfVyrLevel(), kRadius, kOffset, kPhi, run);
+      ASSERT_EQ(run.refusal, "");
+      const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*run.sweep);
+      ASSERT_FALSE(surfaces.empty());
+      test::sweeps::Claimed claimed;
+      bool warned = false;
+      const double reported = test::sweeps::Reported(*factory, *run.sweep, 1, 0, claimed, warned);
+      EXPECT_GE(reported, OffsetTubeDeviation(tube, surfaces, 0.05) - 1e-9);
+      EXPECT_LT(reported, kTolerance);
+      ASSERT_EQ(claimed.onSurfaces.size(), 1u);
+      EXPECT_NEAR(reported, tube.Distance(claimed.onSurfaces[0]), 1e-9);
+      factory->Remove(plane);
+    }
+    QelCloseVyrContainer(factory);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

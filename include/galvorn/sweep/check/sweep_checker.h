@@ -49,12 +49,18 @@ enum QelFrFSweepChecker_Diagnostic : int {
 
 /// The radius that the sections of a sweep keep about a guide they are centred on: a pipe's centre
 /// curve. The sweep that made the surfaces answers it, since it alone knows how its radius law is
-/// read along that guide.
+/// read along that guide. Sections centred off the guide (a circle about a centre offset from the
+/// curve) answer the deviation itself.
 class QelFrFRadiusAboutGuide {
  public:
   virtual ~QelFrFRadiusAboutGuide() = default;
   /// The radius of the section centred at that point of the guide.
   virtual double RadiusAt(const QelFrFCCvParam& position) = 0;
+  /// The distance from a point of the surfaces to the exact sections, given the guide's nearest
+  /// position to it and its distance from there: that distance less the radius there, as a pipe
+  /// keeps it. Not a number where no section can be measured.
+  virtual double DeviationAt(const QelMathPoint& point, const QelFrFCCvParam& nearest,
+                             double distance);
 };
 
 /// Measures how well the surfaces of a sweep (or of a blend without profile) respect their guides,

@@ -314,18 +314,7 @@ bool QelFrFCircleProfileCx2::PrepareInputs(double w, Evaluation& eval) {
   return true;
 }
 
-bool QelFrFCircleProfileCx2::EvalControlPoints(double w, const QelMathTransformation*, int request,
-                                               void* out) {
-  ResetEvaluationStatus();
-  _UnorderedAngles = 0;
-  if (request < QelFrFImplicitRequest_Poles || request > QelFrFImplicitRequest_HomogeneousPoles ||
-      _Case == 0 || _Solution < 1)
-    return false;
-  if (!_Frame || !_Coupling || !_Factory || !out) {
-    QelVyrnull();
-    return false;
-  }
-  Evaluation eval;
+void QelFrFCircleProfileCx2::StartEvaluation(int request, Evaluation& eval) const {
   eval.level = GetVyrLevel();
   eval.request = request;
   const QelTolerance& tolerance = *_Factory->GetTolerance();
@@ -338,7 +327,35 @@ bool QelFrFCircleProfileCx2::EvalControlPoints(double w, const QelMathTransforma
   eval.tol.infiniteRadius = eval.tol.scale * QelMathInfinite;
   eval.tol.arcTolerance =
       eval.level >= QelVyrVersionLevel_Sweep_XScaleStep20 ? &tolerance : &QelGetDefaultTolerance();
+}
 
+bool QelFrFCircleProfileCx2::OffsetCircleAt(double w, QelMathPoint& centre, QelMathVector& normal,
+                                            double& radius) {
+  if (_Case != kOffsetCentre || _Solution < 1 || !_Frame || !_Coupling || !_Factory) return false;
+  Evaluation eval;
+  StartEvaluation(QelFrFImplicitRequest_Poles, eval);
+  if (!PrepareInputs(w, eval)) return false;
+  OffsetPath path;
+  if (!OffsetCentreAndPath(w, eval, path) || path.dC.Norm() <= path.noise) return false;
+  centre = path.centre;
+  normal = path.dC.Normalized();
+  radius = eval.smallRadius ? eval.radiusLaw : eval.R;
+  return true;
+}
+
+bool QelFrFCircleProfileCx2::EvalControlPoints(double w, const QelMathTransformation*, int request,
+                                               void* out) {
+  ResetEvaluationStatus();
+  _UnorderedAngles = 0;
+  if (request < QelFrFImplicitRequest_Poles || request > QelFrFImplicitRequest_HomogeneousPoles ||
+      _Case == 0 || _Solution < 1)
+    return false;
+  if (!_Frame || !_Coupling || !_Factory || !out) {
+    QelVyrnull();
+    return false;
+  }
+  Evaluation eval;
+  StartEvaluation(request, eval);
   if (!PrepareInputs(w, eval)) return false;
   if (_Case == kOffsetCentre && _RefElements[0] &&
       eval.level >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations &&

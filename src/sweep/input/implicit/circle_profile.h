@@ -61,6 +61,12 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   void ComputeCase() override;
   void ReadShapeConstraints(int n, QelFrFShapeConstraint** constraints) override;
 
+  /// The circle of case 8 at w, as the section built there would be but without watching the
+  /// sweep's stations, for a check of a result once it is made: its centre, the unit normal of its
+  /// plane (along the path of the centre) and its radius. It moves the frame to w. False for
+  /// another case, and where w has no centre or its path no direction.
+  bool OffsetCircleAt(double w, QelMathPoint& centre, QelMathVector& normal, double& radius);
+
   /// The solution in force, and how many the case has.
   int GetSolution() const { return _Solution; }
   int GetSolutionCount() const { return _SolutionCount; }
@@ -70,6 +76,8 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   struct Tolerances;
   struct Chord;
 
+  /// The tolerances and level of an evaluation for a request.
+  void StartEvaluation(int request, Evaluation& eval) const;
   bool PrepareInputs(double w, Evaluation& eval);
   void EvalLaws(double w, Evaluation& eval) const;
   bool EvalGuidePoints(double w, const QelMathAxis& axis, Evaluation& eval);

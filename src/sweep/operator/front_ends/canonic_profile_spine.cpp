@@ -1,8 +1,12 @@
 // The replacement of the spine of a canonic-profile sweep by a longer one, the laws carried onto
 // it, and the checker of the result.
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "galvorn/core/topology_call_backs.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -15,11 +19,14 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/frame/law_utilities.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "sweep/input/implicit/circle_profile.h"
 #include "sweep/input/implicit/profile_laws.h"
 #include "sweep/operator/engine/sweep_engine.h"
 #include "sweep/operator/front_ends/canonic_profile_sweep.h"
@@ -166,6 +173,161 @@ class PipeRadius final : public QelFrFRadiusAboutGuide {
   QelFrFCompositeCurve* _Centre;
 };
 
+/// The circles about a centre offset from the centre curve, each in the plane normal to the path
+/// of its centre: a point of the surfaces is measured against the nearest of them. The curve's
+/// nearest point does not tell which: the centre lies the second radius off it, so that the circle
+/// through a point may stand far along the curve from there. So the point is measured against the
+/// circles of stations evenly spread over the frame's range, made once, and the distance is
+/// searched down about the nearest few of those, each value a distance to an exact circle.
+class OffsetCircles final : public QelFrFRadiusAboutGuide {
+ public:
+  OffsetCircles(QelGeoFactory* factory, QelFrFCircleProfileCx2* profile, QelFrFMovingFrame* frame,
+                QelFrFCompositeCurve* centre)
+      : _Factory(factory), _Profile(profile), _Frame(frame), _Centre(centre) {}
+
+  double RadiusAt(const QelFrFCCvParam& position) override {
+    double w = 0;
+    Circle circle;
+    if (_Frame->GetCcvMasterGuide() == _Centre) {
+      _Frame->GetFrameParam(position, w);
+    } else {
+      int found = 0;
+      w = _Frame->ProjectPointSingleParam(_Factory, _Centre->EvalPoint(position), found);
+      if (found == 0) return NAN;
+    }
+    return At(w, circle) ? circle.radius : NAN;
+  }
+
+  double DeviationAt(const QelMathPoint& point, const QelFrFCCvParam&, double) override {
+    if (_Stations.empty()) MakeStations();
+    // The stations nearer than both neighbours, the nearest first. Every circle between the
+    // neighbours of one lies within the share of its radius that the stations keep, so one that
+    // stands farther than the least distance found by more than that holds none nearer.
+    const int last = static_cast<int>(_Stations.size()) - 1;
+    std::vector<double>& d = _Distances;
+    d.resize(_Stations.size());
+    for (int k = 0; k <= last; ++k)
+      d[k] = _Stations[k].known ? Distance(point, _Stations[k].circle) : INFINITY;
+    std::vector<std::pair<double, int>>& dips = _Dips;
+    dips.clear();
+    for (int k = 0; k <= last; ++k)
+      if (d[k] < INFINITY && !(k > 0 && d[k - 1] < d[k]) && !(k < last && d[k + 1] < d[k]))
+        dips.emplace_back(d[k], k);
+    if (dips.empty()) return NAN;
+    std::sort(dips.begin(), dips.end());
+    double least = dips.front().first;
+    for (const auto& [distance, k] : dips) {
+      if (distance - kLargestMove * _Stations[k].circle.radius >= least) break;
+      const QelSearchResult found =
+          FindBracketedMinimum([&](double at) { return DistanceAt(point, at); },
+                               _Stations[std::max(k - 1, 0)].w, _Stations[std::min(k + 1, last)].w,
+                               _Stations[k].w, distance, kFinestStep * (_High - _Low));
+      least = std::min(least, found.value);
+    }
+    return least;
+  }
+
+ private:
+  /// The stations first spread over the frame's range, the most there may be once halved, the
+  /// share of the radius by which a circle may move between two, and the finest step of the
+  /// search about a station.
+  static constexpr int kEvenStations = 64;
+  static constexpr int kMostStations = 16384;
+  static constexpr double kLargestMove = 0.02;
+  static constexpr double kFinestStep = 1e-9;
+
+  struct Circle {
+    QelMathPoint centre;
+    QelMathVector normal{0, 0, 0};
+    double radius = 0;
+  };
+  struct Station {
+    double w = 0;
+    bool known = false;
+    Circle circle;
+  };
+
+  bool At(double w, Circle& circle) {
+    return _Profile->OffsetCircleAt(w, circle.centre, circle.normal, circle.radius);
+  }
+
+  /// The frame's range, over its domains, and the circles of its stations: evenly spread, then
+  /// halved wherever a circle moves from one to the next by more than a share of its radius, so
+  /// that the distance to them runs down to its least without a dip between stations.
+  void MakeStations() {
+    double low = 0, high = 1;
+    for (int d = 0; d < _Frame->GetNbDomains(); ++d) {
+      const QelMathInterval* domain = _Frame->GetDomain(d);
+      if (domain == nullptr) continue;
+      low = d == 0 ? domain->GetStart() : std::min(low, domain->GetStart());
+      high = d == 0 ? domain->GetEnd() : std::max(high, domain->GetEnd());
+    }
+    _Low = std::min(low, high);
+    _High = std::max(low, high);
+    const auto station = [&](double w) {
+      Station made;
+      made.w = w;
+      made.known = At(w, made.circle);
+      return made;
+    };
+    _Stations.clear();
+    _Stations.push_back(station(_Low));
+    for (int k = 1; k <= kEvenStations; ++k) {
+      const double end = k == kEvenStations ? _High : _Low + (_High - _Low) * k / kEvenStations;
+      Station next = station(end);
+      // The stations between the last one made and `next`, halved in turn, the nearer half first.
+      std::vector<Station> pending = {next};
+      while (!pending.empty()) {
+        const Station& from = _Stations.back();
+        const Station& to = pending.back();
+        const double middle = 0.5 * (from.w + to.w);
+        if (static_cast<int>(_Stations.size()) < kMostStations && middle > from.w &&
+            middle < to.w && Moves(from, to)) {
+          pending.push_back(station(middle));
+          continue;
+        }
+        _Stations.push_back(to);
+        pending.pop_back();
+      }
+    }
+  }
+
+  /// Whether a circle moves between two stations by more than the share of its radius kept.
+  static bool Moves(const Station& from, const Station& to) {
+    if (!from.known || !to.known) return false;
+    const Circle& a = from.circle;
+    const Circle& b = to.circle;
+    const double turn = std::acos(std::clamp(a.normal.Dot(b.normal), -1.0, 1.0));
+    const double radius = std::max(a.radius, b.radius);
+    return (b.centre - a.centre).Norm() + radius * turn + std::abs(b.radius - a.radius) >
+           kLargestMove * radius;
+  }
+
+  /// The distance from a point to a circle: its part along the normal and its part in the plane
+  /// off the radius.
+  static double Distance(const QelMathPoint& point, const Circle& circle) {
+    const QelMathVector d = point - circle.centre;
+    const double along = d.Dot(circle.normal);
+    const double across = (d - circle.normal * along).Norm();
+    return std::hypot(across - circle.radius, along);
+  }
+
+  /// A station without a circle counts as farthest.
+  double DistanceAt(const QelMathPoint& point, double w) {
+    Circle circle;
+    return At(w, circle) ? Distance(point, circle) : std::numeric_limits<double>::max();
+  }
+
+  QelGeoFactory* _Factory;
+  QelFrFCircleProfileCx2* _Profile;
+  QelFrFMovingFrame* _Frame;
+  QelFrFCompositeCurve* _Centre;
+  double _Low = 0, _High = 1;  // the frame's range
+  std::vector<Station> _Stations;
+  std::vector<double> _Distances;             // working memory, one per station
+  std::vector<std::pair<double, int>> _Dips;  // working memory: distance and station
+};
+
 }  // namespace
 
 QelFrFSweepChecker* QelCanonicProfileSweepCx2::GetSweepChecker() {
@@ -224,6 +386,17 @@ QelFrFSweepChecker* QelCanonicProfileSweepCx2::GetSweepChecker() {
     const int index = static_cast<int>(_Guides.size());
     _CheckerRadii.push_back(
         std::make_unique<PipeRadius>(Factory(), Level(), _ValueLaws[0], _Frame, _Coupling, centre));
+    checker->SetRadiusAboutGuide(index, _CheckerRadii.back().get());
+  }
+  // Those of a circle about a centre offset from the centre curve lie off it: what they keep of it
+  // is the distance to the exact circles about the offset centre.
+  auto* offsetCircle = dynamic_cast<QelFrFCircleProfileCx2*>(_Profile);
+  if (_ProfileType == kCircle && _CaseNumber == 8 && offsetCircle != nullptr && _Frame != nullptr &&
+      (_CenterCurve != nullptr || !_SideCurves.empty())) {
+    QelFrFCompositeCurve* centre = _CenterCurve != nullptr ? _CenterCurve : _SideCurves.front();
+    const int index = static_cast<int>(_Guides.size());
+    _CheckerRadii.push_back(
+        std::make_unique<OffsetCircles>(Factory(), offsetCircle, _Frame, centre));
     checker->SetRadiusAboutGuide(index, _CheckerRadii.back().get());
   }
   std::vector<int> orders(count);
