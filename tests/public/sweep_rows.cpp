@@ -733,9 +733,8 @@ QelSurParam BorderParam(const QelSurface& surface, int side, double t) {
   }
 }
 
-/// The largest angle between the normals of two surfaces where one's border lies within `near`
-/// of the other, at 40 points of each border against the other surface's nearest point; and
-/// across the seam of a surface closed on itself, between the opposite borders.
+}  // namespace
+
 double NormalJump(const QelGeoFactory& factory, const std::vector<QelSurface*>& surfaces,
                   double near) {
   constexpr int kPoints = 40;
@@ -764,8 +763,6 @@ double NormalJump(const QelGeoFactory& factory, const std::vector<QelSurface*>& 
   }
   return worst;
 }
-
-}  // namespace
 
 /// Runs the row's sweep and measures it.
 Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Row& row) {

@@ -170,6 +170,12 @@ struct Claimed {
 double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep, int guides,
                 int profiles, Claimed& claimed, bool& warned);
 
+/// The largest angle between the normals of two surfaces where one's border lies within `near`
+/// of the other, at 40 points of each border against the other surface's nearest point; and
+/// across the seam of a surface closed on itself, between the opposite borders.
+double NormalJump(const QelGeoFactory& factory, const std::vector<QelSurface*>& surfaces,
+                  double near);
+
 /// Runs the row's sweep and measures it.
 Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Row& row);
 

@@ -1,0 +1,249 @@
+// A profile swept along a spine in the moving frames a caller can give it that turn with the
+// spine: planes normal to the spine about a viewing direction, and planes that hold the viewing
+// direction. The spines are the shared curve families (uneven and close knots, rational, degrees
+// 2 to 7, reversed, far from the origin, at model scales 1e-3 and 1e3, closed). Each result is
+// measured against the profile carried by the frame as defined here, never by the sweep's figures:
+// a point of the surfaces is taken to the station of the spine whose plane holds it, read in that
+// station's axes and set back in the axes of the start, where it must lie on the profile. A closed
+// spine's result must close on itself. Judged as sweep_rows.h says.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/core/object.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/curve_families.h"
+#include "sweep_rows.h"
+
+namespace galvorn {
+namespace {
+
+using test::sweeps::ChainPlace;
+using test::sweeps::FrontEnd;
+using test::sweeps::Outcome;
+using test::sweeps::Tally;
+
+enum class FrameKind { kOrtho, kPseudoOrtho };
+
+const char* Name(FrameKind kind) {
+  switch (kind) {
+    case FrameKind::kOrtho:
+      return "normal to the spine";
+    case FrameKind::kPseudoOrtho:
+      return "holding the viewing direction";
+  }
+  return "";
+}
+
+struct Axes {
+  QelMathPoint origin;
+  QelMathVector e1, e2, e3;
+};
+
+/// The frame of a kind along the spine curve, from its definition: with S the spine point, T its
+/// unit tangent and R the viewing direction,
+///   normal to the spine: e3 = T, e2 = R less its part along T, normalised, e1 = e2 x e3;
+///   holding the viewing direction: e2 = R, e1 = R x T / |R x T|, e3 = e1 x R.
+class ExactFrame {
+ public:
+  ExactFrame(const QelCurve& spine, FrameKind kind, const QelMathVector& viewing)
+      : _Spine(spine), _Kind(kind), _R(viewing.Normalized()) {}
+
+  Axes At(double t) const {
+    Axes axes;
+    axes.origin = _Spine.EvalPoint(QelCrvParam(t));
+    const QelMathVector T = _Spine.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+    switch (_Kind) {
+      case FrameKind::kOrtho:
+        axes.e3 = T;
+        axes.e2 = (_R - T * _R.Dot(T)).Normalized();
+        axes.e1 = axes.e2.Cross(axes.e3);
+        break;
+      case FrameKind::kPseudoOrtho:
+        axes.e2 = _R;
+        axes.e1 = _R.Cross(T).Normalized();
+        axes.e3 = axes.e1.Cross(_R);
+        break;
+    }
+    return axes;
+  }
+
+  /// The parameter of the spine whose plane holds the point, by Newton steps on the point's
+  /// height above the plane from `t`, its slope by central differences.
+  double Station(const QelMathPoint& point, double t) const {
+    const QelCrvLimits limits = _Spine.GetLimits();
+    const double low = limits.GetLow().GetParam(), high = limits.GetHigh().GetParam();
+    const auto height = [&](double at) {
+      const Axes axes = At(at);
+      return (point - axes.origin).Dot(axes.e3);
+    };
+    const double h = 1e-7 * (high - low);
+    for (int step = 0; step < 40; ++step) {
+      const double a = std::max(low, t - h), b = std::min(high, t + h);
+      const double slope = (height(b) - height(a)) / (b - a);
+      if (slope == 0) break;
+      const double next = std::clamp(t - height(t) / slope, low, high);
+      if (next == t) break;
+      t = next;
+    }
+    return t;
+  }
+
+ private:
+  const QelCurve& _Spine;
+  FrameKind _Kind;
+  QelMathVector _R;
+};
+
+/// The profile of a row: a cubic of uneven knots in the plane of the frame at the spine's start,
+/// its points (0.25 to 0.8 of `size` from the spine) in the start's axes e1 and e2.
+QelNurbsCurve* StartProfile(const QelGeoFactory& factory, const Axes& start, double size) {
+  const double local[5][2] = {{0.25, 0.1}, {0.55, 0.35}, {0.3, 0.6}, {0.65, 0.75}, {0.8, 0.4}};
+  std::vector<QelMathPoint> poles;
+  for (const auto& [a, b] : local)
+    poles.push_back(start.origin + start.e1 * (a * size) + start.e2 * (b * size));
+  return factory.CreateNurbsCurve(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.37, 1}, 1), false, poles, nullptr);
+}
+
+/// The largest distance from a grid of points of the surfaces to the profile carried by the frame.
+double CarriedProfileDeviation(const QelGeoFactory& factory, const QelFrFCompositeCurve& spine,
+                               const ExactFrame& frame, const QelFrFCompositeCurve& profile,
+                               const std::vector<QelSurface*>& surfaces) {
+  const QelCurve& curve = *spine.GetCurve(0);
+  const Axes start = frame.At(curve.GetLimits().GetLow().GetParam());
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    constexpr int kAlong = 40, kAcross = 16;
+    for (int i = 0; i <= kAlong; ++i) {
+      for (int j = 0; j <= kAcross; ++j) {
+        const QelMathPoint point = surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAcross));
+        const ChainPlace near = test::sweeps::NearestOnChain(factory, spine, point);
+        const Axes axes = frame.At(frame.Station(point, near.t));
+        const QelMathVector d = point - axes.origin;
+        const QelMathPoint back = start.origin + start.e1 * d.Dot(axes.e1) +
+                                  start.e2 * d.Dot(axes.e2) + start.e3 * d.Dot(axes.e3);
+        const ChainPlace on = test::sweeps::NearestOnChain(factory, profile, back);
+        worst = std::max(worst,
+                         (profile.GetCurve(on.curve)->EvalPoint(QelCrvParam(on.t)) - back).Norm());
+      }
+    }
+  }
+  return worst;
+}
+
+/// How far a closed spine's result is from closing: the largest distance between the points of
+/// the first surface's start section and of the last surface's end section at the same v.
+double ClosureGap(const std::vector<QelSurface*>& surfaces) {
+  double u0, v0, u1, v1, w0, x0, w1, x1;
+  surfaces.front()->GetLimits().GetExtremities(u0, v0, u1, v1);
+  surfaces.back()->GetLimits().GetExtremities(w0, x0, w1, x1);
+  double worst = 0;
+  for (int j = 0; j <= 40; ++j) {
+    const double share = j / 40.0;
+    worst = std::max(worst, (surfaces.front()->EvalPoint(QelSurParam(u0, v0 + (v1 - v0) * share)) -
+                             surfaces.back()->EvalPoint(QelSurParam(w1, x0 + (x1 - x0) * share)))
+                                .Norm());
+  }
+  return worst;
+}
+
+/// The frame of a kind on the spine chain, its viewing direction set.
+QelFrFMovingFrame* MakeFrame(QelFrFObject& owner, const QelFrFCompositeCurve* spine, FrameKind kind,
+                             const QelMathDirection& viewing) {
+  QelFrFMovingFrame* frame = nullptr;
+  switch (kind) {
+    case FrameKind::kOrtho:
+      frame = CreateOrthoMovingFrame(owner, spine, 1);
+      break;
+    case FrameKind::kPseudoOrtho:
+      frame = CreatePseudoOrthoMovingFrame(owner, spine, 1);
+      break;
+  }
+  frame->SetViewingDirection(viewing);
+  return frame;
+}
+
+TEST(SweepFrameFamiliesTest, ProfilesCarriedByEachFrameKeepTheirShape) {
+  Tally tally;
+  for (const CurveFamily& family : CurveFamilies()) {
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    {
+      QelCurve* curve = MakeFamilyCurve(factory, family);
+      const QelChainRef spine = QelMakeForwardChain({curve}, config);
+      if (family.periodic) spine->SetClosed(1);
+      const double tolerance = 1e-3 * family.scale;
+      // The open spines run along x and the loop about z: their tangents stay well off z.
+      const QelMathDirection viewing(0, 0, 1);
+      const double size =
+          std::min(0.6 * test::sweeps::LeastCurvatureRadius(*spine), 1.5 * family.scale);
+      for (const FrameKind kind : {FrameKind::kOrtho, FrameKind::kPseudoOrtho}) {
+        const std::string what = family.name + ", " + Name(kind);
+        SCOPED_TRACE(what);
+        const ExactFrame exact(*curve, kind, viewing);
+        const QelChainRef profile = QelMakeForwardChain(
+            {StartProfile(*factory, exact.At(curve->GetLimits().GetLow().GetParam()), size)},
+            config);
+        QelFrFObject owner(factory, config);
+        QelFrFMovingFrame* frame = MakeFrame(owner, spine.Get(), kind, viewing);
+        test::sweeps::Row row = test::sweeps::MakeRow(what, FrontEnd::kCurveUnspecified, tolerance);
+        // Its checker measures the profile, the first section, not the sections after it.
+        row.checkedWhole = false;
+        // The surfaces meet, and a closed spine's closes, tangentially.
+        row.largestNormalJump = factory->GetTolerance()->GetAngleResolution();
+        Outcome outcome;
+        try {
+          std::unique_ptr<QelCrvUnspecSweep> sweep(
+              CreateCrvUnspecSweep(factory, spine.Get(), profile.Get(), 1, QelSkillAdvanced));
+          sweep->SetSoftwareConfiguration(config);
+          sweep->SetMovingFrame(frame);
+          sweep->SetResultTolerance(tolerance);
+          sweep->Run();
+          const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+          ASSERT_FALSE(surfaces.empty());
+          outcome.measured = CarriedProfileDeviation(*factory, *spine, exact, *profile, surfaces);
+          if (family.periodic) outcome.measured = std::max(outcome.measured, ClosureGap(surfaces));
+          outcome.normalJump = test::sweeps::NormalJump(*factory, surfaces, tolerance);
+          test::sweeps::Claimed claimed;
+          outcome.reported =
+              test::sweeps::Reported(*factory, *sweep, 1, 1, claimed, outcome.warned);
+        } catch (const QelError& error) {
+          outcome.refused = true;
+          outcome.error = error.what();
+        }
+        test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0), tally);
+        Remove(frame);
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  std::printf("%d rows: %d within (worst %.3g of the tolerance), %d reported misses, %d refused\n",
+              tally.rows, tally.kept, tally.worstKept, tally.reportedMiss, tally.refused);
+}
+
+}  // namespace
+}  // namespace galvorn
