@@ -26,6 +26,7 @@
 #include "galvorn/surface/fillet/topological_utilities.h"
 #include "support/fillets.h"
 #include "support/geometry_fixture.h"
+#include "surface/blend/joint_measures.h"
 
 namespace galvorn {
 namespace {
@@ -435,10 +436,16 @@ TEST_F(FilletStyleOperatorTest, TheBordersFollowTheExactContactCirclesOfTheTorus
         const int first = contact(middle, 0) < contact(middle, 1) ? 0 : 1;
         for (int b = 0; b < 2; ++b) {
           const int side = b == 0 ? first : 1 - first;
+          measured[side] =
+              std::max(measured[side],
+                       joint_measures::ClimbedMaximum(
+                           [&](double t) {
+                             return contact(result->EvalPoint(QelSurParam(t, b, limits)), side);
+                           },
+                           0, 1, 400));
           for (int i = 0; i <= 400; ++i) {
             const QelSurParam param(i / 400.0, b, limits);
             const QelMathPoint p = result->EvalPoint(param);
-            measured[side] = std::max(measured[side], contact(p, side));
             QelMathVector normal;
             ASSERT_TRUE(result->EvalNormal(param, normal));
             const double cosine =
@@ -450,7 +457,7 @@ TEST_F(FilletStyleOperatorTest, TheBordersFollowTheExactContactCirclesOfTheTorus
       EXPECT_LT(measured[0], 10 * r);
       EXPECT_LT(measured[1], 10 * r);
       EXPECT_LT(angle, 0.05);
-      // Each record is the largest of its samples, which the dense measure covers.
+      // Each record is the largest distance it found, at most the climbed peaks of the measure.
       QelMathPoint a, b;
       double recorded[2] = {-1, -1};
       ASSERT_EQ(op->GetDeviation1()->GetPosition(a, b, recorded[0]), 0);

@@ -238,7 +238,8 @@ void AddRecord(QelMathSetOfPointsND& set, const Vector& a, const Vector& b, cons
 /// local x, or 10 - x for a reversed row, so that the spine then runs against the supports' u. The
 /// traces on the supports join the solved contacts.
 Rolled RollAlong(const QelGeoFactory& factory, const Wedge& w, const Case& c) {
-  static constexpr double kStations[] = {0, 0.9, 2.1, 3.0, 4.4, 5.3, 6.9, 7.6, 9.0, 10};
+  static constexpr double kStations[] = {0,   0.45, 0.9, 1.5,  2.1, 2.55, 3.0, 3.7, 4.4, 4.85,
+                                         5.3, 6.1,  6.9, 7.25, 7.6, 8.3,  9.0, 9.5, 10};
   const double r = c.radius, sign = c.row.reversed ? -1 : 1;
   QelMathSetOfPointsND parameters(1), positions(10), first(10), second(10);
   double q[6];
@@ -348,9 +349,11 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2]) {
 // what it tells: each border of each result lies on its support within the approximation's
 // tolerance, 50 times the length unit, by the support's own nearest points; and the deviation it
 // reports for each side is the largest distance of that border from the fillet's border, found
-// densely and climbed at every peak. Measured: up to 1.2 resolutions from the supports (0.024 of
-// the tolerance) and 1.7 angle resolutions from their tangent planes, reports within 6 % of the
-// dense figure.
+// densely and climbed at every peak, to the rounding of the two searches. Measured: up to 0.80
+// resolutions from the supports (0.016 of the tolerance) and 1.9 angle resolutions from their
+// tangent planes, at the chain's ends; the reports within 2e-9 of the dense figure. The search of
+// the report climbed no peak between its last step and the border's end: on the first row, of
+// degree 2, it reported 0.160 resolutions where the border strays 0.189 from the fillet's.
 TEST(GeneratedSupportsTest, ResultsKeepToTheirSupportsAndReportTheirDeviation) {
   for (const Case& c : Cases()) {
     for (const int continuity : {2, 3}) {
@@ -359,7 +362,7 @@ TEST(GeneratedSupportsTest, ResultsKeepToTheirSupportsAndReportTheirDeviation) {
       ASSERT_TRUE(Approximate(c, continuity, sides));
       for (const Side& s : sides) {
         EXPECT_LT(s.gap, 50.0);
-        EXPECT_NEAR(s.reported, s.fromTrace, 0.1 * s.fromTrace + 1e-3);
+        EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
       }
     }
   }
@@ -368,8 +371,8 @@ TEST(GeneratedSupportsTest, ResultsKeepToTheirSupportsAndReportTheirDeviation) {
 // The same shapes at every model size, the distance from the origin in proportion: each figure,
 // in the model's resolutions, is the one at size 1. The fit along the spine split no span shorter
 // than the resolution times the parameters' range, a length squared: from a model size of about
-// 150 on no span could be split, and at 1e3 the borders were 17 resolutions off their supports
-// and 7.6 angle resolutions off their tangent planes, where size 1 keeps 0.16 and 1.3.
+// 150 on no span could be split, and at 1e3 the borders were up to 13.8 resolutions off their
+// supports and 5.6 angle resolutions off their tangent planes, where size 1 keeps 0.47 and 0.28.
 TEST(GeneratedSupportsTest, ResultsDoNotDependOnTheModelSize) {
   for (const Case& c : Cases()) {
     if (c.row.size == 1) continue;

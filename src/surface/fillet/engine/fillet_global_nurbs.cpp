@@ -111,8 +111,9 @@ class BorderToTraces {
 
 /// Looks between the samples of one border, where the approximation strays furthest: eight steps
 /// across each gap between samples, each measured to the traces about its sample's, then a search
-/// to rounding of the top about each of the three farthest steps, a step on either side. Raises
-/// the record where it finds more than `largest`, which it answers.
+/// to rounding of the top about each of the three farthest steps, a step on either side (the
+/// border's end beyond the first and the last step). Raises the record where it finds more than
+/// `largest`, which it answers.
 double SearchBetweenSamples(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                             const QelSurface& surface, int side, const QelListPtrQelCurve& traces,
                             const std::vector<BorderSample>& samples, double largest,
@@ -136,9 +137,11 @@ double SearchBetweenSamples(QelGeoFactory* factory, QelSoftwareConfiguration* co
   for (std::size_t top = 0; top < tops; ++top) {
     const std::size_t k = order[top];
     const BorderSample& step = steps[k];
-    const double low = k > 0 ? std::min(steps[k - 1].ratio, step.ratio) : step.ratio;
+    // Between the steps on either side; the first and the last step reach the border's ends,
+    // where no step stands and a peak close to the end would otherwise lie outside.
+    const double low = std::min(k > 0 ? steps[k - 1].ratio : samples.front().ratio, step.ratio);
     const double high =
-        k + 1 < steps.size() ? std::max(steps[k + 1].ratio, step.ratio) : step.ratio;
+        std::max(k + 1 < steps.size() ? steps[k + 1].ratio : samples.back().ratio, step.ratio);
     const QelSearchResult found =
         FindBracketedMinimum([&](double r) { return -measure.DistanceAt(r, step.trace, foot); },
                              low, high, step.ratio, -step.distance);
