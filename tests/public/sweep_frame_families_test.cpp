@@ -1,10 +1,11 @@
-// A profile swept along a spine in the moving frames a caller can give it that turn with the
-// spine: planes normal to the spine about a viewing direction, and planes that hold the viewing
+// A profile swept along a spine in each moving frame a caller can give it: planes parallel to one
+// plane, planes normal to the spine about a viewing direction, planes that hold the viewing
 // direction. The spines are the shared curve families (uneven and close knots, rational, degrees
 // 2 to 7, reversed, far from the origin, at model scales 1e-3 and 1e3, closed). Each result is
 // measured against the profile carried by the frame as defined here, never by the sweep's figures:
 // a point of the surfaces is taken to the station of the spine whose plane holds it, read in that
-// station's axes and set back in the axes of the start, where it must lie on the profile. A closed
+// station's axes and set back in the axes of the start, where it must lie on the profile (the
+// station nearest to it searched about the one whose plane holds it). A closed
 // spine's result must close on itself. Judged as sweep_rows.h says.
 
 #include <gtest/gtest.h>
@@ -43,10 +44,12 @@ using test::sweeps::FrontEnd;
 using test::sweeps::Outcome;
 using test::sweeps::Tally;
 
-enum class FrameKind { kOrtho, kPseudoOrtho };
+enum class FrameKind { kParallelToPlane, kOrtho, kPseudoOrtho };
 
 const char* Name(FrameKind kind) {
   switch (kind) {
+    case FrameKind::kParallelToPlane:
+      return "parallel to a plane";
     case FrameKind::kOrtho:
       return "normal to the spine";
     case FrameKind::kPseudoOrtho:
@@ -61,19 +64,26 @@ struct Axes {
 };
 
 /// The frame of a kind along the spine curve, from its definition: with S the spine point, T its
-/// unit tangent and R the viewing direction,
+/// unit tangent, G the planes' normal and R the viewing direction,
+///   parallel to a plane: e3 = G, e1 = R x G / |R x G|, e2 = G x e1;
 ///   normal to the spine: e3 = T, e2 = R less its part along T, normalised, e1 = e2 x e3;
 ///   holding the viewing direction: e2 = R, e1 = R x T / |R x T|, e3 = e1 x R.
 class ExactFrame {
  public:
-  ExactFrame(const QelCurve& spine, FrameKind kind, const QelMathVector& viewing)
-      : _Spine(spine), _Kind(kind), _R(viewing.Normalized()) {}
+  ExactFrame(const QelCurve& spine, FrameKind kind, const QelMathVector& normal,
+             const QelMathVector& viewing)
+      : _Spine(spine), _Kind(kind), _G(normal.Normalized()), _R(viewing.Normalized()) {}
 
   Axes At(double t) const {
     Axes axes;
     axes.origin = _Spine.EvalPoint(QelCrvParam(t));
     const QelMathVector T = _Spine.EvalFirstDeriv(QelCrvParam(t)).Normalized();
     switch (_Kind) {
+      case FrameKind::kParallelToPlane:
+        axes.e3 = _G;
+        axes.e1 = _R.Cross(_G).Normalized();
+        axes.e2 = _G.Cross(axes.e1);
+        break;
       case FrameKind::kOrtho:
         axes.e3 = T;
         axes.e2 = (_R - T * _R.Dot(T)).Normalized();
@@ -112,7 +122,7 @@ class ExactFrame {
  private:
   const QelCurve& _Spine;
   FrameKind _Kind;
-  QelMathVector _R;
+  QelMathVector _G, _R;
 };
 
 /// The profile of a row: a cubic of uneven knots in the plane of the frame at the spine's start,
@@ -126,29 +136,75 @@ QelNurbsCurve* StartProfile(const QelGeoFactory& factory, const Axes& start, dou
       QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.37, 1}, 1), false, poles, nullptr);
 }
 
-/// The largest distance from a grid of points of the surfaces to the profile carried by the frame.
+/// The distance from a point to the surface swept by the profile in the frame: the least over
+/// the stations t of the distance from the point, carried back from the axes at t to those of the
+/// start, to the profile. The station whose plane holds the point starts the search; from there a
+/// golden-section search within a fiftieth of the spine's range follows the nearest station, which
+/// lies off the plane where the surface runs obliquely through it (where the planes do not turn
+/// with the spine), as long as the distance matters at all.
+class CarriedProfile {
+ public:
+  CarriedProfile(const QelGeoFactory& factory, const QelCurve& spine, const ExactFrame& frame,
+                 const QelFrFCompositeCurve& profile)
+      : _Factory(factory),
+        _Spine(spine),
+        _Frame(frame),
+        _Profile(profile),
+        _Start(frame.At(spine.GetLimits().GetLow().GetParam())) {}
+
+  double Distance(const QelMathPoint& point, double near, double negligible) const {
+    const QelCrvLimits limits = _Spine.GetLimits();
+    const double low = limits.GetLow().GetParam(), high = limits.GetHigh().GetParam();
+    const double station = _Frame.Station(point, near);
+    double least = At(point, station);
+    if (!(least > negligible)) return least;
+    const double g = (std::sqrt(5.0) - 1) / 2, reach = (high - low) / 50;
+    double a = std::max(low, station - reach), b = std::min(high, station + reach);
+    for (int step = 0; step < 60 && b - a > 1e-12 * (high - low); ++step) {
+      const double x = b - g * (b - a), y = a + g * (b - a);
+      if (At(point, x) < At(point, y))
+        b = y;
+      else
+        a = x;
+    }
+    return std::min(least, At(point, 0.5 * (a + b)));
+  }
+
+ private:
+  /// The distance from the point, carried back from the axes at t, to the profile.
+  double At(const QelMathPoint& point, double t) const {
+    const Axes axes = _Frame.At(t);
+    const QelMathVector d = point - axes.origin;
+    const QelMathPoint back = _Start.origin + _Start.e1 * d.Dot(axes.e1) +
+                              _Start.e2 * d.Dot(axes.e2) + _Start.e3 * d.Dot(axes.e3);
+    const ChainPlace on = test::sweeps::NearestOnChain(_Factory, _Profile, back);
+    return (_Profile.GetCurve(on.curve)->EvalPoint(QelCrvParam(on.t)) - back).Norm();
+  }
+
+  const QelGeoFactory& _Factory;
+  const QelCurve& _Spine;
+  const ExactFrame& _Frame;
+  const QelFrFCompositeCurve& _Profile;
+  Axes _Start;
+};
+
+/// The largest distance from a grid of points of the surfaces to the surface the frame sweeps,
+/// cut finely along the sweep, where the marching's segments bulge between their stations.
 double CarriedProfileDeviation(const QelGeoFactory& factory, const QelFrFCompositeCurve& spine,
                                const ExactFrame& frame, const QelFrFCompositeCurve& profile,
-                               const std::vector<QelSurface*>& surfaces) {
-  const QelCurve& curve = *spine.GetCurve(0);
-  const Axes start = frame.At(curve.GetLimits().GetLow().GetParam());
+                               const std::vector<QelSurface*>& surfaces, double tolerance) {
+  const CarriedProfile carried(factory, *spine.GetCurve(0), frame, profile);
   double worst = 0;
   for (const QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
     surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-    constexpr int kAlong = 40, kAcross = 16;
+    constexpr int kAlong = 160, kAcross = 12;
     for (int i = 0; i <= kAlong; ++i) {
       for (int j = 0; j <= kAcross; ++j) {
         const QelMathPoint point = surface->EvalPoint(
             QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAcross));
         const ChainPlace near = test::sweeps::NearestOnChain(factory, spine, point);
-        const Axes axes = frame.At(frame.Station(point, near.t));
-        const QelMathVector d = point - axes.origin;
-        const QelMathPoint back = start.origin + start.e1 * d.Dot(axes.e1) +
-                                  start.e2 * d.Dot(axes.e2) + start.e3 * d.Dot(axes.e3);
-        const ChainPlace on = test::sweeps::NearestOnChain(factory, profile, back);
-        worst = std::max(worst,
-                         (profile.GetCurve(on.curve)->EvalPoint(QelCrvParam(on.t)) - back).Norm());
+        worst = std::max(worst, carried.Distance(point, near.t, 0.25 * tolerance));
       }
     }
   }
@@ -171,11 +227,14 @@ double ClosureGap(const std::vector<QelSurface*>& surfaces) {
   return worst;
 }
 
-/// The frame of a kind on the spine chain, its viewing direction set.
+/// The frame of a kind on the spine chain, its normal and viewing direction set.
 QelFrFMovingFrame* MakeFrame(QelFrFObject& owner, const QelFrFCompositeCurve* spine, FrameKind kind,
-                             const QelMathDirection& viewing) {
+                             const QelMathDirection& normal, const QelMathDirection& viewing) {
   QelFrFMovingFrame* frame = nullptr;
   switch (kind) {
+    case FrameKind::kParallelToPlane:
+      frame = CreateParallelToPlaneMovingFrame(owner, spine, &normal, 1);
+      break;
     case FrameKind::kOrtho:
       frame = CreateOrthoMovingFrame(owner, spine, 1);
       break;
@@ -197,19 +256,24 @@ TEST(SweepFrameFamiliesTest, ProfilesCarriedByEachFrameKeepTheirShape) {
       const QelChainRef spine = QelMakeForwardChain({curve}, config);
       if (family.periodic) spine->SetClosed(1);
       const double tolerance = 1e-3 * family.scale;
-      // The open spines run along x and the loop about z: their tangents stay well off z.
+      // The open spines run along x, and the loop about z: the planes normal to x cross an open
+      // spine once, and the tangents stay well off the viewing direction z.
+      const QelMathDirection normal(1, 0, 0);
       const QelMathDirection viewing(0, 0, 1);
       const double size =
           std::min(0.6 * test::sweeps::LeastCurvatureRadius(*spine), 1.5 * family.scale);
-      for (const FrameKind kind : {FrameKind::kOrtho, FrameKind::kPseudoOrtho}) {
+      for (const FrameKind kind :
+           {FrameKind::kParallelToPlane, FrameKind::kOrtho, FrameKind::kPseudoOrtho}) {
+        // A loop crosses a plane of one direction twice: no frame of parallel planes follows it.
+        if (family.periodic && kind == FrameKind::kParallelToPlane) continue;
         const std::string what = family.name + ", " + Name(kind);
         SCOPED_TRACE(what);
-        const ExactFrame exact(*curve, kind, viewing);
+        const ExactFrame exact(*curve, kind, normal, viewing);
         const QelChainRef profile = QelMakeForwardChain(
             {StartProfile(*factory, exact.At(curve->GetLimits().GetLow().GetParam()), size)},
             config);
         QelFrFObject owner(factory, config);
-        QelFrFMovingFrame* frame = MakeFrame(owner, spine.Get(), kind, viewing);
+        QelFrFMovingFrame* frame = MakeFrame(owner, spine.Get(), kind, normal, viewing);
         test::sweeps::Row row = test::sweeps::MakeRow(what, FrontEnd::kCurveUnspecified, tolerance);
         // Its checker measures the profile, the first section, not the sections after it.
         row.checkedWhole = false;
@@ -225,7 +289,8 @@ TEST(SweepFrameFamiliesTest, ProfilesCarriedByEachFrameKeepTheirShape) {
           sweep->Run();
           const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
           ASSERT_FALSE(surfaces.empty());
-          outcome.measured = CarriedProfileDeviation(*factory, *spine, exact, *profile, surfaces);
+          outcome.measured =
+              CarriedProfileDeviation(*factory, *spine, exact, *profile, surfaces, tolerance);
           if (family.periodic) outcome.measured = std::max(outcome.measured, ClosureGap(surfaces));
           outcome.normalJump = test::sweeps::NormalJump(*factory, surfaces, tolerance);
           test::sweeps::Claimed claimed;
