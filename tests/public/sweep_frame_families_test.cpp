@@ -6,7 +6,9 @@
 // a point of the surfaces is taken to the station of the spine whose plane holds it, read in that
 // station's axes and set back in the axes of the start, where it must lie on the profile (the
 // station nearest to it searched about the one whose plane holds it). A closed
-// spine's result must close on itself. Judged as sweep_rows.h says.
+// spine's result must close on itself. A profile swept between two rails, in each positioning mode
+// that follows them, is measured likewise against the profile laid on the rails' chord in each
+// plane normal to the first rail. Judged as sweep_rows.h says.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "support/curve_families.h"
@@ -302,6 +305,117 @@ TEST(SweepFrameFamiliesTest, ProfilesCarriedByEachFrameKeepTheirShape) {
         }
         test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0), tally);
         Remove(frame);
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  std::printf("%d rows: %d within (worst %.3g of the tolerance), %d reported misses, %d refused\n",
+              tally.rows, tally.kept, tally.worstKept, tally.reportedMiss, tally.refused);
+}
+
+/// The chord between two rails in the plane normal to the first at t: from the first rail's point
+/// to the second's in that plane, and the direction across it in the plane, T x chord.
+struct RailChord {
+  QelMathPoint origin;
+  QelMathVector along, across;
+  double length = 0;
+};
+
+RailChord RailChordAt(const QelGeoFactory& factory, const QelCurve& first,
+                      const QelFrFCompositeCurve& second, double t) {
+  RailChord chord;
+  chord.origin = first.EvalPoint(QelCrvParam(t));
+  const QelMathVector T = first.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+  ChainPlace place;
+  test::sweeps::InPlane(factory, second, chord.origin, T, false, place);
+  chord.along = second.GetCurve(place.curve)->EvalPoint(QelCrvParam(place.t)) - chord.origin;
+  chord.length = chord.along.Norm();
+  chord.along = chord.along / chord.length;
+  chord.across = T.Cross(chord.along);
+  return chord;
+}
+
+/// The largest distance from a grid of points of the surfaces to the profile laid on the rails'
+/// chord: each point is read in the chord of the plane normal to the first rail through it, in
+/// units of the chord's length, set back on the first chord and measured to the profile there,
+/// the distance scaled back to the chord of the point.
+double LaidProfileDeviation(const QelGeoFactory& factory, const QelFrFCompositeCurve& first,
+                            const QelFrFCompositeCurve& second, const QelFrFCompositeCurve& profile,
+                            const std::vector<QelSurface*>& surfaces) {
+  const QelCurve& rail = *first.GetCurve(0);
+  const RailChord start = RailChordAt(factory, rail, second, rail.GetLimits().GetLow().GetParam());
+  double worst = 0;
+  for (const QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    constexpr int kAlong = 120, kAcross = 10;
+    for (int i = 0; i <= kAlong; ++i) {
+      for (int j = 0; j <= kAcross; ++j) {
+        const QelMathPoint point = surface->EvalPoint(
+            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAcross));
+        const ChainPlace near = test::sweeps::NearestOnChain(factory, first, point);
+        const RailChord chord = RailChordAt(factory, rail, second, near.t);
+        const QelMathVector d = (point - chord.origin) * (start.length / chord.length);
+        const QelMathPoint back =
+            start.origin + start.along * d.Dot(chord.along) + start.across * d.Dot(chord.across);
+        const ChainPlace on = test::sweeps::NearestOnChain(factory, profile, back);
+        const double distance =
+            (profile.GetCurve(on.curve)->EvalPoint(QelCrvParam(on.t)) - back).Norm();
+        worst = std::max(worst, distance * chord.length / start.length);
+      }
+    }
+  }
+  return worst;
+}
+
+TEST(SweepFrameFamiliesTest, BiRailSectionsAreTheProfileLaidOnTheRailsChord) {
+  Tally tally;
+  for (const CurveFamily& family : OpenCurveFamilies()) {
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    {
+      QelNurbsCurve* curve = MakeFamilyCurve(factory, family);
+      const QelChainRef first = QelMakeForwardChain({curve}, config);
+      const double least = test::sweeps::LeastCurvatureRadius(*first);
+      const QelChainRef second = QelMakeForwardChain(
+          {test::sweeps::Companion(*factory, *curve, 0.4 * least, 0.3, false)}, config);
+      const double tolerance = 1e-3 * family.scale;
+      // A bow across the first chord, in its plane: every mode that follows the rails makes it the
+      // first section.
+      const RailChord chord =
+          RailChordAt(*factory, *curve, *second, curve->GetLimits().GetLow().GetParam());
+      const double L = chord.length;
+      const std::vector<QelMathPoint> poles = {
+          chord.origin, chord.origin + chord.along * (0.3 * L) + chord.across * (0.35 * L),
+          chord.origin + chord.along * (0.75 * L) + chord.across * (0.2 * L),
+          chord.origin + chord.along * L};
+      const QelChainRef profile = QelMakeForwardChain(
+          {factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1),
+                                     false, poles, nullptr)},
+          config);
+      for (const int mode : {1, 2, 3, 4, 5}) {
+        const std::string what = family.name + ", bi-rail mode " + std::to_string(mode);
+        SCOPED_TRACE(what);
+        test::sweeps::Row row = test::sweeps::MakeRow(what, FrontEnd::kBiRail, tolerance);
+        Outcome outcome;
+        try {
+          QelFrFCompositeCurve* rails[] = {first.Get(), second.Get()};
+          std::unique_ptr<QelBiRailSweep> sweep(
+              CreateBiRailSweep(factory, rails, profile.Get(), mode, QelSkillAdvanced));
+          sweep->SetSoftwareConfiguration(config);
+          sweep->SetResultTolerance(tolerance);
+          sweep->Run();
+          const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+          ASSERT_FALSE(surfaces.empty());
+          outcome.measured = LaidProfileDeviation(*factory, *first, *second, *profile, surfaces);
+          test::sweeps::Claimed claimed;
+          outcome.reported =
+              test::sweeps::Reported(*factory, *sweep, 2, 1, claimed, outcome.warned);
+        } catch (const QelError& error) {
+          outcome.refused = true;
+          outcome.error = error.what();
+        }
+        test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0), tally);
       }
     }
     QelCloseVyrContainer(factory);
