@@ -13,12 +13,14 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/development/revolution_mappings.h"
 #include "galvorn/surface/development/ruled_development.h"
+#include "galvorn/surface/development/surface_flattener.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 
@@ -219,6 +221,82 @@ TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
       EXPECT_LT(ruling, resolution);
       EXPECT_LT(directrix, resolution);
       EXPECT_LT(offPlane, resolution);
+    }
+  }
+}
+
+// The length of a curve from 20000 chords over its limits.
+double CurveChordLength(const QelCurve& curve) {
+  const double t0 = curve.GetStartLimit().GetParam(), t1 = curve.GetEndLimit().GetParam();
+  double length = 0;
+  QelMathPoint previous = curve.EvalPoint(curve.CreateParam(t0));
+  for (int i = 1; i <= 20000; ++i) {
+    const QelMathPoint next = curve.EvalPoint(curve.CreateParam(t0 + (t1 - t0) * i / 20000.0));
+    length += previous.DistanceTo(next);
+    previous = next;
+  }
+  return length;
+}
+
+// The support of a p-line across the rulings of each developable surface of the families, laid
+// flat and placed on a turned target axis: the result lies in the axis's plane, the p-line carried
+// onto it keeps its length, and the middle of the flat curve stands on the axis's origin with its
+// tangent along the axis's first direction, all within the resolution; the flat curve runs with
+// that direction when the curve in space does.
+TEST(DevelopmentFamiliesTest, FlattenedSupportsKeepTheirCurvesAndLandOnTheTarget) {
+  const std::pair<Ruled, const char*> kinds[] = {{Ruled::kCylinder, " cylinder"},
+                                                 {Ruled::kCone, " cone"}};
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const auto& [kind, name] : kinds) {
+      SCOPED_TRACE(row.Name() + name);
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
+      QelNurbsSurface* ruled = RuledOver(*factory, *curve, kind, row.size);
+      const QelSurLimits l = ruled->GetLimits();
+      // Across the rulings, short of the cone's apex at the high v.
+      QelPLine* across = factory->CreatePLine(QelSurParam(0.9 * l.GetULow() + 0.1 * l.GetUHigh(),
+                                                          0.9 * l.GetVLow() + 0.1 * l.GetVHigh()),
+                                              QelSurParam(0.15 * l.GetULow() + 0.85 * l.GetUHigh(),
+                                                          0.4 * l.GetVLow() + 0.6 * l.GetVHigh()),
+                                              ruled);
+      const QelMathPoint origin = row.Origin() + QelMathVector(3, -7, 11) * row.size;
+      const QelMathVector first(0.6, 0.8, 0), second(-0.48, 0.36, 0.8);
+      const QelMathAxis target(origin, first, second, first.Cross(second));
+      QelPlane* plane = development_fixtures::TargetPlane(*factory);
+      std::unique_ptr<QelSurfaceFlattener> flattener(CreateSurfaceFlattener(
+          factory.get(), config, across, across->GetLimits(), plane, QelSkillAdvanced));
+      flattener->SetSurface(ruled, l, false);
+      flattener->SetCurve(across, across->GetLimits());
+      flattener->SetTargetAxis(target);
+      flattener->SetScaleRatio(1);
+      ASSERT_EQ(flattener->Run(), 0);
+      QelSurface* result = flattener->GetResult();
+      ASSERT_NE(result, nullptr);
+      const double resolution = factory->GetResolution(0);
+      const QelMathPlane axisPlane(origin, first, second);
+      double offPlane = 0;
+      for (int i = 0; i <= 20; ++i) {
+        for (int j = 0; j <= 20; ++j) {
+          const QelSurParam at(i / 20.0, j / 20.0, result->GetLimits());
+          offPlane = std::max(offPlane, axisPlane.DistanceTo(result->EvalPoint(at)));
+        }
+      }
+      EXPECT_LT(offPlane, resolution);
+      QelPCurve* flat = nullptr;
+      flattener->TransferPCurve(ruled, result, across, flat, -1);
+      ASSERT_NE(flat, nullptr);
+      EXPECT_NEAR(CurveChordLength(*flat), CurveChordLength(*across), resolution);
+      const double t0 = flat->GetStartLimit().GetParam(), t1 = flat->GetEndLimit().GetParam();
+      const QelCrvParam middle = flat->CreateParam((t0 + t1) / 2);
+      EXPECT_LT(flat->EvalPoint(middle).DistanceTo(origin), resolution);
+      const QelMathVector tangent = flat->EvalFirstDeriv(middle).Normalized();
+      EXPECT_LT(tangent.Cross(first).Norm(), factory->GetResolution(1));
+      // Along the first direction when it follows the curve in space, else against it.
+      const double a0 = across->GetStartLimit().GetParam(), a1 = across->GetEndLimit().GetParam();
+      const QelMathVector inSpace = across->EvalFirstDeriv(across->CreateParam((a0 + a1) / 2));
+      EXPECT_GT(tangent.Dot(first) * inSpace.Dot(first), 0);
     }
   }
 }
