@@ -233,9 +233,18 @@ class RefusedSweepSetting : public RefusedSetting {
              }
              return all;
            };
+           // The start condition as a form on other knots, which the profiles would take on.
+           const QelKnotVector knots =
+               QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.45, 0.6, 1}, 1);
+           std::vector<QelMathPoint> formPoles;
+           for (int i = 0; i < knots.GetNumberOfControlPoints(); ++i) {
+             formPoles.push_back(start + QelMathVector(6.0 * i, 1 + 0.3 * i, 0.4 * i * i));
+           }
+           QelFrFNurbsMultiForm* startForms[] = {
+               new QelFrFNurbsMultiForm(newest, formPoles.data(), 0, knots, 3, 1)};
            const std::vector<QelMathPoint> before = poles();
            const unsigned code = Raised(
-               [&] { set->SetEndConditions(1, 0, &direction, nullptr, nullptr, nullptr, -1); });
+               [&] { set->SetEndConditions(1, 1, nullptr, &direction, startForms, nullptr, -1); });
            EXPECT_EQ(poles(), before) << "the profiles changed";
            Remove(set);
            if (code != 0) throw QelFrFOpeInputError(code, "end direction");

@@ -5,6 +5,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/sorted_array.h"
 #include "galvorn/platform/multiform/homogenization.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -193,6 +194,14 @@ void QelFrFSetOfBaseCurvesCx2::SetEndConditions(int startMode, int endMode,
   EndConditions conditions = GatherEndConditions(
       profileCount, formCount, startMode, endMode, startDirection, endDirection, startForms,
       endForms, GetVyrLevel() >= QelVyrVersionLevel_Loft_FirstOrLastRelimitationOnSingleProfile);
+  // Before the forms are homogenised: a direction that is no number leaves the profiles as they
+  // were, and the condition forms go with `conditions`.
+  if (startMode != 0 && startDirection) {
+    QelRequireFinite(*startDirection, "startDirection", QelInputErrorClass::kOperator);
+  }
+  if (endMode != 0 && endDirection) {
+    QelRequireFinite(*endDirection, "endDirection", QelInputErrorClass::kOperator);
+  }
 
   if (profileCount > 1 || conditions.Count() > 0) {
     const double resolution = factory->GetResolution(0);
