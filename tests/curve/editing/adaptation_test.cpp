@@ -1,4 +1,6 @@
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -169,6 +171,67 @@ TEST_F(AdaptationTest, MeasuresHowFarATranslationMovedTheCurve) {
   EXPECT_LE(op->GetMaxDeviation(), shift.Norm() + 1e-9);
   EXPECT_GT(op->GetMaxDeviation(), 0.9 * shift.Norm());
   std::unique_ptr<QelFrFNurbsMultiForm>(op->GetResult());
+}
+
+// A derivative that counts and is no number is refused before any is stored: the run meets the
+// derivatives given before it. A second derivative without its first is read by nothing.
+TEST_F(AdaptationTest, DerivativesThatAreNoNumberAreRefusedAndTheFormerKept) {
+  const QelFrFNurbsMultiForm curve = EightPoleCubic(true);
+  QelMathSetOfPoints points;
+  const std::vector<double> parameters = {4.0, 6.3};
+  for (double t : parameters) points.AddPoint(curve.EvalPoint(t) + QelMathVector(0.5, -0.2, 0.3));
+  const QelMathVector wanted[4] = {{3, -4, 1.5}, {-2, 7, 0.3}, {5, 2, -1}, {0.8, -3, 2.5}};
+  for (const Entry entry : {Entry::kNet, Entry::kApplication}) {
+    std::unique_ptr<QelFrFCurveAdaptation> net;
+    std::unique_ptr<QelCurveAdaption> application;
+    std::function<void(const QelMathVector*)> set;
+    if (entry == Entry::kNet) {
+      net.reset(QelFrFCreateCurveAdaptation(factory, config, &points, parameters.data(), &curve,
+                                            QelSkillAdvanced));
+      set = [&](const QelMathVector* d) { net->SetDerivatives(&d[0], &d[1], &d[2], &d[3]); };
+    } else {
+      application.reset(
+          CreateCurveAdaption(factory, &points, parameters.data(), &curve, QelSkillAdvanced));
+      set = [&](const QelMathVector* d) {
+        application->SetDerivatives(&d[0], &d[1], &d[2], &d[3]);
+      };
+    }
+    set(wanted);
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
+      for (int slot = 0; slot < 4; ++slot) {
+        QelMathVector given[4] = {wanted[0], wanted[1], wanted[2], wanted[3]};
+        given[slot].SetY(bad);
+        EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { set(given); }))
+            << slot << " at " << bad;
+      }
+    }
+    std::unique_ptr<QelFrFNurbsMultiForm> result;
+    if (net) {
+      net->Run();
+      result.reset(net->GetResult());
+    } else {
+      application->Run();
+      result.reset(application->GetResult());
+    }
+    ASSERT_TRUE(result);
+    const double ends[2] = {curve.GetKnotVector()->GetFirstKnot(),
+                            curve.GetKnotVector()->GetLastKnot()};
+    for (int side = 0; side < 2; ++side) {
+      for (int order = 1; order <= 2; ++order) {
+        const QelMathVector& want = wanted[2 * side + order - 1];
+        EXPECT_LT((DerivativeAt(*result, ends[side], order) - want).Norm(), 1e-8 * want.Norm())
+            << side << " " << order;
+      }
+    }
+    const QelMathVector unread(std::nan(""), 0, 0);
+    if (net) {
+      EXPECT_NO_THROW(net->SetDerivatives(nullptr, &unread, nullptr, &unread));
+    } else {
+      EXPECT_NO_THROW(application->SetDerivatives(nullptr, &unread, nullptr, &unread));
+    }
+  }
 }
 
 TEST_F(AdaptationTest, RefusesBadCounts) {

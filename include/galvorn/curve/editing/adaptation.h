@@ -27,7 +27,8 @@ class QelFrFCurveAdaptation {
   /// for more than two points below degree 3.
   virtual void Run() = 0;
   /// The derivatives wanted at the ends; null for none. A second one counts only with a first one.
-  /// Any of them raises the curve to degree 5.
+  /// Any of them raises the curve to degree 5. One that counts and is no number raises
+  /// `QelFrFOpeInputError` 0x20008, and the former derivatives stay.
   virtual void SetDerivatives(const QelMathVector* startFirst, const QelMathVector* startSecond,
                               const QelMathVector* endFirst, const QelMathVector* endSecond) = 0;
   /// The result as a new curve of the factory; null before a run.

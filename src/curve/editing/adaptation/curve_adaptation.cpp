@@ -60,9 +60,10 @@ void QelFrFCurveAdaptationCx2::SetDerivatives(const QelMathVector* startFirst,
                                               const QelMathVector* startSecond,
                                               const QelMathVector* endFirst,
                                               const QelMathVector* endSecond) {
+  const QelMathVector* given[4] = {startFirst, startSecond, endFirst, endSecond};
+  RequireFiniteEndDerivatives(given);
   _Targets.orders[0] = _Targets.orders[1] = 0;
   for (QelMathVector& derivative : _Targets.derivatives) derivative = QelMathVector();
-  const QelMathVector* given[4] = {startFirst, startSecond, endFirst, endSecond};
   for (int side = 0; side < 2; ++side) {
     if (!given[2 * side]) continue;  // a second derivative alone is ignored
     _Targets.orders[side] = given[2 * side + 1] ? 2 : 1;

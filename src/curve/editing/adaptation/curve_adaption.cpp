@@ -45,6 +45,7 @@ void QelCurveAdaptionCx2::SetDerivatives(const QelMathVector* startFirst,
                                          const QelMathVector* endSecond) {
   if (!_Working) QelVyrRaiseNull();
   const QelMathVector* given[4] = {startFirst, startSecond, endFirst, endSecond};
+  RequireFiniteEndDerivatives(given);
   for (int side = 0; side < 2; ++side) {
     _Targets.orders[side] = !given[2 * side] ? 0 : given[2 * side + 1] ? 2 : 1;
     for (int k = 0; k < 2; ++k) {

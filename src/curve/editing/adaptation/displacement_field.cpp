@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/homogenization.h"
@@ -268,6 +269,16 @@ std::unique_ptr<QelFrFNurbsMultiForm> AdaptByDisplacement(QelFrFNurbsMultiForm& 
   const Stations stations = CollectStations(run);
   const bool withDerivatives = targets.orders[0] > 0 || targets.orders[1] > 0;
   return AddField(run, withDerivatives ? QuinticField(run, stations) : CubicField(run, stations));
+}
+
+void RequireFiniteEndDerivatives(const QelMathVector* const given[4]) {
+  for (int side = 0; side < 2; ++side) {
+    if (!given[2 * side]) continue;
+    QelRequireFinite(*given[2 * side], "derivative", QelInputErrorClass::kOperator);
+    if (given[2 * side + 1]) {
+      QelRequireFinite(*given[2 * side + 1], "derivative", QelInputErrorClass::kOperator);
+    }
+  }
 }
 
 }  // namespace galvorn

@@ -33,6 +33,11 @@ struct DisplacementSettings {
   double endWindow = 0.0;
 };
 
+/// Raises `QelFrFOpeInputError` 0x20008 unless every derivative that an adaptation reads is finite:
+/// a first derivative given at an end, and the second given beside it (start first, start second,
+/// end first, end second; null for none). A second derivative without its first is read by nothing.
+void RequireFiniteEndDerivatives(const QelMathVector* const given[4]);
+
 /// Adds to the curve a displacement field that carries it through the targets; answers the result.
 ///
 /// One point translates all poles. Two points give a linear field on the range of the curve. More,
