@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/matrix_2x2.h"
 #include "galvorn/platform/math/matrix_3x3.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -27,6 +28,13 @@ QelMathVector VectorAt(const double* coordinates) {
   return {coordinates[0], coordinates[1], coordinates[2]};
 }
 
+/// The three coordinates, refused with 0x20008 when one is no number.
+QelMathVector FiniteVectorAt(const double* coordinates, const char* what) {
+  const QelMathVector vector = VectorAt(coordinates);
+  QelRequireFinite(vector, what, QelInputErrorClass::kOperator);
+  return vector;
+}
+
 /// S(u, v) = C(u) + M(u) (P(v) - O). The frame at u is [X Y Z]; M(u) = [X Y Z] F0^T turns the
 /// initial frame into it, and W is its angular velocity, so that d(M a)/du = W x (M a).
 class QelEvalCrvSurfCx2 : public QelEvalSurfPtAndDeriv {
@@ -45,10 +53,15 @@ class QelEvalCrvSurfCx2 : public QelEvalSurfPtAndDeriv {
     _UseMap = 0;
   }
   void SetStartParameter(double u0) override {
+    QelRequireFinite(u0, "u0", QelInputErrorClass::kOperator);
     _StartParameter = u0;
     _Valid = 0;
   }
   void SetInitialFrame(const double* origin, const QelMath3x3Matrix& frame) override {
+    FiniteVectorAt(origin, "origin");
+    for (int column = 0; column < 3; ++column) {
+      QelRequireFinite(frame.GetColumn(column), "frame", QelInputErrorClass::kOperator);
+    }
     _Origin = QelMathPoint(origin[0], origin[1], origin[2]);
     _InitialTransposed = frame.Transposed();
     _Mode = kGuide;
@@ -98,20 +111,22 @@ class QelEvalCrvSurfCx2 : public QelEvalSurfPtAndDeriv {
 
 int QelEvalCrvSurfCx2::SetGuide(const QelCurve* guide, const double* direction) {
   if (!guide) QelVyrRaiseNull();
+  const QelMathVector given = FiniteVectorAt(direction, "direction");
   _Guide = guide;
   _GuideParam = guide->CreateParam(0);
   _Map = nullptr;
   _MappedCurve = nullptr;
   _UseMap = 0;
   _Mode = kGuide;
-  _Direction = VectorAt(direction);
+  _Direction = given;
   return 0;
 }
 
 void QelEvalCrvSurfCx2::SetInitialFrame(const double* p1, const double* p2, const double* p3) {
+  const QelMathVector first = FiniteVectorAt(p1, "p1");
+  const QelMathVector v1 = FiniteVectorAt(p2, "p2") - first;
+  const QelMathVector v2 = FiniteVectorAt(p3, "p3") - first;
   _Origin = QelMathPoint(p1[0], p1[1], p1[2]);
-  const QelMathVector v1(p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]);
-  const QelMathVector v2(p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]);
   TriangleFrame(v1, v2);
   _InitialTransposed = QelMath3x3Matrix(_X, _Y, _Z).Transposed();
   _Mode = kThreePoints;

@@ -1,5 +1,8 @@
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/conversion/circle_to_nurbs.h"
@@ -183,6 +186,29 @@ TEST_F(ConstructionTest, SweptProfileAlongAGuideOrThreePoints) {
   const double direction[3] = {0.3, -0.5, 0.8};
   alongGuide->SetGuide(guide, direction);
   alongGuide->SetStartParameter(0.15);
+  // Settings that are no number are refused before anything changes: the surface below is still
+  // the one of the guide, the direction and the start parameter given above.
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
+    const double point[3] = {0.2, bad, 1};
+    const double good[3] = {0.5, 0.1, -0.3};
+    const QelMath3x3Matrix frame(QelMathVector(1, 0, 0), QelMathVector(0, bad, 1),
+                                 QelMathVector(0, 0, 1));
+    const QelMath3x3Matrix identity(QelMathVector(1, 0, 0), QelMathVector(0, 1, 0),
+                                    QelMathVector(0, 0, 1));
+    const std::pair<const char*, std::function<void()>> rows[] = {
+        {"guide direction", [&] { alongGuide->SetGuide(guide, point); }},
+        {"start parameter", [&] { alongGuide->SetStartParameter(bad); }},
+        {"frame origin", [&] { alongGuide->SetInitialFrame(point, identity); }},
+        {"frame axes", [&] { alongGuide->SetInitialFrame(good, frame); }},
+        {"first point", [&] { alongGuide->SetInitialFrame(point, good, direction); }},
+        {"third point", [&] { alongGuide->SetInitialFrame(good, direction, point); }},
+    };
+    for (const auto& [name, call] : rows) {
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, call)) << name << " at " << bad;
+    }
+  }
   ASSERT_EQ(alongGuide->Initialize(), 1);
   CheckSweptSurface(*alongGuide, *profile, 0.15);
 

@@ -39,7 +39,8 @@ class QelFrFThreePointFunction : public QelVyrVirtual {
 /// S(u, v) = C(u) + M(u) (P(v) - O), with M(u) the rotation from the initial frame to that at u.
 ///
 /// The frame follows a guide or three points. Evaluation fails until one of the two is chosen, and
-/// where the frame is degenerate. Everything that is given is borrowed.
+/// where the frame is degenerate. Everything that is given is borrowed. A direction, parameter,
+/// point or frame that is no number raises `QelFrFOpeInputError` 0x20008, and nothing changes.
 class QelEvalSurfPtAndDeriv : public QelEvalCrvSurf {
   QEL_DECLARE_CLASS(QelEvalSurfPtAndDeriv, QelEvalCrvSurf);
 
