@@ -1,4 +1,6 @@
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -111,6 +113,25 @@ TEST_F(EngineTest, FitsASplineOnTheKnotsGiven) {
   const double knots[] = {0, 10, 20, 30, 40};
   const int multiplicities[] = {4, 1, 1, 1, 4};
   engine->SetKnots(5, knots, multiplicities);
+  // Knots, constraints and end factors that are no number are refused and change nothing: the fit
+  // below is still the one of the knots above, without constraints.
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
+    const double broken[] = {0, 10, bad, 30, 40};
+    const QelMathVector vector(1, bad, 0);
+    const QelMathVector along(1, 0.3, 0);
+    const std::pair<const char*, std::function<void()>> rows[] = {
+        {"knots", [&] { engine->SetKnots(5, broken, multiplicities); }},
+        {"tangent", [&] { engine->SetTangentConstraint(1, 11, vector, 1); }},
+        {"end factor", [&] { engine->SetTangentConstraint(1, 1, along, bad); }},
+        {"curvature", [&] { engine->SetCurvatureConstraint(1, 21, vector); }},
+        {"tangent direction", [&] { engine->SetTangentDirectionConstraint(1, 41, vector, 1); }},
+    };
+    for (const auto& [name, call] : rows) {
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, call)) << name << " at " << bad;
+    }
+  }
   engine->Run();
   const QelMathNurbsMultiForm curve = SolutionCurve(*engine, 1);
   const QelKnotVector& found = *curve.GetKnotVector();

@@ -41,6 +41,8 @@ class QelFrFLissByOneBezier : public QelVyrVirtual {
   virtual void ResetConstraint(int set, int index) = 0;
   virtual void SetPointConstraint(int set, int index) = 0;
   /// At the first (last) point of the range the factor becomes the start (end) tangent factor.
+  /// The constraints and `SetKnots` raise `QelFrFOpeInputError` 0x20008 for a vector, a kept
+  /// factor or a knot that is no number, and nothing changes.
   virtual void SetTangentConstraint(int set, int index, const QelMathVector& tangent,
                                     double factor) = 0;
   virtual void SetCurvatureConstraint(int set, int index, const QelMathVector& curvature) = 0;

@@ -193,6 +193,15 @@ void QelFrFLissByOneBezierCx2::StoreRecord(int set, int position,
   if (addCut && !_Cuts.Locate(position)) _Cuts.Append(position);
 }
 
+void QelFrFLissByOneBezierCx2::RequireFiniteTangent(int position, const QelMathVector& tangent,
+                                                    double factor) const {
+  QelRequireFinite(tangent, "tangent", QelInputErrorClass::kOperator);
+  // The factor is kept for the first and the last point only.
+  if (position == 1 || position == _PointCount) {
+    QelRequireFinite(factor, "factor", QelInputErrorClass::kOperator);
+  }
+}
+
 void QelFrFLissByOneBezierCx2::ResetConstraint(int set, int index) {
   int position = 0;
   if (!PrepareRecord(set, index, position)) return;
@@ -215,6 +224,7 @@ void QelFrFLissByOneBezierCx2::SetTangentConstraint(int set, int index,
                                                     const QelMathVector& tangent, double factor) {
   int position = 0;
   if (!PrepareRecord(set, index, position)) return;
+  RequireFiniteTangent(position, tangent, factor);
   QelFrFConstrainedPointSet record = _Grid->GetRecord(position - 1);
   record[set - 1] = SetPoint(set - 1, position);
   QelMathVector t = tangent;
@@ -232,6 +242,7 @@ void QelFrFLissByOneBezierCx2::SetCurvatureConstraint(int set, int index,
                                                       const QelMathVector& curvature) {
   int position = 0;
   if (!PrepareRecord(set, index, position)) return;
+  QelRequireFinite(curvature, "curvature", QelInputErrorClass::kOperator);
   QelFrFConstrainedPointSet record = _Grid->GetRecord(position - 1);
   record[set - 1] = SetPoint(set - 1, position);
   QelMathVector k = curvature;
@@ -250,6 +261,7 @@ void QelFrFLissByOneBezierCx2::SetTangentDirectionConstraint(int set, int index,
                                                              double factor) {
   int position = 0;
   if (!PrepareRecord(set, index, position)) return;
+  RequireFiniteTangent(position, tangent, factor);
   QelFrFConstrainedPointSet record = _Grid->GetRecord(position - 1);
   record[set - 1] = SetPoint(set - 1, position);
   QelMathVector t = tangent;
@@ -276,8 +288,12 @@ void QelFrFLissByOneBezierCx2::SetMaxNumberOfArcs(int arcs, int continuity) {
 }
 
 void QelFrFLissByOneBezierCx2::SetKnots(int count, const double* knots, const int* multiplicities) {
+  const bool given = count > 2 && knots && multiplicities;
+  for (int k = 0; given && k < count; ++k) {
+    QelRequireFinite(knots[k], "knots", QelInputErrorClass::kOperator);
+  }
   _SymmetricCutting = 0;
-  if (count <= 2 || !knots || !multiplicities) {
+  if (!given) {
     SetNumberOfKnots(_CuttingOption, 2);
     return;
   }

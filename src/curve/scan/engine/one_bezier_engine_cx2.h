@@ -99,6 +99,8 @@ class QelFrFLissByOneBezierCx2 : public QelFrFLissByOneBezier {
   const QelTolerance* FactoryTolerance() const;
   /// The constraint setters' common part: that record's flags and the set's order.
   bool PrepareRecord(int set, int index, int& position);
+  /// Raises 0x20008 unless the tangent, and its factor where it is kept, are finite.
+  void RequireFiniteTangent(int position, const QelMathVector& tangent, double factor) const;
   void StoreRecord(int set, int position, const QelFrFConstrainedPointSet& record, int order,
                    bool addCut);
   QelMathPoint SetPoint(int set, int position) const;
