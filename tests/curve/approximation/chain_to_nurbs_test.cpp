@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -183,6 +184,18 @@ TEST_F(ChainToNurbsTest, SeveralChainsShareTheirKnotsPositionByPosition) {
     QelConvertMultiCcvToNurbs converter(factory, config, 2, chains, orientations, 0, kDeviation,
                                         error);
     ASSERT_FALSE(error);
+    // Settings that are no number are refused and the former kept: the option set again hands the
+    // kept tolerances to the fittings once more, and the results below keep the deviation.
+    for (const double bad :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { converter.SetTolerance(bad, 2); }))
+          << bad;
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+        converter.SetInternalMinLength(bad);
+      })) << bad;
+    }
+    converter.SetSmoothOption(0);
     converter.SetSideContinuity(1);
     converter.Run();
     EXPECT_LE(converter.GetMaxDeviation(), kDeviation);

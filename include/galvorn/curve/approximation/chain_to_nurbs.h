@@ -115,6 +115,8 @@ class QelConvertMultiCcvToNurbs : public QelVyrVirtual {
   QelConvertMultiCcvToNurbs& operator=(const QelConvertMultiCcvToNurbs&) = delete;
   ~QelConvertMultiCcvToNurbs() override;
 
+  /// This and `SetInternalMinLength` raise `QelFrFOpeInputError` 0x20008 for a value that is no
+  /// number, and keep the former one.
   void SetTolerance(double tolerance, int chain);
   /// A non-zero option smooths each result within the tolerance of its chain.
   void SetSmoothOption(int option);

@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -131,6 +132,8 @@ void QelConvertMultiCcvToNurbs::SetTolerance(double tolerance, int chain) {
     QelVyrnull();
     return;
   }
+  // Before it is kept: each later change of option hands the kept tolerance to the fittings again.
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _ChainTolerances[chain - 1] = tolerance;
   ApplyTolerance(chain - 1);
 }
@@ -147,6 +150,7 @@ void QelConvertMultiCcvToNurbs::SetRationalAllowed(int allowed) {
 }
 
 void QelConvertMultiCcvToNurbs::SetInternalMinLength(double length) {
+  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
   _InternalMinLength = length;
   for (int p = 0; p < _PositionCount; ++p) {
     for (int k = 0; k < static_cast<int>(_Chains.size()); ++k) {
