@@ -702,11 +702,19 @@ inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenSta
 /// spans, away from the knots, and a curvature miss peaking sharply at one went unseen.
 inline constexpr short QelVyrVersionLevel_Blend_JointBesideKnots = 5454;
 
+/// The similar curve reaches the end values it was given exactly: a chain's own multiform is
+/// raised to the degree of the displacement at every run, a given multiform of a lower degree is
+/// refused, and a rational given multiform moves by the displacement of its points, read from its
+/// own derivatives; before it a displacement of degree 3 or 4 was fitted onto a lower degree, and
+/// the poles of a rational multiform moved as if it had none, both missing the end tangents and
+/// curvatures while answering success.
+inline constexpr short QelVyrVersionLevel_SimilarCurve_DisplacementHeldExactly = 5460;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5454;
+inline constexpr short kQelCurrentLevel = 5460;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5454.
+/// between; no build has answered a level past 5460.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
