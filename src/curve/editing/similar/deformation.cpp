@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -66,6 +67,22 @@ Differences ComputeDifferences(const State& state) {
   return d;
 }
 
+/// The differences of W times the displacement, by Leibniz's rule, from those of the displacement
+/// and of the weight function W at each end: a rational multiform whose weighted poles move by
+/// the spline of W times the displacement moves by the displacement itself.
+Differences WeightedDifferences(const State& state, const Differences& d) {
+  constexpr double kBinomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
+  Differences weighted;
+  for (int k = 0; k < 4; ++k) {
+    for (int j = 0; j <= k; ++j) {
+      const double factor = kBinomial[k][j];
+      weighted.start[k] += d.start[j] * (factor * state.baseWeights[0][k - j]);
+      weighted.end[k] += d.end[j] * (factor * state.baseWeights[1][k - j]);
+    }
+  }
+  return weighted;
+}
+
 /// The largest length of the displacement, from the sum of its squared coordinates on an interval.
 double ComputeDeformationOnPol(const State& state, const QelMathInterval& interval,
                                std::unique_ptr<QelMathPolynomX> squares[3]) {
@@ -118,6 +135,50 @@ double ComputeDeformationWithMultiForm(const State& state,
   const QelKnotVector& knots = *deformation->GetKnotVector();
   return ComputeDeformationOnPol(
       state, QelMathInterval(0.0, knots.GetKnotValue(2) - knots.GetKnotValue(1)), squares);
+}
+
+/// The largest length of the displacement of a rational multiform: that of the polynomial of W
+/// times it, over W, sampled along the base's range and climbed from the largest sample by a
+/// golden section to the noise of the parameter.
+double ComputeRationalDeformation(const QelFrFNurbsMultiForm& weighted,
+                                  const QelFrFNurbsMultiForm& base) {
+  const QelKnotVector& knots = *base.GetKnotVector();
+  const double first = knots.GetFirstKnot(), length = knots.GetLastKnot() - first;
+  const QelKnotVector& bezier = *weighted.GetKnotVector();
+  const double bezierLength = bezier.GetLastKnot() - bezier.GetFirstKnot();
+  std::vector<QelMathPoint> weights(base.GetNumberOfCPsByForm());
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    weights[i] = QelMathPoint(base.GetOneWeight(static_cast<int>(i) + 1), 0.0, 0.0);
+  }
+  const QelFrFNurbsMultiForm weight(nullptr, weights.data(), 0, knots, 3, 1, nullptr,
+                                    base.GetTolerance());
+  const auto size = [&](double ratio) {
+    const QelMathPoint g = weighted.EvalPoint(bezier.GetFirstKnot() + ratio * bezierLength);
+    return (g - QelMathPoint()).Norm() / weight.EvalPoint(first + ratio * length)[0];
+  };
+  constexpr int kSamples = 256;
+  int best = 0;
+  double largest = size(0.0);
+  for (int i = 1; i <= kSamples; ++i) {
+    if (const double value = size(static_cast<double>(i) / kSamples); value > largest) {
+      largest = value;
+      best = i;
+    }
+  }
+  double low = std::max(0.0, (best - 1.0) / kSamples),
+         high = std::min(1.0, (best + 1.0) / kSamples);
+  constexpr double kGolden = 0.6180339887498949;
+  for (int step = 0; step < 60 && high - low > 1e-15; ++step) {
+    const double a = high - kGolden * (high - low), b = low + kGolden * (high - low);
+    const double sa = size(a), sb = size(b);
+    largest = std::max({largest, sa, sb});
+    if (sa >= sb) {
+      high = b;
+    } else {
+      low = a;
+    }
+  }
+  return largest;
 }
 
 /// The Bezier poles of the displacement, from the start and the end order by order.
@@ -225,9 +286,9 @@ void ModifyBaseCurve(const State& state, QelFrFNurbsMultiForm& base,
   if (state.multiformGivenByUser) {
     for (int form = 1; form <= base.GetNumberOfForms(); ++form) {
       for (int i = 1; i <= poleCount; ++i) {
-        base.SetOneControlPoint(
-            i, form,
-            base.GetOneControlPoint(i, form) + (state.deformationOnBase[i - 1] - QelMathPoint()));
+        QelMathVector move = state.deformationOnBase[i - 1] - QelMathPoint();
+        if (state.rationalDisplacement) move /= base.GetOneWeight(i, form);
+        base.SetOneControlPoint(i, form, base.GetOneControlPoint(i, form) + move);
       }
     }
     return;
@@ -282,7 +343,9 @@ int RunDeformation(State& state, QelGeoFactory* factory) {
   QelFrFNurbsMultiForm& base = *state.multiform;
   const QelKnotVector& baseKnots = *base.GetKnotVector();
   const double length = baseKnots.GetLastKnot() - baseKnots.GetFirstKnot();
-  const Differences d = ComputeDifferences(state);
+  const Differences d = state.rationalDisplacement
+                            ? WeightedDifferences(state, ComputeDifferences(state))
+                            : ComputeDifferences(state);
   const int poleCount = base.GetNumberOfCPsByForm();
   const int dimension = state.similar2D == 1 ? 2 : 3;
 
@@ -311,8 +374,10 @@ int RunDeformation(State& state, QelGeoFactory* factory) {
                                                          dimension, 1, nullptr, tolerance);
   }
   if (NonSymmetrical(state) && !reuseMatrix) {
-    state.deformation =
-        state.deformComputation ? ComputeDeformationWithMultiForm(state, deformation.get()) : 0.0;
+    state.deformation = !state.deformComputation ? 0.0
+                        : state.rationalDisplacement
+                            ? ComputeRationalDeformation(*deformation, base)
+                            : ComputeDeformationWithMultiForm(state, deformation.get());
   }
 
   if (reuseMatrix || state.computingMatrix) {

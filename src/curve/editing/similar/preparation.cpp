@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/eval_command.h"
 #include "galvorn/platform/stream/levels.h"
 
 // The preparation of a similar-curve run: the base multiform of a chain, its end values, and the
@@ -233,6 +234,46 @@ int ComputeBaseValues(State& state) {
   return 1;
 }
 
+/// Whether the multiform holds a polynomial of the displacement's degree, on which the end values
+/// are reached exactly. Below the level only a displacement of degree 5 or more was checked, and
+/// a lower one was fitted onto too low a degree by least squares, missing the ends it was built
+/// for; from it a chain's own multiform is raised to the degree (a rerun with new impositions
+/// keeps the multiform of the first), and a given one of a lower degree is refused.
+bool HoldsDegree(State& state) {
+  QelFrFNurbsMultiForm& mf = *state.multiform;
+  if (mf.GetDegree() >= state.degree) return true;
+  if (!HoldsDisplacementExactly(state)) return state.degree < 5;
+  if (state.multiformGivenByUser) return false;
+  mf.SetDegree(state.degree);
+  return true;
+}
+
+/// The end values of a rational given multiform, which its end poles do not give: its own
+/// derivatives there, and those of its weight function W, which the displacement is multiplied
+/// by before it is spread on the poles.
+void ComputeRationalBaseValues(State& state) {
+  const QelFrFNurbsMultiForm& mf = *state.multiform;
+  const QelKnotVector& knots = *mf.GetKnotVector();
+  const int count = mf.GetNumberOfCPsByForm();
+  std::vector<QelMathPoint> weights(count);
+  for (int i = 0; i < count; ++i) weights[i] = QelMathPoint(mf.GetOneWeight(i + 1), 0.0, 0.0);
+  const QelFrFNurbsMultiForm weight(nullptr, weights.data(), 0, knots, 3, 1, nullptr,
+                                    state.tolerance);
+  const double ends[2] = {knots.GetFirstKnot(), knots.GetLastKnot()};
+  for (int side = 0; side < 2; ++side) {
+    QelMathPoint point, w0;
+    QelMathVector d[3], w[3];
+    mf.EvalAtParameter(ends[side], QelEvalUpToOrder(3), &point, &d[0], &d[1], &d[2]);
+    weight.EvalAtParameter(ends[side], QelEvalUpToOrder(3), &w0, &w[0], &w[1], &w[2]);
+    state.basePoints[side] = point;
+    state.baseTangents[side] = d[0];
+    if (state.curvatureBits != 0) state.baseSeconds[side] = d[1];
+    if (state.torsionBits != 0) state.baseThirds[side] = d[2];
+    state.baseWeights[side][0] = w0[0];
+    for (int k = 1; k <= 3; ++k) state.baseWeights[side][k] = w[k - 1][0];
+  }
+}
+
 /// Non-imposed targets take the base values; imposed tangents point as the base does.
 void DefaultTargets(State& state) {
   const int ends[2] = {kStart, kEnd};
@@ -363,7 +404,7 @@ int InitRun(State& state, QelGeoFactory* factory) {
     QelVyrnull();
     return 0;
   }
-  if (state.multiform->GetDegree() < state.degree && state.degree >= 5) {
+  if (!HoldsDegree(state)) {
     static bool reported = false;
     if (!reported) {
       reported = true;
@@ -374,6 +415,9 @@ int InitRun(State& state, QelGeoFactory* factory) {
     return QelFrFSimilarCurve::kDegreeTooLow;
   }
   if (!ComputeBaseValues(state)) return 0;
+  state.rationalDisplacement = HoldsDisplacementExactly(state) && state.multiformGivenByUser &&
+                               state.multiform->IsRational();
+  if (state.rationalDisplacement) ComputeRationalBaseValues(state);
   if (state.similar2D == 1) ExpressTgtForm2D(state);
   DefaultTargets(state);
   if (state.curvilinearTarget == 1) ScaleCurvilinearTargets(state);

@@ -11,6 +11,7 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -101,6 +102,11 @@ struct State {
   int matrixDegree = -1;
   std::vector<QelMathPoint> deformationOnBase;
   double deformation = 0.0;
+  // A rational given multiform, from the level that holds its displacement exactly: the poles
+  // move by the displacement times the weight function W, divided by each pole's weight, and
+  // baseWeights holds W and its first three derivatives at the start [0] and the end [1].
+  bool rationalDisplacement = false;
+  double baseWeights[2][4] = {};
 
   // Output.
   QelList<QelCurve*> outputCurves;
@@ -116,6 +122,11 @@ struct State {
   QelList<QelGeometry*> createdGeometry;
   bool ownsInputLimits = false;
 };
+
+/// Whether the run reaches its end values exactly (see the level).
+inline bool HoldsDisplacementExactly(const State& state) {
+  return state.level >= QelVyrVersionLevel_SimilarCurve_DisplacementHeldExactly;
+}
 
 /// The small values of the tolerance that the operator uses.
 struct Epsilons {

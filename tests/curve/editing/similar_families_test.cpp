@@ -1,0 +1,253 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/editing/similar_curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/curve_families.h"
+#include "support/geometry_fixture.h"
+#include "support/multiforms.h"
+
+// Similar curves of generated curves, measured from their geometry alone: the points, the unit
+// tangents and the curvature vectors at both ends by the result's own derivatives, against what
+// was imposed.
+
+namespace galvorn {
+namespace {
+
+using test::DerivativeAt;
+
+/// What an end of a curve shows: its point, unit tangent and curvature vector.
+struct EndLocal {
+  QelMathPoint point;
+  QelMathVector tangent;
+  QelMathVector curvature;
+};
+
+EndLocal LocalOf(const QelMathPoint& point, const QelMathVector& d1, const QelMathVector& d2) {
+  const QelMathVector tangent = d1.Normalized();
+  return {point, tangent, (d2 - tangent * d2.Dot(tangent)) / d1.SquareNorm()};
+}
+
+EndLocal LocalAt(const QelCurve& curve, double t) {
+  QelMathPoint point;
+  QelMathVector d1, d2;
+  curve.Eval(curve.CreateParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, &point, &d1, &d2);
+  return LocalOf(point, d1, d2);
+}
+
+EndLocal LocalAt(const QelMathNurbsMultiForm& multiform, double t) {
+  return LocalOf(QelMathPoint() + DerivativeAt(multiform, t, 0), DerivativeAt(multiform, t, 1),
+                 DerivativeAt(multiform, t, 2));
+}
+
+/// What one row imposes: new ends, tangent directions at both, curvature vectors (per unit of
+/// length) where asked.
+struct Targets {
+  QelMathPoint points[2];
+  QelMathVector tangents[2];
+  QelMathVector curvatures[2];
+  bool curved[2] = {false, false};
+};
+
+/// Targets a little away from the ends of the input, in its own sense: the tangents turned by a
+/// few degrees, curvatures of about a tenth of a unit of the model across them.
+Targets TargetsNear(const EndLocal& start, const EndLocal& end, double scale, bool curvedStart,
+                    bool curvedEnd) {
+  Targets targets;
+  const EndLocal ends[2] = {start, end};
+  const QelMathVector moves[2] = {QelMathVector(0.3, -0.2, 0.1), QelMathVector(-0.1, 0.25, 0.2)};
+  const QelMathVector leans[2] = {QelMathVector(0.2, 0.3, 0.9), QelMathVector(-0.7, 0.1, 0.4)};
+  for (int side = 0; side < 2; ++side) {
+    const QelMathVector across = ends[side].tangent.Cross(leans[side]).Normalized();
+    targets.points[side] = ends[side].point + moves[side] * scale;
+    targets.tangents[side] = (ends[side].tangent + across * (side ? -0.04 : 0.05)).Normalized();
+    const QelMathVector bend = targets.tangents[side].Cross(across).Normalized();
+    targets.curvatures[side] = (bend * 0.8 + across * 0.6) * ((side ? 0.07 : 0.11) / scale);
+    targets.curvatures[side] =
+        targets.curvatures[side] -
+        targets.tangents[side] * targets.curvatures[side].Dot(targets.tangents[side]);
+    targets.curved[side] = side ? curvedEnd : curvedStart;
+  }
+  return targets;
+}
+
+void Impose(QelFrFSimilarCurve& similar, const Targets& targets) {
+  similar.SetPointsOnSimilarCurve(&targets.points[0], &targets.points[1]);
+  similar.SetTgtsOnSimilarCurve(&targets.tangents[0], &targets.tangents[1]);
+  similar.SetCvtsOnSimilarCurve(targets.curved[0] ? &targets.curvatures[0] : nullptr,
+                                targets.curved[1] ? &targets.curvatures[1] : nullptr);
+  similar.SetCurvilinearTarget(1);
+}
+
+/// The misses of the ends: the largest distance of a point, angle of a tangent, and error of a
+/// curvature vector imposed, relative to its size.
+struct Misses {
+  double point = 0, angle = 0, curvature = 0;
+};
+
+Misses MissesOf(const EndLocal ends[2], const Targets& targets) {
+  Misses misses;
+  for (int side = 0; side < 2; ++side) {
+    misses.point = std::max(misses.point, ends[side].point.DistanceTo(targets.points[side]));
+    misses.angle = std::max(misses.angle, ends[side].tangent.GetAngleTo(targets.tangents[side]));
+    if (targets.curved[side]) {
+      misses.curvature =
+          std::max(misses.curvature, (ends[side].curvature - targets.curvatures[side]).Norm() /
+                                         targets.curvatures[side].Norm());
+    }
+  }
+  return misses;
+}
+
+/// Which ends have a curvature imposed, as the rows of each family go through them: both (a
+/// displacement of degree 5), or one with the other tangent alone (of degree 4).
+struct Case {
+  const char* name;
+  bool curvedStart, curvedEnd;
+};
+constexpr Case kCases[] = {{"both", true, true}, {"start", true, false}, {"end", false, true}};
+
+class SimilarFamilies : public testing::TestWithParam<CurveFamily> {
+ protected:
+  ~SimilarFamilies() override { QelCloseVyrContainer(factory); }
+
+  const CurveFamily& family = GetParam();
+  QelGeoFactory* const factory = MakeFamilyFactory(family);
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const double scale = family.scale;
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
+  // The rounding of a point of the row, and of an angle or a relative curvature there.
+  const double rounding = 1e-9 * scale * (1 + family.origin);
+  const double ratioRounding = 1e-7 * (1 + family.origin);
+};
+
+// A chain of one curve, whole or an inner part of it, either way along it, and the same curve run a
+// second time with curvatures after a first run with tangents alone.
+TEST_P(SimilarFamilies, ChainMeetsItsEndsToTheCurvatureAsked) {
+  const QelCrvLimits range = curve->GetLimits();
+  const double low = range.GetLowValue(), length = range.GetLength();
+  for (const Case& c : kCases) {
+    for (const bool part : {false, true}) {
+      for (const int orientation : {1, -1}) {
+        for (const bool rerun : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + (part ? " part" : " whole") +
+                       (orientation < 0 ? " reversed" : "") + (rerun ? " rerun" : ""));
+          QelCrvLimits limits = part ? QelCrvLimits(curve->CreateParam(low + 0.13 * length),
+                                                    curve->CreateParam(low + 0.81 * length))
+                                     : range;
+          const QelList<QelCurve*> curves{curve};
+          const QelList<QelCrvLimits*> limitList{&limits};
+          const QelRawCollint orientations{orientation};
+          const double first = orientation > 0 ? limits.GetLowValue() : limits.GetHighValue();
+          const double last = orientation > 0 ? limits.GetHighValue() : limits.GetLowValue();
+          EndLocal start = LocalAt(*curve, first), end = LocalAt(*curve, last);
+          if (orientation < 0) start.tangent = -start.tangent, end.tangent = -end.tangent;
+          const Targets targets = TargetsNear(start, end, scale, c.curvedStart, c.curvedEnd);
+
+          std::unique_ptr<QelFrFSimilarCurve> similar(
+              QelCreateFrFSimilarCurve(factory, config, curves, limitList, orientations));
+          if (rerun) {
+            similar->SetTgtsOnSimilarCurve(&targets.tangents[0], &targets.tangents[1]);
+            ASSERT_EQ(similar->Run(), 0);
+          }
+          Impose(*similar, targets);
+          const int status = similar->Run();
+          if (status == QelFrFSimilarCurve::kDegreeTooLow) continue;  // a refusal keeps its word
+          ASSERT_EQ(status, 0);
+          QelList<QelCurve*> result;
+          QelList<QelCrvLimits*> resultLimits;
+          QelRawCollint resultOrientations;
+          similar->GetSimilarCurve(result, resultLimits, resultOrientations);
+          // A chain of curves, cut where the displacement raised the degree over simple knots.
+          // The pieces of a reversed curve are listed in the curve's own sense, each reversed.
+          ASSERT_GE(result.Size(), 1);
+          const int count = result.Size();
+          EndLocal ends[2];
+          for (int side = 0; side < 2; ++side) {
+            const int r = (side == 0) == (orientation > 0) ? 1 : count;
+            const QelCrvLimits out = *resultLimits[r];
+            const bool atLow = (side == 0) == (resultOrientations[r] > 0);
+            ends[side] = LocalAt(*result[r], atLow ? out.GetLowValue() : out.GetHighValue());
+            if (resultOrientations[r] < 0) ends[side].tangent = -ends[side].tangent;
+          }
+          const Misses misses = MissesOf(ends, targets);
+          EXPECT_LE(misses.point, rounding);
+          EXPECT_LE(misses.angle, ratioRounding);
+          EXPECT_LE(misses.curvature, ratioRounding);
+          for (int r = 1; r <= count; ++r) delete resultLimits[r];
+        }
+      }
+    }
+  }
+}
+
+// The multiform of the curve given by the caller, changed in place.
+TEST_P(SimilarFamilies, GivenMultiformMeetsItsEndsToTheCurvatureAsked) {
+  const QelFrFNurbsMultiForm input(
+      QelMathNurbsMultiForm(config, curve, nullptr, factory->GetTolerance()));
+  const QelKnotVector& knots = *input.GetKnotVector();
+  const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Targets targets =
+        TargetsNear(LocalAt(input, first), LocalAt(input, last), scale, c.curvedStart, c.curvedEnd);
+    QelFrFNurbsMultiForm result = input;
+    std::unique_ptr<QelFrFSimilarCurve> similar(QelCreateFrFSimilarCurve(factory, config, &result));
+    Impose(*similar, targets);
+    similar->SetComputeDeformation(true);
+    const int status = similar->Run();
+    if (status == QelFrFSimilarCurve::kDegreeTooLow) continue;
+    ASSERT_EQ(status, 0);
+    const EndLocal ends[2] = {LocalAt(result, first), LocalAt(result, last)};
+    const Misses misses = MissesOf(ends, targets);
+    EXPECT_LE(misses.point, rounding);
+    EXPECT_LE(misses.angle, ratioRounding);
+    EXPECT_LE(misses.curvature, ratioRounding);
+    // The measure is the largest displacement at equal parameters, which 4000 samples approach
+    // to within a ten-thousandth.
+    double moved = 0;
+    for (int k = 0; k <= 4000; ++k) {
+      const double t = first + (last - first) * k / 4000.0;
+      moved = std::max(moved, result.EvalPoint(t).DistanceTo(input.EvalPoint(t)));
+    }
+    EXPECT_GE(similar->GetDeformation(), moved - rounding);
+    EXPECT_LE(similar->GetDeformation(), moved * 1.0001 + rounding);
+
+    // Below the level a multiform that holds the displacement moves as before, bit for bit; the
+    // others missed their ends, rational ones by up to 0.2 rad, and answered success.
+    QelFrFNurbsMultiForm former = input;
+    std::unique_ptr<QelFrFSimilarCurve> formerSimilar(QelCreateFrFSimilarCurve(
+        factory,
+        GetVyrSoftwareConfiguration(QelVyrVersionLevel_SimilarCurve_DisplacementHeldExactly - 1),
+        &former));
+    Impose(*formerSimilar, targets);
+    ASSERT_EQ(formerSimilar->Run(), 0);
+    if (input.IsRational()) continue;
+    for (int i = 1; i <= input.GetNumberOfCPsByForm(); ++i) {
+      EXPECT_EQ(former.GetOneControlPoint(i), result.GetOneControlPoint(i)) << i;
+    }
+  }
+}
+
+/// The open rows, and one of them 1e5 from the origin.
+std::vector<CurveFamily> SimilarRows() {
+  std::vector<CurveFamily> rows = OpenCurveFamilies();
+  CurveFamily far = rows[1];
+  far.name += " 1e5";
+  far.origin = 1e5;
+  rows.push_back(far);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, SimilarFamilies, testing::ValuesIn(SimilarRows()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+}  // namespace
+}  // namespace galvorn
