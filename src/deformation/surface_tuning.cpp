@@ -18,6 +18,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
@@ -214,16 +215,10 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
     return _ResultValid;
   }
 
+  /// Measured at the end of the run, between the samples too: at the samples alone it read a
+  /// third to a tenth of the largest distance where the fit strays between them.
   void GetMaxDeviation(double& deviation) const override {
-    deviation = 0;
-    if (!_ResultValid || !_Result) return;
-    for (int i = 0; i < _Nu; ++i) {
-      for (int j = 0; j < _Nv; ++j) {
-        const QelMathPoint point =
-            _Result->EvalPoint(_Result->CreateParam(_ParamsU.data()[i], _ParamsV.data()[j]));
-        deviation = std::max(deviation, point.DistanceTo(_Target(i, j)));
-      }
-    }
+    deviation = _ResultValid && _Result ? _Deviation : 0.0;
   }
 
  private:
@@ -336,13 +331,20 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
   }
 
   bool DeformByFrames(int i, int j, QelMathPoint& p, QelMathVector& su, QelMathVector& sv) {
+    const std::size_t k = std::size_t(i) * _Nv + j;
+    return DeformByFrames(_ParamsU.data()[i], _ParamsV.data()[j], p, su, sv, _AnalysisStatus[k],
+                          _SynthesisStatus[k]);
+  }
+
+  // The image through the frames at (u, v), with the statuses of the analysis and the synthesis.
+  bool DeformByFrames(double u, double v, QelMathPoint& p, QelMathVector& su, QelMathVector& sv,
+                      unsigned& analysed, unsigned& synthesised) {
     QelTkvBase* synthesis = SynthesisFrame();
     if (!synthesis) return QelVyrnull(), false;
-    const std::size_t k = std::size_t(i) * _Nv + j;
     _Analysis->SetPoint(&p);
-    _AnalysisStatus[k] = _Analysis->Run() ? 1 : 0;
-    _SynthesisStatus[k] = _AnalysisStatus[k] && synthesis->Run() ? 1 : 0;
-    if (!_SynthesisStatus[k]) {
+    analysed = _Analysis->Run() ? 1 : 0;
+    synthesised = analysed && synthesis->Run() ? 1 : 0;
+    if (!synthesised) {
       // Valid frames: the sample stays; frames that cannot run fail the sampling.
       return _Analysis->DiagnosisOfUpdate() >= 1;
     }
@@ -357,7 +359,7 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
     }
     const QelMathDirection* w = _Analysis->GetNDirection();
     QelMathVector n, nu, nv;
-    if (!w || !NormalAt(_ParamsU.data()[i], _ParamsV.data()[j], n, nu, nv)) return false;
+    if (!w || !NormalAt(u, v, n, nu, nv)) return false;
     const double h = _Side * (image - p).Dot(*w);
     su = su + n * (_Side * (imageU - su).Dot(*w)) + nu * h;
     sv = sv + n * (_Side * (imageV - sv).Dot(*w)) + nv * h;
@@ -391,6 +393,75 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
     sv = sv + n * hv + nv * h;
     p = p + n * h;
     return true;
+  }
+
+  // The target point at any (u, v), as a sample there would have it; false where none would.
+  bool TargetPointAt(double u, double v, QelMathPoint& p) {
+    QelMathVector su, sv, suv;
+    if (_CurveSurface) {
+      if (_Cross) {
+        _Evaluator->Eval(u, v, p, su, sv, suv);
+      } else {
+        _Evaluator->Eval(u, v, p, su, sv);
+      }
+      return true;
+    }
+    QelSurEvalLocal local;
+    _Surface->Eval(_Surface->CreateParam(u, v), 1, local);
+    p = local.GetPoint();
+    su = local.GetDu();
+    sv = local.GetDv();
+    unsigned analysed = 0, synthesised = 0;
+    if (_Frames) return DeformByFrames(u, v, p, su, sv, analysed, synthesised);
+    return !_HasTransformation || DeformByTransformation(u, v, p, su, sv);
+  }
+
+  // The largest distance from the target to the result: at the samples, at the middles of the
+  // cells between them and of their sides, where the fit, held at the samples alone, strays
+  // most, then on a grid of 16 x 16 over the cells about the worst of these.
+  double MeasureDeviation(const QelSurface& fit) {
+    const double* us = _ParamsU.data();
+    const double* vs = _ParamsV.data();
+    const auto half = [](const double* values, int a) {
+      return a % 2 == 0 ? values[a / 2] : 0.5 * (values[a / 2] + values[a / 2 + 1]);
+    };
+    const auto missAt = [&](double u, double v, double& miss) {
+      QelMathPoint target;
+      if (!TargetPointAt(u, v, target)) return false;
+      miss = fit.EvalPoint(fit.CreateParam(u, v)).DistanceTo(target);
+      return true;
+    };
+    double worst = 0, worstU = us[0], worstV = vs[0];
+    for (int a = 0; a < 2 * _Nu - 1; ++a) {
+      for (int b = 0; b < 2 * _Nv - 1; ++b) {
+        const double u = half(us, a), v = half(vs, b);
+        double miss = 0;
+        if (a % 2 == 0 && b % 2 == 0) {
+          miss = fit.EvalPoint(fit.CreateParam(u, v)).DistanceTo(_Target(a / 2, b / 2));
+        } else if (!missAt(u, v, miss)) {
+          continue;
+        }
+        if (miss > worst) worst = miss, worstU = u, worstV = v;
+      }
+    }
+    const auto around = [](const double* values, int count, double at, double& low, double& high) {
+      const int k = static_cast<int>(std::lower_bound(values, values + count, at) - values);
+      low = values[std::max(k - 1, 0)];
+      high = values[std::min(k + 1, count - 1)];
+    };
+    double u0, u1, v0, v1;
+    around(us, _Nu, worstU, u0, u1);
+    around(vs, _Nv, worstV, v0, v1);
+    constexpr int kSteps = 16;
+    for (int a = 0; a <= kSteps; ++a) {
+      for (int b = 0; b <= kSteps; ++b) {
+        double miss = 0;
+        if (missAt(u0 + (u1 - u0) * a / kSteps, v0 + (v1 - v0) * b / kSteps, miss)) {
+          worst = std::max(worst, miss);
+        }
+      }
+    }
+    return worst;
   }
 
   // After a refinement of one direction, the old samples move to their new places and the new
@@ -635,8 +706,15 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
   bool MakeResult() {
     if (_ResultFactory) {
       _Result = _ResultFactory->CreateNurbsSurface(_U.knots, _V.knots, false, _Poles);
+      if (_Result) _Deviation = MeasureDeviation(*_Result);
     } else {
       if (!_Surface) return QelVyrnull(), false;
+      if (QelGeoFactory* factory = _Surface->GetFactory()) {
+        // Measured on a copy of the fit while the source still gives the target.
+        const QelTemporary<QelNurbsSurface> fit(
+            factory->CreateNurbsSurface(_U.knots, _V.knots, false, _Poles));
+        _Deviation = MeasureDeviation(*fit);
+      }
       _Surface->Set(_U.knots, _V.knots, false, _Poles);
       _Result = _Surface;
     }
@@ -656,6 +734,7 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
   int _SynthesisIndex = 0;
   int _Degree;
   int _Nu = 0, _Nv = 0;
+  double _Deviation = 0;  ///< the largest distance from the target to the last result
   int _SamplingPending = 1;
   int _LinesU = 0, _LinesV = 0, _SetLinesU = 0, _SetLinesV = 0;
   QelGeoFactory* _ResultFactory = nullptr;

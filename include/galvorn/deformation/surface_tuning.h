@@ -46,7 +46,8 @@ class QelTkvOptimizeSurf : public QelVyrVirtual {
                          const double*& uParameters, int& nv, const double*& vParameters) const = 0;
   /// The result and whether it is valid.
   virtual int GetResult(QelNurbsSurface*& result) const = 0;
-  /// The largest distance from the target points to the result; 0 without result.
+  /// The largest distance from the target to the result, at the samples and between them (where
+  /// the fit strays most); 0 without result.
   virtual void GetMaxDeviation(double& deviation) const = 0;
 };
 
