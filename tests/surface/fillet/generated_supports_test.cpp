@@ -298,22 +298,65 @@ struct Side {
   double gap = 0, angle = 0, fromTrace = 0, reported = -1;
 };
 
-/// Runs the approximation of the generated fillet at continuity 2 or 3 and measures both sides.
-/// False when it did not answer success.
-bool Approximate(const Case& c, int continuity, Side (&sides)[2]) {
+/// How consecutive results meet, in resolutions and angle resolutions.
+struct Junctions {
+  int results = 0;
+  double gap = 0, angle = 0;
+};
+
+/// The fillet's limits cut across the spine at the given shares of it, one face a piece.
+std::vector<QelSurLimits> Pieces(const QelFilletSurface& fillet, const std::vector<double>& cuts) {
+  double uLow, vLow, uHigh, vHigh;
+  fillet.GetLimits().GetExtremities(uLow, vLow, uHigh, vHigh);
+  std::vector<double> ends = {uLow};
+  for (const double share : cuts) ends.push_back(uLow + share * (uHigh - uLow));
+  ends.push_back(uHigh);
+  std::vector<QelSurLimits> pieces;
+  for (size_t k = 0; k + 1 < ends.size(); ++k)
+    pieces.emplace_back(ends[k], vLow, ends[k + 1], vHigh);
+  return pieces;
+}
+
+/// Each result against the next in chain order: the border of the first nearest to the second,
+/// by the second's nearest points.
+void MeasureJunctions(const QelGeoFactory& factory, const QelList<QelSurface*>& results,
+                      Junctions& junctions) {
+  std::vector<const QelSurface*> chain(results.begin(), results.end());
+  junctions.results = static_cast<int>(chain.size());
+  for (size_t k = 0; k + 1 < chain.size(); ++k) {
+    const joint_measures::FootFunction foot =
+        joint_measures::NearestOnSurface(&factory, *chain[k + 1]);
+    const joint_measures::Border border = joint_measures::NearestBorder(*chain[k], foot);
+    const joint_measures::Joint joint = joint_measures::MeasureJoint(
+        *chain[k], border.iso, border.value, *chain[k + 1], foot, 1, 1);
+    junctions.gap = std::max(junctions.gap, joint.gap / factory.GetResolution(0));
+    junctions.angle = std::max(junctions.angle, joint.angle / factory.GetResolution(1));
+  }
+}
+
+/// Runs the approximation of the generated fillet, cut into faces at `cuts`, at continuity 2 or 3,
+/// and measures both sides and the junctions of the results. False when it did not answer
+/// success.
+bool Approximate(const Case& c, int continuity, Side (&sides)[2],
+                 const std::vector<double>& cuts = {}, int concatenation = 1,
+                 Junctions* junctions = nullptr, unsigned char merge = 1) {
   QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(c.row)));
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   const Wedge wedge = MakeWedge(*factory, c);
   const Rolled rolled = RollAlong(*factory, wedge, c);
-  QelBody* fillets =
-      QelCreateShellBody(factory.get(), {rolled.fillet}, {rolled.fillet->GetLimits()}, 1e-6);
+  const std::vector<QelSurLimits> pieces = Pieces(*rolled.fillet, cuts);
+  QelBody* fillets = QelCreateShellBody(
+      factory.get(), std::vector<QelSurface*>(pieces.size(), rolled.fillet), pieces, 1e-6);
   QelBody* body1 = QelCreateFaceBody(factory.get(), wedge.floor, QelSurLimits());
   QelBody* body2 = QelCreateFaceBody(factory.get(), wedge.wall, QelSurLimits());
   std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
       QelCreateFrFFilletStyleGlobalNurbsOpe(factory.get(), config, body1, body2, fillets));
   op->SetContinuity(continuity);
+  op->SetConcatenation(concatenation);
+  op->SetDriverFlag(merge);
   if (op->Run() != 0 || !op->GetResultSurfaces()) return false;
+  if (junctions) MeasureJunctions(*factory, *op->GetResultSurfaces(), *junctions);
   const double resolution = factory->GetResolution(0), angular = factory->GetResolution(1);
   const QelSurface* supports[2] = {wedge.floor, wedge.wall};
   QelFrFFSFilletDevInfo* reports[2] = {op->GetDeviation1(), op->GetDeviation2()};
@@ -387,6 +430,39 @@ TEST(GeneratedSupportsTest, ResultsDoNotDependOnTheModelSize) {
       SCOPED_TRACE("side " + std::to_string(side));
       EXPECT_NEAR(sized[side].gap, reference[side].gap, 0.02 * reference[side].gap + 1e-3);
       EXPECT_NEAR(sized[side].angle, reference[side].angle, 0.02 * reference[side].angle + 1e-3);
+    }
+  }
+}
+
+// Each generated fillet cut into three faces across its spine, at G2, with the faces on the same
+// supports merged or not and concatenated or not. Merged, one result; apart, three, which meet end
+// to end within 1e-8 resolutions by each next result's nearest points. Every success keeps its
+// borders within the approximation's tolerance of the supports and reports their deviation from
+// the fillet's, over the results and their traces, as the dense figure. Measured beside that:
+// the results meet each other within 1.9 angle resolutions, and the borders tilt off the supports
+// at the ends of each result, up to 17.6 angle resolutions where three merged faces are fitted
+// without concatenation (3.7 resolutions off in position); the approximation checks no angle
+// without a continuity improver.
+TEST(GeneratedSupportsTest, FacesOfOneFilletJoinEndToEnd) {
+  struct Setting {
+    int concatenation;
+    unsigned char merge;
+    int results;
+  } settings[] = {{0, 0, 3}, {0, 1, 1}, {1, 1, 1}};
+  for (const Case& c : Cases()) {
+    for (const Setting& setting : settings) {
+      SCOPED_TRACE(c.Name() + " concatenation " + std::to_string(setting.concatenation) +
+                   " merge " + std::to_string(setting.merge));
+      Side sides[2];
+      Junctions junctions;
+      ASSERT_TRUE(
+          Approximate(c, 2, sides, {0.37, 0.71}, setting.concatenation, &junctions, setting.merge));
+      EXPECT_EQ(junctions.results, setting.results);
+      EXPECT_LT(junctions.gap, 1e-8);
+      for (const Side& s : sides) {
+        EXPECT_LT(s.gap, 50.0);
+        EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
+      }
     }
   }
 }

@@ -110,47 +110,41 @@ class BorderToTraces {
 };
 
 /// Looks between the samples of one border, where the approximation strays furthest: eight steps
-/// across each gap between samples, each measured to the traces about its sample's, then a search
-/// to rounding of the top about each of the three farthest steps, a step on either side (the
-/// border's end beyond the first and the last step). Raises the record where it finds more than
-/// `largest`, which it answers.
+/// across each gap between samples, each measured to the traces about its sample's; then every
+/// local peak of the samples and steps together is climbed to rounding between its neighbours.
+/// Raises the record where it finds more than `largest`, which it answers.
 double SearchBetweenSamples(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                             const QelSurface& surface, int side, const QelListPtrQelCurve& traces,
                             const std::vector<BorderSample>& samples, double largest,
                             QelFrFFSFilletDevInfo& record) {
   constexpr int kStepsAGap = 8;
   BorderToTraces measure(factory, configuration, surface, side, traces);
-  std::vector<BorderSample> steps;
   QelMathPoint foot;
-  for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+  std::vector<BorderSample> points;  // in order along the border
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    points.push_back(samples[k]);
+    if (k + 1 == samples.size()) break;
     const double low = samples[k].ratio, high = samples[k + 1].ratio;
     for (int step = 1; step < kStepsAGap && high > low; ++step) {
       const double ratio = std::lerp(low, high, double(step) / kStepsAGap);
-      steps.push_back({ratio, measure.DistanceAt(ratio, samples[k].trace, foot), samples[k].trace});
+      points.push_back(
+          {ratio, measure.DistanceAt(ratio, samples[k].trace, foot), samples[k].trace});
     }
   }
-  std::vector<std::size_t> order(steps.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  const std::size_t tops = std::min<std::size_t>(3, order.size());
-  std::partial_sort(order.begin(), order.begin() + tops, order.end(),
-                    [&](auto a, auto b) { return steps[a].distance > steps[b].distance; });
-  for (std::size_t top = 0; top < tops; ++top) {
-    const std::size_t k = order[top];
-    const BorderSample& step = steps[k];
-    // Between the steps on either side; the first and the last step reach the border's ends,
-    // where no step stands and a peak close to the end would otherwise lie outside.
-    const double low = std::min(k > 0 ? steps[k - 1].ratio : samples.front().ratio, step.ratio);
-    const double high =
-        std::max(k + 1 < steps.size() ? steps[k + 1].ratio : samples.back().ratio, step.ratio);
+  const std::size_t last = points.empty() ? 0 : points.size() - 1;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const BorderSample& point = points[k];
+    const bool peak = (k == 0 || point.distance >= points[k - 1].distance) &&
+                      (k == last || point.distance >= points[k + 1].distance);
+    const double low = points[k > 0 ? k - 1 : k].ratio, high = points[k < last ? k + 1 : k].ratio;
+    if (!peak || !std::isfinite(point.distance) || !(high > low)) continue;
     const QelSearchResult found =
-        FindBracketedMinimum([&](double r) { return -measure.DistanceAt(r, step.trace, foot); },
-                             low, high, step.ratio, -step.distance);
-    for (const double ratio : {step.ratio, found.x}) {
-      const double d = measure.DistanceAt(ratio, step.trace, foot);
-      if (std::isfinite(d) && d > largest) {
-        largest = d;
-        record.SetPosition(measure.PointAt(ratio), foot, d);
-      }
+        FindBracketedMinimum([&](double r) { return -measure.DistanceAt(r, point.trace, foot); },
+                             low, high, point.ratio, -point.distance);
+    const double d = measure.DistanceAt(found.x, point.trace, foot);
+    if (std::isfinite(d) && d > largest) {
+      largest = d;
+      record.SetPosition(measure.PointAt(found.x), foot, d);
     }
   }
   return largest;
