@@ -18,6 +18,7 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/surface/development/curve_transfer.h"
 #include "galvorn/surface/development/revolution_mappings.h"
 #include "galvorn/surface/development/ruled_development.h"
 #include "galvorn/surface/development/surface_flattener.h"
@@ -297,6 +298,69 @@ TEST(DevelopmentFamiliesTest, FlattenedSupportsKeepTheirCurvesAndLandOnTheTarget
       const double a0 = across->GetStartLimit().GetParam(), a1 = across->GetEndLimit().GetParam();
       const QelMathVector inSpace = across->EvalFirstDeriv(across->CreateParam((a0 + a1) / 2));
       EXPECT_GT(tangent.Dot(first) * inSpace.Dot(first), 0);
+    }
+  }
+}
+
+// The transfer between each ruled surface of the families and its development: the map it finds
+// sends the support's rectangle onto the development's result limits, and the points of the
+// support's rulings at both directrices to the points of the development that keep the rulings'
+// lengths; the reversed transfer gives its inverse.
+TEST(DevelopmentFamiliesTest, CurveTransferMapsTheSupportOntoItsDevelopment) {
+  const std::pair<Ruled, const char*> kinds[] = {{Ruled::kCylinder, " cylinder"},
+                                                 {Ruled::kWarped, " warped"}};
+  for (const FamilyRow& row : test::FamilyRows()) {
+    for (const auto& [kind, name] : kinds) {
+      SCOPED_TRACE(row.Name() + name);
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
+      QelNurbsSurface* ruled = RuledOver(*factory, *curve, kind, row.size);
+      QelPlane* plane = development_fixtures::TargetPlane(*factory);
+      std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
+          factory.get(), config, ruled, ruled->GetLimits(), plane, QelSkillBasic));
+      QelSurface* image = development->GetResult();
+      ASSERT_NE(image, nullptr);
+      QelSurLimits imageLimits;
+      ASSERT_TRUE(development->GetResultLimits(imageLimits));
+      QelSurLimits supportLimits = ruled->GetLimits();
+      QelSurface* support = ruled;
+      std::unique_ptr<QelFrFCurveTransferForDevelop> forward(
+          CreateFrFCurveTransferForDevelop(factory.get(), config, support, image, ruled,
+                                           supportLimits, imageLimits, 0, QelSkillBasic));
+      std::unique_ptr<QelFrFCurveTransferForDevelop> backward(
+          CreateFrFCurveTransferForDevelop(factory.get(), config, image, support, ruled,
+                                           imageLimits, supportLimits, 1, QelSkillBasic));
+      QelMathTransformation2D map, back;
+      forward->GetTransfoInformation(map);
+      backward->GetTransfoInformation(back);
+      const QelSurLimits& s = ruled->GetLimits();
+      const double resolution = factory->GetResolution(0);
+      double ruling = 0, corner = 0, inverse = 0;
+      for (int i = 0; i <= 100; ++i) {
+        const double u = s.GetULow() + (s.GetUHigh() - s.GetULow()) * i / 100.0;
+        const QelMathPoint2D a = map * QelMathPoint2D(u, s.GetVLow());
+        const QelMathPoint2D b = map * QelMathPoint2D(u, s.GetVHigh());
+        const double truth = ruled->EvalPoint(QelSurParam(u, s.GetVLow()))
+                                 .DistanceTo(ruled->EvalPoint(QelSurParam(u, s.GetVHigh())));
+        ruling =
+            std::max(ruling, std::abs(image->EvalPoint(QelSurParam(a[0], a[1]))
+                                          .DistanceTo(image->EvalPoint(QelSurParam(b[0], b[1]))) -
+                                      truth));
+        const QelMathPoint2D fromA = back * a, fromB = back * b;
+        inverse = std::max({inverse, std::hypot(fromA[0] - u, fromA[1] - s.GetVLow()),
+                            std::hypot(fromB[0] - u, fromB[1] - s.GetVHigh())});
+      }
+      const QelMathPoint2D low = map * QelMathPoint2D(s.GetULow(), s.GetVLow());
+      const QelMathPoint2D high = map * QelMathPoint2D(s.GetUHigh(), s.GetVHigh());
+      corner = std::max(
+          {std::abs(low[0] - imageLimits.GetULow()), std::abs(low[1] - imageLimits.GetVLow()),
+           std::abs(high[0] - imageLimits.GetUHigh()), std::abs(high[1] - imageLimits.GetVHigh())});
+      EXPECT_LT(ruling, resolution);
+      EXPECT_LT(corner,
+                1e-9 * (1 + std::abs(imageLimits.GetUHigh()) + std::abs(imageLimits.GetVHigh())));
+      EXPECT_LT(inverse, 1e-9 * (1 + std::abs(s.GetUHigh()) + std::abs(s.GetVHigh())));
     }
   }
 }
