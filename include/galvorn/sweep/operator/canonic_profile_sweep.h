@@ -16,7 +16,9 @@ class QelLaw;
 /// the radius as first value law. Created by `CreateCanonicProfileSweep`. A pipe's checker
 /// (`GetSweepChecker`) answers, as the deviation of its centre curve, the largest |distance to the
 /// centre curve - radius| over the surfaces, end sections included: compare it with the tolerance.
-/// A segment between two guides has its checker measure both guides, its borders.
+/// A circle whose centre is offset from the centre curve (`SetSecondValueLaw`) answers there the
+/// largest distance from the surfaces to its exact circles about the offset centre. A segment
+/// between two guides has its checker measure both guides, its borders.
 ///
 /// The frame and the coupling. Unless a frame is given (`SetMovingFrame`), the front-end builds an
 /// orthogonal frame on the spine (a pseudo-orthogonal one where a replaced spine had one), so each
