@@ -82,6 +82,15 @@ class QelBasicMatchFrFBipar : public QelVyrVirtual {
   double TangentialShare(const std::vector<Row>& rows, double lambda, double nullLength) const;
   /// Moves the rows of position i onto the comb and spreads the last move into the inner rows.
   void MoveRow(int i, const Row& row, double lambda, double mu);
+  struct Weighted;
+  /// The three rows of a rational bipar, homogeneous, relative to the border pole.
+  void WeightedRows(const Row& row, double lambda, double mu, Weighted rows[3]) const;
+  /// mu on a rational bipar: one that keeps the written weights positive; false if none does.
+  bool WeightedShare(const std::vector<Row>& rows, double lambda, double& mu) const;
+  /// The rows written on a rational bipar; `moved` takes their new poles.
+  void MoveRowWeighted(int i, const Row& row, double lambda, double mu, QelMathPoint moved[3]);
+  /// Spreads the last written row's move into the inner rows.
+  void Diffuse(int i, const QelMathVector& delta);
 
   QelGeoFactory* _Factory;
   std::unique_ptr<QelFrFNurbsBipar> _Backup;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -79,7 +80,9 @@ int QelBasicMatchFrFBipar::InitData() {
   _NU = _Bipar->GetNumberOfCPsU();
   _NV = _Bipar->GetNumberOfCPsV();
   _CombRational = _CombRows->IsRational();
-  _BiparRational = _Bipar->IsRational();
+  // A polynomial bipar takes the weights of a rational comb: without them its border, on the
+  // comb's poles, is another curve than the comb's.
+  _BiparRational = _Bipar->IsRational() || _CombRational;
   SetMatchedSide(0);
   return 0;
 }
@@ -202,8 +205,13 @@ void QelBasicMatchFrFBipar::Run() {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Comb");
   }
   const double lambda = s2 == 0.0 ? 1.0 : _Tension * (s1 / _Along) / (s2 / _Along);
-  const double mu =
-      _Continuity >= 2 ? TangentialShare(rows, lambda, tolerance.GetZeroLength()) : 1.0;
+  double mu = _Continuity >= 2 ? TangentialShare(rows, lambda, tolerance.GetZeroLength()) : 1.0;
+  if (_BiparRational) {
+    if (!WeightedShare(rows, lambda, mu)) {
+      Restore();
+      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Comb");
+    }
+  }
   for (int i = 1; i <= _Along; ++i) MoveRow(i, rows[i - 1], lambda, mu);
 }
 
@@ -264,26 +272,98 @@ double QelBasicMatchFrFBipar::TangentialShare(const std::vector<Row>& rows, doub
   return sum / _Along;
 }
 
+/// A pole with its weight in homogeneous coordinates, relative to a point: (w (P - O), w).
+struct QelBasicMatchFrFBipar::Weighted {
+  QelMathVector v;
+  double w = 0;
+  Weighted operator+(const Weighted& o) const { return {v + o.v, w + o.w}; }
+  Weighted operator-(const Weighted& o) const { return {v - o.v, w - o.w}; }
+  Weighted operator*(double f) const { return {v * f, w * f}; }
+};
+
+/// On a rational bipar the rows are written in homogeneous coordinates, relative to the border
+/// pole c1: the first two homogeneous derivatives across become lambda and lambda^2 times the
+/// comb's, plus a multiple of the first that G2 leaves free and mu sets, so that those of the
+/// surface follow exactly. The Cartesian formulas hold only where the comb's weights keep one
+/// ratio between rows along the side: elsewhere the normal missed the comb's by up to 0.078 rad.
+void QelBasicMatchFrFBipar::WeightedRows(const Row& row, double lambda, double mu,
+                                         Weighted rows[3]) const {
+  const double dc = _CombDegree, db = _DegreeAcross;
+  const double h1c = _CombSpans.first, h2c = _CombSpans.second;
+  const double h1b = _SpansAcross.first, h2b = _SpansAcross.second;
+  Weighted k[3];
+  for (int r = 0; r < 3; ++r) k[r] = {(row.c[r] - row.c[0]) * row.w[r], row.w[r]};
+  rows[0] = k[0];
+  rows[1] = k[0] + (k[1] - k[0]) * (lambda * dc * h1b / (db * h1c));
+  rows[2] = Weighted{};
+  if (_Continuity < 2 || db < 2) return;
+  const Weighted second =
+      ((k[2] - k[1]) * (1 / h2c) - (k[1] - k[0]) * (1 / h1c)) * (dc * (dc - 1) / h1c);
+  rows[2] = k[0] + (rows[1] - k[0]) * mu + second * (lambda * lambda * h1b * h2b / (db * (db - 1)));
+}
+
+/// The share mu of a rational bipar: the Cartesian one where it keeps every written weight
+/// positive, else the one that adds nothing to the comb's second derivative, which a comb of the
+/// bipar's own knots across gives back its rows with. False when neither holds.
+bool QelBasicMatchFrFBipar::WeightedShare(const std::vector<Row>& rows, double lambda,
+                                          double& mu) const {
+  const auto positive = [&](double share) {
+    for (const Row& row : rows) {
+      Weighted written[3];
+      WeightedRows(row, lambda, share, written);
+      for (int r = 0; r <= std::min(_Continuity, 2); ++r) {
+        if (!(written[r].w > 0)) return false;
+      }
+    }
+    return true;
+  };
+  if (positive(mu)) return true;
+  mu = 1 + _SpansAcross.second / _SpansAcross.first;
+  return positive(mu);
+}
+
+/// Writes the rows of a rational bipar; `moved` takes their new poles.
+void QelBasicMatchFrFBipar::MoveRowWeighted(int i, const Row& row, double lambda, double mu,
+                                            QelMathPoint moved[3]) {
+  Weighted rows[3];
+  WeightedRows(row, lambda, mu, rows);
+  for (int r = 0; r <= std::min(_Continuity, 2); ++r) {
+    moved[r] = row.c[0] + rows[r].v * (1 / rows[r].w);
+    SetWeight(i, r + 1, rows[r].w);
+    SetControlPoint(i, r + 1, &moved[r]);
+  }
+}
+
 void QelBasicMatchFrFBipar::MoveRow(int i, const Row& row, double lambda, double mu) {
   const int c = _Continuity;
+  if (_BiparRational) {
+    QelMathPoint rows[3];
+    MoveRowWeighted(i, row, lambda, mu, rows);
+    Diffuse(i, rows[c] - row.p[c]);
+    return;
+  }
   QelMathPoint moved = row.c[0];
-  if (_BiparRational) SetWeight(i, 1, row.w[0]);
   SetControlPoint(i, 1, &moved);
   QelMathVector delta = row.c[0] - row.p[0];
   if (c > 0) {
     QelMathPoint q2 = row.c[0] + (row.c[1] - row.c[0]) * (lambda * row.r);
-    if (_BiparRational) SetWeight(i, 2, row.w[1]);
     SetControlPoint(i, 2, &q2);
     delta = q2 - row.p[1];
     if (c > 1) {
       QelMathPoint q3 = row.c[0] + (q2 - row.c[0]) * mu + G2Term(row, q2, lambda);
-      if (_BiparRational) SetWeight(i, 3, row.w[2]);
       SetControlPoint(i, 3, &q3);
       delta = q3 - row.p[2];
     }
   }
+  Diffuse(i, delta);
+}
+
+/// With diffusion, the rows beyond those written move by a falling share of the last one's move.
+void QelBasicMatchFrFBipar::Diffuse(int i, const QelMathVector& delta) {
   if (!_Diffusion) return;
+  const int c = _Continuity;
   const int m = _Across - _Opposite - c - 2;
+  QelMathPoint moved;
   for (int j = 1; j <= m; ++j) {
     QelMathPoint* p = &moved;
     GetControlPoint(i, c + 1 + j, p);
