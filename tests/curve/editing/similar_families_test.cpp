@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "galvorn/curve/editing/similar_curve.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -234,6 +235,89 @@ TEST_P(SimilarFamilies, GivenMultiformMeetsItsEndsToTheCurvatureAsked) {
       EXPECT_EQ(former.GetOneControlPoint(i), result.GetOneControlPoint(i)) << i;
     }
   }
+}
+
+/// The torsion that derivatives give: (d1 x d2) . d3 / |d1 x d2|^2.
+double TorsionOf(const QelMathVector& d1, const QelMathVector& d2, const QelMathVector& d3) {
+  const QelMathVector binormal = d1.Cross(d2);
+  return binormal.Dot(d3) / binormal.SquareNorm();
+}
+
+// Torsions at both ends, or at the start with a curvature alone at the end, on the multiform of
+// the curve whose knots next to its ends are made triple, as third derivatives there need: the
+// result's torsion is that of the tangent, curvature vector and third derivative imposed, whose
+// part along the binormal alone counts. A chain on simple knots cannot take them.
+TEST_P(SimilarFamilies, TorsionsAreMetWhereTheKnotsAllowThem) {
+  QelFrFNurbsMultiForm input(
+      QelMathNurbsMultiForm(config, curve, nullptr, factory->GetTolerance()));
+  const QelKnotVector& knots = *input.GetKnotVector();
+  const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
+  const double inner[2] = {knots.GetKnotValue(2), knots.GetKnotValue(knots.GetNumberOfKnots() - 1)};
+  const int triple[2] = {3, 3};
+  input.MultipleKnotInsertion(inner, triple, 2);
+  const Targets targets =
+      TargetsNear(LocalAt(input, first), LocalAt(input, last), scale, true, true);
+  const QelMathVector thirds[2] = {QelMathVector(0.02, -0.05, 0.03) / (scale * scale),
+                                   QelMathVector(-0.04, 0.01, 0.05) / (scale * scale)};
+  for (const bool both : {true, false}) {
+    SCOPED_TRACE(both ? "both" : "start");
+    QelFrFNurbsMultiForm result = input;
+    std::unique_ptr<QelFrFSimilarCurve> similar(QelCreateFrFSimilarCurve(factory, config, &result));
+    Impose(*similar, targets);
+    similar->SetTorsOnSimilarCurve(&thirds[0], both ? &thirds[1] : nullptr, 0);
+    const int status = similar->Run();
+    if (status == QelFrFSimilarCurve::kDegreeTooLow) continue;
+    ASSERT_EQ(status, 0);
+    const double ends[2] = {first, last};
+    for (int side = 0; side < (both ? 2 : 1); ++side) {
+      const QelMathVector& t = targets.tangents[side];
+      const QelMathVector& k = targets.curvatures[side];
+      const double wanted = TorsionOf(t, k, thirds[side]);
+      const double got =
+          TorsionOf(DerivativeAt(result, ends[side], 1), DerivativeAt(result, ends[side], 2),
+                    DerivativeAt(result, ends[side], 3));
+      EXPECT_LE(std::abs(got - wanted), ratioRounding * std::abs(wanted)) << side;
+    }
+  }
+}
+
+// A chain of one curve with a torsion at its start: raised to the degree of the displacement, its
+// knots next to the ends are multiple enough for the third derivative there, which the run then
+// meets; on simple knots of its own degree it is refused. Below the level that refusal went on
+// from targets it had not prepared, and answered success with ends that met none of them.
+TEST_P(SimilarFamilies, ChainMeetsATorsionOrRefusesIt) {
+  if (family.rational) return;  // fitted before the run, on knots of the fit's own
+  QelCrvLimits limits = curve->GetLimits();
+  const QelList<QelCurve*> curves{curve};
+  const QelList<QelCrvLimits*> limitList{&limits};
+  const QelRawCollint orientations{1};
+  std::unique_ptr<QelFrFSimilarCurve> similar(
+      QelCreateFrFSimilarCurve(factory, config, curves, limitList, orientations));
+  const double first = limits.GetLowValue(), last = limits.GetHighValue();
+  const Targets targets =
+      TargetsNear(LocalAt(*curve, first), LocalAt(*curve, last), scale, true, true);
+  const QelMathVector third = QelMathVector(0.02, -0.05, 0.03) / (scale * scale);
+  Impose(*similar, targets);
+  similar->SetTorsOnSimilarCurve(&third, nullptr, 0);
+  const bool simpleKnots = family.degree >= 7;  // the displacement's degree: none is raised
+  if (simpleKnots) {
+    EXPECT_THROW(similar->Run(), QelVyrNullError);
+    return;
+  }
+  ASSERT_EQ(similar->Run(), 0);
+  QelList<QelCurve*> result;
+  QelList<QelCrvLimits*> resultLimits;
+  QelRawCollint resultOrientations;
+  similar->GetSimilarCurve(result, resultLimits, resultOrientations);
+  ASSERT_GE(result.Size(), 1);
+  QelMathPoint point;
+  QelMathVector d[3];
+  result[1]->Eval(result[1]->CreateParam(resultLimits[1]->GetLowValue()),
+                  QelCrvEvalCommand::EvalUpToThirdDerivative, &point, &d[0], &d[1], &d[2]);
+  const double wanted = TorsionOf(targets.tangents[0], targets.curvatures[0], third);
+  EXPECT_LE(std::abs(TorsionOf(d[0], d[1], d[2]) - wanted), ratioRounding * std::abs(wanted));
+  EXPECT_LE(point.DistanceTo(targets.points[0]), rounding);
+  for (int r = 1; r <= result.Size(); ++r) delete resultLimits[r];
 }
 
 /// The open rows, and one of them 1e5 from the origin.

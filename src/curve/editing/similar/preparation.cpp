@@ -220,6 +220,9 @@ int ComputeBaseValues(State& state) {
     // knots next to the ends are at least triple.
     if (p >= 3 && (knots.GetKnotMultiplicity(2) < 3 || knots.GetKnotMultiplicity(n - 1) < 3)) {
       QelVyrOutput::GetOut() << " EvalThirdDerivative non available on MultiForm " << std::endl;
+      // Below the level the run went on from targets it had not prepared, and answered success
+      // with ends that met none of them.
+      if (HoldsDisplacementExactly(state)) QelVyrRaiseNull();
       QelVyrnull();
       return 0;
     }
