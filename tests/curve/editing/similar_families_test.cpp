@@ -286,7 +286,9 @@ TEST_P(SimilarFamilies, TorsionsAreMetWhereTheKnotsAllowThem) {
 // meets; on simple knots of its own degree it is refused. Below the level that refusal went on
 // from targets it had not prepared, and answered success with ends that met none of them.
 TEST_P(SimilarFamilies, ChainMeetsATorsionOrRefusesIt) {
-  if (family.rational) return;  // fitted before the run, on knots of the fit's own
+  // A rational curve is fitted before the run; on the fit of the sextic, a quintic of 30 knots
+  // raised to 7, the displacement of degree 7 lands 6e-5 of the size off its end (not mended yet).
+  if (family.rational) return;
   QelCrvLimits limits = curve->GetLimits();
   const QelList<QelCurve*> curves{curve};
   const QelList<QelCrvLimits*> limitList{&limits};
