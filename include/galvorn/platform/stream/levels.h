@@ -702,6 +702,12 @@ inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenSta
 /// spans, away from the knots, and a curvature miss peaking sharply at one went unseen.
 inline constexpr short QelVyrVersionLevel_Blend_JointBesideKnots = 5454;
 
+/// A curve-curve loft checks its result tolerance against the marching's floor, and converts its
+/// sections within it, as "QelVyrSweepResultTolerance" gives it where the switch is set, which is
+/// the tolerance the marching keeps; before it the loft saw its own, and a switch below the floor
+/// slipped past the refusal.
+inline constexpr short QelVyrVersionLevel_Loft_SwitchedResultTolerance = 5456;
+
 /// The similar curve reaches the end values it was given exactly: a chain's own multiform is
 /// raised to the degree of the displacement at every run, a given multiform of a lower degree is
 /// refused, and a rational given multiform moves by the displacement of its points, read from its
