@@ -685,6 +685,66 @@ TEST_F(CrvCrvSweepTest, TwoGuidesCarryProfilesGivenOutOfOrder) {
   EXPECT_EQ(checker->GetNumberOfGuides(), 2);
 }
 
+// "QelVyrSweepResultTolerance" is what the marching keeps, but the engine took it only when it
+// marched, after the loft had checked its own tolerance against the marching's floor and
+// converted its sections within half of it: a switch of 1e-5, below the floor, answered success,
+// and one of 6e-4, finer than the resolution, left the sections of rational profiles (quarter
+// circles) converted within the resolution, the result 8.1e-4 off them. From the level that says
+// so the loft checks and converts against the switch's tolerance; below it the former path stays.
+// Each row runs in a process of its own, as the switch is read once a process.
+TEST_F(CrvCrvSweepTest, TheResultToleranceSwitchMeetsTheMarchingFloor) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  QelChainRef guide = Guide();
+  const auto quarter = [&](double x, double r) {
+    const double knots[] = {0.0, 1.0};
+    const int multiplicities[] = {3, 3};
+    const QelKnotVector vector(2, 0, 2, knots, multiplicities);
+    const std::vector<QelMathPoint> poles = {{x, 0, 0}, {x, 0, r}, {x, r, r}};
+    const double weights[] = {1, std::sqrt(0.5), 1};
+    return sample_chains::Of({factory->CreateNurbsCurve(vector, true, poles, weights)}, config);
+  };
+  QelChainRef cubics[] = {Profile(0, 1), Profile(100, 4)};
+  QelChainRef arcs[] = {quarter(0, 5), quarter(100, 9)};
+  QelFrFCompositeCurve* guides[] = {guide.Get()};
+  struct Row {
+    const char* text;
+    int level;
+    bool rational;
+    bool refused;
+    double bound;  // of the result's distance from the profiles, where it answers
+  };
+  const int former = QelVyrVersionLevel_Loft_SwitchedResultTolerance - 1;
+  for (const Row row :
+       {Row{"1e-5", GetKqfVyrLevel(), false, true, 0}, Row{"1e-5", former, false, false, 2e-3},
+        Row{"0.0006", GetKqfVyrLevel(), true, false, 6e-4},
+        Row{"0.0006", former, true, false, 2e-3},
+        Row{"0.003", GetKqfVyrLevel(), true, false, 3e-3}}) {
+    SCOPED_TRACE(testing::Message() << row.text << " at " << row.level);
+    QelChainRef* chains = row.rational ? arcs : cubics;
+    QelFrFCompositeCurve* profiles[] = {chains[0].Get(), chains[1].Get()};
+    const auto run = [&] {
+      setenv("QelVyrSweepResultTolerance", row.text, 1);
+      std::unique_ptr<QelCrvCrvSweep> sweep(
+          CreateCrvCrvSweep(factory, guides, 1, profiles, 2, QelSkillAdvanced));
+      sweep->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(row.level));
+      sweep->SetResultTolerance(2e-3);
+      try {
+        sweep->Run();
+      } catch (const QelFrFOpeInputError& error) {
+        const bool named =
+            error.GetId() == 0x20008 && std::string(error.GetParameter(1)) == "ResultTolerance";
+        std::exit(row.refused && named ? 0 : 1);
+      }
+      if (row.refused) std::exit(2);
+      double worst = 0;
+      for (QelFrFCompositeCurve* profile : profiles)
+        worst = std::max(worst, Deviation(sweep.get(), profile));
+      std::exit(worst <= row.bound ? 0 : 3);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+  }
+}
+
 // The switch is read once per process: the child sets it before the first use.
 TEST_F(CrvCrvSweepTest, ForcedCurvatureSwitchTurnsTangencyIntoCurvature) {
   QelChainRef guide = Guide();

@@ -103,6 +103,10 @@ std::optional<double> ResultToleranceOverride() {
 
 }  // namespace
 
+double QelGeneralizedSweepSurfaceCx2::GetMarchedResultTolerance() const {
+  return ResultToleranceOverride().value_or(_ResultTolerance);
+}
+
 QelSweepEngineRun::QelSweepEngineRun(QelGeneralizedSweepSurfaceCx2& engine) : _E(engine) {}
 
 QelSweepEngineRun::~QelSweepEngineRun() { ReleasePass(); }
@@ -241,7 +245,7 @@ void QelSweepEngineRun::StartPass() {
     _SurfaceBar = e._ProgressBar->CreateChild(e._TwistDetection ? 60 : 100, 100);
     _Marching->SetProgressBar(_MarchingBar);
   }
-  if (std::optional<double> tolerance = ResultToleranceOverride()) e._ResultTolerance = *tolerance;
+  e._ResultTolerance = e.GetMarchedResultTolerance();
   _Marching->SetTolerances(e._ResultTolerance, e._AngularTolerance);
 
   if (e._SplitMode == 1 && _Pass == 1) {

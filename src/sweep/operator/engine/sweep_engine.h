@@ -177,6 +177,9 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   void GetCleanOption(int& option, double& tolerance1, double& tolerance2) const;
   const QelRawCollint* GetExtrapolatedConnexions() const { return _Connexions.get(); }
   double GetResultTolerance() const { return _ResultTolerance; }
+  /// The result tolerance that the marching is given: that of "QelVyrSweepResultTolerance" where
+  /// the switch gives one, the engine's own otherwise. The engine takes it only when it marches.
+  double GetMarchedResultTolerance() const;
   double GetProfileApproxTolerance() const { return _ProfileTolerance; }
   bool IsMultipleViewingDirModeForced() const { return _MultipleViewingDirections; }
   /// Radians.

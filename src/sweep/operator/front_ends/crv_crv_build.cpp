@@ -304,9 +304,20 @@ void QelCrvCrvSweepCx2::RefuseUnreachableTolerance() const {
   constexpr double kMarchingFloor = 0.49999999;  // of the resolution
   if (Level() < QelVyrVersionLevel_Loft_SectionsWithinTolerance || _Solver) return;
   const QelGeoFactory* factory = _Engine->GetFactory();
-  const double tolerance = _Engine->GetResultTolerance();
+  const double tolerance = MarchedResultTolerance();
   if (factory && tolerance > 0.0 && tolerance < kMarchingFloor * factory->GetResolution(0))
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "ResultTolerance");
+}
+
+/// The result tolerance that the marching will keep. The engine takes that of the process-wide
+/// "QelVyrSweepResultTolerance" only when it marches, after the build has checked the tolerance
+/// and converted the sections: a switch below the marching's floor slipped past the refusal, and
+/// one below the resolution left the sections as far off as the resolution. From the level that
+/// says so, the build checks and converts against the switch's tolerance too.
+double QelCrvCrvSweepCx2::MarchedResultTolerance() const {
+  return Level() >= QelVyrVersionLevel_Loft_SwitchedResultTolerance
+             ? _Engine->GetMarchedResultTolerance()
+             : _Engine->GetResultTolerance();
 }
 
 /// Whether the sections that were built are converted within another bound than the result
@@ -342,7 +353,7 @@ QelSectionDeviations QelCrvCrvSweepCx2::SectionDeviations() const {
     if (_StartContinuity > 0) deviations.first = fine;
     if (_EndContinuity > 0) deviations.last = fine;
   }
-  const double result = _Engine ? _Engine->GetResultTolerance() : 0.0;
+  const double result = _Engine ? MarchedResultTolerance() : 0.0;
   if (level >= QelVyrVersionLevel_Loft_SectionsWithinTolerance && factory && result > 0.0 &&
       result < factory->GetResolution(0))
     deviations.all = 0.5 * result;

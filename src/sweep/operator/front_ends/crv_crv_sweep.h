@@ -119,6 +119,8 @@ class QelCrvCrvSweepCx2 : public QelCrvCrvSweep {
   QelSectionDeviations SectionDeviations() const;
   /// Refuses a result tolerance finer than the marching keeps.
   void RefuseUnreachableTolerance() const;
+  /// The result tolerance that the marching will keep, the switch's where it gives one.
+  double MarchedResultTolerance() const;
   /// Whether the result tolerance now asks the sections another bound than they were built with.
   bool SectionsAskedAnew() const;
   void BuildConstraint();
