@@ -48,7 +48,8 @@ class QelPGMExtruder : public QelVyrVirtual {
   /// then points), one geometry and one sign each; the lists are only read, and may be
   /// temporaries. The caller deletes the object, before the extruder.
   /// An element that is no macro point, edge curve or surface raises
-  /// `QelGeometricObjectsInputError` 0x2000c; given limits with an end that is not finite, 0x20008.
+  /// `QelGeometricObjectsInputError` 0x2000c; given limits with an end that is not finite, 0x20008;
+  /// a profile point or curve that reaches past the model size, 0x20008 "Profile".
   virtual QelPGMExtruded* CreateExtruded(QelGeometry* profile, QelCrvLimits* profileLimits,
                                          QelGeometry* center, QelCrvLimits* centerLimits,
                                          const QelListPtrQelPGMExtruded& related,

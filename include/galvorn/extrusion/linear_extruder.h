@@ -15,7 +15,8 @@ class QelExtruderByLine : public QelExtruderByMatrix {
   QEL_DECLARE_CLASS(QelExtruderByLine, QelExtruderByMatrix);
 
  public:
-  /// An origin that is not finite raises `QelGeometricObjectsInputError` 0x20008 "Point".
+  /// An origin that is not finite, or lies past the model size, raises
+  /// `QelGeometricObjectsInputError` 0x20008 "Point".
   QelExtruderByLine(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                     const QelMathPoint& origin);
   ~QelExtruderByLine() override;

@@ -17,7 +17,8 @@ class QelExtruderByCircle : public QelExtruderByMatrix {
   QEL_DECLARE_CLASS(QelExtruderByCircle, QelExtruderByMatrix);
 
  public:
-  /// An axis that is not finite raises `QelGeometricObjectsInputError` 0x20008 "Axis".
+  /// An axis that is not finite, or whose origin lies past the model size, raises
+  /// `QelGeometricObjectsInputError` 0x20008 "Axis".
   QelExtruderByCircle(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                       const QelMathAxis& axis);
   ~QelExtruderByCircle() override;
