@@ -42,6 +42,7 @@
 #include "galvorn/sweep/input/reference_element.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "public/sections/conic_of_five.h"
 #include "support/curve_families.h"
 #include "support/enum_names.h"
 #include "sweep_rows.h"
@@ -55,65 +56,7 @@ using test::sweeps::Tally;
 
 // ---- The exact sections ----
 
-/// A conic of the plane spanned by `e1` and `e2` about `origin`, in units of `unit`: the
-/// coefficients of a x^2 + b xy + c y^2 + d x + e y + f from five linear conditions.
-struct Conic {
-  QelMathPoint origin;
-  QelMathVector e1, e2;
-  double unit = 1;
-  std::array<double, 6> q{};
-
-  std::array<double, 2> Local(const QelMathPoint& p) const {
-    return {(p - origin).Dot(e1) / unit, (p - origin).Dot(e2) / unit};
-  }
-  static std::array<double, 6> Through(const std::array<double, 2>& p) {
-    const auto [x, y] = p;
-    return {x * x, x * y, y * y, x, y, 1};
-  }
-  /// Tangent at p to the line of direction t.
-  static std::array<double, 6> Tangent(const std::array<double, 2>& p, double tx, double ty) {
-    const auto [x, y] = p;
-    return {2 * x * tx, y * tx + x * ty, 2 * y * ty, tx, ty, 0};
-  }
-  /// The coefficients, as the null vector of the 5 x 6 system: its signed 5 x 5 minors, each by
-  /// Gaussian elimination with partial pivoting.
-  void Solve(const std::array<std::array<double, 6>, 5>& rows) {
-    for (int k = 0; k < 6; ++k) {
-      double m[5][5];
-      for (int i = 0; i < 5; ++i)
-        for (int j = 0, c = 0; j < 6; ++j)
-          if (j != k) m[i][c++] = rows[i][j];
-      double det = 1;
-      for (int col = 0; col < 5 && det != 0; ++col) {
-        int pivot = col;
-        for (int i = col + 1; i < 5; ++i)
-          if (std::fabs(m[i][col]) > std::fabs(m[pivot][col])) pivot = i;
-        if (m[pivot][col] == 0) {
-          det = 0;
-          break;
-        }
-        if (pivot != col) {
-          for (int j = 0; j < 5; ++j) std::swap(m[col][j], m[pivot][j]);
-          det = -det;
-        }
-        det *= m[col][col];
-        for (int i = col + 1; i < 5; ++i) {
-          const double f = m[i][col] / m[col][col];
-          for (int j = col; j < 5; ++j) m[i][j] -= f * m[col][j];
-        }
-      }
-      q[k] = (k % 2 == 0 ? 1 : -1) * det;
-    }
-  }
-  /// The distance from a point to the conic to first order, beside its height above the plane.
-  double Distance(const QelMathPoint& point) const {
-    const auto [x, y] = Local(point);
-    const double height = (point - origin).Dot(e1.Cross(e2));
-    const double value = q[0] * x * x + q[1] * x * y + q[2] * y * y + q[3] * x + q[4] * y + q[5];
-    const double gx = 2 * q[0] * x + q[1] * y + q[3], gy = q[1] * x + 2 * q[2] * y + q[4];
-    return std::hypot(height, unit * value / std::hypot(gx, gy));
-  }
-};
+using Conic = test::ConicOfFive;
 
 /// The meeting point of the lines through p along d and through r along e, in one plane.
 QelMathPoint Meeting(const QelMathPoint& p, const QelMathVector& d, const QelMathPoint& r,
@@ -447,11 +390,7 @@ class ExactSections {
       return best;
     }
     Conic conic;
-    conic.origin = origin;
-    conic.e1 = (std::fabs(N.GetX()) < 0.9 ? QelMathVector(1, 0, 0) : QelMathVector(0, 1, 0))
-                   .Cross(N)
-                   .Normalized();
-    conic.e2 = N.Cross(conic.e1);
+    conic.Frame(origin, N);
     conic.unit = _World.gap;
     const auto tangentRow = [&](const QelMathPoint& at, QelMathVector t) {
       return Conic::Tangent(conic.Local(at), t.Dot(conic.e1), t.Dot(conic.e2));

@@ -44,6 +44,7 @@
 #include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "public/sections/conic_of_five.h"
 #include "support/curve_families.h"
 #include "support/enum_names.h"
 #include "sweep_rows.h"
@@ -407,68 +408,7 @@ double ToArc(const QelMathPoint& point, const QelMathPoint& centre, const QelMat
   return best;
 }
 
-/// A conic of the plane spanned by `e1` and `e2` about `origin`: the coefficients of
-/// a x^2 + b xy + c y^2 + d x + e y + f, made from five linear conditions.
-struct Conic {
-  QelMathPoint origin;
-  QelMathVector e1, e2;
-  std::array<double, 6> q{};
-
-  void Frame(const QelMathPoint& o, const QelMathVector& normal) {
-    origin = o;
-    e1 = (std::fabs(normal.GetX()) < 0.9 ? QelMathVector(1, 0, 0) : QelMathVector(0, 1, 0))
-             .Cross(normal)
-             .Normalized();
-    e2 = normal.Cross(e1);
-  }
-  std::pair<double, double> Local(const QelMathPoint& p, double unit) const {
-    return {(p - origin).Dot(e1) / unit, (p - origin).Dot(e2) / unit};
-  }
-  /// The coefficients from five rows (each the condition's six factors), as the null vector of
-  /// the 5 x 6 system: its cofactors.
-  void Solve(const std::array<std::array<double, 6>, 5>& rows) {
-    for (int k = 0; k < 6; ++k) {
-      double m[5][5];
-      for (int i = 0; i < 5; ++i)
-        for (int j = 0, c = 0; j < 6; ++j)
-          if (j != k) m[i][c++] = rows[i][j];
-      double det = 1;
-      for (int col = 0; col < 5; ++col) {
-        int pivot = col;
-        for (int i = col + 1; i < 5; ++i)
-          if (std::fabs(m[i][col]) > std::fabs(m[pivot][col])) pivot = i;
-        if (m[pivot][col] == 0) {
-          det = 0;
-          break;
-        }
-        if (pivot != col) {
-          for (int j = 0; j < 5; ++j) std::swap(m[col][j], m[pivot][j]);
-          det = -det;
-        }
-        det *= m[col][col];
-        for (int i = col + 1; i < 5; ++i) {
-          const double f = m[i][col] / m[col][col];
-          for (int j = col; j < 5; ++j) m[i][j] -= f * m[col][j];
-        }
-      }
-      q[k] = (k % 2 == 0 ? 1 : -1) * det;
-    }
-  }
-  static std::array<double, 6> Through(double x, double y) {
-    return {x * x, x * y, y * y, x, y, 1};
-  }
-  static std::array<double, 6> Tangent(double x, double y, double tx, double ty) {
-    return {2 * x * tx, y * tx + x * ty, 2 * y * ty, tx, ty, 0};
-  }
-  /// The distance from a point to the conic, to first order, beside its height above the plane.
-  double Distance(const QelMathPoint& point, double unit) const {
-    const auto [x, y] = Local(point, unit);
-    const double height = (point - origin).Dot(e1.Cross(e2));
-    const double value = q[0] * x * x + q[1] * x * y + q[2] * y * y + q[3] * x + q[4] * y + q[5];
-    const double gx = 2 * q[0] * x + q[1] * y + q[3], gy = q[1] * x + 2 * q[2] * y + q[4];
-    return std::hypot(height, unit * value / std::hypot(gx, gy));
-  }
-};
+using Conic = test::ConicOfFive;
 
 /// The line of a tangent at a support: in the section plane, across the support's normal,
 /// turned from it by `degrees` one way or the other.
@@ -622,19 +562,19 @@ class ExactSections {
                       const std::function<QelMathVector(size_t)>& normal, double unit) const {
     Conic conic;
     conic.Frame(origin, N);
+    conic.unit = unit;
     const size_t last = P.size() - 1;
     const QelMathVector t0 = TangentAcross(normal(0), N, _Row.angle0, _Senses[0]);
     std::array<std::array<double, 6>, 5> rows;
-    const auto [x0, y0] = conic.Local(P[0], unit);
-    const auto [x1, y1] = conic.Local(P[last], unit);
-    const auto tangent = [&](double x, double y, const QelMathVector& t) {
-      return Conic::Tangent(x, y, t.Dot(conic.e1), t.Dot(conic.e2));
+    const std::array<double, 2> p0 = conic.Local(P[0]), p1 = conic.Local(P[last]);
+    const auto tangent = [&](const std::array<double, 2>& p, const QelMathVector& t) {
+      return Conic::Tangent(p, t.Dot(conic.e1), t.Dot(conic.e2));
     };
-    rows[0] = Conic::Through(x0, y0);
-    rows[1] = Conic::Through(x1, y1);
-    rows[2] = tangent(x0, y0, t0);
+    rows[0] = Conic::Through(p0);
+    rows[1] = Conic::Through(p1);
+    rows[2] = tangent(p0, t0);
     const QelMathVector t1 = TangentAcross(normal(last), N, _Row.angle1, _Senses[1]);
-    rows[3] = tangent(x1, y1, t1);
+    rows[3] = tangent(p1, t1);
     QelMathPoint through = P[1];
     if (_Row.kind == Kind::kConicRho) {
       // The shoulder: rho of the way from the chord's middle to the apex.
@@ -642,10 +582,9 @@ class ExactSections {
       const QelMathPoint middle = P[0] + (P[last] - P[0]) * 0.5;
       through = middle + (apex - middle) * _Row.rho;
     }
-    const auto [xp, yp] = conic.Local(through, unit);
-    rows[4] = Conic::Through(xp, yp);
+    rows[4] = Conic::Through(conic.Local(through));
     conic.Solve(rows);
-    return conic.Distance(point, unit);
+    return conic.Distance(point);
   }
 
   const World& _World;
