@@ -390,13 +390,16 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
 // Every generated fillet, at G2 and G3. The approximation answers success whether or not its
 // fit met the resolution (the segmentation's miss is not an error), so each success is held to
 // what it tells: each border of each result lies on its support within the approximation's
-// tolerance, 50 times the length unit, by the support's own nearest points; and the deviation it
+// tolerance, 50 times the length unit, by the support's own nearest points, and meets it within
+// the model's angle resolution, by the normals of both at those points; and the deviation it
 // reports for each side is the largest distance of that border from the fillet's border, found
-// densely and climbed at every peak, to the rounding of the two searches. Measured: up to 0.80
-// resolutions from the supports (0.016 of the tolerance) and 1.9 angle resolutions from their
-// tangent planes, at the chain's ends; the reports within 2e-9 of the dense figure. The search of
-// the report climbed no peak between its last step and the border's end: on the first row, of
-// degree 2, it reported 0.160 resolutions where the border strays 0.189 from the fillet's.
+// densely and climbed at every peak, to the rounding of the two searches. Measured: up to 0.81
+// resolutions from the supports (0.016 of the tolerance) and 0.77 angle resolutions from their
+// tangent planes; the reports within 2e-9 of the dense figure. The fit left the slope along the
+// spine free at the ends, where the borders tilted up to 1.86 angle resolutions off the supports
+// (the rational bowl of degree 5). The search of the report climbed no peak between its last
+// step and the border's end: on the first row, of degree 2, it reported 0.160 resolutions where
+// the border strays 0.189 from the fillet's.
 TEST(GeneratedSupportsTest, ResultsKeepToTheirSupportsAndReportTheirDeviation) {
   for (const Case& c : Cases()) {
     for (const int continuity : {2, 3}) {
@@ -405,6 +408,7 @@ TEST(GeneratedSupportsTest, ResultsKeepToTheirSupportsAndReportTheirDeviation) {
       ASSERT_TRUE(Approximate(c, continuity, sides));
       for (const Side& s : sides) {
         EXPECT_LT(s.gap, 50.0);
+        EXPECT_LT(s.angle, 1.0);
         EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
       }
     }
@@ -436,19 +440,23 @@ TEST(GeneratedSupportsTest, ResultsDoNotDependOnTheModelSize) {
 
 // Each generated fillet cut into three faces across its spine, at G2, with the faces on the same
 // supports merged or not and concatenated or not. Merged, one result; apart, three, which meet end
-// to end within 1e-8 resolutions by each next result's nearest points. Every success keeps its
-// borders within the approximation's tolerance of the supports and reports their deviation from
-// the fillet's, over the results and their traces, as the dense figure. Measured beside that:
-// the results meet each other within 1.9 angle resolutions, and the borders tilt off the supports
-// at the ends of each result, up to 17.6 angle resolutions where three merged faces are fitted
-// without concatenation (3.7 resolutions off in position); the approximation checks no angle
-// without a continuity improver.
+// to end within 1e-8 resolutions by each next result's nearest points and meet each other within
+// the angle resolution. Every success keeps its borders within the approximation's tolerance of
+// the supports and reports their deviation from the fillet's, over the results and their traces,
+// as the dense figure. The fit left the slope along the spine free at the ends of each result:
+// there the borders tilted off the supports by up to 17.6 angle resolutions where three merged
+// faces were fitted without concatenation, and 1.7 apart, where the results met each other within
+// 1.9. Measured now: 0.85 apart, the results meeting within 0.33; 2.8 merged (7.0 resolutions off
+// in position), 3.5 merged and concatenated, both inside the results, where the fit follows the
+// positions alone: no angle is checked without a continuity improver, and these columns are the
+// figures measured, not a promise of the approximation.
 TEST(GeneratedSupportsTest, FacesOfOneFilletJoinEndToEnd) {
   struct Setting {
     int concatenation;
     unsigned char merge;
     int results;
-  } settings[] = {{0, 0, 3}, {0, 1, 1}, {1, 1, 1}};
+    double angle;  // off the supports, in angle resolutions
+  } settings[] = {{0, 0, 3, 1.0}, {0, 1, 1, 3.0}, {1, 1, 1, 4.0}};
   for (const Case& c : Cases()) {
     for (const Setting& setting : settings) {
       SCOPED_TRACE(c.Name() + " concatenation " + std::to_string(setting.concatenation) +
@@ -459,8 +467,10 @@ TEST(GeneratedSupportsTest, FacesOfOneFilletJoinEndToEnd) {
           Approximate(c, 2, sides, {0.37, 0.71}, setting.concatenation, &junctions, setting.merge));
       EXPECT_EQ(junctions.results, setting.results);
       EXPECT_LT(junctions.gap, 1e-8);
+      EXPECT_LT(junctions.angle, 1.0);
       for (const Side& s : sides) {
         EXPECT_LT(s.gap, 50.0);
+        EXPECT_LT(s.angle, setting.angle);
         EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
       }
     }

@@ -34,6 +34,10 @@ class QelFrFFSBlsMultiForm {
   QelFrFFSBlsMultiForm& operator=(const QelFrFFSBlsMultiForm&) = delete;
   virtual ~QelFrFFSBlsMultiForm();
 
+  /// One weight per tangent, borrowed and kept until the object goes; without them every tangent
+  /// row is unweighted.
+  void SetTangentWeights(const double* weights);
+
   /// Solves. Answers 0 when control points were found; otherwise there is no result.
   int Run();
   /// A new multiform of `poleCount` forms, owned by the caller; null before a successful `Run`.

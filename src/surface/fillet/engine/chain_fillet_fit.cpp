@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
@@ -215,15 +216,51 @@ void QelFrFFSChainRun::MainFit(int iFillet, QelFrFFSFilletFit& fit) {
     }
     if (fit.g1) fit.fitKnots.SetDegree(engine._Order - 1);
   }
-  const int tangentIndex = 0;
+  fit.form = FitSections(iFillet, fit, false);
+  if (!fit.form) QelVyrRaiseNull();
+  // The fit holds the end sections but leaves the slope along the spine free at each end, and
+  // there the borders can leave the contact curves and tilt off the supports' tangent planes by
+  // several times the angle tolerance, positions staying within the approximation's tolerance.
+  // Such a fit is made again with the slopes of the exact end sections held as well.
+  if (EndsLeaveSupports(iFillet, fit)) {
+    std::unique_ptr<QelFrFNurbsMultiForm> held = FitSections(iFillet, fit, true);
+    if (held) fit.form = std::move(held);
+  }
+}
+
+/// The least squares of the fillet's sections along the spine: the G1 constraint with the
+/// previous fillet at the first section when it holds, and, when `holdEndSlopes` is set, the
+/// slopes of the end sections that it leaves free (both, or the last one under the G1
+/// constraint). A held slope weighs as the emphasised sections do, times the interval to the next
+/// section, so that a miss of the slope counts as the miss of a position one interval in, at any
+/// model size. The G1 constraint stays unweighted.
+std::unique_ptr<QelFrFNurbsMultiForm> QelFrFFSChainRun::FitSections(int iFillet,
+                                                                    const QelFrFFSFilletFit& fit,
+                                                                    bool holdEndSlopes) const {
+  constexpr double kEmphasis = 1000;  // the weight of the emphasised sections in the fit
+  const QelFrFFSChainWork& w = *work;
+  std::vector<int> indices;
+  std::vector<double> tangents, weights;
+  if (fit.g1) {
+    indices.push_back(0);
+    tangents.assign(link.g1Tangents.begin(), link.g1Tangents.end());
+    weights.push_back(1.0);
+  }
+  for (int end = fit.g1 ? 1 : 0; holdEndSlopes && end < 2; ++end) {
+    double interval = 0;
+    if (!EndSlopes(fit, end, tangents, interval)) return nullptr;
+    indices.push_back(end == 0 ? 0 : fit.sections - 1);
+    weights.push_back(kEmphasis * interval);
+  }
+  const int count = static_cast<int>(indices.size());
   QelFrFFSBlsMultiForm fitter(
       factory, configuration, &fit.fitKnots, 1, static_cast<int>(w.knotSection[iFillet - 1].size()),
       w.knotSection[iFillet - 1].data(), fit.dim, fit.poles, fit.sections, fit.grid.data(),
-      &w.sectionParams[fit.first], fit.g1 ? 1 : 0, &tangentIndex,
-      fit.g1 ? link.g1Tangents.data() : nullptr, fit.smoothing);
+      &w.sectionParams[fit.first], count, count ? indices.data() : nullptr,
+      count ? tangents.data() : nullptr, fit.smoothing);
+  if (holdEndSlopes) fitter.SetTangentWeights(weights.data());
   fitter.Run();
-  fit.form.reset(fitter.GetResult());
-  if (!fit.form) QelVyrRaiseNull();
+  return std::unique_ptr<QelFrFNurbsMultiForm>(fitter.GetResult());
 }
 
 void QelFrFFSChainRun::RefitRows(int iFillet, QelFrFFSFilletFit& fit) {

@@ -100,6 +100,15 @@ struct QelFrFFSChainRun {
   void ConstrainWithPrevious(QelFrFFSFilletFit& fit);
   void Segmentation(int iFillet, QelFrFFSFilletFit& fit);
   void MainFit(int iFillet, QelFrFFSFilletFit& fit);
+  std::unique_ptr<QelFrFNurbsMultiForm> FitSections(int iFillet, const QelFrFFSFilletFit& fit,
+                                                    bool holdEndSlopes) const;
+  bool EndsLeaveSupports(int iFillet, const QelFrFFSFilletFit& fit) const;
+  bool BorderTilts(const QelFrFFSFilletFit& fit, int column, int next,
+                   const QelSurface& support) const;
+  bool Foot(const QelMathPoint& point, const QelSurface& support, double& distance,
+            QelSurParam& foot) const;
+  bool EndSlopes(const QelFrFFSFilletFit& fit, int end, std::vector<double>& slopes,
+                 double& interval) const;
   bool IsTwisted(int iFillet, const QelFrFFSFilletFit& fit);
   bool KnotsTooClose(const QelFrFFSFilletFit& fit) const;
   void RefitRows(int iFillet, QelFrFFSFilletFit& fit);

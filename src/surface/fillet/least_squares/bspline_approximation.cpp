@@ -147,10 +147,12 @@ void QelFrFFSBsplineApp::WriteSpanRows(const SpanRows& span, int arc,
     }
     ++row;
     if (tangentOf[i] >= 0) {
+      const double tangentWeight = _TangentWeights ? _TangentWeights[tangentOf[i]] : 1.0;
       clearRow(row);
-      for (int c = 0; c < bandWidth; ++c) at(row, c + 1) = basis[bandWidth + c];
+      for (int c = 0; c < bandWidth; ++c) at(row, c + 1) = tangentWeight * basis[bandWidth + c];
       for (int k = 0; k < _Dimension; ++k) {
-        at(row, bandWidth + 1 + k) = _Tangents[static_cast<long>(tangentOf[i]) * _Dimension + k];
+        at(row, bandWidth + 1 + k) =
+            tangentWeight * _Tangents[static_cast<long>(tangentOf[i]) * _Dimension + k];
       }
       ++row;
     }

@@ -31,6 +31,9 @@ class QelFrFFSBsplineApp {
   QelFrFFSBsplineApp& operator=(const QelFrFFSBsplineApp&) = delete;
   virtual ~QelFrFFSBsplineApp();
 
+  /// One weight per tangent, borrowed; without them every tangent row is unweighted.
+  void SetTangentWeights(const double* weights) { _TangentWeights = weights; }
+
   /// Replaces the knot vector by a copy of the given one.
   void SetKnotVector(const QelKnotVector& knots);
   const QelKnotVector& GetKnotVector() const { return *_KnotVector; }
@@ -75,6 +78,7 @@ class QelFrFFSBsplineApp {
   int _TangentCount;
   const int* _TangentIndices;
   const double* _Tangents;
+  const double* _TangentWeights = nullptr;
   double _Smoothing;
   int _ControlPointCount = 0;
   std::vector<double> _ControlPoints;

@@ -46,6 +46,10 @@ QelFrFFSBlsMultiForm::QelFrFFSBlsMultiForm(
 
 QelFrFFSBlsMultiForm::~QelFrFFSBlsMultiForm() = default;
 
+void QelFrFFSBlsMultiForm::SetTangentWeights(const double* weights) {
+  if (_Approximation) _Approximation->SetTangentWeights(weights);
+}
+
 int QelFrFFSBlsMultiForm::Run() { return _Approximation ? _Approximation->Solve() : 1; }
 
 QelFrFNurbsMultiForm* QelFrFFSBlsMultiForm::GetResult() const {
