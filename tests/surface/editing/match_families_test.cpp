@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
@@ -176,6 +178,53 @@ TEST_P(MatchFamilies, BasicMatchMeetsTheCombToTheOrderAsked) {
         if (continuity >= 2) {
           EXPECT_LE(misses.curvature, RatioRounding());
         }
+      }
+    }
+  }
+}
+
+// The four combs of the neighbour, round the patch, G1 or G2 on every side: a success meets them
+// within the model's resolutions, measured from both surfaces; a refusal is 0x20008 "Comb" with
+// the patch untouched. The Coons bands meet polynomial combs at G1 exactly.
+TEST_P(MatchFamilies, BiparMatchMeetsFourCombsToTheOrderAskedOrRefuses) {
+  const QelFrFNurbsBipar original = Patch();
+  const QelFrFNurbsBipar target = Neighbour(original, row.size, row.rational);
+  QelFrFNurbsBipar reversedU = target, reversedV = target;
+  reversedU.InvertU();
+  reversedV.InvertV();
+  const QelTolerance& tolerance = *factory->GetTolerance();
+  for (int continuity = 1; continuity <= 2; ++continuity) {
+    SCOPED_TRACE("G" + std::to_string(continuity));
+    QelFrFCombMF combs[4] = {QelFrFCombMF(&reversedU, 0), QelFrFCombMF(&target, 1),
+                             QelFrFCombMF(&target, 2), QelFrFCombMF(&reversedV, 3)};
+    QelFrFCombMF* given[4] = {&combs[0], &combs[1], &combs[2], &combs[3]};
+    QelFrFNurbsBipar matched = original;
+    QelMatchFrFBipar match(factory, &matched, given, config);
+    for (int side = 0; side < 4; ++side) match.SetTransitionContinuity(side, continuity);
+    try {
+      match.Run();
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u);
+      EXPECT_STREQ(error.GetParameter(1), "Comb");
+      EXPECT_FALSE(!row.rational && continuity == 1) << "the exact case refused";
+      for (int i = 1; i <= original.GetNumberOfCPsU(); ++i) {
+        for (int j = 1; j <= original.GetNumberOfCPsV(); ++j) {
+          ASSERT_EQ(matched.GetOneControlPoint(i, j).DistanceTo(original.GetOneControlPoint(i, j)),
+                    0.0);
+        }
+      }
+      continue;
+    }
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE("side " + std::to_string(side));
+      const Misses misses = MissesAlong(matched, target, side, row.size);
+      EXPECT_LE(misses.gap, tolerance.GetResolution());
+      EXPECT_LE(misses.angle, tolerance.GetAngleResolution());
+      if (continuity >= 2) {
+        // The curvature resolution plus the resolution ratio of the comb's curvature, over the
+        // larger of that curvature and a tenth over the size.
+        EXPECT_LE(misses.curvature, tolerance.GetUnitResolution() +
+                                        10 * row.size * tolerance.GetCurvatureResolution());
       }
     }
   }

@@ -120,7 +120,9 @@ class QelBasicMatchFrFBipar : public QelVyrVirtual {
 /// without a comb take targets from the bipar itself; the four are made compatible at the corners,
 /// a Coons patch on them gives the border bands, the inner poles may follow by diffusion, and the
 /// first and second inner rows may be moved along their normals so that the normals and the
-/// normal curvatures across the borders meet the combs.
+/// normal curvatures across the borders meet the combs. A side given a continuity that then misses
+/// its comb beyond the tolerance's resolutions raises `QelFrFOpeInputError` 0x20008 "Comb", the
+/// bipar untouched.
 class QelMatchFrFBipar : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelMatchFrFBipar, QelVyrVirtual);
 
@@ -156,6 +158,8 @@ class QelMatchFrFBipar : public QelVyrVirtual {
  private:
   struct Optimisation;
   void ReleaseTargets();
+  /// Raises 0x20008 "Comb" when a side of the working bipar misses its comb.
+  void CheckMatchedBorders() const;
 
   QelGeoFactory* _Factory;
   QelSoftwareConfiguration* _Configuration;

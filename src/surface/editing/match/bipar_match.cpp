@@ -1,19 +1,128 @@
 #include "galvorn/surface/editing/bipar_match.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/homogenization.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/fill/comb_strip.h"
 #include "galvorn/surface/fill/coons_patch.h"
 #include "galvorn/surface/fill/extract_tool.h"
 
 namespace galvorn {
+
+namespace {
+
+/// What a bipar shows at a point of one of its sides: the point, the tangent along the side, the
+/// unit normal (null where the patch degenerates) and the normal curvature across the side, in the
+/// tangent plane and normal to the side's tangent.
+struct SideLocal {
+  QelMathPoint point;
+  QelMathVector tangent, normal;
+  double curvature = 0;
+};
+
+const QelKnotVector& KnotsAlong(const QelMathNurbsBipar& bipar, int side) {
+  return *(side == 0 || side == 2 ? bipar.GetKnotVectorU() : bipar.GetKnotVectorV());
+}
+
+SideLocal SideAt(const QelMathNurbsBipar& bipar, int side, double t) {
+  const bool alongU = side == 0 || side == 2;
+  const QelKnotVector& across = *(alongU ? bipar.GetKnotVectorV() : bipar.GetKnotVectorU());
+  const double fixed = side < 2 ? across.GetFirstKnot() : across.GetLastKnot();
+  QelBiparDerivatives d;
+  bipar.Eval(alongU ? t : fixed, alongU ? fixed : t, 2, d);
+  SideLocal local;
+  local.point = d.point;
+  local.tangent = alongU ? d.du : d.dv;
+  const QelMathVector normal = d.du.Cross(d.dv);
+  const double e = d.du.Dot(d.du), f = d.du.Dot(d.dv), g = d.dv.Dot(d.dv), det = e * g - f * f;
+  if (!(normal.SquareNorm() > 0) || !(det > 0)) return local;
+  local.normal = normal.Normalized();
+  // The direction across, a du + b dv, solved in the tangent plane.
+  const QelMathVector cross = local.normal.Cross(local.tangent);
+  const double pu = cross.Dot(d.du), pv = cross.Dot(d.dv);
+  const double a = (pu * g - pv * f) / det, b = (pv * e - pu * f) / det;
+  const double length = a * a * e + 2 * a * b * f + b * b * g;
+  if (!(length > 0)) return local;
+  local.curvature = (a * a * d.duu.Dot(local.normal) + 2 * a * b * d.duv.Dot(local.normal) +
+                     b * b * d.dvv.Dot(local.normal)) /
+                    length;
+  return local;
+}
+
+/// The parameters along a side at which it is measured: 16 steps a knot span, each knot
+/// approached within 1e-9 of its span from both sides.
+std::vector<double> SideSamples(const QelKnotVector& knots) {
+  std::vector<double> samples;
+  for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
+    const double a = knots.GetKnotValue(k), h = knots.GetKnotValue(k + 1) - a;
+    if (!(h > 0)) continue;
+    for (int i = 0; i <= 16; ++i) {
+      samples.push_back(i == 0 ? a + 1e-9 * h : i == 16 ? a + h - 1e-9 * h : a + h * i / 16);
+    }
+  }
+  return samples;
+}
+
+/// The parameter of the point of a comb's side nearest to p: the nearest sample, then golden
+/// sections on the steps either side of it.
+double NearestOnSide(const QelMathNurbsBipar& comb, int side, const std::vector<double>& samples,
+                     const QelMathPoint& p) {
+  const auto distance = [&](double t) { return SideAt(comb, side, t).point.DistanceTo(p); };
+  std::size_t best = 0;
+  double nearest = distance(samples[0]);
+  for (std::size_t k = 1; k < samples.size(); ++k) {
+    const double d = distance(samples[k]);
+    if (d < nearest) nearest = d, best = k;
+  }
+  double low = samples[best > 0 ? best - 1 : 0];
+  double high = samples[std::min(best + 1, samples.size() - 1)];
+  constexpr double kGolden = 0.6180339887498949;
+  for (int i = 0; i < 60 && high > low; ++i) {
+    const double a = high - kGolden * (high - low), b = low + kGolden * (high - low);
+    if (distance(a) <= distance(b)) {
+      high = b;
+    } else {
+      low = a;
+    }
+  }
+  const double t = 0.5 * (low + high);
+  return distance(t) < nearest ? t : samples[best];
+}
+
+/// Whether the point of side `side` of `matched` at t meets the comb's side to the continuity
+/// asked, within the resolutions of the tolerance.
+bool MeetsComb(const QelMathNurbsBipar& matched, int side, double t, const QelFrFCombMF& comb,
+               const std::vector<double>& combSamples, int continuity,
+               const QelTolerance& tolerance) {
+  const SideLocal here = SideAt(matched, side, t);
+  const int combSide = comb.GetTransitionSide() & 3;
+  const SideLocal there =
+      SideAt(comb, combSide, NearestOnSide(comb, combSide, combSamples, here.point));
+  if (!(here.point.DistanceTo(there.point) <= tolerance.GetResolution())) return false;
+  if (continuity < 1) return true;
+  if (here.normal.SquareNorm() == 0 || there.normal.SquareNorm() == 0) return true;
+  const double dot = here.normal.Dot(there.normal);
+  const double angle = std::atan2(here.normal.Cross(there.normal).Norm(), std::abs(dot));
+  if (!(angle <= tolerance.GetAngleResolution())) return false;
+  if (continuity < 2) return true;
+  const double wanted = dot < 0 ? -there.curvature : there.curvature;
+  return std::abs(here.curvature - wanted) <=
+         tolerance.GetCurvatureResolution() + tolerance.GetUnitResolution() * std::abs(wanted);
+}
+
+}  // namespace
 
 QelMatchFrFBipar::QelMatchFrFBipar(QelGeoFactory* factory, QelFrFNurbsBipar* bipar,
                                    QelFrFCombMF* const* combs,
@@ -138,9 +247,34 @@ void QelMatchFrFBipar::ComputeMatchedSurface() {
     if (highest >= 1) RunOptimization(1);
     if (highest >= 2) RunOptimization(2);
   }
+  CheckMatchedBorders();
   *static_cast<QelMathNurbsBipar*>(_Bipar) = *_Working;
   _Reference.reset();
   _Working.reset();
+}
+
+/// The Coons bands are built on the combs' first two rows, on their poles without weights, and the
+/// optimisation only lowers a cost: on rational combs, or at G2, the borders can miss the combs.
+/// Every side given a continuity is measured along its whole length, on both sides of every knot,
+/// against its comb's side at the nearest point; a miss beyond the resolution (G0), the angle
+/// resolution (G1) or the curvature resolution plus the resolution ratio of the comb's curvature
+/// (G2) raises `QelFrFOpeInputError` 0x20008 "Comb", the bipar untouched.
+void QelMatchFrFBipar::CheckMatchedBorders() const {
+  const QelTolerance& tolerance =
+      _Factory->GetTolerance() ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
+  for (int side = 0; side < 4; ++side) {
+    const int continuity = std::min(_Continuities[side], 2);
+    if (continuity < 0 || !_Combs[side]) continue;
+    const QelFrFCombMF& comb = *_Combs[side];
+    const std::vector<double> combSamples =
+        SideSamples(KnotsAlong(comb, comb.GetTransitionSide() & 3));
+    if (combSamples.empty()) QelVyrRaiseNull();
+    for (const double t : SideSamples(KnotsAlong(*_Working, side))) {
+      if (!MeetsComb(*_Working, side, t, comb, combSamples, continuity, tolerance)) {
+        throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Comb");
+      }
+    }
+  }
 }
 
 /// The inner poles take the reference plus the Coons blend of the differences along the inner
