@@ -32,6 +32,26 @@ void RequireFiniteEnds(const QelCrvLimits* limits, const char* what) {
   }
 }
 
+bool IsInModel(const QelMathPoint& point, double size) {
+  return std::fabs(point[0]) <= size && std::fabs(point[1]) <= size && std::fabs(point[2]) <= size;
+}
+
+/// Whether a point of the edge curve between the limits lies past the model size. The box is
+/// only a first look: it holds the poles of a spline, and a rational arc within the model may
+/// have one far past it (the middle pole of an arc of 179.8 degrees and radius 2000 lies 1.15e6
+/// from its centre), so the curve's own points decide.
+bool ReachesPastTheModel(const QelEdgeCurve& edge, const QelCrvLimits& limits, double size) {
+  const QelMathBox box = edge.GetBoundingBox(limits);
+  if (box.IsEmpty() || (IsInModel(box.GetLow(), size) && IsInModel(box.GetHigh(), size))) {
+    return false;
+  }
+  for (const QelCrvParam& param :
+       edge.GetSampleParams(limits.IsEmpty() ? edge.GetLimits() : limits)) {
+    if (!IsInModel(edge.EvalPoint(param), size)) return true;
+  }
+  return false;
+}
+
 /// Raises 0x20008 "Profile" for a point or a curve of the profile that reaches past the model
 /// size, as the extruders refuse an axis or a point there: beyond it the rounding of the
 /// coordinates outgrows the resolution once the profile is turned or moved. A surface is not
@@ -41,10 +61,9 @@ void RequireProfileInModel(const QelGeometry& profile, const QelCrvLimits& limit
   if (const auto* point = QelCast<QelMacroPoint>(&profile)) {
     RequirePointInModel(factory, point->GetMathPoint(), "Profile");
   } else if (const auto* edge = QelCast<QelEdgeCurve>(&profile)) {
-    const QelMathBox box = edge->GetBoundingBox(limits);
-    if (box.IsEmpty()) return;
-    RequirePointInModel(factory, box.GetLow(), "Profile");
-    RequirePointInModel(factory, box.GetHigh(), "Profile");
+    if (ReachesPastTheModel(*edge, limits, factory.GetModelSize())) {
+      throw QelGeometricObjectsInputError(0x20008, "Profile");
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "extrusion_fixture.h"
@@ -14,6 +16,7 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/call_backs.h"
@@ -149,6 +152,46 @@ TEST_F(ExtruderTest, AxesPointsAndProfilesPastTheModelSizeAreRefused) {
         }
       }
     }
+  }
+}
+
+// A rational arc within the model is taken although its box, which holds its poles, reaches past
+// the model size: the middle pole of an arc of 179.8 degrees and radius 2000 lies 1.15e6 from its
+// centre. The profile is extruded through, turned about an axis and moved along a segment.
+TEST_F(ExtruderTest, AProfileWithinTheModelIsTakenWhereItsPolesLiePastIt) {
+  const double radius = 2000, half = 0.999 * std::numbers::pi / 2;
+  const QelMathPoint centre(3000, 0, 0);
+  const QelMathPoint poles[3] = {
+      centre + QelMathVector(std::cos(half), 0, -std::sin(half)) * radius,
+      centre + QelMathVector(radius / std::cos(half), 0, 0),
+      centre + QelMathVector(std::cos(half), 0, std::sin(half)) * radius};
+  ASSERT_GT(poles[1][0], factory->GetModelSize());
+  const double weights[3] = {1, std::cos(half), 1};
+  const double values[2] = {0, 1};
+  const int multiplicities[2] = {3, 3};
+  QelEdgeCurve* profile = factory->CreateSimCurve(factory->CreateNurbsCurve(
+      QelKnotVector(2, 0, 2, values, multiplicities), true, std::span(poles), weights));
+  const QelMathAxis axis(QelMathPoint(0, 0, 0), QelMathI, QelMathJ, QelMathK);
+  std::unique_ptr<QelExtruderByCircle> turning(QelCreateExtruder(factory, axis, config));
+  std::unique_ptr<QelExtruderByLine> moving(
+      QelCreateExtruder(factory, QelMathPoint(0, 0, 0), config));
+  QelEdgeCurve* arc = factory->CreateSimCurve(
+      factory->CreateCircle(1, QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ), 0, 1.5));
+  QelEdgeCurve* segment =
+      factory->CreateSimCurve(factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(0, 3, 0)));
+  QelListPtrQelPGMExtruded none;
+  QelListPtrQelGeometry noGeometry;
+  QelRawCollint noSign;
+  for (const auto& [extruder, center] :
+       {std::pair<QelExtruder*, QelEdgeCurve*>{turning.get(), arc},
+        std::pair<QelExtruder*, QelEdgeCurve*>{moving.get(), segment}}) {
+    std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
+        profile, nullptr, center, nullptr, none, noGeometry, noSign, QelPGMExtruder::C1));
+    const auto* surface = dynamic_cast<const QelSurface*>(side->GetResult());
+    ASSERT_NE(surface, nullptr);
+    // The arc's middle, 5000 from the axis, lies on the surface.
+    EXPECT_LT(DistanceToSurface(*surface, centre + QelMathVector(radius, 0, 0)),
+              factory->GetResolution());
   }
 }
 
