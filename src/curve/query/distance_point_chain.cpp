@@ -1,6 +1,7 @@
 #include "galvorn/curve/query/distance_point_chain.h"
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/analysis_operator.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -34,8 +35,10 @@ double QelFrFDistanceMinPtCcv::InitialDistance(const char* tag) const {
   return 1 / tolerance.GetZeroLength();
 }
 
+/// A point that is not finite is refused as the distances to the curves refuse it, before anything
+/// changes: kept, it reset the minimum, and the former result was read with the infinite length.
 void QelFrFDistanceMinPtCcv::SetPoint(const QelMathPoint& point) {
-  _Point = point;
+  _Point = QelPointArgument(point).GetPosition();
   _MinDistance = InitialDistance("ComputeDistanceMinPtCcv");
   for (const auto& curveOperator : _CurveOperators) curveOperator->SetPoint(point);
   _OnPoint.clear();

@@ -90,6 +90,25 @@ TEST_F(DistanceTest, TheOneCallProjectionGivesTheCurveAndParameter) {
       0x20003, [&] { CreateDistanceMin(nullptr, kOffBend, bend.Get(), QelSkillBasic); }));
 }
 
+// A point that is not finite is refused by `SetPoint`, before or after a run, and the operator
+// keeps its point, its minimum and its result: kept, the point reset the minimum, and the former
+// result was read with the infinite length as its distance.
+TEST_F(DistanceTest, APointThatIsNotFiniteIsRefusedAndTheFormerResultStays) {
+  const QelChainRef bend = sample_chains::Bend(factory, config);
+  for (const bool run : {false, true}) {
+    for (const QelMathPoint& point :
+         {QelMathPoint(std::nan(""), 0, 0), QelMathPoint(0, HUGE_VAL, 0)}) {
+      SCOPED_TRACE(testing::Message() << "run " << run << " " << point[0] << " " << point[1]);
+      std::unique_ptr<QelFrFDistanceMinPtCcv> distance(
+          CreateDistanceMin(factory, kOffBend, bend.Get(), run ? QelSkillBasic : QelSkillAdvanced));
+      EXPECT_TRUE(RaisesCode<QelMathInputError>(0x20008, [&] { distance->SetPoint(point); }));
+      if (!run) distance->Run();
+      EXPECT_NEAR(distance->GetDistance(), 3, 1e-6);
+      EXPECT_EQ(distance->GetCCvParam().GetCurveIndex(), 1);
+    }
+  }
+}
+
 /// Runs the chain-to-chain distance at a level and keeps it for its getters.
 std::unique_ptr<QelFrFDistanceMinCcvCcv> ChainDistance(QelGeoFactory* factory,
                                                        QelFrFCompositeCurve* first,
