@@ -36,10 +36,10 @@ bool IsInModel(const QelMathPoint& point, double size) {
   return std::fabs(point[0]) <= size && std::fabs(point[1]) <= size && std::fabs(point[2]) <= size;
 }
 
-/// Whether a point of the edge curve between the limits lies past the model size. The box is
+/// Whether a point of the edge curve between the limits lies past `size`. The box is
 /// only a first look: it holds the poles of a spline, and a rational arc within the model may
 /// have one far past it (the middle pole of an arc of 179.8 degrees and radius 2000 lies 1.15e6
-/// from its centre), so the curve's own points decide.
+/// from its centre, 1e6 being the model size at scale 1), so the curve's own points decide.
 bool ReachesPastTheModel(const QelEdgeCurve& edge, const QelCrvLimits& limits, double size) {
   const QelMathBox box = edge.GetBoundingBox(limits);
   if (box.IsEmpty() || (IsInModel(box.GetLow(), size) && IsInModel(box.GetHigh(), size))) {
@@ -52,16 +52,21 @@ bool ReachesPastTheModel(const QelEdgeCurve& edge, const QelCrvLimits& limits, d
   return false;
 }
 
-/// Raises 0x20008 "Profile" for a point or a curve of the profile that reaches past the model
-/// size, as the extruders refuse an axis or a point there: beyond it the rounding of the
-/// coordinates outgrows the resolution once the profile is turned or moved. A surface is not
-/// measured: its limits often span the whole model.
+/// How far a profile curve may reach, in model sizes: as far as the platform's unbounded curves
+/// run from a point of the model, a model size either way (a line made from a point and a
+/// direction, 2 from the origin, reaches 1e6 + 2 at scale 1).
+constexpr double kProfileCurveReach = 2.0;
+
+/// Raises 0x20008 "Profile" for a point of the profile past the model size, or a curve past the
+/// reach of the platform's unbounded curves, as the extruders refuse an axis or a point past the
+/// model: beyond it the rounding of the coordinates outgrows the resolution once the profile is
+/// turned or moved. A surface is not measured: its limits often span the whole model.
 void RequireProfileInModel(const QelGeometry& profile, const QelCrvLimits& limits) {
   const QelGeoFactory& factory = *profile.GetFactory();
   if (const auto* point = QelCast<QelMacroPoint>(&profile)) {
     RequirePointInModel(factory, point->GetMathPoint(), "Profile");
   } else if (const auto* edge = QelCast<QelEdgeCurve>(&profile)) {
-    if (ReachesPastTheModel(*edge, limits, factory.GetModelSize())) {
+    if (ReachesPastTheModel(*edge, limits, kProfileCurveReach * factory.GetModelSize())) {
       throw QelGeometricObjectsInputError(0x20008, "Profile");
     }
   }

@@ -94,8 +94,9 @@ TEST_F(ExtruderTest, AxesAndPointsThatAreNotFiniteAreRefused) {
       QelCreateExtruder(factory, QelMathPoint(1e6, 0, 2), config)));
 }
 
-// An axis, a point or a profile that reaches past the model size is refused, by the factories,
-// the constructors and the extrusion of the profile; on the border of the model they are taken.
+// An axis, a point or a profile point that lies past the model size, or a profile curve that
+// reaches past two, is refused, by the factories, the constructors and the extrusion of the
+// profile; on the border they are taken.
 // Beyond it the rounding of the coordinates outgrows the resolution once the profile is turned or
 // moved, and the extruders made surfaces there, past the infinite length too.
 TEST_F(ExtruderTest, AxesPointsAndProfilesPastTheModelSizeAreRefused) {
@@ -126,13 +127,15 @@ TEST_F(ExtruderTest, AxesPointsAndProfilesPastTheModelSizeAreRefused) {
   QelListPtrQelPGMExtruded none;
   QelListPtrQelGeometry noGeometry;
   QelRawCollint noSign;
-  for (const double reach : {0.999 * size, 1.2 * size, 2e12}) {
+  for (const double reach : {0.999 * size, 1.2 * size, 1.999 * size, 2.2 * size, 2e12}) {
     SCOPED_TRACE(reach);
     QelEdgeCurve* profile = factory->CreateSimCurve(
         factory->CreateLine(QelMathPoint(2, 0, 1), QelMathPoint(reach, 0, 4)));
     QelPoint* corner = factory->CreatePointOnEdgeCurve(profile, profile->GetEndLimit(), profile);
     QelMacroPoint* point = factory->CreateMacroPoint(std::span<QelPoint* const>(&corner, 1));
-    const bool within = reach <= size;
+    // A point is judged at the model size, a curve at two: the platform's unbounded curves run a
+    // model size either way from a point of the model.
+    const bool pointWithin = reach <= size, curveWithin = reach <= 2 * size;
     struct Motion {
       QelExtruder* extruder;
       QelEdgeCurve* center;
@@ -145,7 +148,7 @@ TEST_F(ExtruderTest, AxesPointsAndProfilesPastTheModelSizeAreRefused) {
               motion.extruder->CreateExtruded(swept, nullptr, motion.center, nullptr, none,
                                               noGeometry, noSign, QelPGMExtruder::C1));
         };
-        if (within) {
+        if (swept == profile ? curveWithin : pointWithin) {
           EXPECT_NO_THROW(extrude());
         } else {
           EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(0x20008, extrude));
@@ -155,10 +158,11 @@ TEST_F(ExtruderTest, AxesPointsAndProfilesPastTheModelSizeAreRefused) {
   }
 }
 
-// A rational arc within the model is taken although its box, which holds its poles, reaches past
-// the model size: the middle pole of an arc of 179.8 degrees and radius 2000 lies 1.15e6 from its
-// centre. The profile is extruded through, turned about an axis and moved along a segment.
-TEST_F(ExtruderTest, AProfileWithinTheModelIsTakenWhereItsPolesLiePastIt) {
+// Profiles the platform holds within the model are taken: a rational arc whose box, which holds
+// its poles, reaches past the model size (the middle pole of an arc of 179.8 degrees and radius
+// 2000 lies 1.15e6 from its centre), and a line made from a point and a direction, which runs a
+// model size either way from its point. Each is turned about an axis and moved along a segment.
+TEST_F(ExtruderTest, ProfilesWithinTheModelAreTakenWhereTheyOrTheirPolesReachPastIt) {
   const double radius = 2000, half = 0.999 * std::numbers::pi / 2;
   const QelMathPoint centre(3000, 0, 0);
   const QelMathPoint poles[3] = {
@@ -169,8 +173,11 @@ TEST_F(ExtruderTest, AProfileWithinTheModelIsTakenWhereItsPolesLiePastIt) {
   const double weights[3] = {1, std::cos(half), 1};
   const double values[2] = {0, 1};
   const int multiplicities[2] = {3, 3};
-  QelEdgeCurve* profile = factory->CreateSimCurve(factory->CreateNurbsCurve(
+  QelEdgeCurve* rational = factory->CreateSimCurve(factory->CreateNurbsCurve(
       QelKnotVector(2, 0, 2, values, multiplicities), true, std::span(poles), weights));
+  QelEdgeCurve* unbounded = factory->CreateSimCurve(
+      factory->CreateLine(QelMathPoint(5000, 0, 2e5), QelMathVector(0, 0, 1)));
+  ASSERT_GT(unbounded->GetBoundingBox().GetHigh()[2], factory->GetModelSize());
   const QelMathAxis axis(QelMathPoint(0, 0, 0), QelMathI, QelMathJ, QelMathK);
   std::unique_ptr<QelExtruderByCircle> turning(QelCreateExtruder(factory, axis, config));
   std::unique_ptr<QelExtruderByLine> moving(
@@ -185,13 +192,15 @@ TEST_F(ExtruderTest, AProfileWithinTheModelIsTakenWhereItsPolesLiePastIt) {
   for (const auto& [extruder, center] :
        {std::pair<QelExtruder*, QelEdgeCurve*>{turning.get(), arc},
         std::pair<QelExtruder*, QelEdgeCurve*>{moving.get(), segment}}) {
-    std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
-        profile, nullptr, center, nullptr, none, noGeometry, noSign, QelPGMExtruder::C1));
-    const auto* surface = dynamic_cast<const QelSurface*>(side->GetResult());
-    ASSERT_NE(surface, nullptr);
-    // The arc's middle, 5000 from the axis, lies on the surface.
-    EXPECT_LT(DistanceToSurface(*surface, centre + QelMathVector(radius, 0, 0)),
-              factory->GetResolution());
+    // Each profile with a point of it 5000 from the axis, which the surface holds.
+    for (const auto& [profile, onIt] : {std::pair{rational, centre + QelMathVector(radius, 0, 0)},
+                                        std::pair{unbounded, QelMathPoint(5000, 0, 2e5)}}) {
+      std::unique_ptr<QelPGMExtruded> side(extruder->CreateExtruded(
+          profile, nullptr, center, nullptr, none, noGeometry, noSign, QelPGMExtruder::C1));
+      const auto* surface = dynamic_cast<const QelSurface*>(side->GetResult());
+      ASSERT_NE(surface, nullptr);
+      EXPECT_LT(DistanceToSurface(*surface, onIt), factory->GetResolution());
+    }
   }
 }
 
