@@ -62,11 +62,11 @@ constexpr double kProfileCurveReach = 2.0;
 /// model: beyond it the rounding of the coordinates outgrows the resolution once the profile is
 /// turned or moved. A surface is not measured: its limits often span the whole model.
 void RequireProfileInModel(const QelGeometry& profile, const QelCrvLimits& limits) {
-  const QelGeoFactory& factory = *profile.GetFactory();
+  const QelGeoFactory* factory = profile.GetFactory();
   if (const auto* point = QelCast<QelMacroPoint>(&profile)) {
     RequirePointInModel(factory, point->GetMathPoint(), "Profile");
   } else if (const auto* edge = QelCast<QelEdgeCurve>(&profile)) {
-    if (ReachesPastTheModel(*edge, limits, kProfileCurveReach * factory.GetModelSize())) {
+    if (ReachesPastTheModel(*edge, limits, kProfileCurveReach * ModelSizeOf(factory))) {
       throw QelGeometricObjectsInputError(0x20008, "Profile");
     }
   }

@@ -5,6 +5,7 @@
 #include "finite_inputs.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
 
@@ -20,9 +21,13 @@ const QelMathPoint& RequireFinitePoint(const QelMathPoint& point) {
   return point;
 }
 
-const QelMathPoint& RequirePointInModel(const QelGeoFactory& factory, const QelMathPoint& point,
+double ModelSizeOf(const QelGeoFactory* factory) {
+  return factory ? factory->GetModelSize() : QelGetDefaultTolerance().GetModelSize();
+}
+
+const QelMathPoint& RequirePointInModel(const QelGeoFactory* factory, const QelMathPoint& point,
                                         const char* what) {
-  const double size = factory.GetModelSize();
+  const double size = ModelSizeOf(factory);
   for (int axis = 0; axis < 3; ++axis) {
     if (!(std::fabs(point[axis]) <= size)) throw QelGeometricObjectsInputError(0x20008, what);
   }

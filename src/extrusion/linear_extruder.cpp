@@ -19,7 +19,7 @@ QelExtruderByLine::QelExtruderByLine(QelGeoFactory* factory,
                                      const QelMathPoint& origin)
     : QelExtruderByMatrix(factory, configuration),
       _Maker(std::make_unique<QelExtruderByLineSubClass>(factory, configuration)),
-      _Origin(RequirePointInModel(*factory, RequireFinitePoint(origin), "Point")),
+      _Origin(RequirePointInModel(factory, RequireFinitePoint(origin), "Point")),
       _OwnConfiguration(configuration) {
   QelSoftwareConfigurationAddRef(_OwnConfiguration, this);
 }

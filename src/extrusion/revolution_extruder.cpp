@@ -13,7 +13,7 @@ namespace galvorn {
 namespace {
 
 /// The axis, refused when it is not finite or its origin lies past the model size.
-const QelMathAxis& RequireAxis(const QelGeoFactory& factory, const QelMathAxis& axis) {
+const QelMathAxis& RequireAxis(const QelGeoFactory* factory, const QelMathAxis& axis) {
   RequirePointInModel(factory, RequireFiniteAxis(axis).GetOrigin(), "Axis");
   return axis;
 }
@@ -25,8 +25,8 @@ QelExtruderByCircle::QelExtruderByCircle(QelGeoFactory* factory,
                                          const QelMathAxis& axis)
     : QelExtruderByMatrix(factory, configuration),
       _FollowsCenters(GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Extrude_RevolutionSense),
-      _Axis(_FollowsCenters ? QelExtruderByCircleSubClass::RightHanded(RequireAxis(*factory, axis))
-                            : RequireAxis(*factory, axis)),
+      _Axis(_FollowsCenters ? QelExtruderByCircleSubClass::RightHanded(RequireAxis(factory, axis))
+                            : RequireAxis(factory, axis)),
       _AxisLine(_Axis.GetOrigin(), _Axis.GetThirdDirection()),
       _OwnConfiguration(configuration),
       _Maker(std::make_unique<QelExtruderByCircleSubClass>(factory, configuration)) {

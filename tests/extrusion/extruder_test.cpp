@@ -12,6 +12,7 @@
 #include "galvorn/extrusion/extruder_factories.h"
 #include "galvorn/extrusion/linear_extruder.h"
 #include "galvorn/extrusion/revolution_extruder.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/plane.h"
@@ -96,7 +97,8 @@ TEST_F(ExtruderTest, AxesAndPointsThatAreNotFiniteAreRefused) {
 
 // An axis, a point or a profile point that lies past the model size, or a profile curve that
 // reaches past two, is refused, by the factories, the constructors and the extrusion of the
-// profile; on the border they are taken.
+// profile; on the border they are taken. Without a factory the default tolerance gives the model
+// size: the size was read through the null factory.
 // Beyond it the rounding of the coordinates outgrows the resolution once the profile is turned or
 // moved, and the extruders made surfaces there, past the infinite length too.
 TEST_F(ExtruderTest, AxesPointsAndProfilesPastTheModelSizeAreRefused) {
@@ -113,7 +115,16 @@ TEST_F(ExtruderTest, AxesPointsAndProfilesPastTheModelSizeAreRefused) {
     }));
     EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(
         0x20008, [&] { QelExtruderByCircle extruder(factory, nullptr, axis); }));
+    // Without a factory, the model size is the default tolerance's.
+    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(
+        0x20008, [&] { QelExtruderByCircle extruder(nullptr, nullptr, axis); }));
+    EXPECT_TRUE(RaisesCode<QelGeometricObjectsInputError>(
+        0x20008, [&] { QelExtruderByLine extruder(nullptr, nullptr, far); }));
   }
+  const QelMathPoint near(0.999 * QelGetDefaultTolerance().GetModelSize(), 0, 1);
+  EXPECT_NO_THROW(
+      QelExtruderByCircle(nullptr, nullptr, QelMathAxis(near, QelMathI, QelMathJ, QelMathK)));
+  EXPECT_NO_THROW(QelExtruderByLine(nullptr, nullptr, near));
   // Profiles about an axis and from a point at the origin: a segment whose far end, and a point
   // that, lie past the model size, or within it.
   const QelMathAxis axis(QelMathPoint(0, 0, 0), QelMathI, QelMathJ, QelMathK);
