@@ -49,7 +49,9 @@ class QelPGMExtruder : public QelVyrVirtual {
   /// temporaries. The caller deletes the object, before the extruder.
   /// An element that is no macro point, edge curve or surface raises
   /// `QelGeometricObjectsInputError` 0x2000c; given limits with an end that is not finite, 0x20008;
-  /// a profile point or curve that reaches past the model size, 0x20008 "Profile".
+  /// a profile point past the model size, or a profile curve whose points reach past two model
+  /// sizes (as far as the platform's unbounded curves run), 0x20008 "Profile". Without a factory
+  /// the default tolerance gives the model size.
   virtual QelPGMExtruded* CreateExtruded(QelGeometry* profile, QelCrvLimits* profileLimits,
                                          QelGeometry* center, QelCrvLimits* centerLimits,
                                          const QelListPtrQelPGMExtruded& related,
