@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "galvorn/curve/conversion/surface_evaluator.h"
@@ -115,6 +116,7 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
                   const QelKnotVector* knotsV) override {
     if (!surface) return QelVyrnull();
     _Surface = surface;
+    _Sampled.reset();
     _U.knots = knotsU ? *knotsU : *surface->GetKnotVectorU();
     _V.knots = knotsV ? *knotsV : *surface->GetKnotVectorV();
     _HasKnots = true;
@@ -161,6 +163,7 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
     if (knotsV) _V.knots = *knotsV;
     _HasKnots = _HasKnots || (knotsU && knotsV);
     _Surface = surface;
+    _Sampled.reset();
     _Result = nullptr;
     _ResultValid = 0;
     _Cross = evaluator ? evaluator->GetIfCrossDerivAreEvaluated() : 0;
@@ -244,6 +247,7 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
   bool Sample() {
     if (!_HasKnots) return QelVyrnull(), false;
     if (!_CurveSurface && !_Surface) return QelVyrnull(), false;
+    _Sampled.reset();  // the samples are taken on the surface as it stands
     if (_Frames) {
       _Analysis->LinkThisAnalysisTo(static_cast<int>(_Synthesis.size()), _Synthesis.data());
       _Analysis->Update();
@@ -395,8 +399,9 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
     return true;
   }
 
-  // The target point at any (u, v), as a sample there would have it; false where none would.
-  bool TargetPointAt(double u, double v, QelMathPoint& p) {
+  // The target point at any (u, v), as a sample of `source` there would have it (the evaluator's
+  // in curve-surface mode, where `source` is not read); false where none would.
+  bool TargetPointAt(const QelSurface* source, double u, double v, QelMathPoint& p) {
     QelMathVector su, sv, suv;
     if (_CurveSurface) {
       if (_Cross) {
@@ -407,7 +412,8 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
       return true;
     }
     QelSurEvalLocal local;
-    _Surface->Eval(_Surface->CreateParam(u, v), 1, local);
+    if (!source) return QelVyrnull(), false;
+    source->Eval(source->CreateParam(u, v), 1, local);
     p = local.GetPoint();
     su = local.GetDu();
     sv = local.GetDv();
@@ -418,8 +424,9 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
 
   // The largest distance from the target to the result: at the samples, at the middles of the
   // cells between them and of their sides, where the fit, held at the samples alone, strays
-  // most, then on a grid of 16 x 16 over the cells about the worst of these.
-  double MeasureDeviation(const QelSurface& fit) {
+  // most, then on a grid of 16 x 16 over the cells about the worst of these. `source` is the
+  // surface that the samples were taken on.
+  double MeasureDeviation(const QelSurface& fit, const QelSurface* source) {
     const double* us = _ParamsU.data();
     const double* vs = _ParamsV.data();
     const auto half = [](const double* values, int a) {
@@ -427,7 +434,7 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
     };
     const auto missAt = [&](double u, double v, double& miss) {
       QelMathPoint target;
-      if (!TargetPointAt(u, v, target)) return false;
+      if (!TargetPointAt(source, u, v, target)) return false;
       miss = fit.EvalPoint(fit.CreateParam(u, v)).DistanceTo(target);
       return true;
     };
@@ -704,27 +711,62 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
   }
 
   bool MakeResult() {
+    QelGeoFactory* factory = _ResultFactory;
+    if (!factory) {
+      if (!_Surface) return QelVyrnull(), false;
+      factory = _Surface->GetFactory();
+    }
+    // The samples' source as it stands, or as it was sampled once a former run redefined it.
+    const QelTemporary<QelNurbsSurface> sampled(_Sampled && factory ? _Sampled->Make(*factory)
+                                                                    : nullptr);
+    const QelSurface* source = sampled ? sampled.Get() : _Surface;
     if (_ResultFactory) {
       _Result = _ResultFactory->CreateNurbsSurface(_U.knots, _V.knots, false, _Poles);
-      if (_Result) _Deviation = MeasureDeviation(*_Result);
-    } else {
-      if (!_Surface) return QelVyrnull(), false;
-      if (QelGeoFactory* factory = _Surface->GetFactory()) {
-        // Measured on a copy of the fit while the source still gives the target.
-        const QelTemporary<QelNurbsSurface> fit(
-            factory->CreateNurbsSurface(_U.knots, _V.knots, false, _Poles));
-        _Deviation = MeasureDeviation(*fit);
-      }
-      _Surface->Set(_U.knots, _V.knots, false, _Poles);
-      _Result = _Surface;
+      if (_Result) _Deviation = MeasureDeviation(*_Result, source);
+      return _Result != nullptr;
     }
-    return _Result != nullptr;
+    if (factory) {
+      // Measured on a copy of the fit, while the source still gives the target.
+      const QelTemporary<QelNurbsSurface> fit(
+          factory->CreateNurbsSurface(_U.knots, _V.knots, false, _Poles));
+      _Deviation = MeasureDeviation(*fit, source);
+    }
+    if (!_CurveSurface && !_Sampled) _Sampled = SampledSource::Of(*_Surface);
+    _Surface->Set(_U.knots, _V.knots, false, _Poles);
+    _Result = _Surface;
+    return true;
   }
+
+  // The source that the samples were taken on, kept when a run redefines it in place: the next
+  // run fits the same samples, and its deviation is measured against that source, not against the
+  // result that replaced it (which the map would carry a second time). Empty until then, and
+  // again once the samples are taken anew.
+  struct SampledSource {
+    QelKnotVector knotsU, knotsV;
+    QelMathGridOfPoints poles;
+    std::vector<double> weights;  // empty unless rational
+
+    static SampledSource Of(const QelNurbsSurface& surface) {
+      SampledSource source{
+          *surface.GetKnotVectorU(), *surface.GetKnotVectorV(), surface.GetControlPoints(), {}};
+      if (const double* weights = surface.GetWeights()) {
+        const std::size_t count = std::size_t(surface.GetNumberOfControlPointsU()) *
+                                  std::size_t(surface.GetNumberOfControlPointsV());
+        source.weights.assign(weights, weights + count);
+      }
+      return source;
+    }
+    QelNurbsSurface* Make(const QelGeoFactory& factory) const {
+      return factory.CreateNurbsSurface(knotsU, knotsV, !weights.empty(), poles,
+                                        weights.empty() ? nullptr : weights.data());
+    }
+  };
 
   QelSoftwareConfiguration* _Configuration;
   QelTkvBase* _Analysis = nullptr;
   std::vector<QelTkvBase*> _Synthesis;
   QelNurbsSurface* _Surface = nullptr;
+  std::optional<SampledSource> _Sampled;
   QelNurbsSurface* _Result = nullptr;
   double _Tolerance;
   double _TangentTolerance;  ///< handed on; the fit does not use it

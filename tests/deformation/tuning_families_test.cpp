@@ -130,35 +130,49 @@ class TuningFamilies : public testing::TestWithParam<FamilyRow> {
   QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
 };
 
-// Tolerances of a thousandth and of a hundred-thousandth of the model size.
+// Tolerances of a thousandth and of a hundred-thousandth of the model size, into a new surface or
+// in place. In place the result replaces the source, so a second run, which fits the same samples,
+// is measured against the source they were taken on: the result of the first, bent again, read
+// the bend itself as the distance (2.06 for 1.3e-6 at size 1).
 TEST_P(TuningFamilies, BentSurfaceIsWithinTheToleranceAsked) {
   const QelTemporary<QelNurbsSurface> source(test::FamilySurface(*factory, row));
   Bend bend(row.Origin(), 0.02 / row.size);
   bend.AddRef();  // held on the stack: the count never reaches 0
-  for (const double share : {1e-3, 1e-5}) {
-    SCOPED_TRACE(share);
-    const double tolerance = share * row.size;
+  const auto target = [&](double u, double v) {
+    const QelMathPoint p = source->EvalPoint(source->CreateParam(u, v));
+    QelMathPoint d;
+    bend.Eval(p, d);
+    return p + (d - QelMathPoint());
+  };
+  struct Case {
+    double share;
+    bool inPlace;
+    int runs;
+  };
+  for (const Case c : {Case{1e-3, false, 1}, Case{1e-5, false, 1}, Case{1e-5, true, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.share << (c.inPlace ? " in place" : ""));
+    const double tolerance = c.share * row.size;
+    const QelTemporary<QelNurbsSurface> redefined(c.inPlace ? test::FamilySurface(*factory, row)
+                                                            : nullptr);
     std::unique_ptr<QelTkvOptimizeSurf> tuning(
         QelCreateTkvOptimizeSurf(config, &bend, tolerance, 0.01, 5));
-    tuning->SetFactory(factory);
-    tuning->SetSurface(source.Get(), nullptr, nullptr);
-    ASSERT_EQ(tuning->Run(), 1);
-    QelNurbsSurface* result = nullptr;
-    ASSERT_EQ(tuning->GetResult(result), 1);
-    const QelTemporary<QelNurbsSurface> owned(result);
-    const auto target = [&](double u, double v) {
-      const QelMathPoint p = source->EvalPoint(source->CreateParam(u, v));
-      QelMathPoint d;
-      bend.Eval(p, d);
-      return p + (d - QelMathPoint());
-    };
-    // The fit is held at the samples and may stray between them, and the run answers success
-    // even where the fit does not reach the tolerance: the figure it reports must tell.
-    const double miss = LargestMiss(*result, target);
-    double reported = -1;
-    tuning->GetMaxDeviation(reported);
-    EXPECT_GE(reported, 0.9 * miss) << "tolerance " << tolerance;
-    EXPECT_LE(reported, 1.1 * miss) << "tolerance " << tolerance;
+    tuning->SetFactory(c.inPlace ? nullptr : factory);
+    tuning->SetSurface(c.inPlace ? redefined.Get() : source.Get(), nullptr, nullptr);
+    for (int run = 1; run <= c.runs; ++run) {
+      SCOPED_TRACE(run);
+      ASSERT_EQ(tuning->Run(), 1);
+      QelNurbsSurface* result = nullptr;
+      ASSERT_EQ(tuning->GetResult(result), 1);
+      ASSERT_EQ(result == redefined.Get(), c.inPlace);
+      const QelTemporary<QelNurbsSurface> owned(c.inPlace ? nullptr : result);
+      // The fit is held at the samples and may stray between them, and the run answers success
+      // even where the fit does not reach the tolerance: the figure it reports must tell.
+      const double miss = LargestMiss(*result, target);
+      double reported = -1;
+      tuning->GetMaxDeviation(reported);
+      EXPECT_GE(reported, 0.9 * miss) << "tolerance " << tolerance;
+      EXPECT_LE(reported, 1.1 * miss) << "tolerance " << tolerance;
+    }
   }
 }
 
