@@ -708,6 +708,13 @@ inline constexpr short QelVyrVersionLevel_Blend_JointBesideKnots = 5454;
 /// slipped past the refusal.
 inline constexpr short QelVyrVersionLevel_Loft_SwitchedResultTolerance = 5456;
 
+/// The net fill measures its surface inside: one whose normal turns over between neighbouring
+/// samples, or that leans off the support of an end guide asked for tangency or curvature by more
+/// than that guide's angular tolerance, is refused, and a global C2 correction that gives such a
+/// surface gives way to the local one; before it the fill answered folded surfaces, and surfaces
+/// several times the angle asked off their supports, as success.
+inline constexpr short QelVyrVersionLevel_NetFill_MeasuredInside = 5458;
+
 /// The similar curve reaches the end values it was given exactly: a chain's own multiform is
 /// raised to the degree of the displacement at every run, a given multiform of a lower degree is
 /// refused, and a rational given multiform moves by the displacement of its points, read from its
