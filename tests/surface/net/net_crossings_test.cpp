@@ -84,6 +84,8 @@ struct NetCase {
   bool againstChains = false;
   /// No configuration: the oldest behaviour.
   bool oldest = false;
+  /// The fill of the mesh folds at a border, and is refused (the newest behaviour).
+  bool folds = false;
 };
 
 void PrintTo(const NetCase& net, std::ostream* out) { *out << net.name; }
@@ -238,7 +240,8 @@ class NetOnSheet : public testing::Test {
   /// fills it with both corrections. The local one keeps every curve within the resolution; the
   /// global one, the default, keeps the profiles and the outer guides, but may move the rows of
   /// the inner guides by several resolutions, which goes to the record.
-  void ExpectTheNetKeepsItsCrossings(int dominantGuide, int dominantProfile) {
+  /// `folds`: the fill of this net folds, and its refusal is the answer.
+  void ExpectTheNetKeepsItsCrossings(int dominantGuide, int dominantProfile, bool folds = false) {
     const double r = factory->GetResolution(0);
     std::unique_ptr<QelFrFNetMesh> mesh(
         QelFrFCreateNetMesh(factory, _MeshConfiguration, 4, _Guides.data(), dominantGuide, 5,
@@ -262,7 +265,18 @@ class NetOnSheet : public testing::Test {
       std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
           mesh.get(), QelMovingFrameOrtho, weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
       fill->SetC2CorrectionMode(correction);
-      fill->Run();
+      try {
+        fill->Run();
+      } catch (const QelFrFInputError& error) {
+        // Near a crossing whose knots lie close to it, on the curves drawn backwards far out, the
+        // surface's normal at its start border turns 133 degrees within 0.19 of its V range (of
+        // some 20), continuously, with Su falling to 1.1 from 2.6: it folds there, and is refused.
+        const std::string text = error.what();
+        EXPECT_NE(text.find("folded"), std::string::npos) << text;
+        EXPECT_TRUE(folds) << text;
+        testing::Test::RecordProperty("refused", text);
+        continue;
+      }
       ASSERT_GT(fill->GetNumberOfPatchesU(), 0);
       double inner = 0.0;
       for (int i = 0; i < 4; ++i) {
@@ -318,7 +332,7 @@ TEST_P(NetCrossingsTest, TheAdaptedCurvesMeetAndTheSurfacePassesThroughThem) {
     for (QelFrFCompositeCurve* profile : {_Profiles[0], _Profiles[2], _Profiles[4]})
       ASSERT_LT(Gap(guide, profile), 1e-11);
   }
-  ExpectTheNetKeepsItsCrossings(net.dominantGuide, net.dominantProfile);
+  ExpectTheNetKeepsItsCrossings(net.dominantGuide, net.dominantProfile, net.folds);
 }
 
 // The mono-guide mesh adapts the profiles onto its guide at the crossing parameter: on profiles of
@@ -391,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
     UnevenReversedFarFromTheOrigin, NetCrossingsTest,
     testing::Values(NetCase{"Bent", 0.35, false, 1, 2}, NetCase{"BentMore", 0.56, false, 2, 1},
                     NetCase{"BentBack", -0.35, false, 1, 2},
-                    NetCase{"KnotsNearCrossings", 0.35, true, 1, 2},
+                    NetCase{"KnotsNearCrossings", 0.35, true, 1, 2, false, false, true},
                     NetCase{"KnotsNearCrossingsOtherDominants", 0.35, true, 2, 1},
                     NetCase{"AgainstTheirChains", 0.35, false, 2, 1, true},
                     NetCase{"OldestBehaviour", 0.35, true, 1, 2, false, true}),

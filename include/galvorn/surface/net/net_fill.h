@@ -51,7 +51,9 @@ enum QelFrFLoftWeightFunctionDef : int {
 /// (`SetC2CorrectionMode(1)`) the surface then passes within the resolution of the mesh's curves,
 /// which keeps it closest. The global correction, the default, keeps the profiles and the first and
 /// last guides but may move the rows of the inner guides by several resolutions (6.6e-3 seen at a
-/// resolution of 1e-3).
+/// resolution of 1e-3), and between the curves it may fold the surface or turn it off the supports
+/// of the end guides (a fold on rational nets, 0.21 degrees off where 0.05 were asked): from the
+/// behaviour level `NetFill_MeasuredInside` on, it then gives way to the local correction.
 class QelFrFNetFill {
  public:
   QelFrFNetFill() = default;
@@ -141,7 +143,15 @@ class QelFrFNetFill {
 /// (resolution r)" (or "guide i", both from 1) and hands out nothing. The inner guides are left out
 /// after the global correction, which moves their rows (see above), and every guide in fill mode 1,
 /// whose rows follow the profiles. Curves that do not meet at the parameters given for their
-/// crossings end that way.
+/// crossings end that way. From the behaviour level `NetFill_MeasuredInside` on, the run also
+/// measures its surface inside and raises 0x20002 "QelFrFNetFill- Surface folded at (u, v)" where
+/// the normal Su x Sv turns over between neighbouring samples (four a knot span each way), and, for
+/// an end guide whose support data asks tangency or curvature and whose support curve lies on a
+/// surface, "QelFrFNetFill- Surface off the support of guide i by a degrees (tolerance t)" where
+/// the surface's normal at the nearest points to the guide leans from the support's by more than
+/// the guide's angular tolerance (`QelFrFNetSupport::GetTolerance(i)[1]`, in degrees; sampled and
+/// climbed as the distances are). Fill mode 1, whose rows ignore the supports, is not measured
+/// against them.
 QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                    int nbGuides, QelFrFCompositeCurve** guides, int referenceGuide,
                                    int nbProfiles, QelFrFCompositeCurve** profiles,

@@ -7,14 +7,19 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "surface/net/fill/fill_data.h"
+#include "surface/net/fill/fill_knots.h"
 #include "surface/net/fill/fill_steps.h"
 
 namespace galvorn {
@@ -40,7 +45,14 @@ double NetCurveDistances::At(const QelCurve& curve, const QelCrvLimits& limits, 
   return _Surface->EvalPoint(_Nearest->GetSurParam()).DistanceTo(point);
 }
 
-double NetCurveDistances::From(const QelFrFCompositeCurve& chain) const {
+namespace {
+
+/// The largest value of `measure` (curve, its limits, a ratio of them) along the chain: at 17
+/// points even in the parameters of every elementary curve, and from every local peak of those
+/// that reaches `floor` a climb between the samples beside it. Infinite when a value is no
+/// number or negative, which `measure` answers on a miss.
+template <class Measure>
+double WorstAlong(const QelFrFCompositeCurve& chain, double floor, const Measure& measure) {
   // Samples alone pass a narrow miss between them (1.26 resolutions found between samples that
   // all stayed within one): every peak is climbed, between the samples beside it, to a
   // hundred-thousandth of that bracket.
@@ -53,21 +65,20 @@ double NetCurveDistances::From(const QelFrFCompositeCurve& chain) const {
     const QelCurve& curve = *chain.GetCurve(c);
     const QelCrvLimits limits = chain.GetCurveLimits(c);
     for (int s = 0; s <= kSamplesPerCurve; ++s) {
-      samples[s] = At(curve, limits, double(s) / kSamplesPerCurve);
-      // A point that finds no nearest point, or a distance that is no number, is a miss.
+      samples[s] = measure(curve, limits, double(s) / kSamplesPerCurve);
       if (!(samples[s] >= 0.0)) return kMiss;
       worst = std::max(worst, samples[s]);
     }
     bool missed = false;
     const auto depth = [&](double x) {
-      const double distance = At(curve, limits, x);
-      missed = missed || !(distance >= 0.0);
-      return -distance;
+      const double value = measure(curve, limits, x);
+      missed = missed || !(value >= 0.0);
+      return -value;
     };
     for (int s = 0; s <= kSamplesPerCurve; ++s) {
       const bool peak = (s == 0 || samples[s] >= samples[s - 1]) &&
                         (s == kSamplesPerCurve || samples[s] >= samples[s + 1]);
-      if (!peak || samples[s] < _Resolution / 64) continue;
+      if (!peak || samples[s] < floor) continue;
       const double a = double(std::max(s - 1, 0)) / kSamplesPerCurve;
       const double b = double(std::min(s + 1, kSamplesPerCurve)) / kSamplesPerCurve;
       const QelSearchResult top = FindBracketedMinimum(depth, a, b, double(s) / kSamplesPerCurve,
@@ -77,6 +88,97 @@ double NetCurveDistances::From(const QelFrFCompositeCurve& chain) const {
     }
   }
   return worst;
+}
+
+}  // namespace
+
+double NetCurveDistances::From(const QelFrFCompositeCurve& chain) const {
+  // A point that finds no nearest point, or a distance that is no number, is a miss.
+  return WorstAlong(chain, _Resolution / 64,
+                    [this](const QelCurve& curve, const QelCrvLimits& limits, double s) {
+                      return At(curve, limits, s);
+                    });
+}
+
+double NetCurveDistances::SupportAngleAlong(const QelFrFCompositeCurve& chain,
+                                            QelFrFCompositeCurve& support) const {
+  const QelMathPoint start =
+      chain.GetCurve(0)->EvalPoint(QelCrvParam(0.0, chain.GetCurveLimits(0)));
+  QelFrFDistanceMinPtCcv onSupport(_Factory, &support, start);
+  onSupport.Run();
+  {
+    // A support chain that lies on no surface put no condition on the rows.
+    QelSurface* surface = nullptr;
+    QelSurParam parameter;
+    QelMathVector chainNormal;
+    support.EvalSupport(onSupport.GetCCvParam(), surface, parameter, chainNormal);
+    if (!surface) return 0.0;
+  }
+  const auto angle = [&](const QelCurve& curve, const QelCrvLimits& limits, double s) {
+    const QelMathPoint point = curve.EvalPoint(QelCrvParam(s, limits));
+    _Nearest->SetPoint(point);
+    _Nearest->Run();
+    QelMathVector normal;
+    if (!_Nearest->HasSolution() || !_Surface->EvalNormal(_Nearest->GetSurParam(), normal)) {
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+    onSupport.SetPoint(point);
+    onSupport.Run();
+    QelSurface* surface = nullptr;
+    QelSurParam parameter;
+    QelMathVector chainNormal;
+    support.EvalSupport(onSupport.GetCCvParam(), surface, parameter, chainNormal);
+    QelMathVector supportNormal;
+    if (!surface || !surface->EvalNormal(parameter, supportNormal)) {
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+    const double between = normal.GetAngleTo(supportNormal);
+    return std::min(between, QelPI - between) * 180 / QelPI;
+  };
+  // The peaks are climbed from a hundredth of the default angular tolerance of a support.
+  return WorstAlong(chain, 5e-4, angle);
+}
+
+/// The normal of a patch does not turn over between neighbouring samples of a sound surface; a
+/// fold narrower than a quarter of a knot span can lie between two samples and go unseen.
+std::optional<std::pair<double, double>> FindFold(const QelFrFNurbsBipar& surface) {
+  constexpr int kStepsPerSpan = 4;
+  const auto samples = [](const QelKnotVector& knots) {
+    std::vector<double> values;
+    for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
+      const double a = knots.GetKnotValue(k), b = knots.GetKnotValue(k + 1);
+      for (int s = 0; s < kStepsPerSpan; ++s) values.push_back(a + (b - a) * s / kStepsPerSpan);
+    }
+    values.push_back(knots.GetLastKnot());
+    return values;
+  };
+  const std::vector<double> us = samples(*surface.GetKnotVectorU());
+  const std::vector<double> vs = samples(*surface.GetKnotVectorV());
+  const size_t nv = vs.size();
+  std::vector<QelMathVector> normals(us.size() * nv);
+  double longest = 0.0;
+  QelBiparDerivatives d;
+  for (size_t a = 0; a < us.size(); ++a) {
+    for (size_t b = 0; b < nv; ++b) {
+      surface.Eval(us[a], vs[b], 1, d);
+      normals[a * nv + b] = d.du.Cross(d.dv);
+      longest = std::max(longest, normals[a * nv + b].Norm());
+    }
+  }
+  const double shortest = FactoryTolerance(nullptr).GetNoiseRatio() * longest;
+  const auto turns = [&](const QelMathVector& n, const QelMathVector& m) {
+    return n.Norm() > shortest && m.Norm() > shortest && n.Dot(m) < 0.0;
+  };
+  for (size_t a = 0; a < us.size(); ++a) {
+    for (size_t b = 0; b < nv; ++b) {
+      const QelMathVector& n = normals[a * nv + b];
+      if ((a + 1 < us.size() && turns(n, normals[(a + 1) * nv + b])) ||
+          (b + 1 < nv && turns(n, normals[a * nv + b + 1]))) {
+        return std::make_pair(us[a], vs[b]);
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 double NetCurveDistances::IsoCurveFrom(QelFrFCompositeCurve& chain, double at,

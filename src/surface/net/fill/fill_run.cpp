@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
@@ -20,6 +21,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/composite_conversions.h"
+#include "galvorn/surface/net/net_support.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "surface/net/fill/c2_continuity.h"
 #include "surface/net/fill/coupled_frame.h"
@@ -159,6 +161,10 @@ void QelFrFNetFillCx2::Run() {
   RemoveGuideKnots(run);
   CheckSplit(run);
   CheckThroughCurves(run);
+  if (MeasuresInside()) {
+    const std::string miss = MissInside(*run.surface);
+    if (!miss.empty()) RaiseRunError(miss.c_str());
+  }
   int continuity = 0;
   GetMinimalContinuity(data.factory, data.nbGuides, data.guides, continuity);
   const QelFrFCompositeCurve& referenceGuide = *data.guides[data.referenceGuide - 1];
@@ -288,6 +294,12 @@ void QelFrFNetFillCx2::CorrectionBranch(RunState& run) {
     LocalCorrection(run);
   } else if (_C2Mode == 2) {
     GlobalCorrection(run);
+    if (run.surface && MeasuresInside() && !MissInside(*run.surface).empty()) {
+      // The local correction holds every row of the net's curves where the global one may fold
+      // the surface between them or turn it off the supports.
+      run.surface.reset();
+      run.global = false;
+    }
     if (!run.surface) LocalCorrection(run);
   }
 
@@ -471,6 +483,41 @@ void QelFrFNetFillCx2::CheckThroughCurves(const RunState& run) {
     const bool inner = i > 0 && i < data.nbGuides - 1;
     if (!(inner && run.global)) check(false, i);
   }
+}
+
+bool QelFrFNetFillCx2::MeasuresInside() const {
+  return GetVyrLevel(_Data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()") >=
+         QelVyrVersionLevel_NetFill_MeasuredInside;
+}
+
+/// A surface through every curve of the net may still fold between them, and the rows beside an
+/// end guide may lean off its support between the ranks whose derivatives were imposed. The fold
+/// is sought on four samples a knot span each way; the angle to a support along the guide, at the
+/// nearest points of the surface, against the guide's angular tolerance (degrees).
+std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface) const {
+  const NetFillData& data = _Data;
+  char text[200];
+  if (const auto fold = FindFold(surface)) {
+    std::snprintf(text, sizeof text, "QelFrFNetFill- Surface folded at (%.6g, %.6g)", fold->first,
+                  fold->second);
+    return text;
+  }
+  if (!data.HasSupports() || data.fillMode == 1) return {};
+  const NetCurveDistances distances(data, surface);
+  for (const int i : {0, data.nbGuides - 1}) {
+    if (data.guideSupportData->GetOrders(i) < 1 || !data.guideSupports[i]) continue;
+    const double allowed = data.guideSupportData->GetTolerance(i)[1];
+    const double angle = distances.SupportAngleAlong(*data.guides[i], *data.guideSupports[i]);
+    if (!(angle <= allowed)) {
+      std::snprintf(text, sizeof text,
+                    "QelFrFNetFill- Surface off the support of guide %d by %.3g degrees "
+                    "(tolerance %.3g)",
+                    i + 1, angle, allowed);
+      return text;
+    }
+    if (data.nbGuides == 1) break;
+  }
+  return {};
 }
 
 /// The knot vectors of the knot-vector curves, on the patches only.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "galvorn/platform/geometry/temporary.h"
 
@@ -84,6 +86,12 @@ class NetCurveDistances {
   /// can pass near a curve of the net while its own curve at that curve's parameter lies far from
   /// it. Infinite on a miss, as above.
   double IsoCurveFrom(QelFrFCompositeCurve& chain, double at, IsoDirection direction) const;
+  /// The largest angle, in degrees and whichever way the normals point, between the surface's
+  /// normal at the nearest point to the chain and the normal of the support surface of
+  /// `support` (a chain of curves on surfaces) under it, sampled and climbed as the distance is.
+  /// Infinite on a miss or where the support has no normal; 0 for a support on no surface, which
+  /// puts no condition on the rows.
+  double SupportAngleAlong(const QelFrFCompositeCurve& chain, QelFrFCompositeCurve& support) const;
 
  private:
   /// The distance from the curve's point at the ratio s of its limits; NaN on a miss.
@@ -94,5 +102,11 @@ class NetCurveDistances {
   QelTemporary<QelNurbsSurface> _Surface;
   std::unique_ptr<QelDistanceMinPtSur> _Nearest;
 };
+
+/// Where the normal Su x Sv of the surface turns over between two neighbouring samples of a grid
+/// of four samples a knot span each way, (u, v) of the first of the two; nothing on a sound
+/// surface. Normals shorter than the noise ratio of the longest, along a side collapsed to a
+/// point, turn nothing over.
+std::optional<std::pair<double, double>> FindFold(const QelFrFNurbsBipar& surface);
 
 }  // namespace galvorn

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/math/checks.h"
@@ -76,6 +77,11 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   void RemoveGuideKnots(RunState& run);
   void CheckSplit(RunState& run);
   void CheckThroughCurves(const RunState& run);
+  /// Whether the measures inside the surface run (from `NetFill_MeasuredInside` on).
+  bool MeasuresInside() const;
+  /// What a surface misses of what the net asked inside it: a fold, or an end guide off its
+  /// support by more than the angle that guide's support data allows; empty when it keeps both.
+  std::string MissInside(const QelFrFNurbsBipar& surface) const;
   void ImposeKnotVectors(QelFrFNurbsBipar& surface) const;
   void MakePatches(const QelFrFNurbsBipar& surface);
   void RemovePatches();
