@@ -64,7 +64,8 @@ class QelFillSurface : public QelVyrVirtual {
   virtual void SetContinuity(int side, int continuity) = 0;
   /// A ratio, not a length: the cross tangent at the middle of a side is the one its strip gives
   /// (from the support for a side in tangency, from the corners otherwise) times this factor; 1 by
-  /// default keeps it, 2 doubles it.
+  /// default keeps it, 2 doubles it. Only the N-sided fills read it: the four-sided fills build
+  /// their one patch from the side strips alone, whatever the tension.
   virtual void SetTension(int side, double tension) = 0;
   /// 1 takes the vector to the barycentre at corners where the sides are tangent; 0 or 1 only.
   virtual void SetCornerCombMode(int mode) = 0;
