@@ -702,6 +702,14 @@ inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetPathValidBetweenSta
 /// spans, away from the knots, and a curvature miss peaking sharply at one went unseen.
 inline constexpr short QelVyrVersionLevel_Blend_JointBesideKnots = 5454;
 
+/// The circle about a path offset from the centre curve allows no section past a fast turn of its
+/// offset direction, or of the path of its centre, since the last station that held, where the
+/// turn is too fast for the marching to follow: a quarter of a right angle within the shortest
+/// step the marching takes. Nor past two turn-overs of the offset direction between the same two
+/// stations, which its rates at both ends show. Before it such turns were let through, and the
+/// sweep answered a surface that stepped over them as success.
+inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetFastTurnFollowed = 5455;
+
 /// A curve-curve loft checks its result tolerance against the marching's floor, and converts its
 /// sections within it, as "QelVyrSweepResultTolerance" gives it where the switch is set, which is
 /// the tolerance the marching keeps; before it the loft saw its own, and a switch below the floor
