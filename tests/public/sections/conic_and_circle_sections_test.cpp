@@ -885,9 +885,10 @@ class OffsetTube {
 
 /// The largest distance from the surfaces to the tube, along lines of constant v: each line is
 /// cut until no two neighbouring points lie more than `chord` apart, so that no bridge between
-/// two stations of the sweep, however short in u, falls between them.
+/// two stations of the sweep, however short in u, falls between them. The search ends at the
+/// first point farther than `enough`.
 double OffsetTubeDeviation(const OffsetTube& tube, const std::vector<QelSurface*>& surfaces,
-                           double chord) {
+                           double chord, double enough = HUGE_VAL) {
   double worst = 0;
   for (const QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
@@ -910,6 +911,7 @@ double OffsetTubeDeviation(const OffsetTube& tube, const std::vector<QelSurface*
         u = next;
         X = Y;
         worst = std::max(worst, tube.Distance(X));
+        if (worst > enough) return worst;
       }
     }
   }
@@ -1141,6 +1143,58 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleCheckerReportsTheDistanceToItsCircl
       EXPECT_LT(reported, kTolerance);
       ASSERT_EQ(claimed.onSurfaces.size(), 1u);
       EXPECT_NEAR(reported, tube.Distance(claimed.onSurfaces[0]), 1e-9);
+      factory->Remove(plane);
+    }
+    QelCloseVyrContainer(factory);
+  }
+}
+
+// ---- Circles about an offset path that turns fast without turning over ----
+
+// A circle about a path offset across a reference plane whose normal leans off the centre curve's
+// plane by a small angle: the spine passes close to the normal without running along it, and the
+// offset direction, and the path of the centre with it, turn by half a turn over a short span.
+// Every section is defined, but where the turn takes less than a few of the marching's shortest
+// steps it is stepped over: the former level answered surfaces 1.4e-3 to 2.3 off the exact
+// circles as success, for a tolerance of 1e-3. The sweep is refused as where the direction turns
+// over. (The rows leant by 0.5 above, which turn slowly enough, keep their bits.)
+TEST(ConicAndCircleSectionsTest, OffsetCircleWhoseDirectionTurnsTooFastIsRefused) {
+  constexpr double kTolerance = 1e-3, kRadius = 1.5, kOffset = 3, kPhi = 0.4;
+  std::vector<OffsetRow> rows;
+  for (OffsetRow row : OffsetRows()) {
+    if (row.tilt != 0.5) continue;  // each kind of centre curve once
+    // Leant by 3e-2 the polynomial curves happen to keep within the tolerance, though their
+    // turns are as fast as the rational ones', which do not.
+    for (const double tilt : {3e-4, 3e-3, 3e-2}) {
+      if (tilt == 3e-2 && row.weights.empty()) continue;
+      row.tilt = tilt;
+      rows.push_back(row);
+    }
+  }
+  ASSERT_EQ(rows.size(), 10u);
+  for (const OffsetRow& row : rows) {
+    SCOPED_TRACE(row.what + ", leant by " + std::to_string(row.tilt));
+    QelGeoFactory* factory = VyrCreateRootContainer();
+    {
+      QelCurve* curve = OffsetCentreCurve(*factory, row);
+      const QelMathVector n = row.e1 * std::cos(row.tilt) + row.e2 * std::sin(row.tilt);
+      QelPlane* plane = factory->CreatePlane(QelMathPlane(row.origin, row.e3.Cross(n), row.e3));
+      Laws laws(*factory);
+      const OffsetTube tube(*curve, n, kRadius, kOffset, kPhi);
+      for (const int level : {QelVyrVersionLevel_Sweep_Circle_OffsetFastTurnFollowed - 1,
+                              static_cast<int>(GetKqfVyrLevel())}) {
+        SCOPED_TRACE(level);
+        OffsetSweep run;
+        RunOffsetSweep(factory, curve, plane, laws, level, kRadius, kOffset, kPhi, run);
+        if (level >= QelVyrVersionLevel_Sweep_Circle_OffsetFastTurnFollowed) {
+          EXPECT_EQ(run.refusal, "TopOpInSweepImplicitProfileEvaluation_ERR_7066");
+          continue;
+        }
+        ASSERT_EQ(run.refusal, "");
+        const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*run.sweep);
+        ASSERT_FALSE(surfaces.empty());
+        EXPECT_GT(OffsetTubeDeviation(tube, surfaces, 0.05, kTolerance), kTolerance);
+      }
       factory->Remove(plane);
     }
     QelCloseVyrContainer(factory);

@@ -3,7 +3,9 @@
 // direction n x N across the support normal (as the spine passes through the normal) and the
 // path dC/dw of the centre (where the offset exceeds the curve's radius of curvature and the path
 // stops and turns back). Each is compared with its value at the last station that held, and a
-// turn-over in between is bisected down to the station it passes through.
+// turn-over in between is bisected down to the station it passes through. Passing close to such
+// a station, either can turn by half a turn without turning over: such a turn is measured
+// against the shortest step of the marching, which steps over one too fast for it.
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,9 @@
 
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "sweep/input/implicit/circle_evaluation.h"
 
@@ -101,9 +106,10 @@ bool QelFrFCircleProfileCx2::HoldsSinceLastStation(double w, const Evaluation& e
 
 /// Bisects [from, to], across whose ends the probed vector turns over. False at a probe where the
 /// vector is null within its noise, or where a probe is not defined. True where the turn splits
-/// into halves that each turn by less than a right angle (a fast turn, not a turn-over), where the
-/// frame's domain changes, or once the interval is down to the last bits of w (a jump of the
-/// inputs, which leaves no degenerate section).
+/// into halves that each turn by less than a right angle (a fast turn, not a turn-over; from the
+/// level where fast turns are measured, only one the marching can follow), where the frame's
+/// domain changes, or once the interval is down to the last bits of w (a jump of the inputs,
+/// which leaves no degenerate section).
 bool QelFrFCircleProfileCx2::SearchTurnOver(double from, QelMathVector fromVector, double to,
                                             QelMathVector toVector, int domain,
                                             const Evaluation& like, Probe probe) {
@@ -123,12 +129,56 @@ bool QelFrFCircleProfileCx2::SearchTurnOver(double from, QelMathVector fromVecto
     } else if (at.vector.Dot(toVector) < 0) {
       from = middle;
       fromVector = at.vector;
+    } else if (like.level >= QelVyrVersionLevel_Sweep_Circle_OffsetFastTurnFollowed) {
+      return FastTurnIsFollowed(from, fromVector, to, toVector, domain, like, probe);
     } else {
       return true;
     }
   }
   qelvyrerror();
   return true;
+}
+
+namespace {
+
+/// The angle between two vectors, in [0, pi].
+double AngleBetween(const QelMathVector& a, const QelMathVector& b) {
+  return std::atan2(a.Cross(b).Norm(), a.Dot(b));
+}
+
+}  // namespace
+
+/// Whether the marching can follow a fast turn of the probed vector inside [from, to], across
+/// which it turns by more than a right angle while each half turns by less. The marching takes
+/// no step shorter than four of its second-difference steps, 4 h2 of the frame domain's width,
+/// and it steps over a section whose plane or offset turns by more than a quarter of a right
+/// angle within such a step (measured: 0.36 rad were followed within the tolerance, 0.41 rad
+/// were not). The interval is halved towards its faster half down to that step, and the turn is
+/// measured there. False where that turn is too fast, or where a probe is not defined.
+bool QelFrFCircleProfileCx2::FastTurnIsFollowed(double from, QelMathVector fromVector, double to,
+                                                QelMathVector toVector, int domain,
+                                                const Evaluation& like, Probe probe) {
+  constexpr double kMostTurnInLeastStep = 0.125 * QelPI;
+  constexpr int kMaxBisections = 80;
+  const QelMathInterval* interval = _Frame->GetDomain(domain);
+  if (!interval) return true;
+  const double leastStep = 4.0 * QelMathh2 * interval->GetLength();
+  for (int i = 0; i < kMaxBisections && std::abs(to - from) > leastStep; ++i) {
+    const double middle = 0.5 * (from + to);
+    if (middle == from || middle == to) break;
+    Watched at;
+    if (!(this->*probe)(middle, like, at)) return false;
+    if (_Frame->GetCurrentDomain() != domain) return true;
+    if (at.vector.Norm() <= at.noise) return false;
+    if (AngleBetween(fromVector, at.vector) >= AngleBetween(at.vector, toVector)) {
+      to = middle;
+      toVector = at.vector;
+    } else {
+      from = middle;
+      fromVector = at.vector;
+    }
+  }
+  return AngleBetween(fromVector, toVector) <= kMostTurnInLeastStep;
 }
 
 }  // namespace galvorn

@@ -108,6 +108,8 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
                              WatchedStation& last, Probe probe);
   bool SearchTurnOver(double from, QelMathVector fromVector, double to, QelMathVector toVector,
                       int domain, const Evaluation& like, Probe probe);
+  bool FastTurnIsFollowed(double from, QelMathVector fromVector, double to, QelMathVector toVector,
+                          int domain, const Evaluation& like, Probe probe);
   struct FormSection;
   struct PoleSection;
   template <class Section>
