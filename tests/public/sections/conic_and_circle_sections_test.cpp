@@ -1201,5 +1201,69 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleWhoseDirectionTurnsTooFastIsRefused
   }
 }
 
+// ---- Circles about an offset path whose spine crosses the normal twice between stations ----
+
+// A circle about a path offset across a reference plane whose normal lies in the centre curve's
+// plane, along a curve whose tangent dips just past the normal and comes back: the spine runs
+// along the normal twice, close together, and the offset direction turns over at each. Stations
+// on both sides see the same direction, so the search between them found nothing and the former
+// level answered a surface that stepped over both jumps of the centre as success (or refused by
+// chance where a station fell between them). The rates of the direction at both ends now tell
+// the dip, and the sweep is refused as at a crossing.
+TEST(ConicAndCircleSectionsTest, OffsetCircleWhoseSpineCrossesTheNormalTwiceIsRefused) {
+  constexpr double kTolerance = 1e-3, kRadius = 1.5, kOffset = 3, kPhi = 1.5;
+  int formerSuccesses = 0, rows = 0;
+  for (OffsetRow row : OffsetRows()) {
+    if (row.tilt != 0.5) continue;  // each kind of centre curve once
+    row.tilt = 0;
+    row.knots = {0, 0, 0, 0, 0.41, 0.63, 1, 1, 1, 1};
+    if (!row.weights.empty()) row.weights = {1, 1.6, 0.7, 1.3, 0.9, 1};
+    for (const double dip : {0.187, 0.19, 0.25}) {
+      row.poles = {{0, 0, 0}, {0, 0, 3}, {2, 0, 4.2}, {4, 0, 4.2 - dip}, {6, 0, 4.3}, {7, 0, 6}};
+      SCOPED_TRACE(row.what + ", dip " + std::to_string(dip));
+      QelGeoFactory* factory = VyrCreateRootContainer();
+      {
+        QelCurve* curve = OffsetCentreCurve(*factory, row);
+        const QelMathVector n = row.e1;
+        // The crossings of the exact tangent through the normal, on dense parameters.
+        int crossings = 0;
+        double before = 0;
+        for (int i = 0; i <= 20000; ++i) {
+          const double side = n.Cross(curve->EvalFirstDeriv(QelCrvParam(i / 20000.0))).Dot(row.e2);
+          if (i > 0 && (side > 0) != (before > 0)) ++crossings;
+          before = side;
+        }
+        if (crossings != 2) {  // the dip stays above the normal on that curve
+          QelCloseVyrContainer(factory);
+          continue;
+        }
+        ++rows;
+        QelPlane* plane = factory->CreatePlane(QelMathPlane(row.origin, row.e3.Cross(n), row.e3));
+        Laws laws(*factory);
+        const OffsetTube tube(*curve, n, kRadius, kOffset, kPhi);
+        for (const int level : {QelVyrVersionLevel_Sweep_Circle_OffsetFastTurnFollowed - 1,
+                                static_cast<int>(GetKqfVyrLevel())}) {
+          SCOPED_TRACE(level);
+          OffsetSweep run;
+          RunOffsetSweep(factory, curve, plane, laws, level, kRadius, kOffset, kPhi, run);
+          if (level >= QelVyrVersionLevel_Sweep_Circle_OffsetFastTurnFollowed) {
+            EXPECT_EQ(run.refusal, "TopOpInSweepImplicitProfileEvaluation_ERR_7066");
+            continue;
+          }
+          if (!run.refusal.empty()) continue;
+          ++formerSuccesses;
+          const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*run.sweep);
+          ASSERT_FALSE(surfaces.empty());
+          EXPECT_GT(OffsetTubeDeviation(tube, surfaces, 0.05, kTolerance), kTolerance);
+        }
+        factory->Remove(plane);
+      }
+      QelCloseVyrContainer(factory);
+    }
+  }
+  EXPECT_GE(rows, 6);
+  EXPECT_GT(formerSuccesses, 0);
+}
+
 }  // namespace
 }  // namespace galvorn

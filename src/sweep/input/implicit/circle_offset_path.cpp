@@ -5,7 +5,9 @@
 // stops and turns back). Each is compared with its value at the last station that held, and a
 // turn-over in between is bisected down to the station it passes through. Passing close to such
 // a station, either can turn by half a turn without turning over: such a turn is measured
-// against the shortest step of the marching, which steps over one too fast for it.
+// against the shortest step of the marching, which steps over one too fast for it. Two
+// turn-overs of the offset direction between the same two stations leave their ends alike: the
+// rates of the direction at both ends tell them.
 
 #include <algorithm>
 #include <cmath>
@@ -57,9 +59,25 @@ bool QelFrFCircleProfileCx2::OffsetPathAt(double w, const Evaluation& like, Watc
 /// support normal: the centre jumps there across twice the second radius, and no section is
 /// allowed, as at such a station.
 bool QelFrFCircleProfileCx2::OffsetHoldsSinceLastStation(double w, const Evaluation& eval) {
-  const Watched across{_SupportNormals[0].Cross(eval.plane->GetNormal()), eval.tol.angleTol};
+  Watched across{_SupportNormals[0].Cross(eval.plane->GetNormal()), eval.tol.angleTol};
+  if (eval.level >= QelVyrVersionLevel_Sweep_Circle_OffsetFastTurnFollowed)
+    across.rate = OffsetAcrossRate(w, eval);
   return HoldsSinceLastStation(w, eval, across, _LastOffset,
                                &QelFrFCircleProfileCx2::OffsetAcrossAt);
+}
+
+/// The derivative by w of the offset direction n x N, from those of the support normal and of
+/// the frame's directions; null where the frame has none.
+QelMathVector QelFrFCircleProfileCx2::OffsetAcrossRate(double w, const Evaluation& eval) const {
+  QelMathAxis axis, derivative;
+  if (!_Frame->GetAxisSystemDerivatives(w, axis, &derivative, nullptr))
+    return QelMathVector(0, 0, 0);
+  const QelMathVector Uf = axis.GetFirstDirection(), Vf = axis.GetSecondDirection();
+  const QelMathVector N = Uf.Cross(Vf);
+  const QelMathVector dN =
+      derivative.GetFirstDirection().Cross(Vf) + Uf.Cross(derivative.GetSecondDirection());
+  const QelMathVector dn = SupportNormalDerivative(w, eval.dPdw);
+  return dn.Cross(N) + _SupportNormals[0].Cross(dN);
 }
 
 /// Whether the path of the offset centre holds between the last station that held and this one,
@@ -73,20 +91,25 @@ bool QelFrFCircleProfileCx2::PathHoldsSinceLastStation(double w, const Evaluatio
 }
 
 /// Compares the vector `now` at this station with its value at `last`, and bisects a turn-over in
-/// between with `probe`. A station refused here, or one whose own vector is null, is not the one
-/// the next is measured from: a refused station leaves the turn-over between the last that held
-/// and any station beyond it.
+/// between with `probe`, or probes one that the rates at both ends show hidden between them. A
+/// station refused here, or one whose own vector is null, is not the one the next is measured
+/// from: a refused station leaves the turn-over between the last that held and any station beyond
+/// it.
 bool QelFrFCircleProfileCx2::HoldsSinceLastStation(double w, const Evaluation& eval,
                                                    const Watched& now, WatchedStation& last,
                                                    Probe probe) {
   const int domain = _Frame->GetCurrentDomain();
   bool holds = true;
-  if (last.known && last.domain == domain && last.w != w && last.vector.Dot(now.vector) < 0) {
+  const bool comparable = last.known && last.domain == domain && last.w != w;
+  const bool turnedOver = comparable && last.vector.Dot(now.vector) < 0;
+  const bool hidden = comparable && !turnedOver && TurnOverHiddenBetween(w, now, last);
+  if (turnedOver || hidden) {
     // The probes overwrite the guide data that this station's construction reads.
     const std::vector<QelFrFCCvParam> params = _GuideParams;
     const std::vector<QelMathPoint> points = _GuidePoints;
     const std::vector<QelMathVector> normals = _SupportNormals;
-    holds = SearchTurnOver(last.w, last.vector, w, now.vector, domain, eval, probe);
+    holds = turnedOver ? SearchTurnOver(last.w, last.vector, w, now.vector, domain, eval, probe)
+                       : SearchHiddenTurnOver(w, now, last, domain, eval, probe);
     _GuideParams = params;
     _GuidePoints = points;
     _SupportNormals = normals;
@@ -100,8 +123,70 @@ bool QelFrFCircleProfileCx2::HoldsSinceLastStation(double w, const Evaluation& e
     last.w = w;
     last.domain = domain;
     last.vector = now.vector;
+    last.rate = now.rate;
   }
   return holds;
+}
+
+namespace {
+
+/// The cubic of Hermite on [0, 1] of values a, b and slopes da, db (by the unit of that interval).
+double HermiteCubic(double a, double da, double b, double db, double t) {
+  const double t2 = t * t, t3 = t2 * t;
+  return a * (2 * t3 - 3 * t2 + 1) + da * (t3 - 2 * t2 + t) + b * (-2 * t3 + 3 * t2) +
+         db * (t3 - t2);
+}
+
+/// Where the cubic of Hermite of those ends falls lowest inside (0, 1), at sixteenths.
+double LowestOfHermiteCubic(double a, double da, double b, double db, double& lowest) {
+  constexpr int kSamples = 16;
+  double at = 0.5;
+  lowest = HermiteCubic(a, da, b, db, at);
+  for (int k = 1; k < kSamples; ++k) {
+    const double t = double(k) / kSamples, value = HermiteCubic(a, da, b, db, t);
+    if (value < lowest) lowest = value, at = t;
+  }
+  return at;
+}
+
+}  // namespace
+
+/// Whether the watched vector may turn over twice between the last station that held and this
+/// one, though both ends agree: its part along the last vector, followed from both ends by their
+/// rates as a cubic of Hermite, falls below zero in between. Two crossings of the spine through
+/// the support normal, each a station without a section, hide so between stations that straddle
+/// them. Only vectors whose rates are known at both ends are followed.
+bool QelFrFCircleProfileCx2::TurnOverHiddenBetween(double w, const Watched& now,
+                                                   const WatchedStation& last) const {
+  if (now.rate.Norm() == 0.0 || last.rate.Norm() == 0.0) return false;
+  const double length = last.vector.Norm();
+  if (!(length > 0.0)) return false;
+  const QelMathVector along = last.vector / length;
+  const double span = w - last.w;
+  double lowest = 0.0;
+  LowestOfHermiteCubic(length, last.rate.Dot(along) * span, now.vector.Dot(along),
+                       now.rate.Dot(along) * span, lowest);
+  return lowest < 0.0;
+}
+
+/// Probes the station where the cubic of `TurnOverHiddenBetween` falls lowest, and searches the
+/// turn-over between the last station that held and it, if the vector turned over there; the
+/// same answers as `SearchTurnOver`, true where the probe shows none.
+bool QelFrFCircleProfileCx2::SearchHiddenTurnOver(double w, const Watched& now,
+                                                  const WatchedStation& last, int domain,
+                                                  const Evaluation& like, Probe probe) {
+  const QelMathVector along = last.vector.Normalized();
+  const double span = w - last.w;
+  double lowest = 0.0;
+  const double t = LowestOfHermiteCubic(last.vector.Norm(), last.rate.Dot(along) * span,
+                                        now.vector.Dot(along), now.rate.Dot(along) * span, lowest);
+  const double middle = last.w + t * span;
+  Watched at;
+  if (!(this->*probe)(middle, like, at)) return false;
+  if (_Frame->GetCurrentDomain() != domain) return true;
+  if (at.vector.Norm() <= at.noise) return false;
+  if (last.vector.Dot(at.vector) >= 0) return true;
+  return SearchTurnOver(last.w, last.vector, middle, at.vector, domain, like, probe);
 }
 
 /// Bisects [from, to], across whose ends the probed vector turns over. False at a probe where the

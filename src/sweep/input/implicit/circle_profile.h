@@ -110,6 +110,10 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
                       int domain, const Evaluation& like, Probe probe);
   bool FastTurnIsFollowed(double from, QelMathVector fromVector, double to, QelMathVector toVector,
                           int domain, const Evaluation& like, Probe probe);
+  QelMathVector OffsetAcrossRate(double w, const Evaluation& eval) const;
+  bool TurnOverHiddenBetween(double w, const Watched& now, const WatchedStation& last) const;
+  bool SearchHiddenTurnOver(double w, const Watched& now, const WatchedStation& last, int domain,
+                            const Evaluation& like, Probe probe);
   struct FormSection;
   struct PoleSection;
   template <class Section>
@@ -137,15 +141,19 @@ class QelFrFCircleProfileCx2 : public QelFrFImplicitProfileCx2 {
   /// A vector of the offset centre that turns over only through a station which allows no
   /// section, and the length at or below which it is null. With its w and the frame's domain at
   /// the last station of an offset centre that held, where it was not null.
+  /// Its derivative by w, where known (null otherwise), tells a turn-over hidden between two
+  /// stations whose own vectors agree.
   struct Watched {
     QelMathVector vector{0, 0, 0};
     double noise = 0.0;
+    QelMathVector rate{0, 0, 0};
   };
   struct WatchedStation {
     bool known = false;
     double w = 0.0;
     int domain = 0;
     QelMathVector vector{0, 0, 0};
+    QelMathVector rate{0, 0, 0};
   };
   WatchedStation _LastOffset;  // the offset direction n x N across the support normal, unnormalised
   WatchedStation _LastPath;    // the path dC/dw of the centre
