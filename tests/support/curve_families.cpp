@@ -8,6 +8,8 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn {
@@ -39,6 +41,30 @@ std::vector<CurveFamily> CurveFamilies() {
   far.scale = 1e-3;
   far.origin = 1e4;
   far.reversed = true;
+  return rows;
+}
+
+std::vector<CurveFamily> FarTurnedCurveFamilies() {
+  std::vector<CurveFamily> rows;
+  auto add = [&rows](std::string name, int degree, bool rational, double origin) -> CurveFamily& {
+    CurveFamily& row = rows.emplace_back();
+    row.name = std::move(name);
+    row.degree = degree;
+    row.rational = rational;
+    row.origin = origin;
+    row.turn = 0.9 + 0.3 * static_cast<double>(rows.size());
+    return row;
+  };
+  add("cubic 1e5 turned", 3, false, 1e5);
+  add("quintic rational 1e5 turned reversed", 5, true, 1e5).reversed = true;
+  add("quartic rational close knots 1e4 turned", 4, true, 1e4).closeKnots = true;
+  CurveFamily& scaled = add("sextic rational 1e5 turned scale 1e-3", 6, true, 1e5);
+  scaled.scale = 1e-3;
+  scaled.arcs = 5;
+  add("quadratic 1e4 turned scale 1e3", 2, false, 1e4).scale = 1e3;
+  CurveFamily& closed = add("cubic rational periodic 1e5 turned", 3, true, 1e5);
+  closed.periodic = true;
+  closed.arcs = 7;
   return rows;
 }
 
@@ -101,6 +127,11 @@ void FamilyPoles(const CurveFamily& family, int count, std::vector<QelMathPoint>
     } else {
       offset = QelMathVector(20 * t + 1.3 * std::sin(5.1 * t), 6 * std::sin(3.7 * t + 0.2),
                              4 * std::cos(2.9 * t) + 1.1 * t * t);
+    }
+    if (family.turn != 0) {
+      const QelMathTransformation turn(
+          family.turn, QelMathLine(QelMathPoint(0, 0, 0), QelMathVector(0.3, -0.7, 0.65)));
+      offset = turn * offset;
     }
     poles.push_back(origin + offset * s);
     weights.push_back(family.rational ? 1.1 + 0.6 * std::sin(1.7 * i + 0.5) : 1.0);

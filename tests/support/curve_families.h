@@ -8,8 +8,8 @@
 #include "galvorn/platform/math/point.h"
 
 // Generated families of valid NURBS curves, for operators tried on inputs their own tests never
-// saw: uneven and nearly coincident knots, weights, degrees 2 to 7, far from the origin, at model
-// scales 1e-3 and 1e3, reversed, closed.
+// saw: uneven and nearly coincident knots, weights, degrees 2 to 7, far from the origin in a turned
+// frame, at model scales 1e-3 and 1e3, reversed, closed.
 
 namespace galvorn {
 
@@ -25,6 +25,7 @@ struct CurveFamily {
   bool closeKnots = false;  ///< two inner knots 1e-4 of the range apart
   bool periodic = false;
   int arcs = 4;
+  double turn = 0;  ///< radians of a turn of the whole curve about a skew line through its origin
 };
 
 /// Tests print a row by its name.
@@ -32,6 +33,10 @@ void PrintTo(const CurveFamily& family, std::ostream* stream);
 
 /// The rows most operators are tried on.
 std::vector<CurveFamily> CurveFamilies();
+
+/// Rows 1e4 and 1e5 from the origin, each turned about a skew line, where the rounding of the
+/// coordinates nears the resolution of the derivatives.
+std::vector<CurveFamily> FarTurnedCurveFamilies();
 
 /// The rows of `CurveFamilies` that `keep` accepts.
 std::vector<CurveFamily> CurveFamiliesWhere(bool (*keep)(const CurveFamily&));

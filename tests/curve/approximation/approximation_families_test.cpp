@@ -44,7 +44,7 @@ double TwoWayDeviation(const QelCurve& a, const QelCurve& b) {
 }
 
 TEST_P(ApproximationFamilies, SmoothedCurveStaysWithinItsTolerance) {
-  for (const double tolerance : {1e-2 * scale, 1e-3 * scale}) {
+  for (const double tolerance : {1e-2 * scale, 1e-3 * scale, 1e-6 * scale}) {
     SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
     std::unique_ptr<QelSmoothCurve> smoothing(
         QelCreateSmoothCurve(factory, curve, curve->GetLimits(), 3, tolerance, config));
@@ -67,7 +67,9 @@ TEST_P(ApproximationFamilies, SmoothedCurveStaysWithinItsTolerance) {
 }
 
 TEST_P(ApproximationFamilies, SegmentationForATolerancePassesWithinIt) {
-  for (double tolerance : {1e-2 * scale, 1e-3 * scale}) {
+  // The finest tolerance may need more arcs than the bound of 100: the search then answers the
+  // deviation it reached with that many arcs.
+  for (double tolerance : {1e-2 * scale, 1e-3 * scale, 1e-6 * scale}) {
     SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
     QelSegmentation* segmentation =
         QelCreateSegmentation(factory, config, curve, tolerance, QelSkillAdvanced);
@@ -81,10 +83,13 @@ TEST_P(ApproximationFamilies, SegmentationForATolerancePassesWithinIt) {
     const QelCurve* const result = segmentation->GetCurves()[0];
     ASSERT_NE(result, nullptr);
     const double measured = TwoWayDeviation(*curve, *result);
-    EXPECT_LE(measured, tolerance * 1.001)
-        << "reported " << segmentation->GetMaxDeviation(0) << " arcs "
-        << segmentation->GetNumberOfArcs() << " tolerance after " << tolerance;
-    EXPECT_GE(segmentation->GetMaxDeviation(0) + 1e-9 * scale, measured * 0.99);
+    const double reported = segmentation->GetMaxDeviation(0);
+    EXPECT_LE(measured, std::max(tolerance, reported) * 1.001)
+        << "reported " << reported << " arcs " << segmentation->GetNumberOfArcs();
+    if (reported > tolerance) {
+      EXPECT_GE(segmentation->GetNumberOfArcs(), 100);
+    }
+    EXPECT_GE(reported + 1e-9 * scale, measured * 0.99);
     Remove(segmentation);
   }
 }
@@ -112,7 +117,7 @@ TEST_P(ApproximationFamilies, CommonKnotFittingHoldsEachCurve) {
   QelListPtrQelCrvLimits limits;
   limits.Append(&firstLimits);
   limits.Append(&secondLimits);
-  for (const double tolerance : {1e-2 * scale, 1e-4 * scale}) {
+  for (const double tolerance : {1e-2 * scale, 1e-4 * scale, 1e-7 * scale}) {
     SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
     std::unique_ptr<QelMultiCurveFitting> fitting(QelCreateMultiCurveFitting(
         factory, config, tolerance, curves, limits, {}, {}, {1, -1}, QelSkillAdvanced));
@@ -175,7 +180,7 @@ TEST_P(ApproximationFamilies, SplineOfAnEdgeTellsItsDeviation) {
   ASSERT_NE(wire, nullptr);
   QelEdge* const edge = wire->GetWire()->GetEdge(1);
   for (const int continuity : {0, 2}) {
-    for (const double tolerance : {1e-2 * scale, 1e-4 * scale}) {
+    for (const double tolerance : {1e-2 * scale, 1e-4 * scale, 1e-7 * scale}) {
       SCOPED_TRACE(testing::Message() << "continuity " << continuity << " tolerance " << tolerance);
       QelEdge* fitted = nullptr;
       double reported = -1;
@@ -194,6 +199,10 @@ TEST_P(ApproximationFamilies, SplineOfAnEdgeTellsItsDeviation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, ApproximationFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+INSTANTIATE_TEST_SUITE_P(FarTurned, ApproximationFamilies,
+                         testing::ValuesIn(FarTurnedCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 }  // namespace

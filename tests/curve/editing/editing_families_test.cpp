@@ -553,5 +553,14 @@ INSTANTIATE_TEST_SUITE_P(Generated, ScaledEditingFamilies,
                          })),
                          kRowName);
 
+INSTANTIATE_TEST_SUITE_P(FarTurned, EditingFamilies, testing::ValuesIn(FarTurnedCurveFamilies()),
+                         kRowName);
+INSTANTIATE_TEST_SUITE_P(FarTurned, OpenEditingFamilies, testing::ValuesIn([] {
+                           std::vector<CurveFamily> rows = FarTurnedCurveFamilies();
+                           std::erase_if(rows, [](const CurveFamily& row) { return row.periodic; });
+                           return rows;
+                         }()),
+                         kRowName);
+
 }  // namespace
 }  // namespace galvorn

@@ -30,7 +30,10 @@ class ScanFamilies : public testing::TestWithParam<CurveFamily> {
 };
 
 TEST_P(ScanFamilies, ReportedDeviationIsAtLeastTheDistanceToTheResult) {
-  for (const double tolerance : {1e-2 * scale, 1e-3 * scale}) {
+  // The finest tolerance asks for more cuts than arcs of at least twice four points allow: the
+  // smoothing then answers the deviation it reached (some 35 times the tolerance).
+  for (const auto& [tolerance, isReached] :
+       {std::pair{1e-2 * scale, true}, {1e-3 * scale, true}, {1e-5 * scale, false}}) {
     SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
     QelMathSetOfPointsND points(3);
     const QelCrvLimits limits = curve->GetLimits();
@@ -65,7 +68,8 @@ TEST_P(ScanFamilies, ReportedDeviationIsAtLeastTheDistanceToTheResult) {
       EXPECT_GE(smoothing->GetDeviation(i + 1) + 1e-9 * scale, 0.999 * nearest) << "point " << i;
     }
     EXPECT_GE(reported + 1e-9 * scale, 0.999 * measured);
-    EXPECT_LE(measured, tolerance * 1.001) << "reported " << reported;
+    EXPECT_LE(measured, (isReached ? tolerance : std::max(tolerance, reported)) * 1.001)
+        << "reported " << reported;
   }
 }
 
@@ -91,6 +95,9 @@ TEST(ScanSettings, NonFiniteSettingsAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, ScanFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+INSTANTIATE_TEST_SUITE_P(FarTurned, ScanFamilies, testing::ValuesIn(FarTurnedCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 }  // namespace
