@@ -723,6 +723,12 @@ inline constexpr short QelVyrVersionLevel_Loft_SwitchedResultTolerance = 5456;
 /// several times the angle asked off their supports, as success.
 inline constexpr short QelVyrVersionLevel_NetFill_MeasuredInside = 5458;
 
+/// The point smoothing lowers the degree of its interpolation of the points with their coordinates
+/// counted from the first point; before it they were counted from the origin, and 1e5 away the
+/// rounding of the lowering moved the interpolation's ends so far that smoothings which meet their
+/// tolerance at the origin fell back to the interpolation, without the end tangents asked.
+inline constexpr short QelVyrVersionLevel_Liss_LowerDegreeAboutFirstPoint = 5459;
+
 /// The similar curve reaches the end values it was given exactly: a chain's own multiform is
 /// raised to the degree of the displacement at every run, a given multiform of a lower degree is
 /// refused, and a rational given multiform moves by the displacement of its points, read from its
