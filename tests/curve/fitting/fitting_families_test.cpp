@@ -43,8 +43,10 @@ class FittingFamilies : public testing::TestWithParam<CurveFamily> {
 
 TEST_P(FittingFamilies, SmoothingPassesWithinItsToleranceAndReportsTheTruth) {
   for (const int degree : {3, 5, 7}) {
-    for (const auto& [tolerance, noise] :
-         {std::pair{1e-2 * scale, 0.0}, {1e-3 * scale, 0.0}, {1e-2 * scale, 5e-3 * scale}}) {
+    for (const auto& [tolerance, noise] : {std::pair{1e-2 * scale, 0.0},
+                                           {1e-3 * scale, 0.0},
+                                           {1e-6 * scale, 0.0},
+                                           {1e-2 * scale, 5e-3 * scale}}) {
       SCOPED_TRACE(testing::Message()
                    << "degree " << degree << " tolerance " << tolerance << " noise " << noise);
       QelMathSetOfPointsNDTwoTangents points = Samples(80, noise);
@@ -128,6 +130,9 @@ TEST(FittingSettings, NonFiniteSettingsAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, FittingFamilies, testing::ValuesIn(CurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+INSTANTIATE_TEST_SUITE_P(FarTurned, FittingFamilies, testing::ValuesIn(FarTurnedCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "galvorn/core/object.h"
 #include "galvorn/platform/analysis/quintic_interpolation.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/transformation.h"
 
 namespace galvorn {
 namespace {
@@ -67,7 +68,23 @@ void QelLissForArcRepartition::Interpolate(std::span<const QelMathPoint> points,
           deploys ? _Configuration.GetSoftwareConfiguration() : nullptr));
   interpolation->Run();
   _Interpolation = *std::unique_ptr<QelFrFNurbsMultiForm>(interpolation->GetMultiForm());
+  if (_Configuration.GetLevel() >= QelVyrVersionLevel_Liss_LowerDegreeAboutFirstPoint) {
+    LowerDegreeAbout(points.front(), degree);
+  } else {
+    _Interpolation.SetDegree(degree, 0, 0);
+  }
+}
+
+// The lowering holds the interpolation at its knots by equations 1e8 times heavier than the
+// others, so that its rounding grows with the distance of the coordinates from the origin: 1e5
+// out it moved the end derivatives by some 5 % and the end curvature a hundredfold, and smoothings
+// that meet their tolerance at the origin fell to the interpolation. About a point of the set the
+// coordinates are the size of the set.
+void QelLissForArcRepartition::LowerDegreeAbout(const QelMathPoint& centre, int degree) {
+  const QelMathVector shift = centre - QelMathPoint(0, 0, 0);
+  _Interpolation.ApplyTransformation(QelMathTransformation(-shift));
   _Interpolation.SetDegree(degree, 0, 0);
+  _Interpolation.ApplyTransformation(QelMathTransformation(shift));
 }
 
 void QelLissForArcRepartition::IntegrateCurvature(const double* params,

@@ -40,6 +40,8 @@ class QelLissForArcRepartition {
   };
 
   void Interpolate(std::span<const QelMathPoint> points, const double* imposedParams, int degree);
+  /// Lowers the interpolation's degree with its poles counted from `centre`.
+  void LowerDegreeAbout(const QelMathPoint& centre, int degree);
   void IntegrateCurvature(const double* params, const std::vector<double>& curvatures);
   void AddSegment(const double* params, const double* curvatures);
 
