@@ -86,15 +86,27 @@ class ScaledEditingFamilies : public EditingFamilies {};
 TEST_P(EditingFamilies, BlendMeetsTheContinuityOfEachEnd) {
   QelNurbsCurve* const other = OtherCurve();
   const QelCrvParam p1(0.83, curve->GetLimits()), p2(0.27, other->GetLimits());
-  for (const int continuity : {0, 1, 2}) {
-    SCOPED_TRACE(testing::Message() << "continuity " << continuity);
+  // The first generation below its level, and uneven tensions.
+  struct Case {
+    int continuity;
+    short level;
+    double tension1, tension2;
+  };
+  for (const auto& [continuity, level, tension1, tension2] :
+       {Case{0, GetKqfVyrLevel(), 1, 1}, Case{1, GetKqfVyrLevel(), 1, 1},
+        Case{2, GetKqfVyrLevel(), 1, 1}, Case{2, GetKqfVyrLevel(), 0.4, 2.5}, Case{1, 0, 2.5, 0.4},
+        Case{2, 0, 0.4, 2.5}}) {
+    SCOPED_TRACE(testing::Message() << "continuity " << continuity << " level " << level
+                                    << " tensions " << tension1 << " " << tension2);
     std::unique_ptr<QelBlendCurve> blend(
         QelCreateBlendCurve(factory, curve, p1, other, p2, QelSkillAdvanced));
-    blend->SetSoftwareConfiguration(config);
+    blend->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
     int o1 = 0, o2 = 0;
     blend->ComputeOrientations(o1, o2, 1);
     blend->SetContinuity(1, continuity);
     blend->SetContinuity(2, continuity);
+    blend->SetTension(1, tension1);
+    blend->SetTension(2, tension2);
     try {
       blend->Run();
     } catch (const QelError& error) {
@@ -126,8 +138,17 @@ TEST_P(EditingFamilies, MatchedEndMeetsItsTargetToTheOrderAsked) {
   QelNurbsCurve* const target = OtherCurve();
   const QelCrvParam targetParam(0.4, target->GetLimits());
   const Local wanted = LocalAt(*target, targetParam);
-  for (const auto& [order, atStart] : {std::pair{1, false}, {2, false}, {3, false}, {3, true}}) {
-    SCOPED_TRACE(testing::Message() << "order " << order << " at start " << atStart);
+  // With smoothing the inner poles move; the placed ones and those kept at the far end stay.
+  struct Case {
+    int order;
+    bool atStart;
+    int smoothing;
+  };
+  for (const auto& [order, atStart, smoothing] :
+       {Case{1, false, 0}, Case{2, false, 0}, Case{3, false, 0}, Case{3, true, 0}, Case{2, true, 1},
+        Case{3, false, 1}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "order " << order << " at start " << atStart << " smoothing " << smoothing);
     QelNurbsCurve* const moved = MakeFamilyCurve(factory, family);
     const QelCrvLimits limits = moved->GetLimits();
     const QelCrvParam end = atStart ? limits.GetLow() : limits.GetHigh();
@@ -135,6 +156,7 @@ TEST_P(EditingFamilies, MatchedEndMeetsItsTargetToTheOrderAsked) {
     std::unique_ptr<QelMatchCurve> match(
         QelCreateMatchCurve(factory, config, point, moved, target, targetParam, QelSkillAdvanced));
     match->SetMatchOrder(order);
+    match->SetSmoothing(smoothing);
     try {
       match->Run();
     } catch (const QelError& error) {

@@ -3,11 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/curve/fitting/free_knot_fit.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
@@ -107,6 +109,42 @@ TEST_P(FittingFamilies, SmoothingMeetsImposedEndTangents) {
     }
     EXPECT_LE(measured, tolerance * 1.001);
     EXPECT_GE(smoothing->GetMaxDeviation() + 1e-9 * scale, measured);
+  }
+}
+
+TEST_P(FittingFamilies, FreeKnotFitThatConvergesHoldsItsPoints) {
+  // 41 samples bunched towards the start, at parameters 0.5 + 2 r for the curve's ratio r.
+  const QelCrvLimits limits = curve->GetLimits();
+  const double range = limits.GetHigh().GetParam() - limits.GetLow().GetParam();
+  std::vector<double> params;
+  std::vector<QelMathPoint> points;
+  for (int i = 0; i <= 40; ++i) {
+    const double ratio = std::pow(i / 40.0, 1.3);
+    params.push_back(0.5 + 2 * ratio);
+    points.push_back(curve->EvalPoint(QelCrvParam(ratio, limits)));
+  }
+  const QelMathVector start = curve->EvalFirstDeriv(limits.GetLow()) * (range / 2);
+  const QelMathVector end = curve->EvalFirstDeriv(limits.GetHigh()) * (range / 2);
+  for (const double tolerance : {1e-2 * scale, 1e-3 * scale, 1e-5 * scale}) {
+    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
+    const std::vector<double> values = {0.5, 0.66, 0.9, 1.1, 1.35, 1.6, 1.9, 2.2, 2.5};
+    QelKnotVector knots = QelKnotVector::CreateClamped(3, values, 1);
+    QelNurbsCurve* const result =
+        factory->CreateNurbsCurve(QelKnotVector(1), false, std::vector<QelMathPoint>(2));
+    const std::unique_ptr<QelFitCurveToPts> fit(CreateQelFitCurveToPts(
+        points.data(), start, end, 41, params.data(), &knots, 6, 1, 0, tolerance, result));
+    const int status = fit->Fit();
+    const double* moved = knots.GetKnots();
+    for (int k = 1; k < knots.GetNumberOfKnots(); ++k) EXPECT_LT(moved[k - 1], moved[k]) << k;
+    if (status != QelFitCurveToPts::kConverged) continue;
+    double worst = 0;
+    for (int i = 0; i <= 40; ++i) {
+      const QelCrvParam param(params[i], result->GetParamReference());
+      worst = std::max(worst, result->EvalPoint(param).DistanceTo(points[i]));
+    }
+    EXPECT_LE(worst, tolerance);
+    const QelCrvParam first(0.5, result->GetParamReference());
+    EXPECT_LE((result->EvalFirstDeriv(first) - start).Norm(), 1e-9 * start.Norm());
   }
 }
 
