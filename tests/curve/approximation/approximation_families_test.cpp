@@ -2,10 +2,12 @@
 #include <cmath>
 #include <memory>
 
+#include "galvorn/curve/approximation/chain_to_nurbs.h"
 #include "galvorn/curve/approximation/multi_curve_fitting.h"
 #include "galvorn/curve/approximation/segmentation.h"
 #include "galvorn/curve/approximation/smooth_curve.h"
 #include "galvorn/curve/approximation/splines_of_edges.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/edge_curve.h"
@@ -63,6 +65,44 @@ TEST_P(ApproximationFamilies, SmoothedCurveStaysWithinItsTolerance) {
     EXPECT_LE(measured, tolerance * 1.001)
         << "status " << status << " reported " << smoothing->GetMaxDeviation();
     EXPECT_GE(smoothing->GetMaxDeviation() + 1e-9 * scale, measured * 0.99) << "status " << status;
+  }
+}
+
+TEST_P(ApproximationFamilies, ChainToNurbsHoldsEachPieceWithinItsDeviation) {
+  // Three pieces of the curve, the middle one read backwards, fitted without weights.
+  const QelCrvLimits whole = curve->GetLimits();
+  const QelCrvLimits limits[3] = {{QelCrvParam(0.0, whole), QelCrvParam(0.31, whole)},
+                                  {QelCrvParam(0.31, whole), QelCrvParam(0.62, whole)},
+                                  {QelCrvParam(0.62, whole), QelCrvParam(1.0, whole)}};
+  QelCurve* const curves[3] = {curve, curve, curve};
+  const int orientations[3] = {1, -1, 1};
+  const QelChainRef chain =
+      QelChainRef::Adopt(QelInternalCreateCompositeCurve(3, curves, limits, orientations, nullptr));
+  chain->SetSoftwareConfiguration(config);
+  for (const double tolerance : {1e-2 * scale, 1e-4 * scale, 1e-6 * scale}) {
+    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
+    QelConvertCcvToNurbs converter(factory, chain.Get());
+    converter.SetOutputDimension(-3);
+    converter.SetMaxDeviation(tolerance);
+    converter.SetRationalAllowed(0);
+    try {
+      converter.Run();
+    } catch (const QelError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    const std::unique_ptr<QelListPtrQelFrFNurbsMultiForm> list(converter.GetListOfNurbsMultiForm());
+    ASSERT_TRUE(list && list->Size() == 3);
+    double measured = 0;
+    for (int i = 0; i < 3; ++i) {
+      const std::unique_ptr<QelFrFNurbsMultiForm> form((*list)[i + 1]);
+      const QelNurbsCurve* const piece = form->CreateCurve(factory);
+      measured = std::max({measured, DenseDeviation(*piece, *curve, {}, limits[i]),
+                           DenseDeviation(*curve, *piece, limits[i])});
+    }
+    const double reported = converter.GetMaxDeviation();
+    EXPECT_LE(measured, std::max(tolerance, reported) * 1.001) << "reported " << reported;
+    EXPECT_GE(reported + 1e-9 * scale, measured * 0.99);
   }
 }
 
