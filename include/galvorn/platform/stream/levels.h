@@ -737,11 +737,16 @@ inline constexpr short QelVyrVersionLevel_Liss_LowerDegreeAboutFirstPoint = 5459
 /// curvatures while answering success.
 inline constexpr short QelVyrVersionLevel_SimilarCurve_DisplacementHeldExactly = 5460;
 
+/// A sweep refuses a result tolerance finer than the marching keeps, just under half the
+/// resolution, before it marches; before it the marching dropped such a tolerance without a word
+/// and the sweep answered success off its profile by up to the floor.
+inline constexpr short QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused = 5461;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5460;
+inline constexpr short kQelCurrentLevel = 5461;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5460.
+/// between; no build has answered a level past 5461.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
