@@ -2025,6 +2025,8 @@ const Case kCases[] = {
     {"sweep canonically within an infinite tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { SweepOptions o; o.canonic = true; o.tolerance = kInfinity; return SweepAlong(m, Loop(m), Segment(m, {37, -3, 4}, {37, -3, 14}), o); }},
     {"sweep a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
+     [](Model& m) { SweepOptions o; o.tolerance = 0.1; return SweepAlong(m, Guide(m), Across(m), o); }},
+    {"sweep finer than the marching keeps", 1e-3, 1e-5, Expect::kRefused,
      [](Model& m) { SweepOptions o; o.tolerance = 1e-6; return SweepAlong(m, Guide(m), Across(m), o); }},
     {"sweep a model of size 1e5", 1, 1e3, Expect::kFinite,
      [](Model& m) { return SweepAlong(m, Guide(m), Across(m)); }},

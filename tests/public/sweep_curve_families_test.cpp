@@ -26,6 +26,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/curve_families.h"
 #include "sweep_rows.h"
 
@@ -407,12 +408,14 @@ std::vector<Row> ArcRows(const QelGeoFactory& factory, QelSoftwareConfiguration*
 }
 
 /// A column of the table: whether the spine and its companions are cut in three, the tolerance
-/// asked, in model units, and the number of slices that share out its rows.
+/// asked, in model units, the number of slices that share out its rows, and the behaviour level
+/// the sweeps run at (0 for the newest).
 struct Column {
   const char* name;
   bool split;
   double tolerance;
   int slices;
+  short level = 0;
 };
 
 /// One slice of a column: its rows k with k % slices == slice. Each is a test of its own, so that
@@ -426,22 +429,64 @@ void PrintTo(const ColumnSlice& slice, std::ostream* stream) {
   *stream << slice.column.name << ", slice " << slice.slice + 1 << " of " << slice.column.slices;
 }
 
+/// The marching keeps no finer than just under half the resolution of 1e-3 model units.
+constexpr double kMarchingFloor = 0.49999999e-3;
+
 std::vector<ColumnSlice> ColumnSlices() {
   std::vector<ColumnSlice> slices;
   for (const Column& column :
        {Column{"whole", false, 1e-3, 4}, Column{"in_three_pieces", true, 1e-3, 8},
-        Column{"coarser_tolerance", false, 1e-2, 2}}) {
+        Column{"coarser_tolerance", false, 1e-2, 2},
+        Column{"at_the_floor", false, kMarchingFloor, 4},
+        Column{"finer_than_the_floor", false, 1e-4, 2},
+        Column{"finer_than_the_floor_former_level", false, 1e-4, 4,
+               QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused - 1}}) {
     for (int slice = 0; slice < column.slices; ++slice) slices.push_back({column, slice});
   }
   return slices;
 }
 
+/// Whether a sweep's error is the refusal of a result tolerance.
+bool RefusesTheTolerance(const test::sweeps::Outcome& outcome) {
+  return outcome.refused && outcome.error.find("InvalidInputValue") != std::string::npos &&
+         outcome.error.find("ResultTolerance") != std::string::npos;
+}
+
+/// Judges a row asked finer than the marching keeps. The newest level refuses it with 0x20008
+/// "ResultTolerance" where it marches, and keeps the tolerance where its result is exact. Before
+/// it the sweep marched to the floor and answered success, as it answers when asked the floor
+/// itself: the same result, which the measure shows to its last bit. The loft refused such a
+/// tolerance at an earlier level already.
+void JudgeFinerThanTheFloor(QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                            const Row& row, const test::sweeps::Outcome& outcome, short level,
+                            double scale, Tally& tally) {
+  if (level == 0 && !outcome.refused)
+    return test::sweeps::Judge(row, outcome, scale, factory.GetResolution(0), tally);
+  ++tally.rows;
+  if (outcome.refused) {
+    ++tally.refused;
+    const bool expected =
+        RefusesTheTolerance(outcome) && (level == 0 || row.frontEnd == FrontEnd::kCurveCurve);
+    if (!expected) ++tally.failed;
+    EXPECT_TRUE(expected) << outcome.error;
+    return;
+  }
+  Row atTheFloor = row;
+  atTheFloor.tolerance = kMarchingFloor * scale;
+  const test::sweeps::Outcome floor = test::sweeps::RunRow(factory, config, atTheFloor);
+  EXPECT_EQ(outcome.measured, floor.measured);
+  if (outcome.measured != floor.measured) ++tally.failed;
+  if (outcome.measured <= row.tolerance) ++tally.kept;
+  tally.worstKept = std::max(tally.worstKept, outcome.measured / row.tolerance);
+}
+
 class SweepCurveFamiliesTest : public testing::TestWithParam<ColumnSlice> {};
 
 TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWhatItMisses) {
-  const auto [name, split, tolerance, slices] = GetParam().column;
+  const auto [name, split, tolerance, slices, level] = GetParam().column;
   const int slice = GetParam().slice;
-  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level ? level : GetKqfVyrLevel());
+  const bool finer = tolerance < kMarchingFloor;
   std::map<FrontEnd, Tally> tallies;
   const auto begin = std::chrono::steady_clock::now();
   int index = 0;
@@ -473,8 +518,13 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
         if (tolerance != 1e-3) row.what += ", tolerance " + std::to_string(tolerance);
         SCOPED_TRACE(row.what);
         const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
-        test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0),
-                            tallies[row.frontEnd]);
+        if (finer) {
+          JudgeFinerThanTheFloor(*factory, config, row, outcome, level, family.scale,
+                                 tallies[row.frontEnd]);
+        } else {
+          test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0),
+                              tallies[row.frontEnd]);
+        }
       }
     }
     QelCloseVyrContainer(factory);

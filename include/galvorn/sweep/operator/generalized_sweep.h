@@ -56,9 +56,11 @@ class QelGeneralizedSweepSurface : public QelVyrVirtual {
   /// In radians.
   virtual void SetSmoothAngleThreshold(double angle);
   virtual void SetCleanOption(int option, double tolerance1, double tolerance2);
-  /// The deviation allowed to the marched surfaces, in model units. Unset, and at or below half
-  /// the factory's resolution (5e-4 at scale 1), the sweep marches within half the resolution; a
-  /// larger value is taken as it is.
+  /// The deviation allowed to the marched surfaces, in model units. Unset (not positive), the sweep
+  /// marches within just under half the factory's resolution (5e-4 at scale 1), its floor; a
+  /// larger value is taken as it is. A positive value below that floor is refused by `Run` with
+  /// 0x20008 "ResultTolerance" from the behaviour level that says so, unless every domain is exact
+  /// and nothing is marched; before it the sweep marched to the floor.
   virtual void SetResultTolerance(double tolerance);
   virtual void SetProfileApproxTolerance(double tolerance);
   /// Does nothing here; the curve-unspecified sweep overrides it.

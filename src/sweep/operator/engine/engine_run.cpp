@@ -210,6 +210,7 @@ bool QelSweepEngineRun::TreatAllCanonical() {
 
 void QelSweepEngineRun::MarchingRoad() {
   QelGeneralizedSweepSurfaceCx2& e = _E;
+  RefuseTolerancesBelowFloor();
   for (_Pass = 1; _Pass <= 2; ++_Pass) {
     StartPass();
     DropFormerResults();
@@ -231,6 +232,20 @@ void QelSweepEngineRun::MarchingRoad() {
     }
     break;
   }
+}
+
+/// The marching keeps a sweep to no finer than just under half the resolution, and drops a finer
+/// result tolerance without a word: asked a fifth of that floor, pipes, bi-rails, circles and
+/// sweeps of one profile answered success up to 4.7 times the tolerance off their inputs, some
+/// with checkers that reported less. From the level that says so a tolerance finer than the floor,
+/// the switch's where it gives one, is refused before anything is marched, as the loft refuses
+/// it; the floor itself is kept. Domains that are all exact march nothing and keep any tolerance.
+void QelSweepEngineRun::RefuseTolerancesBelowFloor() const {
+  constexpr double kMarchingFloor = 0.49999999;  // of the resolution, as the marching starts
+  if (_E._Level < QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused) return;
+  const double tolerance = _E.GetMarchedResultTolerance();
+  if (tolerance > 0.0 && tolerance < kMarchingFloor * _E._Factory->GetResolution(0))
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "ResultTolerance");
 }
 
 void QelSweepEngineRun::StartPass() {

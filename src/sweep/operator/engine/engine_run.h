@@ -41,6 +41,8 @@ class QelSweepEngineRun {
   void ReadSettings();
   bool TreatAllCanonical();
   void MarchingRoad();
+  /// Refuses a result tolerance finer than the marching keeps.
+  void RefuseTolerancesBelowFloor() const;
   void StartPass();
   void ReleasePass();
   void MapPreviousSurfaces();
