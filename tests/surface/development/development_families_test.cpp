@@ -157,6 +157,29 @@ QelNurbsSurface* RuledOver(const QelGeoFactory& factory, const QelNurbsCurve& cu
                                     curve.IsRational(), poles, weights.data());
 }
 
+// A ruled surface of the families over the row's curve, and its development onto the target plane,
+// at the newest level.
+struct DevelopedRuled {
+  QelGeoFactoryPtr factory;
+  QelSoftwareConfiguration* config = nullptr;
+  QelNurbsSurface* ruled = nullptr;
+  QelPlane* plane = nullptr;
+  std::unique_ptr<QelDevelopRuledSurface> development;
+};
+
+DevelopedRuled DevelopRuled(const FamilyRow& row, Ruled kind) {
+  DevelopedRuled developed;
+  developed.factory.reset(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+  developed.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const QelNurbsCurve* curve = test::FamilyCurve(*developed.factory, row);
+  developed.ruled = RuledOver(*developed.factory, *curve, kind, row.size);
+  developed.plane = development_fixtures::TargetPlane(*developed.factory);
+  developed.development.reset(
+      CreateDevelopRuledSurface(developed.factory.get(), developed.config, developed.ruled,
+                                developed.ruled->GetLimits(), developed.plane, QelSkillBasic));
+  return developed;
+}
+
 // The development keeps the rulings' lengths and the directrix's arc length, and lies on the
 // target plane, for cylinders, cones, warped and twisted ruled surfaces over every curve of the
 // family. Rulings are measured at 201 places, between the integration's samples too, where the
@@ -173,14 +196,11 @@ TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
   for (const FamilyRow& row : test::FamilyRows()) {
     for (const auto& [kind, name] : kinds) {
       SCOPED_TRACE(row.Name() + name);
-      QelGeoFactoryPtr factory(
-          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-      const QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
-      QelNurbsSurface* ruled = RuledOver(*factory, *curve, kind, row.size);
-      QelPlane* plane = development_fixtures::TargetPlane(*factory);
-      std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
-          factory.get(), config, ruled, ruled->GetLimits(), plane, QelSkillBasic));
+      DevelopedRuled developed = DevelopRuled(row, kind);
+      QelGeoFactory* factory = developed.factory.get();
+      QelNurbsSurface* ruled = developed.ruled;
+      QelDevelopRuledSurface* development = developed.development.get();
+      QelPlane* plane = developed.plane;
       const QelSurface* result = development->GetResult();
       ASSERT_NE(result, nullptr);
       ASSERT_EQ(development->GetRuleDirection(), 1);
@@ -312,26 +332,21 @@ TEST(DevelopmentFamiliesTest, CurveTransferMapsTheSupportOntoItsDevelopment) {
   for (const FamilyRow& row : test::FamilyRows()) {
     for (const auto& [kind, name] : kinds) {
       SCOPED_TRACE(row.Name() + name);
-      QelGeoFactoryPtr factory(
-          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-      const QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
-      QelNurbsSurface* ruled = RuledOver(*factory, *curve, kind, row.size);
-      QelPlane* plane = development_fixtures::TargetPlane(*factory);
-      std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
-          factory.get(), config, ruled, ruled->GetLimits(), plane, QelSkillBasic));
+      DevelopedRuled developed = DevelopRuled(row, kind);
+      QelGeoFactory* factory = developed.factory.get();
+      QelNurbsSurface* ruled = developed.ruled;
+      QelDevelopRuledSurface* development = developed.development.get();
+      QelSoftwareConfiguration* config = developed.config;
       QelSurface* image = development->GetResult();
       ASSERT_NE(image, nullptr);
       QelSurLimits imageLimits;
       ASSERT_TRUE(development->GetResultLimits(imageLimits));
       QelSurLimits supportLimits = ruled->GetLimits();
       QelSurface* support = ruled;
-      std::unique_ptr<QelFrFCurveTransferForDevelop> forward(
-          CreateFrFCurveTransferForDevelop(factory.get(), config, support, image, ruled,
-                                           supportLimits, imageLimits, 0, QelSkillBasic));
-      std::unique_ptr<QelFrFCurveTransferForDevelop> backward(
-          CreateFrFCurveTransferForDevelop(factory.get(), config, image, support, ruled,
-                                           imageLimits, supportLimits, 1, QelSkillBasic));
+      std::unique_ptr<QelFrFCurveTransferForDevelop> forward(CreateFrFCurveTransferForDevelop(
+          factory, config, support, image, ruled, supportLimits, imageLimits, 0, QelSkillBasic));
+      std::unique_ptr<QelFrFCurveTransferForDevelop> backward(CreateFrFCurveTransferForDevelop(
+          factory, config, image, support, ruled, imageLimits, supportLimits, 1, QelSkillBasic));
       QelMathTransformation2D map, back;
       forward->GetTransfoInformation(map);
       backward->GetTransfoInformation(back);
