@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/bipar_grid.h"
 #include "galvorn/platform/spline/scratch.h"
 
 namespace galvorn {
@@ -248,40 +250,142 @@ void QelMathNurbsBipar::ApplyTransformation(const QelMathTransformation& transfo
   _Rows.ApplyTransformation(transformation);
 }
 
-void QelMathNurbsBipar::Eval(double u, double v, int order, QelBiparDerivatives& out) const {
-  QelMathRequire(order >= 0 && order <= kMaxOrder, "order");
-  QelMathRequire(!IsEmpty() && GetKnotVectorU()->GetNumberOfControlPoints() == GetNumberOfCPsU() &&
-                     _KnotsV.GetNumberOfControlPoints() == GetNumberOfCPsV(),
-                 "number of poles");
-  LocatedBasis basisU(*GetKnotVectorU(), u, order);
-  LocatedBasis basisV(_KnotsV, v, order);
+namespace {
 
-  double partials[4 * QelPartialCount(kMaxOrder)] = {};
-  for (int i = 0; i < basisU.Count(); ++i) {
-    double alongV[kMaxOrder + 1][4] = {};  // of pole row i
-    for (int j = 0; j < basisV.Count(); ++j) {
-      const int index = basisU.PoleIndex(i) * GetNumberOfCPsV() + basisV.PoleIndex(j);
-      double pole[4] = {0.0, 0.0, 0.0, IsRational() ? GetWeights()[index] : 1.0};
-      (GetControlPoints()[index] * pole[3]).GetCoord(pole);
-      for (int l = 0; l <= order; ++l) {
-        for (int c = 0; c < 4; ++c) alongV[l][c] += basisV.Derivative(l, j) * pole[c];
-      }
-    }
-    for (int k = 0; k <= order; ++k) {
-      for (int l = 0; k + l <= order; ++l) {
-        double* partial = partials + 4 * QelPartialIndex(k, l);
-        for (int c = 0; c < 4; ++c) partial[c] += basisU.Derivative(k, i) * alongV[l][c];
-      }
+/// The sums along V of one row of homogeneous poles with the basis at v, for each derivative order
+/// up to the order of evaluation: [l][c] is coordinate c of derivative l.
+using AlongV = double[kMaxOrder + 1][4];
+
+/// sum += weight * values, for four coordinates. The values are read before any sum is written, so
+/// that no store makes the compiler read them again.
+inline void AddScaled(double* sum, double weight, const double* values) {
+  const double a = values[0], b = values[1], c = values[2], d = values[3];
+  sum[0] += weight * a;
+  sum[1] += weight * b;
+  sum[2] += weight * c;
+  sum[3] += weight * d;
+}
+
+/// Row `row` (a U index, from 0) summed along V. The order is a constant, so that the short loops
+/// over derivatives unroll.
+template <int Order>
+void SumRowAlongV(const QelMathNurbsBipar& bipar, int row, LocatedBasis& basisV, AlongV& alongV) {
+  const QelMathPoint* poles = bipar.GetControlPoints() + row * bipar.GetNumberOfCPsV();
+  const double* weights =
+      bipar.IsRational() ? bipar.GetWeights() + row * bipar.GetNumberOfCPsV() : nullptr;
+  double sums[Order + 1][4] = {};
+  for (int j = 0; j < basisV.Count(); ++j) {
+    const int index = basisV.PoleIndex(j);
+    double pole[4] = {0.0, 0.0, 0.0, weights ? weights[index] : 1.0};
+    (poles[index] * pole[3]).GetCoord(pole);
+#pragma GCC unroll 4
+    for (int l = 0; l <= Order; ++l) AddScaled(sums[l], basisV.Derivative(l, j), pole);
+  }
+  for (int l = 0; l <= Order; ++l) {
+    for (int c = 0; c < 4; ++c) alongV[l][c] = sums[l][c];
+  }
+}
+
+/// Adds the row, weighted by basis function i along U, to the homogeneous partials.
+template <int Order>
+void AddRowAlongU(LocatedBasis& basisU, int i, const AlongV& alongV, double* partials) {
+#pragma GCC unroll 4
+  for (int k = 0; k <= Order; ++k) {
+    const double weight = basisU.Derivative(k, i);
+#pragma GCC unroll 4
+    for (int l = 0; k + l <= Order; ++l) {
+      AddScaled(partials + 4 * QelPartialIndex(k, l), weight, alongV[l]);
     }
   }
-  if (IsRational()) QelMathRequire(QelRationalPartials(order, 3, partials), "null weight");
+}
 
+/// The Cartesian point and partials from the homogeneous ones.
+void SetDerivatives(const QelMathNurbsBipar& bipar, int order, double* partials,
+                    QelBiparDerivatives& out) {
+  if (bipar.IsRational()) QelMathRequire(QelRationalPartials(order, 3, partials), "null weight");
   out.point.SetCoord(partials);
   const double* row = partials;
   for (QelMathVector* vector : {&out.du, &out.dv, &out.duu, &out.duv, &out.dvv, &out.duuu,
                                 &out.duuv, &out.duvv, &out.dvvv}) {
     vector->SetCoord(row += 4);
   }
+}
+
+void RequireEvaluable(const QelMathNurbsBipar& bipar, int order) {
+  QelMathRequire(order >= 0 && order <= kMaxOrder, "order");
+  QelMathRequire(
+      !bipar.IsEmpty() &&
+          bipar.GetKnotVectorU()->GetNumberOfControlPoints() == bipar.GetNumberOfCPsU() &&
+          bipar.GetKnotVectorV()->GetNumberOfControlPoints() == bipar.GetNumberOfCPsV(),
+      "number of poles");
+}
+
+/// Calls `function` with the order of evaluation (0 to 3) as a constant.
+template <class Function>
+void WithOrder(int order, const Function& function) {
+  switch (order) {
+    case 0:
+      return function(std::integral_constant<int, 0>());
+    case 1:
+      return function(std::integral_constant<int, 1>());
+    case 2:
+      return function(std::integral_constant<int, 2>());
+    default:
+      return function(std::integral_constant<int, kMaxOrder>());
+  }
+}
+
+template <int Order>
+void EvalAt(const QelMathNurbsBipar& bipar, double u, double v, QelBiparDerivatives& out) {
+  LocatedBasis basisU(*bipar.GetKnotVectorU(), u, Order);
+  LocatedBasis basisV(*bipar.GetKnotVectorV(), v, Order);
+  double partials[4 * QelPartialCount(kMaxOrder)] = {};
+  for (int i = 0; i < basisU.Count(); ++i) {
+    AlongV alongV;
+    SumRowAlongV<Order>(bipar, basisU.PoleIndex(i), basisV, alongV);
+    AddRowAlongU<Order>(basisU, i, alongV, partials);
+  }
+  SetDerivatives(bipar, Order, partials, out);
+}
+
+/// Every row summed along V at each v once, then reused for every u.
+template <int Order>
+void EvalOnGrid(const QelMathNurbsBipar& bipar, std::span<const double> us,
+                std::span<const double> vs, std::vector<QelBiparDerivatives>& grid) {
+  const int rows = bipar.GetNumberOfCPsU();
+  std::vector<AlongV> alongV(vs.size() * rows);
+  for (std::size_t b = 0; b < vs.size(); ++b) {
+    LocatedBasis basisV(*bipar.GetKnotVectorV(), vs[b], Order);
+    for (int row = 0; row < rows; ++row) {
+      SumRowAlongV<Order>(bipar, row, basisV, alongV[b * rows + row]);
+    }
+  }
+  for (std::size_t a = 0; a < us.size(); ++a) {
+    LocatedBasis basisU(*bipar.GetKnotVectorU(), us[a], Order);
+    for (std::size_t b = 0; b < vs.size(); ++b) {
+      double partials[4 * QelPartialCount(kMaxOrder)] = {};
+      for (int i = 0; i < basisU.Count(); ++i) {
+        AddRowAlongU<Order>(basisU, i, alongV[b * rows + basisU.PoleIndex(i)], partials);
+      }
+      SetDerivatives(bipar, Order, partials, grid[a * vs.size() + b]);
+    }
+  }
+}
+
+}  // namespace
+
+void QelMathNurbsBipar::Eval(double u, double v, int order, QelBiparDerivatives& out) const {
+  RequireEvaluable(*this, order);
+  WithOrder(order, [&](auto constant) { EvalAt<constant()>(*this, u, v, out); });
+}
+
+std::vector<QelBiparDerivatives> QelEvalBiparGrid(const QelMathNurbsBipar& bipar,
+                                                  std::span<const double> us,
+                                                  std::span<const double> vs, int order) {
+  RequireEvaluable(bipar, order);
+  std::vector<QelBiparDerivatives> grid(us.size() * vs.size());
+  WithOrder(order, [&](auto constant) { EvalOnGrid<constant()>(bipar, us, vs, grid); });
+  return grid;
 }
 
 QelMathPoint QelMathNurbsBipar::EvalPoint(double u, double v) const {

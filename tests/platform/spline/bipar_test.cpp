@@ -1,7 +1,11 @@
 #include "galvorn/platform/spline/bipar.h"
 
+#include <cstring>
+#include <vector>
+
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/bipar_grid.h"
 
 #include "support/matchers.h"
 #include "support/multiforms.h"
@@ -149,6 +153,34 @@ TEST(Bipar, RowsAndColumnsReadThePolesOfOneRank) {
   QelMathGridOfPoints grid;
   bipar.GetGridOfPoints(grid);
   EXPECT_EQ(grid.GetPoint(6, 1), bipar.GetOneControlPoint(7, 2));
+}
+
+// The grid evaluation shares the sums of each row of poles between the points of a grid: every
+// point and partial must still be the bits of the evaluation at that point, also on a periodic
+// direction, a rational patch, at knots, at the ends and between parameters given out of order.
+TEST(Bipar, GridEvaluationGivesTheBitsOfEachPoint) {
+  const Bipar periodic(nullptr, WavyForms(PeriodicCubicKnots(), 6, true),
+                       Knots(2, {-1, 0.2, 0.9, 3}, {3, 1, 2, 3}), kAlongU);
+  const Bipar bipars[] = {WavyBipar(false), WavyBipar(true), periodic};
+  const std::vector<double> us = {2, 2.4, 3.1, 3.5, 6.999, 5.9, 7, 2.0000001};
+  const std::vector<double> vs = {-1, 3, 0.2, 1.7, -0.3, 0.9};
+  const auto same = [](const QelBiparDerivatives& a, const QelBiparDerivatives& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  for (const Bipar& bipar : bipars) {
+    for (int order = 0; order <= 3; ++order) {
+      const std::vector<QelBiparDerivatives> grid = QelEvalBiparGrid(bipar, us, vs, order);
+      ASSERT_EQ(grid.size(), us.size() * vs.size());
+      for (std::size_t a = 0; a < us.size(); ++a) {
+        for (std::size_t b = 0; b < vs.size(); ++b) {
+          QelBiparDerivatives one;
+          bipar.Eval(us[a], vs[b], order, one);
+          EXPECT_TRUE(same(grid[a * vs.size() + b], one))
+              << &bipar - bipars << " order " << order << " at " << us[a] << ", " << vs[b];
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
