@@ -17,6 +17,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/spline/bipar_grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "surface/net/fill/fill_data.h"
 #include "surface/net/fill/fill_knots.h"
@@ -157,13 +158,10 @@ std::optional<std::pair<double, double>> FindFold(const QelFrFNurbsBipar& surfac
   const size_t nv = vs.size();
   std::vector<QelMathVector> normals(us.size() * nv);
   double longest = 0.0;
-  QelBiparDerivatives d;
-  for (size_t a = 0; a < us.size(); ++a) {
-    for (size_t b = 0; b < nv; ++b) {
-      surface.Eval(us[a], vs[b], 1, d);
-      normals[a * nv + b] = d.du.Cross(d.dv);
-      longest = std::max(longest, normals[a * nv + b].Norm());
-    }
+  const std::vector<QelBiparDerivatives> grid = QelEvalBiparGrid(surface, us, vs, 1);
+  for (size_t k = 0; k < grid.size(); ++k) {
+    normals[k] = grid[k].du.Cross(grid[k].dv);
+    longest = std::max(longest, normals[k].Norm());
   }
   const double shortest = FactoryTolerance(nullptr).GetNoiseRatio() * longest;
   const auto turns = [&](const QelMathVector& n, const QelMathVector& m) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,10 +161,14 @@ void QelFrFNetFillCx2::Run() {
 
   RemoveGuideKnots(run);
   CheckSplit(run);
-  CheckThroughCurves(run);
-  if (MeasuresInside()) {
-    const std::string miss = MissInside(*run.surface);
-    if (!miss.empty()) RaiseRunError(miss.c_str());
+  {
+    // One copy of the surface and one search on it serve both measures.
+    const NetCurveDistances distances(data, *run.surface);
+    CheckThroughCurves(run, distances);
+    if (MeasuresInside()) {
+      const std::string miss = MissInside(*run.surface, &distances);
+      if (!miss.empty()) RaiseRunError(miss.c_str());
+    }
   }
   int continuity = 0;
   GetMinimalContinuity(data.factory, data.nbGuides, data.guides, continuity);
@@ -294,7 +299,7 @@ void QelFrFNetFillCx2::CorrectionBranch(RunState& run) {
     LocalCorrection(run);
   } else if (_C2Mode == 2) {
     GlobalCorrection(run);
-    if (run.surface && MeasuresInside() && !MissInside(*run.surface).empty()) {
+    if (run.surface && MeasuresInside() && !MissInside(*run.surface, nullptr).empty()) {
       // The local correction holds every row of the net's curves where the global one may fold
       // the surface between them or turn it off the supports.
       run.surface.reset();
@@ -452,9 +457,8 @@ void QelFrFNetFillCx2::CheckSplit(RunState& run) {
 /// for the profile, runs far from it. The rows of the inner guides are left out after
 /// the global correction, which moves them by design (see the header), and every guide in fill
 /// mode 1, whose rows follow the profiles alone.
-void QelFrFNetFillCx2::CheckThroughCurves(const RunState& run) {
+void QelFrFNetFillCx2::CheckThroughCurves(const RunState& run, const NetCurveDistances& distances) {
   const NetFillData& data = _Data;
-  const NetCurveDistances distances(data, *run.surface);
   const auto refuse = [&](const char* what, int index, double distance) {
     char text[160];
     std::snprintf(text, sizeof text, "QelFrFNetFill- Surface off %s %d by %.3g (resolution %.3g)",
@@ -494,7 +498,8 @@ bool QelFrFNetFillCx2::MeasuresInside() const {
 /// end guide may lean off its support between the ranks whose derivatives were imposed. The fold
 /// is sought on four samples a knot span each way; the angle to a support along the guide, at the
 /// nearest points of the surface, against the guide's angular tolerance (degrees).
-std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface) const {
+std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface,
+                                         const NetCurveDistances* distances) const {
   const NetFillData& data = _Data;
   char text[200];
   if (const auto fold = FindFold(surface)) {
@@ -503,11 +508,12 @@ std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface) const 
     return text;
   }
   if (!data.HasSupports() || data.fillMode == 1) return {};
-  const NetCurveDistances distances(data, surface);
+  std::optional<NetCurveDistances> own;
+  if (!distances) distances = &own.emplace(data, surface);
   for (const int i : {0, data.nbGuides - 1}) {
     if (data.guideSupportData->GetOrders(i) < 1 || !data.guideSupports[i]) continue;
     const double allowed = data.guideSupportData->GetTolerance(i)[1];
-    const double angle = distances.SupportAngleAlong(*data.guides[i], *data.guideSupports[i]);
+    const double angle = distances->SupportAngleAlong(*data.guides[i], *data.guideSupports[i]);
     if (!(angle <= allowed)) {
       std::snprintf(text, sizeof text,
                     "QelFrFNetFill- Surface off the support of guide %d by %.3g degrees "

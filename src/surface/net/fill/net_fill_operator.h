@@ -12,6 +12,7 @@
 
 namespace galvorn {
 
+class NetCurveDistances;
 class QelFrFCoupling;
 class QelFrFMovingFrame;
 class QelKnotVector;
@@ -76,12 +77,13 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   void GlobalCorrection(RunState& run);
   void RemoveGuideKnots(RunState& run);
   void CheckSplit(RunState& run);
-  void CheckThroughCurves(const RunState& run);
+  void CheckThroughCurves(const RunState& run, const NetCurveDistances& distances);
   /// Whether the measures inside the surface run (from `NetFill_MeasuredInside` on).
   bool MeasuresInside() const;
   /// What a surface misses of what the net asked inside it: a fold, or an end guide off its
   /// support by more than the angle that guide's support data allows; empty when it keeps both.
-  std::string MissInside(const QelFrFNurbsBipar& surface) const;
+  /// `distances` measure that surface, or null for a measure of its own.
+  std::string MissInside(const QelFrFNurbsBipar& surface, const NetCurveDistances* distances) const;
   void ImposeKnotVectors(QelFrFNurbsBipar& surface) const;
   void MakePatches(const QelFrFNurbsBipar& surface);
   void RemovePatches();
