@@ -46,6 +46,34 @@ QelFrFNurbsBipar Neighbour(const QelFrFNurbsBipar& patch, double size, bool rati
   return other;
 }
 
+/// A copy of the patch whose pole row `rowV` across V (from 1) moves by `distance` along the
+/// normal of the pole net there.
+QelFrFNurbsBipar RowMovedOffTheNet(const QelFrFNurbsBipar& patch, int rowV, double distance) {
+  QelFrFNurbsBipar moved = patch;
+  const int nU = patch.GetNumberOfCPsU(), nV = patch.GetNumberOfCPsV();
+  for (int i = 1; i <= nU; ++i) {
+    const auto pole = [&](int a, int b) {
+      return patch.GetOneControlPoint(std::clamp(a, 1, nU), std::clamp(b, 1, nV));
+    };
+    const QelMathVector normal =
+        (pole(i + 1, rowV) - pole(i - 1, rowV)).Cross(pole(i, rowV + 1) - pole(i, rowV - 1));
+    moved.SetOneControlPoint(i, rowV, pole(i, rowV) + normal.Normalized() * distance);
+  }
+  return moved;
+}
+
+/// Every pole and weight of `patch` as in `original`.
+void ExpectSamePoles(const QelFrFNurbsBipar& patch, const QelFrFNurbsBipar& original) {
+  ASSERT_EQ(patch.GetNumberOfCPsU(), original.GetNumberOfCPsU());
+  ASSERT_EQ(patch.GetNumberOfCPsV(), original.GetNumberOfCPsV());
+  for (int i = 1; i <= original.GetNumberOfCPsU(); ++i) {
+    for (int j = 1; j <= original.GetNumberOfCPsV(); ++j) {
+      ASSERT_EQ(patch.GetOneControlPoint(i, j).DistanceTo(original.GetOneControlPoint(i, j)), 0.0);
+      ASSERT_EQ(patch.GetOneWeight(i, j), original.GetOneWeight(i, j));
+    }
+  }
+}
+
 /// What one side of a patch shows at a point of its border: the point, the unit normal and the
 /// normal curvature across the border (in the tangent plane, normal to the border's tangent).
 struct BorderLocal {
@@ -147,6 +175,20 @@ class MatchFamilies : public testing::TestWithParam<FamilyRow> {
     return QelFrFNurbsBipar(
         QelMathNurbsBipar(config, surface.Get(), nullptr, factory->GetTolerance()));
   }
+  /// Matches the patch onto the combs of the four sources round it, sides 0 and 3 cut from
+  /// reversed copies since their combs run against the patch.
+  void MatchFourCombs(QelFrFNurbsBipar& patch, const QelFrFNurbsBipar* const sources[4],
+                      const int continuities[4]) const {
+    QelFrFNurbsBipar reversedU = *sources[0], reversedV = *sources[3];
+    reversedU.InvertU();
+    reversedV.InvertV();
+    QelFrFCombMF combs[4] = {QelFrFCombMF(&reversedU, 0), QelFrFCombMF(sources[1], 1),
+                             QelFrFCombMF(sources[2], 2), QelFrFCombMF(&reversedV, 3)};
+    QelFrFCombMF* given[4] = {&combs[0], &combs[1], &combs[2], &combs[3]};
+    QelMatchFrFBipar match(factory, &patch, given, config);
+    for (int side = 0; side < 4; ++side) match.SetTransitionContinuity(side, continuities[side]);
+    match.Run();
+  }
   // The rounding of the row's coordinates, and of a ratio there.
   double Rounding() const { return 1e-10 * (row.offset + 30 * row.size); }
   double RatioRounding() const { return 1e-8 * (1 + row.offset / row.size); }
@@ -183,49 +225,69 @@ TEST_P(MatchFamilies, BasicMatchMeetsTheCombToTheOrderAsked) {
   }
 }
 
-// The four combs of the neighbour, round the patch, G1 or G2 on every side: a success meets them
-// within the model's resolutions, measured from both surfaces; a refusal is 0x20008 "Comb" with
-// the patch untouched. The Coons bands meet polynomial combs at G1 exactly.
-TEST_P(MatchFamilies, BiparMatchMeetsFourCombsToTheOrderAskedOrRefuses) {
+// The four combs of the neighbour round the patch, with a continuity per side: every side meets
+// its comb to the rounding, weights included, G1 and G2, measured from both surfaces.
+TEST_P(MatchFamilies, BiparMatchMeetsFourCombsToTheOrderAsked) {
   const QelFrFNurbsBipar original = Patch();
   const QelFrFNurbsBipar target = Neighbour(original, row.size, row.rational);
-  QelFrFNurbsBipar reversedU = target, reversedV = target;
-  reversedU.InvertU();
-  reversedV.InvertV();
-  const QelTolerance& tolerance = *factory->GetTolerance();
-  for (int continuity = 1; continuity <= 2; ++continuity) {
-    SCOPED_TRACE("G" + std::to_string(continuity));
-    QelFrFCombMF combs[4] = {QelFrFCombMF(&reversedU, 0), QelFrFCombMF(&target, 1),
-                             QelFrFCombMF(&target, 2), QelFrFCombMF(&reversedV, 3)};
-    QelFrFCombMF* given[4] = {&combs[0], &combs[1], &combs[2], &combs[3]};
+  const QelFrFNurbsBipar* const sources[4] = {&target, &target, &target, &target};
+  const int patterns[][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {2, 0, 1, -1}};
+  for (const auto& continuities : patterns) {
+    SCOPED_TRACE("G" + std::to_string(continuities[0]) + std::to_string(continuities[1]) +
+                 std::to_string(continuities[2]) + std::to_string(continuities[3]));
     QelFrFNurbsBipar matched = original;
-    QelMatchFrFBipar match(factory, &matched, given, config);
-    for (int side = 0; side < 4; ++side) match.SetTransitionContinuity(side, continuity);
-    try {
-      match.Run();
-    } catch (const QelFrFOpeInputError& error) {
-      EXPECT_EQ(error.GetId(), 0x20008u);
-      EXPECT_STREQ(error.GetParameter(1), "Comb");
-      EXPECT_FALSE(!row.rational && continuity == 1) << "the exact case refused";
-      for (int i = 1; i <= original.GetNumberOfCPsU(); ++i) {
-        for (int j = 1; j <= original.GetNumberOfCPsV(); ++j) {
-          ASSERT_EQ(matched.GetOneControlPoint(i, j).DistanceTo(original.GetOneControlPoint(i, j)),
-                    0.0);
-        }
-      }
-      continue;
-    }
+    ASSERT_NO_THROW(MatchFourCombs(matched, sources, continuities));
     for (int side = 0; side < 4; ++side) {
       SCOPED_TRACE("side " + std::to_string(side));
       const Misses misses = MissesAlong(matched, target, side, row.size);
+      EXPECT_LE(misses.gap, Rounding());
+      if (continuities[side] >= 1) {
+        EXPECT_LE(misses.angle, 10 * RatioRounding());
+      }
+      if (continuities[side] >= 2) {
+        EXPECT_LE(misses.curvature, 10 * RatioRounding());
+      }
+    }
+  }
+}
+
+// Side 0's comb taken from a copy of the neighbour whose second or third pole row moves off the
+// net: at its corners it shows another tangent plane (row 2) or another normal curvature across
+// the neighbouring sides (row 3) than their combs, which no surface meets. Those corners are
+// refused with 0x20008 "Comb", the patch untouched; a success, where the corners still agree to
+// the order asked, meets every comb within the model's resolutions.
+TEST_P(MatchFamilies, BiparMatchRefusesCombsThatDisagreeAtTheCorners) {
+  const QelFrFNurbsBipar original = Patch();
+  const QelFrFNurbsBipar target = Neighbour(original, row.size, row.rational);
+  const QelTolerance& tolerance = *factory->GetTolerance();
+  struct Case {
+    int movedRow, continuity;
+    bool refused;
+  };
+  const Case cases[] = {{2, 1, true}, {2, 2, true}, {3, 1, false}, {3, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.movedRow) + " moved, G" + std::to_string(c.continuity));
+    const QelFrFNurbsBipar moved = RowMovedOffTheNet(target, c.movedRow, 0.3 * row.size);
+    const QelFrFNurbsBipar* const sources[4] = {&moved, &target, &target, &target};
+    const int continuities[4] = {c.continuity, c.continuity, c.continuity, c.continuity};
+    QelFrFNurbsBipar matched = original;
+    if (c.refused) {
+      try {
+        MatchFourCombs(matched, sources, continuities);
+        ADD_FAILURE() << "answered success";
+      } catch (const QelFrFOpeInputError& error) {
+        EXPECT_EQ(error.GetId(), 0x20008u);
+        EXPECT_STREQ(error.GetParameter(1), "Comb");
+      }
+      ExpectSamePoles(matched, original);
+      continue;
+    }
+    ASSERT_NO_THROW(MatchFourCombs(matched, sources, continuities));
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE("side " + std::to_string(side));
+      const Misses misses = MissesAlong(matched, *sources[side], side, row.size);
       EXPECT_LE(misses.gap, tolerance.GetResolution());
       EXPECT_LE(misses.angle, tolerance.GetAngleResolution());
-      if (continuity >= 2) {
-        // The curvature resolution plus the resolution ratio of the comb's curvature, over the
-        // larger of that curvature and a tenth over the size.
-        EXPECT_LE(misses.curvature, tolerance.GetUnitResolution() +
-                                        10 * row.size * tolerance.GetCurvatureResolution());
-      }
     }
   }
 }

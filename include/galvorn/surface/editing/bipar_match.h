@@ -120,9 +120,15 @@ class QelBasicMatchFrFBipar : public QelVyrVirtual {
 /// without a comb take targets from the bipar itself; the four are made compatible at the corners,
 /// a Coons patch on them gives the border bands, the inner poles may follow by diffusion, and the
 /// first and second inner rows may be moved along their normals so that the normals and the
-/// normal curvatures across the borders meet the combs. A side given a continuity that then misses
-/// its comb beyond the tolerance's resolutions raises `QelFrFOpeInputError` 0x20008 "Comb", the
-/// bipar untouched.
+/// normal curvatures across the borders meet the combs.
+///
+/// Where a comb or the bipar is rational, or a side asks for G2, the bands are those of the Coons
+/// patch in homogeneous coordinates on the combs' border, first and second rows: each side then
+/// follows its comb exactly, reparametrised across, provided the combs agree at the corners. The
+/// result may then have higher degrees or more knots than the bipar, as the bands need, and the
+/// degree modification has no effect. Corners where the combs disagree, and a side given a
+/// continuity that misses its comb beyond the tolerance's resolutions, raise `QelFrFOpeInputError`
+/// 0x20008 "Comb", the bipar untouched.
 class QelMatchFrFBipar : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelMatchFrFBipar, QelVyrVirtual);
 
@@ -141,7 +147,8 @@ class QelMatchFrFBipar : public QelVyrVirtual {
   void SetDiffusion(int diffusion) { _Diffusion = diffusion; }
   /// On by default.
   void SetOptimization(int optimization) { _Optimization = optimization; }
-  /// 0, the default, gives the result the bipar's degrees; 1 keeps those of the Coons patch.
+  /// 0, the default, gives the result the bipar's degrees; 1 keeps those of the Coons patch. The
+  /// homogeneous bands ignore it.
   void SetDegreeModification(int modification);
   /// Does nothing.
   void G2Compatibility() {}
@@ -158,6 +165,11 @@ class QelMatchFrFBipar : public QelVyrVirtual {
  private:
   struct Optimisation;
   void ReleaseTargets();
+  bool HomogeneousBandsNeeded() const;
+  /// The combs' rows as targets of the homogeneous bands, in place of the corner compatibility.
+  void HomogeneousTargets();
+  /// The Coons bipar of the homogeneous path: the bipar refined, its bands written.
+  void ComputeHomogeneousCoonsBands();
   /// Raises 0x20008 "Comb" when a side of the working bipar misses its comb.
   void CheckMatchedBorders() const;
 
@@ -172,6 +184,7 @@ class QelMatchFrFBipar : public QelVyrVirtual {
   int _DegreeModification = 0;
   int _GivenCount = 0;
   int _CombGiven[4] = {};
+  bool _Homogeneous = false;
   std::unique_ptr<QelFrFCombMF> _Combs[4];
   std::unique_ptr<QelFrFNurbsMultiForm> _Targets[4];
   std::unique_ptr<QelFrFNurbsBipar> _Working;

@@ -18,6 +18,7 @@
 #include "galvorn/surface/fill/comb_strip.h"
 #include "galvorn/surface/fill/coons_patch.h"
 #include "galvorn/surface/fill/extract_tool.h"
+#include "homogeneous_bands.h"
 
 namespace galvorn {
 
@@ -194,7 +195,37 @@ void QelMatchFrFBipar::ComputeTargetCombMF() {
     if (side == 3) local.InvertV();
     _Combs[side] = std::make_unique<QelFrFCombMF>(&local, side);
   }
-  G1Compatibility();
+  _Homogeneous = HomogeneousBandsNeeded();
+  if (_Homogeneous) {
+    HomogeneousTargets();
+  } else {
+    G1Compatibility();
+  }
+}
+
+/// The Coons patch of the combs' poles holds only for polynomial combs and bipars at G0 and G1;
+/// weights, or a curvature to meet, take the bands of the homogeneous patch.
+bool QelMatchFrFBipar::HomogeneousBandsNeeded() const {
+  if (_Bipar->IsRational()) return true;
+  for (int side = 0; side < 4; ++side) {
+    if (_Combs[side]->IsRational() || _Continuities[side] >= 2) return true;
+  }
+  return false;
+}
+
+/// Each comb's border and as many rows as its side's continuity asks (one at least), running
+/// along the side in the bipar's direction: sides 0 and 3 run against their comb's.
+void QelMatchFrFBipar::HomogeneousTargets() {
+  for (int side = 0; side < 4; ++side) {
+    QelFrFCombMF& comb = *_Combs[side];
+    const bool reversed = side == 0 || side == 3;
+    if (reversed) comb.SetTransitionSideOrientation(-1);
+    const QelScopeExit restore([&comb, reversed] {
+      if (reversed) comb.SetTransitionSideOrientation(1);
+    });
+    _Targets[side].reset(comb.GetMultiForm(std::clamp(_Continuities[side], 1, 2)));
+    if (!_Targets[side]) QelVyrRaiseNull();
+  }
 }
 
 void QelMatchFrFBipar::G1Compatibility() {
@@ -213,12 +244,33 @@ void QelMatchFrFBipar::G1Compatibility() {
 }
 
 void QelMatchFrFBipar::ComputeCoonsSurface() {
+  if (_Homogeneous) {
+    ComputeHomogeneousCoonsBands();
+    return;
+  }
   for (const auto& target : _Targets) target->Invert();
   _Coons.reset(ComputeCoonsBipar(_Configuration, _Targets[0].get(), _Targets[3].get(),
                                  _Targets[2].get(), _Targets[1].get()));
   if (!_Coons || _DegreeModification != 0) return;
   _Coons->SetDegreeU(_Bipar->GetDegreeU(), _Continuities[1], _Continuities[3]);
   _Coons->SetDegreeV(_Bipar->GetDegreeV(), _Continuities[0], _Continuities[2]);
+}
+
+/// The bands are written in the bipar's own basis, raised and refined only as far as the combs
+/// need, so the degree modification has nothing to do here.
+void QelMatchFrFBipar::ComputeHomogeneousCoonsBands() {
+  std::unique_ptr<QelKnotVector> across[4];
+  const QelKnotVector* knots[4] = {};
+  QelFrFNurbsMultiForm* rows[4] = {};
+  for (int side = 0; side < 4; ++side) {
+    across[side].reset(_Combs[side]->GetTransverseKnotVector());
+    if (!across[side]) QelVyrRaiseNull();
+    knots[side] = across[side].get();
+    rows[side] = _Targets[side].get();
+  }
+  const QelTolerance& tolerance =
+      _Factory->GetTolerance() ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
+  _Coons = HomogeneousCoonsBands(*_Bipar, rows, knots, _Continuities, tolerance);
 }
 
 void QelMatchFrFBipar::ComputeMatchedSurface() {
@@ -230,8 +282,11 @@ void QelMatchFrFBipar::ComputeMatchedSurface() {
   _Reference = std::make_unique<QelFrFNurbsBipar>(*_Working);
   int c[4];
   for (int side = 0; side < 4; ++side) c[side] = std::max(0, _Continuities[side]);
-  const auto copy = [this](int i, int j) {
+  // Only the homogeneous bands carry weights.
+  const bool weighted = _Coons->IsRational();
+  const auto copy = [this, weighted](int i, int j) {
     _Working->SetOneControlPoint(i, j, _Coons->GetOneControlPoint(i, j));
+    if (weighted) _Working->SetOneWeight(i, j, _Coons->GetOneWeight(i, j));
   };
   for (int i = 1; i <= nU; ++i) {
     for (int j = 1; j <= c[0] + 1; ++j) copy(i, j);
@@ -253,12 +308,12 @@ void QelMatchFrFBipar::ComputeMatchedSurface() {
   _Working.reset();
 }
 
-/// The Coons bands are built on the combs' first two rows, on their poles without weights, and the
-/// optimisation only lowers a cost: on rational combs, or at G2, the borders can miss the combs.
-/// Every side given a continuity is measured along its whole length, on both sides of every knot,
-/// against its comb's side at the nearest point; a miss beyond the resolution (G0), the angle
-/// resolution (G1) or the curvature resolution plus the resolution ratio of the comb's curvature
-/// (G2) raises `QelFrFOpeInputError` 0x20008 "Comb", the bipar untouched.
+/// The bands meet the combs where the corners agree, and the optimisation only lowers a cost:
+/// what is written is measured before the bipar takes it. Every side given a continuity is measured
+/// along its whole length, on both sides of every knot, against its comb's side at the nearest
+/// point; a miss beyond the resolution (G0), the angle resolution (G1) or the curvature resolution
+/// plus the resolution ratio of the comb's curvature (G2) raises `QelFrFOpeInputError` 0x20008
+/// "Comb", the bipar untouched.
 void QelMatchFrFBipar::CheckMatchedBorders() const {
   const QelTolerance& tolerance =
       _Factory->GetTolerance() ? *_Factory->GetTolerance() : QelGetDefaultTolerance();

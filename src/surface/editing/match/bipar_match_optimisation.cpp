@@ -353,6 +353,8 @@ void QelMatchFrFBipar::RunOptimization(int order) {
   std::vector<int> rows, columns;
   FreePoles(order, c, nU, nV, rows, columns);
   const int n = int(rows.size());
+  // Bands that leave no inner row free leave nothing to move; the minimiser takes no empty box.
+  if (n == 0) return;
 
   Optimisation work(*this);
   work.MakeCombBorders();
