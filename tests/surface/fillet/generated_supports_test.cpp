@@ -442,21 +442,22 @@ TEST(GeneratedSupportsTest, ResultsDoNotDependOnTheModelSize) {
 // supports merged or not and concatenated or not. Merged, one result; apart, three, which meet end
 // to end within 1e-8 resolutions by each next result's nearest points and meet each other within
 // the angle resolution. Every success keeps its borders within the approximation's tolerance of
-// the supports and reports their deviation from the fillet's, over the results and their traces,
-// as the dense figure. The fit left the slope along the spine free at the ends of each result:
-// there the borders tilted off the supports by up to 17.6 angle resolutions where three merged
-// faces were fitted without concatenation, and 1.7 apart, where the results met each other within
-// 1.9. Measured now: 0.85 apart, the results meeting within 0.33; 2.8 merged (7.0 resolutions off
-// in position), 3.5 merged and concatenated, both inside the results, where the fit follows the
-// positions alone: no angle is checked without a continuity improver, and these columns are the
-// figures measured, not a promise of the approximation.
+// the supports, meets their tangent planes within the angle resolution along the whole of its
+// borders (by dense nearest points, climbed at every peak), and reports their deviation from the
+// fillet's, over the results and their traces, as the dense figure. Measured: 0.85 angle
+// resolutions apart, the results meeting within 0.33; 0.47 merged, 0.74 merged and concatenated,
+// within 1.0 resolutions in position. The fit left the slope along the spine free at the ends of
+// each result: there the borders tilted off the supports by up to 17.6 angle resolutions where
+// three merged faces were fitted without concatenation, and 1.7 apart, where the results met
+// each other within 1.9. Its knots followed the positions of the border rows alone, and inside
+// the merged results the borders tilted by up to 2.8 (7.0 resolutions off in position), and 3.5
+// merged and concatenated.
 TEST(GeneratedSupportsTest, FacesOfOneFilletJoinEndToEnd) {
   struct Setting {
     int concatenation;
     unsigned char merge;
     int results;
-    double angle;  // off the supports, in angle resolutions
-  } settings[] = {{0, 0, 3, 1.0}, {0, 1, 1, 3.0}, {1, 1, 1, 4.0}};
+  } settings[] = {{0, 0, 3}, {0, 1, 1}, {1, 1, 1}};
   for (const Case& c : Cases()) {
     for (const Setting& setting : settings) {
       SCOPED_TRACE(c.Name() + " concatenation " + std::to_string(setting.concatenation) +
@@ -470,7 +471,7 @@ TEST(GeneratedSupportsTest, FacesOfOneFilletJoinEndToEnd) {
       EXPECT_LT(junctions.angle, 1.0);
       for (const Side& s : sides) {
         EXPECT_LT(s.gap, 50.0);
-        EXPECT_LT(s.angle, setting.angle);
+        EXPECT_LT(s.angle, 1.0);
         EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
       }
     }

@@ -222,10 +222,12 @@ void QelFrFFSChainRun::MainFit(int iFillet, QelFrFFSFilletFit& fit) {
   // there the borders can leave the contact curves and tilt off the supports' tangent planes by
   // several times the angle tolerance, positions staying within the approximation's tolerance.
   // Such a fit is made again with the slopes of the exact end sections held as well.
+  bool slopesHeld = false;
   if (EndsLeaveSupports(iFillet, fit)) {
     std::unique_ptr<QelFrFNurbsMultiForm> held = FitSections(iFillet, fit, true);
-    if (held) fit.form = std::move(held);
+    if (held) fit.form = std::move(held), slopesHeld = true;
   }
+  HoldTangencyAlongBorders(iFillet, fit, slopesHeld);
 }
 
 /// The least squares of the fillet's sections along the spine: the G1 constraint with the

@@ -31,6 +31,21 @@ struct QelFrFFSFilletLink {
   std::vector<double> g1Tangents;  ///< one tangent of `dim` values per section pole
 };
 
+/// How far the borders of a fitted fillet tilt off their supports along one arc of its spine:
+/// the largest angle (radians) and the spine parameter where it stands.
+struct QelFrFFSArcTilt {
+  double angle = 0;
+  double place = 0;
+};
+
+/// A fit of a fillet on split spine knots: the knots, the fit's own knots made from them, the fit
+/// (none when it failed) and its tilts.
+struct QelFrFFSSplitTrial {
+  QelKnotVector spineKnots, fitKnots{3};
+  std::unique_ptr<QelFrFNurbsMultiForm> form;
+  std::vector<QelFrFFSArcTilt> tilts;
+};
+
 /// One segment of a fillet as the checks and the storage see it.
 struct QelFrFFSSegment {
   int j = 0;
@@ -109,6 +124,16 @@ struct QelFrFFSChainRun {
             QelSurParam& foot) const;
   bool EndSlopes(const QelFrFFSFilletFit& fit, int end, std::vector<double>& slopes,
                  double& interval) const;
+  void HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& fit, bool holdEndSlopes);
+  std::vector<QelFrFFSArcTilt> SpanTilts(int iFillet, const QelFrFFSFilletFit& fit) const;
+  bool ArcSupports(int iFillet, double t, const QelSurface* (&supports)[2]) const;
+  bool FirstRowNearer(const QelFrFNurbsMultiForm& form, int poles, double t,
+                      const QelSurface& support) const;
+  QelFrFFSSplitTrial TrySplit(int iFillet, const QelFrFFSFilletFit& fit,
+                              const std::vector<QelFrFFSArcTilt>& tilts, bool atPeak,
+                              bool holdEndSlopes) const;
+  bool SplitTiltedArcs(const QelFrFFSFilletFit& fit, const std::vector<QelFrFFSArcTilt>& tilts,
+                       bool atPeak, QelFrFFSSplitTrial& trial) const;
   bool IsTwisted(int iFillet, const QelFrFFSFilletFit& fit);
   bool KnotsTooClose(const QelFrFFSFilletFit& fit) const;
   void RefitRows(int iFillet, QelFrFFSFilletFit& fit);

@@ -1,0 +1,287 @@
+// The tangency of a fitted fillet to its supports along the whole of its borders, and the spans
+// of the spine that the fit splits where a border tilts off its support's tangent plane.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/spline/eval_command.h"
+#include "galvorn/platform/topology/body.h"
+#include "galvorn/surface/fillet/fillet_utilities.h"
+#include "galvorn/surface/fillet/topological_utilities.h"
+#include "surface/fillet/engine/chain_run.h"
+#include "surface/fillet/engine/fillet_fit.h"
+
+namespace galvorn {
+namespace {
+
+constexpr int kSamplesPerArc = 8;  // even places of an arc where the tilt is measured
+constexpr int kSplitPasses = 6;    // rounds of splitting and fitting again
+
+/// One border of a fitted fillet against its support. The border is form `border` of the fit
+/// (from 1), and the form beside it, `inward`, gives the direction across: at a clamped end of
+/// the sections the net's derivative across the section runs from the border's pole to the next.
+/// The feet on the support are searched by one operator that starts from the last foot.
+class BorderProbe {
+ public:
+  BorderProbe(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+              const QelSurface& support, int border, int inward)
+      : _Factory(factory),
+        _Configuration(configuration),
+        _Support(support),
+        _Border(border),
+        _Inward(inward) {}
+
+  /// The angle (radians) between the normal of the fit's net at the border, at `local` on `arc`
+  /// of the spine (from 1, one-sided on that arc), and the support's normal at the border point's
+  /// foot. 0 where the net has no normal or the support has no foot.
+  double Tilt(const QelFrFNurbsMultiForm& form, int arc, double local) {
+    QelMathPoint point, beside;
+    QelMathVector along;
+    form.Eval(arc, local, QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &along, nullptr,
+              nullptr, _Border);
+    form.Eval(arc, local, QelCrvEvalCommand::EvalPoint, &beside, nullptr, nullptr, nullptr,
+              _Inward);
+    QelMathVector normal = along.Cross(beside - point);
+    QelMathVector supportNormal;
+    if (!normal.NormalizeOrZero() || !Foot(point, supportNormal)) return 0.0;
+    return std::atan2(normal.Cross(supportNormal).Norm(), std::abs(normal.Dot(supportNormal)));
+  }
+
+ private:
+  bool Foot(const QelMathPoint& point, QelMathVector& normal) {
+    try {
+      if (!_Search) {
+        _Search.reset(
+            QelCreateDistanceMin(_Factory, _Configuration, point, &_Support, QelSkillBasic));
+        if (!_Search) return false;
+      } else if (_HasFoot) {
+        _Search->SetPoint(point, _LastFoot);
+      } else {
+        _Search->SetPoint(point);
+      }
+      if (_Search->Run() != 0 || _Search->GetStatus() != 0) return false;
+      _LastFoot = _Search->GetSurParam();
+      _HasFoot = true;
+      return _Support.EvalNormal(_LastFoot, normal) && normal.NormalizeOrZero();
+    } catch (const QelError&) {
+      return false;  // no foot: the place is not judged
+    }
+  }
+
+  QelGeoFactory* _Factory;
+  QelSoftwareConfiguration* _Configuration;
+  const QelSurface& _Support;
+  int _Border, _Inward;
+  std::unique_ptr<QelDistanceMinPtSur> _Search;
+  QelSurParam _LastFoot;
+  bool _HasFoot = false;
+};
+
+/// The top of `f` over [0, length], and where it stands: at `kSamplesPerArc` + 1 even places,
+/// then climbed by a bracketed search between the neighbours of every sample that stands at or
+/// above them.
+struct Top {
+  double value = 0, place = 0;
+};
+Top ClimbedTop(const QelCallable<double(double)>& f, double length) {
+  double values[kSamplesPerArc + 1];
+  Top top;
+  for (int k = 0; k <= kSamplesPerArc; ++k) {
+    values[k] = f(length * k / kSamplesPerArc);
+    if (values[k] > top.value) top = {values[k], length * k / kSamplesPerArc};
+  }
+  for (int k = 0; k <= kSamplesPerArc; ++k) {
+    const bool peak = (k == 0 || values[k] >= values[k - 1]) &&
+                      (k == kSamplesPerArc || values[k] >= values[k + 1]);
+    if (!peak || values[k] <= 0) continue;
+    const double low = length * std::max(k - 1, 0) / kSamplesPerArc;
+    const double high = length * std::min(k + 1, kSamplesPerArc) / kSamplesPerArc;
+    const auto minus = [&f](double x) { return -f(x); };
+    const QelSearchResult climbed = FindBracketedMinimum(
+        minus, low, high, length * k / kSamplesPerArc, -values[k], 1e-6 * length);
+    if (-climbed.value > top.value) top = {-climbed.value, climbed.x};
+  }
+  return top;
+}
+
+/// The largest tilt of the fit's borders along its spine.
+double Worst(const std::vector<QelFrFFSArcTilt>& tilts) {
+  double worst = 0;
+  for (const QelFrFFSArcTilt& tilt : tilts) worst = std::max(worst, tilt.angle);
+  return worst;
+}
+
+}  // namespace
+
+/// After the main fit: while a border of the fit tilts off its support's tangent plane by more
+/// than the model's angle resolution somewhere along an arc of the spine, that arc is split and
+/// the sections are fitted again on the new knots, in at most `kSplitPasses` rounds. The
+/// segmentation chose the knots for the positions of the border rows alone, and the slope of a
+/// border along the spine can leave the support's tangent plane while its positions hold: three
+/// merged faces tilted by up to 3.5 angle resolutions inside the result, within 2.1 resolutions
+/// in position. Each round splits the tilted arcs at their middles,
+/// and again where they tilt most, and keeps the fit of the two that tilts less; a round that
+/// tilts no less than the fit before it is undone, and ends the splitting. An arc that holds too
+/// few sections is not split. A fit that keeps to the resolution keeps its bits.
+void QelFrFFSChainRun::HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& fit,
+                                                bool holdEndSlopes) {
+  const double allowed = tolerance->GetAngleResolution();
+  std::vector<QelFrFFSArcTilt> tilts = SpanTilts(iFillet, fit);
+  for (int pass = 0; pass < kSplitPasses && Worst(tilts) > allowed; ++pass) {
+    QelFrFFSSplitTrial best;
+    for (const bool atPeak : {false, true}) {
+      QelFrFFSSplitTrial trial = TrySplit(iFillet, fit, tilts, atPeak, holdEndSlopes);
+      if (trial.form && (!best.form || Worst(trial.tilts) < Worst(best.tilts)))
+        best = std::move(trial);
+    }
+    if (!best.form || Worst(best.tilts) >= Worst(tilts)) return;
+    fit.spineKnots = best.spineKnots;
+    fit.fitKnots = best.fitKnots;
+    fit.form = std::move(best.form);
+    tilts = std::move(best.tilts);
+  }
+}
+
+/// The fit on the spine knots split in every arc whose tilt exceeds the angle resolution, at its
+/// middle or where it tilts most, and its tilts. No form when no arc can be split or the fit
+/// gives none; `fit` is left as it was.
+QelFrFFSSplitTrial QelFrFFSChainRun::TrySplit(int iFillet, const QelFrFFSFilletFit& fit,
+                                              const std::vector<QelFrFFSArcTilt>& tilts,
+                                              bool atPeak, bool holdEndSlopes) const {
+  QelFrFFSSplitTrial trial;
+  if (!SplitTiltedArcs(fit, tilts, atPeak, trial)) return trial;
+  QelFrFFSFilletFit split;
+  split.first = fit.first;
+  split.sections = fit.sections;
+  split.poles = fit.poles;
+  split.dim = fit.dim;
+  split.grid = fit.grid;
+  split.fitKnots = trial.fitKnots;
+  split.g1 = fit.g1;
+  split.smoothing = fit.smoothing;
+  split.form = FitSections(iFillet, split, holdEndSlopes);
+  if (split.form) trial.tilts = SpanTilts(iFillet, split);
+  trial.form = std::move(split.form);
+  return trial;
+}
+
+/// The largest tilt (radians) of either border of the fit off its support, arc by arc of the
+/// fit's spine knots, and where it stands: the angle between the net's normal at the border and
+/// the support's normal at the foot, at even places of each arc and climbed between them. The
+/// supports of an arc are those of the face that holds its middle; the border of a support is the
+/// end row whose point at that middle lies nearer to it. An arc without supports counts 0.
+std::vector<QelFrFFSArcTilt> QelFrFFSChainRun::SpanTilts(int iFillet,
+                                                         const QelFrFFSFilletFit& fit) const {
+  std::vector<QelFrFFSArcTilt> tilts;
+  const QelKnotVector* knots = fit.form ? fit.form->GetKnotVector() : nullptr;
+  if (!knots || fit.poles < 2) return tilts;
+  tilts.resize(knots->GetNumberOfArcs());
+  for (int arc = 1; arc <= knots->GetNumberOfArcs(); ++arc) {
+    const double start = knots->GetKnots()[arc - 1];
+    const double length = knots->GetKnots()[arc] - start;
+    const QelSurface* supports[2];
+    if (!ArcSupports(iFillet, start + 0.5 * length, supports)) continue;
+    const bool firstRowOnFirst =
+        FirstRowNearer(*fit.form, fit.poles, start + 0.5 * length, *supports[0]);
+    for (int side = 0; side < 2; ++side) {
+      const bool firstRow = (side == 0) == firstRowOnFirst;
+      BorderProbe probe(factory, configuration, *supports[side], firstRow ? 1 : fit.poles,
+                        firstRow ? 2 : fit.poles - 1);
+      const Top top =
+          ClimbedTop([&](double local) { return probe.Tilt(*fit.form, arc, local); }, length);
+      if (top.value > tilts[arc - 1].angle) tilts[arc - 1] = {top.value, start + top.place};
+    }
+  }
+  return tilts;
+}
+
+/// The supports of the fillet's face that holds spine parameter `t`; false when one is missing.
+bool QelFrFFSChainRun::ArcSupports(int iFillet, double t, const QelSurface* (&supports)[2]) const {
+  const QelFrFFSChainWork& w = *work;
+  const std::vector<double>& faceKnots = w.filletKnots[iFillet - 1];
+  int face = 0;
+  while (face + 1 < w.nbFaces[iFillet - 1] && face + 1 < static_cast<int>(faceKnots.size()) &&
+         faceKnots[face + 1] <= t)
+    ++face;
+  const int index = w.FaceIndex(w.firstFace[iFillet - 1] + face);
+  const auto supportOf = [index](QelBody* body, const QelRawCollint& indices) {
+    return index >= 1 && index <= indices.Size()
+               ? QelFrFFSTopologicalUtilities::GetSurfaceFromBody(body, indices[index])
+               : nullptr;
+  };
+  supports[0] = supportOf(engine._SupportBody1.Get(), engine._SupportIndices1);
+  supports[1] = supportOf(engine._SupportBody2.Get(), engine._SupportIndices2);
+  return supports[0] && supports[1];
+}
+
+/// Whether the first row of the fit lies nearer to `support` than the last, at spine parameter
+/// `t`; true when either has no foot.
+bool QelFrFFSChainRun::FirstRowNearer(const QelFrFNurbsMultiForm& form, int poles, double t,
+                                      const QelSurface& support) const {
+  double distance[2];
+  QelSurParam foot;
+  for (int row = 0; row < 2; ++row) {
+    if (!Foot(form.EvalPoint(t, row == 0 ? 1 : poles), support, distance[row], foot)) return true;
+  }
+  return distance[0] <= distance[1];
+}
+
+/// The spine knots of the fit with a simple knot added in every arc whose tilt exceeds the angle
+/// resolution, at its middle or where it tilts most (kept a tenth of the arc from its ends), and
+/// the fit's knots made from them as the main fit makes them. An arc is split only when each part
+/// holds a section and the arc holds three (two up to degree 3), as the row fits ask of a span
+/// they split. False when no arc can be split.
+bool QelFrFFSChainRun::SplitTiltedArcs(const QelFrFFSFilletFit& fit,
+                                       const std::vector<QelFrFFSArcTilt>& tilts, bool atPeak,
+                                       QelFrFFSSplitTrial& trial) const {
+  const double allowed = tolerance->GetAngleResolution();
+  const QelKnotVector& arcs = *fit.form->GetKnotVector();
+  const double* t = &work->sectionParams[fit.first];
+  const QelKnotVector& spine = fit.spineKnots;
+  std::vector<double> values(spine.GetKnots(), spine.GetKnots() + spine.GetNumberOfKnots());
+  std::vector<int> multiplicities(spine.GetMultiplicities(),
+                                  spine.GetMultiplicities() + spine.GetNumberOfKnots());
+  const int needed = arcs.GetDegree() > 3 ? 3 : 2;
+  bool any = false;
+  for (int arc = 1; arc <= static_cast<int>(tilts.size()); ++arc) {
+    if (!(tilts[arc - 1].angle > allowed)) continue;
+    const double a = arcs.GetKnots()[arc - 1], b = arcs.GetKnots()[arc];
+    const double cut = atPeak
+                           ? std::clamp(tilts[arc - 1].place, a + 0.1 * (b - a), b - 0.1 * (b - a))
+                           : 0.5 * (a + b);
+    int below = 0, above = 0;
+    for (int s = 0; s < fit.sections; ++s) {
+      if (t[s] >= a && t[s] < cut) ++below;
+      if (t[s] > cut && t[s] <= b) ++above;
+    }
+    if (below < 1 || above < 1 || below + above < needed) continue;
+    const auto at = std::upper_bound(values.begin(), values.end(), cut);
+    if (at == values.begin() || at == values.end() || *(at - 1) == cut) continue;
+    multiplicities.insert(multiplicities.begin() + (at - values.begin()), 1);
+    values.insert(at, cut);
+    any = true;
+  }
+  if (!any) return false;
+  std::unique_ptr<QelError> error;
+  trial.spineKnots =
+      QelKnotVector(tolerance, error, spine.GetDegree(), spine.IsPeriodic() ? 1 : 0,
+                    static_cast<int>(values.size()), values.data(), multiplicities.data(), 0);
+  if (error) return false;
+  trial.fitKnots = QelKnotVector(3);
+  QelFrFFSFilletUtilities::CheckKnots(factory, &trial.spineKnots, fit.sections, t, &trial.fitKnots);
+  if (trial.fitKnots.GetDegree() != fit.fitKnots.GetDegree())
+    trial.fitKnots.SetDegree(fit.fitKnots.GetDegree());
+  return true;
+}
+
+}  // namespace galvorn
