@@ -120,6 +120,14 @@ double QelLargestDistance(const QelGeoFactory* factory,
                           const QelSoftwareConfiguration* configuration, const QelCurve& from,
                           const QelCrvLimits& limits, const QelCurve& to);
 
+/// The same in the parameter plane: the largest distance from the (u, v) of `from` within
+/// `limits` to the (u, v) of `to` within its current limits, whatever their supports. A null
+/// factory raises `QelMathInputError` 0x20008.
+double QelLargestDistanceInParameters(const QelGeoFactory* factory,
+                                      const QelSoftwareConfiguration* configuration,
+                                      const QelPCurve& from, const QelCrvLimits& limits,
+                                      const QelPCurve& to);
+
 /// From a point to a curve, a multiform or a surface, without a configuration.
 template <class Target>
 auto QelCreateDistanceMin(const QelGeoFactory* factory, const QelPointArgument& point,

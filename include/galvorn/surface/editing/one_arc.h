@@ -29,12 +29,15 @@ class QelCrvFittingToNupbsArc : public QelVyrVirtual {
   virtual QelPNurbs* GetPNurbs() = 0;
   /// Null unless the dimension is 3 and a run gave a result.
   virtual QelNurbsCurve* GetNurbsCurve() = 0;
+  /// The largest distance between the arc and the curve within the limits, measured both ways:
+  /// in space, or in the parameter plane for dimension 2, where the tolerance is read too.
   virtual double GetMaxDeviation() = 0;
 };
 
 /// Creates the fit over the limits (borrowed) and runs it for `QelSkillBasic`; the caller deletes
-/// it. Limits shorter than the resolution raise `QelFrFOpeInputError` 0x20008 ("Limits"), a
-/// dimension that is not 3, or 2 for a curve on a surface, 0x20008 ("Dimension"); a curve that
+/// it. Limits that are unset, not finite or shorter than the resolution raise
+/// `QelFrFOpeInputError` 0x20008 ("Limits"), a tolerance that is not finite 0x20008 ("tolerance"),
+/// a dimension that is not 3, or 2 for a curve on a surface, 0x20008 ("Dimension"); a curve that
 /// cannot be sampled raises 0x2000a at the run.
 QelCrvFittingToNupbsArc* QelCreateCrvFittingToNupbsArc(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, const QelCurve* curve,

@@ -4,7 +4,14 @@
 #include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 
 namespace galvorn {
@@ -15,14 +22,15 @@ struct Sample {
   double distance;
 };
 
-}  // namespace
-
-double QelLargestDistance(const QelGeoFactory* factory,
-                          const QelSoftwareConfiguration* configuration, const QelCurve& from,
-                          const QelCrvLimits& limits, const QelCurve& to) {
+// The largest distance from the points that `pointAt` gives at the sample parameters of `from`
+// within the limits, and at the tops of their peaks, to the curve `to`.
+template <class PointAt>
+double LargestDistanceOf(const QelGeoFactory* factory,
+                         const QelSoftwareConfiguration* configuration, const QelCurve& from,
+                         const QelCrvLimits& limits, const QelCurve& to, const PointAt& pointAt) {
   std::unique_ptr<QelDistanceMinPtCrv> measure;
   const auto distanceAt = [&](double t) {
-    const QelMathPoint point = from.EvalPoint(from.CreateParam(t));
+    const QelMathPoint point = pointAt(t);
     if (!measure) {
       measure.reset(QelCreateDistanceMin(factory, configuration, point, &to));
     } else {
@@ -60,6 +68,34 @@ double QelLargestDistance(const QelGeoFactory* factory,
     largest = std::max(largest, -top.value);
   }
   return largest;
+}
+
+}  // namespace
+
+double QelLargestDistance(const QelGeoFactory* factory,
+                          const QelSoftwareConfiguration* configuration, const QelCurve& from,
+                          const QelCrvLimits& limits, const QelCurve& to) {
+  return LargestDistanceOf(factory, configuration, from, limits, to,
+                           [&](double t) { return from.EvalPoint(from.CreateParam(t)); });
+}
+
+double QelLargestDistanceInParameters(const QelGeoFactory* factory,
+                                      const QelSoftwareConfiguration* configuration,
+                                      const QelPCurve& from, const QelCrvLimits& limits,
+                                      const QelPCurve& to) {
+  QelMathRequire(factory != nullptr, "factory");
+  // A copy of `to` on the plane of x and y, whose points are its (u, v, 0).
+  const QelTemporary<QelPlane> plane(factory->CreatePlane(QelMathPlane()));
+  QelCloneManager clones(factory);
+  clones.Add(to.GetSupport(), plane.Get());
+  clones.Add(&to);
+  clones.Run();
+  const QelTemporary<QelPCurve> flat(clones.ReadImage(&to));
+  QelMathRequire(flat.Get() != nullptr, "to");
+  return LargestDistanceOf(factory, configuration, from, limits, *flat.Get(), [&](double t) {
+    const QelSurParam uv = from.EvalSurParam(from.CreateParam(t));
+    return QelMathPoint(uv.GetU(), uv.GetV(), 0.0);
+  });
 }
 
 }  // namespace galvorn

@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/holds.h"
@@ -58,6 +59,12 @@ class QelCrvFittingToNupbsArcCx2 : public QelCrvFittingToNupbsArc {
   }
   void CheckDimension(int dimension) const;
   bool ExactSegment();
+  void SampleCurve(QelSoftwareConfiguration* configuration, const QelTolerance& tolerance,
+                   bool scaled, QelMathSetOfPointsNDTwoTangents& samples,
+                   std::vector<double>& params) const;
+  void RaiseDegree(QelFitting& a, QelFitting& b, const QelSoftwareConfiguration* configuration);
+  double LargestDistanceBothWays(const QelSoftwareConfiguration* configuration) const;
+  double LargestDistanceInParametersBothWays(const QelSoftwareConfiguration* configuration) const;
   void WriteResult(const QelFrFNurbsMultiForm& arc);
 
   QelGeoFactory* _Factory;
@@ -87,6 +94,7 @@ QelCrvFittingToNupbsArcCx2::QelCrvFittingToNupbsArcCx2(QelGeoFactory* factory,
       _Limits(limits) {
   if (!curve || !factory) QelVyrRaiseNull();
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  if (limits) QelRequireFiniteLimits(*limits, "Limits", QelInputErrorClass::kOperator);
   const short level = _Configuration.GetLevel();
   if (limits) {
     const double r = Tolerance().GetNoiseRatio(), rs = Tolerance().GetNoiseLength();
@@ -163,42 +171,40 @@ void QelCrvFittingToNupbsArcCx2::WriteResult(const QelFrFNurbsMultiForm& arc) {
   }
 }
 
+/// The larger of the largest distances from the curve within the limits to the arc in space, and
+/// from the arc to the curve.
+double QelCrvFittingToNupbsArcCx2::LargestDistanceBothWays(
+    const QelSoftwareConfiguration* configuration) const {
+  return std::max(
+      QelLargestDistance(_Factory, configuration, *_Curve, *_Limits, *_Nurbs),
+      QelLargestDistance(_Factory, configuration, *_Nurbs, _Nurbs->GetLimits(), *_Curve));
+}
+
+/// The same in the parameter plane, for a p-curve and its arc.
+double QelCrvFittingToNupbsArcCx2::LargestDistanceInParametersBothWays(
+    const QelSoftwareConfiguration* configuration) const {
+  const auto& curve = static_cast<const QelPCurve&>(*_Curve);
+  return std::max(
+      QelLargestDistanceInParameters(_Factory, configuration, curve, *_Limits, *_PNurbs),
+      QelLargestDistanceInParameters(_Factory, configuration, *_PNurbs, _PNurbs->GetLimits(),
+                                     curve));
+}
+
 void QelCrvFittingToNupbsArcCx2::Run() {
   if (!_Converter || !_Limits || !_Factory || !_Curve) QelVyrRaiseNull();
   const short level = _Configuration.GetLevel();
   const bool scaled = level >= QelVyrVersionLevel_Sweep_XScaleStep20;
   QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
   const QelTolerance& marchingTolerance = scaled ? Tolerance() : QelGetDefaultTolerance();
-  const double s = marchingTolerance.GetScale();
   const bool deployed = level >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15;
   const QelSoftwareConfiguration* fitConfiguration = deployed ? configuration : nullptr;
   const QelGeoFactory* fitFactory = deployed ? _Factory : nullptr;
   if (ExactSegment()) return;
 
-  const double low = _Limits->GetLowValue(), high = _Limits->GetHighValue();
-  const double sampling = std::max(_Tolerance, 0.005 * s);
-  const QelCurveMarching marching(scaled ? configuration : nullptr, _Curve, _Dimension,
-                                  marchingTolerance);
-  if (scaled) marching.SetOKScaleReviewed();
-  const double span = high - low;
-  const QelMathAttrRepartition repartition(sampling, 0.001 * span, 0.05 * span);
-  QelMathAttrList attributes;
-  attributes.Append(&repartition);
   QelMathSetOfPointsNDTwoTangents samples(_Dimension, 20);
-  QelMathSetOfPointsND parameters(1, 20);
-  const QelMathInterval interval(low, high);
-  if (marching.Sample(interval, samples, parameters, &attributes) != QelMathOK &&
-      marching.Sample(interval, samples, parameters) != QelMathOK) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::NonConvertibleCurveType);
-  }
-  double first[3] = {}, last[3] = {};
-  marching.EvalFirstDeriv(low, first);
-  marching.EvalFirstDeriv(high, last);
-  samples.SetFirstTangent(first);
-  samples.SetLastTangent(last);
+  std::vector<double> params;
+  SampleCurve(scaled ? configuration : nullptr, marchingTolerance, scaled, samples, params);
   const int n = samples.GetNumberOfPoints();
-  std::vector<double> params(parameters.GetCoords(), parameters.GetCoords() + n);
-
   const std::unique_ptr<QelFitting> a(
       QelCreateFitting(fitFactory, fitConfiguration, &samples, _Tolerance, QelSkillAdvanced));
   const std::unique_ptr<QelFitting> b(
@@ -211,9 +217,48 @@ void QelCrvFittingToNupbsArcCx2::Run() {
   a->SetParameters(params.data());
   a->FreezeKnots();
   b->FreezeKnots();
+  RaiseDegree(*a, *b, configuration);
+}
+
+/// The samples of the curve over the limits, with its end derivatives, and their parameters.
+void QelCrvFittingToNupbsArcCx2::SampleCurve(QelSoftwareConfiguration* configuration,
+                                             const QelTolerance& tolerance, bool scaled,
+                                             QelMathSetOfPointsNDTwoTangents& samples,
+                                             std::vector<double>& params) const {
+  const double low = _Limits->GetLowValue(), high = _Limits->GetHighValue();
+  const double sampling = std::max(_Tolerance, 0.005 * tolerance.GetScale());
+  const QelCurveMarching marching(configuration, _Curve, _Dimension, tolerance);
+  if (scaled) marching.SetOKScaleReviewed();
+  const double span = high - low;
+  const QelMathAttrRepartition repartition(sampling, 0.001 * span, 0.05 * span);
+  QelMathAttrList attributes;
+  attributes.Append(&repartition);
+  QelMathSetOfPointsND parameters(1, 20);
+  const QelMathInterval interval(low, high);
+  if (marching.Sample(interval, samples, parameters, &attributes) != QelMathOK &&
+      marching.Sample(interval, samples, parameters) != QelMathOK) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NonConvertibleCurveType);
+  }
+  double first[3] = {}, last[3] = {};
+  marching.EvalFirstDeriv(low, first);
+  marching.EvalFirstDeriv(high, last);
+  samples.SetFirstTangent(first);
+  samples.SetLastTangent(last);
+  params.assign(parameters.GetCoords(), parameters.GetCoords() + samples.GetNumberOfPoints());
+}
+
+/// Raises the degree of both fits from 1 until one is within the tolerance at its samples and
+/// the arc, measured against the curve between them too, is within it, or the maximum degree is
+/// reached; the arc that came nearest is the result.
+void QelCrvFittingToNupbsArcCx2::RaiseDegree(QelFitting& a, QelFitting& b,
+                                             const QelSoftwareConfiguration* configuration) {
+  const double low = _Limits->GetLowValue(), high = _Limits->GetHighValue();
+  std::unique_ptr<QelFrFNurbsMultiForm> best;
+  double bestDeviation = 0.0;
+  bool bestWritten = false;
   for (int degree = 1; degree <= _MaxDegree; ++degree) {
     bool failed[2] = {false, false};
-    QelFitting* fits[2] = {a.get(), b.get()};
+    QelFitting* fits[2] = {&a, &b};
     for (int k = 0; k < 2; ++k) {
       fits[k]->SetDegree(degree);
       try {
@@ -223,24 +268,30 @@ void QelCrvFittingToNupbsArcCx2::Run() {
       }
     }
     if (failed[0] && failed[1]) continue;
-    const double dA = failed[0] ? 0.0 : a->GetMaxDeviation();
-    const double dB = failed[1] ? 0.0 : b->GetMaxDeviation();
-    _MaxDeviation = dA;
-    const bool done =
-        (dA < _Tolerance && !failed[0]) || (dB < _Tolerance && !failed[1]) || degree == _MaxDegree;
-    if (!done) continue;
+    const double dA = failed[0] ? 0.0 : a.GetMaxDeviation();
+    const double dB = failed[1] ? 0.0 : b.GetMaxDeviation();
+    const bool met = (dA < _Tolerance && !failed[0]) || (dB < _Tolerance && !failed[1]);
+    if (!met && degree < _MaxDegree) continue;
     const bool keepA = (!failed[0] && (dA < dB || failed[1]));
-    if (!keepA) _MaxDeviation = dB;
-    const std::unique_ptr<QelFrFNurbsMultiForm> arc((keepA ? a : b)->GetMultiForm());
+    std::unique_ptr<QelFrFNurbsMultiForm> arc((keepA ? a : b).GetMultiForm());
     arc->ChangeParametricSpace(low, high);
     WriteResult(*arc);
-    // The fit measures at its samples; between them the arc may stray further from the curve.
-    if (_Dimension == 3) {
-      _MaxDeviation = std::max(
-          _MaxDeviation, QelLargestDistance(_Factory, configuration, *_Curve, *_Limits, *_Nurbs));
+    // The fit measures at its samples; between them the arc may stray further from the curve, in
+    // space or, for a p-curve, in the parameter plane where it was fitted. Each way sees peaks
+    // that the other's samples miss: a narrow one beside an end of the curve's arcs, or of the arc.
+    const double between = _Dimension == 3 ? LargestDistanceBothWays(configuration)
+                                           : LargestDistanceInParametersBothWays(configuration);
+    const double deviation = std::max(keepA ? dA : dB, between);
+    bestWritten = !best || deviation < bestDeviation;
+    if (bestWritten) {
+      best = std::move(arc);
+      bestDeviation = deviation;
     }
-    break;
+    if (deviation <= _Tolerance) break;
   }
+  if (!best) return;
+  if (!bestWritten) WriteResult(*best);
+  _MaxDeviation = bestDeviation;
 }
 
 }  // namespace
