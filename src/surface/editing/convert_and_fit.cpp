@@ -13,6 +13,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
@@ -67,7 +68,10 @@ void QelConvertAndFitSurUtil::DropResult() {
   _ResultTaken = false;
 }
 
-void QelConvertAndFitSurUtil::SetLimits(const QelSurLimits& limits) { _Limits = limits; }
+void QelConvertAndFitSurUtil::SetLimits(const QelSurLimits& limits) {
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
+  _Limits = limits;
+}
 
 void QelConvertAndFitSurUtil::SetFitting(double tolerance, double internalMinLength,
                                          bool forceFitting) {

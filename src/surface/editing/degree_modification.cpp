@@ -237,6 +237,8 @@ QelSurDegreeModification* QelCreateSurDegreeModification(QelGeoFactory* factory,
                                                          QelNurbsSurface* surface,
                                                          const int& degreeU, const int& degreeV,
                                                          double maxDeviation, QelSkillValue skill) {
+  // Before the clamp, which would turn minus infinity into 0.
+  QelRequireFinite(maxDeviation, "maxDeviation", QelInputErrorClass::kOperator);
   return Create(factory, configuration, surface, degreeU, degreeV,
                 maxDeviation < 0 ? 0.0 : maxDeviation, skill);
 }

@@ -28,7 +28,8 @@ class QelConvertAndFitSurUtil {
   QelConvertAndFitSurUtil(const QelConvertAndFitSurUtil&) = delete;
   QelConvertAndFitSurUtil& operator=(const QelConvertAndFitSurUtil&) = delete;
 
-  /// The rectangle to convert; the input's limits at first.
+  /// The rectangle to convert; the input's limits at first. Limits that are unset, not finite or
+  /// of no width in a direction raise `QelFrFOpeInputError` 0x20008 and change nothing.
   void SetLimits(const QelSurLimits& limits);
   /// Switches fitting on: the tolerance, the shortest arc the curve fitter may make, and whether
   /// it must fit although an exact conversion exists.

@@ -28,7 +28,8 @@ class QelInvertSurface : public QelGeoOperator {
   explicit QelInvertSurface(QelGeoFactory* factory) : QelGeoOperator(factory) {}
 };
 
-/// Creates the inversion, not run; nothing is validated.
+/// Creates the inversion, not run. Limits that are unset, not finite or of no width in a direction
+/// raise `QelFrFOpeInputError` 0x20008; nothing else is validated.
 QelInvertSurface* CreateInvertSurface(QelGeoFactory* factory,
                                       QelSoftwareConfiguration* configuration,
                                       const QelSurface* surface, const QelSurLimits& limits);

@@ -68,7 +68,8 @@ class QelCrvOneArcProjection : public QelVyrVirtual {
 };
 
 /// Creates the projection and runs it for `QelSkillBasic`; the caller deletes it. Null limits are
-/// the current ones, a null direction projects normally.
+/// the current ones, a null direction projects normally. A tolerance, a direction or limits that
+/// are not finite, or surface limits of no width, raise `QelFrFOpeInputError` 0x20008.
 QelCrvOneArcProjection* CreateCrvOneArcProjection(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, const QelCurve* curve,
     const QelCrvLimits* curveLimits, const QelSurface* surface, const QelSurLimits* surfaceLimits,

@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/timer.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/bounding_curves.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
@@ -295,6 +296,7 @@ void QelInvertSurfaceCx2::DumpOutput(QelVyrStream& stream, QelVyrOutput& output,
 QelInvertSurface* CreateInvertSurface(QelGeoFactory* factory,
                                       QelSoftwareConfiguration* configuration,
                                       const QelSurface* surface, const QelSurLimits& limits) {
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   return new QelInvertSurfaceCx2(factory, configuration, surface, limits);
 }
 

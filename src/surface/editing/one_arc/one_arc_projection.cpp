@@ -4,6 +4,7 @@
 #include "galvorn/platform/analysis/curve_projection.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -50,6 +51,12 @@ class QelCrvOneArcProjectionCx2 : public QelCrvOneArcProjection {
     // Each piece's fit would refuse it, and the run would answer no arc without an error.
     QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
     if (direction) QelRequireFinite(*direction, "direction", QelInputErrorClass::kOperator);
+    if (curveLimits) {
+      QelRequireFiniteLimits(*curveLimits, "curveLimits", QelInputErrorClass::kOperator);
+    }
+    if (surfaceLimits) {
+      QelRequireFiniteLimits(*surfaceLimits, "surfaceLimits", QelInputErrorClass::kOperator);
+    }
   }
   ~QelCrvOneArcProjectionCx2() override { ReleaseResults(); }
 
