@@ -176,9 +176,9 @@ class MatchFamilies : public testing::TestWithParam<FamilyRow> {
         QelMathNurbsBipar(config, surface.Get(), nullptr, factory->GetTolerance()));
   }
   /// Matches the patch onto the combs of the four sources round it, sides 0 and 3 cut from
-  /// reversed copies since their combs run against the patch.
+  /// reversed copies since their combs run against the patch; the optimisation is on by default.
   void MatchFourCombs(QelFrFNurbsBipar& patch, const QelFrFNurbsBipar* const sources[4],
-                      const int continuities[4]) const {
+                      const int continuities[4], int optimisation = 1) const {
     QelFrFNurbsBipar reversedU = *sources[0], reversedV = *sources[3];
     reversedU.InvertU();
     reversedV.InvertV();
@@ -187,6 +187,7 @@ class MatchFamilies : public testing::TestWithParam<FamilyRow> {
     QelFrFCombMF* given[4] = {&combs[0], &combs[1], &combs[2], &combs[3]};
     QelMatchFrFBipar match(factory, &patch, given, config);
     for (int side = 0; side < 4; ++side) match.SetTransitionContinuity(side, continuities[side]);
+    match.SetOptimization(optimisation);
     match.Run();
   }
   // The rounding of the row's coordinates, and of a ratio there.
@@ -225,27 +226,52 @@ TEST_P(MatchFamilies, BasicMatchMeetsTheCombToTheOrderAsked) {
   }
 }
 
-// The four combs of the neighbour round the patch, with a continuity per side: every side meets
-// its comb to the rounding, weights included, G1 and G2, measured from both surfaces.
+// The four combs of the neighbour round the patch, with a continuity per side, cut from it as it
+// is or from a copy on other knots and ranges. Every side given a continuity meets its comb,
+// weights included, G1 and G2, measured from both surfaces: to the rounding without the
+// optimisation of the inner rows, within the model's resolutions with it (its moves follow the
+// rounding of its cost, and may move the border of a side left unset).
 TEST_P(MatchFamilies, BiparMatchMeetsFourCombsToTheOrderAsked) {
   const QelFrFNurbsBipar original = Patch();
   const QelFrFNurbsBipar target = Neighbour(original, row.size, row.rational);
-  const QelFrFNurbsBipar* const sources[4] = {&target, &target, &target, &target};
+  QelFrFNurbsBipar refined = target;
+  const auto inner = [](const QelKnotVector& knots, double share) {
+    return knots.GetFirstKnot() + share * (knots.GetLastKnot() - knots.GetFirstKnot());
+  };
+  refined.KnotInsertionU(inner(*target.GetKnotVectorU(), 0.29), 1);
+  refined.KnotInsertionV(inner(*target.GetKnotVectorV(), 0.61), 2);
+  refined.ChangeParametricSpaceLimitsU(-3, 7);
+  refined.ChangeParametricSpaceLimitsV(10, 10.5);
+  const QelTolerance& tolerance = *factory->GetTolerance();
   const int patterns[][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {2, 0, 1, -1}};
   for (const auto& continuities : patterns) {
-    SCOPED_TRACE("G" + std::to_string(continuities[0]) + std::to_string(continuities[1]) +
-                 std::to_string(continuities[2]) + std::to_string(continuities[3]));
-    QelFrFNurbsBipar matched = original;
-    ASSERT_NO_THROW(MatchFourCombs(matched, sources, continuities));
-    for (int side = 0; side < 4; ++side) {
-      SCOPED_TRACE("side " + std::to_string(side));
-      const Misses misses = MissesAlong(matched, target, side, row.size);
-      EXPECT_LE(misses.gap, Rounding());
-      if (continuities[side] >= 1) {
-        EXPECT_LE(misses.angle, 10 * RatioRounding());
-      }
-      if (continuities[side] >= 2) {
-        EXPECT_LE(misses.curvature, 10 * RatioRounding());
+    for (const bool onOtherKnots : {false, true}) {
+      for (const int optimisation : {0, 1}) {
+        SCOPED_TRACE("G" + std::to_string(continuities[0]) + std::to_string(continuities[1]) +
+                     std::to_string(continuities[2]) + std::to_string(continuities[3]) +
+                     (onOtherKnots ? " on other knots" : "") + (optimisation ? " optimised" : ""));
+        const QelFrFNurbsBipar* source = onOtherKnots ? &refined : &target;
+        const QelFrFNurbsBipar* const sources[4] = {source, source, source, source};
+        QelFrFNurbsBipar matched = original;
+        ASSERT_NO_THROW(MatchFourCombs(matched, sources, continuities, optimisation));
+        for (int side = 0; side < 4; ++side) {
+          if (continuities[side] < 0) continue;
+          SCOPED_TRACE("side " + std::to_string(side));
+          const Misses misses = MissesAlong(matched, target, side, row.size);
+          EXPECT_LE(misses.gap, optimisation ? tolerance.GetResolution() : Rounding());
+          if (continuities[side] >= 1) {
+            EXPECT_LE(misses.angle,
+                      optimisation ? tolerance.GetAngleResolution() : RatioRounding());
+          }
+          if (continuities[side] >= 2) {
+            // The curvature resolution plus the resolution ratio of the comb's curvature, over
+            // the larger of that curvature and a tenth over the size.
+            EXPECT_LE(misses.curvature, optimisation
+                                            ? tolerance.GetUnitResolution() +
+                                                  10 * row.size * tolerance.GetCurvatureResolution()
+                                            : RatioRounding());
+          }
+        }
       }
     }
   }
