@@ -280,6 +280,33 @@ TEST_F(CrvUnspecTest, FactoriesCheckTheirInputsAndModes) {
   EXPECT_EQ(checker->GetProfileDomain(0), -1);
 }
 
+// A positioning mode that no positioning has, given at creation, is refused before anything is
+// made: kept, it placed the profile as mode 0 does, by an imposed axis that none was given, with an
+// error report only. The setter ignores a mode above 4 and refuses a negative one; both leave the
+// mode as it was, and the wall is still swept from the guide's start.
+TEST_F(CrvUnspecTest, APositioningModeOutsideZeroToFourIsRefused) {
+  for (const bool canonic : {false, true}) {
+    for (const int mode : {5, 7, -1, -5}) {
+      SCOPED_TRACE(std::to_string(mode) + (canonic ? ", canonic" : ""));
+      ObjectCountCheck unchanged(factory);
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+        std::unique_ptr<QelCrvUnspecSweep> sweep(
+            canonic
+                ? CreateCanonicCrvUnspecSweep(factory, bend.Get(), wall.Get(), mode,
+                                              QelSkillAdvanced)
+                : CreateCrvUnspecSweep(factory, bend.Get(), wall.Get(), mode, QelSkillAdvanced));
+      }));
+    }
+  }
+  std::unique_ptr<QelCrvUnspecSweep> sweep(
+      CreateCrvUnspecSweep(factory, bend.Get(), wall.Get(), 1, QelSkillAdvanced));
+  sweep->SetSoftwareConfiguration(config);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { sweep->SetPositioningMode(-1); }));
+  sweep->SetPositioningMode(5);
+  sweep->Run();
+  EXPECT_LT(Worst(Collect(sweep.get()).surfaces, OffPlaneAndCylinder), 1e-3);
+}
+
 // With the smoothing option on, a spine whose junction is curvature-continuous needs no frame
 // smoothing under the newer continuity analysis; before it, every spine of several curves is
 // smoothed (mode 1, without a spine of its own).

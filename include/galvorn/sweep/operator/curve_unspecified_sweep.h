@@ -44,7 +44,8 @@ class QelCrvUnspecSweep : public QelGeneralizedSweepSurface {
   /// In mode 3 the profile's own axis (its start, its chord and its plane) is carried onto the
   /// frame's axis: the first section is the profile only where that axis is the frame's at the
   /// start. Where the profile must be the first section, mode 1 or 2 places it so; the checker
-  /// measures how far the first section lies from it.
+  /// measures how far the first section lies from it. A mode above 4 is ignored; a negative one
+  /// raises `QelFrFOpeInputError` 0x20008 and the mode stays as it was.
   virtual void SetPositioningMode(int mode) = 0;
   /// For each curve of a packed profile, the index of the given curve it came from; copied.
   virtual void SetIndexOfPackCrvInCcv(QelRawCollint* indices) = 0;

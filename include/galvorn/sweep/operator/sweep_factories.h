@@ -72,7 +72,8 @@ QelCrvCrvSweep* CreateCrvCrvSweep(QelGeoFactory* factory, QelFrFCompositeCurve**
                                   QelSkillValue skill);
 
 /// One profile along one guide, exact (extrusions and revolutions) on its line and circle arcs;
-/// `positioningMode` as `QelCrvUnspecSweep::SetPositioningMode`.
+/// `positioningMode` as `QelCrvUnspecSweep::SetPositioningMode`, a mode outside 0 to 4 raising
+/// `QelFrFOpeInputError` 0x20008 before anything is made.
 /// Newest level: `QelSkillAdvanced`, then `SetSoftwareConfiguration(newest)` and `Run()`.
 QelCrvUnspecSweep* CreateCanonicCrvUnspecSweep(QelGeoFactory* factory, QelFrFCompositeCurve* guide,
                                                QelFrFCompositeCurve* profile, int positioningMode,

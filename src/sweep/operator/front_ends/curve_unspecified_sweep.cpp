@@ -32,12 +32,29 @@
 
 namespace galvorn {
 
+namespace {
+
+/// The positioning modes are numbered 0 to 4; there is no mode 5 here.
+constexpr int kLastPositioningMode = 4;
+
+/// The mode, or `QelFrFOpeInputError` 0x20008 "PositioningMode" for a number that no positioning
+/// has: kept, it placed the profile as mode 0 does, by an imposed axis that none was given, with an
+/// error report only.
+int RequirePositioningMode(int mode) {
+  if (mode < 0 || mode > kLastPositioningMode) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "PositioningMode");
+  }
+  return mode;
+}
+
+}  // namespace
+
 QelCrvUnspecSweepCx2::QelCrvUnspecSweepCx2(QelGeoFactory* factory, QelFrFCompositeCurve* guide,
                                            QelFrFCompositeCurve* profile, int positioningMode,
                                            bool canonicAllowed, bool profileOwned)
     : _Guide(guide),
       _Profile(profile),
-      _PositioningMode(positioningMode),
+      _PositioningMode(RequirePositioningMode(positioningMode)),
       _RequestedMode(positioningMode),
       _CanonicAllowed(canonicAllowed),
       _CanonicMode(canonicAllowed ? 1 : 0),
@@ -213,8 +230,11 @@ double QelCrvUnspecSweepCx2::GetProfileParameter(bool& outside) {
   return outside ? 0.0 : w;
 }
 
+/// A mode above the last is ignored, as callers may pass one to keep the mode; a negative one is
+/// refused, before anything changes.
 void QelCrvUnspecSweepCx2::SetPositioningMode(int mode) {
-  if (mode == _RequestedMode || mode >= 5) return;
+  if (mode == _RequestedMode || mode > kLastPositioningMode) return;
+  RequirePositioningMode(mode);
   _PositioningMode = _RequestedMode = mode;
   _Dirty = true;
 }
