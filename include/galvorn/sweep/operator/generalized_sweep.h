@@ -32,7 +32,10 @@ class QelVyrProgressBar;
 /// engine, and most operations here forward to it: the body asks `GetEngine` (a null engine is
 /// reported and the call answers 0, null or false) and calls the same operation of the engine,
 /// letting platform errors through unchanged. Those marked "after the shape" first call
-/// `BuildShape`, which a front-end implements to hand its generating shape to the engine.
+/// `BuildShape`, which a front-end implements to hand its generating shape to the engine; where
+/// `Run` would march, they then refuse a result tolerance below the marching's floor as `Run`
+/// does (see `SetResultTolerance`), and so do the front-ends' own queries of the built shape (the
+/// first section, the profile object, its parameter and orientation).
 ///
 /// A NaN or an infinity handed to a setter (a tolerance, an angle, a parameter, a direction or a
 /// point) raises `QelFrFOpeInputError` 0x20008 and the setting stays as it was.

@@ -107,6 +107,44 @@ double QelGeneralizedSweepSurfaceCx2::GetMarchedResultTolerance() const {
   return ResultToleranceOverride().value_or(_ResultTolerance);
 }
 
+int QelGeneralizedSweepSurfaceCx2::GetApproximationModeOfRun() const {
+  if (const QelFrFOpeZAP* record = GetCurrentFrFOpeZAP()) {
+    if (record->sweepEngineNumber == 1 || record->sweepEngineNumber == 2)
+      return record->sweepEngineNumber;
+  }
+  return _ApproximationMode;
+}
+
+bool QelGeneralizedSweepSurfaceCx2::AreAllDomainsExact() {
+  const int count = GetNumberOfExtrudedSweeps();
+  bool exact = _MultiShape != nullptr && _CanonicDomains != nullptr && count > 0;
+  for (int d = 0; exact && d < count; ++d) exact = _CanonicDomains[d] != 0;
+  return exact;
+}
+
+/// The marching keeps a sweep to no finer than just under half the resolution, and drops a finer
+/// result tolerance without a word: asked a fifth of that floor, pipes, bi-rails, circles and
+/// sweeps of one profile answered success up to 4.7 times the tolerance off their inputs, some
+/// with checkers that reported less. From the level that says so a tolerance finer than the floor,
+/// the switch's where it gives one, is refused before anything is marched, as the loft refuses
+/// it; the floor itself is kept.
+void QelGeneralizedSweepSurfaceCx2::RefuseResultToleranceBelowFloor() const {
+  constexpr double kMarchingFloor = 0.49999999;  // of the resolution, as the marching starts
+  if (_Level < QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused || _Factory == nullptr)
+    return;
+  const double tolerance = GetMarchedResultTolerance();
+  if (tolerance > 0.0 && tolerance < kMarchingFloor * _Factory->GetResolution(0))
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "ResultTolerance");
+}
+
+/// Domains that are all exact march nothing and keep any tolerance, and the approximation road
+/// marches nothing either; a canonical treatment that fails and falls back to the marching is not
+/// foreseen.
+void QelGeneralizedSweepSurfaceCx2::RefuseQueryBelowFloor() {
+  if (GetApproximationModeOfRun() >= 1 || AreAllDomainsExact()) return;
+  RefuseResultToleranceBelowFloor();
+}
+
 QelSweepEngineRun::QelSweepEngineRun(QelGeneralizedSweepSurfaceCx2& engine) : _E(engine) {}
 
 QelSweepEngineRun::~QelSweepEngineRun() { ReleasePass(); }
@@ -174,13 +212,9 @@ void QelSweepEngineRun::Run() {
 
 void QelSweepEngineRun::ReadSettings() {
   QelGeneralizedSweepSurfaceCx2& e = _E;
-  _ApproximationMode = e._ApproximationMode;
-  if (const QelFrFOpeZAP* record = GetCurrentFrFOpeZAP()) {
+  _ApproximationMode = e.GetApproximationModeOfRun();
+  if (const QelFrFOpeZAP* record = GetCurrentFrFOpeZAP())
     _WrapPostProcessing = record->sweepEngineFlag;
-    if (record->sweepEngineNumber == 1 || record->sweepEngineNumber == 2) {
-      _ApproximationMode = record->sweepEngineNumber;
-    }
-  }
   _PlanesMode = e._Level >= QelVyrVersionLevel_Sweep_PlanesDetectionV4   ? 3
                 : e._Level >= QelVyrVersionLevel_Sweep_PlanesDetectionV2 ? 2
                                                                          : 1;
@@ -210,7 +244,7 @@ bool QelSweepEngineRun::TreatAllCanonical() {
 
 void QelSweepEngineRun::MarchingRoad() {
   QelGeneralizedSweepSurfaceCx2& e = _E;
-  RefuseTolerancesBelowFloor();
+  e.RefuseResultToleranceBelowFloor();
   for (_Pass = 1; _Pass <= 2; ++_Pass) {
     StartPass();
     DropFormerResults();
@@ -232,20 +266,6 @@ void QelSweepEngineRun::MarchingRoad() {
     }
     break;
   }
-}
-
-/// The marching keeps a sweep to no finer than just under half the resolution, and drops a finer
-/// result tolerance without a word: asked a fifth of that floor, pipes, bi-rails, circles and
-/// sweeps of one profile answered success up to 4.7 times the tolerance off their inputs, some
-/// with checkers that reported less. From the level that says so a tolerance finer than the floor,
-/// the switch's where it gives one, is refused before anything is marched, as the loft refuses
-/// it; the floor itself is kept. Domains that are all exact march nothing and keep any tolerance.
-void QelSweepEngineRun::RefuseTolerancesBelowFloor() const {
-  constexpr double kMarchingFloor = 0.49999999;  // of the resolution, as the marching starts
-  if (_E._Level < QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused) return;
-  const double tolerance = _E.GetMarchedResultTolerance();
-  if (tolerance > 0.0 && tolerance < kMarchingFloor * _E._Factory->GetResolution(0))
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "ResultTolerance");
 }
 
 void QelSweepEngineRun::StartPass() {

@@ -41,8 +41,6 @@ class QelSweepEngineRun {
   void ReadSettings();
   bool TreatAllCanonical();
   void MarchingRoad();
-  /// Refuses a result tolerance finer than the marching keeps.
-  void RefuseTolerancesBelowFloor() const;
   void StartPass();
   void ReleasePass();
   void MapPreviousSurfaces();

@@ -32,6 +32,13 @@ void Forward(QelGeneralizedSweepSurface* sweep, Call call) {
   if (QelGeneralizedSweepSurfaceCx2* engine = EngineOf(sweep)) call(engine);
 }
 
+/// Builds the shape for a query that reads it, then refuses what `Run` would refuse before it
+/// marches: a query answers nothing of a sweep that cannot be run as it is set.
+void BuildShapeForQuery(QelGeneralizedSweepSurface* sweep) {
+  sweep->BuildShape();
+  if (QelGeneralizedSweepSurfaceCx2* engine = sweep->GetEngine()) engine->RefuseQueryBelowFloor();
+}
+
 }  // namespace
 
 bool QelGeneralizedSweepSurface::IsAKindOf(const char* name) const {
@@ -81,24 +88,24 @@ void QelGeneralizedSweepSurface::Run() {
 }
 
 int QelGeneralizedSweepSurface::GetNumberOfAllProfiles() {
-  BuildShape();
+  BuildShapeForQuery(this);
   return Forward(this, 0, [&](auto* e) { return e->GetNumberOfAllProfiles(); });
 }
 QelCurve** QelGeneralizedSweepSurface::GetAllProfiles(const QelFrFCCvParam& parameter,
                                                       QelGeoFactory* factory) {
-  BuildShape();
+  BuildShapeForQuery(this);
   return Forward(this, static_cast<QelCurve**>(nullptr),
                  [&](auto* e) { return e->GetAllProfiles(parameter, factory); });
 }
 QelCurve** QelGeneralizedSweepSurface::GetAllProfiles(double parameter, QelGeoFactory* factory) {
-  BuildShape();
+  BuildShapeForQuery(this);
   return Forward(this, static_cast<QelCurve**>(nullptr),
                  [&](auto* e) { return e->GetAllProfiles(parameter, factory); });
 }
 bool QelGeneralizedSweepSurface::GetTransformation(double parameter,
                                                    QelMathTransformation& transformation,
                                                    const QelMathPoint* point) {
-  BuildShape();
+  BuildShapeForQuery(this);
   return Forward(this, false,
                  [&](auto* e) { return e->GetTransformation(parameter, transformation, point); });
 }
@@ -107,12 +114,12 @@ bool QelGeneralizedSweepSurface::GetTransformation(double parameter,
   return GetTransformation(parameter, transformation, nullptr);
 }
 void QelGeneralizedSweepSurface::GetLocalFrame(const QelFrFCCvParam& parameter, QelMathAxis& axis) {
-  BuildShape();
+  BuildShapeForQuery(this);
   Forward(this, [&](auto* e) { e->GetLocalFrame(parameter, axis); });
 }
 void QelGeneralizedSweepSurface::GetLocalFrame(double parameter, QelMathAxis& axis, double* first,
                                                double* second) {
-  BuildShape();
+  BuildShapeForQuery(this);
   Forward(this, [&](auto* e) { e->GetLocalFrame(parameter, axis, first, second); });
 }
 void QelGeneralizedSweepSurface::SetProfilePosition(QelMathAxis* position) {
@@ -132,12 +139,12 @@ void QelGeneralizedSweepSurface::SetExtrapolatedConnexions(QelRawCollint* connex
   Forward(this, [&](auto* e) { e->SetExtrapolatedConnexions(connexions); });
 }
 QelFrFGeneralizedProfile* QelGeneralizedSweepSurface::GetGeneralizedProfile() {
-  BuildShape();
+  BuildShapeForQuery(this);
   return Forward(this, static_cast<QelFrFGeneralizedProfile*>(nullptr),
                  [&](auto* e) { return e->GetGeneralizedProfile(); });
 }
 QelFrFProfile* QelGeneralizedSweepSurface::GetMasterProfile() {
-  BuildShape();
+  BuildShapeForQuery(this);
   return Forward(this, static_cast<QelFrFProfile*>(nullptr),
                  [&](auto* e) { return e->GetMasterProfile(); });
 }

@@ -180,6 +180,18 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   /// The result tolerance that the marching is given: that of "QelVyrSweepResultTolerance" where
   /// the switch gives one, the engine's own otherwise. The engine takes it only when it marches.
   double GetMarchedResultTolerance() const;
+  /// The road that `Run` takes: 0 marches, 1 and 2 fit the shape's control points; the mode read
+  /// from "QelVyrSweepApprox", unless the current settings record asks 1 or 2.
+  int GetApproximationModeOfRun() const;
+  /// Whether every domain of the multi-shape is exact, so that `Run` marches nothing.
+  bool AreAllDomainsExact();
+  /// From the level that says so, a positive marched result tolerance finer than the marching
+  /// keeps, just under half the resolution, raises `QelFrFOpeInputError` 0x20008
+  /// "ResultTolerance".
+  void RefuseResultToleranceBelowFloor() const;
+  /// The same refusal for a query that reads the built shape without running, where `Run` would
+  /// march: it answers nothing that the run refuses.
+  void RefuseQueryBelowFloor();
   double GetProfileApproxTolerance() const { return _ProfileTolerance; }
   bool IsMultipleViewingDirModeForced() const { return _MultipleViewingDirections; }
   /// Radians.

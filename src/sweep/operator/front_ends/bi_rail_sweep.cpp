@@ -239,6 +239,7 @@ void QelBiRailSweepCx2::SetIndexOfPackCrvInCcv(QelRawCollint* indices) {
 int QelBiRailSweepCx2::GetProfileOrientation() {
   if (_Engine == nullptr) QelVyrRaiseNull();
   EnsureBuilt();
+  _Engine->RefuseQueryBelowFloor();
   return _ProfileOrientation;
 }
 

@@ -324,12 +324,14 @@ void QelCanonicProfileSweepCx2::SetViewingDir(const double* direction) {
 QelFrFGeneralizedProfile* QelCanonicProfileSweepCx2::GetGeneralizedProfile() {
   if (_Engine == nullptr) QelVyrRaiseNull();
   if (_Engine->GetShape() == nullptr) BuildShape();
+  _Engine->RefuseQueryBelowFloor();
   return _Profile;
 }
 
 QelFrFProfile* QelCanonicProfileSweepCx2::GetMasterProfile() {
   if (_Engine == nullptr) QelVyrRaiseNull();
   if (_Engine->GetShape() == nullptr) BuildShape();
+  _Engine->RefuseQueryBelowFloor();
   return _Engine->GetMasterProfile();
 }
 
@@ -575,6 +577,7 @@ QelCurve* QelCanonicProfileSweepCx2::GetFirstSection() {
     if (_Engine->GetShape() == nullptr) BuildShape();
     if (_FirstSection == nullptr && _Profile != nullptr) _FirstSection = _Profile->GetCurve(0);
   }
+  _Engine->RefuseQueryBelowFloor();
   return _FirstSection;
 }
 

@@ -193,6 +193,7 @@ void QelCrvUnspecSweepCx2::SetViewingDir(const double* direction) {
 
 QelFrFProfile* QelCrvUnspecSweepCx2::GetMasterProfile() {
   EnsureBuilt();
+  _Engine->RefuseQueryBelowFloor();
   return _Engine->GetMasterProfile();
 }
 
@@ -218,12 +219,14 @@ QelFrFMovingFrame* QelCrvUnspecSweepCx2::GetMovingFrame() {
 
 QelFrFProfile* QelCrvUnspecSweepCx2::GetProfileObject() {
   EnsureBuilt();
+  _Engine->RefuseQueryBelowFloor();
   if (_BaseCurves == nullptr) QelVyrRaiseNull();
   return _BaseCurves->GetProfile(0);
 }
 
 double QelCrvUnspecSweepCx2::GetProfileParameter(bool& outside) {
   EnsureBuilt();
+  _Engine->RefuseQueryBelowFloor();
   if (_BaseCurves == nullptr) QelVyrRaiseNull();
   const double w = _BaseCurves->GetProfile(0)->GetAttachedValue();
   outside = w < 0.0 || w > 1.0;
