@@ -42,7 +42,8 @@ QelShapeMultiCurveFunction::QelShapeMultiCurveFunction(QelFrFSweepShape* shape, 
       _Start = domain->GetStart();
       _End = domain->GetEnd();
     }
-    _Buffer.resize(3 * std::max(count, _Shape->GetNbOfPoints()));
+    // Four doubles a pole: a conic profile gives the derivatives of its homogeneous poles.
+    _Buffer.resize(4 * std::max(count, _Shape->GetNbOfPoints()));
   }
   SetFirstDerivativeAvailable(_Derivatives);
   QelRawColldouble& limits = *GetListOfLimits();
