@@ -478,4 +478,39 @@ TEST(GeneratedSupportsTest, FacesOfOneFilletJoinEndToEnd) {
   }
 }
 
+// Shapes of the families at other radii and bends, cut into three faces at G2, whose borders the
+// fit's knots, chosen for the positions of the border rows, let tilt off the supports inside the
+// results: each success meets the supports' tangent planes within the angle resolution along the
+// whole of its borders, and keeps them within the approximation's tolerance in position. The fit
+// tilted by 1.1 to 2.7 angle resolutions on these rows; splitting the tilted arcs alone leaves
+// the first four at 1.1 to 2.7, where making the knots that bound them simple brings them within
+// it. Measured now: 0.41 to 0.96, within 2.1 resolutions in position. On every shape of the
+// families at radii 0.4, 1.5 and 3 and bends 0 and 0.6 either way, merged or not, concatenated
+// or not (270 rows), six merged rows still tilt by 1.05 to 1.13, where no refinement of the
+// knots tilts less.
+TEST(GeneratedSupportsTest, MergedFacesKeepTangentInside) {
+  struct Row {
+    int family;  // index in the family rows
+    double radius, bend;
+    int concatenation;
+    unsigned char merge;
+  } rows[] = {{1, 3.0, -0.6, 0, 1}, {1, 3.0, 0.6, 0, 0}, {3, 3.0, -0.6, 1, 1},
+              {4, 1.5, 0.6, 1, 1},  {0, 3.0, 0.6, 0, 1}, {6, 3.0, 0.6, 1, 1}};
+  const std::vector<FamilyRow> families = test::FamilyRows();
+  for (const Row& row : rows) {
+    const Case c{families[row.family], row.radius, row.bend};
+    SCOPED_TRACE(c.Name() + " concatenation " + std::to_string(row.concatenation) + " merge " +
+                 std::to_string(row.merge));
+    Side sides[2];
+    Junctions junctions;
+    ASSERT_TRUE(Approximate(c, 2, sides, {0.37, 0.71}, row.concatenation, &junctions, row.merge));
+    EXPECT_LT(junctions.gap, 1e-8);
+    EXPECT_LT(junctions.angle, 1.0);
+    for (const Side& s : sides) {
+      EXPECT_LT(s.gap, 50.0);
+      EXPECT_LT(s.angle, 1.0);
+    }
+  }
+}
+
 }  // namespace galvorn

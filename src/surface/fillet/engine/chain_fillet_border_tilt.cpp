@@ -1,5 +1,5 @@
-// The tangency of a fitted fillet to its supports along the whole of its borders, and the spans
-// of the spine that the fit splits where a border tilts off its support's tangent plane.
+// The tangency of a fitted fillet to its supports along the whole of its borders, and the knots
+// of the spine that the fit refines where a border tilts off its support's tangent plane.
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +24,8 @@
 namespace galvorn {
 namespace {
 
-constexpr int kSamplesPerArc = 8;  // even places of an arc where the tilt is measured
-constexpr int kSplitPasses = 6;    // rounds of splitting and fitting again
+constexpr int kSamplesPerArc = 8;     // even places of an arc where the tilt is measured
+constexpr int kRefinementRounds = 6;  // of refining the knots and fitting again
 
 /// One border of a fitted fillet against its support. The border is form `border` of the fit
 /// (from 1), and the form beside it, `inward`, gives the direction across: at a clamped end of
@@ -124,23 +124,24 @@ double Worst(const std::vector<QelFrFFSArcTilt>& tilts) {
 }  // namespace
 
 /// After the main fit: while a border of the fit tilts off its support's tangent plane by more
-/// than the model's angle resolution somewhere along an arc of the spine, that arc is split and
-/// the sections are fitted again on the new knots, in at most `kSplitPasses` rounds. The
+/// than the model's angle resolution somewhere along an arc of the spine, the knots of that arc
+/// are refined and the sections fitted again, in at most `kRefinementRounds` rounds. The
 /// segmentation chose the knots for the positions of the border rows alone, and the slope of a
 /// border along the spine can leave the support's tangent plane while its positions hold: three
 /// merged faces tilted by up to 3.5 angle resolutions inside the result, within 2.1 resolutions
-/// in position. Each round splits the tilted arcs at their middles,
-/// and again where they tilt most, and keeps the fit of the two that tilts less; a round that
-/// tilts no less than the fit before it is undone, and ends the splitting. An arc that holds too
-/// few sections is not split. A fit that keeps to the resolution keeps its bits.
+/// in position. Each round tries every refinement of `QelFrFFSArcRefinement` on all the tilted
+/// arcs at once and keeps the fit that tilts least; a round that tilts no less than the fit before
+/// it is dropped, and ends the rounds. A fit that keeps to the resolution keeps its bits.
 void QelFrFFSChainRun::HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& fit,
                                                 bool holdEndSlopes) {
   const double allowed = tolerance->GetAngleResolution();
   std::vector<QelFrFFSArcTilt> tilts = SpanTilts(iFillet, fit);
-  for (int pass = 0; pass < kSplitPasses && Worst(tilts) > allowed; ++pass) {
-    QelFrFFSSplitTrial best;
-    for (const bool atPeak : {false, true}) {
-      QelFrFFSSplitTrial trial = TrySplit(iFillet, fit, tilts, atPeak, holdEndSlopes);
+  for (int round = 0; round < kRefinementRounds && Worst(tilts) > allowed; ++round) {
+    QelFrFFSRefinedFit best;
+    for (const QelFrFFSArcRefinement refinement :
+         {QelFrFFSArcRefinement::kSplitAtMiddle, QelFrFFSArcRefinement::kSplitAtPeak,
+          QelFrFFSArcRefinement::kSimpleEnds}) {
+      QelFrFFSRefinedFit trial = RefitRefined(iFillet, fit, tilts, refinement, holdEndSlopes);
       if (trial.form && (!best.form || Worst(trial.tilts) < Worst(best.tilts)))
         best = std::move(trial);
     }
@@ -152,26 +153,27 @@ void QelFrFFSChainRun::HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& 
   }
 }
 
-/// The fit on the spine knots split in every arc whose tilt exceeds the angle resolution, at its
-/// middle or where it tilts most, and its tilts. No form when no arc can be split or the fit
-/// gives none; `fit` is left as it was.
-QelFrFFSSplitTrial QelFrFFSChainRun::TrySplit(int iFillet, const QelFrFFSFilletFit& fit,
-                                              const std::vector<QelFrFFSArcTilt>& tilts,
-                                              bool atPeak, bool holdEndSlopes) const {
-  QelFrFFSSplitTrial trial;
-  if (!SplitTiltedArcs(fit, tilts, atPeak, trial)) return trial;
-  QelFrFFSFilletFit split;
-  split.first = fit.first;
-  split.sections = fit.sections;
-  split.poles = fit.poles;
-  split.dim = fit.dim;
-  split.grid = fit.grid;
-  split.fitKnots = trial.fitKnots;
-  split.g1 = fit.g1;
-  split.smoothing = fit.smoothing;
-  split.form = FitSections(iFillet, split, holdEndSlopes);
-  if (split.form) trial.tilts = SpanTilts(iFillet, split);
-  trial.form = std::move(split.form);
+/// The fit on the spine knots refined at every arc whose tilt exceeds the angle resolution, and
+/// its tilts. No form when no arc can be refined so or the fit gives none; `fit` is left as it
+/// was.
+QelFrFFSRefinedFit QelFrFFSChainRun::RefitRefined(int iFillet, const QelFrFFSFilletFit& fit,
+                                                  const std::vector<QelFrFFSArcTilt>& tilts,
+                                                  QelFrFFSArcRefinement refinement,
+                                                  bool holdEndSlopes) const {
+  QelFrFFSRefinedFit trial;
+  if (!RefineTiltedArcs(iFillet, fit, tilts, refinement, trial)) return trial;
+  QelFrFFSFilletFit refined;
+  refined.first = fit.first;
+  refined.sections = fit.sections;
+  refined.poles = fit.poles;
+  refined.dim = fit.dim;
+  refined.grid = fit.grid;
+  refined.fitKnots = trial.fitKnots;
+  refined.g1 = fit.g1;
+  refined.smoothing = fit.smoothing;
+  refined.form = FitSections(iFillet, refined, holdEndSlopes);
+  if (refined.form) trial.tilts = SpanTilts(iFillet, refined);
+  trial.form = std::move(refined.form);
   return trial;
 }
 
@@ -236,40 +238,42 @@ bool QelFrFFSChainRun::FirstRowNearer(const QelFrFNurbsMultiForm& form, int pole
   return distance[0] <= distance[1];
 }
 
-/// The spine knots of the fit with a simple knot added in every arc whose tilt exceeds the angle
-/// resolution, at its middle or where it tilts most (kept a tenth of the arc from its ends), and
-/// the fit's knots made from them as the main fit makes them. An arc is split only when each part
+/// The spine knots of the fit refined at every arc whose tilt exceeds the angle resolution, and
+/// the fit's knots made from them as the main fit makes them. A split adds a simple knot at the
+/// arc's middle or where it tilts most (kept a tenth of the arc from its ends), when each part
 /// holds a section and the arc holds three (two up to degree 3), as the row fits ask of a span
-/// they split. False when no arc can be split.
-bool QelFrFFSChainRun::SplitTiltedArcs(const QelFrFFSFilletFit& fit,
-                                       const std::vector<QelFrFFSArcTilt>& tilts, bool atPeak,
-                                       QelFrFFSSplitTrial& trial) const {
+/// they split. Simple ends lower to 1 the multiplicity of the knots that bound the arc, but for
+/// the knots of the faces, where the results are cut. False when no arc can be refined so.
+bool QelFrFFSChainRun::RefineTiltedArcs(int iFillet, const QelFrFFSFilletFit& fit,
+                                        const std::vector<QelFrFFSArcTilt>& tilts,
+                                        QelFrFFSArcRefinement refinement,
+                                        QelFrFFSRefinedFit& trial) const {
   const double allowed = tolerance->GetAngleResolution();
   const QelKnotVector& arcs = *fit.form->GetKnotVector();
-  const double* t = &work->sectionParams[fit.first];
   const QelKnotVector& spine = fit.spineKnots;
   std::vector<double> values(spine.GetKnots(), spine.GetKnots() + spine.GetNumberOfKnots());
   std::vector<int> multiplicities(spine.GetMultiplicities(),
                                   spine.GetMultiplicities() + spine.GetNumberOfKnots());
-  const int needed = arcs.GetDegree() > 3 ? 3 : 2;
   bool any = false;
   for (int arc = 1; arc <= static_cast<int>(tilts.size()); ++arc) {
     if (!(tilts[arc - 1].angle > allowed)) continue;
     const double a = arcs.GetKnots()[arc - 1], b = arcs.GetKnots()[arc];
-    const double cut = atPeak
-                           ? std::clamp(tilts[arc - 1].place, a + 0.1 * (b - a), b - 0.1 * (b - a))
-                           : 0.5 * (a + b);
-    int below = 0, above = 0;
-    for (int s = 0; s < fit.sections; ++s) {
-      if (t[s] >= a && t[s] < cut) ++below;
-      if (t[s] > cut && t[s] <= b) ++above;
+    if (refinement == QelFrFFSArcRefinement::kSimpleEnds) {
+      const std::vector<double>& faces = work->filletKnots[iFillet - 1];
+      for (size_t i = 1; i + 1 < values.size(); ++i) {
+        if ((values[i] != a && values[i] != b) || multiplicities[i] == 1) continue;
+        if (std::find(faces.begin(), faces.end(), values[i]) != faces.end()) continue;
+        multiplicities[i] = 1;
+        any = true;
+      }
+    } else {
+      const double cut =
+          refinement == QelFrFFSArcRefinement::kSplitAtPeak
+              ? std::clamp(tilts[arc - 1].place, a + 0.1 * (b - a), b - 0.1 * (b - a))
+              : 0.5 * (a + b);
+      if (CanSplit(fit, arcs.GetDegree(), a, cut, b) && InsertKnot(cut, values, multiplicities))
+        any = true;
     }
-    if (below < 1 || above < 1 || below + above < needed) continue;
-    const auto at = std::upper_bound(values.begin(), values.end(), cut);
-    if (at == values.begin() || at == values.end() || *(at - 1) == cut) continue;
-    multiplicities.insert(multiplicities.begin() + (at - values.begin()), 1);
-    values.insert(at, cut);
-    any = true;
   }
   if (!any) return false;
   std::unique_ptr<QelError> error;
@@ -278,9 +282,34 @@ bool QelFrFFSChainRun::SplitTiltedArcs(const QelFrFFSFilletFit& fit,
                     static_cast<int>(values.size()), values.data(), multiplicities.data(), 0);
   if (error) return false;
   trial.fitKnots = QelKnotVector(3);
-  QelFrFFSFilletUtilities::CheckKnots(factory, &trial.spineKnots, fit.sections, t, &trial.fitKnots);
+  QelFrFFSFilletUtilities::CheckKnots(factory, &trial.spineKnots, fit.sections,
+                                      &work->sectionParams[fit.first], &trial.fitKnots);
   if (trial.fitKnots.GetDegree() != fit.fitKnots.GetDegree())
     trial.fitKnots.SetDegree(fit.fitKnots.GetDegree());
+  return true;
+}
+
+/// Whether the arc [a, b] of a fit of that degree may be split at `cut`: each part holds a
+/// section, and the arc three sections (two up to degree 3).
+bool QelFrFFSChainRun::CanSplit(const QelFrFFSFilletFit& fit, int fitDegree, double a, double cut,
+                                double b) const {
+  const double* t = &work->sectionParams[fit.first];
+  int below = 0, above = 0;
+  for (int s = 0; s < fit.sections; ++s) {
+    if (t[s] >= a && t[s] < cut) ++below;
+    if (t[s] > cut && t[s] <= b) ++above;
+  }
+  return below >= 1 && above >= 1 && below + above >= (fitDegree > 3 ? 3 : 2);
+}
+
+/// Inserts a simple knot at `value` among the interior knots; false when it is a knot already or
+/// lies outside them.
+bool QelFrFFSChainRun::InsertKnot(double value, std::vector<double>& values,
+                                  std::vector<int>& multiplicities) {
+  const auto at = std::upper_bound(values.begin(), values.end(), value);
+  if (at == values.begin() || at == values.end() || *(at - 1) == value) return false;
+  multiplicities.insert(multiplicities.begin() + (at - values.begin()), 1);
+  values.insert(at, value);
   return true;
 }
 

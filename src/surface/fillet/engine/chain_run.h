@@ -38,9 +38,16 @@ struct QelFrFFSArcTilt {
   double place = 0;
 };
 
-/// A fit of a fillet on split spine knots: the knots, the fit's own knots made from them, the fit
-/// (none when it failed) and its tilts.
-struct QelFrFFSSplitTrial {
+/// How the knots of an arc of a fillet's spine along which a border tilts are refined.
+enum class QelFrFFSArcRefinement {
+  kSplitAtMiddle,  ///< a simple knot in the middle
+  kSplitAtPeak,    ///< a simple knot where the border tilts most
+  kSimpleEnds,     ///< the knots that bound it made simple, but for those of the faces
+};
+
+/// A fit of a fillet on refined spine knots: the knots, the fit's own knots made from them, the
+/// fit (none when it failed) and its tilts.
+struct QelFrFFSRefinedFit {
   QelKnotVector spineKnots, fitKnots{3};
   std::unique_ptr<QelFrFNurbsMultiForm> form;
   std::vector<QelFrFFSArcTilt> tilts;
@@ -129,11 +136,15 @@ struct QelFrFFSChainRun {
   bool ArcSupports(int iFillet, double t, const QelSurface* (&supports)[2]) const;
   bool FirstRowNearer(const QelFrFNurbsMultiForm& form, int poles, double t,
                       const QelSurface& support) const;
-  QelFrFFSSplitTrial TrySplit(int iFillet, const QelFrFFSFilletFit& fit,
-                              const std::vector<QelFrFFSArcTilt>& tilts, bool atPeak,
-                              bool holdEndSlopes) const;
-  bool SplitTiltedArcs(const QelFrFFSFilletFit& fit, const std::vector<QelFrFFSArcTilt>& tilts,
-                       bool atPeak, QelFrFFSSplitTrial& trial) const;
+  QelFrFFSRefinedFit RefitRefined(int iFillet, const QelFrFFSFilletFit& fit,
+                                  const std::vector<QelFrFFSArcTilt>& tilts,
+                                  QelFrFFSArcRefinement refinement, bool holdEndSlopes) const;
+  bool RefineTiltedArcs(int iFillet, const QelFrFFSFilletFit& fit,
+                        const std::vector<QelFrFFSArcTilt>& tilts, QelFrFFSArcRefinement refinement,
+                        QelFrFFSRefinedFit& trial) const;
+  bool CanSplit(const QelFrFFSFilletFit& fit, int fitDegree, double a, double cut, double b) const;
+  static bool InsertKnot(double value, std::vector<double>& values,
+                         std::vector<int>& multiplicities);
   bool IsTwisted(int iFillet, const QelFrFFSFilletFit& fit);
   bool KnotsTooClose(const QelFrFFSFilletFit& fit) const;
   void RefitRows(int iFillet, QelFrFFSFilletFit& fit);
