@@ -227,19 +227,21 @@ TEST_P(MatchFamilies, BasicMatchMeetsTheCombToTheOrderAsked) {
 }
 
 // The four combs of the neighbour round the patch, with a continuity per side, cut from it as it
-// is or from a copy on other knots and ranges. Every side given a continuity meets its comb,
-// weights included, G1 and G2, measured from both surfaces: to the rounding without the
-// optimisation of the inner rows, within the model's resolutions with it (its moves follow the
-// rounding of its cost, and may move the border of a side left unset).
+// is or from a copy of a rational neighbour on other knots and ranges. Every side given a
+// continuity meets its comb, weights included, G1 and G2, measured from both surfaces: to the
+// rounding without the optimisation of the inner rows, within the model's resolutions with it (its
+// moves follow the rounding of its cost, and may move the border of a side left unset).
 TEST_P(MatchFamilies, BiparMatchMeetsFourCombsToTheOrderAsked) {
   const QelFrFNurbsBipar original = Patch();
   const QelFrFNurbsBipar target = Neighbour(original, row.size, row.rational);
-  QelFrFNurbsBipar refined = target;
+  // A rational neighbour, for a polynomial patch too, and a copy of it on other knots and ranges.
+  const QelFrFNurbsBipar rational = Neighbour(original, row.size, true);
+  QelFrFNurbsBipar refined = rational;
   const auto inner = [](const QelKnotVector& knots, double share) {
     return knots.GetFirstKnot() + share * (knots.GetLastKnot() - knots.GetFirstKnot());
   };
-  refined.KnotInsertionU(inner(*target.GetKnotVectorU(), 0.29), 1);
-  refined.KnotInsertionV(inner(*target.GetKnotVectorV(), 0.61), 2);
+  refined.KnotInsertionU(inner(*rational.GetKnotVectorU(), 0.29), 1);
+  refined.KnotInsertionV(inner(*rational.GetKnotVectorV(), 0.61), 2);
   refined.ChangeParametricSpaceLimitsU(-3, 7);
   refined.ChangeParametricSpaceLimitsV(10, 10.5);
   const QelTolerance& tolerance = *factory->GetTolerance();
@@ -251,13 +253,14 @@ TEST_P(MatchFamilies, BiparMatchMeetsFourCombsToTheOrderAsked) {
                      std::to_string(continuities[2]) + std::to_string(continuities[3]) +
                      (onOtherKnots ? " on other knots" : "") + (optimisation ? " optimised" : ""));
         const QelFrFNurbsBipar* source = onOtherKnots ? &refined : &target;
+        const QelFrFNurbsBipar& truth = onOtherKnots ? rational : target;
         const QelFrFNurbsBipar* const sources[4] = {source, source, source, source};
         QelFrFNurbsBipar matched = original;
         ASSERT_NO_THROW(MatchFourCombs(matched, sources, continuities, optimisation));
         for (int side = 0; side < 4; ++side) {
           if (continuities[side] < 0) continue;
           SCOPED_TRACE("side " + std::to_string(side));
-          const Misses misses = MissesAlong(matched, target, side, row.size);
+          const Misses misses = MissesAlong(matched, truth, side, row.size);
           EXPECT_LE(misses.gap, optimisation ? tolerance.GetResolution() : Rounding());
           if (continuities[side] >= 1) {
             EXPECT_LE(misses.angle,
