@@ -76,7 +76,7 @@ struct CrossDerivatives {
   Homogeneous k0, d1, d2;
 };
 
-/// What two bands wrote at one pole.
+/// What the bands wrote at one pole, and how many of them.
 struct Written {
   int count = 0;
   QelMathPoint pole;
