@@ -57,11 +57,36 @@ QelNurbsCurve* MakeCurve(const QelGeoFactory& factory, const FamilyRow& row,
 std::string FamilyRow::Name() const {
   std::string name = "degree " + std::to_string(degree) + (rational ? " rational" : "");
   name += " size " + std::to_string(size) + " offset " + std::to_string(offset);
+  if (turn != 0) name += " turned " + std::to_string(turn);
   return reversed ? name + " reversed" : name;
 }
 
 QelMathPoint FamilyRow::Origin() const {
   return QelMathPoint(0.6 * offset, -0.48 * offset, 0.64 * offset);
+}
+
+QelMathPoint FamilyRow::Place(const QelMathVector& local) const {
+  if (turn == 0) return Origin() + local * size;
+  // Rodrigues' rotation about the unit axis (2, -3, 6) / 7.
+  const QelMathVector axis(2.0 / 7, -3.0 / 7, 6.0 / 7);
+  const double c = std::cos(turn), s = std::sin(turn);
+  const QelMathVector turned =
+      local * c + axis.Cross(local) * s + axis * (axis.Dot(local) * (1 - c));
+  return Origin() + turned * size;
+}
+
+std::vector<FamilyRow> FarTurnedFamilyRows() {
+  return {
+      {2, true, 1, 1e4, false, 0.7},    {3, false, 1e-3, 10, true, 0.7},
+      {3, true, 1e3, 1e6, false, 0.7},  {4, true, 1, 1e5, true, 0.7},
+      {5, false, 1e3, 1e5, false, 0.7}, {5, true, 1e-3, 100, false, 0.7},
+  };
+}
+
+std::vector<FamilyRow> AllFamilyRows() {
+  std::vector<FamilyRow> rows = FamilyRows();
+  for (const FamilyRow& row : FarTurnedFamilyRows()) rows.push_back(row);
+  return rows;
 }
 
 std::vector<FamilyRow> FamilyRows() {
@@ -79,7 +104,7 @@ QelNurbsCurve* FamilyCurve(const QelGeoFactory& factory, const FamilyRow& row) {
   for (int i = 0; i < count; ++i) {
     const QelMathVector local(1.4 * i + 0.3 * std::sin(2.1 * i), 2.0 * std::sin(1.3 * i),
                               1.5 * std::cos(0.7 * i) + 0.04 * i * i);
-    poles.push_back(row.Origin() + local * row.size);
+    poles.push_back(row.Place(local));
   }
   return MakeCurve(factory, row, poles);
 }
@@ -90,7 +115,7 @@ QelNurbsCurve* FamilyPlaneCurve(const QelGeoFactory& factory, const FamilyRow& r
   for (int i = 0; i < count; ++i) {
     const QelMathVector local(3.0 + 1.2 * std::sin(0.9 * i) + 0.2 * i, 1.3 * i + 0.2 * std::cos(i),
                               0.0);
-    poles.push_back(row.Origin() + local * row.size);
+    poles.push_back(row.Place(local));
   }
   return MakeCurve(factory, row, poles);
 }
@@ -108,7 +133,7 @@ QelNurbsSurface* FamilySurface(const QelGeoFactory& factory, const FamilyRow& ro
     for (int j = 0; j < countV; ++j) {
       const QelMathVector local(1.6 * from + 0.2 * j, 1.3 * j - 0.25 * from,
                                 std::sin(0.9 * from + 0.6 * j) + 0.05 * from * j);
-      poles(i, j) = row.Origin() + local * row.size;
+      poles(i, j) = row.Place(local);
       if (row.rational) weights[i * countV + j] = Weight(from, j);
     }
   }

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/geometry/forward.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/vector.h"
 
 // Generated families of valid NURBS inputs, for operators that must keep their promises on inputs
 // their own tests never saw: uneven knots on a range other than [0, 1], rational or not, far from
@@ -19,13 +20,23 @@ struct FamilyRow {
   double size = 1;        // the model size: the shapes are about 10 size long
   double offset = 0;      // distance of the shape from the origin, in model units
   bool reversed = false;  // the parametrisation runs the other way
+  double turn = 0;        // radians of a turn of the shape about a skew axis through `Origin`
   std::string Name() const;
   /// The point the shape is moved to, at `offset` from the origin.
   QelMathPoint Origin() const;
+  /// A point of the shape from its coordinates at size 1 about the origin: scaled, turned, moved.
+  QelMathPoint Place(const QelMathVector& local) const;
 };
 
 /// Degrees 2 to 5 crossed with the other columns, about a dozen rows.
 std::vector<FamilyRow> FamilyRows();
+
+/// Rows 1e4 to 1e6 from the origin (1e-3 size rows 10 and 100 out), turned about a skew axis, at
+/// sizes 1e-3, 1 and 1e3: the rounding of coordinates far out, in no frame of the axes.
+std::vector<FamilyRow> FarTurnedFamilyRows();
+
+/// Both.
+std::vector<FamilyRow> AllFamilyRows();
 
 /// A clamped twisted curve of degree + 4 poles on uneven simple knots over [-0.7, 2.3].
 QelNurbsCurve* FamilyCurve(const QelGeoFactory& factory, const FamilyRow& row);

@@ -11,11 +11,14 @@
 #include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation_2d.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -25,10 +28,12 @@
 #include "galvorn/surface/editing/invert_surface.h"
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/parametric_extension.h"
+#include "galvorn/surface/editing/scale_curve.h"
 #include "galvorn/surface/editing/surface_break.h"
 #include "galvorn/surface/editing/surface_conversion.h"
 #include "galvorn/surface/editing/surface_fairing.h"
 #include "galvorn/surface/editing/vertex_operators.h"
+#include "support/curve_checks.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 
@@ -41,7 +46,7 @@ double Rounding(const FamilyRow& row) { return 1e-12 * (row.offset + 30 * row.si
 
 // A lowering within a deviation stays within it of the initial shape, and says how far it went.
 TEST(EditingFamiliesTest, DegreeLoweringStaysWithinItsDeviation) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -57,6 +62,48 @@ TEST(EditingFamiliesTest, DegreeLoweringStaysWithinItsDeviation) {
     EXPECT_GE(lowering->GetMaxDeviation(), measured - Rounding(row));
     EXPECT_LE(lowering->GetDegreeU(), initial->GetKnotVectorU()->GetDegree());
     EXPECT_LE(lowering->GetDegreeV(), initial->GetKnotVectorV()->GetDegree());
+  }
+}
+
+// Raises are exact, alone or beside a lowering within a deviation, which raises first: the surface
+// keeps its shape at equal parameters to rounding where it is only raised, and within the
+// deviation, told, where one degree is lowered.
+TEST(EditingFamiliesTest, DegreeRaisesAreExact) {
+  const struct {
+    int du, dv;  // the change of each degree
+  } changes[] = {{1, 0}, {2, 3}, {-1, 1}, {1, -1}};
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(row.Name() + " by " + std::to_string(change.du) + ", " +
+                   std::to_string(change.dv));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+      const QelNurbsSurface* initial = test::FamilySurface(*factory, row);
+      const int degreeU = initial->GetKnotVectorU()->GetDegree() + change.du;
+      const int degreeV = initial->GetKnotVectorV()->GetDegree() + change.dv;
+      const bool lowers = change.du < 0 || change.dv < 0;
+      const double deviation = 5e-3 * row.size;
+      std::unique_ptr<QelSurDegreeModification> modification(
+          lowers ? QelCreateSurDegreeModification(factory.get(), config, surface, degreeU, degreeV,
+                                                  deviation, QelSkillBasic)
+                 : QelCreateSurDegreeModification(factory.get(), config, surface, degreeU, degreeV,
+                                                  QelSkillBasic));
+      const double measured =
+          test::DistanceAtEqualParameters(*surface, *initial, initial->GetLimits());
+      if (lowers) {
+        EXPECT_LE(measured, deviation + Rounding(row));
+        EXPECT_GE(modification->GetMaxDeviation(), measured - Rounding(row));
+      } else {
+        EXPECT_LT(measured, 10 * Rounding(row));
+      }
+      // The raised degree is reached; the lowered one stops where the deviation holds.
+      EXPECT_EQ(modification->GetDegreeU(),
+                change.du >= 0 ? degreeU : std::max(modification->GetDegreeU(), degreeU));
+      EXPECT_EQ(modification->GetDegreeV(),
+                change.dv >= 0 ? degreeV : std::max(modification->GetDegreeV(), degreeV));
+    }
   }
 }
 
@@ -76,7 +123,7 @@ double CurveGap(const QelCurve& a, const QelCrvLimits& onA, const QelCurve& b) {
 // One arc over part of a curve: within the tolerance when it says so, and always with a report
 // that is not below the measured gap (one polynomial cannot follow every spline within it).
 TEST(EditingFamiliesTest, OneArcReportsItsTrueDeviation) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const int maxDegree : {3, 9}) {
       SCOPED_TRACE(row.Name() + " max degree " + std::to_string(maxDegree));
       QelGeoFactoryPtr factory(
@@ -130,7 +177,7 @@ double DistanceToCut(const QelSurface& support, const QelSurParam& a, const QelS
 // A break along a p-line across the whole support: each piece lies on the support within the
 // tolerance, and one of its borders follows the cut within it.
 TEST(EditingFamiliesTest, BreakAlongACurveKeepsItsPiecesOnTheSupport) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const int mode : {0, 1}) {
       SCOPED_TRACE(row.Name() + " mode " + std::to_string(mode));
       QelGeoFactoryPtr factory(
@@ -174,6 +221,63 @@ TEST(EditingFamiliesTest, BreakAlongACurveKeepsItsPiecesOnTheSupport) {
         EXPECT_LE(off, tolerance);
         EXPECT_LE(*std::min_element(borders, borders + 4), tolerance);
         factory->Remove(piece);
+      }
+    }
+  }
+}
+
+// Exact breaks of each member at a point and along an iso line: a point amid an arc, on an inner
+// knot and 1e-9 of the range past one, in both directions. Each piece is the surface itself at
+// equal parameters, to rounding, and the pieces tile the domain at the point.
+TEST(EditingFamiliesTest, ExactBreaksKeepTheSurfaceOnEveryPiece) {
+  enum class Where { kInsideArcs, kOnKnots, kBesideKnots };
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    for (const Where where : {Where::kInsideArcs, Where::kOnKnots, Where::kBesideKnots}) {
+      for (const bool iso : {false, true}) {
+        SCOPED_TRACE(row.Name() + " at " + std::to_string(int(where)) + (iso ? " iso" : ""));
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+        QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+        QelNurbsSurface* support = test::FamilySurface(*factory, row);
+        const QelSurLimits whole = support->GetLimits();
+        const QelKnotVector& knotsU = *support->GetKnotVectorU();
+        const QelKnotVector& knotsV = *support->GetKnotVectorV();
+        double u = QelSurParam(0.37, 0.61, whole).GetU(), v = QelSurParam(0.37, 0.61, whole).GetV();
+        if (where != Where::kInsideArcs) {
+          const double past = where == Where::kBesideKnots ? 1e-9 : 0.0;
+          u = knotsU.GetKnotValue(2) + past * (whole.GetUHigh() - whole.GetULow());
+          v = knotsV.GetKnotValue(knotsV.GetNumberOfKnots() - 1) -
+              past * (whole.GetVHigh() - whole.GetVLow());
+        }
+        std::unique_ptr<QelBreakSurface> cut;
+        if (iso) {
+          QelListPtrQelPCurve curves;
+          curves.Append(factory->CreatePLine(QelSurParam(u, whole.GetVLow()),
+                                             QelSurParam(u, whole.GetVHigh()), support));
+          cut.reset(QelPrivCreateBreakSurface(factory.get(), config, curves));
+        } else {
+          cut.reset(QelPrivCreateBreakSurface(
+              factory.get(), config, factory->CreatePointOnSurface(QelSurParam(u, v), support)));
+        }
+        ASSERT_EQ(cut->GetNumberOfSurfaces(), iso ? 2 : 4);
+        double area = 0, off = 0;
+        for (int k = 0; k < cut->GetNumberOfSurfaces(); ++k) {
+          const QelSurface* piece = cut->GetSurface(k);
+          ASSERT_NE(piece, nullptr);
+          const QelSurLimits limits = piece->GetLimits();
+          area += (limits.GetUHigh() - limits.GetULow()) * (limits.GetVHigh() - limits.GetVLow());
+          off = std::max(off, test::DistanceAtEqualParameters(*piece, *support, limits));
+          // Each piece ends at the cut on one side of it in u, and in v for a point.
+          const bool lowU = iso ? k == 0 : k < 2, lowV = k % 2 == 0;
+          EXPECT_EQ(lowU ? limits.GetUHigh() : limits.GetULow(), u);
+          if (!iso) {
+            EXPECT_EQ(lowV ? limits.GetVHigh() : limits.GetVLow(), v);
+          }
+        }
+        const double domain =
+            (whole.GetUHigh() - whole.GetULow()) * (whole.GetVHigh() - whole.GetVLow());
+        EXPECT_NEAR(area, domain, 1e-12 * domain);
+        EXPECT_LT(off, 10 * Rounding(row));
       }
     }
   }
@@ -236,7 +340,7 @@ QelMathSetOfPointsND BumpedPoints(const QelSurface& surface, const FamilyRow& ro
 // the points than its input. The energies are off: their weights grow as powers of the model
 // scale that the points' term does not follow.
 TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const int held : {1, 2}) {
       // Two rows held go through the curvature-keeping correction, which needs degree 3 across.
       if (held == 2 && std::clamp(7 - row.degree, 2, 5) < 3) continue;
@@ -283,7 +387,7 @@ TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
 // (nearest points both ways, here on a grid of each); the fairing keeps its border rows, and gives
 // the surface back at weight 0.
 TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -332,7 +436,7 @@ TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
 // Skinning four curves of the family, the second one reversed (so on other knots and weights) and
 // each moved and stretched a little: the surface passes through every curve, or the run refuses.
 TEST(EditingFamiliesTest, SkinningPassesThroughItsCurves) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -381,7 +485,7 @@ TEST(EditingFamiliesTest, SkinningPassesThroughItsCurves) {
 // offset stays below the surfaces' radii of curvature, a larger one folds): the result at the
 // mapped parameters is the input's point, and for the exact one with the opposite normal.
 TEST(EditingFamiliesTest, InversionKeepsTheShapeAndTurnsTheNormal) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const bool offset : {false, true}) {
       SCOPED_TRACE(row.Name() + (offset ? " offset" : ""));
       QelGeoFactoryPtr factory(
@@ -453,7 +557,7 @@ TEST(EditingFamiliesTest, InterproxEnergiesFollowTheModelScale) {
     }
     return PointsGap(*surface, points, true) / start;
   };
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     if (row.size == 1) continue;
     SCOPED_TRACE(row.Name());
     FamilyRow twin = row;
@@ -497,7 +601,7 @@ TEST(EditingFamiliesTest, ParametricExtensionContinuesTheEndArcs) {
                             {0.97, 0.6, true, true},
                             {0.45, 0.02, false, false},
                             {0.55, 0.98, false, true}};
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const Border& border : borders) {
       for (const double ratio : {40.0, -30.0}) {
         SCOPED_TRACE(row.Name() + " ratio " + std::to_string(ratio) + " at " +
@@ -545,7 +649,7 @@ TEST(EditingFamiliesTest, ParametricExtensionContinuesTheEndArcs) {
 // the input's point on the result, and every point of the result has its nearest point on the
 // input within rounding.
 TEST(EditingFamiliesTest, ExactConversionKeepsRevolutionsAndCylinders) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
