@@ -433,6 +433,129 @@ TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
   }
 }
 
+// The vertex modification with one border held at 1, its first cross row stretched by one
+// factor, 1.2, all along it, and the other poles moved by an uneven grid of some 3 % of the size:
+// the border stays, and so do its tangent planes, by the surfaces' own derivatives, on the members
+// without weights. (Rows that stretch unequally turn them, and so do weights: see the header.)
+TEST(EditingFamiliesTest, VertexModificationOfEqualStretchesKeepsTheTangentPlanes) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    if (row.rational) continue;
+    for (int held = 0; held < 4; ++held) {  // v min, v max, u min, u max
+      SCOPED_TRACE(row.Name() + " border " + std::to_string(held));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+      const QelNurbsSurface* before = test::FamilySurface(*factory, row);
+      const int nU = surface->GetNumberOfControlPointsU();
+      const int nV = surface->GetNumberOfControlPointsV();
+      QelMathGridOfVectors grid(nU, nV);
+      for (int i = 0; i < nU; ++i) {
+        for (int j = 0; j < nV; ++j) {
+          grid.SetVector(QelMathVector(0.05 * std::cos(i + 2.0 * j), 0.04 * std::sin(3.0 * i - j),
+                                       0.3 + 0.02 * i - 0.03 * j) *
+                             row.size,
+                         i, j);
+        }
+      }
+      // Entry (i, j) of the first cross row stretches P1 - P0, (i0, j0) being P0.
+      const auto stretch = [&](int i, int j, int i0, int j0) {
+        grid.SetVector((before->GetOneControlPoint(i + 1, j + 1) -
+                        before->GetOneControlPoint(i0 + 1, j0 + 1)) *
+                           0.2,
+                       i, j);
+      };
+      for (int i = 0; i < nU && held < 2; ++i) {
+        if (held == 0) stretch(i, 1, i, 0);
+        if (held == 1) stretch(i, nV - 2, i, nV - 1);
+      }
+      for (int j = 0; j < nV && held >= 2; ++j) {
+        if (held == 2) stretch(1, j, 0, j);
+        if (held == 3) stretch(nU - 2, j, nU - 1, j);
+      }
+      int values[4] = {-1, -1, -1, -1};
+      values[held] = 1;
+      std::unique_ptr<QelSurVertexG2Modification> modification(QelCreateSurVertexG2ModificationCx2(
+          factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()), surface, values[0],
+          values[1], values[2], values[3], &grid, QelSkillBasic));
+      const QelSurLimits limits = before->GetLimits();
+      double border = 0, angle = 0;
+      QelSurEvalLocal a, b;
+      for (int k = 0; k <= 200; ++k) {
+        const double t = k / 200.0;
+        const QelSurParam at = held == 0   ? QelSurParam(t, 0, limits)
+                               : held == 1 ? QelSurParam(t, 1, limits)
+                               : held == 2 ? QelSurParam(0, t, limits)
+                                           : QelSurParam(1, t, limits);
+        before->Eval(at, 1, a);
+        surface->Eval(at, 1, b);
+        border = std::max(border, (a.GetPoint() - b.GetPoint()).Norm());
+        const QelMathVector n0 = a.GetDu().Cross(a.GetDv()).Normalized();
+        angle = std::max(angle, n0.Cross(b.GetDu().Cross(b.GetDv()).Normalized()).Norm());
+      }
+      EXPECT_LT(border, Rounding(row));
+      EXPECT_LT(angle, 1e-9);
+    }
+  }
+}
+
+// The blend of a member's curve and its reversed twin moved aside, by a cubic law: the point is
+// C1 + s (C2 - C1), each curve at its own parameter, and the derivatives are central differences
+// of the order below, away from the knots of both curves.
+TEST(EditingFamiliesTest, ScaleCurveDerivativesAreThoseOfItsPoints) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const QelNurbsCurve* first = test::FamilyCurve(*factory, row);
+    FamilyRow twin = row;
+    twin.reversed = !row.reversed;
+    twin.offset = row.offset + 3;
+    const QelNurbsCurve* second = test::FamilyCurve(*factory, twin);
+    const double coefficients[] = {0.2, -0.3, 0.5, 0.1};
+    const QelMathPolynomX law(3, coefficients);
+    const QelScaleCurve blend(first, second, &law);
+    const auto point = [&](double t) {
+      QelMathPoint p;
+      blend.EvalPoint(t, p);
+      return p - QelMathPoint(0, 0, 0);
+    };
+    const auto speed = [&](double t) {
+      QelMathVector d;
+      blend.EvalFirstDeriv(t, d);
+      return d;
+    };
+    const QelCrvLimits limits = first->GetLimits();
+    const double step = 1e-4 * limits.GetLength();
+    const auto nearKnot = [&](const QelNurbsCurve& curve, double t) {
+      const QelKnotVector& knots = *curve.GetKnotVector();
+      for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) {
+        if (std::abs(knots.GetKnotValue(k) - t) < 3 * step) return true;
+      }
+      return false;
+    };
+    double size = 0, miss = 0, slope = 0, bend = 0, firstSize = 0, secondSize = 0;
+    for (int k = 0; k <= 96; ++k) {
+      const double t = QelCrvParam(k / 96.0, limits).GetParam();
+      const double s = law.Eval(t);
+      const QelMathPoint expected =
+          first->EvalPoint(QelCrvParam(t)) +
+          (second->EvalPoint(QelCrvParam(t)) - first->EvalPoint(QelCrvParam(t))) * s;
+      size = std::max(size, point(t).Norm());
+      miss = std::max(miss, (QelMathPoint(0, 0, 0) + point(t)).DistanceTo(expected));
+      if (nearKnot(*first, t) || nearKnot(*second, t)) continue;
+      QelMathVector second2;
+      blend.EvalSecondDeriv(t, second2);
+      firstSize = std::max(firstSize, speed(t).Norm());
+      secondSize = std::max(secondSize, second2.Norm());
+      slope = std::max(slope, (speed(t) - CentralDifference(point, t, step)).Norm());
+      bend = std::max(bend, (second2 - CentralDifference(speed, t, step)).Norm());
+    }
+    EXPECT_LT(miss, 1e-15 * size);
+    EXPECT_LT(slope, 1e-6 * firstSize + 1e-14 * size / step);
+    EXPECT_LT(bend, 1e-6 * secondSize + 1e-14 * firstSize / step);
+  }
+}
+
 // Skinning four curves of the family, the second one reversed (so on other knots and weights) and
 // each moved and stretched a little: the surface passes through every curve, or the run refuses.
 TEST(EditingFamiliesTest, SkinningPassesThroughItsCurves) {

@@ -20,6 +20,19 @@ class QelSoftwareConfiguration;
 /// rows from the fourth up to value + 1 stay too. A value of -1 marks a free border, whose row
 /// moves with the interior. A border row whose value is 0 or more never moves. A grid that is not
 /// nU x nV changes nothing. Each run adds the grid once more.
+///
+/// The contact is kept cross row by cross row, on the poles, against the normal of the surface at
+/// the row's Greville point. Along the border the cross derivative mixes neighbouring rows, so
+/// where they stretch by different factors its tangent plane turns, by about the difference of the
+/// stretches times how far each row leans off its neighbours' tangent planes; the normal curvature
+/// across moves likewise. On the generated test surfaces (uneven knots, rational, far out)
+/// displacements of 3 % of the size turned the normal along a border held at 1 or 2 by up to
+/// 0.08 rad, and moved the curvature across one held at 2 by up to a fifth of its largest value. On
+/// a surface without weights, a displacement that stretches every cross row of a border by one
+/// factor scales the cross derivative along it and keeps its tangent planes exactly. With weights
+/// the cross derivative also reads the border poles through the ratios of the weights of the two
+/// rows, which the poles alone cannot follow: a stretch of 1.2 all along turned the rational
+/// members' normals by up to 0.014 rad.
 class QelSurVertexG2Modification : public QelVyrOperator {
   QEL_DECLARE_CLASS(QelSurVertexG2Modification, QelVyrOperator);
 
