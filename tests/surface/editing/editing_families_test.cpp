@@ -334,50 +334,58 @@ QelMathSetOfPointsND BumpedPoints(const QelSurface& surface, const FamilyRow& ro
   return points;
 }
 
-// Interprox towards points raised off each member of the family, holding one row (the border)
-// or two (also the tangency) at every side: the borders stay where they were, their tangent
-// planes too where two rows are held, and with one row held the least-squares fit comes nearer
-// the points than its input. The energies are off: their weights grow as powers of the model
-// scale that the points' term does not follow.
+// Interprox towards points raised off each member of the family, placed on it by least distance or
+// along a direction, holding one row (the border) or two (also the tangency) at every side: the
+// borders stay where they were, their tangent planes too where two rows are held, and with one row
+// held the least-squares fit comes nearer the points than its input. The energies are off: their
+// weights grow as powers of the model scale that the points' term does not follow.
 TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const int held : {1, 2}) {
-      // Two rows held go through the curvature-keeping correction, which needs degree 3 across.
-      if (held == 2 && std::clamp(7 - row.degree, 2, 5) < 3) continue;
-      SCOPED_TRACE(row.Name() + " rows held " + std::to_string(held));
-      QelGeoFactoryPtr factory(
-          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-      QelNurbsSurface* surface = test::FamilySurface(*factory, row);
-      const QelNurbsSurface* before = test::FamilySurface(*factory, row);
-      const QelSurLimits limits = before->GetLimits();
-      const QelMathSetOfPointsND points = BumpedPoints(*before, row);
-      QelSurEvalLocal local;
-      QelListPtrQelSurface surfaces;
-      surfaces.Append(surface);
-      const int impositions[] = {held, held, held, held};
-      std::unique_ptr<QelInterproxSur> interprox(
-          QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr, 0.0, 0.0,
-                                1e-3 * row.size, impositions, nullptr, QelSkillBasic));
-      double border = 0, angle = 0;
-      QelSurEvalLocal after;
-      for (int k = 0; k <= 40; ++k) {
-        const double s = k / 40.0;
-        for (const QelSurParam& at : {QelSurParam(s, 0, limits), QelSurParam(s, 1, limits),
-                                      QelSurParam(0, s, limits), QelSurParam(1, s, limits)}) {
-          before->Eval(at, 1, local);
-          surface->Eval(at, 1, after);
-          border = std::max(border, (after.GetPoint() - local.GetPoint()).Norm());
-          const QelMathVector n0 = local.GetDu().Cross(local.GetDv()).Normalized();
-          const QelMathVector n1 = after.GetDu().Cross(after.GetDv()).Normalized();
-          angle = std::max(angle, n0.Cross(n1).Norm());
+      for (const bool along : {false, true}) {
+        // Two rows held go through the curvature-keeping correction, which needs degree 3 across.
+        if (held == 2 && std::clamp(7 - row.degree, 2, 5) < 3) continue;
+        SCOPED_TRACE(row.Name() + " rows held " + std::to_string(held) +
+                     (along ? " along a direction" : ""));
+        // The points found on the surface along a direction of the row's turn near its normals.
+        const QelMathDirection direction(
+            ((row.Place(QelMathVector(0.1, -0.2, 1)) - row.Place(QelMathVector(0, 0, 0))) /
+             row.size)
+                .Normalized());
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+        QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+        QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+        const QelNurbsSurface* before = test::FamilySurface(*factory, row);
+        const QelSurLimits limits = before->GetLimits();
+        const QelMathSetOfPointsND points = BumpedPoints(*before, row);
+        QelSurEvalLocal local;
+        QelListPtrQelSurface surfaces;
+        surfaces.Append(surface);
+        const int impositions[] = {held, held, held, held};
+        std::unique_ptr<QelInterproxSur> interprox(QelCreateInterproxSur(
+            factory.get(), config, surfaces, &points, nullptr, 0.0, 0.0, 1e-3 * row.size,
+            impositions, along ? &direction : nullptr, QelSkillBasic));
+        double border = 0, angle = 0;
+        QelSurEvalLocal after;
+        for (int k = 0; k <= 40; ++k) {
+          const double s = k / 40.0;
+          for (const QelSurParam& at : {QelSurParam(s, 0, limits), QelSurParam(s, 1, limits),
+                                        QelSurParam(0, s, limits), QelSurParam(1, s, limits)}) {
+            before->Eval(at, 1, local);
+            surface->Eval(at, 1, after);
+            border = std::max(border, (after.GetPoint() - local.GetPoint()).Norm());
+            const QelMathVector n0 = local.GetDu().Cross(local.GetDv()).Normalized();
+            const QelMathVector n1 = after.GetDu().Cross(after.GetDv()).Normalized();
+            angle = std::max(angle, n0.Cross(n1).Norm());
+          }
         }
-      }
-      EXPECT_LT(border, 1e-12 * (row.offset + 30 * row.size));
-      if (held == 2) {
-        EXPECT_LT(angle, 1e-9);
-      } else {
-        EXPECT_LT(PointsGap(*surface, points, true), 0.7 * PointsGap(*before, points, true));
+        EXPECT_LT(border, 1e-12 * (row.offset + 30 * row.size));
+        if (held == 2) {
+          EXPECT_LT(angle, 1e-9);
+        } else {
+          EXPECT_LT(PointsGap(*surface, points, true), 0.7 * PointsGap(*before, points, true));
+        }
       }
     }
   }

@@ -106,55 +106,66 @@ QelMathPlane TurnedPlane(const FamilyRow& row) {
   return QelMathPlane(row.Origin(), QelMathVector(0.36, 0.48, 0.8), QelMathVector(-0.8, 0.6, 0));
 }
 
-// The row's curve projected onto the turned plane, which the projection maps exactly, and each
-// piece fitted by one arc, in space or in the plane's (u, v): the arc is measured against the
-// exact projection, the curve of the projected poles, and tells at least its true deviation.
-// Measured from the curve alone, the figure missed narrow peaks beside the ends of the arc: 15.42
-// was told for 15.69 on the rational row of size 1e3, in both dimensions.
+// The row's curve projected onto the turned plane, normally or along a leant direction, which the
+// projection maps exactly, and each piece fitted by one arc, in space or in the plane's (u, v):
+// the arc is measured against the exact projection, the curve of the projected poles, and tells
+// at least its true deviation. Measured from the curve alone, the figure missed narrow peaks
+// beside the ends of the arc: 15.42 was told for 15.69 on the rational row of size 1e3, in both
+// dimensions.
 TEST(OneArcFamiliesTest, ProjectedArcsTellAtLeastTheirTrueDeviation) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const int dimension : {2, 3}) {
       for (const int maxDegree : {3, 9}) {
-        SCOPED_TRACE(row.Name() + " dimension " + std::to_string(dimension) + " max degree " +
-                     std::to_string(maxDegree));
-        QelGeoFactoryPtr factory(
-            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-        QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-        const QelMathPlane frame = TurnedPlane(row);
-        const QelPlane* plane = factory->CreatePlane(frame);
-        const QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
-        std::vector<QelMathPoint> inSpace;
-        std::vector<double> inPlane;
-        for (int i = 1; i <= curve->GetNumberOfControlPoints(); ++i) {
-          const QelMathVector p = curve->GetOneControlPoint(i) - frame.GetOrigin();
-          const double u = p.Dot(frame.GetFirstDirection()), v = p.Dot(frame.GetSecondDirection());
-          inSpace.push_back(frame.EvalPoint(u, v));
-          inPlane.insert(inPlane.end(), {u, v});
-        }
-        const QelCurve* truth =
-            dimension == 3
-                ? static_cast<const QelCurve*>(factory->CreateNurbsCurve(
-                      *curve->GetKnotVector(), curve->IsRational(), inSpace, curve->GetWeights()))
-                : factory->CreatePNurbs(*curve->GetKnotVector(), curve->IsRational(),
-                                        inPlane.data(), curve->GetWeights(), nullptr);
-        const double tolerance = 1e-4 * row.size;
-        const std::unique_ptr<QelCrvOneArcProjection> projection(
-            CreateCrvOneArcProjection(factory.get(), config, curve, nullptr, plane, nullptr,
-                                      tolerance, maxDegree, nullptr, QelSkillAdvanced));
-        projection->SetDimension(dimension);
-        projection->Run();
-        ASSERT_EQ(projection->GetNumberOfCurves(), 1);
-        const double told = projection->GetMaxDeviation(1);
-        const double measured =
-            dimension == 3
-                ? BothWays(*projection->GetNurbsCurve(1), projection->GetNurbsCurve(1)->GetLimits(),
-                           *truth, truth->GetLimits())
-                : BothWays(*InThePlane(*factory, *projection->GetPNurbs(1)),
-                           projection->GetPNurbs(1)->GetLimits(), *truth, truth->GetLimits());
-        const double rounding = 1e-12 * (row.offset + 30 * row.size);
-        EXPECT_GE(told, measured - 1e-3 * tolerance - rounding);
-        if (told <= tolerance) {
-          EXPECT_LE(measured, tolerance + rounding) << "told " << told;
+        for (const bool along : {false, true}) {
+          SCOPED_TRACE(row.Name() + " dimension " + std::to_string(dimension) + " max degree " +
+                       std::to_string(maxDegree) + (along ? " along a direction" : ""));
+          QelGeoFactoryPtr factory(
+              VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+          QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+          const QelMathPlane frame = TurnedPlane(row);
+          const QelPlane* plane = factory->CreatePlane(frame);
+          const QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
+          std::vector<QelMathPoint> inSpace;
+          std::vector<double> inPlane;
+          // Along a direction leant off the plane's normal, or along the normal.
+          const QelMathVector normal = frame.GetFirstDirection().Cross(frame.GetSecondDirection());
+          const QelMathVector leant =
+              (normal + frame.GetFirstDirection() * 0.4 - frame.GetSecondDirection() * 0.3)
+                  .Normalized();
+          const QelMathDirection direction(leant);
+          for (int i = 1; i <= curve->GetNumberOfControlPoints(); ++i) {
+            QelMathVector p = curve->GetOneControlPoint(i) - frame.GetOrigin();
+            p = along ? p - leant * (p.Dot(normal) / leant.Dot(normal)) : p;
+            const double u = p.Dot(frame.GetFirstDirection()),
+                         v = p.Dot(frame.GetSecondDirection());
+            inSpace.push_back(frame.EvalPoint(u, v));
+            inPlane.insert(inPlane.end(), {u, v});
+          }
+          const QelCurve* truth =
+              dimension == 3
+                  ? static_cast<const QelCurve*>(factory->CreateNurbsCurve(
+                        *curve->GetKnotVector(), curve->IsRational(), inSpace, curve->GetWeights()))
+                  : factory->CreatePNurbs(*curve->GetKnotVector(), curve->IsRational(),
+                                          inPlane.data(), curve->GetWeights(), nullptr);
+          const double tolerance = 1e-4 * row.size;
+          const std::unique_ptr<QelCrvOneArcProjection> projection(CreateCrvOneArcProjection(
+              factory.get(), config, curve, nullptr, plane, nullptr, tolerance, maxDegree,
+              along ? &direction : nullptr, QelSkillAdvanced));
+          projection->SetDimension(dimension);
+          projection->Run();
+          ASSERT_EQ(projection->GetNumberOfCurves(), 1);
+          const double told = projection->GetMaxDeviation(1);
+          const double measured =
+              dimension == 3
+                  ? BothWays(*projection->GetNurbsCurve(1),
+                             projection->GetNurbsCurve(1)->GetLimits(), *truth, truth->GetLimits())
+                  : BothWays(*InThePlane(*factory, *projection->GetPNurbs(1)),
+                             projection->GetPNurbs(1)->GetLimits(), *truth, truth->GetLimits());
+          const double rounding = 1e-12 * (row.offset + 30 * row.size);
+          EXPECT_GE(told, measured - 1e-3 * tolerance - rounding);
+          if (told <= tolerance) {
+            EXPECT_LE(measured, tolerance + rounding) << "told " << told;
+          }
         }
       }
     }
