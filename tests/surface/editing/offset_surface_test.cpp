@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "support/families.h"
 #include "support/geometry_fixture.h"
 #include "surface/editing/offset/offset_equations.h"
 
@@ -344,6 +346,43 @@ TEST_F(OffsetSurfaceTest, GeneratedOffsetsKeepTheirFigures) {
         const QelSurParam foot = nearest->GetSurParam();
         EXPECT_NEAR(nearest->GetDistance(),
                     std::abs(Bilinear(corners, limits, foot.GetU(), foot.GetV())), tolerance);
+      }
+    }
+  }
+}
+
+// Offsets of the shared family surfaces (several arcs of uneven knots, rational or not, reversed,
+// sizes 1e-3 to 1e3, up to 1e6 from the origin and in turned frames) by 5 % of the size either
+// way and by a bilinear law, on the default path on their own knots and on the approximation path
+// free to cut arcs: no figure lies below the gap to S + d N, and a success is within its
+// tolerance. (Measured: every approximation succeeds, within 0.77 of the tolerance; on their own
+// knots most rows miss it at degree 11, and say so.)
+TEST_F(OffsetSurfaceTest, FamilyOffsetsKeepTheirFigures) {
+  for (const test::FamilyRow& row : test::AllFamilyRows()) {
+    for (const unsigned char mode : {0, 1}) {
+      for (const double sign : {1.0, -1.0}) {
+        for (const bool bilinear : {false, true}) {
+          SCOPED_TRACE(row.Name() + " mode " + std::to_string(int(mode)) + " sign " +
+                       std::to_string(sign) + (bilinear ? " bilinear" : ""));
+          QelGeoFactoryPtr model(
+              VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+          QelNurbsSurface* patch = test::FamilySurface(*model, row);
+          const double d = 0.05 * sign * row.size;
+          const double corners[4] = {d, bilinear ? 0.6 * d : d, bilinear ? 1.3 * d : d, d};
+          const double tolerance = 1e-4 * row.size;
+          std::unique_ptr<QelFrFOffsetSur> op(QelCreateFrFOffsetSur(
+              model.get(), patch, corners, tolerance, mode == 0 ? 1 : 0, QelSkillAdvanced));
+          op->SetSoftwareConfiguration(config);
+          op->SetApproximationMode(mode);
+          op->Run();
+          const QelNurbsSurface* result = op->GetSurface();
+          ASSERT_TRUE(result);
+          const double gap = GapToOffset(*patch, *result, corners, patch->GetLimits(), 60);
+          EXPECT_LE(gap, op->GetMaxDeviation());
+          if (op->GetMaxDeviation() <= tolerance) {
+            EXPECT_LE(gap, tolerance);
+          }
+        }
       }
     }
   }
