@@ -50,6 +50,8 @@ QelFrF3DComb::~QelFrF3DComb() = default;
 bool QelFrF3DComb::IsATypeOf(const QelTypeOfComb& type) const { return type == Qel3DComb; }
 
 void QelFrF3DComb::SetDirection(const QelCrvParam& param, const QelMathVector& direction) {
+  QelRequireFinite(param.GetParam(), "param", QelInputErrorClass::kOperator);
+  QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
   if (!_Params || !_Directions || !_FirstDerivatives || !_SecondDerivatives) QelVyrRaiseNull();
   _IsUpToDate = 0;
   const double t = param.GetParam();

@@ -231,6 +231,8 @@ void QelFrF3DMixComb::ComputeDeformDataFromDir(std::unique_ptr<QelError>& error,
 // taken as it is everywhere else.
 void QelFrF3DMixComb::SetDirection(const QelCrvParam& param, const QelMathVector& direction) {
   qelfrfcombdebug("QelFrF3DMixComb::SetDirection");
+  QelRequireFinite(param.GetParam(), "param", QelInputErrorClass::kOperator);
+  QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
   const double t = param.GetParam();
   if (!_Laws[0] || !_Laws[1] || !_Laws[2]) QelVyrRaiseNull();
   const std::vector<double>& former = _Laws[0]->GetParams();

@@ -7,9 +7,11 @@
 
 #include "galvorn/comb/comb.h"
 #include "galvorn/comb/comb_3d.h"
+#include "galvorn/comb/extract_comb_on_ccv.h"
 #include "galvorn/comb/mixed_comb_3d.h"
 #include "galvorn/comb/multi_comb.h"
 #include "galvorn/comb/multi_form_comb.h"
+#include "galvorn/comb/smooth_plane_directions.h"
 #include "galvorn/comb/spine_function.h"
 #include "galvorn/comb/tangent_extraction.h"
 #include "galvorn/comb/tangent_function_3d.h"
@@ -128,6 +130,9 @@ TEST_F(RefusedCombSetting, ANonFiniteSettingIsRefused) {
   cylinder->GetEquations(x, y, z);
   const QelMathNormal normal(x, y, z, 0.7, 6.0);
   Qel3DTangentFunction tangent(&model, 0, axisLaws, arc, &normal);
+  QelFrFExtractCombOnCcv onChain(factory, spineChain.Get());
+  std::unique_ptr<QelSmoothPlaneDirCurve> planeDirections(
+      QelCreateSmoothPlaneDirCurve(factory, config));
 
   for (const double bad : {kNaN, kInfinity, -kInfinity}) {
     SCOPED_TRACE(bad);
@@ -159,6 +164,16 @@ TEST_F(RefusedCombSetting, ANonFiniteSettingIsRefused) {
     EXPECT_TRUE(Refused([&] { extraction.ImposeMinimalNorm(bad); }));
     const double map[2] = {1, bad};
     EXPECT_TRUE(Refused([&] { tangent.SetParameterMapping(map); }));
+    EXPECT_TRUE(Refused([&] { comb3D->SetDirection(range.GetLow(), vector); }));
+    EXPECT_TRUE(Refused([&] { comb3D->SetDirection(QelCrvParam(bad), up); }));
+    EXPECT_TRUE(Refused([&] { mixed->SetDirection(limits.GetLow(), vector); }));
+    EXPECT_TRUE(Refused([&] { mixed->SetDirection(QelCrvParam(bad), up); }));
+    EXPECT_TRUE(Refused([&] { multiForm.SetG0MaxDeviation(bad); }));
+    EXPECT_TRUE(Refused([&] { multiForm.SetG1MaxDeviation(bad); }));
+    EXPECT_TRUE(Refused([&] { onChain.SetSmoothAngleThreshold(bad); }));
+    EXPECT_TRUE(Refused([&] { onChain.SetC0AngleThreshold(bad); }));
+    EXPECT_TRUE(Refused([&] { planeDirections->SetTolerance(bad, 1e-3); }));
+    EXPECT_TRUE(Refused([&] { planeDirections->SetTolerance(1e-3, bad); }));
   }
 }
 

@@ -24,7 +24,8 @@ class QelFrF3DComb : public QelFrFComb {
   ~QelFrF3DComb() override;
 
   /// Replaces the direction at that parameter, or inserts a new one (which drops every imposed
-  /// derivative). Directions are made unit while normalisation is on.
+  /// derivative). Directions are made unit while normalisation is on. A parameter or a
+  /// direction that is no number is refused with 0x20008.
   void SetDirection(const QelCrvParam& param, const QelMathVector& direction);
   /// Imposes the derivative of the G1 vector at the first or the last parameter; both ends are
   /// then imposed. With a norm law, the law takes the part along the direction.

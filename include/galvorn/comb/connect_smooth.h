@@ -37,6 +37,7 @@ class QelConnectSmooth : public QelVyrVirtual {
                        QelPCurve* pcurve2, const QelMathFunctionX* function2,
                        const QelMathSetOfPointsND* breakpoints);
   /// The approximation and the smoothing tolerances; both the factory's resolution at first.
+  /// A NaN or an infinity is refused with 0x20008, and neither is stored.
   virtual void SetTolerance(double approximation, double smoothing);
   /// The three coordinate functions, borrowed; null before a run.
   virtual void GetPlaneDirEquations(const QelMathFunctionX*& x, const QelMathFunctionX*& y,

@@ -34,12 +34,13 @@ class QelFrFExtractCombOnCcv : public QelVyrVirtual {
   void SetVyrLevel(int level) { _Level = level; }
   /// Non-zero: the normals are smoothed together.
   void SetSmoothOption(int option) { _SmoothOption = option; }
-  /// In radians; a negative value keeps the smoothing's default.
-  void SetSmoothAngleThreshold(double angle) { _SmoothAngleThreshold = angle; }
+  /// In radians; a negative value keeps the smoothing's default. A NaN or an infinity is
+  /// refused with 0x20008.
+  void SetSmoothAngleThreshold(double angle);
   /// Handed to the multi-comb's `SetGlobalLaw`.
   void SetGlobalLaw(int global) { _GlobalLaw = global; }
   /// The largest angle, in radians, between the normals of a connection that shares a
-  /// direction; turns the C0 treatment on.
+  /// direction; turns the C0 treatment on. A NaN or an infinity is refused with 0x20008.
   void SetC0AngleThreshold(double angle);
   /// Keeps the normals apart at the connection after curve `connection` (from 0; the number of
   /// curves minus 1 is the closing one). Turns the C0 treatment on.

@@ -28,7 +28,8 @@ class QelFrF3DMixComb : public QelFrFComb {
   /// The borrowed law of norms over [a, b] of its own parameter, and the law of the G2 component
   /// (may be null). A law of norms below ten model units scales the comb's ratio up to them.
   void ImposeLawOfNorms(QelLaw* norms, QelLaw* normDerivative, double a, double b);
-  /// Makes the axis laws pass through the wanted vector at that parameter.
+  /// Makes the axis laws pass through the wanted vector at that parameter. A parameter or a
+  /// vector that is no number is refused with 0x20008.
   void SetDirection(const QelCrvParam& param, const QelMathVector& direction);
   /// The wanted vector is not null at any parameter of the axis laws.
   unsigned char IsDefined() const;

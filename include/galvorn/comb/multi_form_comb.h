@@ -40,10 +40,12 @@ class QelMultiFormComb : public QelMathVectorialFunctionX {
 
   /// @name Settings
   /// @{
-  /// The largest distance of a fit; the factory's resolution by default.
-  void SetG0MaxDeviation(double tolerance) { _G0Tolerance = tolerance; }
-  /// The largest angle of the comb ends, in radians, for the multi-curve approximation.
-  void SetG1MaxDeviation(double tolerance) { _G1Tolerance = tolerance; }
+  /// The largest distance of a fit; the factory's resolution by default. A NaN or an infinity
+  /// is refused with 0x20008.
+  void SetG0MaxDeviation(double tolerance);
+  /// The largest angle of the comb ends, in radians, for the multi-curve approximation. A NaN or
+  /// an infinity is refused with 0x20008.
+  void SetG1MaxDeviation(double tolerance);
   /// 0 samples and fits, 1 uses the multi-curve approximation.
   void SetKindOfApprox(int kind) { _KindOfApprox = kind; }
   /// 0 imposes the sample parameters on the fit.

@@ -111,6 +111,16 @@ void QelMultiFormComb::SetSoftwareConfiguration(QelSoftwareConfiguration* config
   }
 }
 
+void QelMultiFormComb::SetG0MaxDeviation(double tolerance) {
+  QelRequireFinite(tolerance, "G0MaxDeviation", QelInputErrorClass::kOperator);
+  _G0Tolerance = tolerance;
+}
+
+void QelMultiFormComb::SetG1MaxDeviation(double tolerance) {
+  QelRequireFinite(tolerance, "G1MaxDeviation", QelInputErrorClass::kOperator);
+  _G1Tolerance = tolerance;
+}
+
 void QelMultiFormComb::SetRatio(double ratio) {
   QelRequireFinite(ratio, "ratio", QelInputErrorClass::kOperator);
   if (ratio >= GetTolerance().GetZeroRatio()) _Ratio = ratio;

@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
@@ -74,7 +75,13 @@ double QelFrFExtractCombOnCcv::DefaultC0AngleThreshold() const {
   return QelToleranceOf(_Factory).GetFineRatio() + 2 * std::numbers::pi;
 }
 
+void QelFrFExtractCombOnCcv::SetSmoothAngleThreshold(double angle) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
+  _SmoothAngleThreshold = angle;
+}
+
 void QelFrFExtractCombOnCcv::SetC0AngleThreshold(double angle) {
+  QelRequireFinite(angle, "angle", QelInputErrorClass::kOperator);
   _C0AngleThreshold = angle;
   _C0Treatment = 1;
 }

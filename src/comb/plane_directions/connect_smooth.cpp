@@ -1,6 +1,7 @@
 #include "galvorn/comb/connect_smooth.h"
 
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/function_x.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -38,6 +39,8 @@ void QelConnectSmooth::SetData(QelSurface* surface1, int orientation1, QelSurfac
 }
 
 void QelConnectSmooth::SetTolerance(double approximation, double smoothing) {
+  QelRequireFinite(approximation, "approximation", QelInputErrorClass::kOperator);
+  QelRequireFinite(smoothing, "smoothing", QelInputErrorClass::kOperator);
   _ApproximationTolerance = approximation;
   _SmoothingTolerance = smoothing;
 }
