@@ -742,11 +742,18 @@ inline constexpr short QelVyrVersionLevel_SimilarCurve_DisplacementHeldExactly =
 /// and the sweep answered success off its profile by up to the floor.
 inline constexpr short QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused = 5461;
 
+/// The similar curve reads the third derivative of its base at an end off the base's own
+/// derivatives where the knot next to that end is not triple, and couples the tangential part of
+/// an imposed third derivative to the curvature in the units of the tangent; before it a torsion
+/// there was refused, and the coupling, written for a tangent of unit length, gave third
+/// derivatives whose displacement, away from the model scale 1, ran far off the curve.
+inline constexpr short QelVyrVersionLevel_SimilarCurve_ThirdDerivativesInUnits = 5465;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5461;
+inline constexpr short kQelCurrentLevel = 5465;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5461.
+/// between; no build has answered a level past 5465.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
