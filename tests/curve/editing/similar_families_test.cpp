@@ -243,92 +243,230 @@ double TorsionOf(const QelMathVector& d1, const QelMathVector& d2, const QelMath
   return binormal.Dot(d3) / binormal.SquareNorm();
 }
 
-// Torsions at both ends, or at the start with a curvature alone at the end, on the multiform of
-// the curve whose knots next to its ends are made triple, as third derivatives there need: the
-// result's torsion is that of the tangent, curvature vector and third derivative imposed, whose
-// part along the binormal alone counts. A chain on simple knots cannot take them.
-TEST_P(SimilarFamilies, TorsionsAreMetWhereTheKnotsAllowThem) {
-  QelFrFNurbsMultiForm input(
-      QelMathNurbsMultiForm(config, curve, nullptr, factory->GetTolerance()));
-  const QelKnotVector& knots = *input.GetKnotVector();
-  const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
-  const double inner[2] = {knots.GetKnotValue(2), knots.GetKnotValue(knots.GetNumberOfKnots() - 1)};
-  const int triple[2] = {3, 3};
-  input.MultipleKnotInsertion(inner, triple, 2);
-  const Targets targets =
-      TargetsNear(LocalAt(input, first), LocalAt(input, last), scale, true, true);
+/// Third derivatives by arc length at both ends, about twenty times the curvature squared of the
+/// rows: whose part along the binormal alone makes the torsion.
+void ImposeTorsions(QelFrFSimilarCurve& similar, double scale, bool both) {
   const QelMathVector thirds[2] = {QelMathVector(0.02, -0.05, 0.03) / (scale * scale),
                                    QelMathVector(-0.04, 0.01, 0.05) / (scale * scale)};
-  for (const bool both : {true, false}) {
-    SCOPED_TRACE(both ? "both" : "start");
-    QelFrFNurbsMultiForm result = input;
-    std::unique_ptr<QelFrFSimilarCurve> similar(QelCreateFrFSimilarCurve(factory, config, &result));
-    Impose(*similar, targets);
-    similar->SetTorsOnSimilarCurve(&thirds[0], both ? &thirds[1] : nullptr, 0);
-    const int status = similar->Run();
-    if (status == QelFrFSimilarCurve::kDegreeTooLow) continue;
-    ASSERT_EQ(status, 0);
-    const double ends[2] = {first, last};
-    for (int side = 0; side < (both ? 2 : 1); ++side) {
-      const QelMathVector& t = targets.tangents[side];
-      const QelMathVector& k = targets.curvatures[side];
-      const double wanted = TorsionOf(t, k, thirds[side]);
-      const double got =
-          TorsionOf(DerivativeAt(result, ends[side], 1), DerivativeAt(result, ends[side], 2),
-                    DerivativeAt(result, ends[side], 3));
-      EXPECT_LE(std::abs(got - wanted), ratioRounding * std::abs(wanted)) << side;
+  similar.SetTorsOnSimilarCurve(&thirds[0], both ? &thirds[1] : nullptr, 0);
+}
+
+/// The largest relative miss of the torsions asked, at the ends given.
+double TorsionMiss(const QelMathVector derivatives[2][3], const Targets& targets, double scale,
+                   bool both) {
+  const QelMathVector thirds[2] = {QelMathVector(0.02, -0.05, 0.03) / (scale * scale),
+                                   QelMathVector(-0.04, 0.01, 0.05) / (scale * scale)};
+  double miss = 0;
+  for (int side = 0; side < (both ? 2 : 1); ++side) {
+    const double wanted = TorsionOf(targets.tangents[side], targets.curvatures[side], thirds[side]);
+    const QelMathVector* d = derivatives[side];
+    miss = std::max(miss, std::abs(TorsionOf(d[0], d[1], d[2]) - wanted) / std::abs(wanted));
+  }
+  return miss;
+}
+
+/// Torsions at both ends, or at the start with the end keeping its own third derivative.
+struct TorsionCase {
+  const char* name;
+  bool both;
+};
+constexpr TorsionCase kTorsionCases[] = {{"both", true}, {"start", false}};
+
+// Torsions on the multiform of the curve given by the caller, raised to the degree of the
+// displacement: on the knots that raising leaves, double beside the ends of a sextic, simple on a
+// septic, and on knots made triple there. Every end meets its point, tangent, curvature vector and
+// torsion, by the result's own derivatives.
+TEST_P(SimilarFamilies, GivenMultiformMeetsItsTorsions) {
+  for (const bool triple : {false, true}) {
+    QelFrFNurbsMultiForm input(
+        QelMathNurbsMultiForm(config, curve, nullptr, factory->GetTolerance()));
+    input.SetDegree(7);
+    const QelKnotVector& knots = *input.GetKnotVector();
+    const double ends[2] = {knots.GetFirstKnot(), knots.GetLastKnot()};
+    if (triple) {
+      const double inner[2] = {knots.GetKnotValue(2),
+                               knots.GetKnotValue(knots.GetNumberOfKnots() - 1)};
+      const int multiplicities[2] = {3, 3};
+      input.MultipleKnotInsertion(inner, multiplicities, 2);
+    }
+    const Targets targets =
+        TargetsNear(LocalAt(input, ends[0]), LocalAt(input, ends[1]), scale, true, true);
+    for (const TorsionCase& c : kTorsionCases) {
+      SCOPED_TRACE(std::string(c.name) + (triple ? " triple" : " as raised"));
+      QelFrFNurbsMultiForm result = input;
+      std::unique_ptr<QelFrFSimilarCurve> similar(
+          QelCreateFrFSimilarCurve(factory, config, &result));
+      Impose(*similar, targets);
+      ImposeTorsions(*similar, scale, c.both);
+      ASSERT_EQ(similar->Run(), 0);
+      EndLocal local[2];
+      QelMathVector derivatives[2][3];
+      for (int side = 0; side < 2; ++side) {
+        for (int k = 0; k < 3; ++k) derivatives[side][k] = DerivativeAt(result, ends[side], k + 1);
+        local[side] = LocalAt(result, ends[side]);
+      }
+      const Misses misses = MissesOf(local, targets);
+      EXPECT_LE(misses.point, rounding);
+      EXPECT_LE(misses.angle, ratioRounding);
+      EXPECT_LE(misses.curvature, ratioRounding);
+      EXPECT_LE(TorsionMiss(derivatives, targets, scale, c.both), ratioRounding);
     }
   }
 }
 
-// A chain of one curve with a torsion at its start: raised to the degree of the displacement, its
-// knots next to the ends are multiple enough for the third derivative there, which the run then
-// meets; on simple knots of its own degree it is refused. Below the level that refusal went on
-// from targets it had not prepared, and answered success with ends that met none of them.
-TEST_P(SimilarFamilies, ChainMeetsATorsionOrRefusesIt) {
-  // A rational curve is fitted before the run; on the fit of the sextic, a quintic of 30 knots
-  // raised to 7, the displacement of degree 7 lands 6e-5 of the size off its end (not mended yet).
-  if (family.rational) return;
+/// The derivatives of the first three orders at each end of a chain's result, in its sense.
+void ChainEnds(const QelList<QelCurve*>& result, const QelList<QelCrvLimits*>& limits,
+               const QelRawCollint& orientations, EndLocal local[2],
+               QelMathVector derivatives[2][3]) {
+  for (int side = 0; side < 2; ++side) {
+    const int r = side == 0 ? 1 : result.Size();
+    const bool atLow = (side == 0) == (orientations[r] > 0);
+    const double t = atLow ? limits[r]->GetLowValue() : limits[r]->GetHighValue();
+    QelMathPoint point;
+    QelMathVector* d = derivatives[side];
+    result[r]->Eval(result[r]->CreateParam(t), QelCrvEvalCommand::EvalUpToThirdDerivative, &point,
+                    &d[0], &d[1], &d[2]);
+    if (orientations[r] < 0) d[0] = -d[0], d[2] = -d[2];
+    local[side] = LocalOf(point, d[0], d[1]);
+  }
+}
+
+// A chain of one curve with torsions: its multiform is raised to the degree of the displacement,
+// which leaves double knots beside the ends of a sextic and simple ones on a septic, and a
+// rational curve is fitted first. Every end meets its point, tangent, curvature vector and
+// torsion. Below the level the knots next to the ends had to be triple: those of the polynomial
+// sextics and septics were refused with the null-pointer error.
+TEST_P(SimilarFamilies, ChainMeetsItsTorsions) {
   QelCrvLimits limits = curve->GetLimits();
   const QelList<QelCurve*> curves{curve};
   const QelList<QelCrvLimits*> limitList{&limits};
   const QelRawCollint orientations{1};
-  std::unique_ptr<QelFrFSimilarCurve> similar(
-      QelCreateFrFSimilarCurve(factory, config, curves, limitList, orientations));
-  const double first = limits.GetLowValue(), last = limits.GetHighValue();
-  const Targets targets =
-      TargetsNear(LocalAt(*curve, first), LocalAt(*curve, last), scale, true, true);
-  const QelMathVector third = QelMathVector(0.02, -0.05, 0.03) / (scale * scale);
-  Impose(*similar, targets);
-  similar->SetTorsOnSimilarCurve(&third, nullptr, 0);
-  const bool simpleKnots = family.degree >= 7;  // the displacement's degree: none is raised
-  if (simpleKnots) {
-    EXPECT_THROW(similar->Run(), QelVyrNullError);
-    return;
+  const Targets targets = TargetsNear(LocalAt(*curve, limits.GetLowValue()),
+                                      LocalAt(*curve, limits.GetHighValue()), scale, true, true);
+  for (const TorsionCase& c : kTorsionCases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QelFrFSimilarCurve> similar(
+        QelCreateFrFSimilarCurve(factory, config, curves, limitList, orientations));
+    Impose(*similar, targets);
+    ImposeTorsions(*similar, scale, c.both);
+    ASSERT_EQ(similar->Run(), 0);
+    QelList<QelCurve*> result;
+    QelList<QelCrvLimits*> resultLimits;
+    QelRawCollint resultOrientations;
+    similar->GetSimilarCurve(result, resultLimits, resultOrientations);
+    ASSERT_GE(result.Size(), 1);
+    EndLocal local[2];
+    QelMathVector derivatives[2][3];
+    ChainEnds(result, resultLimits, resultOrientations, local, derivatives);
+    const Misses misses = MissesOf(local, targets);
+    EXPECT_LE(misses.point, rounding);
+    EXPECT_LE(misses.angle, ratioRounding);
+    EXPECT_LE(misses.curvature, ratioRounding);
+    EXPECT_LE(TorsionMiss(derivatives, targets, scale, c.both), ratioRounding);
+    for (int r = 1; r <= result.Size(); ++r) delete resultLimits[r];
+
+    if (family.rational || family.degree < 6) continue;
+    std::unique_ptr<QelFrFSimilarCurve> former(QelCreateFrFSimilarCurve(
+        factory,
+        GetVyrSoftwareConfiguration(QelVyrVersionLevel_SimilarCurve_ThirdDerivativesInUnits - 1),
+        curves, limitList, orientations));
+    Impose(*former, targets);
+    ImposeTorsions(*former, scale, c.both);
+    EXPECT_THROW(former->Run(), QelVyrNullError);
   }
-  ASSERT_EQ(similar->Run(), 0);
-  QelList<QelCurve*> result;
-  QelList<QelCrvLimits*> resultLimits;
-  QelRawCollint resultOrientations;
-  similar->GetSimilarCurve(result, resultLimits, resultOrientations);
-  ASSERT_GE(result.Size(), 1);
-  QelMathPoint point;
-  QelMathVector d[3];
-  result[1]->Eval(result[1]->CreateParam(resultLimits[1]->GetLowValue()),
-                  QelCrvEvalCommand::EvalUpToThirdDerivative, &point, &d[0], &d[1], &d[2]);
-  const double wanted = TorsionOf(targets.tangents[0], targets.curvatures[0], third);
-  EXPECT_LE(std::abs(TorsionOf(d[0], d[1], d[2]) - wanted), ratioRounding * std::abs(wanted));
-  EXPECT_LE(point.DistanceTo(targets.points[0]), rounding);
-  for (int r = 1; r <= result.Size(); ++r) delete resultLimits[r];
 }
 
-/// The open rows, and one of them 1e5 from the origin.
+/// What a row of the scale test imposes besides points, tangents and a curvature at the start: a
+/// curvature at the end too, and torsions; an end that keeps its base's second or third
+/// derivative has nothing imposed of that order.
+struct ScaleCase {
+  const char* name;
+  bool curvedEnd;
+  int torsions;  // 0 none, 1 at the start, 2 at both ends
+};
+constexpr ScaleCase kScaleCases[] = {
+    {"torsions at both ends", true, 2},
+    {"torsion at the start, the end keeps its third derivative", true, 1},
+    {"curvature at the start, the end keeps its second derivative", false, 0}};
+
+// The row built at the model scale 1 and at its own, everything asked scaled alike: the two
+// results are one curve, scaled. Below the level an end that kept its base's second or third
+// derivative took it scaled as if it were given by arc length, and a third derivative imposed was
+// coupled along the tangent to the square of the curvature vector as if the tangent were of unit
+// length: both grow with the length of the tangents, which follows the model's size.
+TEST_P(SimilarFamilies, ResultScalesWithTheModel) {
+  if (scale == 1) return;
+  CurveFamily unit = family;
+  unit.scale = 1;
+  QelGeoFactory* const unitFactory = MakeFamilyFactory(unit);
+  QelNurbsCurve* const unitCurve = MakeFamilyCurve(unitFactory, unit);
+  for (const ScaleCase& c : kScaleCases) {
+    SCOPED_TRACE(c.name);
+    const int degree = c.torsions ? 7 : 5;
+    QelFrFNurbsMultiForm results[2] = {
+        QelFrFNurbsMultiForm(QelMathNurbsMultiForm(config, unitCurve, nullptr, nullptr)),
+        QelFrFNurbsMultiForm(QelMathNurbsMultiForm(config, curve, nullptr, nullptr))};
+    const QelKnotVector& knots = *results[0].GetKnotVector();
+    const double ends[2] = {knots.GetFirstKnot(), knots.GetLastKnot()};
+    const Targets unitTargets = TargetsNear(LocalAt(results[0], ends[0]),
+                                            LocalAt(results[0], ends[1]), 1, true, c.curvedEnd);
+    for (int k = 0; k < 2; ++k) {
+      const double s = k == 0 ? 1 : scale;
+      QelFrFNurbsMultiForm& result = results[k];
+      result.SetDegree(degree);
+      Targets targets = unitTargets;
+      for (int side = 0; side < 2; ++side) {
+        targets.points[side] = QelMathPoint() + (unitTargets.points[side] - QelMathPoint()) * s;
+        targets.curvatures[side] = unitTargets.curvatures[side] / s;
+      }
+      std::unique_ptr<QelFrFSimilarCurve> similar(
+          QelCreateFrFSimilarCurve(k == 0 ? unitFactory : factory, config, &result));
+      Impose(*similar, targets);
+      similar->SetCvtsOnSimilarCurve(&targets.curvatures[0],
+                                     c.curvedEnd ? &targets.curvatures[1] : nullptr, 0);
+      if (c.torsions) ImposeTorsions(*similar, s, c.torsions == 2);
+      ASSERT_EQ(similar->Run(), 0);
+    }
+    double gap = 0;
+    for (int i = 0; i <= 1000; ++i) {
+      const double t = ends[0] + (ends[1] - ends[0]) * i / 1000.0;
+      const QelMathVector unitPoint = results[0].EvalPoint(t) - QelMathPoint();
+      gap = std::max(gap, (results[1].EvalPoint(t) - QelMathPoint() - unitPoint * scale).Norm());
+    }
+    EXPECT_LE(gap, rounding) << "at the scale " << scale;
+  }
+  QelCloseVyrContainer(unitFactory);
+}
+
+/// The open rows, one of them 1e5 from the origin, those 1e4 and 1e5 out in a turned frame, and
+/// polynomial sextics and a rational septic, which the shared rows lack.
 std::vector<CurveFamily> SimilarRows() {
   std::vector<CurveFamily> rows = OpenCurveFamilies();
   CurveFamily far = rows[1];
   far.name += " 1e5";
   far.origin = 1e5;
   rows.push_back(far);
+  for (const CurveFamily& row : FarTurnedCurveFamilies()) {
+    if (!row.periodic) rows.push_back(row);
+  }
+  const auto add = [&rows](std::string name, int degree, bool rational) -> CurveFamily& {
+    CurveFamily& row = rows.emplace_back();
+    row.name = std::move(name);
+    row.degree = degree;
+    row.rational = rational;
+    return row;
+  };
+  CurveFamily& sextic = add("sextic reversed", 6, false);
+  sextic.reversed = true;
+  sextic.arcs = 5;
+  CurveFamily& closeSextic = add("sextic close knots scale 1e3", 6, false);
+  closeSextic.closeKnots = true;
+  closeSextic.scale = 1e3;
+  CurveFamily& septic = add("septic rational 1e4 turned reversed scale 1e-3", 7, true);
+  septic.origin = 1e4;
+  septic.turn = 2.1;
+  septic.reversed = true;
+  septic.scale = 1e-3;
   return rows;
 }
 

@@ -67,7 +67,8 @@ class QelFrFSimilarCurve : public QelGeoOperator {
                              int startMode = 0, int endMode = 0, double startScalar = 0,
                              double endScalar = 0, const QelMathVector* startDirection = nullptr,
                              const QelMathVector* endDirection = nullptr);
-  /// Third derivatives. The knots next to both ends must have a multiplicity of 3 or more.
+  /// Third derivatives. Below the level that reads them off any knots, the knots next to both ends
+  /// must have a multiplicity of 3 or more, else `QelVyrNullError` is raised.
   void SetTorsOnSimilarCurve(const QelMathVector* start, const QelMathVector* end,
                              int freeMode = 3);
 

@@ -183,6 +183,18 @@ void ExpressTgtForm2D(State& state) {
   }
 }
 
+/// The third derivatives of the first form at both ends, by its own evaluation.
+void ReadThirdDerivatives(State& state) {
+  const QelFrFNurbsMultiForm& mf = *state.multiform;
+  const QelKnotVector& knots = *mf.GetKnotVector();
+  const double ends[2] = {knots.GetFirstKnot(), knots.GetLastKnot()};
+  for (int side = 0; side < 2; ++side) {
+    QelMathPoint point;
+    QelMathVector d1, d2;
+    mf.EvalAtParameter(ends[side], QelEvalUpToOrder(3), &point, &d1, &d2, &state.baseThirds[side]);
+  }
+}
+
 /// The base values at the ends, from the end poles and spans of the first form.
 int ComputeBaseValues(State& state) {
   const QelFrFNurbsMultiForm& mf = *state.multiform;
@@ -215,23 +227,27 @@ int ComputeBaseValues(State& state) {
   }
 
   state.baseThirds[0] = state.baseThirds[1] = QelMathVector();
-  if (state.torsionBits != 0) {
+  if (state.torsionBits != 0 && p >= 3) {
     // Below degree 3 the third derivative is null. Above, the end poles give it only where the
     // knots next to the ends are at least triple.
-    if (p >= 3 && (knots.GetKnotMultiplicity(2) < 3 || knots.GetKnotMultiplicity(n - 1) < 3)) {
-      QelVyrOutput::GetOut() << " EvalThirdDerivative non available on MultiForm " << std::endl;
-      // Below the level the run went on from targets it had not prepared, and answered success
-      // with ends that met none of them.
-      if (HoldsDisplacementExactly(state)) QelVyrRaiseNull();
-      QelVyrnull();
-      return 0;
-    }
-    if (p >= 3) {
+    const bool triple = knots.GetKnotMultiplicity(2) >= 3 && knots.GetKnotMultiplicity(n - 1) >= 3;
+    if (triple) {
       const double k = p * (p - 1.0) * (p - 2.0);
       state.baseThirds[0] =
           ((pole(3) - pole(0)) - (pole(2) - pole(1)) * 3.0) * (k / (h0 * h0 * h0));
       state.baseThirds[1] =
           ((fromEnd(0) - fromEnd(3)) - (fromEnd(1) - fromEnd(2)) * 3.0) * (k / (h1 * h1 * h1));
+    } else if (ThirdDerivativesInUnits(state)) {
+      // The displacement of degree 7 lies on any knots of that degree: only the base's third
+      // derivative was missing, which its own evaluation gives.
+      ReadThirdDerivatives(state);
+    } else {
+      QelVyrOutput::GetOut() << " EvalThirdDerivative non available on MultiForm " << std::endl;
+      // Below the level that holds the displacement exactly the run went on from targets it had
+      // not prepared, and answered success with ends that met none of them.
+      if (HoldsDisplacementExactly(state)) QelVyrRaiseNull();
+      QelVyrnull();
+      return 0;
     }
   }
   return 1;
@@ -324,8 +340,11 @@ bool RenormaliseTangents(State& state) {
     const double f =
         state.baseTangents[side].Norm() * ratio / (target <= eps.vector ? 1.0 : target);
     state.targetTangents[side] *= f;
-    state.targetSeconds[side] *= f * f;
-    state.targetThirds[side] *= f * f * f;
+    // The derivatives that an end keeps are the base's, already by its parameter; the former
+    // path scaled them as if they were given by arc length.
+    const bool inUnits = ThirdDerivativesInUnits(state);
+    if (!inUnits || (state.curvatureBits & ends[side])) state.targetSeconds[side] *= f * f;
+    if (!inUnits || (state.torsionBits & ends[side])) state.targetThirds[side] *= f * f * f;
   }
   return true;
 }
@@ -376,7 +395,10 @@ void CoupleThirdDerivatives(State& state, const QelMathVector before[2]) {
     QelMathVector& r = state.targetThirds[side];
     const double k = 3.0 * (before[side] - c).Dot(t) / length;
     r = r - before[side] * k;
-    r = r + t * (-c.SquareNorm() - (r - state.baseThirds[side]).Dot(t));
+    // Along the tangent a third derivative holds -|T|^3 kappa^2, about |C|^2 / |T|: the former
+    // coupling took |C|^2, right for a tangent of unit length alone.
+    const double bend = ThirdDerivativesInUnits(state) ? c.SquareNorm() / length : c.SquareNorm();
+    r = r + t * (-bend - (r - state.baseThirds[side]).Dot(t));
   }
 }
 

@@ -128,6 +128,11 @@ inline bool HoldsDisplacementExactly(const State& state) {
   return state.level >= QelVyrVersionLevel_SimilarCurve_DisplacementHeldExactly;
 }
 
+/// Whether the third derivatives are read and coupled in the units of the tangent (see the level).
+inline bool ThirdDerivativesInUnits(const State& state) {
+  return state.level >= QelVyrVersionLevel_SimilarCurve_ThirdDerivativesInUnits;
+}
+
 /// The small values of the tolerance that the operator uses.
 struct Epsilons {
   double length;         // the least chord, gap floor and parameter tolerance
