@@ -36,4 +36,9 @@ double DenseDistance(const QelMathPoint& point, const QelCurve& curve,
 double DenseDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLimits& fromLimits = {},
                       const QelCrvLimits& toLimits = {});
 
+/// The same, the samples of `from` farthest from `to` climbed by golden sections between their
+/// neighbours, so that a peak between two samples is found to the rounding.
+double ClimbedDeviation(const QelCurve& from, const QelCurve& to,
+                        const QelCrvLimits& fromLimits = {}, const QelCrvLimits& toLimits = {});
+
 }  // namespace galvorn

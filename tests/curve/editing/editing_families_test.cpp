@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/editing/adaptation.h"
 #include "galvorn/curve/editing/blend.h"
 #include "galvorn/curve/editing/break.h"
 #include "galvorn/curve/editing/concatenation.h"
@@ -13,17 +15,23 @@
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/curve/editing/similar_curve.h"
 #include "galvorn/curve/editing/vertex_modification.h"
+#include "galvorn/curve/editing/vertex_smoothing.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
 #include "support/geometry_fixture.h"
+#include "support/multiforms.h"
 
 // Blends, matches and joins of generated curves, measured from their geometry only: positions,
 // the angle of tangents and the curvature vectors at the joins by exact derivatives.
@@ -447,6 +455,122 @@ TEST_P(OpenEditingFamilies, ExtensionAddsTheLengthAskedAndKeepsTheCurve) {
     } else {
       EXPECT_NEAR(added, length * scale, 1e-3 * scale);
     }
+  }
+}
+
+/// What an adaptation is asked: points off the curve at ratios of its range, and whether the ends
+/// take first and second derivatives.
+struct AdaptationRow {
+  const char* name;
+  std::vector<double> ratios;
+  bool derivatives;
+};
+
+/// End derivatives near those of the input: the first turned and lengthened, the second moved
+/// across by a fifth of its size and a curvature of a tenth of the model unit.
+void DerivativesNear(const QelMathNurbsMultiForm& input, double scale, QelMathVector wanted[4]) {
+  const QelKnotVector& knots = *input.GetKnotVector();
+  for (int side = 0; side < 2; ++side) {
+    const double t = side ? knots.GetLastKnot() : knots.GetFirstKnot();
+    const QelMathVector d1 = test::DerivativeAt(input, t, 1), d2 = test::DerivativeAt(input, t, 2);
+    const QelMathVector across = d1.Cross(QelMathVector(0.3, 0.5, 0.8)).Normalized();
+    wanted[2 * side] = d1 * 1.1 + across * (0.07 * d1.Norm());
+    wanted[2 * side + 1] = d2 * 0.9 + across * (0.2 * d2.Norm() + 0.1 * d1.SquareNorm() / scale);
+  }
+}
+
+// The adaptation through points off the curve at its own parameters, inner ones or at the ends,
+// with end derivatives or without: the result passes through each point at its parameter, takes
+// the derivatives asked, keeps the weights' sign and the range, and tells how far it moved by no
+// more than the dense nearest points of both curves measure, and by nearly as much. A quadratic
+// takes no more than two points.
+TEST_P(OpenEditingFamilies, AdaptationPassesThroughItsPointsAtTheirParameters) {
+  const QelFrFNurbsMultiForm input(
+      QelMathNurbsMultiForm(config, curve, nullptr, factory->GetTolerance()));
+  const QelKnotVector& knots = *input.GetKnotVector();
+  const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
+  const double rounding = 1e-9 * scale * (1 + family.origin);
+  const AdaptationRow rows[] = {{"two points", {0.23, 0.71}, false},
+                                {"four inner points", {0.12, 0.37, 0.58, 0.86}, false},
+                                {"ends and derivatives", {0.0, 0.44, 1.0}, true},
+                                {"inner points and derivatives", {0.31, 0.67}, true}};
+  for (const AdaptationRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<double> parameters;
+    QelMathSetOfPoints points;
+    for (const double r : row.ratios) {
+      parameters.push_back(r == 1.0 ? last : first + r * (last - first));
+      points.AddPoint(input.EvalPoint(parameters.back()) +
+                      QelMathVector(0.4 + 0.3 * r, -0.6 + r * r, 0.25) * scale);
+    }
+    QelMathVector wanted[4];
+    DerivativesNear(input, scale, wanted);
+    std::unique_ptr<QelFrFCurveAdaptation> adaptation(QelFrFCreateCurveAdaptation(
+        factory, config, &points, parameters.data(), &input, QelSkillAdvanced, 1));
+    if (row.derivatives) adaptation->SetDerivatives(&wanted[0], &wanted[1], &wanted[2], &wanted[3]);
+    if (family.degree < 3 && !row.derivatives && parameters.size() > 2) {
+      EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20005, [&] { adaptation->Run(); }));
+      continue;
+    }
+    adaptation->Run();
+    const std::unique_ptr<QelFrFNurbsMultiForm> result(adaptation->GetResult());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->IsRational(), input.IsRational());
+    EXPECT_EQ(result->GetKnotVector()->GetFirstKnot(), first);
+    EXPECT_EQ(result->GetKnotVector()->GetLastKnot(), last);
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      EXPECT_LE(result->EvalPoint(parameters[i]).DistanceTo(points.GetPoint(static_cast<int>(i))),
+                rounding)
+          << i;
+    }
+    if (row.derivatives) {
+      for (int k = 0; k < 4; ++k) {
+        const QelMathVector got = test::DerivativeAt(*result, k < 2 ? first : last, k % 2 + 1);
+        EXPECT_LE((got - wanted[k]).Norm(), 1e-8 * wanted[k].Norm()) << k;
+      }
+    }
+    const QelTemporary<QelNurbsCurve> after(result->ConvertToNurbsCurve(factory));
+    const double measured =
+        std::max(ClimbedDeviation(*curve, *after.Get()), ClimbedDeviation(*after.Get(), *curve));
+    EXPECT_LE(adaptation->GetMaxDeviation(), measured * (1 + 1e-6) + rounding);
+    EXPECT_GE(adaptation->GetMaxDeviation(), measured * (1 - 1e-3) - rounding);
+  }
+}
+
+// Pole smoothing of the generated curves: the result far out in a turned frame is the smoothing
+// of the same curve about the origin, turned and moved alike, and the deviation told is no more
+// than dense nearest points measure between the curve before and after, climbed, and nearly as
+// much.
+TEST_P(OpenEditingFamilies, VertexSmoothingIsTheSameAnywhereAndTellsItsDeviation) {
+  CurveFamily home = family;
+  home.origin = 0;
+  home.turn = 0;
+  const QelMathTransformation turn(
+      family.turn, QelMathLine(QelMathPoint(0, 0, 0), QelMathVector(0.3, -0.7, 0.65)));
+  const QelMathPoint origin = FamilyOrigin(family);
+  for (const double smoothing : {0.02, 3.0}) {
+    SCOPED_TRACE(testing::Message() << "smoothing " << smoothing);
+    QelNurbsCurve* const smoothed = MakeFamilyCurve(factory, family);
+    QelNurbsCurve* const homeSmoothed = MakeFamilyCurve(factory, home);
+    std::unique_ptr<QelCrvVertexSmoothing> far(
+        QelCreateCrvVertexSmoothing(config, smoothed, smoothing, nullptr));
+    std::unique_ptr<QelCrvVertexSmoothing> near(
+        QelCreateCrvVertexSmoothing(config, homeSmoothed, smoothing, nullptr));
+    far->Run();
+    near->Run();
+    double worst = 0;
+    for (int k = 1; k <= smoothed->GetNumberOfControlPoints(); ++k) {
+      const QelMathVector expected = turn * (homeSmoothed->GetOneControlPoint(k) - QelMathPoint());
+      worst = std::max(worst, (smoothed->GetOneControlPoint(k) - origin - expected).Norm());
+    }
+    EXPECT_LE(worst, 1e-9 * scale * (1 + family.origin));
+    const double measured =
+        std::max(ClimbedDeviation(*smoothed, *curve), ClimbedDeviation(*curve, *smoothed));
+    EXPECT_GT(measured, 1e-3 * scale);
+    // The deviation is the largest distance at 100 samples of the curve before, which misses the
+    // peaks between them by up to 0.6 % on these rows.
+    EXPECT_LE(far->GetMaxDeviation(), measured * (1 + 1e-6) + 1e-9 * scale * (1 + family.origin));
+    EXPECT_GE(far->GetMaxDeviation(), measured * (1 - 1e-2));
   }
 }
 
