@@ -13,6 +13,8 @@
 #include "galvorn/curve/editing/interprox.h"
 #include "galvorn/curve/editing/match_curves.h"
 #include "galvorn/curve/editing/match_end.h"
+#include "galvorn/curve/editing/mix.h"
+#include "galvorn/curve/editing/parameter_mapping.h"
 #include "galvorn/curve/editing/similar_curve.h"
 #include "galvorn/curve/editing/vertex_modification.h"
 #include "galvorn/curve/editing/vertex_smoothing.h"
@@ -604,6 +606,58 @@ TEST(EditingSettings, NonFiniteSettingsAreRefused) {
     }));
   }
   EXPECT_EQ(match->GetTangentRatio(), 1.0);
+}
+
+// The settings of the mix, the pole smoothing, the concatenation, the parameter mapping and the
+// match of two curves that are no numbers are refused before anything is stored: a creator leaves
+// nothing in the factory, and a setter keeps the former value, which the next run shows.
+TEST(EditingSettings, NonFiniteSettingsOfTheOtherOperatorsAreRefused) {
+  const CurveFamily family = CurveFamilies()[1];
+  QelGeoFactoryPtr factory(MakeFamilyFactory(family));
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory.get(), family);
+  QelNurbsCurve* const other = MakeFamilyCurve(factory.get(), family);
+  QelNurbsCurve* const smoothed = MakeFamilyCurve(factory.get(), family);
+  QelNurbsCurve* const kept = MakeFamilyCurve(factory.get(), family);
+  const QelList<QelCurve*> chain{curve, other};
+  QelCrvLimits first = curve->GetLimits(), second = other->GetLimits();
+  const QelList<QelCrvLimits*> limits{&first, &second};
+  const QelRawCollint orientations{1, -1};
+  std::unique_ptr<QelConcatenationCurve> concatenation(
+      QelCreateConcatenationCurve(factory.get(), config, chain, limits, orientations));
+  std::unique_ptr<QelMapParamCrvCrv> mapping(QelPGMCreateMapParamCrvCrv(config, curve, other));
+  std::unique_ptr<QelMatchCrvCrv> match(
+      CreateMatchCrvCrv(factory.get(), curve, nullptr, other, nullptr, QelSkillAdvanced, config));
+  std::unique_ptr<QelCrvVertexSmoothing> smoothing(
+      QelCreateCrvVertexSmoothing(config, smoothed, 0.5, nullptr));
+  const int objects = factory->GetNumberOfObjects();
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    SCOPED_TRACE(bad);
+    const auto refused = [](const auto& action) {
+      return RaisesCode<QelFrFOpeInputError>(0x20008, action);
+    };
+    const auto mix = [&](QelMixCurves* made) { Remove(made); };
+    EXPECT_TRUE(refused([&] { mix(CreateMixCurves(factory.get(), curve, other, bad, 0.5)); }));
+    EXPECT_TRUE(refused([&] { mix(CreateMixCurves(factory.get(), curve, other, 0.5, bad)); }));
+    EXPECT_TRUE(refused([&] { mix(CreateMixCurves(factory.get(), curve, other, bad)); }));
+    EXPECT_TRUE(refused([&] { delete QelCreateCrvVertexSmoothing(config, kept, bad, nullptr); }));
+    EXPECT_TRUE(refused([&] { smoothing->SetSmoothing(bad); }));
+    EXPECT_TRUE(refused([&] { concatenation->SetTolerance(bad); }));
+    EXPECT_TRUE(refused([&] { mapping->SetTolerance(bad); }));
+    EXPECT_TRUE(refused([&] { mapping->SetLimits(bad, 4.0); }));
+    EXPECT_TRUE(refused([&] { mapping->SetLimits(2.0, bad); }));
+    EXPECT_TRUE(refused([&] { match->SetTangentRatio(1, bad); }));
+    EXPECT_TRUE(refused([&] { match->SetCurvatureRatio(2, bad); }));
+    EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+  }
+  // The smoothing runs with the value it had.
+  smoothing->Run();
+  std::unique_ptr<QelCrvVertexSmoothing> same(
+      QelCreateCrvVertexSmoothing(config, kept, 0.5, nullptr));
+  same->Run();
+  for (int k = 1; k <= kept->GetNumberOfControlPoints(); ++k) {
+    EXPECT_EQ(smoothed->GetOneControlPoint(k), kept->GetOneControlPoint(k)) << k;
+  }
 }
 
 // Points taken from the curve itself are already met: the least squares keep the curve. Points

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/editing/vertex_modification.h"
@@ -199,18 +200,20 @@ TEST_F(VertexTest, LoadersRefuseCountsThatDoNotFitTheCurve) {
     QelVyrStream reader(writer.GetBytes());
     EXPECT_EQ(QelLoadQelCrvVertexG2Modification(reader, 1, 1), nullptr) << count;
   }
-  // The smoothing: a mask row per pole, or none.
-  for (const int count : {3, 9, -1}) {
+  // The smoothing: a mask row per pole, or none, and a smoothing that is a number.
+  const std::pair<int, double> smoothings[] = {
+      {3, 0.5}, {9, 0.5}, {-1, 0.5}, {0, std::nan("")}, {0, HUGE_VAL}};
+  for (const auto& [count, smoothing] : smoothings) {
     QelVyrStream writer;
     QelExtVyrReplay::StreamConfig(config, writer);
     writer.WriteLong(1);
     const QelGeometry* geometry = curve;
     writer.WriteGeometryBlock(std::span<const QelGeometry* const>(&geometry, 1), "InputGeometry");
-    writer.WriteDouble(0.5);
+    writer.WriteDouble(smoothing);
     writer.WriteLong(count);
     for (int i = 0; i < std::max(count, 0); ++i) writer.WriteDouble(1);
     QelVyrStream reader(writer.GetBytes());
-    EXPECT_EQ(QelLoadQelCrvVertexSmoothing(reader, 1, 1), nullptr) << count;
+    EXPECT_EQ(QelLoadQelCrvVertexSmoothing(reader, 1, 1), nullptr) << count << " " << smoothing;
   }
   QelVyrStream empty;
   QelExtVyrReplay::StreamConfig(config, empty);

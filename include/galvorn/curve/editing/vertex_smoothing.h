@@ -14,7 +14,8 @@ class QelMathMxNFullMatrix;
 class QelCrvVertexSmoothing : public QelVyrOperator {
   QEL_DECLARE_CLASS(QelCrvVertexSmoothing, QelVyrOperator);
 
-  /// The weight of fairness against the distance to the given curve; 0 moves nothing.
+  /// The weight of fairness against the distance to the given curve; 0 moves nothing. One that is
+  /// no number or infinite raises `QelFrFOpeInputError` 0x20008, and the former stays.
   virtual void SetSmoothing(double smoothing) = 0;
   /// The distance from the curve as it was at creation.
   virtual double GetMaxDeviation() const = 0;
@@ -25,7 +26,7 @@ class QelCrvVertexSmoothing : public QelVyrOperator {
 
 /// Create a smoothing that has not run; the caller deletes it. The mask is borrowed and may be
 /// null: it has a row per pole, which holds 1 in column 0 when the pole may move. A null curve
-/// raises `QelFrFOpeInputError` 0x20003.
+/// raises `QelFrFOpeInputError` 0x20003, and a smoothing that is no number or infinite 0x20008.
 QelCrvVertexSmoothing* QelCreateCrvVertexSmoothing(QelSoftwareConfiguration* configuration,
                                                    QelNurbsCurve* curve, double smoothing,
                                                    QelMathMxNFullMatrix* mask);

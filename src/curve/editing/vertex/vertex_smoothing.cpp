@@ -206,6 +206,8 @@ QelCrvVertexSmoothing* QelCreateCrvVertexSmoothing(QelSoftwareConfiguration* con
                                                    QelNurbsCurve* curve, double smoothing,
                                                    QelMathMxNFullMatrix* mask) {
   if (!curve) RaiseNoCurve();
+  // Before the copy of the curve is made in its factory.
+  QelRequireFinite(smoothing, "smoothing", QelInputErrorClass::kOperator);
   return new QelCrvVertexSmoothingCx2(configuration, curve, nullptr, smoothing, mask);
 }
 
@@ -213,6 +215,8 @@ QelCrvVertexSmoothing* QelCreateCrvVertexSmoothing(QelSoftwareConfiguration* con
                                                    QelPNurbs* curve, double smoothing,
                                                    QelMathMxNFullMatrix* mask) {
   if (!curve) RaiseNoCurve();
+  // Before the copy of the curve is made in its factory.
+  QelRequireFinite(smoothing, "smoothing", QelInputErrorClass::kOperator);
   return new QelCrvVertexSmoothingCx2(configuration, nullptr, curve, smoothing, mask);
 }
 
@@ -246,7 +250,7 @@ extern "C" QelVyrOperator* QelLoadQelCrvVertexSmoothing(QelVyrStream& stream,
   const int count = stream.ReadLong("");
   auto* nurbs = QelCast<QelNurbsCurve>(head.curve);
   auto* pnurbs = QelCast<QelPNurbs>(head.curve);
-  if (!nurbs && !pnurbs) return nullptr;
+  if ((!nurbs && !pnurbs) || !std::isfinite(smoothing)) return nullptr;
   // A mask row per pole, or none: any other count does not fit the curve.
   if (count != 0 && count != VertexCurve(nurbs, pnurbs).Count()) {
     QelVyrnull();
