@@ -275,7 +275,8 @@ constexpr TorsionCase kTorsionCases[] = {{"both", true}, {"start", false}};
 // Torsions on the multiform of the curve given by the caller, raised to the degree of the
 // displacement: on the knots that raising leaves, double beside the ends of a sextic, simple on a
 // septic, and on knots made triple there. Every end meets its point, tangent, curvature vector and
-// torsion, by the result's own derivatives.
+// torsion, by the result's own derivatives, and the measure is the largest displacement that 4000
+// samples find.
 TEST_P(SimilarFamilies, GivenMultiformMeetsItsTorsions) {
   for (const bool triple : {false, true}) {
     QelFrFNurbsMultiForm input(
@@ -298,7 +299,15 @@ TEST_P(SimilarFamilies, GivenMultiformMeetsItsTorsions) {
           QelCreateFrFSimilarCurve(factory, config, &result));
       Impose(*similar, targets);
       ImposeTorsions(*similar, scale, c.both);
+      similar->SetComputeDeformation(true);
       ASSERT_EQ(similar->Run(), 0);
+      double moved = 0;
+      for (int k = 0; k <= 4000; ++k) {
+        const double t = ends[0] + (ends[1] - ends[0]) * k / 4000.0;
+        moved = std::max(moved, result.EvalPoint(t).DistanceTo(input.EvalPoint(t)));
+      }
+      EXPECT_GE(similar->GetDeformation(), moved - rounding);
+      EXPECT_LE(similar->GetDeformation(), moved * 1.0001 + rounding);
       EndLocal local[2];
       QelMathVector derivatives[2][3];
       for (int side = 0; side < 2; ++side) {
