@@ -385,6 +385,76 @@ TEST_P(SimilarFamilies, ChainMeetsItsTorsions) {
   }
 }
 
+// A chain of two pieces of the curve, cut at an inner parameter, the first either way: read
+// forwards, or the curve read backwards from the cut to its start and the reversed curve on from
+// the cut to its end. Whatever order and sense the result's pieces come in, the chain's new ends
+// are met, with their tangents and curvature vectors, and the pieces meet each other end to end.
+TEST_P(SimilarFamilies, ChainOfTwoPiecesMeetsItsEndsAndStaysJoined) {
+  CurveFamily backwards = family;
+  backwards.reversed = !family.reversed;
+  QelNurbsCurve* const reversedCurve = MakeFamilyCurve(factory, backwards);
+  const QelCrvLimits range = curve->GetLimits();
+  const double low = range.GetLowValue(), high = range.GetHighValue();
+  const double cut = low + 0.43 * (high - low), sum = low + high;
+  for (const bool firstReversed : {false, true}) {
+    SCOPED_TRACE(firstReversed ? "first reversed" : "forwards");
+    // The reversed curve at sum - t is the curve at t.
+    QelCrvLimits first =
+        firstReversed
+            ? QelCrvLimits(reversedCurve->CreateParam(sum - cut), reversedCurve->CreateParam(high))
+            : QelCrvLimits(curve->CreateParam(low), curve->CreateParam(cut));
+    QelCrvLimits second(curve->CreateParam(cut), curve->CreateParam(high));
+    const QelList<QelCurve*> curves{firstReversed ? reversedCurve : curve, curve};
+    const QelList<QelCrvLimits*> limitList{&first, &second};
+    const QelRawCollint orientations{firstReversed ? -1 : 1, 1};
+    const Targets targets =
+        TargetsNear(LocalAt(*curve, low), LocalAt(*curve, high), scale, true, true);
+    std::unique_ptr<QelFrFSimilarCurve> similar(
+        QelCreateFrFSimilarCurve(factory, config, curves, limitList, orientations));
+    Impose(*similar, targets);
+    ASSERT_EQ(similar->Run(), 0);
+    QelList<QelCurve*> result;
+    QelList<QelCrvLimits*> resultLimits;
+    QelRawCollint resultOrientations;
+    similar->GetSimilarCurve(result, resultLimits, resultOrientations);
+    ASSERT_GE(result.Size(), 2);
+
+    // Every end of every piece, in the chain's sense.
+    std::vector<EndLocal> ends;
+    for (int r = 1; r <= result.Size(); ++r) {
+      for (const bool atLow : {true, false}) {
+        EndLocal end = LocalAt(
+            *result[r], atLow ? resultLimits[r]->GetLowValue() : resultLimits[r]->GetHighValue());
+        if (resultOrientations[r] < 0) end.tangent = -end.tangent;
+        ends.push_back(end);
+      }
+    }
+    const auto nearest = [&](const QelMathPoint& point) {
+      std::size_t best = 0;
+      for (std::size_t i = 1; i < ends.size(); ++i) {
+        if (ends[i].point.DistanceTo(point) < ends[best].point.DistanceTo(point)) best = i;
+      }
+      return best;
+    };
+    const EndLocal met[2] = {ends[nearest(targets.points[0])], ends[nearest(targets.points[1])]};
+    const Misses misses = MissesOf(met, targets);
+    EXPECT_LE(misses.point, rounding);
+    EXPECT_LE(misses.angle, ratioRounding);
+    EXPECT_LE(misses.curvature, ratioRounding);
+    // The other ends pair up: each lies on the end of another piece.
+    int free = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      double gap = HUGE_VAL;
+      for (std::size_t j = 0; j < ends.size(); ++j) {
+        if (j / 2 != i / 2) gap = std::min(gap, ends[i].point.DistanceTo(ends[j].point));
+      }
+      free += gap > rounding ? 1 : 0;
+    }
+    EXPECT_EQ(free, 2);
+    for (int r = 1; r <= result.Size(); ++r) delete resultLimits[r];
+  }
+}
+
 /// What a row of the scale test imposes besides points, tangents and a curvature at the start: a
 /// curvature at the end too, and torsions; an end that keeps its base's second or third
 /// derivative has nothing imposed of that order.
