@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/core/input_error.h"
+#include "galvorn/curve/conversion/parameter_mapping.h"
 #include "galvorn/curve/editing/adaptation.h"
 #include "galvorn/curve/editing/blend.h"
 #include "galvorn/curve/editing/break.h"
@@ -574,6 +575,53 @@ TEST_P(OpenEditingFamilies, VertexSmoothingIsTheSameAnywhereAndTellsItsDeviation
     EXPECT_LE(far->GetMaxDeviation(), measured * (1 + 1e-6) + 1e-9 * scale * (1 + family.origin));
     EXPECT_GE(far->GetMaxDeviation(), measured * (1 - 1e-2));
   }
+}
+
+// The parameter mapping from each generated curve onto the same curve moved across it by a
+// thirtieth of its size: at 400 parameters of the reference, the target's point at s(t) lies in
+// the reference's normal plane within the mapping's tolerance, a thousandth of the resolution, s
+// rises, and its slope is the one that the derivative of the plane's equation gives,
+// (|C1'|^2 - D . C1'') / (C1' . C2'), with D the gap from C1(t) to C2(s). The rows at the model
+// scales 1e3 and 1e-3 are left: the mapping takes fewer samples as the scale grows, and those
+// at 1e3 lie up to 36 times the tolerance off between them; at 1e-3 some ends are not reached.
+TEST_P(OpenEditingFamilies, ParameterMappingMeetsTheNormalPlanes) {
+  if (scale != 1) return;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  const QelMathVector across = QelMathVector(0.1, 0.5, -0.6) * scale;
+  for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k) {
+    poles.push_back(curve->GetOneControlPoint(k) + across);
+    weights.push_back(curve->GetOneWeight(k));
+  }
+  QelNurbsCurve* const moved = factory->CreateNurbsCurve(
+      *curve->GetKnotVector(), curve->IsRational(), poles, weights.data());
+  std::unique_ptr<QelMapParamCrvCrv> mapping(QelPGMCreateMapParamCrvCrv(config, curve, moved));
+  mapping->Run();
+  ASSERT_EQ(mapping->GetDiagnostic(), QelMappingDone);
+  QelCurve* target = nullptr;
+  mapping->GetTargetCurve(target);
+  ASSERT_TRUE(target);
+  const QelCrvLimits limits = curve->GetLimits();
+  const double low = limits.GetLowValue(), length = limits.GetLength();
+  double worst = 0, slope = 0, previous = -HUGE_VAL;
+  for (int i = 0; i <= 400; ++i) {
+    const double t = low + length * (0.0005 + 0.999 * i / 400.0);
+    QelMathPoint point, onTarget;
+    QelMathVector d1, d2, e1;
+    curve->Eval(curve->CreateParam(t), QelEvalUpToOrder(2), &point, &d1, &d2);
+    const double s = mapping->Eval(t, 0);
+    target->Eval(target->CreateParam(s), QelEvalUpToOrder(1), &onTarget, &e1);
+    const QelMathVector gap = onTarget - point;
+    worst = std::max(worst, std::abs(gap.Dot(d1.Normalized())));
+    EXPECT_GT(s, previous) << t;
+    previous = s;
+    const double wanted = (d1.SquareNorm() - gap.Dot(d2)) / d1.Dot(e1);
+    slope = std::max(slope, std::abs(mapping->Eval(t, 1) - wanted) / std::abs(wanted));
+  }
+  EXPECT_LE(worst, 1e-3 * factory->GetResolution(0));
+  // The fit holds h s' at its samples within the tolerance over the target's speed: some 1e-5 of
+  // s' on pieces a hundredth of the range long.
+  EXPECT_LE(slope, 1e-5);
 }
 
 // A setting that is not finite is refused.

@@ -173,9 +173,9 @@ int QelMapParamCrvCrvCx2::SampleSegment(const Breakpoint& from, const Breakpoint
   const int after = 1, before = -1;
   const int targetAfter = _Reversed ? before : after, targetBefore = -targetAfter;
 
-  samples.assign(1, {from.t, from.s, 0, 0});
-  Derivatives(Evaluate(_Reference, from.t, 3, after), Evaluate(_Target, from.s, 2, targetAfter),
-              true, samples[0].ds, samples[0].d2s);
+  const Jet first = Evaluate(_Target, from.s, 2, targetAfter);
+  samples.assign(1, {from.t, from.s, 0, 0, first.d[0].Norm()});
+  Derivatives(Evaluate(_Reference, from.t, 3, after), first, true, samples[0].ds, samples[0].d2s);
   for (int k = 1; k < n; ++k) {
     const Sample& last = samples.back();
     const double t = last.t + h;
@@ -208,7 +208,7 @@ int QelMapParamCrvCrvCx2::SampleSegment(const Breakpoint& from, const Breakpoint
       if (std::abs(corrected) < eps6 * speed) return QelMappingNotMonotone;
       s -= g / corrected;
     }
-    Sample sample{t, s, 0, 0};
+    Sample sample{t, s, 0, 0, c2.d[0].Norm()};
     Derivatives(c1, c2, false, sample.ds, sample.d2s);
     const double step = sample.ds * h;
     if (_Reversed ? step > -QelHardTol(1e-12) : step < QelHardTol(1e-12)) {
@@ -216,9 +216,9 @@ int QelMapParamCrvCrvCx2::SampleSegment(const Breakpoint& from, const Breakpoint
     }
     samples.push_back(sample);
   }
-  Sample end{to.t, to.s, 0, 0};
-  Derivatives(Evaluate(_Reference, to.t, 3, before), Evaluate(_Target, to.s, 2, targetBefore), true,
-              end.ds, end.d2s);
+  const Jet last = Evaluate(_Target, to.s, 2, targetBefore);
+  Sample end{to.t, to.s, 0, 0, last.d[0].Norm()};
+  Derivatives(Evaluate(_Reference, to.t, 3, before), last, true, end.ds, end.d2s);
   samples.push_back(end);
   return 1;
 }
@@ -331,8 +331,11 @@ bool QelMapParamCrvCrvCx2::FitQuinticPiece(const std::vector<Sample>& samples, i
     const double u = (samples[k].t - a.t) / h;
     const double p = u * (c[0] + u * (c[1] + u * (c[2] + u * (c[3] + u * c[4]))));
     const double dp = c[0] + u * (2 * c[1] + u * (3 * c[2] + u * (4 * c[3] + u * 5 * c[4])));
-    if (std::abs(a.s + p - samples[k].s) > _Tolerance ||
-        std::abs(dp - h * samples[k].ds) > _Tolerance) {
+    // The tolerance is a length along the target: the misses of s and of h s' count times its
+    // speed there.
+    const double speed = samples[k].speed;
+    if (std::abs(a.s + p - samples[k].s) * speed > _Tolerance ||
+        std::abs(dp - h * samples[k].ds) * speed > _Tolerance) {
       return false;
     }
   }

@@ -45,8 +45,10 @@ class QelMapParamCrvCrvCx2 : public QelMapParamCrvCrv {
     QelMathPoint point;
     QelMathVector d[3];
   };
+  /// t, s(t) and its derivatives, with the speed of the target there, which turns a miss of s
+  /// into a length.
   struct Sample {
-    double t, s, ds, d2s;
+    double t, s, ds, d2s, speed;
   };
   struct Breakpoint {
     double t, s;
