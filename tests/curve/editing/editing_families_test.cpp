@@ -581,11 +581,8 @@ TEST_P(OpenEditingFamilies, VertexSmoothingIsTheSameAnywhereAndTellsItsDeviation
 // thirtieth of its size: at 400 parameters of the reference, the target's point at s(t) lies in
 // the reference's normal plane within the mapping's tolerance, a thousandth of the resolution, s
 // rises, and its slope is the one that the derivative of the plane's equation gives,
-// (|C1'|^2 - D . C1'') / (C1' . C2'), with D the gap from C1(t) to C2(s). The rows at the model
-// scales 1e3 and 1e-3 are left: the mapping takes fewer samples as the scale grows, and those
-// at 1e3 lie up to 36 times the tolerance off between them; at 1e-3 some ends are not reached.
+// (|C1'|^2 - D . C1'') / (C1' . C2'), with D the gap from C1(t) to C2(s), at every model scale.
 TEST_P(OpenEditingFamilies, ParameterMappingMeetsTheNormalPlanes) {
-  if (scale != 1) return;
   std::vector<QelMathPoint> poles;
   std::vector<double> weights;
   const QelMathVector across = QelMathVector(0.1, 0.5, -0.6) * scale;

@@ -50,6 +50,7 @@ void QelMapParamCrvCrvCx2::Run() {
     return;
   }
   _Resolution = _ReferenceFactory->GetResolution(0);
+  _Scale = _ReferenceFactory->GetTolerance()->GetScale();
   if (_Tolerance == 0.0) _Tolerance = QelHardTol(0.001) * _Resolution;
   if (_Start > _End) {
     const QelCrvLimits limits = _Reference->GetLimits();
@@ -157,9 +158,11 @@ int QelMapParamCrvCrvCx2::SampleSegment(const Breakpoint& from, const Breakpoint
     speeds[0] += w[k] * Evaluate(_Reference, from.t + dT * k / 4, 1).d[0].Norm();
     speeds[1] += w[k] * Evaluate(_Target, from.s + dS * k / 4, 1).d[0].Norm();
   }
+  // The square root of the tolerance in units of the model, so that a model scaled takes the
+  // same samples: in lengths it would take fewer as the scale grows.
   const double x = (speeds[0] * std::abs(dT) * SpanWeight(_Reference, from.t, to.t) +
                     speeds[1] * std::abs(dS) * SpanWeight(_Target, from.s, to.s)) /
-                   (std::sqrt(_Tolerance) * QelHardTol(10000) * _Resolution);
+                   (std::sqrt(_Tolerance / _Scale) * QelHardTol(10000) * _Resolution);
   const double r = std::sqrt(x);
   int n = static_cast<int>(std::floor(r)) + 1;
   if (n == 2 || n == 3) n = 4;

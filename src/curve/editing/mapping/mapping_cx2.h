@@ -80,6 +80,7 @@ class QelMapParamCrvCrvCx2 : public QelMapParamCrvCrv {
   double _Start = 1.0, _End = 0.0;
   double _EndValues[2] = {0, 0};
   double _Resolution = 0.0;
+  double _Scale = 1.0;  // the model scale of the reference's factory
   int _Reversed = 0;
   int _Extended = 0;
   QelGeoFactory* _ReferenceFactory = nullptr;

@@ -113,8 +113,12 @@ int QelMapParamCrvCrvCx2::CorrespondEnd(bool atStart, const QelMathPoint& p,
   if (atStart ? d > 0 : d < 0) {
     double g = q.d[0].Dot(n) / (q.d[0].SquareNorm() + eps);
     if (_Reversed) g = -g;
-    if (g * q.d[0].Norm() < 0.1 * _Tolerance) return QelMappingUnreachable;
-    if (!ExtendTarget(s, std::abs(2 * d / g))) return QelMappingUnreachable;
+    // g |D0| is the share of a length along the target that crosses towards the plane: twice
+    // the length that reaches it. 2 d / g, the former length, was that for a target of unit
+    // speed alone, and fell short of the plane on a model of a small scale.
+    const double reach = g * q.d[0].Norm();
+    if (reach < 0.1 * _Tolerance) return QelMappingUnreachable;
+    if (!ExtendTarget(s, std::abs(2 * d / reach))) return QelMappingUnreachable;
   }
   double squared = 0.0;
   double found = s;
