@@ -749,11 +749,17 @@ inline constexpr short QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused
 /// derivatives whose displacement, away from the model scale 1, ran far off the curve.
 inline constexpr short QelVyrVersionLevel_SimilarCurve_ThirdDerivativesInUnits = 5465;
 
+/// The net fill's fold measure keeps the turns of the net's own curves: two samples between which
+/// the normal turns over are no fold where the profiles beside them (along V) or the guides (along
+/// U) turn over between the same two; before it a sound surface whose profiles turn by more than
+/// a right angle within a quarter of a knot span was refused as folded.
+inline constexpr short QelVyrVersionLevel_NetFill_TurnsOfTheNetKept = 5466;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5465;
+inline constexpr short kQelCurrentLevel = 5466;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5465.
+/// between; no build has answered a level past 5466.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
