@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/net_fill.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/surface/net/net_support.h"
@@ -828,6 +832,152 @@ TEST_F(NetFillTest, BadInputIsRefusedBeforeAnythingIsBuilt) {
   EXPECT_EQ(uncorrected->GetNumberOfPatchesU(), 0);
   EXPECT_EQ(uncorrected->GetNurbsBipar(), nullptr);
 }
+
+/// A net drawn on an extrusion whose section turns back on itself within a short stretch of its
+/// parameter: 60 out, a turn of 180 degrees within a few units, and back 1.5 above itself.
+struct HairpinNet {
+  const char* name;
+  double origin = 0;
+  /// Profiles of two arcs (a knot at t = 71) and guides of two arcs (at 30); else one arc each.
+  bool uneven = false;
+  /// The C2 correction: 1 local, 2 global.
+  int correction = 2;
+};
+
+void PrintTo(const HairpinNet& net, std::ostream* out) { *out << net.name; }
+
+class NetFillHairpinTest : public GeometryTest, public testing::WithParamInterface<HairpinNet> {
+ protected:
+  /// The local point turned about (1, 2, 3) by 0.7 rad and moved `origin` out.
+  QelMathPoint Place(const QelMathVector& local) const {
+    const QelMathVector axis = QelMathVector(1, 2, 3).Normalized();
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    const QelMathVector turned =
+        local * c + axis.Cross(local) * s + axis * (axis.Dot(local) * (1 - c));
+    const QelMathVector out = QelMathVector(0.6, -0.48, 0.64) * GetParam().origin;
+    return QelMathPoint(out[0] + turned[0], out[1] + turned[1], out[2] + turned[2]);
+  }
+
+  /// The section's Bezier poles at x (in the section's plane, x along the extrusion), on t in
+  /// [0, 100]; its tangent turns from 3.7 to 174 degrees between t = 37.5 and 50.
+  std::vector<QelMathPoint> SectionPoles(double x) const {
+    return {Place({x, 0, 0}), Place({x, 60, 0}), Place({x, 60, 1.5}), Place({x, -30, 1.5})};
+  }
+  /// A cubic Bezier chain on [0, 100], refined by the simple knots given.
+  QelFrFCompositeCurve* Curve(const std::vector<QelMathPoint>& poles,
+                              const std::vector<double>& knots) {
+    QelFrFCompositeCurve* chain =
+        sample_chains::RefinedBezier(factory, config, poles, 0, 100, knots);
+    _Chains.push_back(chain);
+    return chain;
+  }
+
+  void TearDown() override {
+    for (QelFrFCompositeCurve* chain : _Chains) Remove(chain);
+  }
+
+  std::vector<QelFrFCompositeCurve*> _Chains;
+};
+
+// A sound surface may turn by more than a right angle between two samples of the fold measure
+// (four a knot span): profiles of one cubic arc turning back on themselves, extruded along
+// straight guides, given to the fill as they are. From the level that keeps the net's own turns
+// the fill is answered, and it is the extrusion: within the resolution of it at 41 x 41 points a
+// patch, by nearest points on the exact surface, with its normal never turned over against the
+// extrusion's. Before that level such a fill was refused as folded.
+TEST_P(NetFillHairpinTest, AProfileTurningBackSharplyIsNoFold) {
+  const HairpinNet& net = GetParam();
+  const double r = factory->GetResolution(0);
+  const double guideAt[] = {0, 25, 75, 100}, profileAt[] = {0, 40, 100};
+  // The section as a point of t in [0, 100], from its Bezier poles, and each guide through it.
+  const std::vector<double> profileKnots =
+      net.uneven ? std::vector<double>{71} : std::vector<double>{};
+  const std::vector<double> guideKnots =
+      net.uneven ? std::vector<double>{30} : std::vector<double>{};
+  QelFrFCompositeCurve* section = Curve(SectionPoles(0), profileKnots);
+  std::vector<QelFrFCompositeCurve*> guides, profiles;
+  for (const double t : guideAt) {
+    const QelMathPoint start =
+        section->GetCurve(0)->EvalPoint(QelCrvParam(t / 100, section->GetCurveLimits(0)));
+    const QelMathVector along = Place({100, 0, 0}) - Place({0, 0, 0});
+    guides.push_back(
+        Curve({start, start + along / 3, start + along * (2.0 / 3), start + along}, guideKnots));
+  }
+  for (const double x : profileAt) profiles.push_back(Curve(SectionPoles(x), profileKnots));
+  // The exact extrusion, to measure against.
+  const double uEnds[] = {0, 100}, vEnds[] = {0, 100};
+  const int linear[] = {2, 2}, cubic[] = {4, 4};
+  QelMathGridOfPoints poles(2, 4);
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<QelMathPoint> at = SectionPoles(100.0 * i);
+    for (int j = 0; j < 4; ++j) poles.SetPoint(at[j], i, j);
+  }
+  const QelNurbsSurface* exact = factory->CreateNurbsSurface(
+      QelKnotVector(1, 0, 2, uEnds, linear), QelKnotVector(3, 0, 2, vEnds, cubic), false, poles);
+  std::vector<QelFrFLoftWeightFunctionDef> laws(2, QelFrFLoftLinearWeight);
+  for (const short level :
+       {kQelCurrentLevel, short(QelVyrVersionLevel_NetFill_TurnsOfTheNetKept - 1)}) {
+    SCOPED_TRACE(level);
+    std::vector<double> profileParameters(profileAt, profileAt + 3),
+        guideParameters(guideAt, guideAt + 4);
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        factory, GetVyrSoftwareConfiguration(level), 4, guides.data(), 1, 3, profiles.data(), 1,
+        profileParameters.data(), guideParameters.data(), QelMovingFrameOrtho, laws.data(),
+        QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetC2CorrectionMode(net.correction);
+    if (level != kQelCurrentLevel) {
+      try {
+        fill->Run();
+        ADD_FAILURE() << "answered";
+      } catch (const QelFrFInputError& error) {
+        EXPECT_NE(std::string(error.what()).find("folded"), std::string::npos) << error.what();
+      }
+      continue;
+    }
+    fill->Run();
+    double distance = 0.0;
+    int turnedOver = 0;
+    for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i) {
+      for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j) {
+        const QelNurbsSurface* patch = fill->GetSurface(i, j);
+        const QelSurLimits limits = patch->GetLimits();
+        for (int a = 0; a <= 40; ++a) {
+          for (int b = 0; b <= 40; ++b) {
+            const QelSurParam at(a / 40.0, b / 40.0, limits);
+            const QelMathPoint point = patch->EvalPoint(at);
+            const std::unique_ptr<QelDistanceMinPtSur> nearest(
+                QelCreateDistanceMin(factory, nullptr, point, exact));
+            ASSERT_TRUE(nearest->HasSolution());
+            distance =
+                std::max(distance, exact->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
+            QelMathVector su, sv, fu, fv;
+            exact->EvalFirstDeriv(nearest->GetSurParam(), su, sv);
+            patch->EvalFirstDeriv(at, fu, fv);
+            if (su.Cross(sv).Dot(fu.Cross(fv)) <= 0) ++turnedOver;
+          }
+        }
+      }
+    }
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.3g", distance);
+    RecordProperty("distance to the extrusion", figure);
+    EXPECT_LE(distance, r);
+    EXPECT_EQ(turnedOver, 0);
+  }
+  factory->Remove(exact);
+}
+
+const HairpinNet kHairpins[] = {
+    {.name = "Polynomial"},
+    {.name = "Local", .correction = 1},
+    {.name = "UnevenFar1e4", .origin = 1e4, .uneven = true},
+    {.name = "Far1e5Local", .origin = 1e5, .correction = 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Family, NetFillHairpinTest, testing::ValuesIn(kHairpins),
+                         [](const testing::TestParamInfo<HairpinNet>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace galvorn

@@ -39,6 +39,8 @@ struct SupportedNet {
   /// 1 tangency, 2 curvature, asked along the first guide and along the last when `bothEnds`.
   int order = 1;
   bool bothEnds = false;
+  /// The sheet turns back on itself across v, sharply but soundly (see `HairpinPole`).
+  bool hairpin = false;
   /// The C2 correction: 1 local, 2 global.
   int correction = 2;
   /// At the level before the fill measured its surface inside, it answered this net folded or
@@ -58,6 +60,9 @@ struct Measured {
   double curvature = 0;
   /// Neighbouring samples of a patch between which its normal turns over.
   int folds = 0;
+  /// Samples of the patches whose normal points against the sheet's at the nearest point of the
+  /// sheet, the side being that of the first sample: where the fill turns over against its sheet.
+  int turnedOver = 0;
 };
 
 class NetSupportedFamiliesTest : public testing::TestWithParam<SupportedNet> {
@@ -72,8 +77,7 @@ class NetSupportedFamiliesTest : public testing::TestWithParam<SupportedNet> {
     std::vector<double> weights;
     for (int i = 0; i < kU; ++i) {
       for (int j = 0; j < kV; ++j) {
-        const QelMathVector local(30.0 * i + 2 * std::sin(j), 25.0 * j + 3 * std::cos(1.3 * i),
-                                  8 * std::sin(0.9 * i + 0.3) * std::cos(0.7 * j) + 0.6 * i * j);
+        const QelMathVector local = GetParam().hairpin ? HairpinPole(i, j) : WavyPole(i, j);
         poles.SetPoint(Place(local), i, j);
         weights.push_back(GetParam().rational ? 1 + 0.4 * std::sin(i + 2.0 * j) : 1.0);
       }
@@ -84,6 +88,20 @@ class NetSupportedFamiliesTest : public testing::TestWithParam<SupportedNet> {
     for (QelFrFCompositeCurve* chain : _Guides) Remove(chain);
     for (QelFrFCompositeCurve* chain : _Profiles) Remove(chain);
     QelCloseVyrContainer(factory);
+  }
+
+  static QelMathVector WavyPole(int i, int j) {
+    return {30.0 * i + 2 * std::sin(j), 25.0 * j + 3 * std::cos(1.3 * i),
+            8 * std::sin(0.9 * i + 0.3) * std::cos(0.7 * j) + 0.6 * i * j};
+  }
+  /// Across v the sheet runs 60 out, turns back within a few units and runs back 3 above itself:
+  /// the three middle poles lie close, so that the turn takes a short stretch of v.
+  static QelMathVector HairpinPole(int i, int j) {
+    static constexpr double kOut[5] = {0, 60, 62, 60, 0};
+    static constexpr double kUp[5] = {0, 0, 1.5, 3, 3};
+    const double stretch = 1 + 0.04 * i;
+    return {30.0 * i + 0.7 * std::sin(j), kOut[j] * stretch + 3 * std::cos(1.3 * i),
+            kUp[j] * stretch + 2 * std::sin(0.9 * i + 0.3)};
   }
 
   /// The local point turned about (1, 2, 3) by 0.7 rad and moved `origin` out.
@@ -178,6 +196,32 @@ double Degrees(const QelMathVector& a, const QelMathVector& b) {
   return std::min(angle, QelPI - angle) * 180 / QelPI;
 }
 
+/// Samples of a 17 x 17 grid of each patch whose normal Su x Sv points against the sheet's at the
+/// nearest point of the sheet, the side being that of the first sample.
+int TurnedOver(const QelGeoFactory* factory, const std::vector<const QelNurbsSurface*>& patches,
+               const QelSurface& sheet) {
+  constexpr int kSteps = 16;
+  int turned = 0;
+  double side = 0;
+  for (const QelNurbsSurface* patch : patches) {
+    const QelSurLimits limits = patch->GetLimits();
+    for (int a = 0; a <= kSteps; ++a) {
+      for (int b = 0; b <= kSteps; ++b) {
+        const QelSurParam at(double(a) / kSteps, double(b) / kSteps, limits);
+        const std::unique_ptr<QelDistanceMinPtSur> nearest(
+            QelCreateDistanceMin(factory, nullptr, patch->EvalPoint(at), &sheet));
+        QelMathVector su, sv, fu, fv;
+        sheet.EvalFirstDeriv(nearest->GetSurParam(), su, sv);
+        patch->EvalFirstDeriv(at, fu, fv);
+        const double agreement = su.Cross(sv).Dot(fu.Cross(fv));
+        if (side == 0) side = agreement > 0 ? 1 : -1;
+        if (!(agreement * side > 0)) ++turned;
+      }
+    }
+  }
+  return turned;
+}
+
 /// Neighbouring samples of a 33 x 33 grid of each patch between which Su x Sv turns over.
 int Folds(const std::vector<const QelNurbsSurface*>& patches) {
   constexpr int kSteps = 32;
@@ -260,6 +304,7 @@ TEST_P(NetSupportedFamiliesTest, ASuccessIsSoundInsideAndKeepsItsSupports) {
     }
     Measured m;
     m.folds = Folds(patches);
+    m.turnedOver = TurnedOver(factory, patches, *_Sheet);
     for (const int i : {0, 3})
       m.distance = std::max(m.distance, FromChain(factory, patches, *mesh->GetGuide(i)));
     for (int j = 0; j < 5; ++j)
@@ -289,7 +334,12 @@ TEST_P(NetSupportedFamiliesTest, ASuccessIsSoundInsideAndKeepsItsSupports) {
       continue;
     }
     EXPECT_LE(m.distance, r);
-    EXPECT_EQ(m.folds, 0);
+    EXPECT_EQ(m.turnedOver, 0);
+    // The normal of the hairpin turns by more than a right angle between samples of the patches:
+    // there the turn of the sheet itself shows, and the count against the sheet tells.
+    if (!net.hairpin) {
+      EXPECT_EQ(m.folds, 0);
+    }
     EXPECT_LE(m.angle, support.GetTolerance(0)[1]);
     if (net.order == 2) {
       EXPECT_LE(m.curvature, support.GetTolerance(0)[2]);
@@ -325,6 +375,16 @@ const SupportedNet kNets[] = {
      .reversed = true,
      .order = -1},
     {.name = "NoSupportRationalLocal", .rational = true, .order = -1, .correction = 1},
+    {.name = "Hairpin", .order = -1, .hairpin = true},
+    {.name = "HairpinTangent", .hairpin = true},
+    {.name = "HairpinLocal", .order = -1, .hairpin = true, .correction = 1},
+    {.name = "HairpinRationalFar1e4Reversed",
+     .origin = 1e4,
+     .rational = true,
+     .reversed = true,
+     .order = -1,
+     .hairpin = true,
+     .formerMisses = true},
 };
 
 std::string RowName(const testing::TestParamInfo<SupportedNet>& row) { return row.param.name; }

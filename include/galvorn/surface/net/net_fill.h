@@ -145,7 +145,10 @@ class QelFrFNetFill {
 /// whose rows follow the profiles. Curves that do not meet at the parameters given for their
 /// crossings end that way. From the behaviour level `NetFill_MeasuredInside` on, the run also
 /// measures its surface inside and raises 0x20002 "QelFrFNetFill- Surface folded at (u, v)" where
-/// the normal Su x Sv turns over between neighbouring samples (four a knot span each way), and, for
+/// the normal Su x Sv turns over between neighbouring samples (four a knot span each way), from
+/// `NetFill_TurnsOfTheNetKept` on unless the net's own curves turn over between the same two
+/// samples (the tangents of the profiles beside them along V, of the guides along U), which is the
+/// net's shape and no fold, and, for
 /// an end guide whose support data asks tangency or curvature and whose support curve lies on a
 /// surface, "QelFrFNetFill- Surface off the support of guide i by a degrees (tolerance t)" where
 /// the surface's normal at the nearest points to the guide leans from the support's by more than

@@ -140,43 +140,117 @@ double NetCurveDistances::SupportAngleAlong(const QelFrFCompositeCurve& chain,
   return WorstAlong(chain, 5e-4, angle);
 }
 
-/// The normal of a patch does not turn over between neighbouring samples of a sound surface; a
-/// fold narrower than a quarter of a knot span can lie between two samples and go unseen.
-std::optional<std::pair<double, double>> FindFold(const QelFrFNurbsBipar& surface) {
-  constexpr int kStepsPerSpan = 4;
-  const auto samples = [](const QelKnotVector& knots) {
-    std::vector<double> values;
-    for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
-      const double a = knots.GetKnotValue(k), b = knots.GetKnotValue(k + 1);
-      for (int s = 0; s < kStepsPerSpan; ++s) values.push_back(a + (b - a) * s / kStepsPerSpan);
+namespace {
+
+/// The normal Su x Sv of the surface at (u, v).
+struct NormalSample {
+  double u = 0.0, v = 0.0;
+  QelMathVector normal;
+};
+
+/// The samples of the fold measure, four a knot span each way, with their normals. Normals shorter
+/// than the noise ratio of the longest, along a side collapsed to a point, turn nothing over.
+struct FoldGrid {
+  std::vector<double> us, vs;
+  std::vector<NormalSample> samples;  // (a, b) at a * vs.size() + b
+  double shortest = 0.0;
+
+  explicit FoldGrid(const QelFrFNurbsBipar& surface) {
+    constexpr int kStepsPerSpan = 4;
+    const auto along = [](const QelKnotVector& knots) {
+      std::vector<double> values;
+      for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
+        const double a = knots.GetKnotValue(k), b = knots.GetKnotValue(k + 1);
+        for (int s = 0; s < kStepsPerSpan; ++s) values.push_back(a + (b - a) * s / kStepsPerSpan);
+      }
+      values.push_back(knots.GetLastKnot());
+      return values;
+    };
+    us = along(*surface.GetKnotVectorU());
+    vs = along(*surface.GetKnotVectorV());
+    const std::vector<QelBiparDerivatives> grid = QelEvalBiparGrid(surface, us, vs, 1);
+    samples.resize(grid.size());
+    double longest = 0.0;
+    for (size_t k = 0; k < grid.size(); ++k) {
+      const size_t a = k / vs.size(), b = k % vs.size();
+      samples[k] = {us[a], vs[b], grid[k].du.Cross(grid[k].dv)};
+      longest = std::max(longest, samples[k].normal.Norm());
     }
-    values.push_back(knots.GetLastKnot());
-    return values;
-  };
-  const std::vector<double> us = samples(*surface.GetKnotVectorU());
-  const std::vector<double> vs = samples(*surface.GetKnotVectorV());
-  const size_t nv = vs.size();
-  std::vector<QelMathVector> normals(us.size() * nv);
-  double longest = 0.0;
-  const std::vector<QelBiparDerivatives> grid = QelEvalBiparGrid(surface, us, vs, 1);
-  for (size_t k = 0; k < grid.size(); ++k) {
-    normals[k] = grid[k].du.Cross(grid[k].dv);
-    longest = std::max(longest, normals[k].Norm());
+    shortest = FactoryTolerance(nullptr).GetNoiseRatio() * longest;
   }
-  const double shortest = FactoryTolerance(nullptr).GetNoiseRatio() * longest;
-  const auto turns = [&](const QelMathVector& n, const QelMathVector& m) {
-    return n.Norm() > shortest && m.Norm() > shortest && n.Dot(m) < 0.0;
-  };
-  for (size_t a = 0; a < us.size(); ++a) {
-    for (size_t b = 0; b < nv; ++b) {
-      const QelMathVector& n = normals[a * nv + b];
-      if ((a + 1 < us.size() && turns(n, normals[(a + 1) * nv + b])) ||
-          (b + 1 < nv && turns(n, normals[a * nv + b + 1]))) {
-        return std::make_pair(us[a], vs[b]);
+
+  bool TurnsOver(const NormalSample& n, const NormalSample& m) const {
+    return n.normal.Norm() > shortest && m.normal.Norm() > shortest && n.normal.Dot(m.normal) < 0.0;
+  }
+
+  /// The first pair of neighbouring samples, by rising u then v, the u neighbour first, between
+  /// which the normal turns over and `isFold` (the two samples, whether they follow along U)
+  /// holds: where it holds, (u, v).
+  template <class IsFold>
+  std::optional<std::pair<double, double>> FirstFold(const IsFold& isFold) const {
+    const size_t nu = us.size(), nv = vs.size();
+    for (size_t a = 0; a < nu; ++a) {
+      for (size_t b = 0; b < nv; ++b) {
+        const NormalSample& n = samples[a * nv + b];
+        if (a + 1 < nu && TurnsOver(n, samples[(a + 1) * nv + b])) {
+          if (const auto fold = isFold(n, samples[(a + 1) * nv + b], true)) return fold;
+        }
+        if (b + 1 < nv && TurnsOver(n, samples[a * nv + b + 1])) {
+          if (const auto fold = isFold(n, samples[a * nv + b + 1], false)) return fold;
+        }
       }
     }
+    return std::nullopt;
   }
-  return std::nullopt;
+};
+
+/// The parameters of `curves` nearest to `at` on either side (one where `at` lies beyond them all,
+/// or on one of them).
+std::vector<double> Beside(const std::vector<double>& curves, double at) {
+  double below = -HUGE_VAL, above = HUGE_VAL;
+  for (const double c : curves) {
+    if (c <= at) below = std::max(below, c);
+    if (c >= at) above = std::min(above, c);
+  }
+  std::vector<double> beside;
+  if (below != -HUGE_VAL) beside.push_back(below);
+  if (above != HUGE_VAL && above != below) beside.push_back(above);
+  return beside;
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> FindFold(const QelFrFNurbsBipar& surface) {
+  const FoldGrid grid(surface);
+  return grid.FirstFold([](const NormalSample& n, const NormalSample&, bool) {
+    return std::optional(std::make_pair(n.u, n.v));
+  });
+}
+
+std::optional<std::pair<double, double>> FindFoldBesideNetTurns(const QelFrFNurbsBipar& surface,
+                                                                const NetCurveParameters& net) {
+  const FoldGrid grid(surface);
+  const auto tangent = [&](double u, double v, bool alongU) {
+    QelBiparDerivatives d;
+    surface.Eval(u, v, 1, d);
+    return alongU ? d.du : d.dv;
+  };
+  return grid.FirstFold([&](const NormalSample& n, const NormalSample& m,
+                            bool alongU) -> std::optional<std::pair<double, double>> {
+    // Neighbours along U share their v: the guides beside that v tell whether the net turns over
+    // between the two; neighbours along V, the profiles beside their u.
+    const std::vector<double>& curves = alongU ? net.guides : net.profiles;
+    const double at = alongU ? n.v : n.u;
+    bool turns = false;
+    for (const double c : Beside(curves, at)) {
+      const QelMathVector a = alongU ? tangent(n.u, c, true) : tangent(c, n.v, false);
+      const QelMathVector b = alongU ? tangent(m.u, c, true) : tangent(c, m.v, false);
+      turns = a.Dot(b) < 0.0;
+      if (!turns) break;
+    }
+    if (turns) return std::nullopt;
+    return std::make_pair(n.u, n.v);
+  });
 }
 
 double NetCurveDistances::IsoCurveFrom(QelFrFCompositeCurve& chain, double at,

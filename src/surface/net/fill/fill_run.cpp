@@ -494,15 +494,45 @@ bool QelFrFNetFillCx2::MeasuresInside() const {
          QelVyrVersionLevel_NetFill_MeasuredInside;
 }
 
+/// The parameters of the profiles and the guides, carried onto the surface's own ranges (the
+/// global correction of a large model measures its surface on [0, 1]).
+NetCurveParameters QelFrFNetFillCx2::CurveParametersOn(const QelFrFNurbsBipar& surface) const {
+  const NetFillData& data = _Data;
+  const auto carried = [](const double* values, int first, int count, const QelKnotVector& from,
+                          const QelKnotVector& to) {
+    std::vector<double> onSurface;
+    const double a = from.GetFirstKnot(), b = from.GetLastKnot();
+    const double c = to.GetFirstKnot(), d = to.GetLastKnot();
+    for (int k = first; k < first + count; ++k) {
+      onSurface.push_back(a == c && b == d ? values[k] : c + (values[k] - a) / (b - a) * (d - c));
+    }
+    return onSurface;
+  };
+  // Curve j (from 1) of a family is entry j of its parameters when they hold the ends too.
+  const int firstProfile = data.ProfileParameterCount() == data.nbProfiles ? 0 : 1;
+  const int firstGuide = data.GuideParameterCount() == data.nbGuides ? 0 : 1;
+  return {carried(data.profileParameters, firstProfile, data.nbProfiles, *data.knotsU,
+                  *surface.GetKnotVectorU()),
+          carried(data.guideParameters, firstGuide, data.nbGuides, *data.knotsV,
+                  *surface.GetKnotVectorV())};
+}
+
 /// A surface through every curve of the net may still fold between them, and the rows beside an
 /// end guide may lean off its support between the ranks whose derivatives were imposed. The fold
-/// is sought on four samples a knot span each way; the angle to a support along the guide, at the
-/// nearest points of the surface, against the guide's angular tolerance (degrees).
+/// is sought on four samples a knot span each way (from `NetFill_TurnsOfTheNetKept` on, a turn
+/// that the net's own curves make between two samples is no fold); the angle to a support along
+/// the guide, at the nearest points of the surface, against the guide's angular tolerance
+/// (degrees).
 std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface,
                                          const NetCurveDistances* distances) const {
   const NetFillData& data = _Data;
   char text[200];
-  if (const auto fold = FindFold(surface)) {
+  const bool keepsNetTurns =
+      GetVyrLevel(data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()") >=
+      QelVyrVersionLevel_NetFill_TurnsOfTheNetKept;
+  const auto fold = keepsNetTurns ? FindFoldBesideNetTurns(surface, CurveParametersOn(surface))
+                                  : FindFold(surface);
+  if (fold) {
     std::snprintf(text, sizeof text, "QelFrFNetFill- Surface folded at (%.6g, %.6g)", fold->first,
                   fold->second);
     return text;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "galvorn/platform/geometry/temporary.h"
 
@@ -106,7 +107,20 @@ class NetCurveDistances {
 /// Where the normal Su x Sv of the surface turns over between two neighbouring samples of a grid
 /// of four samples a knot span each way, (u, v) of the first of the two; nothing on a sound
 /// surface. Normals shorter than the noise ratio of the longest, along a side collapsed to a
-/// point, turn nothing over.
+/// point, turn nothing over. A fold narrower than a quarter of a knot span can lie between two
+/// samples and go unseen, and a sound surface that turns by more than a right angle between two
+/// samples is taken for folded.
 std::optional<std::pair<double, double>> FindFold(const QelFrFNurbsBipar& surface);
+/// The parameters of the net's curves on the surface: the profiles' along U, the guides' along V.
+struct NetCurveParameters {
+  std::vector<double> profiles, guides;
+};
+/// The same grid, but two samples between which the net's own curves turn over are no fold: along
+/// V, where the tangents Sv at the profiles beside them, taken at their two v, point apart; along
+/// U, the tangents Su at the guides beside them. A sound surface whose profiles turn by more than a
+/// right angle between two samples keeps that turn; one that turns over between the curves is
+/// folded, as before.
+std::optional<std::pair<double, double>> FindFoldBesideNetTurns(const QelFrFNurbsBipar& surface,
+                                                                const NetCurveParameters& net);
 
 }  // namespace galvorn

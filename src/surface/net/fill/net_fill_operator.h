@@ -13,6 +13,7 @@
 namespace galvorn {
 
 class NetCurveDistances;
+struct NetCurveParameters;
 class QelFrFCoupling;
 class QelFrFMovingFrame;
 class QelKnotVector;
@@ -84,6 +85,8 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   /// support by more than the angle that guide's support data allows; empty when it keeps both.
   /// `distances` measure that surface, or null for a measure of its own.
   std::string MissInside(const QelFrFNurbsBipar& surface, const NetCurveDistances* distances) const;
+  /// The parameters of the net's curves on the surface's ranges.
+  NetCurveParameters CurveParametersOn(const QelFrFNurbsBipar& surface) const;
   void ImposeKnotVectors(QelFrFNurbsBipar& surface) const;
   void MakePatches(const QelFrFNurbsBipar& surface);
   void RemovePatches();
