@@ -104,7 +104,10 @@ class QelFrFNetFill {
   virtual void SetKnotVectorCurveU(QelFrFCompositeCurve* curve) = 0;
   virtual void SetKnotVectorCurveV(QelFrFCompositeCurve* curve) = 0;
   /// One support curve a guide, and the support data (null keeps former data); both borrowed.
-  /// Only the supports of the first and the last guide put conditions on the surface.
+  /// Only the supports of the first and the last guide put conditions on the surface. Support
+  /// curve i goes with guide i of this fill, as the support data does: after a mesh, which orders
+  /// the guides and rewrites the support data in its order, with its result guide i, the one that
+  /// was input guide k where `QelFrFNetMesh::GetGuideRank(k)` is i.
   virtual void SetGuideSupports(QelFrFCompositeCurve** supports, QelFrFNetSupport* data) = 0;
   /// Kept, but the surface follows no support of a profile: profile support data, as guide
   /// support data does, only stops the knot-vector curves from being imposed on the result.
