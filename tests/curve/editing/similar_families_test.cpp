@@ -8,12 +8,16 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/curve_families.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
+#include "support/surfaces.h"
 
 // Similar curves of generated curves, measured from their geometry alone: the points, the unit
 // tangents and the curvature vectors at both ends by the result's own derivatives, against what
@@ -453,6 +457,77 @@ TEST_P(SimilarFamilies, ChainOfTwoPiecesMeetsItsEndsAndStaysJoined) {
     EXPECT_EQ(free, 2);
     for (int r = 1; r <= result.Size(); ++r) delete resultLimits[r];
   }
+}
+
+// The row's curve drawn in the parameters of a waving sheet, rational where the row is, as a
+// chain of one p-curve deformed in the sheet's parameters: the result stays a curve of the sheet,
+// meets the new end parameters, and its tangents in space point along the directions imposed,
+// taken into the sheet's tangent planes.
+TEST_P(SimilarFamilies, CurveOnASheetMeetsItsEndsInItsParameters) {
+  if (scale != 1 || family.turn != 0) return;  // the sheet is drawn about the origin at scale 1
+  QelNurbsSurface* const sheet = sample_surfaces::Nurbs(*factory, family.rational);
+  std::vector<double> uv, weights;
+  const QelMathPoint origin = FamilyOrigin(family);
+  for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k) {
+    const QelMathVector offset = curve->GetOneControlPoint(k) - origin;
+    uv.push_back(8 + 1.2 * offset[0]);
+    uv.push_back(7 + 1.1 * offset[1]);
+    weights.push_back(curve->GetOneWeight(k));
+  }
+  QelPNurbs* const drawn = factory->CreatePNurbs(*curve->GetKnotVector(), curve->IsRational(),
+                                                 uv.data(), weights.data(), sheet);
+  QelCrvLimits limits = drawn->GetLimits();
+  const QelList<QelCurve*> curves{drawn};
+  const QelList<QelCrvLimits*> limitList{&limits};
+  const QelRawCollint orientations{1};
+  const double ends[2] = {limits.GetLowValue(), limits.GetHighValue()};
+  QelSurParam params[2];
+  QelMathVector tangents[2];
+  for (int side = 0; side < 2; ++side) {
+    const QelSurParam at = drawn->EvalSurParam(drawn->CreateParam(ends[side]));
+    params[side] = QelSurParam(at.GetU() + (side ? -0.4 : 0.3), at.GetV() + (side ? 0.5 : -0.2));
+    QelMathVector su, sv;
+    sheet->EvalFirstDeriv(params[side], su, sv);
+    QelMathPoint point;
+    QelMathVector d1;
+    drawn->Eval(drawn->CreateParam(ends[side]), QelEvalUpToOrder(1), &point, &d1);
+    // Turned within the tangent plane, and a little off it, which the run takes away.
+    const QelMathVector normal = su.Cross(sv).Normalized();
+    tangents[side] =
+        (d1.Normalized() + normal.Cross(d1.Normalized()) * (side ? -0.06 : 0.08) + normal * 0.03)
+            .Normalized();
+  }
+  std::unique_ptr<QelFrFSimilarCurve> similar(
+      QelCreateFrFSimilarCurve(factory, config, curves, limitList, orientations, 1));
+  similar->SetPointsOnSimilarCurve(&params[0], &params[1]);
+  similar->SetTgtsOnSimilarCurve(&tangents[0], &tangents[1]);
+  ASSERT_EQ(similar->Run(), 0);
+  QelList<QelCurve*> result;
+  QelList<QelCrvLimits*> resultLimits;
+  QelRawCollint resultOrientations;
+  similar->GetSimilarCurve(result, resultLimits, resultOrientations);
+  ASSERT_GE(result.Size(), 1);
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side ? "end" : "start");
+    const int r = side ? result.Size() : 1;
+    const auto* out = QelCast<QelPCurve>(result[r]);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->GetSupport(), sheet);
+    const QelCrvParam at =
+        out->CreateParam(side ? resultLimits[r]->GetHighValue() : resultLimits[r]->GetLowValue());
+    const QelSurParam reached = out->EvalSurParam(at);
+    EXPECT_LE(
+        std::hypot(reached.GetU() - params[side].GetU(), reached.GetV() - params[side].GetV()),
+        1e-9);
+    QelMathPoint point;
+    QelMathVector d1, su, sv;
+    out->Eval(at, QelEvalUpToOrder(1), &point, &d1);
+    sheet->EvalFirstDeriv(params[side], su, sv);
+    const QelMathVector normal = su.Cross(sv).Normalized();
+    const QelMathVector wanted = tangents[side] - normal * tangents[side].Dot(normal);
+    EXPECT_LE(d1.GetAngleTo(wanted), 1e-7);
+  }
+  for (int r = 1; r <= result.Size(); ++r) delete resultLimits[r];
 }
 
 /// What a row of the scale test imposes besides points, tangents and a curvature at the start: a
