@@ -178,7 +178,8 @@ class MatchFamilies : public testing::TestWithParam<FamilyRow> {
   /// Matches the patch onto the combs of the four sources round it, sides 0 and 3 cut from
   /// reversed copies since their combs run against the patch; the optimisation is on by default.
   void MatchFourCombs(QelFrFNurbsBipar& patch, const QelFrFNurbsBipar* const sources[4],
-                      const int continuities[4], int optimisation = 1) const {
+                      const int continuities[4], int optimisation = 1,
+                      int degreeModification = 0) const {
     QelFrFNurbsBipar reversedU = *sources[0], reversedV = *sources[3];
     reversedU.InvertU();
     reversedV.InvertV();
@@ -188,6 +189,7 @@ class MatchFamilies : public testing::TestWithParam<FamilyRow> {
     QelMatchFrFBipar match(factory, &patch, given, config);
     for (int side = 0; side < 4; ++side) match.SetTransitionContinuity(side, continuities[side]);
     match.SetOptimization(optimisation);
+    match.SetDegreeModification(degreeModification);
     match.Run();
   }
   // The rounding of the row's coordinates, and of a ratio there.
@@ -276,6 +278,30 @@ TEST_P(MatchFamilies, BiparMatchMeetsFourCombsToTheOrderAsked) {
           }
         }
       }
+    }
+  }
+}
+
+// The degree modification on rational combs: 0 keeps the patch's degrees where the bands fit in
+// them (G1 here), 1 gives the degrees of the Coons patch, at least 3 each way. Either result meets
+// the combs to the rounding.
+TEST_P(MatchFamilies, BiparMatchOnRationalCombsKeepsTheDegreesAsked) {
+  const QelFrFNurbsBipar original = Patch();
+  const QelFrFNurbsBipar target = Neighbour(original, row.size, true);
+  const QelFrFNurbsBipar* const sources[4] = {&target, &target, &target, &target};
+  const int continuities[4] = {1, 1, 1, 1};
+  for (const int modification : {0, 1}) {
+    SCOPED_TRACE("degree modification " + std::to_string(modification));
+    QelFrFNurbsBipar matched = original;
+    ASSERT_NO_THROW(MatchFourCombs(matched, sources, continuities, 0, modification));
+    const int least = modification == 1 ? 3 : 0;
+    EXPECT_EQ(matched.GetDegreeU(), std::max(least, original.GetDegreeU()));
+    EXPECT_EQ(matched.GetDegreeV(), std::max(least, original.GetDegreeV()));
+    for (int side = 0; side < 4; ++side) {
+      SCOPED_TRACE("side " + std::to_string(side));
+      const Misses misses = MissesAlong(matched, target, side, row.size);
+      EXPECT_LE(misses.gap, Rounding());
+      EXPECT_LE(misses.angle, RatioRounding());
     }
   }
 }

@@ -125,10 +125,10 @@ class QelBasicMatchFrFBipar : public QelVyrVirtual {
 /// Where a comb or the bipar is rational, or a side asks for G2, the bands are those of the Coons
 /// patch in homogeneous coordinates on the combs' border, first and second rows: each side then
 /// follows its comb exactly, reparametrised across, provided the combs agree at the corners. The
-/// result may then have higher degrees or more knots than the bipar, as the bands need, and the
-/// degree modification has no effect. Corners where the combs disagree, and a side given a
-/// continuity that misses its comb beyond the tolerance's resolutions, raise `QelFrFOpeInputError`
-/// 0x20008 "Comb", the bipar untouched.
+/// result may then have higher degrees or more knots than the bipar, as the bands need; a degree
+/// modification of 1 raises it to the degrees of the Coons patch as well. Corners where the combs
+/// disagree, and a side given a continuity that misses its comb beyond the tolerance's resolutions,
+/// raise `QelFrFOpeInputError` 0x20008 "Comb", the bipar untouched.
 class QelMatchFrFBipar : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelMatchFrFBipar, QelVyrVirtual);
 
@@ -147,8 +147,8 @@ class QelMatchFrFBipar : public QelVyrVirtual {
   void SetDiffusion(int diffusion) { _Diffusion = diffusion; }
   /// On by default.
   void SetOptimization(int optimization) { _Optimization = optimization; }
-  /// 0, the default, gives the result the bipar's degrees; 1 keeps those of the Coons patch. The
-  /// homogeneous bands ignore it.
+  /// 0, the default, gives the result the bipar's degrees; 1 keeps those of the Coons patch, at
+  /// least 3. The homogeneous bands raise the bipar's degrees where they need to, whichever.
   void SetDegreeModification(int modification);
   /// Does nothing.
   void G2Compatibility() {}

@@ -257,7 +257,8 @@ void QelMatchFrFBipar::ComputeCoonsSurface() {
 }
 
 /// The bands are written in the bipar's own basis, raised and refined only as far as the combs
-/// need, so the degree modification has nothing to do here.
+/// need. A degree modification of 1 keeps the degrees that the Coons patch of the combs has: at
+/// least 3, and those of the combs along each direction, which the bands take anyway.
 void QelMatchFrFBipar::ComputeHomogeneousCoonsBands() {
   std::unique_ptr<QelKnotVector> across[4];
   const QelKnotVector* knots[4] = {};
@@ -270,7 +271,12 @@ void QelMatchFrFBipar::ComputeHomogeneousCoonsBands() {
   }
   const QelTolerance& tolerance =
       _Factory->GetTolerance() ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
-  _Coons = HomogeneousCoonsBands(*_Bipar, rows, knots, _Continuities, tolerance);
+  int leastDegrees[2] = {0, 0};
+  if (_DegreeModification == 1) {
+    leastDegrees[0] = std::max({3, rows[0]->GetDegree(), rows[2]->GetDegree()});
+    leastDegrees[1] = std::max({3, rows[1]->GetDegree(), rows[3]->GetDegree()});
+  }
+  _Coons = HomogeneousCoonsBands(*_Bipar, rows, knots, _Continuities, leastDegrees, tolerance);
 }
 
 void QelMatchFrFBipar::ComputeMatchedSurface() {

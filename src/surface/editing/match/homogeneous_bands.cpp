@@ -87,8 +87,11 @@ class BandBuilder {
  public:
   BandBuilder(const QelFrFNurbsBipar& bipar, QelFrFNurbsMultiForm* const rows[4],
               const QelKnotVector* const across[4], const int continuities[4],
-              const QelTolerance& tolerance)
-      : _Result(std::make_unique<QelFrFNurbsBipar>(bipar)), _Tolerance(tolerance) {
+              const int leastDegrees[2], const QelTolerance& tolerance)
+      : _Result(std::make_unique<QelFrFNurbsBipar>(bipar)),
+        _Tolerance(tolerance),
+        _LeastDegreeU(leastDegrees[0]),
+        _LeastDegreeV(leastDegrees[1]) {
     for (int side = 0; side < 4; ++side) {
       _Rows[side] = rows[side];
       _Across[side] = across[side];
@@ -141,6 +144,7 @@ class BandBuilder {
 
   std::unique_ptr<QelFrFNurbsBipar> _Result;
   const QelTolerance& _Tolerance;
+  int _LeastDegreeU, _LeastDegreeV;
   QelFrFNurbsMultiForm* _Rows[4] = {};
   const QelKnotVector* _Across[4] = {};
   Band _Bands[4];
@@ -164,13 +168,19 @@ void BandBuilder::ToBipar(int side, int i, int k, int& iU, int& iV) const {
   }
 }
 
-/// Opposite bands must not overlap, and G2 needs a degree of 2 across: the degree is raised,
-/// exactly, until both hold.
+/// The degrees are raised, exactly, to those asked, then until opposite bands do not overlap and
+/// G2 has a degree of 2 across.
 void BandBuilder::RaiseForBands() {
   const auto enough = [this](int low, int high, int count, int degree) {
     const int a = _Bands[low].continuity, b = _Bands[high].continuity;
     return count >= a + b + 2 && degree >= std::max(a, b);
   };
+  if (_Result->GetDegreeV() < _LeastDegreeV) {
+    _Result->IncreaseDegreeV(_LeastDegreeV - _Result->GetDegreeV());
+  }
+  if (_Result->GetDegreeU() < _LeastDegreeU) {
+    _Result->IncreaseDegreeU(_LeastDegreeU - _Result->GetDegreeU());
+  }
   for (int raise = 0; raise < 6 && !enough(0, 2, _Result->GetNumberOfCPsV(), _Result->GetDegreeV());
        ++raise) {
     _Result->IncreaseDegreeV(1);
@@ -346,8 +356,9 @@ std::unique_ptr<QelFrFNurbsBipar> HomogeneousCoonsBands(const QelFrFNurbsBipar& 
                                                         QelFrFNurbsMultiForm* const rows[4],
                                                         const QelKnotVector* const across[4],
                                                         const int continuities[4],
+                                                        const int leastDegrees[2],
                                                         const QelTolerance& tolerance) {
-  return BandBuilder(bipar, rows, across, continuities, tolerance).Build();
+  return BandBuilder(bipar, rows, across, continuities, leastDegrees, tolerance).Build();
 }
 
 }  // namespace galvorn

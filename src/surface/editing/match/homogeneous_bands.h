@@ -25,7 +25,8 @@ class QelTolerance;
 /// across, read from its side inwards. Continuities below 0 count as 0, above 2 as 2.
 ///
 /// Returns a new copy of `bipar`, its degrees raised and its knots refined exactly as far as the
-/// bands need, with the poles and weights of every band written. Corners where the combs do not
+/// bands need, and its degrees to at least `leastDegrees` (along U, along V), with the poles and
+/// weights of every band written. Corners where the combs do not
 /// agree (bands that write one pole differently by more than the resolution, or the weight by
 /// more than the resolution ratio), a cross derivative that is null or points the other way than
 /// the neighbours ask, a comb without enough rows, or a weight that is not positive raise
@@ -34,6 +35,7 @@ std::unique_ptr<QelFrFNurbsBipar> HomogeneousCoonsBands(const QelFrFNurbsBipar& 
                                                         QelFrFNurbsMultiForm* const rows[4],
                                                         const QelKnotVector* const across[4],
                                                         const int continuities[4],
+                                                        const int leastDegrees[2],
                                                         const QelTolerance& tolerance);
 
 }  // namespace galvorn
