@@ -327,6 +327,57 @@ TEST_P(SimilarFamilies, GivenMultiformMeetsItsTorsions) {
   }
 }
 
+/// How the end that keeps its base's curvature and torsion takes its tangent: renormalised from
+/// the base's, or imposed as the base's direction.
+struct KeptCase {
+  const char* name;
+  bool tangentImposed;
+};
+constexpr KeptCase kKeptCases[] = {{"tangent renormalised", false},
+                                   {"tangent imposed as a direction", true}};
+
+// The start gets a point, tangent, curvature and torsion, the end a point a little away and its
+// tangent along the base's; it keeps the base's curvature vector and torsion, by the result's own
+// derivatives against the base's. The end's derivatives follow the length of its tangent, scaled
+// by the ratio of the chords: taken as they were, the curvature lay off by that ratio squared, and
+// scaled by the tangent's renormalisation, by the square of the base tangent's length where a
+// direction was imposed.
+TEST_P(SimilarFamilies, EndKeepsItsCurvatureAndTorsion) {
+  QelFrFNurbsMultiForm input(
+      QelMathNurbsMultiForm(config, curve, nullptr, factory->GetTolerance()));
+  input.SetDegree(7);
+  const QelKnotVector& knots = *input.GetKnotVector();
+  const double ends[2] = {knots.GetFirstKnot(), knots.GetLastKnot()};
+  const EndLocal base = LocalAt(input, ends[1]);
+  QelMathVector baseDerivatives[3];
+  for (int k = 0; k < 3; ++k) baseDerivatives[k] = DerivativeAt(input, ends[1], k + 1);
+  const double baseTorsion = TorsionOf(baseDerivatives[0], baseDerivatives[1], baseDerivatives[2]);
+  const Targets targets = TargetsNear(LocalAt(input, ends[0]), base, scale, true, false);
+  for (const KeptCase& c : kKeptCases) {
+    SCOPED_TRACE(c.name);
+    QelFrFNurbsMultiForm result = input;
+    std::unique_ptr<QelFrFSimilarCurve> similar(QelCreateFrFSimilarCurve(factory, config, &result));
+    similar->SetPointsOnSimilarCurve(&targets.points[0], &targets.points[1]);
+    similar->SetTgtsOnSimilarCurve(&targets.tangents[0],
+                                   c.tangentImposed ? &base.tangent : nullptr);
+    similar->SetAlwaysReNormExtTgt(1);
+    similar->SetCvtsOnSimilarCurve(&targets.curvatures[0], nullptr, 0);
+    similar->SetCurvilinearTarget(1);
+    ImposeTorsions(*similar, scale, false);
+    ASSERT_EQ(similar->Run(), 0);
+    const EndLocal end = LocalAt(result, ends[1]);
+    QelMathVector d[3];
+    for (int k = 0; k < 3; ++k) d[k] = DerivativeAt(result, ends[1], k + 1);
+    EXPECT_LE(end.point.DistanceTo(targets.points[1]), rounding);
+    EXPECT_LE(end.tangent.GetAngleTo(base.tangent), ratioRounding);
+    EXPECT_LE((end.curvature - base.curvature).Norm() / base.curvature.Norm(), ratioRounding);
+    // A plane base (the quadratics) has no torsion: its miss is counted against the curvature.
+    EXPECT_LE(std::abs(TorsionOf(d[0], d[1], d[2]) - baseTorsion) /
+                  std::max(std::abs(baseTorsion), base.curvature.Norm()),
+              ratioRounding);
+  }
+}
+
 /// The derivatives of the first three orders at each end of a chain's result, in its sense.
 void ChainEnds(const QelList<QelCurve*>& result, const QelList<QelCrvLimits*>& limits,
                const QelRawCollint& orientations, EndLocal local[2],

@@ -340,11 +340,15 @@ bool RenormaliseTangents(State& state) {
     const double f =
         state.baseTangents[side].Norm() * ratio / (target <= eps.vector ? 1.0 : target);
     state.targetTangents[side] *= f;
-    // The derivatives that an end keeps are the base's, already by its parameter; the former
-    // path scaled them as if they were given by arc length.
+    // The derivatives that an end keeps are the base's, by its parameter, where the tangent is
+    // the base's: they follow its length, scaled by the ratio of the chords as it is, which keeps
+    // the curvature and the torsion. The former path scaled them by f as if they were given
+    // against a tangent of the target's length, of unit length where a direction is imposed.
     const bool inUnits = ThirdDerivativesInUnits(state);
-    if (!inUnits || (state.curvatureBits & ends[side])) state.targetSeconds[side] *= f * f;
-    if (!inUnits || (state.torsionBits & ends[side])) state.targetThirds[side] *= f * f * f;
+    const double second = !inUnits || (state.curvatureBits & ends[side]) ? f : ratio;
+    const double third = !inUnits || (state.torsionBits & ends[side]) ? f : ratio;
+    state.targetSeconds[side] *= second * second;
+    state.targetThirds[side] *= third * third * third;
   }
   return true;
 }
