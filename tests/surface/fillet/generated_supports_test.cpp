@@ -339,7 +339,8 @@ void MeasureJunctions(const QelGeoFactory& factory, const QelList<QelSurface*>& 
 /// success.
 bool Approximate(const Case& c, int continuity, Side (&sides)[2],
                  const std::vector<double>& cuts = {}, int concatenation = 1,
-                 Junctions* junctions = nullptr, unsigned char merge = 1) {
+                 Junctions* junctions = nullptr, unsigned char merge = 1,
+                 std::function<void(QelFrFFilletStyleGlobalNurbsOpe&, int)> refused = nullptr) {
   QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(c.row)));
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
@@ -355,7 +356,9 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
   op->SetContinuity(continuity);
   op->SetConcatenation(concatenation);
   op->SetDriverFlag(merge);
-  if (op->Run() != 0 || !op->GetResultSurfaces()) return false;
+  const int answer = op->Run();
+  if (answer != 0 && refused) refused(*op, answer);
+  if (answer != 0 || !op->GetResultSurfaces()) return false;
   if (junctions) MeasureJunctions(*factory, *op->GetResultSurfaces(), *junctions);
   const double resolution = factory->GetResolution(0), angular = factory->GetResolution(1);
   const QelSurface* supports[2] = {wedge.floor, wedge.wall};
@@ -487,7 +490,7 @@ TEST(GeneratedSupportsTest, FacesOfOneFilletJoinEndToEnd) {
 // it. Measured now: 0.41 to 0.96, within 2.1 resolutions in position. On every shape of the
 // families at radii 0.4, 1.5 and 3 and bends 0 and 0.6 either way, merged or not, concatenated
 // or not (270 rows), six merged rows still tilt by 1.05 to 1.13, where no refinement of the
-// knots tilts less.
+// knots tilts less: those are refused (below).
 TEST(GeneratedSupportsTest, MergedFacesKeepTangentInside) {
   struct Row {
     int family;  // index in the family rows
@@ -510,6 +513,37 @@ TEST(GeneratedSupportsTest, MergedFacesKeepTangentInside) {
       EXPECT_LT(s.gap, 50.0);
       EXPECT_LT(s.angle, 1.0);
     }
+  }
+}
+
+// The merged shapes whose borders no refinement of the fit's knots brings within the angle
+// resolution of the supports: answered as success, they tilted off them by 1.05 to 1.13 angle
+// resolutions (by dense nearest points, climbed), 0.7 to 2.1 resolutions off in position. The run
+// now fails with error 2 and hands out no result; every other shape of the families at these
+// radii and bends, merged or not and concatenated or not, answers as before.
+TEST(GeneratedSupportsTest, FitsThatStillTiltOffTheSupportsAreRefused) {
+  struct Row {
+    int family;  // index in the family rows
+    double radius, bend;
+    int concatenation;
+  } rows[] = {{0, 3.0, 0.0, 0},  {1, 0.4, 0.6, 0},  {8, 3.0, -0.6, 0},
+              {8, 3.0, -0.6, 1}, {9, 3.0, -0.6, 0}, {9, 3.0, -0.6, 1}};
+  const std::vector<FamilyRow> families = test::FamilyRows();
+  for (const Row& row : rows) {
+    const Case c{families[row.family], row.radius, row.bend};
+    SCOPED_TRACE(c.Name() + " concatenation " + std::to_string(row.concatenation));
+    Side sides[2];
+    int answer = 0, error = 0;
+    bool results = true;
+    EXPECT_FALSE(Approximate(c, 2, sides, {0.37, 0.71}, row.concatenation, nullptr, 1,
+                             [&](QelFrFFilletStyleGlobalNurbsOpe& op, int runAnswer) {
+                               answer = runAnswer;
+                               error = op.GetError();
+                               results = op.GetResultSurfaces() != nullptr;
+                             }));
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(error, 2);
+    EXPECT_FALSE(results);
   }
 }
 

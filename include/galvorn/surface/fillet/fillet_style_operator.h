@@ -16,7 +16,9 @@ class QelVyrProgressBar;
 ///
 /// `Run` answers 0 on success, 1 on failure (see `GetError`), 111 when no face of support body 1
 /// lies under an edge-curve support. An error raised inside the approximation is not raised on: it
-/// is answered as 1 with `GetError` 2 (`QelFrFFSError::ApproxFailed`), as a run without result.
+/// is answered as 1 with `GetError` 2 (`QelFrFFSError::ApproxFailed`), as a run without result;
+/// so is a fit whose borders, however its knots are refined, tilt off the supports' tangent planes
+/// by more than the model's angle resolution.
 /// Each `Run` starts afresh: the lists, error and status of a run before are dropped, and so are
 /// the trace curves the operator still owns; the surfaces of a run before stay the caller's.
 /// Lengths are in model units, angles in degrees. Not recordable.

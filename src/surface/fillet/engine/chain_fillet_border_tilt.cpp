@@ -30,25 +30,31 @@ constexpr int kRefinementRounds = 6;  // of refining the knots and fitting again
 /// One border of a fitted fillet against its support. The border is form `border` of the fit
 /// (from 1), and the form beside it, `inward`, gives the direction across: at a clamped end of
 /// the sections the net's derivative across the section runs from the border's pole to the next.
-/// The feet on the support are searched by one operator that starts from the last foot.
+/// The form `far` is the other border. The feet on the support are searched by one operator that
+/// starts from the last foot.
 class BorderProbe {
  public:
   BorderProbe(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
-              const QelSurface& support, int border, int inward)
+              const QelSurface& support, int border, int inward, int far)
       : _Factory(factory),
         _Configuration(configuration),
         _Support(support),
         _Border(border),
-        _Inward(inward) {}
+        _Inward(inward),
+        _Far(far) {}
 
   /// The angle (radians) between the normal of the fit's net at the border, at `local` on `arc`
   /// of the spine (from 1, one-sided on that arc), and the support's normal at the border point's
-  /// foot. 0 where the net has no normal or the support has no foot.
+  /// foot. 0 where the net has no normal or the support has no foot, and where the section is
+  /// shorter than the resolution: the end of the result collapses such a section to a point,
+  /// which meets the supports at their contact.
   double Tilt(const QelFrFNurbsMultiForm& form, int arc, double local) {
-    QelMathPoint point, beside;
+    QelMathPoint point, beside, far;
     QelMathVector along;
     form.Eval(arc, local, QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &along, nullptr,
               nullptr, _Border);
+    form.Eval(arc, local, QelCrvEvalCommand::EvalPoint, &far, nullptr, nullptr, nullptr, _Far);
+    if (point.DistanceTo(far) < _Factory->GetResolution(0)) return 0.0;
     form.Eval(arc, local, QelCrvEvalCommand::EvalPoint, &beside, nullptr, nullptr, nullptr,
               _Inward);
     QelMathVector normal = along.Cross(beside - point);
@@ -81,7 +87,7 @@ class BorderProbe {
   QelGeoFactory* _Factory;
   QelSoftwareConfiguration* _Configuration;
   const QelSurface& _Support;
-  int _Border, _Inward;
+  int _Border, _Inward, _Far;
   std::unique_ptr<QelDistanceMinPtSur> _Search;
   QelSurParam _LastFoot;
   bool _HasFoot = false;
@@ -131,12 +137,14 @@ double Worst(const std::vector<QelFrFFSArcTilt>& tilts) {
 /// merged faces tilted by up to 3.5 angle resolutions inside the result, within 2.1 resolutions
 /// in position. Each round tries every refinement of `QelFrFFSArcRefinement` on all the tilted
 /// arcs at once and keeps the fit that tilts least; a round that tilts no less than the fit before
-/// it is dropped, and ends the rounds. A fit that keeps to the resolution keeps its bits.
+/// it is dropped, and ends the rounds. A fit that keeps to the resolution keeps its bits. The
+/// tilt of the fit kept is left in `fit.tilt`.
 void QelFrFFSChainRun::HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& fit,
                                                 bool holdEndSlopes) {
   const double allowed = tolerance->GetAngleResolution();
   std::vector<QelFrFFSArcTilt> tilts = SpanTilts(iFillet, fit);
-  for (int round = 0; round < kRefinementRounds && Worst(tilts) > allowed; ++round) {
+  fit.tilt = Worst(tilts);
+  for (int round = 0; round < kRefinementRounds && fit.tilt > allowed; ++round) {
     QelFrFFSRefinedFit best;
     for (const QelFrFFSArcRefinement refinement :
          {QelFrFFSArcRefinement::kSplitAtMiddle, QelFrFFSArcRefinement::kSplitAtPeak,
@@ -145,11 +153,12 @@ void QelFrFFSChainRun::HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& 
       if (trial.form && (!best.form || Worst(trial.tilts) < Worst(best.tilts)))
         best = std::move(trial);
     }
-    if (!best.form || Worst(best.tilts) >= Worst(tilts)) return;
+    if (!best.form || Worst(best.tilts) >= fit.tilt) return;
     fit.spineKnots = best.spineKnots;
     fit.fitKnots = best.fitKnots;
     fit.form = std::move(best.form);
     tilts = std::move(best.tilts);
+    fit.tilt = Worst(tilts);
   }
 }
 
@@ -198,7 +207,7 @@ std::vector<QelFrFFSArcTilt> QelFrFFSChainRun::SpanTilts(int iFillet,
     for (int side = 0; side < 2; ++side) {
       const bool firstRow = (side == 0) == firstRowOnFirst;
       BorderProbe probe(factory, configuration, *supports[side], firstRow ? 1 : fit.poles,
-                        firstRow ? 2 : fit.poles - 1);
+                        firstRow ? 2 : fit.poles - 1, firstRow ? fit.poles : 1);
       const Top top =
           ClimbedTop([&](double local) { return probe.Tilt(*fit.form, arc, local); }, length);
       if (top.value > tilts[arc - 1].angle) tilts[arc - 1] = {top.value, start + top.place};

@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/base/transaction.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -97,6 +98,13 @@ QelFrFFSPassEnd QelFrFFSChainRun::ApproximateFillet(int iFillet) {
            "sans concatenation \n";
     RestartWithoutConcatenation();
     return QelFrFFSPassEnd::kRestart;
+  }
+  // A fit whose borders still tilt off the supports past the angle resolution, however its
+  // knots were refined, is no fillet tangent to them: the run fails rather than hand it out.
+  if (fit.tilt > tolerance->GetAngleResolution()) {
+    RemoveResults();
+    work.reset();
+    return QelFrFFSPassEnd::kStop;
   }
   if (KnotsTooClose(fit)) {
     RemoveResults();

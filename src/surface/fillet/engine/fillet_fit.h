@@ -24,6 +24,9 @@ struct QelFrFFSFilletFit {
   double endTangentScale[8] = {};
   QelFrFFSError::Error errorApprox = QelFrFFSError::NoError;
   double smoothing = 0.001;
+  /// The largest angle (radians) by which a border of `form` tilts off its support, as the
+  /// refinement of the spine knots for tangency last measured it.
+  double tilt = 0;
   std::unique_ptr<QelFrFNurbsMultiForm> form;
 };
 
