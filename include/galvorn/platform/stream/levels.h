@@ -755,11 +755,17 @@ inline constexpr short QelVyrVersionLevel_SimilarCurve_ThirdDerivativesInUnits =
 /// a right angle within a quarter of a knot span was refused as folded.
 inline constexpr short QelVyrVersionLevel_NetFill_TurnsOfTheNetKept = 5466;
 
+/// The tangent extraction measures its fit against the target field between the samples as well,
+/// adds samples where it strays beyond the tolerance, and refuses a field that no refinement meets;
+/// before it the fit met the tolerance at the samples only, and strips off their target by up to
+/// hundreds of tolerances, or wholly off where the target turns over, answered success.
+inline constexpr short QelVyrVersionLevel_TangentExtraction_FitMeasuredBetweenSamples = 5469;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5466;
+inline constexpr short kQelCurrentLevel = 5469;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5466.
+/// between; no build has answered a level past 5469.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
