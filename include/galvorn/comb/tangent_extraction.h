@@ -54,9 +54,12 @@ class QelFrFExtractTangentMultiForm : public QelVyrVirtual {
   QelFrFExtractTangentMultiForm& operator=(const QelFrFExtractTangentMultiForm& other);
   ~QelFrFExtractTangentMultiForm() override;
 
-  /// Samples the target field and fits it; a degenerate boundary gives a two-point strip.
-  /// Raises `QelFrFOpeInputError` 0x2000a when the sampling or a refit fails, or gives more than
-  /// 2700 samples.
+  /// Samples the target field and fits it; a degenerate boundary gives a two-point strip. Both
+  /// forms lie within the tolerance of the field at every parameter, not only at the samples:
+  /// where the fit strays between two samples, the field is sampled there too and fitted again.
+  /// Raises `QelFrFOpeInputError` 0x2000a when the sampling or a refit fails, gives more than
+  /// 2700 samples, or the fit still strays after eight such rounds (a field that jumps, say).
+  /// Below the level that measures between samples the fit is trusted there.
   void Run();
   /// The result, which the caller takes; null before `Run`.
   QelFrFNurbsMultiForm* GetTangentMultiForm() const { return _Result; }

@@ -1,8 +1,10 @@
 // The tangent extraction's run: sampling of the target field, its fit into two forms, and the
 // fallbacks for short and degenerate boundaries.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/comb/tangent_extraction.h"
 #include "galvorn/core/object.h"
@@ -25,6 +27,8 @@ namespace galvorn {
 namespace {
 
 constexpr int kMostSamples = 2700;
+/// Rounds of samples added where the fit strays between them, before the extraction gives up.
+constexpr int kMostRefinements = 8;
 
 [[noreturn]] void RaiseExtractionError(const char* where) {
   throw QelFrFOpeInputError(0x2000a, "QelFrFExtractTangentMultiForm", where);
@@ -38,6 +42,196 @@ void SplitSamples(const QelMathSetOfPointsNDTwoTangents& samples, int first,
   if (const double* tangent = samples.GetLastTangent()) out.SetLastTangent(tangent + first);
 }
 
+/// What the fit of the two rows reads of the extraction.
+struct RowFitting {
+  QelGeoFactory* factory;
+  QelSoftwareConfiguration* configuration;
+  double tolerance;
+  bool twin;
+  int degree;
+};
+
+/// A fit of the two rows; `made` is false when an operator could not be made (reported).
+struct RowFit {
+  std::unique_ptr<QelFrFNurbsMultiForm> result;
+  bool smoothed = false;
+  bool made = true;
+};
+
+/// The fit of the curve row and the displaced row at their parameters, or the smoothing of the
+/// points where the fit raises that it cannot meet the tolerance; an error of the smoothing, or
+/// one that leaves no result, reaches the caller.
+RowFit FitRows(const RowFitting& settings, const QelMathSetOfPointsNDTwoTangents& samples,
+               const std::vector<double>& values) {
+  const int n = samples.GetNumberOfPoints();
+  QelMathSetOfPointsNDTwoTangents curve(3, n);
+  QelMathSetOfPointsNDTwoTangents displaced(3, n);
+  SplitSamples(samples, 0, curve);
+  SplitSamples(samples, 3, displaced);
+  RowFit fit;
+  std::unique_ptr<QelFitting> fitting(QelCreateFitting(
+      settings.factory, settings.configuration, &curve, settings.tolerance, QelSkillAdvanced));
+  if (!fitting) {
+    QelVyrnull();
+    fit.made = false;
+    return fit;
+  }
+  fitting->SetDimension(3);
+  fitting->SetSizes(2, n);
+  fitting->SetPoints(1, curve);
+  fitting->SetPoints(2, displaced);
+  fitting->SetParameters(values.data());
+  if (settings.twin) fitting->SetTwinOption();
+  if (settings.degree != 5) fitting->SetDegree(settings.degree);
+
+  std::unique_ptr<QelLiss> smoothing(QelCreateLiss(settings.factory, settings.configuration, &curve,
+                                                   settings.tolerance, QelSkillAdvanced));
+  if (!smoothing) {
+    QelVyrnull();
+    fit.made = false;
+    return fit;
+  }
+  smoothing->AddSetOfPoints(&displaced);
+  smoothing->SetParameters(values.data());
+  if (settings.twin) smoothing->UseTangentNorms();
+  if (settings.degree != 5) smoothing->SetDegree(settings.degree);
+
+  try {
+    fitting->Run();
+    fit.result.reset(fitting->GetMultiForm());
+  } catch (const QelMathInputError&) {
+    // A fit that cannot meet the tolerance: the smoothing of the points serves instead.
+    smoothing->Run();
+    fit.result.reset(smoothing->GetMultiForm());
+    fit.smoothed = true;
+    if (!fit.result) throw;
+  }
+  return fit;
+}
+
+/// A place between two samples where the fit strays from the field: the parameter, and the rank
+/// of the sample after it.
+struct Stray {
+  double parameter;
+  int next;
+};
+
+/// The parameters between each two samples where the fit is measured against the field, as
+/// fractions of the interval.
+constexpr double kBetweenSamples[] = {1.0 / 6, 2.0 / 6, 3.0 / 6, 4.0 / 6, 5.0 / 6};
+
+/// How far the fit lies from the field at t: the larger distance of its two forms from the curve
+/// point and the displaced point at equal parameters, and of their difference from the target
+/// where the twin option binds it too.
+double DistanceFromField(const QelFrFNurbsMultiForm& fit, const QelExtractMarching& marching,
+                         double t, bool twin) {
+  double f[6];
+  marching.Eval(t, f);
+  const QelMathPoint point(f[0], f[1], f[2]), displaced(f[3], f[4], f[5]);
+  const QelMathPoint first = fit.EvalPoint(t, 1), second = fit.EvalPoint(t, 2);
+  double distance = std::max(first.DistanceTo(point), second.DistanceTo(displaced));
+  if (twin) distance = std::max(distance, ((second - first) - (displaced - point)).Norm());
+  return distance;
+}
+
+/// The largest distance of the fit from the field over [a, b], climbed by golden sections from
+/// `where`, the largest of a coarse search; `where` becomes its place.
+double ClimbDistance(const QelFrFNurbsMultiForm& fit, const QelExtractMarching& marching, double a,
+                     double b, bool twin, double& where) {
+  constexpr double kGolden = 0.6180339887498949;
+  constexpr int kSections = 24;
+  double worst = DistanceFromField(fit, marching, where, twin);
+  for (int k = 0; k < kSections; ++k) {
+    const double left = b - kGolden * (b - a), right = a + kGolden * (b - a);
+    const double atLeft = DistanceFromField(fit, marching, left, twin);
+    const double atRight = DistanceFromField(fit, marching, right, twin);
+    if (atLeft >= atRight) {
+      b = right;
+      if (!(atLeft <= worst)) worst = atLeft, where = left;
+    } else {
+      a = left;
+      if (atRight > worst) worst = atRight, where = right;
+    }
+    if (!std::isfinite(worst)) break;
+  }
+  return worst;
+}
+
+/// For each interval between samples where the fit lies farther than the tolerance from the
+/// field, the place where it lies farthest: the largest of even places, climbed between its
+/// neighbours. A distance that is no number strays too.
+std::vector<Stray> StraysBetweenSamples(const QelFrFNurbsMultiForm& fit,
+                                        const QelExtractMarching& marching,
+                                        const std::vector<double>& values, double tolerance,
+                                        bool twin) {
+  constexpr int kPlaces = std::size(kBetweenSamples);
+  std::vector<Stray> strays;
+  for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+    const auto at = [&](double fraction) { return std::lerp(values[i], values[i + 1], fraction); };
+    double worst = -1.0;
+    int place = 0;
+    for (int k = 0; k < kPlaces; ++k) {
+      const double distance = DistanceFromField(fit, marching, at(kBetweenSamples[k]), twin);
+      if (!(distance <= worst)) worst = distance, place = k;
+    }
+    double where = at(kBetweenSamples[place]);
+    if (std::isfinite(worst)) {
+      const double low = place == 0 ? 0.0 : kBetweenSamples[place - 1];
+      const double high = place + 1 == kPlaces ? 1.0 : kBetweenSamples[place + 1];
+      worst = ClimbDistance(fit, marching, at(low), at(high), twin, where);
+    }
+    if (!(worst <= tolerance)) strays.push_back({where, static_cast<int>(i + 1)});
+  }
+  return strays;
+}
+
+/// Adds the field at each stray place to the samples, in order of parameter.
+void InsertSamples(const std::vector<Stray>& strays, const QelExtractMarching& marching,
+                   QelMathSetOfPointsNDTwoTangents& samples, std::vector<double>& values) {
+  for (auto stray = strays.rbegin(); stray != strays.rend(); ++stray) {
+    double f[6];
+    marching.Eval(stray->parameter, f);
+    samples.InsertPoint(f, stray->next);
+    values.insert(values.begin() + stray->next, stray->parameter);
+  }
+}
+
+/// The fit meets the tolerance at the samples only: between them it is measured against the
+/// field itself, and the field is sampled again where the fit strays, for a bounded number of
+/// rounds. Raises 0x2000a where the fit still strays, where it strays between samples closer
+/// than `gap`, or where a refit fails; null when an operator could not be made (reported).
+std::unique_ptr<QelFrFNurbsMultiForm> FitWithinTheField(const RowFitting& settings,
+                                                        const QelExtractMarching& marching,
+                                                        double gap,
+                                                        QelMathSetOfPointsNDTwoTangents& samples,
+                                                        std::vector<double>& values) {
+  for (int round = 0;; ++round) {
+    RowFit fit;
+    if (round == 0) {
+      fit = FitRows(settings, samples, values);
+    } else {
+      try {
+        fit = FitRows(settings, samples, values);
+      } catch (const QelError&) {
+        RaiseExtractionError("Fitting3D");  // the samples added where the fit strayed
+      }
+    }
+    if (!fit.made) return nullptr;
+    const std::vector<Stray> strays =
+        StraysBetweenSamples(*fit.result, marching, values, settings.tolerance, settings.twin);
+    if (strays.empty()) return std::move(fit.result);
+    const int count = samples.GetNumberOfPoints() + static_cast<int>(strays.size());
+    if (round == kMostRefinements || count > kMostSamples) RaiseExtractionError("Fitting3D");
+    for (const Stray& stray : strays) {
+      const double before = values[stray.next - 1], after = values[stray.next];
+      if (!(stray.parameter - before > gap && after - stray.parameter > gap)) {
+        RaiseExtractionError("Fitting3D");
+      }
+    }
+    InsertSamples(strays, marching, samples, values);
+  }
+}
+
 }  // namespace
 
 int QelFrFExtractTangentMultiForm::Fitting3D() {
@@ -47,48 +241,22 @@ int QelFrFExtractTangentMultiForm::Fitting3D() {
   const int n = samples.GetNumberOfPoints();
   if (n < 2) return 1;
   if (n > kMostSamples) RaiseExtractionError("Fitting3D");
-
-  QelMathSetOfPointsNDTwoTangents curve(3, n);
-  QelMathSetOfPointsNDTwoTangents displaced(3, n);
-  SplitSamples(samples, 0, curve);
-  SplitSamples(samples, 3, displaced);
   std::vector<double> values(n);
   for (int i = 0; i < n; ++i) values[i] = parameters.GetPoint(i)[0];
 
-  std::unique_ptr<QelFitting> fitting(
-      QelCreateFitting(_Factory, _Configuration, &curve, _Tolerance, QelSkillAdvanced));
-  if (!fitting) {
-    QelVyrnull();
+  const RowFitting settings{_Factory, _Configuration, _Tolerance, _TwinOption != 0, _Degree};
+  if (GetVyrLevel(_Configuration) <
+      QelVyrVersionLevel_TangentExtraction_FitMeasuredBetweenSamples) {
+    RowFit fit = FitRows(settings, samples, values);
+    if (!fit.made) return 0;
+    if (fit.smoothed || !_Result) _Result = fit.result.release();
     return 0;
   }
-  fitting->SetDimension(3);
-  fitting->SetSizes(2, n);
-  fitting->SetPoints(1, curve);
-  fitting->SetPoints(2, displaced);
-  fitting->SetParameters(values.data());
-  if (_TwinOption) fitting->SetTwinOption();
-  if (_Degree != 5) fitting->SetDegree(_Degree);
-
-  std::unique_ptr<QelLiss> smoothing(
-      QelCreateLiss(_Factory, _Configuration, &curve, _Tolerance, QelSkillAdvanced));
-  if (!smoothing) {
-    QelVyrnull();
-    return 0;
-  }
-  smoothing->AddSetOfPoints(&displaced);
-  smoothing->SetParameters(values.data());
-  if (_TwinOption) smoothing->UseTangentNorms();
-  if (_Degree != 5) smoothing->SetDegree(_Degree);
-
-  try {
-    fitting->Run();
-    if (!_Result) _Result = fitting->GetMultiForm();
-  } catch (const QelMathInputError&) {
-    // A fit that cannot meet the tolerance: the smoothing of the points serves instead.
-    smoothing->Run();
-    _Result = smoothing->GetMultiForm();
-    if (!_Result) throw;
-  }
+  const QelExtractMarching marching(nullptr, this, QelToleranceOf(_Factory));
+  const double gap = QelToleranceOf(_Factory).GetNoiseLength();
+  std::unique_ptr<QelFrFNurbsMultiForm> fit =
+      FitWithinTheField(settings, marching, gap, samples, values);
+  if (fit) _Result = fit.release();  // one made before belongs to the caller who took it
   return 0;
 }
 

@@ -1,0 +1,172 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "galvorn/comb/tangent_extraction.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pconic.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/families.h"
+#include "support/geometry_fixture.h"
+
+// Tangent strips extracted along curves on generated supports: uneven knots, rational, reversed,
+// far from the origin in a turned frame, at model sizes 1e-3 and 1e3. Measured from the support
+// alone: form 1 is the curve and form 2 the curve moved by the target, each within the fitting
+// tolerance at the curve's own parameters, the target computed here from the support's
+// derivatives and the length rule.
+
+namespace galvorn {
+namespace {
+
+using test::FamilyRow;
+
+enum class Target { kIso, kOneVector, kNormalToCurve };
+
+struct Strip {
+  const char* name;
+  Target target;
+  bool circle;      // a long arc of a circle in the support's parameters rather than a line
+  int orientation;  // -1 reverses the strip
+};
+
+QelPCurve* MakeCurve(QelGeoFactory& factory, QelSurface* support, bool circle) {
+  const QelSurLimits box = support->GetLimits();
+  if (!circle) {
+    return factory.CreatePLine(QelSurParam(0.12, 0.2, box), QelSurParam(0.9, 0.83, box), support);
+  }
+  const double radius =
+      0.3 * std::min(box.GetUHigh() - box.GetULow(), box.GetVHigh() - box.GetVLow());
+  return factory.CreatePCircle(radius, QelSurParam(0.45, 0.55, box), 0.4, 4.9, support);
+}
+
+const QelMathVector kSlanted(0.31, -0.52, 0.79);
+
+// The unit target at a parameter of the curve, from the support's derivatives: the first partial;
+// the slanted vector in the tangent plane; the curve's (du, dv) on the unit partials turned a
+// right angle about the normal, on the side of `side`.
+QelMathVector UnitTarget(Target target, const QelPCurve& curve, double w,
+                         const QelMathVector& side) {
+  QelSurEvalLocal local;
+  curve.GetSupport()->Eval(curve.EvalSurParam(QelCrvParam(w)), 1, local);
+  const QelMathVector su = local.GetDu(), sv = local.GetDv();
+  const QelMathVector normal = su.Cross(sv).Normalized();
+  if (target == Target::kIso) return su.Normalized();
+  if (target == Target::kOneVector) return (kSlanted - normal * kSlanted.Dot(normal)).Normalized();
+  const double h = 1e-5 * (curve.GetLimits().GetHighValue() - curve.GetLimits().GetLowValue());
+  const QelSurParam before = curve.EvalSurParam(QelCrvParam(w - h));
+  const QelSurParam after = curve.EvalSurParam(QelCrvParam(w + h));
+  const QelMathVector along = su.Normalized() * ((after.GetU() - before.GetU()) / (2 * h)) +
+                              sv.Normalized() * ((after.GetV() - before.GetV()) / (2 * h));
+  const QelMathVector across = along.Cross(normal).Normalized();
+  return across.Dot(side) < 0 ? -across : across;
+}
+
+struct Extracted {
+  std::unique_ptr<QelFrFNurbsMultiForm> strip;
+  unsigned refused = 0;  // the code of the error raised
+  double curve = 0;      // form 1 from the curve at equal parameters
+  double moved = 0;      // form 2 from the moved curve at equal parameters
+};
+
+// Extracts the strip at the level and measures it at 2001 even parameters of the curve.
+Extracted Extract(short level, const QelPCurve& curve, const Strip& strip, double tolerance,
+                  double scale) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
+  QelPCurve* pcurve = const_cast<QelPCurve*>(&curve);
+  const QelCrvLimits limits = curve.GetLimits();
+  const double w0 = limits.GetLowValue(), w1 = limits.GetHighValue();
+  const QelMathVector side = UnitTarget(Target::kNormalToCurve, curve, 0.5 * (w0 + w1), {});
+  const QelMathDirection direction(side);
+  std::unique_ptr<QelFrFExtractTangentMultiForm> extraction;
+  if (strip.target == Target::kIso) {
+    extraction = std::make_unique<QelFrFExtractTangentMultiForm>(config, pcurve, &limits,
+                                                                 strip.orientation, tolerance, 1);
+  } else if (strip.target == Target::kOneVector) {
+    extraction = std::make_unique<QelFrFExtractTangentMultiForm>(
+        config, pcurve, &limits, strip.orientation, tolerance, &kSlanted, nullptr, nullptr);
+  } else {
+    extraction = std::make_unique<QelFrFExtractTangentMultiForm>(
+        config, pcurve, &limits, strip.orientation, tolerance, &direction);
+  }
+  Extracted result;
+  try {
+    extraction->Run();
+  } catch (const QelError& error) {
+    result.refused = error.GetId();
+    return result;
+  }
+  result.strip.reset(extraction->GetTangentMultiForm());
+  if (!result.strip) return result;
+  const double length = std::max(10 * scale, 2 * tolerance / 0.000872);
+  for (int k = 0; k <= 2000; ++k) {
+    const double w = w0 + (w1 - w0) * k / 2000.0;
+    const double r = strip.orientation > 0 ? w : w0 + w1 - w;  // a reversed strip runs back
+    const QelMathPoint onCurve = curve.EvalPoint(QelCrvParam(w));
+    const QelMathPoint moved = onCurve + UnitTarget(strip.target, curve, w, side) * length;
+    result.curve = std::max(result.curve, result.strip->EvalPoint(r, 1).DistanceTo(onCurve));
+    result.moved = std::max(result.moved, result.strip->EvalPoint(r, 2).DistanceTo(moved));
+  }
+  return result;
+}
+
+constexpr short kMeasuredLevel = QelVyrVersionLevel_TangentExtraction_FitMeasuredBetweenSamples;
+
+// Each strip is within the tolerance, at the resolution and ten times it. Below the level the
+// fit was trusted between its samples: 54 of these 160 strips strayed beyond the tolerance there,
+// form 2 by up to 890 tolerances and form 1 by up to 160.
+TEST(TangentExtractionFamilies, StripsFollowTheCurveAndItsTarget) {
+  const Strip strips[] = {
+      {"iso line", Target::kIso, false, 1},
+      {"one vector circle", Target::kOneVector, true, 1},
+      {"normal to curve line", Target::kNormalToCurve, false, 1},
+      {"one vector line reversed", Target::kOneVector, false, -1},
+      {"iso circle reversed", Target::kIso, true, -1},
+  };
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+    for (const Strip& strip : strips) {
+      const QelTemporary<QelPCurve> curve(MakeCurve(*factory, support.Get(), strip.circle));
+      for (const double relative : {1e-3, 1e-2}) {
+        SCOPED_TRACE(row.Name() + ", " + strip.name + ", " + std::to_string(relative));
+        const double tolerance = relative * row.size;
+        const Extracted e = Extract(GetKqfVyrLevel(), *curve, strip, tolerance, row.size);
+        ASSERT_EQ(e.refused, 0u);
+        ASSERT_NE(e.strip, nullptr);
+        EXPECT_LE(e.curve, tolerance);
+        EXPECT_LE(e.moved, tolerance);
+      }
+    }
+  }
+}
+
+// Along the long arc the target normal to the curve turns more than a half turn, so the side of
+// the one direction given flips it over where it crosses: no strip follows such a field. Below
+// the level the fit of its samples answered success, more than a hundred tolerances off.
+TEST(TangentExtractionFamilies, ATargetThatTurnsOverIsRefused) {
+  const Strip strip{"normal to curve circle", Target::kNormalToCurve, true, -1};
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+    const QelTemporary<QelPCurve> curve(MakeCurve(*factory, support.Get(), true));
+    const double tolerance = 1e-3 * row.size;
+    EXPECT_EQ(Extract(GetKqfVyrLevel(), *curve, strip, tolerance, row.size).refused, 0x2000au);
+    const Extracted former = Extract(kMeasuredLevel - 1, *curve, strip, tolerance, row.size);
+    ASSERT_NE(former.strip, nullptr);
+    EXPECT_GT(former.moved, 100 * tolerance);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
