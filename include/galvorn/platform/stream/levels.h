@@ -755,6 +755,12 @@ inline constexpr short QelVyrVersionLevel_SimilarCurve_ThirdDerivativesInUnits =
 /// a right angle within a quarter of a knot span was refused as folded.
 inline constexpr short QelVyrVersionLevel_NetFill_TurnsOfTheNetKept = 5466;
 
+/// The sampled fit of the surface fitter spaces its samples by the parameter step whose image is
+/// the internal minimum length at the surface's largest speed in that direction; before it the
+/// length itself was taken as a step of the parameters, so at a model size of 1e3 a maximum
+/// deviation of 1 left three samples a direction, and the fit answered 1.9e3 off.
+inline constexpr short QelVyrVersionLevel_SurfaceFitting_SpacingFromSpeed = 5467;
+
 /// The tangent extraction measures its fit against the target field between the samples as well,
 /// adds samples where it strays beyond the tolerance, and refuses a field that no refinement meets;
 /// before it the fit met the tolerance at the samples only, and strips off their target by up to
