@@ -179,12 +179,34 @@ int QelSurFittingToNurbsSurCx2::ShortPatchRuns(const QelNurbsSurface& surface) c
 
 // ---- Parameter lists ----
 
-std::vector<double> QelSurFittingToNurbsSurCx2::KnotSamples(const QelKnotVector& knots, int perArc,
+// The shortest step between two samples of a direction: the parameter step over which the
+// working surface, at its largest speed in that direction over the limits to fit, moves by the
+// internal minimum length (a length), from the spacing level on; before it the length itself.
+double QelSurFittingToNurbsSurCx2::SampleSpacing(int direction) const {
+  if (_Configuration.GetLevel() < QelVyrVersionLevel_SurfaceFitting_SpacingFromSpeed || !_Working) {
+    return _InternalMinLength;
+  }
+  const QelSurLimits& limits = _LimitsToFit ? *_LimitsToFit : _Working->GetLimits();
+  constexpr int kSteps = 16;
+  double speed = 0;
+  for (int i = 0; i <= kSteps; ++i) {
+    for (int j = 0; j <= kSteps; ++j) {
+      QelMathVector d[3];
+      _Working->EvalPartials(QelSurParam(double(i) / kSteps, double(j) / kSteps, limits), 1, d);
+      speed = std::max(speed, d[direction].Norm());
+    }
+  }
+  // A direction that does not move keeps the length, as before.
+  return speed > Tolerance().GetZeroLength() ? _InternalMinLength / speed : _InternalMinLength;
+}
+
+std::vector<double> QelSurFittingToNurbsSurCx2::KnotSamples(const QelKnotVector& knots,
+                                                            int direction, int perArc,
                                                             const double* range) const {
   const std::vector<double> k = DistinctKnots(knots);
   const int arcs = static_cast<int>(k.size()) - 1;
   const double threshold =
-      std::max(_InternalMinLength, (k.back() - k.front()) / (arcs * perArc + 1) / 100);
+      std::max(SampleSpacing(direction), (k.back() - k.front()) / (arcs * perArc + 1) / 100);
   std::vector<double> values{k.front()};
   for (int i = 1; i <= arcs; ++i) {
     for (int j = 1; j <= perArc; ++j) {
@@ -201,19 +223,21 @@ std::vector<double> QelSurFittingToNurbsSurCx2::KnotSamples(const QelKnotVector&
 }
 
 std::vector<double> QelSurFittingToNurbsSurCx2::ListSamples(const std::vector<double>& k,
-                                                            int perArc, const double* range) const {
+                                                            int direction, int perArc,
+                                                            const double* range) const {
+  const double spacing = SampleSpacing(direction);
   std::vector<double> values{k.front()};
   const int arcs = static_cast<int>(k.size()) - 1;
   for (int i = 1; i <= arcs; ++i) {
     for (int j = 1; j <= perArc; ++j) {
       const double candidate = k[i - 1] + j * (k[i] - k[i - 1]) / perArc;
-      if (std::abs(candidate - values.back()) > _InternalMinLength || k.size() == 2 ||
+      if (std::abs(candidate - values.back()) > spacing || k.size() == 2 ||
           (i == arcs && j == perArc)) {
         values.push_back(candidate);
       }
     }
   }
-  if (range) Clip(values, range[0], range[1], _InternalMinLength);
+  if (range) Clip(values, range[0], range[1], spacing);
   return values;
 }
 
@@ -306,15 +330,15 @@ void QelSurFittingToNurbsSurCx2::FitNurbsSamples(const QelKnotVector& knotsU,
   double rangeU[2], rangeV[2];
   const double* clipU = RangeOf(1, rangeU);
   const double* clipV = RangeOf(2, rangeV);
-  const int countU = static_cast<int>(KnotSamples(knotsU, perArc, clipU).size());
-  const int countV = static_cast<int>(KnotSamples(knotsV, perArc, clipV).size());
+  const int countU = static_cast<int>(KnotSamples(knotsU, 1, perArc, clipU).size());
+  const int countV = static_cast<int>(KnotSamples(knotsV, 2, perArc, clipV).size());
   const int firstDirection = countU < countV ? 1 : 2;
   const int budgetU = firstDirection == 1 ? 200 : 2000;
   const int budgetV = firstDirection == 1 ? 2000 : 200;
-  std::vector<double> u =
-      KnotSamples(knotsU, AdjustSamplesPerArc(countU, perArc, knotsU.GetDegree(), budgetU), clipU);
-  std::vector<double> v =
-      KnotSamples(knotsV, AdjustSamplesPerArc(countV, perArc, knotsV.GetDegree(), budgetV), clipV);
+  std::vector<double> u = KnotSamples(
+      knotsU, 1, AdjustSamplesPerArc(countU, perArc, knotsU.GetDegree(), budgetU), clipU);
+  std::vector<double> v = KnotSamples(
+      knotsV, 2, AdjustSamplesPerArc(countV, perArc, knotsV.GetDegree(), budgetV), clipV);
   // The surface to convert is by now the NURBS surface a sweep wraps: ask the caller's.
   if (double(u.size()) * double(v.size()) > 1e6 && QelCast<QelSweepSurface>(_Input)) {
     RaiseNoResult();
@@ -354,7 +378,7 @@ void QelSurFittingToNurbsSurCx2::FitAlongKnots(int direction, int perArc,
                                   direction == 1 ? maximal.GetUHigh() : maximal.GetVHigh());
   double range[2];
   std::vector<double> along =
-      KnotSamples(knots ? *knots : oneArc, perArc, RangeOf(direction, range));
+      KnotSamples(knots ? *knots : oneArc, direction, perArc, RangeOf(direction, range));
   if (direction == 1) {
     FitGrid(2, std::move(along), std::move(across));
   } else {
@@ -367,8 +391,8 @@ void QelSurFittingToNurbsSurCx2::FitIsoCurveSamples() {
   std::vector<double> u = FittedIsoKnots(1);
   const std::size_t knotsFromV = v.size(), knotsFromU = u.size();
   double rangeU[2], rangeV[2];
-  u = ListSamples(u, kSamplesPerInterval, RangeOf(1, rangeU));
-  v = ListSamples(v, kSamplesPerInterval, RangeOf(2, rangeV));
+  u = ListSamples(u, 1, kSamplesPerInterval, RangeOf(1, rangeU));
+  v = ListSamples(v, 2, kSamplesPerInterval, RangeOf(2, rangeV));
   FitGrid(knotsFromU <= knotsFromV ? 2 : 1, std::move(u), std::move(v));
 }
 

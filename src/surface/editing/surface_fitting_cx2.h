@@ -147,10 +147,11 @@ class QelSurFittingToNurbsSurCx2 final : public QelSurFittingToNurbsSur {
   void FitIsoCurveSamples();
   void FitGrid(int firstDirection, std::vector<double> uValues, std::vector<double> vValues);
   void Thin(std::vector<double>& first, const std::vector<double>& second, bool alongU) const;
-  std::vector<double> KnotSamples(const QelKnotVector& knots, int perArc,
+  std::vector<double> KnotSamples(const QelKnotVector& knots, int direction, int perArc,
                                   const double* range) const;
-  std::vector<double> ListSamples(const std::vector<double>& values, int perArc,
+  std::vector<double> ListSamples(const std::vector<double>& values, int direction, int perArc,
                                   const double* range) const;
+  double SampleSpacing(int direction) const;
   std::vector<double> FittedIsoKnots(int direction) const;
   void FitAlongKnots(int direction, int perArc, std::vector<double> across);
   void GiveResultLimits(const QelSurLimits& input);

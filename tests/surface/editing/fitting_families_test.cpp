@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -9,6 +10,7 @@
 #include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/editing/surface_fitting.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
@@ -53,42 +55,104 @@ const QelSurface* SweptProfile(QelGeoFactory& factory, const FamilyRow& row, Inp
   return factory.CreateRevolutionSurface(profile, axis, 0.4, 4.1);
 }
 
-// Each fit, kept on the input's parameters, lies within the deviation asked wherever it is
-// measured, and its report is not below what was measured. Revolutions and tabulated cylinders of
-// the rows' plane curves are fitted through fits of their profiles and circles.
+// Each fit, by the approximator on the surface (kind 4) or on its coordinates (5), or of a sampled
+// grid (1), kept on the input's parameters, lies within the deviation asked wherever it is
+// measured, but where the fit of a grid tells that it missed it between its samples (16 of its 80
+// rows: 6 rational members fitted without weights, by up to 4 times, and 10 offsets, up to 28
+// times); and its report is not below what was measured. Revolutions and tabulated cylinders of the
+// rows' plane curves are fitted through fits of their profiles and circles.
 TEST(SurfaceFittingFamiliesTest, FitsStayWithinTheirDeviation) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const Fit& fit : kFits) {
-      SCOPED_TRACE(row.Name() + " " + fit.name);
-      QelGeoFactoryPtr factory(
-          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-      QelNurbsSurface* nurbs = test::FamilySurface(*factory, row);
-      const QelSurface* input = nurbs;
-      QelSurLimits limits = nurbs->GetLimits();
-      if (fit.input == Input::kOffset) {
-        input = factory->CreateOffsetSurface(nurbs, 0.4 * row.size);
-      } else if (fit.input == Input::kRevolution || fit.input == Input::kTabulated) {
-        input = SweptProfile(*factory, row, fit.input);
-        limits = input->GetLimits();
-      } else if (fit.input == Input::kSubRectangle) {
-        const QelSurParam low(0.17, 0.31, limits), high(0.83, 0.9, limits);
-        limits = QelSurLimits(low.GetU(), low.GetV(), high.GetU(), high.GetV());
+      for (const int kind : {4, 1, 5}) {
+        SCOPED_TRACE(row.Name() + " " + fit.name + " kind " + std::to_string(kind));
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+        QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+        QelNurbsSurface* nurbs = test::FamilySurface(*factory, row);
+        const QelSurface* input = nurbs;
+        QelSurLimits limits = nurbs->GetLimits();
+        if (fit.input == Input::kOffset) {
+          input = factory->CreateOffsetSurface(nurbs, 0.4 * row.size);
+        } else if (fit.input == Input::kRevolution || fit.input == Input::kTabulated) {
+          input = SweptProfile(*factory, row, fit.input);
+          limits = input->GetLimits();
+        } else if (fit.input == Input::kSubRectangle) {
+          const QelSurParam low(0.17, 0.31, limits), high(0.83, 0.9, limits);
+          limits = QelSurLimits(low.GetU(), low.GetV(), high.GetU(), high.GetV());
+        }
+        const double deviation = 1e-3 * row.size;
+        std::unique_ptr<QelSurFittingToNurbsSur> fitter(QelCreateSurFittingToNurbsSur(
+            factory.get(), config, input, limits, deviation, fit.allowRational, QelSkillAdvanced));
+        fitter->ImposeSameParametrization();
+        fitter->SetKindOfFit(kind);
+        fitter->Run();
+        const QelNurbsSurface* result = fitter->GetNurbsSurface();
+        ASSERT_NE(result, nullptr);
+        const double measured = test::DistanceAtEqualParameters(*result, *input, limits);
+        const double rounding = 1e-12 * (row.offset + 30 * row.size);
+        // The fit of a sampled grid meets its deviation at the samples alone, and tells what it
+        // reached between them.
+        if (kind != 1 || fitter->GetMaxDeviation() <= deviation) {
+          EXPECT_LE(measured, deviation + rounding);
+        }
+        EXPECT_GE(fitter->GetMaxDeviation(), measured - rounding) << measured;
+        if (!fit.allowRational) {
+          EXPECT_FALSE(result->IsRational());
+        }
       }
-      const double deviation = 1e-3 * row.size;
-      std::unique_ptr<QelSurFittingToNurbsSur> fitter(QelCreateSurFittingToNurbsSur(
-          factory.get(), config, input, limits, deviation, fit.allowRational, QelSkillAdvanced));
-      fitter->ImposeSameParametrization();
-      fitter->Run();
-      const QelNurbsSurface* result = fitter->GetNurbsSurface();
-      ASSERT_NE(result, nullptr);
-      const double measured = test::DistanceAtEqualParameters(*result, *input, limits);
-      const double rounding = 1e-12 * (row.offset + 30 * row.size);
-      EXPECT_LE(measured, deviation + rounding);
-      EXPECT_GE(fitter->GetMaxDeviation(), measured - rounding) << measured;
-      if (!fit.allowRational) {
-        EXPECT_FALSE(result->IsRational());
+    }
+  }
+}
+
+// The fit of a sampled grid on each member of a model size other than 1 and on its twin of size 1:
+// the same surface scaled, telling the same deviation in proportion. The samples were spaced by
+// the internal minimum length (the maximum deviation by default) taken as a step of the
+// parameters, so at size 1e3 a deviation of 1 left three samples a direction and the fit answered
+// some 1.5e3 to 2.5e3 off, where its twin is within 28e-3; from the spacing level the step is the
+// one over which the surface moves by that length. The former level keeps the former samples.
+TEST(SurfaceFittingFamiliesTest, SampledFitsFollowTheModelScale) {
+  const auto fit = [](const FamilyRow& row, QelGeoFactory& factory, short level) {
+    QelNurbsSurface* input = test::FamilySurface(factory, row);
+    const std::unique_ptr<QelSurFittingToNurbsSur> fitter(
+        QelCreateSurFittingToNurbsSur(&factory, GetVyrSoftwareConfiguration(level), input,
+                                      input->GetLimits(), 1e-3 * row.size, 0, QelSkillAdvanced));
+    fitter->ImposeSameParametrization();
+    fitter->ForceFitting();
+    fitter->SetKindOfFit(1);
+    fitter->Run();
+    return std::pair(fitter->GetNurbsSurface(), fitter->GetMaxDeviation());
+  };
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    if (row.size == 1) continue;
+    SCOPED_TRACE(row.Name());
+    FamilyRow twin = row;
+    twin.size = 1;
+    twin.offset = row.offset / row.size;
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelGeoFactoryPtr unitFactory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(twin)));
+    const auto [result, told] = fit(row, *factory, GetKqfVyrLevel());
+    const auto [unit, unitTold] = fit(twin, *unitFactory, GetKqfVyrLevel());
+    ASSERT_TRUE(result && unit);
+    EXPECT_NEAR(told / row.size, unitTold, 1e-6 * unitTold);
+    const QelSurLimits limits = unit->GetLimits();
+    double apart = 0;
+    for (int a = 0; a <= 20; ++a) {
+      for (int b = 0; b <= 20; ++b) {
+        const QelSurParam at(a / 20.0, b / 20.0, limits);
+        const QelMathPoint scaled =
+            QelMathPoint(0, 0, 0) + (unit->EvalPoint(at) - QelMathPoint(0, 0, 0)) * row.size;
+        apart = std::max(apart, (result->EvalPoint(at) - scaled).Norm());
       }
+    }
+    EXPECT_LT(apart, 1e-6 * row.size);
+    if (row.size > 1) {
+      const auto [former, formerTold] =
+          fit(row, *factory, QelVyrVersionLevel_SurfaceFitting_SpacingFromSpeed - 1);
+      ASSERT_TRUE(former);
+      EXPECT_GT(formerTold / row.size, 100 * unitTold);
     }
   }
 }
