@@ -767,11 +767,16 @@ inline constexpr short QelVyrVersionLevel_SurfaceFitting_SpacingFromSpeed = 5467
 /// hundreds of tolerances, or wholly off where the target turns over, answered success.
 inline constexpr short QelVyrVersionLevel_TangentExtraction_FitMeasuredBetweenSamples = 5469;
 
+/// The pole smoothing of curves tells the largest distance between the curve before and after at
+/// its 100 samples, or the peaks that the searches climb from the samples of either curve to the
+/// other where they find more; before it the samples alone, which missed the peaks between them.
+inline constexpr short QelVyrVersionLevel_VertexSmoothing_DeviationBothWays = 5470;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5469;
+inline constexpr short kQelCurrentLevel = 5470;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5469.
+/// between; no build has answered a level past 5470.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
