@@ -31,6 +31,7 @@
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
 #include "support/geometry_fixture.h"
@@ -541,9 +542,10 @@ TEST_P(OpenEditingFamilies, AdaptationPassesThroughItsPointsAtTheirParameters) {
 }
 
 // Pole smoothing of the generated curves: the result far out in a turned frame is the smoothing
-// of the same curve about the origin, turned and moved alike, and the deviation told is no more
-// than dense nearest points measure between the curve before and after, climbed, and nearly as
-// much.
+// of the same curve about the origin, turned and moved alike, and the deviation told is at least
+// what dense nearest points measure between the curve before and after, climbed, and no more.
+// Below its level the deviation was the largest distance at 100 samples of the curve before,
+// which missed the peaks between them by up to 0.6 % on these rows.
 TEST_P(OpenEditingFamilies, VertexSmoothingIsTheSameAnywhereAndTellsItsDeviation) {
   CurveFamily home = family;
   home.origin = 0;
@@ -551,6 +553,7 @@ TEST_P(OpenEditingFamilies, VertexSmoothingIsTheSameAnywhereAndTellsItsDeviation
   const QelMathTransformation turn(
       family.turn, QelMathLine(QelMathPoint(0, 0, 0), QelMathVector(0.3, -0.7, 0.65)));
   const QelMathPoint origin = FamilyOrigin(family);
+  const double rounding = 1e-9 * scale * (1 + family.origin);
   for (const double smoothing : {0.02, 3.0}) {
     SCOPED_TRACE(testing::Message() << "smoothing " << smoothing);
     QelNurbsCurve* const smoothed = MakeFamilyCurve(factory, family);
@@ -570,10 +573,17 @@ TEST_P(OpenEditingFamilies, VertexSmoothingIsTheSameAnywhereAndTellsItsDeviation
     const double measured =
         std::max(ClimbedDeviation(*smoothed, *curve), ClimbedDeviation(*curve, *smoothed));
     EXPECT_GT(measured, 1e-3 * scale);
-    // The deviation is the largest distance at 100 samples of the curve before, which misses the
-    // peaks between them by up to 0.6 % on these rows.
-    EXPECT_LE(far->GetMaxDeviation(), measured * (1 + 1e-6) + 1e-9 * scale * (1 + family.origin));
-    EXPECT_GE(far->GetMaxDeviation(), measured * (1 - 1e-2));
+    EXPECT_LE(far->GetMaxDeviation(), measured * (1 + 1e-6) + rounding);
+    EXPECT_GE(far->GetMaxDeviation(), measured - rounding);
+    // The former figure, the same curve smoothed below the level: never above the truth, and
+    // within 1 % below it.
+    QelNurbsCurve* const former = MakeFamilyCurve(factory, family);
+    std::unique_ptr<QelCrvVertexSmoothing> below(QelCreateCrvVertexSmoothing(
+        GetVyrSoftwareConfiguration(QelVyrVersionLevel_VertexSmoothing_DeviationBothWays - 1),
+        former, smoothing, nullptr));
+    below->Run();
+    EXPECT_LE(below->GetMaxDeviation(), measured * (1 + 1e-6) + rounding);
+    EXPECT_GE(below->GetMaxDeviation(), measured * (1 - 1e-2));
   }
 }
 

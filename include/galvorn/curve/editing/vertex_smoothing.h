@@ -17,7 +17,9 @@ class QelCrvVertexSmoothing : public QelVyrOperator {
   /// The weight of fairness against the distance to the given curve; 0 moves nothing. One that is
   /// no number or infinite raises `QelFrFOpeInputError` 0x20008, and the former stays.
   virtual void SetSmoothing(double smoothing) = 0;
-  /// The distance from the curve as it was at creation.
+  /// The largest distance from the curve as it was at creation: at 100 samples, and at the peaks
+  /// climbed from the samples of either curve to the other where they find more. Below its level
+  /// (and without a configuration) at the 100 samples alone, which can miss peaks between them.
   virtual double GetMaxDeviation() const = 0;
 
  protected:

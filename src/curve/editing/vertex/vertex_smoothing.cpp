@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/curve/editing/vertex_smoothing.h"
 #include "galvorn/curve/query/geometric_continuity.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/exported_function.h"
 #include "galvorn/platform/base/output.h"
@@ -23,6 +25,7 @@
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/replay_extension.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -153,7 +156,17 @@ double QelCrvVertexSmoothingCx2::GetMaxDeviation() const {
                                    QelSkillAdvanced, GetSoftwareConfiguration());
   distance.SetNbOfDiscretizedPoints(100);
   distance.Run();
-  return distance.GetMaxDistance();
+  const double sampled = distance.GetMaxDistance();
+  if (_Configuration.GetLevel() < QelVyrVersionLevel_VertexSmoothing_DeviationBothWays) {
+    return sampled;
+  }
+  // The peaks between the 100 samples, climbed from either curve to the other: distances at
+  // points of the curves, so none passes the truth and the figure told is never below them.
+  return std::max({sampled,
+                   QelLargestDistance(GetFactory(), GetSoftwareConfiguration(), *_Copy, limits,
+                                      *_Curve.Curve()),
+                   QelLargestDistance(GetFactory(), GetSoftwareConfiguration(), *_Curve.Curve(),
+                                      limits, *_Copy)});
 }
 
 void QelCrvVertexSmoothingCx2::WriteInput(QelVyrStream& stream) {
