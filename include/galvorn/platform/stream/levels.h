@@ -761,6 +761,14 @@ inline constexpr short QelVyrVersionLevel_NetFill_TurnsOfTheNetKept = 5466;
 /// deviation of 1 left three samples a direction, and the fit answered 1.9e3 off.
 inline constexpr short QelVyrVersionLevel_SurfaceFitting_SpacingFromSpeed = 5467;
 
+/// The analytic blend continues the rows next to a rational support in homogeneous coordinates
+/// counted from the side's first border pole, and shifts their curvature row along the leg by the
+/// mean energy norms in units of the model's scale; before it the coordinates were counted from
+/// the origin, whose rounding grew with the distance to it, and the shift grew with the square of
+/// the scale, driving the curvature row's weights to their floor: the blend missed the curvature
+/// across by up to five times what G2 allows at scale 1e3.
+inline constexpr short QelVyrVersionLevel_AnalyticBlend_RationalRowsAboutFirstPole = 5468;
+
 /// The tangent extraction measures its fit against the target field between the samples as well,
 /// adds samples where it strays beyond the tolerance, and refuses a field that no refinement meets;
 /// before it the fit met the tolerance at the samples only, and strips off their target by up to
