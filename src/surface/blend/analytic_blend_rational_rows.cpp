@@ -8,7 +8,8 @@ namespace galvorn {
 
 RationalSideRows::RationalSideRows(const std::vector<std::vector<QelMathPoint>>& rows,
                                    const std::vector<std::vector<double>>& weights, int continuity,
-                                   double sign, int supportDegree, int blendDegree)
+                                   double sign, int supportDegree, int blendDegree,
+                                   bool aboutFirstPole)
     : _Rows(rows),
       _Weights(weights),
       _Continuity(continuity),
@@ -21,6 +22,7 @@ RationalSideRows::RationalSideRows(const std::vector<std::vector<QelMathPoint>>&
     _Rate[r].resize(n);
   }
   _Leg.resize(n);
+  if (aboutFirstPole && n > 0) _Origin = rows[0][0] - QelMathPoint();
 }
 
 bool RationalSideRows::IsRational(const std::vector<std::vector<double>>& weights, int continuity) {
@@ -32,8 +34,9 @@ bool RationalSideRows::IsRational(const std::vector<std::vector<double>>& weight
   return false;
 }
 
-RationalSideRows::Homogeneous RationalSideRows::Lift(const QelMathPoint& point, double weight) {
-  return {QelMathVector(point.GetX(), point.GetY(), point.GetZ()) * weight, weight};
+RationalSideRows::Homogeneous RationalSideRows::Lift(const QelMathPoint& point,
+                                                     double weight) const {
+  return {(point - QelMathPoint() - _Origin) * weight, weight};
 }
 
 RationalSideRows::Homogeneous RationalSideRows::Combine(double a, const Homogeneous& x, double b,
@@ -78,7 +81,7 @@ void RationalSideRows::Continue(int k, double factor) {
 
 QelMathPoint RationalSideRows::Point(int k, int r) const {
   const Homogeneous& h = _Row[r - 1][k];
-  return QelMathPoint() + h.xyz * (1 / h.w);
+  return QelMathPoint() + (_Origin + h.xyz * (1 / h.w));
 }
 
 void RationalSideRows::Shift(double amount) {
@@ -136,7 +139,7 @@ bool RationalSideRows::ChooseLift() {
 QelMathPoint RationalSideRows::FinalPoint(int k, int r) const {
   Homogeneous h = Combine(1, _Row[r - 1][k], _Scaling, _Rate[r - 1][k]);
   if (r == 2) h = Combine(1, h, _SquareTerm, At(k, 0));
-  return QelMathPoint() + h.xyz * (1 / h.w);
+  return QelMathPoint() + (_Origin + h.xyz * (1 / h.w));
 }
 
 double RationalSideRows::FinalWeight(int k, int r) const {

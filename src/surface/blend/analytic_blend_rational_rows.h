@@ -26,9 +26,12 @@ class RationalSideRows {
   /// `rows` and `weights` are the support's rows 0 to `continuity` from the curve outwards, one
   /// entry a column; `sign` is the rows sign of the side (+1: the blend goes on beyond the
   /// support's rows); the degrees are the support's across and the blend's across.
+  /// `aboutFirstPole` counts the homogeneous coordinates from the side's first border pole rather
+  /// than from the origin: the rows are differences of homogeneous values that the weights may
+  /// make large, and counted from the origin their rounding grows with the distance to it.
   RationalSideRows(const std::vector<std::vector<QelMathPoint>>& rows,
                    const std::vector<std::vector<double>>& weights, int continuity, double sign,
-                   int supportDegree, int blendDegree);
+                   int supportDegree, int blendDegree, bool aboutFirstPole);
 
   /// Whether a weight of rows 0 to `continuity` differs from 1.
   static bool IsRational(const std::vector<std::vector<double>>& weights, int continuity);
@@ -64,7 +67,7 @@ class RationalSideRows {
     QelMathVector xyz;
     double w = 0;
   };
-  static Homogeneous Lift(const QelMathPoint& point, double weight);
+  Homogeneous Lift(const QelMathPoint& point, double weight) const;
   static Homogeneous Combine(double a, const Homogeneous& x, double b, const Homogeneous& y);
   Homogeneous At(int k, int r) const;
 
@@ -76,6 +79,7 @@ class RationalSideRows {
   int _BlendDegree;
   double _Scaling = 0;     // kappa
   double _SquareTerm = 0;  // nu, as the multiple of C added to the curvature row
+  QelMathVector _Origin;   // where the homogeneous coordinates are counted from
   // Per column: rows 1 and 2 before the factor, their rates of change with kappa, and the leg.
   std::vector<Homogeneous> _Row[2], _Rate[2], _Leg;
 };

@@ -290,7 +290,8 @@ QelAnalyticBlendSurfaceCx2::SideRows QelAnalyticBlendSurfaceCx2::ReadCurveRow(
 /// homogeneous continuation of a rational side.
 struct QelAnalyticBlendSurfaceCx2::PoleGridWork {
   PoleGridWork(const SideRows& first, const SideRows& second, int count, int c1, int c2, double s1,
-               double s2, const int degrees[2], std::vector<std::vector<QelMathPoint>>& poles,
+               double s2, const int degrees[2], bool aboutFirstPole,
+               std::vector<std::vector<QelMathPoint>>& poles,
                std::vector<std::vector<double>>& rowWeights)
       : a(first),
         b(second),
@@ -304,8 +305,8 @@ struct QelAnalyticBlendSurfaceCx2::PoleGridWork {
         units2(count),
         circle1(count, 0.0),
         circle2(count, 0.0),
-        rational1(first.poles, first.weights, c1, s1, degrees[0], rows - 1),
-        rational2(second.poles, second.weights, c2, s2, degrees[1], rows - 1),
+        rational1(first.poles, first.weights, c1, s1, degrees[0], rows - 1, aboutFirstPole),
+        rational2(second.poles, second.weights, c2, s2, degrees[1], rows - 1, aboutFirstPole),
         homogeneous1(c1 > 0 && RationalSideRows::IsRational(first.weights, c1)),
         homogeneous2(c2 > 0 && RationalSideRows::IsRational(second.weights, c2)) {}
 
@@ -339,7 +340,9 @@ void QelAnalyticBlendSurfaceCx2::BuildPoleGrid(const SideRows& a, const SideRows
   weights.assign(rows, std::vector<double>(n, 1.0));
   for (int k = 0; k <= c1; ++k) weights[k] = a.weights[k];
   for (int k = 0; k <= c2; ++k) weights[rows - 1 - k] = b.weights[k];
-  PoleGridWork work(a, b, n, c1, c2, s1, s2, _SupportDegrees, grid, weights);
+  const bool aboutFirstPole =
+      GetVyrLevel() >= QelVyrVersionLevel_AnalyticBlend_RationalRowsAboutFirstPole;
+  PoleGridWork work(a, b, n, c1, c2, s1, s2, _SupportDegrees, aboutFirstPole, grid, weights);
   std::vector<QelMathVector>&legs1 = work.legs1, &legs2 = work.legs2;
   std::vector<QelMathVector>&units1 = work.units1, &units2 = work.units2;
   for (int k = 0; k < n; ++k) {
@@ -535,9 +538,17 @@ void QelAnalyticBlendSurfaceCx2::PlaceScaledRows(PoleGridWork& work) const {
     if (c1 == 2) grid[2][k] = grid[2][k] + (m1 + _CurvatureOffsets[0]) * legs1[k];
     if (c2 == 2) grid[rows - 3][k] = grid[rows - 3][k] + (m2 - _CurvatureOffsets[1]) * legs2[k];
   }
-  // The same shifts along each side's own leg, s (X0 - X1): legs2 runs the other way.
-  if (work.homogeneous1 && c1 == 2) work.rational1.Shift(m1 + _CurvatureOffsets[0]);
-  if (work.homogeneous2 && c2 == 2) work.rational2.Shift(-(m2 - _CurvatureOffsets[1]));
+  // The same shifts along each side's own leg, s (X0 - X1): legs2 runs the other way. The mean
+  // norms are lengths along unit directions, and the legs are lengths too, so that the shift
+  // grows with the square of the model's scale; on a rational side it moves the curvature row's
+  // weights as well, and a thousand times too far it drives them to their floor, where the row's
+  // poles fly off and the curvature across is lost to rounding. From the level on, a rational
+  // side takes the norms in units of the model's scale, which changes nothing at scale 1.
+  const double unit = GetVyrLevel() >= QelVyrVersionLevel_AnalyticBlend_RationalRowsAboutFirstPole
+                          ? GetTolerance()->GetScale()
+                          : 1.0;
+  if (work.homogeneous1 && c1 == 2) work.rational1.Shift(m1 / unit + _CurvatureOffsets[0]);
+  if (work.homogeneous2 && c2 == 2) work.rational2.Shift(-(m2 / unit - _CurvatureOffsets[1]));
 }
 
 void QelAnalyticBlendSurfaceCx2::WriteRationalRows(

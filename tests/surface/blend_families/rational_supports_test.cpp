@@ -281,70 +281,141 @@ QelNurbsSurface* MovedBack(const QelGeoFactory& factory, const QelNurbsSurface& 
 // linear factor that the tangent row needs and the square term on the curvature row alone keep it
 // within 6e-6 at the origin and 1e-4 far out (measured moved back): the construction is exact and
 // only rounding remains. Sheets 3e3 wide, G2 on both sides.
-TEST_F(BlendRationalSupportsTest, AnalyticBlendKeepsCurvatureBesideSteepWeightsExactly) {
-  struct Row {
-    int degreeAcross;
-    double amplitude;
-    bool spread;
-    double phase;
+/// A blend at G2 on both sides between a sheet of weights 1 + amplitude sin(1.7 i + 2.3 j + phase)
+/// over pole (i, j), or exp(amplitude sin(...)) when `spread`, of degree `degreeAcross` and first
+/// span `firstSpan` across, and a sheet of weights 1 + 0.3 sin(...), both `scale` wide; the curves
+/// on their borders u = first, both reversed where asked.
+struct SteepRow {
+  int degreeAcross;
+  double amplitude;
+  bool spread;
+  double phase;
+  double scale = 1e3;
+  double firstSpan = 0.2;
+  bool reversed = false;
+};
+
+std::string Name(const SteepRow& row, double far) {
+  return "degree " + std::to_string(row.degreeAcross) + ", swing " + std::to_string(row.amplitude) +
+         (row.spread ? " spread" : "") + ", phase " + std::to_string(row.phase) + ", scale " +
+         std::to_string(row.scale) + ", first span " + std::to_string(row.firstSpan) +
+         (row.reversed ? ", reversed" : "") + (far > 0 ? ", far" : "");
+}
+
+/// The blend of `row` at `level` with its sheets `far` units out along a skew line, and the
+/// blend and both sheets moved back by that offset (exactly: the poles lie beside the offset), so
+/// that their derivatives are evaluated near the origin.
+struct SteepBlend {
+  const QelNurbsSurface* surface = nullptr;
+  const QelNurbsSurface* support[2] = {nullptr, nullptr};
+};
+
+SteepBlend SteepBlendMovedBack(QelGeoFactory* model, const SteepRow& row, double far, int level) {
+  SheetShape first;
+  first.degreeU = row.degreeAcross;
+  first.degreeV = 3;
+  first.innerU = {row.firstSpan, 0.55};
+  first.innerV = {0.3, 0.41, 0.8};
+  first.size = row.scale;
+  first.origin = QelMathVector(0.6 * far, -0.48 * far, 0.64 * far);
+  first.map = [](double a, double b) {
+    return QelMathPoint(3 * a + 0.2 * b * b, 2 * b + 0.1 * a * a,
+                        0.7 * std::sin(1.3 * a + 3 * b) + 0.2 * a * b);
   };
-  const Row rows[] = {{4, 0.3, false, 12}, {2, 0.3, false, 6},  {2, 0.3, true, 24},
-                      {4, 0.3, true, 30},  {2, 0.6, false, 42}, {2, 0.9, false, 78}};
-  const double scale = 1e3;
-  for (const Row& row : rows) {
-    for (const double far : {0.0, 1e5 * scale}) {
-      SCOPED_TRACE("degree " + std::to_string(row.degreeAcross) + ", swing " +
-                   std::to_string(row.amplitude) + (row.spread ? " spread" : "") + ", phase " +
-                   std::to_string(row.phase) + (far > 0 ? ", far" : ""));
-      QelGeoFactory* model =
-          VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(scale));
+  SheetShape second = first;
+  second.degreeU = 3;
+  second.innerU = {0.6};
+  second.innerV = {0.5};
+  second.map = [](double a, double b) {
+    return QelMathPoint(-1 - 2.5 * a + 0.3 * b, 2 * b + 0.1 * a * a,
+                        0.5 * std::cos(2 * a - 2 * b) + 0.4 * a);
+  };
+  const QelNurbsSurface* p = SwingingSheet(*model, first, row.amplitude, row.spread, row.phase);
+  const QelNurbsSurface* q = SwingingSheet(*model, second, 0.3, false, 0.5 * row.phase);
+  const QelPLine* onP = CurveOn(*model, p, {0, row.reversed});
+  const QelPLine* onQ = CurveOn(*model, q, {0, row.reversed});
+  blend_cases::AnalyticBlendHolder blend{QelCreateAnalyticBlendSurface(
+      model, GetVyrSoftwareConfiguration(level), onP, onP->GetLimits(), onQ, onQ->GetLimits())};
+  int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+  blend->SetDefaultConfiguration(o1, o2, s1, s2);
+  blend->SetContinuity(1, 2);
+  blend->SetContinuity(2, 2);
+  blend->Run();
+  blend->BeginningSurface();
+  SteepBlend moved;
+  if (!blend->NextSurface()) return moved;
+  ExpectPositiveWeights(*blend->GetSurface());
+  moved.surface = MovedBack(*model, *blend->GetSurface(), first.origin);
+  moved.support[0] = MovedBack(*model, *p, first.origin);
+  moved.support[1] = MovedBack(*model, *q, first.origin);
+  return moved;
+}
+
+TEST_F(BlendRationalSupportsTest, AnalyticBlendKeepsCurvatureBesideSteepWeightsExactly) {
+  const SteepRow rows[] = {{4, 0.3, false, 12}, {2, 0.3, false, 6},  {2, 0.3, true, 24},
+                           {4, 0.3, true, 30},  {2, 0.6, false, 42}, {2, 0.9, false, 78}};
+  for (const SteepRow& row : rows) {
+    for (const double far : {0.0, 1e5 * row.scale}) {
+      SCOPED_TRACE(Name(row, far));
+      QelGeoFactory* model = VyrCreateRootContainer(
+          "QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(row.scale));
       {
-        SheetShape first;
-        first.degreeU = row.degreeAcross;
-        first.degreeV = 3;
-        first.innerU = {0.2, 0.55};
-        first.innerV = {0.3, 0.41, 0.8};
-        first.size = scale;
-        first.origin = QelMathVector(0.6 * far, -0.48 * far, 0.64 * far);
-        first.map = [](double a, double b) {
-          return QelMathPoint(3 * a + 0.2 * b * b, 2 * b + 0.1 * a * a,
-                              0.7 * std::sin(1.3 * a + 3 * b) + 0.2 * a * b);
-        };
-        SheetShape second = first;
-        second.degreeU = 3;
-        second.innerU = {0.6};
-        second.innerV = {0.5};
-        second.map = [](double a, double b) {
-          return QelMathPoint(-1 - 2.5 * a + 0.3 * b, 2 * b + 0.1 * a * a,
-                              0.5 * std::cos(2 * a - 2 * b) + 0.4 * a);
-        };
-        const QelNurbsSurface* p =
-            SwingingSheet(*model, first, row.amplitude, row.spread, row.phase);
-        const QelNurbsSurface* q = SwingingSheet(*model, second, 0.3, false, 0.5 * row.phase);
-        const QelPLine* onP = CurveOn(*model, p, {0, false});
-        const QelPLine* onQ = CurveOn(*model, q, {0, false});
-        blend_cases::AnalyticBlendHolder blend{
-            QelCreateAnalyticBlendSurface(model, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), onP,
-                                          onP->GetLimits(), onQ, onQ->GetLimits())};
-        int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
-        blend->SetDefaultConfiguration(o1, o2, s1, s2);
-        blend->SetContinuity(1, 2);
-        blend->SetContinuity(2, 2);
-        blend->Run();
-        blend->BeginningSurface();
-        ASSERT_TRUE(blend->NextSurface());
-        ExpectPositiveWeights(*blend->GetSurface());
-        const QelNurbsSurface* surface = MovedBack(*model, *blend->GetSurface(), first.origin);
-        const QelNurbsSurface* pBack = MovedBack(*model, *p, first.origin);
-        const QelNurbsSurface* qBack = MovedBack(*model, *q, first.origin);
-        const QelPLine* onPBack = CurveOn(*model, pBack, {0, false});
-        ExpectMeets(model, *surface, *pBack, *onPBack, 2);
-        ExpectMeets(model, *surface, *qBack, *CurveOn(*model, qBack, {0, false}), 2);
-        EXPECT_LE(CurvatureMiss(model, *surface, *pBack, *onPBack), far > 0 ? 1e-3 : 1e-4);
+        const SteepBlend blend = SteepBlendMovedBack(model, row, far, GetKqfVyrLevel());
+        ASSERT_NE(blend.surface, nullptr);
+        const QelNurbsSurface &p = *blend.support[0], &q = *blend.support[1];
+        const QelPLine* onP = CurveOn(*model, &p, {0, false});
+        ExpectMeets(model, *blend.surface, p, *onP, 2);
+        ExpectMeets(model, *blend.surface, q, *CurveOn(*model, &q, {0, false}), 2);
+        EXPECT_LE(CurvatureMiss(model, *blend.surface, p, *onP), far > 0 ? 1e-3 : 1e-4);
       }
       QelCloseVyrContainer(model);
     }
   }
+}
+
+// Beside supports of short first span across whose weights span 0.08 to 12, the rows continued in
+// homogeneous coordinates stand near the border pole with weights thousands of times the border's:
+// the blend's curvature across comes out of differences of large homogeneous values. Counted from
+// the origin, their rounding grew with the distance to it, and the shift along the leg that the
+// mean energy norms give, a length times a length, grew with the square of the model's scale and
+// moved the curvature row's weights to their floor. At scale 1e3 the blend missed its support's
+// curvature across by 0.52 at the origin and by 0.21 and 0.10 1e5 sizes out (what G2 allows is
+// 0.1), and 1e5 sizes out at scale 1 by 0.037 where the same rows keep 3.3e-5 at the origin; some
+// of these sheets were refused for weights too far apart. Counted from the first border pole, the
+// shift in units of the model's scale: measured moved back, within what carrying the blend made at
+// the origin out and back leaves (0.6e-3 at scale 1, 8e-3 at 1e3).
+TEST_F(BlendRationalSupportsTest, AnalyticBlendFarOutAndAtScaleKeepsCurvature) {
+  const SteepRow rows[] = {{6, 2.0, true, 42, 1e3, 0.03},       {6, 2.5, true, 78, 1e3, 0.03},
+                           {6, 2.5, true, 78, 1e3, 0.06, true}, {4, 2.5, true, 30, 1e3, 0.03, true},
+                           {6, 2.5, true, 78, 1, 0.06},         {2, 2.5, true, 78, 1, 0.03, true}};
+  const int former = QelVyrVersionLevel_AnalyticBlend_RationalRowsAboutFirstPole - 1;
+  double formerWorst = 0;
+  for (const SteepRow& row : rows) {
+    for (const double far : {0.0, 1e5 * row.scale}) {
+      SCOPED_TRACE(Name(row, far));
+      QelGeoFactory* model = VyrCreateRootContainer(
+          "QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(row.scale));
+      {
+        const SteepBlend blend = SteepBlendMovedBack(model, row, far, GetKqfVyrLevel());
+        ASSERT_NE(blend.surface, nullptr);
+        const QelNurbsSurface& p = *blend.support[0];
+        const QelPLine* onP = CurveOn(*model, &p, {0, row.reversed});
+        ExpectMeets(model, *blend.surface, p, *onP, 2);
+        const QelNurbsSurface& q = *blend.support[1];
+        ExpectMeets(model, *blend.surface, q, *CurveOn(*model, &q, {0, row.reversed}), 2);
+        EXPECT_LE(CurvatureMiss(model, *blend.surface, p, *onP), far > 0 ? 0.05 : 0.01);
+        try {
+          const SteepBlend before = SteepBlendMovedBack(model, row, far, former);
+          if (before.surface)
+            formerWorst = std::max(formerWorst, CurvatureMiss(model, *before.surface, p, *onP));
+        } catch (const QelError&) {
+          formerWorst = std::max(formerWorst, 1.0);  // weights too far apart
+        }
+      }
+      QelCloseVyrContainer(model);
+    }
+  }
+  EXPECT_GT(formerWorst, 0.1) << "the former rows miss what G2 allows on these sheets";
 }
 
 /// A geometric blend between sheets of degrees 6 x 7 and 7 x 6 facing across a gap, both asked

@@ -41,7 +41,10 @@ class QelAnalyticBlendSurface : public QelBlendSurface {
   /// `QelVyrVersionLevel_AnalyticBlend_RationalRowsLeastScaling` on, the common factor is the
   /// least that the tangent row's weights need and the curvature row alone is lifted; before it a
   /// factor that lifted both could grow so large that the curvature across missed by some times
-  /// what is allowed.
+  /// what is allowed. From `QelVyrVersionLevel_AnalyticBlend_RationalRowsAboutFirstPole` on, those
+  /// rows are counted from the side's first border pole, and a rational side's curvature row is
+  /// shifted along its leg in units of the model's scale, so that far from the origin and at any
+  /// scale the curvature across keeps to what the rounding of the result's poles leaves.
   virtual void SetTangentLengthMode(int mode) = 0;
   /// 1 also gives the supports trimmed at the curves; 0 not; other values are ignored.
   virtual void SetTrimmedSurfacesOutput(int output) = 0;
