@@ -38,6 +38,8 @@ struct FourSidedHole {
   bool clockwise = false;
   /// Asked on every side: 0 position, 1 tangency with the sheet.
   int continuity = 1;
+  /// Corner 1 drawn in past the chord from corner 0 to corner 2, by this share of it.
+  double drawnIn = 0;
 };
 
 void PrintTo(const FourSidedHole& hole, std::ostream* out) { *out << hole.name; }
@@ -167,13 +169,21 @@ class FourSidedFamiliesTest : public testing::TestWithParam<FourSidedHole> {
 
 // Four-sided holes on the doubly curved sheet, rational or not, in a turned frame up to 1e5 from
 // the origin; sides of uneven knots, rational or not, every other one reversed, the loop either way
-// round, position or tangency asked. One patch either answers within
-// what was asked, measured from the patch and the sheet alone (each side within the distance
-// tolerance, the normal along each side within the angular one where tangency was asked, no
-// fold inside, the patch on the sheet's side), or is refused with 0x20017.
+// round, position or tangency asked, one corner drawn in past the chord of its neighbours. One
+// patch either answers within what was asked, measured from the patch and the sheet alone (each
+// side within the distance tolerance, the normal along each side within the angular one where
+// tangency was asked, no fold inside, the patch on the sheet's side), or is refused with 0x20017.
+// A corner drawn in, even by 0.5 % of the chord, is refused: the Coons patch takes the corner's
+// side tangents as its first derivatives there, which cross the other way than at the three
+// others, so it turns over at that corner whatever the side combs.
 TEST_P(FourSidedFamiliesTest, APatchMeetsItsSidesAndDoesNotTurnOver) {
   const FourSidedHole& hole = GetParam();
   std::vector<QelMathVector2D> corners = {{-0.9, 0.6}, {2.4, 0.5}, {2.6, 1.8}, {-1.0, 1.7}};
+  if (hole.drawnIn > 0) {
+    const QelMathVector2D chord = corners[2] - corners[0];
+    corners[1] =
+        corners[0] + chord * 0.5 + QelMathVector2D(chord.GetY(), -chord.GetX()) * -hole.drawnIn;
+  }
   if (hole.clockwise) std::reverse(corners.begin(), corners.end());
   std::vector<const QelPCurve*> sides;
   std::vector<const QelCurve*> curves;
@@ -213,6 +223,9 @@ TEST_P(FourSidedFamiliesTest, APatchMeetsItsSidesAndDoesNotTurnOver) {
 
 const FourSidedHole kHoles[] = {
     {.name = "Tangent"},
+    {.name = "TangentDrawnIn", .drawnIn = 0.04},
+    {.name = "PositionDrawnInSlightly", .continuity = 0, .drawnIn = 0.005},
+    {.name = "TangentDrawnInFarClockwise", .origin = 1e4, .clockwise = true, .drawnIn = 0.04},
     {.name = "Position", .continuity = 0},
     {.name = "TangentReversedClockwise", .reversedSides = true, .clockwise = true},
     {.name = "TangentRationalSides", .rationalSides = true},
