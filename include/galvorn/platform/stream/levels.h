@@ -742,6 +742,13 @@ inline constexpr short QelVyrVersionLevel_SimilarCurve_DisplacementHeldExactly =
 /// and the sweep answered success off its profile by up to the floor.
 inline constexpr short QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused = 5461;
 
+/// The sweep's approximation road fits the control points of its sections within the result
+/// tolerance asked, and answers its surfaces only when they lie within it of the shape's sections,
+/// measured on the surfaces; before it the fit took half the resolution whatever was asked, and
+/// its own figure, taken on the control points, let surfaces of sections whose weights change
+/// along the sweep stand up to a hundred times the tolerance off their circles.
+inline constexpr short QelVyrVersionLevel_Sweep_ApproximationWithinTolerance = 5463;
+
 /// The similar curve reads the third derivative of its base at an end off the base's own
 /// derivatives where the knot next to that end is not triple, and couples the tangential part of
 /// an imposed third derivative to the curvature in the units of the tangent; before it a torsion
