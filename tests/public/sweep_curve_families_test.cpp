@@ -2,7 +2,8 @@
 // 7, reversed, periodic, at model scales 1e-3 and 1e3, 1e4 to 1e6 from the origin) across every
 // front-end, with companion guides that run beside the spine near and far, rational and reversed,
 // and profiles drawn either way. Measured and judged as sweep_rows.h says; on these smooth inputs
-// the surfaces of a result must also meet tangentially.
+// the surfaces of a result must also meet tangentially. The columns run marched, and fitted by the
+// approximation road that a settings record asks for.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "galvorn/core/overrides.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -416,6 +419,8 @@ struct Column {
   double tolerance;
   int slices;
   short level = 0;
+  /// The engine's road: 0 marches, 1 and 2 fit the shape's control points in its two modes.
+  int approximation = 0;
 };
 
 /// One slice of a column: its rows k with k % slices == slice. Each is a test of its own, so that
@@ -440,7 +445,11 @@ std::vector<ColumnSlice> ColumnSlices() {
         Column{"at_the_floor", false, kMarchingFloor, 4},
         Column{"finer_than_the_floor", false, 1e-4, 2},
         Column{"finer_than_the_floor_former_level", false, 1e-4, 4,
-               QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused - 1}}) {
+               QelVyrVersionLevel_Sweep_ResultToleranceBelowFloorRefused - 1},
+        Column{"approximated", false, 1e-3, 4, 0, 1},
+        Column{"approximated_second_mode", false, 1e-3, 4, 0, 2},
+        Column{"approximated_at_the_floor", false, kMarchingFloor, 4, 0, 1},
+        Column{"approximated_finer_than_the_floor", false, 1e-4, 4, 0, 1}}) {
     for (int slice = 0; slice < column.slices; ++slice) slices.push_back({column, slice});
   }
   return slices;
@@ -480,13 +489,38 @@ void JudgeFinerThanTheFloor(QelGeoFactory& factory, QelSoftwareConfiguration* co
   tally.worstKept = std::max(tally.worstKept, outcome.measured / row.tolerance);
 }
 
+/// Judges a row that the approximation road fits rather than marches: a success as a marched one.
+/// The road refuses with its own GeoOpIntSweepInvalidError_ERR_3500 surfaces it cannot bring within
+/// the tolerance: those of circles and conics, whose sections change their weights along the
+/// sweep where one surface keeps one set, and below the marching's floor, which the fit does not
+/// keep, any row it cannot fit so finely; a loft refuses those by its own rule.
+void JudgeApproximated(const Row& row, const test::sweeps::Outcome& outcome, double resolution,
+                       double scale, Tally& tally) {
+  if (!outcome.refused) return test::sweeps::Judge(row, outcome, scale, resolution, tally);
+  ++tally.rows;
+  ++tally.refused;
+  const bool finer = row.tolerance < kMarchingFloor * scale;
+  const bool weighted = row.frontEnd == FrontEnd::kCircleOfRadius ||
+                        row.frontEnd == FrontEnd::kCircleThroughGuides ||
+                        row.frontEnd == FrontEnd::kConicThroughGuides;
+  const bool byTheFit =
+      outcome.error.find("GeoOpIntSweepInvalidError_ERR_3500") != std::string::npos;
+  const bool expected =
+      (byTheFit && (weighted || finer)) ||
+      (finer && row.frontEnd == FrontEnd::kCurveCurve && RefusesTheTolerance(outcome));
+  if (!expected) ++tally.failed;
+  EXPECT_TRUE(expected) << outcome.error;
+}
+
 class SweepCurveFamiliesTest : public testing::TestWithParam<ColumnSlice> {};
 
 TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWhatItMisses) {
-  const auto [name, split, tolerance, slices, level] = GetParam().column;
+  const auto [name, split, tolerance, slices, level, approximation] = GetParam().column;
   const int slice = GetParam().slice;
+  if (approximation != 0) CreateFrFOpeZAP()->sweepEngineNumber = approximation;
+  QelScopeExit dropRecord([] { DeleteCurrentFrFOpeZAP(); });
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level ? level : GetKqfVyrLevel());
-  const bool finer = tolerance < kMarchingFloor;
+  const bool finer = tolerance < kMarchingFloor && approximation == 0;
   std::map<FrontEnd, Tally> tallies;
   const auto begin = std::chrono::steady_clock::now();
   int index = 0;
@@ -518,7 +552,10 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
         if (tolerance != 1e-3) row.what += ", tolerance " + std::to_string(tolerance);
         SCOPED_TRACE(row.what);
         const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
-        if (finer) {
+        if (approximation != 0) {
+          JudgeApproximated(row, outcome, factory->GetResolution(0), family.scale,
+                            tallies[row.frontEnd]);
+        } else if (finer) {
           JudgeFinerThanTheFloor(*factory, config, row, outcome, level, family.scale,
                                  tallies[row.frontEnd]);
         } else {

@@ -63,7 +63,12 @@ class QelGeneralizedSweepSurface : public QelVyrVirtual {
   /// marches within just under half the factory's resolution (5e-4 at scale 1), its floor; a
   /// larger value is taken as it is. A positive value below that floor is refused by `Run` with
   /// 0x20008 "ResultTolerance" from the behaviour level that says so, unless every domain is exact
-  /// and nothing is marched; before it the sweep marched to the floor.
+  /// and nothing is marched; before it the sweep marched to the floor. The approximation road
+  /// ("QelVyrSweepApprox", or a settings record that asks for it) keeps no floor: from the level
+  /// that says so it fits within the finer of this tolerance and the resolution, and raises
+  /// GeoOpIntSweepInvalidError_ERR_3500 unless its surfaces lie within that of the shape's
+  /// sections, measured on them; before it the fit took half the resolution and answered within
+  /// the resolution on its control points, whatever was asked.
   virtual void SetResultTolerance(double tolerance);
   virtual void SetProfileApproxTolerance(double tolerance);
   /// Does nothing here; the curve-unspecified sweep overrides it.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -138,8 +140,8 @@ void QelGeneralizedSweepSurfaceCx2::RefuseResultToleranceBelowFloor() const {
 }
 
 /// Domains that are all exact march nothing and keep any tolerance, and the approximation road
-/// marches nothing either; a canonical treatment that fails and falls back to the marching is not
-/// foreseen.
+/// marches nothing either: it fits, within the tolerance asked from the level that says so. A
+/// canonical treatment that fails and falls back to the marching is not foreseen.
 void QelGeneralizedSweepSurfaceCx2::RefuseQueryBelowFloor() {
   if (GetApproximationModeOfRun() >= 1 || AreAllDomainsExact()) return;
   RefuseResultToleranceBelowFloor();
@@ -550,11 +552,16 @@ void QelSweepEngineRun::ApproximationRoad() {
     QelVyrnull();
     return;
   }
+  const bool measured = e._Level >= QelVyrVersionLevel_Sweep_ApproximationWithinTolerance;
+  const double resolution = e._Factory->GetResolution(0);
+  const double bound = measured ? ApproximationBound() : resolution;
   QelSweepShapeFunction fitting(e._Factory, e._MultiShape, _DomainCount, e._CanonicDomains);
   fitting.SetApproximationOption(_ApproximationMode == 2 ? 2 : 1);
   fitting.SetSoftwareConfiguration(e._Configuration);
-  if (fitting.Run() != 0 || fitting.GetMaxDeviation() > e._Factory->GetResolution(0)) {
-    fitting.RemoveSurfaces();
+  QelScopeExit removeUntaken([&] { fitting.RemoveSurfaces(); });
+  if (measured) fitting.SetFittingTolerance(std::min(0.5 * resolution, bound));
+  if (fitting.Run() != 0 || fitting.GetMaxDeviation() > bound ||
+      (measured && !(fitting.MeasureDeviation() <= bound))) {
     RaiseInvalidSweep();
   }
   const int m = fitting.GetProfileCurveCount();
@@ -573,7 +580,16 @@ void QelSweepEngineRun::ApproximationRoad() {
       pieces[j]->SetSweepSurface(nurbs != nullptr ? Wrap(nurbs) : nullptr);
     }
   }
-  fitting.RemoveSurfaces();
+}
+
+/// The deviation the approximation road answers within: the resolution, as the road always
+/// allowed, or a finer result tolerance asked (the switch's where it gives one). The fit keeps no
+/// floor, as the marching does, so a tolerance below the marching's is fitted too, or refused
+/// where the fit cannot reach it.
+double QelSweepEngineRun::ApproximationBound() const {
+  const double resolution = _E._Factory->GetResolution(0);
+  const double tolerance = _E.GetMarchedResultTolerance();
+  return tolerance > 0.0 ? std::min(tolerance, resolution) : resolution;
 }
 
 void QelGeneralizedSweepSurfaceCx2::Run() {

@@ -52,6 +52,8 @@ class QelSweepEngineRun {
   QelNurbsSurface* Convert(int form, int mode, const QelKnotVector* knots);
   std::unique_ptr<QelKnotVector> CommonKnotVector(int first, int count);
   void ApproximationRoad();
+  /// The deviation the approximation road answers within, in model units.
+  double ApproximationBound() const;
 
   QelGeneralizedSweepSurfaceCx2& _E;
   int _ApproximationMode = 0;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "galvorn/curve/approximation/multi_curve_fitting.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -189,10 +191,11 @@ int QelSweepShapeFunction::FitTrajectories(
   if (list.Size() != _PoleCount) return 1;
   QelRawCollQelLONG32 orientations;
   for (int k = 0; k < _PoleCount; ++k) orientations.Append(1);
-  std::unique_ptr<QelMultiCurveFitting> fitting(
-      QelCreateMultiCurveFitting(_Factory, _Configuration, 0.5 * _Factory->GetResolution(0),
-                                 QelListPtrQelCurve(), QelListPtrQelCrvLimits(), list,
-                                 *functions.GetListOfLimits(), orientations, QelSkillAdvanced));
+  std::unique_ptr<QelMultiCurveFitting> fitting(QelCreateMultiCurveFitting(
+      _Factory, _Configuration,
+      _FittingTolerance > 0.0 ? _FittingTolerance : 0.5 * _Factory->GetResolution(0),
+      QelListPtrQelCurve(), QelListPtrQelCrvLimits(), list, *functions.GetListOfLimits(),
+      orientations, QelSkillAdvanced));
   if (!fitting) return 1;
   fitting->SetApproxOption(_Option);
   const int answer = fitting->Run();
@@ -234,6 +237,83 @@ int QelSweepShapeFunction::BuildSurface(
   if (surface == nullptr) return 2;
   _Surfaces[static_cast<std::size_t>(domain) * _CurveCount + curve] = surface;
   return 0;
+}
+
+// ---- The measure of the surfaces ----
+
+namespace {
+
+constexpr int kSamplesASpan = 8;
+
+/// The parameters of `kSamplesASpan` even steps across every span of the knots, and the last knot.
+std::vector<double> SpanSamples(const QelKnotVector& knots) {
+  std::vector<double> samples;
+  const double* values = knots.GetKnots();
+  for (int arc = 0; arc < knots.GetNumberOfArcs(); ++arc) {
+    for (int k = 0; k < kSamplesASpan; ++k)
+      samples.push_back(values[arc] + (values[arc + 1] - values[arc]) * k / kSamplesASpan);
+  }
+  samples.push_back(knots.GetLastKnot());
+  return samples;
+}
+
+}  // namespace
+
+double QelSweepShapeFunction::MeasureDeviation() {
+  if (_Factory == nullptr || _Shape == nullptr) return INFINITY;
+  const int saved = _Shape->GetCurrentDomain();
+  QelScopeExit restore([&] { _Shape->SetCurrentDomain(saved); });
+  double worst = 0.0;
+  for (int d = 0; d < _DomainCount; ++d) {
+    if (_DomainTypes != nullptr && _DomainTypes[d] != 0) continue;
+    _Shape->SetCurrentDomain(d);
+    worst = std::max(worst, MeasureDomain(d));
+  }
+  return worst;
+}
+
+/// The surfaces of a domain share the knots of their trajectories along u = (w - a) S.
+double QelSweepShapeFunction::MeasureDomain(int domain) {
+  const QelMathInterval* range = _Shape->GetDomain(domain);
+  const QelNurbsSurface* first = GetSurface(domain, 0);
+  if (range == nullptr || first == nullptr || first->GetKnotVectorU() == nullptr) return INFINITY;
+  const double scale = _Shape->GetParameterScale();
+  double worst = 0.0;
+  for (const double u : SpanSamples(*first->GetKnotVectorU()))
+    worst = std::max(worst, MeasureSection(domain, u, range->GetStart() + u / scale));
+  return worst;
+}
+
+/// Each surface at u against the shape's section at w, point by point: a bound of the distance
+/// between the two curves. The surface keeps the knots of the first section along v, and a
+/// section whose knots are an affine image of them (a circle's, which follow its radius) is read
+/// through that image; knots placed otherwise make another curve of the same poles, and the
+/// measure finds it.
+double QelSweepShapeFunction::MeasureSection(int domain, double u, double w) {
+  const int count = _Shape->GetNbOfArcs();
+  std::unique_ptr<QelFrFNurbsMultiForm*[]> arcs(_Shape->EvalArcs(w));
+  if (!arcs) return INFINITY;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> sections;
+  for (int j = 0; j < count; ++j) sections.emplace_back(arcs[j]);
+  if (count != _CurveCount) return INFINITY;  // not the profile the surfaces were fitted on
+  double worst = 0.0;
+  for (int j = 0; j < _CurveCount; ++j) {
+    const QelNurbsSurface* surface = GetSurface(domain, j);
+    const QelKnotVector* along = surface != nullptr ? surface->GetKnotVectorV() : nullptr;
+    const QelKnotVector* knots = sections[j] ? sections[j]->GetKnotVector() : nullptr;
+    if (along == nullptr || knots == nullptr) return INFINITY;
+    const double start = along->GetFirstKnot();
+    const double ratio = (knots->GetLastKnot() - knots->GetFirstKnot()) /
+                         (along->GetLastKnot() - along->GetFirstKnot());
+    for (const double v : SpanSamples(*along)) {
+      const QelMathPoint onSection =
+          sections[j]->EvalPoint(knots->GetFirstKnot() + (v - start) * ratio);
+      const double gap = (surface->EvalPoint(QelSurParam(u, v)) - onSection).Norm();
+      // A maximum passes over a NaN.
+      if (!(gap <= worst)) worst = std::isnan(gap) ? INFINITY : gap;
+    }
+  }
+  return worst;
 }
 
 }  // namespace galvorn

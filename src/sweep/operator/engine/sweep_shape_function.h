@@ -59,6 +59,9 @@ class QelSweepShapeFunction {
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
   /// Handed to the fitting; 1 by default.
   void SetApproximationOption(int option) { _Option = option; }
+  /// The deviation the trajectories are fitted within, in model units; half the factory's
+  /// resolution when not positive.
+  void SetFittingTolerance(double tolerance) { _FittingTolerance = tolerance; }
   /// 0 on success; 1 for missing input or a failed fit; 2 when no surface could be made.
   int Run();
 
@@ -70,6 +73,11 @@ class QelSweepShapeFunction {
   QelNurbsSurface* TakeSurface(int domain, int curve);
   /// Removes from the factory every surface not taken.
   void RemoveSurfaces();
+  /// The largest distance, after `Run`, between the fitted surfaces and the shape's own sections
+  /// at the same parameters, at eight points a span of the surfaces' knots both ways and at the
+  /// knots: the figure of what the surfaces make, not of the trajectories the fitting measured.
+  /// Infinite where a fitted domain lacks a surface or a section.
+  double MeasureDeviation();
 
  private:
   struct ProfileCurve {
@@ -82,6 +90,8 @@ class QelSweepShapeFunction {
   int FitTrajectories(std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted);
   int BuildSurface(int domain, int curve,
                    const std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted, int first);
+  double MeasureDomain(int domain);
+  double MeasureSection(int domain, double u, double w);
 
   QelGeoFactory* _Factory;
   QelSoftwareConfiguration* _Configuration = nullptr;
@@ -89,6 +99,7 @@ class QelSweepShapeFunction {
   int _DomainCount;
   int _CurveCount = 0;
   int _Option = 1;
+  double _FittingTolerance = 0.0;
   const int* _DomainTypes;
   double _MaxDeviation = 0.0;
   std::vector<ProfileCurve> _Curves;
