@@ -12,6 +12,7 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/editing/bipar_match.h"
 #include "galvorn/surface/fill/comb_strip.h"
+#include "homogeneous_bands.h"
 
 namespace galvorn {
 
@@ -121,20 +122,7 @@ void QelBasicMatchFrFBipar::SetConnectionContinuity(int continuity) {
 }
 
 void QelBasicMatchFrFBipar::ToBipar(int i, int k, int& iU, int& iV) const {
-  switch (_Side) {
-    case 0:
-      iU = i, iV = k;
-      break;
-    case 1:
-      iU = k, iV = i;
-      break;
-    case 2:
-      iU = i, iV = _NV - k + 1;
-      break;
-    default:
-      iU = _NU - k + 1, iV = i;
-      break;
-  }
+  SidePoleInBipar(_Side, i, k, _NU, _NV, iU, iV);
 }
 
 void QelBasicMatchFrFBipar::GetControlPoint(int i, int k, QelMathPoint*& point) {

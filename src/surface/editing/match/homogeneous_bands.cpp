@@ -151,21 +151,7 @@ class BandBuilder {
 };
 
 void BandBuilder::ToBipar(int side, int i, int k, int& iU, int& iV) const {
-  const int nU = _Result->GetNumberOfCPsU(), nV = _Result->GetNumberOfCPsV();
-  switch (side) {
-    case 0:
-      iU = i, iV = k;
-      break;
-    case 1:
-      iU = k, iV = i;
-      break;
-    case 2:
-      iU = i, iV = nV - k + 1;
-      break;
-    default:
-      iU = nU - k + 1, iV = i;
-      break;
-  }
+  SidePoleInBipar(side, i, k, _Result->GetNumberOfCPsU(), _Result->GetNumberOfCPsV(), iU, iV);
 }
 
 /// The degrees are raised, exactly, to those asked, then until opposite bands do not overlap and
@@ -351,6 +337,23 @@ void BandBuilder::MergeBands() {
 }
 
 }  // namespace
+
+void SidePoleInBipar(int side, int i, int k, int nU, int nV, int& iU, int& iV) {
+  switch (side) {
+    case 0:
+      iU = i, iV = k;
+      break;
+    case 1:
+      iU = k, iV = i;
+      break;
+    case 2:
+      iU = i, iV = nV - k + 1;
+      break;
+    default:
+      iU = nU - k + 1, iV = i;
+      break;
+  }
+}
 
 std::unique_ptr<QelFrFNurbsBipar> HomogeneousCoonsBands(const QelFrFNurbsBipar& bipar,
                                                         QelFrFNurbsMultiForm* const rows[4],

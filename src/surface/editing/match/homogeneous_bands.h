@@ -31,6 +31,10 @@ class QelTolerance;
 /// more than the resolution ratio), a cross derivative that is null or points the other way than
 /// the neighbours ask, a comb without enough rows, or a weight that is not positive raise
 /// `QelFrFOpeInputError` 0x20008 "Comb".
+/// The bipar's pole (`iU`, `iV`) of the `i`-th pole along side `side` (numbered as above) in its
+/// `k`-th row across from that side, both counted from 1, on a bipar of `nU` by `nV` poles.
+void SidePoleInBipar(int side, int i, int k, int nU, int nV, int& iU, int& iV);
+
 std::unique_ptr<QelFrFNurbsBipar> HomogeneousCoonsBands(const QelFrFNurbsBipar& bipar,
                                                         QelFrFNurbsMultiForm* const rows[4],
                                                         const QelKnotVector* const across[4],
