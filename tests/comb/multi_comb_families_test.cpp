@@ -4,15 +4,20 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "galvorn/comb/comb.h"
 #include "galvorn/comb/comb_compatibility.h"
 #include "galvorn/comb/comb_multi_curve_function.h"
 #include "galvorn/comb/multi_comb.h"
+#include "galvorn/comb/multi_form_comb.h"
 #include "galvorn/comb/normal_multi_comb.h"
+#include "galvorn/core/object.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -20,7 +25,11 @@
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/parameterization_option.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "support/curve_checks.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 #include "support/matchers.h"
@@ -586,6 +595,170 @@ TEST(MultiCombFamiliesTest, PlainChainLiesInTheTangentPlaneAcrossTheCurve) {
     EXPECT_TRUE(sides[0] == 0 || sides[1] == 0) << sides[0] << " " << sides[1];
     // Steps of 1/600 of the chain turn a unit vector by far less than this.
     EXPECT_LT(jump, 0.05);
+  }
+}
+
+// The point of a comb and its end, the point moved by its G1 vector without the comb's ratio.
+std::pair<QelMathPoint, QelMathPoint> CombPointAndEnd(const QelFrFComb& comb, double t) {
+  double point[3], g1[3];
+  comb.EvalComb(t, point, g1);
+  const QelMathPoint p(point[0], point[1], point[2]);
+  return {p, p + QelMathVector(g1[0], g1[1], g1[2]) / comb.GetRatio()};
+}
+
+// The largest distance of rows `first` (the points) and `first + 1` (the ends) from the comb at
+// 24 even places of each span of the fit's knots, its peaks climbed; `comb` gives the comb and its
+// parameter at w.
+double RowsDeviationOnSpans(const QelFrFNurbsMultiForm& form, int first, bool endRow,
+                            const std::function<const QelFrFComb&(double, double&)>& comb) {
+  const auto distance = [&](double w) {
+    double t = 0;
+    const QelFrFComb& at = comb(w, t);
+    const auto [point, end] = CombPointAndEnd(at, t);
+    const double points = form.EvalPoint(w, first).DistanceTo(point);
+    return endRow ? std::max(points, form.EvalPoint(w, first + 1).DistanceTo(end)) : points;
+  };
+  const QelKnotVector& knots = *form.GetKnotVector();
+  std::vector<double> params, values;
+  for (int arc = 0; arc < knots.GetNumberOfArcs(); ++arc) {
+    const double low = knots.GetKnots()[arc], high = knots.GetKnots()[arc + 1];
+    for (int k = arc == 0 ? 0 : 1; k <= 24; ++k) {
+      params.push_back(low + (high - low) * k / 24.0);
+      values.push_back(distance(params.back()));
+    }
+  }
+  return ClimbedMaximum(params, values, distance);
+}
+
+// The multiform comb fitted on the plain chains of each generated support (the cut line with its
+// reversed member, and a loop), comb by comb and two chains together, by sampling (kind 0) and by
+// the multi-curve approximation (kind 1), at the resolution and ten times it: the deviation told
+// is what its rows stray from the comb between the
+// samples, measured at equal parameters on every span of the fit and climbed: both rows when
+// sampled, the point rows when approximated, whose end rows have a tolerance of their own.
+TEST(MultiCombFamiliesTest, MultiFormCombTellsItsDeviationBetweenSamples) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+    ContactChain line = MakeChain(*factory, support.Get());
+    ContactChain loop = MakeLoop(*factory, support.Get());
+    std::vector<std::unique_ptr<QelFrFMultiComb>> chains;
+    for (ContactChain* chain : {&line, &loop}) {
+      const QelCurve* curves[3] = {chain->lines[0].Get(), chain->lines[1].Get(),
+                                   chain->lines[2].Get()};
+      chains.push_back(std::make_unique<QelFrFMultiComb>(factory.get(), config, curves,
+                                                         chain->limits.data(), chain->onSupport,
+                                                         &chain->orientations));
+      chains.back()->UpdateComb();
+    }
+    // The fits meet their tolerance at the samples; between them the end rows of some stray
+    // beyond it, where the support's knots bend the G1 vector, and the figure tells how far.
+    const auto expectTold = [&](const QelMultiFormComb& function, double measured) {
+      EXPECT_GE(function.GetG0MaxDeviation(), (1 - 1e-4) * measured - 1e-9 * row.size);
+      EXPECT_LE(function.GetG0MaxDeviation(), 1.03 * measured + 1e-9 * row.size);
+    };
+    const double resolution = factory->GetResolution(0);
+    for (const double tolerance : {resolution, 10 * resolution}) {
+      for (const int kind : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << ", tolerance " << tolerance);
+        for (int i = 1; i <= 3; ++i) {
+          SCOPED_TRACE(testing::Message() << "comb " << i);
+          const QelFrFComb& comb = *chains[0]->GetOneComb(i);
+          QelMultiFormComb function(factory.get(), chains[0].get());
+          function.SetKindOfApprox(kind);
+          function.SetG0MaxDeviation(tolerance);
+          const std::unique_ptr<QelFrFNurbsMultiForm> form(
+              function.GetMultiFormForOneComb(i, nullptr));
+          ASSERT_TRUE(form);
+          // A reversed comb's multiform is inverted on its limits.
+          const QelCrvLimits& limits = line.limits[i - 1];
+          const double ends = limits.GetLowValue() + limits.GetHighValue();
+          expectTold(function,
+                     RowsDeviationOnSpans(*form, 1, kind == 0,
+                                          [&](double w, double& t) -> const QelFrFComb& {
+                                            t = comb.GetCurveOrientation() == 1 ? w : ends - w;
+                                            return comb;
+                                          }));
+        }
+        const QelFrFMultiComb* both[2] = {chains[0].get(), chains[1].get()};
+        QelMultiFormComb function(config, factory.get(), 2, both, QelToleranceOf(factory.get()));
+        function.SetKindOfApprox(kind);
+        function.SetG0MaxDeviation(tolerance);
+        const std::unique_ptr<QelFrFNurbsMultiForm> form(function.GetMultiForm(nullptr));
+        ASSERT_TRUE(form);
+        // Sampled, chain c runs at its global parameter (S_c / A) w, A the mean of the two
+        // spaces. Approximated, the first comb of each chain enters alone, its limits mapped
+        // onto those of the first chain's.
+        const double mean =
+            0.5 * (chains[0]->GetParametricSpace() + chains[1]->GetParametricSpace());
+        const QelCrvLimits& reference = line.limits[0];
+        double measured = 0;
+        for (int c = 0; c < 2; ++c) {
+          const QelFrFMultiComb& chain = *chains[c];
+          const QelCrvLimits& own = (c == 0 ? line : loop).limits[0];
+          measured = std::max(
+              measured,
+              RowsDeviationOnSpans(
+                  *form, 2 * c + 1, kind == 0, [&](double w, double& t) -> const QelFrFComb& {
+                    if (kind == 1) {
+                      t = own.GetLowValue() +
+                          (w - reference.GetLowValue()) * own.GetLength() / reference.GetLength();
+                      return *chain.GetOneComb(1);
+                    }
+                    int comb = 0;
+                    QelCrvParam local;
+                    chain.FromGlobalToLocalParam(chain.GetParametricSpace() / mean * w, comb, local,
+                                                 nullptr);
+                    t = local.GetParam();
+                    return *chain.GetOneComb(comb);
+                  }));
+        }
+        expectTold(function, measured);
+      }
+    }
+  }
+}
+
+// Fitted without the samples' parameters, the rows of a comb's multiform have the fitting's own
+// parameter: the deviation told is then at least the distance of the comb's points and ends from
+// the nearest points of their rows, measured densely and climbed.
+TEST(MultiCombFamiliesTest, MultiFormCombOnItsOwnParameterTellsTheNearestDistance) {
+  for (const FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+    ContactChain line = MakeChain(*factory, support.Get());
+    const QelCurve* curves[3] = {line.lines[0].Get(), line.lines[1].Get(), line.lines[2].Get()};
+    QelFrFMultiComb chain(factory.get(), config, curves, line.limits.data(), line.onSupport,
+                          &line.orientations);
+    chain.UpdateComb();
+    QelMultiFormComb function(factory.get(), &chain);
+    function.ImposeSameParametrization(QelAutomaticParameterization);
+    function.SetG0MaxDeviation(factory->GetResolution(0));
+    const std::unique_ptr<QelFrFNurbsMultiForm> form(function.GetMultiFormForOneComb(1, nullptr));
+    ASSERT_TRUE(form);
+    const QelTemporary<QelNurbsCurve> points(
+        form->CopyForms(0, 1).ConvertToNurbsCurve(factory.get()));
+    const QelTemporary<QelNurbsCurve> ends(
+        form->CopyForms(1, 1).ConvertToNurbsCurve(factory.get()));
+    const QelFrFComb& comb = *chain.GetOneComb(1);
+    const auto distance = [&](double t) {
+      const auto [point, end] = CombPointAndEnd(comb, t);
+      return std::max(DenseDistance(point, *points), DenseDistance(end, *ends));
+    };
+    const QelCrvLimits& limits = line.limits[0];
+    std::vector<double> params, values;
+    for (int k = 0; k <= 200; ++k) {
+      params.push_back(limits.GetLowValue() + limits.GetLength() * k / 200);
+      values.push_back(distance(params.back()));
+    }
+    const double measured = ClimbedMaximum(params, values, distance);
+    EXPECT_GE(function.GetG0MaxDeviation(), (1 - 1e-4) * measured - 1e-9 * row.size);
   }
 }
 

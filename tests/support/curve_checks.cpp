@@ -153,32 +153,37 @@ double ClimbedDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLi
   const std::vector<QelMathPoint>& points = source.GetPoints();
   std::vector<double> distances(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) distances[i] = target.DistanceTo(points[i]);
-  const double sampled = *std::max_element(distances.begin(), distances.end());
-  if (!std::isfinite(sampled)) return kInfinity;
-
-  // The samples that are no lower than their neighbours, highest first; eight are climbed.
-  std::vector<std::size_t> peaks;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const double before = i > 0 ? distances[i - 1] : -1;
-    const double after = i + 1 < points.size() ? distances[i + 1] : -1;
-    if (distances[i] >= before && distances[i] >= after) peaks.push_back(i);
-  }
-  std::sort(peaks.begin(), peaks.end(),
-            [&](std::size_t a, std::size_t b) { return distances[a] > distances[b]; });
-  peaks.resize(std::min<std::size_t>(peaks.size(), 8));
-
   const auto distanceAt = [&](double t) {
     return target.DistanceTo(from.EvalPoint(from.CreateParam(t)));
   };
+  return ClimbedMaximum(params, distances, distanceAt);
+}
+
+double ClimbedMaximum(const std::vector<double>& params, const std::vector<double>& values,
+                      const std::function<double(double)>& function) {
+  double largest = 0;
+  for (const double value : values) largest = Larger(largest, value);
+  if (!std::isfinite(largest)) return kInfinity;
+
+  // The samples that are no lower than their neighbours, highest first; eight are climbed.
+  std::vector<std::size_t> peaks;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double before = i > 0 ? values[i - 1] : -1;
+    const double after = i + 1 < values.size() ? values[i + 1] : -1;
+    if (values[i] >= before && values[i] >= after) peaks.push_back(i);
+  }
+  std::sort(peaks.begin(), peaks.end(),
+            [&](std::size_t a, std::size_t b) { return values[a] > values[b]; });
+  peaks.resize(std::min<std::size_t>(peaks.size(), 8));
+
   constexpr double kGoldenCut = 0.3819660112501051;
-  double deviation = sampled;
   for (const std::size_t peak : peaks) {
     double low = params[peak > 0 ? peak - 1 : peak];
     double high = params[std::min(peak + 1, params.size() - 1)];
     for (int iteration = 0; iteration < 48 && high > low; ++iteration) {
       const double a = low + kGoldenCut * (high - low), b = high - kGoldenCut * (high - low);
-      const double da = distanceAt(a), db = distanceAt(b);
-      deviation = Larger(deviation, std::max(da, db));
+      const double da = function(a), db = function(b);
+      largest = Larger(largest, std::max(da, db));
       if (da >= db) {
         high = b;
       } else {
@@ -186,7 +191,7 @@ double ClimbedDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLi
       }
     }
   }
-  return deviation;
+  return largest;
 }
 
 }  // namespace galvorn

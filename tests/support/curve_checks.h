@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "galvorn/platform/geometry/curve.h"
 
@@ -40,5 +41,11 @@ double DenseDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLimi
 /// neighbours, so that a peak between two samples is found to the rounding.
 double ClimbedDeviation(const QelCurve& from, const QelCurve& to,
                         const QelCrvLimits& fromLimits = {}, const QelCrvLimits& toLimits = {});
+
+/// The largest of `values`, taken at the rising `params`, and of `function` where its eight highest
+/// samples that are no lower than their neighbours are climbed by golden sections between those
+/// neighbours.
+double ClimbedMaximum(const std::vector<double>& params, const std::vector<double>& values,
+                      const std::function<double(double)>& function);
 
 }  // namespace galvorn

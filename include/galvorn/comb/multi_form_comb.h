@@ -58,7 +58,10 @@ class QelMultiFormComb : public QelMathVectorialFunctionX {
   void SetSurfaceParameters(int first, int second);
   /// Holds the configuration; from a level on the function's sampling uses it too.
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration);
-  /// The largest deviation of the point rows of the last fits.
+  /// The largest deviation of the last fits from the function: of both rows where the combs were
+  /// sampled (kind 0), of the point rows where they were approximated (kind 1), the end rows with
+  /// the comb's own ratio. A sampled fit meets the tolerance at its samples alone; this figure is
+  /// measured between them too, its peaks climbed, and can exceed the tolerance: compare it.
   double GetG0MaxDeviation() const { return _G0MaxDeviation; }
   /// Never computed: 0.
   double GetG1MaxDeviation() const { return _G1MaxDeviation; }

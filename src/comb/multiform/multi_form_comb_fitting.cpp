@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "comb/multiform/fit_deviation.h"
 #include "galvorn/comb/comb.h"
 #include "galvorn/comb/comb_multi_curve_function.h"
 #include "galvorn/comb/multi_comb.h"
@@ -12,6 +13,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/attributes.h"
@@ -181,7 +183,10 @@ QelFrFNurbsMultiForm* QelMultiFormComb::GetMultiFormBySampling(const QelKnotVect
     QelVyrnull();
     return nullptr;
   }
-  _G0MaxDeviation = fitting->GetMaxDeviation();
+  _G0MaxDeviation =
+      std::max(fitting->GetMaxDeviation(),
+               FitDeviation(*this, _MultiCombCount, *result, values, QelMathInterval(0.0, range),
+                            _SameParametrization == QelKeepParameterization, _Factory));
   if (knots) result->ChangeKnotVector(*knots, 1, 1);
   return result;
 }
@@ -320,7 +325,10 @@ int QelMultiFormComb::FitOneCombBySampling(QelFrFNurbsMultiForm*& result, double
   if (RunFitting(*fitting) != 0) return 1;
   result = fitting->GetMultiForm();
   if (!result) return 1;
-  _G0MaxDeviation = std::max(_G0MaxDeviation, fitting->GetMaxDeviation());
+  // The fitting tells its distance at the samples; between them the fit can stray farther.
+  const double between = FitDeviation(*this, 1, *result, values, QelMathInterval(w0, w1),
+                                      _SameParametrization == QelKeepParameterization, _Factory);
+  _G0MaxDeviation = std::max({_G0MaxDeviation, fitting->GetMaxDeviation(), between});
   return 0;
 }
 
