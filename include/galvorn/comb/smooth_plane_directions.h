@@ -22,8 +22,10 @@ class QelSmoothPlaneDirCurve : public QelConnectSmooth {
   QelSmoothPlaneDirCurve(QelGeoFactory* factory, QelSoftwareConfiguration* configuration);
   ~QelSmoothPlaneDirCurve() override;
 
-  /// 1 when the three functions were built, 0 without data. A failed approximation raises; a
-  /// failed smoothing keeps the approximated curve of its interval.
+  /// 1 when the three functions were built, 0 without data. A failed approximation raises, and
+  /// so does one that misses its tolerance, with 0x2000a: directions that turn abruptly, as they
+  /// do where a support is only tangent-continuous, cannot be given as smooth ones. A failed
+  /// smoothing keeps the approximated curve of its interval.
   int Run() override;
   QelConnectSmooth* Clone() const override;
 

@@ -119,6 +119,14 @@ QelCurve* QelSmoothPlaneDirCurve::BuildIntervalCurve(double start, double end) {
     approximation.reset();
     error->Throw();
   }
+  // The approximation answers what it reached. Directions it cannot follow, such as those that
+  // turn abruptly where a support is only tangent-continuous, would come back as a success far
+  // from the sections, which no smoothing brings back.
+  if (approximation->GetDeviation(1) > tolerance) {
+    approximation.reset();
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NonConvertibleCurveType,
+                              "QelSmoothPlaneDirCurve", "directions");
+  }
   const std::unique_ptr<QelFrFNurbsMultiForm> result(approximation->GetResult(1));
   if (!result) QelVyrRaiseNull();
   QelCurve* approximated = result->ConvertToNurbsCurve(_Factory);
