@@ -842,6 +842,12 @@ struct HairpinNet {
   bool uneven = false;
   /// The C2 correction: 1 local, 2 global.
   int correction = 2;
+  /// The sections are the guides and the profiles run along the extrusion, so that the net turns
+  /// over along U, where the guides beside two samples tell; else the sections are the profiles.
+  bool sectionGuides = false;
+  /// With section guides: the guides lie at x = 20, 50 and 80 and the profiles run past them from
+  /// x = 0 to 100, leaving a free strip beyond either outer guide; else x = 0, 30, 70 and 100.
+  bool freeStrips = false;
 };
 
 void PrintTo(const HairpinNet& net, std::ostream* out) { *out << net.name; }
@@ -872,59 +878,168 @@ class NetFillHairpinTest : public GeometryTest, public testing::WithParamInterfa
     return chain;
   }
 
+  /// The sections at x along the extrusion and the straight lines through them at t, as guides
+  /// and profiles, with their parameters as the fill reads them; the exact extrusion, its U
+  /// along the guides as the fill's.
+  void MakeNet() {
+    const HairpinNet& net = GetParam();
+    const std::vector<double> lineAt =
+        net.sectionGuides ? std::vector<double>{0, 40, 100} : std::vector<double>{0, 25, 75, 100};
+    const std::vector<double> sectionAt = !net.sectionGuides ? std::vector<double>{0, 40, 100}
+                                          : net.freeStrips   ? std::vector<double>{20, 50, 80}
+                                                             : std::vector<double>{0, 30, 70, 100};
+    const std::vector<double> sectionKnots =
+        net.uneven ? std::vector<double>{71} : std::vector<double>{};
+    const std::vector<double> lineKnots =
+        net.uneven ? std::vector<double>{30} : std::vector<double>{};
+    QelFrFCompositeCurve* section = Curve(SectionPoles(0), sectionKnots);
+    std::vector<QelFrFCompositeCurve*> lines, sections;
+    for (const double t : lineAt) {
+      const QelMathPoint start =
+          section->GetCurve(0)->EvalPoint(QelCrvParam(t / 100, section->GetCurveLimits(0)));
+      const QelMathVector along = Place({100, 0, 0}) - Place({0, 0, 0});
+      lines.push_back(
+          Curve({start, start + along / 3, start + along * (2.0 / 3), start + along}, lineKnots));
+    }
+    for (const double x : sectionAt) sections.push_back(Curve(SectionPoles(x), sectionKnots));
+    _Guides = net.sectionGuides ? sections : lines;
+    _Profiles = net.sectionGuides ? lines : sections;
+    _ProfileAt = net.sectionGuides ? lineAt : sectionAt;
+    _GuideAt = net.sectionGuides ? sectionAt : lineAt;
+    // The ends first and last where the profiles run past the outer guides.
+    if (net.freeStrips) {
+      _GuideAt.insert(_GuideAt.begin(), 0.0);
+      _GuideAt.push_back(100.0);
+    }
+    const double ends[] = {0, 100};
+    const int linear[] = {2, 2}, cubic[] = {4, 4};
+    const QelKnotVector alongLines(1, 0, 2, ends, linear), alongSections(3, 0, 2, ends, cubic);
+    QelMathGridOfPoints poles(net.sectionGuides ? 4 : 2, net.sectionGuides ? 2 : 4);
+    for (int i = 0; i < 2; ++i) {
+      const std::vector<QelMathPoint> at = SectionPoles(100.0 * i);
+      for (int j = 0; j < 4; ++j) {
+        if (net.sectionGuides) {
+          poles.SetPoint(at[j], j, i);
+        } else {
+          poles.SetPoint(at[j], i, j);
+        }
+      }
+    }
+    _Exact = net.sectionGuides
+                 ? factory->CreateNurbsSurface(alongSections, alongLines, false, poles)
+                 : factory->CreateNurbsSurface(alongLines, alongSections, false, poles);
+  }
+
   void TearDown() override {
     for (QelFrFCompositeCurve* chain : _Chains) Remove(chain);
+    if (_Exact) factory->Remove(_Exact);
   }
 
-  std::vector<QelFrFCompositeCurve*> _Chains;
+  /// The largest distance from 101 points even in the parameter of the chain's one curve to the
+  /// nearest of the patches.
+  double Off(const QelFrFCompositeCurve& chain,
+             const std::vector<const QelNurbsSurface*>& patches) const {
+    double worst = 0.0;
+    for (int s = 0; s <= 100; ++s) {
+      const QelMathPoint point =
+          chain.GetCurve(0)->EvalPoint(QelCrvParam(s / 100.0, chain.GetCurveLimits(0)));
+      double nearest = HUGE_VAL;
+      for (const QelNurbsSurface* patch : patches) {
+        const std::unique_ptr<QelDistanceMinPtSur> foot(
+            QelCreateDistanceMin(factory, nullptr, point, patch));
+        if (foot->HasSolution())
+          nearest = std::min(nearest, patch->EvalPoint(foot->GetSurParam()).DistanceTo(point));
+      }
+      worst = std::max(worst, nearest);
+    }
+    return worst;
+  }
+
+  /// How far the patches lie from the extrusion at 41 x 41 points each, by nearest points on it,
+  /// and at how many of those points the normal turns over against the extrusion's.
+  std::pair<double, int> OffExtrusion(const std::vector<const QelNurbsSurface*>& patches) const {
+    double distance = 0.0;
+    int turnedOver = 0;
+    for (const QelNurbsSurface* patch : patches) {
+      const QelSurLimits limits = patch->GetLimits();
+      for (int a = 0; a <= 40; ++a) {
+        for (int b = 0; b <= 40; ++b) {
+          const QelSurParam at(a / 40.0, b / 40.0, limits);
+          const QelMathPoint point = patch->EvalPoint(at);
+          const std::unique_ptr<QelDistanceMinPtSur> nearest(
+              QelCreateDistanceMin(factory, nullptr, point, _Exact));
+          if (!nearest->HasSolution()) return {HUGE_VAL, turnedOver};
+          distance =
+              std::max(distance, _Exact->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
+          QelMathVector su, sv, fu, fv;
+          _Exact->EvalFirstDeriv(nearest->GetSurParam(), su, sv);
+          patch->EvalFirstDeriv(at, fu, fv);
+          if (su.Cross(sv).Dot(fu.Cross(fv)) <= 0) ++turnedOver;
+        }
+      }
+    }
+    return {distance, turnedOver};
+  }
+
+  std::vector<QelFrFCompositeCurve*> _Chains, _Guides, _Profiles;
+  std::vector<double> _ProfileAt, _GuideAt;
+  const QelNurbsSurface* _Exact = nullptr;
 };
 
+/// How many times the normal of each of 41 rows (v even in the limits) of the surface turns over
+/// against the row's first normal, at 2001 points even along U.
+std::vector<int> RowTurns(const QelFrFNurbsBipar& surface) {
+  double u0, u1, v0, v1;
+  surface.GetLimitsU(u0, u1);
+  surface.GetLimitsV(v0, v1);
+  const auto normal = [&](double u, double v) {
+    QelBiparDerivatives d;
+    surface.Eval(u, v, 1, d);
+    return d.du.Cross(d.dv);
+  };
+  std::vector<int> turns;
+  for (int b = 0; b <= 40; ++b) {
+    const double v = v0 + (v1 - v0) * b / 40;
+    const QelMathVector first = normal(u0, v);
+    int count = 0;
+    bool along = true;
+    for (int a = 1; a <= 2000; ++a) {
+      const bool now = first.Dot(normal(u0 + (u1 - u0) * a / 2000, v)) > 0;
+      if (now != along) ++count;
+      along = now;
+    }
+    turns.push_back(count);
+  }
+  return turns;
+}
+
 // A sound surface may turn by more than a right angle between two samples of the fold measure
-// (four a knot span): profiles of one cubic arc turning back on themselves, extruded along
-// straight guides, given to the fill as they are. From the level that keeps the net's own turns
-// the fill is answered, and it is the extrusion: within the resolution of it at 41 x 41 points a
-// patch, by nearest points on the exact surface, with its normal never turned over against the
-// extrusion's. Before that level such a fill was refused as folded.
-TEST_P(NetFillHairpinTest, AProfileTurningBackSharplyIsNoFold) {
+// (four a knot span): sections of one cubic arc turning back on themselves, extruded along
+// straight lines, given to the fill as they are, the sections as profiles (the net turns over
+// along V) or as guides (along U, through inner guides whose rows the global correction is free
+// to move, and free strips beyond the outer guides). From the level that keeps the net's own turns
+// the fill is answered: every curve of the net lies on it (101 nearest points each), and it is
+// the extrusion, within the resolution of it at 41 x 41 points a patch, by nearest points on the
+// exact surface, with its normal never turned over against the extrusion's. Past the outer guides
+// the rows continue from the sections beside them, and no curve of the net holds them to the
+// extrusion (they leave it by 0.19 there): each row of the free strips turns over once, as the
+// sections do, by the surface's own normals. Before that level such a fill was refused as folded.
+TEST_P(NetFillHairpinTest, ASectionTurningBackSharplyIsNoFold) {
   const HairpinNet& net = GetParam();
   const double r = factory->GetResolution(0);
-  const double guideAt[] = {0, 25, 75, 100}, profileAt[] = {0, 40, 100};
-  // The section as a point of t in [0, 100], from its Bezier poles, and each guide through it.
-  const std::vector<double> profileKnots =
-      net.uneven ? std::vector<double>{71} : std::vector<double>{};
-  const std::vector<double> guideKnots =
-      net.uneven ? std::vector<double>{30} : std::vector<double>{};
-  QelFrFCompositeCurve* section = Curve(SectionPoles(0), profileKnots);
-  std::vector<QelFrFCompositeCurve*> guides, profiles;
-  for (const double t : guideAt) {
-    const QelMathPoint start =
-        section->GetCurve(0)->EvalPoint(QelCrvParam(t / 100, section->GetCurveLimits(0)));
-    const QelMathVector along = Place({100, 0, 0}) - Place({0, 0, 0});
-    guides.push_back(
-        Curve({start, start + along / 3, start + along * (2.0 / 3), start + along}, guideKnots));
-  }
-  for (const double x : profileAt) profiles.push_back(Curve(SectionPoles(x), profileKnots));
-  // The exact extrusion, to measure against.
-  const double uEnds[] = {0, 100}, vEnds[] = {0, 100};
-  const int linear[] = {2, 2}, cubic[] = {4, 4};
-  QelMathGridOfPoints poles(2, 4);
-  for (int i = 0; i < 2; ++i) {
-    const std::vector<QelMathPoint> at = SectionPoles(100.0 * i);
-    for (int j = 0; j < 4; ++j) poles.SetPoint(at[j], i, j);
-  }
-  const QelNurbsSurface* exact = factory->CreateNurbsSurface(
-      QelKnotVector(1, 0, 2, uEnds, linear), QelKnotVector(3, 0, 2, vEnds, cubic), false, poles);
-  std::vector<QelFrFLoftWeightFunctionDef> laws(2, QelFrFLoftLinearWeight);
+  MakeNet();
+  const int nG = static_cast<int>(_Guides.size()), nP = static_cast<int>(_Profiles.size());
+  std::vector<QelFrFLoftWeightFunctionDef> laws(nP - 1, QelFrFLoftLinearWeight);
   for (const short level :
        {kQelCurrentLevel, short(QelVyrVersionLevel_NetFill_TurnsOfTheNetKept - 1)}) {
     SCOPED_TRACE(level);
-    std::vector<double> profileParameters(profileAt, profileAt + 3),
-        guideParameters(guideAt, guideAt + 4);
+    std::vector<double> profileParameters = _ProfileAt, guideParameters = _GuideAt;
     std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
-        factory, GetVyrSoftwareConfiguration(level), 4, guides.data(), 1, 3, profiles.data(), 1,
+        factory, GetVyrSoftwareConfiguration(level), nG, _Guides.data(), 1, nP, _Profiles.data(), 1,
         profileParameters.data(), guideParameters.data(), QelMovingFrameOrtho, laws.data(),
         QelFrFLoftParametricMapping, QelSkillAdvanced));
     fill->SetC2CorrectionMode(net.correction);
+    if (net.freeStrips) fill->SetTrimModes(1, 2);
     if (level != kQelCurrentLevel) {
       try {
         fill->Run();
@@ -935,36 +1050,27 @@ TEST_P(NetFillHairpinTest, AProfileTurningBackSharplyIsNoFold) {
       continue;
     }
     fill->Run();
-    double distance = 0.0;
-    int turnedOver = 0;
+    std::vector<const QelNurbsSurface*> patches;
     for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i) {
-      for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j) {
-        const QelNurbsSurface* patch = fill->GetSurface(i, j);
-        const QelSurLimits limits = patch->GetLimits();
-        for (int a = 0; a <= 40; ++a) {
-          for (int b = 0; b <= 40; ++b) {
-            const QelSurParam at(a / 40.0, b / 40.0, limits);
-            const QelMathPoint point = patch->EvalPoint(at);
-            const std::unique_ptr<QelDistanceMinPtSur> nearest(
-                QelCreateDistanceMin(factory, nullptr, point, exact));
-            ASSERT_TRUE(nearest->HasSolution());
-            distance =
-                std::max(distance, exact->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
-            QelMathVector su, sv, fu, fv;
-            exact->EvalFirstDeriv(nearest->GetSurParam(), su, sv);
-            patch->EvalFirstDeriv(at, fu, fv);
-            if (su.Cross(sv).Dot(fu.Cross(fv)) <= 0) ++turnedOver;
-          }
-        }
-      }
+      for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j)
+        patches.push_back(fill->GetSurface(i, j));
     }
+    for (const std::vector<QelFrFCompositeCurve*>* family : {&_Guides, &_Profiles}) {
+      for (const QelFrFCompositeCurve* chain : *family) EXPECT_LE(Off(*chain, patches), r);
+    }
+    if (net.freeStrips) {
+      const std::unique_ptr<QelFrFNurbsBipar> surface(fill->GetNurbsBipar());
+      const std::vector<int> turns = RowTurns(*surface);
+      EXPECT_EQ(turns, std::vector<int>(turns.size(), 1));
+      continue;
+    }
+    const auto [distance, turnedOver] = OffExtrusion(patches);
     char figure[32];
     std::snprintf(figure, sizeof figure, "%.3g", distance);
     RecordProperty("distance to the extrusion", figure);
     EXPECT_LE(distance, r);
     EXPECT_EQ(turnedOver, 0);
   }
-  factory->Remove(exact);
 }
 
 const HairpinNet kHairpins[] = {
@@ -972,6 +1078,18 @@ const HairpinNet kHairpins[] = {
     {.name = "Local", .correction = 1},
     {.name = "UnevenFar1e4", .origin = 1e4, .uneven = true},
     {.name = "Far1e5Local", .origin = 1e5, .correction = 1},
+    {.name = "SectionGuides", .sectionGuides = true},
+    {.name = "SectionGuidesLocal", .correction = 1, .sectionGuides = true},
+    {.name = "SectionGuidesFreeStripsUnevenFar1e4",
+     .origin = 1e4,
+     .uneven = true,
+     .sectionGuides = true,
+     .freeStrips = true},
+    {.name = "SectionGuidesFreeStripsFar1e5Local",
+     .origin = 1e5,
+     .correction = 1,
+     .sectionGuides = true,
+     .freeStrips = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Family, NetFillHairpinTest, testing::ValuesIn(kHairpins),
