@@ -51,7 +51,8 @@ Measures Measure(const QelFrFComb& comb, double t0, double t1,
                  const std::function<QelMathVector(double)>& expected) {
   Measures m;
   const double h = 1e-5 * (t1 - t0);
-  for (const double ratio : {0.0, 0.13, 0.4, 0.71, 0.93, 1.0}) {
+  // The ratios keep away from the knots of the generated curves, where their tangent bends.
+  for (const double ratio : {0.0, 0.17, 0.38, 0.71, 0.94, 1.0}) {
     const double t = t0 + ratio * (t1 - t0);
     const QelMathVector g1 = G1(comb, t), truth = expected(t);
     m.finite = m.finite && std::isfinite(g1.Norm());
@@ -163,7 +164,8 @@ TEST(CombKindsFamiliesTest, MixedCombIsTheProjectedVectorAtTheLengthOfItsLaw) {
 }
 
 // Directions given at three uneven parameters of a generated curve: the vector passes through
-// them, and the point comb's fan does at its two ends.
+// them, or is the tangent across an extrusion direction once one is given, and the point comb's
+// fan passes through them at its two ends.
 TEST(CombKindsFamiliesTest, ThreeDimensionalAndPointCombsPassThroughTheirDirections) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
@@ -193,6 +195,17 @@ TEST(CombKindsFamiliesTest, ThreeDimensionalAndPointCombsPassThroughTheirDirecti
       EXPECT_LT(passing, 1e-9);
       EXPECT_TRUE(m.finite);
       EXPECT_LT(m.derivative, 1e-4);
+      // With an extrusion direction E the vector is the curve's unit tangent across E.
+      QelMathVector extrusion = (row.Place({0.2, 0.3, 1}) - row.Origin()) / row.size;
+      comb.SetExtrudeDir(extrusion);
+      const QelMathVector unitExtrusion = extrusion.Normalized();
+      const Measures e = Measure(comb, t0, t1, [&](double t) {
+        return curve->EvalFirstDeriv(QelCrvParam(t)).Normalized().Cross(unitExtrusion) *
+               orientation;
+      });
+      EXPECT_TRUE(e.finite);
+      EXPECT_LT(e.vector, 1e-9);
+      EXPECT_LT(e.derivative, 1e-4);
     }
     QelMathSetOfPointsND ends(1), fan(3);
     for (const int k : {0, 2}) {
