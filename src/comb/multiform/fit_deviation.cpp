@@ -18,18 +18,20 @@ namespace galvorn {
 namespace {
 
 /// w -> the largest distance of a row of the fit from the comb points or comb ends at w that it
-/// was fitted to. Its smooth pieces end at the samples, where the fit meets them, and at the knots
-/// of the fit.
+/// was fitted to. Its smooth pieces end at the samples, where the fit meets them, and, where the
+/// fit runs on the samples' parameters, at its knots.
 class RowDistance : public QelMathFunctionX {
  public:
   RowDistance(const QelMultiFormComb& function, int chains, const QelFrFNurbsMultiForm& fit,
               std::span<const double> samples, bool atEqualParameters, const QelGeoFactory* factory)
       : _Function(function), _Chains(chains), _Fit(fit), _Values(6 * chains) {
     _Breaks.assign(samples.begin(), samples.end());
-    const QelKnotVector& knots = *fit.GetKnotVector();
-    _Breaks.insert(_Breaks.end(), knots.GetKnots(), knots.GetKnots() + knots.GetNumberOfKnots());
-    std::sort(_Breaks.begin(), _Breaks.end());
-    if (atEqualParameters) return;
+    if (atEqualParameters) {
+      const QelKnotVector& knots = *fit.GetKnotVector();
+      _Breaks.insert(_Breaks.end(), knots.GetKnots(), knots.GetKnots() + knots.GetNumberOfKnots());
+      std::sort(_Breaks.begin(), _Breaks.end());
+      return;
+    }
     for (int row = 1; row <= 2 * chains; ++row) {
       _Rows.push_back(std::make_unique<QelFrFNurbsMultiForm>(fit.CopyForms(row - 1, 1)));
       _Nearest.emplace_back(
