@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "galvorn/comb/comb_3d.h"
 #include "galvorn/comb/extruded_comb.h"
@@ -117,7 +118,8 @@ TEST(CombKindsFamiliesTest, ExtrudedCombIsTheUnitIsoDirection) {
 
 // Slanted wanted vectors of the turned frame at three uneven parameters, projected into the
 // tangent plane with the length of a law of norms of twenty sizes: at those parameters the vector
-// is the projection of the one given, and everywhere it lies in the tangent plane at that length.
+// is the projection of the one given, and everywhere it lies in the tangent plane at that length,
+// also when read through its 3D tangent function.
 TEST(CombKindsFamiliesTest, MixedCombIsTheProjectedVectorAtTheLengthOfItsLaw) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
@@ -159,6 +161,22 @@ TEST(CombKindsFamiliesTest, MixedCombIsTheProjectedVectorAtTheLengthOfItsLaw) {
       EXPECT_TRUE(m.finite);
       EXPECT_LT(m.vector, 1e-9);
       EXPECT_LT(m.derivative, 1e-4);
+      // Through its 3D tangent function, before any smoothing, the comb is the same.
+      std::vector<QelMathVector> direct;
+      for (int k = 0; k <= 20; ++k)
+        direct.push_back(G1(comb, support.t0 + (support.t1 - support.t0) * k / 20));
+      comb.SetEvalOnGeneralComb(1);
+      double through = 0;
+      for (int k = 0; k <= 20; ++k) {
+        through = std::max(
+            through,
+            (G1(comb, support.t0 + (support.t1 - support.t0) * k / 20) - direct[k]).Norm() /
+                length);
+      }
+      const Measures g = Measure(comb, support.t0, support.t1,
+                                 [&](double t) { return projected(G1(comb, t), t) * length; });
+      EXPECT_LT(through, 1e-9);
+      EXPECT_LT(g.derivative, 1e-4);
     }
   }
 }
