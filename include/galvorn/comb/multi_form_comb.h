@@ -61,7 +61,9 @@ class QelMultiFormComb : public QelMathVectorialFunctionX {
   /// The largest deviation of the last fits from the function: of both rows where the combs were
   /// sampled (kind 0), of the point rows where they were approximated (kind 1), the end rows with
   /// the comb's own ratio. A sampled fit meets the tolerance at its samples alone; this figure is
-  /// measured between them too, its peaks climbed, and can exceed the tolerance: compare it.
+  /// measured between them too, its peaks climbed, and can exceed the tolerance: compare it. It is
+  /// the fit's, before a knot vector handed to the fitting calls is imposed: least squares move
+  /// the rows where those knots cannot hold them.
   double GetG0MaxDeviation() const { return _G0MaxDeviation; }
   /// Never computed: 0.
   double GetG1MaxDeviation() const { return _G1MaxDeviation; }
