@@ -77,7 +77,7 @@ double SurfaceMiss(const QelNurbsSurface& before, const QelNurbsSurface& after,
 // points and first derivatives only (its cross derivatives are estimated), so it is exact only
 // where the estimate is; it keeps its weights.
 TEST(DeformationFamiliesTest, AxisMapCarriesEveryMember) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const bool newest : {false, true}) {
       SCOPED_TRACE(row.Name() + (newest ? " newest" : " level 0"));
       QelGeoFactoryPtr factory(
@@ -170,7 +170,7 @@ TEST(DeformationFamiliesTest, ConfigurationIsHeldByTheFrames) {
 // The axis map between two orthonormal axes far out, at each member's poles: the image is the
 // rigid motion of the axes and the derivatives are its rotation less the identity, to rounding.
 TEST(DeformationFamiliesTest, AxisMapFarOutIsTheRigidMotion) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));

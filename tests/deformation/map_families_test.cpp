@@ -145,7 +145,7 @@ double DerivativeMiss(QelMapFunctionXYZ& map, const QelMathPoint& x, double h) {
 // the rotation less the identity, at points on the reference surface and off it (where they
 // depend on the derivatives of the normal).
 TEST(MapFamiliesTest, SurfaceMapOntoAMovedCopyIsTheRigidMotion) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -181,7 +181,7 @@ TEST(MapFamiliesTest, SurfaceMapOntoAMovedCopyIsTheRigidMotion) {
 // each (the surfaces' own, or parts of them that differ); or along the reference's normal there
 // when the command keeps the analysis normal.
 TEST(MapFamiliesTest, SurfaceMapKeepsTheHeightOverTheTarget) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const std::pair<bool, bool>& mode :
          {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
       const bool keepNormal = mode.first;
@@ -265,7 +265,7 @@ double RelativeMiss(const QelMathVector (&second)[6], const QelMathVector (&expe
 // The surface map onto a bent target, off the reference: its second derivatives against central
 // differences of its first derivatives, relative to their size, at every model size and place.
 TEST(MapFamiliesTest, SurfaceMapSecondDerivativesFollowTheFirst) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -286,8 +286,12 @@ TEST(MapFamiliesTest, SurfaceMapSecondDerivativesFollowTheFirst) {
     }
     // The stencil's step is a fixed part of the model scale, so that the miss is the same at
     // every size: measured below 4e-6 of the second derivatives' size (a step fixed in model
-    // units left 1.8e-3 at model size 1e-3 and 4.8e-5 at 1e3, a million out).
-    EXPECT_LT(miss, 1e-5);
+    // units left 1.8e-3 at model size 1e-3 and 4.8e-5 at 1e3, a million out). What is left is
+    // the rounding of the first derivatives divided by the map's own step, 2.5e-6 of the scale:
+    // the coordinates carry 1e-16 of their distance from the origin, which is `offset / size`
+    // times the shape, so the miss grows with that ratio (2.5e-5 at 1e5, where the differences of
+    // this test give the same figure at steps of 3e-4 to 3e-3 of the size).
+    EXPECT_LT(miss, 1e-5 + 5e-10 * row.offset / row.size);
   }
 }
 
@@ -311,7 +315,7 @@ QelNurbsCurve* SideCurve(const QelGeoFactory& factory, const FamilyRow& row, dou
   for (int i = 0; i < count; ++i) {
     const QelMathVector local(2.5 * i, 0.6 * std::sin(0.9 * i) + side + 0.1 * side * std::cos(i),
                               0.4 * std::cos(0.6 * i) + height);
-    poles.push_back(row.Origin() + local * row.size);
+    poles.push_back(row.Place(local));
     weights.push_back(row.rational ? 1.0 + 0.5 * std::sin(1.3 * i + side) : 1.0);
   }
   std::vector<double> knots{-0.7};
@@ -361,7 +365,7 @@ QelRef<QelWrapCurveGeoMap> WrapCurveMap(QelGeoFactory* factory, QelSoftwareConfi
 // against the spine. At model size 1e3 the
 // curves, 2e4 long, run over a parameter range of 3: they are no short curves.
 TEST(MapFamiliesTest, WrapCurveMapOntoMovedCurvesIsTheRigidMotion) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const auto& [count, mixed] :
          {std::pair{1, false}, std::pair{2, false}, std::pair{4, false}, std::pair{2, true},
           std::pair{4, true}}) {
@@ -384,7 +388,8 @@ TEST(MapFamiliesTest, WrapCurveMapOntoMovedCurvesIsTheRigidMotion) {
                          s * (spine.GetLimits().GetHighValue() - spine.GetLimits().GetLowValue());
         for (const QelMathVector across : {QelMathVector(0, -1.1, 0.7), QelMathVector(0, 1.7, 0.2),
                                            QelMathVector(0, 3.3, -0.4)}) {
-          const QelMathPoint x = spine.EvalPoint(spine.CreateParam(t)) + across * row.size;
+          const QelMathPoint x =
+              spine.EvalPoint(spine.CreateParam(t)) + row.Turn(across) * row.size;
           QelMathPoint d;
           if (map->Eval(x, d) != 0) {
             ADD_FAILURE() << "refused at " << s << " across " << across.GetY();
@@ -503,7 +508,7 @@ void Bend(CurveFamilySet& set, double size) {
 // the curve and its height along W, measured in frames rebuilt from their definition on the
 // geometry.
 TEST(MapFamiliesTest, WrapCurveMapOfOneCurveKeepsItsCoordinates) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const bool byLength : {false, true}) {
       SCOPED_TRACE(row.Name() + (byLength ? " by length" : " by parameter"));
       QelGeoFactoryPtr factory(
@@ -609,7 +614,7 @@ double MissFromMoved(const QelNurbsCurve& curve, const QelNurbsCurve& before,
 // its end planes, deformed from curves onto a rigidly moved copy of them, is the moved curve, to
 // what the map and the refit leave.
 TEST(MapFamiliesTest, WrapCurveOperatorOntoMovedCurvesMovesTheCurveRigidly) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -638,7 +643,7 @@ TEST(MapFamiliesTest, WrapCurveOperatorOntoMovedCurvesMovesTheCurveRigidly) {
 // moved one. The operator still answers that every geometry was deformed, as curves carried in
 // part count as deformed, and tells how many samples it left behind: none of the inner curve's.
 TEST(MapFamiliesTest, WrapCurveOperatorCountsTheSamplesBeyondTheEndPlanes) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -679,7 +684,7 @@ TEST(MapFamiliesTest, WrapCurveOperatorCountsTheSamplesBeyondTheEndPlanes) {
 // its point is the map's image, a transformed derivative is the derivative of the image along it,
 // and a transformed normal is normal to the transformed tangent plane.
 TEST(MapFamiliesTest, SpatialTransformationOfASurfaceMap) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -730,7 +735,7 @@ TEST(MapFamiliesTest, SpatialTransformationOfASurfaceMap) {
 // and beyond the last (first order): a point out there keeps its distance along V from the
 // nearer outer curve and its height along W.
 TEST(MapFamiliesTest, WrapCurveMapContinuesBeyondTheOuterCurves) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -774,7 +779,7 @@ TEST(MapFamiliesTest, WrapCurveMapContinuesBeyondTheOuterCurves) {
 // between the crossings and the modulation the identity, so a point at a fraction of that segment
 // and a height over it lands at the same fraction of the target's segment and the same height.
 TEST(MapFamiliesTest, WrapCurveMapKeepsTheFractionAcrossAStraightGap) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));

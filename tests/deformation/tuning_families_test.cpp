@@ -176,7 +176,7 @@ TEST_P(TuningFamilies, BentSurfaceIsWithinTheToleranceAsked) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, TuningFamilies, testing::ValuesIn(test::FamilyRows()),
+INSTANTIATE_TEST_SUITE_P(Generated, TuningFamilies, testing::ValuesIn(test::AllFamilyRows()),
                          [](const auto& rowInfo) {
                            std::string name = rowInfo.param.Name();
                            for (char& c : name) {

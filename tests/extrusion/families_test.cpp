@@ -61,7 +61,7 @@ const Sweep kSweeps[] = {
 };
 
 TEST(ExtrusionFamiliesTest, SweptProfilesLieOnTheirSurfaces) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const Sweep& sweep : kSweeps) {
       SCOPED_TRACE(row.Name() + " " + sweep.name);
       QelGeoFactoryPtr factory(
@@ -70,13 +70,12 @@ TEST(ExtrusionFamiliesTest, SweptProfilesLieOnTheirSurfaces) {
       const QelCurve* profile =
           sweep.planar ? test::FamilyPlaneCurve(*factory, row) : test::FamilyCurve(*factory, row);
       QelEdgeCurve* edge = Edge(factory.get(), profile);
-      const QelMathDirection direction(sweep.axisU);
+      const QelMathDirection direction(row.Turn(sweep.axisU));
       short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
       const double reach = row.offset + 40 * row.size;
       QelSurface* surface = nullptr;
       if (sweep.revolution) {
-        const QelMathPoint origin =
-            row.Origin() + (sweep.planar ? QelMathVector() : QelMathVector(-20, 3, 0) * row.size);
+        const QelMathPoint origin = sweep.planar ? row.Origin() : row.Place({-20, 3, 0});
         const QelMathVector w(direction);
         const QelMathVector u = w.AnyOrthogonal();
         const QelMathAxis axis(origin, u, w.Cross(u), w);
@@ -114,7 +113,7 @@ TEST(ExtrusionFamiliesTest, SweptProfilesLieOnTheirSurfaces) {
 // seeds computed in closed form (each ruling meets the plane once): the curve lies on both
 // surfaces within the resolution and its points stand at their seeds.
 TEST(ExtrusionFamiliesTest, MeridianCurvesLieOnBothSurfaces) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -122,15 +121,15 @@ TEST(ExtrusionFamiliesTest, MeridianCurvesLieOnBothSurfaces) {
     const double resolution = factory->GetResolution(0);
     const QelCurve* profile = test::FamilyCurve(*factory, row);
     QelEdgeCurve* edge = Edge(factory.get(), profile);
-    const QelMathDirection direction(0.3, -0.5, 0.81);
+    const QelMathDirection direction(row.Turn({0.3, -0.5, 0.81}));
     short linear = 0, profileSign = 0, centerSign = 0, swapped = 0;
     QelSurface* extruded =
         QelExtruderByLineSubClass(factory.get(), config)
             .CreateParallelSurface(edge, edge->GetLimits(), direction, -30 * row.size,
                                    30 * row.size, 1, linear, profileSign, centerSign, swapped);
     ASSERT_NE(extruded, nullptr);
-    const QelMathPoint origin = row.Origin() + QelMathVector(2, 1, 3) * row.size;
-    const QelMathVector normal = QelMathVector(0.1, -0.2, 1).Normalized();
+    const QelMathPoint origin = row.Place({2, 1, 3});
+    const QelMathVector normal = row.Turn(QelMathVector(0.1, -0.2, 1).Normalized());
     const QelMathVector first = normal.AnyOrthogonal().Normalized();
     QelPlane* plane = factory->CreatePlane(QelMathPlane(origin, first, normal.Cross(first)));
     plane->SetLimits(QelSurLimits(-60 * row.size, -60 * row.size, 60 * row.size, 60 * row.size));
@@ -175,7 +174,7 @@ TEST(ExtrusionFamiliesTest, MeridianCurvesLieOnBothSurfaces) {
 // either hand in its plane, crosses the half-plane of the axis at an angle inside the sweep,
 // through seeds on the turned profile: the curve lies on both surfaces and is the profile turned.
 TEST(ExtrusionFamiliesTest, MeridianCurvesOfRevolutionsAreTheTurnedProfile) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const bool left : {false, true}) {
       SCOPED_TRACE(row.Name() + (left ? " left" : " right"));
       QelGeoFactoryPtr factory(
@@ -184,9 +183,10 @@ TEST(ExtrusionFamiliesTest, MeridianCurvesOfRevolutionsAreTheTurnedProfile) {
       const double resolution = factory->GetResolution(0);
       const QelCurve* profile = test::FamilyPlaneCurve(*factory, row);
       QelEdgeCurve* edge = Edge(factory.get(), profile);
-      // The profile lies in z = 0 at x > 0 from the row's origin: the axis runs along Y there.
+      // The profile lies in the row's turned z = 0 at x > 0 from its origin: the axis runs along
+      // its turned Y there.
       const QelMathPoint origin = row.Origin();
-      const QelMathVector w(0, 1, 0), u(1, 0, 0);
+      const QelMathVector w = row.Turn({0, 1, 0}), u = row.Turn({1, 0, 0});
       const QelMathVector v = left ? u.Cross(w) : w.Cross(u);
       const QelMathAxis axis(origin, u, v, w);
       const double start = 0.2, end = 2.0, angle = 1.1;
@@ -238,7 +238,7 @@ TEST(ExtrusionFamiliesTest, MeridianCurvesOfRevolutionsAreTheTurnedProfile) {
 // plane or moved along a skew direction: the side holds the swept profile, and its normal, turned
 // when the object says so, runs along the profile's tangent times the motion.
 TEST(ExtrusionFamiliesTest, ExtrudersOrientTheirSidesByTheProfileAndTheMotion) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const bool revolution : {true, false}) {
       SCOPED_TRACE(row.Name() + (revolution ? " turned" : " moved"));
       QelGeoFactoryPtr factory(
@@ -248,17 +248,17 @@ TEST(ExtrusionFamiliesTest, ExtrudersOrientTheirSidesByTheProfileAndTheMotion) {
       const QelCurve* profile = test::FamilyPlaneCurve(*f, row);
       QelEdgeCurve* edge = Edge(f, profile);
       const QelMathPoint origin = row.Origin();
-      const QelMathVector axisDirection(0, 1, 0), direction = QelMathVector(0.3, -0.5, 0.81);
+      const QelMathVector axisDirection = row.Turn({0, 1, 0}),
+                          direction = row.Turn({0.3, -0.5, 0.81});
+      const QelMathVector x = row.Turn({1, 0, 0}), z = row.Turn({0, 0, 1});
       const QelMathLine axisLine(origin, axisDirection);
       std::unique_ptr<QelExtruder> extruder;
       QelEdgeCurve* center = nullptr;
       if (revolution) {
-        const QelMathAxis axis(origin, QelMathVector(0, 0, 1), QelMathVector(1, 0, 0),
-                               axisDirection);
+        const QelMathAxis axis(origin, z, x, axisDirection);
         extruder.reset(QelCreateExtruder(f, axis, config));
-        center = f->CreateSimCurve(f->CreateCircle(
-            row.size, QelMathPlane(origin, QelMathVector(0, 0, 1), QelMathVector(1, 0, 0)), 0,
-            1.5707963267948966));
+        center = f->CreateSimCurve(
+            f->CreateCircle(row.size, QelMathPlane(origin, z, x), 0, 1.5707963267948966));
       } else {
         extruder.reset(QelCreateExtruder(f, origin, config));
         center = f->CreateSimCurve(f->CreateLine(origin, origin + direction * (7 * row.size)));
@@ -339,7 +339,7 @@ double MovedDeviation(const QelSurface& surface, const QelSurface& moved,
 // of either hand, the top is the face turned by the point's angle from U towards V; by the linear
 // extruder, the face moved by the point's offset.
 TEST(ExtrusionFamiliesTest, TopsAreTheFaceCarriedToTheCenterPoint) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const int kind : {0, 1, 2}) {  // right-handed axis, left-handed axis, translation
       SCOPED_TRACE(row.Name() + " kind " + std::to_string(kind));
       QelGeoFactoryPtr factory(
@@ -347,13 +347,13 @@ TEST(ExtrusionFamiliesTest, TopsAreTheFaceCarriedToTheCenterPoint) {
       QelGeoFactory* f = factory.get();
       QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
       QelSurface* face = test::FamilySurface(*f, row);
-      const QelMathPoint origin = row.Origin() + QelMathVector(-3, 2, 1) * row.size;
-      const QelMathVector w = QelMathVector(0.2, -0.4, 0.9).Normalized();
+      const QelMathPoint origin = row.Place({-3, 2, 1});
+      const QelMathVector w = row.Turn(QelMathVector(0.2, -0.4, 0.9).Normalized());
       const QelMathVector u = w.AnyOrthogonal().Normalized();
       const QelMathVector v = kind == 1 ? u.Cross(w) : w.Cross(u);
       const double angle = 2.4;
       const QelMathPoint at =
-          kind == 2 ? origin + QelMathVector(3, -1, 2) * row.size
+          kind == 2 ? origin + row.Turn({3, -1, 2}) * row.size
                     : origin + (u * std::cos(angle) + v * std::sin(angle)) * (5 * row.size);
       QelMathTransformation motion, back;
       std::unique_ptr<QelExtruder> extruder;

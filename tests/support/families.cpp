@@ -66,13 +66,15 @@ QelMathPoint FamilyRow::Origin() const {
 }
 
 QelMathPoint FamilyRow::Place(const QelMathVector& local) const {
-  if (turn == 0) return Origin() + local * size;
+  return Origin() + Turn(local) * size;
+}
+
+QelMathVector FamilyRow::Turn(const QelMathVector& local) const {
+  if (turn == 0) return local;
   // Rodrigues' rotation about the unit axis (2, -3, 6) / 7.
   const QelMathVector axis(2.0 / 7, -3.0 / 7, 6.0 / 7);
   const double c = std::cos(turn), s = std::sin(turn);
-  const QelMathVector turned =
-      local * c + axis.Cross(local) * s + axis * (axis.Dot(local) * (1 - c));
-  return Origin() + turned * size;
+  return local * c + axis.Cross(local) * s + axis * (axis.Dot(local) * (1 - c));
 }
 
 std::vector<FamilyRow> FarTurnedFamilyRows() {

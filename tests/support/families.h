@@ -26,6 +26,8 @@ struct FamilyRow {
   QelMathPoint Origin() const;
   /// A point of the shape from its coordinates at size 1 about the origin: scaled, turned, moved.
   QelMathPoint Place(const QelMathVector& local) const;
+  /// A direction of the shape's own frame at size 1, turned as `Place` turns it (not scaled).
+  QelMathVector Turn(const QelMathVector& local) const;
 };
 
 /// Degrees 2 to 5 crossed with the other columns, about a dozen rows.
