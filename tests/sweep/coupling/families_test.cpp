@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/families.h"
+
+// Couplings of the generated guides (uneven knots, rational, reversed, far from the origin in a
+// turned frame, at sizes 1e-3 to 1e3), each measured from the guides' own geometry: arc lengths
+// integrated here, the spine's own tangent for the planes of the intersection coupling.
+
+namespace galvorn {
+namespace {
+
+using test::FamilyRow;
+
+/// The length of the curve over [from, to] within one knot span, by 8-point Gauss-Legendre on 64
+/// pieces: to rounding on these polynomial and rational arcs.
+double SpanLength(const QelNurbsCurve& curve, double from, double to) {
+  static constexpr double kNodes[] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                      -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                      0.7966664774136267,  0.9602898564975363};
+  static constexpr double kWeights[] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                                        0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                                        0.2223810344533745, 0.1012285362903763};
+  double length = 0;
+  for (int k = 0; k < 64; ++k) {
+    const double a = from + (to - from) * k / 64, b = from + (to - from) * (k + 1) / 64;
+    for (int g = 0; g < 8; ++g) {
+      const double t = 0.5 * (a + b) + 0.5 * (b - a) * kNodes[g];
+      QelMathPoint point;
+      QelMathVector first;
+      curve.Eval(curve.CreateParam(t), QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &first);
+      length += 0.5 * (b - a) * kWeights[g] * first.Norm();
+    }
+  }
+  return length;
+}
+
+/// The length of the curve between two parameters, span by span: across a knot the speed is only
+/// as smooth as the curve's continuity there.
+double LengthBetween(const QelNurbsCurve& curve, double from, double to) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  double length = 0, start = from;
+  for (int k = 0; k < knots.GetNumberOfKnots(); ++k) {
+    const double knot = knots.GetKnots()[k];
+    if (knot <= start || knot >= to) continue;
+    length += SpanLength(curve, start, knot);
+    start = knot;
+  }
+  return length + SpanLength(curve, start, to);
+}
+
+/// The row's curve, and a second guide beside it: the curve of the reversed row, moved across, to
+/// be entered against itself in its chain.
+struct GuidePair {
+  QelNurbsCurve* curves[2];
+  QelChainRef chains[2];
+};
+
+GuidePair MakeGuides(QelGeoFactory& factory, QelSoftwareConfiguration* config, const FamilyRow& row,
+                     const QelMathVector& across) {
+  GuidePair pair;
+  pair.curves[0] = test::FamilyCurve(factory, row);
+  FamilyRow other = row;
+  other.reversed = !row.reversed;
+  pair.curves[1] = test::FamilyCurve(factory, other);
+  for (int i = 1; i <= pair.curves[1]->GetNumberOfControlPoints(); ++i) {
+    pair.curves[1]->SetOneControlPoint(
+        i, pair.curves[1]->GetOneControlPoint(i) + row.Turn(across) * row.size);
+  }
+  for (int k = 0; k < 2; ++k) {
+    QelCurve* curve = pair.curves[k];
+    pair.chains[k] = QelChainRef::Adopt(CreateCompositeCurve(1, &curve));
+    if (k == 1) pair.chains[k]->SetOrientation(0, -1);
+    pair.chains[k]->SetSoftwareConfiguration(config);
+  }
+  return pair;
+}
+
+/// The length along the chain from its start to the position: the chain of guide 1 runs from the
+/// curve's end.
+double ChainLengthTo(const GuidePair& pair, int k, const QelFrFCCvParam& position) {
+  const QelNurbsCurve& curve = *pair.curves[k];
+  const double low = curve.GetLimits().GetLowValue(), high = curve.GetLimits().GetHighValue();
+  const double t = position.GetCrvParam().GetParam();
+  return k == 0 ? LengthBetween(curve, low, t) : LengthBetween(curve, t, high);
+}
+
+// The curvilinear coupling on two generated guides, one entered against its curve: the point of
+// each guide at w lies at the fraction w of its length from the chain's start, and the inverse
+// gives w back.
+TEST(CouplingFamiliesTest, CurvilinearCouplingRunsEachGuideAtItsLengthFraction) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const GuidePair pair = MakeGuides(*factory, config, row, {0.3, 3, 0.5});
+    double lengths[2];
+    for (int k = 0; k < 2; ++k) {
+      const QelNurbsCurve& curve = *pair.curves[k];
+      lengths[k] =
+          LengthBetween(curve, curve.GetLimits().GetLowValue(), curve.GetLimits().GetHighValue());
+    }
+    QelFrFObject owner(factory.get(), config);
+    QelFrFCompositeCurve* chains[2] = {pair.chains[0].Get(), pair.chains[1].Get()};
+    QelFrFCoupling* coupling = CreateCurvilinearCoupling(owner, 1, 2, chains);
+    ASSERT_NE(coupling, nullptr);
+    double miss = 0, back = 0;
+    for (const double w : {0.0, 0.07, 0.31, 0.5, 0.64, 0.93, 1.0}) {
+      int curves[2] = {-1, -1};
+      QelCrvParam params[2];
+      coupling->GetCrvParamsOnAllGuides(w, curves, params);
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(curves[k], 0) << w << " " << k;
+        const QelFrFCCvParam position(curves[k], params[k]);
+        miss = std::max(miss, std::abs(ChainLengthTo(pair, k, position) - w * lengths[k]));
+        double inverse = -1;
+        ASSERT_TRUE(coupling->GetCouplingParam(k, position.GetCurveIndex(), position.GetCrvParam(),
+                                               inverse));
+        back = std::max(back, std::abs(inverse - w));
+      }
+    }
+    EXPECT_LT(miss, 1e-9 * row.size);  // measured 2.5e-14 of the size
+    EXPECT_LT(back, 1e-9);
+    Remove(coupling);
+  }
+}
+
+// The intersection coupling of a guide beside a generated spine, on the spine's orthogonal frame:
+// the guide's point at w lies in the plane through the spine's point at w across its own tangent,
+// and its first derivative in w is the central difference of those points.
+TEST(CouplingFamiliesTest, IntersectionCouplingPutsTheGuideInThePlaneOfEachW) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const GuidePair pair = MakeGuides(*factory, config, row, {0.05, 0.3, 0.2});
+    QelFrFObject owner(factory.get(), config);
+    QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, pair.chains[0].Get(), 1);
+    ASSERT_NE(frame, nullptr);
+    QelList<QelFrFCompositeCurve*> guides{pair.chains[1].Get()};
+    QelFrFCoupling* coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
+    ASSERT_NE(coupling, nullptr);
+    const QelFrFCompositeCurve& spine = *pair.chains[0];
+    const QelFrFCompositeCurve& guide = *pair.chains[1];
+    double plane = 0, derivative = 0;
+    const double h = 1e-5;
+    for (const double w : {0.1, 0.34, 0.5, 0.71, 0.9}) {
+      QelFrFCCvParam onSpine, onGuide;
+      frame->GetCcvParam(w, onSpine);
+      const QelMathPoint c = spine.EvalPoint(onSpine);
+      const QelMathVector tangent = spine.EvalFirstDerivative(onSpine).Normalized();
+      double d1[3], d2[3];
+      ASSERT_TRUE(coupling->EvalGuideWithDerivatives(w, 0, onGuide, d1, d2)) << w;
+      plane = std::max(plane, std::abs(QelMathVector(guide.EvalPoint(onGuide) - c).Dot(tangent)));
+      QelFrFCCvParam before, after;
+      ASSERT_TRUE(coupling->GetCcvParamOnGuide(w - h, 0, before, nullptr));
+      ASSERT_TRUE(coupling->GetCcvParamOnGuide(w + h, 0, after, nullptr));
+      const QelMathVector difference =
+          QelMathVector(guide.EvalPoint(after) - guide.EvalPoint(before)) / (2 * h);
+      const QelMathVector first(d1[0], d1[1], d1[2]);
+      derivative = std::max(derivative, (first - difference).Norm() / difference.Norm());
+    }
+    EXPECT_LT(plane, 1e-9 * row.size);  // measured 4e-13 of the size
+    EXPECT_LT(derivative, 1e-6);        // measured 1e-7 a million out
+    Remove(coupling);
+    Remove(frame);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
