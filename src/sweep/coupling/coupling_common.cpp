@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -127,6 +128,11 @@ int QelFrFCouplingCx2::SetDomains(const QelMathInterval* domains, int n,
       n < 1) {
     QelVyrnull();
     return 0;
+  }
+  // A bound that is no number passes every test of order: the domain would hold no parameter.
+  for (int d = 0; d < n; ++d) {
+    QelRequireFinite(domains[d].GetStart(), "domains", QelInputErrorClass::kOperator);
+    QelRequireFinite(domains[d].GetEnd(), "domains", QelInputErrorClass::kOperator);
   }
   _NbDomains = n;
   _LowCurves = lowCurves;

@@ -23,6 +23,12 @@ namespace {
 
 using Points = std::vector<std::vector<QelFrFCCvParam>>;
 
+/// A guide limit whose parameter is no number passes every test of order below, and the laws
+/// would be built through it: `QelFrFOpeInputError` 0x20008 "limits" instead.
+void RequireFiniteLimit(const QelFrFCCvParam& position) {
+  QelRequireFinite(position.GetCrvParam().GetParam(), "limits", QelInputErrorClass::kOperator);
+}
+
 [[noreturn]] void RaiseImposedPointError(unsigned code) {
   throw QelFrFOpeInputError(code, "iCCvParam");
 }
@@ -505,6 +511,9 @@ void QelFrFImposedPointsCoupling::SetGuidesLimits(const QelFrFCCvLimits* limits)
     QelVyrnull();
     return;
   }
+  for (int i = 0; i < GetNbGuides(); ++i) {
+    for (const int end : {0, 1}) RequireFiniteLimit(limits[i].GetLimit(end));
+  }
   std::copy(limits, limits + GetNbGuides(), _Limits.begin());
   ComputeCorrespondence(nullptr);
 }
@@ -514,6 +523,7 @@ void QelFrFImposedPointsCoupling::SetGuideLimit(int i, int end, const QelFrFCCvP
     QelVyrnull();
     return;
   }
+  RequireFiniteLimit(position);
   _Limits[i].SetLimit(end, position);
 }
 

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -141,6 +142,37 @@ TEST_F(ImposedPointsTest, AddingTheSamePointChangesNothing) {
   ASSERT_EQ(params.size(), 2u);
   EXPECT_NEAR(params[0], 0.175, 1e-12);  // the mean of 10 / 100 and 20 / 80
   EXPECT_NEAR(params[1], 0.5, 1e-12);
+}
+
+// Limits and domains whose bounds are no number are refused before they are stored: they passed
+// every test of order, a later correspondence was built through the limits, and domains, which
+// are set once, could not be set again.
+TEST_F(ImposedPointsTest, NonFiniteLimitsAndDomainsAreRefused) {
+  ImposeOne(40, 48);
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(bad);
+    QelFrFCCvParam position = AtArc(1, 50);
+    position.SetCrvParam(QelCrvParam(bad));
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { coupling->SetGuideLimit(1, 1, position); }));
+    QelFrFCCvLimits limits[2] = {QelFrFCCvLimits(guides[0].Get()),
+                                 QelFrFCCvLimits(guides[1].Get())};
+    limits[1].SetLimit(0, position);
+    EXPECT_TRUE(
+        RaisesCode<QelFrFOpeInputError>(0x20008, [&] { coupling->SetGuidesLimits(limits); }));
+    const QelMathInterval domains[2] = {{0, 0.4}, {0.4, bad}};
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+      coupling->SetDomains(domains, 2, {0, 0, 1, 1}, {0, 0, 1, 1});
+    }));
+  }
+  // The point laid again runs through the former limits.
+  ImposeOne(40, 48);
+  EXPECT_THAT(PointOf(*coupling, 0.5, 1), IsNear(QelMathPoint(60, 19, 8), 1e-9));
+  EXPECT_THAT(PointOf(*coupling, 1, 1), IsNear(QelMathPoint(92, 19, 8), 1e-9));
+  const QelMathInterval domains[2] = {{0, 0.4}, {0.4, 1}};
+  EXPECT_EQ(coupling->SetDomains(domains, 2, {0, 0, 0, 0}, {0, 0, 0, 0}), 1);
 }
 
 TEST_F(ImposedPointsTest, RefusedPointsLeaveNoPointAndTheFormerLaws) {
