@@ -140,6 +140,83 @@ TEST(CouplingFamiliesTest, CurvilinearCouplingRunsEachGuideAtItsLengthFraction) 
   }
 }
 
+/// The position at the fraction of the chain's length from its start, by Newton steps on the
+/// integrated length.
+QelFrFCCvParam AtLengthFraction(const GuidePair& pair, int k, double fraction) {
+  const QelNurbsCurve& curve = *pair.curves[k];
+  const double low = curve.GetLimits().GetLowValue(), high = curve.GetLimits().GetHighValue();
+  const double length = LengthBetween(curve, low, high);
+  const double target = k == 0 ? fraction * length : (1 - fraction) * length;
+  double t = low + fraction * (high - low);
+  for (int step = 0; step < 20; ++step) {
+    QelMathPoint point;
+    QelMathVector first;
+    curve.Eval(curve.CreateParam(t), QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &first);
+    const double move = (LengthBetween(curve, low, t) - target) / first.Norm();
+    t = std::clamp(t - move, low, high);
+    if (std::abs(move) < 1e-15 * (high - low)) break;
+  }
+  return QelFrFCCvParam(0, curve.CreateParam(t));
+}
+
+/// The natural cubic through (0, 0), (p, a) and (1, 1).
+double NaturalCubic(double p, double a, double x) {
+  const double m = 3 * ((1 - a) / (1 - p) - a / p);  // the second derivative at p
+  if (x <= p) return m * x * x * x / (6 * p) + (a / p - m * p / 6) * x;
+  const double h = 1 - p, y = 1 - x;
+  return m * y * y * y / (6 * h) + (a / h - m * h / 6) * y + (x - p) / h;
+}
+
+// The imposed-points coupling of the generated guides with one point imposed at 0.3 of the first
+// and 0.55 of the second: the point is reached at the mean of the fractions, and between the ends
+// and the point each guide runs at the fraction of its length that the natural cubic through
+// them gives.
+TEST(CouplingFamiliesTest, ImposedPointsCouplingRunsEachGuideOnItsNaturalCubic) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const GuidePair pair = MakeGuides(*factory, config, row, {0.3, 3, 0.5});
+    QelFrFObject owner(factory.get(), config);
+    QelFrFCompositeCurve* chains[2] = {pair.chains[0].Get(), pair.chains[1].Get()};
+    QelFrFCoupling* coupling = CreateImposedPointsCoupling(owner, 1, 2, chains, nullptr, nullptr);
+    ASSERT_NE(coupling, nullptr);
+    const double fractions[2] = {0.3, 0.55};
+    QelFrFCCvParam point[2] = {AtLengthFraction(pair, 0, fractions[0]),
+                               AtLengthFraction(pair, 1, fractions[1])};
+    QelFrFCCvParam* points[1] = {point};
+    coupling->SetImposedPoints(1, points);
+    int n = 0;
+    double* imposed = nullptr;
+    coupling->GetImposedParams(n, imposed);
+    ASSERT_EQ(n, 1);
+    const double p = imposed[0];
+    delete[] imposed;
+    EXPECT_NEAR(p, 0.425, 1e-12);
+    double lengths[2];
+    for (int k = 0; k < 2; ++k) {
+      const QelNurbsCurve& curve = *pair.curves[k];
+      lengths[k] =
+          LengthBetween(curve, curve.GetLimits().GetLowValue(), curve.GetLimits().GetHighValue());
+    }
+    double miss = 0;
+    for (const double w : {0.0, 0.1, 0.25, p, 0.6, 0.8, 0.97, 1.0}) {
+      int curves[2] = {-1, -1};
+      QelCrvParam params[2];
+      coupling->GetCrvParamsOnAllGuides(w, curves, params);
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(curves[k], 0) << w << " " << k;
+        const double expected = NaturalCubic(p, fractions[k], w) * lengths[k];
+        miss = std::max(miss,
+                        std::abs(ChainLengthTo(pair, k, QelFrFCCvParam(0, params[k])) - expected));
+      }
+    }
+    EXPECT_LT(miss, 1e-9 * row.size);  // measured 1.5e-12 of the size
+    Remove(coupling);
+  }
+}
+
 // The intersection coupling of a guide beside a generated spine, on the spine's orthogonal frame:
 // the guide's point at w lies in the plane through the spine's point at w across its own tangent,
 // and its first derivative in w is the central difference of those points.
