@@ -2,8 +2,10 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/deformation/axis_frame.h"
 #include "galvorn/deformation/geometric_maps.h"
 #include "galvorn/deformation/global_deformation.h"
+#include "galvorn/deformation/one_point.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -200,6 +202,125 @@ TEST(DeformationFamiliesTest, AxisMapFarOutIsTheRigidMotion) {
       }
     }
     map->Release();
+  }
+}
+
+/// The row's surface moved along a direction: a second guide at a constant height over the first.
+QelNurbsSurface* MovedFamilySurface(const QelGeoFactory& factory, const FamilyRow& row,
+                                    const QelMathVector& move) {
+  QelNurbsSurface* surface = test::FamilySurface(factory, row);
+  for (int i = 1; i <= surface->GetNumberOfControlPointsU(); ++i) {
+    for (int j = 1; j <= surface->GetNumberOfControlPointsV(); ++j) {
+      surface->SetOneControlPoint(i, j, surface->GetOneControlPoint(i, j) + move);
+    }
+  }
+  return surface;
+}
+
+/// The image of the point and the modification matrix against central differences of the image,
+/// at a step of 1e-3 of the size, the largest difference of a column.
+struct CarriedPoint {
+  QelMathPoint image;
+  double jacobianMiss = 0;
+  double identityMiss = 0;  ///< the largest difference of a column from the canonical axis
+};
+
+CarriedPoint Carry(QelTkvOnePoint& onePoint, const QelMathPoint& x, double size) {
+  CarriedPoint carried;
+  onePoint.SetPoint(&x);
+  EXPECT_EQ(onePoint.Run(), 1);
+  onePoint.GetPoint(&carried.image);
+  QelMathVector columns[3];
+  onePoint.GetTransformedCanonicalAxes(&columns[0], &columns[1], &columns[2]);
+  const double h = 1e-3 * size;
+  for (int c = 0; c < 3; ++c) {
+    QelMathVector step, unit;
+    step[c] = h;
+    unit[c] = 1;
+    QelMathPoint plus, minus;
+    const QelMathPoint xPlus = x + step, xMinus = x - step;
+    onePoint.SetPoint(&xPlus);
+    EXPECT_EQ(onePoint.Run(), 1);
+    onePoint.GetPoint(&plus);
+    onePoint.SetPoint(&xMinus);
+    EXPECT_EQ(onePoint.Run(), 1);
+    onePoint.GetPoint(&minus);
+    carried.jacobianMiss =
+        std::max(carried.jacobianMiss, (QelMathVector(plus - minus) / (2 * h) - columns[c]).Norm());
+    carried.identityMiss = std::max(carried.identityMiss, (columns[c] - unit).Norm());
+  }
+  return carried;
+}
+
+/// Where the line through `q` along the unit `z` meets the surface, by Newton steps across `z`
+/// from (u, v).
+QelMathPoint AlongOnto(const QelNurbsSurface& surface, const QelMathPoint& q,
+                       const QelMathVector& z, double u, double v) {
+  for (int step = 0; step < 40; ++step) {
+    const QelSurParam param = surface.CreateParam(u, v);
+    QelMathVector su, sv;
+    surface.EvalFirstDeriv(param, su, sv);
+    const QelMathVector r = surface.EvalPoint(param) - q;
+    const QelMathVector a = su - z * su.Dot(z), b = sv - z * sv.Dot(z), c = r - z * r.Dot(z);
+    const double aa = a.Dot(a), ab = a.Dot(b), bb = b.Dot(b);
+    const double det = aa * bb - ab * ab;
+    const double du = -(bb * a.Dot(c) - ab * b.Dot(c)) / det;
+    const double dv = -(aa * b.Dot(c) - ab * a.Dot(c)) / det;
+    u += du, v += dv;
+    if (std::abs(du) + std::abs(dv) < 1e-15 * (1 + std::abs(u) + std::abs(v))) break;
+  }
+  return surface.EvalPoint(surface.CreateParam(u, v));
+}
+
+// Axis frames turned with the row, between a generated surface and its copy 6 sizes up the
+// frames' Z, with the shape kept at the first and the target shifted. The frames measure heights
+// along Z, where the guides stand a constant 6 sizes apart: a point at the fraction t of that
+// height over its foot is carried to where the shifted foot, taken down Z onto the first guide,
+// has it at the same fraction; below the first guide nothing moves, above the second all of it
+// does, and in between the move fades by 10t^3 - 15t^4 + 6t^5. The fade is flat at both guides:
+// at the first the map is the identity, and everywhere, across both guides too, its matrix is the
+// derivative of its points.
+TEST(DeformationFamiliesTest, KeepFadesTheMoveBetweenCurvedGuidesFarOut) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelMathVector x = row.Turn({1, 0, 0}), y = row.Turn({0, 1, 0}), z = row.Turn({0, 0, 1});
+    const QelMathVector shift = row.Turn({0.5, -0.3, 0.2}) * row.size;
+    const double gap = 6 * row.size;
+    const QelTemporary<QelNurbsSurface> low(test::FamilySurface(*factory, row));
+    const QelTemporary<QelNurbsSurface> high(MovedFamilySurface(*factory, row, z * gap));
+    const QelMathAxis reference(row.Place({1, 2, -1}), x, y, z);
+    const QelMathAxis target(row.Place({1, 2, -1}) + shift, x, y, z);
+    QelTkvAxis analysis(factory.get(), config, &reference);
+    QelTkvAxis synthesis(factory.get(), config, &target);
+    analysis.SetTwoGuideSurf(low.Get(), high.Get());
+    synthesis.SetTwoGuideSurf(low.Get(), high.Get());
+    synthesis.SetKeepAtSurI(1);
+    QelTkvOnePoint onePoint(&analysis, &synthesis);
+    double miss = 0, jacobian = 0, identity = 0;
+    const QelSurLimits limits = low->GetLimits();
+    for (const auto& [a, b] : {std::pair{0.2, 0.7}, std::pair{0.55, 0.35}, std::pair{0.8, 0.9}}) {
+      const double u = limits.GetULow() + a * (limits.GetUHigh() - limits.GetULow());
+      const double v = limits.GetVLow() + b * (limits.GetVHigh() - limits.GetVLow());
+      const QelMathPoint foot = low->EvalPoint(low->CreateParam(u, v));
+      const QelMathPoint moved = AlongOnto(*low, foot + shift, z, u, v);
+      for (const double t : {-0.3, 0.0, 0.25, 0.5, 0.8, 1.0, 1.4}) {
+        const double c = std::clamp(t, 0.0, 1.0);
+        const double fade = c * c * c * (10 - 15 * c + 6 * c * c);
+        const QelMathPoint point = foot + z * (t * gap);
+        const QelMathPoint full = moved + z * (t * gap);
+        const CarriedPoint carried = Carry(onePoint, point, row.size);
+        miss = std::max(miss, carried.image.DistanceTo(point + QelMathVector(full - point) * fade));
+        jacobian = std::max(jacobian, carried.jacobianMiss);
+        if (t <= 0) identity = std::max(identity, carried.identityMiss);
+      }
+    }
+    const double rounding = 1e-15 * (row.offset + 30 * row.size);
+    EXPECT_LT(miss, 1e-9 * row.size + 1e3 * rounding);
+    EXPECT_LT(jacobian, 1e-5);
+    EXPECT_LT(identity, 1e-9);
   }
 }
 
