@@ -279,6 +279,8 @@ void QelTkvBase::SetNormalAsModificationDirection() {
 }
 
 void QelTkvBase::SetVectorAsModificationDirection(const QelMathDirection* vector) {
+  // The frame borrows the vector; one that is no number would reach every projection along it.
+  if (vector) QelRequireFinite(*vector, "vector", QelInputErrorClass::kOperator);
   _Vector = vector, _VectorDirection = 1, _DefaultDirection = 0, _NormalDirection = 0;
   _UpToDate = 0;
 }

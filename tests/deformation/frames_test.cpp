@@ -175,6 +175,37 @@ TEST_F(FramesTest, PointsThatAreNotNumbersOrPastTheModelAreRefused) {
   map->Release();
 }
 
+// A modification direction that is no number is refused before the frame takes it, and the
+// frame keeps measuring along its former direction.
+TEST_F(FramesTest, ADirectionThatIsNoNumberIsRefused) {
+  const QelTemporary<QelNurbsSurface> guide(FlatGuide(*factory, 0, -1000, 1000, -1000, 1000));
+  const QelMathAxis reference;
+  const QelMathAxis target{QelMathPoint(5, 0, 0), {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const QelMathDirection slanted(0.3, 0, 1);
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    SCOPED_TRACE(bad);
+    QelTkvAxis analysis(factory, config, &reference);
+    QelTkvAxis synthesis(factory, config, &target);
+    analysis.SetOneGuideSurf(guide.Get());
+    synthesis.SetOneGuideSurf(guide.Get());
+    analysis.SetVectorAsModificationDirection(&slanted);
+    synthesis.SetVectorAsModificationDirection(&slanted);
+    QelMathDirection direction;
+    direction.SetX(0.2), direction.SetY(bad), direction.SetZ(1);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { analysis.SetVectorAsModificationDirection(&direction); }));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { synthesis.SetVectorAsModificationDirection(&direction); }));
+    QelTkvOnePoint onePoint(&analysis, &synthesis);
+    const QelMathPoint x(3, -4, 2);
+    onePoint.SetPoint(&x);
+    ASSERT_EQ(onePoint.Run(), 1);
+    QelMathPoint image;
+    onePoint.GetPoint(&image);
+    EXPECT_LT(image.DistanceTo(x + QelMathVector(5, 0, 0)), 1e-9);
+  }
+}
+
 // The refusals of the passes: each row's point cannot be carried, and `Run` answers 0 without
 // raising; a point that can be carried still passes with the same frames.
 TEST_F(FramesTest, PassesThatCannotCarryThePoint) {
