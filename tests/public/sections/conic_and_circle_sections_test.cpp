@@ -46,6 +46,7 @@
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "public/sections/conic_of_five.h"
+#include "public/sections/offset_tube.h"
 #include "support/curve_families.h"
 #include "support/enum_names.h"
 #include "surface/blend/joint_measures.h"
@@ -61,6 +62,7 @@ using test::sweeps::Tally;
 // ---- The exact sections ----
 
 using Conic = test::ConicOfFive;
+using test::OffsetTube;
 
 /// The meeting point of the lines through p along d and through r along e, in one plane.
 QelMathPoint Meeting(const QelMathPoint& p, const QelMathVector& d, const QelMathPoint& r,
@@ -825,134 +827,6 @@ QelCurve* OffsetCentreCurve(const QelGeoFactory& factory, const OffsetRow& row) 
                                   poles, weights.empty() ? nullptr : weights.data());
 }
 
-/// The exact offset circles of a row, measured along the centre curve: at t, the circle of radius
-/// `radius` about C(t) = P(t) + offset (sin phi U + cos phi V), U = n x T / |n x T|, V = T x U, in
-/// the plane normal to the path C' of the centre, from the curve's own first two derivatives.
-class OffsetTube {
- public:
-  OffsetTube(const QelCurve& curve, const QelMathVector& n, double radius, double offset,
-             double phi)
-      : _Curve(curve), _N(n), _Radius(radius), _Offset(offset), _Phi(phi) {
-    _Stride = radius / 1500;  // 1e-3 for a radius of 1.5
-    PlaceStations();
-  }
-
-  /// The distance to the nearest circle. Neighbouring stations hold circles no point of which
-  /// lies more than the stride from the other's, so the distance changes by at most that from one
-  /// station to the next: stations that cannot come near the least are stepped over, and the
-  /// intervals between stations that may hold a nearer circle are searched by golden sections,
-  /// those that may hold the nearest first.
-  double Distance(const QelMathPoint& point) const {
-    const int last = int(_Stations.size()) - 1;
-    std::vector<double>& d = _Scratch;
-    d.assign(_Stations.size(), HUGE_VAL);
-    double least = HUGE_VAL;
-    const double x = point.GetX(), y = point.GetY(), z = point.GetZ();
-    for (int k = 0; k <= last;) {
-      // To(point, circle), in plain numbers: this loop is most of the tests' time.
-      const double* c = &_Plain[6 * k];
-      const double dx = x - c[0], dy = y - c[1], dz = z - c[2];
-      const double height = dx * c[3] + dy * c[4] + dz * c[5];
-      const double across = std::sqrt(std::max(0.0, dx * dx + dy * dy + dz * dz - height * height));
-      d[k] = std::sqrt(height * height + (across - _Radius) * (across - _Radius));
-      least = std::min(least, d[k]);
-      const double room = (d[k] - least - _Stride) / _Stride;
-      k += std::max(1, int(room));
-    }
-    // Inside an interval the distance falls at most to the mean of its ends less half the stride.
-    std::vector<std::pair<double, int>>& lows = _Lows;
-    lows.clear();
-    for (int k = 0; k < last; ++k) {
-      const double low = 0.5 * (d[k] + d[k + 1] - _Stride);
-      if (low < least) lows.emplace_back(low, k);
-    }
-    std::sort(lows.begin(), lows.end());
-    for (const auto& [low, k] : lows) {
-      if (low >= least) break;
-      least = std::min(least, GoldenLeast(point, _Stations[k].t, _Stations[k + 1].t));
-    }
-    return least;
-  }
-
- private:
-  struct Circle {
-    QelMathPoint centre;
-    QelMathVector normal;
-  };
-  struct Station {
-    double t;
-    Circle circle;
-  };
-
-  /// Stations from t = 0 to 1, each interval halved until the centres' distance and the radius
-  /// times the normals' add up to at most the stride.
-  void PlaceStations() {
-    const auto apart = [&](const Circle& a, const Circle& b) {
-      return (a.centre - b.centre).Norm() + _Radius * (a.normal - b.normal).Norm();
-    };
-    std::vector<Station> stack;
-    for (int k = 256; k >= 0; --k) stack.push_back({k / 256.0, CircleAt(k / 256.0)});
-    _Stations = {stack.back()};
-    stack.pop_back();
-    while (!stack.empty()) {
-      const Station next = stack.back();
-      const Station& here = _Stations.back();
-      if (apart(here.circle, next.circle) > _Stride && next.t - here.t > 1e-12) {
-        const double middle = 0.5 * (here.t + next.t);
-        stack.push_back({middle, CircleAt(middle)});
-        continue;
-      }
-      _Stations.push_back(next);
-      stack.pop_back();
-    }
-    for (const Station& station : _Stations) {
-      const QelMathPoint& c = station.circle.centre;
-      const QelMathVector& n = station.circle.normal;
-      _Plain.insert(_Plain.end(), {c.GetX(), c.GetY(), c.GetZ(), n.GetX(), n.GetY(), n.GetZ()});
-    }
-  }
-
-  Circle CircleAt(double t) const {
-    QelMathPoint P;
-    QelMathVector d1, d2;
-    _Curve.Eval(QelCrvParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, &P, &d1, &d2);
-    const double speed = d1.Norm();
-    const QelMathVector T = d1 / speed, dT = (d2 - T * T.Dot(d2)) / speed;
-    const QelMathVector m = _N.Cross(T), dm = _N.Cross(dT);
-    const double length = m.Norm();
-    const QelMathVector U = m / length, dU = (dm - U * U.Dot(dm)) / length;
-    const QelMathVector V = T.Cross(U), dV = dT.Cross(U) + T.Cross(dU);
-    const QelMathVector side = U * std::sin(_Phi) + V * std::cos(_Phi);
-    const QelMathVector path = d1 + (dU * std::sin(_Phi) + dV * std::cos(_Phi)) * _Offset;
-    return {P + side * _Offset, path.Normalized()};
-  }
-  double To(const QelMathPoint& point, const Circle& circle) const {
-    return test::sweeps::ToCircle(point, circle.centre, circle.normal, _Radius);
-  }
-  /// The least distance to the circles of (lo, hi), by golden sections.
-  double GoldenLeast(const QelMathPoint& point, double lo, double hi) const {
-    const double g = (std::sqrt(5.0) - 1) / 2;
-    double x = hi - g * (hi - lo), y = lo + g * (hi - lo);
-    double fx = To(point, CircleAt(x)), fy = To(point, CircleAt(y));
-    for (int step = 0; step < 12; ++step) {
-      if (fx < fy) {
-        hi = y, y = x, fy = fx, x = hi - g * (hi - lo), fx = To(point, CircleAt(x));
-      } else {
-        lo = x, x = y, fx = fy, y = lo + g * (hi - lo), fy = To(point, CircleAt(y));
-      }
-    }
-    return std::min(fx, fy);
-  }
-
-  const QelCurve& _Curve;
-  QelMathVector _N;
-  double _Radius, _Offset, _Phi, _Stride;
-  std::vector<Station> _Stations;
-  std::vector<double> _Plain;  // each station's centre and normal, six numbers
-  mutable std::vector<double> _Scratch;
-  mutable std::vector<std::pair<double, int>> _Lows;
-};
-
 /// The places along the line of constant v of a surface, from end to end, cut until no two
 /// neighbouring points lie more than `chord` apart, with the places `also` among them.
 std::vector<double> ChordPlaces(const QelSurface& surface, double v, double chord,
@@ -1018,7 +892,10 @@ double OffsetTubeDeviation(const OffsetTube& tube, const std::vector<QelSurface*
       };
       std::vector<std::pair<double, double>> samples;  // (u, distance)
       for (const double u : ChordPlaces(*surface, v, chord, beside)) {
-        samples.emplace_back(u, distance(u));
+        // A lower bound needs the distance only of the samples that raise it.
+        const QelMathPoint point = surface->EvalPoint(QelSurParam(u, v));
+        samples.emplace_back(
+            u, enough < HUGE_VAL ? tube.Distance(point, worst) : tube.Distance(point));
         worst = std::max(worst, samples.back().second);
         if (worst > enough) return worst;
       }
@@ -1422,6 +1299,35 @@ std::vector<OffsetRow> LeantOffsetRows() {
 
 void PrintTo(const OffsetRow& row, std::ostream* out) {
   *out << row.what << ", leant " << row.tilt;
+}
+
+// The measure itself: a point set off an exact circle by a distance lies at most that far from
+// the nearest, wherever the circles turn, to the golden sections' last step (some 1e-7 here, a
+// ten-thousandth of the tolerances of these sweeps). A search that looked for the nearest circle
+// beside stations 1/2000 of the curve apart read 4e-3 in the fast turns, 2.1e-6 off a circle.
+TEST(ConicAndCircleSectionsTest, OffsetTubeFindsTheNearestCircleInFastTurns) {
+  for (const OffsetRow& row : LeantOffsetRows()) {
+    if (row.tilt != 0.035 && row.what != "tilted") continue;
+    SCOPED_TRACE(row.what + ", leant " + std::to_string(row.tilt));
+    QelGeoFactory* factory = VyrCreateRootContainer();
+    {
+      QelCurve* curve = OffsetCentreCurve(*factory, row);
+      const QelMathVector n = row.e1 * std::cos(row.tilt) + row.e2 * std::sin(row.tilt);
+      const OffsetTube tube(*curve, n, 1.5, 3, 0.4);
+      for (const double lift : {2.1e-6, -1e-3}) {
+        double worst = 0;  // the distance read less the one set
+        for (int i = 0; i <= 2000; ++i)
+          for (const double angle : {0.3, 2.5, 4.4}) {
+            const double read = tube.Distance(tube.PointOn(i / 2000.0, angle, lift));
+            worst = std::max(worst, read - std::fabs(lift));
+          }
+        std::printf("%-30s leant %-6g lift %-8g read up to %.3g over it\n", row.what.c_str(),
+                    row.tilt, lift, worst);
+        EXPECT_LT(worst, 1e-7) << lift;
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
 }
 
 class LeantOffsetCircle : public testing::TestWithParam<OffsetRow> {};
