@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -293,9 +294,11 @@ std::vector<Case> Cases() {
 
 /// What one side of an approximation reaches, in the model's resolutions: the largest distance of
 /// its borders from the support and angle of the normals there, by the support's nearest points;
-/// the largest distance from the fillet's border; and the deviation that the operator reports.
+/// the largest distance from the fillet's border; and the deviation that the operator reports. At
+/// G2 and G3, how far the curvature across the borders misses the support's, in what the
+/// operator's G2 grade allows (see `CurvatureAcross`).
 struct Side {
-  double gap = 0, angle = 0, fromTrace = 0, reported = -1;
+  double gap = 0, angle = 0, fromTrace = 0, reported = -1, curvature = 0;
 };
 
 /// How consecutive results meet, in resolutions and angle resolutions.
@@ -332,6 +335,60 @@ void MeasureJunctions(const QelGeoFactory& factory, const QelList<QelSurface*>& 
     junctions.gap = std::max(junctions.gap, joint.gap / factory.GetResolution(0));
     junctions.angle = std::max(junctions.angle, joint.angle / factory.GetResolution(1));
   }
+}
+
+/// The nearest points of `support`, by one search moved from point to point, each search made
+/// from no start: the dense measures below take some thousand feet a border.
+joint_measures::FootFunction MovedSearch(const QelGeoFactory* factory, const QelSurface& support) {
+  std::shared_ptr<QelDistanceMinPtSur> search;
+  return [factory, &support, search](const QelMathPoint& point) mutable {
+    if (!search) {
+      search.reset(QelCreateDistanceMin(factory, point, &support));
+    } else {
+      search->SetPoint(point);
+      search->Run();
+    }
+    return joint_measures::Foot{search->GetDistance(), search->GetSurParam()};
+  };
+}
+joint_measures::FootFunction MovedSearch(const QelGeoFactory* factory, const QelPLine& line) {
+  std::shared_ptr<QelDistanceMinPtCrv> search;
+  return [factory, &line, search](const QelMathPoint& point) mutable {
+    if (!search) {
+      search.reset(QelCreateDistanceMin(factory, point, &line));
+    } else {
+      search->SetPoint(point);
+      search->Run();
+    }
+    return joint_measures::Foot{search->GetDistance(), line.EvalSurParam(search->GetCrvParam())};
+  };
+}
+
+/// The largest miss of the curvature across the border of `result` at v = `v` off the support's,
+/// in what the operator's G2 grade allows: the curvature resolution and 5 % of the larger of the
+/// support's curvature and the ball's, `ballCurvature`. The normal curvatures are taken along the
+/// direction normal to the border in the result's tangent plane, the result's at the border and
+/// the support's at its nearest point, each from its own second derivatives; at 400 places and
+/// both sides of every knot, every peak climbed, as the fit's knots can be close near an end.
+double CurvatureAcross(const QelGeoFactory& factory, const QelSurface& result, double v,
+                       const QelSurface& support, double ballCurvature) {
+  const joint_measures::FootFunction foot = MovedSearch(&factory, support);
+  const double resolution = factory.GetTolerance()->GetCurvatureResolution();
+  const auto miss = [&](double u) {
+    const QelSurParam at = result.CreateParam(u, v);
+    Vector su, sv;
+    result.EvalFirstDeriv(at, su, sv);
+    const Vector normal = su.Cross(sv);
+    const Vector across = normal.Cross(su).Normalized();
+    const double mine = joint_measures::NormalCurvature(result, at, across, normal);
+    const double theirs =
+        joint_measures::NormalCurvature(support, foot(result.EvalPoint(at)).at, across, normal);
+    return std::fabs(mine - theirs) /
+           (resolution + 0.05 * std::max(std::fabs(theirs), ballCurvature));
+  };
+  const QelSurLimits& l = result.GetLimits();
+  return joint_measures::ClimbedMaximum(miss, l.GetULow(), l.GetUHigh(), 400,
+                                        joint_measures::BesideKnots(result, 1));
 }
 
 /// Runs the approximation of the generated fillet, cut into faces at `cuts`, at continuity 2 or 3,
@@ -372,12 +429,18 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
       const joint_measures::Joint onSupport = joint_measures::MeasureJoint(
           *result, 1, v, *supports[side],
           joint_measures::NearestOnSurface(factory.get(), *supports[side]), 1, 1);
-      const joint_measures::Joint onTrace =
-          joint_measures::MeasureJoint(*result, 1, v, *supports[side],
-                                       joint_measures::NearestOnLine(factory.get(), *trace), 0, 1);
+      // The border's distance from the fillet's: 400 places, as the fit's knots can leave a
+      // narrow peak near an end, which 48 missed.
+      const joint_measures::FootFunction onTrace = MovedSearch(factory.get(), *trace);
+      const double fromTrace = joint_measures::ClimbedMaximum(
+          [&](double u) { return onTrace(result->EvalPoint(result->CreateParam(u, v))).distance; },
+          l.GetULow(), l.GetUHigh(), 400, joint_measures::BesideKnots(*result, 1));
       s.gap = std::max(s.gap, onSupport.gap / resolution);
       s.angle = std::max(s.angle, onSupport.angle / angular);
-      s.fromTrace = std::max(s.fromTrace, onTrace.gap / resolution);
+      s.fromTrace = std::max(s.fromTrace, fromTrace / resolution);
+      if (continuity >= 2)
+        s.curvature = std::max(s.curvature, CurvatureAcross(*factory, *result, v, *supports[side],
+                                                            1 / (c.radius * c.row.size)));
     }
     QelMathPoint onInput, onResult;
     double reported = -1;
@@ -394,24 +457,29 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
 // fit met the resolution (the segmentation's miss is not an error), so each success is held to
 // what it tells: each border of each result lies on its support within the approximation's
 // tolerance, 50 times the length unit, by the support's own nearest points, and meets it within
-// the model's angle resolution, by the normals of both at those points; and the deviation it
-// reports for each side is the largest distance of that border from the fillet's border, found
-// densely and climbed at every peak, to the rounding of the two searches. Measured: up to 0.81
+// the model's angle resolution, by the normals of both at those points; its curvature across
+// misses the support's within what the operator's G2 grade allows; and the deviation it reports
+// for each side is the largest distance of that border from the fillet's border, found densely
+// and climbed at every peak, to the rounding of the two searches. Measured: up to 0.81
 // resolutions from the supports (0.016 of the tolerance) and 0.77 angle resolutions from their
 // tangent planes; the reports within 2e-9 of the dense figure. The fit left the slope along the
 // spine free at the ends, where the borders tilted up to 1.86 angle resolutions off the supports
 // (the rational bowl of degree 5). The search of the report climbed no peak between its last
 // step and the border's end: on the first row, of degree 2, it reported 0.160 resolutions where
-// the border strays 0.189 from the fillet's.
+// the border strays 0.189 from the fillet's. The one shape whose fit misses the curvature across,
+// the reversed rational row of degree 2, is refused at G2 and G3 (below).
 TEST(GeneratedSupportsTest, ResultsKeepToTheirSupportsAndReportTheirDeviation) {
   for (const Case& c : Cases()) {
     for (const int continuity : {2, 3}) {
       SCOPED_TRACE(c.Name() + " continuity " + std::to_string(continuity));
       Side sides[2];
-      ASSERT_TRUE(Approximate(c, continuity, sides));
+      const bool refused = c.row.degree == 2 && c.row.reversed;
+      ASSERT_EQ(Approximate(c, continuity, sides), !refused);
+      if (refused) continue;
       for (const Side& s : sides) {
         EXPECT_LT(s.gap, 50.0);
         EXPECT_LT(s.angle, 1.0);
+        EXPECT_LT(s.curvature, 1.0);
         EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
       }
     }
@@ -475,6 +543,7 @@ TEST(GeneratedSupportsTest, FacesOfOneFilletJoinEndToEnd) {
       for (const Side& s : sides) {
         EXPECT_LT(s.gap, 50.0);
         EXPECT_LT(s.angle, 1.0);
+        EXPECT_LT(s.curvature, 1.0);
         EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
       }
     }
@@ -486,19 +555,23 @@ TEST(GeneratedSupportsTest, FacesOfOneFilletJoinEndToEnd) {
 // results: each success meets the supports' tangent planes within the angle resolution along the
 // whole of its borders, and keeps them within the approximation's tolerance in position. The fit
 // tilted by 1.1 to 2.7 angle resolutions on these rows; splitting the tilted arcs alone leaves
-// the first four at 1.1 to 2.7, where making the knots that bound them simple brings them within
-// it. Measured now: 0.41 to 0.96, within 2.1 resolutions in position. On every shape of the
-// families at radii 0.4, 1.5 and 3 and bends 0 and 0.6 either way, merged or not, concatenated
+// the first three above the resolution, where making the knots that bound them simple brings
+// them within it. Measured now: 0.41 to 0.96, within 2.1 resolutions in position. On every shape of
+// the families at radii 0.4, 1.5 and 3 and bends 0 and 0.6 either way, merged or not, concatenated
 // or not (270 rows), six merged rows still tilt by 1.05 to 1.13, where no refinement of the
-// knots tilts less: those are refused (below).
+// knots tilts less: those are refused (below). The reversed rational row of degree 2 at radius 3
+// and bend 0.6, apart, was among these; it now misses the curvature across and is refused.
 TEST(GeneratedSupportsTest, MergedFacesKeepTangentInside) {
   struct Row {
     int family;  // index in the family rows
     double radius, bend;
     int concatenation;
     unsigned char merge;
-  } rows[] = {{1, 3.0, -0.6, 0, 1}, {1, 3.0, 0.6, 0, 0}, {3, 3.0, -0.6, 1, 1},
-              {4, 1.5, 0.6, 1, 1},  {0, 3.0, 0.6, 0, 1}, {6, 3.0, 0.6, 1, 1}};
+  } rows[] = {{1, 3.0, -0.6, 0, 1},
+              {3, 3.0, -0.6, 1, 1},
+              {4, 1.5, 0.6, 1, 1},
+              {0, 3.0, 0.6, 0, 1},
+              {6, 3.0, 0.6, 1, 1}};
   const std::vector<FamilyRow> families = test::FamilyRows();
   for (const Row& row : rows) {
     const Case c{families[row.family], row.radius, row.bend};
@@ -512,8 +585,39 @@ TEST(GeneratedSupportsTest, MergedFacesKeepTangentInside) {
     for (const Side& s : sides) {
       EXPECT_LT(s.gap, 50.0);
       EXPECT_LT(s.angle, 1.0);
+      EXPECT_LT(s.curvature, 1.0);
     }
   }
+}
+
+/// A shape of the families that the approximation refuses, cut into faces at `cuts`.
+struct Refusal {
+  int family;  // index in the family rows
+  double radius, bend;
+  std::vector<double> cuts;
+  int concatenation;
+  unsigned char merge;
+  int continuity;
+};
+
+/// The run fails with error 2 and hands out no result list.
+void ExpectRefused(const Refusal& row) {
+  const Case c{test::FamilyRows()[row.family], row.radius, row.bend};
+  SCOPED_TRACE(c.Name() + " faces " + std::to_string(row.cuts.size() + 1) + " concatenation " +
+               std::to_string(row.concatenation) + " merge " + std::to_string(row.merge) +
+               " continuity " + std::to_string(row.continuity));
+  Side sides[2];
+  int answer = 0, error = 0;
+  bool results = true;
+  EXPECT_FALSE(Approximate(c, row.continuity, sides, row.cuts, row.concatenation, nullptr,
+                           row.merge, [&](QelFrFFilletStyleGlobalNurbsOpe& op, int runAnswer) {
+                             answer = runAnswer;
+                             error = op.GetError();
+                             results = op.GetResultSurfaces() != nullptr;
+                           }));
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(error, 2);
+  EXPECT_FALSE(results);
 }
 
 // The merged shapes whose borders no refinement of the fit's knots brings within the angle
@@ -522,29 +626,30 @@ TEST(GeneratedSupportsTest, MergedFacesKeepTangentInside) {
 // now fails with error 2 and hands out no result; every other shape of the families at these
 // radii and bends, merged or not and concatenated or not, answers as before.
 TEST(GeneratedSupportsTest, FitsThatStillTiltOffTheSupportsAreRefused) {
-  struct Row {
-    int family;  // index in the family rows
-    double radius, bend;
-    int concatenation;
-  } rows[] = {{0, 3.0, 0.0, 0},  {1, 0.4, 0.6, 0},  {8, 3.0, -0.6, 0},
-              {8, 3.0, -0.6, 1}, {9, 3.0, -0.6, 0}, {9, 3.0, -0.6, 1}};
-  const std::vector<FamilyRow> families = test::FamilyRows();
-  for (const Row& row : rows) {
-    const Case c{families[row.family], row.radius, row.bend};
-    SCOPED_TRACE(c.Name() + " concatenation " + std::to_string(row.concatenation));
-    Side sides[2];
-    int answer = 0, error = 0;
-    bool results = true;
-    EXPECT_FALSE(Approximate(c, 2, sides, {0.37, 0.71}, row.concatenation, nullptr, 1,
-                             [&](QelFrFFilletStyleGlobalNurbsOpe& op, int runAnswer) {
-                               answer = runAnswer;
-                               error = op.GetError();
-                               results = op.GetResultSurfaces() != nullptr;
-                             }));
-    EXPECT_EQ(answer, 1);
-    EXPECT_EQ(error, 2);
-    EXPECT_FALSE(results);
-  }
+  const std::vector<double> cuts = {0.37, 0.71};
+  const Refusal rows[] = {{0, 3.0, 0.0, cuts, 0, 1, 2},  {1, 0.4, 0.6, cuts, 0, 1, 2},
+                          {8, 3.0, -0.6, cuts, 0, 1, 2}, {8, 3.0, -0.6, cuts, 1, 1, 2},
+                          {9, 3.0, -0.6, cuts, 0, 1, 2}, {9, 3.0, -0.6, cuts, 1, 1, 2}};
+  for (const Refusal& row : rows) ExpectRefused(row);
+}
+
+// The shapes whose curvature across a border, at G2 or G3, misses the support's by more than the
+// operator's G2 grade allows once the fit's end slopes are held and its knots refined as far as
+// they help: answered as success, they missed by 1.18 to 1.38 times what the grade allows (the
+// curvature resolution and 5 % of the larger of the support's curvature and the ball's), 21 % of
+// the support's own curvature at the worst, by dense nearest points and both surfaces' own
+// derivatives. All are of the reversed rational support of degree 2, whose curvature across
+// jumps at its knots and which the fit swings about. The run now fails with error 2; on the other
+// shapes of the families at radii 0.4, 1.5 and 3 and bends 0 and 0.6 either way, cut into three
+// faces merged or not and concatenated or not, every success keeps to the grade, within 0.99 of
+// it, and the one face of the families' rows within 0.98.
+TEST(GeneratedSupportsTest, FitsThatMissTheCurvatureAcrossAreRefused) {
+  const std::vector<double> oneFace, cuts = {0.37, 0.71};
+  const Refusal rows[] = {{1, 1.5, 0.6, oneFace, 0, 1, 2},
+                          {1, 1.5, 0.6, oneFace, 0, 1, 3},
+                          {1, 3.0, 0.6, oneFace, 0, 1, 2},
+                          {1, 3.0, 0.6, cuts, 0, 0, 2}};
+  for (const Refusal& row : rows) ExpectRefused(row);
 }
 
 }  // namespace galvorn

@@ -18,7 +18,9 @@ class QelVyrProgressBar;
 /// lies under an edge-curve support. An error raised inside the approximation is not raised on: it
 /// is answered as 1 with `GetError` 2 (`QelFrFFSError::ApproxFailed`), as a run without result;
 /// so is a fit whose borders, however its knots are refined, tilt off the supports' tangent planes
-/// by more than the model's angle resolution.
+/// by more than the model's angle resolution, or, on a side asked for G2 or G3, whose curvature
+/// across differs from the support's by more than the curvature resolution plus 5 % of the larger
+/// of the support's curvature across and the fillet's own bending.
 /// Each `Run` starts afresh: the lists, error and status of a run before are dropped, and so are
 /// the trace curves the operator still owns; the surfaces of a run before stay the caller's.
 /// Lengths are in model units, angles in degrees. Not recordable.

@@ -18,27 +18,25 @@
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/surface/fillet/fillet_utilities.h"
 #include "galvorn/surface/fillet/topological_utilities.h"
+#include "surface/fillet/engine/border_feet.h"
 #include "surface/fillet/engine/chain_run.h"
 #include "surface/fillet/engine/fillet_fit.h"
 
 namespace galvorn {
 namespace {
 
-constexpr int kSamplesPerArc = 8;     // even places of an arc where the tilt is measured
-constexpr int kRefinementRounds = 6;  // of refining the knots and fitting again
+constexpr int kSamplesPerArc = 8;  // even places of an arc where a miss is measured
 
 /// One border of a fitted fillet against its support. The border is form `border` of the fit
 /// (from 1), and the form beside it, `inward`, gives the direction across: at a clamped end of
 /// the sections the net's derivative across the section runs from the border's pole to the next.
-/// The form `far` is the other border. The feet on the support are searched by one operator that
-/// starts from the last foot.
+/// The form `far` is the other border.
 class BorderProbe {
  public:
   BorderProbe(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
               const QelSurface& support, int border, int inward, int far)
       : _Factory(factory),
-        _Configuration(configuration),
-        _Support(support),
+        _Feet(factory, configuration, support),
         _Border(border),
         _Inward(inward),
         _Far(far) {}
@@ -59,49 +57,21 @@ class BorderProbe {
               _Inward);
     QelMathVector normal = along.Cross(beside - point);
     QelMathVector supportNormal;
-    if (!normal.NormalizeOrZero() || !Foot(point, supportNormal)) return 0.0;
+    if (!normal.NormalizeOrZero() || !_Feet.Find(point) || !_Feet.Normal(supportNormal)) return 0.0;
     return std::atan2(normal.Cross(supportNormal).Norm(), std::abs(normal.Dot(supportNormal)));
   }
 
  private:
-  bool Foot(const QelMathPoint& point, QelMathVector& normal) {
-    try {
-      if (!_Search) {
-        _Search.reset(
-            QelCreateDistanceMin(_Factory, _Configuration, point, &_Support, QelSkillBasic));
-        if (!_Search) return false;
-      } else if (_HasFoot) {
-        _Search->SetPoint(point, _LastFoot);
-      } else {
-        _Search->SetPoint(point);
-      }
-      if (_Search->Run() != 0 || _Search->GetStatus() != 0) return false;
-      _LastFoot = _Search->GetSurParam();
-      _HasFoot = true;
-      return _Support.EvalNormal(_LastFoot, normal) && normal.NormalizeOrZero();
-    } catch (const QelError&) {
-      return false;  // no foot: the place is not judged
-    }
-  }
-
   QelGeoFactory* _Factory;
-  QelSoftwareConfiguration* _Configuration;
-  const QelSurface& _Support;
+  QelFrFFSBorderFeet _Feet;
   int _Border, _Inward, _Far;
-  std::unique_ptr<QelDistanceMinPtSur> _Search;
-  QelSurParam _LastFoot;
-  bool _HasFoot = false;
 };
 
-/// The top of `f` over [0, length], and where it stands: at `kSamplesPerArc` + 1 even places,
-/// then climbed by a bracketed search between the neighbours of every sample that stands at or
-/// above them.
-struct Top {
-  double value = 0, place = 0;
-};
-Top ClimbedTop(const QelCallable<double(double)>& f, double length) {
+}  // namespace
+
+QelFrFFSArcTop ClimbArcTop(const QelCallable<double(double)>& f, double length, double climbFrom) {
   double values[kSamplesPerArc + 1];
-  Top top;
+  QelFrFFSArcTop top;
   for (int k = 0; k <= kSamplesPerArc; ++k) {
     values[k] = f(length * k / kSamplesPerArc);
     if (values[k] > top.value) top = {values[k], length * k / kSamplesPerArc};
@@ -109,7 +79,7 @@ Top ClimbedTop(const QelCallable<double(double)>& f, double length) {
   for (int k = 0; k <= kSamplesPerArc; ++k) {
     const bool peak = (k == 0 || values[k] >= values[k - 1]) &&
                       (k == kSamplesPerArc || values[k] >= values[k + 1]);
-    if (!peak || values[k] <= 0) continue;
+    if (!peak || values[k] <= climbFrom) continue;
     const double low = length * std::max(k - 1, 0) / kSamplesPerArc;
     const double high = length * std::min(k + 1, kSamplesPerArc) / kSamplesPerArc;
     const auto minus = [&f](double x) { return -f(x); };
@@ -120,18 +90,15 @@ Top ClimbedTop(const QelCallable<double(double)>& f, double length) {
   return top;
 }
 
-/// The largest tilt of the fit's borders along its spine.
-double Worst(const std::vector<QelFrFFSArcTilt>& tilts) {
+double WorstMiss(const std::vector<QelFrFFSArcMiss>& misses) {
   double worst = 0;
-  for (const QelFrFFSArcTilt& tilt : tilts) worst = std::max(worst, tilt.angle);
+  for (const QelFrFFSArcMiss& miss : misses) worst = std::max(worst, miss.value);
   return worst;
 }
 
-}  // namespace
-
 /// After the main fit: while a border of the fit tilts off its support's tangent plane by more
 /// than the model's angle resolution somewhere along an arc of the spine, the knots of that arc
-/// are refined and the sections fitted again, in at most `kRefinementRounds` rounds. The
+/// are refined and the sections fitted again, in at most `kFilletRefinementRounds` rounds. The
 /// segmentation chose the knots for the positions of the border rows alone, and the slope of a
 /// border along the spine can leave the support's tangent plane while its positions hold: three
 /// merged faces tilted by up to 3.5 angle resolutions inside the result, within 2.1 resolutions
@@ -142,45 +109,47 @@ double Worst(const std::vector<QelFrFFSArcTilt>& tilts) {
 void QelFrFFSChainRun::HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& fit,
                                                 bool holdEndSlopes) {
   const double allowed = tolerance->GetAngleResolution();
-  std::vector<QelFrFFSArcTilt> tilts = SpanTilts(iFillet, fit);
-  fit.tilt = Worst(tilts);
-  for (int round = 0; round < kRefinementRounds && fit.tilt > allowed; ++round) {
+  std::vector<QelFrFFSArcMiss> tilts = SpanTilts(iFillet, fit);
+  fit.tilt = WorstMiss(tilts);
+  for (int round = 0; round < kFilletRefinementRounds && fit.tilt > allowed; ++round) {
     QelFrFFSRefinedFit best;
     for (const QelFrFFSArcRefinement refinement :
          {QelFrFFSArcRefinement::kSplitAtMiddle, QelFrFFSArcRefinement::kSplitAtPeak,
           QelFrFFSArcRefinement::kSimpleEnds}) {
-      QelFrFFSRefinedFit trial = RefitRefined(iFillet, fit, tilts, refinement, holdEndSlopes);
-      if (trial.form && (!best.form || Worst(trial.tilts) < Worst(best.tilts)))
+      QelFrFFSRefinedFit trial =
+          RefitRefined(iFillet, fit, tilts, allowed, refinement, holdEndSlopes);
+      if (trial.form && (!best.form || WorstMiss(trial.tilts) < WorstMiss(best.tilts)))
         best = std::move(trial);
     }
-    if (!best.form || Worst(best.tilts) >= fit.tilt) return;
+    if (!best.form || WorstMiss(best.tilts) >= fit.tilt) return;
     fit.spineKnots = best.spineKnots;
     fit.fitKnots = best.fitKnots;
     fit.form = std::move(best.form);
     tilts = std::move(best.tilts);
-    fit.tilt = Worst(tilts);
+    fit.tilt = WorstMiss(tilts);
   }
 }
 
-/// The fit on the spine knots refined at every arc whose tilt exceeds the angle resolution, and
-/// its tilts. No form when no arc can be refined so or the fit gives none; `fit` is left as it
-/// was.
+/// The fit on the spine knots refined at every arc whose miss exceeds `allowed`, and its tilts.
+/// No form when no arc can be refined so or the fit gives none; `fit` is left as it was.
 QelFrFFSRefinedFit QelFrFFSChainRun::RefitRefined(int iFillet, const QelFrFFSFilletFit& fit,
-                                                  const std::vector<QelFrFFSArcTilt>& tilts,
-                                                  QelFrFFSArcRefinement refinement,
+                                                  const std::vector<QelFrFFSArcMiss>& misses,
+                                                  double allowed, QelFrFFSArcRefinement refinement,
                                                   bool holdEndSlopes) const {
   QelFrFFSRefinedFit trial;
-  if (!RefineTiltedArcs(iFillet, fit, tilts, refinement, trial)) return trial;
+  if (!RefineMissingArcs(iFillet, fit, misses, allowed, refinement, trial)) return trial;
   QelFrFFSFilletFit refined;
   refined.first = fit.first;
   refined.sections = fit.sections;
   refined.poles = fit.poles;
   refined.dim = fit.dim;
   refined.grid = fit.grid;
+  refined.sectionKnots = fit.sectionKnots;
   refined.fitKnots = trial.fitKnots;
   refined.g1 = fit.g1;
   refined.smoothing = fit.smoothing;
-  refined.form = FitSections(iFillet, refined, holdEndSlopes);
+  refined.form = FitSections(iFillet, refined,
+                             holdEndSlopes || refinement == QelFrFFSArcRefinement::kHeldEndSlopes);
   if (refined.form) trial.tilts = SpanTilts(iFillet, refined);
   trial.form = std::move(refined.form);
   return trial;
@@ -191,9 +160,9 @@ QelFrFFSRefinedFit QelFrFFSChainRun::RefitRefined(int iFillet, const QelFrFFSFil
 /// the support's normal at the foot, at even places of each arc and climbed between them. The
 /// supports of an arc are those of the face that holds its middle; the border of a support is the
 /// end row whose point at that middle lies nearer to it. An arc without supports counts 0.
-std::vector<QelFrFFSArcTilt> QelFrFFSChainRun::SpanTilts(int iFillet,
+std::vector<QelFrFFSArcMiss> QelFrFFSChainRun::SpanTilts(int iFillet,
                                                          const QelFrFFSFilletFit& fit) const {
-  std::vector<QelFrFFSArcTilt> tilts;
+  std::vector<QelFrFFSArcMiss> tilts;
   const QelKnotVector* knots = fit.form ? fit.form->GetKnotVector() : nullptr;
   if (!knots || fit.poles < 2) return tilts;
   tilts.resize(knots->GetNumberOfArcs());
@@ -208,9 +177,9 @@ std::vector<QelFrFFSArcTilt> QelFrFFSChainRun::SpanTilts(int iFillet,
       const bool firstRow = (side == 0) == firstRowOnFirst;
       BorderProbe probe(factory, configuration, *supports[side], firstRow ? 1 : fit.poles,
                         firstRow ? 2 : fit.poles - 1, firstRow ? fit.poles : 1);
-      const Top top =
-          ClimbedTop([&](double local) { return probe.Tilt(*fit.form, arc, local); }, length);
-      if (top.value > tilts[arc - 1].angle) tilts[arc - 1] = {top.value, start + top.place};
+      const QelFrFFSArcTop top =
+          ClimbArcTop([&](double local) { return probe.Tilt(*fit.form, arc, local); }, length);
+      if (top.value > tilts[arc - 1].value) tilts[arc - 1] = {top.value, start + top.place};
     }
   }
   return tilts;
@@ -247,25 +216,32 @@ bool QelFrFFSChainRun::FirstRowNearer(const QelFrFNurbsMultiForm& form, int pole
   return distance[0] <= distance[1];
 }
 
-/// The spine knots of the fit refined at every arc whose tilt exceeds the angle resolution, and
-/// the fit's knots made from them as the main fit makes them. A split adds a simple knot at the
-/// arc's middle or where it tilts most (kept a tenth of the arc from its ends), when each part
-/// holds a section and the arc holds three (two up to degree 3), as the row fits ask of a span
-/// they split. Simple ends lower to 1 the multiplicity of the knots that bound the arc, but for
-/// the knots of the faces, where the results are cut. False when no arc can be refined so.
-bool QelFrFFSChainRun::RefineTiltedArcs(int iFillet, const QelFrFFSFilletFit& fit,
-                                        const std::vector<QelFrFFSArcTilt>& tilts,
-                                        QelFrFFSArcRefinement refinement,
-                                        QelFrFFSRefinedFit& trial) const {
-  const double allowed = tolerance->GetAngleResolution();
+/// The spine knots of the fit refined at every arc whose miss exceeds `allowed`, and the fit's
+/// knots made from them as the main fit makes them. A split adds a simple knot at the arc's
+/// middle or where it misses most (kept a tenth of the arc from its ends), when each part holds a
+/// section and the arc holds three (two up to degree 3), as the row fits ask of a span they
+/// split. Simple ends lower to 1 the multiplicity of the knots that bound the arc, but for the
+/// knots of the faces, where the results are cut. Held end slopes keep the knots, when the first
+/// or the last arc misses. False when no arc can be refined so.
+bool QelFrFFSChainRun::RefineMissingArcs(int iFillet, const QelFrFFSFilletFit& fit,
+                                         const std::vector<QelFrFFSArcMiss>& misses, double allowed,
+                                         QelFrFFSArcRefinement refinement,
+                                         QelFrFFSRefinedFit& trial) const {
+  if (refinement == QelFrFFSArcRefinement::kHeldEndSlopes) {
+    if (misses.empty() || !(misses.front().value > allowed || misses.back().value > allowed))
+      return false;
+    trial.spineKnots = fit.spineKnots;
+    trial.fitKnots = fit.fitKnots;
+    return true;
+  }
   const QelKnotVector& arcs = *fit.form->GetKnotVector();
   const QelKnotVector& spine = fit.spineKnots;
   std::vector<double> values(spine.GetKnots(), spine.GetKnots() + spine.GetNumberOfKnots());
   std::vector<int> multiplicities(spine.GetMultiplicities(),
                                   spine.GetMultiplicities() + spine.GetNumberOfKnots());
   bool any = false;
-  for (int arc = 1; arc <= static_cast<int>(tilts.size()); ++arc) {
-    if (!(tilts[arc - 1].angle > allowed)) continue;
+  for (int arc = 1; arc <= static_cast<int>(misses.size()); ++arc) {
+    if (!(misses[arc - 1].value > allowed)) continue;
     const double a = arcs.GetKnots()[arc - 1], b = arcs.GetKnots()[arc];
     if (refinement == QelFrFFSArcRefinement::kSimpleEnds) {
       const std::vector<double>& faces = work->filletKnots[iFillet - 1];
@@ -278,7 +254,7 @@ bool QelFrFFSChainRun::RefineTiltedArcs(int iFillet, const QelFrFFSFilletFit& fi
     } else {
       const double cut =
           refinement == QelFrFFSArcRefinement::kSplitAtPeak
-              ? std::clamp(tilts[arc - 1].place, a + 0.1 * (b - a), b - 0.1 * (b - a))
+              ? std::clamp(misses[arc - 1].place, a + 0.1 * (b - a), b - 0.1 * (b - a))
               : 0.5 * (a + b);
       if (CanSplit(fit, arcs.GetDegree(), a, cut, b) && InsertKnot(cut, values, multiplicities))
         any = true;

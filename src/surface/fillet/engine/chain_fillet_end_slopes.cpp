@@ -1,6 +1,7 @@
 // The slopes along the spine at the ends of a fitted fillet: whether its borders leave the
 // supports' tangent planes there, and the slopes of the sections that hold them.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -90,27 +91,50 @@ bool QelFrFFSChainRun::Foot(const QelMathPoint& point, const QelSurface& support
 }
 
 /// The slope along the spine of every pole of the end section at `end` (0 the first, 1 the last):
-/// the derivative there of the parabola through that section and the two next to it, in the
-/// section parameters. `dim` values a pole, appended to `slopes`; false when the fillet has fewer
-/// than three sections or two of them share a parameter. The interval from the end section to
-/// the next is given in `interval`.
+/// the derivative there of the cubic through that section and the three next to it, in the
+/// section parameters (the parabola through three where the fillet has no more). `dim` values a
+/// pole, appended to `slopes`; false when the fillet has fewer than three sections or two of them
+/// share a parameter. The interval from the end section to the next is given in `interval`. The
+/// curvature across a border takes the slopes of the rows beside it, and the parabola's error,
+/// of the square of the intervals, left the curvature across at the end of the rational bowl of
+/// degree 5 0.24 of the support's off, where the cubic's leaves 0.05.
 bool QelFrFFSChainRun::EndSlopes(const QelFrFFSFilletFit& fit, int end, std::vector<double>& slopes,
                                  double& interval) const {
   if (fit.sections < 3) return false;
+  const int count = std::min(fit.sections, 4);
   const double* t = &work->sectionParams[fit.first];
-  const int s0 = end == 0 ? 0 : fit.sections - 1;
-  const int s1 = end == 0 ? 1 : fit.sections - 2, s2 = end == 0 ? 2 : fit.sections - 3;
-  const double h1 = t[s1] - t[s0], h2 = t[s2] - t[s0];
-  if (h1 == 0 || h2 == 0 || h1 == h2) return false;
-  // The weights of the three values in the derivative at s0 of their interpolating parabola.
-  const double a1 = h2 / (h1 * (h2 - h1)), a2 = -h1 / (h2 * (h2 - h1)), a0 = -(a1 + a2);
-  for (int k = 0; k < fit.poles; ++k) {
-    const double* at = &fit.grid[static_cast<size_t>(k) * fit.sections * fit.dim];
-    for (int c = 0; c < fit.dim; ++c)
-      slopes.push_back(a0 * at[s0 * fit.dim + c] + a1 * at[s1 * fit.dim + c] +
-                       a2 * at[s2 * fit.dim + c]);
+  int at[4];
+  double h[4];
+  for (int i = 0; i < count; ++i) {
+    at[i] = end == 0 ? i : fit.sections - 1 - i;
+    h[i] = t[at[i]] - t[at[0]];
   }
-  interval = std::abs(h1);
+  for (int i = 1; i < count; ++i)
+    for (int j = 0; j < i; ++j)
+      if (h[i] == h[j]) return false;
+  // The weights of the values in the derivative at h[0] = 0 of their interpolating polynomial:
+  // for i > 0 the derivative of the Lagrange basis prod_{j != i} (x - h[j]) / (h[i] - h[j]),
+  // whose factor x vanishes at 0, is prod_{j != 0, i} (-h[j]) / prod_{j != i} (h[i] - h[j]).
+  double weight[4] = {0, 0, 0, 0};
+  for (int i = 1; i < count; ++i) {
+    double numerator = 1, denominator = 1;
+    for (int j = 0; j < count; ++j) {
+      if (j == i) continue;
+      denominator *= h[i] - h[j];
+      if (j != 0) numerator *= -h[j];
+    }
+    weight[i] = numerator / denominator;
+    weight[0] -= weight[i];
+  }
+  for (int k = 0; k < fit.poles; ++k) {
+    const double* row = &fit.grid[static_cast<size_t>(k) * fit.sections * fit.dim];
+    for (int c = 0; c < fit.dim; ++c) {
+      double slope = 0;
+      for (int i = 0; i < count; ++i) slope += weight[i] * row[at[i] * fit.dim + c];
+      slopes.push_back(slope);
+    }
+  }
+  interval = std::abs(h[1]);
   return true;
 }
 

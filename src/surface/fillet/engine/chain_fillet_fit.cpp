@@ -228,6 +228,7 @@ void QelFrFFSChainRun::MainFit(int iFillet, QelFrFFSFilletFit& fit) {
     if (held) fit.form = std::move(held), slopesHeld = true;
   }
   HoldTangencyAlongBorders(iFillet, fit, slopesHeld);
+  HoldCurvatureAlongBorders(iFillet, fit, slopesHeld);
 }
 
 /// The least squares of the fillet's sections along the spine: the G1 constraint with the

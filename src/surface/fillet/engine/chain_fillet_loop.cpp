@@ -99,9 +99,10 @@ QelFrFFSPassEnd QelFrFFSChainRun::ApproximateFillet(int iFillet) {
     RestartWithoutConcatenation();
     return QelFrFFSPassEnd::kRestart;
   }
-  // A fit whose borders still tilt off the supports past the angle resolution, however its
-  // knots were refined, is no fillet tangent to them: the run fails rather than hand it out.
-  if (fit.tilt > tolerance->GetAngleResolution()) {
+  // A fit whose borders still tilt off the supports past the angle resolution, or whose
+  // curvature across still misses theirs where G2 or G3 is asked, however its knots were refined,
+  // is no fillet of the continuity asked: the run fails rather than hand it out.
+  if (fit.tilt > tolerance->GetAngleResolution() || fit.curvatureMiss > 1) {
     RemoveResults();
     work.reset();
     return QelFrFFSPassEnd::kStop;

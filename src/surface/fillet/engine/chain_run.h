@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/geometry/geometry.h"
+#include "galvorn/platform/numerics/solver/callable.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "surface/fillet/engine/chain_work.h"
 #include "surface/fillet/engine/fillet_global_nurbs.h"
@@ -31,18 +32,38 @@ struct QelFrFFSFilletLink {
   std::vector<double> g1Tangents;  ///< one tangent of `dim` values per section pole
 };
 
-/// How far the borders of a fitted fillet tilt off their supports along one arc of its spine:
-/// the largest angle (radians) and the spine parameter where it stands.
-struct QelFrFFSArcTilt {
-  double angle = 0;
+/// How far the borders of a fitted fillet miss their supports along one arc of its spine: the
+/// largest miss, in the unit of its measure (radians for the tilt, the share of what may be
+/// missed for the curvature across), and the spine parameter where it stands.
+struct QelFrFFSArcMiss {
+  double value = 0;
   double place = 0;
 };
 
-/// How the knots of an arc of a fillet's spine along which a border tilts are refined.
+/// The largest miss of a fit's borders along its spine.
+double WorstMiss(const std::vector<QelFrFFSArcMiss>& misses);
+
+/// The rounds of refining the knots of a fillet's spine and fitting again, at most, for each
+/// measure that a fit must hold along its borders.
+inline constexpr int kFilletRefinementRounds = 6;
+
+/// The top of a function over an arc [0, length] of the spine, and where it stands.
+struct QelFrFFSArcTop {
+  double value = 0, place = 0;
+};
+
+/// The top of `f` over [0, length]: at 9 even places, then climbed by a bracketed search between
+/// the neighbours of every sample above `climbFrom` that stands at or above them.
+QelFrFFSArcTop ClimbArcTop(const QelCallable<double(double)>& f, double length,
+                           double climbFrom = 0);
+
+/// How the knots of an arc of a fillet's spine along which a border misses its support are
+/// refined.
 enum class QelFrFFSArcRefinement {
   kSplitAtMiddle,  ///< a simple knot in the middle
-  kSplitAtPeak,    ///< a simple knot where the border tilts most
+  kSplitAtPeak,    ///< a simple knot where the border misses most
   kSimpleEnds,     ///< the knots that bound it made simple, but for those of the faces
+  kHeldEndSlopes,  ///< the knots kept and the slopes of the end sections held, at an end arc
 };
 
 /// A fit of a fillet on refined spine knots: the knots, the fit's own knots made from them, the
@@ -50,7 +71,7 @@ enum class QelFrFFSArcRefinement {
 struct QelFrFFSRefinedFit {
   QelKnotVector spineKnots, fitKnots{3};
   std::unique_ptr<QelFrFNurbsMultiForm> form;
-  std::vector<QelFrFFSArcTilt> tilts;
+  std::vector<QelFrFFSArcMiss> tilts;
 };
 
 /// One segment of a fillet as the checks and the storage see it.
@@ -132,16 +153,19 @@ struct QelFrFFSChainRun {
   bool EndSlopes(const QelFrFFSFilletFit& fit, int end, std::vector<double>& slopes,
                  double& interval) const;
   void HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& fit, bool holdEndSlopes);
-  std::vector<QelFrFFSArcTilt> SpanTilts(int iFillet, const QelFrFFSFilletFit& fit) const;
+  std::vector<QelFrFFSArcMiss> SpanTilts(int iFillet, const QelFrFFSFilletFit& fit) const;
+  void HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit& fit, bool holdEndSlopes);
+  bool MeasuresCurvature(const QelFrFFSFilletFit& fit) const;
+  std::vector<QelFrFFSArcMiss> CurvatureMisses(int iFillet, const QelFrFFSFilletFit& fit) const;
   bool ArcSupports(int iFillet, double t, const QelSurface* (&supports)[2]) const;
   bool FirstRowNearer(const QelFrFNurbsMultiForm& form, int poles, double t,
                       const QelSurface& support) const;
   QelFrFFSRefinedFit RefitRefined(int iFillet, const QelFrFFSFilletFit& fit,
-                                  const std::vector<QelFrFFSArcTilt>& tilts,
+                                  const std::vector<QelFrFFSArcMiss>& misses, double allowed,
                                   QelFrFFSArcRefinement refinement, bool holdEndSlopes) const;
-  bool RefineTiltedArcs(int iFillet, const QelFrFFSFilletFit& fit,
-                        const std::vector<QelFrFFSArcTilt>& tilts, QelFrFFSArcRefinement refinement,
-                        QelFrFFSRefinedFit& trial) const;
+  bool RefineMissingArcs(int iFillet, const QelFrFFSFilletFit& fit,
+                         const std::vector<QelFrFFSArcMiss>& misses, double allowed,
+                         QelFrFFSArcRefinement refinement, QelFrFFSRefinedFit& trial) const;
   bool CanSplit(const QelFrFFSFilletFit& fit, int fitDegree, double a, double cut, double b) const;
   static bool InsertKnot(double value, std::vector<double>& values,
                          std::vector<int>& multiplicities);

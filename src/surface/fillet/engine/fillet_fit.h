@@ -27,6 +27,10 @@ struct QelFrFFSFilletFit {
   /// The largest angle (radians) by which a border of `form` tilts off its support, as the
   /// refinement of the spine knots for tangency last measured it.
   double tilt = 0;
+  /// The largest miss of the curvature across a border asked for G2 or G3 off its support's, in
+  /// what may be missed (see `CurvatureMisses`), as the refinement for curvature last measured
+  /// it; 0 where it is not measured.
+  double curvatureMiss = 0;
   std::unique_ptr<QelFrFNurbsMultiForm> form;
 };
 

@@ -1,0 +1,268 @@
+// The curvature across the borders of a fitted fillet asked for G2 or G3 against its supports',
+// and the fits that the refinement of the spine tries where it misses.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/spline/eval_command.h"
+#include "galvorn/surface/fillet/curvature_helpers.h"
+#include "surface/fillet/engine/border_feet.h"
+#include "surface/fillet/engine/chain_run.h"
+#include "surface/fillet/engine/fillet_fit.h"
+
+namespace galvorn {
+namespace {
+
+// The share of the larger of the support's curvature across and the fillet's own bending by
+// which the fit's curvature across a border may miss the support's, beyond the curvature
+// resolution: the relative curvature tolerance with which the fillet operator grades a junction
+// G2.
+constexpr double kCurvatureShare = 0.05;
+constexpr int kMaxDegree = 25;  // of the sections, for the basis values on the stack
+// The misses sampled below this share of what may be missed are not climbed: the curvature
+// across changes slowly along an arc of the fit, and climbing every small peak took as long as
+// the tilt's whole measure.
+constexpr double kClimbFrom = 0.25;
+
+/// The values and the first two derivatives of the section basis functions at one end of the
+/// section knots, by pole (from 1), and the poles whose functions do not vanish there.
+struct SectionEnd {
+  int firstPole = 1, count = 0;
+  double value[kMaxDegree + 1] = {}, first[kMaxDegree + 1] = {}, second[kMaxDegree + 1] = {};
+};
+
+SectionEnd EndOfSection(const QelKnotVector& knots, bool start) {
+  SectionEnd end;
+  const int degree = knots.GetDegree();
+  if (degree > kMaxDegree) return end;
+  const int arc = start ? 1 : knots.GetNumberOfArcs();
+  const double local = start ? 0.0 : knots.GetKnots()[arc] - knots.GetKnots()[arc - 1];
+  double basis[3 * (kMaxDegree + 1)];
+  knots.EvalBasis(arc, local, 2, basis);
+  for (int j = 0; j <= degree; ++j) {
+    end.value[j] = basis[j];
+    end.first[j] = basis[degree + 1 + j];
+    end.second[j] = basis[2 * (degree + 1) + j];
+  }
+  end.count = degree + 1;
+  end.firstPole = start ? 1 : knots.GetNumberOfControlPoints() - degree;
+  return end;
+}
+
+/// The point and the derivatives of the fit's net along the spine (u) and across (v) at one
+/// border, at `local` on `arc` of the spine (one-sided on that arc).
+struct NetJet {
+  QelMathPoint point;
+  QelMathVector su, sv, suu, suv, svv;
+};
+
+NetJet EvalNetAtBorder(const QelFrFNurbsMultiForm& form, const SectionEnd& end, int arc,
+                       double local) {
+  NetJet jet;
+  QelMathVector origin;
+  for (int j = 0; j < end.count; ++j) {
+    if (end.value[j] == 0 && end.first[j] == 0 && end.second[j] == 0) continue;
+    // Each row only to the order along the spine that its basis function needs.
+    const QelCrvEvalCommand command =
+        end.value[j] != 0   ? QelCrvEvalCommand::EvalUpToSecondDerivative
+        : end.first[j] != 0 ? QelCrvEvalCommand::EvalUpToFirstDerivative
+                            : QelCrvEvalCommand::EvalPoint;
+    QelMathPoint pole;
+    QelMathVector along, alongTwice;
+    form.Eval(arc, local, command, &pole, &along, &alongTwice, nullptr, end.firstPole + j);
+    const QelMathVector position(pole);
+    origin = origin + end.value[j] * position;
+    jet.su = jet.su + end.value[j] * along;
+    jet.suu = jet.suu + end.value[j] * alongTwice;
+    jet.sv = jet.sv + end.first[j] * position;
+    jet.suv = jet.suv + end.first[j] * along;
+    jet.svv = jet.svv + end.second[j] * position;
+  }
+  jet.point = QelMathPoint() + origin;
+  return jet;
+}
+
+/// The point of the fit's net at one border and its derivative across, at `local` on `arc` of the
+/// spine.
+NetJet EvalNetPointAtBorder(const QelFrFNurbsMultiForm& form, const SectionEnd& end, int arc,
+                            double local) {
+  NetJet jet;
+  QelMathVector origin;
+  for (int j = 0; j < end.count; ++j) {
+    if (end.value[j] == 0 && end.first[j] == 0) continue;
+    const QelMathVector position(form.Eval(local, arc, end.firstPole + j));
+    origin = origin + end.value[j] * position;
+    jet.sv = jet.sv + end.first[j] * position;
+  }
+  jet.point = QelMathPoint() + origin;
+  return jet;
+}
+
+/// The normal curvature of the net along its unit tangent `direction`, by its unit normal.
+double NetCurvature(const NetJet& jet, const QelMathVector& normal,
+                    const QelMathVector& direction) {
+  const double e = jet.su.Dot(jet.su), f = jet.su.Dot(jet.sv), g = jet.sv.Dot(jet.sv);
+  const double pu = direction.Dot(jet.su), pv = direction.Dot(jet.sv);
+  const double det = e * g - f * f;
+  const double a = (g * pu - f * pv) / det, b = (e * pv - f * pu) / det;
+  return (a * a * jet.suu + 2 * a * b * jet.suv + b * b * jet.svv).Dot(normal);
+}
+
+/// One border of a fitted fillet asked for G2 or G3 against its support: the curvature across
+/// the border, along the direction normal to it in the net's tangent plane, of the net and of the
+/// support at the border point's foot, each by its own second derivatives.
+class CurvatureProbe {
+ public:
+  CurvatureProbe(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                 const QelSurface& support, const QelKnotVector& sectionKnots, bool firstRow,
+                 const QelTolerance& tolerance)
+      : _Feet(factory, configuration, support),
+        _Near(EndOfSection(sectionKnots, firstRow)),
+        _Far(EndOfSection(sectionKnots, !firstRow)),
+        _Resolution(tolerance.GetResolution()),
+        _CurvatureResolution(tolerance.GetCurvatureResolution()) {}
+
+  /// How far the curvatures across differ at `local` on `arc` of the spine, in what may be
+  /// missed: the curvature resolution and `kCurvatureShare` of the larger of the support's
+  /// curvature there and the fillet's own bending. The bending is that of the circle through
+  /// both borders of the section that turns as the section does between them: 2 sin(a / 2) / c,
+  /// a the angle between the section's tangents at its ends and c the chord; on a plane, where
+  /// the support does not bend, a miss is measured against the fillet's curvature. 0 where the
+  /// net or the support has no curvature there or the support no foot, and where the section is
+  /// shorter than the resolution (the end of the result collapses it to a point).
+  double Miss(const QelFrFNurbsMultiForm& form, int arc, double local) {
+    if (_Near.count == 0 || _Far.count == 0) return 0.0;
+    const NetJet jet = EvalNetAtBorder(form, _Near, arc, local);
+    const NetJet far = EvalNetPointAtBorder(form, _Far, arc, local);
+    const double chord = jet.point.DistanceTo(far.point);
+    QelMathVector normal = jet.su.Cross(jet.sv), across = normal.Cross(jet.su);
+    if (chord < _Resolution || !normal.NormalizeOrZero() || !across.NormalizeOrZero() ||
+        !_Feet.Find(jet.point))
+      return 0.0;
+    try {
+      const QelSurface& support = _Feet.Support();
+      QelMathVector supportU, supportV;
+      support.EvalFirstDeriv(_Feet.Foot(), supportU, supportV);
+      // The support's curvature is signed by its own normal: turned to the net's.
+      const double sign = supportU.Cross(supportV).Dot(normal) < 0 ? -1.0 : 1.0;
+      const double theirs =
+          sign * EvalSurfaceCurvatureAlongDirection(&support, _Feet.Foot(), across);
+      const double mine = NetCurvature(jet, normal, across);
+      const double turn = std::atan2(jet.sv.Cross(far.sv).Norm(), jet.sv.Dot(far.sv));
+      const double bending = 2 * std::sin(0.5 * turn) / chord;
+      const double allowed =
+          _CurvatureResolution + kCurvatureShare * std::max(std::abs(theirs), bending);
+      const double miss = std::abs(mine - theirs) / allowed;
+      return std::isfinite(miss) ? miss : 0.0;
+    } catch (const QelError&) {
+      return 0.0;  // no curvature there: the place is judged by its tilt alone
+    }
+  }
+
+ private:
+  QelFrFFSBorderFeet _Feet;
+  SectionEnd _Near, _Far;
+  double _Resolution, _CurvatureResolution;
+};
+
+}  // namespace
+
+/// After the tangency: on the sides asked for G2 or G3, while the curvature across a border
+/// misses its support's by more than `CurvatureMisses` allows somewhere along an arc of the
+/// spine, the fit is tried again, in at most `kFilletRefinementRounds` rounds: with the slopes of
+/// its end sections held where an end arc misses, and on the knots of the arcs that miss refined
+/// as the tangency refines them. A trial is kept when it misses less and tilts within the angle
+/// resolution, or no more than the fit before it. The fit leaves the slope along the spine free
+/// at its ends, and there the border's tilt, well within the angle resolution, can turn fast
+/// enough to double the curvature across: the rational bowl of degree 5 met its support's 0.030
+/// with 0.059 at the chain's last end. A fit that keeps to the curvature keeps its bits; the miss
+/// of the fit kept is left in `fit.curvatureMiss`.
+void QelFrFFSChainRun::HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit& fit,
+                                                 bool holdEndSlopes) {
+  if (!MeasuresCurvature(fit)) return;
+  const double allowedTilt = std::max(tolerance->GetAngleResolution(), fit.tilt);
+  std::vector<QelFrFFSArcMiss> misses = CurvatureMisses(iFillet, fit);
+  fit.curvatureMiss = WorstMiss(misses);
+  for (int round = 0; round < kFilletRefinementRounds && fit.curvatureMiss > 1; ++round) {
+    QelFrFFSRefinedFit best;
+    std::vector<QelFrFFSArcMiss> bestMisses;
+    bool bestHolds = holdEndSlopes;
+    for (const QelFrFFSArcRefinement refinement :
+         {QelFrFFSArcRefinement::kHeldEndSlopes, QelFrFFSArcRefinement::kSplitAtMiddle,
+          QelFrFFSArcRefinement::kSplitAtPeak, QelFrFFSArcRefinement::kSimpleEnds}) {
+      if (refinement == QelFrFFSArcRefinement::kHeldEndSlopes && holdEndSlopes) continue;
+      QelFrFFSRefinedFit trial = RefitRefined(iFillet, fit, misses, 1, refinement, holdEndSlopes);
+      if (!trial.form || WorstMiss(trial.tilts) > allowedTilt) continue;
+      QelFrFFSFilletFit measured;
+      measured.poles = fit.poles;
+      measured.sectionKnots = fit.sectionKnots;
+      measured.form = std::move(trial.form);
+      std::vector<QelFrFFSArcMiss> trialMisses = CurvatureMisses(iFillet, measured);
+      trial.form = std::move(measured.form);
+      const double worst = WorstMiss(trialMisses);
+      if (worst < fit.curvatureMiss && (!best.form || worst < WorstMiss(bestMisses))) {
+        best = std::move(trial);
+        bestMisses = std::move(trialMisses);
+        bestHolds = holdEndSlopes || refinement == QelFrFFSArcRefinement::kHeldEndSlopes;
+      }
+    }
+    if (!best.form) return;
+    fit.spineKnots = best.spineKnots;
+    fit.fitKnots = best.fitKnots;
+    fit.form = std::move(best.form);
+    fit.tilt = WorstMiss(best.tilts);
+    misses = std::move(bestMisses);
+    fit.curvatureMiss = WorstMiss(misses);
+    holdEndSlopes = bestHolds;
+  }
+}
+
+/// Whether the curvature across the borders is measured: on a fit asked for G2 or G3 on a side,
+/// of three poles a section or more, unless its sections are rational, whose weights are set
+/// after the fit.
+bool QelFrFFSChainRun::MeasuresCurvature(const QelFrFFSFilletFit& fit) const {
+  const QelFrFNurbsMultiForm* section =
+      fit.sections > 0 ? work->sections[fit.first].get() : nullptr;
+  return std::max(engine._ContinuitySide1, engine._ContinuitySide2) >= 2 && fit.dim == 3 &&
+         fit.poles >= 3 && section && !section->IsRational();
+}
+
+/// How far the curvature across either border of the fit misses its support's, on the sides asked
+/// for G2 or G3, arc by arc of the fit's spine knots, in what may be missed (see
+/// `CurvatureProbe::Miss`), and where the largest miss stands: at even places of each arc and
+/// climbed between them. The supports and borders of an arc are found as for the tilt.
+std::vector<QelFrFFSArcMiss> QelFrFFSChainRun::CurvatureMisses(int iFillet,
+                                                               const QelFrFFSFilletFit& fit) const {
+  std::vector<QelFrFFSArcMiss> misses;
+  const QelKnotVector* knots = fit.form ? fit.form->GetKnotVector() : nullptr;
+  if (!knots || fit.poles < 3) return misses;
+  const int continuity[2] = {engine._ContinuitySide1, engine._ContinuitySide2};
+  misses.resize(knots->GetNumberOfArcs());
+  for (int arc = 1; arc <= knots->GetNumberOfArcs(); ++arc) {
+    const double start = knots->GetKnots()[arc - 1];
+    const double length = knots->GetKnots()[arc] - start;
+    const QelSurface* supports[2];
+    if (!ArcSupports(iFillet, start + 0.5 * length, supports)) continue;
+    const bool firstRowOnFirst =
+        FirstRowNearer(*fit.form, fit.poles, start + 0.5 * length, *supports[0]);
+    for (int side = 0; side < 2; ++side) {
+      if (continuity[side] < 2) continue;
+      CurvatureProbe probe(factory, configuration, *supports[side], fit.sectionKnots,
+                           (side == 0) == firstRowOnFirst, *tolerance);
+      const QelFrFFSArcTop top = ClimbArcTop(
+          [&](double local) { return probe.Miss(*fit.form, arc, local); }, length, kClimbFrom);
+      if (top.value > misses[arc - 1].value) misses[arc - 1] = {top.value, start + top.place};
+    }
+  }
+  return misses;
+}
+
+}  // namespace galvorn
