@@ -787,11 +787,18 @@ inline constexpr short QelVyrVersionLevel_TangentExtraction_FitMeasuredBetweenSa
 /// other where they find more; before it the samples alone, which missed the peaks between them.
 inline constexpr short QelVyrVersionLevel_VertexSmoothing_DeviationBothWays = 5470;
 
+/// The tangent extraction samples its field with a least step of the parameter that does not
+/// grow with the model's scale, holds the fit of a strip that it then widens to its reference
+/// width closer by what the widening multiplies, and climbs the peaks between the samples by the
+/// platform's bracketed search; before it a model at scale 1e3 was sampled at twenty even steps,
+/// and strips widened k times strayed up to 2k - 1 tolerances from the widened field.
+inline constexpr short QelVyrVersionLevel_TangentExtraction_ScaledStripsWithinTolerance = 5477;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5470;
+inline constexpr short kQelCurrentLevel = 5477;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5470.
+/// between; no build has answered a level past 5477.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
