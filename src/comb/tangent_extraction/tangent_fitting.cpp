@@ -18,6 +18,7 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/attributes.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -134,10 +135,12 @@ double DistanceFromField(const QelFrFNurbsMultiForm& fit, const QelExtractMarchi
   return distance;
 }
 
-/// The largest distance of the fit from the field over [a, b], climbed by golden sections from
-/// `where`, the largest of a coarse search; `where` becomes its place.
-double ClimbDistance(const QelFrFNurbsMultiForm& fit, const QelExtractMarching& marching, double a,
-                     double b, bool twin, double& where) {
+/// The former climb, below the level that climbs by the platform's search: the largest distance
+/// of the fit from the field over [a, b], by golden sections from `where`, the largest of a
+/// coarse search; `where` becomes its place.
+double ClimbDistanceByGoldenSections(const QelFrFNurbsMultiForm& fit,
+                                     const QelExtractMarching& marching, double a, double b,
+                                     bool twin, double& where) {
   constexpr double kGolden = 0.6180339887498949;
   constexpr int kSections = 24;
   double worst = DistanceFromField(fit, marching, where, twin);
@@ -157,13 +160,33 @@ double ClimbDistance(const QelFrFNurbsMultiForm& fit, const QelExtractMarching& 
   return worst;
 }
 
+/// The largest distance of the fit from the field over [a, b], climbed by the platform's
+/// bracketed search from `where`, where it is `worst`, to a hundred-thousandth of the bracket;
+/// `where` becomes its place. A distance that is no number met on the way is the answer.
+double ClimbDistance(const QelFrFNurbsMultiForm& fit, const QelExtractMarching& marching, double a,
+                     double b, bool twin, double& where, double worst) {
+  constexpr double kClimbShare = 1e-5;
+  double missed = 0.0;
+  const auto depth = [&](double t) {
+    const double distance = DistanceFromField(fit, marching, t, twin);
+    if (!std::isfinite(distance)) missed = distance, where = t;
+    return -distance;
+  };
+  const QelSearchResult top =
+      FindBracketedMinimum(depth, a, b, where, -worst, kClimbShare * (b - a));
+  if (missed != 0.0) return missed;
+  where = top.x;
+  return -top.value;
+}
+
 /// For each interval between samples where the fit lies farther than the tolerance from the
 /// field, the place where it lies farthest: the largest of even places, climbed between its
-/// neighbours. A distance that is no number strays too.
+/// neighbours, by the platform's search or, below its level, by golden sections. A distance that
+/// is no number strays too.
 std::vector<Stray> StraysBetweenSamples(const QelFrFNurbsMultiForm& fit,
                                         const QelExtractMarching& marching,
                                         const std::vector<double>& values, double tolerance,
-                                        bool twin) {
+                                        bool twin, bool bracketedClimb) {
   constexpr int kPlaces = std::size(kBetweenSamples);
   std::vector<Stray> strays;
   for (std::size_t i = 0; i + 1 < values.size(); ++i) {
@@ -176,9 +199,10 @@ std::vector<Stray> StraysBetweenSamples(const QelFrFNurbsMultiForm& fit,
     }
     double where = at(kBetweenSamples[place]);
     if (std::isfinite(worst)) {
-      const double low = place == 0 ? 0.0 : kBetweenSamples[place - 1];
-      const double high = place + 1 == kPlaces ? 1.0 : kBetweenSamples[place + 1];
-      worst = ClimbDistance(fit, marching, at(low), at(high), twin, where);
+      const double low = at(place == 0 ? 0.0 : kBetweenSamples[place - 1]);
+      const double high = at(place + 1 == kPlaces ? 1.0 : kBetweenSamples[place + 1]);
+      worst = bracketedClimb ? ClimbDistance(fit, marching, low, high, twin, where, worst)
+                             : ClimbDistanceByGoldenSections(fit, marching, low, high, twin, where);
     }
     if (!(worst <= tolerance)) strays.push_back({where, static_cast<int>(i + 1)});
   }
@@ -202,7 +226,7 @@ void InsertSamples(const std::vector<Stray>& strays, const QelExtractMarching& m
 /// than `gap`, or where a refit fails; null when an operator could not be made (reported).
 std::unique_ptr<QelFrFNurbsMultiForm> FitWithinTheField(const RowFitting& settings,
                                                         const QelExtractMarching& marching,
-                                                        double gap,
+                                                        double gap, bool bracketedClimb,
                                                         QelMathSetOfPointsNDTwoTangents& samples,
                                                         std::vector<double>& values) {
   for (int round = 0;; ++round) {
@@ -217,8 +241,8 @@ std::unique_ptr<QelFrFNurbsMultiForm> FitWithinTheField(const RowFitting& settin
       }
     }
     if (!fit.made) return nullptr;
-    const std::vector<Stray> strays =
-        StraysBetweenSamples(*fit.result, marching, values, settings.tolerance, settings.twin);
+    const std::vector<Stray> strays = StraysBetweenSamples(
+        *fit.result, marching, values, settings.tolerance, settings.twin, bracketedClimb);
     if (strays.empty()) return std::move(fit.result);
     const int count = samples.GetNumberOfPoints() + static_cast<int>(strays.size());
     if (round == kMostRefinements || count > kMostSamples) RaiseExtractionError("Fitting3D");
@@ -245,8 +269,8 @@ int QelFrFExtractTangentMultiForm::Fitting3D() {
   for (int i = 0; i < n; ++i) values[i] = parameters.GetPoint(i)[0];
 
   const RowFitting settings{_Factory, _Configuration, _Tolerance, _TwinOption != 0, _Degree};
-  if (GetVyrLevel(_Configuration) <
-      QelVyrVersionLevel_TangentExtraction_FitMeasuredBetweenSamples) {
+  const short level = GetVyrLevel(_Configuration);
+  if (level < QelVyrVersionLevel_TangentExtraction_FitMeasuredBetweenSamples) {
     RowFit fit = FitRows(settings, samples, values);
     if (!fit.made) return 0;
     if (fit.smoothed || !_Result) _Result = fit.result.release();
@@ -254,8 +278,10 @@ int QelFrFExtractTangentMultiForm::Fitting3D() {
   }
   const QelExtractMarching marching(nullptr, this, QelToleranceOf(_Factory));
   const double gap = QelToleranceOf(_Factory).GetNoiseLength();
+  const bool bracketedClimb =
+      level >= QelVyrVersionLevel_TangentExtraction_ScaledStripsWithinTolerance;
   std::unique_ptr<QelFrFNurbsMultiForm> fit =
-      FitWithinTheField(settings, marching, gap, samples, values);
+      FitWithinTheField(settings, marching, gap, bracketedClimb, samples, values);
   if (fit) _Result = fit.release();  // one made before belongs to the caller who took it
   return 0;
 }
