@@ -119,9 +119,12 @@ Extracted Extract(short level, const QelPCurve& curve, const Strip& strip, doubl
 
 constexpr short kMeasuredLevel = QelVyrVersionLevel_TangentExtraction_FitMeasuredBetweenSamples;
 
-// Each strip is within the tolerance, at the resolution and ten times it. Below the level the
-// fit was trusted between its samples: 54 of these 160 strips strayed beyond the tolerance there,
-// form 2 by up to 890 tolerances and form 1 by up to 160.
+// Each strip is within the tolerance, at a tenth of the resolution, the resolution and ten times
+// it. Below the level that measures between the samples the fit was trusted there: 54 of the 160
+// strips at the resolution and ten times it strayed beyond the tolerance, form 2 by up to 890
+// tolerances and form 1 by up to 160. Below the level that keeps the least step of the sampling
+// a parameter, models at the scale 1e3 were sampled at twenty even steps, too few for a tenth of
+// the resolution to be met within the rounds of refinement: one strip far out was refused.
 TEST(TangentExtractionFamilies, StripsFollowTheCurveAndItsTarget) {
   const Strip strips[] = {
       {"iso line", Target::kIso, false, 1},
@@ -136,7 +139,7 @@ TEST(TangentExtractionFamilies, StripsFollowTheCurveAndItsTarget) {
     const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
     for (const Strip& strip : strips) {
       const QelTemporary<QelPCurve> curve(MakeCurve(*factory, support.Get(), strip.circle));
-      for (const double relative : {1e-3, 1e-2}) {
+      for (const double relative : {1e-4, 1e-3, 1e-2}) {
         SCOPED_TRACE(row.Name() + ", " + strip.name + ", " + std::to_string(relative));
         const double tolerance = relative * row.size;
         const Extracted e = Extract(GetKqfVyrLevel(), *curve, strip, tolerance, row.size);

@@ -294,8 +294,16 @@ void QelFrFExtractTangentMultiForm::SampleTargets(QelMathSetOfPointsNDTwoTangent
   const double start = _TriangularMode ? _LawStart : _StartParameter.GetParam();
   const double end = _TriangularMode ? _LawEnd : _EndParameter.GetParam();
   const QelMathInterval interval(_Ratio * start, _Ratio * end);
-  const QelMathAttrRepartition repartition(
-      0.001 * s, 0.001 * s, 0.05 * std::abs(interval.GetEnd() - interval.GetStart()));
+  const double range = std::abs(interval.GetEnd() - interval.GetStart());
+  // The least step is one of the parameter, below which every step is taken whatever its sag: a
+  // thousandth of the model's scale let none below a unit of the parameter be refined at the
+  // scale 1e3, where the samples were then the twenty steps of the greatest. From the level that
+  // bounds it, it is at most a thousandth of the parameter and of the range.
+  const double leastStep = GetVyrLevel(_Configuration) >=
+                                   QelVyrVersionLevel_TangentExtraction_ScaledStripsWithinTolerance
+                               ? std::min(0.001 * s, 0.001 * std::min(1.0, range))
+                               : 0.001 * s;
+  const QelMathAttrRepartition repartition(0.001 * s, leastStep, 0.05 * range);
   QelMathAttrList attributes;
   attributes.Append(&repartition);
   const QelExtractMarching marching(nullptr, this, QelToleranceOf(_Factory));
