@@ -6,6 +6,7 @@
 #include "galvorn/comb/tangent_extraction.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -169,6 +170,117 @@ TEST(TangentExtractionFamilies, ATargetThatTurnsOverIsRefused) {
     ASSERT_NE(former.strip, nullptr);
     EXPECT_GT(former.moved, 100 * tolerance);
   }
+}
+
+// A strip scaled to its reference width after the fit: form 1 is the curve and form 2 the curve
+// moved by the target at that width, read here from the imposed vectors alone. With one vector and
+// a minimal norm the width is that norm all along; with two vectors made unit and their norms
+// interpolated, it runs from the first norm to the second, the shorter, at the end.
+struct WidenedStrip {
+  const char* name;
+  double first, second;  // the norms of the imposed vectors in model sizes; second 0: one vector
+  double minimal;        // the minimal norm in model sizes, with one vector
+  int orientation;
+};
+
+QelMathVector InTangentPlane(const QelPCurve& curve, double w, const QelMathVector& v) {
+  QelSurEvalLocal local;
+  curve.GetSupport()->Eval(curve.EvalSurParam(QelCrvParam(w)), 1, local);
+  const QelMathVector normal = local.GetDu().Cross(local.GetDv()).Normalized();
+  return (v - normal * v.Dot(normal)).Normalized();
+}
+
+// The largest distance of either form from the curve and the curve moved by the target at its
+// width, at 2001 even parameters; -1 when refused.
+double WidenedDeviation(const QelPCurve& curve, const WidenedStrip& strip, double tolerance,
+                        double size) {
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelPCurve* pcurve = const_cast<QelPCurve*>(&curve);
+  const QelCrvLimits limits = curve.GetLimits();
+  const double w0 = limits.GetLowValue(), w1 = limits.GetHighValue();
+  const QelMathVector other(-0.6, 0.2, 0.7);
+  const QelMathVector v1 = kSlanted.Normalized() * (strip.first * size);
+  const QelMathVector v2 = other.Normalized() * (strip.second * size);
+  QelFrFExtractTangentMultiForm extraction(config, pcurve, &limits, strip.orientation, tolerance,
+                                           &v1, strip.second > 0 ? &v2 : nullptr, nullptr);
+  if (strip.second > 0) {
+    extraction.ComputeLawOfNorms(0);
+    extraction.ImposeNormValues();
+  } else {
+    extraction.ImposeMinimalNorm(strip.minimal * size);
+  }
+  try {
+    extraction.Run();
+  } catch (const QelError&) {
+    return -1;
+  }
+  const std::unique_ptr<QelFrFNurbsMultiForm> result(extraction.GetTangentMultiForm());
+  double worst = 0;
+  for (int k = 0; k <= 2000; ++k) {
+    const double s = k / 2000.0, w = w0 + (w1 - w0) * s;
+    const double r = strip.orientation > 0 ? w : w0 + w1 - w;
+    QelMathVector target = InTangentPlane(curve, w, kSlanted) * (strip.minimal * size);
+    if (strip.second > 0) {
+      const QelMathVector v = kSlanted.Normalized() * (1 - s) + other.Normalized() * s;
+      target = InTangentPlane(curve, w, v) * (((1 - s) * strip.first + s * strip.second) * size);
+    }
+    const QelMathPoint onCurve = curve.EvalPoint(QelCrvParam(w));
+    worst = std::max(worst, result->EvalPoint(r, 1).DistanceTo(onCurve));
+    worst = std::max(worst, result->EvalPoint(r, 2).DistanceTo(onCurve + target));
+  }
+  return worst;
+}
+
+// The width is imposed after the fit, which scales the errors of the displaced row with it: a
+// strip widened k times lay up to 2k - 1 times the tolerance off. Below the level the fit was held
+// to the tolerance alone, and the strips widened four times (the minimal norm of 40 sizes against
+// the ten of the length rule) strayed up to 3.7 tolerances, those widened twice up to 1.9.
+TEST(TangentExtractionFamilies, StripsScaledToTheirWidthStayWithinTheTolerance) {
+  const WidenedStrip strips[] = {
+      {"widened four times", 1, 0, 40, 1},
+      {"two norms widened about twice", 30, 21, 0, 1},
+      {"two norms widened about twice reversed", 30, 21, 0, -1},
+      {"narrowed", 1, 0, 2, 1},
+  };
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+    const QelTemporary<QelPCurve> curve(MakeCurve(*factory, support.Get(), true));
+    for (const WidenedStrip& strip : strips) {
+      SCOPED_TRACE(row.Name() + ", " + strip.name);
+      const double tolerance = 1e-3 * row.size;
+      const double deviation = WidenedDeviation(*curve, strip, tolerance, row.size);
+      EXPECT_GE(deviation, 0);
+      EXPECT_LE(deviation, tolerance);
+    }
+  }
+}
+
+// A law of norms that falls to nothing at the end where the strip is measured leaves a field no
+// wider than the tolerance there, which no fit can widen to the reference within it: refused.
+// Below the level it answered the strip widened some 4e8 times there, and its errors with it.
+TEST(TangentExtractionFamilies, AStripTooNarrowToWidenIsRefused) {
+  const FamilyRow row = test::AllFamilyRows().front();
+  QelGeoFactoryPtr factory(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+  const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+  const QelTemporary<QelPCurve> curve(MakeCurve(*factory, support.Get(), true));
+  const QelTemporary<QelLaw> norms(factory->CreateLinearLaw(0, 1, 1, 1e-7));
+  const QelMathVector first = kSlanted * 30, second = QelMathVector(-0.6, 0.2, 0.7) * 21;
+  const QelCrvLimits limits = curve->GetLimits();
+  QelFrFExtractTangentMultiForm extraction(GetVyrSoftwareConfiguration(GetKqfVyrLevel()),
+                                           curve.Get(), &limits, 1, 1e-3, &first, &second, nullptr);
+  extraction.ImposeLawOfNorms(norms.Get(), 0, 1);
+  EXPECT_THROW(
+      {
+        try {
+          extraction.Run();
+        } catch (const QelError& error) {
+          EXPECT_EQ(error.GetId(), 0x2000au);
+          throw;
+        }
+      },
+      QelError);
 }
 
 }  // namespace

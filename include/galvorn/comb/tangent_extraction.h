@@ -59,7 +59,9 @@ class QelFrFExtractTangentMultiForm : public QelVyrVirtual {
   /// where the fit strays between two samples, the field is sampled there too and fitted again.
   /// Raises `QelFrFOpeInputError` 0x2000a when the sampling or a refit fails, gives more than
   /// 2700 samples, or the fit still strays after eight such rounds (a field that jumps, say).
-  /// Below the level that measures between samples the fit is trusted there.
+  /// Below the level that measures between samples the fit is trusted there. A strip widened to
+  /// its reference width after the fit is fitted closer by what the widening multiplies, and one
+  /// whose field is at most twice the tolerance wide where it is measured is refused.
   void Run();
   /// The result, which the caller takes; null before `Run`.
   QelFrFNurbsMultiForm* GetTangentMultiForm() const { return _Result; }
@@ -124,6 +126,13 @@ class QelFrFExtractTangentMultiForm : public QelVyrVirtual {
                                double& norm) const;
   /// The unit normal of the support at a parameter of the curve.
   QelMathVector SupportNormal(const QelCrvParam& parameter) const;
+  /// The width the strip is scaled to after the fit, and whether at its last pair of poles
+  /// rather than its first: the reference norm in mode 3, the minimal norm otherwise.
+  struct ReferenceWidth {
+    double length;
+    bool atEnd;
+  };
+  ReferenceWidth GetReferenceWidth() const;
   /// Both forms' poles rescaled about form 1 to the reference width.
   void ScaleToReferenceWidth();
   double ModelScale() const;

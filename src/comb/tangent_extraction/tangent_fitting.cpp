@@ -256,6 +256,19 @@ std::unique_ptr<QelFrFNurbsMultiForm> FitWithinTheField(const RowFitting& settin
   }
 }
 
+/// The tolerance of a fit whose strip is then scaled about its curve row to `reference` at the
+/// pair where the field is `width` wide. Rows within e of the field give a width within 2e of it,
+/// and scaled by k = reference / width the displaced row lies within |1 - k| e + k e of the scaled
+/// field: within e itself where the strip is narrowed, within (2k - 1) e where it is widened, so
+/// there the fit is held (2k - 1) times closer, k counted from the narrowest width the fit can
+/// give. A field at most twice the tolerance wide there cannot be widened within it: 0x2000a.
+double ToleranceBeforeWidening(double tolerance, double reference, double width) {
+  if (reference == 0.0 || reference <= width - 2.0 * tolerance) return tolerance;
+  if (!(width > 2.0 * tolerance)) RaiseExtractionError("Fitting3D");
+  const double k = reference / (width - 2.0 * tolerance);
+  return tolerance / (2.0 * k - 1.0);
+}
+
 }  // namespace
 
 int QelFrFExtractTangentMultiForm::Fitting3D() {
@@ -268,20 +281,29 @@ int QelFrFExtractTangentMultiForm::Fitting3D() {
   std::vector<double> values(n);
   for (int i = 0; i < n; ++i) values[i] = parameters.GetPoint(i)[0];
 
-  const RowFitting settings{_Factory, _Configuration, _Tolerance, _TwinOption != 0, _Degree};
   const short level = GetVyrLevel(_Configuration);
   if (level < QelVyrVersionLevel_TangentExtraction_FitMeasuredBetweenSamples) {
+    const RowFitting settings{_Factory, _Configuration, _Tolerance, _TwinOption != 0, _Degree};
     RowFit fit = FitRows(settings, samples, values);
     if (!fit.made) return 0;
     if (fit.smoothed || !_Result) _Result = fit.result.release();
     return 0;
   }
+  const bool scaledWithinTolerance =
+      level >= QelVyrVersionLevel_TangentExtraction_ScaledStripsWithinTolerance;
+  double tolerance = _Tolerance;
+  if (scaledWithinTolerance && _ImposeNormValues) {
+    const ReferenceWidth reference = GetReferenceWidth();
+    const double* pair = samples.GetPoint(reference.atEnd ? n - 1 : 0);
+    const double width =
+        QelMathPoint(pair[0], pair[1], pair[2]).DistanceTo(QelMathPoint(pair[3], pair[4], pair[5]));
+    tolerance = ToleranceBeforeWidening(_Tolerance, reference.length, width);
+  }
+  const RowFitting settings{_Factory, _Configuration, tolerance, _TwinOption != 0, _Degree};
   const QelExtractMarching marching(nullptr, this, QelToleranceOf(_Factory));
   const double gap = QelToleranceOf(_Factory).GetNoiseLength();
-  const bool bracketedClimb =
-      level >= QelVyrVersionLevel_TangentExtraction_ScaledStripsWithinTolerance;
   std::unique_ptr<QelFrFNurbsMultiForm> fit =
-      FitWithinTheField(settings, marching, gap, bracketedClimb, samples, values);
+      FitWithinTheField(settings, marching, gap, scaledWithinTolerance, samples, values);
   if (fit) _Result = fit.release();  // one made before belongs to the caller who took it
   return 0;
 }
@@ -352,20 +374,26 @@ void QelFrFExtractTangentMultiForm::Run() {
   if (_Orientation == -1 && _Result) _Result->Invert();
 }
 
+QelFrFExtractTangentMultiForm::ReferenceWidth QelFrFExtractTangentMultiForm::GetReferenceWidth()
+    const {
+  if (_TargetMode != 3) return {_MinimalNorm, false};
+  const double epsilonP = QelToleranceOf(_Factory).GetNoiseLength();
+  return {_ReferenceNorm, std::abs(_Norm1 - _ReferenceNorm) >= epsilonP};
+}
+
 /// Moves each form-2 pole along its pair so that the strip is as wide as the reference length at
 /// its first pair (its last one in mode 3 when the second vector carries the reference).
 void QelFrFExtractTangentMultiForm::ScaleToReferenceWidth() {
   const int n = _Result->GetNumberOfCPsByForm();
   if (n < 1 || _Result->GetNumberOfForms() < 2) return;
-  const double reference = _TargetMode == 3 ? _ReferenceNorm : _MinimalNorm;
-  const double epsilonP = QelToleranceOf(_Factory).GetNoiseLength();
-  const int pair = _TargetMode == 3 && std::abs(_Norm1 - _ReferenceNorm) >= epsilonP ? n : 1;
+  const ReferenceWidth reference = GetReferenceWidth();
+  const int pair = reference.atEnd ? n : 1;
   const QelMathVector width =
       _Result->GetOneControlPoint(pair, 2) - _Result->GetOneControlPoint(pair, 1);
   const double d = width.Norm();
   // Without a reference length or a width there is nothing to scale to.
-  if (reference == 0.0 || d == 0.0) return;
-  const double k = reference / d;
+  if (reference.length == 0.0 || d == 0.0) return;
+  const double k = reference.length / d;
   for (int j = 1; j <= n; ++j) {
     const QelMathPoint& p1 = _Result->GetOneControlPoint(j, 1);
     const QelMathPoint p2 = _Result->GetOneControlPoint(j, 2);
