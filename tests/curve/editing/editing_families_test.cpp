@@ -23,6 +23,8 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/line.h"
@@ -30,10 +32,12 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
+#include "support/families.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 
@@ -584,6 +588,51 @@ TEST_P(OpenEditingFamilies, VertexSmoothingIsTheSameAnywhereAndTellsItsDeviation
     below->Run();
     EXPECT_LE(below->GetMaxDeviation(), measured * (1 + 1e-6) + rounding);
     EXPECT_GE(below->GetMaxDeviation(), measured * (1 - 1e-2));
+  }
+}
+
+// The pole smoothing of a p-NURBS on each generated support (uneven knots, rational, reversed,
+// far out in a turned frame, sizes 1e-3 and 1e3): a cubic of uneven knots, two of them close,
+// wandering over the support, rational or not, smoothed by 0.02 and by 3. The deviation told is
+// the one in space that dense nearest points both ways, climbed, measure, within a millionth above
+// it and 1e-9 of the size below. Below the level the 100 samples alone told up to 0.9 % less.
+TEST(VertexSmoothingOnSupports, TellsTheDeviationInSpace) {
+  const double fu[] = {0.1, 0.22, 0.28, 0.45, 0.5, 0.66, 0.7, 0.9};
+  const double fv[] = {0.15, 0.3, 0.2, 0.45, 0.4, 0.7, 0.6, 0.85};
+  const double knots[] = {-1.3, -0.9, 0.2, 0.35, 0.37, 2.4};
+  const double weights[] = {1, 0.7, 1.4, 0.9, 1.6, 0.8, 1.2, 1};
+  for (const test::FamilyRow& row : test::AllFamilyRows()) {
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+    const QelSurLimits box = support->GetLimits();
+    double poles[16];
+    for (int i = 0; i < 8; ++i) {
+      poles[2 * i] = box.GetULow() + fu[i] * (box.GetUHigh() - box.GetULow());
+      poles[2 * i + 1] = box.GetVLow() + fv[i] * (box.GetVHigh() - box.GetVLow());
+    }
+    for (const bool rational : {false, true}) {
+      const auto make = [&] {
+        return factory->CreatePNurbs(QelKnotVector::CreateClamped(3, knots, 1), rational, poles,
+                                     rational ? weights : nullptr, support.Get());
+      };
+      const QelTemporary<QelPNurbs> curve(make());
+      for (const double smoothing : {0.02, 3.0}) {
+        SCOPED_TRACE(testing::Message() << row.Name() << (rational ? " rational curve" : "")
+                                        << ", smoothing " << smoothing);
+        QelPNurbs* const smoothed = make();
+        std::unique_ptr<QelCrvVertexSmoothing> op(
+            QelCreateCrvVertexSmoothing(config, smoothed, smoothing, nullptr));
+        op->Run();
+        const double measured =
+            std::max(ClimbedDeviation(*smoothed, *curve), ClimbedDeviation(*curve, *smoothed));
+        const double rounding = 1e-9 * row.size * (10 + row.offset);
+        EXPECT_GT(measured, 1e-3 * row.size);
+        EXPECT_LE(op->GetMaxDeviation(), measured * (1 + 1e-6) + rounding);
+        EXPECT_GE(op->GetMaxDeviation(), measured - rounding);
+      }
+    }
   }
 }
 
