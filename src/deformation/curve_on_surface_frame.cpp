@@ -12,7 +12,8 @@
 namespace galvorn {
 namespace {
 
-// The nominal tolerances are compared as they stand.
+// The nominal tolerances of ratios and parameters are compared as they stand; see `HardLength`
+// for those of lengths.
 constexpr double Hard(double value) { return value; }
 
 QelMathVector Normalise(const QelMathVector& x) {
@@ -46,10 +47,20 @@ QelTkvCrvSur::QelTkvCrvSur(QelGeoFactory* factory, QelSoftwareConfiguration* con
       _dNormalsAtNodes(_NbNodes),
       _Curve(curve),
       _Surface(support),
-      _Offset(offset) {
+      _Offset(offset),
+      _ModelScale(GetModelScale()) {
   InitializeCurveData();
   SetLInNoddLInNod();
   VectorFieldAtSurfaceTrace();
+}
+
+double QelTkvCrvSur::HardLength(double value, int lengthPower) const {
+  // The searches below compare lengths, areas and products of derivatives with fixed values: at a
+  // model scale of 1e-3 the orientation determinant of a good trace, the sixth power of a length,
+  // fell below its 1e-10 and every curve was refused.
+  double scaled = value;
+  for (int k = 0; k < lengthPower; ++k) scaled *= _ModelScale;
+  return scaled;
 }
 
 void QelTkvCrvSur::SetOtherCurve(const QelNurbsCurve* curve) {
@@ -371,7 +382,7 @@ int QelTkvCrvSur::FindTraceByProject(int node, double r, double& u, double& v, d
     if (converged || d != 0) {
       const QelMathVector g = su.Cross(sv);
       const double length = g.Norm();
-      if (length < Hard(1e-10)) return 0;
+      if (length < HardLength(1e-10, 2)) return 0;
       n = g / length;
       nu = (suu.Cross(sv) + su.Cross(suv)) / length;
       nv = (suv.Cross(sv) + su.Cross(svv)) / length;
@@ -389,9 +400,9 @@ int QelTkvCrvSur::FindTraceByProject(int node, double r, double& u, double& v, d
     const double j11 = a11 - (d != 0 ? d * nu.Dot(t) : 0.0);
     const double j12 = a12 - (d != 0 ? d * nv.Dot(t) : 0.0);
     // The orientation: without offset terms the determinant must be clearly positive.
-    if (a11 * j22 - a12 * j21 < Hard(1e-10)) return 0;
+    if (a11 * j22 - a12 * j21 < HardLength(1e-10, 6)) return 0;
     const double det = j11 * j22 - j12 * j21;
-    if (std::fabs(det) < Hard(1e-10)) return 0;
+    if (std::fabs(det) < HardLength(1e-10, 6)) return 0;
     if (converged) {
       const double f1r = t2.Dot(dd) + t.Dot(t) - d * n.Dot(t2);
       const double f2r = su.Dot(t2) * sv.Dot(dd) - sv.Dot(t2) * su.Dot(dd);
@@ -448,7 +459,7 @@ int QelTkvCrvSur::ProjOnCRVSurf(const QelMathPoint* point, double& r, double& v,
     const double h12 = dot(across, c1) - dot(dv, d);
     const double h22 = dot(across, across);
     const double det = h22 * h11 - h12 * h12;
-    if (det < Hard(1e-20)) continue;
+    if (det < HardLength(1e-20, 2)) continue;
     const double dr = (h22 * a - h12 * c) / det;
     const double v0 = (h11 * c - h12 * a) / det;
     const double score = dr * dr * _SampleTangentNorms[k] + v0 * v0;
@@ -475,13 +486,14 @@ int QelTkvCrvSur::ProjOnCRVSurf(const QelMathPoint* point, double& r, double& v,
     const double h12 = dot(across, kr) - dot(dv, e);
     const double h22 = dot(across, across);
     const double det = h22 * h11 - h12 * h12;
-    if (det < Hard(1e-20)) return 0;
+    if (det < HardLength(1e-20, 2)) return 0;
     const double bound = StepBound(_Period / 10, k);
     const double dr = std::clamp((h22 * g1 - h12 * g2) / det, -bound, bound);
     const double dvStep = (h11 * g2 - h12 * g1) / det;
     r += dr;
     v += dvStep;
-    last = dr * dr + dvStep * dvStep;
+    const double lengthStep = dvStep / _ModelScale;  // v is a length, r a parameter
+    last = dr * dr + lengthStep * lengthStep;
     if (last < Hard(1e-20)) return 1;
   }
   return last < Hard(1e-10) ? 1 : 0;
@@ -495,7 +507,7 @@ int QelTkvCrvSur::ClosestOnCRV(const QelMathPoint* point, double& r) const {
     const double square = point->SquareDistanceTo(_SamplePoints[k]);
     if (square < best) best = square, seed = k;
   }
-  const double t = Hard(1e-10);
+  const double t = HardLength(1e-10, 1);
   if (seed == 0 && (*point - _SamplePoints[0]).Dot(_StartTangent) < -t) {
     if (!_IsPeriodic) return 0;
     seed = 10;
@@ -511,10 +523,10 @@ int QelTkvCrvSur::ClosestOnCRV(const QelMathPoint* point, double& r) const {
     const QelMathVector d = *point - c.c;
     const double g = d.Dot(c.d1);
     const double h = c.d1.Dot(c.d1) - d.Dot(c.d2);
-    if (h < Hard(1e-20)) return 0;
+    if (h < HardLength(1e-20, 2)) return 0;
     const double bound = StepBound(_Period / 10, k);
     r += std::clamp(g / h, -bound, bound);
-    if (g * g / c.d1.Dot(c.d1) < Hard(1e-15)) return 1;
+    if (g * g / c.d1.Dot(c.d1) < HardLength(1e-15, 2)) return 1;
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "galvorn/deformation/axis_frame.h"
+#include "galvorn/deformation/curve_on_surface_frame.h"
 #include "galvorn/deformation/geometric_maps.h"
 #include "galvorn/deformation/global_deformation.h"
 #include "galvorn/deformation/one_point.h"
@@ -322,6 +323,106 @@ TEST(DeformationFamiliesTest, KeepFadesTheMoveBetweenCurvedGuidesFarOut) {
     EXPECT_LT(jacobian, 1e-5);
     EXPECT_LT(identity, 1e-9);
   }
+}
+
+/// The plane of the row's plane curves, turned z = 0 through its origin, as a bilinear patch over
+/// [-30, 30] sizes both ways.
+QelNurbsSurface* FamilyPlane(const QelGeoFactory& factory, const FamilyRow& row) {
+  QelMathGridOfPoints poles(2, 2);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) poles(i, j) = row.Place({60.0 * i - 30, 60.0 * j - 30, 0});
+  }
+  const QelKnotVector knots = QelKnotVector::CreateOneArc(1, 0, 1);
+  return factory.CreateNurbsSurface(knots, knots, false, poles);
+}
+
+/// A rigid motion within that plane: a turn about its normal through the row's origin, then a
+/// move along it.
+struct InPlaneMotion {
+  QelMathVector normal, move;
+  double angle;
+  QelMathPoint origin;
+  QelMathPoint operator()(const QelMathPoint& p) const {
+    const QelMathVector d = p - origin;
+    const double c = std::cos(angle), s = std::sin(angle);
+    return origin + d * c + normal.Cross(d) * s + normal * (normal.Dot(d) * (1 - c)) + move;
+  }
+};
+
+// The curve-on-surface frames of a generated plane curve on its plane and of the same curve moved
+// rigidly within the plane: the map is that motion, for points along the curve, across it on the
+// plane and above it, and the deformation operator carries a cubic lying about the curve with it.
+// The frames find a point's place on the curve from the nearest of eleven samples by a strict
+// Newton search, which gives up where the curve turns sharply between samples (some points, even
+// on the curve, mostly of the rational rows): such a point is refused, and a geometry with such
+// samples is told as carried in part.
+TEST(DeformationFamiliesTest, CurveOnSurfaceFramesFollowAMotionWithinThePlane) {
+  int refused = 0, carried = 0;
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const InPlaneMotion motion{row.Turn({0, 0, 1}), row.Turn({1.5, -0.7, 0}) * row.size, 0.4,
+                               row.Origin()};
+    const QelTemporary<QelNurbsSurface> plane(FamilyPlane(*factory, row));
+    const QelTemporary<QelNurbsCurve> reference(test::FamilyPlaneCurve(*factory, row));
+    const QelTemporary<QelNurbsCurve> target(test::FamilyPlaneCurve(*factory, row));
+    for (int i = 1; i <= target->GetNumberOfControlPoints(); ++i) {
+      target->SetOneControlPoint(i, motion(target->GetOneControlPoint(i)));
+    }
+    QelTkvCrvSur analysis(factory.get(), config, reference.Get(), plane.Get(), 1000, 0);
+    QelTkvCrvSur synthesis(factory.get(), config, target.Get(), plane.Get(), 1000, 0);
+    QelTkvOnePoint onePoint(&analysis, &synthesis);
+    const QelCrvLimits limits = reference->GetLimits();
+    const QelMathVector up = row.Turn({0, 0, 1}) * row.size;
+    double miss = 0, jacobian = 0;
+    std::vector<QelMathPoint> poles;
+    for (int k = 0; k <= 6; ++k) {
+      const double t = limits.GetLowValue() + (0.06 + 0.88 * k / 6) * limits.GetLength();
+      QelMathPoint c;
+      QelMathVector tangent;
+      reference->Eval(reference->CreateParam(t), QelCrvEvalCommand::EvalUpToFirstDerivative, &c,
+                      &tangent);
+      const QelMathVector across = up.Cross(tangent).Normalized() * row.size;
+      for (const auto& [a, b] : {std::pair{0.0, 0.0}, std::pair{0.4, -0.3}, std::pair{-0.7, 0.9}}) {
+        const QelMathPoint x = c + across * a + up * b;
+        onePoint.SetPoint(&x);
+        if (onePoint.Run() != 1) {
+          ++refused;
+          continue;
+        }
+        ++carried;
+        const CarriedPoint image = Carry(onePoint, x, row.size);
+        miss = std::max(miss, image.image.DistanceTo(motion(x)));
+        jacobian = std::max(jacobian, image.jacobianMiss);
+      }
+      poles.push_back(c + across * (0.3 * std::sin(k)) + up * (0.2 * std::cos(k)));
+    }
+    // Measured within 4e-11 of the size and 2e-8, a million out.
+    const double rounding = 1e-15 * (row.offset + 30 * row.size);
+    EXPECT_LT(miss, 1e-9 * row.size + 1e3 * rounding);
+    EXPECT_LT(jacobian, 1e-6);
+
+    const QelKnotVector knots =
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 0.45, 1}, 1);
+    QelTemporary<QelNurbsCurve> curve(factory->CreateNurbsCurve(knots, false, poles));
+    const QelTemporary<QelNurbsCurve> before(factory->CreateNurbsCurve(knots, false, poles));
+    QelGeometry* geometries[] = {curve.Get()};
+    std::unique_ptr<QelGlobalDeformation> deformation(
+        QelCreateGlobalDeformation(factory.get(), reference.Get(), plane.Get(), target.Get(),
+                                   plane.Get(), 1, geometries, QelSkillBasic));
+    ASSERT_EQ(deformation->GetResult(), 1);
+    if (deformation->GetUndeformedSampleCount() > 0) continue;  // told as carried in part
+    double poleMiss = 0;
+    for (int i = 1; i <= curve->GetNumberOfControlPoints(); ++i) {
+      poleMiss = std::max(
+          poleMiss, curve->GetOneControlPoint(i).DistanceTo(motion(before->GetOneControlPoint(i))));
+    }
+    EXPECT_LT(poleMiss, 1e-9 * row.size + 1e3 * rounding);
+  }
+  // 22 of the 336 points are refused, on 9 of the 16 rows.
+  EXPECT_LT(refused, carried / 10);
 }
 
 }  // namespace

@@ -94,6 +94,9 @@ class QelTkvCrvSur : public QelTkvBase {
   static void R_to_L(double t, const double* l2, const double* dl2, double& length);
   void SetModUPolynomials();
   void evalModUParam(double u, double& U, double& dUdu) const;
+  /// The hard tolerance of a nominal value on a quantity that goes as that power of the model's
+  /// lengths: the nominal value at model scale 1, followed by the scale elsewhere.
+  double HardLength(double value, int lengthPower) const;
 
   QelTkvModParam _ModU;
   double _CurveLength = 0;
@@ -110,6 +113,7 @@ class QelTkvCrvSur : public QelTkvBase {
   const QelNurbsCurve* _Curve;
   const QelNurbsSurface* _Surface;
   double _Offset;
+  double _ModelScale;  ///< of the factory's tolerance, 1 without one
   double _StartParam = 0, _EndParam = 1, _Period = 1, _Step = 1;
   int _IsPeriodic = 0;
   int _SampleCacheValid = 0;
