@@ -251,7 +251,7 @@ struct Scale {
 };
 
 TEST(RecognisedRevolutionFamiliesTest, SurfacesAreTheRevolutionOfTheirProfile) {
-  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}, {1, 1e5}};
+  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}, {1, 1e5}, {1e-3, 100}};
   const Shape shapes[] = {Shape::kCylinder, Shape::kCone,  Shape::kConeFromTheAxis,
                           Shape::kSkew,     Shape::kTorus, Shape::kSphere};
   std::mt19937 random(20261230);
@@ -411,7 +411,7 @@ double ExtrusionDeviation(const QelSurface& surface, const Extrusion& extrusion)
 }
 
 TEST(RecognisedExtrusionFamiliesTest, SurfacesAreTheTranslateOfTheirProfile) {
-  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}, {1, 1e5}};
+  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}, {1, 1e5}, {1e-3, 100}};
   const Profile kinds[] = {Profile::kArcAlong, Profile::kSegment, Profile::kPlaneCurve,
                            Profile::kTwisted};
   std::mt19937 random(1230);
@@ -448,7 +448,7 @@ TEST(RecognisedExtrusionFamiliesTest, SurfacesAreTheTranslateOfTheirProfile) {
 TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
   std::mt19937 random(3107);
   std::uniform_real_distribution<double> unit(0, 1);
-  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}};
+  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}, {1e-3, 100}};
   for (const Scale& scale : scales) {
     for (int hand = 0; hand < 8; ++hand) {
       // A left-handed axis, a clockwise center, a part of the center given by limits.
@@ -639,7 +639,7 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
 TEST(RecognisedRevolutionFamiliesTest, ParallelPCirclesCoverTheAnglesOfTheirCenter) {
   std::mt19937 random(1618);
   std::uniform_real_distribution<double> unit(0, 1);
-  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}};
+  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}, {1e-3, 100}};
   for (const Scale& scale : scales) {
     for (int mode = 0; mode < 8; ++mode) {
       const bool left = mode % 2 == 1, clockwise = mode % 4 >= 2, facingDown = mode >= 4;
@@ -706,7 +706,7 @@ TEST(RecognisedRevolutionFamiliesTest, ParallelPCirclesCoverTheAnglesOfTheirCent
 // the segment covers, and the point's segment covers them too.
 TEST(RecognisedExtrusionFamiliesTest, ExtrudersMoveAlongTheirCenterEitherWay) {
   std::mt19937 random(2718);
-  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}};
+  const Scale scales[] = {{1, 0}, {1, 1e4}, {1e3, 1e6}, {1e-3, 0}, {1e-3, 100}};
   for (const Scale& scale : scales) {
     for (int mode = 0; mode < 4; ++mode) {
       const bool reversed = mode % 2 == 1, part = mode >= 2;
