@@ -217,6 +217,39 @@ TEST(CouplingFamiliesTest, ImposedPointsCouplingRunsEachGuideOnItsNaturalCubic) 
   }
 }
 
+// The developable coupling of a generated guide and its copy moved across, entered against its
+// curve: the surface between them that is developable is the cylinder of the move, so every
+// ruling of the mapping it finds runs along the move, between points of equal length fractions.
+TEST(CouplingFamiliesTest, DevelopableCouplingOfAMovedCopyRulesAlongTheMove) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelMathVector across(0.3, 3, 0.5);
+    const GuidePair pair = MakeGuides(*factory, config, row, across);
+    QelFrFObject owner(factory.get(), config);
+    QelFrFCompositeCurve* chains[2] = {pair.chains[0].Get(), pair.chains[1].Get()};
+    QelFrFCoupling* coupling = CreateDevelopCoupling(owner, 2, chains, nullptr);
+    ASSERT_NE(coupling, nullptr);
+    coupling->ComputeMapping();
+    const int count = coupling->GetNbImposedPoints();
+    EXPECT_GT(count, 10);
+    const QelMathVector move = row.Turn(across) * row.size;
+    double miss = 0;
+    for (int k = 0; k < count; ++k) {
+      QelFrFCCvParam* point = coupling->GetImposedPoint(k);
+      const QelMathVector ruling =
+          pair.chains[1]->EvalPoint(point[1]) - pair.chains[0]->EvalPoint(point[0]);
+      miss = std::max(miss, (ruling - move).Norm() / move.Norm());
+    }
+    // The equal fractions it starts from are the answer: the relaxation leaves them, within 2e-11
+    // of the move a million out.
+    EXPECT_LT(miss, 1e-9);
+    Remove(coupling);
+  }
+}
+
 // The intersection coupling of a guide beside a generated spine, on the spine's orthogonal frame:
 // the guide's point at w lies in the plane through the spine's point at w across its own tangent,
 // and its first derivative in w is the central difference of those points.
