@@ -154,6 +154,9 @@ void QelMathOptimization::SetNumberOfSuggestedParticles(int count) {
 
 void QelMathOptimization::SuggestParticle(const double* x) {
   if (_SuggestionsGiven >= _DeclaredSuggestions) return;
+  for (int i = 0; i < _NumberOfVariables; ++i) {
+    QelRequireFinite(x[i], "suggestion", QelInputErrorClass::kMath);
+  }
   std::copy(x, x + _NumberOfVariables, &_Suggestions[_SuggestionsGiven * _NumberOfVariables]);
   ++_SuggestionsGiven;
 }

@@ -157,6 +157,23 @@ TEST(ParticleSwarm, ANonFiniteRatioOrStopValueIsRefused) {
   EXPECT_EQ(bowl.evaluations, 20 + 500 * (20 + 20 * 3));
 }
 
+// A suggested particle with a coordinate that is no finite number is refused before it is
+// stored, and the run goes on from the random particles.
+TEST(ParticleSwarm, ANonFiniteSuggestionIsRefused) {
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(bad);
+    Bowl bowl;
+    bowl.SetNumberOfSuggestedParticles(1);
+    const double suggestion[3] = {0.5, bad, 0.2};
+    EXPECT_THROW(bowl.SuggestParticle(suggestion), QelMathInputError);
+    double x[3];
+    EXPECT_EQ(bowl.Minimize(x), 0);
+    ExpectAtMinimum(x, 1e-9);
+  }
+}
+
 TEST(ParticleSwarm, ARaisedPopulationStartsFromWhatTheLastRunLeft) {
   Bowl bowl;
   bowl.SetNumberOfGenerations(3);

@@ -54,7 +54,8 @@ class QelMathOptimization {
   void SetStopValue(double value, double tolerance);
   /// Makes room for `count` starting particles, dropping earlier ones.
   void SetNumberOfSuggestedParticles(int count);
-  /// Stores the next starting particle, n coordinates, while there is room.
+  /// Stores the next starting particle, n coordinates, while there is room. A coordinate that is
+  /// not finite raises `QelMathInputError` 0x20008 and stores nothing.
   void SuggestParticle(const double* x);
 
   /// Writes the best position found into x and answers the status, 0 after a normal run. A second
