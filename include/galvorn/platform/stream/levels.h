@@ -787,6 +787,12 @@ inline constexpr short QelVyrVersionLevel_TangentExtraction_FitMeasuredBetweenSa
 /// other where they find more; before it the samples alone, which missed the peaks between them.
 inline constexpr short QelVyrVersionLevel_VertexSmoothing_DeviationBothWays = 5470;
 
+/// A curve-curve loft marches its sections with the sweep parameter of every profile as a segment
+/// end, where the interpolation of the profiles passes from one polynomial to the next; before it
+/// a profile between the end ones fell inside a marched segment, whose checks missed that change,
+/// and the surface passed up to 1.45 times the tolerance off the profile.
+inline constexpr short QelVyrVersionLevel_Loft_MarchedThroughProfileStations = 5473;
+
 /// The tangent extraction samples its field with a least step of the parameter that does not
 /// grow with the model's scale, holds the fit of a strip that it then widens to its reference
 /// width closer by what the widening multiplies, and climbs the peaks between the samples by the
