@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -330,45 +332,81 @@ TEST(SweepShapeFamiliesTest, LoftsThroughSeveralProfilesAlongTheCurveFamilies) {
   test::sweeps::PrintTallies(tallies);
 }
 
+/// The family curve as a chain of three pieces, cut at 0.37 and 0.71 of its range: a loft along
+/// it marches three domains.
+QelChainRef InThreePieces(QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                          const CurveFamily& family) {
+  std::vector<QelCurve*> pieces;
+  for (const auto& [from, to] : {std::pair{0.0, 0.37}, {0.37, 0.71}, {0.71, 1.0}}) {
+    QelNurbsCurve* piece = MakeFamilyCurve(&factory, family);
+    const double low = piece->GetLimits().GetLow().GetParam();
+    const double high = piece->GetLimits().GetHigh().GetParam();
+    piece->SetLimits(QelCrvLimits(low + from * (high - low), low + to * (high - low)));
+    pieces.push_back(piece);
+  }
+  return QelMakeForwardChain(pieces, config);
+}
+
 /// The finest tolerance that the marching keeps, as a share of the resolution.
 constexpr double kMarchingFloor = 0.49999999;
 
-// A result tolerance finer than the resolution. Below half of it the marching kept half the
-// resolution all the same, and the lofts answered success 0.14e-3 to 0.74e-3 of the model scale
-// off their profiles for a tolerance of 1e-5, 0.4e-3 to 0.74e-3 for 3e-4: now refused. Above it,
-// rational profiles, which their sections approximate, were held within the resolution, up to
-// 0.89e-3 off for a tolerance of 0.6e-3: now within the tolerance, measured from the geometry.
-// The marching's floor, 0.49999999 of the resolution, is what it keeps, and was refused.
-TEST(SweepShapeFamiliesTest, LoftsKeepAToleranceFinerThanTheResolutionOrRefuseIt) {
-  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-  test::sweeps::Tally tally;
-  for (const CurveFamily& family : OpenCurveFamilies()) {
-    SCOPED_TRACE(family.name);
-    QelGeoFactory* factory = MakeFamilyFactory(family);
-    {
-      QelNurbsCurve* curve = MakeFamilyCurve(factory, family);
-      QelChainRef guide = QelMakeForwardChain({curve}, config);
-      const double least = test::sweeps::LeastCurvatureRadius(*guide);
-      const double size = std::min(0.3 * least, 4 * family.scale);
-      for (const double share : {0.01, 0.3, kMarchingFloor, 0.6}) {
-        Row row = MakeRow(family.name, FrontEnd::kCurveCurve, share * factory->GetResolution(0));
-        row.guides = {guide};
-        row.profiles = FiveProfilesAlong(*factory, config, *curve, size, true, family.reversed);
-        const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
-        if (share < kMarchingFloor) {
-          EXPECT_TRUE(outcome.refused) << "measured " << outcome.measured << " for " << share;
-          EXPECT_NE(outcome.error.find("ResultTolerance"), std::string::npos) << outcome.error;
-        } else if (share == kMarchingFloor) {
-          // Held to the floor, the loft far from the origin misses it by 1.45 times, as its
-          // checker reports.
-          test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0), tally);
-        } else {
-          EXPECT_FALSE(outcome.refused) << outcome.error;
-          EXPECT_LE(outcome.measured, row.tolerance);
+// A result tolerance near the resolution. Below half of it the marching kept half the resolution
+// all the same, and the lofts answered success 0.14e-3 to 0.74e-3 of the model scale off their
+// profiles for a tolerance of 1e-5, 0.4e-3 to 0.74e-3 for 3e-4: refused. The marching's floor,
+// 0.49999999 of the resolution, is what it keeps. The profile between the two close to the start
+// fell inside a marched segment, whose checks missed the change of polynomial of the profiles'
+// interpolation there: at the floor the loft far from the origin missed it by 1.45 times, and
+// the septic by 1.22 to 1.36 times 2 to 4 resolutions, polynomial profiles as rational ones, as
+// their checkers reported. Now every success lies within the tolerance, measured from the
+// geometry; the former level still answers those misses, and says them.
+TEST(SweepShapeFamiliesTest, LoftsKeepAToleranceNearTheResolutionOrRefuseIt) {
+  const short former = QelVyrVersionLevel_Loft_MarchedThroughProfileStations - 1;
+  for (const short level : {GetKqfVyrLevel(), former}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
+    test::sweeps::Tally tally;
+    double worst = 0;
+    for (const CurveFamily& family : OpenCurveFamilies()) {
+      SCOPED_TRACE(family.name);
+      QelGeoFactory* factory = MakeFamilyFactory(family);
+      {
+        QelNurbsCurve* curve = MakeFamilyCurve(factory, family);
+        const QelChainRef whole = QelMakeForwardChain({curve}, config);
+        const QelChainRef split = InThreePieces(*factory, config, family);
+        const double least = test::sweeps::LeastCurvatureRadius(*whole);
+        const double size = std::min(0.3 * least, 4 * family.scale);
+        for (const double share : {0.01, 0.3, kMarchingFloor, 0.55, 0.6, 1.0, 2.0, 3.0, 4.0}) {
+          for (const auto& [rational, guide] :
+               {std::pair{true, whole}, {false, whole}, {true, split}}) {
+            SCOPED_TRACE(testing::Message() << share << (rational ? " rational" : "")
+                                            << (guide == split ? " in three pieces" : ""));
+            Row row =
+                MakeRow(family.name, FrontEnd::kCurveCurve, share * factory->GetResolution(0));
+            row.guides = {guide};
+            row.profiles =
+                FiveProfilesAlong(*factory, config, *curve, size, rational, family.reversed);
+            const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+            if (share < kMarchingFloor) {
+              EXPECT_TRUE(outcome.refused) << "measured " << outcome.measured;
+              EXPECT_NE(outcome.error.find("ResultTolerance"), std::string::npos) << outcome.error;
+            } else if (level == former) {
+              test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0), tally);
+            } else {
+              EXPECT_FALSE(outcome.refused) << outcome.error;
+              if (outcome.refused) continue;
+              EXPECT_LE(outcome.measured, row.tolerance);
+              worst = std::max(worst, outcome.measured / row.tolerance);
+            }
+          }
         }
       }
+      QelCloseVyrContainer(factory);
     }
-    QelCloseVyrContainer(factory);
+    if (level == former) {
+      EXPECT_GT(tally.reportedMiss, 0);
+    } else {
+      std::printf("worst %.3f of the tolerance\n", worst);
+    }
   }
 }
 
@@ -409,11 +447,7 @@ TEST(SweepShapeFamiliesTest, ASecondRunKeepsAFinerToleranceOrRefusesIt) {
         double worst = test::sweeps::ChainToSurfaces(*factory, *guide, surfaces, 41);
         for (const QelChainRef& profile : profiles)
           worst = std::max(worst, test::sweeps::ChainToSurfaces(*factory, *profile, surfaces, 41));
-        // Two resolutions are held within a report of the checker on some rows, which the rows
-        // above judge; the finer tolerances are held.
-        if (share < 1) {
-          EXPECT_LE(worst, tolerance);
-        }
+        EXPECT_LE(worst, tolerance);
       }
     }
     QelCloseVyrContainer(factory);

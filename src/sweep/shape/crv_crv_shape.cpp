@@ -284,8 +284,15 @@ bool QelFrFSweepCrvCrvCx2::GetPointTypes(int*& types, int& count) {
   return true;
 }
 
+/// The sweep parameter of each profile, where the interpolation of the profiles passes from one
+/// polynomial to the next, is a break of the shape under a section solver, and from the level that
+/// says so of every loft: a profile between the end ones otherwise fell inside a marched segment,
+/// whose checks missed the change there, and the surface passed up to 1.45 times the tolerance off
+/// that profile.
 void QelFrFSweepCrvCrvCx2::GetBreakParameters(QelRawColldouble& params) {
-  if (_SolverCDS && _BaseCurves) {
+  const bool atProfiles =
+      _SolverCDS || GetVyrLevel() >= QelVyrVersionLevel_Loft_MarchedThroughProfileStations;
+  if (atProfiles && _BaseCurves) {
     params.RemoveAll();
     const QelMathInterval* domain = GetDomain(GetCurrentDomain());
     for (int k = 0; k < _BaseCurves->GetNumberOfProfiles(); ++k) {
