@@ -427,31 +427,39 @@ int QelTkvCrvSur::FindTraceByProject(int node, double r, double& u, double& v, d
 
 // ---- Projections ----
 
-int QelTkvCrvSur::ProjOnCRVSurf(const QelMathPoint* point, double& r, double& v,
-                                const QelMathVector* direction) {
-  if (!point) return QelVyrnull(), 0;
-  QelMathVector unit;
-  if (direction) unit = Normalise(*direction);
-  const auto dot = [&](const QelMathVector& a, const QelMathVector& b) {
-    return direction ? a.Dot(b) - a.Dot(unit) * b.Dot(unit) : a.Dot(b);
-  };
-  if (!_SampleCacheValid) {
-    _SampleCacheValid = 1;
-    for (int k = 0; k <= 10; ++k) {
-      Derivatives c;
-      QelMathVector across, dv;
-      EvaluateCRVandV(_SampleParams[k], c, across, dv, nullptr, 2);
-      _SampleFirstDerivs[k] = c.d1;
-      _SampleSecondDerivs[k] = c.d2;
-      _SampleV[k] = across;
-      _SampleDV[k] = dv;
-      _SampleTangentNorms[k] = dot(c.d1, c.d1);
-    }
+namespace {
+
+// The dot product in the plane normal to the unit direction, or plainly without one.
+double PlaneDot(const QelMathVector* unit, const QelMathVector& a, const QelMathVector& b) {
+  return unit ? a.Dot(b) - a.Dot(*unit) * b.Dot(*unit) : a.Dot(b);
+}
+
+}  // namespace
+
+void QelTkvCrvSur::BuildSampleCache(const QelMathVector* unit) {
+  _SampleCacheValid = 1;
+  for (int k = 0; k <= 10; ++k) {
+    Derivatives c;
+    QelMathVector across, dv;
+    EvaluateCRVandV(_SampleParams[k], c, across, dv, nullptr, 2);
+    _SampleFirstDerivs[k] = c.d1;
+    _SampleSecondDerivs[k] = c.d2;
+    _SampleV[k] = across;
+    _SampleDV[k] = dv;
+    _SampleTangentNorms[k] = PlaneDot(unit, c.d1, c.d1);
   }
+}
+
+// One Newton step on the sheet from each sample (R_k, 0); the seed is the step of least score.
+bool QelTkvCrvSur::SeedOnSheet(const QelMathPoint& point, const QelMathVector* unit, double& r,
+                               double& v) const {
+  const auto dot = [unit](const QelMathVector& a, const QelMathVector& b) {
+    return PlaneDot(unit, a, b);
+  };
   double best = Hard(1e70);
   bool seeded = false;
   for (int k = 0; k <= 10; ++k) {
-    const QelMathVector d = *point - _SamplePoints[k];
+    const QelMathVector d = point - _SamplePoints[k];
     const QelMathVector &c1 = _SampleFirstDerivs[k], &c2 = _SampleSecondDerivs[k];
     const QelMathVector &across = _SampleV[k], &dv = _SampleDV[k];
     const double a = dot(c1, d), c = dot(across, d);
@@ -470,16 +478,21 @@ int QelTkvCrvSur::ProjOnCRVSurf(const QelMathPoint* point, double& r, double& v,
       seeded = true;
     }
   }
-  if (!seeded) return 0;
-  if (!_IsPeriodic && (r < _StartParam - Hard(1e-10) || r > _StartParam + _Period + Hard(1e-10))) {
-    return 0;
-  }
+  return seeded;
+}
+
+// Newton on the foot of the point on the sheet, from (r, v): 1 when it converges.
+int QelTkvCrvSur::NewtonOnSheet(const QelMathPoint& point, const QelMathVector* unit, double& r,
+                                double& v) const {
+  const auto dot = [unit](const QelMathVector& a, const QelMathVector& b) {
+    return PlaneDot(unit, a, b);
+  };
   double last = 0;
   for (int k = 0; k < 10; ++k) {
     Derivatives c;
     QelMathVector across, dv, d2v;
     EvaluateCRVandV(r, c, across, dv, &d2v, 3);
-    const QelMathVector e = *point - c.c - across * v;
+    const QelMathVector e = point - c.c - across * v;
     const QelMathVector kr = c.d1 + dv * v;
     const double g1 = dot(kr, e), g2 = dot(across, e);
     const double h11 = dot(kr, kr) - dot(c.d2 + d2v * v, e);
@@ -497,6 +510,54 @@ int QelTkvCrvSur::ProjOnCRVSurf(const QelMathPoint* point, double& r, double& v,
     if (last < Hard(1e-20)) return 1;
   }
   return last < Hard(1e-10) ? 1 : 0;
+}
+
+bool QelTkvCrvSur::WithinCurve(double r) const {
+  return _IsPeriodic || (r >= _StartParam - Hard(1e-10) && r <= _EndParam + Hard(1e-10));
+}
+
+// Where the curve turns sharply between the eleven samples, their seeds can lead the searches
+// away from a point lying on or near the curve. They then start again from the curve's own
+// nearest point, and a foot found so counts only within the curve.
+double QelTkvCrvSur::NearestOnCurve(const QelMathPoint& point) const {
+  QelCrvParam nearest;
+  _Curve->GetParam(point, nearest);  // a point farther than the resolution still has its foot
+  return nearest.GetParam();
+}
+
+int QelTkvCrvSur::ProjOnCRVSurf(const QelMathPoint* point, double& r, double& v,
+                                const QelMathVector* direction) {
+  if (!point) return QelVyrnull(), 0;
+  QelMathVector unit;
+  if (direction) unit = Normalise(*direction);
+  const QelMathVector* plane = direction ? &unit : nullptr;
+  if (!_SampleCacheValid) BuildSampleCache(plane);
+  if (SeedOnSheet(*point, plane, r, v) && WithinCurve(r) && NewtonOnSheet(*point, plane, r, v)) {
+    return 1;
+  }
+  r = NearestOnCurve(*point);
+  Derivatives c;
+  QelMathVector across, dv;
+  EvaluateCRVandV(r, c, across, dv, nullptr, 1);
+  const double width = PlaneDot(plane, across, across);
+  v = width > 0 ? PlaneDot(plane, across, *point - c.c) / width : 0;
+  return NewtonOnSheet(*point, plane, r, v) && WithinCurve(r) ? 1 : 0;
+}
+
+// Newton on the curve's nearest point from r: 1 when it converges.
+int QelTkvCrvSur::NewtonOnCurve(const QelMathPoint& point, double& r) const {
+  for (int k = 0; k < 10; ++k) {
+    Derivatives c;
+    EvaluateCurve(r, 2, c);
+    const QelMathVector d = point - c.c;
+    const double g = d.Dot(c.d1);
+    const double h = c.d1.Dot(c.d1) - d.Dot(c.d2);
+    if (h < HardLength(1e-20, 2)) return 0;
+    const double bound = StepBound(_Period / 10, k);
+    r += std::clamp(g / h, -bound, bound);
+    if (g * g / c.d1.Dot(c.d1) < HardLength(1e-15, 2)) return 1;
+  }
+  return 0;
 }
 
 int QelTkvCrvSur::ClosestOnCRV(const QelMathPoint* point, double& r) const {
@@ -517,18 +578,9 @@ int QelTkvCrvSur::ClosestOnCRV(const QelMathPoint* point, double& r) const {
     seed = 0;
   }
   r = _SampleParams[seed];
-  for (int k = 0; k < 10; ++k) {
-    Derivatives c;
-    EvaluateCurve(r, 2, c);
-    const QelMathVector d = *point - c.c;
-    const double g = d.Dot(c.d1);
-    const double h = c.d1.Dot(c.d1) - d.Dot(c.d2);
-    if (h < HardLength(1e-20, 2)) return 0;
-    const double bound = StepBound(_Period / 10, k);
-    r += std::clamp(g / h, -bound, bound);
-    if (g * g / c.d1.Dot(c.d1) < HardLength(1e-15, 2)) return 1;
-  }
-  return 0;
+  if (NewtonOnCurve(*point, r)) return 1;
+  r = NearestOnCurve(*point);
+  return NewtonOnCurve(*point, r) && WithinCurve(r) ? 1 : 0;
 }
 
 // ---- Arc length ----

@@ -352,10 +352,9 @@ struct InPlaneMotion {
 // The curve-on-surface frames of a generated plane curve on its plane and of the same curve moved
 // rigidly within the plane: the map is that motion, for points along the curve, across it on the
 // plane and above it, and the deformation operator carries a cubic lying about the curve with it.
-// The frames find a point's place on the curve from the nearest of eleven samples by a strict
-// Newton search, which gives up where the curve turns sharply between samples (some points, even
-// on the curve, mostly of the rational rows): such a point is refused, and a geometry with such
-// samples is told as carried in part.
+// Where the curve turns sharply between the eleven samples that seed the search of a point's
+// place on it (mostly on the rational rows), the search starts again from the curve's nearest
+// point, so that every point is carried and the cubic follows the motion whole.
 TEST(DeformationFamiliesTest, CurveOnSurfaceFramesFollowAMotionWithinThePlane) {
   int refused = 0, carried = 0;
   for (const FamilyRow& row : test::AllFamilyRows()) {
@@ -406,23 +405,42 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesFollowAMotionWithinThePlane) {
 
     const QelKnotVector knots =
         QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 0.45, 1}, 1);
-    QelTemporary<QelNurbsCurve> curve(factory->CreateNurbsCurve(knots, false, poles));
-    const QelTemporary<QelNurbsCurve> before(factory->CreateNurbsCurve(knots, false, poles));
-    QelGeometry* geometries[] = {curve.Get()};
-    std::unique_ptr<QelGlobalDeformation> deformation(
-        QelCreateGlobalDeformation(factory.get(), reference.Get(), plane.Get(), target.Get(),
-                                   plane.Get(), 1, geometries, QelSkillBasic));
-    ASSERT_EQ(deformation->GetResult(), 1);
-    if (deformation->GetUndeformedSampleCount() > 0) continue;  // told as carried in part
-    double poleMiss = 0;
-    for (int i = 1; i <= curve->GetNumberOfControlPoints(); ++i) {
-      poleMiss = std::max(
-          poleMiss, curve->GetOneControlPoint(i).DistanceTo(motion(before->GetOneControlPoint(i))));
-    }
-    EXPECT_LT(poleMiss, 1e-9 * row.size + 1e3 * rounding);
+    // Deforms the cubic of these poles, its last one replaced when given, and gives the largest
+    // distance of its poles from their moved places.
+    const auto deform = [&](const QelMathPoint* lastPole, int& undeformed) {
+      QelTemporary<QelNurbsCurve> curve(factory->CreateNurbsCurve(knots, false, poles));
+      const int count = curve->GetNumberOfControlPoints();
+      if (lastPole) curve->SetOneControlPoint(count, *lastPole);
+      std::vector<QelMathPoint> moved;
+      for (int i = 1; i <= count; ++i) moved.push_back(motion(curve->GetOneControlPoint(i)));
+      QelGeometry* geometries[] = {curve.Get()};
+      std::unique_ptr<QelGlobalDeformation> deformation(
+          QelCreateGlobalDeformation(factory.get(), reference.Get(), plane.Get(), target.Get(),
+                                     plane.Get(), 1, geometries, QelSkillBasic));
+      EXPECT_EQ(deformation->GetResult(), 1);
+      undeformed = deformation->GetUndeformedSampleCount();
+      EXPECT_EQ(curve->GetNumberOfControlPoints(), count);
+      double poleMiss = 0;
+      for (int i = 1; i <= std::min(curve->GetNumberOfControlPoints(), count); ++i) {
+        poleMiss = std::max(poleMiss, curve->GetOneControlPoint(i).DistanceTo(moved[i - 1]));
+      }
+      return poleMiss;
+    };
+    int undeformed = -1;
+    EXPECT_LT(deform(nullptr, undeformed), 1e-9 * row.size + 1e3 * rounding);
+    EXPECT_EQ(undeformed, 0);
+    // A cubic whose last pole lies three sizes beyond the curve's end: that sample has no place
+    // on the curve, and the new search does not make one up, so it is told as left behind.
+    QelMathPoint end;
+    QelMathVector endTangent;
+    reference->Eval(limits.GetHigh(), QelCrvEvalCommand::EvalUpToFirstDerivative, &end,
+                    &endTangent);
+    const QelMathPoint beyond = end + endTangent.Normalized() * (3 * row.size);
+    deform(&beyond, undeformed);
+    EXPECT_EQ(undeformed, 1);
   }
-  // 22 of the 336 points are refused, on 9 of the 16 rows.
-  EXPECT_LT(refused, carried / 10);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(carried, 336);
 }
 
 }  // namespace

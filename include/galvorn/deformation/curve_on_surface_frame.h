@@ -86,6 +86,14 @@ class QelTkvCrvSur : public QelTkvBase {
   int ProjOnCRVSurf(const QelMathPoint* point, double& r, double& v,
                     const QelMathVector* direction);
   int ClosestOnCRV(const QelMathPoint* point, double& r) const;
+  void BuildSampleCache(const QelMathVector* unit);
+  bool SeedOnSheet(const QelMathPoint& point, const QelMathVector* unit, double& r,
+                   double& v) const;
+  int NewtonOnSheet(const QelMathPoint& point, const QelMathVector* unit, double& r,
+                    double& v) const;
+  int NewtonOnCurve(const QelMathPoint& point, double& r) const;
+  double NearestOnCurve(const QelMathPoint& point) const;
+  bool WithinCurve(double r) const;
 
   void SetLInNoddLInNod();
   double Get_UFrom_R(double r) const;
