@@ -280,12 +280,14 @@ Rolled RollAlong(const QelGeoFactory& factory, const Wedge& w, const Case& c) {
   return rolled;
 }
 
-std::vector<Case> Cases() {
+/// The family rows at radii and bends in turn; with `farTurned`, the rows far out in a turned
+/// frame too.
+std::vector<Case> Cases(bool farTurned = false) {
   std::vector<Case> cases;
   const double radii[] = {0.4, 1.5, 3.0};
   const double bends[] = {0.0, 0.6, -0.6};
   int k = 0;
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : farTurned ? test::AllFamilyRows() : test::FamilyRows()) {
     cases.push_back({row, radii[k % 3], bends[(k / 3 + k) % 3]});
     ++k;
   }
@@ -298,7 +300,7 @@ std::vector<Case> Cases() {
 /// G2 and G3, how far the curvature across the borders misses the support's, in what the
 /// operator's G2 grade allows (see `CurvatureAcross`).
 struct Side {
-  double gap = 0, angle = 0, fromTrace = 0, reported = -1, curvature = 0;
+  double gap = 0, angle = 0, fromTrace = 0, reported = -1, curvature = 0, slope = 0;
 };
 
 /// How consecutive results meet, in resolutions and angle resolutions.
@@ -391,6 +393,65 @@ double CurvatureAcross(const QelGeoFactory& factory, const QelSurface& result, d
                                         joint_measures::BesideKnots(result, 1));
 }
 
+/// The derivative per unit length of the normal curvature of `surface` at `at`, along the geodesic
+/// that leaves there in the unit direction `tangent` of its tangent plane, the normal turned
+/// towards `side`: the third derivative of the height over the tangent plane along the geodesic,
+/// whose parameter acceleration (a'', b'') has no tangential part.
+double NormalCurvatureSlope(const QelSurface& surface, const QelSurParam& at, const Vector& tangent,
+                            const Vector& side) {
+  Vector su, sv, suu, suv, svv, suuu, suuv, suvv, svvv;
+  surface.EvalFirstDeriv(at, su, sv);
+  surface.EvalSecondDeriv(at, suu, suv, svv);
+  surface.EvalThirdDeriv(at, suuu, suuv, suvv, svvv);
+  Vector normal = su.Cross(sv).Normalized();
+  if (normal.Dot(side) < 0) normal = -normal;
+  const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv), det = e * g - f * f;
+  const auto inPlane = [&](const Vector& d, double& a, double& b) {
+    const double pu = d.Dot(su), pv = d.Dot(sv);
+    a = (g * pu - f * pv) / det, b = (e * pv - f * pu) / det;
+  };
+  double a, b, aa, bb;
+  inPlane(tangent, a, b);
+  const Vector second = a * a * suu + 2 * a * b * suv + b * b * svv;
+  inPlane(second, aa, bb);
+  aa = -aa, bb = -bb;
+  const Vector third = a * a * a * suuu + 3 * a * a * b * suuv + 3 * a * b * b * suvv +
+                       b * b * b * svvv +
+                       3 * (a * aa * suu + (a * bb + b * aa) * suv + b * bb * svv);
+  return third.Dot(normal);
+}
+
+/// At G3, the largest miss of the derivative of the curvature across the border of `result` at
+/// v = `v` off the support's, along the geodesics leaving the border normal to it, each from its
+/// surface's own third derivatives, in what may be missed: the curvature resolution times the
+/// ball's curvature and 5 % of the larger of the support's derivative and the ball's curvature
+/// squared. Densely, as `CurvatureAcross`.
+double CurvatureSlopeAcross(const QelGeoFactory& factory, const QelSurface& result, double v,
+                            const QelSurface& support, double ballCurvature) {
+  const joint_measures::FootFunction foot = MovedSearch(&factory, support);
+  const double resolution = factory.GetTolerance()->GetCurvatureResolution();
+  const auto miss = [&](double u) {
+    const QelSurParam at = result.CreateParam(u, v);
+    Vector su, sv;
+    result.EvalFirstDeriv(at, su, sv);
+    const Vector normal = su.Cross(sv);
+    // Across, away from the fillet: the support's geodesic leaves the border that way.
+    Vector across = normal.Cross(su).Normalized();
+    const QelSurParam inside =
+        result.CreateParam(u, 0.5 * (result.GetLimits().GetVLow() + result.GetLimits().GetVHigh()));
+    if (across.Dot(result.EvalPoint(inside) - result.EvalPoint(at)) > 0) across = -across;
+    const double mine = NormalCurvatureSlope(result, at, across, normal);
+    const double theirs =
+        NormalCurvatureSlope(support, foot(result.EvalPoint(at)).at, across, normal);
+    return std::fabs(mine - theirs) /
+           (resolution * ballCurvature +
+            0.05 * std::max(std::fabs(theirs), ballCurvature * ballCurvature));
+  };
+  const QelSurLimits& l = result.GetLimits();
+  return joint_measures::ClimbedMaximum(miss, l.GetULow(), l.GetUHigh(), 400,
+                                        joint_measures::BesideKnots(result, 1));
+}
+
 /// Runs the approximation of the generated fillet, cut into faces at `cuts`, at continuity 2 or 3,
 /// and measures both sides and the junctions of the results. False when it did not answer
 /// success.
@@ -408,13 +469,20 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
       factory.get(), std::vector<QelSurface*>(pieces.size(), rolled.fillet), pieces, 1e-6);
   QelBody* body1 = QelCreateFaceBody(factory.get(), wedge.floor, QelSurLimits());
   QelBody* body2 = QelCreateFaceBody(factory.get(), wedge.wall, QelSurLimits());
+  const int inputs = factory->GetNumberOfObjects();
   std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
       QelCreateFrFFilletStyleGlobalNurbsOpe(factory.get(), config, body1, body2, fillets));
   op->SetContinuity(continuity);
   op->SetConcatenation(concatenation);
   op->SetDriverFlag(merge);
   const int answer = op->Run();
-  if (answer != 0 && refused) refused(*op, answer);
+  if (answer != 0 && refused) {
+    refused(*op, answer);
+    // A refused run leaves the factory as it found it, once its working body leaves with it.
+    op.reset();
+    EXPECT_EQ(factory->GetNumberOfObjects(), inputs) << "objects left by the refused run";
+    return false;
+  }
   if (answer != 0 || !op->GetResultSurfaces()) return false;
   if (junctions) MeasureJunctions(*factory, *op->GetResultSurfaces(), *junctions);
   const double resolution = factory->GetResolution(0), angular = factory->GetResolution(1);
@@ -438,9 +506,13 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
       s.gap = std::max(s.gap, onSupport.gap / resolution);
       s.angle = std::max(s.angle, onSupport.angle / angular);
       s.fromTrace = std::max(s.fromTrace, fromTrace / resolution);
+      const double ball = 1 / (c.radius * c.row.size);
       if (continuity >= 2)
-        s.curvature = std::max(s.curvature, CurvatureAcross(*factory, *result, v, *supports[side],
-                                                            1 / (c.radius * c.row.size)));
+        s.curvature =
+            std::max(s.curvature, CurvatureAcross(*factory, *result, v, *supports[side], ball));
+      if (continuity >= 3)
+        s.slope =
+            std::max(s.slope, CurvatureSlopeAcross(*factory, *result, v, *supports[side], ball));
     }
     QelMathPoint onInput, onResult;
     double reported = -1;
@@ -469,11 +541,14 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
 // the border strays 0.189 from the fillet's. The one shape whose fit misses the curvature across,
 // the reversed rational row of degree 2, is refused at G2 and G3 (below).
 TEST(GeneratedSupportsTest, ResultsKeepToTheirSupportsAndReportTheirDeviation) {
-  for (const Case& c : Cases()) {
+  for (const Case& c : Cases(true)) {
     for (const int continuity : {2, 3}) {
       SCOPED_TRACE(c.Name() + " continuity " + std::to_string(continuity));
       Side sides[2];
-      const bool refused = c.row.degree == 2 && c.row.reversed;
+      // The reversed rational row of degree 2 misses the curvature across; at G3 the rational
+      // bowls miss its derivative (below).
+      const bool refused = (c.row.degree == 2 && c.row.reversed) ||
+                           (continuity == 3 && c.row.rational && c.bend > 0);
       ASSERT_EQ(Approximate(c, continuity, sides), !refused);
       if (refused) continue;
       for (const Side& s : sides) {
@@ -481,6 +556,7 @@ TEST(GeneratedSupportsTest, ResultsKeepToTheirSupportsAndReportTheirDeviation) {
         EXPECT_LT(s.angle, 1.0);
         EXPECT_LT(s.curvature, 1.0);
         EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
+        EXPECT_LT(s.slope, 1.0);
       }
     }
   }
@@ -592,7 +668,7 @@ TEST(GeneratedSupportsTest, MergedFacesKeepTangentInside) {
 
 /// A shape of the families that the approximation refuses, cut into faces at `cuts`.
 struct Refusal {
-  int family;  // index in the family rows
+  int family;  // index in the family rows, those far out in a turned frame after them
   double radius, bend;
   std::vector<double> cuts;
   int concatenation;
@@ -602,7 +678,7 @@ struct Refusal {
 
 /// The run fails with error 2 and hands out no result list.
 void ExpectRefused(const Refusal& row) {
-  const Case c{test::FamilyRows()[row.family], row.radius, row.bend};
+  const Case c{test::AllFamilyRows()[row.family], row.radius, row.bend};
   SCOPED_TRACE(c.Name() + " faces " + std::to_string(row.cuts.size() + 1) + " concatenation " +
                std::to_string(row.concatenation) + " merge " + std::to_string(row.merge) +
                " continuity " + std::to_string(row.continuity));
@@ -642,13 +718,18 @@ TEST(GeneratedSupportsTest, FitsThatStillTiltOffTheSupportsAreRefused) {
 // jumps at its knots and which the fit swings about. The run now fails with error 2; on the other
 // shapes of the families at radii 0.4, 1.5 and 3 and bends 0 and 0.6 either way, cut into three
 // faces merged or not and concatenated or not, every success keeps to the grade, within 0.99 of
-// it, and the one face of the families' rows within 0.98.
+// it, and the one face of the families' rows within 0.98. At G3 the last four rows, the rational
+// bowls (one of them far out in a turned frame), met the curvature across but not its derivative
+// along the geodesics across the borders: 1.86, 27.2, 5.73 and 1.86 times what may be missed (the
+// curvature resolution times the ball's curvature and 5 % of the larger of the support's
+// derivative and the ball's curvature squared), by the surfaces' own third derivatives; every
+// other G3 success keeps within 0.27 of it.
 TEST(GeneratedSupportsTest, FitsThatMissTheCurvatureAcrossAreRefused) {
   const std::vector<double> oneFace, cuts = {0.37, 0.71};
-  const Refusal rows[] = {{1, 1.5, 0.6, oneFace, 0, 1, 2},
-                          {1, 1.5, 0.6, oneFace, 0, 1, 3},
-                          {1, 3.0, 0.6, oneFace, 0, 1, 2},
-                          {1, 3.0, 0.6, cuts, 0, 0, 2}};
+  const Refusal rows[] = {{1, 1.5, 0.6, oneFace, 0, 1, 2},  {1, 1.5, 0.6, oneFace, 0, 1, 3},
+                          {1, 3.0, 0.6, oneFace, 0, 1, 2},  {1, 3.0, 0.6, cuts, 0, 0, 2},
+                          {3, 0.4, 0.6, oneFace, 0, 1, 3},  {8, 3.0, 0.6, oneFace, 0, 1, 3},
+                          {10, 1.5, 0.6, oneFace, 0, 1, 3}, {12, 0.4, 0.6, oneFace, 0, 1, 3}};
   for (const Refusal& row : rows) ExpectRefused(row);
 }
 

@@ -20,7 +20,10 @@ class QelVyrProgressBar;
 /// so is a fit whose borders, however its knots are refined, tilt off the supports' tangent planes
 /// by more than the model's angle resolution, or, on a side asked for G2 or G3, whose curvature
 /// across differs from the support's by more than the curvature resolution plus 5 % of the larger
-/// of the support's curvature across and the fillet's own bending.
+/// of the support's curvature across and the fillet's own bending; on a side asked for G3, also
+/// one whose derivative of that curvature along the geodesics across misses the support's by more
+/// than the curvature resolution times that bending plus 5 % of the larger of the support's
+/// derivative and the bending squared.
 /// Each `Run` starts afresh: the lists, error and status of a run before are dropped, and so are
 /// the trace curves the operator still owns; the surfaces of a run before stay the caller's.
 /// Lengths are in model units, angles in degrees. Not recordable.

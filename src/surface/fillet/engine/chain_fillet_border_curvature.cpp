@@ -17,6 +17,7 @@
 #include "surface/fillet/engine/border_feet.h"
 #include "surface/fillet/engine/chain_run.h"
 #include "surface/fillet/engine/fillet_fit.h"
+#include "surface/fillet/sections/support_curvature.h"
 
 namespace galvorn {
 namespace {
@@ -32,11 +33,12 @@ constexpr int kMaxDegree = 25;  // of the sections, for the basis values on the 
 // the tilt's whole measure.
 constexpr double kClimbFrom = 0.25;
 
-/// The values and the first two derivatives of the section basis functions at one end of the
+/// The values and the first three derivatives of the section basis functions at one end of the
 /// section knots, by pole (from 1), and the poles whose functions do not vanish there.
 struct SectionEnd {
   int firstPole = 1, count = 0;
-  double value[kMaxDegree + 1] = {}, first[kMaxDegree + 1] = {}, second[kMaxDegree + 1] = {};
+  double value[kMaxDegree + 1] = {}, first[kMaxDegree + 1] = {}, second[kMaxDegree + 1] = {},
+                            third[kMaxDegree + 1] = {};
 };
 
 SectionEnd EndOfSection(const QelKnotVector& knots, bool start) {
@@ -45,12 +47,13 @@ SectionEnd EndOfSection(const QelKnotVector& knots, bool start) {
   if (degree > kMaxDegree) return end;
   const int arc = start ? 1 : knots.GetNumberOfArcs();
   const double local = start ? 0.0 : knots.GetKnots()[arc] - knots.GetKnots()[arc - 1];
-  double basis[3 * (kMaxDegree + 1)];
-  knots.EvalBasis(arc, local, 2, basis);
+  double basis[4 * (kMaxDegree + 1)];
+  knots.EvalBasis(arc, local, 3, basis);
   for (int j = 0; j <= degree; ++j) {
     end.value[j] = basis[j];
     end.first[j] = basis[degree + 1 + j];
     end.second[j] = basis[2 * (degree + 1) + j];
+    end.third[j] = basis[3 * (degree + 1) + j];
   }
   end.count = degree + 1;
   end.firstPole = start ? 1 : knots.GetNumberOfControlPoints() - degree;
@@ -62,22 +65,30 @@ SectionEnd EndOfSection(const QelKnotVector& knots, bool start) {
 struct NetJet {
   QelMathPoint point;
   QelMathVector su, sv, suu, suv, svv;
+  QelMathVector suuu, suuv, suvv, svvv;  ///< only where asked for
 };
 
+/// With `third`, the third derivatives too.
 NetJet EvalNetAtBorder(const QelFrFNurbsMultiForm& form, const SectionEnd& end, int arc,
-                       double local) {
+                       double local, bool third = false) {
   NetJet jet;
   QelMathVector origin;
   for (int j = 0; j < end.count; ++j) {
-    if (end.value[j] == 0 && end.first[j] == 0 && end.second[j] == 0) continue;
     // Each row only to the order along the spine that its basis function needs.
-    const QelCrvEvalCommand command =
-        end.value[j] != 0   ? QelCrvEvalCommand::EvalUpToSecondDerivative
-        : end.first[j] != 0 ? QelCrvEvalCommand::EvalUpToFirstDerivative
-                            : QelCrvEvalCommand::EvalPoint;
+    const int extra = third ? 1 : 0;
+    const int order = end.value[j] != 0            ? 2 + extra
+                      : end.first[j] != 0          ? 1 + extra
+                      : end.second[j] != 0         ? extra
+                      : third && end.third[j] != 0 ? 0
+                                                   : -1;
+    if (order < 0) continue;
+    constexpr QelCrvEvalCommand kCommands[] = {
+        QelCrvEvalCommand::EvalPoint, QelCrvEvalCommand::EvalUpToFirstDerivative,
+        QelCrvEvalCommand::EvalUpToSecondDerivative, QelCrvEvalCommand::EvalUpToThirdDerivative};
     QelMathPoint pole;
-    QelMathVector along, alongTwice;
-    form.Eval(arc, local, command, &pole, &along, &alongTwice, nullptr, end.firstPole + j);
+    QelMathVector along, alongTwice, alongThrice;
+    form.Eval(arc, local, kCommands[order], &pole, &along, &alongTwice,
+              third ? &alongThrice : nullptr, end.firstPole + j);
     const QelMathVector position(pole);
     origin = origin + end.value[j] * position;
     jet.su = jet.su + end.value[j] * along;
@@ -85,6 +96,12 @@ NetJet EvalNetAtBorder(const QelFrFNurbsMultiForm& form, const SectionEnd& end, 
     jet.sv = jet.sv + end.first[j] * position;
     jet.suv = jet.suv + end.first[j] * along;
     jet.svv = jet.svv + end.second[j] * position;
+    if (third) {
+      jet.suuu = jet.suuu + end.value[j] * alongThrice;
+      jet.suuv = jet.suuv + end.first[j] * alongTwice;
+      jet.suvv = jet.suvv + end.second[j] * along;
+      jet.svvv = jet.svvv + end.third[j] * position;
+    }
   }
   jet.point = QelMathPoint() + origin;
   return jet;
@@ -106,14 +123,37 @@ NetJet EvalNetPointAtBorder(const QelFrFNurbsMultiForm& form, const SectionEnd& 
   return jet;
 }
 
-/// The normal curvature of the net along its unit tangent `direction`, by its unit normal.
-double NetCurvature(const NetJet& jet, const QelMathVector& normal,
-                    const QelMathVector& direction) {
+/// The parameter velocity (a, b) of the net whose tangent is `direction`, in its tangent plane.
+void NetVelocity(const NetJet& jet, const QelMathVector& direction, double& a, double& b) {
   const double e = jet.su.Dot(jet.su), f = jet.su.Dot(jet.sv), g = jet.sv.Dot(jet.sv);
   const double pu = direction.Dot(jet.su), pv = direction.Dot(jet.sv);
   const double det = e * g - f * f;
-  const double a = (g * pu - f * pv) / det, b = (e * pv - f * pu) / det;
+  a = (g * pu - f * pv) / det, b = (e * pv - f * pu) / det;
+}
+
+/// The normal curvature of the net along its unit tangent `direction`, by its unit normal.
+double NetCurvature(const NetJet& jet, const QelMathVector& normal,
+                    const QelMathVector& direction) {
+  double a, b;
+  NetVelocity(jet, direction, a, b);
   return (a * a * jet.suu + 2 * a * b * jet.suv + b * b * jet.svv).Dot(normal);
+}
+
+/// The derivative per unit length of the net's normal curvature, by its unit normal, along the
+/// geodesic that leaves in its unit tangent `direction`, as the support's curvature gives it to
+/// the sections of G3.
+double NetCurvatureSlope(const NetJet& jet, const QelMathVector& normal,
+                         const QelMathVector& direction) {
+  QelSurEvalLocal local;
+  QelMathVector* partials = local.Data();
+  partials[QelPartialIndex(1, 0)] = jet.su, partials[QelPartialIndex(0, 1)] = jet.sv;
+  partials[QelPartialIndex(2, 0)] = jet.suu, partials[QelPartialIndex(1, 1)] = jet.suv;
+  partials[QelPartialIndex(0, 2)] = jet.svv, partials[QelPartialIndex(3, 0)] = jet.suuu;
+  partials[QelPartialIndex(2, 1)] = jet.suuv, partials[QelPartialIndex(1, 2)] = jet.suvv;
+  partials[QelPartialIndex(0, 3)] = jet.svvv;
+  double a, b;
+  NetVelocity(jet, direction, a, b);
+  return GeodesicNormalCurvatureDerivative(local, normal, a, b);
 }
 
 /// One border of a fitted fillet asked for G2 or G3 against its support: the curvature across
@@ -123,8 +163,10 @@ class CurvatureProbe {
  public:
   CurvatureProbe(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                  const QelSurface& support, const QelKnotVector& sectionKnots, bool firstRow,
-                 const QelTolerance& tolerance)
+                 const QelTolerance& tolerance, bool slope)
       : _Feet(factory, configuration, support),
+        _SupportCurvature(factory, configuration, &support),
+        _Slope(slope),
         _Near(EndOfSection(sectionKnots, firstRow)),
         _Far(EndOfSection(sectionKnots, !firstRow)),
         _Resolution(tolerance.GetResolution()),
@@ -137,10 +179,12 @@ class CurvatureProbe {
   /// a the angle between the section's tangents at its ends and c the chord; on a plane, where
   /// the support does not bend, a miss is measured against the fillet's curvature. 0 where the
   /// net or the support has no curvature there or the support no foot, and where the section is
-  /// shorter than the resolution (the end of the result collapses it to a point).
+  /// shorter than the resolution (the end of the result collapses it to a point). On a side asked
+  /// for G3, the larger of that and the miss of the curvature's derivative along the geodesic
+  /// across (see `SlopeMiss`).
   double Miss(const QelFrFNurbsMultiForm& form, int arc, double local) {
     if (_Near.count == 0 || _Far.count == 0) return 0.0;
-    const NetJet jet = EvalNetAtBorder(form, _Near, arc, local);
+    const NetJet jet = EvalNetAtBorder(form, _Near, arc, local, _Slope);
     const NetJet far = EvalNetPointAtBorder(form, _Far, arc, local);
     const double chord = jet.point.DistanceTo(far.point);
     QelMathVector normal = jet.su.Cross(jet.sv), across = normal.Cross(jet.su);
@@ -160,7 +204,8 @@ class CurvatureProbe {
       const double bending = 2 * std::sin(0.5 * turn) / chord;
       const double allowed =
           _CurvatureResolution + kCurvatureShare * std::max(std::abs(theirs), bending);
-      const double miss = std::abs(mine - theirs) / allowed;
+      double miss = std::abs(mine - theirs) / allowed;
+      if (_Slope) miss = std::max(miss, SlopeMiss(jet, normal, across, sign, bending));
       return std::isfinite(miss) ? miss : 0.0;
     } catch (const QelError&) {
       return 0.0;  // no curvature there: the place is judged by its tilt alone
@@ -168,7 +213,25 @@ class CurvatureProbe {
   }
 
  private:
+  /// How far the derivatives of the curvature across differ at the last foot, per unit length
+  /// along the geodesics leaving the border in `across` (the net's from its third derivatives,
+  /// the support's as its sections of G3 take it), in what may be missed: the curvature
+  /// resolution times the bending, and `kCurvatureShare` of the larger of the support's
+  /// derivative and the bending squared, which is the scale of the derivative across a section
+  /// that turns from the support's curvature to the fillet's own.
+  double SlopeMiss(const NetJet& jet, const QelMathVector& normal, const QelMathVector& across,
+                   double sign, double bending) const {
+    const double theirs =
+        sign * _SupportCurvature.EvalNormalCurvatureDerivative(_Feet.Foot(), across);
+    const double mine = NetCurvatureSlope(jet, normal, across);
+    const double allowed = _CurvatureResolution * bending +
+                           kCurvatureShare * std::max(std::abs(theirs), bending * bending);
+    return std::abs(mine - theirs) / allowed;
+  }
+
   QelFrFFSBorderFeet _Feet;
+  QelFrFFSSupportCurvature _SupportCurvature;
+  bool _Slope;
   SectionEnd _Near, _Far;
   double _Resolution, _CurvatureResolution;
 };
@@ -183,13 +246,16 @@ class CurvatureProbe {
 /// resolution, or no more than the fit before it. The fit leaves the slope along the spine free
 /// at its ends, and there the border's tilt, well within the angle resolution, can turn fast
 /// enough to double the curvature across: the rational bowl of degree 5 met its support's 0.030
-/// with 0.059 at the chain's last end. A fit that keeps to the curvature keeps its bits; the miss
-/// of the fit kept is left in `fit.curvatureMiss`.
+/// with 0.059 at the chain's last end. On the sides asked for G3 the fit kept is then measured
+/// for the derivative of the curvature across too, without refining for it: on the generated
+/// families no refinement brought a miss of the derivative within what may be missed, and trying
+/// them tripled the run. A fit that keeps to the curvature keeps its bits; the miss of the fit
+/// kept is left in `fit.curvatureMiss`.
 void QelFrFFSChainRun::HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit& fit,
                                                  bool holdEndSlopes) {
   if (!MeasuresCurvature(fit)) return;
   const double allowedTilt = std::max(tolerance->GetAngleResolution(), fit.tilt);
-  std::vector<QelFrFFSArcMiss> misses = CurvatureMisses(iFillet, fit);
+  std::vector<QelFrFFSArcMiss> misses = CurvatureMisses(iFillet, fit, false);
   fit.curvatureMiss = WorstMiss(misses);
   for (int round = 0; round < kFilletRefinementRounds && fit.curvatureMiss > 1; ++round) {
     QelFrFFSRefinedFit best;
@@ -205,7 +271,7 @@ void QelFrFFSChainRun::HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit&
       measured.poles = fit.poles;
       measured.sectionKnots = fit.sectionKnots;
       measured.form = std::move(trial.form);
-      std::vector<QelFrFFSArcMiss> trialMisses = CurvatureMisses(iFillet, measured);
+      std::vector<QelFrFFSArcMiss> trialMisses = CurvatureMisses(iFillet, measured, false);
       trial.form = std::move(measured.form);
       const double worst = WorstMiss(trialMisses);
       if (worst < fit.curvatureMiss && (!best.form || worst < WorstMiss(bestMisses))) {
@@ -214,7 +280,7 @@ void QelFrFFSChainRun::HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit&
         bestHolds = holdEndSlopes || refinement == QelFrFFSArcRefinement::kHeldEndSlopes;
       }
     }
-    if (!best.form) return;
+    if (!best.form) break;
     fit.spineKnots = best.spineKnots;
     fit.fitKnots = best.fitKnots;
     fit.form = std::move(best.form);
@@ -223,6 +289,8 @@ void QelFrFFSChainRun::HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit&
     fit.curvatureMiss = WorstMiss(misses);
     holdEndSlopes = bestHolds;
   }
+  if (fit.curvatureMiss <= 1 && std::max(engine._ContinuitySide1, engine._ContinuitySide2) >= 3)
+    fit.curvatureMiss = WorstMiss(CurvatureMisses(iFillet, fit, true));
 }
 
 /// Whether the curvature across the borders is measured: on a fit asked for G2 or G3 on a side,
@@ -238,9 +306,11 @@ bool QelFrFFSChainRun::MeasuresCurvature(const QelFrFFSFilletFit& fit) const {
 /// How far the curvature across either border of the fit misses its support's, on the sides asked
 /// for G2 or G3, arc by arc of the fit's spine knots, in what may be missed (see
 /// `CurvatureProbe::Miss`), and where the largest miss stands: at even places of each arc and
-/// climbed between them. The supports and borders of an arc are found as for the tilt.
+/// climbed between them. With `slopes`, on the sides asked for G3 the larger of that and the miss
+/// of the curvature's derivative. The supports and borders of an arc are found as for the tilt.
 std::vector<QelFrFFSArcMiss> QelFrFFSChainRun::CurvatureMisses(int iFillet,
-                                                               const QelFrFFSFilletFit& fit) const {
+                                                               const QelFrFFSFilletFit& fit,
+                                                               bool slopes) const {
   std::vector<QelFrFFSArcMiss> misses;
   const QelKnotVector* knots = fit.form ? fit.form->GetKnotVector() : nullptr;
   if (!knots || fit.poles < 3) return misses;
@@ -256,7 +326,8 @@ std::vector<QelFrFFSArcMiss> QelFrFFSChainRun::CurvatureMisses(int iFillet,
     for (int side = 0; side < 2; ++side) {
       if (continuity[side] < 2) continue;
       CurvatureProbe probe(factory, configuration, *supports[side], fit.sectionKnots,
-                           (side == 0) == firstRowOnFirst, *tolerance);
+                           (side == 0) == firstRowOnFirst, *tolerance,
+                           slopes && continuity[side] >= 3);
       const QelFrFFSArcTop top = ClimbArcTop(
           [&](double local) { return probe.Miss(*fit.form, arc, local); }, length, kClimbFrom);
       if (top.value > misses[arc - 1].value) misses[arc - 1] = {top.value, start + top.place};

@@ -156,7 +156,8 @@ struct QelFrFFSChainRun {
   std::vector<QelFrFFSArcMiss> SpanTilts(int iFillet, const QelFrFFSFilletFit& fit) const;
   void HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit& fit, bool holdEndSlopes);
   bool MeasuresCurvature(const QelFrFFSFilletFit& fit) const;
-  std::vector<QelFrFFSArcMiss> CurvatureMisses(int iFillet, const QelFrFFSFilletFit& fit) const;
+  std::vector<QelFrFFSArcMiss> CurvatureMisses(int iFillet, const QelFrFFSFilletFit& fit,
+                                               bool slopes) const;
   bool ArcSupports(int iFillet, double t, const QelSurface* (&supports)[2]) const;
   bool FirstRowNearer(const QelFrFNurbsMultiForm& form, int poles, double t,
                       const QelSurface& support) const;

@@ -66,7 +66,14 @@ double QelFrFFSSupportCurvature::NormalCurvatureDerivativeInParams(const QelSurP
   if (cross.Norm() < 1000 * epsilon) return 0;
   const QelMathVector n = cross.Normalized();
   if (std::fabs(du) < epsilon && std::fabs(dv) < epsilon) return 0;
+  const double derivative = GeodesicNormalCurvatureDerivative(local, n, du, dv);
+  return std::fabs(derivative) < epsilon ? 0 : derivative;
+}
 
+double GeodesicNormalCurvatureDerivative(const QelSurEvalLocal& local, const QelMathVector& n,
+                                         double du, double dv) {
+  const QelMathVector& su = local.GetDu();
+  const QelMathVector& sv = local.GetDv();
   // The parameter acceleration of the geodesic: its acceleration has no tangential part.
   const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
   const double l = n.Dot(local.GetDuu()), m = n.Dot(local.GetDuv()), nn = n.Dot(local.GetDvv());
@@ -76,12 +83,9 @@ double QelFrFFSSupportCurvature::NormalCurvatureDerivativeInParams(const QelSurP
   const double determinant = e * g - f * f;
   const double uu = (g * a1 - f * a2) / determinant;
   const double vv = (e * a2 - f * a1) / determinant;
-
-  const double derivative =
-      n.Dot(local.GetDuuu()) * du * du * du + 3 * n.Dot(local.GetDuuv()) * du * du * dv +
-      3 * n.Dot(local.GetDuvv()) * du * dv * dv + n.Dot(local.GetDvvv()) * dv * dv * dv +
-      3 * (l * du * uu + m * (du * vv + dv * uu) + nn * dv * vv);
-  return std::fabs(derivative) < epsilon ? 0 : derivative;
+  return n.Dot(local.GetDuuu()) * du * du * du + 3 * n.Dot(local.GetDuuv()) * du * du * dv +
+         3 * n.Dot(local.GetDuvv()) * du * dv * dv + n.Dot(local.GetDvvv()) * dv * dv * dv +
+         3 * (l * du * uu + m * (du * vv + dv * uu) + nn * dv * vv);
 }
 
 }  // namespace galvorn

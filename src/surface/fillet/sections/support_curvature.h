@@ -6,7 +6,17 @@ class QelGeoFactory;
 class QelMathVector;
 class QelSoftwareConfiguration;
 class QelSurface;
+class QelSurEvalLocal;
 class QelSurParam;
+
+/// The derivative per unit length of the normal curvature, by the unit `normal`, along the
+/// geodesic that leaves with the parameter velocity (du, dv) of a unit tangent, from the partial
+/// derivatives to the third order in `local`: with the geodesic's parameter acceleration (uu, vv),
+/// whose point acceleration has no tangential part, the normal's share of
+/// du^3 Suuu + 3 du^2 dv Suuv + 3 du dv^2 Suvv + dv^3 Svvv + 3 (du uu Suu + (du vv + dv uu) Suv
+/// + dv vv Svv), the third derivative of the height over the tangent plane along the direction.
+double GeodesicNormalCurvatureDerivative(const QelSurEvalLocal& local, const QelMathVector& normal,
+                                         double du, double dv);
 
 /// The curvature of a support where a section leaves it: the normal curvature in the section's
 /// direction and its derivative per unit length along the geodesic in that direction. The factory
