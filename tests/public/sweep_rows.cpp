@@ -781,8 +781,9 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
     Claimed claimed;
     outcome.reported = Reported(factory, *sweep, guides, profiles, claimed, outcome.warned);
     if (row.radius) {
-      outcome.measured =
+      outcome.radial =
           PipeRadiusDeviation(factory, *row.spine, row.radius, surfaces, claimed.onSurfaces);
+      outcome.measured = outcome.radial;
       outcome.measured =
           std::max(outcome.measured, PipeCoverage(factory, *row.spine, row.radius, surfaces));
       for (const QelChainRef& chain : row.profiles)
@@ -855,6 +856,19 @@ void Judge(const Row& row, const Outcome& outcome, double scale, double resoluti
     ++tally.failed;
     ADD_FAILURE() << "reported " << outcome.reported << " where " << outcome.measured
                   << " is measured";
+    return;
+  }
+  // A pipe's checker measures what its points measure, the distance to the centre less the
+  // radius: it tells at least that. Its samples, even over the whole range, missed the peaks of
+  // short knot spans by 1.1e-9 (1.6941e-6 told 1.6930e-6). It reads a growing radius at the
+  // frame's parameter of the section, the measure at the arc-length share of the nearest point:
+  // 1.0e-9 apart on the quadratic spine.
+  const double reading = row.radiusStart != row.radiusEnd ? 2 * rounding : rounding;
+  if (row.frontEnd == FrontEnd::kPipe && outcome.reported >= 0 &&
+      outcome.reported < outcome.radial - reading) {
+    ++tally.failed;
+    ADD_FAILURE() << "reported " << outcome.reported << " where its points lie " << outcome.radial
+                  << " off the radius";
     return;
   }
   // Nor may it hide half of what the sweep misses.

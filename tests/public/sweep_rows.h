@@ -82,6 +82,7 @@ Row MakeRow(std::string what, FrontEnd frontEnd, double tolerance);
 /// The outcome of a row, as the summary counts it.
 struct Outcome {
   double measured = 0;   // the deviation measured from the geometry
+  double radial = -1;    // of a pipe: its points' largest | distance to the centre - radius |
   double reported = -1;  // what the checker reports, -1 when it has no figure
   bool warned = false;   // whether the checker's external diagnosis warns of a deviation
   bool refused = false;

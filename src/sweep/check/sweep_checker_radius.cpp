@@ -45,10 +45,35 @@ struct RadiusSample {
   QelFrFCCvParam onGuide;
 };
 
-/// The number of samples along one direction of a surface.
-int SampleCount(const QelKnotVector* knots) {
-  const int spans = knots != nullptr ? knots->GetNumberOfArcs() : kSpansWithoutKnots;
-  return std::clamp(kSamplesPerSpan * std::max(spans, 1) + 1, 2, kMostSamples);
+/// The places sampled along one direction of a surface, from `low` to `high`: `kSamplesPerSpan`
+/// steps in each knot span inside them, fewer where that would pass `kMostSamples`. A deviation
+/// peaks in a span of its own, however short: a grid even over the whole range left a few samples
+/// in the short spans of uneven knots, and missed their peaks.
+std::vector<double> SamplePlaces(const QelKnotVector* knots, double low, double high) {
+  std::vector<double> ends = {low};
+  if (knots != nullptr)
+    for (int k = 0; k < knots->GetNumberOfKnots(); ++k)
+      if (knots->GetKnots()[k] > low && knots->GetKnots()[k] < high)
+        ends.push_back(knots->GetKnots()[k]);
+  if (ends.size() == 1)
+    for (int k = 1; k < kSpansWithoutKnots; ++k)
+      ends.push_back(low + (high - low) * k / kSpansWithoutKnots);
+  ends.push_back(high);
+  const int spans = static_cast<int>(ends.size()) - 1;
+  const int steps = std::clamp((kMostSamples - 1) / spans, 1, kSamplesPerSpan);
+  std::vector<double> places;
+  for (int span = 0; span < spans; ++span)
+    for (int i = 0; i < steps; ++i)
+      places.push_back(ends[span] + (ends[span + 1] - ends[span]) * i / steps);
+  places.push_back(high);
+  return places;
+}
+
+/// The step about place i of `places` that reaches both its neighbours.
+double StepAbout(const std::vector<double>& places, std::size_t i) {
+  const double before = i > 0 ? places[i] - places[i - 1] : 0;
+  const double after = i + 1 < places.size() ? places[i + 1] - places[i] : 0;
+  return std::max(before, after);
 }
 
 /// Measures points of the surfaces against the guide and its radius.
@@ -177,25 +202,21 @@ struct WorstSamples {
 
 /// Samples a surface on a grid and offers its local peaks, each sample at least as high as its
 /// neighbours: the worst samples alone crowd about one or two peaks, and a narrower, higher one
-/// between the grid lines is then climbed from nowhere.
+/// between the grid lines is then climbed from nowhere. Each peak keeps the steps that reach its
+/// neighbours on the grid.
 void OfferLocalPeaks(RadiusMeasure& measure, int k, WorstSamples& worst) {
   const QelSurface* surface = measure.Surface(k);
   const QelSurLimits& limits = surface->GetLimits();
   const QelSurface* basic = surface->GetBasicSurface();
-  const int nu = SampleCount(basic ? basic->GetKnotVectorU() : nullptr);
-  const int nv = SampleCount(basic ? basic->GetKnotVectorV() : nullptr);
-  const double uStep = (limits.GetUHigh() - limits.GetULow()) / (nu - 1);
-  const double vStep = (limits.GetVHigh() - limits.GetVLow()) / (nv - 1);
-  // The first and last rows are the end sections.
-  const auto uAt = [&](int i) {
-    return i == nu - 1 ? limits.GetUHigh() : limits.GetULow() + i * uStep;
-  };
-  const auto vAt = [&](int j) {
-    return j == nv - 1 ? limits.GetVHigh() : limits.GetVLow() + j * vStep;
-  };
+  // The first and last places are the end sections.
+  const std::vector<double> us =
+      SamplePlaces(basic ? basic->GetKnotVectorU() : nullptr, limits.GetULow(), limits.GetUHigh());
+  const std::vector<double> vs =
+      SamplePlaces(basic ? basic->GetKnotVectorV() : nullptr, limits.GetVLow(), limits.GetVHigh());
+  const int nu = static_cast<int>(us.size()), nv = static_cast<int>(vs.size());
   std::vector<double> deviations(static_cast<std::size_t>(nu) * nv);
   for (int i = 0; i < nu; ++i)
-    for (int j = 0; j < nv; ++j) deviations[i * nv + j] = measure.At(k, uAt(i), vAt(j)).deviation;
+    for (int j = 0; j < nv; ++j) deviations[i * nv + j] = measure.At(k, us[i], vs[j]).deviation;
   for (int i = 0; i < nu; ++i) {
     for (int j = 0; j < nv; ++j) {
       const double deviation = deviations[i * nv + j];
@@ -207,7 +228,7 @@ void OfferLocalPeaks(RadiusMeasure& measure, int k, WorstSamples& worst) {
           if (ni >= 0 && ni < nu && nj >= 0 && nj < nv && deviations[ni * nv + nj] > deviation)
             peak = false;
         }
-      if (peak) worst.Offer(measure.At(k, uAt(i), vAt(j)), uStep, vStep);
+      if (peak) worst.Offer(measure.At(k, us[i], vs[j]), StepAbout(us, i), StepAbout(vs, j));
     }
   }
 }

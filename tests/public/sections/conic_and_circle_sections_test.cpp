@@ -1116,7 +1116,7 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleWhosePathTurnsBackIsRefused) {
 // measured along its lines and the exact circles' own distance at the point it names. It read the
 // distance from the centre curve less the radius, R2 - R, on every row.
 TEST(ConicAndCircleSectionsTest, OffsetCircleCheckerReportsTheDistanceToItsCircles) {
-  constexpr double kTolerance = 1e-3, kRadius = 1.5, kOffset = 3, kPhi = 0.4;
+  constexpr double kRadius = 1.5, kOffset = 3, kPhi = 0.4;
   for (const OffsetRow& row : OffsetRows()) {
     if (row.tilt == 0 || row.tilt > 1) continue;
     SCOPED_TRACE(row.what);
@@ -1135,11 +1135,11 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleCheckerReportsTheDistanceToItsCircl
       test::sweeps::Claimed claimed;
       bool warned = false;
       const double reported = test::sweeps::Reported(*factory, *run.sweep, 1, 0, claimed, warned);
-      // On four lines of the surfaces. On 24 the checker reads below what they measure on the
-      // rational row: 0.70e-3 where the surface lies 0.93e-3 off (within the tolerance); its
-      // samples miss that peak.
-      EXPECT_GE(reported, OffsetTubeDeviation(tube, surfaces, 0.05, HUGE_VAL, 4) - 1e-9);
-      EXPECT_LT(reported, kTolerance);
+      const double measured = OffsetTubeDeviation(tube, surfaces, 0.05);
+      std::printf("%-30s measured %.4g, reported %.4g\n", row.what.c_str(), measured, reported);
+      // The rational row lies 1.04e-3 off at the checker's point, past the tolerance, between the
+      // lines (0.93e-3 on them): a miss that the checker tells.
+      EXPECT_GE(reported, measured - 1e-9);
       ASSERT_EQ(claimed.onSurfaces.size(), 1u);
       EXPECT_NEAR(reported, tube.Distance(claimed.onSurfaces[0]), 1e-9);
       factory->Remove(plane);
@@ -1335,9 +1335,9 @@ class LeantOffsetCircle : public testing::TestWithParam<OffsetRow> {};
 // A circle about a path offset across a reference plane whose normal leans off the centre curve's
 // plane: the offset direction and the path of the centre turn by half a turn over a span that
 // narrows with the lean. Every success is measured from the surfaces alone against the exact
-// circles, on 24 lines round them, densely along and climbed: it keeps the tolerance, or its
-// checker reports at least the distance measured. The rest are refused as where the direction
-// turns over.
+// circles, on 24 lines round them, densely along and climbed: it keeps the tolerance or misses it
+// by what its checker reports, and the checker reports at least the distance measured either way.
+// The rest are refused as where the direction turns over.
 TEST_P(LeantOffsetCircle, KeepsItsToleranceOrSaysByHowMuchOrIsRefused) {
   const OffsetRow& row = GetParam();
   const double s = row.scale, radius = 1.5 * s, offset = 3 * s, phi = 0.4;
@@ -1361,11 +1361,11 @@ TEST_P(LeantOffsetCircle, KeepsItsToleranceOrSaysByHowMuchOrIsRefused) {
       test::sweeps::Claimed claimed;
       bool warned = false;
       const double reported = test::sweeps::Reported(*factory, *run.sweep, 1, 0, claimed, warned);
-      std::printf("%-40s leant %-6g measured %.3g, reported %.3g of the tolerance\n",
+      std::printf("%-40s leant %-6g measured %.4g, reported %.4g of the tolerance\n",
                   row.what.c_str(), row.tilt, measured / run.tolerance, reported / run.tolerance);
-      if (measured > run.tolerance) {
-        EXPECT_GE(reported, measured * (1 - 1e-6));
-      }
+      EXPECT_GE(reported, measured - 1e-9 * s);
+      ASSERT_EQ(claimed.onSurfaces.size(), 1u);
+      EXPECT_NEAR(reported, tube.Distance(claimed.onSurfaces[0]), 1e-9 * s);
     }
     factory->Remove(plane);
   }

@@ -177,8 +177,9 @@ class PipeRadius final : public QelFrFRadiusAboutGuide {
 /// of its centre: a point of the surfaces is measured against the nearest of them. The curve's
 /// nearest point does not tell which: the centre lies the second radius off it, so that the circle
 /// through a point may stand far along the curve from there. So the point is measured against the
-/// circles of stations evenly spread over the frame's range, made once, and the distance is
-/// searched down about the nearest few of those, each value a distance to an exact circle.
+/// circles of stations spread over the frame's range, made once, and the distance is searched down
+/// between every two neighbouring stations whose circles may come nearer than the least found,
+/// each value a distance to an exact circle.
 class OffsetCircles final : public QelFrFRadiusAboutGuide {
  public:
   OffsetCircles(QelGeoFactory* factory, QelFrFCircleProfileCx2* profile, QelFrFMovingFrame* frame,
@@ -198,26 +199,43 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
     return At(w, circle) ? circle.radius : NAN;
   }
 
+  /// No point of a circle lies farther from the next station's than the move between the two, so
+  /// that the distance changes by at most the largest move from one station to the next: a walk
+  /// along the stations steps over those that cannot come near the least, which the station
+  /// nearest the last point measured sets from the start. The distance is then searched down
+  /// about each station walked that is nearer than both its neighbours, the nearest first, until
+  /// one stands farther than the least by more than the largest move. The stations lie a
+  /// thousandth of the radius apart: in a fast turn the distance dips and rises again within a
+  /// fiftieth of it, and stations that far apart read 3.6e-3 where a point lies 1e-5 from an exact
+  /// circle.
   double DeviationAt(const QelMathPoint& point, const QelFrFCCvParam&, double) override {
     if (_Stations.empty()) MakeStations();
-    // The stations nearer than both neighbours, the nearest first. Every circle between the
-    // neighbours of one lies within the share of its radius that the stations keep, so one that
-    // stands farther than the least distance found by more than that holds none nearer.
     const int last = static_cast<int>(_Stations.size()) - 1;
-    std::vector<double>& d = _Distances;
-    d.resize(_Stations.size());
-    for (int k = 0; k <= last; ++k)
-      d[k] = _Stations[k].known ? Distance(point, _Stations[k].circle) : INFINITY;
+    double least = StationDistance(point, _Nearest);
+    std::vector<std::pair<int, double>>& walked = _Walked;  // (station, distance), in order
+    walked.clear();
+    for (int k = 0; k <= last;) {
+      const double d = StationDistance(point, k);
+      walked.emplace_back(k, d);
+      if (d < least) least = d, _Nearest = k;
+      const int room = d < INFINITY ? static_cast<int>((d - least - _MostMove) / _MostMove) : 1;
+      k = std::min(k + std::max(1, room), std::max(k + 1, _NextUnknown[k]));
+    }
+    if (!(least < INFINITY)) return NAN;
+    // A station stepped over lies farther than the least from both walked neighbours.
     std::vector<std::pair<double, int>>& dips = _Dips;
     dips.clear();
-    for (int k = 0; k <= last; ++k)
-      if (d[k] < INFINITY && !(k > 0 && d[k - 1] < d[k]) && !(k < last && d[k + 1] < d[k]))
-        dips.emplace_back(d[k], k);
-    if (dips.empty()) return NAN;
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      const auto [k, d] = walked[i];
+      const bool before = i > 0 && walked[i - 1].first == k - 1;
+      const bool after = i + 1 < walked.size() && walked[i + 1].first == k + 1;
+      if (d < INFINITY && !(before && walked[i - 1].second < d) &&
+          !(after && walked[i + 1].second < d))
+        dips.emplace_back(d, k);
+    }
     std::sort(dips.begin(), dips.end());
-    double least = dips.front().first;
     for (const auto& [distance, k] : dips) {
-      if (distance - kLargestMove * _Stations[k].circle.radius >= least) break;
+      if (distance - _MostMove >= least) break;
       const QelSearchResult found =
           FindBracketedMinimum([&](double at) { return DistanceAt(point, at); },
                                _Stations[std::max(k - 1, 0)].w, _Stations[std::min(k + 1, last)].w,
@@ -232,8 +250,8 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
   /// share of the radius by which a circle may move between two, and the finest step of the
   /// search about a station.
   static constexpr int kEvenStations = 64;
-  static constexpr int kMostStations = 16384;
-  static constexpr double kLargestMove = 0.02;
+  static constexpr int kMostStations = 1 << 18;
+  static constexpr double kLargestMove = 1e-3;
   static constexpr double kFinestStep = 1e-9;
 
   struct Circle {
@@ -290,17 +308,40 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
         pending.pop_back();
       }
     }
+    MeasureMoves();
+  }
+
+  /// The move from each station to the next, the largest of them, and where the next station
+  /// without a circle stands: the walk steps over none.
+  void MeasureMoves() {
+    const int count = static_cast<int>(_Stations.size());
+    _Moves.assign(count, 0);
+    _NextUnknown.assign(count, count);
+    _MostMove = 0;
+    for (int k = count - 1; k >= 0; --k) {
+      if (k + 1 < count) _NextUnknown[k] = _Stations[k + 1].known ? _NextUnknown[k + 1] : k + 1;
+      if (k + 1 < count && _Stations[k].known && _Stations[k + 1].known) {
+        _Moves[k] = Move(_Stations[k].circle, _Stations[k + 1].circle);
+        _MostMove = std::max(_MostMove, _Moves[k]);
+      }
+    }
+    // Circles that do not move at all leave nothing to step over.
+    if (!(_MostMove > 0)) _MostMove = INFINITY;
+  }
+
+  /// How far a point of one circle may lie from the other's: the centres' distance, the larger
+  /// radius times the turn of the normals, and the change of the radius.
+  static double Move(const Circle& a, const Circle& b) {
+    const double turn = std::acos(std::clamp(a.normal.Dot(b.normal), -1.0, 1.0));
+    return (b.centre - a.centre).Norm() + std::max(a.radius, b.radius) * turn +
+           std::abs(b.radius - a.radius);
   }
 
   /// Whether a circle moves between two stations by more than the share of its radius kept.
   static bool Moves(const Station& from, const Station& to) {
     if (!from.known || !to.known) return false;
-    const Circle& a = from.circle;
-    const Circle& b = to.circle;
-    const double turn = std::acos(std::clamp(a.normal.Dot(b.normal), -1.0, 1.0));
-    const double radius = std::max(a.radius, b.radius);
-    return (b.centre - a.centre).Norm() + radius * turn + std::abs(b.radius - a.radius) >
-           kLargestMove * radius;
+    return Move(from.circle, to.circle) >
+           kLargestMove * std::max(from.circle.radius, to.circle.radius);
   }
 
   /// The distance from a point to a circle: its part along the normal and its part in the plane
@@ -312,7 +353,12 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
     return std::hypot(across - circle.radius, along);
   }
 
-  /// A station without a circle counts as farthest.
+  /// The distance to the circle of station k; a station without a circle counts as farthest.
+  double StationDistance(const QelMathPoint& point, int k) const {
+    return _Stations[k].known ? Distance(point, _Stations[k].circle) : INFINITY;
+  }
+
+  /// The distance to the circle at w; a place without a circle counts as farthest.
   double DistanceAt(const QelMathPoint& point, double w) {
     Circle circle;
     return At(w, circle) ? Distance(point, circle) : std::numeric_limits<double>::max();
@@ -324,8 +370,13 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
   QelFrFCompositeCurve* _Centre;
   double _Low = 0, _High = 1;  // the frame's range
   std::vector<Station> _Stations;
-  std::vector<double> _Distances;             // working memory, one per station
-  std::vector<std::pair<double, int>> _Dips;  // working memory: distance and station
+  std::vector<double> _Moves;     // from each station to the next, 0 where one has no circle
+  std::vector<int> _NextUnknown;  // the next station without a circle, or the count
+  double _MostMove = INFINITY;
+  // Working memory of `DeviationAt`, and the station nearest the last point it measured.
+  std::vector<std::pair<int, double>> _Walked;  // station and distance
+  std::vector<std::pair<double, int>> _Dips;    // distance and station
+  int _Nearest = 0;
 };
 
 }  // namespace
