@@ -42,15 +42,17 @@ using Vector = QelMathVector;
 using Point = QelMathPoint;
 
 constexpr double kWallAngle = 70 * 3.14159265358979323846 / 180;
-constexpr double kLength = 10;  // of the spine, in local units
+constexpr double kLength = 10;       // of the spine, in local units
+constexpr double kDefaultG2 = 0.05;  // the operator's G2 tolerance unless the caller sets one
 
 /// One generated fillet: the family's columns, the ball's radius in local units (the wedge's
 /// extent grows with it) and the floor's curvature across the spine at the contact, times the
-/// radius (0.6: a bowl of radius 1.7 r; negative: a crown).
+/// radius (0.6: a bowl of radius 1.7 r; negative: a crown); and the caller's G2 tolerance.
 struct Case {
   FamilyRow row;
   double radius;
   double bend;
+  double g2 = kDefaultG2;
   std::string Name() const {
     return row.Name() + " radius " + std::to_string(radius) + " bend " + std::to_string(bend);
   }
@@ -367,13 +369,14 @@ joint_measures::FootFunction MovedSearch(const QelGeoFactory* factory, const Qel
 }
 
 /// The largest miss of the curvature across the border of `result` at v = `v` off the support's,
-/// in what the operator's G2 grade allows: the curvature resolution and 5 % of the larger of the
-/// support's curvature and the ball's, `ballCurvature`. The normal curvatures are taken along the
-/// direction normal to the border in the result's tangent plane, the result's at the border and
-/// the support's at its nearest point, each from its own second derivatives; at 400 places and
-/// both sides of every knot, every peak climbed, as the fit's knots can be close near an end.
+/// in what the operator's G2 grade allows: the curvature resolution and the G2 tolerance `g2` of
+/// the larger of the support's curvature and the ball's, `ballCurvature`. The normal curvatures are
+/// taken along the direction normal to the border in the result's tangent plane, the result's at
+/// the border and the support's at its nearest point, each from its own second derivatives; at 400
+/// places and both sides of every knot, every peak climbed, as the fit's knots can be close near an
+/// end.
 double CurvatureAcross(const QelGeoFactory& factory, const QelSurface& result, double v,
-                       const QelSurface& support, double ballCurvature) {
+                       const QelSurface& support, double ballCurvature, double g2) {
   const joint_measures::FootFunction foot = MovedSearch(&factory, support);
   const double resolution = factory.GetTolerance()->GetCurvatureResolution();
   const auto miss = [&](double u) {
@@ -386,7 +389,7 @@ double CurvatureAcross(const QelGeoFactory& factory, const QelSurface& result, d
     const double theirs =
         joint_measures::NormalCurvature(support, foot(result.EvalPoint(at)).at, across, normal);
     return std::fabs(mine - theirs) /
-           (resolution + 0.05 * std::max(std::fabs(theirs), ballCurvature));
+           (resolution + g2 * std::max(std::fabs(theirs), ballCurvature));
   };
   const QelSurLimits& l = result.GetLimits();
   return joint_measures::ClimbedMaximum(miss, l.GetULow(), l.GetUHigh(), 400,
@@ -424,10 +427,10 @@ double NormalCurvatureSlope(const QelSurface& surface, const QelSurParam& at, co
 /// At G3, the largest miss of the derivative of the curvature across the border of `result` at
 /// v = `v` off the support's, along the geodesics leaving the border normal to it, each from its
 /// surface's own third derivatives, in what may be missed: the curvature resolution times the
-/// ball's curvature and 5 % of the larger of the support's derivative and the ball's curvature
-/// squared. Densely, as `CurvatureAcross`.
+/// ball's curvature and the G2 tolerance `g2` of the larger of the support's derivative and the
+/// ball's curvature squared. Densely, as `CurvatureAcross`.
 double CurvatureSlopeAcross(const QelGeoFactory& factory, const QelSurface& result, double v,
-                            const QelSurface& support, double ballCurvature) {
+                            const QelSurface& support, double ballCurvature, double g2) {
   const joint_measures::FootFunction foot = MovedSearch(&factory, support);
   const double resolution = factory.GetTolerance()->GetCurvatureResolution();
   const auto miss = [&](double u) {
@@ -445,7 +448,7 @@ double CurvatureSlopeAcross(const QelGeoFactory& factory, const QelSurface& resu
         NormalCurvatureSlope(support, foot(result.EvalPoint(at)).at, across, normal);
     return std::fabs(mine - theirs) /
            (resolution * ballCurvature +
-            0.05 * std::max(std::fabs(theirs), ballCurvature * ballCurvature));
+            g2 * std::max(std::fabs(theirs), ballCurvature * ballCurvature));
   };
   const QelSurLimits& l = result.GetLimits();
   return joint_measures::ClimbedMaximum(miss, l.GetULow(), l.GetUHigh(), 400,
@@ -475,6 +478,11 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
   op->SetContinuity(continuity);
   op->SetConcatenation(concatenation);
   op->SetDriverFlag(merge);
+  if (c.g2 != kDefaultG2) {
+    const QelTolerance& model = *factory->GetTolerance();
+    const double degrees = model.GetAngleResolution() * 180 / 3.14159265358979323846;
+    op->SetConnectionTolerances(model.GetResolution(), degrees, c.g2, degrees);
+  }
   const int answer = op->Run();
   if (answer != 0 && refused) {
     refused(*op, answer);
@@ -508,11 +516,11 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
       s.fromTrace = std::max(s.fromTrace, fromTrace / resolution);
       const double ball = 1 / (c.radius * c.row.size);
       if (continuity >= 2)
-        s.curvature =
-            std::max(s.curvature, CurvatureAcross(*factory, *result, v, *supports[side], ball));
+        s.curvature = std::max(s.curvature,
+                               CurvatureAcross(*factory, *result, v, *supports[side], ball, c.g2));
       if (continuity >= 3)
-        s.slope =
-            std::max(s.slope, CurvatureSlopeAcross(*factory, *result, v, *supports[side], ball));
+        s.slope = std::max(s.slope,
+                           CurvatureSlopeAcross(*factory, *result, v, *supports[side], ball, c.g2));
     }
     QelMathPoint onInput, onResult;
     double reported = -1;
@@ -731,6 +739,42 @@ TEST(GeneratedSupportsTest, FitsThatMissTheCurvatureAcrossAreRefused) {
                           {3, 0.4, 0.6, oneFace, 0, 1, 3},  {8, 3.0, 0.6, oneFace, 0, 1, 3},
                           {10, 1.5, 0.6, oneFace, 0, 1, 3}, {12, 0.4, 0.6, oneFace, 0, 1, 3}};
   for (const Refusal& row : rows) ExpectRefused(row);
+}
+
+// A caller's tighter G2 tolerance bounds the curvature across as the default one does: at 0.01,
+// every one-face fillet of the families, also far out in a turned frame, at G2 and G3, either
+// keeps its curvature across within the curvature resolution and 1 % of the larger of the
+// support's curvature and the ball's (at G3 its derivative within 1 % too), by the dense measure
+// above, or is refused with error 2 and no result, leaving the factory as it was. The check held
+// to 5 % whatever the caller asked: the rational supports answered success up to 3.63 times that
+// grade off in curvature (degree 2, far out in a turned frame) and 1.30 in its derivative at G3.
+// Now 24 of the 32 runs succeed, within 0.87 of it in curvature and 0.93 in its derivative.
+TEST(GeneratedSupportsTest, ATighterG2ToleranceIsHeldOrRefused) {
+  int held = 0;
+  for (Case c : Cases(true)) {
+    c.g2 = 0.01;
+    for (const int continuity : {2, 3}) {
+      SCOPED_TRACE(c.Name() + " continuity " + std::to_string(continuity));
+      Side sides[2];
+      int error = 0;
+      bool results = true;
+      if (!Approximate(c, continuity, sides, {}, 1, nullptr, 1,
+                       [&](QelFrFFilletStyleGlobalNurbsOpe& op, int) {
+                         error = op.GetError();
+                         results = op.GetResultSurfaces() != nullptr;
+                       })) {
+        EXPECT_EQ(error, 2);
+        EXPECT_FALSE(results);
+        continue;
+      }
+      ++held;
+      for (const Side& s : sides) {
+        EXPECT_LT(s.curvature, 1.0);
+        EXPECT_LT(s.slope, 1.0);
+      }
+    }
+  }
+  EXPECT_GT(held, 0);
 }
 
 }  // namespace galvorn

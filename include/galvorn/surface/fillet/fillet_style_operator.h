@@ -19,11 +19,14 @@ class QelVyrProgressBar;
 /// is answered as 1 with `GetError` 2 (`QelFrFFSError::ApproxFailed`), as a run without result;
 /// so is a fit whose borders, however its knots are refined, tilt off the supports' tangent planes
 /// by more than the model's angle resolution, or, on a side asked for G2 or G3, whose curvature
-/// across differs from the support's by more than the curvature resolution plus 5 % of the larger
-/// of the support's curvature across and the fillet's own bending; on a side asked for G3, also
-/// one whose derivative of that curvature along the geodesics across misses the support's by more
-/// than the curvature resolution times that bending plus 5 % of the larger of the support's
-/// derivative and the bending squared.
+/// across differs from the support's by more than the curvature resolution plus the G2 tolerance
+/// of `SetConnectionTolerances` (0.05 by default) times the larger of the support's curvature
+/// across and the fillet's own bending; on a side asked for G3, also one whose derivative of that
+/// curvature along the geodesics across misses the support's by more than the curvature
+/// resolution times that bending plus the G2 tolerance times the larger of the support's
+/// derivative and the bending squared. So the curvature across keeps within the G2 tolerance,
+/// relative to the larger of the support's curvature and the fillet's, not to their mean as the
+/// junctions are graded: on a plane, whose curvature is 0, only the fillet's own can scale it.
 /// Each `Run` starts afresh: the lists, error and status of a run before are dropped, and so are
 /// the trace curves the operator still owns; the surfaces of a run before stay the caller's.
 /// Lengths are in model units, angles in degrees. Not recordable.
@@ -40,8 +43,9 @@ class QelFrFFilletStyleGlobalNurbsOpe : public QelVyrOperator {
   /// `QelFrFOpeInputError` 0x20008, as does a NaN or an infinity given to the other setters.
   virtual void SetSegmentation(double length, int order, int maxSegments) = 0;
   /// The grading tolerances of the junctions and, with the support-face switch on, of the checks
-  /// against the supports. A grading tolerance below zero raises 0x20008; the last angle, handed
-  /// to the improver, need only be finite.
+  /// against the supports; the G2 tolerance also bounds the curvature across the borders at G2
+  /// and G3 (see above), whatever the switch. A grading tolerance below zero raises 0x20008; the
+  /// last angle, handed to the improver, need only be finite.
   virtual void SetConnectionTolerances(double g0, double g1Degrees, double g2,
                                        double angleDegrees) = 0;
   /// Stores the length; mode 0, 1 or 2 sets the merging of small faces, other modes are ignored.

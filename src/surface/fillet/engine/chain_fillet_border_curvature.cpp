@@ -22,11 +22,6 @@
 namespace galvorn {
 namespace {
 
-// The share of the larger of the support's curvature across and the fillet's own bending by
-// which the fit's curvature across a border may miss the support's, beyond the curvature
-// resolution: the relative curvature tolerance with which the fillet operator grades a junction
-// G2.
-constexpr double kCurvatureShare = 0.05;
 constexpr int kMaxDegree = 25;  // of the sections, for the basis values on the stack
 // The misses sampled below this share of what may be missed are not climbed: the curvature
 // across changes slowly along an arc of the fit, and climbing every small peak took as long as
@@ -163,25 +158,26 @@ class CurvatureProbe {
  public:
   CurvatureProbe(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                  const QelSurface& support, const QelKnotVector& sectionKnots, bool firstRow,
-                 const QelTolerance& tolerance, bool slope)
+                 const QelTolerance& tolerance, double share, bool slope)
       : _Feet(factory, configuration, support),
         _SupportCurvature(factory, configuration, &support),
         _Slope(slope),
+        _Share(share),
         _Near(EndOfSection(sectionKnots, firstRow)),
         _Far(EndOfSection(sectionKnots, !firstRow)),
         _Resolution(tolerance.GetResolution()),
         _CurvatureResolution(tolerance.GetCurvatureResolution()) {}
 
   /// How far the curvatures across differ at `local` on `arc` of the spine, in what may be
-  /// missed: the curvature resolution and `kCurvatureShare` of the larger of the support's
-  /// curvature there and the fillet's own bending. The bending is that of the circle through
-  /// both borders of the section that turns as the section does between them: 2 sin(a / 2) / c,
-  /// a the angle between the section's tangents at its ends and c the chord; on a plane, where
-  /// the support does not bend, a miss is measured against the fillet's curvature. 0 where the
-  /// net or the support has no curvature there or the support no foot, and where the section is
-  /// shorter than the resolution (the end of the result collapses it to a point). On a side asked
-  /// for G3, the larger of that and the miss of the curvature's derivative along the geodesic
-  /// across (see `SlopeMiss`).
+  /// missed: the curvature resolution and `share` of the larger of the support's curvature
+  /// there and the fillet's own bending, `share` the relative curvature tolerance of G2. The
+  /// bending is that of the circle through both borders of the section that turns as the section
+  /// does between them: 2 sin(a / 2) / c, a the angle between the section's tangents at its ends
+  /// and c the chord; on a plane, where the support does not bend, a miss is measured against the
+  /// fillet's curvature. 0 where the net or the support has no curvature there or the support no
+  /// foot, and where the section is shorter than the resolution (the end of the result collapses it
+  /// to a point). On a side asked for G3, the larger of that and the miss of the curvature's
+  /// derivative along the geodesic across (see `SlopeMiss`).
   double Miss(const QelFrFNurbsMultiForm& form, int arc, double local) {
     if (_Near.count == 0 || _Far.count == 0) return 0.0;
     const NetJet jet = EvalNetAtBorder(form, _Near, arc, local, _Slope);
@@ -202,8 +198,7 @@ class CurvatureProbe {
       const double mine = NetCurvature(jet, normal, across);
       const double turn = std::atan2(jet.sv.Cross(far.sv).Norm(), jet.sv.Dot(far.sv));
       const double bending = 2 * std::sin(0.5 * turn) / chord;
-      const double allowed =
-          _CurvatureResolution + kCurvatureShare * std::max(std::abs(theirs), bending);
+      const double allowed = _CurvatureResolution + _Share * std::max(std::abs(theirs), bending);
       double miss = std::abs(mine - theirs) / allowed;
       if (_Slope) miss = std::max(miss, SlopeMiss(jet, normal, across, sign, bending));
       return std::isfinite(miss) ? miss : 0.0;
@@ -216,7 +211,7 @@ class CurvatureProbe {
   /// How far the derivatives of the curvature across differ at the last foot, per unit length
   /// along the geodesics leaving the border in `across` (the net's from its third derivatives,
   /// the support's as its sections of G3 take it), in what may be missed: the curvature
-  /// resolution times the bending, and `kCurvatureShare` of the larger of the support's
+  /// resolution times the bending, and `share` of the larger of the support's
   /// derivative and the bending squared, which is the scale of the derivative across a section
   /// that turns from the support's curvature to the fillet's own.
   double SlopeMiss(const NetJet& jet, const QelMathVector& normal, const QelMathVector& across,
@@ -224,14 +219,15 @@ class CurvatureProbe {
     const double theirs =
         sign * _SupportCurvature.EvalNormalCurvatureDerivative(_Feet.Foot(), across);
     const double mine = NetCurvatureSlope(jet, normal, across);
-    const double allowed = _CurvatureResolution * bending +
-                           kCurvatureShare * std::max(std::abs(theirs), bending * bending);
+    const double allowed =
+        _CurvatureResolution * bending + _Share * std::max(std::abs(theirs), bending * bending);
     return std::abs(mine - theirs) / allowed;
   }
 
   QelFrFFSBorderFeet _Feet;
   QelFrFFSSupportCurvature _SupportCurvature;
   bool _Slope;
+  double _Share;
   SectionEnd _Near, _Far;
   double _Resolution, _CurvatureResolution;
 };
@@ -326,7 +322,7 @@ std::vector<QelFrFFSArcMiss> QelFrFFSChainRun::CurvatureMisses(int iFillet,
     for (int side = 0; side < 2; ++side) {
       if (continuity[side] < 2) continue;
       CurvatureProbe probe(factory, configuration, *supports[side], fit.sectionKnots,
-                           (side == 0) == firstRowOnFirst, *tolerance,
+                           (side == 0) == firstRowOnFirst, *tolerance, engine._CurvatureTolerance,
                            slopes && continuity[side] >= 3);
       const QelFrFFSArcTop top = ClimbArcTop(
           [&](double local) { return probe.Miss(*fit.form, arc, local); }, length, kClimbFrom);

@@ -232,6 +232,12 @@ void QelFrFFSFilletGlobalNurbs::SetTolerances(double g0, double g1Degrees, doubl
   _ImproverAngle = improverDegrees;
 }
 
+void QelFrFFSFilletGlobalNurbs::SetCurvatureTolerance(double g2) {
+  QelRequireFinite(g2, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireInput(g2 >= 0, "tolerance", QelInputErrorClass::kOperator);
+  _CurvatureTolerance = g2;
+}
+
 void QelFrFFSFilletGlobalNurbs::SetContinuityImprover(int flag,
                                                       QelFrFFSContinuityImprover* improver) {
   _ImproveContinuity = flag;

@@ -51,6 +51,10 @@ class QelFrFFSFilletGlobalNurbs {
                      int snapMode, int tube, int trimMode);
   /// The connection checks' distance and angle, and the improver's ratio and angle.
   void SetTolerances(double g0, double g1Degrees, double improverRatio, double improverDegrees);
+  /// The relative tolerance of the curvature across a border asked for G2, and of its
+  /// derivative asked for G3, which has none of its own (0.05 unless set): see
+  /// `QelFrFFSChainRun::CurvatureMisses`.
+  void SetCurvatureTolerance(double g2);
   /// A null improver keeps the one given before. The improver is borrowed.
   void SetContinuityImprover(int flag, QelFrFFSContinuityImprover* improver);
   void SetImproverMode(int mode) { _ImproverMode = mode; }
@@ -125,6 +129,7 @@ class QelFrFFSFilletGlobalNurbs {
   double _G1Tolerance = 0;
   double _ImproverRatio = 0.05;
   double _ImproverAngle = 0;
+  double _CurvatureTolerance = 0.05;
   int _ImproveContinuity = 0;
   bool _MergeSameSupports = true;
   QelFrFFSContinuityImprover* continuityImprover = nullptr;

@@ -130,6 +130,7 @@ int QelFrFFilletStyleGlobalNurbsOpeCx2::ApproximateBody(
   engine.SetMergeSameSupports(_DriverFlag != 0);
   engine.SetContinuityImprover(_SupportFaceSwitch, _Improver);
   engine.SetImproverMode(_DriverOption);
+  engine.SetCurvatureTolerance(_G2Tolerance);
   if (_SupportFaceSwitch != 0) engine.SetTolerances(_G0Tolerance, _G1Angle, _G2Tolerance, _Angle);
   engine.SetProgressBar(_ProgressBar.Get());
   try {
