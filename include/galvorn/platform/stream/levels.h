@@ -800,11 +800,25 @@ inline constexpr short QelVyrVersionLevel_Loft_MarchedThroughProfileStations = 5
 /// and strips widened k times strayed up to 2k - 1 tolerances from the widened field.
 inline constexpr short QelVyrVersionLevel_TangentExtraction_ScaledStripsWithinTolerance = 5477;
 
+/// The sampled fit of the surface fitter merges the knots of its fitted iso curves that lie
+/// closer than the internal minimum length along the surface, that length taken as the parameter
+/// step over which the surface moves by it; before it the length itself was taken as a step of the
+/// parameters, so at a model size of 1e3 a deviation of 1 merged knots a third of a profile's range
+/// apart, and offsets of revolutions were fitted 136 to 545 times their deviation off (told).
+inline constexpr short QelVyrVersionLevel_SurfaceFitting_IsoKnotsMergedByLength = 5478;
+
+/// The same threshold: the analytic blend shifts the curvature row beside a polynomial support
+/// along its leg by the mean energy norms in units of the model's scale, as it does beside a
+/// rational one; before it the shift grew with the square of the scale, and at a scale of 1e3 that
+/// row flew up to 47 sizes off along the tangent across, for a blend 2 sizes wide.
+inline constexpr short QelVyrVersionLevel_AnalyticBlend_PolynomialShiftInModelUnits =
+    QelVyrVersionLevel_SurfaceFitting_IsoKnotsMergedByLength;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5477;
+inline constexpr short kQelCurrentLevel = 5478;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5477.
+/// between; no build has answered a level past 5478.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
