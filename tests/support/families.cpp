@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -147,6 +149,64 @@ QelNurbsSurface* FamilySurface(const QelGeoFactory& factory, const FamilyRow& ro
 
 int FamilyScaleCategory(const FamilyRow& row) { return ConvertScaleToScaleCategory(row.size); }
 
+namespace {
+
+// Fractions of [low, high] for one direction of a measure: 61 even ones, and four inside each span
+// between the knots of either surface, where a fit bends most; narrow peaks stand beside the
+// knots, a first span of a fit at a border among them.
+std::vector<double> MeasureFractions(double low, double high,
+                                     std::initializer_list<const QelKnotVector*> knots) {
+  constexpr int kEven = 60, kPerSpan = 8;
+  std::vector<double> fractions;
+  for (int i = 0; i <= kEven; ++i) fractions.push_back(double(i) / kEven);
+  for (const QelKnotVector* vector : knots) {
+    if (!vector) continue;
+    std::vector<double> breaks;
+    for (int k = 1; k <= vector->GetNumberOfKnots(); ++k) {
+      const double x = (vector->GetKnotValue(k) - low) / (high - low);
+      if (x > 0 && x < 1) breaks.push_back(x);
+    }
+    breaks.insert(breaks.begin(), 0.0);
+    breaks.push_back(1.0);
+    for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
+      for (int j = 0; j <= kPerSpan; ++j) {
+        fractions.push_back(breaks[k] + (breaks[k + 1] - breaks[k]) * j / kPerSpan);
+      }
+    }
+  }
+  std::sort(fractions.begin(), fractions.end());
+  fractions.erase(std::unique(fractions.begin(), fractions.end()), fractions.end());
+  return fractions;
+}
+
+// The top of a function of (s, t) near (s, t), by golden sections along s and t in turn, each
+// within [low, high] of its direction.
+double Climbed(const std::function<double(double, double)>& f, double s, double t,
+               const double low[2], const double high[2]) {
+  constexpr double kGoldenCut = 0.3819660112501051;
+  double top = f(s, t);
+  for (int sweep = 0; sweep < 6; ++sweep) {
+    for (int direction = 0; direction < 2; ++direction) {
+      double& x = direction == 0 ? s : t;
+      const auto along = [&](double value) { return direction == 0 ? f(value, t) : f(s, value); };
+      double a = low[direction], b = high[direction];
+      for (int iteration = 0; iteration < 40 && b > a; ++iteration) {
+        const double p = a + kGoldenCut * (b - a), q = b - kGoldenCut * (b - a);
+        if (along(p) < along(q)) {
+          a = p;
+        } else {
+          b = q;
+        }
+      }
+      const double found = along(0.5 * (a + b));
+      if (found > top) x = 0.5 * (a + b), top = found;
+    }
+  }
+  return top;
+}
+
+}  // namespace
+
 double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
                                  const QelSurLimits& limits) {
   const auto at = [&](double s, double t) {
@@ -155,20 +215,42 @@ double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
             b.EvalPoint(b.CreateParam(p.GetU(), p.GetV())))
         .Norm();
   };
-  constexpr int kCells = 60;
-  double worst = 0, ws = 0, wt = 0;
-  for (int i = 0; i <= kCells; ++i) {
-    for (int j = 0; j <= kCells; ++j) {
-      const double d = at(double(i) / kCells, double(j) / kCells);
-      if (d > worst) worst = d, ws = double(i) / kCells, wt = double(j) / kCells;
+  const std::vector<double> fs = MeasureFractions(limits.GetULow(), limits.GetUHigh(),
+                                                  {a.GetKnotVectorU(), b.GetKnotVectorU()});
+  const std::vector<double> ft = MeasureFractions(limits.GetVLow(), limits.GetVHigh(),
+                                                  {a.GetKnotVectorV(), b.GetKnotVectorV()});
+  const int ns = int(fs.size()), nt = int(ft.size());
+  std::vector<double> grid(std::size_t(ns) * nt);
+  const auto cell = [&](int i, int j) -> double& { return grid[std::size_t(i) * nt + j]; };
+  double worst = 0;
+  for (int i = 0; i < ns; ++i) {
+    for (int j = 0; j < nt; ++j) worst = std::max(worst, cell(i, j) = at(fs[i], ft[j]));
+  }
+  // The samples no lower than their eight neighbours, highest first, each climbed between its
+  // neighbours: a narrow peak may stand beside a lower sample than the broad hill of the highest.
+  struct Peak {
+    double distance;
+    int i, j;
+  };
+  std::vector<Peak> peaks;
+  for (int i = 0; i < ns; ++i) {
+    for (int j = 0; j < nt; ++j) {
+      bool top = true;
+      for (int m = std::max(i - 1, 0); m <= std::min(i + 1, ns - 1); ++m) {
+        for (int n = std::max(j - 1, 0); n <= std::min(j + 1, nt - 1); ++n) {
+          top = top && cell(m, n) <= cell(i, j);
+        }
+      }
+      if (top) peaks.push_back({cell(i, j), i, j});
     }
   }
-  for (int i = -10; i <= 10; ++i) {
-    for (int j = -10; j <= 10; ++j) {
-      const double s = std::clamp(ws + i / (10.0 * kCells), 0.0, 1.0);
-      const double t = std::clamp(wt + j / (10.0 * kCells), 0.0, 1.0);
-      worst = std::max(worst, at(s, t));
-    }
+  std::sort(peaks.begin(), peaks.end(),
+            [](const Peak& x, const Peak& y) { return x.distance > y.distance; });
+  peaks.resize(std::min<std::size_t>(peaks.size(), 12));
+  for (const Peak& peak : peaks) {
+    const double low[2] = {fs[std::max(peak.i - 1, 0)], ft[std::max(peak.j - 1, 0)]};
+    const double high[2] = {fs[std::min(peak.i + 1, ns - 1)], ft[std::min(peak.j + 1, nt - 1)]};
+    worst = std::max(worst, Climbed(at, fs[peak.i], ft[peak.j], low, high));
   }
   return worst;
 }

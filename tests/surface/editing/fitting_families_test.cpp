@@ -58,9 +58,10 @@ const QelSurface* SweptProfile(QelGeoFactory& factory, const FamilyRow& row, Inp
 // Each fit, by the approximator on the surface (kind 4) or on its coordinates (5), or of a sampled
 // grid (1), kept on the input's parameters, lies within the deviation asked wherever it is
 // measured, but where the fit of a grid tells that it missed it between its samples (16 of its 80
-// rows: 6 rational members fitted without weights, by up to 4 times, and 10 offsets, up to 28
-// times); and its report is not below what was measured. Revolutions and tabulated cylinders of the
-// rows' plane curves are fitted through fits of their profiles and circles.
+// rows: 6 rational members fitted without weights, by up to 8.6 times, and 10 offsets, up to 29
+// times); its report is not below what was measured, and a miss is told as measured. Revolutions
+// and tabulated cylinders of the rows' plane curves are fitted through fits of their profiles and
+// circles.
 TEST(SurfaceFittingFamiliesTest, FitsStayWithinTheirDeviation) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const Fit& fit : kFits) {
@@ -97,6 +98,10 @@ TEST(SurfaceFittingFamiliesTest, FitsStayWithinTheirDeviation) {
           EXPECT_LE(measured, deviation + rounding);
         }
         EXPECT_GE(fitter->GetMaxDeviation(), measured - rounding) << measured;
+        // A miss is told as it was measured.
+        if (fitter->GetMaxDeviation() > deviation) {
+          EXPECT_LE(fitter->GetMaxDeviation(), measured * (1 + 1e-3) + rounding);
+        }
         if (!fit.allowRational) {
           EXPECT_FALSE(result->IsRational());
         }
