@@ -179,13 +179,9 @@ int QelSurFittingToNurbsSurCx2::ShortPatchRuns(const QelNurbsSurface& surface) c
 
 // ---- Parameter lists ----
 
-// The shortest step between two samples of a direction: the parameter step over which the
-// working surface, at its largest speed in that direction over the limits to fit, moves by the
-// internal minimum length (a length), from the spacing level on; before it the length itself.
-double QelSurFittingToNurbsSurCx2::SampleSpacing(int direction) const {
-  if (_Configuration.GetLevel() < QelVyrVersionLevel_SurfaceFitting_SpacingFromSpeed || !_Working) {
-    return _InternalMinLength;
-  }
+// The parameter step over which the working surface, at its largest speed in that direction
+// over the limits to fit, moves by `length`; a direction that does not move keeps the length.
+double QelSurFittingToNurbsSurCx2::StepOfLength(double length, int direction) const {
   const QelSurLimits& limits = _LimitsToFit ? *_LimitsToFit : _Working->GetLimits();
   constexpr int kSteps = 16;
   double speed = 0;
@@ -196,8 +192,16 @@ double QelSurFittingToNurbsSurCx2::SampleSpacing(int direction) const {
       speed = std::max(speed, d[direction].Norm());
     }
   }
-  // A direction that does not move keeps the length, as before.
-  return speed > Tolerance().GetZeroLength() ? _InternalMinLength / speed : _InternalMinLength;
+  return speed > Tolerance().GetZeroLength() ? length / speed : length;
+}
+
+// The shortest step between two samples of a direction: the internal minimum length (a length)
+// as a step of the parameters from the spacing level on; before it the length itself.
+double QelSurFittingToNurbsSurCx2::SampleSpacing(int direction) const {
+  if (_Configuration.GetLevel() < QelVyrVersionLevel_SurfaceFitting_SpacingFromSpeed || !_Working) {
+    return _InternalMinLength;
+  }
+  return StepOfLength(_InternalMinLength, direction);
 }
 
 std::vector<double> QelSurFittingToNurbsSurCx2::KnotSamples(const QelKnotVector& knots,
@@ -254,7 +258,13 @@ std::vector<double> QelSurFittingToNurbsSurCx2::FittedIsoKnots(int direction) co
   QelGeoFactory* const factory = GetFactory();
   const QelSurface& surface = *_Working;
   const QelSurLimits& limits = surface.GetLimits();
-  const double tolerance = std::max(_InternalMinLength, Tolerance().GetNoiseLength());
+  // Knots closer than the internal minimum length, or the noise length, along the surface are
+  // one: a length, taken as a step of the parameters from the merge level on.
+  const double length = std::max(_InternalMinLength, Tolerance().GetNoiseLength());
+  const double tolerance =
+      _Configuration.GetLevel() >= QelVyrVersionLevel_SurfaceFitting_IsoKnotsMergedByLength
+          ? StepOfLength(length, direction)
+          : length;
   const double low = direction == 2 ? limits.GetVLow() : limits.GetULow();
   const double high = direction == 2 ? limits.GetVHigh() : limits.GetUHigh();
   std::vector<double> collected;

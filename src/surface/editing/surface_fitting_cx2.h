@@ -151,6 +151,7 @@ class QelSurFittingToNurbsSurCx2 final : public QelSurFittingToNurbsSur {
                                   const double* range) const;
   std::vector<double> ListSamples(const std::vector<double>& values, int direction, int perArc,
                                   const double* range) const;
+  double StepOfLength(double length, int direction) const;
   double SampleSpacing(int direction) const;
   std::vector<double> FittedIsoKnots(int direction) const;
   void FitAlongKnots(int direction, int perArc, std::vector<double> across);

@@ -110,18 +110,44 @@ TEST(SurfaceFittingFamiliesTest, FitsStayWithinTheirDeviation) {
   }
 }
 
+/// What a sampled fit is given: a member itself, which it samples on its knots, or the offset of
+/// the revolution of its plane curve, which has no knots along its circles and is sampled on the
+/// knots of curves fitted to its iso lines; and the level below which its samples did not follow
+/// the model's scale.
+struct SampledInput {
+  const char* name;
+  bool isoCurves;
+  short level;
+};
+
+const SampledInput kSampledInputs[] = {
+    {"member", false, QelVyrVersionLevel_SurfaceFitting_SpacingFromSpeed},
+    {"offset revolution", true, QelVyrVersionLevel_SurfaceFitting_IsoKnotsMergedByLength},
+};
+
+const QelSurface* SampledSurface(QelGeoFactory& factory, const FamilyRow& row,
+                                 const SampledInput& input) {
+  if (!input.isoCurves) return test::FamilySurface(factory, row);
+  return factory.CreateOffsetSurface(SweptProfile(factory, row, Input::kRevolution),
+                                     0.4 * row.size);
+}
+
 // The fit of a sampled grid on each member of a model size other than 1 and on its twin of size 1:
 // the same surface scaled, telling the same deviation in proportion. The samples were spaced by
 // the internal minimum length (the maximum deviation by default) taken as a step of the
 // parameters, so at size 1e3 a deviation of 1 left three samples a direction and the fit answered
 // some 1.5e3 to 2.5e3 off, where its twin is within 28e-3; from the spacing level the step is the
-// one over which the surface moves by that length. The former level keeps the former samples.
+// one over which the surface moves by that length. The knots of the curves fitted to iso lines
+// were merged within that length taken as a parameter too, a third of a profile's range at size
+// 1e3, and the offsets of revolutions answered 136 to 545 times their deviation off; from the merge
+// level within the parameter step of that length. Each former level keeps the former samples.
 TEST(SurfaceFittingFamiliesTest, SampledFitsFollowTheModelScale) {
-  const auto fit = [](const FamilyRow& row, QelGeoFactory& factory, short level) {
-    QelNurbsSurface* input = test::FamilySurface(factory, row);
+  const auto fit = [](const FamilyRow& row, QelGeoFactory& factory, const SampledInput& input,
+                      short level) {
+    const QelSurface* surface = SampledSurface(factory, row, input);
     const std::unique_ptr<QelSurFittingToNurbsSur> fitter(
-        QelCreateSurFittingToNurbsSur(&factory, GetVyrSoftwareConfiguration(level), input,
-                                      input->GetLimits(), 1e-3 * row.size, 0, QelSkillAdvanced));
+        QelCreateSurFittingToNurbsSur(&factory, GetVyrSoftwareConfiguration(level), surface,
+                                      surface->GetLimits(), 1e-3 * row.size, 0, QelSkillAdvanced));
     fitter->ImposeSameParametrization();
     fitter->ForceFitting();
     fitter->SetKindOfFit(1);
@@ -129,35 +155,38 @@ TEST(SurfaceFittingFamiliesTest, SampledFitsFollowTheModelScale) {
     return std::pair(fitter->GetNurbsSurface(), fitter->GetMaxDeviation());
   };
   for (const FamilyRow& row : test::AllFamilyRows()) {
-    if (row.size == 1) continue;
-    SCOPED_TRACE(row.Name());
-    FamilyRow twin = row;
-    twin.size = 1;
-    twin.offset = row.offset / row.size;
-    QelGeoFactoryPtr factory(
-        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-    QelGeoFactoryPtr unitFactory(
-        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(twin)));
-    const auto [result, told] = fit(row, *factory, GetKqfVyrLevel());
-    const auto [unit, unitTold] = fit(twin, *unitFactory, GetKqfVyrLevel());
-    ASSERT_TRUE(result && unit);
-    EXPECT_NEAR(told / row.size, unitTold, 1e-6 * unitTold);
-    const QelSurLimits limits = unit->GetLimits();
-    double apart = 0;
-    for (int a = 0; a <= 20; ++a) {
-      for (int b = 0; b <= 20; ++b) {
-        const QelSurParam at(a / 20.0, b / 20.0, limits);
-        const QelMathPoint scaled =
-            QelMathPoint(0, 0, 0) + (unit->EvalPoint(at) - QelMathPoint(0, 0, 0)) * row.size;
-        apart = std::max(apart, (result->EvalPoint(at) - scaled).Norm());
+    for (const SampledInput& input : kSampledInputs) {
+      if (row.size == 1) continue;
+      SCOPED_TRACE(row.Name() + " " + input.name);
+      FamilyRow twin = row;
+      twin.size = 1;
+      twin.offset = row.offset / row.size;
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelGeoFactoryPtr unitFactory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(twin)));
+      const auto [result, told] = fit(row, *factory, input, GetKqfVyrLevel());
+      const auto [unit, unitTold] = fit(twin, *unitFactory, input, GetKqfVyrLevel());
+      ASSERT_TRUE(result && unit);
+      EXPECT_NEAR(told / row.size, unitTold, 1e-6 * unitTold);
+      // At equal shares of their limits: the parameters along the circles are lengths, which
+      // scale with the model.
+      double apart = 0;
+      for (int a = 0; a <= 20; ++a) {
+        for (int b = 0; b <= 20; ++b) {
+          const QelSurParam at(a / 20.0, b / 20.0, result->GetLimits());
+          const QelSurParam unitAt(a / 20.0, b / 20.0, unit->GetLimits());
+          const QelMathPoint scaled =
+              QelMathPoint(0, 0, 0) + (unit->EvalPoint(unitAt) - QelMathPoint(0, 0, 0)) * row.size;
+          apart = std::max(apart, (result->EvalPoint(at) - scaled).Norm());
+        }
       }
-    }
-    EXPECT_LT(apart, 1e-6 * row.size);
-    if (row.size > 1) {
-      const auto [former, formerTold] =
-          fit(row, *factory, QelVyrVersionLevel_SurfaceFitting_SpacingFromSpeed - 1);
-      ASSERT_TRUE(former);
-      EXPECT_GT(formerTold / row.size, 100 * unitTold);
+      EXPECT_LT(apart, 1e-6 * row.size);
+      if (row.size > 1) {
+        const auto [former, formerTold] = fit(row, *factory, input, input.level - 1);
+        ASSERT_TRUE(former);
+        EXPECT_GT(formerTold / row.size, 100 * unitTold);
+      }
     }
   }
 }
