@@ -125,6 +125,8 @@ class QelAnalyticBlendSurfaceCx2 : public QelAnalyticBlendSurface {
   static constexpr int kTangencySamples = 6;
   /// The tangent and curvature rows scaled by one factor a side, after the legs are measured.
   void PlaceScaledRows(PoleGridWork& work) const;
+  /// Shifts the curvature rows along their legs by the mean energy norms m1 and m2 of the sides.
+  void ShiftCurvatureRows(PoleGridWork& work, double m1, double m2) const;
   /// Writes rows 1 to `continuity` of a rational side into the grid, counted from its end when
   /// `fromEnd`. Raises 0x20008 "GeoBlendContinuity" when no weights can keep them positive.
   void WriteRationalRows(RationalSideRows& side, int continuity, int n, bool fromEnd,

@@ -532,21 +532,40 @@ void QelAnalyticBlendSurfaceCx2::PlaceScaledRows(PoleGridWork& work) const {
     }
   }
   if (c1 != 2 && c2 != 2) return;
-  const double m1 = norms1 / n;
-  const double m2 = norms2 / n;
+  ShiftCurvatureRows(work, norms1 / n, norms2 / n);
+}
+
+// The shifts along each side's own leg, s (X0 - X1), by the mean energy norms m1 and m2 and the
+// curvature offsets: legs2 runs the other way. The norms are lengths along unit directions, and
+// the legs are lengths too, so that the shift grows with the square of the model's scale. On a
+// rational side it moves the curvature row's weights as well, and a thousand times too far it
+// drives them to their floor, where the row's poles fly off and the curvature across is lost to
+// rounding; on a polynomial side the row keeps the curvature across but flies off along the
+// tangent across, and the blend bulges far beyond its gap. From their levels a rational side,
+// then a polynomial one, takes the norms in units of the model's scale, which changes nothing at
+// scale 1.
+void QelAnalyticBlendSurfaceCx2::ShiftCurvatureRows(PoleGridWork& work, double m1,
+                                                    double m2) const {
+  const int c1 = _Continuities[0];
+  const int c2 = _Continuities[1];
+  const int rows = work.rows, n = work.n;
+  std::vector<std::vector<QelMathPoint>>& grid = work.grid;
+  const std::vector<QelMathVector>&legs1 = work.legs1, &legs2 = work.legs2;
+  const short level = GetVyrLevel();
+  const double scale = GetTolerance()->GetScale();
+  const double polynomialUnit =
+      level >= QelVyrVersionLevel_AnalyticBlend_PolynomialShiftInModelUnits ? scale : 1.0;
+  const double unit =
+      level >= QelVyrVersionLevel_AnalyticBlend_RationalRowsAboutFirstPole ? scale : 1.0;
   for (int k = 0; k < n; ++k) {
-    if (c1 == 2) grid[2][k] = grid[2][k] + (m1 + _CurvatureOffsets[0]) * legs1[k];
-    if (c2 == 2) grid[rows - 3][k] = grid[rows - 3][k] + (m2 - _CurvatureOffsets[1]) * legs2[k];
+    if (c1 == 2) {
+      grid[2][k] = grid[2][k] + (m1 / polynomialUnit + _CurvatureOffsets[0]) * legs1[k];
+    }
+    if (c2 == 2) {
+      grid[rows - 3][k] =
+          grid[rows - 3][k] + (m2 / polynomialUnit - _CurvatureOffsets[1]) * legs2[k];
+    }
   }
-  // The same shifts along each side's own leg, s (X0 - X1): legs2 runs the other way. The mean
-  // norms are lengths along unit directions, and the legs are lengths too, so that the shift
-  // grows with the square of the model's scale; on a rational side it moves the curvature row's
-  // weights as well, and a thousand times too far it drives them to their floor, where the row's
-  // poles fly off and the curvature across is lost to rounding. From the level on, a rational
-  // side takes the norms in units of the model's scale, which changes nothing at scale 1.
-  const double unit = GetVyrLevel() >= QelVyrVersionLevel_AnalyticBlend_RationalRowsAboutFirstPole
-                          ? GetTolerance()->GetScale()
-                          : 1.0;
   if (work.homogeneous1 && c1 == 2) work.rational1.Shift(m1 / unit + _CurvatureOffsets[0]);
   if (work.homogeneous2 && c2 == 2) work.rational2.Shift(-(m2 / unit - _CurvatureOffsets[1]));
 }

@@ -418,6 +418,113 @@ TEST_F(BlendRationalSupportsTest, AnalyticBlendFarOutAndAtScaleKeepsCurvature) {
   EXPECT_GT(formerWorst, 0.1) << "the former rows miss what G2 allows on these sheets";
 }
 
+/// A blend at G2 on both sides between a polynomial sheet of degree `degreeAcross` across and a
+/// sheet of degree 3 across, rational where asked, `scale` wide and `far` sizes out along a skew
+/// line.
+struct PolynomialSideRow {
+  int degreeAcross;
+  bool rationalSecond;
+  double scale;
+  double far;
+};
+
+/// The poles of the blend of `row` at `level`, moved back by its offset and in units of its scale,
+/// so that blends of one row at every scale compare; none when it is refused. Both borders are
+/// measured against their supports as they are made.
+std::vector<QelMathPoint> PolynomialSideBlendPoles(const PolynomialSideRow& row, int level) {
+  QelGeoFactory* model =
+      VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(row.scale));
+  std::vector<QelMathPoint> poles;
+  {
+    SheetShape first;
+    first.degreeU = row.degreeAcross;
+    first.degreeV = 3;
+    first.innerU = {0.2, 0.55};
+    first.innerV = {0.3, 0.41, 0.8};
+    first.size = row.scale;
+    first.origin = row.scale * row.far * QelMathVector(0.6, -0.48, 0.64);
+    first.map = [](double a, double b) {
+      return QelMathPoint(3 * a + 0.2 * b * b, 2 * b + 0.1 * a * a,
+                          0.7 * std::sin(1.3 * a + 3 * b) + 0.2 * a * b);
+    };
+    SheetShape second = first;
+    second.degreeU = 3;
+    second.innerU = {0.6};
+    second.innerV = {0.5};
+    second.map = [](double a, double b) {
+      return QelMathPoint(-1 - 2.5 * a + 0.3 * b, 2 * b + 0.1 * a * a,
+                          0.5 * std::cos(2 * a - 2 * b) + 0.4 * a);
+    };
+    const QelNurbsSurface* p = joint_measures::Sheet(*model, first);
+    const QelNurbsSurface* q = row.rationalSecond ? SwingingSheet(*model, second, 0.3, false, 0.7)
+                                                  : joint_measures::Sheet(*model, second);
+    const QelPLine* onP = CurveOn(*model, p, {0, false});
+    const QelPLine* onQ = CurveOn(*model, q, {0, true});
+    blend_cases::AnalyticBlendHolder blend{QelCreateAnalyticBlendSurface(
+        model, GetVyrSoftwareConfiguration(level), onP, onP->GetLimits(), onQ, onQ->GetLimits())};
+    int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+    blend->SetDefaultConfiguration(o1, o2, s1, s2);
+    blend->SetContinuity(1, 2);
+    blend->SetContinuity(2, 2);
+    blend->Run();
+    blend->BeginningSurface();
+    if (blend->NextSurface()) {
+      const QelNurbsSurface& surface = *blend->GetSurface();
+      ExpectMeets(model, surface, *p, *onP, 2);
+      ExpectMeets(model, surface, *q, *onQ, 2);
+      for (int i = 1; i <= surface.GetNumberOfControlPointsU(); ++i) {
+        for (int j = 1; j <= surface.GetNumberOfControlPointsV(); ++j) {
+          poles.push_back(QelMathPoint() +
+                          (surface.GetOneControlPoint(i, j) - QelMathPoint() - first.origin) /
+                              row.scale);
+        }
+      }
+    }
+  }
+  QelCloseVyrContainer(model);
+  return poles;
+}
+
+// Beside a polynomial support the curvature row is shifted along its leg by the mean energy norms,
+// lengths along unit directions, times the leg, a length too: the shift grew with the square of
+// the model's scale. It keeps the curvature across, but at scale 1e3 the row flew 4 to 47 sizes
+// off its twin's along the tangent across, for a blend 2 sizes wide, and at 1e-3 the shift nearly
+// vanished, 0.004 to 0.05 sizes off. In units of the model's scale, each blend at 1e-3 and 1e3, at
+// the origin and 1e4 sizes out, is its twin at scale 1 scaled, to the rounding of its coordinates,
+// beside a polynomial or a rational second support.
+TEST_F(BlendRationalSupportsTest, AnalyticBlendBesidePolynomialSupportFollowsTheModelScale) {
+  const int former = QelVyrVersionLevel_AnalyticBlend_PolynomialShiftInModelUnits - 1;
+  for (const int degree : {2, 3, 4, 6}) {
+    for (const bool rationalSecond : {false, true}) {
+      const std::vector<QelMathPoint> twin =
+          PolynomialSideBlendPoles({degree, rationalSecond, 1, 0}, GetKqfVyrLevel());
+      ASSERT_FALSE(twin.empty());
+      for (const double scale : {1e-3, 1e3}) {
+        for (const double far : {0.0, 1e4}) {
+          const PolynomialSideRow row{degree, rationalSecond, scale, far};
+          SCOPED_TRACE(testing::Message()
+                       << "degree " << degree << (rationalSecond ? ", rational" : "") << ", scale "
+                       << scale << ", far " << far);
+          const std::vector<QelMathPoint> poles = PolynomialSideBlendPoles(row, GetKqfVyrLevel());
+          ASSERT_EQ(poles.size(), twin.size());
+          double apart = 0;
+          for (std::size_t k = 0; k < poles.size(); ++k) {
+            apart = std::max(apart, poles[k].DistanceTo(twin[k]));
+          }
+          EXPECT_LE(apart, far > 0 ? 1e-8 : 1e-12);
+          const std::vector<QelMathPoint> before = PolynomialSideBlendPoles(row, former);
+          ASSERT_EQ(before.size(), twin.size());
+          double formerApart = 0;
+          for (std::size_t k = 0; k < before.size(); ++k) {
+            formerApart = std::max(formerApart, before[k].DistanceTo(twin[k]));
+          }
+          EXPECT_GT(formerApart, scale > 1 ? 1.0 : 1e-3) << "the former shift";
+        }
+      }
+    }
+  }
+}
+
 /// A geometric blend between sheets of degrees 6 x 7 and 7 x 6 facing across a gap, both asked
 /// `continuity`, the first rational with its curve at its last u and the second's run backwards.
 struct HighDegreeCase {
