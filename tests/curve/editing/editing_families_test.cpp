@@ -637,47 +637,64 @@ TEST(VertexSmoothingOnSupports, TellsTheDeviationInSpace) {
 }
 
 // The parameter mapping from each generated curve onto the same curve moved across it by a
-// thirtieth of its size: at 400 parameters of the reference, the target's point at s(t) lies in
-// the reference's normal plane within the mapping's tolerance, a thousandth of the resolution, s
-// rises, and its slope is the one that the derivative of the plane's equation gives,
+// thirtieth of its size, on its own knots or on knots stretched seven times: at 400 parameters of
+// the reference, the target's point at s(t) lies in the reference's normal plane within the
+// mapping's tolerance, s rises, and with the default tolerance, a thousandth of the resolution,
+// its slope is the one that the derivative of the plane's equation gives,
 // (|C1'|^2 - D . C1'') / (C1' . C2'), with D the gap from C1(t) to C2(s), at every model scale.
+// Tolerances of a millionth and of a ten-thousandth of the curve's length were compared with
+// increments of s as if they were parameters: at the scale 1e3 the monotony of every piece of
+// several samples failed and pieces of one became chords, 4.3 tolerances off, and the larger one
+// refused the whole range as shorter than ten tolerances (-9).
 TEST_P(OpenEditingFamilies, ParameterMappingMeetsTheNormalPlanes) {
-  std::vector<QelMathPoint> poles;
-  std::vector<double> weights;
-  const QelMathVector across = QelMathVector(0.1, 0.5, -0.6) * scale;
-  for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k) {
-    poles.push_back(curve->GetOneControlPoint(k) + across);
-    weights.push_back(curve->GetOneWeight(k));
+  for (const double share : {0.0, 1e-6, 1e-4}) {
+    for (const double stretch : {1.0, 7.0}) {
+      SCOPED_TRACE(testing::Message()
+                   << "tolerance " << share << " of the length, knots times " << stretch);
+      std::vector<QelMathPoint> poles;
+      std::vector<double> weights;
+      const QelMathVector across = QelMathVector(0.1, 0.5, -0.6) * scale;
+      for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k) {
+        poles.push_back(curve->GetOneControlPoint(k) + across);
+        weights.push_back(curve->GetOneWeight(k));
+      }
+      QelNurbsCurve* const moved =
+          factory->CreateNurbsCurve(QelKnotVector(*curve->GetKnotVector(), stretch, 3 * stretch),
+                                    curve->IsRational(), poles, weights.data());
+      std::unique_ptr<QelMapParamCrvCrv> mapping(QelPGMCreateMapParamCrvCrv(config, curve, moved));
+      // The curves are some 20 model units long.
+      const double tolerance = share > 0 ? share * 20 * scale : 1e-3 * factory->GetResolution(0);
+      if (share > 0) mapping->SetTolerance(tolerance);
+      mapping->Run();
+      ASSERT_EQ(mapping->GetDiagnostic(), QelMappingDone);
+      QelCurve* target = nullptr;
+      mapping->GetTargetCurve(target);
+      ASSERT_TRUE(target);
+      const QelCrvLimits limits = curve->GetLimits();
+      const double low = limits.GetLowValue(), length = limits.GetLength();
+      double worst = 0, slope = 0, previous = -HUGE_VAL;
+      for (int i = 0; i <= 400; ++i) {
+        const double t = low + length * (0.0005 + 0.999 * i / 400.0);
+        QelMathPoint point, onTarget;
+        QelMathVector d1, d2, e1;
+        curve->Eval(curve->CreateParam(t), QelEvalUpToOrder(2), &point, &d1, &d2);
+        const double s = mapping->Eval(t, 0);
+        target->Eval(target->CreateParam(s), QelEvalUpToOrder(1), &onTarget, &e1);
+        const QelMathVector gap = onTarget - point;
+        worst = std::max(worst, std::abs(gap.Dot(d1.Normalized())));
+        EXPECT_GT(s, previous) << t;
+        previous = s;
+        const double wanted = (d1.SquareNorm() - gap.Dot(d2)) / d1.Dot(e1);
+        slope = std::max(slope, std::abs(mapping->Eval(t, 1) - wanted) / std::abs(wanted));
+      }
+      EXPECT_LE(worst, tolerance);
+      // The fit holds h s' at its samples within the tolerance over the target's speed: some
+      // 1e-5 of s' on pieces a hundredth of the range long.
+      if (share == 0) {
+        EXPECT_LE(slope, 1e-5);
+      }
+    }
   }
-  QelNurbsCurve* const moved = factory->CreateNurbsCurve(
-      *curve->GetKnotVector(), curve->IsRational(), poles, weights.data());
-  std::unique_ptr<QelMapParamCrvCrv> mapping(QelPGMCreateMapParamCrvCrv(config, curve, moved));
-  mapping->Run();
-  ASSERT_EQ(mapping->GetDiagnostic(), QelMappingDone);
-  QelCurve* target = nullptr;
-  mapping->GetTargetCurve(target);
-  ASSERT_TRUE(target);
-  const QelCrvLimits limits = curve->GetLimits();
-  const double low = limits.GetLowValue(), length = limits.GetLength();
-  double worst = 0, slope = 0, previous = -HUGE_VAL;
-  for (int i = 0; i <= 400; ++i) {
-    const double t = low + length * (0.0005 + 0.999 * i / 400.0);
-    QelMathPoint point, onTarget;
-    QelMathVector d1, d2, e1;
-    curve->Eval(curve->CreateParam(t), QelEvalUpToOrder(2), &point, &d1, &d2);
-    const double s = mapping->Eval(t, 0);
-    target->Eval(target->CreateParam(s), QelEvalUpToOrder(1), &onTarget, &e1);
-    const QelMathVector gap = onTarget - point;
-    worst = std::max(worst, std::abs(gap.Dot(d1.Normalized())));
-    EXPECT_GT(s, previous) << t;
-    previous = s;
-    const double wanted = (d1.SquareNorm() - gap.Dot(d2)) / d1.Dot(e1);
-    slope = std::max(slope, std::abs(mapping->Eval(t, 1) - wanted) / std::abs(wanted));
-  }
-  EXPECT_LE(worst, 1e-3 * factory->GetResolution(0));
-  // The fit holds h s' at its samples within the tolerance over the target's speed: some 1e-5 of
-  // s' on pieces a hundredth of the range long.
-  EXPECT_LE(slope, 1e-5);
 }
 
 // A setting that is not finite is refused.

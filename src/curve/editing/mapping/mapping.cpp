@@ -278,10 +278,10 @@ void QelMapParamCrvCrvCx2::AppendPiece(double t, double s, const double c[5]) {
   _Coefficients.insert(_Coefficients.end(), c, c + 5);
 }
 
-/// Whether the quartic of Bernstein coefficients b stays beyond the tolerance, in the sense of
-/// the mapping, over [0, 1]; halves by de Casteljau up to seven times.
-bool QelMapParamCrvCrvCx2::IsBernsteinAbove(const double b[5], int depth) const {
-  const auto beyond = [&](double v) { return _Reversed ? v <= -_Tolerance : v >= _Tolerance; };
+/// Whether the quartic of Bernstein coefficients b stays beyond `bound`, in the sense of the
+/// mapping, over [0, 1]; halves by de Casteljau up to seven times.
+bool QelMapParamCrvCrvCx2::IsBernsteinAbove(const double b[5], double bound, int depth) const {
+  const auto beyond = [&](double v) { return _Reversed ? v <= -bound : v >= bound; };
   if (!beyond(b[0]) || !beyond(b[4])) return false;
   if (std::all_of(b, b + 5, beyond)) return true;
   if (depth >= 7) return false;
@@ -292,7 +292,7 @@ bool QelMapParamCrvCrvCx2::IsBernsteinAbove(const double b[5], int depth) const 
     right[4 - level] = work[4 - level];
     for (int i = 0; i < 4 - level; ++i) work[i] = 0.5 * (work[i] + work[i + 1]);
   }
-  return IsBernsteinAbove(left, depth + 1) && IsBernsteinAbove(right, depth + 1);
+  return IsBernsteinAbove(left, bound, depth + 1) && IsBernsteinAbove(right, bound, depth + 1);
 }
 
 bool QelMapParamCrvCrvCx2::FitQuinticPiece(const std::vector<Sample>& samples, int i, int j,
@@ -302,10 +302,17 @@ bool QelMapParamCrvCrvCx2::FitQuinticPiece(const std::vector<Sample>& samples, i
   const double d0 = h * a.ds, d1 = h * b.ds, a0 = h * h * a.d2s, a1 = h * h * b.d2s;
   const double bernstein[5] = {d0, d0 + a0 / 4, 5 * d - 2 * d0 - 2 * d1 - a0 / 4 + a1 / 4,
                                d1 - a1 / 4, d1};
-  if (!IsBernsteinAbove(bernstein, 0)) {
+  // The tolerance is a length along the target: in its parameter, the step over which the target
+  // moves by it at its largest speed over the piece. Taken as a step of the parameter, a
+  // tolerance larger than the increments of s between samples made every piece of several of them
+  // fail the monotony and every piece of one a chord, answered well outside the tolerance.
+  double fastest = 0.0;
+  for (int k = i; k <= j; ++k) fastest = std::max(fastest, samples[k].speed);
+  const double step = fastest > 0.0 ? _Tolerance / fastest : _Tolerance;
+  if (!IsBernsteinAbove(bernstein, step, 0)) {
     if (j - i > 1) return false;
     // One interval: a monotone cubic, or the chord.
-    const double e = 0.1 * _Tolerance;
+    const double e = 0.1 * step;
     c[3] = c[4] = 0.0;
     if (!_Reversed && d > e) {
       const double s0 = std::max(e, std::min(d0, 3 * d - 2 * e));
@@ -334,8 +341,7 @@ bool QelMapParamCrvCrvCx2::FitQuinticPiece(const std::vector<Sample>& samples, i
     const double u = (samples[k].t - a.t) / h;
     const double p = u * (c[0] + u * (c[1] + u * (c[2] + u * (c[3] + u * c[4]))));
     const double dp = c[0] + u * (2 * c[1] + u * (3 * c[2] + u * (4 * c[3] + u * 5 * c[4])));
-    // The tolerance is a length along the target: the misses of s and of h s' count times its
-    // speed there.
+    // The misses of s and of h s' count times the target's speed there.
     const double speed = samples[k].speed;
     if (std::abs(a.s + p - samples[k].s) * speed > _Tolerance ||
         std::abs(dp - h * samples[k].ds) * speed > _Tolerance) {

@@ -67,7 +67,7 @@ class QelMapParamCrvCrvCx2 : public QelMapParamCrvCrv {
   int SampleSegment(const Breakpoint& from, const Breakpoint& to, std::vector<Sample>& samples);
   void Derivatives(const Jet& c1, const Jet& c2, bool atEnd, double& ds, double& d2s) const;
   bool FitQuinticPiece(const std::vector<Sample>& samples, int i, int j, double c[5]) const;
-  bool IsBernsteinAbove(const double b[5], int depth) const;
+  bool IsBernsteinAbove(const double b[5], double bound, int depth) const;
   void AppendPiece(double t, double s, const double c[5]);
 
   QelFrFConfiguration _Configuration;

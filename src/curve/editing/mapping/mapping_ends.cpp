@@ -173,8 +173,12 @@ int QelMapParamCrvCrvCx2::ComputeEndCorrespondence() {
       return code;
     }
   }
+  // The range as a length along the target, by its larger speed at the two ends: taken as a
+  // parameter, a tolerance in lengths of a large model refused ranges hundreds of them long.
   const double range = _Reversed ? _EndValues[0] - _EndValues[1] : _EndValues[1] - _EndValues[0];
-  if (range < 10 * _Tolerance) return QelMappingNoRange;
+  const double speed = std::max(Evaluate(_Target, _EndValues[0], 1).d[0].Norm(),
+                                Evaluate(_Target, _EndValues[1], 1).d[0].Norm());
+  if (range * speed < 10 * _Tolerance) return QelMappingNoRange;
   return 1;
 }
 
