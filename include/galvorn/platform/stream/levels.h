@@ -793,6 +793,13 @@ inline constexpr short QelVyrVersionLevel_VertexSmoothing_DeviationBothWays = 54
 /// and the surface passed up to 1.45 times the tolerance off the profile.
 inline constexpr short QelVyrVersionLevel_Loft_MarchedThroughProfileStations = 5473;
 
+/// The sweep's approximation road fits weighted sections as their weights go: the derivatives a
+/// conic gives are read as those of its homogeneous poles, and where the weights change their
+/// ratios along the sweep (circles as their arcs open, conics as their shape changes) the
+/// homogeneous poles are fitted with the weights; before it the surfaces kept the weights of the
+/// first section, and those circles and conics were refused.
+inline constexpr short QelVyrVersionLevel_Sweep_ApproximationOfWeightedSections = 5476;
+
 /// The tangent extraction samples its field with a least step of the parameter that does not
 /// grow with the model's scale, holds the fit of a strip that it then widens to its reference
 /// width closer by what the widening multiplies, and climbs the peaks between the samples by the
