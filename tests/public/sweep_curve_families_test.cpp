@@ -449,7 +449,9 @@ std::vector<ColumnSlice> ColumnSlices() {
         Column{"approximated", false, 1e-3, 4, 0, 1},
         Column{"approximated_second_mode", false, 1e-3, 4, 0, 2},
         Column{"approximated_at_the_floor", false, kMarchingFloor, 4, 0, 1},
-        Column{"approximated_finer_than_the_floor", false, 1e-4, 4, 0, 1}}) {
+        Column{"approximated_finer_than_the_floor", false, 1e-4, 4, 0, 1},
+        Column{"approximated_former_level", false, 1e-3, 4,
+               QelVyrVersionLevel_Sweep_ApproximationOfWeightedSections - 1, 1}}) {
     for (int slice = 0; slice < column.slices; ++slice) slices.push_back({column, slice});
   }
   return slices;
@@ -491,18 +493,21 @@ void JudgeFinerThanTheFloor(QelGeoFactory& factory, QelSoftwareConfiguration* co
 
 /// Judges a row that the approximation road fits rather than marches: a success as a marched one.
 /// The road refuses with its own GeoOpIntSweepInvalidError_ERR_3500 surfaces it cannot bring within
-/// the tolerance: those of circles and conics, whose sections change their weights along the
-/// sweep where one surface keeps one set, and below the marching's floor, which the fit does not
-/// keep, any row it cannot fit so finely; a loft refuses those by its own rule.
-void JudgeApproximated(const Row& row, const test::sweeps::Outcome& outcome, double resolution,
-                       double scale, Tally& tally) {
+/// the tolerance: below the marching's floor, which the fit does not keep, any row it cannot fit
+/// so finely (a loft refuses those by its own rule), and before the level that follows their
+/// weights, circles and conics, whose sections change their weights along the sweep where the
+/// surfaces kept the first section's.
+void JudgeApproximated(const Row& row, const test::sweeps::Outcome& outcome, short level,
+                       double resolution, double scale, Tally& tally) {
   if (!outcome.refused) return test::sweeps::Judge(row, outcome, scale, resolution, tally);
   ++tally.rows;
   ++tally.refused;
   const bool finer = row.tolerance < kMarchingFloor * scale;
-  const bool weighted = row.frontEnd == FrontEnd::kCircleOfRadius ||
-                        row.frontEnd == FrontEnd::kCircleThroughGuides ||
-                        row.frontEnd == FrontEnd::kConicThroughGuides;
+  const bool weighted = level != 0 &&
+                        level < QelVyrVersionLevel_Sweep_ApproximationOfWeightedSections &&
+                        (row.frontEnd == FrontEnd::kCircleOfRadius ||
+                         row.frontEnd == FrontEnd::kCircleThroughGuides ||
+                         row.frontEnd == FrontEnd::kConicThroughGuides);
   const bool byTheFit =
       outcome.error.find("GeoOpIntSweepInvalidError_ERR_3500") != std::string::npos;
   const bool expected =
@@ -550,10 +555,11 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
         if (index++ % slices != slice) continue;
         if (split) row.what += ", in three pieces";
         if (tolerance != 1e-3) row.what += ", tolerance " + std::to_string(tolerance);
+        if (approximation != 0) row.sectionDensity = 4;
         SCOPED_TRACE(row.what);
         const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
         if (approximation != 0) {
-          JudgeApproximated(row, outcome, factory->GetResolution(0), family.scale,
+          JudgeApproximated(row, outcome, level, factory->GetResolution(0), family.scale,
                             tallies[row.frontEnd]);
         } else if (finer) {
           JudgeFinerThanTheFloor(*factory, config, row, outcome, level, family.scale,

@@ -469,11 +469,11 @@ double SectionDeviation(const QelGeoFactory& factory, const Row& row,
   for (const QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
     surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-    constexpr int kAlong = 24, kAround = 12;
-    for (int i = 0; i <= kAlong; ++i) {
-      for (int j = 0; j <= kAround; ++j) {
+    const int along = 24 * row.sectionDensity, around = 12 * row.sectionDensity;
+    for (int i = 0; i <= along; ++i) {
+      for (int j = 0; j <= around; ++j) {
         const QelMathPoint point = surface->EvalPoint(
-            QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
+            QelSurParam(u0 + (u1 - u0) * i / along, v0 + (v1 - v0) * j / around));
         // The station of the spine whose normal plane holds the point: from the last point's
         // along an iso line, else from the nearest place.
         const bool warm = j > 0;

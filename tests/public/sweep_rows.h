@@ -75,6 +75,9 @@ struct Row {
   double largestNormalJump = -1;
   /// Why the sweeps do not accept the input, when they refuse it: empty for a valid input.
   std::string refusal;
+  /// How many times denser than 24 along by 12 around a surface the exact sections of circles
+  /// and conics are measured at: fitted surfaces of many knots and changing weights want more.
+  int sectionDensity = 1;
 };
 
 Row MakeRow(std::string what, FrontEnd frontEnd, double tolerance);

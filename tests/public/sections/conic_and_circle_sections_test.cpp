@@ -5,7 +5,8 @@
 // the origin, at model scales 1e-3 and 1e3); the guides run beside them, some drawn back. Every
 // success is measured from its geometry: each point of a grid of the result against the exact
 // section in the normal plane of the spine through it, made from the guides' own points there,
-// and the point guides against the result by nearest points.
+// and the point guides against the result by nearest points. The rows run marched, and fitted by
+// the approximation road that a settings record asks for.
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/core/overrides.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -663,10 +666,14 @@ std::vector<CurveFamily> SpineFamilies() {
   return rows;
 }
 
-// Conics through guides with their tangents from tangent guides and rho laws, and circles through
-// two guides of a radius or whole through three, on every family: each success lies within its
-// tolerance of the exact sections and keeps its guides, or its checker reports what it misses.
-TEST(ConicAndCircleSectionsTest, SectionsThroughGuidesKeepTheirShapeOrReportWhatTheyMiss) {
+/// Runs every row on every family within `tolerance` of the model's scale, on the road of the
+/// approximation mode given (0 marches, 1 fits the control points of the sections), and judges
+/// each: a success lies within its tolerance of the exact sections and keeps its guides, or its
+/// checker reports what it misses; a refusal passes only where no arc exists, or where the fit
+/// cannot follow the sections finer than the marching keeps.
+void RunSectionRows(double tolerance, int approximation) {
+  if (approximation != 0) CreateFrFOpeZAP()->sweepEngineNumber = approximation;
+  QelScopeExit dropRecord([] { DeleteCurrentFrFOpeZAP(); });
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   std::map<std::string, Tally> tallies;
   for (const CurveFamily& family : SpineFamilies()) {
@@ -678,7 +685,7 @@ TEST(ConicAndCircleSectionsTest, SectionsThroughGuidesKeepTheirShapeOrReportWhat
     world.spineChain = QelMakeForwardChain({world.spine}, config);
     world.gap =
         0.3 * std::min(test::sweeps::LeastCurvatureRadius(*world.spineChain), 8.0 * family.scale);
-    world.tolerance = 1e-3 * family.scale;
+    world.tolerance = tolerance * family.scale;
     for (const Row& row : Rows()) {
       const std::string what =
           family.name + ", " + KindName(row.kind) + (row.what.empty() ? "" : ", ") + row.what;
@@ -693,6 +700,10 @@ TEST(ConicAndCircleSectionsTest, SectionsThroughGuidesKeepTheirShapeOrReportWhat
       judged.checkedWhole = false;
       if (!PassingArcExists(world, row, inputs))
         judged.refusal = "the passing guide lies outside the tangents' triangle: no arc";
+      // Finer than the marching keeps, the fit may not reach the tolerance: it refuses then.
+      if (approximation != 0 && tolerance < 0.5e-3 &&
+          outcome.error.find("GeoOpIntSweepInvalidError_ERR_3500") != std::string::npos)
+        judged.refusal = "the fit cannot follow the sections so finely";
       Tally& tally = tallies[KindName(row.kind)];
       const int failedBefore = tally.failed;
       test::sweeps::Judge(judged, outcome, family.scale, world.factory->GetResolution(0), tally);
@@ -709,6 +720,62 @@ TEST(ConicAndCircleSectionsTest, SectionsThroughGuidesKeepTheirShapeOrReportWhat
         "within %.3g tol\n",
         name.c_str(), tally.rows, tally.kept, tally.reportedMiss, tally.refused, tally.failed,
         tally.worstKept);
+}
+
+// Conics through guides with their tangents from tangent guides and rho laws, and circles through
+// two guides of a radius or whole through three, on every family, marched.
+TEST(ConicAndCircleSectionsTest, SectionsThroughGuidesKeepTheirShapeOrReportWhatTheyMiss) {
+  RunSectionRows(1e-3, 0);
+}
+
+// The same sections fitted by the approximation road. Their weights change along the sweep
+// wherever the conic's shape or the circle's angle does, and a conic's derivatives are those of
+// its homogeneous poles: the road follows both, and every row with an arc is answered within its
+// tolerance. Before, the surfaces kept the first section's weights: 107 of the rows were refused.
+TEST(ConicAndCircleSectionsTest, SectionsFittedByTheApproximationRoadKeepTheirShape) {
+  RunSectionRows(1e-3, 1);
+}
+
+// Finer than the marching keeps, which the fit does not: each success lies within the tolerance,
+// and what the fit cannot follow so finely is refused (one circle of a large radius on the
+// quadratic spine, whose knots, where it is only C1, crease the sections).
+TEST(ConicAndCircleSectionsTest, SectionsFittedFinerThanTheMarchingKeepTheirShapeOrAreRefused) {
+  RunSectionRows(1e-4, 1);
+}
+
+// A conic of a steady rho swept along a straight spine between straight guides, on the
+// approximation road: each section is the first moved along the line at a steady rate, so the
+// poles run along straight lines and the weights stay, and one span of the fit along the sweep
+// holds them exactly. The shape gives the derivatives of its homogeneous poles, (x w, y w, z w, w);
+// read as those of the poles themselves, three numbers a pole, they set the fit's end tangents
+// wrong, and the fit took spans to mend what they spoiled.
+TEST(ConicAndCircleSectionsTest, ExtrudedConicIsFittedOnOneSpanAlong) {
+  CreateFrFOpeZAP()->sweepEngineNumber = 1;
+  QelScopeExit dropRecord([] { DeleteCurrentFrFOpeZAP(); });
+  World world;
+  world.family = OpenCurveFamilies().front();
+  world.factory = MakeFamilyFactory(world.family);
+  world.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const QelMathPoint ends[2] = {QelMathPoint(3, -2, 5), QelMathPoint(63, 23, 15)};
+  world.spine = world.factory->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(1, std::vector<double>{0.5, 2.25}, 1), false, ends);
+  world.spineChain = QelMakeForwardChain({world.spine}, world.config);
+  world.gap = 2.4;
+  world.tolerance = 1e-3;
+  const Row row{"rho 0.3", Kind::kConicRho, 1, 0.3, 0.3};
+  const Inputs inputs = MakeInputs(world, row);
+  {
+    Laws laws(*world.factory);
+    std::unique_ptr<QelCanonicProfileSweep> sweep = MakeSweep(world, row, inputs, laws);
+    sweep->SetResultTolerance(world.tolerance);
+    sweep->Run();
+    const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+    ASSERT_EQ(surfaces.size(), 1u);
+    EXPECT_EQ(surfaces[0]->GetKnotVectorU()->GetNumberOfArcs(), 1);
+    EXPECT_LT(SectionDeviation(world, row, inputs, surfaces), 1e-9);
+  }
+  world.spineChain = QelChainRef();
+  QelCloseVyrContainer(world.factory);
 }
 
 // A circle about a path offset from its centre curve across a reference plane whose normal runs

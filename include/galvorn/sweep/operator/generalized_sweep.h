@@ -68,7 +68,10 @@ class QelGeneralizedSweepSurface : public QelVyrVirtual {
   /// that says so it fits within the finer of this tolerance and the resolution, and raises
   /// GeoOpIntSweepInvalidError_ERR_3500 unless its surfaces lie within that of the shape's
   /// sections, measured on them; before it the fit took half the resolution and answered within
-  /// the resolution on its control points, whatever was asked.
+  /// the resolution on its control points, whatever was asked. Circles and conics, whose weights
+  /// change along the sweep as their arcs open or their shape changes, are fitted with their
+  /// weights from the level that says so; before it the surfaces kept the first section's
+  /// weights, and the road refused those it could not bring within.
   virtual void SetResultTolerance(double tolerance);
   virtual void SetProfileApproxTolerance(double tolerance);
   /// Does nothing here; the curve-unspecified sweep overrides it.

@@ -560,6 +560,7 @@ void QelSweepEngineRun::ApproximationRoad() {
   fitting.SetSoftwareConfiguration(e._Configuration);
   QelScopeExit removeUntaken([&] { fitting.RemoveSurfaces(); });
   if (measured) fitting.SetFittingTolerance(std::min(0.5 * resolution, bound));
+  fitting.SetWeightsFollowed(e._Level >= QelVyrVersionLevel_Sweep_ApproximationOfWeightedSections);
   if (fitting.Run() != 0 || fitting.GetMaxDeviation() > bound ||
       (measured && !(fitting.MeasureDeviation() <= bound))) {
     RaiseInvalidSweep();

@@ -32,10 +32,14 @@ std::atomic<int> evaluationCount{0};
 
 QelShapeMultiCurveFunction::QelShapeMultiCurveFunction(QelFrFSweepShape* shape, int count,
                                                        QelGeoFactory* factory,
-                                                       const QelTolerance* tolerance)
-    : QelMultiCurveFunction(count, factory),
+                                                       const QelTolerance* tolerance,
+                                                       QelTrajectoryKind kind,
+                                                       const QelHomogeneousFrame& frame)
+    : QelMultiCurveFunction(FunctionCount(count, kind), factory),
       _Shape(shape),
       _Count(count),
+      _Kind(kind),
+      _Frame(frame),
       _Scale(shape != nullptr ? shape->GetParameterScale() : 1.0),
       _Derivatives(shape != nullptr && shape->QuerySectionDataC()),
       _Tolerance(tolerance) {
@@ -46,14 +50,19 @@ QelShapeMultiCurveFunction::QelShapeMultiCurveFunction(QelFrFSweepShape* shape, 
     }
     // Four doubles a pole: a conic profile gives the derivatives of its homogeneous poles.
     _Buffer.resize(4 * std::max(count, _Shape->GetNbOfPoints()));
+    if (_Kind != QelTrajectoryKind::kCartesian) _Homogeneous.resize(_Buffer.size());
   }
   SetFirstDerivativeAvailable(_Derivatives);
   QelRawColldouble& limits = *GetListOfLimits();
   limits.RemoveAll();
-  for (int k = 0; k < count; ++k) {
+  for (int k = 0; k < FunctionCount(count, kind); ++k) {
     limits.Append(0.0);
     limits.Append((_End - _Start) * _Scale);
   }
+}
+
+int QelShapeMultiCurveFunction::FunctionCount(int count, QelTrajectoryKind kind) {
+  return kind == QelTrajectoryKind::kHomogeneous ? count + (count + 2) / 3 : count;
 }
 
 QelShapeMultiCurveFunction::~QelShapeMultiCurveFunction() {
@@ -72,15 +81,69 @@ int QelShapeMultiCurveFunction::Check() {
 }
 
 void QelShapeMultiCurveFunction::EvalAllPoints(double t, double* values) {
-  _Shape->EvalPoints(_Start + t / _Scale, _Buffer.data());
   ++evaluationCount;
+  if (_Kind == QelTrajectoryKind::kHomogeneous) {
+    _Shape->EvalPointsWithOption(_Start + t / _Scale, _Homogeneous.data());
+    return WriteHomogeneous(_Homogeneous.data(), values);
+  }
+  _Shape->EvalPoints(_Start + t / _Scale, _Buffer.data());
   std::copy(_Buffer.begin(), _Buffer.begin() + 3 * _Count, values);
 }
 
 void QelShapeMultiCurveFunction::EvalAllFirstDerivs(double t, double* values) {
   if (!_Derivatives) return;
-  _Shape->EvalProfilePoints(_Start + t / _Scale, _Buffer.data());
-  for (int k = 0; k < 3 * _Count; ++k) values[k] = _Buffer[k] / _Scale;
+  const double w = _Start + t / _Scale;
+  _Shape->EvalProfilePoints(w, _Buffer.data());
+  switch (_Kind) {
+    case QelTrajectoryKind::kCartesian:
+      for (int k = 0; k < 3 * _Count; ++k) values[k] = _Buffer[k] / _Scale;
+      return;
+    case QelTrajectoryKind::kCartesianOfWeighted:
+      _Shape->EvalPointsWithOption(w, _Homogeneous.data());
+      return WriteQuotientDerivatives(_Buffer.data(), values);
+    case QelTrajectoryKind::kHomogeneous:
+      return WriteHomogeneousDerivatives(_Buffer.data(), values);
+  }
+}
+
+/// The homogeneous poles H = w P, four doubles each, as the trajectories hold them: w (P - O) / W
+/// for each pole, then L w / W for the poles 3i, 3i + 1 and 3i + 2 (0 past the last).
+void QelShapeMultiCurveFunction::WriteHomogeneous(const double* homogeneous, double* values) const {
+  const double inverse = 1.0 / _Frame.weightScale;
+  const double origin[3] = {_Frame.origin.GetX(), _Frame.origin.GetY(), _Frame.origin.GetZ()};
+  double* weights = values + 3 * _Count;
+  std::fill(weights, weights + 3 * ((_Count + 2) / 3), 0.0);
+  for (int k = 0; k < _Count; ++k) {
+    const double* h = homogeneous + 4 * k;
+    for (int i = 0; i < 3; ++i) values[3 * k + i] = (h[i] - (h[3] * origin[i])) * inverse;
+    weights[k] = _Frame.length * h[3] * inverse;
+  }
+}
+
+/// The derivatives by t of what `WriteHomogeneous` writes, from those of H and w by w.
+void QelShapeMultiCurveFunction::WriteHomogeneousDerivatives(const double* derivatives,
+                                                             double* values) const {
+  const double inverse = 1.0 / (_Frame.weightScale * _Scale);
+  const double origin[3] = {_Frame.origin.GetX(), _Frame.origin.GetY(), _Frame.origin.GetZ()};
+  double* weights = values + 3 * _Count;
+  std::fill(weights, weights + 3 * ((_Count + 2) / 3), 0.0);
+  for (int k = 0; k < _Count; ++k) {
+    const double* d = derivatives + 4 * k;
+    for (int i = 0; i < 3; ++i) values[3 * k + i] = (d[i] - (d[3] * origin[i])) * inverse;
+    weights[k] = _Frame.length * d[3] * inverse;
+  }
+}
+
+/// P' = (H' - P w') / w for each pole, by t, from H and w (`_Homogeneous`) and their derivatives
+/// by w.
+void QelShapeMultiCurveFunction::WriteQuotientDerivatives(const double* derivatives,
+                                                          double* values) const {
+  for (int k = 0; k < _Count; ++k) {
+    const double* h = &_Homogeneous[4 * k];
+    const double* d = derivatives + 4 * k;
+    const double w = h[3];
+    for (int i = 0; i < 3; ++i) values[3 * k + i] = (d[i] - (h[i] / w) * d[3]) / (w * _Scale);
+  }
 }
 
 // ---- The driver ----
@@ -169,39 +232,118 @@ int QelSweepShapeFunction::ReadProfileStructure() {
 }
 
 int QelSweepShapeFunction::FitDomain(int domain) {
+  QelHomogeneousFrame frame;
+  const QelTrajectoryKind kind = TrajectoryKindOf(domain, frame);
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fitted;
-  const int answer = FitTrajectories(fitted);
+  const int answer = FitTrajectories(kind, frame, fitted);
   if (answer != 0) return answer;
   int first = 0;
   for (int j = 0; j < _CurveCount; ++j) {
-    const int built = BuildSurface(domain, j, fitted, first);
+    const int built = kind == QelTrajectoryKind::kHomogeneous
+                          ? BuildHomogeneousSurface(domain, j, frame, fitted, first)
+                          : BuildSurface(domain, j, fitted, first);
     if (built != 0) return built;
     first += _Curves[j].poleCount;
   }
   return 0;
 }
 
+namespace {
+
+/// The sections a domain is sampled at to see how its weights go, ends included.
+constexpr int kWeightSamples = 33;
+
+}  // namespace
+
+/// What the sampled sections of a domain say of their weights.
+struct QelSweepShapeFunction::WeightSamples {
+  bool keptRatios = true;  ///< every weight in the first section's ratio to the first one
+  double least = INFINITY, largest = 0.0;
+  std::vector<QelMathPoint> poles;  ///< of every sampled section, in turn
+};
+
+/// Weighted sections whose weights keep the ratios of the first section's are fitted on their
+/// poles, and the surfaces keep those weights; where the ratios change along the domain (a
+/// circle's arcs as the angle opens, a conic as its shape changes), the homogeneous poles are
+/// fitted and the weights with them, counted about the centre of the sampled poles.
+QelTrajectoryKind QelSweepShapeFunction::TrajectoryKindOf(int domain, QelHomogeneousFrame& frame) {
+  const QelMathInterval* range = _Shape->GetDomain(domain);
+  if (!_WeightsFollowed || range == nullptr || !_Shape->QuerySectionDataE())
+    return QelTrajectoryKind::kCartesian;
+  const WeightSamples samples = SampleWeights(*range);
+  if (!(samples.least > 0.0)) return QelTrajectoryKind::kCartesian;  // no section of such weights
+  if (samples.keptRatios) return QelTrajectoryKind::kCartesianOfWeighted;
+  QelMathVector sum;
+  for (const QelMathPoint& pole : samples.poles) sum += pole - QelMathPoint();
+  frame.origin = QelMathPoint() + sum / static_cast<double>(samples.poles.size());
+  frame.weightScale = samples.largest;
+  frame.leastWeight = samples.least / samples.largest;
+  frame.length = _Factory->GetResolution(0);
+  for (const QelMathPoint& pole : samples.poles)
+    frame.length = std::max(frame.length, (pole - frame.origin).Norm());
+  return QelTrajectoryKind::kHomogeneous;
+}
+
+/// The weights and poles of `kWeightSamples` sections evenly across the range, against the
+/// weights of the first section of the profile.
+QelSweepShapeFunction::WeightSamples QelSweepShapeFunction::SampleWeights(
+    const QelMathInterval& range) {
+  std::vector<double> first;
+  for (const ProfileCurve& curve : _Curves)
+    first.insert(first.end(), curve.weights.begin(), curve.weights.end());
+  WeightSamples samples;
+  if (static_cast<int>(first.size()) != _PoleCount) {
+    samples.least = 0.0;  // a curve of the profile without weights
+    return samples;
+  }
+  const double ratio = QelGetDefaultTolerance().GetNoiseRatio();
+  std::vector<double> homogeneous(4 * std::max(_PoleCount, _Shape->GetNbOfPoints()));
+  for (int i = 0; i < kWeightSamples; ++i) {
+    _Shape->EvalPointsWithOption(range.GetStart() + range.GetLength() * i / (kWeightSamples - 1),
+                                 homogeneous.data());
+    const double reference = homogeneous[3];
+    for (int k = 0; k < _PoleCount; ++k) {
+      const double* h = &homogeneous[4 * k];
+      // w_k / w_0 against the first section's, crosswise.
+      samples.keptRatios = samples.keptRatios && std::abs(h[3] * first[0] - reference * first[k]) <=
+                                                     ratio * std::abs(reference * first[k]);
+      samples.largest = std::max(samples.largest, h[3]);
+      samples.least = std::min(samples.least, h[3]);
+      samples.poles.emplace_back(h[0] / h[3], h[1] / h[3], h[2] / h[3]);
+    }
+  }
+  return samples;
+}
+
 int QelSweepShapeFunction::FitTrajectories(
+    QelTrajectoryKind kind, const QelHomogeneousFrame& frame,
     std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted) {
   const QelTolerance* tolerance =
       _Factory->GetTolerance() != nullptr ? _Factory->GetTolerance() : &QelGetDefaultTolerance();
-  QelShapeMultiCurveFunction functions(_Shape, _PoleCount, _Factory, tolerance);
+  QelShapeMultiCurveFunction functions(_Shape, _PoleCount, _Factory, tolerance, kind, frame);
   if (functions.Run() != 0) return 1;
   QelList<QelMathCurveFunction*>& list = *functions.GetListOfMathCurveFunction();
-  if (list.Size() != _PoleCount) return 1;
+  const int count = QelShapeMultiCurveFunction::FunctionCount(_PoleCount, kind);
+  if (list.Size() != count) return 1;
   QelRawCollQelLONG32 orientations;
-  for (int k = 0; k < _PoleCount; ++k) orientations.Append(1);
+  for (int k = 0; k < count; ++k) orientations.Append(1);
+  double within = _FittingTolerance > 0.0 ? _FittingTolerance : 0.5 * _Factory->GetResolution(0);
+  // An error e of the homogeneous trajectories moves a point by up to 2 e over the least weight.
+  if (kind == QelTrajectoryKind::kHomogeneous) within *= 0.5 * frame.leastWeight;
   std::unique_ptr<QelMultiCurveFitting> fitting(QelCreateMultiCurveFitting(
-      _Factory, _Configuration,
-      _FittingTolerance > 0.0 ? _FittingTolerance : 0.5 * _Factory->GetResolution(0),
-      QelListPtrQelCurve(), QelListPtrQelCrvLimits(), list, *functions.GetListOfLimits(),
-      orientations, QelSkillAdvanced));
+      _Factory, _Configuration, within, QelListPtrQelCurve(), QelListPtrQelCrvLimits(), list,
+      *functions.GetListOfLimits(), orientations, QelSkillAdvanced));
   if (!fitting) return 1;
+  // The weights of a section move far less than its poles, often not at all, and a span too
+  // short for them would forbid the cuts that the poles need.
+  if (kind == QelTrajectoryKind::kHomogeneous) {
+    for (int k = _PoleCount + 1; k <= count; ++k) fitting->SetMinSpanLength(0.0, k);
+  }
   fitting->SetApproxOption(_Option);
   const int answer = fitting->Run();
   if (answer != 0) return 1;
   _MaxDeviation = std::max(_MaxDeviation, fitting->GetMaxDeviation());
-  for (int k = 1; k <= _PoleCount; ++k) fitted.emplace_back(fitting->GetResult(k));
+  for (int k = 1; k <= count; ++k) fitted.emplace_back(fitting->GetResult(k));
   return 0;
 }
 
@@ -230,6 +372,45 @@ int QelSweepShapeFunction::BuildSurface(
   }
   const QelMathNurbsBipar bipar(_Configuration, net.data(), rational ? 1 : 0, *u, *profile.knots, p,
                                 n, rational ? weights.data() : nullptr, _Factory->GetTolerance());
+  return StoreSurface(domain, curve, bipar);
+}
+
+/// The surface of profile curve j from homogeneous trajectories: row r holds, for each pole c of
+/// the curve, the weight w of the r-th fitted control point of its weight function and the point
+/// O + H / w of the r-th of its homogeneous one. A weight that is not positive answers 1.
+int QelSweepShapeFunction::BuildHomogeneousSurface(
+    int domain, int curve, const QelHomogeneousFrame& frame,
+    const std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted, int first) {
+  const int n = _Curves[curve].poleCount;
+  if (first >= static_cast<int>(fitted.size()) || !fitted[first]) return 1;
+  const QelKnotVector* u = fitted[first]->GetKnotVector();
+  if (u == nullptr) return 1;
+  const int p = fitted[first]->GetNumberOfCPsByForm();
+  const double floor = QelGetDefaultTolerance().GetZeroRatio();
+  std::vector<QelMathPoint> net(static_cast<std::size_t>(p) * n);
+  std::vector<double> weights(net.size());
+  for (int c = 0; c < n; ++c) {
+    const int pole = first + c;
+    const QelFrFNurbsMultiForm* trajectory = fitted[pole].get();
+    const QelFrFNurbsMultiForm* weight = fitted[_PoleCount + pole / 3].get();
+    if (trajectory == nullptr || weight == nullptr || trajectory->GetNumberOfCPsByForm() != p ||
+        weight->GetNumberOfCPsByForm() != p)
+      return 1;
+    for (int r = 0; r < p; ++r) {
+      const double w = weight->GetOneControlPoint(r + 1)[pole % 3] / frame.length;
+      if (!(w > floor)) return 1;
+      const QelMathPoint h = trajectory->GetOneControlPoint(r + 1);
+      net[r * n + c] = frame.origin + (h - QelMathPoint()) / w;
+      weights[r * n + c] = w;
+    }
+  }
+  const QelMathNurbsBipar bipar(_Configuration, net.data(), 1, *u, *_Curves[curve].knots, p, n,
+                                weights.data(), _Factory->GetTolerance());
+  return StoreSurface(domain, curve, bipar);
+}
+
+/// Makes the bipar continuous and hands it to the factory as surface j of domain d.
+int QelSweepShapeFunction::StoreSurface(int domain, int curve, const QelMathNurbsBipar& bipar) {
   QelConvertToContinuousNurbsBipar continuous(1, 2, &bipar, QelSkillBasic);
   if (continuous.GetNumberOfSurfacesU() != 1 || continuous.GetNumberOfSurfacesV() != 1) return 1;
   const QelFrFNurbsBipar* patch = continuous.GetNurbsBipar(1, 1);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/core/multi_curve_function.h"
+#include "galvorn/platform/math/point.h"
 
 namespace galvorn {
 
@@ -11,17 +12,47 @@ class QelFrFNurbsMultiForm;
 class QelFrFSweepShape;
 class QelGeoFactory;
 class QelKnotVector;
+class QelMathInterval;
+class QelMathNurbsBipar;
 class QelNurbsSurface;
 class QelSoftwareConfiguration;
 class QelTolerance;
+
+/// What the trajectories of a domain follow.
+enum class QelTrajectoryKind {
+  /// The poles as the shape places them, with the derivatives as the shape gives them.
+  kCartesian,
+  /// The poles of weighted sections (`QuerySectionDataE`) whose weights keep their ratios: the
+  /// shape's derivatives are those of the homogeneous poles (x w, y w, z w, w), which the quotient
+  /// rule turns into those of the poles, P' = (H' - P w') / w.
+  kCartesianOfWeighted,
+  /// The homogeneous poles of weighted sections whose weights change: first w (P - O) / W for each
+  /// pole, then the weights L w / W of three poles a function (see `QelHomogeneousFrame`).
+  kHomogeneous,
+};
+
+/// Where homogeneous trajectories are counted from, in model units: about an origin O near the
+/// sections, with the weights divided by a weight scale W and the weight functions multiplied by a
+/// length L at least the distance of every pole from O. An error e in a homogeneous pole or in a
+/// weight function then moves a point of the section by at most about 2 e / (the least weight / W).
+struct QelHomogeneousFrame {
+  QelMathPoint origin;
+  double weightScale = 1.0;
+  double length = 1.0;
+  /// The least weight of the sampled sections over W.
+  double leastWeight = 1.0;
+};
 
 /// The control points of the profile curves that a shape places in its current domain, each a
 /// curve function of t = (w - a) S, where [a, b] is the domain and S the frame scale.
 class QelShapeMultiCurveFunction : public QelMultiCurveFunction {
  public:
-  /// `count` control points in all; every function runs on [0, (b - a) S].
+  /// `count` control points in all; every function runs on [0, (b - a) S]. Homogeneous
+  /// trajectories take the frame, and add a function for the weights of each three poles.
   QelShapeMultiCurveFunction(QelFrFSweepShape* shape, int count, QelGeoFactory* factory,
-                             const QelTolerance* tolerance);
+                             const QelTolerance* tolerance,
+                             QelTrajectoryKind kind = QelTrajectoryKind::kCartesian,
+                             const QelHomogeneousFrame& frame = QelHomogeneousFrame());
   /// Traces the number of shape evaluations since the last destruction, and starts it again.
   ~QelShapeMultiCurveFunction() override;
 
@@ -33,15 +64,24 @@ class QelShapeMultiCurveFunction : public QelMultiCurveFunction {
 
   /// The process-wide count of shape evaluations.
   static int GetEvaluationCount();
+  /// The number of functions that `count` poles take.
+  static int FunctionCount(int count, QelTrajectoryKind kind);
 
  private:
+  void WriteHomogeneous(const double* homogeneous, double* values) const;
+  void WriteHomogeneousDerivatives(const double* derivatives, double* values) const;
+  void WriteQuotientDerivatives(const double* derivatives, double* values) const;
+
   QelFrFSweepShape* _Shape;
   int _Count;
+  QelTrajectoryKind _Kind;
+  QelHomogeneousFrame _Frame;
   double _Scale;
   double _Start = 0.0, _End = 0.0;
   bool _Derivatives;
   const QelTolerance* _Tolerance;
   std::vector<double> _Buffer;
+  std::vector<double> _Homogeneous;  ///< four doubles a pole
 };
 
 /// Fits every general domain of a multi-shape directly: the control points of the placed profile,
@@ -62,10 +102,17 @@ class QelSweepShapeFunction {
   /// The deviation the trajectories are fitted within, in model units; half the factory's
   /// resolution when not positive.
   void SetFittingTolerance(double tolerance) { _FittingTolerance = tolerance; }
+  /// Whether weighted sections are fitted as their weights go: with derivatives read as those of
+  /// homogeneous poles, and homogeneously where the weights change their ratios along a domain.
+  /// Otherwise the surfaces keep the weights of the first section, and the derivatives are read
+  /// as the shape writes them.
+  void SetWeightsFollowed(bool followed) { _WeightsFollowed = followed; }
   /// 0 on success; 1 for missing input or a failed fit; 2 when no surface could be made.
   int Run();
 
   int GetProfileCurveCount() const { return _CurveCount; }
+  /// The largest deviation the fittings report, in the units of their trajectories: model units,
+  /// but those of `QelHomogeneousFrame` for homogeneous ones, which `MeasureDeviation` judges.
   double GetMaxDeviation() const { return _MaxDeviation; }
   /// Surface j of domain d, null for a domain not fitted; still owned here until taken.
   QelNurbsSurface* GetSurface(int domain, int curve) const;
@@ -87,9 +134,17 @@ class QelSweepShapeFunction {
   };
   int ReadProfileStructure();
   int FitDomain(int domain);
-  int FitTrajectories(std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted);
+  struct WeightSamples;
+  QelTrajectoryKind TrajectoryKindOf(int domain, QelHomogeneousFrame& frame);
+  WeightSamples SampleWeights(const QelMathInterval& range);
+  int FitTrajectories(QelTrajectoryKind kind, const QelHomogeneousFrame& frame,
+                      std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted);
   int BuildSurface(int domain, int curve,
                    const std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted, int first);
+  int BuildHomogeneousSurface(int domain, int curve, const QelHomogeneousFrame& frame,
+                              const std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted,
+                              int first);
+  int StoreSurface(int domain, int curve, const QelMathNurbsBipar& bipar);
   double MeasureDomain(int domain);
   double MeasureSection(int domain, double u, double w);
 
@@ -100,6 +155,7 @@ class QelSweepShapeFunction {
   int _CurveCount = 0;
   int _Option = 1;
   double _FittingTolerance = 0.0;
+  bool _WeightsFollowed = false;
   const int* _DomainTypes;
   double _MaxDeviation = 0.0;
   std::vector<ProfileCurve> _Curves;
