@@ -731,7 +731,11 @@ TEST(GeneratedSupportsTest, FitsThatStillTiltOffTheSupportsAreRefused) {
 // along the geodesics across the borders: 1.86, 27.2, 5.73 and 1.86 times what may be missed (the
 // curvature resolution times the ball's curvature and 5 % of the larger of the support's
 // derivative and the ball's curvature squared), by the surfaces' own third derivatives; every
-// other G3 success keeps within 0.27 of it.
+// other G3 success keeps within 0.27 of it. Refining the fit for the derivative does not bring
+// them within it, nor can any fillet: where the floor's contact crosses a knot line of the floor,
+// cubic across the spine, the support's derivative across jumps along the border (on the bowl of
+// degree 5 and radius 3 by 0.025 between two sections, 4.5 times what may be missed), while the
+// fillet's, from its own rows across, is continuous along it and misses at least half the jump.
 TEST(GeneratedSupportsTest, FitsThatMissTheCurvatureAcrossAreRefused) {
   const std::vector<double> oneFace, cuts = {0.37, 0.71};
   const Refusal rows[] = {{1, 1.5, 0.6, oneFace, 0, 1, 2},  {1, 1.5, 0.6, oneFace, 0, 1, 3},
@@ -748,7 +752,8 @@ TEST(GeneratedSupportsTest, FitsThatMissTheCurvatureAcrossAreRefused) {
 // above, or is refused with error 2 and no result, leaving the factory as it was. The check held
 // to 5 % whatever the caller asked: the rational supports answered success up to 3.63 times that
 // grade off in curvature (degree 2, far out in a turned frame) and 1.30 in its derivative at G3.
-// Now 24 of the 32 runs succeed, within 0.87 of it in curvature and 0.93 in its derivative.
+// Now 26 of the 32 runs succeed, within 0.87 of it in curvature and 0.93 in its derivative (see
+// the next test for two of them).
 TEST(GeneratedSupportsTest, ATighterG2ToleranceIsHeldOrRefused) {
   int held = 0;
   for (Case c : Cases(true)) {
@@ -775,6 +780,31 @@ TEST(GeneratedSupportsTest, ATighterG2ToleranceIsHeldOrRefused) {
     }
   }
   EXPECT_GT(held, 0);
+}
+
+// At G3 and a G2 tolerance of 0.01, the crowns of radius 0.4 on the rational supports of degree 4
+// (1e4 out) and 5 (size 1e-3, far out in a turned frame) met the curvature across within its grade
+// once the fit's knots were refined for it, but not its derivative, 1.01 and 1.30 times what may
+// be missed, and were refused: the fit is now refined for the derivative as well, and both answer
+// success within 0.82 and 0.70 of it, by the dense measure of both surfaces' own derivatives.
+TEST(GeneratedSupportsTest, AtG3TheFitIsRefinedUntilTheDerivativeOfTheCurvatureHolds) {
+  struct Row {
+    int family;  // index in the family rows, those far out in a turned frame after them
+    double radius, bend;
+  } rows[] = {{6, 0.4, -0.6}, {15, 0.4, -0.6}};
+  const std::vector<FamilyRow> families = test::AllFamilyRows();
+  for (const Row& row : rows) {
+    const Case c{families[row.family], row.radius, row.bend, 0.01};
+    SCOPED_TRACE(c.Name());
+    Side sides[2];
+    ASSERT_TRUE(Approximate(c, 3, sides));
+    for (const Side& s : sides) {
+      EXPECT_LT(s.gap, 50.0);
+      EXPECT_LT(s.angle, 1.0);
+      EXPECT_LT(s.curvature, 1.0);
+      EXPECT_LT(s.slope, 1.0);
+    }
+  }
 }
 
 }  // namespace galvorn

@@ -236,22 +236,35 @@ class CurvatureProbe {
 
 /// After the tangency: on the sides asked for G2 or G3, while the curvature across a border
 /// misses its support's by more than `CurvatureMisses` allows somewhere along an arc of the
-/// spine, the fit is tried again, in at most `kFilletRefinementRounds` rounds: with the slopes of
-/// its end sections held where an end arc misses, and on the knots of the arcs that miss refined
-/// as the tangency refines them. A trial is kept when it misses less and tilts within the angle
-/// resolution, or no more than the fit before it. The fit leaves the slope along the spine free
-/// at its ends, and there the border's tilt, well within the angle resolution, can turn fast
+/// spine, the fit is refined (see `RefineForCurvature`). The fit leaves the slope along the spine
+/// free at its ends, and there the border's tilt, well within the angle resolution, can turn fast
 /// enough to double the curvature across: the rational bowl of degree 5 met its support's 0.030
-/// with 0.059 at the chain's last end. On the sides asked for G3 the fit kept is then measured
-/// for the derivative of the curvature across too, without refining for it: on the generated
-/// families no refinement brought a miss of the derivative within what may be missed, and trying
-/// them tripled the run. A fit that keeps to the curvature keeps its bits; the miss of the fit
-/// kept is left in `fit.curvatureMiss`.
+/// with 0.059 at the chain's last end. On the sides asked for G3, a fit that keeps to the
+/// curvature is then measured for the derivative of the curvature across too, and refined the
+/// same way while that misses: the fit between the sections lets the derivative swing where the
+/// support's changes fast, and refining on the curvature alone left two far-turned one-face
+/// fillets at a G2 tolerance of 0.01 1.01 and 1.30 times what may be missed, where refining on
+/// the derivative brings them to 0.82 and 0.70. A fit that keeps to both keeps its bits; the
+/// miss of the fit kept is left in `fit.curvatureMiss`.
 void QelFrFFSChainRun::HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit& fit,
                                                  bool holdEndSlopes) {
   if (!MeasuresCurvature(fit)) return;
+  RefineForCurvature(iFillet, fit, false, holdEndSlopes);
+  if (fit.curvatureMiss <= 1 && std::max(engine._ContinuitySide1, engine._ContinuitySide2) >= 3)
+    RefineForCurvature(iFillet, fit, true, holdEndSlopes);
+}
+
+/// The rounds of refinement of a fit whose curvature across misses, with `slopes` the miss of
+/// its derivative too on the sides asked for G3 (see `CurvatureMisses`), in at most
+/// `kFilletRefinementRounds` rounds: with the slopes of its end sections held where an end arc
+/// misses, and on the knots of the arcs that miss refined as the tangency refines them. A trial
+/// is kept when it misses less and tilts within the angle resolution, or no more than the fit
+/// before it. `holdEndSlopes` says whether the fit holds them, and is updated with the fit kept;
+/// the miss of that fit is left in `fit.curvatureMiss`.
+void QelFrFFSChainRun::RefineForCurvature(int iFillet, QelFrFFSFilletFit& fit, bool slopes,
+                                          bool& holdEndSlopes) {
   const double allowedTilt = std::max(tolerance->GetAngleResolution(), fit.tilt);
-  std::vector<QelFrFFSArcMiss> misses = CurvatureMisses(iFillet, fit, false);
+  std::vector<QelFrFFSArcMiss> misses = CurvatureMisses(iFillet, fit, slopes);
   fit.curvatureMiss = WorstMiss(misses);
   for (int round = 0; round < kFilletRefinementRounds && fit.curvatureMiss > 1; ++round) {
     QelFrFFSRefinedFit best;
@@ -267,7 +280,7 @@ void QelFrFFSChainRun::HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit&
       measured.poles = fit.poles;
       measured.sectionKnots = fit.sectionKnots;
       measured.form = std::move(trial.form);
-      std::vector<QelFrFFSArcMiss> trialMisses = CurvatureMisses(iFillet, measured, false);
+      std::vector<QelFrFFSArcMiss> trialMisses = CurvatureMisses(iFillet, measured, slopes);
       trial.form = std::move(measured.form);
       const double worst = WorstMiss(trialMisses);
       if (worst < fit.curvatureMiss && (!best.form || worst < WorstMiss(bestMisses))) {
@@ -285,8 +298,6 @@ void QelFrFFSChainRun::HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit&
     fit.curvatureMiss = WorstMiss(misses);
     holdEndSlopes = bestHolds;
   }
-  if (fit.curvatureMiss <= 1 && std::max(engine._ContinuitySide1, engine._ContinuitySide2) >= 3)
-    fit.curvatureMiss = WorstMiss(CurvatureMisses(iFillet, fit, true));
 }
 
 /// Whether the curvature across the borders is measured: on a fit asked for G2 or G3 on a side,

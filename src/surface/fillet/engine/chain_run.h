@@ -155,6 +155,7 @@ struct QelFrFFSChainRun {
   void HoldTangencyAlongBorders(int iFillet, QelFrFFSFilletFit& fit, bool holdEndSlopes);
   std::vector<QelFrFFSArcMiss> SpanTilts(int iFillet, const QelFrFFSFilletFit& fit) const;
   void HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit& fit, bool holdEndSlopes);
+  void RefineForCurvature(int iFillet, QelFrFFSFilletFit& fit, bool slopes, bool& holdEndSlopes);
   bool MeasuresCurvature(const QelFrFFSFilletFit& fit) const;
   std::vector<QelFrFFSArcMiss> CurvatureMisses(int iFillet, const QelFrFFSFilletFit& fit,
                                                bool slopes) const;
