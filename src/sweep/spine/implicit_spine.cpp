@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/stream/levels.h"
 #include "sweep/spine/implicit_spine_cx10.h"
 #include "sweep/spine/implicit_spine_cx2.h"
@@ -26,6 +29,19 @@ QelFrFImplicitSpine* CreateAndRun(QelGeoFactory* factory, QelSoftwareConfigurati
   return spine.release();
 }
 
+/// Refuses a plane with a coordinate that is no finite number, or an origin past the model's
+/// infinite length: the spine would march from it into errors that name other causes.
+void RequirePlanes(const QelFrFObject& owner, int count, const QelMathPlane* planes) {
+  if (!planes) return;
+  const QelTolerance* tolerance = owner.GetTolerance();
+  for (int i = 0; i < count; ++i) {
+    QelRequireFinite(planes[i], "planes", QelInputErrorClass::kOperator);
+    if (tolerance)
+      QelRequireWithin(planes[i].GetOrigin(), tolerance->GetInfiniteLength(), "planes",
+                       QelInputErrorClass::kOperator);
+  }
+}
+
 }  // namespace
 
 QelFrFImplicitSpine* CreateImplicitSpine(QelGeoFactory* factory,
@@ -35,6 +51,7 @@ QelFrFImplicitSpine* CreateImplicitSpine(QelGeoFactory* factory,
                                          QelSkillValue skill) {
   return CreateAndRun(factory, configuration, skill,
                       [&](const QelFrFObject& owner, int level) -> QelFrFImplicitSpine* {
+                        RequirePlanes(owner, nbPlanes, planes);
                         if (level < QelVyrVersionLevel_ImplicitSpine_VersionCx10)
                           return new QelFrFImplicitSpineCx2(owner, nbCCVs, ccvs, orderCCVs,
                                                             nbPlanes, planes, orderPlanes);

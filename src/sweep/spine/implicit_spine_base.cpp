@@ -1,6 +1,7 @@
 #include "sweep/spine/implicit_spine_base.h"
 
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -119,7 +120,11 @@ void QelFrFImplicitSpineBase::SetRelimitationMode(int mode) {
 }
 
 void QelFrFImplicitSpineBase::SetInitPoint(const QelMathPoint& point, int index) {
-  QelRequireFinite(point, "point", QelInputErrorClass::kOperator);
+  if (GetTolerance())
+    QelRequireWithin(point, GetTolerance()->GetInfiniteLength(), "point",
+                     QelInputErrorClass::kOperator);
+  else
+    QelRequireFinite(point, "point", QelInputErrorClass::kOperator);
   _InitPoint = std::make_unique<QelMathPoint>(point);
   _InitSection = _InitSectionCopy = index - 1;
 }

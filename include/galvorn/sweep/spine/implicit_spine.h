@@ -38,7 +38,8 @@ class QelFrFImplicitSpine : public QelFrFObject {
   /// 0 runs to both guide ends, 1 stops at the first and last sections, 2 runs on at the end only,
   /// 3 at the start only. Call it after `AddGuides`.
   virtual void SetRelimitationMode(int mode) = 0;
-  /// A point that the spine passes through on section `index`, from 1.
+  /// A point that the spine passes through on section `index`, from 1. A point that is not finite
+  /// or lies past the model's infinite length is refused with `QelFrFOpeInputError` 0x20008.
   virtual void SetInitPoint(const QelMathPoint& point, int index) = 0;
   /// The spine is the recovery spine of an extrapolation between planes.
   virtual void SetExtrapolationMode() = 0;
@@ -60,7 +61,9 @@ class QelFrFImplicitSpine : public QelFrFObject {
 /// A spine through profiles and planes; each order array gives the places of its sections among
 /// all sections, from 1, and is copied. Planes without profiles may come without orders. Below the
 /// tenth spine version the older spine is made. With the basic skill the spine is run before it
-/// is returned, and an error leaves after the spine is deleted.
+/// is returned, and an error leaves after the spine is deleted. A plane with a coordinate that is
+/// no finite number, or an origin past the model's infinite length, is refused with
+/// `QelFrFOpeInputError` 0x20008 before anything is made.
 QelFrFImplicitSpine* CreateImplicitSpine(QelGeoFactory* factory,
                                          QelSoftwareConfiguration* configuration, int nbCCVs,
                                          QelFrFCompositeCurve** ccvs, int* orderCCVs, int nbPlanes,

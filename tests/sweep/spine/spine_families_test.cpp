@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/spine/implicit_spine.h"
+#include "support/chains.h"
+#include "support/families.h"
+#include "support/geometry_fixture.h"
+
+// The implicit spines of the newest level on generated sections: planes and plane profiles of the
+// shared families (uneven knots, rational, reversed, 1e4 to 1e6 from the origin in a turned
+// frame, sizes 1e-3 to 1e3). Each spine is measured from its own points: where it crosses every
+// section plane (dense sign changes, bisected), its first derivative against central
+// differences, and against the spine of its twin at size 1 about the origin, moved and scaled as
+// the row moves its sections.
+
+namespace galvorn {
+namespace {
+
+using test::FamilyRow;
+
+/// The curve's parameter at the fraction f of its limits.
+QelCrvParam At(const QelCurve& curve, double f) {
+  const QelCrvLimits limits = curve.GetLimits();
+  const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
+  return QelCrvParam(a + (b - a) * f);
+}
+
+/// The point of the row brought back to the frame of its twin: size 1 about the origin.
+QelMathPoint Local(const FamilyRow& row, const QelMathPoint& point) {
+  FamilyRow back = row;
+  back.turn = -row.turn;
+  return QelMathPoint() + back.Turn((point - row.Origin()) / row.size);
+}
+
+/// What a spine is measured by.
+struct SpineMeasure {
+  double crossing = 0;  ///< the worst angle between the spine and a normal where it crosses a plane
+  int missed = 0;       ///< section planes that the spine never reaches
+  double derivative = 0;  ///< the worst |D - central difference| / |D| at 199 inner places
+  double startOff = 0, endOff = 0;   ///< the spine's ends from the first and last plane, in sizes
+  std::vector<QelMathPoint> points;  ///< at 201 fractions of the limits, in the twin's frame
+};
+
+/// The smallest angle between the spine and the plane's normal at the places where the spine
+/// meets the plane: its ends when they lie on it, and every sign change of 2000 steps, bisected.
+double CrossingAngle(const QelCurve& curve, const QelMathPlane& plane, double size) {
+  const double a = curve.GetLimits().GetLow().GetParam();
+  const double b = curve.GetLimits().GetHigh().GetParam();
+  const auto side = [&](double t) {
+    return plane.SignedDistanceTo(curve.EvalPoint(QelCrvParam(t)));
+  };
+  const auto along = [&](double t) {
+    const double angle = curve.EvalFirstDeriv(QelCrvParam(t)).GetAngleTo(plane.GetNormal());
+    return std::min(angle, QelPI - angle);  // a section plane has no side
+  };
+  double best = std::numeric_limits<double>::infinity();
+  for (double end : {a, b})
+    if (std::fabs(side(end)) < 1e-9 * size) best = std::min(best, along(end));
+  for (int s = 0; s < 2000; ++s) {
+    double lo = a + (b - a) * s / 2000.0, hi = a + (b - a) * (s + 1) / 2000.0;
+    if (side(lo) * side(hi) > 0) continue;
+    for (int step = 0; step < 100; ++step) {
+      const double mid = (lo + hi) / 2;
+      (side(lo) * side(mid) <= 0 ? hi : lo) = mid;
+    }
+    best = std::min(best, along(lo));
+  }
+  return best;
+}
+
+SpineMeasure Measure(const FamilyRow& row, const QelCurve& curve,
+                     const std::vector<QelMathPlane>& planes) {
+  SpineMeasure measure;
+  for (int k = 0; k <= 200; ++k)
+    measure.points.push_back(Local(row, curve.EvalPoint(At(curve, k / 200.0))));
+  const double a = curve.GetLimits().GetLow().GetParam();
+  const double b = curve.GetLimits().GetHigh().GetParam();
+  for (int k = 1; k < 200; ++k) {
+    const double t = a + (b - a) * k / 200.0, h = (b - a) * 1e-5;
+    const QelMathVector first = curve.EvalFirstDeriv(QelCrvParam(t));
+    const QelMathVector central =
+        (curve.EvalPoint(QelCrvParam(t + h)) - curve.EvalPoint(QelCrvParam(t - h))) / (2 * h);
+    measure.derivative = std::max(measure.derivative, (first - central).Norm() / first.Norm());
+  }
+  for (const QelMathPlane& plane : planes) {
+    const double angle = CrossingAngle(curve, plane, row.size);
+    if (std::isinf(angle))
+      ++measure.missed;
+    else
+      measure.crossing = std::max(measure.crossing, angle);
+  }
+  measure.startOff = planes.front().DistanceTo(curve.EvalPoint(At(curve, 0))) / row.size;
+  measure.endOff = planes.back().DistanceTo(curve.EvalPoint(At(curve, 1))) / row.size;
+  return measure;
+}
+
+/// The largest distance between two spines at the same fractions of their limits, in sizes.
+double Apart(const SpineMeasure& a, const SpineMeasure& b) {
+  double worst = 0;
+  for (std::size_t i = 0; i < a.points.size() && i < b.points.size(); ++i)
+    worst = std::max(worst, (a.points[i] - b.points[i]).Norm());
+  return a.points.size() == b.points.size() ? worst : std::numeric_limits<double>::infinity();
+}
+
+/// The row's twin: the same curves at size 1 about the origin, in no turned frame.
+FamilyRow Twin(const FamilyRow& row) {
+  FamilyRow twin = row;
+  twin.size = 1;
+  twin.offset = 0;
+  twin.turn = 0;
+  return twin;
+}
+
+/// A section plane of the row from its origin and normal in the twin's frame.
+QelMathPlane RowPlane(const FamilyRow& row, const QelMathVector& origin,
+                      const QelMathVector& normal) {
+  return QelMathPlane(row.Place(origin), row.Turn(normal));
+}
+
+/// The plane through the z axis at that angle, its origin at that radius and height.
+QelMathPlane AxialPlane(const FamilyRow& row, double degrees, double radius, double z) {
+  const double a = degrees * QelDegreeToRadian;
+  return RowPlane(row, {radius * std::cos(a), radius * std::sin(a), z},
+                  {-std::sin(a), std::cos(a), 0});
+}
+
+/// Runs the newest spine on the sections and measures it; false when it raised or built nothing.
+bool RunSpine(const FamilyRow& row, QelGeoFactory* factory,
+              const std::function<QelFrFImplicitSpine*(QelGeoFactory*)>& make,
+              const std::vector<QelMathPlane>& planes, SpineMeasure& measure) {
+  QelFrFImplicitSpine* spine = nullptr;
+  try {
+    spine = make(factory);
+    spine->Run();
+  } catch (const QelError& error) {
+    ADD_FAILURE() << error.what();
+    if (spine) Remove(spine);
+    return false;
+  }
+  const bool built = spine->GetSpine() != nullptr;
+  if (built) measure = Measure(row, *spine->GetSpine(), planes);
+  Remove(spine);
+  return built;
+}
+
+/// A spine through planes alone.
+struct PlaneCase {
+  const char* name;
+  std::vector<QelMathPlane> (*planes)(const FamilyRow&);
+  bool extrapolation = false;
+};
+
+std::vector<QelMathPlane> TwoAxialPlanes(const FamilyRow& row) {
+  return {AxialPlane(row, 0, 10, 7), AxialPlane(row, 60, 10, 7)};
+}
+
+std::vector<QelMathPlane> FourAxialPlanes(const FamilyRow& row) {
+  return {AxialPlane(row, 0, 10, 0), AxialPlane(row, 30, 10, 0), AxialPlane(row, 60, 10, 0),
+          AxialPlane(row, 100, 10, 0)};
+}
+
+std::vector<QelMathPlane> ParallelPlanes(const FamilyRow& row) {
+  return {RowPlane(row, {1, 2, 0}, {0.2, 0.1, 1}), RowPlane(row, {3, 1, 9}, {0.2, 0.1, 1})};
+}
+
+std::vector<QelMathPlane> SkewPlanes(const FamilyRow& row) {
+  return {RowPlane(row, {0, 0, 0}, {1, 0.1, 0}), RowPlane(row, {6, 1, 1}, {1, 0.5, 0.2}),
+          RowPlane(row, {11, 4, 2.5}, {0.6, 0.9, 0.1})};
+}
+
+std::vector<QelMathPlane> ExtrapolationPlanes(const FamilyRow& row) {
+  return {AxialPlane(row, 0, 50, 0), AxialPlane(row, 20, 50, 0), AxialPlane(row, 45, 50, 0)};
+}
+
+QelFrFImplicitSpine* PlaneSpine(QelGeoFactory* factory, std::vector<QelMathPlane>& planes,
+                                bool extrapolation) {
+  std::vector<int> orders;
+  for (std::size_t k = 0; k < planes.size(); ++k) orders.push_back(static_cast<int>(k) + 1);
+  QelFrFImplicitSpine* spine = CreateImplicitSpine(
+      factory, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), 0, nullptr, nullptr,
+      static_cast<int>(planes.size()), planes.data(), orders.data(), QelSkillAdvanced);
+  if (extrapolation) spine->SetExtrapolationMode();
+  return spine;
+}
+
+// Two planes about a line give an arc, four a marched interpolation, two parallel planes a line,
+// three skew planes a march through rotations about their lines, and the extrapolation a C2
+// chain from plane to plane. Each crosses every plane along its normal (to rounding, where
+// nothing regularises it), and is its twin's spine moved and scaled.
+TEST(SpineFamiliesTest, PlaneSpinesCrossEachPlaneAlongItsNormalAndFollowTheModel) {
+  const PlaneCase cases[] = {{"two axial planes", TwoAxialPlanes},
+                             {"four axial planes", FourAxialPlanes},
+                             {"parallel planes", ParallelPlanes},
+                             {"three skew planes", SkewPlanes},
+                             {"extrapolation about an axis", ExtrapolationPlanes, true}};
+  for (const PlaneCase& each : cases)
+    for (const FamilyRow& row : test::AllFamilyRows()) {
+      SCOPED_TRACE(each.name);
+      SCOPED_TRACE(row.Name());
+      SpineMeasure twin, measure;
+      for (const bool moved : {false, true}) {
+        const FamilyRow at = moved ? row : Twin(row);
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
+        std::vector<QelMathPlane> planes = each.planes(at);
+        const auto make = [&](QelGeoFactory* into) {
+          return PlaneSpine(into, planes, each.extrapolation);
+        };
+        ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin));
+      }
+      EXPECT_EQ(measure.missed, 0);
+      // The regularisation of the extrapolation may bend the chain off the normals, within the
+      // deformation it allows; measured 8.6e-6 on every row.
+      EXPECT_LT(measure.crossing, each.extrapolation ? 1e-5 : 1e-9);  // measured 1.2e-11
+      EXPECT_LT(measure.derivative, 1e-6);                            // measured 6.8e-8
+      EXPECT_LT(measure.startOff, 1e-9);
+      EXPECT_LT(measure.endOff, 1e-9);
+      EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 5e-11
+    }
+}
+
+/// A rigid motion of the twin's frame: a turn about the axis through the pivot, then a shift.
+struct Motion {
+  QelMathVector pivot, axis, shift;
+  double degrees = 0;
+  QelMathVector Apply(const QelMathVector& v) const {
+    const QelMathVector unit = axis.Normalized(), r = v - pivot;
+    const double t = degrees * QelDegreeToRadian;
+    return pivot + r * std::cos(t) + unit.Cross(r) * std::sin(t) +
+           unit * (unit.Dot(r) * (1 - std::cos(t))) + shift;
+  }
+};
+
+/// The row's plane profile, in z = 0 of the twin's frame, moved by the motion and placed by the
+/// row; its plane is returned beside it.
+QelChainRef RowProfile(const QelGeoFactory& factory, const FamilyRow& row, const Motion& motion,
+                       QelMathPlane& plane) {
+  QelNurbsCurve* curve = test::FamilyPlaneCurve(factory, Twin(row));
+  for (int i = 1; i <= curve->GetNumberOfControlPoints(); ++i) {
+    const QelMathVector local = curve->GetOneControlPoint(i) - QelMathPoint();
+    curve->SetOneControlPoint(i, row.Place(motion.Apply(local)));
+  }
+  const QelMathVector normal = motion.Apply({0, 0, 1}) - motion.Apply({});
+  plane = QelMathPlane(row.Place(motion.Apply({})), row.Turn(normal));
+  return sample_chains::Of({curve}, nullptr);
+}
+
+struct ProfileCase {
+  const char* name;
+  std::vector<Motion> motions;
+  int guidesMode = 0;
+};
+
+// Plane profiles of the families: two turned about a line (an arc), two apart along a slant (a
+// line), three turning (the interpolation through corrected points), and two that turn by 70
+// degrees beyond each other (two tangent arcs, asked by the guides mode). Each spine crosses every
+// profile's plane along its normal and is its twin's spine moved and scaled.
+TEST(SpineFamiliesTest, ProfileSpinesCrossEachProfilePlaneAlongItsNormalAndFollowTheModel) {
+  const Motion still{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0};
+  const ProfileCase cases[] = {
+      {"two profiles about an axis", {still, {{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -50}}},
+      {"two profiles apart", {still, {{0, 0, 0}, {0, 1, 0}, {0.5, 1, 12}, 0}}},
+      {"three profiles turning",
+       {still,
+        {{-6, 0, 0}, {0.2, 1, 0}, {0, 0, 0}, -25},
+        {{-6, 0, 0}, {0.3, 1, 0.1}, {0, 0, 4}, -60}}},
+      {"two tangent arcs", {still, {{-6, 0, 0}, {0, 1, 0}, {0, 0, 9}, -70}}, 1},
+  };
+  for (const ProfileCase& each : cases)
+    for (const FamilyRow& row : test::AllFamilyRows()) {
+      SCOPED_TRACE(each.name);
+      SCOPED_TRACE(row.Name());
+      SpineMeasure twin, measure;
+      for (const bool moved : {false, true}) {
+        const FamilyRow at = moved ? row : Twin(row);
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
+        std::vector<QelMathPlane> planes;
+        std::vector<QelChainRef> profiles;
+        std::vector<QelFrFCompositeCurve*> chains;
+        for (const Motion& motion : each.motions) {
+          planes.emplace_back();
+          profiles.push_back(RowProfile(*factory, at, motion, planes.back()));
+          chains.push_back(profiles.back().Get());
+        }
+        const auto make = [&](QelGeoFactory* into) {
+          QelFrFImplicitSpine* spine =
+              CreateImplicitSpine(into, GetVyrSoftwareConfiguration(GetKqfVyrLevel()),
+                                  static_cast<int>(chains.size()), chains.data(), QelSkillAdvanced);
+          if (each.guidesMode) spine->SetGuidesMode(each.guidesMode);
+          return spine;
+        };
+        ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin));
+      }
+      EXPECT_EQ(measure.missed, 0);
+      EXPECT_LT(measure.crossing, 1e-9);      // measured 1.1e-11
+      EXPECT_LT(measure.derivative, 1e-6);    // measured 8.1e-8
+      EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 4.6e-11
+    }
+}
+
+// A plane or a point that is no finite number, or lies past the model's infinite length, is
+// refused with 0x20008 before anything is made, by both generations; the spine marched from it
+// into errors of other causes (coincident points, a linear profile, invalid input).
+TEST(SpineFamiliesTest, PlanesAndPointsThatAreNotFiniteOrPastTheModelAreRefused) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    QelMathPoint origin;
+    QelMathVector first;
+    bool initPoint;
+  } cases[] = {{"origin NaN", {nan, 0, 0}, {0, 1, 0}, false},
+               {"direction NaN", {5, 8.66, 7}, {nan, 1, 0}, false},
+               {"direction infinite", {5, 8.66, 7}, {inf, 1, 0}, false},
+               {"origin past the model", {1e300, 0, 0}, {0, 1, 0}, false},
+               {"init point NaN", {0, nan, 0}, {0, 1, 0}, true},
+               {"init point past the model", {0, 1e300, 0}, {0, 1, 0}, true}};
+  for (QelSoftwareConfiguration* configuration : {static_cast<QelSoftwareConfiguration*>(nullptr),
+                                                  GetVyrSoftwareConfiguration(GetKqfVyrLevel())})
+    for (const auto& each : cases) {
+      SCOPED_TRACE(configuration ? "newer" : "older");
+      SCOPED_TRACE(each.what);
+      QelGeoFactoryPtr factory(VyrCreateRootContainer());
+      ObjectCountCheck count(factory.get());
+      QelMathPlane planes[] = {QelMathPlane({10, 0, 7}, {0, 1, 0}),
+                               QelMathPlane({5, 8.66, 7}, {-0.866, 0.5, 0})};
+      if (!each.initPoint) {
+        planes[1].SetOrigin(each.origin);
+        planes[1].SetRawDirections(each.first, {0, 0, 1});
+      }
+      int orders[] = {1, 2};
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] {
+        QelFrFImplicitSpine* spine = CreateImplicitSpine(
+            factory.get(), configuration, 0, nullptr, nullptr, 2, planes, orders, QelSkillAdvanced);
+        QelScopeExit remove([&] { Remove(spine); });
+        if (each.initPoint) spine->SetInitPoint(each.origin, 1);
+        spine->Run();
+      }));
+    }
+}
+
+}  // namespace
+}  // namespace galvorn
