@@ -793,6 +793,14 @@ inline constexpr short QelVyrVersionLevel_VertexSmoothing_DeviationBothWays = 54
 /// and the surface passed up to 1.45 times the tolerance off the profile.
 inline constexpr short QelVyrVersionLevel_Loft_MarchedThroughProfileStations = 5473;
 
+/// The net fill's fold measure lets the turn of the net shift along it: two samples between which
+/// the normal turns over are no fold where each curve beside them turns over from the sample
+/// before them to the sample after them, in a row that turns over no more often than the curves
+/// beside it; before it each had to turn over between the same two samples, and a sheet whose
+/// turn moves along the net, a row between two guides turning over a pair of samples from where
+/// one of them does, was refused as folded.
+inline constexpr short QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet = 5474;
+
 /// The sweep's approximation road fits weighted sections as their weights go: the derivatives a
 /// conic gives are read as those of its homogeneous poles, and where the weights change their
 /// ratios along the sweep (circles as their arcs open, conics as their shape changes) the
