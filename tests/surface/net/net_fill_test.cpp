@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -848,6 +849,13 @@ struct HairpinNet {
   /// With section guides: the guides lie at x = 20, 50 and 80 and the profiles run past them from
   /// x = 0 to 100, leaving a free strip beyond either outer guide; else x = 0, 30, 70 and 100.
   bool freeStrips = false;
+  /// With section guides: how far the sections vary along the sheet (see `VariedPole`), so that
+  /// where they turn moves along it; the guides lie at `variedAt`, the profiles at t = 0, 45, 52
+  /// and 100.
+  double variation = 0;
+  std::vector<double> variedAt = {};
+  /// The level from which the fill is answered; below it the net is refused as folded.
+  short answeredFrom = QelVyrVersionLevel_NetFill_TurnsOfTheNetKept;
 };
 
 void PrintTo(const HairpinNet& net, std::ostream* out) { *out << net.name; }
@@ -878,11 +886,61 @@ class NetFillHairpinTest : public GeometryTest, public testing::WithParamInterfa
     return chain;
   }
 
+  /// Pole (i across the section, j along the sheet) of the bicubic Bezier sheet of a varied net:
+  /// the extrusion's, its section widened, lifted and waved by the variation k, more so along x.
+  QelMathPoint VariedPole(int i, int j) const {
+    const double k = GetParam().variation;
+    const double y[4] = {0, 60, 60, -30}, z[4] = {0, 0, 1.5, 1.5};
+    const double widen[4] = {1, 1 + 0.3 * k, 1 - 0.2 * k / (1 + k), 1 + 0.1 * k};
+    const double lift[4] = {0, 4 * k, -3 * k, 2 * k}, wave[4] = {0, k, -0.5 * k, 0.3 * k};
+    return Place({100.0 * j / 3 + 3 * k * std::sin(i + j),
+                  y[i] * widen[j] + 2 * k * std::cos(1.3 * i + j),
+                  z[i] * (1 + 0.2 * k * j) + lift[j] + wave[(i + j) % 4]});
+  }
+
+  /// The varied sheet's sections at `variedAt` as guides and its iso curves across them at
+  /// t = 0, 45, 52 and 100 as profiles, each the sheet's own Bezier iso curve; the sheet, U along
+  /// the sections.
+  void MakeVariedNet() {
+    const auto bernstein = [](int i, double s) {
+      const double binomial[4] = {1, 3, 3, 1};
+      return binomial[i] * std::pow(s, i) * std::pow(1 - s, 3 - i);
+    };
+    const auto iso = [&](bool section, double at) {
+      std::vector<QelMathPoint> poles;
+      for (int a = 0; a < 4; ++a) {
+        double sum[3] = {0, 0, 0};
+        for (int b = 0; b < 4; ++b) {
+          const QelMathPoint pole = section ? VariedPole(a, b) : VariedPole(b, a);
+          for (int c = 0; c < 3; ++c) sum[c] += bernstein(b, at / 100) * pole[c];
+        }
+        poles.push_back(QelMathPoint(sum[0], sum[1], sum[2]));
+      }
+      return Curve(poles, {});
+    };
+    _GuideAt = GetParam().variedAt;
+    _ProfileAt = {0, 45, 52, 100};
+    for (const double x : _GuideAt) _Guides.push_back(iso(true, x));
+    for (const double t : _ProfileAt) _Profiles.push_back(iso(false, t));
+    const double ends[] = {0, 100};
+    const int cubic[] = {4, 4};
+    const QelKnotVector bezier(3, 0, 2, ends, cubic);
+    QelMathGridOfPoints poles(4, 4);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) poles.SetPoint(VariedPole(i, j), i, j);
+    }
+    _Exact = factory->CreateNurbsSurface(bezier, bezier, false, poles);
+  }
+
   /// The sections at x along the extrusion and the straight lines through them at t, as guides
   /// and profiles, with their parameters as the fill reads them; the exact extrusion, its U
   /// along the guides as the fill's.
   void MakeNet() {
     const HairpinNet& net = GetParam();
+    if (net.variation != 0) {
+      MakeVariedNet();
+      return;
+    }
     const std::vector<double> lineAt =
         net.sectionGuides ? std::vector<double>{0, 40, 100} : std::vector<double>{0, 25, 75, 100};
     const std::vector<double> sectionAt = !net.sectionGuides ? std::vector<double>{0, 40, 100}
@@ -1024,14 +1082,17 @@ std::vector<int> RowTurns(const QelFrFNurbsBipar& surface) {
 // the rows continue from the sections beside them, and no curve of the net holds them to the
 // extrusion (they leave it by 0.19 there): each row of the free strips turns over once, as the
 // sections do, by the surface's own normals. Before that level such a fill was refused as folded.
+// Where the sections vary along a Bezier sheet, the turn moves along it, and a row between two
+// guides turns over a pair of samples from where one of them does: from the level that lets the
+// turn shift along the net the fill is answered, the sheet within the resolution and never turned
+// over against it, each row turning over once as the sections do; before it, it was refused.
 TEST_P(NetFillHairpinTest, ASectionTurningBackSharplyIsNoFold) {
   const HairpinNet& net = GetParam();
   const double r = factory->GetResolution(0);
   MakeNet();
   const int nG = static_cast<int>(_Guides.size()), nP = static_cast<int>(_Profiles.size());
   std::vector<QelFrFLoftWeightFunctionDef> laws(nP - 1, QelFrFLoftLinearWeight);
-  for (const short level :
-       {kQelCurrentLevel, short(QelVyrVersionLevel_NetFill_TurnsOfTheNetKept - 1)}) {
+  for (const short level : {kQelCurrentLevel, short(net.answeredFrom - 1)}) {
     SCOPED_TRACE(level);
     std::vector<double> profileParameters = _ProfileAt, guideParameters = _GuideAt;
     std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
@@ -1058,11 +1119,11 @@ TEST_P(NetFillHairpinTest, ASectionTurningBackSharplyIsNoFold) {
     for (const std::vector<QelFrFCompositeCurve*>* family : {&_Guides, &_Profiles}) {
       for (const QelFrFCompositeCurve* chain : *family) EXPECT_LE(Off(*chain, patches), r);
     }
-    if (net.freeStrips) {
+    if (net.freeStrips || net.variation != 0) {
       const std::unique_ptr<QelFrFNurbsBipar> surface(fill->GetNurbsBipar());
       const std::vector<int> turns = RowTurns(*surface);
       EXPECT_EQ(turns, std::vector<int>(turns.size(), 1));
-      continue;
+      if (net.freeStrips) continue;
     }
     const auto [distance, turnedOver] = OffExtrusion(patches);
     char figure[32];
@@ -1090,12 +1151,106 @@ const HairpinNet kHairpins[] = {
      .correction = 1,
      .sectionGuides = true,
      .freeStrips = true},
+    {.name = "VariedSectionGuides",
+     .sectionGuides = true,
+     .variation = 0.5,
+     .variedAt = {0, 30, 70, 100},
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet},
+    {.name = "VariedSectionGuidesFiveLocalFar1e4",
+     .origin = 1e4,
+     .correction = 1,
+     .sectionGuides = true,
+     .variation = 2,
+     .variedAt = {0, 20, 45, 75, 100},
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet},
+    {.name = "VariedSectionGuidesSixFar1e5",
+     .origin = 1e5,
+     .sectionGuides = true,
+     .variation = 2,
+     .variedAt = {0, 15, 35, 50, 80, 100},
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet},
 };
 
 INSTANTIATE_TEST_SUITE_P(Family, NetFillHairpinTest, testing::ValuesIn(kHairpins),
                          [](const testing::TestParamInfo<HairpinNet>& row) {
                            return std::string(row.param.name);
                          });
+
+// A pleat beside the net's turn stays a fold. The hairpin section swept along a cubic of three
+// spans whose middle poles jump 30 aside and 30 up, the sections at x = 20 and 80 as guides, the
+// profiles along it at t = 0, 25, 60 and 100 run out to x = 0 and 100, the local correction: the
+// fill's row at x = 44.5 turns over three times, by its own normals, where every section of the
+// sheet turns over once, and that near the turn of both guides. Below the inside measure it was
+// answered so; it is refused as folded.
+class NetFillPleatTest : public GeometryTest {};
+
+TEST_F(NetFillPleatTest, BesideTheTurnOfTheNetIsAFold) {
+  const double y[4] = {0, 60, 60, -30}, z[4] = {0, 0, 1.5, 1.5};
+  const double xs[7] = {0, 20.0 / 3, 25, 155.0 / 3, 235.0 / 3, 280.0 / 3, 100};
+  const double knots[5] = {0, 20, 55, 80, 100};
+  const int multiplicities[5] = {4, 1, 1, 1, 4};
+  const QelKnotVector alongX(3, 0, 5, knots, multiplicities);
+  QelMathPoint poles[4][7];
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 7; ++j) {
+      poles[i][j] =
+          QelMathPoint(xs[j], y[i] + (j == 3 ? 30 : 0) + (j == 5 ? -18 : 0),
+                       z[i] + (j == 3 ? 30 : 0) + (j == 4 ? -21 : 0) + 0.5 * std::sin(i + j));
+    }
+  }
+  // Each section's poles are the sheet's columns at x; each profile's, its rows at t.
+  std::vector<QelFrFCompositeCurve*> guides, profiles;
+  for (const double x : {20.0, 80.0}) {
+    std::vector<QelMathPoint> section;
+    for (int i = 0; i < 4; ++i) {
+      QelNurbsCurve* column = factory->CreateNurbsCurve(
+          alongX, false, std::span<const QelMathPoint>(poles[i], poles[i] + 7));
+      section.push_back(column->EvalPoint(QelCrvParam(x / 100, column->GetLimits())));
+      factory->Remove(column);
+    }
+    guides.push_back(sample_chains::RefinedBezier(factory, config, section, 0, 100));
+  }
+  std::vector<double> profileAt = {0, 25, 60, 100}, guideAt = {0, 20, 80, 100};
+  for (const double t : profileAt) {
+    std::vector<QelMathPoint> row;
+    for (int j = 0; j < 7; ++j) {
+      double sum[3] = {0, 0, 0};
+      for (int i = 0; i < 4; ++i) {
+        const double binomial[4] = {1, 3, 3, 1};
+        const double w = binomial[i] * std::pow(t / 100, i) * std::pow(1 - t / 100, 3 - i);
+        for (int c = 0; c < 3; ++c) sum[c] += w * poles[i][j][c];
+      }
+      row.push_back(QelMathPoint(sum[0], sum[1], sum[2]));
+    }
+    profiles.push_back(CreateCompositeCurve(
+        factory->CreateNurbsCurve(alongX, false, std::span<const QelMathPoint>(row))));
+  }
+  std::vector<QelFrFLoftWeightFunctionDef> laws(3, QelFrFLoftLinearWeight);
+  for (const short level :
+       {kQelCurrentLevel, short(QelVyrVersionLevel_NetFill_MeasuredInside - 1)}) {
+    SCOPED_TRACE(level);
+    std::vector<double> profileParameters = profileAt, guideParameters = guideAt;
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        factory, GetVyrSoftwareConfiguration(level), 2, guides.data(), 1, 4, profiles.data(), 1,
+        profileParameters.data(), guideParameters.data(), QelMovingFrameOrtho, laws.data(),
+        QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetC2CorrectionMode(1);
+    fill->SetTrimModes(1, 2);
+    if (level == kQelCurrentLevel) {
+      try {
+        fill->Run();
+        ADD_FAILURE() << "answered";
+      } catch (const QelFrFInputError& error) {
+        EXPECT_NE(std::string(error.what()).find("folded"), std::string::npos) << error.what();
+      }
+      continue;
+    }
+    fill->Run();
+    const std::unique_ptr<QelFrFNurbsBipar> surface(fill->GetNurbsBipar());
+    const std::vector<int> turns = RowTurns(*surface);
+    EXPECT_GE(*std::max_element(turns.begin(), turns.end()), 3);
+  }
+}
 
 }  // namespace
 }  // namespace galvorn

@@ -151,13 +151,14 @@ class QelFrFNetFill {
 /// the normal Su x Sv turns over between neighbouring samples (four a knot span each way), from
 /// `NetFill_TurnsOfTheNetKept` on unless the net's own curves turn over between the same two
 /// samples (the tangents of the profiles beside them along V, of the guides along U), which is the
-/// net's shape and no fold, and, for
-/// an end guide whose support data asks tangency or curvature and whose support curve lies on a
-/// surface, "QelFrFNetFill- Surface off the support of guide i by a degrees (tolerance t)" where
-/// the surface's normal at the nearest points to the guide leans from the support's by more than
-/// the guide's angular tolerance (`QelFrFNetSupport::GetTolerance(i)[1]`, in degrees; sampled and
-/// climbed as the distances are). Fill mode 1, whose rows ignore the supports, is not measured
-/// against them.
+/// net's shape and no fold (from `NetFill_TurnsShiftAlongTheNet` on, a turn that shifts along the
+/// net: each curve beside turns over from the sample before the two to the sample after them, and
+/// the row turns over no more often than they do), and, for an end guide whose support data asks
+/// tangency or curvature and whose support curve lies on a surface, "QelFrFNetFill- Surface off the
+/// support of guide i by a degrees (tolerance t)" where the surface's normal at the nearest points
+/// to the guide leans from the support's by more than the guide's angular tolerance
+/// (`QelFrFNetSupport::GetTolerance(i)[1]`, in degrees; sampled and climbed as the distances are).
+/// Fill mode 1, whose rows ignore the supports, is not measured against them.
 QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                    int nbGuides, QelFrFCompositeCurve** guides, int referenceGuide,
                                    int nbProfiles, QelFrFCompositeCurve** profiles,

@@ -520,18 +520,21 @@ NetCurveParameters QelFrFNetFillCx2::CurveParametersOn(const QelFrFNurbsBipar& s
 /// A surface through every curve of the net may still fold between them, and the rows beside an
 /// end guide may lean off its support between the ranks whose derivatives were imposed. The fold
 /// is sought on four samples a knot span each way (from `NetFill_TurnsOfTheNetKept` on, a turn
-/// that the net's own curves make between two samples is no fold); the angle to a support along
-/// the guide, at the nearest points of the surface, against the guide's angular tolerance
-/// (degrees).
+/// that the net's own curves make between two samples is no fold; from
+/// `NetFill_TurnsShiftAlongTheNet` on, one that they make a pair of samples either side, in a row
+/// that turns over no more often than they do); the angle to a support along the guide, at the
+/// nearest points of the surface, against the guide's angular tolerance (degrees).
 std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface,
                                          const NetCurveDistances* distances) const {
   const NetFillData& data = _Data;
   char text[200];
-  const bool keepsNetTurns =
-      GetVyrLevel(data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()") >=
-      QelVyrVersionLevel_NetFill_TurnsOfTheNetKept;
-  const auto fold = keepsNetTurns ? FindFoldBesideNetTurns(surface, CurveParametersOn(surface))
-                                  : FindFold(surface);
+  const auto level =
+      GetVyrLevel(data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()");
+  const bool keepsNetTurns = level >= QelVyrVersionLevel_NetFill_TurnsOfTheNetKept;
+  const bool turnsShift = level >= QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet;
+  const auto fold = keepsNetTurns
+                        ? FindFoldBesideNetTurns(surface, CurveParametersOn(surface), turnsShift)
+                        : FindFold(surface);
   if (fold) {
     std::snprintf(text, sizeof text, "QelFrFNetFill- Surface folded at (%.6g, %.6g)", fold->first,
                   fold->second);

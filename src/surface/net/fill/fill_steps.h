@@ -119,8 +119,15 @@ struct NetCurveParameters {
 /// V, where the tangents Sv at the profiles beside them, taken at their two v, point apart; along
 /// U, the tangents Su at the guides beside them. A sound surface whose profiles turn by more than a
 /// right angle between two samples keeps that turn; one that turns over between the curves is
-/// folded, as before.
+/// folded, as before. Where `turnsShiftAlong`, the turn of the net may move along it: each curve
+/// beside need only turn over from the first sample of the pair before to the last of the pair
+/// after, as a row between two curves whose turns lie a pair of samples apart turns over between
+/// them, and a curve may spread its turn over two or three pairs, none a right angle; where they
+/// do not all turn over between the two samples themselves, the row's normal (or the column's)
+/// may turn over, at the samples, no more often than the tangent of the curve beside that turns
+/// the most, so that a pleat beside the turn stays a fold.
 std::optional<std::pair<double, double>> FindFoldBesideNetTurns(const QelFrFNurbsBipar& surface,
-                                                                const NetCurveParameters& net);
+                                                                const NetCurveParameters& net,
+                                                                bool turnsShiftAlong);
 
 }  // namespace galvorn
