@@ -829,11 +829,16 @@ inline constexpr short QelVyrVersionLevel_SurfaceFitting_IsoKnotsMergedByLength 
 inline constexpr short QelVyrVersionLevel_AnalyticBlend_PolynomialShiftInModelUnits =
     QelVyrVersionLevel_SurfaceFitting_IsoKnotsMergedByLength;
 
+/// The comb improvement refuses a group whose directions its approximation does not bring within
+/// its tolerance, with 0x2000a; before it the best fit was taken whatever it reached, so that a
+/// jump kept inside one group answered success off the combs by half the jump.
+inline constexpr short QelVyrVersionLevel_CombImprovement_ApproximationWithinTolerance = 5480;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5478;
+inline constexpr short kQelCurrentLevel = 5480;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5478.
+/// between; no build has answered a level past 5480.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
