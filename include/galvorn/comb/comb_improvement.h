@@ -45,7 +45,12 @@ class QelCombImprovement {
   virtual void SetConnectionsToKeep(const QelRawCollint& connections) = 0;
   /// Connections, from 1, kept inside one group whatever their defects. It replaces the kept ones.
   virtual void SetConnectionsToForce(const QelRawCollint& connections) = 0;
-  /// The whole pipeline. A defect of the chain raises "GeoOpInSweepSmoothData_ERR_3024".
+  /// The whole pipeline. A defect of the chain raises "GeoOpInSweepSmoothData_ERR_3024". A group
+  /// whose directions the approximation does not bring within its tolerance (the resolution, on
+  /// the directions scaled by the model scale), such as one that jumps by more than the budget at
+  /// a connection forced into it, raises `QelFrFOpeInputError` 0x2000a from the level
+  /// `QelVyrVersionLevel_CombImprovement_ApproximationWithinTolerance` on; below it the best fit
+  /// is taken whatever it reached. Group curves made before an error stay in the factory.
   virtual void Run() = 0;
   /// The cleaner's diagnostic; 6 before a run.
   virtual int GetDiagnostic() = 0;

@@ -53,7 +53,8 @@ class QelCombImprovementCx2 : public QelCombImprovement {
                  QelRawColldouble& shifts) override;
 
   /// One curve through the vectors of combs first to last (from 1), within the tolerance a times
-  /// the model scale; null when the approximation gave nothing.
+  /// the model scale; null when the approximation gave nothing. From its level on, a fit that
+  /// misses the tolerance raises 0x2000a.
   QelCurve* ApproximateComb(int first, int last, double a);
   /// The smoothing of an approximated curve within the margin left; the curve itself when the
   /// smoothing fails.

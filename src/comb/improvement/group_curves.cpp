@@ -72,6 +72,15 @@ QelCurve* QelCombImprovementCx2::ApproximateComb(int first, int last, double a) 
     approximation.reset();
     error->Throw();
   }
+  // The approximation answers the best fit it found and the deviation it reached. Directions that
+  // jump inside a group, at a connection kept in it whatever its defects, would come back as a
+  // success off the combs by half the jump, which no smoothing brings back within the budget.
+  if (_Level >= QelVyrVersionLevel_CombImprovement_ApproximationWithinTolerance &&
+      approximation->GetDeviation(1) > a * s) {
+    approximation.reset();
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NonConvertibleCurveType, "QelCombImprovement",
+                              "directions");
+  }
   const std::unique_ptr<QelFrFNurbsMultiForm> result(approximation->GetResult(1));
   return result ? result->ConvertToNurbsCurve(_Factory) : nullptr;
 }
