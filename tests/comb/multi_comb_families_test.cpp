@@ -630,12 +630,52 @@ double RowsDeviationOnSpans(const QelFrFNurbsMultiForm& form, int first, bool en
   return ClimbedMaximum(params, values, distance);
 }
 
+// The deviation of comb i of a chain fitted alone: a reversed comb's multiform is inverted on its
+// limits.
+double OneCombDeviation(const QelFrFNurbsMultiForm& form, const QelFrFComb& comb,
+                        const QelCrvLimits& limits, int kind) {
+  const double ends = limits.GetLowValue() + limits.GetHighValue();
+  return RowsDeviationOnSpans(form, 1, kind == 0, [&](double w, double& t) -> const QelFrFComb& {
+    t = comb.GetCurveOrientation() == 1 ? w : ends - w;
+    return comb;
+  });
+}
+
+// The deviation of two chains fitted together. Sampled, chain c runs at its global parameter
+// (S_c / A) w, A the mean of the two spaces. Approximated, the first comb of each chain enters
+// alone, its limits (`firstLimits`) mapped onto those of the first chain's.
+double TwoChainsDeviation(const QelFrFNurbsMultiForm& form,
+                          const std::vector<std::unique_ptr<QelFrFMultiComb>>& chains,
+                          const QelCrvLimits* const firstLimits[2], int kind) {
+  const double mean = 0.5 * (chains[0]->GetParametricSpace() + chains[1]->GetParametricSpace());
+  const QelCrvLimits& reference = *firstLimits[0];
+  double measured = 0;
+  for (int c = 0; c < 2; ++c) {
+    const QelFrFMultiComb& chain = *chains[c];
+    const QelCrvLimits& own = *firstLimits[c];
+    const auto combAt = [&](double w, double& t) -> const QelFrFComb& {
+      if (kind == 1) {
+        t = own.GetLowValue() +
+            (w - reference.GetLowValue()) * own.GetLength() / reference.GetLength();
+        return *chain.GetOneComb(1);
+      }
+      int comb = 0;
+      QelCrvParam local;
+      chain.FromGlobalToLocalParam(chain.GetParametricSpace() / mean * w, comb, local, nullptr);
+      t = local.GetParam();
+      return *chain.GetOneComb(comb);
+    };
+    measured = std::max(measured, RowsDeviationOnSpans(form, 2 * c + 1, kind == 0, combAt));
+  }
+  return measured;
+}
+
 // The multiform comb fitted on the plain chains of each generated support (the cut line with its
 // reversed member, and a loop), comb by comb and two chains together, by sampling (kind 0) and by
 // the multi-curve approximation (kind 1), at the resolution and ten times it: the deviation told
-// is what its rows stray from the comb between the
-// samples, measured at equal parameters on every span of the fit and climbed: both rows when
-// sampled, the point rows when approximated, whose end rows have a tolerance of their own.
+// is what its rows stray from the comb between the samples, measured at equal parameters on every
+// span of the fit and climbed: both rows when sampled, the point rows when approximated, whose end
+// rows have a tolerance of their own.
 TEST(MultiCombFamiliesTest, MultiFormCombTellsItsDeviationBetweenSamples) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
@@ -660,28 +700,21 @@ TEST(MultiCombFamiliesTest, MultiFormCombTellsItsDeviationBetweenSamples) {
       EXPECT_GE(function.GetG0MaxDeviation(), (1 - 1e-4) * measured - 1e-9 * row.size);
       EXPECT_LE(function.GetG0MaxDeviation(), 1.03 * measured + 1e-9 * row.size);
     };
+    const QelCrvLimits* const firstLimits[2] = {&line.limits[0], &loop.limits[0]};
     const double resolution = factory->GetResolution(0);
     for (const double tolerance : {resolution, 10 * resolution}) {
       for (const int kind : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "kind " << kind << ", tolerance " << tolerance);
         for (int i = 1; i <= 3; ++i) {
           SCOPED_TRACE(testing::Message() << "comb " << i);
-          const QelFrFComb& comb = *chains[0]->GetOneComb(i);
           QelMultiFormComb function(factory.get(), chains[0].get());
           function.SetKindOfApprox(kind);
           function.SetG0MaxDeviation(tolerance);
           const std::unique_ptr<QelFrFNurbsMultiForm> form(
               function.GetMultiFormForOneComb(i, nullptr));
           ASSERT_TRUE(form);
-          // A reversed comb's multiform is inverted on its limits.
-          const QelCrvLimits& limits = line.limits[i - 1];
-          const double ends = limits.GetLowValue() + limits.GetHighValue();
           expectTold(function,
-                     RowsDeviationOnSpans(*form, 1, kind == 0,
-                                          [&](double w, double& t) -> const QelFrFComb& {
-                                            t = comb.GetCurveOrientation() == 1 ? w : ends - w;
-                                            return comb;
-                                          }));
+                     OneCombDeviation(*form, *chains[0]->GetOneComb(i), line.limits[i - 1], kind));
         }
         const QelFrFMultiComb* both[2] = {chains[0].get(), chains[1].get()};
         QelMultiFormComb function(config, factory.get(), 2, both, QelToleranceOf(factory.get()));
@@ -689,34 +722,7 @@ TEST(MultiCombFamiliesTest, MultiFormCombTellsItsDeviationBetweenSamples) {
         function.SetG0MaxDeviation(tolerance);
         const std::unique_ptr<QelFrFNurbsMultiForm> form(function.GetMultiForm(nullptr));
         ASSERT_TRUE(form);
-        // Sampled, chain c runs at its global parameter (S_c / A) w, A the mean of the two
-        // spaces. Approximated, the first comb of each chain enters alone, its limits mapped
-        // onto those of the first chain's.
-        const double mean =
-            0.5 * (chains[0]->GetParametricSpace() + chains[1]->GetParametricSpace());
-        const QelCrvLimits& reference = line.limits[0];
-        double measured = 0;
-        for (int c = 0; c < 2; ++c) {
-          const QelFrFMultiComb& chain = *chains[c];
-          const QelCrvLimits& own = (c == 0 ? line : loop).limits[0];
-          measured = std::max(
-              measured,
-              RowsDeviationOnSpans(
-                  *form, 2 * c + 1, kind == 0, [&](double w, double& t) -> const QelFrFComb& {
-                    if (kind == 1) {
-                      t = own.GetLowValue() +
-                          (w - reference.GetLowValue()) * own.GetLength() / reference.GetLength();
-                      return *chain.GetOneComb(1);
-                    }
-                    int comb = 0;
-                    QelCrvParam local;
-                    chain.FromGlobalToLocalParam(chain.GetParametricSpace() / mean * w, comb, local,
-                                                 nullptr);
-                    t = local.GetParam();
-                    return *chain.GetOneComb(comb);
-                  }));
-        }
-        expectTold(function, measured);
+        expectTold(function, TwoChainsDeviation(*form, chains, firstLimits, kind));
       }
     }
   }
