@@ -97,6 +97,17 @@ ContactChain MakeLoop(QelGeoFactory& factory, QelSurface* support) {
   return chain;
 }
 
+// The multicomb of a chain of three contact curves, updated.
+std::unique_ptr<QelFrFMultiComb> MakeMultiComb(QelGeoFactory& factory,
+                                               QelSoftwareConfiguration* config,
+                                               ContactChain& chain) {
+  const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(), chain.lines[2].Get()};
+  auto comb = std::make_unique<QelFrFMultiComb>(&factory, config, curves, chain.limits.data(),
+                                                chain.onSupport, &chain.orientations);
+  comb->UpdateComb();
+  return comb;
+}
+
 struct Measures {
   double point = 0;       // from the contact curve, over the size
   double angle = 0;       // between the direction and the support normal's line, in radians
@@ -544,10 +555,8 @@ TEST(MultiCombFamiliesTest, PlainChainLiesInTheTangentPlaneAcrossTheCurve) {
     QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
     const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
     ContactChain chain = MakeChain(*factory, support.Get());
-    const QelCurve* curves[3] = {chain.lines[0].Get(), chain.lines[1].Get(), chain.lines[2].Get()};
-    QelFrFMultiComb comb(factory.get(), config, curves, chain.limits.data(), chain.onSupport,
-                         &chain.orientations);
-    comb.UpdateComb();
+    const std::unique_ptr<QelFrFMultiComb> multiComb = MakeMultiComb(*factory, config, chain);
+    QelFrFMultiComb& comb = *multiComb;
     double normalPart = 0, alongPart = 0, unit = 0, derivative = 0, jump = 0;
     QelMathVector previous;
     bool finite = true;
@@ -686,14 +695,8 @@ TEST(MultiCombFamiliesTest, MultiFormCombTellsItsDeviationBetweenSamples) {
     ContactChain line = MakeChain(*factory, support.Get());
     ContactChain loop = MakeLoop(*factory, support.Get());
     std::vector<std::unique_ptr<QelFrFMultiComb>> chains;
-    for (ContactChain* chain : {&line, &loop}) {
-      const QelCurve* curves[3] = {chain->lines[0].Get(), chain->lines[1].Get(),
-                                   chain->lines[2].Get()};
-      chains.push_back(std::make_unique<QelFrFMultiComb>(factory.get(), config, curves,
-                                                         chain->limits.data(), chain->onSupport,
-                                                         &chain->orientations));
-      chains.back()->UpdateComb();
-    }
+    for (ContactChain* chain : {&line, &loop})
+      chains.push_back(MakeMultiComb(*factory, config, *chain));
     // The fits meet their tolerance at the samples; between them the end rows of some stray
     // beyond it, where the support's knots bend the G1 vector, and the figure tells how far.
     const auto expectTold = [&](const QelMultiFormComb& function, double measured) {
@@ -739,10 +742,8 @@ TEST(MultiCombFamiliesTest, MultiFormCombOnItsOwnParameterTellsTheNearestDistanc
     QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
     const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
     ContactChain line = MakeChain(*factory, support.Get());
-    const QelCurve* curves[3] = {line.lines[0].Get(), line.lines[1].Get(), line.lines[2].Get()};
-    QelFrFMultiComb chain(factory.get(), config, curves, line.limits.data(), line.onSupport,
-                          &line.orientations);
-    chain.UpdateComb();
+    const std::unique_ptr<QelFrFMultiComb> multiComb = MakeMultiComb(*factory, config, line);
+    QelFrFMultiComb& chain = *multiComb;
     QelMultiFormComb function(factory.get(), &chain);
     function.ImposeSameParametrization(QelAutomaticParameterization);
     function.SetG0MaxDeviation(factory->GetResolution(0));
