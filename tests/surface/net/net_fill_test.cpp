@@ -1250,6 +1250,8 @@ TEST_F(NetFillPleatTest, BesideTheTurnOfTheNetIsAFold) {
     const std::vector<int> turns = RowTurns(*surface);
     EXPECT_GE(*std::max_element(turns.begin(), turns.end()), 3);
   }
+  for (QelFrFCompositeCurve* chain : guides) Remove(chain);
+  for (QelFrFCompositeCurve* chain : profiles) Remove(chain);
 }
 
 }  // namespace
