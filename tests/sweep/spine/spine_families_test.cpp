@@ -51,8 +51,9 @@ struct SpineMeasure {
   double crossing = 0;  ///< the worst angle between the spine and a normal where it crosses a plane
   int missed = 0;       ///< section planes that the spine never reaches
   double derivative = 0;  ///< the worst |D - central difference| / |D| at 199 inner places
-  double startOff = 0, endOff = 0;   ///< the spine's ends from the first and last plane, in sizes
-  std::vector<QelMathPoint> points;  ///< at 201 fractions of the limits, in the twin's frame
+  double startOff = 0, endOff = 0;  ///< the spine's ends from the first and last plane, in sizes
+  double startAngle = 0, endAngle = 0;  ///< between the spine's ends and those planes' normals
+  std::vector<QelMathPoint> points;     ///< at 201 fractions of the limits, in the twin's frame
 };
 
 /// The smallest angle between the spine and the plane's normal at the places where the spine
@@ -105,6 +106,12 @@ SpineMeasure Measure(const FamilyRow& row, const QelCurve& curve,
   }
   measure.startOff = planes.front().DistanceTo(curve.EvalPoint(At(curve, 0))) / row.size;
   measure.endOff = planes.back().DistanceTo(curve.EvalPoint(At(curve, 1))) / row.size;
+  const auto along = [&](double f, const QelMathPlane& plane) {
+    const double angle = curve.EvalFirstDeriv(At(curve, f)).GetAngleTo(plane.GetNormal());
+    return std::min(angle, QelPI - angle);
+  };
+  measure.startAngle = along(0, planes.front());
+  measure.endAngle = along(1, planes.back());
   return measure;
 }
 
@@ -229,6 +236,8 @@ TEST(SpineFamiliesTest, PlaneSpinesCrossEachPlaneAlongItsNormalAndFollowTheModel
       EXPECT_LT(measure.derivative, 1e-6);                            // measured 6.8e-8
       EXPECT_LT(measure.startOff, 1e-9);
       EXPECT_LT(measure.endOff, 1e-9);
+      EXPECT_LT(measure.startAngle, each.extrapolation ? 1e-5 : 1e-9);
+      EXPECT_LT(measure.endAngle, each.extrapolation ? 1e-5 : 1e-9);
       EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 5e-11
     }
 }
@@ -310,6 +319,51 @@ TEST(SpineFamiliesTest, ProfileSpinesCrossEachProfilePlaneAlongItsNormalAndFollo
       EXPECT_LT(measure.crossing, 1e-9);      // measured 1.1e-11
       EXPECT_LT(measure.derivative, 1e-6);    // measured 8.1e-8
       EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 4.6e-11
+    }
+}
+
+std::vector<QelMathPlane> ArcLineArcPlanes(const FamilyRow& row) {
+  return {RowPlane(row, {0, -5, 2}, {1, 0, 0}), RowPlane(row, {0, 0, 0}, {0.6, 0.8, 0}),
+          RowPlane(row, {3.6, 4.8, 0}, {0.6, 0.8, 0}), RowPlane(row, {8, 9, 0}, {1, 0, 0})};
+}
+
+std::vector<QelMathPlane> TwoArcsInSpacePlanes(const FamilyRow& row) {
+  return {RowPlane(row, {0, -5, 4}, {1, 0, 0}), RowPlane(row, {0, 3, 0}, {0.8, 0, 0.6}),
+          RowPlane(row, {0, 3, 8}, {0.6, 0.3, 0.74})};
+}
+
+// Extrapolation spines through planes whose pieces differ (an arc, a step between parallel
+// planes, an arc about another line; two arcs about skew lines): the regularised chain leaves the
+// first plane and reaches the last along their normals, and is its twin's chain moved out and
+// scaled. The inner planes are not held: without continuity codes the regularisation may bend the
+// chain off them within the deformation it allows (0.22 rad here). Turned frames are left out of
+// the comparison with the twin: the regularisation's data reduction answers within its tolerance
+// but not to rounding, and a turn of the frame by 1e-14 rad moves its chain by 5e-5 of the size
+// (on the same knots), where the same pieces improved without data reduction move by 5e-12.
+TEST(SpineFamiliesTest, ExtrapolationChainsLeaveAndReachTheEndPlanesAlongTheirNormals) {
+  const PlaneCase cases[] = {{"arc, step and arc", ArcLineArcPlanes, true},
+                             {"two arcs in space", TwoArcsInSpacePlanes, true}};
+  for (const PlaneCase& each : cases)
+    for (const FamilyRow& row : test::AllFamilyRows()) {
+      SCOPED_TRACE(each.name);
+      SCOPED_TRACE(row.Name());
+      SpineMeasure twin, measure;
+      for (const bool moved : {false, true}) {
+        const FamilyRow at = moved ? row : Twin(row);
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
+        std::vector<QelMathPlane> planes = each.planes(at);
+        const auto make = [&](QelGeoFactory* into) { return PlaneSpine(into, planes, true); };
+        ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin));
+      }
+      EXPECT_LT(measure.startOff, 1e-9);
+      EXPECT_LT(measure.endOff, 1e-9);
+      EXPECT_LT(measure.startAngle, 1e-9);
+      EXPECT_LT(measure.endAngle, 1e-9);
+      EXPECT_LT(measure.derivative, 1e-6);
+      if (row.turn == 0) {
+        EXPECT_LT(Apart(twin, measure), 1e-9);
+      }
     }
 }
 
