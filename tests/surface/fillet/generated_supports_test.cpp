@@ -546,17 +546,15 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
 // spine free at the ends, where the borders tilted up to 1.86 angle resolutions off the supports
 // (the rational bowl of degree 5). The search of the report climbed no peak between its last
 // step and the border's end: on the first row, of degree 2, it reported 0.160 resolutions where
-// the border strays 0.189 from the fillet's. The one shape whose fit misses the curvature across,
-// the reversed rational row of degree 2, is refused at G2 and G3 (below).
+// the border strays 0.189 from the fillet's. At G3 the rational bowls miss the derivative of the
+// curvature across and are refused (below).
 TEST(GeneratedSupportsTest, ResultsKeepToTheirSupportsAndReportTheirDeviation) {
   for (const Case& c : Cases(true)) {
     for (const int continuity : {2, 3}) {
       SCOPED_TRACE(c.Name() + " continuity " + std::to_string(continuity));
       Side sides[2];
-      // The reversed rational row of degree 2 misses the curvature across; at G3 the rational
-      // bowls miss its derivative (below).
-      const bool refused = (c.row.degree == 2 && c.row.reversed) ||
-                           (continuity == 3 && c.row.rational && c.bend > 0);
+      // At G3 the rational bowls miss the derivative of the curvature across (below).
+      const bool refused = continuity == 3 && c.row.rational && c.bend > 0;
       ASSERT_EQ(Approximate(c, continuity, sides), !refused);
       if (refused) continue;
       for (const Side& s : sides) {
@@ -644,7 +642,7 @@ TEST(GeneratedSupportsTest, FacesOfOneFilletJoinEndToEnd) {
 // the families at radii 0.4, 1.5 and 3 and bends 0 and 0.6 either way, merged or not, concatenated
 // or not (270 rows), six merged rows still tilt by 1.05 to 1.13, where no refinement of the
 // knots tilts less: those are refused (below). The reversed rational row of degree 2 at radius 3
-// and bend 0.6, apart, was among these; it now misses the curvature across and is refused.
+// and bend 0.6, apart, was among these; it is held to the curvature across too (below).
 TEST(GeneratedSupportsTest, MergedFacesKeepTangentInside) {
   struct Row {
     int family;  // index in the family rows
@@ -719,15 +717,12 @@ TEST(GeneratedSupportsTest, FitsThatStillTiltOffTheSupportsAreRefused) {
 
 // The shapes whose curvature across a border, at G2 or G3, misses the support's by more than the
 // operator's G2 grade allows once the fit's end slopes are held and its knots refined as far as
-// they help: answered as success, they missed by 1.18 to 1.38 times what the grade allows (the
-// curvature resolution and 5 % of the larger of the support's curvature and the ball's), 21 % of
-// the support's own curvature at the worst, by dense nearest points and both surfaces' own
-// derivatives. All are of the reversed rational support of degree 2, whose curvature across
-// jumps at its knots and which the fit swings about. The run now fails with error 2; on the other
-// shapes of the families at radii 0.4, 1.5 and 3 and bends 0 and 0.6 either way, cut into three
-// faces merged or not and concatenated or not, every success keeps to the grade, within 0.99 of
-// it, and the one face of the families' rows within 0.98. At G3 the last four rows, the rational
-// bowls (one of them far out in a turned frame), met the curvature across but not its derivative
+// they help. The run fails with error 2; on the other shapes of the families at radii 0.4, 1.5
+// and 3 and bends 0 and 0.6 either way, cut into three faces merged or not and concatenated or
+// not, every success keeps to the grade, within 0.99 of it, and the one face of the families'
+// rows within 0.98. The first row, on the reversed rational support of degree 2, whose
+// curvature across jumps at its knots, misses at G3. The last four, the rational bowls (one of
+// them far out in a turned frame), met the curvature across but not its derivative
 // along the geodesics across the borders: 1.86, 27.2, 5.73 and 1.86 times what may be missed (the
 // curvature resolution times the ball's curvature and 5 % of the larger of the support's
 // derivative and the ball's curvature squared), by the surfaces' own third derivatives; every
@@ -737,12 +732,47 @@ TEST(GeneratedSupportsTest, FitsThatStillTiltOffTheSupportsAreRefused) {
 // degree 5 and radius 3 by 0.025 between two sections, 4.5 times what may be missed), while the
 // fillet's, from its own rows across, is continuous along it and misses at least half the jump.
 TEST(GeneratedSupportsTest, FitsThatMissTheCurvatureAcrossAreRefused) {
-  const std::vector<double> oneFace, cuts = {0.37, 0.71};
-  const Refusal rows[] = {{1, 1.5, 0.6, oneFace, 0, 1, 2},  {1, 1.5, 0.6, oneFace, 0, 1, 3},
-                          {1, 3.0, 0.6, oneFace, 0, 1, 2},  {1, 3.0, 0.6, cuts, 0, 0, 2},
-                          {3, 0.4, 0.6, oneFace, 0, 1, 3},  {8, 3.0, 0.6, oneFace, 0, 1, 3},
-                          {10, 1.5, 0.6, oneFace, 0, 1, 3}, {12, 0.4, 0.6, oneFace, 0, 1, 3}};
+  const std::vector<double> oneFace;
+  const Refusal rows[] = {{1, 1.5, 0.6, oneFace, 0, 1, 3},
+                          {3, 0.4, 0.6, oneFace, 0, 1, 3},
+                          {8, 3.0, 0.6, oneFace, 0, 1, 3},
+                          {10, 1.5, 0.6, oneFace, 0, 1, 3},
+                          {12, 0.4, 0.6, oneFace, 0, 1, 3}};
   for (const Refusal& row : rows) ExpectRefused(row);
+}
+
+// On the reversed rational support of degree 2, whose curvature across jumps at its knots, the
+// fit's curvature across swings about the jump, and the arc that misses most holds too few
+// sections to be split: at G2 these shapes missed the grade by 1.18 to 1.38 times once their end
+// slopes were held and the arcs that miss refined as far as they could be, and were refused.
+// Their neighbours, which miss more than half or a quarter of the grade, are now refined with
+// them, and each answers success within the grade, in curvature across by the dense measure of
+// both surfaces' own derivatives, in position and tangency by the supports' nearest points, the
+// results meeting end to end.
+TEST(GeneratedSupportsTest, ArcsTooShortToSplitAreRefinedWithTheirNeighbours) {
+  const std::vector<double> oneFace, cuts = {0.37, 0.71};
+  struct Row {
+    double radius;
+    std::vector<double> cuts;
+    int concatenation;
+    unsigned char merge;
+  } rows[] = {{1.5, oneFace, 1, 1}, {3.0, oneFace, 1, 1}, {3.0, cuts, 0, 0}};
+  for (const Row& row : rows) {
+    const Case c{test::FamilyRows()[1], row.radius, 0.6};
+    SCOPED_TRACE(c.Name() + " faces " + std::to_string(row.cuts.size() + 1));
+    Side sides[2];
+    Junctions junctions;
+    ASSERT_TRUE(Approximate(c, 2, sides, row.cuts, row.concatenation, &junctions, row.merge));
+    EXPECT_EQ(junctions.results, static_cast<int>(row.cuts.size()) + 1);
+    EXPECT_LT(junctions.gap, 1e-8);
+    EXPECT_LT(junctions.angle, 1.0);
+    for (const Side& s : sides) {
+      EXPECT_LT(s.gap, 50.0);
+      EXPECT_LT(s.angle, 1.0);
+      EXPECT_LT(s.curvature, 1.0);
+      EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
+    }
+  }
 }
 
 // A caller's tighter G2 tolerance bounds the curvature across as the default one does: at 0.01,

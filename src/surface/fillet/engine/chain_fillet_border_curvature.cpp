@@ -256,48 +256,66 @@ void QelFrFFSChainRun::HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit&
 
 /// The rounds of refinement of a fit whose curvature across misses, with `slopes` the miss of
 /// its derivative too on the sides asked for G3 (see `CurvatureMisses`), in at most
-/// `kFilletRefinementRounds` rounds: with the slopes of its end sections held where an end arc
-/// misses, and on the knots of the arcs that miss refined as the tangency refines them. A trial
-/// is kept when it misses less and tilts within the angle resolution, or no more than the fit
-/// before it. `holdEndSlopes` says whether the fit holds them, and is updated with the fit kept;
-/// the miss of that fit is left in `fit.curvatureMiss`.
+/// `kFilletRefinementRounds` rounds, each keeping the best trial of `RefineArcsThatMiss`. When no
+/// refinement of the arcs that miss improves the fit, those that miss more than half, then a
+/// quarter, of what may be missed are refined with them: an arc that misses can hold too few
+/// sections to be split, and the fit swings there with its neighbours. On the reversed rational
+/// support of degree 2, whose curvature across jumps at its knots, the fillets of radius 1.5 and
+/// 3 missed by 1.18 to 1.38 times what may be missed, the worst arc holding two sections, and
+/// now keep within 0.85 to 0.98 of it. `holdEndSlopes` says whether the fit holds its end
+/// slopes, and is updated with the fit kept; the miss of that fit is left in `fit.curvatureMiss`.
 void QelFrFFSChainRun::RefineForCurvature(int iFillet, QelFrFFSFilletFit& fit, bool slopes,
                                           bool& holdEndSlopes) {
   const double allowedTilt = std::max(tolerance->GetAngleResolution(), fit.tilt);
   std::vector<QelFrFFSArcMiss> misses = CurvatureMisses(iFillet, fit, slopes);
   fit.curvatureMiss = WorstMiss(misses);
   for (int round = 0; round < kFilletRefinementRounds && fit.curvatureMiss > 1; ++round) {
-    QelFrFFSRefinedFit best;
-    std::vector<QelFrFFSArcMiss> bestMisses;
-    bool bestHolds = holdEndSlopes;
-    for (const QelFrFFSArcRefinement refinement :
-         {QelFrFFSArcRefinement::kHeldEndSlopes, QelFrFFSArcRefinement::kSplitAtMiddle,
-          QelFrFFSArcRefinement::kSplitAtPeak, QelFrFFSArcRefinement::kSimpleEnds}) {
-      if (refinement == QelFrFFSArcRefinement::kHeldEndSlopes && holdEndSlopes) continue;
-      QelFrFFSRefinedFit trial = RefitRefined(iFillet, fit, misses, 1, refinement, holdEndSlopes);
-      if (!trial.form || WorstMiss(trial.tilts) > allowedTilt) continue;
-      QelFrFFSFilletFit measured;
-      measured.poles = fit.poles;
-      measured.sectionKnots = fit.sectionKnots;
-      measured.form = std::move(trial.form);
-      std::vector<QelFrFFSArcMiss> trialMisses = CurvatureMisses(iFillet, measured, slopes);
-      trial.form = std::move(measured.form);
-      const double worst = WorstMiss(trialMisses);
-      if (worst < fit.curvatureMiss && (!best.form || worst < WorstMiss(bestMisses))) {
-        best = std::move(trial);
-        bestMisses = std::move(trialMisses);
-        bestHolds = holdEndSlopes || refinement == QelFrFFSArcRefinement::kHeldEndSlopes;
-      }
+    QelFrFFSCurvatureTrial best;
+    for (const double share : {1.0, 0.5, 0.25}) {
+      best = RefineArcsThatMiss(iFillet, fit, misses, share, slopes, holdEndSlopes, allowedTilt);
+      if (best.refined.form) break;
     }
-    if (!best.form) break;
-    fit.spineKnots = best.spineKnots;
-    fit.fitKnots = best.fitKnots;
-    fit.form = std::move(best.form);
-    fit.tilt = WorstMiss(best.tilts);
-    misses = std::move(bestMisses);
+    if (!best.refined.form) break;
+    fit.spineKnots = best.refined.spineKnots;
+    fit.fitKnots = best.refined.fitKnots;
+    fit.form = std::move(best.refined.form);
+    fit.tilt = WorstMiss(best.refined.tilts);
+    misses = std::move(best.misses);
     fit.curvatureMiss = WorstMiss(misses);
-    holdEndSlopes = bestHolds;
+    holdEndSlopes = best.holdsEndSlopes;
   }
+}
+
+/// The best of the fits with the arcs that miss more than `share` of what may be missed refined
+/// in each way of `QelFrFFSArcRefinement`: with the slopes of its end sections held where an end
+/// arc misses, and on the knots of those arcs refined as the tangency refines them. A trial
+/// counts when it misses less than the fit and tilts no more than `allowedTilt`. No form when none
+/// does; `fit` is left as it was.
+QelFrFFSCurvatureTrial QelFrFFSChainRun::RefineArcsThatMiss(
+    int iFillet, const QelFrFFSFilletFit& fit, const std::vector<QelFrFFSArcMiss>& misses,
+    double share, bool slopes, bool holdEndSlopes, double allowedTilt) const {
+  QelFrFFSCurvatureTrial best;
+  best.holdsEndSlopes = holdEndSlopes;
+  for (const QelFrFFSArcRefinement refinement :
+       {QelFrFFSArcRefinement::kHeldEndSlopes, QelFrFFSArcRefinement::kSplitAtMiddle,
+        QelFrFFSArcRefinement::kSplitAtPeak, QelFrFFSArcRefinement::kSimpleEnds}) {
+    if (refinement == QelFrFFSArcRefinement::kHeldEndSlopes && holdEndSlopes) continue;
+    QelFrFFSRefinedFit trial = RefitRefined(iFillet, fit, misses, share, refinement, holdEndSlopes);
+    if (!trial.form || WorstMiss(trial.tilts) > allowedTilt) continue;
+    QelFrFFSFilletFit measured;
+    measured.poles = fit.poles;
+    measured.sectionKnots = fit.sectionKnots;
+    measured.form = std::move(trial.form);
+    std::vector<QelFrFFSArcMiss> trialMisses = CurvatureMisses(iFillet, measured, slopes);
+    trial.form = std::move(measured.form);
+    const double worst = WorstMiss(trialMisses);
+    if (worst < fit.curvatureMiss && (!best.refined.form || worst < WorstMiss(best.misses))) {
+      best.refined = std::move(trial);
+      best.misses = std::move(trialMisses);
+      best.holdsEndSlopes = holdEndSlopes || refinement == QelFrFFSArcRefinement::kHeldEndSlopes;
+    }
+  }
+  return best;
 }
 
 /// Whether the curvature across the borders is measured: on a fit asked for G2 or G3 on a side,

@@ -74,6 +74,14 @@ struct QelFrFFSRefinedFit {
   std::vector<QelFrFFSArcMiss> tilts;
 };
 
+/// The best refinement of a fit for the curvature across in one round: the refined fit (no form
+/// when none misses less), its misses and whether it holds its end slopes.
+struct QelFrFFSCurvatureTrial {
+  QelFrFFSRefinedFit refined;
+  std::vector<QelFrFFSArcMiss> misses;
+  bool holdsEndSlopes = false;
+};
+
 /// One segment of a fillet as the checks and the storage see it.
 struct QelFrFFSSegment {
   int j = 0;
@@ -156,6 +164,10 @@ struct QelFrFFSChainRun {
   std::vector<QelFrFFSArcMiss> SpanTilts(int iFillet, const QelFrFFSFilletFit& fit) const;
   void HoldCurvatureAlongBorders(int iFillet, QelFrFFSFilletFit& fit, bool holdEndSlopes);
   void RefineForCurvature(int iFillet, QelFrFFSFilletFit& fit, bool slopes, bool& holdEndSlopes);
+  QelFrFFSCurvatureTrial RefineArcsThatMiss(int iFillet, const QelFrFFSFilletFit& fit,
+                                            const std::vector<QelFrFFSArcMiss>& misses,
+                                            double share, bool slopes, bool holdEndSlopes,
+                                            double allowedTilt) const;
   bool MeasuresCurvature(const QelFrFFSFilletFit& fit) const;
   std::vector<QelFrFFSArcMiss> CurvatureMisses(int iFillet, const QelFrFFSFilletFit& fit,
                                                bool slopes) const;
