@@ -2,10 +2,12 @@
 #include "galvorn/platform/math/checks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 
@@ -450,26 +452,35 @@ void QelTkvCrvSur::BuildSampleCache(const QelMathVector* unit) {
   }
 }
 
-// One Newton step on the sheet from each sample (R_k, 0); the seed is the step of least score.
-bool QelTkvCrvSur::SeedOnSheet(const QelMathPoint& point, const QelMathVector* unit, double& r,
-                               double& v) const {
+// One Newton step on the sheet from sample k, (R_k, 0), to (R_k + dr, v0); false when its system
+// is singular.
+bool QelTkvCrvSur::StepFromSample(int k, const QelMathPoint& point, const QelMathVector* unit,
+                                  double& dr, double& v0) const {
   const auto dot = [unit](const QelMathVector& a, const QelMathVector& b) {
     return PlaneDot(unit, a, b);
   };
+  const QelMathVector d = point - _SamplePoints[k];
+  const QelMathVector &c1 = _SampleFirstDerivs[k], &c2 = _SampleSecondDerivs[k];
+  const QelMathVector &across = _SampleV[k], &dv = _SampleDV[k];
+  const double a = dot(c1, d), c = dot(across, d);
+  const double h11 = dot(c1, c1) - dot(c2, d);
+  const double h12 = dot(across, c1) - dot(dv, d);
+  const double h22 = dot(across, across);
+  const double det = h22 * h11 - h12 * h12;
+  if (det < HardLength(1e-20, 2)) return false;
+  dr = (h22 * a - h12 * c) / det;
+  v0 = (h11 * c - h12 * a) / det;
+  return true;
+}
+
+// The step from each sample; the seed is the step of least score.
+bool QelTkvCrvSur::SeedOnSheet(const QelMathPoint& point, const QelMathVector* unit, double& r,
+                               double& v) const {
   double best = Hard(1e70);
   bool seeded = false;
   for (int k = 0; k <= 10; ++k) {
-    const QelMathVector d = point - _SamplePoints[k];
-    const QelMathVector &c1 = _SampleFirstDerivs[k], &c2 = _SampleSecondDerivs[k];
-    const QelMathVector &across = _SampleV[k], &dv = _SampleDV[k];
-    const double a = dot(c1, d), c = dot(across, d);
-    const double h11 = dot(c1, c1) - dot(c2, d);
-    const double h12 = dot(across, c1) - dot(dv, d);
-    const double h22 = dot(across, across);
-    const double det = h22 * h11 - h12 * h12;
-    if (det < HardLength(1e-20, 2)) continue;
-    const double dr = (h22 * a - h12 * c) / det;
-    const double v0 = (h11 * c - h12 * a) / det;
+    double dr = 0, v0 = 0;
+    if (!StepFromSample(k, point, unit, dr, v0)) continue;
     const double score = dr * dr * _SampleTangentNorms[k] + v0 * v0;
     if (score < best) {
       best = score;
@@ -525,6 +536,87 @@ double QelTkvCrvSur::NearestOnCurve(const QelMathPoint& point) const {
   return nearest.GetParam();
 }
 
+// Whether the foot K(r, v) lies within the curve and, along a direction, on the point's line
+// within the resolution. Along a direction the Newton steps can also settle where the sheet
+// passes nearest to the line without meeting it, or where it folds over: a foot beside the line
+// there was carried as if it were the point's.
+bool QelTkvCrvSur::FootOfPoint(const QelMathPoint& point, const QelMathVector* unit, double r,
+                               double v) const {
+  if (!WithinCurve(r)) return false;
+  if (!unit) return true;
+  Derivatives c;
+  QelMathVector across, dv;
+  EvaluateCRVandV(r, c, across, dv, nullptr, 1);
+  const QelMathVector e = point - c.c - across * v;
+  return std::sqrt(std::max(PlaneDot(unit, e, e), 0.0)) <=
+         QelGetDefaultTolerance().GetUnitResolution() * _ModelScale;
+}
+
+// Newton on the root of the residual across the unit direction, K(r, v) + t d = point, from
+// (r, v): 1 when it converges. Nearly along the sheet the first derivatives across the direction
+// shrink with the cosine of its angle to the sheet while the second-order terms of the distance
+// do not, so that the distance's Hessian is no longer positive where the root is sought; the
+// root's own Jacobian needs first derivatives only.
+int QelTkvCrvSur::NewtonOnLine(const QelMathPoint& point, const QelMathVector& unit, double& r,
+                               double& v) const {
+  const auto dot = [&unit](const QelMathVector& a, const QelMathVector& b) {
+    return PlaneDot(&unit, a, b);
+  };
+  for (int k = 0; k < 20; ++k) {
+    Derivatives c;
+    QelMathVector across, dv;
+    EvaluateCRVandV(r, c, across, dv, nullptr, 2);
+    const QelMathVector e = point - c.c - across * v;
+    const QelMathVector kr = c.d1 + dv * v;
+    const double g1 = dot(kr, e), g2 = dot(across, e);
+    const double h11 = dot(kr, kr), h12 = dot(across, kr), h22 = dot(across, across);
+    const double det = h22 * h11 - h12 * h12;
+    if (det < HardLength(1e-20, 2)) return 0;
+    const double bound = _Period / 10;
+    const double dr = std::clamp((h22 * g1 - h12 * g2) / det, -bound, bound);
+    const double dvStep = (h11 * g2 - h12 * g1) / det;
+    r += dr;
+    v += dvStep;
+    const double lengthStep = dvStep / _ModelScale;  // v is a length, r a parameter
+    if (dr * dr + lengthStep * lengthStep < Hard(1e-20)) return 1;
+  }
+  return 0;
+}
+
+// Along a direction nearly along the sheet, or where the sheet folds over the foot, the seed of
+// least score can lead the steps of the distance away from the foot: the root along the line is
+// then sought from where the line meets the sheet's tangent plane at every sample in turn, the
+// nearest to its sample first.
+int QelTkvCrvSur::AlongFromEverySample(const QelMathPoint& point, const QelMathVector* unit,
+                                       double& r, double& v) const {
+  const auto dot = [unit](const QelMathVector& a, const QelMathVector& b) {
+    return PlaneDot(unit, a, b);
+  };
+  struct Seed {
+    double length, r, v;
+  };
+  std::array<Seed, 11> seeds;
+  int count = 0;
+  for (int k = 0; k <= 10; ++k) {
+    // Where the line meets the sheet's tangent plane at the sample.
+    const QelMathVector d = point - _SamplePoints[k];
+    const QelMathVector &c1 = _SampleFirstDerivs[k], &across = _SampleV[k];
+    const double h11 = dot(c1, c1), h12 = dot(across, c1), h22 = dot(across, across);
+    const double det = h22 * h11 - h12 * h12;
+    if (det < HardLength(1e-20, 2)) continue;
+    const double dr = (h22 * dot(c1, d) - h12 * dot(across, d)) / det;
+    const double v0 = (h11 * dot(across, d) - h12 * dot(c1, d)) / det;
+    seeds[count++] = {(c1 * dr + across * v0).SquareNorm(), _SampleParams[k] + dr, v0};
+  }
+  std::stable_sort(seeds.begin(), seeds.begin() + count,
+                   [](const Seed& a, const Seed& b) { return a.length < b.length; });
+  for (int k = 0; k < count; ++k) {
+    r = seeds[k].r, v = seeds[k].v;
+    if (NewtonOnLine(point, *unit, r, v) && FootOfPoint(point, unit, r, v)) return 1;
+  }
+  return 0;
+}
+
 int QelTkvCrvSur::ProjOnCRVSurf(const QelMathPoint* point, double& r, double& v,
                                 const QelMathVector* direction) {
   if (!point) return QelVyrnull(), 0;
@@ -532,16 +624,18 @@ int QelTkvCrvSur::ProjOnCRVSurf(const QelMathPoint* point, double& r, double& v,
   if (direction) unit = Normalise(*direction);
   const QelMathVector* plane = direction ? &unit : nullptr;
   if (!_SampleCacheValid) BuildSampleCache(plane);
-  if (SeedOnSheet(*point, plane, r, v) && WithinCurve(r) && NewtonOnSheet(*point, plane, r, v)) {
+  if (SeedOnSheet(*point, plane, r, v) && WithinCurve(r) && NewtonOnSheet(*point, plane, r, v) &&
+      FootOfPoint(*point, plane, r, v)) {
     return 1;
   }
+  if (plane && AlongFromEverySample(*point, plane, r, v)) return 1;
   r = NearestOnCurve(*point);
   Derivatives c;
   QelMathVector across, dv;
   EvaluateCRVandV(r, c, across, dv, nullptr, 1);
   const double width = PlaneDot(plane, across, across);
   v = width > 0 ? PlaneDot(plane, across, *point - c.c) / width : 0;
-  return NewtonOnSheet(*point, plane, r, v) && WithinCurve(r) ? 1 : 0;
+  return NewtonOnSheet(*point, plane, r, v) && FootOfPoint(*point, plane, r, v) ? 1 : 0;
 }
 
 // Newton on the curve's nearest point from r: 1 when it converges.

@@ -443,5 +443,83 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesFollowAMotionWithinThePlane) {
   EXPECT_EQ(carried, 336);
 }
 
+// The same frames projecting along a given direction, oblique to the plane or nearly along it
+// (tilted 30, 75 and 89.5 degrees from its normal). A point is the foot where its line along the
+// direction meets the plane, near the curve, moved along the line both ways: the map carries it
+// as the motion carries it when the target's direction is the reference's turned by the motion,
+// which holds only where the foot found is that intersection. A foot past either end of the curve
+// has no place on it and is refused, and a point whose line runs along the plane misses it.
+TEST(DeformationFamiliesTest, CurveOnSurfaceFramesProjectAlongADirection) {
+  int carried = 0, refused = 0;
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const InPlaneMotion motion{row.Turn({0, 0, 1}), row.Turn({1.5, -0.7, 0}) * row.size, 0.4,
+                               row.Origin()};
+    const QelTemporary<QelNurbsSurface> plane(FamilyPlane(*factory, row));
+    const QelTemporary<QelNurbsCurve> reference(test::FamilyPlaneCurve(*factory, row));
+    const QelTemporary<QelNurbsCurve> target(test::FamilyPlaneCurve(*factory, row));
+    for (int i = 1; i <= target->GetNumberOfControlPoints(); ++i) {
+      target->SetOneControlPoint(i, motion(target->GetOneControlPoint(i)));
+    }
+    const QelCrvLimits limits = reference->GetLimits();
+    const QelMathVector up = row.Turn({0, 0, 1});
+    double miss = 0;
+    for (const double tilt : {30.0, 75.0, 89.5, 90.0}) {
+      SCOPED_TRACE(tilt);
+      const double angle = tilt * std::acos(-1.0) / 180;
+      const QelMathVector slant = up * std::cos(angle) + row.Turn({0.6, 0.8, 0}) * std::sin(angle);
+      const QelMathDirection along(slant),
+          turned(QelMathVector(motion(row.Origin() + slant) - motion(row.Origin())));
+      QelTkvCrvSur analysis(factory.get(), config, reference.Get(), plane.Get(), 1000, 0);
+      QelTkvCrvSur synthesis(factory.get(), config, target.Get(), plane.Get(), 1000, 0);
+      analysis.SetVectorAsModificationDirection(&along);
+      synthesis.SetVectorAsModificationDirection(&turned);
+      QelTkvOnePoint onePoint(&analysis, &synthesis);
+      // Fractions of the curve's range where the foot lies: the last two are past its ends.
+      for (const double fraction : {0.06, 0.3, 0.61, 0.94, -0.3, 1.3}) {
+        const bool within = fraction > 0 && fraction < 1;
+        const double t = limits.GetLowValue() + std::clamp(fraction, 0.0, 1.0) * limits.GetLength();
+        QelMathPoint c;
+        QelMathVector tangent;
+        reference->Eval(reference->CreateParam(t), QelCrvEvalCommand::EvalUpToFirstDerivative, &c,
+                        &tangent);
+        tangent.Normalize();
+        const double past = fraction < 0 ? -3 : fraction > 1 ? 3 : 0;
+        const QelMathPoint end = c + tangent * (past * row.size);
+        const QelMathVector across = up.Cross(tangent) * row.size;
+        for (const auto& [a, s] :
+             {std::pair{0.0, 0.0}, std::pair{0.4, -0.8}, std::pair{-0.7, 1.3}}) {
+          const QelMathPoint foot = end + across * a;
+          // Along the plane a line meets it nowhere or all along: no foot either way.
+          const QelMathPoint x = foot + (tilt < 90 ? slant : up) * (s * row.size);
+          onePoint.SetPoint(&x);
+          const bool answered = onePoint.Run() == 1;
+          if (!within || (tilt == 90 && s != 0)) {
+            EXPECT_FALSE(answered) << fraction << " " << a << " " << s;
+            refused += !answered;
+            continue;
+          }
+          // A point of the plane whose line runs in it is a foot of its own, found or not.
+          EXPECT_TRUE(answered || tilt == 90) << fraction << " " << a << " " << s;
+          if (!answered) continue;
+          carried += tilt < 90;
+          QelMathPoint image;
+          onePoint.GetPoint(&image);
+          miss = std::max(miss, image.DistanceTo(motion(x)));
+        }
+      }
+    }
+    // A foot is taken within the resolution of its line: all but one lie within 1.4e-10 of the
+    // size, one 2.6e-5 (75 degrees, 1e5 out, turned, where the distance's steps end at their
+    // looser bound).
+    EXPECT_LT(miss, 1e-3 * row.size);
+  }
+  EXPECT_EQ(carried, 576);
+  EXPECT_EQ(refused, 512);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -87,8 +87,15 @@ class QelTkvCrvSur : public QelTkvBase {
                     const QelMathVector* direction);
   int ClosestOnCRV(const QelMathPoint* point, double& r) const;
   void BuildSampleCache(const QelMathVector* unit);
+  bool StepFromSample(int k, const QelMathPoint& point, const QelMathVector* unit, double& dr,
+                      double& v0) const;
   bool SeedOnSheet(const QelMathPoint& point, const QelMathVector* unit, double& r,
                    double& v) const;
+  bool FootOfPoint(const QelMathPoint& point, const QelMathVector* unit, double r, double v) const;
+  int NewtonOnLine(const QelMathPoint& point, const QelMathVector& unit, double& r,
+                   double& v) const;
+  int AlongFromEverySample(const QelMathPoint& point, const QelMathVector* unit, double& r,
+                           double& v) const;
   int NewtonOnSheet(const QelMathPoint& point, const QelMathVector* unit, double& r,
                     double& v) const;
   int NewtonOnCurve(const QelMathPoint& point, double& r) const;
