@@ -837,4 +837,48 @@ TEST(GeneratedSupportsTest, AtG3TheFitIsRefinedUntilTheDerivativeOfTheCurvatureH
   }
 }
 
+// Each fillet of the families, also far out in a turned frame, cut into three faces fitted apart,
+// at G2 and G3: each success keeps to its supports as above, and its results meet end to end
+// within the approximation's tolerance and within the angle resolution of each other's tangent
+// planes along the whole of each join, by each next result's nearest points. Only the rational
+// bowls at G3 are refused, as on one face (above), with error 2 and no result, leaving the
+// factory as it was. The G1 constraint between the fillets is dropped when the segmentation
+// misses its tolerance, which it does on most of these rows, and where it holds it ties each
+// row's tangent to the previous tangent plane only at its pole's Greville point: three rows
+// answered success 1.16 to 2.76 angle resolutions apart (degree 3 at radius 3 and bend -0.6, 1e4
+// out, and at size 1e-3 far out in a turned frame, reversed). Their rows now follow the previous
+// fillet's, and they meet within 0.33; with the faces cut at 0.23 and 0.58 three more (up to
+// 2.17 apart) meet within 0.65.
+TEST(GeneratedSupportsTest, FilletsFittedApartMeetTangentially) {
+  for (const Case& c : Cases(true)) {
+    for (const int continuity : {2, 3}) {
+      SCOPED_TRACE(c.Name() + " continuity " + std::to_string(continuity));
+      Side sides[2];
+      Junctions junctions;
+      int error = 0;
+      bool results = true;
+      const bool refused = continuity == 3 && c.row.rational && c.bend > 0;
+      ASSERT_EQ(Approximate(c, continuity, sides, {0.37, 0.71}, 0, &junctions, 0,
+                            [&](QelFrFFilletStyleGlobalNurbsOpe& op, int) {
+                              error = op.GetError();
+                              results = op.GetResultSurfaces() != nullptr;
+                            }),
+                !refused);
+      if (refused) {
+        EXPECT_EQ(error, 2);
+        EXPECT_FALSE(results);
+        continue;
+      }
+      EXPECT_EQ(junctions.results, 3);
+      EXPECT_LT(junctions.gap, 50.0);
+      EXPECT_LT(junctions.angle, 1.0);
+      for (const Side& s : sides) {
+        EXPECT_LT(s.gap, 50.0);
+        EXPECT_LT(s.angle, 1.0);
+        EXPECT_LT(s.curvature, 1.0);
+      }
+    }
+  }
+}
+
 }  // namespace galvorn

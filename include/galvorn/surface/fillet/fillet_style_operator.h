@@ -27,6 +27,10 @@ class QelVyrProgressBar;
 /// derivative and the bending squared. So the curvature across keeps within the G2 tolerance,
 /// relative to the larger of the support's curvature and the fillet's, not to their mean as the
 /// junctions are graded: on a plane, whose curvature is 0, only the fillet's own can scale it.
+/// A fillet that must meet the one before it tangentially and is fitted apart from it fails the
+/// same way when its first result leaves the tangent planes of the result before it by more than
+/// the angle resolution somewhere along their join; only tangency is kept there, their curvatures
+/// across the join may differ.
 /// Each `Run` starts afresh: the lists, error and status of a run before are dropped, and so are
 /// the trace curves the operator still owns; the surfaces of a run before stay the caller's.
 /// Lengths are in model units, angles in degrees. Not recordable.

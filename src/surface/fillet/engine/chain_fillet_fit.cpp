@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/spline/eval_command.h"
 #include "galvorn/surface/fillet/fillet_utilities.h"
 #include "galvorn/surface/fillet/section_least_squares.h"
 #include "surface/fillet/engine/chain_run.h"
@@ -211,13 +212,22 @@ void QelFrFFSChainRun::MainFit(int iFillet, QelFrFFSFilletFit& fit) {
     if (fit.errorApprox == QelFrFFSError::ApproxTolNotRespected &&
         (!engine._Concatenation || engine._MaxSegments < 1000) && fit.g1) {
       fit.g1 = false;
+      fit.g1Relaxed = true;
       QelVyrOutput::GetOut() << " ErrorApprox == QelFrFFSError::ApproxTolNotRespected, on relache "
                                 "la contrainte G1 .... \n";
     }
     if (fit.g1) fit.fitKnots.SetDegree(engine._Order - 1);
   }
+  const QelKnotVector spineKnots = fit.spineKnots, fitKnots = fit.fitKnots;
+  if (!FitAndRefine(iFillet, fit)) QelVyrRaiseNull();
+  KeepJoinWithPrevious(iFillet, fit, spineKnots, fitKnots);
+}
+
+/// The least squares of the fillet's sections on the fit's knots, refined until its borders keep
+/// to the supports as far as refining helps; false when the least squares give nothing.
+bool QelFrFFSChainRun::FitAndRefine(int iFillet, QelFrFFSFilletFit& fit) {
   fit.form = FitSections(iFillet, fit, false);
-  if (!fit.form) QelVyrRaiseNull();
+  if (!fit.form) return false;
   // The fit holds the end sections but leaves the slope along the spine free at each end, and
   // there the borders can leave the contact curves and tilt off the supports' tangent planes by
   // several times the angle tolerance, positions staying within the approximation's tolerance.
@@ -229,6 +239,7 @@ void QelFrFFSChainRun::MainFit(int iFillet, QelFrFFSFilletFit& fit) {
   }
   HoldTangencyAlongBorders(iFillet, fit, slopesHeld);
   HoldCurvatureAlongBorders(iFillet, fit, slopesHeld);
+  return true;
 }
 
 /// The least squares of the fillet's sections along the spine: the G1 constraint with the
@@ -330,6 +341,17 @@ void QelFrFFSChainRun::PrepareNextConstraint(int iFillet, QelFrFFSFilletFit& fit
     QelMathVector d = fit.form->GetOneControlPoint(n, k) - fit.form->GetOneControlPoint(n - 1, k);
     d.NormalizeOrZero();
     for (int c = 0; c < 3; ++c) link.g1Tangents[(k - 1) * fit.dim + c] = d[c];
+  }
+  link.endPoles.clear();
+  link.endDerivatives.clear();
+  const double last = fit.form->GetKnotVector()->GetLastKnot();
+  for (int k = 1; k <= fit.poles && fit.dim == 3 && !fit.form->IsRational(); ++k) {
+    QelMathPoint pole;
+    QelMathVector along;
+    fit.form->EvalAtParameter(last, QelCrvEvalCommand::EvalUpToFirstDerivative, &pole, &along,
+                              nullptr, nullptr, k);
+    link.endPoles.push_back(pole);
+    link.endDerivatives.push_back(along);
   }
   link.g1WithPrevious = iFillet < w.nrFillets && iFillet <= w.connections.Size() &&
                                 w.connections[iFillet] > 0 && engine._MaxSegments > 1

@@ -116,7 +116,15 @@ QelFrFFSPassEnd QelFrFFSChainRun::ApproximateFillet(int iFillet) {
   RefitRows(iFillet, fit);
   SetRationalWeights(fit);
   PrepareNextConstraint(iFillet, fit);
+  const int firstResult = engine._ResultSurfaces.Size() + 1;
   ApproximateSegments(iFillet, fit);
+  // Nor is a fillet that leaves the previous one's tangent plane where it must meet it
+  // tangentially, once their results are closed onto each other.
+  if (JoinWithPrevious(fit, firstResult) > tolerance->GetAngleResolution()) {
+    RemoveResults();
+    work.reset();
+    return QelFrFFSPassEnd::kStop;
+  }
   return QelFrFFSPassEnd::kDone;
 }
 

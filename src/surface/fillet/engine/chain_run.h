@@ -5,6 +5,8 @@
 
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/geometry/geometry.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/numerics/solver/callable.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "surface/fillet/engine/chain_work.h"
@@ -13,8 +15,6 @@
 namespace galvorn {
 
 class QelFace;
-class QelMathPoint;
-class QelMathVector;
 class QelPCurve;
 class QelNurbsSurface;
 class QelTolerance;
@@ -30,6 +30,11 @@ enum class QelFrFFSPassEnd {
 struct QelFrFFSFilletLink {
   int g1WithPrevious = 0;
   std::vector<double> g1Tangents;  ///< one tangent of `dim` values per section pole
+  /// Per section pole, the fillet's last pole along its spine and its derivative there, by the
+  /// spine parameter: what the next fillet's rows must follow for the join to be tangent
+  /// throughout. Empty for rational fits.
+  std::vector<QelMathPoint> endPoles;
+  std::vector<QelMathVector> endDerivatives;
 };
 
 /// How far the borders of a fitted fillet miss their supports along one arc of its spine: the
@@ -151,6 +156,16 @@ struct QelFrFFSChainRun {
   void ConstrainWithPrevious(QelFrFFSFilletFit& fit);
   void Segmentation(int iFillet, QelFrFFSFilletFit& fit);
   void MainFit(int iFillet, QelFrFFSFilletFit& fit);
+  bool FitAndRefine(int iFillet, QelFrFFSFilletFit& fit);
+  /// Where the fillet must meet the previous one tangentially and misses, tries the fit again
+  /// from the knots before refinement, `spineKnots` and `fitKnots`, its rows following the
+  /// previous fillet's.
+  void KeepJoinWithPrevious(int iFillet, QelFrFFSFilletFit& fit, const QelKnotVector& spineKnots,
+                            const QelKnotVector& fitKnots);
+  double FitJoinTilt(const QelFrFFSFilletFit& fit) const;
+  double JoinWithPrevious(const QelFrFFSFilletFit& fit, int firstResult) const;
+  double JoinTilt(const QelSurface& next, const QelSurface& previous) const;
+  bool TangentsAlongPrevious(const QelFrFFSFilletFit& fit, std::vector<double>& tangents) const;
   std::unique_ptr<QelFrFNurbsMultiForm> FitSections(int iFillet, const QelFrFFSFilletFit& fit,
                                                     bool holdEndSlopes) const;
   bool EndsLeaveSupports(int iFillet, const QelFrFFSFilletFit& fit) const;

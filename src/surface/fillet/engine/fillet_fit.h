@@ -20,6 +20,8 @@ struct QelFrFFSFilletFit {
   QelKnotVector spineKnots;
   QelKnotVector fitKnots{3};
   bool g1 = false;  ///< the G1 constraint with the previous fillet holds
+  /// The G1 constraint was made, and dropped because the segmentation missed its tolerance.
+  bool g1Relaxed = false;
   double m0 = 0, m1 = 0;
   double endTangentScale[8] = {};
   QelFrFFSError::Error errorApprox = QelFrFFSError::NoError;
