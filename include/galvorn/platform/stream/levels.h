@@ -834,11 +834,17 @@ inline constexpr short QelVyrVersionLevel_AnalyticBlend_PolynomialShiftInModelUn
 /// jump kept inside one group answered success off the combs by half the jump.
 inline constexpr short QelVyrVersionLevel_CombImprovement_ApproximationWithinTolerance = 5480;
 
+/// The profile fit of the implicit spine gives a profile whose points are spread in space the
+/// frame of their principal axes, and the newer spine takes the normal of their best plane as its
+/// tangent there; before it the fit left the directions unset, and the spine ran along the third
+/// axis of the model's coordinates, whatever the profile, up to 3.9 sizes off its twin turned.
+inline constexpr short QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles = 5484;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5480;
+inline constexpr short kQelCurrentLevel = 5484;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5480.
+/// between; no build has answered a level past 5484.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
