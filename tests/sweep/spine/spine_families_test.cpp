@@ -15,6 +15,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/spine/implicit_spine.h"
 #include "support/chains.h"
 #include "support/families.h"
@@ -255,12 +256,14 @@ struct Motion {
 };
 
 /// The row's plane profile, in z = 0 of the twin's frame, moved by the motion and placed by the
-/// row; its plane is returned beside it.
+/// row; its plane (before any bend) is returned beside it.
 QelChainRef RowProfile(const QelGeoFactory& factory, const FamilyRow& row, const Motion& motion,
-                       QelMathPlane& plane) {
+                       QelMathPlane& plane, double bend = 0) {
   QelNurbsCurve* curve = test::FamilyPlaneCurve(factory, Twin(row));
   for (int i = 1; i <= curve->GetNumberOfControlPoints(); ++i) {
-    const QelMathVector local = curve->GetOneControlPoint(i) - QelMathPoint();
+    // `bend` lifts the poles out of the plane, unevenly.
+    const QelMathVector local = curve->GetOneControlPoint(i) - QelMathPoint() +
+                                QelMathVector(0, 0, bend * std::sin(1.1 * i));
     curve->SetOneControlPoint(i, row.Place(motion.Apply(local)));
   }
   const QelMathVector normal = motion.Apply({0, 0, 1}) - motion.Apply({});
@@ -319,6 +322,50 @@ TEST(SpineFamiliesTest, ProfileSpinesCrossEachProfilePlaneAlongItsNormalAndFollo
       EXPECT_LT(measure.crossing, 1e-9);      // measured 1.1e-11
       EXPECT_LT(measure.derivative, 1e-6);    // measured 8.1e-8
       EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 4.6e-11
+    }
+}
+
+// Profiles bent out of their planes, their poles spread in space: the spine takes the normal of
+// each one's best plane there, so that it is its twin's spine moved and scaled. Before the level
+// that gives such a profile the frame of its principal axes, its tangent was the third axis of the
+// model's coordinates whatever the profile, and the spine of a turned row strayed from its twin's
+// by sizes (3.8 to 3.9).
+TEST(SpineFamiliesTest, ProfilesSpreadInSpaceGiveTheSpineOfTheirBestPlanes) {
+  const QelMathVector pivot(-6, 0, 0), across(0, 1, 0);
+  const Motion motions[] = {{pivot, across, {0, 0, 0}, 0},
+                            {pivot, across, {0, 0, 0}, -30},
+                            {pivot, across, {0, 0, 0}, -70}};
+  for (const short level :
+       {kQelCurrentLevel, short(QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles - 1)})
+    for (const FamilyRow& row : test::AllFamilyRows()) {
+      SCOPED_TRACE(level);
+      SCOPED_TRACE(row.Name());
+      SpineMeasure twin, measure;
+      for (const bool moved : {false, true}) {
+        const FamilyRow at = moved ? row : Twin(row);
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
+        std::vector<QelMathPlane> planes;
+        std::vector<QelChainRef> profiles;
+        std::vector<QelFrFCompositeCurve*> chains;
+        for (const Motion& motion : motions) {
+          planes.emplace_back();
+          profiles.push_back(RowProfile(*factory, at, motion, planes.back(), 0.3));
+          chains.push_back(profiles.back().Get());
+        }
+        const auto make = [&](QelGeoFactory* into) {
+          return CreateImplicitSpine(into, GetVyrSoftwareConfiguration(level),
+                                     static_cast<int>(chains.size()), chains.data(),
+                                     QelSkillAdvanced);
+        };
+        ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin));
+      }
+      EXPECT_LT(measure.derivative, 1e-6);
+      if (level == kQelCurrentLevel) {
+        EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 2.3e-11
+      } else if (row.turn != 0) {
+        EXPECT_GT(Apart(twin, measure), 1.0);  // the former path, kept below the level
+      }
     }
 }
 

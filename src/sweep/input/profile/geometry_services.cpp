@@ -70,6 +70,14 @@ int QelFrFProfileCx2::ComputeAxisFromPoints(QelMathAxis& axis, int sampleComposi
       TangentFrame(u, v);
       setAxis(u, v);
       return -1;
+    case 3:
+      // Points spread in space: from the level below, the frame of their principal axes, whose
+      // third direction is the normal of their best plane; before it the directions were left as
+      // the caller had them, which made the spine's tangent there a direction of the axes.
+      axis.SetOrigin(origin);
+      if (level >= QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles)
+        axis.SetRawDirections(first.Normalized(), second.Normalized(), third.Normalized());
+      return 0;
     default:
       axis.SetOrigin(origin);
       return 0;
