@@ -837,6 +837,39 @@ TEST(GeneratedSupportsTest, AtG3TheFitIsRefinedUntilTheDerivativeOfTheCurvatureH
   }
 }
 
+/// One run of the fillet of a case cut into faces at `cuts`, fitted apart: a success meets each
+/// next result and the supports as asked; a refusal, expected for the rational bowls at G3, leaves
+/// nothing behind.
+void ExpectFittedApartMeetTangentially(const Case& c, int continuity,
+                                       const std::vector<double>& cuts) {
+  SCOPED_TRACE(c.Name() + " continuity " + std::to_string(continuity) + " first cut " +
+               std::to_string(cuts[0]));
+  Side sides[2];
+  Junctions junctions;
+  int error = 0;
+  bool results = true;
+  const bool refused = continuity == 3 && c.row.rational && c.bend > 0;
+  ASSERT_EQ(Approximate(c, continuity, sides, cuts, 0, &junctions, 0,
+                        [&](QelFrFFilletStyleGlobalNurbsOpe& op, int) {
+                          error = op.GetError();
+                          results = op.GetResultSurfaces() != nullptr;
+                        }),
+            !refused);
+  if (refused) {
+    EXPECT_EQ(error, 2);
+    EXPECT_FALSE(results);
+    return;
+  }
+  EXPECT_EQ(junctions.results, static_cast<int>(cuts.size()) + 1);
+  EXPECT_LT(junctions.gap, 50.0);
+  EXPECT_LT(junctions.angle, 1.0);
+  for (const Side& s : sides) {
+    EXPECT_LT(s.gap, 50.0);
+    EXPECT_LT(s.angle, 1.0);
+    EXPECT_LT(s.curvature, 1.0);
+  }
+}
+
 // Each fillet of the families, also far out in a turned frame, cut into three faces fitted apart,
 // at G2 and G3: each success keeps to its supports as above, and its results meet end to end
 // within the approximation's tolerance and within the angle resolution of each other's tangent
@@ -847,38 +880,20 @@ TEST(GeneratedSupportsTest, AtG3TheFitIsRefinedUntilTheDerivativeOfTheCurvatureH
 // row's tangent to the previous tangent plane only at its pole's Greville point: three rows
 // answered success 1.16 to 2.76 angle resolutions apart (degree 3 at radius 3 and bend -0.6, 1e4
 // out, and at size 1e-3 far out in a turned frame, reversed). Their rows now follow the previous
-// fillet's, and they meet within 0.33; with the faces cut at 0.23 and 0.58 three more (up to
-// 2.17 apart) meet within 0.65.
+// fillet's, and they meet within 0.33. Cut elsewhere, three more (below).
 TEST(GeneratedSupportsTest, FilletsFittedApartMeetTangentially) {
-  for (const Case& c : Cases(true)) {
-    for (const int continuity : {2, 3}) {
-      SCOPED_TRACE(c.Name() + " continuity " + std::to_string(continuity));
-      Side sides[2];
-      Junctions junctions;
-      int error = 0;
-      bool results = true;
-      const bool refused = continuity == 3 && c.row.rational && c.bend > 0;
-      ASSERT_EQ(Approximate(c, continuity, sides, {0.37, 0.71}, 0, &junctions, 0,
-                            [&](QelFrFFilletStyleGlobalNurbsOpe& op, int) {
-                              error = op.GetError();
-                              results = op.GetResultSurfaces() != nullptr;
-                            }),
-                !refused);
-      if (refused) {
-        EXPECT_EQ(error, 2);
-        EXPECT_FALSE(results);
-        continue;
-      }
-      EXPECT_EQ(junctions.results, 3);
-      EXPECT_LT(junctions.gap, 50.0);
-      EXPECT_LT(junctions.angle, 1.0);
-      for (const Side& s : sides) {
-        EXPECT_LT(s.gap, 50.0);
-        EXPECT_LT(s.angle, 1.0);
-        EXPECT_LT(s.curvature, 1.0);
-      }
-    }
-  }
+  const std::vector<Case> cases = Cases(true);
+  for (const Case& c : cases)
+    for (const int continuity : {2, 3})
+      ExpectFittedApartMeetTangentially(c, continuity, {0.37, 0.71});
+  // Cut elsewhere, the rows that met 2.07 and 2.01 apart at G3 (degree 3 at radius 3 and bend
+  // -0.6, 1e4 out and at size 1e-3 far out in a turned frame), and 2.17 with the constraint in
+  // force (degree 4, rational, 1e5 out in a turned frame, reversed, four faces); now within 0.65.
+  const struct {
+    int index;  // in the cases
+    std::vector<double> cuts;
+  } rows[] = {{2, {0.23, 0.58}}, {11, {0.23, 0.58}}, {13, {0.2, 0.45, 0.8}}};
+  for (const auto& row : rows) ExpectFittedApartMeetTangentially(cases[row.index], 3, row.cuts);
 }
 
 }  // namespace galvorn
