@@ -283,7 +283,16 @@ void QelFrFImplicitSpineCx10::CorrectGPoints(int* count) {
                          !anyClosed || _GuidesIgnored);
     if (folded) return;
   }
-  for (const auto& [v, point] : averages) SetGPoint(v, point);
+  for (const auto& [v, point] : averages)
+    if (!IsPointSection(v)) SetGPoint(v, point);
+}
+
+bool QelFrFImplicitSpineCx10::IsPointSection(int v) const {
+  if (GetVyrLevel() < QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles) return false;
+  const int k = v >= 0 && v < static_cast<int>(_B2B.size()) ? _B2B[v] - 1 : -1;
+  const QelFrFCompositeCurve* profile =
+      k >= 0 && k < static_cast<int>(_Profiles.size()) ? _Profiles[k] : nullptr;
+  return profile && profile->GetBoxDiagonal() <= GetTolerance()->GetResolution();
 }
 
 // ---- The curve ----

@@ -34,7 +34,8 @@ class QelFrFImplicitSpineCx10 : public QelFrFImplicitSpineBase {
   /// The two-section spine, or the quintic when that built none. Answers 0.
   int TwoSectionsComputation() override;
   /// Keeps the G-points with trusted tangents and both ends, and moves each trusted one to the
-  /// mean of its copies carried from every trusted one.
+  /// mean of its copies carried from every trusted one; the G-point of a point profile, the only
+  /// point of its section, stays where it is.
   void CorrectGPoints(int* count) override;
   int ComputeSpineFromTwoTangents(int index) override;
   /// The line through the two G-points, once each is put on the other's plane along its tangent.
@@ -46,6 +47,9 @@ class QelFrFImplicitSpineCx10 : public QelFrFImplicitSpineBase {
   void InitTangentValidity() { _AllTangentsValid = 1; }
   /// The runs of the cases, in their order.
   void RunCases();
+  /// Whether G-point v stands for a profile that is a point (from the level that gives such a
+  /// profile its tangent from the sections beside it).
+  bool IsPointSection(int v) const;
   /// One size per G-point for the carrying of points between section planes.
   void ComputeSectionSizes();
   /// The parameter step between the kept G-points `index` and `index` + 1.

@@ -137,6 +137,17 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// The G-tangent of profile k as section b from the imposed tangents, the guides or the chord to
   /// its neighbour. A null G-tangent raises "GeoOpInSpineInvalidInput_ERR_3030".
   void ComputeGFstDerForProfile(int k, int b);
+  /// Sets G-tangent v of profile k to the imposed tangent at its extremity, across the profile
+  /// unless it is a line or closed. True when an imposed tangent applies to the profile.
+  bool TakeImposedTangent(int k, int v);
+  /// Whether profile k is a point: its curves lie within the length resolution of each other.
+  bool IsPointProfile(int k) const;
+  /// The reliable G-tangent of a point profile at G-point v, which has no plane to give one and
+  /// whose fitted frame has no direction of its own: the mean of the guides' tangents there when
+  /// there is one, else the chord between the G-points beside it (the spine must pass through the
+  /// point, so the tangent is reliable and the G-point stays). A lone G-point keeps `tangent`.
+  QelMathVector PointProfileTangent(int v, bool noMean, const QelMathVector& mean,
+                                    const QelMathVector& tangent);
   /// The tangent pass of each section pass; `retry` asks for another section pass.
   void ComputeGFstDers(int& retry);
   /// Without guides: each G-tangent oriented along the chord between its neighbours.

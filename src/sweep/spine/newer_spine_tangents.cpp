@@ -288,28 +288,51 @@ void QelFrFSpineDataCx10::ComputeWireLayOnTangent(int k, int b) {
 
 // ---- Profile tangents ----
 
+bool QelFrFSpineDataCx10::IsPointProfile(int k) const {
+  return k >= 0 && k < _NbCCVs && _Bases[k] &&
+         _Bases[k]->GetBoxDiagonal() <= GetTolerance()->GetResolution();
+}
+
+QelMathVector QelFrFSpineDataCx10::PointProfileTangent(int v, bool noMean,
+                                                       const QelMathVector& mean,
+                                                       const QelMathVector& tangent) {
+  if (!noMean) {
+    _GValideTgt[v] = 1;
+    return mean;
+  }
+  const int before = std::max(v - 1, 0), after = std::min(v + 1, _NbVirtualBases - 1);
+  QelMathVector chord;
+  if (before == after || ComputeChordDirection(before, after, chord) == 1) return tangent;
+  _GValideTgt[v] = 1;
+  return chord;
+}
+
+bool QelFrFSpineDataCx10::TakeImposedTangent(int k, int v) {
+  if (!_TangentsImposed) return false;
+  const int e = _ExtremityWithTangentImposed, last = _NbCCVs - 1;
+  const auto imposed = [&](const QelMathVector& tangent, int closure) {
+    const bool keep = _GDiagnosis[v] == 1 || !IsProfileOpen(closure);
+    SetGFstDer(v, keep ? tangent : AcrossProfile(k, tangent));
+  };
+  const bool first = k == 0 && (e == 0 || e == 1), end = k == last && (e == 0 || e == 2);
+  if (first) imposed(_ImposedTg[0], k);
+  const int endClosure =
+      GetVyrLevel() >= QelVyrVersionLevel_Loft_FirstOrLastRelimitationOnSingleProfile
+          ? std::min(k, last)
+          : std::min(1, last);
+  if (end) imposed(_ImposedTg[1], endClosure);
+  return first || end;
+}
+
 void QelFrFSpineDataCx10::ComputeGFstDerForProfile(int k, int b) {
   if (k < 0 || k >= _NbCCVs) return QelVyrnull();
   const QelTolerance& tolerance = *GetTolerance();
   const double zero = tolerance.GetZeroRatio(), small = tolerance.GetNoiseRatio();
   const int level = GetVyrLevel();
   const int v = _RelimStartOff + b;
-  const int last = _NbCCVs - 1;
   if (v < 0 || v >= static_cast<int>(_GDiagnosis.size())) return QelVyrnull();
 
-  if (_TangentsImposed) {
-    const int e = _ExtremityWithTangentImposed;
-    const auto imposed = [&](const QelMathVector& tangent, int closure) {
-      const bool keep = _GDiagnosis[v] == 1 || !IsProfileOpen(closure);
-      SetGFstDer(v, keep ? tangent : AcrossProfile(k, tangent));
-    };
-    if (k == 0 && (e == 0 || e == 1)) imposed(_ImposedTg[0], k);
-    const int endClosure = level >= QelVyrVersionLevel_Loft_FirstOrLastRelimitationOnSingleProfile
-                               ? std::min(k, last)
-                               : std::min(1, last);
-    if (k == last && (e == 0 || e == 2)) imposed(_ImposedTg[1], endClosure);
-  }
-
+  const bool imposedHere = TakeImposedTangent(k, v);
   std::vector<QelMathPoint> points;
   if (_NbGuides > 0 || _NbGuidesPt > 0) points = GuideContactPoints(k, b);
   QelMathVector g = GetGFstDer(v);
@@ -321,7 +344,10 @@ void QelFrFSpineDataCx10::ComputeGFstDerForProfile(int k, int b) {
   const int noMean = _NbGuides > 0 ? ComputeGuideTangentMean(k, b, m) : 1;
   const bool open = IsProfileOpen(k);
 
-  if (_GDiagnosis[v] == 0 || _GDiagnosis[v] == 2) {
+  if (level >= QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles && !imposedHere &&
+      IsPointProfile(k)) {
+    g = PointProfileTangent(v, noMean, m, g);
+  } else if (_GDiagnosis[v] == 0 || _GDiagnosis[v] == 2) {
     if (noMean) {
       if (open) g = AcrossProfile(k, g);
       // The chord that leaves the G-point, or that reaches the last one. A lone G-point has none

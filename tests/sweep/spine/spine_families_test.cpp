@@ -54,7 +54,9 @@ struct SpineMeasure {
   double derivative = 0;  ///< the worst |D - central difference| / |D| at 199 inner places
   double startOff = 0, endOff = 0;  ///< the spine's ends from the first and last plane, in sizes
   double startAngle = 0, endAngle = 0;  ///< between the spine's ends and those planes' normals
-  std::vector<QelMathPoint> points;     ///< at 201 fractions of the limits, in the twin's frame
+  double throughOff =
+      0;  ///< the worst distance from the spine to the points it must pass, in sizes
+  std::vector<QelMathPoint> points;  ///< at 201 fractions of the limits, in the twin's frame
 };
 
 /// The smallest angle between the spine and the plane's normal at the places where the spine
@@ -84,9 +86,27 @@ double CrossingAngle(const QelCurve& curve, const QelMathPlane& plane, double si
   return best;
 }
 
+/// The distance from the point to the curve: the nearest of 4000 samples, then golden sections
+/// on the steps beside it.
+double DistanceToCurve(const QelCurve& curve, const QelMathPoint& point) {
+  const auto distance = [&](double f) { return point.DistanceTo(curve.EvalPoint(At(curve, f))); };
+  int best = 0;
+  for (int s = 1; s <= 4000; ++s)
+    if (distance(s / 4000.0) < distance(best / 4000.0)) best = s;
+  double lo = std::max(best - 1, 0) / 4000.0, hi = std::min(best + 1, 4000) / 4000.0;
+  for (int step = 0; step < 100; ++step) {
+    const double a = lo + (hi - lo) * 0.382, b = hi - (hi - lo) * 0.382;
+    (distance(a) < distance(b) ? hi : lo) = distance(a) < distance(b) ? b : a;
+  }
+  return distance((lo + hi) / 2);
+}
+
 SpineMeasure Measure(const FamilyRow& row, const QelCurve& curve,
-                     const std::vector<QelMathPlane>& planes) {
+                     const std::vector<QelMathPlane>& planes,
+                     const std::vector<QelMathPoint>& through) {
   SpineMeasure measure;
+  for (const QelMathPoint& point : through)
+    measure.throughOff = std::max(measure.throughOff, DistanceToCurve(curve, point) / row.size);
   for (int k = 0; k <= 200; ++k)
     measure.points.push_back(Local(row, curve.EvalPoint(At(curve, k / 200.0))));
   const double a = curve.GetLimits().GetLow().GetParam();
@@ -149,7 +169,8 @@ QelMathPlane AxialPlane(const FamilyRow& row, double degrees, double radius, dou
 /// Runs the newest spine on the sections and measures it; false when it raised or built nothing.
 bool RunSpine(const FamilyRow& row, QelGeoFactory* factory,
               const std::function<QelFrFImplicitSpine*(QelGeoFactory*)>& make,
-              const std::vector<QelMathPlane>& planes, SpineMeasure& measure) {
+              const std::vector<QelMathPlane>& planes, SpineMeasure& measure,
+              const std::vector<QelMathPoint>& through = {}) {
   QelFrFImplicitSpine* spine = nullptr;
   try {
     spine = make(factory);
@@ -160,7 +181,7 @@ bool RunSpine(const FamilyRow& row, QelGeoFactory* factory,
     return false;
   }
   const bool built = spine->GetSpine() != nullptr;
-  if (built) measure = Measure(row, *spine->GetSpine(), planes);
+  if (built) measure = Measure(row, *spine->GetSpine(), planes, through);
   Remove(spine);
   return built;
 }
@@ -367,6 +388,67 @@ TEST(SpineFamiliesTest, ProfilesSpreadInSpaceGiveTheSpineOfTheirBestPlanes) {
         EXPECT_GT(Apart(twin, measure), 1.0);  // the former path, kept below the level
       }
     }
+}
+
+/// A profile that is a point: the row's plane curve with every pole at `at` in the twin's frame.
+QelChainRef PointProfile(const QelGeoFactory& factory, const FamilyRow& row,
+                         const QelMathVector& at) {
+  QelNurbsCurve* curve = test::FamilyPlaneCurve(factory, Twin(row));
+  for (int i = 1; i <= curve->GetNumberOfControlPoints(); ++i)
+    curve->SetOneControlPoint(i, row.Place(at));
+  return sample_chains::Of({curve}, nullptr);
+}
+
+// A point among plane profiles (an apex before them, or a point between two): a point has no
+// plane, so its tangent is taken from the G-points beside it, and the spine is its twin's spine
+// moved and scaled, crossing the profiles' planes along their normals. Before the level, the
+// point's tangent was the third axis of the model's coordinates, and the spine of a turned row
+// strayed from its twin's by about a size (0.98 to 1.56).
+TEST(SpineFamiliesTest, PointProfilesTakeTheirTangentFromTheSectionsBeside) {
+  const Motion still{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0};
+  const Motion turned{{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -50};
+  const struct {
+    const char* name;
+    int point;  ///< the index of the point among the three sections
+    QelMathVector at;
+  } cases[] = {{"an apex before two profiles", 0, {5, 3, -8}},
+               {"a point between two profiles", 1, {-2, 3, 5}}};
+  for (const auto& each : cases)
+    for (const short level :
+         {kQelCurrentLevel, short(QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles - 1)})
+      for (const FamilyRow& row : test::AllFamilyRows()) {
+        SCOPED_TRACE(each.name);
+        SCOPED_TRACE(level);
+        SCOPED_TRACE(row.Name());
+        SpineMeasure twin, measure;
+        for (const bool moved : {false, true}) {
+          const FamilyRow at = moved ? row : Twin(row);
+          QelGeoFactoryPtr factory(
+              VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
+          std::vector<QelMathPlane> planes(2);
+          std::vector<QelChainRef> profiles = {RowProfile(*factory, at, still, planes[0]),
+                                               RowProfile(*factory, at, turned, planes[1])};
+          profiles.insert(profiles.begin() + each.point, PointProfile(*factory, at, each.at));
+          std::vector<QelFrFCompositeCurve*> chains;
+          for (const QelChainRef& profile : profiles) chains.push_back(profile.Get());
+          const auto make = [&](QelGeoFactory* into) {
+            return CreateImplicitSpine(into, GetVyrSoftwareConfiguration(level),
+                                       static_cast<int>(chains.size()), chains.data(),
+                                       QelSkillAdvanced);
+          };
+          ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin,
+                               {at.Place(each.at)}));
+        }
+        EXPECT_EQ(measure.missed, 0);
+        EXPECT_LT(measure.derivative, 1e-6);
+        if (level == kQelCurrentLevel) {
+          EXPECT_LT(measure.throughOff, 1e-9);
+          EXPECT_LT(measure.crossing, 1e-9);
+          EXPECT_LT(Apart(twin, measure), 1e-9);
+        } else if (row.turn != 0) {
+          EXPECT_GT(Apart(twin, measure), 0.5);  // the former path, kept below the level
+        }
+      }
 }
 
 std::vector<QelMathPlane> ArcLineArcPlanes(const FamilyRow& row) {
