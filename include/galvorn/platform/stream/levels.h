@@ -834,6 +834,15 @@ inline constexpr short QelVyrVersionLevel_AnalyticBlend_PolynomialShiftInModelUn
 /// jump kept inside one group answered success off the combs by half the jump.
 inline constexpr short QelVyrVersionLevel_CombImprovement_ApproximationWithinTolerance = 5480;
 
+/// The net fill's fold measure lets the turn of the guides shift across the net, read where the
+/// normal along each guide beside turns over with the guide's own tangent: two samples between
+/// which the normal turns over are no fold where they lie between a turn of the guide below and
+/// one of the guide above, in a row that turns over no more often than those guides, or, along V,
+/// at a u where one of the two has turned the sheet over and the other not, in a column that
+/// turns over once between them; before it a sheet whose guides turn at a u that moves with v was
+/// refused as folded near the tip of the turn, where no profile turns.
+inline constexpr short QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet = 5483;
+
 /// The profile fit of the implicit spine gives a profile whose points are spread in space the
 /// frame of their principal axes, and the newer spine takes the normal of their best plane as its
 /// tangent there; before it the fit left the directions unset, and the spine ran along the third
