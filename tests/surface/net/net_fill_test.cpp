@@ -850,10 +850,11 @@ struct HairpinNet {
   /// x = 0 to 100, leaving a free strip beyond either outer guide; else x = 0, 30, 70 and 100.
   bool freeStrips = false;
   /// With section guides: how far the sections vary along the sheet (see `VariedPole`), so that
-  /// where they turn moves along it; the guides lie at `variedAt`, the profiles at t = 0, 45, 52
-  /// and 100.
+  /// where they turn moves along it; the guides lie at `variedAt`, the profiles at
+  /// `variedProfilesAt`.
   double variation = 0;
   std::vector<double> variedAt = {};
+  std::vector<double> variedProfilesAt = {0, 45, 52, 100};
   /// The level from which the fill is answered; below it the net is refused as folded.
   short answeredFrom = QelVyrVersionLevel_NetFill_TurnsOfTheNetKept;
 };
@@ -899,8 +900,8 @@ class NetFillHairpinTest : public GeometryTest, public testing::WithParamInterfa
   }
 
   /// The varied sheet's sections at `variedAt` as guides and its iso curves across them at
-  /// t = 0, 45, 52 and 100 as profiles, each the sheet's own Bezier iso curve; the sheet, U along
-  /// the sections.
+  /// `variedProfilesAt` as profiles, each the sheet's own Bezier iso curve; the sheet, U along the
+  /// sections.
   void MakeVariedNet() {
     const auto bernstein = [](int i, double s) {
       const double binomial[4] = {1, 3, 3, 1};
@@ -919,7 +920,7 @@ class NetFillHairpinTest : public GeometryTest, public testing::WithParamInterfa
       return Curve(poles, {});
     };
     _GuideAt = GetParam().variedAt;
-    _ProfileAt = {0, 45, 52, 100};
+    _ProfileAt = GetParam().variedProfilesAt;
     for (const double x : _GuideAt) _Guides.push_back(iso(true, x));
     for (const double t : _ProfileAt) _Profiles.push_back(iso(false, t));
     const double ends[] = {0, 100};
@@ -1086,6 +1087,10 @@ std::vector<int> RowTurns(const QelFrFNurbsBipar& surface) {
 // guides turns over a pair of samples from where one of them does: from the level that lets the
 // turn shift along the net the fill is answered, the sheet within the resolution and never turned
 // over against it, each row turning over once as the sections do; before it, it was refused.
+// Where the sections vary more, or the profiles lie elsewhere, the turn of the guides moves with v
+// by more than a pair of samples between them: a row between two guides turns over where neither
+// does, and a column near the tip of the turn turns over where no profile turns. From the level
+// that lets the turn shift across the net the fill is answered so; before it, it was refused.
 TEST_P(NetFillHairpinTest, ASectionTurningBackSharplyIsNoFold) {
   const HairpinNet& net = GetParam();
   const double r = factory->GetResolution(0);
@@ -1169,6 +1174,26 @@ const HairpinNet kHairpins[] = {
      .variation = 2,
      .variedAt = {0, 15, 35, 50, 80, 100},
      .answeredFrom = QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet},
+    {.name = "VariedAcrossProfilesAt25And60",
+     .sectionGuides = true,
+     .variation = 2,
+     .variedAt = {0, 30, 70, 100},
+     .variedProfilesAt = {0, 25, 60, 100},
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet},
+    {.name = "VariedAcrossFourFiveLocalFar1e4",
+     .origin = 1e4,
+     .correction = 1,
+     .sectionGuides = true,
+     .variation = 4,
+     .variedAt = {0, 20, 45, 75, 100},
+     .variedProfilesAt = {0, 40, 100},
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet},
+    {.name = "VariedAcrossFourSixFar1e5",
+     .origin = 1e5,
+     .sectionGuides = true,
+     .variation = 4,
+     .variedAt = {0, 15, 35, 50, 80, 100},
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet},
 };
 
 INSTANTIATE_TEST_SUITE_P(Family, NetFillHairpinTest, testing::ValuesIn(kHairpins),

@@ -41,6 +41,10 @@ struct SupportedNet {
   bool bothEnds = false;
   /// The sheet turns back on itself across v, sharply but soundly (see `HairpinPole`).
   bool hairpin = false;
+  /// How far the wavy sheet rises and falls (see `WavyPole`).
+  double amplitude = 8;
+  /// How far the weights of a rational sheet stray from 1.
+  double weightAmplitude = 0.4;
   /// The C2 correction: 1 local, 2 global.
   int correction = 2;
   /// At the level before the fill measured its surface inside, it answered this net folded or
@@ -77,9 +81,11 @@ class NetSupportedFamiliesTest : public testing::TestWithParam<SupportedNet> {
     std::vector<double> weights;
     for (int i = 0; i < kU; ++i) {
       for (int j = 0; j < kV; ++j) {
-        const QelMathVector local = GetParam().hairpin ? HairpinPole(i, j) : WavyPole(i, j);
+        const QelMathVector local =
+            GetParam().hairpin ? HairpinPole(i, j) : WavyPole(i, j, GetParam().amplitude);
         poles.SetPoint(Place(local), i, j);
-        weights.push_back(GetParam().rational ? 1 + 0.4 * std::sin(i + 2.0 * j) : 1.0);
+        weights.push_back(
+            GetParam().rational ? 1 + GetParam().weightAmplitude * std::sin(i + 2.0 * j) : 1.0);
       }
     }
     _Sheet = factory->CreateNurbsSurface(u, v, GetParam().rational, poles, weights.data());
@@ -90,9 +96,9 @@ class NetSupportedFamiliesTest : public testing::TestWithParam<SupportedNet> {
     QelCloseVyrContainer(factory);
   }
 
-  static QelMathVector WavyPole(int i, int j) {
+  static QelMathVector WavyPole(int i, int j, double amplitude) {
     return {30.0 * i + 2 * std::sin(j), 25.0 * j + 3 * std::cos(1.3 * i),
-            8 * std::sin(0.9 * i + 0.3) * std::cos(0.7 * j) + 0.6 * i * j};
+            amplitude * std::sin(0.9 * i + 0.3) * std::cos(0.7 * j) + 0.6 * i * j};
   }
   /// Across v the sheet runs 60 out, turns back within a few units and runs back 3 above itself:
   /// the three middle poles lie close, so that the turn takes a short stretch of v.
@@ -252,7 +258,10 @@ int Folds(const std::vector<const QelNurbsSurface*>& patches) {
 // tolerance (400 nearest points between the outer profiles), and, where curvature was asked, the
 // normal curvature across the guide within its curvature tolerance. Otherwise the fill refuses.
 // At the level before the fill measured inside, the rows marked so answered a folded surface or
-// one off its support (the global correction's, which now gives way to the local one).
+// one off its support (the global correction's, which now gives way to the local one). On the
+// steeper rational sheet the global correction pleats along the first guide, whose normal turns
+// over six times at the fold measure's samples where the guide's tangent never turns over: the
+// guide tells nothing of a turn of the sheet.
 TEST_P(NetSupportedFamiliesTest, ASuccessIsSoundInsideAndKeepsItsSupports) {
   const SupportedNet& net = GetParam();
   MakeNet();
@@ -375,6 +384,12 @@ const SupportedNet kNets[] = {
      .reversed = true,
      .order = -1},
     {.name = "NoSupportRationalLocal", .rational = true, .order = -1, .correction = 1},
+    {.name = "NoSupportSteeperRational",
+     .rational = true,
+     .order = -1,
+     .amplitude = 16,
+     .weightAmplitude = 0.7,
+     .formerMisses = true},
     {.name = "Hairpin", .order = -1, .hairpin = true},
     {.name = "HairpinTangent", .hairpin = true},
     {.name = "HairpinLocal", .order = -1, .hairpin = true, .correction = 1},

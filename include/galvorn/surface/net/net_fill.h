@@ -153,7 +153,11 @@ class QelFrFNetFill {
 /// samples (the tangents of the profiles beside them along V, of the guides along U), which is the
 /// net's shape and no fold (from `NetFill_TurnsShiftAlongTheNet` on, a turn that shifts along the
 /// net: each curve beside turns over from the sample before the two to the sample after them, and
-/// the row turns over no more often than they do), and, for an end guide whose support data asks
+/// the row turns over no more often than they do; from `NetFill_TurnsShiftAcrossTheNet` on, a
+/// turn of the guides that moves with v between them, read where the normal along each guide turns
+/// over with the guide's own tangent: a row between two guides may turn over between their turns,
+/// and a column at a u where one of its two guides has turned the sheet over and the other not may
+/// turn over once between them), and, for an end guide whose support data asks
 /// tangency or curvature and whose support curve lies on a surface, "QelFrFNetFill- Surface off the
 /// support of guide i by a degrees (tolerance t)" where the surface's normal at the nearest points
 /// to the guide leans from the support's by more than the guide's angular tolerance

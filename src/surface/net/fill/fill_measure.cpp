@@ -1,14 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/analysis/distance.h"
-#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -18,10 +17,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
-#include "galvorn/platform/spline/bipar_grid.h"
-#include "galvorn/platform/spline/knot_vector.h"
 #include "surface/net/fill/fill_data.h"
-#include "surface/net/fill/fill_knots.h"
 #include "surface/net/fill/fill_steps.h"
 
 namespace galvorn {
@@ -139,196 +135,6 @@ double NetCurveDistances::SupportAngleAlong(const QelFrFCompositeCurve& chain,
   };
   // The peaks are climbed from a hundredth of the default angular tolerance of a support.
   return WorstAlong(chain, 5e-4, angle);
-}
-
-namespace {
-
-/// The normal Su x Sv of the surface at (u, v).
-struct NormalSample {
-  double u = 0.0, v = 0.0;
-  QelMathVector normal;
-};
-
-/// The samples of the fold measure, four a knot span each way, with their normals. Normals shorter
-/// than the noise ratio of the longest, along a side collapsed to a point, turn nothing over.
-struct FoldGrid {
-  std::vector<double> us, vs;
-  std::vector<NormalSample> samples;  // (a, b) at a * vs.size() + b
-  double shortest = 0.0;
-
-  explicit FoldGrid(const QelFrFNurbsBipar& surface) {
-    constexpr int kStepsPerSpan = 4;
-    const auto along = [](const QelKnotVector& knots) {
-      std::vector<double> values;
-      for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
-        const double a = knots.GetKnotValue(k), b = knots.GetKnotValue(k + 1);
-        for (int s = 0; s < kStepsPerSpan; ++s) values.push_back(a + (b - a) * s / kStepsPerSpan);
-      }
-      values.push_back(knots.GetLastKnot());
-      return values;
-    };
-    us = along(*surface.GetKnotVectorU());
-    vs = along(*surface.GetKnotVectorV());
-    const std::vector<QelBiparDerivatives> grid = QelEvalBiparGrid(surface, us, vs, 1);
-    samples.resize(grid.size());
-    double longest = 0.0;
-    for (size_t k = 0; k < grid.size(); ++k) {
-      const size_t a = k / vs.size(), b = k % vs.size();
-      samples[k] = {us[a], vs[b], grid[k].du.Cross(grid[k].dv)};
-      longest = std::max(longest, samples[k].normal.Norm());
-    }
-    shortest = FactoryTolerance(nullptr).GetNoiseRatio() * longest;
-  }
-
-  bool TurnsOver(const NormalSample& n, const NormalSample& m) const {
-    return n.normal.Norm() > shortest && m.normal.Norm() > shortest && n.normal.Dot(m.normal) < 0.0;
-  }
-
-  /// How many times the normal along the row at vs[index] (along U) or the column at us[index]
-  /// turns over against its first, or back.
-  int Turns(bool alongU, size_t index) const {
-    const size_t nu = us.size(), nv = vs.size();
-    const auto at = [&](size_t k) -> const NormalSample& {
-      return alongU ? samples[k * nv + index] : samples[index * nv + k];
-    };
-    int turns = 0;
-    bool over = false;
-    for (size_t k = 1; k < (alongU ? nu : nv); ++k) {
-      if (at(k).normal.Norm() <= shortest) continue;
-      if (TurnsOver(at(0), at(k)) != over) {
-        over = !over;
-        ++turns;
-      }
-    }
-    return turns;
-  }
-
-  /// The first pair of neighbouring samples, by rising u then v, the u neighbour first, between
-  /// which the normal turns over and `isFold` (the indices a, b of the first sample in `us` and
-  /// `vs`, whether the second follows along U) holds: where it holds, (u, v).
-  template <class IsFold>
-  std::optional<std::pair<double, double>> FirstFold(const IsFold& isFold) const {
-    const size_t nu = us.size(), nv = vs.size();
-    for (size_t a = 0; a < nu; ++a) {
-      for (size_t b = 0; b < nv; ++b) {
-        const NormalSample& n = samples[a * nv + b];
-        if (a + 1 < nu && TurnsOver(n, samples[(a + 1) * nv + b])) {
-          if (const auto fold = isFold(a, b, true)) return fold;
-        }
-        if (b + 1 < nv && TurnsOver(n, samples[a * nv + b + 1])) {
-          if (const auto fold = isFold(a, b, false)) return fold;
-        }
-      }
-    }
-    return std::nullopt;
-  }
-};
-
-/// The parameters of `curves` nearest to `at` on either side (one where `at` lies beyond them all,
-/// or on one of them).
-std::vector<double> Beside(const std::vector<double>& curves, double at) {
-  double below = -HUGE_VAL, above = HUGE_VAL;
-  for (const double c : curves) {
-    if (c <= at) below = std::max(below, c);
-    if (c >= at) above = std::min(above, c);
-  }
-  std::vector<double> beside;
-  if (below != -HUGE_VAL) beside.push_back(below);
-  if (above != HUGE_VAL && above != below) beside.push_back(above);
-  return beside;
-}
-
-}  // namespace
-
-std::optional<std::pair<double, double>> FindFold(const QelFrFNurbsBipar& surface) {
-  const FoldGrid grid(surface);
-  return grid.FirstFold([&](size_t a, size_t b, bool) {
-    return std::optional(std::make_pair(grid.us[a], grid.vs[b]));
-  });
-}
-
-namespace {
-
-/// The tangents along the net's curve at `curve` (a v for a guide along U, a u for a profile
-/// along V) at the samples `along`.
-std::vector<QelMathVector> CurveTangents(const QelFrFNurbsBipar& surface,
-                                         const std::vector<double>& along, double curve,
-                                         bool alongU) {
-  std::vector<QelMathVector> tangents;
-  for (const double t : along) {
-    QelBiparDerivatives d;
-    if (alongU) {
-      surface.Eval(t, curve, 1, d);
-      tangents.push_back(d.du);
-    } else {
-      surface.Eval(curve, t, 1, d);
-      tangents.push_back(d.dv);
-    }
-  }
-  return tangents;
-}
-
-/// How many times the tangents turn over against the first, or back.
-int TangentTurns(const std::vector<QelMathVector>& tangents) {
-  int turns = 0;
-  bool over = false;
-  for (const QelMathVector& t : tangents) {
-    if ((tangents.front().Dot(t) < 0.0) != over) {
-      over = !over;
-      ++turns;
-    }
-  }
-  return turns;
-}
-
-}  // namespace
-
-std::optional<std::pair<double, double>> FindFoldBesideNetTurns(const QelFrFNurbsBipar& surface,
-                                                                const NetCurveParameters& net,
-                                                                bool turnsShiftAlong) {
-  const FoldGrid grid(surface);
-  // Below the level that lets the turn shift along the net, only the pair itself is looked at.
-  const size_t reach = turnsShiftAlong ? 1 : 0;
-  // The tangents of each curve of the net at the samples, as they are asked for.
-  std::map<std::pair<bool, double>, std::vector<QelMathVector>> tangentsOf;
-  const auto tangents = [&](double curve, bool alongU) -> const std::vector<QelMathVector>& {
-    auto found = tangentsOf.find({alongU, curve});
-    if (found == tangentsOf.end()) {
-      found = tangentsOf
-                  .emplace(std::make_pair(alongU, curve),
-                           CurveTangents(surface, alongU ? grid.us : grid.vs, curve, alongU))
-                  .first;
-    }
-    return found->second;
-  };
-  return grid.FirstFold(
-      [&](size_t a, size_t b, bool alongU) -> std::optional<std::pair<double, double>> {
-        // Neighbours along U share their v: the guides beside that v tell whether the net turns
-        // over between the two; neighbours along V, the profiles beside their u. Where the turn
-        // shifts along the net, a row between two curves turns over a pair of samples from where
-        // one of them does, and that one may spread its turn over two or three pairs, none of which
-        // turns it by a right angle: its tangents are compared across the pairs on either side too.
-        // The row may then turn over no more often than the curve beside that turns the most, so
-        // that a pleat beside the net's turn stays a fold.
-        const std::vector<double>& curves = alongU ? net.guides : net.profiles;
-        const size_t pair = alongU ? a : b;
-        const std::vector<double> beside = Beside(curves, alongU ? grid.vs[b] : grid.us[a]);
-        int mostTurns = 0;
-        bool allWithinPair = true;
-        for (const double c : beside) {
-          const std::vector<QelMathVector>& along = tangents(c, alongU);
-          const size_t first = pair - std::min(pair, reach);
-          const size_t last = std::min(pair + 1 + reach, along.size() - 1);
-          if (!(along[first].Dot(along[last]) < 0.0)) return std::make_pair(grid.us[a], grid.vs[b]);
-          allWithinPair = allWithinPair && along[pair].Dot(along[pair + 1]) < 0.0;
-          mostTurns = std::max(mostTurns, TangentTurns(along));
-        }
-        if (beside.empty()) return std::make_pair(grid.us[a], grid.vs[b]);
-        if (!allWithinPair && grid.Turns(alongU, alongU ? b : a) > mostTurns) {
-          return std::make_pair(grid.us[a], grid.vs[b]);
-        }
-        return std::nullopt;
-      });
 }
 
 double NetCurveDistances::IsoCurveFrom(QelFrFCompositeCurve& chain, double at,

@@ -522,8 +522,9 @@ NetCurveParameters QelFrFNetFillCx2::CurveParametersOn(const QelFrFNurbsBipar& s
 /// is sought on four samples a knot span each way (from `NetFill_TurnsOfTheNetKept` on, a turn
 /// that the net's own curves make between two samples is no fold; from
 /// `NetFill_TurnsShiftAlongTheNet` on, one that they make a pair of samples either side, in a row
-/// that turns over no more often than they do); the angle to a support along the guide, at the
-/// nearest points of the surface, against the guide's angular tolerance (degrees).
+/// that turns over no more often than they do; from `NetFill_TurnsShiftAcrossTheNet` on, one that
+/// lies between where the guides beside turn the sheet over); the angle to a support along the
+/// guide, at the nearest points of the surface, against the guide's angular tolerance (degrees).
 std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface,
                                          const NetCurveDistances* distances) const {
   const NetFillData& data = _Data;
@@ -531,9 +532,12 @@ std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface,
   const auto level =
       GetVyrLevel(data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()");
   const bool keepsNetTurns = level >= QelVyrVersionLevel_NetFill_TurnsOfTheNetKept;
-  const bool turnsShift = level >= QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet;
+  const NetTurnReading reading =
+      level >= QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet  ? NetTurnReading::kShiftAcross
+      : level >= QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet ? NetTurnReading::kShiftAlong
+                                                                  : NetTurnReading::kWithinPair;
   const auto fold = keepsNetTurns
-                        ? FindFoldBesideNetTurns(surface, CurveParametersOn(surface), turnsShift)
+                        ? FindFoldBesideNetTurns(surface, CurveParametersOn(surface), reading)
                         : FindFold(surface);
   if (fold) {
     std::snprintf(text, sizeof text, "QelFrFNetFill- Surface folded at (%.6g, %.6g)", fold->first,

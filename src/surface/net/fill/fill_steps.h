@@ -115,19 +115,36 @@ std::optional<std::pair<double, double>> FindFold(const QelFrFNurbsBipar& surfac
 struct NetCurveParameters {
   std::vector<double> profiles, guides;
 };
-/// The same grid, but two samples between which the net's own curves turn over are no fold: along
-/// V, where the tangents Sv at the profiles beside them, taken at their two v, point apart; along
-/// U, the tangents Su at the guides beside them. A sound surface whose profiles turn by more than a
-/// right angle between two samples keeps that turn; one that turns over between the curves is
-/// folded, as before. Where `turnsShiftAlong`, the turn of the net may move along it: each curve
-/// beside need only turn over from the first sample of the pair before to the last of the pair
-/// after, as a row between two curves whose turns lie a pair of samples apart turns over between
-/// them, and a curve may spread its turn over two or three pairs, none a right angle; where they
-/// do not all turn over between the two samples themselves, the row's normal (or the column's)
-/// may turn over, at the samples, no more often than the tangent of the curve beside that turns
-/// the most, so that a pleat beside the turn stays a fold.
+/// How the fold measure reads the turns that the net's own curves make.
+enum class NetTurnReading {
+  /// Two samples between which the net's own curves turn over are no fold: along V, where the
+  /// tangents Sv at the profiles beside them, taken at their two v, point apart; along U, the
+  /// tangents Su at the guides beside them. A sound surface whose profiles turn by more than a
+  /// right angle between two samples keeps that turn; one that turns over between the curves is
+  /// folded, as before.
+  kWithinPair,
+  /// The turn of the net may move along it: each curve beside need only turn over from the first
+  /// sample of the pair before to the last of the pair after, as a row between two curves whose
+  /// turns lie a pair of samples apart turns over between them, and a curve may spread its turn
+  /// over two or three pairs, none a right angle; where they do not all turn over between the two
+  /// samples themselves, the row's normal (or the column's) may turn over, at the samples, no
+  /// more often than the tangent of the curve beside that turns the most, so that a pleat beside
+  /// the turn stays a fold.
+  kShiftAlong,
+  /// Also, the turn of the guides along U may move with v between them, read from the surface's
+  /// normal along each guide beside, where the guide turns the sheet over: a pair along U lies
+  /// between (or within a pair of samples of) a turn of each guide beside, in a row that turns
+  /// over no more often than the guide beside that turns the most; a pair along V lies at a u where
+  /// the guide below it has turned the sheet over and the guide above it has not (or the other way
+  /// round), in a column that turns over once between those two guides. A guide tells nothing
+  /// where its normal turns over without its own tangent turning over within a pair of samples,
+  /// one turn of the tangent for each turn of the normal.
+  kShiftAcross,
+};
+/// The same grid, but two samples between which the net's own curves turn over, as `reading`
+/// says, are no fold.
 std::optional<std::pair<double, double>> FindFoldBesideNetTurns(const QelFrFNurbsBipar& surface,
                                                                 const NetCurveParameters& net,
-                                                                bool turnsShiftAlong);
+                                                                NetTurnReading reading);
 
 }  // namespace galvorn
