@@ -2,6 +2,7 @@
 
 #include "galvorn/core/debug_trace.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
@@ -9,6 +10,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/spline_curve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -31,6 +33,8 @@ QelFrFComb::~QelFrFComb() {
 void QelFrFComb::Init(QelGeoFactory* factory, const QelCurve* curve, const QelCrvLimits* limits,
                       InitKind kind) {
   qelfrfcombdebug("QelFrFComb::Init");
+  // Before the curve is locked: a constructor that raises never runs its destructor.
+  if (limits) QelRequireFiniteLimits(*limits, "limits", QelInputErrorClass::kOperator);
   _Factory = factory;
   _Curve = curve;
   SetFactory(factory);
@@ -54,6 +58,11 @@ void QelFrFComb::Init(QelGeoFactory* factory, const QelCurve* curve, const QelCr
   _NormalEvaluator.SetEquations(x, y, z);
   const QelSurParam middle = _Surface->GetLimits().GetMiddle();
   _NormalEvaluator.SetDomainCenter(middle.GetU(), middle.GetV());
+}
+
+void QelFrFComb::SetLimits(const QelCrvLimits& limits) {
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
+  _Limits = limits;
 }
 
 void QelFrFComb::SetOrientation(int orientation) { _Orientation = orientation; }

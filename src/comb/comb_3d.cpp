@@ -21,6 +21,15 @@ namespace {
 
 double Param(const QelMathSetOfPointsND& params, int i) { return params.GetPoint(i)[0]; }
 
+/// Raises 0x20008 naming the set unless every coordinate of every point is finite.
+void RequireFiniteCoordinates(const QelMathSetOfPointsND& set, const char* what) {
+  const double* coordinates = set.GetCoords();
+  const int count = set.GetNumberOfPoints() * set.GetDimension();
+  for (int i = 0; i < count; ++i) {
+    QelRequireFinite(coordinates[i], what, QelInputErrorClass::kOperator);
+  }
+}
+
 }  // namespace
 
 QelFrF3DComb::QelFrF3DComb(QelGeoFactory* factory, const QelCurve* curve,
@@ -32,6 +41,8 @@ QelFrF3DComb::QelFrF3DComb(QelGeoFactory* factory, const QelCurve* curve,
   if (count != params->GetNumberOfPoints() || count < 2) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "comb directions");
   }
+  RequireFiniteCoordinates(*params, "comb parameters");
+  RequireFiniteCoordinates(*directions, "comb directions");
   _Params = std::make_unique<QelMathSetOfPointsND>(*params);
   _Directions = std::make_unique<QelMathSetOfPointsND>(*directions);
   _FirstDerivatives = std::make_unique<QelMathSetOfPointsND>(3, count);

@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/numerics/function/attributes.h"
@@ -55,6 +56,8 @@ void QelFrFGeneralComb::GetDefinitionInterval(QelMathInterval& interval) const {
   interval = _Interval;
 }
 void QelFrFGeneralComb::SetDefinitionInterval(const QelMathInterval& interval) {
+  QelRequireFinite(interval.GetStart(), "interval", QelInputErrorClass::kOperator);
+  QelRequireFinite(interval.GetEnd(), "interval", QelInputErrorClass::kOperator);
   _Interval = interval;
 }
 void QelFrFGeneralComb::SetCombOrientation(int orientation) {

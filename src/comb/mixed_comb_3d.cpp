@@ -35,6 +35,12 @@ QelFrF3DMixComb::QelFrF3DMixComb(QelGeoFactory* factory, QelSoftwareConfiguratio
     parameters[k] = params->GetPoint(k)[0];
     for (int axis = 0; axis < 3; ++axis) coordinates[axis].push_back(values->GetPoint(k)[axis]);
   }
+  for (int k = 0; k < count; ++k) {
+    QelRequireFinite(parameters[k], "params", QelInputErrorClass::kOperator);
+    for (const std::vector<double>& axis : coordinates) {
+      QelRequireFinite(axis[k], "values", QelInputErrorClass::kOperator);
+    }
+  }
   const QelLawUtilities utilities(_Factory);
   for (int axis = 0; axis < 3; ++axis) {
     _Laws[axis] = _Factory->CreateSplineLaw(count, parameters.data(), coordinates[axis].data());

@@ -6,6 +6,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -33,6 +34,7 @@ QelNormalSurfaceComb::QelNormalSurfaceComb(QelFrFObject* from, int /*unused*/, Q
                                            int combOrientation, const QelMathInterval& interval)
     : QelFrFGeneralComb(from, 0) {
   qelfrfcombdebug("QelNormalSurfaceComb::QelNormalSurfaceComb");
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   _PCurve = pcurve;
   SetCombOrientation(combOrientation);
   SetSupportOrientation(supportOrientation);

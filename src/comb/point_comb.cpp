@@ -6,6 +6,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 
 namespace galvorn {
@@ -15,6 +16,7 @@ QelFrFPointComb::QelFrFPointComb(QelGeoFactory* factory, const QelMathPoint& poi
                                  const QelMathSetOfPointsND* directions)
     : QelFrF3DComb(factory, nullptr, params, directions), _Point(point) {
   if (!factory || !params || !directions) QelVyrRaiseNull();
+  QelRequireFinite(point, "point", QelInputErrorClass::kOperator);
   const double scale = GetTolerance()->GetScale();
   _SupportLine = factory->CreateLine(point, point + QelMathVector(scale, 0.0, 0.0));
   _Limits = QelCrvLimits(_SupportLine->CreateParam(params->GetPoint(0)[0]),

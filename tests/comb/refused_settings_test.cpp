@@ -4,13 +4,21 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "galvorn/comb/comb.h"
 #include "galvorn/comb/comb_3d.h"
+#include "galvorn/comb/comb_cleaner.h"
+#include "galvorn/comb/comb_improvement.h"
 #include "galvorn/comb/extract_comb_on_ccv.h"
+#include "galvorn/comb/extruded_comb.h"
 #include "galvorn/comb/mixed_comb_3d.h"
 #include "galvorn/comb/multi_comb.h"
 #include "galvorn/comb/multi_form_comb.h"
+#include "galvorn/comb/normal_multi_comb.h"
+#include "galvorn/comb/normal_surface_comb.h"
+#include "galvorn/comb/point_comb.h"
 #include "galvorn/comb/smooth_plane_directions.h"
 #include "galvorn/comb/spine_function.h"
 #include "galvorn/comb/tangent_extraction.h"
@@ -26,6 +34,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "support/curves.h"
 #include "support/geometry_fixture.h"
@@ -133,6 +142,11 @@ TEST_F(RefusedCombSetting, ANonFiniteSettingIsRefused) {
   QelFrFExtractCombOnCcv onChain(factory, spineChain.Get());
   std::unique_ptr<QelSmoothPlaneDirCurve> planeDirections(
       QelCreateSmoothPlaneDirCurve(factory, config));
+  QelListPtrQelFrFGeneralComb generals{&tangent, &spine};
+  const std::unique_ptr<QelCombCleaner> cleaner(
+      CreateQelCombCleaner(factory, generals, 0, QelSkillAdvanced));
+  const std::unique_ptr<QelCombImprovement> improvement(
+      CreateQelCombImprovement(factory, generals, GetKqfVyrLevel(), QelSkillAdvanced));
 
   for (const double bad : {kNaN, kInfinity, -kInfinity}) {
     SCOPED_TRACE(bad);
@@ -174,6 +188,162 @@ TEST_F(RefusedCombSetting, ANonFiniteSettingIsRefused) {
     EXPECT_TRUE(Refused([&] { onChain.SetC0AngleThreshold(bad); }));
     EXPECT_TRUE(Refused([&] { planeDirections->SetTolerance(bad, 1e-3); }));
     EXPECT_TRUE(Refused([&] { planeDirections->SetTolerance(1e-3, bad); }));
+    EXPECT_TRUE(Refused([&] { cleaner->SetAngularTolerance(bad); }));
+    EXPECT_TRUE(Refused([&] { cleaner->SetDerivativeRatio(bad); }));
+    EXPECT_TRUE(Refused([&] { improvement->SetAngularTolerance(bad); }));
+    EXPECT_TRUE(Refused([&] { improvement->SetDerivativeRatio(bad); }));
+  }
+}
+
+/// One comb made from settings that hold the bad number.
+struct CreationRow {
+  const char* name;
+  std::function<void(double bad)> create;
+};
+
+// What a comb is made from (limits, parameters, directions, points, intervals, tolerances) is
+// refused as its settings are, before the comb locks its curve or makes anything in the factory.
+TEST_F(RefusedCombSetting, ANonFiniteNumberAtCreationIsRefusedAndLeavesNothing) {
+  const QelMathVector up(0, 0, 1);
+  QelFrFObject model(factory, nullptr);
+  Chain().reset();  // makes the chain's curves
+  int onSupport[2] = {1, 1};
+  const QelRawCollint orientations{1, -1};
+  QelLaw* norms = factory->CreateLinearLaw(0, 1, 1, 2);
+  QelCurve* arcs[] = {MakeArc(factory), MakeArc(factory)};
+  QelCrvLimits arcLimits[2] = {arcs[0]->GetLimits(), arcs[1]->GetLimits()};
+  const int arcOrientations[] = {1, -1};
+  auto spineChain = QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(2, arcs, arcLimits, arcOrientations, nullptr));
+  const QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(spineChain.Get()));
+  QelMathSetOfPointsND params(1);
+  params.AddPoint(-1.0);
+  params.AddPoint(1.0);
+  QelMathSetOfPointsND directions(3);
+  directions.AddPoint(QelMathPoint(0, 1, 0.5));
+  directions.AddPoint(QelMathPoint(0, 0.3, 1));
+
+  const auto at = [&](double bad) { return QelCrvLimits(limits.GetLowValue(), bad); };
+  /// The chain's limits with one end of its second curve bad.
+  const auto chainAt = [&](double bad) {
+    return std::vector<QelCrvLimits>{chainLimits[0],
+                                     QelCrvLimits(QelCrvParam(bad), chainLimits[1].GetHigh())};
+  };
+  const auto with = [](QelMathSetOfPointsND set, int point, int coordinate, double bad) {
+    set.GetPoint(point)[coordinate] = bad;
+    return set;
+  };
+  const std::vector<CreationRow> rows = {
+      {"comb limits",
+       [&](double bad) {
+         const QelCrvLimits badLimits = at(bad);
+         QelFrFComb(factory, arc, &badLimits);
+       }},
+      {"comb limits set",
+       [&](double bad) {
+         QelFrFComb comb(factory, arc, &limits);
+         comb.SetLimits(at(bad));
+       }},
+      {"extruded comb limits",
+       [&](double bad) {
+         const QelCrvLimits badLimits = at(bad);
+         QelFrFExtrudedComb(factory, arc, &badLimits, 1);
+       }},
+      {"3D comb parameters",
+       [&](double bad) {
+         const QelMathSetOfPointsND badParams = with(params, 1, 0, bad);
+         QelFrF3DComb(factory, nullptr, &badParams, &directions);
+       }},
+      {"3D comb directions",
+       [&](double bad) {
+         const QelMathSetOfPointsND badDirections = with(directions, 1, 1, bad);
+         QelFrF3DComb(factory, nullptr, &params, &badDirections);
+       }},
+      {"mixed comb values",
+       [&](double bad) {
+         QelMathSetOfPointsND ends(1);
+         ends.AddPoint(limits.GetLowValue());
+         ends.AddPoint(limits.GetHighValue());
+         const QelMathSetOfPointsND values = with(directions, 0, 2, bad);
+         EXPECT_TRUE(Refused([&] {
+           const QelMathSetOfPointsND badEnds = with(ends, 1, 0, bad);
+           QelFrF3DMixComb(factory, config, arc, nullptr, &badEnds, &directions);
+         }));
+         QelFrF3DMixComb(factory, config, arc, nullptr, &ends, &values);
+       }},
+      {"point comb point",
+       [&](double bad) {
+         QelFrFPointComb(factory, QelMathPoint(4, bad, 2), &params, &directions);
+       }},
+      {"chain limits",
+       [&](double bad) {
+         std::vector<QelCrvLimits> badLimits = chainAt(bad);
+         QelFrFMultiComb(factory, config, chainCurves, badLimits.data(), onSupport, &orientations);
+       }},
+      {"chain norm values",
+       [&](double bad) {
+         double values[3] = {1, 2, bad};
+         QelFrFMultiComb(factory, config, chainCurves, chainLimits, onSupport, &orientations, 1,
+                         norms, values);
+       }},
+      {"normal chain limits",
+       [&](double bad) {
+         std::vector<QelCrvLimits> badLimits = chainAt(bad);
+         EXPECT_TRUE(Refused([&] {
+           QelFrFNormalMultiComb(factory, config, chainCurves, badLimits.data(), onSupport,
+                                 &orientations, 0);
+         }));
+         QelFrFNormalMultiComb(factory, config, chainCurves, badLimits.data(), onSupport,
+                               &orientations, 1);
+       }},
+      {"normal chain G2 value",
+       [&](double bad) {
+         QelFrFNormalMultiComb normals(factory, config, chainCurves, chainLimits, onSupport,
+                                       &orientations, 1);
+         normals.SetG2Law(1, chainLimits[0].GetLow(), bad, up);
+       }},
+      {"normal surface comb limits and interval",
+       [&](double bad) {
+         EXPECT_TRUE(Refused(
+             [&] { QelNormalSurfaceComb(&model, 0, arc, limits, 1, 1, QelMathInterval(0, bad)); }));
+         QelNormalSurfaceComb(&model, 0, arc, at(bad), 1, 1, QelMathInterval(0, 1));
+       }},
+      {"spine function interval",
+       [&](double bad) {
+         const double interval[2] = {bad, 1};
+         QelNewSpineFunction(&model, 0, spineChain.Get(), mapping.get(), 0, interval);
+       }},
+      {"tangent extraction limits",
+       [&](double bad) {
+         const QelCrvLimits badLimits = at(bad);
+         QelFrFExtractTangentMultiForm(config, arc, &badLimits, 1, 1e-3, 1);
+       }},
+      {"tangent extraction tolerance",
+       [&](double bad) { QelFrFExtractTangentMultiForm(config, arc, &limits, 1, bad, 1); }},
+      {"tangent extraction target vectors",
+       [&](double bad) {
+         const QelMathVector vector(bad, 0, 1);
+         EXPECT_TRUE(Refused([&] {
+           QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &up, &vector, nullptr);
+         }));
+         EXPECT_TRUE(Refused([&] {
+           QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &up, nullptr, &vector);
+         }));
+         QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &vector, nullptr, nullptr);
+       }},
+      {"tangent extraction direction",
+       [&](double bad) {
+         const QelMathDirection direction = QelMathDirection::FromRaw(QelMathVector(0, bad, 1));
+         QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &direction);
+       }},
+  };
+  for (const CreationRow& row : rows) {
+    for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));
+      const int before = factory->GetNumberOfObjects();
+      EXPECT_TRUE(Refused([&] { row.create(bad); }));
+      EXPECT_EQ(factory->GetNumberOfObjects(), before) << "objects left after a refusal";
+    }
   }
 }
 

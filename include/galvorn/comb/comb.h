@@ -47,7 +47,7 @@ enum QelTypeOfComb : int {
 class QelFrFComb : public QelFrFObject {
  public:
   /// A comb on a curve, with the curve's support when it is a curve on a surface. Without limits
-  /// the comb takes the curve's own.
+  /// the comb takes the curve's own; given limits unset or not finite raise input error 0x20008.
   QelFrFComb(QelGeoFactory* factory, const QelPCurve* curve, const QelCrvLimits* limits = nullptr);
   ~QelFrFComb() override;
   QelFrFComb(const QelFrFComb&) = delete;
@@ -84,8 +84,8 @@ class QelFrFComb : public QelFrFObject {
   using QelFrFObject::SetSoftwareConfiguration;
   /// The range of the comb on its curve.
   void GetLimits(QelCrvLimits& limits) const { limits = _Limits; }
-  /// Replaces that range, unchecked.
-  void SetLimits(const QelCrvLimits& limits) { _Limits = limits; }
+  /// Replaces that range, unchecked against the curve; refuses unset or non-finite ends (0x20008).
+  void SetLimits(const QelCrvLimits& limits);
   /// Only stored; the NURBS approximation of combs reads it.
   void SetRatio(double ratio) {
     QelRequireFinite(ratio, "Ratio", QelInputErrorClass::kOperator);

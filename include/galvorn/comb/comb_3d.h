@@ -17,7 +17,8 @@ class QelMathSetOfPointsND;
 class QelFrF3DComb : public QelFrFComb {
  public:
   /// The parameters (dimension 1) and directions (dimension 3) are copied; at least two, as many
-  /// of each (else input error 0x20008). With a curve, the limits run from the first to the last
+  /// of each, every coordinate finite (else input error 0x20008). With a curve, the limits run
+  /// from the first to the last
   /// parameter. The curve may be null for kinds that have their own base curve.
   QelFrF3DComb(QelGeoFactory* factory, const QelCurve* curve, const QelMathSetOfPointsND* params,
                const QelMathSetOfPointsND* directions);

@@ -30,7 +30,7 @@ class QelFrFGeneralComb : public QelFrFObject {
   /// Not available on this kind: reports the null object and answers null.
   virtual QelFrFGeneralComb* Duplicate() const;
   virtual void GetDefinitionInterval(QelMathInterval& interval) const;
-  /// Stored unchecked.
+  /// Stored unchecked, but for ends that are not finite, refused (0x20008).
   virtual void SetDefinitionInterval(const QelMathInterval& interval);
   /// Only +1 and -1 are stored.
   virtual void SetCombOrientation(int orientation);

@@ -18,7 +18,8 @@ class Qel3DTangentFunction;
 /// evaluate once that function was smoothed.
 class QelFrF3DMixComb : public QelFrFComb {
  public:
-  /// The wanted vectors (dimension 3) at the parameters (dimension 1) become the axis laws.
+  /// The wanted vectors (dimension 3) at the parameters (dimension 1) become the axis laws; a
+  /// coordinate that is not finite, or limits unset or not finite, raise input error 0x20008.
   QelFrF3DMixComb(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                   const QelPCurve* curve, const QelCrvLimits* limits,
                   const QelMathSetOfPointsND* params, const QelMathSetOfPointsND* values,

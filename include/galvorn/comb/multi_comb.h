@@ -43,7 +43,9 @@ class QelFrFMultiComb : public QelFrFObject {
   /// N is the size of `orientations` (+1 or -1 per curve); `curves`, `limits` and `onSupport`
   /// hold N entries each. A non-zero `onSupport` entry marks a curve on a surface; a non-zero
   /// `mixedCombs` gives such curves mixed 3D combs. `normValues`, when given, holds N + 1 values,
-  /// one per vertex, imposed with `normLaw1` and `normLaw2` on mixed combs. Nothing is checked.
+  /// one per vertex, imposed with `normLaw1` and `normLaw2` on mixed combs. Nothing else is
+  /// checked than limits unset or not finite, and norm values that are not finite, which raise
+  /// input error 0x20008 before the laws are taken.
   QelFrFMultiComb(QelGeoFactory* factory, QelSoftwareConfiguration* config, const QelCurve** curves,
                   const QelCrvLimits* limits, int* onSupport, const QelRawCollint* orientations,
                   unsigned char mixedCombs = 0, QelLaw* normLaw1 = nullptr,
@@ -225,6 +227,8 @@ class QelFrFMultiComb : public QelFrFObject {
  private:
   struct LawWork;
 
+  /// Refuses (0x20008) limits of a comb, or norm values, that are not finite.
+  void RequireFiniteSettings(const QelCrvLimits* limits, const double* normValues) const;
   void CreateCombs(const QelCurve** curves, const QelCrvLimits* limits, int* onSupport,
                    unsigned char mixedCombs, double* normValues);
   void CheckComb(int comb) const;

@@ -37,7 +37,8 @@ class QelFrFNormalMultiComb : public QelFrFObject {
  public:
   /// n is the size of `orientations`; `curves`, `limits` and `onSupport` have n entries, read as
   /// the chain reads them. In border mode the entries of `onSupport` of the curves that get no
-  /// wall become 0. Any non-zero `normalMode` is normal mode.
+  /// wall become 0. Any non-zero `normalMode` is normal mode. Limits unset or not finite raise
+  /// input error 0x20008 before any wall is made.
   QelFrFNormalMultiComb(QelGeoFactory* factory, QelSoftwareConfiguration* config,
                         const QelCurve** curves, const QelCrvLimits* limits, int* onSupport,
                         const QelRawCollint* orientations, int normalMode);

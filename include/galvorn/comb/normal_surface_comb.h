@@ -15,7 +15,8 @@ class QelSurface;
 /// interval. The curve is borrowed.
 class QelNormalSurfaceComb : public QelFrFGeneralComb {
  public:
-  /// The int is not used.
+  /// The int is not used. Limits unset or not finite, and an interval that is not finite, raise
+  /// input error 0x20008.
   QelNormalSurfaceComb(QelFrFObject* from, int unused, QelPCurve* pcurve,
                        const QelCrvLimits& limits, int supportOrientation, int combOrientation,
                        const QelMathInterval& interval);

@@ -12,8 +12,9 @@ class QelLine;
 /// normal of the plane of the first and last directions.
 class QelFrFPointComb : public QelFrF3DComb {
  public:
-  /// The errors of the 3D comb; without a factory the null-object error. A short line of the
-  /// factory from P gives the parameters of the limits.
+  /// The errors of the 3D comb; without a factory the null-object error; a point that is not
+  /// finite input error 0x20008. A short line of the factory from P gives the parameters of the
+  /// limits.
   QelFrFPointComb(QelGeoFactory* factory, const QelMathPoint& point,
                   const QelMathSetOfPointsND* params, const QelMathSetOfPointsND* directions);
   ~QelFrFPointComb() override;

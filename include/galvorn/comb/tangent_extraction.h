@@ -35,7 +35,8 @@ class QelFrFExtractTangentMultiForm : public QelVyrVirtual {
 
  public:
   /// Mode -1: +1 or -1 takes the first surface derivative, another value the second; a negative
-  /// value reverses it.
+  /// value reverses it. In every constructor, limits unset or not finite, a tolerance or a vector
+  /// that is not finite raise input error 0x20008.
   QelFrFExtractTangentMultiForm(QelSoftwareConfiguration* configuration, QelPCurve* pcurve,
                                 const QelCrvLimits* limits, int orientation, double tolerance,
                                 int iso);

@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
@@ -50,6 +51,8 @@ QelFrFMultiComb::QelFrFMultiComb(QelGeoFactory* factory, QelSoftwareConfiguratio
   _TolForLawDef = factory ? factory->GetResolution(1) : 0.0;
   _C0AngleThreshold = std::numbers::pi;
   if (orientations) _Orientations = *orientations;
+  // Before the laws are referenced: a constructor that raises never runs its destructor.
+  RequireFiniteSettings(limits, mixedCombs && normLaw1 ? normValues : nullptr);
   _NormLaw1 = normLaw1;
   _NormLaw2 = normLaw2;
   if (_NormLaw1) QelAddRef(_NormLaw1, this);
@@ -80,6 +83,17 @@ QelFrFMultiComb::~QelFrFMultiComb() {
       valid = false;  // a law the platform cannot vouch for is left alone
     }
     if (valid) GetFactory(1)->Remove(law);
+  }
+}
+
+void QelFrFMultiComb::RequireFiniteSettings(const QelCrvLimits* limits,
+                                            const double* normValues) const {
+  const int count = GetNumberOfComb();
+  for (int i = 0; limits && i < count; ++i) {
+    QelRequireFiniteLimits(limits[i], "limits", QelInputErrorClass::kOperator);
+  }
+  for (int i = 0; normValues && i <= count; ++i) {
+    QelRequireFinite(normValues[i], "normValues", QelInputErrorClass::kOperator);
   }
 }
 

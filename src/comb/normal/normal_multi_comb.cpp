@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
@@ -72,6 +73,10 @@ QelFrFNormalMultiComb::QelFrFNormalMultiComb(QelGeoFactory* factory,
     : QelFrFObject(factory, config), _NormalMode(normalMode != 0 ? 1 : 0) {
   const QelFrFCombTraceBlock trace("QelFrFNormalMultiComb::QelFrFNormalMultiComb");
   if (!factory) QelVyrnull();
+  // Before any wall is made in the factory.
+  for (int i = 0; limits && orientations && i < orientations->Size(); ++i) {
+    QelRequireFiniteLimits(limits[i], "limits", QelInputErrorClass::kOperator);
+  }
   if (_NormalMode) {
     BuildNormalChain(curves, limits, onSupport, orientations);
   } else {
@@ -271,6 +276,7 @@ void QelFrFNormalMultiComb::SetDirection(int comb, const QelCrvParam& param,
 
 void QelFrFNormalMultiComb::SetG2Law(int comb, const QelCrvParam& param, double value,
                                      const QelMathVector& /*direction*/) {
+  QelRequireFinite(value, "value", QelInputErrorClass::kOperator);
   MarkSmoothing();
   Chain().SetG2Law(comb, MapToChain(comb, param, nullptr), QelFrFMultiComb::G2LawValue, value,
                    QelMathVector(0, 0, 0));

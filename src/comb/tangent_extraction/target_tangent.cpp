@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/pcurve.h"
@@ -34,6 +35,9 @@ QelFrFExtractTangentMultiForm::QelFrFExtractTangentMultiForm(
     QelSoftwareConfiguration* configuration, QelPCurve* pcurve, const QelCrvLimits* limits,
     int orientation, double tolerance, const QelMathVector* first, const QelMathVector* second,
     const QelMathVector* fixed) {
+  if (first) QelRequireFinite(*first, "first", QelInputErrorClass::kOperator);
+  if (second) QelRequireFinite(*second, "second", QelInputErrorClass::kOperator);
+  if (fixed) QelRequireFinite(*fixed, "fixed", QelInputErrorClass::kOperator);
   Init(configuration, pcurve, limits, orientation, tolerance);
   _TargetMode = 0;
   if (first) {
@@ -57,6 +61,7 @@ QelFrFExtractTangentMultiForm::QelFrFExtractTangentMultiForm(
 QelFrFExtractTangentMultiForm::QelFrFExtractTangentMultiForm(
     QelSoftwareConfiguration* configuration, QelPCurve* pcurve, const QelCrvLimits* limits,
     int orientation, double tolerance, const QelMathDirection* direction) {
+  if (direction) QelRequireFinite(*direction, "direction", QelInputErrorClass::kOperator);
   Init(configuration, pcurve, limits, orientation, tolerance);
   _TargetMode = 0;
   if (direction) _V1 = *direction;
@@ -120,6 +125,9 @@ QelFrFExtractTangentMultiForm::~QelFrFExtractTangentMultiForm() {
 void QelFrFExtractTangentMultiForm::Init(QelSoftwareConfiguration* configuration, QelPCurve* pcurve,
                                          const QelCrvLimits* limits, int orientation,
                                          double tolerance) {
+  // Before the configuration is referenced: a constructor that raises never runs its destructor.
+  if (limits) QelRequireFiniteLimits(*limits, "limits", QelInputErrorClass::kOperator);
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   QelSoftwareConfigurationModifyRef(_Configuration, configuration);
   if (!pcurve || !limits) QelVyrnull();
   _PCurve = pcurve;
