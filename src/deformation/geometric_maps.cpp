@@ -101,8 +101,10 @@ int QelGeoMapFrames::EvalSecondDerivByStencil(const QelMathPoint& x, QelMathVect
 
 QelAxisGeoMap::QelAxisGeoMap(QelGeoFactory* factory, const QelMathAxis* reference,
                              const QelMathAxis* target, QelSoftwareConfiguration* configuration) {
-  TakeFrames(new QelTkvAxis(factory, configuration, reference),
-             new QelTkvAxis(factory, configuration, target), true);
+  // Each frame is owned until both are made: either can refuse its axis.
+  auto analysis = std::make_unique<QelTkvAxis>(factory, configuration, reference);
+  auto synthesis = std::make_unique<QelTkvAxis>(factory, configuration, target);
+  TakeFrames(analysis.release(), synthesis.release(), true);
 }
 
 bool QelAxisGeoMap::IsAKindOf(const char* name) const {

@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/checks.h"
 
 namespace galvorn {
 
@@ -17,6 +18,18 @@ struct QelTkvPatch::SurfacePoint {
   QelMathDirection n;
   QelMathVector nu, nv;
 };
+
+namespace {
+
+/// Ends that are no number raise 0x20008; a degenerate range is left to the frame's own check.
+void RequireFiniteEnds(const QelSurLimits& limits) {
+  for (const double end :
+       {limits.GetULow(), limits.GetUHigh(), limits.GetVLow(), limits.GetVHigh()}) {
+    QelRequireFinite(end, "limits", QelInputErrorClass::kOperator);
+  }
+}
+
+}  // namespace
 
 QelTkvPatch::QelTkvPatch(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                          const QelNurbsSurface* surface)
@@ -29,6 +42,7 @@ QelTkvPatch::QelTkvPatch(QelGeoFactory* factory, QelSoftwareConfiguration* confi
     : QelTkvBase(factory, configuration),
       _Surface(surface),
       _Limits(std::make_unique<QelSurLimits>(limits)) {
+  RequireFiniteEnds(limits);
   InitializeSurface();
 }
 
@@ -43,6 +57,7 @@ void QelTkvPatch::SetOtherSurface(const QelNurbsSurface* surface) {
 }
 
 void QelTkvPatch::SetOtherSurface(const QelSurface* surface, const QelSurLimits& limits) {
+  RequireFiniteEnds(limits);
   _Limits = std::make_unique<QelSurLimits>(limits);
   _Surface = surface;
   Remove(_Projector);

@@ -18,7 +18,8 @@ class QelVyrStream;
 // - `isPeriodic` is recorded and has no effect.
 
 /// A new multiform over the domain of the raw data, which the caller deletes. Inconsistent data is
-/// reported and gives null; a null weight raises `QelFrFOpeInputError` 0x20008. The factory and the
+/// reported and gives null; a null weight, or a knot, coordinate, weight or knot tolerance that is
+/// not finite, raises `QelFrFOpeInputError` 0x20008. The factory and the
 /// configuration may be null. The run can be recorded.
 QelFrFNurbsMultiForm* QelMakeNurbsCurveClamped(QelGeoFactory* factory,
                                                QelSoftwareConfiguration* configuration, int order,

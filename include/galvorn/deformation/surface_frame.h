@@ -17,7 +17,8 @@ class QelTkvPatch : public QelTkvBase {
   /// Over the surface's own limits.
   QelTkvPatch(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
               const QelNurbsSurface* surface);
-  /// Over a copy of the limits. `QelFrFOpeInputError` 0x20016 for a degenerate range.
+  /// Over a copy of the limits. `QelFrFOpeInputError` 0x20016 for a degenerate range, 0x20008 for
+  /// an end that is not finite (and so in `SetOtherSurface`, before anything changes).
   QelTkvPatch(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
               const QelSurface* surface, const QelSurLimits& limits);
   ~QelTkvPatch() override;

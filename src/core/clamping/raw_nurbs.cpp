@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 
 namespace galvorn {
@@ -162,6 +163,19 @@ std::optional<ClampedData> Clamp(const RawNurbs& raw) {
   return data;
 }
 
+/// Knots, coordinates, weights and the knot tolerance that are no number are refused with 0x20008,
+/// naming them: they would make a multiform of points that are not finite.
+void RefuseNonFiniteNumbers(const RawNurbs& raw) {
+  const auto require = [](std::span<const double> values, const char* what) {
+    for (const double value : values) QelRequireFinite(value, what, QelInputErrorClass::kOperator);
+  };
+  const std::size_t poles = std::size_t(raw.formCount) * raw.poleCount;
+  require({raw.knots, std::size_t(raw.knotCount)}, "knots");
+  require({raw.poles, poles * raw.dimension}, "poles");
+  if (raw.isRational) require({raw.weights, poles}, "weights");
+  QelRequireFinite(raw.knotTolerance, "knotTolerance", QelInputErrorClass::kOperator);
+}
+
 void RefuseNullWeights(const RawNurbs& raw, const QelTolerance& tolerance) {
   for (const double weight : std::span(raw.weights, std::size_t(raw.formCount) * raw.poleCount)) {
     if (std::abs(weight) > tolerance.GetZeroRatio()) continue;
@@ -181,6 +195,7 @@ T* NewCopyOf(const std::vector<T>& values) {
 std::unique_ptr<QelFrFNurbsMultiForm> BuildClampedNurbsMultiForm(
     const QelGeoFactory* factory, QelSoftwareConfiguration* configuration, const RawNurbs& raw) {
   const QelTolerance& tolerance = QelToleranceOf(factory);
+  if (IsConsistent(raw)) RefuseNonFiniteNumbers(raw);
   if (raw.isRational && IsConsistent(raw)) RefuseNullWeights(raw, tolerance);
   const std::optional<ClampedData> data = Clamp(raw);
   if (!data) return nullptr;

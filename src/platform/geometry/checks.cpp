@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
 
 namespace galvorn::geometry_checks {
 namespace {
@@ -269,6 +270,17 @@ void QelRequireFiniteLimits(const QelSurLimits& limits, const char* what,
   QelRequireInput(!limits.IsEmpty() &&
                       std::all_of(ends, ends + 4, [](double t) { return std::isfinite(t); }) &&
                       ends[0] < ends[1] && ends[2] < ends[3],
+                  what, errorClass);
+}
+
+void QelRequireFiniteForms(const QelMathNurbsMultiForm& forms, const char* what,
+                           QelInputErrorClass errorClass) {
+  const auto finite = [](double value) { return std::isfinite(value); };
+  const int poles = forms.GetNumberOfCPs();
+  const double* coordinates = forms.GetCoordinates();
+  const double* weights = forms.GetWeights();
+  QelRequireInput(std::all_of(coordinates, coordinates + 3 * poles, finite) &&
+                      (!weights || std::all_of(weights, weights + poles, finite)),
                   what, errorClass);
 }
 

@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
@@ -145,6 +146,7 @@ void QelAnalyticMatchSurfaceCx2::CheckTarget(const QelCurve* target) {
 void QelAnalyticMatchSurfaceCx2::CheckTargetLength(const QelGeoFactory& factory,
                                                    const QelCurve& target,
                                                    const QelCrvLimits& limits) {
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   const double length = QelMassProperties1D(&target).GetLengthFromParams(
       target.CreateParam(limits.GetLowValue()), target.CreateParam(limits.GetHighValue()));
   // Also refuses a length that is not a number.

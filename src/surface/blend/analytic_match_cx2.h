@@ -96,7 +96,8 @@ class QelAnalyticMatchSurfaceCx2 : public QelAnalyticMatchSurface {
   static void CheckBoundary(const QelPLine* boundary);
   static void CheckTarget(const QelCurve* target);
   /// A target shorter than the factory's resolution within `limits` is a point, which no border
-  /// can run along nor take a normal from: 0x20008 "QelCurve".
+  /// can run along nor take a normal from: 0x20008 "QelCurve". Limits unset or with an end that is
+  /// not finite raise 0x20008 "limits".
   static void CheckTargetLength(const QelGeoFactory& factory, const QelCurve& target,
                                 const QelCrvLimits& limits);
 

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/math/vector_2d.h"
@@ -396,6 +397,12 @@ QelFrFCurveTransferForDevelop* CreateFrFCurveTransferForDevelop(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelSurface*& support,
     QelSurface*& image, QelSurface* reference, QelSurLimits& supportLimits,
     QelSurLimits& imageLimits, unsigned char reverse, QelSkillValue skill) {
+  for (const QelSurLimits* limits : {&supportLimits, &imageLimits}) {
+    for (const double end :
+         {limits->GetULow(), limits->GetUHigh(), limits->GetVLow(), limits->GetVHigh()}) {
+      QelRequireFinite(end, "limits", QelInputErrorClass::kOperator);
+    }
+  }
   auto transfer = std::make_unique<QelFrFCurveTransferForDevelopCx2>(
       factory, configuration, support, image, reference, supportLimits, imageLimits, reverse != 0);
   if (skill == QelSkillBasic) transfer->Run();

@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/pcurve.h"
@@ -14,6 +15,7 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/multiform/multiform.h"
 
 namespace galvorn {
 namespace {
@@ -129,7 +131,10 @@ QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const Qe
     QelVyrnull();
     return nullptr;
   }
-  for (int i = 0; i < nbForms; ++i) CheckContinuity(i + 1, continuities[i]);
+  for (int i = 0; i < nbForms; ++i) {
+    CheckContinuity(i + 1, continuities[i]);
+    QelRequireFiniteForms(*forms[i], SideName(i + 1).c_str(), QelInputErrorClass::kOperator);
+  }
   // The form count decides, not the curve count.
   QelFillSurfaceCx2* fill =
       nbForms == 4 ? static_cast<QelFillSurfaceCx2*>(new QelFillSurfaceG1S4MultiFormCx2(

@@ -20,8 +20,13 @@
 #include "galvorn/curve/fitting/curve_fit.h"
 #include "galvorn/curve/fitting/repeated_fit.h"
 #include "galvorn/deformation/axis_frame.h"
+#include "galvorn/deformation/geometric_maps.h"
+#include "galvorn/deformation/global_deformation.h"
+#include "galvorn/deformation/surface_frame.h"
+#include "galvorn/deformation/surface_projections.h"
 #include "galvorn/deformation/surface_tuning.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
@@ -29,30 +34,54 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/function_x.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "galvorn/surface/blend/analytic_match_surface.h"
+#include "galvorn/surface/blend/connect_rows.h"
+#include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/surface/development/curve_transfer.h"
+#include "galvorn/surface/editing/degree_modification.h"
+#include "galvorn/surface/editing/interprox.h"
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/parametric_extension.h"
+#include "galvorn/surface/editing/surface_fitting.h"
+#include "galvorn/surface/fill/fill_surface.h"
+#include "galvorn/surface/fill/surface_clamping.h"
 #include "galvorn/surface/net/coupling_points.h"
+#include "galvorn/surface/net/multi_smoothing.h"
+#include "galvorn/surface/net/net_fill.h"
+#include "galvorn/surface/net/net_frame.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/surface/net/net_support.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
+#include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/profile_motion.h"
 #include "galvorn/sweep/input/explicit_profile.h"
+#include "galvorn/sweep/input/profile_factories.h"
+#include "galvorn/sweep/input/reference_element.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/input/sweep_mesh.h"
+#include "galvorn/sweep/input/sweep_ordering.h"
+#include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
+#include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/extruded_sweep_factories.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "galvorn/sweep/shape/break_info.h"
@@ -499,6 +528,419 @@ TEST_F(RefusedSweepSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
     for (const double bad : {kNaN, kInfinity, -kInfinity}) {
       SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));
       EXPECT_EQ(Raised([&] { row.call(bad); }), 0x20008u);
+    }
+  }
+}
+
+/// A side of a hole as the fill takes it, from `a` to `b` on uneven knots: form 1 the border, form
+/// 2 the border plus its cross vector, rational when it has a spoiled weight; pole `bad` of the
+/// storage order (or none when negative) takes the number `value` in y, or in its weight when
+/// `inWeight`.
+QelFrFNurbsMultiForm* SideForms(QelSoftwareConfiguration* configuration, const QelMathPoint& a,
+                                const QelMathPoint& b, int bad = -1, double value = 0,
+                                bool inWeight = false) {
+  const QelKnotVector knots = QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.4, 1}, 1);
+  const int n = knots.GetNumberOfControlPoints();
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < n; ++i) {
+    const QelMathPoint p = a + (b - a) * (std::pow(i / (n - 1.0), 1.2));
+    poles.push_back(p);
+    poles.push_back(p + QelMathVector(0.1 * i, 0.2, 1));
+    weights.insert(weights.end(), {1 + 0.1 * i, 1 + 0.1 * i});
+  }
+  if (bad >= 0 && inWeight) weights[bad] = value;
+  if (bad >= 0 && !inWeight) poles[bad] = QelMathPoint(poles[bad].GetX(), value, poles[bad].GetZ());
+  return new QelFrFNurbsMultiForm(configuration, poles.data(), inWeight ? 1 : 0, knots, 3, 2,
+                                  weights.data());
+}
+
+/// What the sweep inputs, surface editors and deformations are made from: each row makes its
+/// object from settings that hold the bad number, from inputs the fixture made first.
+class RefusedCreation : public RefusedSweepSetting {
+ protected:
+  /// The sweep's inputs and front-end options.
+  std::vector<Row> SweepRows() {
+    return {
+        {"viewing direction of every front-end",
+         [&](double bad) {
+           const double direction[3] = {0, bad, 1};
+           const std::unique_ptr<QelBiRailSweep> biRail(
+               CreateBiRailSweep(factory, guides, profile.Get(), 1, QelSkillAdvanced));
+           EXPECT_EQ(Raised([&] { biRail->SetViewingDir(direction); }), 0x20008u);
+           const std::unique_ptr<QelCrvCrvSweep> crvCrv(
+               CreateCrvCrvSweep(factory, guides, 2, profiles, 1, QelSkillAdvanced));
+           EXPECT_EQ(Raised([&] { crvCrv->SetViewingDir(direction); }), 0x20008u);
+           const std::unique_ptr<QelCanonicProfileSweep> pipe(
+               CreateCanonicProfileSweep(factory, first.Get(), 2, guides, 2, QelSkillAdvanced));
+           EXPECT_EQ(Raised([&] { pipe->SetViewingDir(direction); }), 0x20008u);
+           const std::unique_ptr<QelCrvUnspecSweep> sweep(
+               CreateCrvUnspecSweep(factory, first.Get(), profile.Get(), 1, QelSkillAdvanced));
+           sweep->SetViewingDir(direction);
+         }},
+        {"canonic develop option",
+         [&](double bad) {
+           const std::unique_ptr<QelCanonicProfileSweep> pipe(
+               CreateCanonicProfileSweep(factory, first.Get(), 5, guides, 2, QelSkillAdvanced));
+           pipe->SetDevelopOption(1, bad);
+         }},
+        {"base curves profile axis",
+         [&](double bad) {
+           QelFrFObject model(factory, newest);
+           QelFrFCompositeCurve* chains[] = {first.Get(), second.Get()};
+           QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(model, 2, chains, -1);
+           const QelMathAxis axis = AxisAt(bad);
+           const unsigned code = Raised([&] { set->SetProfileAxis(0, &axis); });
+           Remove(set);
+           if (code != 0) throw QelFrFOpeInputError(code, "axis");
+         }},
+        {"profile from a chain, deviation",
+         [&](double bad) { delete CreateProfile(factory, newest, profile.Get(), bad, 1); }},
+        {"sweep constraint direction",
+         [&](double bad) {
+           const QelMathVector direction(0, bad, 1);
+           QelFrFShapeConstraint* constraint = CreateSweepConstraint(
+               surface, nullptr, 1, &direction, nullptr, nullptr, FrFG1, 1, 1);
+           Remove(constraint);
+         }},
+        {"sweep ordering tolerance",
+         [&](double bad) {
+           double tolerance = bad;
+           QelSweepOrdering* ordering = CreateSweepOrdering(factory, 2, guides, 1, profiles,
+                                                            QelSkillAdvanced, &tolerance, newest);
+           Remove(ordering);
+         }},
+    };
+  }
+
+  /// The surface editors and the deformations.
+  std::vector<Row> SurfaceRows() {
+    return {
+        {"clamped surface knots, poles and knot tolerance",
+         [&](double bad) {
+           std::vector<double> knotsU, knotsV, poles, weights;
+           for (int k = 0; k <= 9; ++k) knotsU.push_back(k + 0.3 * (k % 3));
+           for (int k = 0; k <= 10; ++k) knotsV.push_back(1.5 * k);
+           for (int j = 0; j < 7; ++j) {
+             for (int i = 0; i < 6; ++i) {
+               poles.insert(poles.end(), {2.0 * i + 0.1 * j, 3.0 * j, std::sin(0.8 * i + 0.5 * j)});
+               weights.push_back(0.5 + 0.1 * i);
+             }
+           }
+           const auto clamp = [&](double tolerance) {
+             delete QelMakeNurbsSurfaceClamped(factory, newest, 4, 10, knotsU.data(), 4, 11,
+                                               knotsV.data(), 1, 0, 6, 7, poles.data(),
+                                               weights.data(), tolerance);
+           };
+           for (double* value : {&poles[31], &knotsU[5], &knotsV[4], &weights[9]}) {
+             const double kept = *value;
+             *value = bad;
+             EXPECT_EQ(Raised([&] { clamp(1e-9); }), 0x20008u);
+             *value = kept;
+           }
+           clamp(bad);
+         }},
+        {"multi-set smoothing imposed knots",
+         [&](double bad) {
+           QelMathSetOfPointsND points(3);
+           for (int i = 0; i < 25; ++i) {
+             points.AddPoint(start + QelMathVector(1.3 * i, std::sin(0.3 * i), 0.02 * i * i));
+           }
+           QelMathSetOfPointsND* sets[] = {&points};
+           const std::unique_ptr<QelFrFMultiSmoothing> smoothing(QelFrFCreateMultiSmoothing(
+               factory, newest, 1, 0, sets, 1, 25, QelFrFParamChord, 5, 0));
+           double knots[2] = {0.3, bad};
+           EXPECT_EQ(
+               Raised([&] { smoothing->ImposedKnots(true, 2, knots, nullptr, nullptr, nullptr); }),
+               0x20008u);
+           knots[1] = 0.6;
+           double ends[2] = {bad, 1};
+           smoothing->ImposedKnots(true, 2, knots, nullptr, ends, nullptr);
+         }},
+        {"analytic match target limits",
+         [&](double bad) {
+           const std::unique_ptr<QelAnalyticMatchSurface> match(QelCreateAnalyticMatchSurface(
+               factory, newest, border, target, target->GetLimits(), QelSkillAdvanced));
+           const QelCrvLimits limits(target->GetStartLimit().GetParam(), bad);
+           EXPECT_EQ(Raised([&] { match->SetTargetLimits(limits); }), 0x20008u);
+           delete QelCreateAnalyticMatchSurface(factory, newest, border, target, limits,
+                                                QelSkillAdvanced);
+         }},
+        {"curve transfer limits",
+         [&](double bad) {
+           QelSurface* support = surface;
+           QelSurface* image = other;
+           QelSurLimits good = surface->GetLimits();
+           QelSurLimits limits(0, 0, bad, 1);
+           const auto transfer = [&](QelSurLimits& supportLimits, QelSurLimits& imageLimits) {
+             QelFrFCurveTransferForDevelop* made =
+                 CreateFrFCurveTransferForDevelop(factory, newest, support, image, nullptr,
+                                                  supportLimits, imageLimits, 0, QelSkillAdvanced);
+             Remove(made);
+           };
+           EXPECT_EQ(Raised([&] { transfer(limits, good); }), 0x20008u);
+           transfer(good, limits);
+         }},
+        {"surface frame limits",
+         [&](double bad) {
+           const QelSurLimits limits(0, 0, 1, bad);
+           QelTkvPatch frame(factory, newest, surface, surface->GetLimits());
+           EXPECT_EQ(Raised([&] { frame.SetOtherSurface(other, limits); }), 0x20008u);
+           QelTkvPatch(factory, newest, surface, limits);
+         }},
+        {"surface wrap limits",
+         [&](double bad) {
+           QelSurLimits limits(bad, 0, 1, 1);
+           QelSurLimits* referenceLimits = &limits;
+           QelSurLimits* targetLimits = nullptr;
+           QelWrapSurfaceGeoMap(factory, newest, surface, referenceLimits, other, targetLimits);
+         }},
+        {"axis map and global deformation axes",
+         [&](double bad) {
+           const QelMathAxis good(start, x, y, z);
+           const QelMathAxis axis = AxisAt(bad);
+           EXPECT_EQ(Raised([&] { QelAxisGeoMap(factory, &good, &axis, newest); }), 0x20008u);
+           QelGeometry* geometries[] = {target};
+           delete QelCreateGlobalDeformation(factory, &good, &axis, 1, geometries,
+                                             QelSkillAdvanced);
+         }},
+    };
+  }
+
+  /// Setters of the operators that had no row of their own.
+  std::vector<Row> SetterRows() {
+    return {
+        {"analytic match planar direction, angles and tensions",
+         [&](double bad) {
+           const std::unique_ptr<QelAnalyticMatchSurface> match(QelCreateAnalyticMatchSurface(
+               factory, newest, border, target, target->GetLimits(), QelSkillAdvanced));
+           const double direction[3] = {0, bad, 1};
+           EXPECT_EQ(Raised([&] { match->SetPlanarOption(2, direction); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { match->SetEndAngle(bad); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { match->SetStartTension(bad); }), 0x20008u);
+           match->SetEndTension(bad);
+         }},
+        {"geometric match planar direction",
+         [&](double bad) {
+           const std::unique_ptr<QelGeometricMatchSurface> match(QelCreateGeometricMatchSurface(
+               newest, factory, border, targetChain.Get(), QelSkillAdvanced));
+           const double direction[3] = {bad, 0, 1};
+           match->SetPlanarOption(2, direction);
+         }},
+        {"analytic blend curvature offset",
+         [&](double bad) {
+           const std::unique_ptr<QelAnalyticBlendSurface> blend(
+               QelCreateAnalyticBlendSurface(factory, newest, border, border->GetLimits(),
+                                             otherBorder, otherBorder->GetLimits()));
+           blend->SetCurvatureOffset(1, bad);
+         }},
+        {"row connection ratios and angles",
+         [&](double bad) {
+           const std::unique_ptr<QelFrFNurbsMultiForm> source(
+               SideForms(newest, start, start + QelMathVector(20, 0, 1)));
+           QelFrFConnectRows rows(factory, source.get(), nullptr, 2, nullptr);
+           EXPECT_EQ(Raised([&] { rows.SetTangentRatios(bad, 1); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { rows.SetEndAngles(1, bad); }), 0x20008u);
+           const double ratios[2] = {1, bad};
+           rows.SetCurvatureRatios(ratios);
+         }},
+        {"surface creators without a configuration",
+         [&](double bad) {
+           EXPECT_EQ(
+               Raised([&] { delete CreateSurDegreeModification(factory, surface, 2, 2, bad); }),
+               0x20008u);
+           EXPECT_EQ(Raised([&] { delete CreateSurFittingToNurbsSur(factory, *surface, bad, 0); }),
+                     0x20008u);
+           QelListPtrQelSurface surfaces;
+           surfaces.Append(surface);
+           QelMathSetOfPointsND points(3);
+           points.AddPoint(start + QelMathVector(20, 5, 3));
+           const int impositions[4] = {0, 0, 0, 0};
+           delete CreateInterproxSur(factory, surfaces, &points, nullptr, 1.0, 0.5, bad,
+                                     impositions, nullptr);
+         }},
+        {"multi-set smoothing point sets and settings",
+         [&](double bad) {
+           QelMathSetOfPointsND points(3), spoiled(3);
+           for (int i = 0; i < 25; ++i) {
+             const QelMathPoint p = start + QelMathVector(1.3 * i, std::sin(0.3 * i), 0.02 * i * i);
+             points.AddPoint(p);
+             spoiled.AddPoint(i == 7 ? QelMathPoint(p.GetX(), bad, p.GetZ()) : p);
+           }
+           QelMathSetOfPointsND* sets[] = {&points};
+           const std::unique_ptr<QelFrFMultiSmoothing> smoothing(QelFrFCreateMultiSmoothing(
+               factory, newest, 1, 0, sets, 1, 25, QelFrFParamChord, 5, 0));
+           QelMathVector tangent(1, bad, 0);
+           EXPECT_EQ(Raised([&] { smoothing->SetExactTangent(1, 3, tangent); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { smoothing->SetEndTangentNorms(1, bad, 1, 0, 0); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { smoothing->SetEndWeights(1, bad); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { smoothing->SetSecondTolerance(bad, 1); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { smoothing->SetParametrization(1, bad); }), 0x20008u);
+           std::vector<double> parameters(25);
+           for (int i = 0; i < 25; ++i) parameters[i] = i == 11 ? bad : 0.1 * i;
+           EXPECT_EQ(Raised([&] { smoothing->SetParameters(parameters.data()); }), 0x20008u);
+           smoothing->ReplacePointSet(1, &spoiled, nullptr, nullptr, nullptr);
+         }},
+        {"net frame, mesh and fill plane directions",
+         [&](double bad) {
+           const double direction[3] = {0, bad, 1};
+           const std::unique_ptr<QelFrFNetMF> frame(
+               QelFrFCreateNetMF(factory, 2, guides, 1, QelMovingFrameParallelToPlane));
+           EXPECT_EQ(Raised([&] { frame->SetPlaneDirection(direction); }), 0x20008u);
+           const std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
+               factory, newest, 2, guides, 1, 1, profiles, 1, 3, QelSkillAdvanced));
+           EXPECT_EQ(Raised([&] { mesh->SetPlaneDirection(QelMathVector(direction)); }), 0x20008u);
+           double profileParameters[1] = {0.5};
+           double guideParameters[2] = {0, 1};
+           const std::unique_ptr<QelFrFNetFill> fill(
+               QelFrFCreateNetFill(factory, newest, 2, guides, 1, 1, profiles, 1, profileParameters,
+                                   guideParameters, QelMovingFrameParallelToPlane, nullptr,
+                                   QelFrFLoftParametricMapping, QelSkillAdvanced));
+           fill->SetPlaneDirection(QelMathDirection::FromRaw(QelMathVector(direction)));
+         }},
+        {"parametric coupling junctions and tolerance",
+         [&](double bad) {
+           double params[2] = {0, bad};
+           EXPECT_EQ(Raised([&] {
+                       QelFrFCoupling* coupling =
+                           CreateCCVParametricCoupling(guides, 2, 1, params, 1e-3);
+                       Remove(coupling);
+                     }),
+                     0x20008u);
+           params[1] = 1;
+           QelFrFCoupling* coupling = CreateCCVParametricCoupling(guides, 2, 1, params, bad);
+           Remove(coupling);
+         }},
+        {"reference element smoothing angle",
+         [&](double bad) {
+           QelFrFRefElement* element = CreateCcvRefElement(factory, onSurface.Get(), nullptr, 1,
+                                                           bad, GetKqfVyrLevel(), 0, 0);
+           Remove(element);
+         }},
+        {"surface projections point and direction, frame modification direction",
+         [&](double bad) {
+           const std::unique_ptr<QelTkvSurProjections> projections(
+               CreateQelTkvSurProjections(factory, newest, surface));
+           const QelMathPoint point(start.GetX(), bad, 0);
+           const QelMathVector direction(0, bad, 1);
+           EXPECT_EQ(Raised([&] { projections->SetPointAndDirection(&point, nullptr); }), 0x20008u);
+           EXPECT_EQ(Raised([&] { projections->SetPointAndDirection(&start, &direction); }),
+                     0x20008u);
+           const QelMathAxis axis(start, x, y, z);
+           QelTkvAxis frame(factory, newest, &axis);
+           const QelMathDirection modification = QelMathDirection::FromRaw(direction);
+           frame.SetVectorAsModificationDirection(&modification);
+         }},
+        {"exact extruded sweep transformation",
+         [&](double bad) {
+           const QelMathTransformation moved(QelMath3x3Matrix(), QelMathVector(0, bad, 3));
+           QelMathTransformation transformation = moved;
+           QelExtrudedSweepSurface** surfaces = CreateExtrudedSweepSurfaceByLine(
+               factory, newest, profile.Get(), lineGuide.Get(), 0, 0, &transformation);
+           EXPECT_EQ(surfaces, nullptr);
+         }},
+    };
+  }
+
+  QelNurbsSurface* const surface = Patch();
+  QelNurbsSurface* const other = Patch();
+  QelNurbsCurve* const target = Cubic(start + QelMathVector(0, 0, 30));
+  QelPLine* const border = factory->CreatePLine(QelSurParam(1, 0), QelSurParam(1, 1), surface);
+  QelPLine* const otherBorder = factory->CreatePLine(QelSurParam(0, 1), QelSurParam(0, 0), other);
+  const QelChainRef targetChain = Chain(target);
+  const QelChainRef onSurface = QelMakeForwardChain(
+      {factory->CreatePLine(QelSurParam(0, 0.2), QelSurParam(0.5, 0.3), surface),
+       factory->CreatePLine(QelSurParam(0.5, 0.3), QelSurParam(1, 0.25), surface)},
+      newest);
+  const QelChainRef lineGuide = Chain(Segment(start, start + QelMathVector(3, 40, 2)));
+};
+
+TEST_F(RefusedCreation, ANonFiniteNumberAtCreationIsRefusedAndLeavesNothing) {
+  std::vector<Row> rows = SweepRows();
+  for (std::vector<Row> more : {SurfaceRows(), SetterRows()}) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
+  for (const Row& row : rows) {
+    for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));
+      const int before = factory->GetNumberOfObjects();
+      try {
+        EXPECT_EQ(Raised([&] { row.call(bad); }), 0x20008u);
+      } catch (const QelError& error) {
+        ADD_FAILURE() << "raised " << error.what();  // not the operators' input error
+      }
+      EXPECT_EQ(factory->GetNumberOfObjects(), before) << "objects left after a refusal";
+    }
+  }
+}
+
+// Multiforms hold their numbers unchecked until they are made into geometry: an operator that a
+// caller hands them refuses a coordinate or a weight that is no number, with its input error,
+// before it makes anything, and never answers a result of them.
+TEST_F(RefusedSweepSetting, AMultiformWithANumberThatIsNotFiniteIsRefused) {
+  const QelMathPoint corners[4] = {start, start + QelMathVector(20, 0, 1),
+                                   start + QelMathVector(23, 15, 0),
+                                   start + QelMathVector(-2, 14, 2)};
+  QelCurve* profileCurves[] = {Cubic(start)};
+  /// The four sides of a hole, side 3 spoiled at one of its poles or weights.
+  const auto fill = [&](double bad, bool inWeight) {
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> forms;
+    std::vector<const QelFrFNurbsMultiForm*> sides;
+    for (int k = 0; k < 4; ++k) {
+      forms.emplace_back(
+          SideForms(newest, corners[k], corners[(k + 1) % 4], k == 2 ? 5 : -1, bad, inWeight));
+      sides.push_back(forms.back().get());
+    }
+    int continuities[4] = {1, 1, 1, 1};
+    const QelCurve* noCurves[1] = {nullptr};
+    QelCrvLimits noLimits[1];
+    const std::unique_ptr<QelFillSurface> made(CreateFillSurface(
+        factory, 0, noCurves, noLimits, 4, sides.data(), continuities, QelSkillAdvanced));
+    made->SetSoftwareConfiguration(newest);
+    made->Run();
+  };
+  const std::vector<Row> rows = {
+      {"fill sides, a pole", [&](double bad) { fill(bad, false); }},
+      {"fill sides, a weight", [&](double bad) { fill(bad, true); }},
+      {"profile from a chain and its forms",
+       [&](double bad) {
+         std::unique_ptr<QelFrFNurbsMultiForm> form(
+             SideForms(newest, start, start + QelMathVector(0, 20, 1), 1, bad));
+         QelListPtrQelFrFNurbsMultiForm forms;
+         forms.Append(form.get());
+         delete CreateProfile(factory, newest, profile.Get(), &forms);
+       }},
+      {"profile direction forms",
+       [&](double bad) {
+         QelFrFProfileCx2 explicitProfile(factory, newest, 1, profileCurves, nullptr);
+         std::unique_ptr<QelFrFNurbsMultiForm> form(
+             SideForms(newest, start, start + QelMathVector(0, 20, 1), 1, bad, true));
+         QelFrFNurbsMultiForm* forms[] = {form.get()};
+         explicitProfile.SetDirectionMultiForms(forms, 1, 0);
+       }},
+      {"end condition forms of the base curves",
+       [&](double bad) {
+         QelFrFObject model(factory, newest);
+         QelFrFCompositeCurve* chains[] = {first.Get(), second.Get()};
+         QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(model, 2, chains, -1);
+         QelFrFNurbsMultiForm* startForms[] = {
+             SideForms(newest, start, start + QelMathVector(6, 20, 1), 2, bad)};
+         const unsigned code = Raised(
+             [&] { set->SetEndConditions(1, 0, nullptr, nullptr, startForms, nullptr, -1); });
+         Remove(set);
+         if (code != 0) throw QelFrFOpeInputError(code, "forms");
+       }},
+  };
+  for (const Row& row : rows) {
+    for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));
+      const int before = factory->GetNumberOfObjects();
+      try {
+        EXPECT_EQ(Raised([&] { row.call(bad); }), 0x20008u);
+      } catch (const QelError& error) {
+        ADD_FAILURE() << "raised " << error.what();  // not the operators' input error
+      }
+      EXPECT_EQ(factory->GetNumberOfObjects(), before) << "objects left after a refusal";
     }
   }
 }

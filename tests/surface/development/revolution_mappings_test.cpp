@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -289,6 +291,22 @@ TEST_F(RevolutionMappingsTest, GlobalMappingsRefuseSettingsThatAreNotFinite) {
       QelSurTo2DGlobalDevProjMapping(factory, config, *row.axis, *row.line, 10);
     })) << row.name;
   }
+  // The shear, the radiantness and the inversion keep their value when refused.
+  const auto developed = DevDev(Guide({{10, 0, -15}, {10, 0, 15}}), QelMathPoint(10, 0, 0));
+  QelSurTo2DGlobalDevDevMapping& develop = *developed;
+  QelSurTo2DGlobalDevProjMapping project(factory, config, support, kZAxis, 10);
+  develop.SetInversion(0.25);
+  project.SetInversion(0.5);
+  for (const double bad : {nan, inf, -inf}) {
+    for (const auto& setter : std::vector<std::function<void()>>{
+             [&] { develop.SetRadiantness(bad); }, [&] { develop.SetInclination(bad); },
+             [&] { develop.SetInversion(bad); }, [&] { project.SetRadiantness(bad); },
+             [&] { project.SetInclination(bad); }, [&] { project.SetInversion(bad); }}) {
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, setter)) << bad;
+    }
+  }
+  EXPECT_EQ(develop.GetInversion(), 0.25);
+  EXPECT_EQ(project.GetInversion(), 0.5);
   Remove(guide);
 }
 

@@ -196,6 +196,8 @@ TEST_F(ImplicitProfileTest, SettersRefuseValuesThatAreNotFinite) {
        [&] { profile.SetCurvatureScaling(0, chain, notFinite, nullptr); }},
       {"curvature scaling NaN",
        [&] { profile.SetCurvatureScaling(1, chain, notANumber, nullptr); }},
+      {"smooth tolerance NaN", [&] { profile.SetSmoothTolerance(kNaN); }},
+      {"smooth tolerance infinite", [&] { profile.SetSmoothTolerance(-kInfinity); }},
       {"mesh tolerance NaN", [&] { mesh.SetTolerance(kNaN); }},
       {"mesh tolerance infinite", [&] { mesh.SetTolerance(kInfinity); }},
   };

@@ -129,6 +129,9 @@ TEST_F(RecoilDistanceUntwistTest, AClosedTrajectoryWithoutCornerGivesUp) {
                                            starts, ends, {}, {}, poleChoice, &frame);
   untwist.SetSoftwareConfig(config);
   untwist.SetRadiusCorner(1000);
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { untwist.SetRadiusCorner(bad); }));
+  }
   EXPECT_EQ(untwist.Run(), -2);
 }
 

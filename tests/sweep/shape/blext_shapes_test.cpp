@@ -685,6 +685,8 @@ TEST_F(BlendLegsTest, ShapeSettersRefuseValuesThatAreNotFinite) {
   } rows[] = {
       {"shape tolerances", [&] { shape->SetTolerances(notFinite); }},
       {"blend side value", [&] { shape->SetSideValue(1, 2, kInfinity); }},
+      {"shape deviation", [&] { shape->SetRealOptionA(kNaN); }},
+      {"shape smoothing tolerance", [&] { shape->SetRealOptionB(-kInfinity); }},
       {"smoothing parameter", [&] { info.SetInfoForSmooth(0, kNaN, 1); }},
       {"smoothed curvature data", [&] { info.SetSmoothedCurvature(smoothed, notFinite, nullptr); }},
       {"spine equation offset", [&] { equation.SetOffset(-kInfinity); }},

@@ -93,6 +93,7 @@ void RequireLimitsOnKnots(double low, double high, const QelKnotVector& knots, c
 namespace galvorn {
 
 class QelCrvLimits;
+class QelMathNurbsMultiForm;
 class QelSurLimits;
 
 /// Raises 0x20008 of that class, naming the argument, unless the limits are set and their ends
@@ -102,5 +103,11 @@ void QelRequireFiniteLimits(const QelCrvLimits& limits, const char* what,
 /// The same for surface limits, which must also have a width in each direction.
 void QelRequireFiniteLimits(const QelSurLimits& limits, const char* what,
                             QelInputErrorClass errorClass);
+
+/// Raises 0x20008 of that class, naming the argument, unless every coordinate and weight of every
+/// form is finite: the multiforms a caller hands an operator, which hold their numbers unchecked
+/// until they are made into geometry.
+void QelRequireFiniteForms(const QelMathNurbsMultiForm& forms, const char* what,
+                           QelInputErrorClass errorClass);
 
 }  // namespace galvorn

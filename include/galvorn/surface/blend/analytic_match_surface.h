@@ -97,8 +97,8 @@ class QelAnalyticMatchSurface : public QelVyrVirtual {
   virtual void GetMaxDeviation(int orderMask, QelTransitionDeviationResult* result) = 0;
   /// Refused as the factory refuses it; keeps the limits held.
   virtual void SetTarget(const QelCurve* target) = 0;
-  /// Limits within which the target is shorter than the resolution are refused as the factory
-  /// refuses them.
+  /// Limits within which the target is shorter than the resolution, and limits unset or with an
+  /// end that is not finite, are refused as the factory refuses them.
   virtual void SetTargetLimits(const QelCrvLimits& limits) = 0;
   /// 1 builds the tangent row by the circle-like rule.
   virtual void SetCircularTangent(int circular) = 0;
@@ -128,7 +128,8 @@ class QelAnalyticMatchSurface : public QelVyrVirtual {
 /// on a surface must lie on a plane or be an iso p-line. Bad input raises `QelFrFOpeInputError`
 /// 0x20003 with "QelAnalyticMatchSurface" and "QelPLine", "QelCurve", "QelGeoFactory" or "CrvRef";
 /// a target shorter than the factory's resolution within `limits` (a collapsed border, say) raises
-/// 0x20008 "QelCurve". With `QelSkillBasic` it is run at once. The caller deletes it.
+/// 0x20008 "QelCurve", and limits unset or with an end that is not finite 0x20008 "limits". With
+/// `QelSkillBasic` it is run at once. The caller deletes it.
 QelAnalyticMatchSurface* QelCreateAnalyticMatchSurface(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, const QelPLine* boundary,
     const QelCurve* target, const QelCrvLimits& limits, QelSkillValue skill);

@@ -26,7 +26,8 @@ class QelFrFCurveTransferForDevelop : public QelGeoOperator {
 };
 
 /// Creates the transfer; the basic skill runs it. The reference surface gives the parameters of a
-/// plane image. The surfaces are borrowed; the limits are copied.
+/// plane image. The surfaces are borrowed; the limits are copied, and refused (0x20008) with an end
+/// that is not finite.
 QelFrFCurveTransferForDevelop* CreateFrFCurveTransferForDevelop(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelSurface*& support,
     QelSurface*& image, QelSurface* reference, QelSurLimits& supportLimits,

@@ -135,7 +135,8 @@ void Destroy(QelFillSurfaceResult* result);
 ///
 /// A missing argument raises `QelFrFOpeInputError` 0x20003 with "QelFillSurface" and its type; a
 /// null curve or multiform is reported and gives null; fewer than three forms, or a negative curve
-/// count, raise 0x20008, and so does a continuity above 1 ("Side k continuity", k from 1).
+/// count, raise 0x20008, and so does a continuity above 1 ("Side k continuity", k from 1) and a
+/// multiform with a coordinate or a weight that is not finite ("Side k").
 /// `QelSkillBasic` runs the fill at once. New, the caller's. For the newest behaviour, create with
 /// `QelSkillAdvanced`, then `SetSoftwareConfiguration(newest)` and `Run()`.
 QelFillSurface* CreateFillSurface(QelGeoFactory* factory, int nbCurves, const QelCurve** curves,

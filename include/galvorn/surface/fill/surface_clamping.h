@@ -14,7 +14,9 @@ class QelVyrStream;
 /// `order` is the degree + 1 and the knots are the flat sequences of poles + order values.
 /// Pole (i, j), i along U, is at 3 (j nU + i) in `poles`, U fastest, and weights alike; the weights
 /// are read only when `isRational` is set. Missing poles, rational data without weights or a pole
-/// count of 0 give null and raise nothing. A new bipar, the caller's. The run can be recorded.
+/// count of 0 give null and raise nothing; a knot, coordinate, weight or knot tolerance that is not
+/// finite raises `QelFrFOpeInputError` 0x20008, as the curve clamping does. A new bipar, the
+/// caller's. The run can be recorded.
 QelFrFNurbsBipar* QelMakeNurbsSurfaceClamped(QelGeoFactory* factory,
                                              QelSoftwareConfiguration* configuration, int orderU,
                                              int knotSizeU, double* knotsU, int orderV,

@@ -62,7 +62,8 @@ class QelFrFMultiSmoothing {
   virtual void SetReferenceCurve(QelCurve* curve, int orientation) = 0;
   /// Imposes knots at the parameters of the points of those indices, strictly inside the range.
   virtual void ImposedCuttingPoints(bool imposed, QelRawCollint& indices, bool knotFilter) = 0;
-  /// Imposes n interior knots (or lets the fit place n without them), with the end knots.
+  /// Imposes n interior knots (or lets the fit place n without them), with the end knots. A knot
+  /// that is not finite raises `QelFrFOpeInputError` 0x20008 before anything changes.
   virtual void ImposedKnots(bool imposed, int n, double* knots, int* multiplicities,
                             double* endKnots, int* endMultiplicities) = 0;
   /// On: when one arc misses the tolerance, the fit cuts it into arcs until the tolerance is met
@@ -86,7 +87,8 @@ class QelFrFMultiSmoothing {
   /// A closed set gets equal conditions at both ends.
   virtual void SetClosed(int set, bool closed) = 0;
   /// Replaces the set in the caller's array, with its orders, tangents and second derivatives
-  /// (copied) when given.
+  /// (copied) when given. A coordinate that is not finite raises `QelFrFOpeInputError` 0x20008
+  /// before anything is stored.
   virtual void ReplacePointSet(int set, QelMathSetOfPointsND* points, int* orders,
                                QelMathVector* tangents, QelMathVector* seconds) = 0;
   /// A new curve of the set's result in the factory, which outlives the operator; null without.

@@ -56,7 +56,8 @@ class QelFrFNetMesh {
   /// 0 none, 1 the dominant guide is closed, 2 two guides cross, 3 two guides touch at their ends.
   virtual int GetGuidesClosure() = 0;
   virtual int GetProfilesClosure() = 0;
-  /// The viewing direction of the moving frame (profiled-surfaces mesh only).
+  /// The viewing direction of the moving frame (profiled-surfaces mesh only). Every mesh refuses a
+  /// direction that is not finite (0x20008), here and below.
   virtual void SetReferenceDirection(const QelMathVector& direction) = 0;
   /// The plane of a frame parallel to a plane (profiled-surfaces mesh only).
   virtual void SetPlaneDirection(const QelMathVector& direction) = 0;

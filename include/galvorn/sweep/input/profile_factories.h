@@ -29,7 +29,8 @@ QelFrFProfile* CreateProfile(QelGeoFactory* factory, QelSoftwareConfiguration* c
                              QelFrFCompositeCurve* chain, double maxDeviation, int sideContinuity);
 
 /// From a chain and its forms, one per curve. The profile takes the forms; the list stays the
-/// caller's.
+/// caller's. A coordinate or a weight that is not finite raises `QelFrFOpeInputError` 0x20008
+/// before the profile takes them.
 QelFrFProfile* CreateProfile(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                              QelFrFCompositeCurve* chain, QelListPtrQelFrFNurbsMultiForm* forms);
 

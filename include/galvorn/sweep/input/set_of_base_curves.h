@@ -41,7 +41,8 @@ class QelFrFSetOfBaseCurves : public QelFrFObject {
   /// End conditions as directions on the first and last profiles. Mode 0 is none, 1 a direction, 2
   /// a direction with a second family. A condition without direction takes its forms, one per
   /// form of a profile, which are homogenised with the profiles' forms. The set takes every form
-  /// given, and deletes those it does not attach.
+  /// given, and deletes those it does not attach. A direction, or a form's coordinate or weight,
+  /// that is not finite raises `QelFrFOpeInputError` 0x20008 and leaves the profiles as they were.
   virtual void SetEndConditions(int startMode, int endMode, const QelMathVector* startDirection,
                                 const QelMathVector* endDirection,
                                 QelFrFNurbsMultiForm** startForms, QelFrFNurbsMultiForm** endForms,

@@ -284,6 +284,7 @@ QelFrFShapeConstraint* CreateSweepConstraint(const QelGeometry* geometry, QelLaw
 /// On a geometry with phi only and continuity G0, then the rho law and the angle type.
 QelFrFShapeConstraint* CreateSweepConstraint(const QelGeometry* geometry, QelLaw* phi, QelLaw* rho,
                                              int angleType);
+/// With a copy of `direction`; one that is not finite raises `QelFrFOpeInputError` 0x20008.
 QelFrFShapeConstraint* CreateSweepConstraint(const QelGeometry* geometry, QelLaw* phi,
                                              int angleType, const QelMathVector* direction,
                                              QelLaw* theta, QelLaw* radius,

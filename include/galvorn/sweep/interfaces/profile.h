@@ -155,7 +155,8 @@ class QelFrFProfile : public QelFrFGeneralizedProfile {
   virtual int ComputeAxisFromPoints(QelMathAxis& axis) = 0;
 
   /// One direction multiform per form, owned. With `checkThreeForms` set, a second family of
-  /// directions exists when every multiform has three forms.
+  /// directions exists when every multiform has three forms. A coordinate or a weight that is not
+  /// finite raises `QelFrFOpeInputError` 0x20008 before the profile takes the forms.
   virtual void SetDirectionMultiForms(QelFrFNurbsMultiForm** forms, int n, int checkThreeForms) = 0;
   /// The number of control points when directions exist, else 0.
   virtual int GetNumberOfDirections() const = 0;

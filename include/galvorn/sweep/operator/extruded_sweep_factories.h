@@ -85,7 +85,8 @@ QelExtrudedSweepSurface** CreateExtrudedSweepSurface(
     QelFrFCompositeCurve* guide, int guideCurveIndex, QelFrFSweepShape* shape, int domainIndex);
 
 /// One line piece per profile curve, the profile moved by `transformation`. Null, after a null
-/// report and with nothing left behind, when an input is missing.
+/// report and with nothing left behind, when an input is missing; a transformation that is not
+/// finite raises `QelFrFOpeInputError` 0x20008 (and so for the circle below).
 QelExtrudedSweepSurface** CreateExtrudedSweepSurfaceByLine(QelGeoFactory* factory,
                                                            QelSoftwareConfiguration* configuration,
                                                            QelFrFCompositeCurve* profile,

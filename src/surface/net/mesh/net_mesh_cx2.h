@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/surface/net/net_mesh.h"
 
@@ -47,8 +48,13 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   int GetGuideParameterCount() const { return _TrimProfiles ? _NG : _NG + 2; }
   int GetGuidesClosure() override { return ReadClosure(_GuidesClosure); }
   int GetProfilesClosure() override { return ReadClosure(_ProfilesClosure); }
-  void SetReferenceDirection(const QelMathVector&) override {}
-  void SetPlaneDirection(const QelMathVector&) override {}
+  /// Not read by this mesh, but refused as every mesh refuses it when it is no number.
+  void SetReferenceDirection(const QelMathVector& direction) override {
+    QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
+  }
+  void SetPlaneDirection(const QelMathVector& direction) override {
+    QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
+  }
   void SetGuideSupport(QelFrFNetSupport* support) override { _GuideSupport = support; }
   void SetProfileSupport(QelFrFNetSupport* support) override { _ProfileSupport = support; }
   void SetTrimModes(int guideMode, int profileMode) override {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/surface/net/net_mesh.h"
 
@@ -30,8 +31,13 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
 
   QelGeoFactory* GetFactory() override { return _Factory; }
   QelSoftwareConfiguration* GetSoftwareConfiguration() override { return _Configuration; }
-  void SetReferenceDirection(const QelMathVector&) override {}
-  void SetPlaneDirection(const QelMathVector&) override {}
+  /// Not read by this mesh, but refused as every mesh refuses it when it is no number.
+  void SetReferenceDirection(const QelMathVector& direction) override {
+    QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
+  }
+  void SetPlaneDirection(const QelMathVector& direction) override {
+    QelRequireFinite(direction, "direction", QelInputErrorClass::kOperator);
+  }
   void GetSupportAdaptationPoints(int& guideCount, int& profileCount, QelMathSetOfPoints*& points,
                                   int*& results, double*& gaps) override;
   void SetNoSupportAdaptation() override { _NoSupportAdaptation = 1; }

@@ -540,6 +540,11 @@ void QelFrFMultiSmoothingCx2::ReplacePointSet(int set, QelMathSetOfPointsND* poi
   if (points->GetDimension() != 3 || points->GetNumberOfPoints() < _Last) return QelVyrnull();
   const int s = set - 1;
   const int count = points->GetNumberOfPoints();
+  // Before anything is stored, as the creator refuses its sets.
+  const double* coordinates = points->GetCoords();
+  for (int i = 0; i < 3 * count; ++i) {
+    QelRequireFinite(coordinates[i], "points", QelInputErrorClass::kOperator);
+  }
   _NumberOfPoints = count;
   _Sets[s] = points;
   for (int t = 0; t < _N; ++t) {

@@ -20,6 +20,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -316,6 +317,14 @@ void QelFrFMultiSmoothingCx2::SetReferenceCurve(QelCurve* curve, int orientation
 
 void QelFrFMultiSmoothingCx2::ImposedKnots(bool imposed, int n, double* knots, int* multiplicities,
                                            double* endKnots, int* endMultiplicities) {
+  if (imposed && n >= 2) {
+    for (int i = 0; knots && i < n; ++i) {
+      QelRequireFinite(knots[i], "knots", QelInputErrorClass::kOperator);
+    }
+    for (int i = 0; endKnots && i < 2; ++i) {
+      QelRequireFinite(endKnots[i], "endKnots", QelInputErrorClass::kOperator);
+    }
+  }
   _KnotFilter = false;
   _ImposedCutting = imposed;
   if (!imposed || !_Factory || n < 2) {

@@ -204,6 +204,7 @@ QelFrFSetOfBaseCurves* ConvertEachSection(const SetRequest& request, const EndCo
   EndConditions conditions = GatherEndConditions(
       request.n, formCount, input.startMode, input.endMode, input.startDirection,
       input.endDirection, input.startForms, input.endForms, true);
+  RequireFiniteConditionForms(conditions);
   if (request.n > 1 || conditions.Count() > 0)
     HomogeniseSections(request, sections, conditions, formCount);
 

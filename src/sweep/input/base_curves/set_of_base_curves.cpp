@@ -4,6 +4,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/sorted_array.h"
@@ -33,6 +34,14 @@ std::vector<QelFrFNurbsMultiForm*> Release(ConditionForms& forms) {
 }
 
 }  // namespace
+
+void RequireFiniteConditionForms(const EndConditions& conditions) {
+  for (const ConditionForms* set : {&conditions.startForms, &conditions.endForms}) {
+    for (const std::unique_ptr<QelFrFNurbsMultiForm>& form : *set) {
+      if (form) QelRequireFiniteForms(*form, "condition forms", QelInputErrorClass::kOperator);
+    }
+  }
+}
 
 EndConditions GatherEndConditions(int profileCount, int formCount, int startMode, int endMode,
                                   const QelMathVector* startDirection,
@@ -202,6 +211,7 @@ void QelFrFSetOfBaseCurvesCx2::SetEndConditions(int startMode, int endMode,
   if (endMode != 0 && endDirection) {
     QelRequireFinite(*endDirection, "endDirection", QelInputErrorClass::kOperator);
   }
+  RequireFiniteConditionForms(conditions);
 
   if (profileCount > 1 || conditions.Count() > 0) {
     const double resolution = factory->GetResolution(0);

@@ -36,6 +36,10 @@ EndConditions GatherEndConditions(int profileCount, int formCount, int startMode
                                   QelFrFNurbsMultiForm** startForms,
                                   QelFrFNurbsMultiForm** endForms, bool singleProfileEndAllowed);
 
+/// Refuses (0x20008) condition forms with a coordinate or a weight that is not finite. They go
+/// with `conditions`, as on every other refusal.
+void RequireFiniteConditionForms(const EndConditions& conditions);
+
 /// Gives the multiforms identical knot vectors, those of the reference when there is one. A
 /// positive resolution merges knots closer than it. Answers whether they all have as many poles.
 bool HomogeniseForms(const std::vector<QelFrFNurbsMultiForm*>& forms,

@@ -19,6 +19,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -321,6 +322,7 @@ QelFrFRefElement* CreateCcvRefElement(QelGeoFactory* factory, QelFrFCompositeCur
   if (!factory || !chain)
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelFrFCcvRefElement",
                               factory ? "QelFrFCompositeCurve" : "QelGeoFactory");
+  QelRequireFinite(smoothAngleThreshold, "smoothAngleThreshold", QelInputErrorClass::kOperator);
   for (int i = 0; i < chain->GetNumberOfCurves(); ++i)
     if (!chain->GetPCurveWithLimits(i))
       throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation,

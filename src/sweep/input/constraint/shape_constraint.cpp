@@ -85,6 +85,12 @@ QelMathVector* CopyOf(const QelMathVector* vector) {
   return vector ? new QelMathVector(*vector) : nullptr;
 }
 
+/// The direction a caller hands over, refused (0x20008) when a coordinate is not finite.
+const QelMathVector* FiniteDirection(const QelMathVector* direction) {
+  if (direction) QelRequireFinite(*direction, "direction", QelInputErrorClass::kOperator);
+  return direction;
+}
+
 const QelGeometry* GeometryOf(const QelFrFRefElement* element) {
   return element ? element->GetGeometry() : nullptr;
 }
@@ -123,7 +129,7 @@ QelFrFSweepConstraintCx2::QelFrFSweepConstraintCx2(const QelGeometry* geometry, 
                                                    int curveOrientation, int supportOrientation)
     : QelFrFShapeConstraintCx2(geometry, phi, theta, radius, continuity, curveOrientation,
                                supportOrientation),
-      _DirectionVector(CopyOf(direction)),
+      _DirectionVector(CopyOf(FiniteDirection(direction))),
       _AngleType(angleType) {}
 
 QelFrFSweepConstraintCx2::QelFrFSweepConstraintCx2(const QelFrFSweepConstraintCx2* other)

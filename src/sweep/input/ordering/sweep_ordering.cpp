@@ -8,6 +8,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -478,6 +479,7 @@ QelSweepOrdering* CreateSweepOrdering(QelGeoFactory* factory, int nG, QelFrFComp
       std::find(guides, guides + nG, nullptr) != guides + nG ||
       std::find(profiles, profiles + nP, nullptr) != profiles + nP)
     throw missing("QelFrFCompositeCurve");
+  if (tolerance) QelRequireFinite(*tolerance, "tolerance", QelInputErrorClass::kOperator);
   auto ordering = std::make_unique<QelSweepOrderingCx2>(factory, nG, guides, nP, profiles,
                                                         tolerance, configuration);
   if (skill == QelSkillBasic) ordering->Run();

@@ -5,8 +5,10 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/skill.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/sweep/input/explicit_profile.h"
 #include "galvorn/sweep/input/profile_factories.h"
 
@@ -80,6 +82,10 @@ QelFrFProfile* CreateProfile(QelGeoFactory* factory, QelSoftwareConfiguration* c
 QelFrFProfile* CreateProfile(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                              QelFrFCompositeCurve* chain, QelListPtrQelFrFNurbsMultiForm* forms) {
   if (!chain || !forms) RaiseMissing("CreateFrFProfile", "QelFrFCompositeCurve");
+  // Before the profile takes the forms: refused, they stay the caller's.
+  for (const QelFrFNurbsMultiForm* form : *forms) {
+    if (form) QelRequireFiniteForms(*form, "forms", QelInputErrorClass::kOperator);
+  }
   return new QelFrFProfileCx2(factory, configuration, chain, forms);
 }
 

@@ -3,6 +3,7 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -152,6 +153,10 @@ double QelFrFProfileCx2::ComputePoleDeviation(double w, const QelMathTransformat
 void QelFrFProfileCx2::SetDirectionMultiForms(QelFrFNurbsMultiForm** forms, int n,
                                               int checkThreeForms) {
   if (!forms || n != GetNumberOfForms()) return QelVyrnull();
+  // Before the profile takes the forms: refused, they stay the caller's.
+  for (int i = 0; i < n; ++i) {
+    if (forms[i]) QelRequireFiniteForms(*forms[i], "forms", QelInputErrorClass::kOperator);
+  }
   if (_DirectionForms.empty()) _DirectionForms.resize(n);
   for (int i = 0; i < n; ++i)
     if (_DirectionForms[i].get() != forms[i]) _DirectionForms[i].reset(forms[i]);

@@ -20,8 +20,10 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/circle.h"
 #include "galvorn/platform/math/math_curve.h"
+#include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -73,6 +75,11 @@ QelExtrudedSweepSurface** BuildExact(ExtrusionKind kind, QelGeoFactory* factory,
     QelVyrnull();
     return nullptr;
   }
+  for (int i = 0; i < 3; ++i) {
+    QelRequireFinite(transformation->GetMatrix().GetColumn(i), "transformation",
+                     QelInputErrorClass::kOperator);
+  }
+  QelRequireFinite(transformation->GetVector(), "transformation", QelInputErrorClass::kOperator);
   BuiltPieces built;
   const int n = profile->GetNumberOfCurves();
   QelCurve* g = guideCurveIndex >= 0 && guideCurveIndex < guide->GetNumberOfCurves()
