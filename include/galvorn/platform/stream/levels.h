@@ -849,11 +849,17 @@ inline constexpr short QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet = 5483;
 /// axis of the model's coordinates, whatever the profile, up to 3.9 sizes off its twin turned.
 inline constexpr short QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles = 5484;
 
+/// The tangent extraction's target normal to the curve weights the unit partials of the support
+/// by the curve's own derivatives, a partial that vanishes at a pole taken as its limit from
+/// inside; before it such a partial was weighted as the first axis, and strips normal to a curve
+/// that reaches a pole were refused.
+inline constexpr short QelVyrVersionLevel_TangentExtraction_UnitPartialsAtPoles = 5487;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5484;
+inline constexpr short kQelCurrentLevel = 5487;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5484.
+/// between; no build has answered a level past 5487.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
