@@ -55,8 +55,13 @@ const QelMathVector kSlanted(0.31, -0.52, 0.79);
 // right angle about the normal, on the side of `side`.
 QelMathVector UnitTarget(Target target, const QelPCurve& curve, double w,
                          const QelMathVector& side) {
+  QelSurParam uv = curve.EvalSurParam(QelCrvParam(w));
+  // At a pole of the support, where the partial along v vanishes, the limits are read just inside.
+  const QelSurLimits box = curve.GetSupport()->GetLimits();
+  const double width = box.GetUHigh() - box.GetULow();
+  if (uv.GetU() < box.GetULow() + 1e-9 * width) uv.SetU(box.GetULow() + 1e-7 * width);
   QelSurEvalLocal local;
-  curve.GetSupport()->Eval(curve.EvalSurParam(QelCrvParam(w)), 1, local);
+  curve.GetSupport()->Eval(uv, 1, local);
   const QelMathVector su = local.GetDu(), sv = local.GetDv();
   const QelMathVector normal = su.Cross(sv).Normalized();
   if (target == Target::kIso) return su.Normalized();
@@ -281,6 +286,71 @@ TEST(TangentExtractionFamilies, AStripTooNarrowToWidenIsRefused) {
         }
       },
       QelError);
+}
+
+/// The row's support with its first row of poles along u gathered at their mean, the weights kept:
+/// a pole at the low u, where the partial along v vanishes and the normal is a limit.
+QelNurbsSurface* PoleSupport(const QelGeoFactory& factory, const FamilyRow& row) {
+  QelNurbsSurface* support = test::FamilySurface(factory, row);
+  const int count = support->GetNumberOfControlPointsV();
+  const QelMathPoint first = support->GetOneControlPoint(1, 1);
+  QelMathVector sum;
+  for (int j = 1; j <= count; ++j) sum += support->GetOneControlPoint(1, j) - first;
+  for (int j = 1; j <= count; ++j) support->SetOneControlPoint(1, j, first + sum / count);
+  return support;
+}
+
+// Strips along lines of a support with a pole, measured against the support's own derivatives,
+// their limits read just inside the pole: a line that ends at the pole, one that starts there and
+// is reversed, and the border gathered into the pole, whose curve is a point and whose strip a fan.
+// The target normal to the curve weights the unit partials by the curve's derivatives: below the
+// level that takes a vanishing partial's limit, the one along v was weighted at the pole as the
+// first axis and every such strip was refused. On the row a hundred thousand sizes out, where
+// the partial along v within a millionth of the range from the pole is no longer above the
+// rounding of the coordinates, the support's normal there turns by 2.6e-3 rad and the three strips
+// that read it are refused.
+TEST(TangentExtractionFamilies, StripsAtAPoleFollowTheSupportsLimits) {
+  struct PoleStrip {
+    Strip strip;
+    double u0, v0, u1, v1;  // the line's ends as fractions of the support's box
+  };
+  const PoleStrip strips[] = {
+      {{"iso to the pole", Target::kIso, false, 1}, 0.85, 0.25, 0, 0.7},
+      {{"one vector to the pole", Target::kOneVector, false, 1}, 0.85, 0.25, 0, 0.7},
+      {{"normal to curve to the pole", Target::kNormalToCurve, false, 1}, 0.85, 0.25, 0, 0.7},
+      {{"one vector from the pole reversed", Target::kOneVector, false, -1}, 0, 0.3, 0.8, 0.9},
+      {{"iso along the pole", Target::kIso, false, 1}, 0, 0.15, 0, 0.85},
+      {{"one vector along the pole", Target::kOneVector, false, 1}, 0, 0.15, 0, 0.85},
+  };
+  int refused = 0, formerRefused = 0;
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const QelTemporary<QelNurbsSurface> support(PoleSupport(*factory, row));
+    const QelSurLimits box = support->GetLimits();
+    for (const PoleStrip& pole : strips) {
+      SCOPED_TRACE(row.Name() + ", " + pole.strip.name);
+      const QelTemporary<QelPCurve> curve(factory->CreatePLine(
+          QelSurParam(pole.u0, pole.v0, box), QelSurParam(pole.u1, pole.v1, box), support.Get()));
+      const double tolerance = 1e-3 * row.size;
+      const Extracted e = Extract(GetKqfVyrLevel(), *curve, pole.strip, tolerance, row.size);
+      if (pole.strip.target == Target::kNormalToCurve) {
+        const short former = QelVyrVersionLevel_TangentExtraction_UnitPartialsAtPoles - 1;
+        formerRefused +=
+            Extract(former, *curve, pole.strip, tolerance, row.size).refused == 0x2000au;
+      }
+      if (e.refused != 0) {
+        EXPECT_EQ(e.refused, 0x2000au);
+        ++refused;
+        continue;
+      }
+      ASSERT_NE(e.strip, nullptr);
+      EXPECT_LE(e.curve, tolerance);
+      EXPECT_LE(e.moved, tolerance);
+    }
+  }
+  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(formerRefused, 16);
 }
 
 }  // namespace

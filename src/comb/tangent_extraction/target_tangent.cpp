@@ -265,8 +265,12 @@ void QelFrFExtractTangentMultiForm::EvalTargetTangent(const QelCrvParam& paramet
       case 0: {
         QelUVDerivatives derivatives;
         _PCurve->EvalUVDerivatives(parameter, 1, derivatives);
-        const QelMathVector C =
-            Su.Normalized() * derivatives[1].GetX() + Sv.Normalized() * derivatives[1].GetY();
+        QelMathVector unitU = Su.Normalized(), unitV = Sv.Normalized();
+        if (GetVyrLevel(_Configuration) >=
+            QelVyrVersionLevel_TangentExtraction_UnitPartialsAtPoles) {
+          _Support->EvalUnitPartials(uv, unitU, unitV);
+        }
+        const QelMathVector C = unitU * derivatives[1].GetX() + unitV * derivatives[1].GetY();
         t = C.Cross(N);
         if (t.Dot(_V1) < 0.0) t = t * -1.0;
         break;

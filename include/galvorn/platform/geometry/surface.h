@@ -77,6 +77,10 @@ class QelSurface : public QelGeometry {
   /// the limit from inside the limits. Failing that, false, and `normal` is left alone.
   bool EvalNormal(const QelSurParam& param, QelMathVector& normal) const;
 
+  /// The unit vectors along Su and Sv. Where one vanishes (a pole, a row gathered into a point) it
+  /// is its limit from inside the limits. Failing that, false, and that vector is left alone.
+  bool EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU, QelMathVector& unitV) const;
+
   /// Live views of the coordinates, owned by the surface and at one address for its life. Their
   /// deep duplicates own a private copy of the surface.
   void GetEquations(const QelMathFunctionXY*& fx, const QelMathFunctionXY*& fy,

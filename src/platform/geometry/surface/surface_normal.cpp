@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -45,6 +46,18 @@ bool FindLimitNormal(const TangentSeries& su, const TangentSeries& sv, QelMathVe
   return false;
 }
 
+/// The first term of the series of a partial past its value that does not vanish, made unit.
+bool FindLimitDirection(const TangentSeries& series, double nullLength, double span,
+                        QelMathVector& unit) {
+  for (int power = 1; power <= 2; ++power) {
+    if (series.terms[power].Norm() * span > nullLength) {
+      unit = series.terms[power].Normalized();
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal) const {
@@ -70,6 +83,30 @@ bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal) con
   const TangentSeries su(local, 1, 0, step);
   const TangentSeries sv(local, 0, 1, step);
   return bothMove(su.size, sv.size) && FindLimitNormal(su, sv, normal);
+}
+
+bool QelSurface::EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU,
+                                  QelMathVector& unitV) const {
+  // A partial is null when it moves the point by a null length over the whole surface.
+  const QelMathVector2D span = _MaxLimits.GetHigh() - _MaxLimits.GetLow();
+  const double nullLength = GetTolerance()->GetNoiseLength();
+  QelMathVector du, dv;
+  EvalFirstDeriv(param, du, dv);
+  const bool uMoves = du.Norm() * span.GetX() > nullLength;
+  const bool vMoves = dv.Norm() * span.GetY() > nullLength;
+  if (uMoves) unitU = du.Normalized();
+  if (vMoves) unitV = dv.Normalized();
+  if (uMoves && vMoves) return true;
+
+  QelSurEvalLocal local;
+  Eval(param, 3, local);
+  const QelMathVector2D step = InwardStep(_Limits, param);
+  const double reach = std::max(std::abs(step.GetX()), std::abs(step.GetY()));
+  const bool u = uMoves || FindLimitDirection(TangentSeries(local, 1, 0, step), nullLength,
+                                              span.GetX() / reach, unitU);
+  const bool v = vMoves || FindLimitDirection(TangentSeries(local, 0, 1, step), nullLength,
+                                              span.GetY() / reach, unitV);
+  return u && v;
 }
 
 }  // namespace galvorn
