@@ -163,6 +163,30 @@ TEST_F(NurbsSurface, ACollapsedRowHasANormalAndAPointBeyondABorderAFoot) {
   EXPECT_THAT(normal, IsAlong(QelMathVector(-1, 0, 2), 1e-9));
 }
 
+// Along a row gathered into a point the partial across it vanishes: its unit vector is the limit
+// from inside, that of the partials a ten-millionth of the range in. Elsewhere the unit partials
+// are the partials made unit.
+TEST_F(NurbsSurface, AVanishingPartialHasTheUnitVectorOfItsLimit) {
+  QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory, true);
+  const QelSurLimits limits = surface->GetLimits();
+  const double low = limits.GetULow(), width = limits.GetUHigh() - low;
+  for (int j = 1; j <= surface->GetNumberOfControlPointsV(); ++j) {
+    surface->SetOneControlPoint(1, j, QelMathPoint(5, 40, 2));
+  }
+  for (const double b : {0.1, 0.5, 0.85}) {
+    const double v = limits.GetVLow() + b * (limits.GetVHigh() - limits.GetVLow());
+    QelMathVector unitU, unitV, du, dv;
+    ASSERT_TRUE(surface->EvalUnitPartials({low, v}, unitU, unitV));
+    surface->EvalFirstDeriv({low + 1e-7 * width, v}, du, dv);
+    EXPECT_THAT(unitU, IsNear(du.Normalized(), 1e-6));
+    EXPECT_THAT(unitV, IsNear(dv.Normalized(), 1e-6));
+    ASSERT_TRUE(surface->EvalUnitPartials({low + 0.3 * width, v}, unitU, unitV));
+    surface->EvalFirstDeriv({low + 0.3 * width, v}, du, dv);
+    EXPECT_EQ(unitU, du.Normalized());
+    EXPECT_EQ(unitV, dv.Normalized());
+  }
+}
+
 TEST(SurfaceLimits, AlwaysReadLowToHigh) {
   QelSurLimits limits(QelSurParam(3, -1), QelSurParam(1, 2));
   EXPECT_EQ(limits.GetLow(), QelSurParam(1, -1));
