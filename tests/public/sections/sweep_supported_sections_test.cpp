@@ -1038,6 +1038,18 @@ Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double 
       outcome.measured = std::max(outcome.measured,
                                   test::sweeps::PointToSurfaces(*world.factory, point, surfaces));
     contactAngle = guides.angle;
+    // The checker of a circle about an offset path measures the surfaces against the exact
+    // circles, which it tells within a tenth of the tolerance of the measure about the path
+    // where the spine's curves are smooth: the families of two patches, whose joint ends a curve.
+    // Across the C1 joint inside the spine of one patch the path kinks, and the circles each side
+    // part by their turn, where the pipe about the path holds the spherical wedge between them.
+    if (row.kind == Kind::kOffsetCentre && inputs.spine->GetNumberOfCurves() > 1) {
+      test::sweeps::Claimed circles;
+      bool circlesWarned = false;
+      const double told =
+          test::sweeps::Reported(*world.factory, *sweep, 1, 0, circles, circlesWarned);
+      EXPECT_NEAR(told, best, 0.1 * tolerance) << "the offset checker tells " << told;
+    }
   } catch (const QelError& error) {
     outcome.refused = true;
     outcome.error = error.what();

@@ -25,6 +25,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 #include "galvorn/sweep/frame/law_utilities.h"
+#include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "sweep/input/implicit/circle_profile.h"
 #include "sweep/input/implicit/profile_laws.h"
@@ -179,12 +180,14 @@ class PipeRadius final : public QelFrFRadiusAboutGuide {
 /// through a point may stand far along the curve from there. So the point is measured against the
 /// circles of stations spread over the frame's range, made once, and the distance is searched down
 /// between every two neighbouring stations whose circles may come nearer than the least found,
-/// each value a distance to an exact circle.
+/// each value a distance to an exact circle. A spine of several curves gives the frame a domain
+/// for each, whose w run on from the last's: the coupling cuts only the current domain's curves,
+/// so each station's circle is made, and searched about, with its own domain current.
 class OffsetCircles final : public QelFrFRadiusAboutGuide {
  public:
   OffsetCircles(QelGeoFactory* factory, QelFrFCircleProfileCx2* profile, QelFrFMovingFrame* frame,
-                QelFrFCompositeCurve* centre)
-      : _Factory(factory), _Profile(profile), _Frame(frame), _Centre(centre) {}
+                QelFrFCoupling* coupling, QelFrFCompositeCurve* centre)
+      : _Factory(factory), _Profile(profile), _Frame(frame), _Coupling(coupling), _Centre(centre) {}
 
   double RadiusAt(const QelFrFCCvParam& position) override {
     double w = 0;
@@ -210,6 +213,7 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
   /// circle.
   double DeviationAt(const QelMathPoint& point, const QelFrFCCvParam&, double) override {
     if (_Stations.empty()) MakeStations();
+    const CurrentDomainKept kept(_Frame, _Coupling);
     const int last = static_cast<int>(_Stations.size()) - 1;
     double least = StationDistance(point, _Nearest);
     std::vector<std::pair<int, double>>& walked = _Walked;  // (station, distance), in order
@@ -236,10 +240,15 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
     std::sort(dips.begin(), dips.end());
     for (const auto& [distance, k] : dips) {
       if (distance - _MostMove >= least) break;
-      const QelSearchResult found =
-          FindBracketedMinimum([&](double at) { return DistanceAt(point, at); },
-                               _Stations[std::max(k - 1, 0)].w, _Stations[std::min(k + 1, last)].w,
-                               _Stations[k].w, distance, kFinestStep * (_High - _Low));
+      // The search stays within the station's domain, whose curves alone make its circles.
+      const int domain = _Stations[k].domain;
+      const int before = k > 0 && _Stations[k - 1].domain == domain ? k - 1 : k;
+      const int after = k < last && _Stations[k + 1].domain == domain ? k + 1 : k;
+      if (before == after) continue;
+      SelectDomain(domain);
+      const QelSearchResult found = FindBracketedMinimum(
+          [&](double at) { return DistanceAt(point, at); }, _Stations[before].w, _Stations[after].w,
+          _Stations[k].w, distance, kFinestStep * (_High - _Low));
       least = std::min(least, found.value);
     }
     return least;
@@ -261,37 +270,92 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
   };
   struct Station {
     double w = 0;
+    int domain = -1;  // the frame's domain current when its circle was made, -1 for the one
     bool known = false;
     Circle circle;
   };
+
+  /// Puts the current domain of the frame and of the coupling back as it was found.
+  class CurrentDomainKept {
+   public:
+    CurrentDomainKept(QelFrFMovingFrame* frame, QelFrFCoupling* coupling)
+        : _Frame(frame),
+          _Coupling(coupling),
+          _FrameDomain(frame->GetCurrentDomainIndex()),
+          _CouplingDomain(coupling != nullptr ? coupling->GetCurrentDomain() : -1) {}
+    ~CurrentDomainKept() {
+      if (_Coupling != nullptr && _Coupling->GetCurrentDomain() != _CouplingDomain)
+        _Coupling->SetCurrentDomain(_CouplingDomain);
+      if (_Frame->GetCurrentDomainIndex() != _FrameDomain) _Frame->SetCurrentDomain(_FrameDomain);
+    }
+    CurrentDomainKept(const CurrentDomainKept&) = delete;
+    CurrentDomainKept& operator=(const CurrentDomainKept&) = delete;
+
+   private:
+    QelFrFMovingFrame* _Frame;
+    QelFrFCoupling* _Coupling;
+    int _FrameDomain, _CouplingDomain;
+  };
+
+  /// Makes a domain of the frame current, and the coupling's of that number; -1 leaves them.
+  void SelectDomain(int domain) {
+    if (domain < 0) return;
+    if (_Coupling != nullptr && _Coupling->GetCurrentDomain() != domain)
+      _Coupling->SetCurrentDomain(domain);
+    if (_Frame->GetCurrentDomainIndex() != domain) _Frame->SetCurrentDomain(domain);
+  }
 
   bool At(double w, Circle& circle) {
     return _Profile->OffsetCircleAt(w, circle.centre, circle.normal, circle.radius);
   }
 
-  /// The frame's range, over its domains, and the circles of its stations: evenly spread, then
-  /// halved wherever a circle moves from one to the next by more than a share of its radius, so
-  /// that the distance to them runs down to its least without a dip between stations.
+  /// The frame's range, over its domains, and the circles of its stations, domain by domain.
   void MakeStations() {
-    double low = 0, high = 1;
+    const CurrentDomainKept kept(_Frame, _Coupling);
+    std::vector<std::pair<double, double>> ranges;
     for (int d = 0; d < _Frame->GetNbDomains(); ++d) {
       const QelMathInterval* domain = _Frame->GetDomain(d);
       if (domain == nullptr) continue;
-      low = d == 0 ? domain->GetStart() : std::min(low, domain->GetStart());
-      high = d == 0 ? domain->GetEnd() : std::max(high, domain->GetEnd());
+      ranges.emplace_back(std::min(domain->GetStart(), domain->GetEnd()),
+                          std::max(domain->GetStart(), domain->GetEnd()));
     }
-    _Low = std::min(low, high);
-    _High = std::max(low, high);
+    _Low = 0;
+    _High = 1;
+    for (std::size_t d = 0; d < ranges.size(); ++d) {
+      _Low = d == 0 ? ranges[d].first : std::min(_Low, ranges[d].first);
+      _High = d == 0 ? ranges[d].second : std::max(_High, ranges[d].second);
+    }
+    _Stations.clear();
+    // A frame of one domain makes its circles over its whole range as it stands.
+    const bool byDomain = _Frame->GetNbDomains() > 1;
+    if (!byDomain) {
+      SpreadStations(_Low, _High, -1);
+    } else {
+      for (int d = 0; d < _Frame->GetNbDomains(); ++d) {
+        const QelMathInterval* domain = _Frame->GetDomain(d);
+        if (domain == nullptr) continue;
+        SelectDomain(d);
+        SpreadStations(std::min(domain->GetStart(), domain->GetEnd()),
+                       std::max(domain->GetStart(), domain->GetEnd()), d);
+      }
+    }
+    MeasureMoves();
+  }
+
+  /// The stations from `low` to `high` in one domain: evenly spread, then halved wherever a
+  /// circle moves from one to the next by more than a share of its radius, so that the distance
+  /// to them runs down to its least without a dip between stations.
+  void SpreadStations(double low, double high, int domain) {
     const auto station = [&](double w) {
       Station made;
       made.w = w;
+      made.domain = domain;
       made.known = At(w, made.circle);
       return made;
     };
-    _Stations.clear();
-    _Stations.push_back(station(_Low));
+    _Stations.push_back(station(low));
     for (int k = 1; k <= kEvenStations; ++k) {
-      const double end = k == kEvenStations ? _High : _Low + (_High - _Low) * k / kEvenStations;
+      const double end = k == kEvenStations ? high : low + (high - low) * k / kEvenStations;
       Station next = station(end);
       // The stations between the last one made and `next`, halved in turn, the nearer half first.
       std::vector<Station> pending = {next};
@@ -308,7 +372,6 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
         pending.pop_back();
       }
     }
-    MeasureMoves();
   }
 
   /// The move from each station to the next, the largest of them, and where the next station
@@ -367,6 +430,7 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
   QelGeoFactory* _Factory;
   QelFrFCircleProfileCx2* _Profile;
   QelFrFMovingFrame* _Frame;
+  QelFrFCoupling* _Coupling;  // which cuts the curves of its current domain
   QelFrFCompositeCurve* _Centre;
   double _Low = 0, _High = 1;  // the frame's range
   std::vector<Station> _Stations;
@@ -447,7 +511,7 @@ QelFrFSweepChecker* QelCanonicProfileSweepCx2::GetSweepChecker() {
     QelFrFCompositeCurve* centre = _CenterCurve != nullptr ? _CenterCurve : _SideCurves.front();
     const int index = static_cast<int>(_Guides.size());
     _CheckerRadii.push_back(
-        std::make_unique<OffsetCircles>(Factory(), offsetCircle, _Frame, centre));
+        std::make_unique<OffsetCircles>(Factory(), offsetCircle, _Frame, _Coupling, centre));
     checker->SetRadiusAboutGuide(index, _CheckerRadii.back().get());
   }
   std::vector<int> orders(count);
