@@ -849,6 +849,14 @@ inline constexpr short QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet = 5483;
 /// axis of the model's coordinates, whatever the profile, up to 3.9 sizes off its twin turned.
 inline constexpr short QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles = 5484;
 
+/// The development of a ruled surface blends the ends' velocities of its methods 2 and 4 after the
+/// ends that move: method 2 takes the moving end's velocity where the other end stands still, as at
+/// an apex, and method 4 keeps an end's own side of the ruling where its blend, extrapolated past a
+/// much faster other end, points to the other side; before it a cone developed by method 2 did not
+/// turn about its apex, and an inner frustum by method 4 folded, thousands and hundreds of
+/// resolutions off its directrices.
+inline constexpr short QelVyrVersionLevel_RuledDevelopment_BlendsFollowMovingEnds = 5485;
+
 /// The tangent extraction's target normal to the curve weights the unit partials of the support
 /// by the curve's own derivatives, a partial that vanishes at a pole taken as its limit from
 /// inside; before it such a partial was weighted as the first axis, and strips normal to a curve
