@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/stream/configuration.h"
 #include "surface/development/ruled_weaving.h"
 
 namespace galvorn {
@@ -29,6 +30,34 @@ struct RulingSpeeds {
 RulingSpeeds AgainstBlend(const QelMathVector& a, const QelMathVector& b, const QelMathVector& r,
                           const QelMathVector& blendA, const QelMathVector& blendB) {
   return {AcrossDirection(blendA, r).Dot(a), r.Dot(a), AcrossDirection(blendB, r).Dot(b), r.Dot(b)};
+}
+
+/// The speed-weighted blend of method 2, (|a| b + |b| a) / (|a| + |b|), which points along the
+/// sum of the two unit velocities. At an apex, or wherever one end stands still, that sum is the
+/// moving end's direction, so the blend is the moving end's velocity: the weighted formula gives
+/// the null vector there, which has no across direction, and the development would stop turning.
+QelMathVector SpeedWeightedBlend(const QelMathVector& a, const QelMathVector& b,
+                                 bool followMovingEnd) {
+  const double na = a.Norm(), nb = b.Norm();
+  if (followMovingEnd && (na == 0 || nb == 0)) return a + b;
+  return na + nb > 0 ? (b * na + a * nb) / (na + nb) : QelMathVector();
+}
+
+/// Method 4 extrapolates each end's blend past the other end's velocity, (1 - w) b + w a and
+/// w b + (1 - w) a with w = -0.28. Where both ends move to the same side of the ruling but one is
+/// more than 1 / 0.28 times faster, as on a frustum near its apex, the blend of the slower end
+/// points to the other side and the developed ends part across the ruling, folding the surface:
+/// there the end keeps its own across direction.
+RulingSpeeds ExtrapolatedBlend(const QelMathVector& a, const QelMathVector& b,
+                               const QelMathVector& r, bool followMovingEnds) {
+  const QelMathVector blendA = b * 1.28 - a * 0.28, blendB = a * 1.28 - b * 0.28;
+  RulingSpeeds speeds = AgainstBlend(a, b, r, blendA, blendB);
+  if (!followMovingEnds) return speeds;
+  const QelMathVector ownA = AcrossDirection(a, r), ownB = AcrossDirection(b, r);
+  if (!(ownA.Dot(ownB) > 0)) return speeds;  // the ends move to opposite sides, or one stands
+  if (AcrossDirection(blendA, r).Dot(ownA) < 0) speeds.nA = ownA.Dot(a);
+  if (AcrossDirection(blendB, r).Dot(ownB) < 0) speeds.nB = ownB.Dot(b);
+  return speeds;
 }
 
 /// The factor that makes the across parts follow the quadrilateral of the two velocities and the
@@ -104,7 +133,9 @@ QelDevelopRuledDifferentialSystem::QelDevelopRuledDifferentialSystem(
       _Second(second),
       _Map(map),
       _Method(method),
-      _Parameter(parameter) {
+      _Parameter(parameter),
+      _BlendsFollowMovingEnds(GetVyrLevel(configuration, "QelDevelopRuledDifferentialSystem") >=
+                              QelVyrVersionLevel_RuledDevelopment_BlendsFollowMovingEnds) {
   if (!apex && (!first || !second)) QelVyrnull();
 }
 
@@ -196,8 +227,7 @@ void QelDevelopRuledDifferentialSystem::ComputeSpeeds(double t, double out[4]) c
       break;
     }
     case 2: {
-      const double na = a.Norm(), nb = b.Norm();
-      const QelMathVector m = na + nb > 0 ? (b * na + a * nb) / (na + nb) : QelMathVector();
+      const QelMathVector m = SpeedWeightedBlend(a, b, _BlendsFollowMovingEnds);
       speeds = AgainstBlend(a, b, r, m, m);
       break;
     }
@@ -209,7 +239,7 @@ void QelDevelopRuledDifferentialSystem::ComputeSpeeds(double t, double out[4]) c
       break;
     }
     case 4:
-      speeds = AgainstBlend(a, b, r, b * 1.28 - a * 0.28, a * 1.28 - b * 0.28);
+      speeds = ExtrapolatedBlend(a, b, r, _BlendsFollowMovingEnds);
       break;
     case 5: {
       speeds = AgainstBlend(a, b, r, a, b);

@@ -47,6 +47,7 @@ class QelDevelopRuledDifferentialSystem : public QelMathDifferentialSystem {
   QelMathTransformation1D _Map;
   int _Method;
   double _Parameter;
+  bool _BlendsFollowMovingEnds;  // methods 2 and 4, from their level
   mutable double _MaxNormalAngle = -1;
   mutable double _MaxNormalParam = -1;
   double _Scale = -1;

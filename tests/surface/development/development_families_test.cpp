@@ -18,6 +18,7 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/development/curve_transfer.h"
 #include "galvorn/surface/development/revolution_mappings.h"
 #include "galvorn/surface/development/ruled_development.h"
@@ -53,16 +54,19 @@ double ArcLength(const QelCurve& curve, double t) {
 // The develop-develop mapping of a surface of revolution of each profile of the family, with the
 // profile as guide: the abscissa is the arc length along the meridians and the ordinate the angle
 // times the radius of the reference point, each up to a sign and a constant, measured from the
-// profile's own arc length and the point's angle about the axis.
+// profile's own arc length and the point's angle about the axis, which lies in the profile's
+// plane and turns with the row's frame.
 TEST(DevelopmentFamiliesTest, DevelopDevelopKeepsMeridianLengthsAndTheReferenceParallel) {
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
     QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
     QelNurbsCurve* profile = test::FamilyPlaneCurve(*factory, row);
     const QelMathPoint origin = row.Origin();
-    const QelMathVector d(0, 1, 0), side(1, 0, 0), across = side.Cross(d);
+    const QelMathVector d = row.Turn(QelMathVector(0, 1, 0)),
+                        side = row.Turn(QelMathVector(1, 0, 0));
+    const QelMathVector across = side.Cross(d);
     const QelMathAxis revolutionAxis(origin, across, side, d);
     QelSurface* surface = factory->CreateRevolutionSurface(profile, revolutionAxis, -0.4, 1.1);
     ASSERT_NE(surface, nullptr);
@@ -127,34 +131,41 @@ double ChordLength(const QelSurface& surface, double u0, double u1, double v) {
   return length;
 }
 
-enum class Ruled { kCylinder, kCone, kWarped, kTwisted };
+enum class Ruled { kCylinder, kCone, kConeFromApex, kWarped, kTwisted };
 
 // The ruled surface over a curve of the family: rulings along v on [-1, 2], towards curve + D (a
-// cylinder), towards one apex (a cone), both developable, towards the curve's poles moved by D
-// and a little more along x, by 0.3 sin(1.3 i) (warped: a little off developable), or towards the
-// curve's poles taken backwards and moved (twisted: the rulings turn across each other, and the
-// surface is far from developable).
+// cylinder), towards one apex (a cone; from the apex at v = -1 to the curve at 2 for the cone
+// from its apex), both developable, towards the curve's poles moved by D and a little more along
+// x, by 0.3 sin(1.3 i) (warped: a little off developable), or towards the curve's poles taken
+// backwards and moved (twisted: the rulings turn across each other, and the surface is far from
+// developable). The moves are turned with the row's frame. Exchanged, the rulings run along u.
 QelNurbsSurface* RuledOver(const QelGeoFactory& factory, const QelNurbsCurve& curve, Ruled kind,
-                           double size) {
+                           const FamilyRow& row, bool exchanged = false) {
   const int count = curve.GetNumberOfControlPoints();
-  QelMathGridOfPoints poles(count, 2);
-  std::vector<double> weights;
-  const QelMathPoint apex = curve.GetOneControlPoint(1) + QelMathVector(2, -9, 14) * size;
+  QelMathGridOfPoints poles(exchanged ? 2 : count, exchanged ? count : 2);
+  std::vector<double> weights(2 * count);
+  const auto move = [&](const QelMathVector& v) { return row.Turn(v) * row.size; };
+  const QelMathPoint apex = curve.GetOneControlPoint(1) + move(QelMathVector(2, -9, 14));
   for (int i = 0; i < count; ++i) {
-    const QelMathPoint p = curve.GetOneControlPoint(i + 1);
+    QelMathPoint p = curve.GetOneControlPoint(i + 1);
     const QelMathPoint back = curve.GetOneControlPoint(count - i);
-    poles(i, 0) = p;
-    poles(i, 1) = kind == Ruled::kCone      ? apex
-                  : kind == Ruled::kTwisted ? back + QelMathVector(0.3, -2.5, 6) * size
-                  : kind == Ruled::kWarped
-                      ? p + QelMathVector(0.3 + 0.3 * std::sin(1.3 * i), -2.5, 4) * size
-                      : p + QelMathVector(0.3, -2.5, 4) * size;
+    QelMathPoint q = kind == Ruled::kCone || kind == Ruled::kConeFromApex ? apex
+                     : kind == Ruled::kTwisted ? back + move(QelMathVector(0.3, -2.5, 6))
+                     : kind == Ruled::kWarped
+                         ? p + move(QelMathVector(0.3 + 0.3 * std::sin(1.3 * i), -2.5, 4))
+                         : p + move(QelMathVector(0.3, -2.5, 4));
+    if (kind == Ruled::kConeFromApex) std::swap(p, q);
+    (exchanged ? poles(0, i) : poles(i, 0)) = p;
+    (exchanged ? poles(1, i) : poles(i, 1)) = q;
     const double w = curve.IsRational() ? curve.GetOneWeight(i + 1) : 1.0;
-    weights.push_back(w);
-    weights.push_back(w);
+    weights[exchanged ? i : 2 * i] = w;
+    weights[exchanged ? count + i : 2 * i + 1] = w;
   }
-  return factory.CreateNurbsSurface(*curve.GetKnotVector(), QelKnotVector::CreateOneArc(1, -1, 2),
-                                    curve.IsRational(), poles, weights.data());
+  const QelKnotVector along = QelKnotVector::CreateOneArc(1, -1, 2);
+  return exchanged ? factory.CreateNurbsSurface(along, *curve.GetKnotVector(), curve.IsRational(),
+                                                poles, weights.data())
+                   : factory.CreateNurbsSurface(*curve.GetKnotVector(), along, curve.IsRational(),
+                                                poles, weights.data());
 }
 
 // A ruled surface of the families over the row's curve, and its development onto the target plane,
@@ -172,7 +183,7 @@ DevelopedRuled DevelopRuled(const FamilyRow& row, Ruled kind) {
   developed.factory.reset(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
   developed.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   const QelNurbsCurve* curve = test::FamilyCurve(*developed.factory, row);
-  developed.ruled = RuledOver(*developed.factory, *curve, kind, row.size);
+  developed.ruled = RuledOver(*developed.factory, *curve, kind, row);
   developed.plane = development_fixtures::TargetPlane(*developed.factory);
   developed.development.reset(
       CreateDevelopRuledSurface(developed.factory.get(), developed.config, developed.ruled,
@@ -246,6 +257,123 @@ TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
   }
 }
 
+// The length of the straight line from (u0, v0) to (u1, v1) in the parameters of the surface,
+// by 2000 chords.
+double ParameterLineLength(const QelSurface& surface, const QelMathPoint2D& from,
+                           const QelMathPoint2D& to) {
+  double length = 0;
+  QelMathPoint previous = surface.EvalPoint(QelSurParam(from[0], from[1]));
+  for (int i = 1; i <= 2000; ++i) {
+    const double s = i / 2000.0;
+    const QelMathPoint next = surface.EvalPoint(
+        QelSurParam(from[0] + (to[0] - from[0]) * s, from[1] + (to[1] - from[1]) * s));
+    length += previous.DistanceTo(next);
+    previous = next;
+  }
+  return length;
+}
+
+// The worst difference, in resolutions, between the lengths of lines of the developable surface's
+// rectangle and of their images on the development by its linear transformation: the two
+// directrices (but the apex), an iso line between them, a ruling and two diagonals, which a
+// development keeps since it is an isometry.
+double WorstLineMiss(const QelSurface& surface, const QelSurLimits& rectangle,
+                     QelDevelopRuledSurface& development, bool exchanged, Ruled kind) {
+  QelMathTransformation2D map;
+  if (!development.GetResult() || !development.GetLinearTransformation(map)) return 1e300;
+  const double u[3] = {rectangle.GetULow(),
+                       0.37 * rectangle.GetULow() + 0.63 * rectangle.GetUHigh(),
+                       rectangle.GetUHigh()};
+  const double v[3] = {rectangle.GetVLow(),
+                       0.41 * rectangle.GetVLow() + 0.59 * rectangle.GetVHigh(),
+                       rectangle.GetVHigh()};
+  // Corners as (i, j) into u and v: along the directrices (along u, or v when exchanged) at the
+  // low and high ruling ends and between, one ruling, two diagonals.
+  struct Line {
+    int i0, j0, i1, j1;
+  };
+  std::vector<Line> lines = {{0, 1, 2, 1}, {1, 0, 1, 2}, {0, 0, 2, 1}, {0, 1, 1, 0}};
+  if (kind != Ruled::kConeFromApex) lines.push_back({0, 0, 2, 0});
+  if (kind != Ruled::kCone) lines.push_back({0, 2, 2, 2});
+  double worst = 0;
+  for (const Line& line : lines) {
+    // Exchanged, the directrices run along v: swap the roles of the two indices.
+    const QelMathPoint2D from =
+        exchanged ? QelMathPoint2D(u[line.j0], v[line.i0]) : QelMathPoint2D(u[line.i0], v[line.j0]);
+    const QelMathPoint2D to =
+        exchanged ? QelMathPoint2D(u[line.j1], v[line.i1]) : QelMathPoint2D(u[line.i1], v[line.j1]);
+    const double truth = ParameterLineLength(surface, from, to);
+    const double developed = ParameterLineLength(*development.GetResult(), map * from, map * to);
+    worst = std::max(worst, std::abs(developed - truth));
+  }
+  return worst / development.GetFactory()->GetResolution(0);
+}
+
+// Every method develops a developable surface isometrically, whichever way its rulings run, over
+// the whole surface or an inner rectangle, far out in a turned frame too. Method 2 blends the ends'
+// velocities weighted by the other's speed, which at an apex gave a null blend, no turning, and a
+// development 1e4 resolutions off its directrix; method 4 extrapolates past the other end's
+// velocity, which on the inner frustum of a cone, one end seven times faster than the other,
+// pointed the slow end's blend to the other side of the ruling and folded the development, 300 to
+// 400 resolutions off. At the former level both stay as they were.
+TEST(DevelopmentFamiliesTest, EveryMethodDevelopsDevelopableSurfacesIsometrically) {
+  const std::pair<Ruled, const char*> kinds[] = {{Ruled::kCylinder, " cylinder"},
+                                                 {Ruled::kCone, " cone"},
+                                                 {Ruled::kConeFromApex, " cone from its apex"}};
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    for (const auto& [kind, name] : kinds) {
+      for (const bool exchanged : {false, true}) {
+        for (const bool inner : {false, true}) {
+          for (short method = 0; method <= 5; ++method) {
+            SCOPED_TRACE(row.Name() + name + (exchanged ? " exchanged" : "") +
+                         (inner ? " inner" : "") + " method " + std::to_string(method));
+            QelGeoFactoryPtr factory(
+                VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+            QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+            QelNurbsSurface* ruled =
+                RuledOver(*factory, *test::FamilyCurve(*factory, row), kind, row, exchanged);
+            const QelSurLimits& whole = ruled->GetLimits();
+            // Across the rulings from 0.2 to 0.7, along them from 0.1 to 0.75: clear of the apex.
+            const double a0 = inner ? 0.2 : 0, a1 = inner ? 0.7 : 1;
+            const double r0 = inner ? 0.1 : 0, r1 = inner ? 0.75 : 1;
+            const QelSurLimits rectangle =
+                exchanged ? QelSurLimits(QelSurParam(r0, a0, whole), QelSurParam(r1, a1, whole))
+                          : QelSurLimits(QelSurParam(a0, r0, whole), QelSurParam(a1, r1, whole));
+            QelPlane* plane = development_fixtures::TargetPlane(*factory);
+            std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
+                factory.get(), config, ruled, rectangle, plane, QelSkillAdvanced));
+            development->SetMethod(method);
+            ASSERT_EQ(development->Run(), 0);
+            EXPECT_LT(WorstLineMiss(*ruled, rectangle, *development, exchanged, kind), 1);
+            const QelSurface* result = development->GetResult();
+            double offPlane = 0;
+            for (int i = 0; i <= 10; ++i) {
+              for (int j = 0; j <= 10; ++j) {
+                offPlane =
+                    std::max(offPlane, plane->GetPlane().DistanceTo(result->EvalPoint(
+                                           QelSurParam(i / 10.0, j / 10.0, result->GetLimits()))));
+              }
+            }
+            EXPECT_LT(offPlane, factory->GetResolution(0));
+            // The former level keeps its folds.
+            const bool apexBlend = method == 2 && kind != Ruled::kCylinder && !inner;
+            const bool frustumFold = method == 4 && kind == Ruled::kConeFromApex && inner;
+            if (!apexBlend && !frustumFold) continue;
+            std::unique_ptr<QelDevelopRuledSurface> former(CreateDevelopRuledSurface(
+                factory.get(),
+                GetVyrSoftwareConfiguration(
+                    QelVyrVersionLevel_RuledDevelopment_BlendsFollowMovingEnds - 1),
+                ruled, rectangle, plane, QelSkillAdvanced));
+            former->SetMethod(method);
+            ASSERT_EQ(former->Run(), 0);
+            EXPECT_GT(WorstLineMiss(*ruled, rectangle, *former, exchanged, kind), 100);
+          }
+        }
+      }
+    }
+  }
+}
+
 // The length of a curve from 20000 chords over its limits.
 double CurveChordLength(const QelCurve& curve) {
   const double t0 = curve.GetStartLimit().GetParam(), t1 = curve.GetEndLimit().GetParam();
@@ -267,14 +395,14 @@ double CurveChordLength(const QelCurve& curve) {
 TEST(DevelopmentFamiliesTest, FlattenedSupportsKeepTheirCurvesAndLandOnTheTarget) {
   const std::pair<Ruled, const char*> kinds[] = {{Ruled::kCylinder, " cylinder"},
                                                  {Ruled::kCone, " cone"}};
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const auto& [kind, name] : kinds) {
       SCOPED_TRACE(row.Name() + name);
       QelGeoFactoryPtr factory(
           VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
       QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
       const QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
-      QelNurbsSurface* ruled = RuledOver(*factory, *curve, kind, row.size);
+      QelNurbsSurface* ruled = RuledOver(*factory, *curve, kind, row);
       const QelSurLimits l = ruled->GetLimits();
       // Across the rulings, short of the cone's apex at the high v.
       QelPLine* across = factory->CreatePLine(QelSurParam(0.9 * l.GetULow() + 0.1 * l.GetUHigh(),
@@ -329,7 +457,7 @@ TEST(DevelopmentFamiliesTest, FlattenedSupportsKeepTheirCurvesAndLandOnTheTarget
 TEST(DevelopmentFamiliesTest, CurveTransferMapsTheSupportOntoItsDevelopment) {
   const std::pair<Ruled, const char*> kinds[] = {{Ruled::kCylinder, " cylinder"},
                                                  {Ruled::kWarped, " warped"}};
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const auto& [kind, name] : kinds) {
       SCOPED_TRACE(row.Name() + name);
       DevelopedRuled developed = DevelopRuled(row, kind);
