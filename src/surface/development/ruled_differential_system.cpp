@@ -179,21 +179,11 @@ void QelDevelopRuledDifferentialSystem::EvalEnds(double t, int order, QelMathVec
 
 void QelDevelopRuledDifferentialSystem::ComputeDerivatives(const double* x, double t,
                                                            double* derivatives) const {
-  QelMathVector ends[2], first[2], second[2];
-  EvalEnds(t, 1, ends, first, second);
-  const QelMathVector ruling = ends[1] - ends[0];
-  const double length = ruling.Norm();
-  const QelMathVector r = length > 0 ? ruling / length : QelMathVector();
-
-  // How far from developable: the angle between the normals at the two ends. A null end velocity,
-  // as at an apex, has no normal.
-  const QelMathVector normalA = first[0].Cross(r), normalB = first[1].Cross(r);
-  if (normalA.SquareNorm() > 0 && normalB.SquareNorm() > 0) {
-    const double angle = normalA.GetAngleTo(normalB);
-    if (angle >= _MaxNormalAngle) {
-      _MaxNormalAngle = angle;
-      _MaxNormalParam = t;
-    }
+  // How far from developable: the angle between the normals at the two ends.
+  const double angle = NormalAngle(t);
+  if (angle >= 0 && angle >= _MaxNormalAngle) {
+    _MaxNormalAngle = angle;
+    _MaxNormalParam = t;
   }
 
   double speeds[4];
@@ -205,6 +195,18 @@ void QelDevelopRuledDifferentialSystem::ComputeDerivatives(const double* x, doub
   derivatives[1] = -ex * speeds[0] + ey * speeds[1];
   derivatives[2] = ey * speeds[2] + ex * speeds[3];
   derivatives[3] = -ex * speeds[2] + ey * speeds[3];
+}
+
+// A null end velocity, as at an apex, has no normal.
+double QelDevelopRuledDifferentialSystem::NormalAngle(double t) const {
+  QelMathVector ends[2], first[2], second[2];
+  EvalEnds(t, 1, ends, first, second);
+  const QelMathVector ruling = ends[1] - ends[0];
+  const double length = ruling.Norm();
+  const QelMathVector r = length > 0 ? ruling / length : QelMathVector();
+  const QelMathVector normalA = first[0].Cross(r), normalB = first[1].Cross(r);
+  if (!(normalA.SquareNorm() > 0 && normalB.SquareNorm() > 0)) return -1;
+  return normalA.GetAngleTo(normalB);
 }
 
 void QelDevelopRuledDifferentialSystem::ComputeSpeeds(double t, double out[4]) const {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/platform/analysis/affine_support.h"
 #include "galvorn/platform/analysis/curve_length.h"
@@ -15,6 +16,7 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/stream/levels.h"
 #include "surface/development/development_tolerances.h"
 #include "surface/development/ruled_development_cx2.h"
@@ -115,6 +117,49 @@ void ComputeSecondDerivatives(const QelDevelopRuledDifferentialSystem& system,
       d2[2 * end + 1] = -ex * across + ey * along;
     }
     samples.second.AddPoint(d2);
+  }
+}
+
+/// Raises the largest normal angle to the top of its peaks between the developed samples. The
+/// system meets the angle only where the integration evaluates it, and where the normals at the
+/// two ends pass through opposite directions the angle peaks in a corner, pi less a multiple of
+/// |t - t*|, which those evaluations miss by the turn of a step (0.09 rad on a twisted surface of
+/// the families). The angle is sampled at each sample and halfway between, and its eight highest
+/// peaks are climbed by bracketed searches between their neighbours.
+void ClimbLargestNormalAngle(const QelDevelopRuledDifferentialSystem& system,
+                             const QelMathSetOfPointsND& params, double largest[2]) {
+  const int count = params.GetNumberOfPoints();
+  if (count < 2) return;
+  std::vector<double> at, angle;
+  for (int i = 0; i < count; ++i) {
+    const double t = params.GetPoint(i)[0];
+    at.push_back(t);
+    if (i + 1 < count) at.push_back(0.5 * (t + params.GetPoint(i + 1)[0]));
+  }
+  for (const double t : at) angle.push_back(system.NormalAngle(t));
+  const int last = static_cast<int>(at.size()) - 1;
+  std::vector<int> peaks;
+  for (int k = 0; k <= last; ++k) {
+    if (angle[k] >= 0 && (k == 0 || angle[k] >= angle[k - 1]) &&
+        (k == last || angle[k] >= angle[k + 1])) {
+      peaks.push_back(k);
+    }
+  }
+  constexpr int kClimbed = 8;
+  const int climbed = std::min(kClimbed, static_cast<int>(peaks.size()));
+  std::partial_sort(peaks.begin(), peaks.begin() + climbed, peaks.end(),
+                    [&](int a, int b) { return angle[a] > angle[b]; });
+  // The search minimises: the opposite of the angle, 0 where there is none.
+  const auto opposite = [&](double t) { return -std::max(system.NormalAngle(t), 0.0); };
+  for (int p = 0; p < climbed; ++p) {
+    const int k = peaks[p];
+    const double a = at[std::max(k - 1, 0)], b = at[std::min(k + 1, last)];
+    const QelSearchResult top =
+        FindBracketedMinimum(opposite, std::min(a, b), std::max(a, b), at[k], -angle[k]);
+    if (-top.value > largest[0]) {
+      largest[0] = -top.value;
+      largest[1] = top.x;
+    }
   }
 }
 
@@ -302,6 +347,7 @@ void QelDevelopRuledSurfaceCx2::WeaveTheSurfaceNew(const double ruling[4]) {
   if (!IntegrateDevelopment(*this, system, ruling, t0, t1, level, samples)) return;
   if (samples.params.GetNumberOfPoints() < 2) return;
   system.GetMaxAngle(1, _MaxNormalAngle);
+  ClimbLargestNormalAngle(system, samples.params, _MaxNormalAngle);
   _Result = PlaceInTargetPlane(*this, samples, false);
 }
 

@@ -34,6 +34,9 @@ class QelDevelopRuledDifferentialSystem : public QelMathDifferentialSystem {
   /// The largest angle between the normals at the two ends of a ruling met so far, and its t;
   /// -1, -1 before any evaluation.
   void GetMaxAngle(int index, double angle[2]) const;
+  /// The angle between the normals at the two ends of the ruling at t, in [0, pi]; -1 where an
+  /// end has no normal, as at an apex. Leaves the largest angle alone.
+  double NormalAngle(double t) const;
 
   /// The two ends at t and their derivatives by t, to the order asked (1 or 2). The apex has
   /// null derivatives.

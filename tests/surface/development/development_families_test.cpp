@@ -178,12 +178,12 @@ struct DevelopedRuled {
   std::unique_ptr<QelDevelopRuledSurface> development;
 };
 
-DevelopedRuled DevelopRuled(const FamilyRow& row, Ruled kind) {
+DevelopedRuled DevelopRuled(const FamilyRow& row, Ruled kind, bool exchanged = false) {
   DevelopedRuled developed;
   developed.factory.reset(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
   developed.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   const QelNurbsCurve* curve = test::FamilyCurve(*developed.factory, row);
-  developed.ruled = RuledOver(*developed.factory, *curve, kind, row);
+  developed.ruled = RuledOver(*developed.factory, *curve, kind, row, exchanged);
   developed.plane = development_fixtures::TargetPlane(*developed.factory);
   developed.development.reset(
       CreateDevelopRuledSurface(developed.factory.get(), developed.config, developed.ruled,
@@ -195,16 +195,17 @@ DevelopedRuled DevelopRuled(const FamilyRow& row, Ruled kind) {
 // target plane, for cylinders, cones, warped and twisted ruled surfaces over every curve of the
 // family. Rulings are measured at 201 places, between the integration's samples too, where the
 // developed directrices are interpolated from their second derivatives. The largest angle it
-// reports between the normals at the two ends of a ruling is the one found on 4001 rulings from
-// the surface's own derivatives, within 1 % (measured: 0.057 % below on the warped surfaces,
-// whose angles are 0.10 to 0.22, and 0.35 % below on the twisted ones, near pi); a cone has no
-// normal at its apex.
+// reports between the normals at the two ends of a ruling is at least the one found on 4001
+// rulings from the surface's own derivatives, and above it by no more than those rulings miss
+// between them (the twisted surfaces' normals turn through opposite directions, where the angle
+// peaks at pi in a corner: 4001 rulings read it up to 3e-4 of it low; the integration's own
+// evaluations read 2.8 % low, far out in a turned frame); a cone has no normal at its apex.
 TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
   const std::pair<Ruled, const char*> kinds[] = {{Ruled::kCylinder, " cylinder"},
                                                  {Ruled::kCone, " cone"},
                                                  {Ruled::kWarped, " warped"},
                                                  {Ruled::kTwisted, " twisted"}};
-  for (const FamilyRow& row : test::FamilyRows()) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const auto& [kind, name] : kinds) {
       SCOPED_TRACE(row.Name() + name);
       DevelopedRuled developed = DevelopRuled(row, kind);
@@ -248,7 +249,8 @@ TEST(DevelopmentFamiliesTest, RuledDevelopmentKeepsRulingsAndDirectrices) {
           const QelMathVector a = su.Cross(sv), b = tu.Cross(tv);
           dense = std::max(dense, std::atan2(a.Cross(b).Norm(), a.Dot(b)));
         }
-        EXPECT_NEAR(reported[0], dense, 0.01 * dense + 1e-9);
+        EXPECT_GE(reported[0], dense - 1e-9);
+        EXPECT_LE(reported[0], dense * (1 + 1e-3) + 1e-9);
       }
       EXPECT_LT(ruling, resolution);
       EXPECT_LT(directrix, resolution);
@@ -450,60 +452,71 @@ TEST(DevelopmentFamiliesTest, FlattenedSupportsKeepTheirCurvesAndLandOnTheTarget
   }
 }
 
-// The transfer between each ruled surface of the families and its development: the map it finds
-// sends the support's rectangle onto the development's result limits, and the points of the
-// support's rulings at both directrices to the points of the development that keep the rulings'
-// lengths; the reversed transfer gives its inverse.
+// The transfer between each ruled surface of the families and its development, rulings along v or
+// along u: the map it finds sends the support's rectangle onto the development's result limits,
+// and the points of the support's rulings at both directrices to the points of the development that
+// keep the rulings' lengths; the reversed transfer gives its inverse.
 TEST(DevelopmentFamiliesTest, CurveTransferMapsTheSupportOntoItsDevelopment) {
   const std::pair<Ruled, const char*> kinds[] = {{Ruled::kCylinder, " cylinder"},
                                                  {Ruled::kWarped, " warped"}};
   for (const FamilyRow& row : test::AllFamilyRows()) {
     for (const auto& [kind, name] : kinds) {
-      SCOPED_TRACE(row.Name() + name);
-      DevelopedRuled developed = DevelopRuled(row, kind);
-      QelGeoFactory* factory = developed.factory.get();
-      QelNurbsSurface* ruled = developed.ruled;
-      QelDevelopRuledSurface* development = developed.development.get();
-      QelSoftwareConfiguration* config = developed.config;
-      QelSurface* image = development->GetResult();
-      ASSERT_NE(image, nullptr);
-      QelSurLimits imageLimits;
-      ASSERT_TRUE(development->GetResultLimits(imageLimits));
-      QelSurLimits supportLimits = ruled->GetLimits();
-      QelSurface* support = ruled;
-      std::unique_ptr<QelFrFCurveTransferForDevelop> forward(CreateFrFCurveTransferForDevelop(
-          factory, config, support, image, ruled, supportLimits, imageLimits, 0, QelSkillBasic));
-      std::unique_ptr<QelFrFCurveTransferForDevelop> backward(CreateFrFCurveTransferForDevelop(
-          factory, config, image, support, ruled, imageLimits, supportLimits, 1, QelSkillBasic));
-      QelMathTransformation2D map, back;
-      forward->GetTransfoInformation(map);
-      backward->GetTransfoInformation(back);
-      const QelSurLimits& s = ruled->GetLimits();
-      const double resolution = factory->GetResolution(0);
-      double ruling = 0, corner = 0, inverse = 0;
-      for (int i = 0; i <= 100; ++i) {
-        const double u = s.GetULow() + (s.GetUHigh() - s.GetULow()) * i / 100.0;
-        const QelMathPoint2D a = map * QelMathPoint2D(u, s.GetVLow());
-        const QelMathPoint2D b = map * QelMathPoint2D(u, s.GetVHigh());
-        const double truth = ruled->EvalPoint(QelSurParam(u, s.GetVLow()))
-                                 .DistanceTo(ruled->EvalPoint(QelSurParam(u, s.GetVHigh())));
-        ruling =
-            std::max(ruling, std::abs(image->EvalPoint(QelSurParam(a[0], a[1]))
-                                          .DistanceTo(image->EvalPoint(QelSurParam(b[0], b[1]))) -
-                                      truth));
-        const QelMathPoint2D fromA = back * a, fromB = back * b;
-        inverse = std::max({inverse, std::hypot(fromA[0] - u, fromA[1] - s.GetVLow()),
-                            std::hypot(fromB[0] - u, fromB[1] - s.GetVHigh())});
+      for (const bool exchanged : {false, true}) {
+        SCOPED_TRACE(row.Name() + name + (exchanged ? " exchanged" : ""));
+        DevelopedRuled developed = DevelopRuled(row, kind, exchanged);
+        QelGeoFactory* factory = developed.factory.get();
+        QelNurbsSurface* ruled = developed.ruled;
+        QelDevelopRuledSurface* development = developed.development.get();
+        QelSoftwareConfiguration* config = developed.config;
+        QelSurface* image = development->GetResult();
+        ASSERT_NE(image, nullptr);
+        QelSurLimits imageLimits;
+        ASSERT_TRUE(development->GetResultLimits(imageLimits));
+        QelSurLimits supportLimits = ruled->GetLimits();
+        QelSurface* support = ruled;
+        std::unique_ptr<QelFrFCurveTransferForDevelop> forward(CreateFrFCurveTransferForDevelop(
+            factory, config, support, image, ruled, supportLimits, imageLimits, 0, QelSkillBasic));
+        std::unique_ptr<QelFrFCurveTransferForDevelop> backward(CreateFrFCurveTransferForDevelop(
+            factory, config, image, support, ruled, imageLimits, supportLimits, 1, QelSkillBasic));
+        QelMathTransformation2D map, back;
+        forward->GetTransfoInformation(map);
+        backward->GetTransfoInformation(back);
+        const QelSurLimits& s = ruled->GetLimits();
+        const double resolution = factory->GetResolution(0);
+        double ruling = 0, corner = 0, inverse = 0;
+        ASSERT_EQ(development->GetRuleDirection(), exchanged ? 2 : 1);
+        for (int i = 0; i <= 100; ++i) {
+          // The two ends of a ruling: along v, or along u when exchanged.
+          const double w = i / 100.0;
+          const QelMathPoint2D endA =
+              exchanged
+                  ? QelMathPoint2D(s.GetULow(), s.GetVLow() + (s.GetVHigh() - s.GetVLow()) * w)
+                  : QelMathPoint2D(s.GetULow() + (s.GetUHigh() - s.GetULow()) * w, s.GetVLow());
+          const QelMathPoint2D endB = exchanged ? QelMathPoint2D(s.GetUHigh(), endA[1])
+                                                : QelMathPoint2D(endA[0], s.GetVHigh());
+          const QelMathPoint2D a = map * endA;
+          const QelMathPoint2D b = map * endB;
+          const double truth = ruled->EvalPoint(QelSurParam(endA[0], endA[1]))
+                                   .DistanceTo(ruled->EvalPoint(QelSurParam(endB[0], endB[1])));
+          ruling =
+              std::max(ruling, std::abs(image->EvalPoint(QelSurParam(a[0], a[1]))
+                                            .DistanceTo(image->EvalPoint(QelSurParam(b[0], b[1]))) -
+                                        truth));
+          const QelMathPoint2D fromA = back * a, fromB = back * b;
+          inverse = std::max({inverse, std::hypot(fromA[0] - endA[0], fromA[1] - endA[1]),
+                              std::hypot(fromB[0] - endB[0], fromB[1] - endB[1])});
+        }
+        const QelMathPoint2D low = map * QelMathPoint2D(s.GetULow(), s.GetVLow());
+        const QelMathPoint2D high = map * QelMathPoint2D(s.GetUHigh(), s.GetVHigh());
+        corner = std::max({std::abs(low[0] - imageLimits.GetULow()),
+                           std::abs(low[1] - imageLimits.GetVLow()),
+                           std::abs(high[0] - imageLimits.GetUHigh()),
+                           std::abs(high[1] - imageLimits.GetVHigh())});
+        EXPECT_LT(ruling, resolution);
+        EXPECT_LT(corner,
+                  1e-9 * (1 + std::abs(imageLimits.GetUHigh()) + std::abs(imageLimits.GetVHigh())));
+        EXPECT_LT(inverse, 1e-9 * (1 + std::abs(s.GetUHigh()) + std::abs(s.GetVHigh())));
       }
-      const QelMathPoint2D low = map * QelMathPoint2D(s.GetULow(), s.GetVLow());
-      const QelMathPoint2D high = map * QelMathPoint2D(s.GetUHigh(), s.GetVHigh());
-      corner = std::max(
-          {std::abs(low[0] - imageLimits.GetULow()), std::abs(low[1] - imageLimits.GetVLow()),
-           std::abs(high[0] - imageLimits.GetUHigh()), std::abs(high[1] - imageLimits.GetVHigh())});
-      EXPECT_LT(ruling, resolution);
-      EXPECT_LT(corner,
-                1e-9 * (1 + std::abs(imageLimits.GetUHigh()) + std::abs(imageLimits.GetVHigh())));
-      EXPECT_LT(inverse, 1e-9 * (1 + std::abs(s.GetUHigh()) + std::abs(s.GetVHigh())));
     }
   }
 }
