@@ -14,6 +14,7 @@ struct DevelopmentTolerances {
         length(tolerance.GetNoiseLength()),
         squareLength(tolerance.GetNoiseLength() * tolerance.GetNoiseLength()),
         smallLength(tolerance.GetNoiseLength()),
+        smallRatio(tolerance.GetNoiseRatio()),
         valueA(tolerance.GetFineRatio()),
         valueB(tolerance.GetFineLength()),
         valueC(tolerance.GetFineRatio()) {}
@@ -30,6 +31,7 @@ struct DevelopmentTolerances {
   double length;        ///< the length resolution
   double squareLength;  ///< its square
   double smallLength;   ///< below it a length is null
+  double smallRatio;    ///< the same two for a pure number: their value at scale 1
   double valueA;        ///< a perturbation step below the scale-aware level (a ratio)
   double valueB;        ///< the same at or above it, and the default transfer tolerance (a length)
   double valueC;        ///< the bound of the speed and record checks (a ratio)

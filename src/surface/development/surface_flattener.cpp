@@ -116,10 +116,14 @@ bool QelSurfaceFlattenerCx2::SupportLiesInPlane() {
     if (!support->EvalNormal(middle, supportNormal)) return false;
     gap = origin - support->EvalPoint(middle);
   }
-  if (1 - std::abs(supportNormal.Dot(normal)) >= tolerances.smallLength) return false;
+  // The turn of the support's normal and the sine of the gap's slope are pure numbers: they are
+  // held to what the small length and the length resolution are at scale 1. Held to the lengths,
+  // a support lying in the plane of a small model far out was refused for the rounding of its
+  // origin, and one turned out of the plane of a large model was taken.
+  if (1 - std::abs(supportNormal.Dot(normal)) >= tolerances.smallRatio) return false;
   const double distance = gap.Norm();
   return !(distance >= tolerances.smallLength &&
-           std::abs(gap.Dot(normal) / distance) >= tolerances.length);
+           std::abs(gap.Dot(normal) / distance) >= tolerances.smallRatio);
 }
 
 bool QelSurfaceFlattenerCx2::HasRuleDirection(const QelSurface* surface,

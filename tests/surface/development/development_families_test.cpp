@@ -452,6 +452,57 @@ TEST(DevelopmentFamiliesTest, FlattenedSupportsKeepTheirCurvesAndLandOnTheTarget
   }
 }
 
+// A flattener placed by a curve other than its p-curve needs the p-curve's support to lie in the
+// target plane: a plane patch of the target plane moved within it is taken, one turned 1e-3 rad
+// out of it or lifted off it by ten resolutions is refused, at every model size and far out in a
+// turned frame. The two tests compared a sine and one minus a cosine with a length: at size 1e-3
+// a hundred out the rounding of the moved origin, some 1e-14 over a gap of 4e-4, refused the
+// patch lying in the plane, and at size 1e3 the turned one, 10 resolutions off the plane at the
+// model's reach, was taken (one row and five).
+TEST(DevelopmentFamiliesTest, FlattenerTakesASupportInTheTargetPlaneAtEverySize) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const QelNurbsCurve* curve = test::FamilyCurve(*factory, row);
+    QelNurbsSurface* ruled = RuledOver(*factory, *curve, Ruled::kCylinder, row);
+    const QelSurLimits l = ruled->GetLimits();
+    QelPLine* across =
+        factory->CreatePLine(QelSurParam(0.1, 0.1, l), QelSurParam(0.85, 0.6, l), ruled);
+    const QelMathPoint origin = row.Place(QelMathVector(3, -7, 11));
+    const QelMathVector first = row.Turn(QelMathVector(0.6, 0.8, 0));
+    const QelMathVector second = row.Turn(QelMathVector(-0.48, 0.36, 0.8));
+    const QelMathVector normal = first.Cross(second);
+    QelPlane* plane = factory->CreatePlane(QelMathPlane(origin, first, second));
+    const double resolution = factory->GetResolution(0);
+    const QelMathPoint moved = origin + (first * 0.3 - second * 0.2) * row.size;
+    const double tilt = 1e-3;
+    const struct {
+      const char* name;
+      QelMathPlane support;
+      int expected;
+    } supports[] = {
+        {" in the plane", QelMathPlane(moved, first, second), 0},
+        {" turned out of it",
+         QelMathPlane(moved, first, second * std::cos(tilt) + normal * std::sin(tilt)), -1},
+        {" lifted off it", QelMathPlane(moved + normal * (10 * resolution), first, second), -1},
+    };
+    for (const auto& support : supports) {
+      SCOPED_TRACE(row.Name() + support.name);
+      QelPlane* patch = factory->CreatePlane(support.support);
+      QelPLine* onPatch = factory->CreatePLine(QelSurParam(0, 0), QelSurParam(row.size, 0), patch);
+      std::unique_ptr<QelSurfaceFlattener> flattener(CreateSurfaceFlattener(
+          factory.get(), config, onPatch, onPatch->GetLimits(), plane, QelSkillAdvanced));
+      flattener->SetSurface(ruled, l, false);
+      flattener->SetCurve(across, across->GetLimits());
+      flattener->SetTargetAxis(QelMathAxis(origin, first, second, normal));
+      flattener->SetScaleRatio(1);
+      EXPECT_EQ(flattener->Run(), support.expected);
+      EXPECT_EQ(flattener->GetResult() != nullptr, support.expected == 0);
+    }
+  }
+}
+
 // The transfer between each ruled surface of the families and its development, rulings along v or
 // along u: the map it finds sends the support's rectangle onto the development's result limits,
 // and the points of the support's rulings at both directrices to the points of the development that
