@@ -857,6 +857,14 @@ inline constexpr short QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles 
 /// resolutions off its directrices.
 inline constexpr short QelVyrVersionLevel_RuledDevelopment_BlendsFollowMovingEnds = 5485;
 
+/// The intersection coupling walks the branch of a guide's last solution to the current plane
+/// where the plane moved by more than a thirty-second of the domain since that solution, and keeps
+/// the solution the walk reaches; before it the solution nearest the last one was taken, which a
+/// plane moved half a loop along a closed spine finds on the far side of the loop, and a conic
+/// swept round a closed spine took a section there, its surface flying 3.0 units off for a
+/// tolerance of 2e-3.
+inline constexpr short QelVyrVersionLevel_Sweep_IntersectionCoupling_BranchFollowed = 5486;
+
 /// The tangent extraction's target normal to the curve weights the unit partials of the support
 /// by the curve's own derivatives, a partial that vanishes at a pole taken as its limit from
 /// inside; before it such a partial was weighted as the first axis, and strips normal to a curve
