@@ -326,6 +326,26 @@ void Model::AddCircleRows(std::vector<Row>& rows, double gap) const {
   }
 }
 
+/// The model of a family in its factory, asked `tolerance` times the family's scale.
+Model MakeModel(QelGeoFactory& factory, QelSoftwareConfiguration* config, const CurveFamily& family,
+                double tolerance, bool split) {
+  QelNurbsCurve* spine = MakeFamilyCurve(&factory, family);
+  const QelCrvLimits limits = spine->GetLimits();
+  Model model{factory,
+              config,
+              family,
+              spine,
+              QelChainRef(),
+              test::sweeps::LeastCurvatureRadius(*QelMakeForwardChain({spine}, config)),
+              tolerance * family.scale,
+              factory.GetTolerance()->GetAngleResolution(),
+              limits.GetLow().GetParam(),
+              limits.GetHigh().GetParam(),
+              split};
+  model.spineChain = model.Pieces([&] { return MakeFamilyCurve(&factory, family); }, false);
+  return model;
+}
+
 /// The rows of one family.
 std::vector<Row> FamilyRows(const Model& model) {
   std::vector<Row> rows;
@@ -532,20 +552,7 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
   for (const CurveFamily& family : SpineFamilies()) {
     QelGeoFactory* factory = MakeFamilyFactory(family);
     {
-      QelNurbsCurve* spine = MakeFamilyCurve(factory, family);
-      const QelCrvLimits limits = spine->GetLimits();
-      Model model{*factory,
-                  config,
-                  family,
-                  spine,
-                  QelChainRef(),
-                  test::sweeps::LeastCurvatureRadius(*QelMakeForwardChain({spine}, config)),
-                  tolerance * family.scale,
-                  factory->GetTolerance()->GetAngleResolution(),
-                  limits.GetLow().GetParam(),
-                  limits.GetHigh().GetParam(),
-                  split};
-      model.spineChain = model.Pieces([&] { return MakeFamilyCurve(factory, family); }, false);
+      const Model model = MakeModel(*factory, config, family, tolerance, split);
       std::vector<Row> rows = FamilyRows(model);
       if (!split) {
         for (Row& row : ArcRows(*factory, config, family, tolerance * family.scale))
@@ -576,6 +583,39 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   test::sweeps::PrintTallies(tallies);
   std::printf("%.1f s\n", seconds);
+}
+
+// Circles and conics through guides round the closed spines, at tolerances coarser than the
+// columns ask, whole and in three pieces: the marching takes longer steps and asks the coupling
+// for stations half a loop from the last, where the plane of the spine also cuts each guide on
+// the far side, next to the solution before. Before the level that walks the branch there, the
+// conic through five on the periodic cubic took such a section at 2e-3: its surface flew 2.9
+// units off between two stations, which the checker told as 3.43 tolerances.
+TEST(SweepCurveFamiliesLoopsTest, SectionsThroughGuidesRoundALoopKeepACoarserTolerance) {
+  std::map<FrontEnd, Tally> tallies;
+  for (const CurveFamily& family : SpineFamilies()) {
+    if (!family.periodic) continue;
+    QelGeoFactory* factory = MakeFamilyFactory(family);
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    for (const double tolerance : {2e-3, 3e-3, 5e-3}) {
+      for (const bool split : {false, true}) {
+        const Model model = MakeModel(*factory, config, family, tolerance, split);
+        std::vector<Row> rows;
+        const double gap = 0.3 * std::min(model.least, 8.0 * family.scale);
+        model.AddCircleRows(rows, gap);
+        for (Row row : rows) {
+          row.what +=
+              ", tolerance " + std::to_string(tolerance) + (split ? ", in three pieces" : "");
+          SCOPED_TRACE(row.what);
+          const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+          test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0),
+                              tallies[row.frontEnd]);
+        }
+      }
+    }
+    QelCloseVyrContainer(factory);
+  }
+  test::sweeps::PrintTallies(tallies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, SweepCurveFamiliesTest, testing::ValuesIn(ColumnSlices()),

@@ -454,6 +454,26 @@ double ToConic(const QelMathPoint& point, const std::vector<QelMathPoint>& throu
   return std::hypot(height, value / std::hypot(gx, gy));
 }
 
+/// The places along a surface where its sections are measured: `along` even steps over its range,
+/// and a quarter, a half and three quarters of each of its knot spans along, where a short span
+/// between close knots can hold what the even steps pass over.
+std::vector<double> SectionStations(const QelSurface& surface, int along) {
+  double u0, v0, u1, v1;
+  surface.GetLimits().GetExtremities(u0, v0, u1, v1);
+  std::vector<double> stations;
+  for (int i = 0; i <= along; ++i) stations.push_back(u0 + (u1 - u0) * i / along);
+  if (const QelKnotVector* knots = surface.GetKnotVectorU()) {
+    for (int k = 0; k + 1 < knots->GetNumberOfKnots(); ++k) {
+      const double a = std::max(u0, knots->GetKnots()[k]),
+                   b = std::min(u1, knots->GetKnots()[k + 1]);
+      if (!(b > a)) continue;
+      for (const double share : {0.25, 0.5, 0.75}) stations.push_back(a + (b - a) * share);
+    }
+  }
+  std::sort(stations.begin(), stations.end());
+  return stations;
+}
+
 /// The largest distance from a grid of each surface to the exact section it stands for, at the
 /// place of the spine (of the first guide for a circle) whose normal plane holds the point: the
 /// circle through the guides there, or of the radius law through the first two, or the conic
@@ -469,11 +489,10 @@ double SectionDeviation(const QelGeoFactory& factory, const Row& row,
   for (const QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
     surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-    const int along = 24 * row.sectionDensity, around = 12 * row.sectionDensity;
-    for (int i = 0; i <= along; ++i) {
+    const int around = 12 * row.sectionDensity;
+    for (const double u : SectionStations(*surface, 24 * row.sectionDensity)) {
       for (int j = 0; j <= around; ++j) {
-        const QelMathPoint point = surface->EvalPoint(
-            QelSurParam(u0 + (u1 - u0) * i / along, v0 + (v1 - v0) * j / around));
+        const QelMathPoint point = surface->EvalPoint(QelSurParam(u, v0 + (v1 - v0) * j / around));
         // The station of the spine whose normal plane holds the point: from the last point's
         // along an iso line, else from the nearest place.
         const bool warm = j > 0;

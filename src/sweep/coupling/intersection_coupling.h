@@ -125,6 +125,8 @@ class QelFrFIntersectionCoupling : public QelFrFCouplingCx2 {
                          bool intersectionOnly = false);
   bool IntersectGuide(int i, bool seed, bool& exists, QelFrFCCvParam& out);
   bool ArbitrateByFirstGuide(int i, QelFrFCCvParam& out);
+  void FollowBranch(int i, QelFrFIntersectionCcvSur& intersector, QelPlane& surface,
+                    QelFrFCCvParam& out);
   void StabiliseClosure(int i, QelFrFCCvParam& out) const;
   bool EvalOnSpineMapping(int i, QelFrFCompositeCurveMapping* mapping, QelFrFCCvParam& out);
   bool SeedFor(int i, double w) const;

@@ -1,6 +1,7 @@
 // The position of one guide in the current plane of the intersection coupling, and its
 // derivatives by w.
 
+#include <algorithm>
 #include <cmath>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -10,6 +11,8 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
@@ -133,6 +136,9 @@ bool QelFrFIntersectionCoupling::IntersectGuide(int i, bool seed, bool& exists,
       const QelMathVector normal = surface->GetNormal();
       if (squared >= resolution * resolution && jump.Dot(normal) < 0.99) continuity = false;
     }
+    if (continuity && found && intersector->GetNumberOfPoints() > 1 && surface != nullptr &&
+        GetVyrLevel() >= QelVyrVersionLevel_Sweep_IntersectionCoupling_BranchFollowed)
+      FollowBranch(i, *intersector, *surface, out);
   }
   if (!continuity) {
     result = _ProjectedChoice
@@ -155,6 +161,52 @@ bool QelFrFIntersectionCoupling::IntersectGuide(int i, bool seed, bool& exists,
     exists = result != QelFrFIntersectionCcvSur_NoSolution;
   }
   return found;
+}
+
+/// The solution nearest the last one is that of the branch the last one lay on only while the
+/// plane moved little since: the marching evaluates its stations in any order, and a plane moved
+/// half a loop along a closed spine cuts a guide also on the far side, next to the last solution.
+/// Where the plane moved by more than a step of the walk, the branch of the last solution is
+/// walked to the current plane, by the nearest solution at each step, and `out` becomes the
+/// solution it reaches. A walk that loses the guide leaves `out` as it was.
+void QelFrFIntersectionCoupling::FollowBranch(int i, QelFrFIntersectionCcvSur& intersector,
+                                              QelPlane& surface, QelFrFCCvParam& out) {
+  // The walk's steps, a share of the domain's length each: the branches of a guide cut twice by
+  // a plane lie some half the domain apart along it.
+  constexpr double kStepShare = 1.0 / 32.0;
+  constexpr int kMaxSteps = 64;
+  if (!_PlaneParamSet || _PlaneParam != _CurrentParam || !(_DomainLength > 0.0)) return;
+  const double from = _LastSolutionParams[i], to = _CurrentParam;
+  const double span = std::abs(to - from);
+  if (!(span > kStepShare * _DomainLength)) return;
+  // Where the solution nearest the frame's origin is that one too, both rules agree: no walk.
+  QelFrFCCvParam nearest;
+  const QelFrFIntersectionCcvSurResult answer =
+      _ProjectedChoice
+          ? intersector.GetNearestProjectedPoint(*_FrameOrigin, ProjectionPlane(), nearest)
+          : intersector.GetNearestPoint(*_FrameOrigin, nearest);
+  if (answer == QelFrFIntersectionCcvSur_OnDomain && GetGuide(i)->IsEqual(nearest, out)) return;
+  const int steps =
+      std::min(kMaxSteps, static_cast<int>(std::ceil(span / (kStepShare * _DomainLength))));
+  const QelMathPlane current = surface.GetPlane();
+  QelFrFCCvParam reached = _LastSolutions[i];
+  bool lost = false;
+  for (int k = 1; k < steps && !lost; ++k) {
+    QelMathAxis axis;
+    _MovingFrame->GetAxisSystem(from + (to - from) * k / steps, axis);
+    surface.SetPlane(QelMathPlane(axis.GetOrigin(), axis.GetThirdDirection()));
+    intersector.Run();
+    intersector.BeginningPoint();
+    QelFrFCCvParam next;
+    lost = intersector.GetNearestPoint(reached, next) != QelFrFIntersectionCcvSur_OnDomain;
+    if (!lost) reached = next;
+  }
+  surface.SetPlane(current);
+  intersector.Run();
+  intersector.BeginningPoint();
+  QelFrFCCvParam followed;
+  if (!lost && intersector.GetNearestPoint(reached, followed) == QelFrFIntersectionCcvSur_OnDomain)
+    out = followed;
 }
 
 bool QelFrFIntersectionCoupling::ArbitrateByFirstGuide(int i, QelFrFCCvParam& out) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -9,12 +10,15 @@
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/curve_families.h"
 #include "support/families.h"
 
 // Couplings of the generated guides (uneven knots, rational, reversed, far from the origin in a
@@ -290,6 +294,71 @@ TEST(CouplingFamiliesTest, IntersectionCouplingPutsTheGuideInThePlaneOfEachW) {
     EXPECT_LT(derivative, 1e-6);        // measured 1e-7 a million out
     Remove(coupling);
     Remove(frame);
+  }
+}
+
+// The intersection coupling round a closed spine, asked at one station and then, as a marching
+// may ask, at one a third to a half of the loop on. The plane there also cuts the guide, a copy
+// of the spine moved by 0.3 sizes, on the far side of the loop, next to the last solution; the
+// guide's point must be the one beside the spine. Before the level that walks the branch, the
+// solution nearest the last one was taken, on the far side for 8 of these 300 jumps.
+TEST(CouplingFamiliesTest, IntersectionCouplingKeepsTheBranchBesideALoopAcrossLongJumps) {
+  std::vector<CurveFamily> loops =
+      CurveFamiliesWhere([](const CurveFamily& row) { return row.periodic; });
+  for (const CurveFamily& row : FarTurnedCurveFamilies())
+    if (row.periodic) loops.push_back(row);
+  for (const short level :
+       {GetKqfVyrLevel(),
+        short(QelVyrVersionLevel_Sweep_IntersectionCoupling_BranchFollowed - 1)}) {
+    int far = 0, jumps = 0;
+    for (const CurveFamily& row : loops) {
+      SCOPED_TRACE(row.name);
+      QelGeoFactoryPtr factory(MakeFamilyFactory(row));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
+      QelNurbsCurve* curves[2] = {MakeFamilyCurve(factory.get(), row),
+                                  MakeFamilyCurve(factory.get(), row)};
+      const double gap = 0.3 * row.scale;
+      const QelMathVector across = QelMathVector(0.6, -0.48, 0.64) * gap;
+      for (int i = 1; i <= curves[1]->GetNumberOfControlPoints(); ++i)
+        curves[1]->SetOneControlPoint(i, curves[1]->GetOneControlPoint(i) + across);
+      QelChainRef chains[2];
+      for (int k = 0; k < 2; ++k) {
+        chains[k] = QelMakeForwardChain({curves[k]}, config);
+        chains[k]->SetClosed(1);
+      }
+      QelFrFObject owner(factory.get(), config);
+      QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, chains[0].Get(), 1);
+      ASSERT_NE(frame, nullptr);
+      QelList<QelFrFCompositeCurve*> guides{chains[1].Get()};
+      for (double start = 0; start < 0.5; start += 0.02) {
+        for (const double jump : {0.3, 0.35, 0.4, 0.43, 0.46, 0.49}) {
+          QelFrFCoupling* coupling = CreateIntersectCoupling(owner, &guides, frame, 1);
+          ASSERT_NE(coupling, nullptr);
+          // The distance from the guide's point at w to the spine's.
+          const auto offSpine = [&](double w) {
+            QelFrFCCvParam position;
+            EXPECT_TRUE(coupling->GetCcvParamOnGuide(w, 0, position, nullptr)) << w;
+            QelMathAxis axis;
+            frame->GetAxisSystem(w, axis);
+            return (chains[1]->EvalPoint(position) - axis.GetOrigin()).Norm();
+          };
+          EXPECT_LT(offSpine(start), 2 * gap);
+          ++jumps;
+          const double off = offSpine(start + jump);
+          if (off > 2 * gap) ++far;
+          if (level == GetKqfVyrLevel()) {
+            EXPECT_LT(off, 2 * gap) << "from " << start << " to " << start + jump;
+          }
+          Remove(coupling);
+        }
+      }
+      Remove(frame);
+    }
+    std::printf("level %d: %d of %d jumps on the far branch\n", level, far, jumps);
+    // The former path, as stored models have it.
+    if (level != GetKqfVyrLevel()) {
+      EXPECT_GT(far, 0);
+    }
   }
 }
 
