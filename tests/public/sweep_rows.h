@@ -15,6 +15,7 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/math/point.h"
+#include "support/curve_families.h"
 
 namespace galvorn {
 
@@ -26,7 +27,6 @@ class QelNurbsCurve;
 class QelNurbsSurface;
 class QelSurParam;
 class QelSurface;
-struct CurveFamily;
 
 namespace test::sweeps {
 
@@ -94,18 +94,10 @@ struct Outcome {
   double normalJump = 0;
 };
 
-/// The unit tangent of a curve at a parameter.
-QelMathVector TangentAt(const QelCurve& curve, double t);
-
-/// A direction normal to the tangent, turned by `turn` about it: the families' curves never run
-/// along z.
-QelMathVector SideAt(const QelCurve& curve, double t, double turn);
-
-/// A guide beside the curve: the same knots and weights, each pole moved by `gap` along the side
-/// direction at its Greville abscissa, turned by `turn` about the tangent. A periodic curve keeps
-/// its period. Reversed, the guide runs the other way.
-QelNurbsCurve* Companion(const QelGeoFactory& factory, const QelNurbsCurve& curve, double gap,
-                         double turn, bool reversed);
+// The tangent, side and companion of a family curve, from the shared families.
+using galvorn::Companion;
+using galvorn::SideAt;
+using galvorn::TangentAt;
 
 /// A place on a chain: a curve of it and a parameter of that curve.
 struct ChainPlace {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <ostream>
+#include <vector>
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -162,6 +163,43 @@ QelNurbsCurve* MakeFamilyCurve(const QelGeoFactory* factory, const CurveFamily& 
   }
   return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(family.degree, knots, 1),
                                    family.rational, poles, weights.data());
+}
+
+QelMathVector TangentAt(const QelCurve& curve, double t) {
+  return curve.EvalFirstDeriv(QelCrvParam(t)).Normalized();
+}
+
+QelMathVector SideAt(const QelCurve& curve, double t, double turn) {
+  const QelMathVector tangent = TangentAt(curve, t);
+  const QelMathVector side = QelMathVector(0, 0, 1).Cross(tangent).Normalized();
+  return side * std::cos(turn) + tangent.Cross(side) * std::sin(turn);
+}
+
+QelNurbsCurve* Companion(const QelGeoFactory& factory, const QelNurbsCurve& curve, double gap,
+                         double turn, bool reversed) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 1; i <= curve.GetNumberOfControlPoints(); ++i) {  // ranks count from 1
+    const double t = knots.ParameterAssociatedToVertexRank(i);
+    poles.push_back(
+        QelMathPoint(QelMathVector(curve.GetOneControlPoint(i)) + SideAt(curve, t, turn) * gap));
+    weights.push_back(curve.GetOneWeight(i));
+  }
+  if (!reversed) return factory.CreateNurbsCurve(knots, curve.IsRational(), poles, weights.data());
+  // Only open guides are reversed.
+  std::reverse(poles.begin(), poles.end());
+  std::reverse(weights.begin(), weights.end());
+  const int count = knots.GetNumberOfKnots();
+  std::vector<double> values(knots.GetKnots(), knots.GetKnots() + count);
+  std::vector<int> multiplicities(knots.GetMultiplicities(), knots.GetMultiplicities() + count);
+  const double sum = values.front() + values.back();
+  for (double& value : values) value = sum - value;
+  std::reverse(values.begin(), values.end());
+  std::reverse(multiplicities.begin(), multiplicities.end());
+  return factory.CreateNurbsCurve(
+      QelKnotVector(knots.GetDegree(), 0, count, values.data(), multiplicities.data()),
+      curve.IsRational(), poles, weights.data());
 }
 
 }  // namespace galvorn

@@ -56,4 +56,17 @@ std::string FamilyTestName(const CurveFamily& family);
 /// A factory of the row's scale; the caller closes it.
 QelGeoFactory* MakeFamilyFactory(const CurveFamily& family);
 
+/// The unit tangent of a curve at a parameter.
+QelMathVector TangentAt(const QelCurve& curve, double t);
+
+/// A direction normal to the tangent, turned by `turn` about it: the families' curves never run
+/// along z.
+QelMathVector SideAt(const QelCurve& curve, double t, double turn);
+
+/// A guide beside the curve: the same knots and weights, each pole moved by `gap` along the side
+/// direction at its Greville abscissa, turned by `turn` about the tangent. A periodic curve keeps
+/// its period. Reversed, the guide runs the other way.
+QelNurbsCurve* Companion(const QelGeoFactory& factory, const QelNurbsCurve& curve, double gap,
+                         double turn, bool reversed);
+
 }  // namespace galvorn
