@@ -30,6 +30,52 @@ std::vector<double> UnevenKnots(double start, double end, int count) {
 
 double Weight(int i, int j = 0) { return 1.0 + 0.7 * std::sin(1.7 * i + 0.9 * j + 0.3); }
 
+// Weights from 0.32 to 3.2, ten to one between neighbours at most.
+double WideWeight(int i, int j = 0) { return std::exp(1.15 * std::sin(1.7 * i + 0.9 * j + 0.3)); }
+
+double RowWeight(const FamilyRow& row, int i, int j = 0) {
+  if (!row.rational) return 1.0;
+  return row.wideWeights ? WideWeight(i, j) : Weight(i, j);
+}
+
+// The poles a jointed row adds in a direction of `degree`: its joint is a knot of multiplicity
+// degree - 1, only C1.
+int JointPoles(const FamilyRow& row, int degree) {
+  return row.jointed ? std::max(degree - 2, 0) : 0;
+}
+
+// The knots of one direction: `count` poles of `degree` over [start, end], uneven, and for a
+// jointed row the inner knot nearest the middle repeated degree - 1 times (which takes
+// `JointPoles` of the count).
+std::vector<double> RowKnots(const FamilyRow& row, int degree, int count, double start, double end,
+                             std::vector<int>& multiplicities) {
+  const int inner = count - degree - 1 - JointPoles(row, degree);
+  std::vector<double> knots = UnevenKnots(start, end, inner);
+  multiplicities.assign(knots.size(), 1);
+  multiplicities.front() = multiplicities.back() = degree + 1;
+  if (row.jointed && knots.size() > 2) {
+    std::size_t middle = 1;
+    for (std::size_t k = 1; k + 1 < knots.size(); ++k) {
+      const double centre = 0.5 * (start + end);
+      if (std::fabs(knots[k] - centre) < std::fabs(knots[middle] - centre)) middle = k;
+    }
+    multiplicities[middle] = std::max(degree - 1, 1);
+  }
+  return knots;
+}
+
+QelKnotVector RowKnotVector(int degree, const std::vector<double>& knots,
+                            const std::vector<int>& multiplicities) {
+  if (std::all_of(multiplicities.begin() + 1, multiplicities.end() - 1,
+                  [](int m) { return m == 1; })) {
+    return QelKnotVector::CreateClamped(degree, knots, 1);
+  }
+  std::vector<double> flat;
+  for (std::size_t k = 0; k < knots.size(); ++k)
+    flat.insert(flat.end(), multiplicities[k], knots[k]);
+  return QelKnotVector::CreateFromFlatKnots(degree, flat);
+}
+
 // Knots t -> start + end - t, so that the curve runs the other way on the same range.
 std::vector<double> Mirrored(const std::vector<double>& knots) {
   std::vector<double> mirrored;
@@ -41,17 +87,19 @@ std::vector<double> Mirrored(const std::vector<double>& knots) {
 QelNurbsCurve* MakeCurve(const QelGeoFactory& factory, const FamilyRow& row,
                          std::vector<QelMathPoint> poles) {
   const int degree = row.degree;
-  const int count = degree + 4;
-  std::vector<double> knots = UnevenKnots(-0.7, 2.3, count - degree - 1);
+  const int count = int(poles.size());
+  std::vector<int> multiplicities;
+  std::vector<double> knots = RowKnots(row, degree, count, -0.7, 2.3, multiplicities);
   std::vector<double> weights(count);
-  for (int i = 0; i < count; ++i) weights[i] = row.rational ? Weight(i) : 1.0;
+  for (int i = 0; i < count; ++i) weights[i] = RowWeight(row, i);
   if (row.reversed) {
     knots = Mirrored(knots);
+    std::reverse(multiplicities.begin(), multiplicities.end());
     std::reverse(poles.begin(), poles.end());
     std::reverse(weights.begin(), weights.end());
   }
-  const QelKnotVector vector = QelKnotVector::CreateClamped(degree, knots, 1);
-  return factory.CreateNurbsCurve(vector, row.rational, poles, weights.data());
+  return factory.CreateNurbsCurve(RowKnotVector(degree, knots, multiplicities), row.rational, poles,
+                                  weights.data());
 }
 
 }  // namespace
@@ -60,6 +108,8 @@ std::string FamilyRow::Name() const {
   std::string name = "degree " + std::to_string(degree) + (rational ? " rational" : "");
   name += " size " + std::to_string(size) + " offset " + std::to_string(offset);
   if (turn != 0) name += " turned " + std::to_string(turn);
+  if (wideWeights && rational) name += " wide weights";
+  if (jointed) name += " jointed";
   return reversed ? name + " reversed" : name;
 }
 
@@ -93,6 +143,23 @@ std::vector<FamilyRow> AllFamilyRows() {
   return rows;
 }
 
+std::vector<FamilyRow> EveryFamilyRow() {
+  std::vector<FamilyRow> rows = AllFamilyRows();
+  for (const FamilyRow& row : JointedFamilyRows()) rows.push_back(row);
+  return rows;
+}
+
+std::vector<FamilyRow> JointedFamilyRows() {
+  std::vector<FamilyRow> rows = {
+      {3, true, 1, 0, false},          {4, true, 1, 0, true},
+      {3, false, 1e-3, 10, false},     {4, true, 1e3, 0, false},
+      {4, true, 1, 1e5, true, 0.7},    {5, true, 1e-3, 100, false, 0.7},
+      {3, true, 1e3, 1e6, false, 0.7},
+  };
+  for (FamilyRow& row : rows) row.wideWeights = row.jointed = true;
+  return rows;
+}
+
 std::vector<FamilyRow> FamilyRows() {
   return {
       {2, false, 1, 0, false},    {2, true, 1, 0, true},      {3, false, 1, 1e4, false},
@@ -103,7 +170,7 @@ std::vector<FamilyRow> FamilyRows() {
 }
 
 QelNurbsCurve* FamilyCurve(const QelGeoFactory& factory, const FamilyRow& row) {
-  const int count = row.degree + 4;
+  const int count = row.degree + 4 + JointPoles(row, row.degree);
   std::vector<QelMathPoint> poles;
   for (int i = 0; i < count; ++i) {
     const QelMathVector local(1.4 * i + 0.3 * std::sin(2.1 * i), 2.0 * std::sin(1.3 * i),
@@ -114,7 +181,7 @@ QelNurbsCurve* FamilyCurve(const QelGeoFactory& factory, const FamilyRow& row) {
 }
 
 QelNurbsCurve* FamilyPlaneCurve(const QelGeoFactory& factory, const FamilyRow& row) {
-  const int count = row.degree + 4;
+  const int count = row.degree + 4 + JointPoles(row, row.degree);
   std::vector<QelMathPoint> poles;
   for (int i = 0; i < count; ++i) {
     const QelMathVector local(3.0 + 1.2 * std::sin(0.9 * i) + 0.2 * i, 1.3 * i + 0.2 * std::cos(i),
@@ -127,9 +194,11 @@ QelNurbsCurve* FamilyPlaneCurve(const QelGeoFactory& factory, const FamilyRow& r
 QelNurbsSurface* FamilySurface(const QelGeoFactory& factory, const FamilyRow& row) {
   const int degreeU = row.degree;
   const int degreeV = std::clamp(7 - row.degree, 2, 5);
-  const int countU = degreeU + 3, countV = degreeV + 2;
-  std::vector<double> knotsU = UnevenKnots(0.5, 3.0, countU - degreeU - 1);
-  const std::vector<double> knotsV = UnevenKnots(-2.0, 1.0, countV - degreeV - 1);
+  const int countU = degreeU + 3 + JointPoles(row, degreeU);
+  const int countV = degreeV + 2 + JointPoles(row, degreeV);
+  std::vector<int> multiplicitiesU, multiplicitiesV;
+  std::vector<double> knotsU = RowKnots(row, degreeU, countU, 0.5, 3.0, multiplicitiesU);
+  const std::vector<double> knotsV = RowKnots(row, degreeV, countV, -2.0, 1.0, multiplicitiesV);
   QelMathGridOfPoints poles(countU, countV);
   std::vector<double> weights(countU * countV, 1.0);
   for (int i = 0; i < countU; ++i) {
@@ -138,12 +207,15 @@ QelNurbsSurface* FamilySurface(const QelGeoFactory& factory, const FamilyRow& ro
       const QelMathVector local(1.6 * from + 0.2 * j, 1.3 * j - 0.25 * from,
                                 std::sin(0.9 * from + 0.6 * j) + 0.05 * from * j);
       poles(i, j) = row.Place(local);
-      if (row.rational) weights[i * countV + j] = Weight(from, j);
+      weights[i * countV + j] = RowWeight(row, from, j);
     }
   }
-  if (row.reversed) knotsU = Mirrored(knotsU);
-  return factory.CreateNurbsSurface(QelKnotVector::CreateClamped(degreeU, knotsU, 1),
-                                    QelKnotVector::CreateClamped(degreeV, knotsV, 1), row.rational,
+  if (row.reversed) {
+    knotsU = Mirrored(knotsU);
+    std::reverse(multiplicitiesU.begin(), multiplicitiesU.end());
+  }
+  return factory.CreateNurbsSurface(RowKnotVector(degreeU, knotsU, multiplicitiesU),
+                                    RowKnotVector(degreeV, knotsV, multiplicitiesV), row.rational,
                                     poles, weights.data());
 }
 

@@ -15,12 +15,14 @@ namespace galvorn::test {
 
 /// One member of a family.
 struct FamilyRow {
-  int degree = 3;         // 2 to 5
-  bool rational = false;  // weights between 0.55 and 1.7
-  double size = 1;        // the model size: the shapes are about 10 size long
-  double offset = 0;      // distance of the shape from the origin, in model units
-  bool reversed = false;  // the parametrisation runs the other way
-  double turn = 0;        // radians of a turn of the shape about a skew axis through `Origin`
+  int degree = 3;            // 2 to 5
+  bool rational = false;     // weights between 0.3 and 1.7
+  double size = 1;           // the model size: the shapes are about 10 size long
+  double offset = 0;         // distance of the shape from the origin, in model units
+  bool reversed = false;     // the parametrisation runs the other way
+  double turn = 0;           // radians of a turn of the shape about a skew axis through `Origin`
+  bool wideWeights = false;  // rational weights between 0.32 and 3.2 rather than 0.3 and 1.7
+  bool jointed = false;      // an inner knot of multiplicity degree - 1 in each direction: C1
   std::string Name() const;
   /// The point the shape is moved to, at `offset` from the origin.
   QelMathPoint Origin() const;
@@ -40,7 +42,15 @@ std::vector<FamilyRow> FarTurnedFamilyRows();
 /// Both.
 std::vector<FamilyRow> AllFamilyRows();
 
-/// A clamped twisted curve of degree + 4 poles on uneven simple knots over [-0.7, 2.3].
+/// Rows with a joint only C1 in each direction of degree 3 or more, most rational with weights
+/// from 0.32 to 3.2, near and far out in a turned frame, at sizes 1e-3 to 1e3.
+std::vector<FamilyRow> JointedFamilyRows();
+
+/// `AllFamilyRows` and `JointedFamilyRows`.
+std::vector<FamilyRow> EveryFamilyRow();
+
+/// A clamped twisted curve of degree + 4 poles on uneven simple knots over [-0.7, 2.3] (and its
+/// joint's poles more where jointed).
 QelNurbsCurve* FamilyCurve(const QelGeoFactory& factory, const FamilyRow& row);
 
 /// A plane curve (z = 0 before the offset) of the same kind, everywhere at x > 0: a profile.

@@ -21,6 +21,19 @@ namespace galvorn {
 namespace {
 
 constexpr double kNoDeviation = -1.0;  // the degrees are imposed
+// The deviation's grid, each way: twice the spans times the degree of the surface with more of
+// them, and up to twelve of its local peaks climbed. A lowering moves the shape most beside the
+// knots, where the joints lose a degree of continuity, in peaks narrower than a span: the
+// maximum distance's own grid (the reference's spans times the degree, its three highest samples
+// climbed) told 4.65e-6 for a cubic lowering 7.8e-6 off by dense nearest points.
+constexpr int kSamplesPerDegree = 2;
+constexpr int kClimbedPeaks = 12;
+
+// The spans of a direction times its degree (at least 2), at least 5; 10 without knots.
+int SpanDegrees(const QelKnotVector* knots) {
+  const int count = knots ? knots->GetNumberOfArcs() * std::max(knots->GetDegree(), 2) : 10;
+  return std::max(count, 5);
+}
 
 class QelSurDegreeModificationCx2 final : public QelSurDegreeModification {
  public:
@@ -203,9 +216,15 @@ double QelSurDegreeModificationCx2::GetMaxDeviation() {
         back ? static_cast<const QelSurface*>(_Surface) : static_cast<const QelSurface*>(_Initial);
     const QelSurface* to =
         back ? static_cast<const QelSurface*>(_Initial) : static_cast<const QelSurface*>(_Surface);
-    QelFrFDistanceMaxSurSur distance(_Factory, from, to, _Limits, _Limits, QelSkillBasic,
+    QelFrFDistanceMaxSurSur distance(_Factory, from, to, _Limits, _Limits, QelSkillAdvanced,
                                      BiparConfiguration());
-    deviation = std::max(deviation, distance.SearchMaxDistance());
+    distance.SetNbOfDiscretizedPoints(
+        kSamplesPerDegree *
+            std::max(SpanDegrees(from->GetKnotVectorU()), SpanDegrees(to->GetKnotVectorU())),
+        kSamplesPerDegree *
+            std::max(SpanDegrees(from->GetKnotVectorV()), SpanDegrees(to->GetKnotVectorV())));
+    distance.Run();
+    deviation = std::max(deviation, distance.SearchMaxDistance(kClimbedPeaks));
   }
   return deviation < Tolerance()->GetNoiseLength() ? 0.0 : deviation;
 }

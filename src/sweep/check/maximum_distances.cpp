@@ -213,7 +213,43 @@ void QelFrFDistanceMaxSurSur::Run() {
   }
 }
 
-double QelFrFDistanceMaxSurSur::SearchMaxDistance() const {
+double QelFrFDistanceMaxSurSur::SearchMaxDistance() const { return Search(0); }
+
+double QelFrFDistanceMaxSurSur::SearchMaxDistance(int peaks) const {
+  return Search(std::max(peaks, 1));
+}
+
+void QelFrFDistanceMaxSurSur::ChooseStarts(std::vector<Sample>& grid, int peaks, int countU,
+                                           int countV) {
+  if (peaks == 0) {
+    // The grid may see the highest peak at a lower sample than another: the three highest.
+    const std::size_t tops = std::min<std::size_t>(3, grid.size());
+    std::partial_sort(grid.begin(), grid.begin() + tops, grid.end(),
+                      [](const Sample& a, const Sample& b) { return a.distance > b.distance; });
+    grid.resize(tops);
+    return;
+  }
+  // Row by row along u: sample (iu, iv) at iu * (countV + 1) + iv.
+  const auto at = [&](int iu, int iv) { return grid[std::size_t(iu) * (countV + 1) + iv]; };
+  std::vector<Sample> tops;
+  for (int iu = 0; iu <= countU; ++iu) {
+    for (int iv = 0; iv <= countV; ++iv) {
+      bool top = true;
+      for (int m = std::max(iu - 1, 0); m <= std::min(iu + 1, countU); ++m) {
+        for (int n = std::max(iv - 1, 0); n <= std::min(iv + 1, countV); ++n) {
+          top = top && at(m, n).distance <= at(iu, iv).distance;
+        }
+      }
+      if (top) tops.push_back(at(iu, iv));
+    }
+  }
+  std::stable_sort(tops.begin(), tops.end(),
+                   [](const Sample& a, const Sample& b) { return a.distance > b.distance; });
+  tops.resize(std::min<std::size_t>(tops.size(), std::size_t(peaks)));
+  grid = std::move(tops);
+}
+
+double QelFrFDistanceMaxSurSur::Search(int peaks) const {
   if (!_Reference || !_Second) QelVyrRaiseNull();
   const std::unique_ptr<QelDistanceMinPtSur> projection =
       Projection(_Factory, _Configuration.GetSoftwareConfiguration(), _Second);
@@ -243,15 +279,12 @@ double QelFrFDistanceMaxSurSur::SearchMaxDistance() const {
       }
     }
   }
-  // The grid may see the highest peak at a lower sample than another: each of the three highest
-  // is climbed along u and v in turn, within a grid step on either side, until a round finds
-  // nothing more.
-  const std::size_t tops = std::min<std::size_t>(3, grid.size());
-  std::partial_sort(grid.begin(), grid.begin() + tops, grid.end(),
-                    [](const Sample& a, const Sample& b) { return a.distance > b.distance; });
+  ChooseStarts(grid, peaks, countU, countV);
+  // Each start is climbed along u and v in turn, within a grid step on either side, until a
+  // round finds nothing more.
   double best = _MaxDistance;
-  for (std::size_t top = 0; top < tops; ++top) {
-    double u = grid[top].u, v = grid[top].v, here = grid[top].distance;
+  for (const Sample& start : grid) {
+    double u = start.u, v = start.v, here = start.distance;
     for (int round = 0; round < 8; ++round) {
       const bool alongU = round % 2 == 0;
       const int count = alongU ? countU : countV;

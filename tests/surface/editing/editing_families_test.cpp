@@ -2,8 +2,10 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -44,9 +46,27 @@ using test::FamilyRow;
 
 double Rounding(const FamilyRow& row) { return 1e-12 * (row.offset + 30 * row.size); }
 
+// The largest distance from the points of each surface to their nearest points on the other, on
+// 81 x 81 samples over its limits: a lower bound of the distance between them.
+double DenseNearestGap(const QelGeoFactory* factory, const QelSurface& a, const QelSurface& b) {
+  double worst = 0;
+  for (const auto& [from, to] : {std::pair(&a, &b), std::pair(&b, &a)}) {
+    const QelSurLimits& limits = from->GetLimits();
+    for (int i = 0; i <= 80; ++i) {
+      for (int j = 0; j <= 80; ++j) {
+        const QelSurParam at(i / 80.0, j / 80.0, limits);
+        const std::unique_ptr<QelDistanceMinPtSur> distance(QelCreateDistanceMin(
+            factory, from->EvalPoint(from->CreateParam(at.GetU(), at.GetV())), to));
+        worst = std::max(worst, distance->GetDistance());
+      }
+    }
+  }
+  return worst;
+}
+
 // A lowering within a deviation stays within it of the initial shape, and says how far it went.
 TEST(EditingFamiliesTest, DegreeLoweringStaysWithinItsDeviation) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -72,7 +92,7 @@ TEST(EditingFamiliesTest, DegreeRaisesAreExact) {
   const struct {
     int du, dv;  // the change of each degree
   } changes[] = {{1, 0}, {2, 3}, {-1, 1}, {1, -1}};
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const auto& change : changes) {
       SCOPED_TRACE(row.Name() + " by " + std::to_string(change.du) + ", " +
                    std::to_string(change.dv));
@@ -107,6 +127,36 @@ TEST(EditingFamiliesTest, DegreeRaisesAreExact) {
   }
 }
 
+// The deviation a lowering tells is the distance between the surfaces: no lower than their dense
+// nearest points measure both ways, and not far above. Lowered by a deviation of the model's size,
+// the jointed rows move most beside their joints and near their borders, in peaks that the
+// maximum distance's own grid stepped over: it told 0.554 for 0.590 and 4.65e-6 for 7.79e-6.
+TEST(EditingFamiliesTest, DegreeLoweringTellsTheDistanceItReached) {
+  const struct {
+    int du, dv;  // the change of each degree; 2 stands for a request of degree 2
+  } changes[] = {{1, -1}, {-1, 1}, {2, 2}};
+  for (const FamilyRow& row : test::JointedFamilyRows()) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(row.Name() + " by " + std::to_string(change.du) + ", " +
+                   std::to_string(change.dv));
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+      QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+      const QelNurbsSurface* initial = test::FamilySurface(*factory, row);
+      const bool toTwo = change.du == 2;
+      const int degreeU = toTwo ? 2 : initial->GetKnotVectorU()->GetDegree() + change.du;
+      const int degreeV = toTwo ? 2 : initial->GetKnotVectorV()->GetDegree() + change.dv;
+      std::unique_ptr<QelSurDegreeModification> lowering(QelCreateSurDegreeModification(
+          factory.get(), config, surface, degreeU, degreeV, row.size, QelSkillBasic));
+      const double measured = DenseNearestGap(factory.get(), *surface, *initial);
+      EXPECT_GT(measured, 1e-3 * row.size);  // a lowering was accepted
+      EXPECT_GE(lowering->GetMaxDeviation(), measured * (1 - 1e-6) - Rounding(row));
+      EXPECT_LE(lowering->GetMaxDeviation(), measured * 1.05 + Rounding(row));
+    }
+  }
+}
+
 // The distance from the samples of a curve to their nearest points on another, both ways: the
 // Hausdorff distance of the two, within the projection's precision.
 double CurveGap(const QelCurve& a, const QelCrvLimits& onA, const QelCurve& b) {
@@ -123,7 +173,7 @@ double CurveGap(const QelCurve& a, const QelCrvLimits& onA, const QelCurve& b) {
 // One arc over part of a curve: within the tolerance when it says so, and always with a report
 // that is not below the measured gap (one polynomial cannot follow every spline within it).
 TEST(EditingFamiliesTest, OneArcReportsItsTrueDeviation) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const int maxDegree : {3, 9}) {
       SCOPED_TRACE(row.Name() + " max degree " + std::to_string(maxDegree));
       QelGeoFactoryPtr factory(
@@ -177,7 +227,7 @@ double DistanceToCut(const QelSurface& support, const QelSurParam& a, const QelS
 // A break along a p-line across the whole support: each piece lies on the support within the
 // tolerance, and one of its borders follows the cut within it.
 TEST(EditingFamiliesTest, BreakAlongACurveKeepsItsPiecesOnTheSupport) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const int mode : {0, 1}) {
       SCOPED_TRACE(row.Name() + " mode " + std::to_string(mode));
       QelGeoFactoryPtr factory(
@@ -231,7 +281,7 @@ TEST(EditingFamiliesTest, BreakAlongACurveKeepsItsPiecesOnTheSupport) {
 // equal parameters, to rounding, and the pieces tile the domain at the point.
 TEST(EditingFamiliesTest, ExactBreaksKeepTheSurfaceOnEveryPiece) {
   enum class Where { kInsideArcs, kOnKnots, kBesideKnots };
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const Where where : {Where::kInsideArcs, Where::kOnKnots, Where::kBesideKnots}) {
       for (const bool iso : {false, true}) {
         SCOPED_TRACE(row.Name() + " at " + std::to_string(int(where)) + (iso ? " iso" : ""));
@@ -340,7 +390,7 @@ QelMathSetOfPointsND BumpedPoints(const QelSurface& surface, const FamilyRow& ro
 // held the least-squares fit comes nearer the points than its input. The energies are off: their
 // weights grow as powers of the model scale that the points' term does not follow.
 TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const int held : {1, 2}) {
       for (const bool along : {false, true}) {
         // Two rows held go through the curvature-keeping correction, which needs degree 3 across.
@@ -395,7 +445,7 @@ TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
 // (nearest points both ways, here on a grid of each); the fairing keeps its border rows, and gives
 // the surface back at weight 0.
 TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -446,7 +496,7 @@ TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
 // the border stays, and so do its tangent planes, by the surfaces' own derivatives, on the members
 // without weights. (Rows that stretch unequally turn them, and so do weights: see the header.)
 TEST(EditingFamiliesTest, VertexModificationOfEqualStretchesKeepsTheTangentPlanes) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     if (row.rational) continue;
     for (int held = 0; held < 4; ++held) {  // v min, v max, u min, u max
       SCOPED_TRACE(row.Name() + " border " + std::to_string(held));
@@ -510,7 +560,7 @@ TEST(EditingFamiliesTest, VertexModificationOfEqualStretchesKeepsTheTangentPlane
 // C1 + s (C2 - C1), each curve at its own parameter, and the derivatives are central differences
 // of the order below, away from the knots of both curves.
 TEST(EditingFamiliesTest, ScaleCurveDerivativesAreThoseOfItsPoints) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -567,7 +617,7 @@ TEST(EditingFamiliesTest, ScaleCurveDerivativesAreThoseOfItsPoints) {
 // Skinning four curves of the family, the second one reversed (so on other knots and weights) and
 // each moved and stretched a little: the surface passes through every curve, or the run refuses.
 TEST(EditingFamiliesTest, SkinningPassesThroughItsCurves) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -616,7 +666,7 @@ TEST(EditingFamiliesTest, SkinningPassesThroughItsCurves) {
 // offset stays below the surfaces' radii of curvature, a larger one folds): the result at the
 // mapped parameters is the input's point, and for the exact one with the opposite normal.
 TEST(EditingFamiliesTest, InversionKeepsTheShapeAndTurnsTheNormal) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const bool offset : {false, true}) {
       SCOPED_TRACE(row.Name() + (offset ? " offset" : ""));
       QelGeoFactoryPtr factory(
@@ -688,7 +738,7 @@ TEST(EditingFamiliesTest, InterproxEnergiesFollowTheModelScale) {
     }
     return PointsGap(*surface, points, true) / start;
   };
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     if (row.size == 1) continue;
     SCOPED_TRACE(row.Name());
     FamilyRow twin = row;
@@ -732,7 +782,7 @@ TEST(EditingFamiliesTest, ParametricExtensionContinuesTheEndArcs) {
                             {0.97, 0.6, true, true},
                             {0.45, 0.02, false, false},
                             {0.55, 0.98, false, true}};
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const Border& border : borders) {
       for (const double ratio : {40.0, -30.0}) {
         SCOPED_TRACE(row.Name() + " ratio " + std::to_string(ratio) + " at " +
@@ -780,7 +830,7 @@ TEST(EditingFamiliesTest, ParametricExtensionContinuesTheEndArcs) {
 // the input's point on the result, and every point of the result has its nearest point on the
 // input within rounding.
 TEST(EditingFamiliesTest, ExactConversionKeepsRevolutionsAndCylinders) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));

@@ -29,7 +29,7 @@ double Rounding(const FamilyRow& row) { return 1e-12 * (row.offset + 30 * row.si
 // one, its end polynomial evaluated beyond the knot. A rational end whose continued weight falls
 // to zero may refuse (1), and leaves the curve as it was.
 TEST(EditingOptionsFamiliesTest, CurveExtensionContinuesTheEndArcs) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const bool atEnd : {false, true}) {
       for (const double ratio : {40.0, -30.0}) {
         SCOPED_TRACE(row.Name() + (atEnd ? " end" : " start") + " ratio " + std::to_string(ratio));
@@ -80,7 +80,7 @@ TEST(EditingOptionsFamiliesTest, SkinningAcrossKnotsPlacesCurvesAtTheGrevilleAbs
   const double values[] = {-1, 0.15, 4};
   const int multiplicities[] = {3, 1, 3};
   const QelKnotVector across(2, 0, 3, values, multiplicities);
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     SCOPED_TRACE(row.Name());
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));

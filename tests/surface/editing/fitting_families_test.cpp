@@ -63,7 +63,7 @@ const QelSurface* SweptProfile(QelGeoFactory& factory, const FamilyRow& row, Inp
 // and tabulated cylinders of the rows' plane curves are fitted through fits of their profiles and
 // circles.
 TEST(SurfaceFittingFamiliesTest, FitsStayWithinTheirDeviation) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const Fit& fit : kFits) {
       for (const int kind : {4, 1, 5}) {
         SCOPED_TRACE(row.Name() + " " + fit.name + " kind " + std::to_string(kind));

@@ -358,7 +358,7 @@ TEST_F(OffsetSurfaceTest, GeneratedOffsetsKeepTheirFigures) {
 // tolerance. (Measured: every approximation succeeds, within 0.77 of the tolerance; on their own
 // knots most rows miss it at degree 11, and say so.)
 TEST_F(OffsetSurfaceTest, FamilyOffsetsKeepTheirFigures) {
-  for (const test::FamilyRow& row : test::AllFamilyRows()) {
+  for (const test::FamilyRow& row : test::EveryFamilyRow()) {
     for (const unsigned char mode : {0, 1}) {
       for (const double sign : {1.0, -1.0}) {
         for (const bool bilinear : {false, true}) {

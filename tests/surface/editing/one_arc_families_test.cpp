@@ -69,7 +69,7 @@ double BothWays(const QelCurve& a, const QelCrvLimits& onA, const QelCurve& b,
 // told was up to 10 % short, and fits told 0.00999 for a tolerance of 0.01 that lay 0.01003 off;
 // now the degree rises until the arc measured meets the tolerance.
 TEST(OneArcFamiliesTest, ArcsInThePlaneTellAtLeastTheirTrueDeviation) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const double tolerance : {1e-2, 1e-4}) {
       for (const int maxDegree : {3, 9}) {
         SCOPED_TRACE(row.Name() + " tolerance " + std::to_string(tolerance) + " max degree " +
@@ -113,7 +113,7 @@ QelMathPlane TurnedPlane(const FamilyRow& row) {
 // beside the ends of the arc: 15.42 was told for 15.69 on the rational row of size 1e3, in both
 // dimensions.
 TEST(OneArcFamiliesTest, ProjectedArcsTellAtLeastTheirTrueDeviation) {
-  for (const FamilyRow& row : test::AllFamilyRows()) {
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const int dimension : {2, 3}) {
       for (const int maxDegree : {3, 9}) {
         for (const bool along : {false, true}) {

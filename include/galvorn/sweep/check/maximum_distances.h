@@ -94,6 +94,10 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   /// Never below `GetMaxDistance`; a peak that no sample sees can still be missed. The grid of the
   /// last `Run` is not measured again.
   double SearchMaxDistance() const;
+  /// The same climbed from every grid sample that stands no lower than its eight neighbours,
+  /// highest first, at most `peaks` of them: narrow peaks beside knots stand below the broad hill
+  /// of the highest samples. Not below `GetMaxDistance` either.
+  double SearchMaxDistance(int peaks) const;
   void GetParams(QelSurParam& onReference, QelSurParam& onSecond) const;
 
  private:
@@ -101,6 +105,10 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   struct Sample {
     double distance, u, v;
   };
+  /// Samples the grid unless the last run kept it and climbs from the samples `ChooseStarts`
+  /// keeps: with `peaks` 0 the three highest, else that many of the highest local peaks.
+  double Search(int peaks) const;
+  static void ChooseStarts(std::vector<Sample>& grid, int peaks, int countU, int countV);
 
   QelGeoFactory* _Factory;
   QelFrFConfiguration _Configuration;
