@@ -871,11 +871,19 @@ inline constexpr short QelVyrVersionLevel_Sweep_IntersectionCoupling_BranchFollo
 /// that reaches a pole were refused.
 inline constexpr short QelVyrVersionLevel_TangentExtraction_UnitPartialsAtPoles = 5487;
 
+/// The implicit spine gives a point section beside a single other section the tangent of the arc
+/// from that section's G-point through the point, and takes it before it decides whether the spine
+/// is a line; a point profile's place on a guide is the guide's nearest place to the point. Before
+/// it the point took the chord from the other G-point, or the guides' mean, and the arc about the
+/// line where the two planes meet missed the point by up to 12 sizes, or the spine was declared a
+/// line along the other section's normal; and every point profile with guides was refused.
+inline constexpr short QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection = 5490;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5487;
+inline constexpr short kQelCurrentLevel = 5490;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5487.
+/// between; no build has answered a level past 5490.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
