@@ -144,10 +144,20 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   bool IsPointProfile(int k) const;
   /// The reliable G-tangent of a point profile at G-point v, which has no plane to give one and
   /// whose fitted frame has no direction of its own: the mean of the guides' tangents there when
-  /// there is one, else the chord between the G-points beside it (the spine must pass through the
-  /// point, so the tangent is reliable and the G-point stays). A lone G-point keeps `tangent`.
+  /// there is one, else the chord between the G-points beside it, or beside a single other section
+  /// the tangent of the arc from it through the point (the spine must pass through the point, so
+  /// the tangent is reliable and the G-point stays). A lone G-point keeps `tangent`.
   QelMathVector PointProfileTangent(int v, bool noMean, const QelMathVector& mean,
                                     const QelMathVector& tangent);
+  /// The unit tangent at point section v, one of two sections, of the arc from the other
+  /// section's G-point along its G-tangent through the point; `chord` is the unit chord between
+  /// the two G-points. Between two points, the chord.
+  QelMathVector ArcTangentAtPoint(int v, const QelMathVector& chord) const;
+  /// Gives every point profile its G-tangent from `PointProfileTangent`, unless an imposed tangent
+  /// applies to it.
+  void TakePointProfileTangents();
+  /// Whether an imposed extremity tangent applies to profile k.
+  bool HasImposedTangent(int k) const;
   /// The tangent pass of each section pass; `retry` asks for another section pass.
   void ComputeGFstDers(int& retry);
   /// Without guides: each G-tangent oriented along the chord between its neighbours.

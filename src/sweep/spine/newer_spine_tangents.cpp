@@ -90,6 +90,9 @@ void QelFrFSpineDataCx10::DecideShape() {
   const bool incompatible = _ImposedTgIncompatible[0] || _ImposedTgIncompatible[1];
   const bool orthogonalGuide = std::find(_TgGuideOrthogonal.begin(), _TgGuideOrthogonal.end(), 1) !=
                                _TgGuideOrthogonal.end();
+  // A point's tangent comes from the sections beside it, so the line is decided with it.
+  if (GetVyrLevel() >= QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection)
+    TakePointProfileTangents();
   _LineFlag = incompatible || orthogonalGuide ? 0 : SpineCanBeALine();
   if (_LineFlag) return;
   int collapsed = 0;
@@ -304,7 +307,36 @@ QelMathVector QelFrFSpineDataCx10::PointProfileTangent(int v, bool noMean,
   QelMathVector chord;
   if (before == after || ComputeChordDirection(before, after, chord) == 1) return tangent;
   _GValideTgt[v] = 1;
+  if (_NbVirtualBases == 2 &&
+      GetVyrLevel() >= QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection)
+    return ArcTangentAtPoint(v, chord);
   return chord;
+}
+
+QelMathVector QelFrFSpineDataCx10::ArcTangentAtPoint(int v, const QelMathVector& chord) const {
+  const int other = 1 - v;
+  if (IsPointProfile(ProfileOfSection(other - _RelimStartOff))) return chord;
+  // The arc from the other G-point along its tangent t through the point: its tangent there is t
+  // reflected about the chord c, 2 (c.t) c - t, whichever end the point is.
+  QelMathVector t = GetGFstDer(other).Normalized();
+  if (t.Dot(chord) < 0) t = -t;
+  return chord * (2 * chord.Dot(t)) - t;
+}
+
+void QelFrFSpineDataCx10::TakePointProfileTangents() {
+  for (int b = 0; b < _NbBases; ++b) {
+    const int k = ProfileOfSection(b), v = _RelimStartOff + b;
+    if (!IsPointProfile(k) || HasImposedTangent(k) || v >= static_cast<int>(_GFstDers.size()))
+      continue;
+    QelMathVector m;
+    const int noMean = _NbGuides > 0 ? ComputeGuideTangentMean(k, b, m) : 1;
+    SetGFstDer(v, PointProfileTangent(v, noMean, m, GetGFstDer(v)).Normalized());
+  }
+}
+
+bool QelFrFSpineDataCx10::HasImposedTangent(int k) const {
+  const int e = _ExtremityWithTangentImposed, last = _NbCCVs - 1;
+  return _TangentsImposed && ((k == 0 && (e == 0 || e == 1)) || (k == last && (e == 0 || e == 2)));
 }
 
 bool QelFrFSpineDataCx10::TakeImposedTangent(int k, int v) {

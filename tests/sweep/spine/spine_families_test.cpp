@@ -399,23 +399,34 @@ QelChainRef PointProfile(const QelGeoFactory& factory, const FamilyRow& row,
   return sample_chains::Of({curve}, nullptr);
 }
 
-// A point among plane profiles (an apex before them, or a point between two): a point has no
-// plane, so its tangent is taken from the G-points beside it, and the spine is its twin's spine
-// moved and scaled, crossing the profiles' planes along their normals. Before the level, the
-// point's tangent was the third axis of the model's coordinates, and the spine of a turned row
-// strayed from its twin's by about a size (0.98 to 1.56).
+// A point among plane profiles (an apex before two, a point between two, an apex before or after
+// a single one): a point has no plane, so its tangent is taken from the sections beside it, and
+// the spine passes through it, crosses the profiles' planes along their normals and is its twin's
+// spine moved and scaled. Beside a single profile the spine is the arc from the profile's G-point
+// along its normal, so the point takes that arc's tangent. Before the level that takes a point's
+// tangent from its neighbours, it was the third axis of the model's coordinates, and the spine of
+// a turned row strayed from its twin's by about a size (0.98 to 1.56); before the level of the arc
+// through the point, the point after a single profile took the chord to it, the arc about the
+// line where the two planes meet missed it by 0.34 to 12 sizes, and the twins strayed by 1.0 to
+// 11.1 sizes.
 TEST(SpineFamiliesTest, PointProfilesTakeTheirTangentFromTheSectionsBeside) {
   const Motion still{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0};
   const Motion turned{{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -50};
+  const short fromNeighbours = QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles;
+  const short arcThrough = QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection;
   const struct {
     const char* name;
-    int point;  ///< the index of the point among the three sections
+    std::vector<Motion> motions;  ///< the plane profiles
+    int point;                    ///< the index of the point among the sections
     QelMathVector at;
-  } cases[] = {{"an apex before two profiles", 0, {5, 3, -8}},
-               {"a point between two profiles", 1, {-2, 3, 5}}};
+    short mended;  ///< the level from which the case holds
+  } cases[] = {{"an apex before two profiles", {still, turned}, 0, {5, 3, -8}, fromNeighbours},
+               {"a point between two profiles", {still, turned}, 1, {-2, 3, 5}, fromNeighbours},
+               {"an apex after a single profile", {still}, 1, {5, 3, 8}, arcThrough},
+               {"an apex before a single profile", {still}, 0, {5, 3, -8}, arcThrough},
+               {"a point aside after a single profile", {still}, 1, {12, -4, 6}, arcThrough}};
   for (const auto& each : cases)
-    for (const short level :
-         {kQelCurrentLevel, short(QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles - 1)})
+    for (const short level : {kQelCurrentLevel, short(each.mended - 1)})
       for (const FamilyRow& row : test::AllFamilyRows()) {
         SCOPED_TRACE(each.name);
         SCOPED_TRACE(level);
@@ -425,9 +436,10 @@ TEST(SpineFamiliesTest, PointProfilesTakeTheirTangentFromTheSectionsBeside) {
           const FamilyRow at = moved ? row : Twin(row);
           QelGeoFactoryPtr factory(
               VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
-          std::vector<QelMathPlane> planes(2);
-          std::vector<QelChainRef> profiles = {RowProfile(*factory, at, still, planes[0]),
-                                               RowProfile(*factory, at, turned, planes[1])};
+          std::vector<QelMathPlane> planes(each.motions.size());
+          std::vector<QelChainRef> profiles;
+          for (std::size_t k = 0; k < each.motions.size(); ++k)
+            profiles.push_back(RowProfile(*factory, at, each.motions[k], planes[k]));
           profiles.insert(profiles.begin() + each.point, PointProfile(*factory, at, each.at));
           std::vector<QelFrFCompositeCurve*> chains;
           for (const QelChainRef& profile : profiles) chains.push_back(profile.Get());
@@ -442,9 +454,9 @@ TEST(SpineFamiliesTest, PointProfilesTakeTheirTangentFromTheSectionsBeside) {
         EXPECT_EQ(measure.missed, 0);
         EXPECT_LT(measure.derivative, 1e-6);
         if (level == kQelCurrentLevel) {
-          EXPECT_LT(measure.throughOff, 1e-9);
-          EXPECT_LT(measure.crossing, 1e-9);
-          EXPECT_LT(Apart(twin, measure), 1e-9);
+          EXPECT_LT(measure.throughOff, 1e-9);    // measured 3.8e-11
+          EXPECT_LT(measure.crossing, 1e-9);      // measured 3.5e-11
+          EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 5.9e-10
         } else if (row.turn != 0) {
           EXPECT_GT(Apart(twin, measure), 0.5);  // the former path, kept below the level
         }
