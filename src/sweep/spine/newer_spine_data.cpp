@@ -5,6 +5,7 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
+#include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/curve/query/intersection_chain_surface.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
@@ -93,6 +94,11 @@ void QelFrFSpineDataCx10::AllocateData(
 // ---- Guides ----
 
 bool QelFrFSpineDataCx10::ProfileContact(int g, int k, QelFrFCCvParam& contact) const {
+  if (PointTakesGuideContacts(k)) {
+    QelFrFCCvParam onProfile;
+    PointProfileGuideContact(k, g, onProfile, contact);
+    return true;
+  }
   QelFrFDistanceMinCcvCcv distance(_Factory, _Bases[k], _Guides[g], GetSoftwareConfiguration());
   distance.SetArcLengthTolerance(GetTolerance()->GetResolution());
   distance.Run();
@@ -663,6 +669,11 @@ void QelFrFSpineDataCx10::ComputeProfileGuideContacts(int k, int b) {
   QelFrFCompositeCurve* profile = _Bases[k];
   for (int g = 0; g < _NbGuides; ++g) {
     if (!_Guides[g] || Contact(v, g) >= static_cast<int>(_CCVParP.size())) return QelVyrnull();
+    if (PointTakesGuideContacts(k)) {
+      PointProfileGuideContact(k, g, _CCVParP[Contact(v, g)], _CCVParG[Contact(v, g)]);
+      MarkGuideInversion(k, g);
+      continue;
+    }
     QelFrFDistanceMinCcvCcv distance(_Factory, profile, _Guides[g], GetSoftwareConfiguration());
     distance.SetArcLengthTolerance(GetTolerance()->GetResolution());
     distance.Run();
@@ -677,9 +688,29 @@ void QelFrFSpineDataCx10::ComputeProfileGuideContacts(int k, int b) {
       contact = profile->GetCurveExtremityPosition(0, 0);
     _CCVParP[Contact(v, g)] = contact;
     _CCVParG[Contact(v, g)] = *onGuide;
-    if (k == 0 && g < static_cast<int>(_GuideMustBeInverted.size()))
-      _GuideMustBeInverted[g] = g < static_cast<int>(_GuideOrn.size()) && _GuideOrn[g] == -1;
+    MarkGuideInversion(k, g);
   }
+}
+
+void QelFrFSpineDataCx10::MarkGuideInversion(int k, int g) {
+  if (k == 0 && g < static_cast<int>(_GuideMustBeInverted.size()))
+    _GuideMustBeInverted[g] = g < static_cast<int>(_GuideOrn.size()) && _GuideOrn[g] == -1;
+}
+
+bool QelFrFSpineDataCx10::PointTakesGuideContacts(int k) const {
+  return GetVyrLevel() >= QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection &&
+         IsPointProfile(k);
+}
+
+void QelFrFSpineDataCx10::PointProfileGuideContact(int k, int g, QelFrFCCvParam& onProfile,
+                                                   QelFrFCCvParam& onGuide) const {
+  // Every place of a point profile is the point: the contact is its start, and the guide's
+  // nearest place to it.
+  onProfile = _Bases[k]->GetCurveExtremityPosition(0, 0);
+  int curve = 0;
+  QelCrvParam parameter;
+  ComputeDistanceMinPtCcv(_Factory, _Guides[g], _Bases[k]->EvalPoint(onProfile), curve, parameter);
+  onGuide = QelFrFCCvParam(curve, parameter);
 }
 
 // ---- Whole-spine tests ----

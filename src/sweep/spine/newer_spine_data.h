@@ -115,6 +115,15 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// Where each guide comes nearest to profile k, taken as section b: on the profile and on the
   /// guide. Also marks the guides to invert when k is 0.
   void ComputeProfileGuideContacts(int k, int b);
+  /// Marks guide g to invert when k, the profile of its contact, is the first.
+  void MarkGuideInversion(int k, int g);
+  /// Whether profile k is a point whose guide contacts are the guides' nearest places to it, which
+  /// the distance between chains, blind to a curve gathered into a point, cannot give.
+  bool PointTakesGuideContacts(int k) const;
+  /// The contact of guide g with point profile k: the profile's start, and the guide's nearest
+  /// place to the point.
+  void PointProfileGuideContact(int k, int g, QelFrFCCvParam& onProfile,
+                                QelFrFCCvParam& onGuide) const;
 
   // ---- G-tangents ----
 
@@ -143,9 +152,9 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   /// Whether profile k is a point: its curves lie within the length resolution of each other.
   bool IsPointProfile(int k) const;
   /// The reliable G-tangent of a point profile at G-point v, which has no plane to give one and
-  /// whose fitted frame has no direction of its own: the mean of the guides' tangents there when
-  /// there is one, else the chord between the G-points beside it, or beside a single other section
-  /// the tangent of the arc from it through the point (the spine must pass through the point, so
+  /// whose fitted frame has no direction of its own: beside a single other section the tangent of
+  /// the arc from it through the point; else the mean of the guides' tangents there when there is
+  /// one, else the chord between the G-points beside it (the spine must pass through the point, so
   /// the tangent is reliable and the G-point stays). A lone G-point keeps `tangent`.
   QelMathVector PointProfileTangent(int v, bool noMean, const QelMathVector& mean,
                                     const QelMathVector& tangent);

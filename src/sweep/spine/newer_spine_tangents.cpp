@@ -299,7 +299,11 @@ bool QelFrFSpineDataCx10::IsPointProfile(int k) const {
 QelMathVector QelFrFSpineDataCx10::PointProfileTangent(int v, bool noMean,
                                                        const QelMathVector& mean,
                                                        const QelMathVector& tangent) {
-  if (!noMean) {
+  // Beside a single other section the spine is the arc from it, which must reach the point: the
+  // guides' mean there cannot be asked of it.
+  const bool arc = _NbVirtualBases == 2 &&
+                   GetVyrLevel() >= QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection;
+  if (!noMean && !arc) {
     _GValideTgt[v] = 1;
     return mean;
   }
@@ -307,10 +311,7 @@ QelMathVector QelFrFSpineDataCx10::PointProfileTangent(int v, bool noMean,
   QelMathVector chord;
   if (before == after || ComputeChordDirection(before, after, chord) == 1) return tangent;
   _GValideTgt[v] = 1;
-  if (_NbVirtualBases == 2 &&
-      GetVyrLevel() >= QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection)
-    return ArcTangentAtPoint(v, chord);
-  return chord;
+  return arc ? ArcTangentAtPoint(v, chord) : chord;
 }
 
 QelMathVector QelFrFSpineDataCx10::ArcTangentAtPoint(int v, const QelMathVector& chord) const {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -56,6 +57,7 @@ struct SpineMeasure {
   double startAngle = 0, endAngle = 0;  ///< between the spine's ends and those planes' normals
   double throughOff =
       0;  ///< the worst distance from the spine to the points it must pass, in sizes
+  std::vector<QelMathVector> throughTangents;  ///< the unit tangents nearest to those points
   std::vector<QelMathPoint> points;  ///< at 201 fractions of the limits, in the twin's frame
 };
 
@@ -86,9 +88,9 @@ double CrossingAngle(const QelCurve& curve, const QelMathPlane& plane, double si
   return best;
 }
 
-/// The distance from the point to the curve: the nearest of 4000 samples, then golden sections
-/// on the steps beside it.
-double DistanceToCurve(const QelCurve& curve, const QelMathPoint& point) {
+/// The fraction of the curve's limits nearest to the point: the nearest of 4000 samples, then
+/// golden sections on the steps beside it.
+double NearestFraction(const QelCurve& curve, const QelMathPoint& point) {
   const auto distance = [&](double f) { return point.DistanceTo(curve.EvalPoint(At(curve, f))); };
   int best = 0;
   for (int s = 1; s <= 4000; ++s)
@@ -98,15 +100,19 @@ double DistanceToCurve(const QelCurve& curve, const QelMathPoint& point) {
     const double a = lo + (hi - lo) * 0.382, b = hi - (hi - lo) * 0.382;
     (distance(a) < distance(b) ? hi : lo) = distance(a) < distance(b) ? b : a;
   }
-  return distance((lo + hi) / 2);
+  return (lo + hi) / 2;
 }
 
 SpineMeasure Measure(const FamilyRow& row, const QelCurve& curve,
                      const std::vector<QelMathPlane>& planes,
                      const std::vector<QelMathPoint>& through) {
   SpineMeasure measure;
-  for (const QelMathPoint& point : through)
-    measure.throughOff = std::max(measure.throughOff, DistanceToCurve(curve, point) / row.size);
+  for (const QelMathPoint& point : through) {
+    const QelCrvParam nearest = At(curve, NearestFraction(curve, point));
+    measure.throughOff =
+        std::max(measure.throughOff, point.DistanceTo(curve.EvalPoint(nearest)) / row.size);
+    measure.throughTangents.push_back(curve.EvalFirstDeriv(nearest).Normalized());
+  }
   for (int k = 0; k <= 200; ++k)
     measure.points.push_back(Local(row, curve.EvalPoint(At(curve, k / 200.0))));
   const double a = curve.GetLimits().GetLow().GetParam();
@@ -459,6 +465,102 @@ TEST(SpineFamiliesTest, PointProfilesTakeTheirTangentFromTheSectionsBeside) {
           EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 5.9e-10
         } else if (row.turn != 0) {
           EXPECT_GT(Apart(twin, measure), 0.5);  // the former path, kept below the level
+        }
+      }
+}
+
+/// A guide through points of the sections, in their order: the quadratic Bezier arc through three
+/// at 0, 1/2 and 1, or the segment between two.
+QelChainRef GuideThrough(const QelGeoFactory& factory, const std::vector<QelMathPoint>& at) {
+  const QelMathVector first = at.front() - QelMathPoint(), last = at.back() - QelMathPoint();
+  const QelMathVector middle =
+      at.size() == 3 ? (at[1] - QelMathPoint()) * 2 - (first + last) * 0.5 : (first + last) * 0.5;
+  return QelChainRef::Adopt(sample_chains::RefinedBezier(
+      &factory, nullptr, {at.front(), QelMathPoint() + middle, at.back()}, 0, 1));
+}
+
+// Point profiles with two guides that meet at the point, through places of uneven fractions of
+// the plane profiles: the place of a point on a guide is the guide's nearest place to it, which
+// the distance between chains cannot give, since it leaves out a curve gathered into a point.
+// Among three sections the point takes the guides' mean tangent there and the spine passes
+// through the point along that mean; beside a single profile it takes the tangent of the arc
+// through it. Each spine is its twin's moved and scaled. Before the level of the arc through the
+// point every such spine was refused with "GeoOpIntSweepInvalidError_ERR_3500".
+TEST(SpineFamiliesTest, PointProfilesWithGuidesMeetTheGuidesAtThePoint) {
+  const Motion still{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0};
+  const Motion turned{{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -50};
+  const struct {
+    const char* name;
+    std::vector<Motion> motions;  ///< the plane profiles
+    int point;                    ///< the index of the point among the sections
+    QelMathVector at;
+  } cases[] = {{"an apex before two profiles", {still, turned}, 0, {5, 3, -8}},
+               {"a point between two profiles", {still, turned}, 1, {-2, 3, 5}},
+               {"an apex after a single profile", {still}, 1, {5, 3, 8}}};
+  const short former = QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection - 1;
+  for (const auto& each : cases)
+    for (const short level : {kQelCurrentLevel, former})
+      for (const FamilyRow& row : test::AllFamilyRows()) {
+        SCOPED_TRACE(each.name);
+        SCOPED_TRACE(level);
+        SCOPED_TRACE(row.Name());
+        SpineMeasure twin, measure;
+        QelMathVector mean;  // of the guides' unit tangents at the point, in the row
+        for (const bool moved : {false, true}) {
+          const FamilyRow at = moved ? row : Twin(row);
+          QelGeoFactoryPtr factory(
+              VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
+          std::vector<QelMathPlane> planes(each.motions.size());
+          std::vector<QelChainRef> profiles;
+          std::vector<std::vector<QelMathPoint>> through(2);
+          for (std::size_t k = 0; k < each.motions.size(); ++k) {
+            profiles.push_back(RowProfile(*factory, at, each.motions[k], planes[k]));
+            const QelCurve& curve = *profiles.back()->GetCurve(0);
+            through[0].push_back(curve.EvalPoint(At(curve, 0.23)));
+            through[1].push_back(curve.EvalPoint(At(curve, 0.81)));
+          }
+          profiles.insert(profiles.begin() + each.point, PointProfile(*factory, at, each.at));
+          std::vector<QelChainRef> guides;
+          std::vector<QelFrFCompositeCurve*> guideChains, chains;
+          mean = QelMathVector();
+          for (std::vector<QelMathPoint>& points : through) {
+            points.insert(points.begin() + each.point, at.Place(each.at));
+            guides.push_back(GuideThrough(*factory, points));
+            guideChains.push_back(guides.back().Get());
+            const QelCurve& guide = *guides.back()->GetCurve(0);
+            const double f = each.point / (points.size() - 1.0);
+            mean += guide.EvalFirstDeriv(At(guide, f)).Normalized() / 2;
+          }
+          for (const QelChainRef& profile : profiles) chains.push_back(profile.Get());
+          const auto make = [&](QelGeoFactory* into) {
+            QelFrFImplicitSpine* spine = CreateImplicitSpine(
+                into, GetVyrSoftwareConfiguration(level), static_cast<int>(chains.size()),
+                chains.data(), QelSkillAdvanced);
+            spine->AddGuides(guideChains.data(), 2);
+            spine->SetRelimitationMode(1);
+            return spine;
+          };
+          if (level == former) {
+            QelFrFImplicitSpine* spine = make(factory.get());
+            QelScopeExit remove([&] { Remove(spine); });
+            std::string raised = "nothing";
+            try {
+              spine->Run();
+            } catch (const QelError& error) {
+              raised = error.GetMsgId();
+            }
+            EXPECT_EQ(raised, "GeoOpIntSweepInvalidError_ERR_3500");
+            continue;
+          }
+          ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin,
+                               {at.Place(each.at)}));
+        }
+        if (level == former) continue;
+        EXPECT_LT(measure.throughOff, 1e-9);  // measured 2.8e-11
+        EXPECT_LT(measure.derivative, 1e-6);
+        EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 3.7e-11
+        if (each.motions.size() == 2) {
+          EXPECT_LT(measure.throughTangents[0].GetAngleTo(mean), 1e-9);  // measured 6.1e-12
         }
       }
 }
