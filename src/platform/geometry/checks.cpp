@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
 
@@ -273,15 +274,33 @@ void QelRequireFiniteLimits(const QelSurLimits& limits, const char* what,
                   what, errorClass);
 }
 
+namespace {
+
+bool IsFinite(double value) { return std::isfinite(value); }
+
+bool AllFinite(const double* values, int count) {
+  return !values || std::all_of(values, values + count, IsFinite);
+}
+
+}  // namespace
+
 void QelRequireFiniteForms(const QelMathNurbsMultiForm& forms, const char* what,
                            QelInputErrorClass errorClass) {
-  const auto finite = [](double value) { return std::isfinite(value); };
   const int poles = forms.GetNumberOfCPs();
-  const double* coordinates = forms.GetCoordinates();
-  const double* weights = forms.GetWeights();
-  QelRequireInput(std::all_of(coordinates, coordinates + 3 * poles, finite) &&
-                      (!weights || std::all_of(weights, weights + poles, finite)),
-                  what, errorClass);
+  QelRequireInput(
+      AllFinite(forms.GetCoordinates(), 3 * poles) && AllFinite(forms.GetWeights(), poles), what,
+      errorClass);
+}
+
+void QelRequireFiniteBipar(const QelMathNurbsBipar& bipar, const char* what,
+                           QelInputErrorClass errorClass) {
+  if (bipar.IsEmpty()) return;
+  const int count = bipar.GetNumberOfCPsU() * bipar.GetNumberOfCPsV();
+  const QelMathPoint* poles = bipar.GetControlPoints();
+  const bool finitePoles = std::all_of(poles, poles + count, [](const QelMathPoint& pole) {
+    return IsFinite(pole.GetX()) && IsFinite(pole.GetY()) && IsFinite(pole.GetZ());
+  });
+  QelRequireInput(finitePoles && AllFinite(bipar.GetWeights(), count), what, errorClass);
 }
 
 }  // namespace galvorn

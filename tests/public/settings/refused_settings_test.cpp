@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -53,11 +55,13 @@
 #include "galvorn/surface/blend/connect_rows.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/development/curve_transfer.h"
+#include "galvorn/surface/editing/bipar_match.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/interprox.h"
 #include "galvorn/surface/editing/one_arc.h"
 #include "galvorn/surface/editing/parametric_extension.h"
 #include "galvorn/surface/editing/surface_fitting.h"
+#include "galvorn/surface/fill/comb_strip.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/fill/surface_clamping.h"
 #include "galvorn/surface/net/coupling_points.h"
@@ -941,6 +945,132 @@ TEST_F(RefusedSweepSetting, AMultiformWithANumberThatIsNotFiniteIsRefused) {
         ADD_FAILURE() << "raised " << error.what();  // not the operators' input error
       }
       EXPECT_EQ(factory->GetNumberOfObjects(), before) << "objects left after a refusal";
+    }
+  }
+}
+
+/// The poles and weights of a bipar as bits, so that a NaN left in place compares equal.
+std::vector<std::uint64_t> Bits(const QelMathNurbsBipar& bipar) {
+  std::vector<std::uint64_t> bits;
+  for (int i = 1; i <= bipar.GetNumberOfCPsU(); ++i) {
+    for (int j = 1; j <= bipar.GetNumberOfCPsV(); ++j) {
+      const QelMathPoint p = bipar.GetOneControlPoint(i, j);
+      for (const double value : {p.GetX(), p.GetY(), p.GetZ()}) {
+        bits.push_back(std::bit_cast<std::uint64_t>(value));
+      }
+      if (bipar.IsRational())
+        bits.push_back(std::bit_cast<std::uint64_t>(bipar.GetOneWeight(i, j)));
+    }
+  }
+  return bits;
+}
+
+/// The bipar match editors work in place on the caller's bipar: a pole or a weight that is no
+/// number, in the bipar or in a comb, is refused with 0x20008 before the bipar is touched. Each
+/// case also runs with a finite number in the same place, which must be matched.
+class RefusedBiparMatch : public RefusedSetting {
+ protected:
+  enum class Spoiled { kBiparPole, kBiparWeight, kCombPole, kCombWeight };
+  struct Case {
+    const char* name;
+    Spoiled spoiled;
+    bool
+        fourSided;  ///< the bipar match with combs on sides 0 and 1, else the basic match of side 0
+  };
+
+  /// The fixture's patch as a bipar, each pole lifted along z by `lift` times a bilinear wave.
+  QelFrFNurbsBipar Bipar(double lift, bool rational) const {
+    QelFrFNurbsBipar bipar(QelMathNurbsBipar(newest, surface, nullptr, factory->GetTolerance()));
+    for (int i = 1; i <= bipar.GetNumberOfCPsU(); ++i) {
+      for (int j = 1; j <= bipar.GetNumberOfCPsV(); ++j) {
+        bipar.SetOneControlPoint(
+            i, j,
+            bipar.GetOneControlPoint(i, j) + QelMathVector(0, 0, lift * (1 + 0.3 * i) * (j - 2.5)));
+      }
+    }
+    if (rational) {
+      bipar.MakeRational();
+      bipar.SetOneWeight(2, 2, 1.2);
+    }
+    return bipar;
+  }
+
+  /// Pole (3, 1), on the border row of side 0 where the combs of side 0 are read too, moves by
+  /// the value along y; or its weight takes the value.
+  static void Spoil(QelFrFNurbsBipar& bipar, bool weight, double value) {
+    if (weight) {
+      bipar.SetOneWeight(3, 1, value);
+    } else {
+      bipar.SetOneControlPoint(3, 1, bipar.GetOneControlPoint(3, 1) + QelMathVector(0, value, 0));
+    }
+  }
+
+  static bool InComb(const Case& c) {
+    return c.spoiled == Spoiled::kCombPole || c.spoiled == Spoiled::kCombWeight;
+  }
+  static bool InWeight(const Case& c) {
+    return c.spoiled == Spoiled::kBiparWeight || c.spoiled == Spoiled::kCombWeight;
+  }
+
+  /// Matches `patch` to combs cut from a lifted copy, spoiled by the value where the case says.
+  void Match(const Case& c, double value, QelFrFNurbsBipar& patch) const {
+    QelFrFNurbsBipar target = Bipar(c.fourSided ? 0 : 0.4, InComb(c) && InWeight(c));
+    if (InComb(c)) Spoil(target, InWeight(c), value);
+    if (!c.fourSided) {
+      QelFrFCombMF comb(&target, 0);
+      QelBasicMatchFrFBipar match(factory, &patch, &comb);
+      match.SetMatchedSide(0);
+      match.SetConnectionContinuity(1);
+      match.Run();
+      return;
+    }
+    // The combs go round the patch: v min against u, u min with v.
+    QelFrFNurbsBipar reversed = target;
+    reversed.InvertU();
+    QelFrFCombMF combs[2] = {QelFrFCombMF(&reversed, 0), QelFrFCombMF(&target, 1)};
+    QelFrFCombMF* given[4] = {&combs[0], &combs[1], nullptr, nullptr};
+    QelMatchFrFBipar match(factory, &patch, given, newest);
+    match.SetTransitionContinuity(0, 1);
+    match.SetTransitionContinuity(1, 1);
+    match.Run();
+  }
+
+  QelNurbsSurface* const surface = Patch();
+};
+
+TEST_F(RefusedBiparMatch, ANumberThatIsNotFiniteIsRefusedAndTheBiparIsLeftAsItWas) {
+  const Case cases[] = {
+      {"basic match, a pole of the bipar", Spoiled::kBiparPole, false},
+      {"basic match, a weight of the bipar", Spoiled::kBiparWeight, false},
+      {"basic match, a pole of the comb", Spoiled::kCombPole, false},
+      {"basic match, a weight of the comb", Spoiled::kCombWeight, false},
+      {"bipar match, a pole of the bipar", Spoiled::kBiparPole, true},
+      {"bipar match, a weight of the bipar", Spoiled::kBiparWeight, true},
+      {"bipar match, a pole of a comb", Spoiled::kCombPole, true},
+      {"bipar match, a weight of a comb", Spoiled::kCombWeight, true},
+  };
+  for (const Case& c : cases) {
+    const bool rational = c.spoiled == Spoiled::kBiparWeight;
+    for (const double value : {1.1, kNaN, kInfinity, -kInfinity}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(value));
+      QelFrFNurbsBipar patch = Bipar(0, rational);
+      if (!InComb(c)) Spoil(patch, InWeight(c), value);
+      const std::vector<std::uint64_t> before = Bits(patch);
+      const int objects = factory->GetNumberOfObjects();
+      unsigned code = 0;
+      try {
+        code = Raised([&] { Match(c, value, patch); });
+      } catch (const QelError& error) {
+        ADD_FAILURE() << "raised " << error.what();  // not the operators' input error
+      }
+      EXPECT_EQ(factory->GetNumberOfObjects(), objects) << "objects left";
+      if (std::isfinite(value)) {
+        EXPECT_EQ(code, 0u);
+        EXPECT_NE(Bits(patch), before) << "not matched";
+      } else {
+        EXPECT_EQ(code, 0x20008u);
+        EXPECT_EQ(Bits(patch), before) << "the bipar changed";
+      }
     }
   }
 }

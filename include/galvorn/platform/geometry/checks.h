@@ -93,6 +93,7 @@ void RequireLimitsOnKnots(double low, double high, const QelKnotVector& knots, c
 namespace galvorn {
 
 class QelCrvLimits;
+class QelMathNurbsBipar;
 class QelMathNurbsMultiForm;
 class QelSurLimits;
 
@@ -108,6 +109,10 @@ void QelRequireFiniteLimits(const QelSurLimits& limits, const char* what,
 /// form is finite: the multiforms a caller hands an operator, which hold their numbers unchecked
 /// until they are made into geometry.
 void QelRequireFiniteForms(const QelMathNurbsMultiForm& forms, const char* what,
+                           QelInputErrorClass errorClass);
+/// The same for the poles and weights of a bipar, which a caller hands the editors that work on it
+/// in place. Its knots need no check: a knot vector takes no value that is not finite.
+void QelRequireFiniteBipar(const QelMathNurbsBipar& bipar, const char* what,
                            QelInputErrorClass errorClass);
 
 }  // namespace galvorn

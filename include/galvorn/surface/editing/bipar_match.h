@@ -36,7 +36,9 @@ class QelBasicMatchFrFBipar : public QelVyrVirtual {
 
   /// A side outside 0 to 3, a continuity outside 0 to 2, fewer than continuity + 1 rows across,
   /// a comb without a pole per pole of the side, comb rows 1 and 2 that coincide (G1 and G2) or
-  /// degree 1 across (G2) raise `QelFrFOpeInputError` 0x20008, the bipar as at construction.
+  /// degree 1 across (G2) raise `QelFrFOpeInputError` 0x20008, the bipar as at construction. A
+  /// pole or weight that is not finite, in the bipar as it was at construction or in the comb,
+  /// raises 0x20008 "Bipar" or "Comb" before the bipar is touched.
   virtual void Run();
   virtual void SetMatchedSide(int side);
   virtual int GetMatchedSide() const { return _Side; }
@@ -141,6 +143,8 @@ class QelMatchFrFBipar : public QelVyrVirtual {
   QelMatchFrFBipar(const QelMatchFrFBipar&) = delete;
   QelMatchFrFBipar& operator=(const QelMatchFrFBipar&) = delete;
 
+  /// A pole or weight that is not finite in the bipar or in a given comb raises
+  /// `QelFrFOpeInputError` 0x20008 "Bipar" or "Comb" before the bipar is touched.
   virtual void Run();
   /// Sides 0 to 3 only.
   void SetTransitionContinuity(int side, int continuity);

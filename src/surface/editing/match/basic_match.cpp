@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -177,6 +178,11 @@ void QelBasicMatchFrFBipar::Run() {
     QelVyrRaiseNull();
   }
   if (!_Backup || !_Bipar) QelVyrRaiseNull();
+  // The run starts from the bipar as it was at construction and reads the comb's rows: numbers
+  // that are not finite there are refused before the caller's bipar is touched.
+  QelRequireFiniteBipar(*_Backup, "Bipar", QelInputErrorClass::kOperator);
+  QelRequireFiniteBipar(*_Comb, "Comb", QelInputErrorClass::kOperator);
+  if (_CombRows) QelRequireFiniteForms(*_CombRows, "Comb", QelInputErrorClass::kOperator);
   const QelTolerance& tolerance =
       _Factory && _Factory->GetTolerance() ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
   Restore();

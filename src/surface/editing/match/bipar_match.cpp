@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/homogenization.h"
@@ -151,6 +152,11 @@ void QelMatchFrFBipar::SetDegreeModification(int modification) {
 }
 
 void QelMatchFrFBipar::Run() {
+  QelRequireFiniteBipar(*_Bipar, "Bipar", QelInputErrorClass::kOperator);
+  for (int side = 0; side < 4; ++side) {
+    if (_CombGiven[side])
+      QelRequireFiniteBipar(*_Combs[side], "Comb", QelInputErrorClass::kOperator);
+  }
   for (int side = 0; side < 4; ++side) {
     if (!_CombGiven[side]) _Combs[side].reset();
   }
