@@ -228,6 +228,87 @@ bool QelSurFittingToNurbsSurCx2::ValidateOutput(QelVyrStream& stream, QelVyrOutp
   return same;
 }
 
+namespace {
+
+/// The settings of a fitting record after its limits, lengths scaled by the replay's ratio, in
+/// the order of the stream.
+struct SurfaceFitSettings {
+  double maxDeviation = 0;
+  double internalMinLength = 0;
+  bool forceFitting = false;
+  int maxDegU = 0, maxArcsU = 0, maxDegV = 0, maxArcsV = 0;
+  bool minimizeNumberOfArcs = false;
+  int internalContinuity = 0;
+  int kindOfFit = 0;
+  bool allowPartialDesextrapolation = false;
+  int sideContinuityU = 0, sideContinuityV = 0;
+  bool trimToLimits = false;
+  double maxUsefulDeviation = 0;
+  bool originalLimitsMode = false;
+};
+
+SurfaceFitSettings ReadFitSettings(QelVyrStream& stream, double ratio) {
+  SurfaceFitSettings settings;
+  settings.maxDeviation = stream.ReadDouble("iMaxDev") * ratio;
+  settings.internalMinLength = stream.ReadDouble("iInternalMinLength") * ratio;
+  settings.forceFitting = stream.ReadBoolean("iForceFitting");
+  settings.maxDegU = stream.ReadLong("MaxDegU");
+  settings.maxArcsU = stream.ReadLong("MaxArcsU");
+  settings.maxDegV = stream.ReadLong("MaxDegV");
+  settings.maxArcsV = stream.ReadLong("MaxArcsV");
+  settings.minimizeNumberOfArcs = stream.ReadBoolean("MinimizeNumberOfArcs");
+  settings.internalContinuity = stream.ReadLong("InternalContinuity");
+  settings.kindOfFit = stream.ReadLong("KindOfFit");
+  settings.allowPartialDesextrapolation = stream.ReadBoolean("AllowPartialDesextrapolation");
+  settings.sideContinuityU = stream.ReadLong("SideContinuityU");
+  settings.sideContinuityV = stream.ReadLong("SideContinuityV");
+  settings.trimToLimits = stream.ReadBoolean("TrimToLimits");
+  settings.maxUsefulDeviation = stream.ReadDouble("MaxUsefulDeviation") * ratio;
+  settings.originalLimitsMode = stream.ReadBoolean("OriginialLimitsMode");
+  return settings;
+}
+
+void ApplyFitSettings(QelSurFittingToNurbsSurCx2& op, const SurfaceFitSettings& settings) {
+  op.SetMaxDeviation(settings.maxDeviation);
+  op.SetInternalMinLength(settings.internalMinLength);
+  if (settings.forceFitting) op.ForceFitting();
+  // Both maximum degrees first, so that the recorded V degree is not overwritten.
+  if (!settings.minimizeNumberOfArcs) op.ImposeDegree(settings.maxDegU);
+  op.SetMaxDegreeU(settings.maxDegU);
+  op.SetMaxArcsU(settings.maxArcsU);
+  op.SetMaxDegreeV(settings.maxDegV);
+  op.SetMaxArcsV(settings.maxArcsV);
+  op.SetInternalContinuity(settings.internalContinuity);
+  op.SetKindOfFit(settings.kindOfFit);
+  if (settings.allowPartialDesextrapolation) op.AllowPartialDesextrapolation();
+  op.SetSideContinuity(settings.sideContinuityU, settings.sideContinuityV);
+  op.SetTrimToLimits(settings.trimToLimits);
+  op.SetMaxUsefulDeviation(settings.maxUsefulDeviation);
+  if (settings.originalLimitsMode) op.SetOriginalLimitsMode();
+}
+
+/// The surface's image in the scaled factory and the limits scaled by the ratio; false, with a
+/// null report, when the image is missing.
+bool ScaleSurfaceAndLimits(QelGeoZmtScaleManager& scale, double ratio, QelSurface*& surface,
+                           QelSurLimits& limits) {
+  if (ratio == 1.0) return true;
+  if (scale.GetScaledFactory()) {
+    surface = QelCast<QelSurface>(scale.FindObjectFromTag(surface->GetPersistentTag()));
+  }
+  if (!surface) {
+    QelVyrnull();
+    return false;
+  }
+  if (!limits.IsEmpty()) {
+    limits =
+        QelSurLimits(limits.GetULow() * ratio, limits.GetVLow() * ratio, limits.GetUHigh() * ratio,
+                     limits.GetVHigh() * ratio, surface->GetParamReference());
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" QelVyrOperator* QelLoadQelSurFittingToNurbsSurCx2(QelVyrStream& stream,
                                                              short levelOfRuntime,
                                                              short versionOfStream) {
@@ -261,39 +342,12 @@ extern "C" QelVyrOperator* QelLoadQelSurFittingToNurbsSurCx2(QelVyrStream& strea
   const bool imposeSameParametrization = stream.ReadBoolean("ImposeSameParametrization");
   const bool forbidPeriodicity = stream.ReadBoolean("ForbidPeriodicity");
   QelSurLimits limits = stream.ReadSurLimits(surface, "LimitsToFit");
-  if (ratio != 1.0) {
-    if (scale->GetScaledFactory()) {
-      surface = QelCast<QelSurface>(scale->FindObjectFromTag(surface->GetPersistentTag()));
-    }
-    if (!surface) {
-      QelVyrnull();
-      return nullptr;
-    }
-    if (!limits.IsEmpty()) {
-      limits = QelSurLimits(limits.GetULow() * ratio, limits.GetVLow() * ratio,
-                            limits.GetUHigh() * ratio, limits.GetVHigh() * ratio,
-                            surface->GetParamReference());
-    }
-  }
-  const double maxDeviation = stream.ReadDouble("iMaxDev") * ratio;
-  const double internalMinLength = stream.ReadDouble("iInternalMinLength") * ratio;
-  const bool forceFitting = stream.ReadBoolean("iForceFitting");
-  const int maxDegU = stream.ReadLong("MaxDegU");
-  const int maxArcsU = stream.ReadLong("MaxArcsU");
-  const int maxDegV = stream.ReadLong("MaxDegV");
-  const int maxArcsV = stream.ReadLong("MaxArcsV");
-  const bool minimizeNumberOfArcs = stream.ReadBoolean("MinimizeNumberOfArcs");
-  const int internalContinuity = stream.ReadLong("InternalContinuity");
-  const int kindOfFit = stream.ReadLong("KindOfFit");
-  const bool allowPartialDesextrapolation = stream.ReadBoolean("AllowPartialDesextrapolation");
-  const int sideContinuityU = stream.ReadLong("SideContinuityU");
-  const int sideContinuityV = stream.ReadLong("SideContinuityV");
-  const bool trimToLimits = stream.ReadBoolean("TrimToLimits");
-  const double maxUsefulDeviation = stream.ReadDouble("MaxUsefulDeviation") * ratio;
-  const bool originalLimitsMode = stream.ReadBoolean("OriginialLimitsMode");
+  if (!ScaleSurfaceAndLimits(*scale, ratio, surface, limits)) return nullptr;
+  const SurfaceFitSettings settings = ReadFitSettings(stream, ratio);
 
   std::unique_ptr<QelSurFittingToNurbsSurCx2> op(new (std::nothrow) QelSurFittingToNurbsSurCx2(
-      factory, configuration.GetSoftwareConfiguration(), surface, maxDeviation, allowRational));
+      factory, configuration.GetSoftwareConfiguration(), surface, settings.maxDeviation,
+      allowRational));
   if (!op) {
     QelVyrOutput::GetOut() << "Error: Failed to create QelSurFittingToNurbsSurCx2 operator."
                            << "\n";
@@ -303,22 +357,7 @@ extern "C" QelVyrOperator* QelLoadQelSurFittingToNurbsSurCx2(QelVyrStream& strea
   if (imposeSameParametrization) op->ImposeSameParametrization();
   if (forbidPeriodicity) op->ForbidPeriodicity();
   if (!limits.IsEmpty()) op->SetLimitsToFit(&limits);
-  op->SetMaxDeviation(maxDeviation);
-  op->SetInternalMinLength(internalMinLength);
-  if (forceFitting) op->ForceFitting();
-  // Both maximum degrees first, so that the recorded V degree is not overwritten.
-  if (!minimizeNumberOfArcs) op->ImposeDegree(maxDegU);
-  op->SetMaxDegreeU(maxDegU);
-  op->SetMaxArcsU(maxArcsU);
-  op->SetMaxDegreeV(maxDegV);
-  op->SetMaxArcsV(maxArcsV);
-  op->SetInternalContinuity(internalContinuity);
-  op->SetKindOfFit(kindOfFit);
-  if (allowPartialDesextrapolation) op->AllowPartialDesextrapolation();
-  op->SetSideContinuity(sideContinuityU, sideContinuityV);
-  op->SetTrimToLimits(trimToLimits);
-  op->SetMaxUsefulDeviation(maxUsefulDeviation);
-  if (originalLimitsMode) op->SetOriginalLimitsMode();
+  ApplyFitSettings(*op, settings);
   op->AdoptScaleManager(scale.release());
   return op.release();
 }

@@ -285,6 +285,98 @@ void QelCleanerRecordHead::HandTo(QelTopOperator& loaded) {
   loaded.SetVyrZmtScaleManager(manager.release());
 }
 
+namespace {
+
+/// The chain of the recorded wire and a cleaner on it, or null. The cleaner owns the chain when
+/// it takes it over; otherwise the chain is removed here.
+std::unique_ptr<QelCCVCleanerV2> LoadCleaner(EchoedReader& in, QelCleanerRecordHead& head,
+                                             QelSoftwareConfiguration* configuration,
+                                             QelCCVCleanerV2Cxx*& base) {
+  QelGeometry* wire = FindReplayObjectFromTag(head.factory, head.manager.get(),
+                                              static_cast<unsigned>(in.Long("WireBodyTag")));
+  if (!wire || !wire->IsATypeOf(QelBodyType)) return nullptr;
+  QelFrFCompositeCurve* chain = CreateCompositeCurve(static_cast<const QelBody*>(wire), -1, -1);
+  if (chain) chain->SetSoftwareConfiguration(configuration);
+  std::unique_ptr<QelCCVCleanerV2> cleaner(
+      CreateCCVCleanerV2(head.factory, configuration, chain, head.data.GetJournal()));
+  base = dynamic_cast<QelCCVCleanerV2Cxx*>(cleaner.get());
+  if (!base) {
+    QelVyrnull();
+    if (chain) Remove(chain);
+    return nullptr;
+  }
+  if (!base->TakeOverAsLoaded()) Remove(chain);
+  return cleaner;
+}
+
+/// The degree, the optimisation modes, the tolerances (lengths scaled by the replay's ratio,
+/// angles recorded in radians) and the fixed ends; gives the recorded dimension.
+short ReadSettings(EchoedReader& in, QelCCVCleanerV2Cxx& base, double ratio) {
+  base.SetMaxDegree(in.Long("MaxDegree"));
+  const short dimension = in.Short("CurrentDim");
+  in.Boolean("2DRepresentationToImprove");
+  base.SetLocalOptimization(in.Short("LocalOptimization"));
+  if (const short force = in.Short("ForceLocalOpti3Level")) base.SetForceLocalOpti3Level(force);
+  base.SetLevelContToImprove(in.Short("LevelContToImprove"));
+  if (const short hybrid = in.Short("HybridMode2D3D")) base.SetHybridMode2D3D(hybrid);
+  base.SetPriority(in.Short("Priority"));
+  base.SetC1ToC2Management(in.Short("C1ToC2Management"));
+  base.SetDistanceTol(in.Double("DistanceTol") * ratio);
+  base.SetG0MinThreshold(in.Double("G0MinThreshold") * ratio);
+  base.SetAngleTol(in.Double("AngleTol") * QelRadianToDegree);
+  base.SetG1MinThreshold(in.Double("G1MinThreshold") * QelRadianToDegree);
+  base.SetRatioCourbure(in.Double("RatioCourbure"));
+  base.SetG2MaxThreshold(in.Double("G2MaxThreshold"));
+  base.SetTolApprox(in.Double("TolApprox") * ratio);
+  base.SetTolDeform(in.Double("TolDeform") * ratio);
+  base.SetAllowByPassMaxDef(in.Double("AllowByPassMaxDef") * ratio);
+  if (in.Boolean("FirstIsFixed")) base.SetFirstIsFixed();
+  if (in.Boolean("LastIsFixed")) base.SetLastIsFixed();
+  if (in.Boolean("FirstHasReducedInterval")) base.SetFirstHasReducedInterval();
+  if (in.Boolean("LastHasReducedInterval")) base.SetLastHasReducedInterval();
+  return dimension;
+}
+
+/// The faces and p-curves of a recorded localizer, null where a tag finds nothing of its type.
+/// The counts drive the reads: a negative one, or a read that fails, answers false.
+bool ReadLocalizerCells(EchoedReader& in, QelCleanerRecordHead& head, QelList<QelFace*>& faces,
+                        QelList<QelPCurve*>& pcurves) {
+  try {
+    const int faceCount = in.Long("NbLocalizerFaces");
+    if (faceCount < 0) return false;
+    for (int f = 0; f < faceCount; ++f) {
+      QelGeometry* face = FindReplayObjectFromTag(head.factory, head.manager.get(),
+                                                  static_cast<unsigned>(in.Long("CellFaceTag")));
+      faces.Append(face && face->IsATypeOf(QelFaceType) ? static_cast<QelFace*>(face) : nullptr);
+    }
+    const int pcurveCount = in.Long("NbLocalizerPCurves");
+    if (pcurveCount < 0) return false;
+    for (int p = 0; p < pcurveCount; ++p) {
+      QelGeometry* pcurve = FindReplayObjectFromTag(head.factory, head.manager.get(),
+                                                    static_cast<unsigned>(in.Long("CurveTag")));
+      pcurves.Append(pcurve && pcurve->IsATypeOf(QelPCurveType) ? static_cast<QelPCurve*>(pcurve)
+                                                                : nullptr);
+    }
+  } catch (const QelStreamError&) {
+    return false;
+  }
+  return true;
+}
+
+/// The localizer that the topology's call-backs make of the cells, if they make one.
+void AdoptLocalizer(QelCCVCleanerV2Cxx& base, QelGeoFactory* factory,
+                    QelSoftwareConfiguration* configuration, const QelList<QelFace*>& faces,
+                    const QelList<QelPCurve*>& pcurves) {
+  QelAutomaticTopologyCallBacks callBacks;
+  if (!callBacks.Get()) return;
+  if (QelLocalizer2DFrom3D* localizer =
+          callBacks.Get()->CreateLocalizer(factory, configuration, faces, pcurves)) {
+    base.AdoptLocalizer(localizer);
+  }
+}
+
+}  // namespace
+
 extern "C" QelVyrOperator* QelLoadQelCCVCleanerV2(QelVyrStream& stream, short /*levelOfRuntime*/,
                                                   short /*versionOfStream*/) {
   QelCleanerRecordHead head(stream);
@@ -293,10 +385,9 @@ extern "C" QelVyrOperator* QelLoadQelCCVCleanerV2(QelVyrStream& stream, short /*
     QelVyrnull();
     return nullptr;
   }
-  QelVyrZmtScaleManager* manager = head.manager.get();
   const QelStreamHeader header = stream.OpenReadStreamHeader(1);
   QelSoftwareConfiguration* configuration = head.data.GetSoftwareConfiguration();
-  const double ratio = manager->GetScaleRatio();
+  const double ratio = head.manager->GetScaleRatio();
   EchoedReader in(stream);
   const short version = in.Short("iVersion");
   if (version > kRecordVersion) {
@@ -306,81 +397,18 @@ extern "C" QelVyrOperator* QelLoadQelCCVCleanerV2(QelVyrStream& stream, short /*
     qelvyrerror();
   }
   if (version < 1) return nullptr;
-  QelGeometry* wire =
-      FindReplayObjectFromTag(factory, manager, static_cast<unsigned>(in.Long("WireBodyTag")));
-  if (!wire || !wire->IsATypeOf(QelBodyType)) return nullptr;
-  QelFrFCompositeCurve* chain = CreateCompositeCurve(static_cast<const QelBody*>(wire), -1, -1);
-  if (chain) chain->SetSoftwareConfiguration(configuration);
-  std::unique_ptr<QelCCVCleanerV2> cleaner(
-      CreateCCVCleanerV2(factory, configuration, chain, head.data.GetJournal()));
-  auto* base = dynamic_cast<QelCCVCleanerV2Cxx*>(cleaner.get());
-  if (!base) {
-    QelVyrnull();
-    if (chain) Remove(chain);
-    return nullptr;
-  }
-  if (!base->TakeOverAsLoaded()) Remove(chain);
-
-  base->SetMaxDegree(in.Long("MaxDegree"));
-  const short dimension = in.Short("CurrentDim");
-  in.Boolean("2DRepresentationToImprove");
-  base->SetLocalOptimization(in.Short("LocalOptimization"));
-  if (const short force = in.Short("ForceLocalOpti3Level")) base->SetForceLocalOpti3Level(force);
-  base->SetLevelContToImprove(in.Short("LevelContToImprove"));
-  if (const short hybrid = in.Short("HybridMode2D3D")) base->SetHybridMode2D3D(hybrid);
-  base->SetPriority(in.Short("Priority"));
-  base->SetC1ToC2Management(in.Short("C1ToC2Management"));
-  base->SetDistanceTol(in.Double("DistanceTol") * ratio);
-  base->SetG0MinThreshold(in.Double("G0MinThreshold") * ratio);
-  base->SetAngleTol(in.Double("AngleTol") * QelRadianToDegree);
-  base->SetG1MinThreshold(in.Double("G1MinThreshold") * QelRadianToDegree);
-  base->SetRatioCourbure(in.Double("RatioCourbure"));
-  base->SetG2MaxThreshold(in.Double("G2MaxThreshold"));
-  base->SetTolApprox(in.Double("TolApprox") * ratio);
-  base->SetTolDeform(in.Double("TolDeform") * ratio);
-  base->SetAllowByPassMaxDef(in.Double("AllowByPassMaxDef") * ratio);
-  if (in.Boolean("FirstIsFixed")) base->SetFirstIsFixed();
-  if (in.Boolean("LastIsFixed")) base->SetLastIsFixed();
-  if (in.Boolean("FirstHasReducedInterval")) base->SetFirstHasReducedInterval();
-  if (in.Boolean("LastHasReducedInterval")) base->SetLastHasReducedInterval();
-
+  QelCCVCleanerV2Cxx* base = nullptr;
+  std::unique_ptr<QelCCVCleanerV2> cleaner = LoadCleaner(in, head, configuration, base);
+  if (!cleaner) return nullptr;
+  const short dimension = ReadSettings(in, *base, ratio);
   QelList<QelFace*> faces;
   QelList<QelPCurve*> pcurves;
   const short localizerType = in.Short("LocalizerType");
-  if (localizerType == 1) {
-    // The counts drive the reads: a negative one, or a read that fails, gives no operator.
-    try {
-      const int faceCount = in.Long("NbLocalizerFaces");
-      if (faceCount < 0) return nullptr;
-      for (int f = 0; f < faceCount; ++f) {
-        QelGeometry* face = FindReplayObjectFromTag(factory, manager,
-                                                    static_cast<unsigned>(in.Long("CellFaceTag")));
-        faces.Append(face && face->IsATypeOf(QelFaceType) ? static_cast<QelFace*>(face) : nullptr);
-      }
-      const int pcurveCount = in.Long("NbLocalizerPCurves");
-      if (pcurveCount < 0) return nullptr;
-      for (int p = 0; p < pcurveCount; ++p) {
-        QelGeometry* pcurve =
-            FindReplayObjectFromTag(factory, manager, static_cast<unsigned>(in.Long("CurveTag")));
-        pcurves.Append(pcurve && pcurve->IsATypeOf(QelPCurveType) ? static_cast<QelPCurve*>(pcurve)
-                                                                  : nullptr);
-      }
-    } catch (const QelStreamError&) {
-      return nullptr;
-    }
-  }
+  if (localizerType == 1 && !ReadLocalizerCells(in, head, faces, pcurves)) return nullptr;
   // Only a dimension of 2 or 3 can size the laws.
   if (dimension != 2 && dimension != 3) return nullptr;
   if (dimension != 3) base->SetCurrentDim(dimension);
-  if (localizerType == 1) {
-    QelAutomaticTopologyCallBacks callBacks;
-    if (callBacks.Get()) {
-      if (QelLocalizer2DFrom3D* localizer =
-              callBacks.Get()->CreateLocalizer(factory, configuration, faces, pcurves)) {
-        base->AdoptLocalizer(localizer);
-      }
-    }
-  }
+  if (localizerType == 1) AdoptLocalizer(*base, factory, configuration, faces, pcurves);
   stream.CloseReadStreamHeader(header);
   head.HandTo(*base);
   return cleaner.release();

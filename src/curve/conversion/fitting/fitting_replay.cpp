@@ -202,6 +202,86 @@ bool QelCrvFittingToNurbsCrvCx2::ValidateOutput(QelVyrStream& stream, QelVyrOutp
   return expected.Compare(actual, output, 0, 0) == QelCheckOK;
 }
 
+namespace {
+
+/// The settings of a fitting record after its limits, lengths and knots scaled by the replay's
+/// ratio, in the order of the stream.
+struct CurveFitSettings {
+  bool periodicityAbility = false;
+  int imposeSameParametrization = 0;
+  double maxDev = 0;
+  double internalMinLength = 0;
+  int maxDegree = 0, maxArcs = 0;
+  int forceFitting = 0;
+  std::unique_ptr<QelKnotVector> knots;  ///< the imposed knots, or null
+  int sideContinuity = 0;
+  int kindOfFit = 0;
+  bool minimizeNumberOfArcs = false;
+  int internalContinuity = 0;
+  bool toleranceIn3D = false;
+};
+
+CurveFitSettings ReadFitSettings(QelVyrStream& stream, double ratio) {
+  CurveFitSettings settings;
+  settings.periodicityAbility = stream.ReadBoolean("PeriodicityAbility");
+  settings.imposeSameParametrization = stream.ReadLong("ImposeSameParametrization");
+  settings.maxDev = stream.ReadDouble("iMaxDev") * ratio;
+  settings.internalMinLength = stream.ReadDouble("iInternalMinLength") * ratio;
+  settings.maxDegree = stream.ReadLong("iMaxDegree");
+  settings.maxArcs = stream.ReadLong("iMaxArcs");
+  settings.forceFitting = stream.ReadLong("iForceFitting");
+  if (stream.ReadBoolean("HasRefKV")) {
+    settings.knots = std::make_unique<QelKnotVector>(stream.ReadKnotVector());
+    if (ratio != 1.0) {
+      settings.knots =
+          std::make_unique<QelKnotVector>(*settings.knots, ratio, 0.0, &QelGetDefaultTolerance());
+    }
+  }
+  settings.sideContinuity = stream.ReadLong("SideContinuity");
+  settings.kindOfFit = stream.ReadLong("KindOfFit");
+  settings.minimizeNumberOfArcs = stream.ReadBoolean("MinimizeNumberOfArcs");
+  settings.internalContinuity = stream.ReadLong("InternalContinuity");
+  settings.toleranceIn3D = stream.ReadBoolean("ToleranceIn3D");
+  return settings;
+}
+
+void ApplyFitSettings(QelCrvFittingToNurbsCrvCx2& op, const CurveFitSettings& settings) {
+  if (!settings.periodicityAbility) op.DisablePeriodicity();
+  if (settings.imposeSameParametrization != 0) op.ImposeSameParametrization();
+  op.SetMaxDeviation(settings.maxDev);
+  op.SetInternalMinLength(settings.internalMinLength);
+  op.SetMaxDegree(settings.maxDegree);
+  op.SetMaxArcs(settings.maxArcs);
+  // The record keeps the two flags apart, and a fit forced by its kind or its knots left the
+  // parametrisation free: ForceFitting would impose it.
+  if (settings.forceFitting != 0) op.ForceFittingAlone();
+  if (settings.knots) op.ImposeKnotVector(settings.knots.get());
+  op.SetSideContinuity(settings.sideContinuity);
+  op.SetKindOfFit(settings.kindOfFit);
+  if (!settings.minimizeNumberOfArcs) op.SetMaxDegreeWithoutMinimization(settings.maxDegree);
+  op.SetInternalContinuity(settings.internalContinuity);
+  if (settings.toleranceIn3D) op.SetToleranceIn3D();
+}
+
+/// The curve's image in the scaled factory and the limits scaled by the ratio; false, with a
+/// null report, when the image is missing.
+bool ScaleCurveAndLimits(QelVyrZmtScaleManager& scale, double ratio, QelCurve*& curve,
+                         QelCrvLimits& limits) {
+  if (ratio == 1.0) return true;
+  curve = QelCast<QelCurve>(scale.FindObjectFromTag(curve->GetPersistentTag()));
+  if (!curve) {
+    QelVyrnull();
+    return false;
+  }
+  if (!limits.IsEmpty()) {
+    limits = QelCrvLimits(limits.GetLowValue() * ratio, limits.GetHighValue() * ratio,
+                          curve->GetParamReference());
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" QelVyrOperator* QelLoadQelCrvFittingToNurbsCrvCx2(QelVyrStream& stream,
                                                              short levelOfRuntime,
                                                              short versionOfStream) {
@@ -236,58 +316,17 @@ extern "C" QelVyrOperator* QelLoadQelCrvFittingToNurbsCrvCx2(QelVyrStream& strea
   const bool allowRational = stream.ReadBoolean("AllowRational");
   const int degree = stream.ReadLong("Degree");
   QelCrvLimits limits = stream.ReadCrvLimits(curve, "MaxLimits");
-  if (ratio != 1.0) {
-    curve = QelCast<QelCurve>(scale->FindObjectFromTag(curve->GetPersistentTag()));
-    if (!curve) {
-      QelVyrnull();
-      return nullptr;
-    }
-    if (!limits.IsEmpty()) {
-      limits = QelCrvLimits(limits.GetLowValue() * ratio, limits.GetHighValue() * ratio,
-                            curve->GetParamReference());
-    }
-  }
-  const bool periodicityAbility = stream.ReadBoolean("PeriodicityAbility");
-  const int imposeSameParametrization = stream.ReadLong("ImposeSameParametrization");
-  const double maxDev = stream.ReadDouble("iMaxDev") * ratio;
-  const double internalMinLength = stream.ReadDouble("iInternalMinLength") * ratio;
-  const int maxDegree = stream.ReadLong("iMaxDegree");
-  const int maxArcs = stream.ReadLong("iMaxArcs");
-  const int forceFitting = stream.ReadLong("iForceFitting");
-  std::unique_ptr<QelKnotVector> knots;
-  if (stream.ReadBoolean("HasRefKV")) {
-    knots = std::make_unique<QelKnotVector>(stream.ReadKnotVector());
-    if (ratio != 1.0) {
-      knots = std::make_unique<QelKnotVector>(*knots, ratio, 0.0, &QelGetDefaultTolerance());
-    }
-  }
-  const int sideContinuity = stream.ReadLong("SideContinuity");
-  const int kindOfFit = stream.ReadLong("KindOfFit");
-  const bool minimizeNumberOfArcs = stream.ReadBoolean("MinimizeNumberOfArcs");
-  const int internalContinuity = stream.ReadLong("InternalContinuity");
-  const bool toleranceIn3D = stream.ReadBoolean("ToleranceIn3D");
+  if (!ScaleCurveAndLimits(*scale, ratio, curve, limits)) return nullptr;
+  const CurveFitSettings settings = ReadFitSettings(stream, ratio);
 
   auto op = std::make_unique<QelCrvFittingToNurbsCrvCx2>(
-      factory, configuration.GetSoftwareConfiguration(), curve, maxDev, allowRational ? 1 : 0);
+      factory, configuration.GetSoftwareConfiguration(), curve, settings.maxDev,
+      allowRational ? 1 : 0);
   if (outputDim == 3) op->Set3DOutput();
   op->SetAllowRational(allowRational ? 1 : 0);
   op->SetDegree(degree);
   op->SetLimits(limits);
-  if (!periodicityAbility) op->DisablePeriodicity();
-  if (imposeSameParametrization != 0) op->ImposeSameParametrization();
-  op->SetMaxDeviation(maxDev);
-  op->SetInternalMinLength(internalMinLength);
-  op->SetMaxDegree(maxDegree);
-  op->SetMaxArcs(maxArcs);
-  // The record keeps the two flags apart, and a fit forced by its kind or its knots left the
-  // parametrisation free: ForceFitting would impose it.
-  if (forceFitting != 0) op->ForceFittingAlone();
-  if (knots) op->ImposeKnotVector(knots.get());
-  op->SetSideContinuity(sideContinuity);
-  op->SetKindOfFit(kindOfFit);
-  if (!minimizeNumberOfArcs) op->SetMaxDegreeWithoutMinimization(maxDegree);
-  op->SetInternalContinuity(internalContinuity);
-  if (toleranceIn3D) op->SetToleranceIn3D();
+  ApplyFitSettings(*op, settings);
   return op.release();
 }
 QEL_EXPORT_FUNCTION(QelLoadQelCrvFittingToNurbsCrvCx2);

@@ -284,6 +284,156 @@ bool QelFrFSmoothingOperCx2::ValidateOutput(QelVyrStream& stream, QelVyrOutput& 
   return same;
 }
 
+namespace {
+
+/// What a smoothing record holds after its scan and configuration, in the order of the stream.
+struct SmoothingRecord {
+  int n = 0;  ///< the points of the scan
+  bool fixedDegree = false;
+  int degree = 0;
+  int maxArcs = 0;
+  int continuity = 0;
+  bool cuttingUntil = false;
+  bool byCurvature = false;
+  int slide = 0;
+  double tolerance = 0;
+  int test = 0;
+  std::vector<double> parameters;
+  std::vector<int> constrained, constrainedCodes, top, topCodes, cuts, cutCodes;
+  short paramType = 1;
+  bool reverse = false, primitives = false;
+  double detection = 0, rMin = 0, rMax = 0;
+  bool maxArcsImposed = true;
+};
+
+/// The degree, the arcs, the cutting and the tolerance with its fixed parameters; false when the
+/// degree or the arcs are out of range.
+bool ReadFitSettings(QelVyrStream& stream, SmoothingRecord& record) {
+  record.fixedDegree = stream.ReadBoolean("FixedDegree");
+  record.degree = stream.ReadLong(record.fixedDegree ? "degre" : "Maxdegre");
+  record.maxArcs = stream.ReadLong("iMaxArcs");
+  if (!WithinOperatorRange(record.degree, record.maxArcs)) {
+    QelVyrOutput::GetOut() << "Error: the degree or the number of arcs is out of range."
+                           << "\n";
+    return false;
+  }
+  record.continuity = stream.ReadLong("InternalContinuity");
+  record.cuttingUntil = stream.ReadBoolean("CuttingUntilReachTolerance");
+  stream.ReadBoolean("ImposedCuttingPoints");  // the indices alone say it
+  record.byCurvature = stream.ReadBoolean("CuttingByCurvatureAnalysis");
+  record.slide = stream.ReadLong("SlideIterations");
+  record.tolerance = stream.ReadDouble("Tolerance");
+  record.test = stream.ReadLong("ConvergenceTest");
+  if (stream.ReadBoolean("ImposedParameters")) {
+    record.parameters.resize(record.n);
+    stream.ReadDouble(record.parameters.data(), record.n, "FixedParameters");
+  }
+  return true;
+}
+
+/// One list of indices and codes: a size the stream can hold, and indices of points of the scan.
+bool ReadIndexList(QelVyrStream& stream, int n, const char* sizeKey, const char* indexKey,
+                   const char* codeKey, std::vector<int>& indices, std::vector<int>& codes) {
+  const int count = stream.ReadLong(sizeKey);
+  if (!FitsInStream(stream, count)) return false;
+  if (count == 0) return true;
+  indices.resize(count);
+  codes.resize(count);
+  stream.ReadLong(indices.data(), count, indexKey);
+  stream.ReadLong(codes.data(), count, codeKey);
+  return std::all_of(indices.begin(), indices.end(), [&](int i) { return i >= 1 && i <= n; });
+}
+
+/// The constraints, the topological constraints and the imposed cuts.
+bool ReadIndexLists(QelVyrStream& stream, SmoothingRecord& r) {
+  return ReadIndexList(stream, r.n, "SizeOfConstr", "ImposedConstrIndex", "ImposedConstrContinuity",
+                       r.constrained, r.constrainedCodes) &&
+         ReadIndexList(stream, r.n, "SizeOfTopoConstr", "TopoConstrIndex", "TopoConstrContinuity",
+                       r.top, r.topCodes) &&
+         ReadIndexList(stream, r.n, "SizeOfParamCutting", "ParamCuttingIndex",
+                       "ParamCuttingContinuity", r.cuts, r.cutCodes);
+}
+
+/// The parametrisation, the reverse mode and the primitives of version 2, and the flag of the
+/// imposed arcs, which a record without the field has set, as its writers meant it.
+void ReadLaterOptions(QelVyrStream& stream, short versionOfStream, SmoothingRecord& record) {
+  if (versionOfStream >= 2) {
+    record.paramType = stream.ReadShort("ParamType");
+    record.reverse = stream.ReadBoolean("ReverseMode");
+    record.primitives = stream.ReadBoolean("FindPrimitives");
+    if (record.primitives) {
+      record.detection = stream.ReadDouble("TolForCanonicDetection");
+      record.rMin = stream.ReadDouble("RMin");
+      record.rMax = stream.ReadDouble("RMax");
+    }
+  }
+  record.maxArcsImposed =
+      versionOfStream < 2 || stream.GetBytesLeft() == 0 || stream.ReadBoolean("MaxArcsImposed");
+}
+
+/// Carries the scan into the replay's scaled factory, if any, and scales the record's lengths.
+void ApplyReplayScale(QelGeoFactory*& factory, QelCldScan*& scan, SmoothingRecord& record) {
+  double ratio = 1;
+  {
+    const std::unique_ptr<QelVyrZmtScaleManager> scale(QelPGMCreateZmtScaleManager());
+    if (!scale) QelVyrnull();
+    scale->SetFactory(factory);
+    if (!scale->ApplyScale()) {
+      if (scale->GetScaledFactory() && scale->GetScaledFactory() != factory) {
+        factory = scale->GetScaledFactory();
+      }
+      ratio = scale->GetScaleRatio();
+      if (auto* image = dynamic_cast<QelCldScan*>(scale->ReadImage(scan))) scan = image;
+    }
+  }
+  if (ratio == 1) return;
+  record.tolerance *= ratio;
+  for (double& p : record.parameters) p *= ratio;
+  record.detection *= ratio;
+  record.rMin *= ratio;
+  record.rMax *= ratio;
+}
+
+/// The smoothing of the scan with the record's settings.
+QelFrFSmoothingOperCx2* MakeSmoothing(QelGeoFactory* factory,
+                                      QelSoftwareConfiguration* configuration, QelCldScan* scan,
+                                      SmoothingRecord& r) {
+  auto* smoothing = new QelFrFSmoothingOperCx2(factory, configuration, scan);
+  if (r.fixedDegree) {
+    smoothing->SetDegree(r.degree);
+  } else {
+    smoothing->SetMaxDegree(r.degree);
+  }
+  if (r.maxArcsImposed) smoothing->SetMaxNumberOfArcs(r.maxArcs, r.continuity);
+  if (r.cuttingUntil) smoothing->CuttingUntilReachTolerance(r.cuttingUntil);
+  if (r.byCurvature) {
+    smoothing->SetCuttingByCurvatureAnalysis(5.0, 0.5, QelFrFInflexionAsExtrema, 0);
+  }
+  smoothing->SetSlideIterations(r.slide);
+  smoothing->SetTolerance(r.tolerance,
+                          r.test == 1 ? QelFrFTestMeanDeviation : QelFrFTestMaxDeviation);
+  if (!r.parameters.empty()) smoothing->SetParametrization(r.n, r.parameters.data());
+  for (std::size_t k = 0; k < r.constrained.size(); ++k) {
+    smoothing->SetConstraint(r.constrained[k], ContinuityCode(r.constrainedCodes[k]), nullptr, 1.0);
+  }
+  for (std::size_t k = 0; k < r.top.size(); ++k) {
+    smoothing->SetTopConstraint(r.top[k], ContinuityCode(r.topCodes[k]), nullptr, 1.0, nullptr,
+                                0.0);
+  }
+  if (!r.cuts.empty()) {
+    QelRawCollint list(std::vector<int>(r.cuts.begin(), r.cuts.end()));
+    smoothing->ImposedCuttingPoints(list, 0);
+  }
+  if (r.paramType != 1) {
+    smoothing->SetParamType(static_cast<QelFrFSmoothingParamType>(r.paramType));
+  }
+  if (r.reverse) smoothing->SetModeReverse(1);
+  if (r.primitives) smoothing->FindCanonicalPrimitives(r.detection, r.rMin, r.rMax);
+  return smoothing;
+}
+
+}  // namespace
+
 extern "C" QelVyrOperator* QelLoadQelFrFSmoothingOperCx2(QelVyrStream& stream, short levelOfRuntime,
                                                          short versionOfStream) {
   if (levelOfRuntime != kLevelOfRuntime || versionOfStream > kVersionOfStream) {
@@ -305,110 +455,13 @@ extern "C" QelVyrOperator* QelLoadQelFrFSmoothingOperCx2(QelVyrStream& stream, s
     return nullptr;
   }
   QelSoftwareConfiguration* configuration = QelExtVyrReplay::UnStreamConfig(stream);
-  const int n = stream.ReadLong("NumberOfPts");
-  if (n != scan->GetNumberOfPoints()) return nullptr;
-  const bool fixedDegree = stream.ReadBoolean("FixedDegree");
-  const int degree = stream.ReadLong(fixedDegree ? "degre" : "Maxdegre");
-  const int maxArcs = stream.ReadLong("iMaxArcs");
-  if (!WithinOperatorRange(degree, maxArcs)) {
-    QelVyrOutput::GetOut() << "Error: the degree or the number of arcs is out of range."
-                           << "\n";
-    return nullptr;
-  }
-  const int continuity = stream.ReadLong("InternalContinuity");
-  const bool cuttingUntil = stream.ReadBoolean("CuttingUntilReachTolerance");
-  stream.ReadBoolean("ImposedCuttingPoints");  // the indices alone say it
-  const bool byCurvature = stream.ReadBoolean("CuttingByCurvatureAnalysis");
-  const int slide = stream.ReadLong("SlideIterations");
-  double tolerance = stream.ReadDouble("Tolerance");
-  const int test = stream.ReadLong("ConvergenceTest");
-  std::vector<double> parameters;
-  if (stream.ReadBoolean("ImposedParameters")) {
-    parameters.resize(n);
-    stream.ReadDouble(parameters.data(), n, "FixedParameters");
-  }
-  // Each list: a size the stream can hold, and indices of points of the scan.
-  const auto readList = [&](const char* sizeKey, const char* indexKey, const char* codeKey,
-                            std::vector<int>& indices, std::vector<int>& codes) {
-    const int count = stream.ReadLong(sizeKey);
-    if (!FitsInStream(stream, count)) return false;
-    if (count == 0) return true;
-    indices.resize(count);
-    codes.resize(count);
-    stream.ReadLong(indices.data(), count, indexKey);
-    stream.ReadLong(codes.data(), count, codeKey);
-    return std::all_of(indices.begin(), indices.end(), [&](int i) { return i >= 1 && i <= n; });
-  };
-  std::vector<int> constrained, constrainedCodes, top, topCodes, cuts, cutCodes;
-  if (!readList("SizeOfConstr", "ImposedConstrIndex", "ImposedConstrContinuity", constrained,
-                constrainedCodes) ||
-      !readList("SizeOfTopoConstr", "TopoConstrIndex", "TopoConstrContinuity", top, topCodes) ||
-      !readList("SizeOfParamCutting", "ParamCuttingIndex", "ParamCuttingContinuity", cuts,
-                cutCodes)) {
-    return nullptr;
-  }
-  short paramType = 1;
-  bool reverse = false, primitives = false;
-  double detection = 0, rMin = 0, rMax = 0;
-  if (versionOfStream >= 2) {
-    paramType = stream.ReadShort("ParamType");
-    reverse = stream.ReadBoolean("ReverseMode");
-    primitives = stream.ReadBoolean("FindPrimitives");
-    if (primitives) {
-      detection = stream.ReadDouble("TolForCanonicDetection");
-      rMin = stream.ReadDouble("RMin");
-      rMax = stream.ReadDouble("RMax");
-    }
-  }
-  // A record without the field is read as its writers meant it: the arcs limited.
-  const bool maxArcsImposed =
-      versionOfStream < 2 || stream.GetBytesLeft() == 0 || stream.ReadBoolean("MaxArcsImposed");
-  double ratio = 1;
-  {
-    const std::unique_ptr<QelVyrZmtScaleManager> scale(QelPGMCreateZmtScaleManager());
-    if (!scale) QelVyrnull();
-    scale->SetFactory(factory);
-    if (!scale->ApplyScale()) {
-      if (scale->GetScaledFactory() && scale->GetScaledFactory() != factory) {
-        factory = scale->GetScaledFactory();
-      }
-      ratio = scale->GetScaleRatio();
-      if (auto* image = dynamic_cast<QelCldScan*>(scale->ReadImage(scan))) scan = image;
-    }
-  }
-  if (ratio != 1) {
-    tolerance *= ratio;
-    for (double& p : parameters) p *= ratio;
-    detection *= ratio;
-    rMin *= ratio;
-    rMax *= ratio;
-  }
-  auto* smoothing = new QelFrFSmoothingOperCx2(factory, configuration, scan);
-  if (fixedDegree) {
-    smoothing->SetDegree(degree);
-  } else {
-    smoothing->SetMaxDegree(degree);
-  }
-  if (maxArcsImposed) smoothing->SetMaxNumberOfArcs(maxArcs, continuity);
-  if (cuttingUntil) smoothing->CuttingUntilReachTolerance(cuttingUntil);
-  if (byCurvature) smoothing->SetCuttingByCurvatureAnalysis(5.0, 0.5, QelFrFInflexionAsExtrema, 0);
-  smoothing->SetSlideIterations(slide);
-  smoothing->SetTolerance(tolerance, test == 1 ? QelFrFTestMeanDeviation : QelFrFTestMaxDeviation);
-  if (!parameters.empty()) smoothing->SetParametrization(n, parameters.data());
-  for (std::size_t k = 0; k < constrained.size(); ++k) {
-    smoothing->SetConstraint(constrained[k], ContinuityCode(constrainedCodes[k]), nullptr, 1.0);
-  }
-  for (std::size_t k = 0; k < top.size(); ++k) {
-    smoothing->SetTopConstraint(top[k], ContinuityCode(topCodes[k]), nullptr, 1.0, nullptr, 0.0);
-  }
-  if (!cuts.empty()) {
-    QelRawCollint list(std::vector<int>(cuts.begin(), cuts.end()));
-    smoothing->ImposedCuttingPoints(list, 0);
-  }
-  if (paramType != 1) smoothing->SetParamType(static_cast<QelFrFSmoothingParamType>(paramType));
-  if (reverse) smoothing->SetModeReverse(1);
-  if (primitives) smoothing->FindCanonicalPrimitives(detection, rMin, rMax);
-  return smoothing;
+  SmoothingRecord record;
+  record.n = stream.ReadLong("NumberOfPts");
+  if (record.n != scan->GetNumberOfPoints()) return nullptr;
+  if (!ReadFitSettings(stream, record) || !ReadIndexLists(stream, record)) return nullptr;
+  ReadLaterOptions(stream, versionOfStream, record);
+  ApplyReplayScale(factory, scan, record);
+  return MakeSmoothing(factory, configuration, scan, record);
 }
 QEL_EXPORT_FUNCTION(QelLoadQelFrFSmoothingOperCx2);
 
