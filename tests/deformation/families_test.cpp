@@ -349,6 +349,28 @@ struct InPlaneMotion {
   }
 };
 
+/// A family's plane in a factory of the family's scale, its plane curve as the reference, and
+/// the same curve moved by a rigid motion within the plane as the target.
+struct MovedPlaneCurve {
+  explicit MovedPlaneCurve(const FamilyRow& row)
+      : factory(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row))),
+        motion{row.Turn({0, 0, 1}), row.Turn({1.5, -0.7, 0}) * row.size, 0.4, row.Origin()},
+        plane(FamilyPlane(*factory, row)),
+        reference(test::FamilyPlaneCurve(*factory, row)),
+        target(test::FamilyPlaneCurve(*factory, row)) {
+    for (int i = 1; i <= target->GetNumberOfControlPoints(); ++i) {
+      target->SetOneControlPoint(i, motion(target->GetOneControlPoint(i)));
+    }
+  }
+
+  QelGeoFactoryPtr factory;
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const InPlaneMotion motion;
+  const QelTemporary<QelNurbsSurface> plane;
+  const QelTemporary<QelNurbsCurve> reference;
+  const QelTemporary<QelNurbsCurve> target;
+};
+
 // The curve-on-surface frames of a generated plane curve on its plane and of the same curve moved
 // rigidly within the plane: the map is that motion, for points along the curve, across it on the
 // plane and above it, and the deformation operator carries a cubic lying about the curve with it.
@@ -359,21 +381,13 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesFollowAMotionWithinThePlane) {
   int refused = 0, carried = 0;
   for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
-    QelGeoFactoryPtr factory(
-        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-    const InPlaneMotion motion{row.Turn({0, 0, 1}), row.Turn({1.5, -0.7, 0}) * row.size, 0.4,
-                               row.Origin()};
-    const QelTemporary<QelNurbsSurface> plane(FamilyPlane(*factory, row));
-    const QelTemporary<QelNurbsCurve> reference(test::FamilyPlaneCurve(*factory, row));
-    const QelTemporary<QelNurbsCurve> target(test::FamilyPlaneCurve(*factory, row));
-    for (int i = 1; i <= target->GetNumberOfControlPoints(); ++i) {
-      target->SetOneControlPoint(i, motion(target->GetOneControlPoint(i)));
-    }
-    QelTkvCrvSur analysis(factory.get(), config, reference.Get(), plane.Get(), 1000, 0);
-    QelTkvCrvSur synthesis(factory.get(), config, target.Get(), plane.Get(), 1000, 0);
+    const MovedPlaneCurve scene(row);
+    QelTkvCrvSur analysis(scene.factory.get(), scene.config, scene.reference.Get(),
+                          scene.plane.Get(), 1000, 0);
+    QelTkvCrvSur synthesis(scene.factory.get(), scene.config, scene.target.Get(), scene.plane.Get(),
+                           1000, 0);
     QelTkvOnePoint onePoint(&analysis, &synthesis);
-    const QelCrvLimits limits = reference->GetLimits();
+    const QelCrvLimits limits = scene.reference->GetLimits();
     const QelMathVector up = row.Turn({0, 0, 1}) * row.size;
     double miss = 0, jacobian = 0;
     std::vector<QelMathPoint> poles;
@@ -381,8 +395,8 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesFollowAMotionWithinThePlane) {
       const double t = limits.GetLowValue() + (0.06 + 0.88 * k / 6) * limits.GetLength();
       QelMathPoint c;
       QelMathVector tangent;
-      reference->Eval(reference->CreateParam(t), QelCrvEvalCommand::EvalUpToFirstDerivative, &c,
-                      &tangent);
+      scene.reference->Eval(scene.reference->CreateParam(t),
+                            QelCrvEvalCommand::EvalUpToFirstDerivative, &c, &tangent);
       const QelMathVector across = up.Cross(tangent).Normalized() * row.size;
       for (const auto& [a, b] : {std::pair{0.0, 0.0}, std::pair{0.4, -0.3}, std::pair{-0.7, 0.9}}) {
         const QelMathPoint x = c + across * a + up * b;
@@ -393,7 +407,7 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesFollowAMotionWithinThePlane) {
         }
         ++carried;
         const CarriedPoint image = Carry(onePoint, x, row.size);
-        miss = std::max(miss, image.image.DistanceTo(motion(x)));
+        miss = std::max(miss, image.image.DistanceTo(scene.motion(x)));
         jacobian = std::max(jacobian, image.jacobianMiss);
       }
       poles.push_back(c + across * (0.3 * std::sin(k)) + up * (0.2 * std::cos(k)));
@@ -408,15 +422,15 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesFollowAMotionWithinThePlane) {
     // Deforms the cubic of these poles, its last one replaced when given, and gives the largest
     // distance of its poles from their moved places.
     const auto deform = [&](const QelMathPoint* lastPole, int& undeformed) {
-      QelTemporary<QelNurbsCurve> curve(factory->CreateNurbsCurve(knots, false, poles));
+      QelTemporary<QelNurbsCurve> curve(scene.factory->CreateNurbsCurve(knots, false, poles));
       const int count = curve->GetNumberOfControlPoints();
       if (lastPole) curve->SetOneControlPoint(count, *lastPole);
       std::vector<QelMathPoint> moved;
-      for (int i = 1; i <= count; ++i) moved.push_back(motion(curve->GetOneControlPoint(i)));
+      for (int i = 1; i <= count; ++i) moved.push_back(scene.motion(curve->GetOneControlPoint(i)));
       QelGeometry* geometries[] = {curve.Get()};
-      std::unique_ptr<QelGlobalDeformation> deformation(
-          QelCreateGlobalDeformation(factory.get(), reference.Get(), plane.Get(), target.Get(),
-                                     plane.Get(), 1, geometries, QelSkillBasic));
+      std::unique_ptr<QelGlobalDeformation> deformation(QelCreateGlobalDeformation(
+          scene.factory.get(), scene.reference.Get(), scene.plane.Get(), scene.target.Get(),
+          scene.plane.Get(), 1, geometries, QelSkillBasic));
       EXPECT_EQ(deformation->GetResult(), 1);
       undeformed = deformation->GetUndeformedSampleCount();
       EXPECT_EQ(curve->GetNumberOfControlPoints(), count);
@@ -433,8 +447,8 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesFollowAMotionWithinThePlane) {
     // on the curve, and the new search does not make one up, so it is told as left behind.
     QelMathPoint end;
     QelMathVector endTangent;
-    reference->Eval(limits.GetHigh(), QelCrvEvalCommand::EvalUpToFirstDerivative, &end,
-                    &endTangent);
+    scene.reference->Eval(limits.GetHigh(), QelCrvEvalCommand::EvalUpToFirstDerivative, &end,
+                          &endTangent);
     const QelMathPoint beyond = end + endTangent.Normalized() * (3 * row.size);
     deform(&beyond, undeformed);
     EXPECT_EQ(undeformed, 1);
@@ -453,18 +467,8 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesProjectAlongADirection) {
   int carried = 0, refused = 0;
   for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
-    QelGeoFactoryPtr factory(
-        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-    const InPlaneMotion motion{row.Turn({0, 0, 1}), row.Turn({1.5, -0.7, 0}) * row.size, 0.4,
-                               row.Origin()};
-    const QelTemporary<QelNurbsSurface> plane(FamilyPlane(*factory, row));
-    const QelTemporary<QelNurbsCurve> reference(test::FamilyPlaneCurve(*factory, row));
-    const QelTemporary<QelNurbsCurve> target(test::FamilyPlaneCurve(*factory, row));
-    for (int i = 1; i <= target->GetNumberOfControlPoints(); ++i) {
-      target->SetOneControlPoint(i, motion(target->GetOneControlPoint(i)));
-    }
-    const QelCrvLimits limits = reference->GetLimits();
+    const MovedPlaneCurve scene(row);
+    const QelCrvLimits limits = scene.reference->GetLimits();
     const QelMathVector up = row.Turn({0, 0, 1});
     double miss = 0;
     for (const double tilt : {30.0, 75.0, 89.5, 90.0}) {
@@ -472,9 +476,11 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesProjectAlongADirection) {
       const double angle = tilt * std::acos(-1.0) / 180;
       const QelMathVector slant = up * std::cos(angle) + row.Turn({0.6, 0.8, 0}) * std::sin(angle);
       const QelMathDirection along(slant),
-          turned(QelMathVector(motion(row.Origin() + slant) - motion(row.Origin())));
-      QelTkvCrvSur analysis(factory.get(), config, reference.Get(), plane.Get(), 1000, 0);
-      QelTkvCrvSur synthesis(factory.get(), config, target.Get(), plane.Get(), 1000, 0);
+          turned(QelMathVector(scene.motion(row.Origin() + slant) - scene.motion(row.Origin())));
+      QelTkvCrvSur analysis(scene.factory.get(), scene.config, scene.reference.Get(),
+                            scene.plane.Get(), 1000, 0);
+      QelTkvCrvSur synthesis(scene.factory.get(), scene.config, scene.target.Get(),
+                             scene.plane.Get(), 1000, 0);
       analysis.SetVectorAsModificationDirection(&along);
       synthesis.SetVectorAsModificationDirection(&turned);
       QelTkvOnePoint onePoint(&analysis, &synthesis);
@@ -484,8 +490,8 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesProjectAlongADirection) {
         const double t = limits.GetLowValue() + std::clamp(fraction, 0.0, 1.0) * limits.GetLength();
         QelMathPoint c;
         QelMathVector tangent;
-        reference->Eval(reference->CreateParam(t), QelCrvEvalCommand::EvalUpToFirstDerivative, &c,
-                        &tangent);
+        scene.reference->Eval(scene.reference->CreateParam(t),
+                              QelCrvEvalCommand::EvalUpToFirstDerivative, &c, &tangent);
         tangent.Normalize();
         const double past = fraction < 0 ? -3 : fraction > 1 ? 3 : 0;
         const QelMathPoint end = c + tangent * (past * row.size);
@@ -508,7 +514,7 @@ TEST(DeformationFamiliesTest, CurveOnSurfaceFramesProjectAlongADirection) {
           carried += tilt < 90;
           QelMathPoint image;
           onePoint.GetPoint(&image);
-          miss = std::max(miss, image.DistanceTo(motion(x)));
+          miss = std::max(miss, image.DistanceTo(scene.motion(x)));
         }
       }
     }
