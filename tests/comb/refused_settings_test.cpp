@@ -111,7 +111,7 @@ class RefusedCombSetting : public GeometryTest {
   return RaisesCode<QelFrFOpeInputError>(0x20008, call);
 }
 
-TEST_F(RefusedCombSetting, ANonFiniteSettingIsRefused) {
+TEST_F(RefusedCombSetting, ANonFiniteSettingOfACombIsRefused) {
   const QelMathVector up(0, 0, 1);
   QelFrFComb comb(factory, arc, &limits);
   comb.SetSoftwareConfiguration(config);
@@ -123,6 +123,42 @@ TEST_F(RefusedCombSetting, ANonFiniteSettingIsRefused) {
   const QelMultiFormComb forms(factory, chain.get());
   QelMultiFormComb multiForm(forms);
 
+  for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+    SCOPED_TRACE(bad);
+    const QelMathVector vector(0, bad, 1);
+    EXPECT_TRUE(Refused([&] { comb.SetRatio(bad); }));
+    EXPECT_EQ(comb.GetRatio(), 2.5);
+    EXPECT_TRUE(Refused([&] { comb3D->SetCrossDerivative(range.GetLow(), vector); }));
+    EXPECT_TRUE(Refused([&] { comb3D->SetCrossDerivative(QelCrvParam(bad), up); }));
+    EXPECT_TRUE(Refused([&] {
+      QelMathVector direction = vector;
+      comb3D->SetExtrudeDir(direction);
+    }));
+    EXPECT_TRUE(Refused([&] { mixed->ImposeLawOfNorms(norms, nullptr, bad, 1); }));
+    EXPECT_TRUE(Refused([&] { mixed->ImposeLawOfNorms(norms, nullptr, 0, bad); }));
+    EXPECT_TRUE(Refused([&] {
+      QelMathVector direction = vector;
+      chain->Set3DCombCreationOption(1, &direction);
+    }));
+    EXPECT_TRUE(Refused([&] {
+      chain->SetG2Law(1, chainLimits[0].GetLow(), QelFrFMultiComb::G2LawVector, 0.0, vector);
+    }));
+    // The value of a G2 law is read by nothing: it passes.
+    EXPECT_NO_THROW(
+        chain->SetG2Law(1, chainLimits[0].GetLow(), QelFrFMultiComb::G2LawValue, bad, up));
+    EXPECT_TRUE(Refused([&] { multiForm.SetRatio(bad); }));
+    EXPECT_TRUE(Refused([&] { comb3D->SetDirection(range.GetLow(), vector); }));
+    EXPECT_TRUE(Refused([&] { comb3D->SetDirection(QelCrvParam(bad), up); }));
+    EXPECT_TRUE(Refused([&] { mixed->SetDirection(limits.GetLow(), vector); }));
+    EXPECT_TRUE(Refused([&] { mixed->SetDirection(QelCrvParam(bad), up); }));
+    EXPECT_TRUE(Refused([&] { multiForm.SetG0MaxDeviation(bad); }));
+    EXPECT_TRUE(Refused([&] { multiForm.SetG1MaxDeviation(bad); }));
+  }
+}
+
+TEST_F(RefusedCombSetting, ANonFiniteSettingOfAnExtractionOrACleaningIsRefused) {
+  const QelMathVector up(0, 0, 1);
+  QelLaw* norms = factory->CreateLinearLaw(limits.GetLowValue(), 2, limits.GetHighValue(), 3);
   QelCurve* arcs[] = {MakeArc(factory), MakeArc(factory)};
   QelCrvLimits arcLimits[2] = {arcs[0]->GetLimits(), arcs[1]->GetLimits()};
   const int orientations[] = {1, -1};
@@ -151,39 +187,12 @@ TEST_F(RefusedCombSetting, ANonFiniteSettingIsRefused) {
   for (const double bad : {kNaN, kInfinity, -kInfinity}) {
     SCOPED_TRACE(bad);
     const QelMathVector vector(0, bad, 1);
-    EXPECT_TRUE(Refused([&] { comb.SetRatio(bad); }));
-    EXPECT_EQ(comb.GetRatio(), 2.5);
-    EXPECT_TRUE(Refused([&] { comb3D->SetCrossDerivative(range.GetLow(), vector); }));
-    EXPECT_TRUE(Refused([&] { comb3D->SetCrossDerivative(QelCrvParam(bad), up); }));
-    EXPECT_TRUE(Refused([&] {
-      QelMathVector direction = vector;
-      comb3D->SetExtrudeDir(direction);
-    }));
-    EXPECT_TRUE(Refused([&] { mixed->ImposeLawOfNorms(norms, nullptr, bad, 1); }));
-    EXPECT_TRUE(Refused([&] { mixed->ImposeLawOfNorms(norms, nullptr, 0, bad); }));
-    EXPECT_TRUE(Refused([&] {
-      QelMathVector direction = vector;
-      chain->Set3DCombCreationOption(1, &direction);
-    }));
-    EXPECT_TRUE(Refused([&] {
-      chain->SetG2Law(1, chainLimits[0].GetLow(), QelFrFMultiComb::G2LawVector, 0.0, vector);
-    }));
-    // The value of a G2 law is read by nothing: it passes.
-    EXPECT_NO_THROW(
-        chain->SetG2Law(1, chainLimits[0].GetLow(), QelFrFMultiComb::G2LawValue, bad, up));
-    EXPECT_TRUE(Refused([&] { multiForm.SetRatio(bad); }));
     EXPECT_TRUE(Refused([&] { spine.SetProjectionDirection(vector); }));
     EXPECT_TRUE(Refused([&] { extraction.ImposeLawOfNorms(norms, bad, 1); }));
     EXPECT_TRUE(Refused([&] { extraction.ImposeLaws(nullptr, nullptr, norms, 0, bad); }));
     EXPECT_TRUE(Refused([&] { extraction.ImposeMinimalNorm(bad); }));
     const double map[2] = {1, bad};
     EXPECT_TRUE(Refused([&] { tangent.SetParameterMapping(map); }));
-    EXPECT_TRUE(Refused([&] { comb3D->SetDirection(range.GetLow(), vector); }));
-    EXPECT_TRUE(Refused([&] { comb3D->SetDirection(QelCrvParam(bad), up); }));
-    EXPECT_TRUE(Refused([&] { mixed->SetDirection(limits.GetLow(), vector); }));
-    EXPECT_TRUE(Refused([&] { mixed->SetDirection(QelCrvParam(bad), up); }));
-    EXPECT_TRUE(Refused([&] { multiForm.SetG0MaxDeviation(bad); }));
-    EXPECT_TRUE(Refused([&] { multiForm.SetG1MaxDeviation(bad); }));
     EXPECT_TRUE(Refused([&] { onChain.SetSmoothAngleThreshold(bad); }));
     EXPECT_TRUE(Refused([&] { onChain.SetC0AngleThreshold(bad); }));
     EXPECT_TRUE(Refused([&] { planeDirections->SetTolerance(bad, 1e-3); }));
@@ -201,142 +210,173 @@ struct CreationRow {
   std::function<void(double bad)> create;
 };
 
-// What a comb is made from (limits, parameters, directions, points, intervals, tolerances) is
-// refused as its settings are, before the comb locks its curve or makes anything in the factory.
-TEST_F(RefusedCombSetting, ANonFiniteNumberAtCreationIsRefusedAndLeavesNothing) {
-  const QelMathVector up(0, 0, 1);
-  QelFrFObject model(factory, nullptr);
-  Chain().reset();  // makes the chain's curves
-  int onSupport[2] = {1, 1};
-  const QelRawCollint orientations{1, -1};
-  QelLaw* norms = factory->CreateLinearLaw(0, 1, 1, 2);
-  QelCurve* arcs[] = {MakeArc(factory), MakeArc(factory)};
-  QelCrvLimits arcLimits[2] = {arcs[0]->GetLimits(), arcs[1]->GetLimits()};
-  const int arcOrientations[] = {1, -1};
-  auto spineChain = QelChainRef::Adopt(
-      QelInternalCreateCompositeCurve(2, arcs, arcLimits, arcOrientations, nullptr));
-  const QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(spineChain.Get()));
-  QelMathSetOfPointsND params(1);
-  params.AddPoint(-1.0);
-  params.AddPoint(1.0);
-  QelMathSetOfPointsND directions(3);
-  directions.AddPoint(QelMathPoint(0, 1, 0.5));
-  directions.AddPoint(QelMathPoint(0, 0.3, 1));
+/// What the combs are made from: the chain's curves, a spine of two arcs, parameters and
+/// directions of a 3D comb.
+class RefusedCombCreation : public RefusedCombSetting {
+ protected:
+  RefusedCombCreation() {
+    Chain().reset();  // makes the chain's curves
+    params.AddPoint(-1.0);
+    params.AddPoint(1.0);
+    directions.AddPoint(QelMathPoint(0, 1, 0.5));
+    directions.AddPoint(QelMathPoint(0, 0.3, 1));
+  }
 
-  const auto at = [&](double bad) { return QelCrvLimits(limits.GetLowValue(), bad); };
+  QelCrvLimits At(double bad) const { return QelCrvLimits(limits.GetLowValue(), bad); }
   /// The chain's limits with one end of its second curve bad.
-  const auto chainAt = [&](double bad) {
-    return std::vector<QelCrvLimits>{chainLimits[0],
-                                     QelCrvLimits(QelCrvParam(bad), chainLimits[1].GetHigh())};
-  };
-  const auto with = [](QelMathSetOfPointsND set, int point, int coordinate, double bad) {
+  std::vector<QelCrvLimits> ChainAt(double bad) const {
+    return {chainLimits[0], QelCrvLimits(QelCrvParam(bad), chainLimits[1].GetHigh())};
+  }
+  static QelMathSetOfPointsND With(QelMathSetOfPointsND set, int point, int coordinate,
+                                   double bad) {
     set.GetPoint(point)[coordinate] = bad;
     return set;
-  };
-  const std::vector<CreationRow> rows = {
-      {"comb limits",
-       [&](double bad) {
-         const QelCrvLimits badLimits = at(bad);
-         QelFrFComb(factory, arc, &badLimits);
-       }},
-      {"comb limits set",
-       [&](double bad) {
-         QelFrFComb comb(factory, arc, &limits);
-         comb.SetLimits(at(bad));
-       }},
-      {"extruded comb limits",
-       [&](double bad) {
-         const QelCrvLimits badLimits = at(bad);
-         QelFrFExtrudedComb(factory, arc, &badLimits, 1);
-       }},
-      {"3D comb parameters",
-       [&](double bad) {
-         const QelMathSetOfPointsND badParams = with(params, 1, 0, bad);
-         QelFrF3DComb(factory, nullptr, &badParams, &directions);
-       }},
-      {"3D comb directions",
-       [&](double bad) {
-         const QelMathSetOfPointsND badDirections = with(directions, 1, 1, bad);
-         QelFrF3DComb(factory, nullptr, &params, &badDirections);
-       }},
-      {"mixed comb values",
-       [&](double bad) {
-         QelMathSetOfPointsND ends(1);
-         ends.AddPoint(limits.GetLowValue());
-         ends.AddPoint(limits.GetHighValue());
-         const QelMathSetOfPointsND values = with(directions, 0, 2, bad);
-         EXPECT_TRUE(Refused([&] {
-           const QelMathSetOfPointsND badEnds = with(ends, 1, 0, bad);
-           QelFrF3DMixComb(factory, config, arc, nullptr, &badEnds, &directions);
-         }));
-         QelFrF3DMixComb(factory, config, arc, nullptr, &ends, &values);
-       }},
-      {"point comb point",
-       [&](double bad) {
-         QelFrFPointComb(factory, QelMathPoint(4, bad, 2), &params, &directions);
-       }},
-      {"chain limits",
-       [&](double bad) {
-         std::vector<QelCrvLimits> badLimits = chainAt(bad);
-         QelFrFMultiComb(factory, config, chainCurves, badLimits.data(), onSupport, &orientations);
-       }},
-      {"chain norm values",
-       [&](double bad) {
-         double values[3] = {1, 2, bad};
-         QelFrFMultiComb(factory, config, chainCurves, chainLimits, onSupport, &orientations, 1,
-                         norms, values);
-       }},
-      {"normal chain limits",
-       [&](double bad) {
-         std::vector<QelCrvLimits> badLimits = chainAt(bad);
-         EXPECT_TRUE(Refused([&] {
+  }
+
+  /// The single combs: plain, extruded, 3D, mixed and of a point.
+  std::vector<CreationRow> CombRows() {
+    return {
+        {"comb limits",
+         [&](double bad) {
+           const QelCrvLimits badLimits = At(bad);
+           QelFrFComb(factory, arc, &badLimits);
+         }},
+        {"comb limits set",
+         [&](double bad) {
+           QelFrFComb comb(factory, arc, &limits);
+           comb.SetLimits(At(bad));
+         }},
+        {"extruded comb limits",
+         [&](double bad) {
+           const QelCrvLimits badLimits = At(bad);
+           QelFrFExtrudedComb(factory, arc, &badLimits, 1);
+         }},
+        {"3D comb parameters",
+         [&](double bad) {
+           const QelMathSetOfPointsND badParams = With(params, 1, 0, bad);
+           QelFrF3DComb(factory, nullptr, &badParams, &directions);
+         }},
+        {"3D comb directions",
+         [&](double bad) {
+           const QelMathSetOfPointsND badDirections = With(directions, 1, 1, bad);
+           QelFrF3DComb(factory, nullptr, &params, &badDirections);
+         }},
+        {"mixed comb values",
+         [&](double bad) {
+           QelMathSetOfPointsND ends(1);
+           ends.AddPoint(limits.GetLowValue());
+           ends.AddPoint(limits.GetHighValue());
+           const QelMathSetOfPointsND values = With(directions, 0, 2, bad);
+           EXPECT_TRUE(Refused([&] {
+             const QelMathSetOfPointsND badEnds = With(ends, 1, 0, bad);
+             QelFrF3DMixComb(factory, config, arc, nullptr, &badEnds, &directions);
+           }));
+           QelFrF3DMixComb(factory, config, arc, nullptr, &ends, &values);
+         }},
+        {"point comb point",
+         [&](double bad) {
+           QelFrFPointComb(factory, QelMathPoint(4, bad, 2), &params, &directions);
+         }},
+    };
+  }
+
+  /// The chains of combs and the normal-surface comb.
+  std::vector<CreationRow> ChainRows() {
+    return {
+        {"chain limits",
+         [&](double bad) {
+           std::vector<QelCrvLimits> badLimits = ChainAt(bad);
+           QelFrFMultiComb(factory, config, chainCurves, badLimits.data(), onSupport,
+                           &orientations);
+         }},
+        {"chain norm values",
+         [&](double bad) {
+           double values[3] = {1, 2, bad};
+           QelFrFMultiComb(factory, config, chainCurves, chainLimits, onSupport, &orientations, 1,
+                           norms, values);
+         }},
+        {"normal chain limits",
+         [&](double bad) {
+           std::vector<QelCrvLimits> badLimits = ChainAt(bad);
+           EXPECT_TRUE(Refused([&] {
+             QelFrFNormalMultiComb(factory, config, chainCurves, badLimits.data(), onSupport,
+                                   &orientations, 0);
+           }));
            QelFrFNormalMultiComb(factory, config, chainCurves, badLimits.data(), onSupport,
-                                 &orientations, 0);
-         }));
-         QelFrFNormalMultiComb(factory, config, chainCurves, badLimits.data(), onSupport,
-                               &orientations, 1);
-       }},
-      {"normal chain G2 value",
-       [&](double bad) {
-         QelFrFNormalMultiComb normals(factory, config, chainCurves, chainLimits, onSupport,
-                                       &orientations, 1);
-         normals.SetG2Law(1, chainLimits[0].GetLow(), bad, up);
-       }},
-      {"normal surface comb limits and interval",
-       [&](double bad) {
-         EXPECT_TRUE(Refused(
-             [&] { QelNormalSurfaceComb(&model, 0, arc, limits, 1, 1, QelMathInterval(0, bad)); }));
-         QelNormalSurfaceComb(&model, 0, arc, at(bad), 1, 1, QelMathInterval(0, 1));
-       }},
-      {"spine function interval",
-       [&](double bad) {
-         const double interval[2] = {bad, 1};
-         QelNewSpineFunction(&model, 0, spineChain.Get(), mapping.get(), 0, interval);
-       }},
-      {"tangent extraction limits",
-       [&](double bad) {
-         const QelCrvLimits badLimits = at(bad);
-         QelFrFExtractTangentMultiForm(config, arc, &badLimits, 1, 1e-3, 1);
-       }},
-      {"tangent extraction tolerance",
-       [&](double bad) { QelFrFExtractTangentMultiForm(config, arc, &limits, 1, bad, 1); }},
-      {"tangent extraction target vectors",
-       [&](double bad) {
-         const QelMathVector vector(bad, 0, 1);
-         EXPECT_TRUE(Refused([&] {
-           QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &up, &vector, nullptr);
-         }));
-         EXPECT_TRUE(Refused([&] {
-           QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &up, nullptr, &vector);
-         }));
-         QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &vector, nullptr, nullptr);
-       }},
-      {"tangent extraction direction",
-       [&](double bad) {
-         const QelMathDirection direction = QelMathDirection::FromRaw(QelMathVector(0, bad, 1));
-         QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &direction);
-       }},
-  };
+                                 &orientations, 1);
+         }},
+        {"normal chain G2 value",
+         [&](double bad) {
+           QelFrFNormalMultiComb normals(factory, config, chainCurves, chainLimits, onSupport,
+                                         &orientations, 1);
+           normals.SetG2Law(1, chainLimits[0].GetLow(), bad, up);
+         }},
+        {"normal surface comb limits and interval",
+         [&](double bad) {
+           EXPECT_TRUE(Refused([&] {
+             QelNormalSurfaceComb(&model, 0, arc, limits, 1, 1, QelMathInterval(0, bad));
+           }));
+           QelNormalSurfaceComb(&model, 0, arc, At(bad), 1, 1, QelMathInterval(0, 1));
+         }},
+    };
+  }
+
+  /// The spine function and the tangent extraction.
+  std::vector<CreationRow> ExtractionRows() {
+    return {
+        {"spine function interval",
+         [&](double bad) {
+           const double interval[2] = {bad, 1};
+           QelNewSpineFunction(&model, 0, spineChain.Get(), mapping.get(), 0, interval);
+         }},
+        {"tangent extraction limits",
+         [&](double bad) {
+           const QelCrvLimits badLimits = At(bad);
+           QelFrFExtractTangentMultiForm(config, arc, &badLimits, 1, 1e-3, 1);
+         }},
+        {"tangent extraction tolerance",
+         [&](double bad) { QelFrFExtractTangentMultiForm(config, arc, &limits, 1, bad, 1); }},
+        {"tangent extraction target vectors",
+         [&](double bad) {
+           const QelMathVector vector(bad, 0, 1);
+           EXPECT_TRUE(Refused([&] {
+             QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &up, &vector, nullptr);
+           }));
+           EXPECT_TRUE(Refused([&] {
+             QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &up, nullptr, &vector);
+           }));
+           QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &vector, nullptr, nullptr);
+         }},
+        {"tangent extraction direction",
+         [&](double bad) {
+           const QelMathDirection direction = QelMathDirection::FromRaw(QelMathVector(0, bad, 1));
+           QelFrFExtractTangentMultiForm(config, arc, &limits, 1, 1e-3, &direction);
+         }},
+    };
+  }
+
+  const QelMathVector up{0, 0, 1};
+  QelFrFObject model{factory, nullptr};
+  int onSupport[2] = {1, 1};
+  const QelRawCollint orientations{1, -1};
+  QelLaw* const norms = factory->CreateLinearLaw(0, 1, 1, 2);
+  QelCurve* const arcs[2] = {MakeArc(factory), MakeArc(factory)};
+  QelCrvLimits arcLimits[2] = {arcs[0]->GetLimits(), arcs[1]->GetLimits()};
+  const int arcOrientations[2] = {1, -1};
+  const QelChainRef spineChain = QelChainRef::Adopt(
+      QelInternalCreateCompositeCurve(2, arcs, arcLimits, arcOrientations, nullptr));
+  const QelMappingPtr mapping{CreatePreciseCompositeCurveMapping(spineChain.Get())};
+  QelMathSetOfPointsND params{1};
+  QelMathSetOfPointsND directions{3};
+};
+
+// What a comb is made from (limits, parameters, directions, points, intervals, tolerances) is
+// refused as its settings are, before the comb locks its curve or makes anything in the factory.
+TEST_F(RefusedCombCreation, ANonFiniteNumberAtCreationIsRefusedAndLeavesNothing) {
+  std::vector<CreationRow> rows = CombRows();
+  for (std::vector<CreationRow> more : {ChainRows(), ExtractionRows()}) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
   for (const CreationRow& row : rows) {
     for (const double bad : {kNaN, kInfinity, -kInfinity}) {
       SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));

@@ -226,8 +226,8 @@ class RefusedSweepSetting : public RefusedSetting {
     };
   }
 
-  /// The profiles, constraints, base curves, spines and motion analyses of the sweeps.
-  std::vector<Row> InputRows() {
+  /// The profiles, constraints and base curves of the sweeps.
+  std::vector<Row> ProfileRows() {
     return {
         {"profile axis",
          [&](double bad) {
@@ -282,6 +282,12 @@ class RefusedSweepSetting : public RefusedSetting {
            Remove(set);
            if (code != 0) throw QelFrFOpeInputError(code, "end direction");
          }},
+    };
+  }
+
+  /// The implicit spines and the motion analyses of the profiles.
+  std::vector<Row> SpineAndMotionRows() {
+    return {
         {"implicit spine start point",
          [&](double bad) {
            QelMathPlane planes[] = {QelMathPlane(start, x), QelMathPlane(start + 60 * x, x)};
@@ -311,8 +317,8 @@ class RefusedSweepSetting : public RefusedSetting {
     };
   }
 
-  /// The surface editors, the net objects and the deformations.
-  std::vector<Row> SurfaceRows() {
+  /// The net's supports and coupling points.
+  std::vector<Row> NetSupportRows() {
     return {
         {"net support derivatives",
          [&](double bad) {
@@ -342,6 +348,12 @@ class RefusedSweepSetting : public RefusedSetting {
            if (vectors._CouplingPts.IsEmpty()) delete inserted;
            if (code != 0) throw QelFrFOpeInputError(code, "tolerance");
          }},
+    };
+  }
+
+  /// The one-arc fits and the parametric extensions.
+  std::vector<Row> EditingRows() {
+    return {
         {"one-arc fitting tolerance",
          [&](double bad) {
            delete QelCreateCrvFittingToNupbsArc(factory, newest, Cubic(start), nullptr, 3, bad, 5,
@@ -379,6 +391,12 @@ class RefusedSweepSetting : public RefusedSetting {
            delete QelCreateSurParametricExtend(newest, surface, QelSurParam(bad, 0.5), 0.2,
                                                QelSkillAdvanced);
          }},
+    };
+  }
+
+  /// The deformations' frames and tunings.
+  std::vector<Row> DeformationRows() {
+    return {
         {"deformation axis",
          [&](double bad) {
            const QelMathAxis good(start, x, y, z);
@@ -525,7 +543,9 @@ class RefusedSweepSetting : public RefusedSetting {
 
 TEST_F(RefusedSweepSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
   std::vector<Row> rows = OperatorRows();
-  for (std::vector<Row> more : {InputRows(), SurfaceRows(), NetRows(), CurveRows(), ShapeRows()}) {
+  for (std::vector<Row> more :
+       {ProfileRows(), SpineAndMotionRows(), NetSupportRows(), EditingRows(), DeformationRows(),
+        NetRows(), CurveRows(), ShapeRows()}) {
     rows.insert(rows.end(), more.begin(), more.end());
   }
   for (const Row& row : rows) {
@@ -617,8 +637,8 @@ class RefusedCreation : public RefusedSweepSetting {
     };
   }
 
-  /// The surface editors and the deformations.
-  std::vector<Row> SurfaceRows() {
+  /// The clamping, the multi-set smoothing, the analytic match and the curve transfer.
+  std::vector<Row> SurfaceMakingRows() {
     return {
         {"clamped surface knots, poles and knot tolerance",
          [&](double bad) {
@@ -685,6 +705,12 @@ class RefusedCreation : public RefusedSweepSetting {
            EXPECT_EQ(Raised([&] { transfer(limits, good); }), 0x20008u);
            transfer(good, limits);
          }},
+    };
+  }
+
+  /// The deformations' frames and maps.
+  std::vector<Row> DeformationMakingRows() {
+    return {
         {"surface frame limits",
          [&](double bad) {
            const QelSurLimits limits(0, 0, 1, bad);
@@ -711,8 +737,8 @@ class RefusedCreation : public RefusedSweepSetting {
     };
   }
 
-  /// Setters of the operators that had no row of their own.
-  std::vector<Row> SetterRows() {
+  /// Setters of the matches, blends and row connections that had no row of their own.
+  std::vector<Row> MatchAndBlendSetterRows() {
     return {
         {"analytic match planar direction, angles and tensions",
          [&](double bad) {
@@ -748,6 +774,12 @@ class RefusedCreation : public RefusedSweepSetting {
            const double ratios[2] = {1, bad};
            rows.SetCurvatureRatios(ratios);
          }},
+    };
+  }
+
+  /// The surface creators without a configuration and the multi-set smoothing's setters.
+  std::vector<Row> SurfaceSetterRows() {
+    return {
         {"surface creators without a configuration",
          [&](double bad) {
            EXPECT_EQ(
@@ -785,6 +817,12 @@ class RefusedCreation : public RefusedSweepSetting {
            EXPECT_EQ(Raised([&] { smoothing->SetParameters(parameters.data()); }), 0x20008u);
            smoothing->ReplacePointSet(1, &spoiled, nullptr, nullptr, nullptr);
          }},
+    };
+  }
+
+  /// Setters of the nets, couplings, reference elements, projections and extruded sweeps.
+  std::vector<Row> NetAndSweepSetterRows() {
+    return {
         {"net frame, mesh and fill plane directions",
          [&](double bad) {
            const double direction[3] = {0, bad, 1};
@@ -861,7 +899,9 @@ class RefusedCreation : public RefusedSweepSetting {
 
 TEST_F(RefusedCreation, ANonFiniteNumberAtCreationIsRefusedAndLeavesNothing) {
   std::vector<Row> rows = SweepRows();
-  for (std::vector<Row> more : {SurfaceRows(), SetterRows()}) {
+  for (std::vector<Row> more :
+       {SurfaceMakingRows(), DeformationMakingRows(), MatchAndBlendSetterRows(),
+        SurfaceSetterRows(), NetAndSweepSetterRows()}) {
     rows.insert(rows.end(), more.begin(), more.end());
   }
   for (const Row& row : rows) {
