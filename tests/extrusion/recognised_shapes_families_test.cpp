@@ -440,6 +440,219 @@ TEST(RecognisedExtrusionFamiliesTest, SurfacesAreTheTranslateOfTheirProfile) {
   }
 }
 
+/// A revolution extruder about a random axis of either hand, whose center is an arc about it that
+/// runs either way, the whole arc or a part of it given by limits; and a straight and a curved
+/// profile in the half-plane at angle 0.
+struct TurningExtruder {
+  TurningExtruder(std::mt19937& random, std::uniform_real_distribution<double>& unit,
+                  const Scale& given, bool left, bool clockwise, bool onAPart)
+      : scale(given),
+        part(onAPart),
+        factory(VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.size))),
+        f(factory.get()),
+        w(UnitVector(random)),
+        u(w.AnyOrthogonal().Normalized()),
+        v(left ? u.Cross(w) : w.Cross(u)),  // angles turn from U towards V
+        origin(QelMathPoint() + UnitVector(random) * scale.offset),
+        extruder(QelCreateExtruder(f, QelMathAxis(origin, u, v, w), config)),
+        a0(kTurn * unit(random)),
+        a1(a0 + 0.4 + 4 * unit(random)) {
+    // The center: an arc of radius 1 about the axis in the plane of U and V, over [a0, a1] in
+    // the angles from U towards V, parametrised either way.
+    const QelMathPlane plane(origin, u, clockwise ? -v : v);
+    center = f->CreateSimCurve(clockwise ? f->CreateCircle(scale.size, plane, -a1, -a0)
+                                         : f->CreateCircle(scale.size, plane, a0, a1));
+    // The part of the center extruded, and its angles.
+    b0 = part ? a0 + 0.25 * (a1 - a0) : a0;
+    b1 = part ? a0 + 0.8 * (a1 - a0) : a1;
+    const QelCrvLimits whole = center->GetLimits();
+    partLimits = clockwise ? QelCrvLimits(QelCrvParam(0.2, whole), QelCrvParam(0.75, whole))
+                           : QelCrvLimits(QelCrvParam(0.25, whole), QelCrvParam(0.8, whole));
+    centerLimits = part ? &partLimits : nullptr;
+    segment = Revolution{QelMathAxis(origin, u, v, w), b0, b1,
+                         f->CreateLine(At(2, -1), At(3.5, 1.5)), "segment"};
+    arc = Revolution{segment.axis, b0, b1,
+                     f->CreateCircle(scale.size, QelMathPlane(At(4, 0.5), u, w), -2, 1.5), "arc"};
+  }
+
+  /// A point of the half-plane at angle 0, in sizes: r along it, z along the axis.
+  QelMathPoint At(double r, double z) const { return origin + (u * r + w * z) * scale.size; }
+  double Tolerance() const { return 1e-9 * (scale.offset + 10 * scale.size); }
+
+  /// The side surfaces of both profiles: the revolution of the profile over the arc's angles,
+  /// facing along the profile's tangent times the center's motion, and the extruder's direction
+  /// of motion on them that of the center at the same angle.
+  void CheckSides() {
+    for (const Revolution* revolution : {&segment, &arc}) {
+      SCOPED_TRACE(revolution->name);
+      QelEdgeCurve* edge = Edge(f, revolution->profile);
+      QelListPtrQelPGMExtruded sideRelated;
+      QelListPtrQelGeometry sideGeometries;
+      QelRawCollint sideSigns;
+      sides.emplace_back(extruder->CreateExtruded(edge, nullptr, center, centerLimits, sideRelated,
+                                                  sideGeometries, sideSigns, QelPGMExtruder::C1));
+      sideEdges.push_back(edge);
+      QelPGMExtruded* side = sides.back().get();
+      ASSERT_TRUE(side);
+      auto* surface = QelCast<QelSurface>(side->GetResult());
+      ASSERT_NE(surface, nullptr);
+      const double reach = scale.offset + 10 * scale.size;
+      EXPECT_LT(Deviation(*surface, *revolution, scale.size), 1e-9 * reach);
+      CheckSideMotion(*side, *surface, *revolution);
+    }
+  }
+
+  /// The normal, turned when the object says so, along tangent x motion, and the extruder's
+  /// direction of motion.
+  void CheckSideMotion(const QelPGMExtruded& side, const QelSurface& surface,
+                       const Revolution& revolution) {
+    const double sense = side.IsOrientationChanged() ? -1 : 1;
+    const QelCrvLimits extruded = part ? partLimits : center->GetLimits();
+    int against = 0;
+    double motionMiss = 0;
+    for (int k = 0; k <= 6; ++k) {
+      QelMathPoint p;
+      QelMathVector tangent;
+      revolution.profile->Eval(QelCrvParam(k / 6.0, revolution.profile->GetLimits()),
+                               QelCrvEvalCommand::EvalUpToFirstDerivative, &p, &tangent);
+      for (const double s : {0.1, 0.5, 0.9}) {
+        QelMathPoint c;
+        QelMathVector motion;
+        center->Eval(QelCrvParam(s, extruded), QelCrvEvalCommand::EvalUpToFirstDerivative, &c,
+                     &motion);
+        const QelMathLine line(origin, u.Cross(v));
+        const double angle = AngleOf(segment.axis, c);
+        const QelMathTransformation turn(angle, line);
+        const QelMathPoint point = turn * p;
+        QelSurParam param;
+        surface.GetParam(point, param);
+        QelMathVector su, sv;
+        surface.EvalFirstDeriv(param, su, sv);
+        if (sense * su.Cross(sv).Dot((turn * tangent).Cross(motion)) <= 0) ++against;
+        // The extruder's direction of motion there: that of the center at the same angle.
+        QelMathDirection direction;
+        extruder->GetDeriv(&surface, param, center, direction);
+        motionMiss = std::max(motionMiss, (direction - motion.Normalized()).Norm());
+      }
+    }
+    EXPECT_EQ(against, 0);
+    EXPECT_LT(motionMiss, 1e-9);
+  }
+
+  /// How far a curve is from the circle of the point over the arc, both ends reached.
+  double CircleMiss(const QelCurve& curve, const QelMathPoint& p) const {
+    const Meridian m = MeridianOf(segment.axis, p);
+    double miss = 0;
+    for (int k = 0; k <= 40; ++k) {
+      const QelMathPoint q = curve.EvalPoint(QelCrvParam(k / 40.0, curve.GetLimits()));
+      const Meridian mq = MeridianOf(segment.axis, q);
+      double angle = AngleOf(segment.axis, q) - b0;
+      angle -= kTurn * std::floor(angle / kTurn);
+      const double outside = angle <= b1 - b0 ? 0 : std::min(angle - (b1 - b0), kTurn - angle);
+      miss = std::max({miss, std::hypot(mq.r - m.r, mq.z - m.z), outside * m.r});
+    }
+    const QelMathLine line(origin, u.Cross(v));
+    for (const double angle : {b0, b1}) {
+      const QelMathPoint end = QelMathTransformation(angle, line) * p;
+      double nearest = 1e300;
+      for (int k = 0; k <= 400; ++k) {
+        nearest = std::min(
+            nearest, (curve.EvalPoint(QelCrvParam(k / 400.0, curve.GetLimits())) - end).Norm());
+      }
+      miss = std::max(miss, nearest);
+    }
+    return miss;
+  }
+
+  /// A point of the profile turned along the center: its circle covers the arc.
+  void CheckPointCircle() {
+    QelPoint* profilePoint = f->CreateCartesianPoint(At(2.5, 0.7));
+    QelMacroPoint* macro = f->CreateMacroPoint(std::span<QelPoint* const>(&profilePoint, 1));
+    std::unique_ptr<QelPGMExtruded> circle(extruder->CreateExtruded(
+        macro, nullptr, center, centerLimits, related, geometries, signs, QelPGMExtruder::C1));
+    ASSERT_TRUE(circle);
+    auto* curve = QelCast<QelCurve>(circle->GetResult());
+    ASSERT_NE(curve, nullptr);
+    EXPECT_LT(CircleMiss(*curve, profilePoint->GetMathPoint()), Tolerance());
+  }
+
+  /// The end of the straight profile along its side: the iso-line of the side there, which runs
+  /// the way the center does, from the point turned to the center's start.
+  void CheckIsoAlongSide() {
+    auto* cone = segment.profile;
+    QelEdgeCurve* onSide = sideEdges[0];
+    QelPoint* endPoint = f->CreatePointOnEdgeCurve(onSide, onSide->GetEndLimit(), onSide);
+    QelListPtrQelPGMExtruded along{sides[0].get()};
+    QelListPtrQelGeometry noGeometry{nullptr};
+    QelRawCollint oneSign{1};
+    std::unique_ptr<QelPGMExtruded> iso(extruder->CreateExtruded(
+        f->CreateMacroPoint(std::span<QelPoint* const>(&endPoint, 1)), nullptr, center,
+        centerLimits, along, noGeometry, oneSign, QelPGMExtruder::C1));
+    ASSERT_TRUE(iso);
+    auto* isoCurve = QelCast<QelCurve>(iso->GetResult());
+    ASSERT_NE(isoCurve, nullptr);
+    const QelMathPoint q = cone->EvalPoint(cone->GetEndLimit());
+    const QelMathLine line(origin, u.Cross(v));
+    const QelCrvLimits run = part ? partLimits : center->GetLimits();
+    double endMiss = 0;
+    for (const bool high : {false, true}) {
+      const double angle =
+          AngleOf(segment.axis, center->EvalPoint(high ? run.GetHigh() : run.GetLow()));
+      endMiss = std::max(endMiss, (isoCurve->EvalPoint(high ? isoCurve->GetEndLimit()
+                                                            : isoCurve->GetStartLimit()) -
+                                   QelMathTransformation(angle, line) * q)
+                                      .Norm());
+    }
+    EXPECT_LT(endMiss, Tolerance());
+    EXPECT_LT(CircleMiss(*isoCurve, q), Tolerance());
+  }
+
+  /// A point on a profile across the axis, whose side is a plane: its circle on that plane.
+  void CheckPCircleOnPlane() {
+    QelEdgeCurve* across = Edge(f, f->CreateLine(At(2, 0.4), At(3.5, 0.4)));
+    std::unique_ptr<QelPGMExtruded> flat(extruder->CreateExtruded(
+        across, nullptr, center, centerLimits, related, geometries, signs, QelPGMExtruder::C1));
+    ASSERT_TRUE(flat);
+    ASSERT_NE(QelCast<QelPlane>(flat->GetResult()), nullptr);
+    QelPointOnEdgeCurve* onAcross =
+        f->CreatePointOnEdgeCurve(across, QelCrvParam(0.4, across->GetLimits()), across);
+    QelPoint* onAcrossPoint = onAcross;
+    QelListPtrQelPGMExtruded onPlane{flat.get()};
+    QelListPtrQelGeometry noGeometry{nullptr};
+    QelRawCollint oneSign{1};
+    std::unique_ptr<QelPGMExtruded> pcircle(extruder->CreateExtruded(
+        f->CreateMacroPoint(std::span<QelPoint* const>(&onAcrossPoint, 1)), nullptr, center,
+        centerLimits, onPlane, noGeometry, oneSign, QelPGMExtruder::C1));
+    ASSERT_TRUE(pcircle);
+    auto* pcurve = QelCast<QelEdgeCurve>(pcircle->GetResult());
+    ASSERT_NE(pcurve, nullptr);
+    ASSERT_NE(QelCast<QelPCircle>(pcurve->GetRefCurve()), nullptr);
+    EXPECT_LT(CircleMiss(*pcurve, onAcross->GetMathPoint()), Tolerance());
+  }
+
+  const Scale scale;
+  const bool part;
+  QelGeoFactoryPtr factory;
+  QelGeoFactory* const f;
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const QelMathVector w, u, v;
+  const QelMathPoint origin;
+  std::unique_ptr<QelExtruderByCircle> extruder;
+  const double a0, a1;
+  QelEdgeCurve* center = nullptr;
+  double b0 = 0, b1 = 0;
+  QelCrvLimits partLimits;
+  QelCrvLimits* centerLimits = nullptr;
+  Revolution segment, arc;
+  /// The lists that the point's circle and the plane's extrusion share.
+  QelListPtrQelPGMExtruded related;
+  QelListPtrQelGeometry geometries;
+  QelRawCollint signs;
+  /// The sides of the segment and of the arc, and their profiles' edges.
+  std::vector<std::unique_ptr<QelPGMExtruded>> sides;
+  std::vector<QelEdgeCurve*> sideEdges;
+};
+
 /// The extruder turning a straight and a curved profile, a point, and a point on a profile whose
 /// side is a plane, along a center arc that runs either way about an axis of either hand: the side
 /// surfaces, the circle and the p-circle on that plane are the revolution of the profile over the
@@ -453,182 +666,14 @@ TEST(RecognisedRevolutionFamiliesTest, ExtrudersTurnTheWayTheirCenterRuns) {
     for (int hand = 0; hand < 8; ++hand) {
       // A left-handed axis, a clockwise center, a part of the center given by limits.
       const bool left = hand % 2 == 1, clockwise = hand % 4 >= 2, part = hand >= 4;
-      {
-        SCOPED_TRACE(std::string(left ? "left" : "right") + (clockwise ? " clockwise" : "") +
-                     (part ? " part" : "") + " size " + std::to_string(scale.size) + " at " +
-                     std::to_string(scale.offset));
-        QelGeoFactoryPtr factory(
-            VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale.size)));
-        QelGeoFactory* f = factory.get();
-        QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-        const QelMathVector w = UnitVector(random), u = w.AnyOrthogonal().Normalized();
-        const QelMathVector v = left ? u.Cross(w) : w.Cross(u);  // angles turn from U towards V
-        const QelMathPoint origin = QelMathPoint() + UnitVector(random) * scale.offset;
-        std::unique_ptr<QelExtruderByCircle> extruder(
-            QelCreateExtruder(f, QelMathAxis(origin, u, v, w), config));
-        // The center: an arc of radius 1 about the axis in the plane of U and V, over [a0, a1] in
-        // the angles from U towards V, parametrised either way.
-        const double a0 = kTurn * unit(random), a1 = a0 + 0.4 + 4 * unit(random);
-        const QelMathPlane plane(origin, u, clockwise ? -v : v);
-        QelEdgeCurve* center =
-            f->CreateSimCurve(clockwise ? f->CreateCircle(scale.size, plane, -a1, -a0)
-                                        : f->CreateCircle(scale.size, plane, a0, a1));
-        // The part of the center extruded, and its angles.
-        const double b0 = part ? a0 + 0.25 * (a1 - a0) : a0, b1 = part ? a0 + 0.8 * (a1 - a0) : a1;
-        const QelCrvLimits whole = center->GetLimits();
-        QelCrvLimits partLimits =
-            clockwise ? QelCrvLimits(QelCrvParam(0.2, whole), QelCrvParam(0.75, whole))
-                      : QelCrvLimits(QelCrvParam(0.25, whole), QelCrvParam(0.8, whole));
-        QelCrvLimits* centerLimits = part ? &partLimits : nullptr;
-        const auto at = [&](double r, double z) {
-          return origin + (u * r + w * z) * scale.size;  // in the half-plane at angle 0
-        };
-        const Revolution segment{QelMathAxis(origin, u, v, w), b0, b1,
-                                 f->CreateLine(at(2, -1), at(3.5, 1.5)), "segment"};
-        const Revolution arc{segment.axis, b0, b1,
-                             f->CreateCircle(scale.size, QelMathPlane(at(4, 0.5), u, w), -2, 1.5),
-                             "arc"};
-        std::vector<std::unique_ptr<QelPGMExtruded>> sides;
-        std::vector<QelEdgeCurve*> sideEdges;
-        for (const Revolution* revolution : {&segment, &arc}) {
-          SCOPED_TRACE(revolution->name);
-          QelEdgeCurve* edge = Edge(f, revolution->profile);
-          QelListPtrQelPGMExtruded related;
-          QelListPtrQelGeometry geometries;
-          QelRawCollint signs;
-          sides.emplace_back(extruder->CreateExtruded(edge, nullptr, center, centerLimits, related,
-                                                      geometries, signs, QelPGMExtruder::C1));
-          sideEdges.push_back(edge);
-          QelPGMExtruded* side = sides.back().get();
-          ASSERT_TRUE(side);
-          auto* surface = QelCast<QelSurface>(side->GetResult());
-          ASSERT_NE(surface, nullptr);
-          const double reach = scale.offset + 10 * scale.size;
-          EXPECT_LT(Deviation(*surface, *revolution, scale.size), 1e-9 * reach);
-          // The normal, turned when the object says so, along tangent x motion.
-          const double sense = side->IsOrientationChanged() ? -1 : 1;
-          const QelCrvLimits extruded = part ? partLimits : center->GetLimits();
-          int against = 0;
-          double motionMiss = 0;
-          for (int k = 0; k <= 6; ++k) {
-            QelMathPoint p;
-            QelMathVector tangent;
-            revolution->profile->Eval(QelCrvParam(k / 6.0, revolution->profile->GetLimits()),
-                                      QelCrvEvalCommand::EvalUpToFirstDerivative, &p, &tangent);
-            for (const double s : {0.1, 0.5, 0.9}) {
-              QelMathPoint c;
-              QelMathVector motion;
-              center->Eval(QelCrvParam(s, extruded), QelCrvEvalCommand::EvalUpToFirstDerivative, &c,
-                           &motion);
-              const QelMathLine line(origin, u.Cross(v));
-              const double angle = AngleOf(segment.axis, c);
-              const QelMathTransformation turn(angle, line);
-              const QelMathPoint point = turn * p;
-              QelSurParam param;
-              surface->GetParam(point, param);
-              QelMathVector su, sv;
-              surface->EvalFirstDeriv(param, su, sv);
-              if (sense * su.Cross(sv).Dot((turn * tangent).Cross(motion)) <= 0) ++against;
-              // The extruder's direction of motion there: that of the center at the same angle.
-              QelMathDirection direction;
-              extruder->GetDeriv(surface, param, center, direction);
-              motionMiss = std::max(motionMiss, (direction - motion.Normalized()).Norm());
-            }
-          }
-          EXPECT_EQ(against, 0);
-          EXPECT_LT(motionMiss, 1e-9);
-        }
-        // How far a curve is from the circle of the point over the arc, both ends reached.
-        const auto circleMiss = [&](const QelCurve& curve, const QelMathPoint& p) {
-          const Meridian m = MeridianOf(segment.axis, p);
-          double miss = 0;
-          for (int k = 0; k <= 40; ++k) {
-            const QelMathPoint q = curve.EvalPoint(QelCrvParam(k / 40.0, curve.GetLimits()));
-            const Meridian mq = MeridianOf(segment.axis, q);
-            double angle = AngleOf(segment.axis, q) - b0;
-            angle -= kTurn * std::floor(angle / kTurn);
-            const double outside =
-                angle <= b1 - b0 ? 0 : std::min(angle - (b1 - b0), kTurn - angle);
-            miss = std::max({miss, std::hypot(mq.r - m.r, mq.z - m.z), outside * m.r});
-          }
-          const QelMathLine line(origin, u.Cross(v));
-          for (const double angle : {b0, b1}) {
-            const QelMathPoint end = QelMathTransformation(angle, line) * p;
-            double nearest = 1e300;
-            for (int k = 0; k <= 400; ++k) {
-              nearest = std::min(
-                  nearest,
-                  (curve.EvalPoint(QelCrvParam(k / 400.0, curve.GetLimits())) - end).Norm());
-            }
-            miss = std::max(miss, nearest);
-          }
-          return miss;
-        };
-        // A point of the profile turned along the center: its circle covers the arc.
-        QelPoint* profilePoint = f->CreateCartesianPoint(at(2.5, 0.7));
-        QelMacroPoint* macro = f->CreateMacroPoint(std::span<QelPoint* const>(&profilePoint, 1));
-        QelListPtrQelPGMExtruded related;
-        QelListPtrQelGeometry geometries;
-        QelRawCollint signs;
-        std::unique_ptr<QelPGMExtruded> circle(extruder->CreateExtruded(
-            macro, nullptr, center, centerLimits, related, geometries, signs, QelPGMExtruder::C1));
-        ASSERT_TRUE(circle);
-        auto* curve = QelCast<QelCurve>(circle->GetResult());
-        ASSERT_NE(curve, nullptr);
-        EXPECT_LT(circleMiss(*curve, profilePoint->GetMathPoint()),
-                  1e-9 * (scale.offset + 10 * scale.size));
-        // The end of the straight profile along its side: the iso-line of the side there.
-        {
-          auto* cone = segment.profile;
-          QelEdgeCurve* onSide = sideEdges[0];
-          QelPoint* endPoint = f->CreatePointOnEdgeCurve(onSide, onSide->GetEndLimit(), onSide);
-          QelListPtrQelPGMExtruded along{sides[0].get()};
-          QelListPtrQelGeometry noGeometry{nullptr};
-          QelRawCollint oneSign{1};
-          std::unique_ptr<QelPGMExtruded> iso(extruder->CreateExtruded(
-              f->CreateMacroPoint(std::span<QelPoint* const>(&endPoint, 1)), nullptr, center,
-              centerLimits, along, noGeometry, oneSign, QelPGMExtruder::C1));
-          ASSERT_TRUE(iso);
-          auto* isoCurve = QelCast<QelCurve>(iso->GetResult());
-          ASSERT_NE(isoCurve, nullptr);
-          // It runs the way the center does: from the point turned to the center's start.
-          const QelMathPoint q = cone->EvalPoint(cone->GetEndLimit());
-          const QelMathLine line(origin, u.Cross(v));
-          const QelCrvLimits run = part ? partLimits : center->GetLimits();
-          double endMiss = 0;
-          for (const bool high : {false, true}) {
-            const double angle =
-                AngleOf(segment.axis, center->EvalPoint(high ? run.GetHigh() : run.GetLow()));
-            endMiss = std::max(endMiss, (isoCurve->EvalPoint(high ? isoCurve->GetEndLimit()
-                                                                  : isoCurve->GetStartLimit()) -
-                                         QelMathTransformation(angle, line) * q)
-                                            .Norm());
-          }
-          EXPECT_LT(endMiss, 1e-9 * (scale.offset + 10 * scale.size));
-          EXPECT_LT(circleMiss(*isoCurve, q), 1e-9 * (scale.offset + 10 * scale.size));
-        }
-        // A point on a profile across the axis, whose side is a plane: its circle on that plane.
-        QelEdgeCurve* across = Edge(f, f->CreateLine(at(2, 0.4), at(3.5, 0.4)));
-        std::unique_ptr<QelPGMExtruded> flat(extruder->CreateExtruded(
-            across, nullptr, center, centerLimits, related, geometries, signs, QelPGMExtruder::C1));
-        ASSERT_TRUE(flat);
-        ASSERT_NE(QelCast<QelPlane>(flat->GetResult()), nullptr);
-        QelPointOnEdgeCurve* onAcross =
-            f->CreatePointOnEdgeCurve(across, QelCrvParam(0.4, across->GetLimits()), across);
-        QelPoint* onAcrossPoint = onAcross;
-        QelListPtrQelPGMExtruded onPlane{flat.get()};
-        QelListPtrQelGeometry noGeometry{nullptr};
-        QelRawCollint oneSign{1};
-        std::unique_ptr<QelPGMExtruded> pcircle(extruder->CreateExtruded(
-            f->CreateMacroPoint(std::span<QelPoint* const>(&onAcrossPoint, 1)), nullptr, center,
-            centerLimits, onPlane, noGeometry, oneSign, QelPGMExtruder::C1));
-        ASSERT_TRUE(pcircle);
-        auto* pcurve = QelCast<QelEdgeCurve>(pcircle->GetResult());
-        ASSERT_NE(pcurve, nullptr);
-        ASSERT_NE(QelCast<QelPCircle>(pcurve->GetRefCurve()), nullptr);
-        EXPECT_LT(circleMiss(*pcurve, onAcross->GetMathPoint()),
-                  1e-9 * (scale.offset + 10 * scale.size));
-      }
+      SCOPED_TRACE(std::string(left ? "left" : "right") + (clockwise ? " clockwise" : "") +
+                   (part ? " part" : "") + " size " + std::to_string(scale.size) + " at " +
+                   std::to_string(scale.offset));
+      TurningExtruder turning(random, unit, scale, left, clockwise, part);
+      ASSERT_NO_FATAL_FAILURE(turning.CheckSides());
+      ASSERT_NO_FATAL_FAILURE(turning.CheckPointCircle());
+      ASSERT_NO_FATAL_FAILURE(turning.CheckIsoAlongSide());
+      ASSERT_NO_FATAL_FAILURE(turning.CheckPCircleOnPlane());
     }
   }
 }
