@@ -656,30 +656,29 @@ QelMathPoint Unplaced(const Placement& place, const QelMathPoint& point) {
   return QelMathPoint(QelMathVector(point - QelMathPoint(place.origin)) * (1 / place.scale));
 }
 
-/// The valid input of the operator, from the family and shape bytes.
-Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
-  Input input;
+/// Where the family byte puts the model: at the origin, 1e4 out, at size 1e-3 or at 1e3 far out.
+Placement PlacementOf(std::uint8_t family) {
+  Placement place;
   switch (family & 3) {
     case 1:
-      input.place.origin = QelMathVector(1e4, -1e4, 1e4);
+      place.origin = QelMathVector(1e4, -1e4, 1e4);
       break;
     case 2:
-      input.place = {1e-3, QelMathVector(0.2, 0.1, -0.3)};
+      place = {1e-3, QelMathVector(0.2, 0.1, -0.3)};
       break;
     case 3:
-      input.place = {1e3, QelMathVector(2e4, 0, 1e4)};
+      place = {1e3, QelMathVector(2e4, 0, 1e4)};
       break;
     default:
       break;
   }
-  input.factoryScale = input.place.scale;
-  input.tolerance = 1e-3 * input.place.scale;
-  input.variant = family >> 4;
-  const bool rational = family & kRationalBit, reversed = family & kReversedBit;
-  input.reversed = reversed;
-  Shape shape(shapeByte);
+  return place;
+}
+
+/// The guides and profiles of the sweeps.
+void MakeSweepSplines(Operator op, Shape& shape, Input& input, bool rational, bool reversed,
+                      double gap) {
   const Placement& place = input.place;
-  const double gap = shape.Real(6, 12);
   switch (op) {
     case Operator::kBiRail:
     case Operator::kRuled: {
@@ -733,6 +732,16 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
       input.value = input.variant % 2 ? 0.5 : 0;
       break;
     }
+    default:
+      break;
+  }
+}
+
+/// The sides of the fill, the net's curves and the matches' and blends' supports.
+void MakeSurfaceSplines(Operator op, Shape& shape, Input& input, bool rational, bool reversed,
+                        double gap) {
+  const Placement& place = input.place;
+  switch (op) {
     case Operator::kFill: {
       // A loop of n cubic sides about a circle of radius 20, lifted in turn.
       const int n = 3 + input.variant % 3;
@@ -795,6 +804,16 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
         pole = pole + QelMathVector(0, 0, gap * place.scale);
       input.option = input.variant % 3;
       break;
+    default:
+      break;
+  }
+}
+
+/// The patches and curves of the offset, the extrusion, the development and the fairing.
+void MakeEditingSplines(Operator op, Shape& shape, Input& input, bool rational, bool reversed,
+                        double gap) {
+  const Placement& place = input.place;
+  switch (op) {
     case Operator::kOffset:
       input.splines = {Patch(shape, place, rational, 0)};
       input.value = shape.Real(-5, 5) * place.scale;
@@ -833,7 +852,25 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
       }
       input.value = shape.Real(0.05, 5);
       break;
+    default:
+      break;
   }
+}
+
+/// The valid input of the operator, from the family and shape bytes.
+Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
+  Input input;
+  input.place = PlacementOf(family);
+  input.factoryScale = input.place.scale;
+  input.tolerance = 1e-3 * input.place.scale;
+  input.variant = family >> 4;
+  const bool rational = family & kRationalBit, reversed = family & kReversedBit;
+  input.reversed = reversed;
+  Shape shape(shapeByte);
+  const double gap = shape.Real(6, 12);
+  MakeSweepSplines(op, shape, input, rational, reversed, gap);
+  MakeSurfaceSplines(op, shape, input, rational, reversed, gap);
+  MakeEditingSplines(op, shape, input, rational, reversed, gap);
   input.present.assign(input.splines.size(), true);
   return input;
 }
