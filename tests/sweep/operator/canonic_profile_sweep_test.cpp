@@ -321,17 +321,11 @@ class CaseSelectionTest : public CanonicProfileSweepTest {
   }
 };
 
-TEST_F(CaseSelectionTest, TheInputsChooseTheCase) {
-  QelChainRef a = Line(0), b = Line(10), c = Line(20), d = Line(30), e = Line(40);
-  QelFrFCompositeCurve* five[5] = {a.Get(), b.Get(), c.Get(), d.Get(), e.Get()};
-  QelLaw* law = factory->CreateConstantLaw(0, 1, 3);
-  laws.push_back(law);
-  QelLaw* twoLaws[2] = {law, law};
-  QelPlane* plane = factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ));
-  std::unique_ptr<QelFrFRefElement> planar(CreateGeomRefElement(factory, config, plane));
-
+/// The case table's inputs: five lines as guides, a constant law and a planar reference.
+class CaseTableTest : public CaseSelectionTest {
+ protected:
   using Setup = std::function<void(QelCanonicProfileSweep&)>;
-  struct Row {
+  struct CaseRow {
     const char* name;
     int type;
     int guides;
@@ -339,111 +333,152 @@ TEST_F(CaseSelectionTest, TheInputsChooseTheCase) {
     int expected;  // the case asked for, 0 for any
     int found;
   };
+
+  CaseTableTest() { laws.push_back(law); }
+  ~CaseTableTest() override {
+    planar.reset();
+    factory->Remove(plane);
+  }
+
+  /// Segments (type 1).
+  std::vector<CaseRow> SegmentRows() {
+    return {
+        {"segment between two guides", 1, 2, none, 0, 1},
+        {"segment, another case asked", 1, 2, none, 2, 0},
+        {"segment on a guide off any surface", 1, 1, none, 0, 0},
+        {"segment on a guide, line variant", 1, 1,
+         [](QelCanonicProfileSweep& s) { s.SetLineVariant(); }, 0, 7},
+        {"segment on a guide, planar reference", 1, 1,
+         [&](QelCanonicProfileSweep& s) { s.SetReferenceElement(planar.get()); }, 0, 4},
+        {"segment on a guide, reference and draft", 1, 1,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetReferenceElement(planar.get());
+           s.SetDraftMode();
+         },
+         0, 5},
+        {"segment beside a centre curve", 1, 1,
+         [&](QelCanonicProfileSweep& s) { s.SetCenterCurve(c.Get()); }, 0, 3},
+        {"segment to a side curve with a law", 1, 1,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetSideCurve(c.Get());
+           s.SetSideLaws(twoLaws, 1);
+         },
+         0, 2},
+        {"segment with a law and no side curve", 1, 1,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetCenterCurve(c.Get());
+           s.SetSideLaws(twoLaws, 1);
+         },
+         0, 0},
+        {"segment with three guides", 1, 3, none, 0, 0},
+    };
+  }
+
+  /// Circles and pipes (type 2).
+  std::vector<CaseRow> CircleRows() {
+    return {
+        {"circle through three guides", 2, 3, none, 0, 1},
+        {"circle on two guides with a radius", 2, 2,
+         [&](QelCanonicProfileSweep& s) { s.SetFirstValueLaw(law); }, 0, 2},
+        {"circle on two guides, nothing else", 2, 2, none, 0, 0},
+        {"circle on two guides, planar side 2", 2, 2,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetSecondSideConstraint(law, nullptr, planar.get(), 0);
+         },
+         0, 6},
+        {"pipe", 2, 0,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetCenterCurve(c.Get());
+           s.SetFirstValueLaw(law);
+         },
+         0, 4},
+        {"pipe with a second radius", 2, 0,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetCenterCurve(c.Get());
+           s.SetFirstValueLaw(law);
+           s.SetSecondValueLaw(law);
+         },
+         0, 8},
+        {"centre curve without radius", 2, 0,
+         [&](QelCanonicProfileSweep& s) { s.SetCenterCurve(c.Get()); }, 0, 0},
+        {"centre, side curve and both angles", 2, 0,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetCenterCurve(c.Get());
+           s.SetSideCurve(d.Get());
+           s.SetSideLaws(twoLaws, 2);
+         },
+         0, 3},
+        {"centre, radius, both angles, planar reference", 2, 0,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetCenterCurve(c.Get());
+           s.SetFirstValueLaw(law);
+           s.SetSideLaws(twoLaws, 2);
+           s.SetReferenceElement(planar.get());
+         },
+         0, 5},
+        {"centre, radius, both angles, centre off surfaces", 2, 0,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetCenterCurve(c.Get());
+           s.SetFirstValueLaw(law);
+           s.SetSideLaws(twoLaws, 2);
+         },
+         0, 0},
+        {"radius on one guide with a planar reference", 2, 1,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetFirstValueLaw(law);
+           s.SetReferenceElement(planar.get());
+         },
+         0, 7},
+        {"side curve without centre nor radius", 2, 0,
+         [&](QelCanonicProfileSweep& s) { s.SetSideCurve(d.Get()); }, 0, 0},
+    };
+  }
+
+  /// Conics, interpolations, blends and an unknown type.
+  std::vector<CaseRow> OtherRows() {
+    return {
+        {"conic through five guides", 3, 5, none, 0, 1},
+        {"conic on three guides, side curves", 3, 3,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetFirstSideConstraint(law, d.Get(), nullptr, 0);
+           s.SetSecondSideConstraint(law, e.Get(), nullptr, 0);
+         },
+         0, 3},
+        {"conic on three guides, one side missing", 3, 3,
+         [&](QelCanonicProfileSweep& s) { s.SetFirstSideConstraint(law, d.Get(), nullptr, 0); }, 0,
+         0},
+        {"interpolation", 4, 3, none, 0, 1},
+        {"blend with both sides", 5, 2,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetFirstSideConstraint(law, nullptr, planar.get(), 0);
+           s.SetSecondSideConstraint(law, nullptr, planar.get(), 0);
+         },
+         0, 1},
+        {"blend with nothing on side 2", 5, 2,
+         [&](QelCanonicProfileSweep& s) {
+           s.SetFirstSideConstraint(law, nullptr, planar.get(), 0);
+         },
+         0, 0},
+        {"unknown type", 9, 2, none, 0, 0},
+    };
+  }
+
+  const QelChainRef a = Line(0), b = Line(10), c = Line(20), d = Line(30), e = Line(40);
+  QelFrFCompositeCurve* five[5] = {a.Get(), b.Get(), c.Get(), d.Get(), e.Get()};
+  QelLaw* const law = factory->CreateConstantLaw(0, 1, 3);
+  QelLaw* twoLaws[2] = {law, law};
+  QelPlane* const plane =
+      factory->CreatePlane(QelMathPlane(QelMathPoint(0, 0, 0), QelMathI, QelMathJ));
+  std::unique_ptr<QelFrFRefElement> planar{CreateGeomRefElement(factory, config, plane)};
   const Setup none = [](QelCanonicProfileSweep&) {};
-  const Row rows[] = {
-      {"segment between two guides", 1, 2, none, 0, 1},
-      {"segment, another case asked", 1, 2, none, 2, 0},
-      {"segment on a guide off any surface", 1, 1, none, 0, 0},
-      {"segment on a guide, line variant", 1, 1,
-       [](QelCanonicProfileSweep& s) { s.SetLineVariant(); }, 0, 7},
-      {"segment on a guide, planar reference", 1, 1,
-       [&](QelCanonicProfileSweep& s) { s.SetReferenceElement(planar.get()); }, 0, 4},
-      {"segment on a guide, reference and draft", 1, 1,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetReferenceElement(planar.get());
-         s.SetDraftMode();
-       },
-       0, 5},
-      {"segment beside a centre curve", 1, 1,
-       [&](QelCanonicProfileSweep& s) { s.SetCenterCurve(c.Get()); }, 0, 3},
-      {"segment to a side curve with a law", 1, 1,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetSideCurve(c.Get());
-         s.SetSideLaws(twoLaws, 1);
-       },
-       0, 2},
-      {"segment with a law and no side curve", 1, 1,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetCenterCurve(c.Get());
-         s.SetSideLaws(twoLaws, 1);
-       },
-       0, 0},
-      {"segment with three guides", 1, 3, none, 0, 0},
-      {"circle through three guides", 2, 3, none, 0, 1},
-      {"circle on two guides with a radius", 2, 2,
-       [&](QelCanonicProfileSweep& s) { s.SetFirstValueLaw(law); }, 0, 2},
-      {"circle on two guides, nothing else", 2, 2, none, 0, 0},
-      {"circle on two guides, planar side 2", 2, 2,
-       [&](QelCanonicProfileSweep& s) { s.SetSecondSideConstraint(law, nullptr, planar.get(), 0); },
-       0, 6},
-      {"pipe", 2, 0,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetCenterCurve(c.Get());
-         s.SetFirstValueLaw(law);
-       },
-       0, 4},
-      {"pipe with a second radius", 2, 0,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetCenterCurve(c.Get());
-         s.SetFirstValueLaw(law);
-         s.SetSecondValueLaw(law);
-       },
-       0, 8},
-      {"centre curve without radius", 2, 0,
-       [&](QelCanonicProfileSweep& s) { s.SetCenterCurve(c.Get()); }, 0, 0},
-      {"centre, side curve and both angles", 2, 0,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetCenterCurve(c.Get());
-         s.SetSideCurve(d.Get());
-         s.SetSideLaws(twoLaws, 2);
-       },
-       0, 3},
-      {"centre, radius, both angles, planar reference", 2, 0,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetCenterCurve(c.Get());
-         s.SetFirstValueLaw(law);
-         s.SetSideLaws(twoLaws, 2);
-         s.SetReferenceElement(planar.get());
-       },
-       0, 5},
-      {"centre, radius, both angles, centre off surfaces", 2, 0,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetCenterCurve(c.Get());
-         s.SetFirstValueLaw(law);
-         s.SetSideLaws(twoLaws, 2);
-       },
-       0, 0},
-      {"radius on one guide with a planar reference", 2, 1,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetFirstValueLaw(law);
-         s.SetReferenceElement(planar.get());
-       },
-       0, 7},
-      {"side curve without centre nor radius", 2, 0,
-       [&](QelCanonicProfileSweep& s) { s.SetSideCurve(d.Get()); }, 0, 0},
-      {"conic through five guides", 3, 5, none, 0, 1},
-      {"conic on three guides, side curves", 3, 3,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetFirstSideConstraint(law, d.Get(), nullptr, 0);
-         s.SetSecondSideConstraint(law, e.Get(), nullptr, 0);
-       },
-       0, 3},
-      {"conic on three guides, one side missing", 3, 3,
-       [&](QelCanonicProfileSweep& s) { s.SetFirstSideConstraint(law, d.Get(), nullptr, 0); }, 0,
-       0},
-      {"interpolation", 4, 3, none, 0, 1},
-      {"blend with both sides", 5, 2,
-       [&](QelCanonicProfileSweep& s) {
-         s.SetFirstSideConstraint(law, nullptr, planar.get(), 0);
-         s.SetSecondSideConstraint(law, nullptr, planar.get(), 0);
-       },
-       0, 1},
-      {"blend with nothing on side 2", 5, 2,
-       [&](QelCanonicProfileSweep& s) { s.SetFirstSideConstraint(law, nullptr, planar.get(), 0); },
-       0, 0},
-      {"unknown type", 9, 2, none, 0, 0},
-  };
-  for (const Row& row : rows) {
+};
+
+TEST_F(CaseTableTest, TheInputsChooseTheCase) {
+  std::vector<CaseRow> rows = SegmentRows();
+  for (std::vector<CaseRow> more : {CircleRows(), OtherRows()}) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
+  for (const CaseRow& row : rows) {
     SCOPED_TRACE(row.name);
     SweepPtr sweep(CreateCanonicProfileSweep(
         factory, a.Get(), row.type, row.guides > 0 ? five : nullptr, row.guides, QelSkillAdvanced));
@@ -451,8 +486,6 @@ TEST_F(CaseSelectionTest, TheInputsChooseTheCase) {
     row.setup(*sweep);
     EXPECT_EQ(sweep->ComputeCaseNumber(row.expected), row.found);
   }
-  planar.reset();
-  factory->Remove(plane);
 }
 
 TEST_F(CaseSelectionTest, NoValidCaseIsRefusedByTheBuild) {
@@ -1167,6 +1200,60 @@ double NormalCurvature(const QelSurface& surface, const QelSurParam& at,
   return second.Dot(normal) / direction.Dot(direction);
 }
 
+/// The stations of a blend along the floor and the wall: the guides' parameters on each and the
+/// spine's points, at its ends and at the cuts (shares of the blend), the guides drawn backwards
+/// when asked.
+struct BlendStations {
+  std::vector<QelSurParam> onFloor, onWall;
+  std::vector<QelMathPoint> spinePoints;
+};
+
+BlendStations StationsAlong(const std::vector<double>& cuts, bool reversed,
+                            const QelMathVector& shift) {
+  BlendStations stations;
+  stations.onFloor = {QelSurParam(1.0 / 6, 0.5)};
+  stations.onWall = {QelSurParam(1.0 / 6, 0.4)};
+  stations.spinePoints = {QelMathPoint(0, 5, 2) + shift};
+  for (const double u : cuts) {
+    stations.onFloor.push_back(QelSurParam(1.0 / 6 + u * 4 / 6, 0.5));
+    stations.onWall.push_back(QelSurParam(1.0 / 6 + u * 4 / 6, 0.4 + 0.1 * u));
+    stations.spinePoints.push_back(QelMathPoint(40 * u, 5, 2) + shift);
+  }
+  stations.onFloor.push_back(QelSurParam(5.0 / 6, 0.5));
+  stations.onWall.push_back(QelSurParam(5.0 / 6, 0.5));
+  stations.spinePoints.push_back(QelMathPoint(40, 5, 2) + shift);
+  if (reversed) {
+    std::reverse(stations.onFloor.begin(), stations.onFloor.end());
+    std::reverse(stations.onWall.begin(), stations.onWall.end());
+  }
+  return stations;
+}
+
+/// Along the border v0 of each surface, which must lie on the floor, at 19 inner parameters: the
+/// largest difference of the blend's normal curvature across its section from the floor's at the
+/// foot, in size, and the largest of the floor's.
+void MeasureCurvatureAcross(QelGeoFactory* factory, const std::vector<QelSurface*>& surfaces,
+                            QelSurface& curved, double& miss, double& largest) {
+  for (QelSurface* surface : surfaces) {
+    double u0, v0, u1, v1;
+    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
+    for (int k = 1; k < 20; ++k) {
+      const QelSurParam at(u0 + (u1 - u0) * k / 20, v0);
+      const QelMathPoint point = surface->EvalPoint(at);
+      std::unique_ptr<QelDistanceMinPtSur> foot(
+          QelCreateDistanceMin(factory, nullptr, point, &curved));
+      ASSERT_LT(foot->GetDistance(), 1e-4) << "the border v0 is not on the floor";
+      // Across the guide: the blend's own direction along its section.
+      QelMathVector du, dv;
+      surface->EvalFirstDeriv(at, du, dv);
+      const double blendCurvature = NormalCurvature(*surface, at, dv);
+      const double floorCurvature = NormalCurvature(curved, foot->GetSurParam(), dv);
+      miss = std::max(miss, std::abs(std::abs(blendCurvature) - std::abs(floorCurvature)));
+      largest = std::max(largest, std::abs(floorCurvature));
+    }
+  }
+}
+
 // A curvature blend leaves its curved support with the support's normal curvature across the
 // guide, measured on both surfaces at the blend's border from their derivatives. The blend's
 // sections carried it, but the smoothing of the sweep asked the profile for data it does not give
@@ -1196,24 +1283,10 @@ TEST_F(CurvedSupportTest, CurvatureBlendMeetsTheCurvatureOfACurvedSupport) {
       const QelMathVector shift(c.far, -0.5 * c.far, 0.2 * c.far);
       QelSurface* curved = CurvedFloor(c.bulge, shift);
       QelSurface* side = ShiftedWall(shift);
-      std::vector<QelSurParam> onFloor = {QelSurParam(1.0 / 6, 0.5)};
-      std::vector<QelSurParam> onWall = {QelSurParam(1.0 / 6, 0.4)};
-      std::vector<QelMathPoint> spinePoints = {QelMathPoint(0, 5, 2) + shift};
-      for (const double u : c.cuts) {
-        onFloor.push_back(QelSurParam(1.0 / 6 + u * 4 / 6, 0.5));
-        onWall.push_back(QelSurParam(1.0 / 6 + u * 4 / 6, 0.4 + 0.1 * u));
-        spinePoints.push_back(QelMathPoint(40 * u, 5, 2) + shift);
-      }
-      onFloor.push_back(QelSurParam(5.0 / 6, 0.5));
-      onWall.push_back(QelSurParam(5.0 / 6, 0.5));
-      spinePoints.push_back(QelMathPoint(40, 5, 2) + shift);
-      if (c.reversed) {
-        std::reverse(onFloor.begin(), onFloor.end());
-        std::reverse(onWall.begin(), onWall.end());
-      }
-      QelChainRef spine = Polyline(factory, config, spinePoints);
-      QelChainRef first = Lines(curved, onFloor);
-      QelChainRef second = Lines(side, onWall);
+      const BlendStations stations = StationsAlong(c.cuts, c.reversed, shift);
+      QelChainRef spine = Polyline(factory, config, stations.spinePoints);
+      QelChainRef first = Lines(curved, stations.onFloor);
+      QelChainRef second = Lines(side, stations.onWall);
       QelFrFCompositeCurve* guides[2] = {first.Get(), second.Get()};
       SweepPtr blend(
           CreateCanonicProfileSweep(factory, spine.Get(), 5, guides, 2, QelSkillAdvanced));
@@ -1224,24 +1297,7 @@ TEST_F(CurvedSupportTest, CurvatureBlendMeetsTheCurvatureOfACurvedSupport) {
       const std::vector<QelSurface*> surfaces = SweepSurfaces(blend.get());
       ASSERT_FALSE(surfaces.empty());
       double miss = 0, largest = 0;
-      for (QelSurface* surface : surfaces) {
-        double u0, v0, u1, v1;
-        surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-        for (int k = 1; k < 20; ++k) {
-          const QelSurParam at(u0 + (u1 - u0) * k / 20, v0);
-          const QelMathPoint point = surface->EvalPoint(at);
-          std::unique_ptr<QelDistanceMinPtSur> foot(
-              QelCreateDistanceMin(factory, nullptr, point, curved));
-          ASSERT_LT(foot->GetDistance(), 1e-4) << "the border v0 is not on the floor";
-          // Across the guide: the blend's own direction along its section.
-          QelMathVector du, dv;
-          surface->EvalFirstDeriv(at, du, dv);
-          const double blendCurvature = NormalCurvature(*surface, at, dv);
-          const double floorCurvature = NormalCurvature(*curved, foot->GetSurParam(), dv);
-          miss = std::max(miss, std::abs(std::abs(blendCurvature) - std::abs(floorCurvature)));
-          largest = std::max(largest, std::abs(floorCurvature));
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(MeasureCurvatureAcross(factory, surfaces, *curved, miss, largest));
       EXPECT_GT(largest, 5e-3);
       if (level == former) {
         EXPECT_GT(miss, 0.5 * largest);
