@@ -112,25 +112,9 @@ Row MakeLoft(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Clo
   return row;
 }
 
-// The noise length is 1e-9: 1e-11 is a hundredth of it. Below the level that refuses them, such
-// stations are interpolated across their span of rounding and the loft misses its middle
-// profiles by about a fifth of a unit. Within the resolution, 1e-3, stations are one point of
-// the guides: profiles that differ there by a hundredth are refused, since the surface that jumps
-// between them swung out of the profiles, 80 units above arcs 1.3 high at 1e-4 apart, and 1e5 at
-// 1e-7, all the while passing through every input; so are profiles that differ by less than the
-// resolution, which swung the surface off the loft without the second of them by 8.5 units at
-// 1e-5 apart for a tenth of the resolution (1.7e3 at 1e-7), and by 6.4e-3 for profiles alike
-// 1e-7 apart (1.8e-2 far out); and profiles that all stand at one point of the guides, whose
-// shared ends every section kept: the surface shrank onto one profile, 2.5 off the guides' ends.
-// Lofts at model scales 1e-3 and 1e3, and between guides 0.2 to 40 apart, are judged alike. The
-// sections stand in the frames of their guide segments, whose unit is the segment's length: read
-// in those coordinates, the swing refused every close loft at scale 1e-3, alike profiles 1e-5
-// apart included, and at scale 1e3 took profiles 0.2 apart whose surface left the course of the
-// arcs between them by 2.3 tolerances. A loft that is kept must also hold that course, which a
-// surface that swings between the profiles leaves while it holds every one.
-TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincide) {
-  const int former = QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles - 1;
-  const std::vector<CloseLoft> lofts = {
+/// Profiles within the noise length, or a hundred of it, of one another.
+std::vector<CloseLoft> CoincidingLofts() {
+  return {
       {"a hundredth of the noise length apart",
        {0, 5, 5 + 1e-11, 10},
        0,
@@ -141,10 +125,22 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
       {"two profiles only", {4, 4 + 1e-11}, 0, false, GetKqfVyrLevel(), true},
       {"a hundred noise lengths apart", {0, 5, 5 + 1e-7, 10}, 0, false, GetKqfVyrLevel(), true},
       {"the same rational, far out", {0, 5, 5 + 1e-7, 10}, 2e4, true, GetKqfVyrLevel(), true},
+  };
+}
+
+/// Profiles alike 1e-5 to 1e-2 apart, at the end or given backwards.
+std::vector<CloseLoft> ApartLofts() {
+  return {
       {"1e-5 apart", {0, 5, 5 + 1e-5, 10}, 0, false},
       {"5e-4 apart, rational, far out", {0, 5, 5 + 5e-4, 10}, 2e4, true},
       {"1e-5 apart at the end, rational", {0, 3, 9.99999, 10}, 0, true},
       {"1e-2 apart, given backwards", {10, 6.01, 6, 2.5, 0}, 0, false},
+  };
+}
+
+/// Profiles within the resolution of one another that differ by a hundredth or less, or are alike.
+std::vector<CloseLoft> DifferingLofts() {
+  return {
       {"1e-4 apart, one bulging a hundredth more",
        {0, 5, 5 + 1e-4, 10},
        0,
@@ -206,6 +202,12 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
        true,
        2,
        -5e-4},
+  };
+}
+
+/// Close profiles at model scales 1e-3 and 1e3, and between guides 0.2 to 40 apart.
+std::vector<CloseLoft> ScaledAndWideLofts() {
+  return {
       {.name = "1e-5 apart, at scale 1e-3", .stations = {0, 5, 5 + 1e-5, 10}, .scale = 1e-3},
       {.name = "5e-4 apart, rational, far out, at scale 1e-3",
        .stations = {0, 5, 5 + 5e-4, 10},
@@ -230,6 +232,12 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
        .refused = true,
        .scale = 1e3,
        .width = 0.2},
+  };
+}
+
+/// Profiles that the former levels interpolate.
+std::vector<CloseLoft> FormerLevelLofts(int former) {
+  return {
       {"former level, 1e-4 apart, one bulging a hundredth more",
        {0, 5, 5 + 1e-4, 10},
        0,
@@ -245,6 +253,31 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
        former,
        false},
   };
+}
+
+// The noise length is 1e-9: 1e-11 is a hundredth of it. Below the level that refuses them, such
+// stations are interpolated across their span of rounding and the loft misses its middle
+// profiles by about a fifth of a unit. Within the resolution, 1e-3, stations are one point of
+// the guides: profiles that differ there by a hundredth are refused, since the surface that jumps
+// between them swung out of the profiles, 80 units above arcs 1.3 high at 1e-4 apart, and 1e5 at
+// 1e-7, all the while passing through every input; so are profiles that differ by less than the
+// resolution, which swung the surface off the loft without the second of them by 8.5 units at
+// 1e-5 apart for a tenth of the resolution (1.7e3 at 1e-7), and by 6.4e-3 for profiles alike
+// 1e-7 apart (1.8e-2 far out); and profiles that all stand at one point of the guides, whose
+// shared ends every section kept: the surface shrank onto one profile, 2.5 off the guides' ends.
+// Lofts at model scales 1e-3 and 1e3, and between guides 0.2 to 40 apart, are judged alike. The
+// sections stand in the frames of their guide segments, whose unit is the segment's length: read
+// in those coordinates, the swing refused every close loft at scale 1e-3, alike profiles 1e-5
+// apart included, and at scale 1e3 took profiles 0.2 apart whose surface left the course of the
+// arcs between them by 2.3 tolerances. A loft that is kept must also hold that course, which a
+// surface that swings between the profiles leaves while it holds every one.
+TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincide) {
+  const int former = QelVyrVersionLevel_Sweep_ShapeDomainsAndCoincidentProfiles - 1;
+  std::vector<CloseLoft> lofts = CoincidingLofts();
+  for (std::vector<CloseLoft> more :
+       {ApartLofts(), DifferingLofts(), ScaledAndWideLofts(), FormerLevelLofts(former)}) {
+    lofts.insert(lofts.end(), more.begin(), more.end());
+  }
   for (const CloseLoft& loft : lofts) {
     SCOPED_TRACE(loft.name);
     QelGeoFactory* factory =
