@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -97,130 +98,193 @@ TEST_F(EditingSettingsTest, LimitsThatAreUnsetNotFiniteOrFlatAreRefused) {
   EXPECT_EQ(cut->GetNumberOfSurfaces(), 2);
 }
 
-// Every number a caller hands the editing operators, a NaN and an infinity in turn: each is
-// refused with 0x20008 before anything is stored or moved, so that the operator (or the surface it
-// works on in place) answers afterwards as if the call had not been made.
-TEST_F(EditingSettingsTest, NumbersThatAreNotFiniteAreRefusedBeforeAnythingIsStored) {
-  QelNurbsSurface* sheet = sample_surfaces::Nurbs(*factory);
-  const QelMathGridOfPoints poles = sheet->GetControlPoints();
-  const QelSurLimits whole = sheet->GetLimits();
-  const QelCrvLimits curveLimits(2.5, 8.5);
-  QelNurbsCurve* curve = MakeTwistedNurbs(factory);
-  QelPCurve* pcurve = factory->CreatePLine(QelSurParam(2, 1), QelSurParam(40, 18), sheet);
-  const std::unique_ptr<QelSurFittingToNurbsSur> fitter(
-      QelCreateSurFittingToNurbsSur(factory, config, sheet, whole, 1e-3, 0, QelSkillAdvanced));
-  const std::unique_ptr<QelFrFOffsetSur> offset(
-      QelCreateFrFOffsetSur(factory, sheet, 0.5, 1e-3, QelSkillAdvanced));
-  const std::unique_ptr<QelSurDegreeModification> degrees(
-      QelCreateSurDegreeModification(factory, config, sheet, 4, 4, QelSkillAdvanced));
-  const std::unique_ptr<QelFairingSur> fairing(CreateFairingSur(factory, sheet, 0.0));
-  const std::unique_ptr<QelSurVertexSmoothing> smoothing(
-      QelCreateSurVertexSmoothing(config, sheet, 0.0, 1, 1, 1, 1, nullptr, QelSkillAdvanced));
-  const std::unique_ptr<QelSurParametricExtend> extension(QelCreateSurParametricExtend(
-      config, sheet, QelSurParam(0.05, 0.5, whole), 10.0, QelSkillAdvanced));
-  const std::unique_ptr<QelCrvFittingToNupbsArc> arc(QelCreateCrvFittingToNupbsArc(
-      factory, config, curve, &curveLimits, 3, 1e-3, 5, QelSkillAdvanced));
-  const std::unique_ptr<QelCrvOneArcProjection> projection(CreateCrvOneArcProjection(
-      factory, config, pcurve, nullptr, sheet, nullptr, 1e-3, 5, nullptr, QelSkillAdvanced));
-  QelListPtrQelPCurve cuts;
-  cuts.Append(factory->CreatePLine(QelSurParam(2, 0), QelSurParam(42, 10), sheet));
-  const std::unique_ptr<QelBreakSurface> cut(
-      QelPrivCreateBreakSurface(factory, config, cuts, QelSkillAdvanced));
-  QelMathSetOfPointsND points(3);
-  points.AddPoint(sheet->EvalPoint(QelSurParam(0.5, 0.5, whole)) + QelMathVector(0, 0, 1));
-  QelListPtrQelSurface surfaces;
-  surfaces.Append(sheet);
-  const int held[] = {1, 1, 1, 1};
-  const std::unique_ptr<QelInterproxSur> interprox(
-      QelCreateInterproxSur(factory, config, surfaces, &points, nullptr, 0.0, 0.0, 1e-3, held,
-                            nullptr, QelSkillAdvanced));
-  QelConvertAndFitSurUtil converter(factory, config, sample_surfaces::Revolution(*factory));
+/// One call that hands an editing operator a number that is not finite.
+struct EditingRow {
+  const char* name;
+  std::function<void(double bad)> call;
+};
 
-  for (const double bad : {kNaN, kInfinity, -kInfinity}) {
-    const QelCrvLimits badCurveLimits(0.1, bad);
-    const QelSurLimits badLimits(whole.GetULow(), whole.GetVLow(), bad, whole.GetVHigh());
-    const double corners[4] = {0.5, bad, 0.5, 0.5};
-    const struct {
-      const char* name;
-      std::function<void()> call;
-    } rows[] = {
+/// The editing operators on one sheet, a curve and a p-curve on the sheet, each made with sound
+/// numbers, and what the rows spoil them with.
+class EditingSettingsTable : public EditingSettingsTest {
+ protected:
+  static QelListPtrQelPCurve CutsOn(QelGeoFactory& factory, QelNurbsSurface* sheet) {
+    QelListPtrQelPCurve cuts;
+    cuts.Append(factory.CreatePLine(QelSurParam(2, 0), QelSurParam(42, 10), sheet));
+    return cuts;
+  }
+  static QelMathSetOfPointsND PointAbove(const QelNurbsSurface& sheet) {
+    QelMathSetOfPointsND points(3);
+    points.AddPoint(sheet.EvalPoint(QelSurParam(0.5, 0.5, sheet.GetLimits())) +
+                    QelMathVector(0, 0, 1));
+    return points;
+  }
+  static QelListPtrQelSurface ListOf(QelSurface* surface) {
+    QelListPtrQelSurface surfaces;
+    surfaces.Append(surface);
+    return surfaces;
+  }
+  QelCrvLimits BadCurveLimits(double bad) const { return QelCrvLimits(0.1, bad); }
+  QelSurLimits BadLimits(double bad) const {
+    return QelSurLimits(whole.GetULow(), whole.GetVLow(), bad, whole.GetVHigh());
+  }
+
+  /// The fitting, the offset and the degree modification.
+  std::vector<EditingRow> FitOffsetAndDegreeRows() {
+    return {
         {"fitting created",
-         [&] {
+         [&](double bad) {
            delete QelCreateSurFittingToNurbsSur(factory, config, sheet, whole, bad, 0,
                                                 QelSkillAdvanced);
          }},
-        {"fitting deviation", [&] { fitter->SetMaxDeviation(bad); }},
-        {"fitting least length", [&] { fitter->SetInternalMinLength(bad); }},
-        {"fitting useful deviation", [&] { fitter->SetMaxUsefulDeviation(bad); }},
+        {"fitting deviation", [&](double bad) { fitter->SetMaxDeviation(bad); }},
+        {"fitting least length", [&](double bad) { fitter->SetInternalMinLength(bad); }},
+        {"fitting useful deviation", [&](double bad) { fitter->SetMaxUsefulDeviation(bad); }},
         {"offset created",
-         [&] { delete QelCreateFrFOffsetSur(factory, sheet, bad, 1e-3, QelSkillAdvanced); }},
+         [&](double bad) {
+           delete QelCreateFrFOffsetSur(factory, sheet, bad, 1e-3, QelSkillAdvanced);
+         }},
         {"offset created, tolerance",
-         [&] { delete QelCreateFrFOffsetSur(factory, sheet, 0.5, bad, QelSkillAdvanced); }},
-        {"offset corners", [&] { offset->SetOffsets(corners); }},
-        {"offset tolerance", [&] { offset->SetTolerance(bad); }},
-        {"offset limits", [&] { offset->SetLimits(badLimits); }},
+         [&](double bad) {
+           delete QelCreateFrFOffsetSur(factory, sheet, 0.5, bad, QelSkillAdvanced);
+         }},
+        {"offset corners",
+         [&](double bad) {
+           const double corners[4] = {0.5, bad, 0.5, 0.5};
+           offset->SetOffsets(corners);
+         }},
+        {"offset tolerance", [&](double bad) { offset->SetTolerance(bad); }},
+        {"offset limits", [&](double bad) { offset->SetLimits(BadLimits(bad)); }},
         {"degrees created",
-         [&] {
+         [&](double bad) {
            delete QelCreateSurDegreeModification(factory, config, sheet, 2, 2, bad,
                                                  QelSkillAdvanced);
          }},
-        {"degrees deviation", [&] { degrees->SetMaxDeviation(bad); }},
+        {"degrees deviation", [&](double bad) { degrees->SetMaxDeviation(bad); }},
+    };
+  }
+
+  /// The fairing, the vertex smoothing and the parametric extension, which work on the poles.
+  std::vector<EditingRow> PoleEditorRows() {
+    return {
         {"fairing created",
-         [&] { delete CreateFairingSur(factory, sheet, bad, QelSkillAdvanced); }},
-        {"fairing weight", [&] { fairing->SetSmoothingWeight(bad); }},
+         [&](double bad) { delete CreateFairingSur(factory, sheet, bad, QelSkillAdvanced); }},
+        {"fairing weight", [&](double bad) { fairing->SetSmoothingWeight(bad); }},
         {"smoothing created",
-         [&] { delete QelCreateSurVertexSmoothing(config, sheet, bad, 1, 1, 1, 1, nullptr); }},
-        {"smoothing factor", [&] { smoothing->SetSmoothingFactor(bad); }},
+         [&](double bad) {
+           delete QelCreateSurVertexSmoothing(config, sheet, bad, 1, 1, 1, 1, nullptr);
+         }},
+        {"smoothing factor", [&](double bad) { smoothing->SetSmoothingFactor(bad); }},
         {"extension created",
-         [&] {
+         [&](double bad) {
            delete QelCreateSurParametricExtend(config, sheet, QelSurParam(0.05, 0.5, whole), bad);
          }},
-        {"extension ratio", [&] { extension->SetRatio(bad); }},
-        {"extension parameter", [&] { extension->SetParam(QelSurParam(bad, 0.5)); }},
+        {"extension ratio", [&](double bad) { extension->SetRatio(bad); }},
+        {"extension parameter", [&](double bad) { extension->SetParam(QelSurParam(bad, 0.5)); }},
+    };
+  }
+
+  /// The one-arc fit and the one-arc projection.
+  std::vector<EditingRow> OneArcRows() {
+    return {
         {"one arc created",
-         [&] {
+         [&](double bad) {
            delete QelCreateCrvFittingToNupbsArc(factory, config, curve, &curveLimits, 3, bad, 5,
                                                 QelSkillAdvanced);
          }},
         {"one arc limits",
-         [&] {
+         [&](double bad) {
+           const QelCrvLimits badCurveLimits = BadCurveLimits(bad);
            delete QelCreateCrvFittingToNupbsArc(factory, config, curve, &badCurveLimits, 3, 1e-3, 5,
                                                 QelSkillAdvanced);
          }},
-        {"one arc tolerance", [&] { arc->SetTolerance(bad); }},
+        {"one arc tolerance", [&](double bad) { arc->SetTolerance(bad); }},
         {"projection created",
-         [&] {
+         [&](double bad) {
            delete CreateCrvOneArcProjection(factory, config, pcurve, nullptr, sheet, nullptr, bad,
                                             5, nullptr, QelSkillAdvanced);
          }},
         {"projection curve limits",
-         [&] {
+         [&](double bad) {
+           const QelCrvLimits badCurveLimits = BadCurveLimits(bad);
            delete CreateCrvOneArcProjection(factory, config, pcurve, &badCurveLimits, sheet,
                                             nullptr, 1e-3, 5, nullptr, QelSkillAdvanced);
          }},
         {"projection surface limits",
-         [&] {
+         [&](double bad) {
+           const QelSurLimits badLimits = BadLimits(bad);
            delete CreateCrvOneArcProjection(factory, config, pcurve, nullptr, sheet, &badLimits,
                                             1e-3, 5, nullptr, QelSkillAdvanced);
          }},
-        {"projection tolerance", [&] { projection->SetTolerance(bad); }},
-        {"break tolerance", [&] { cut->SetTolerance(bad); }},
-        {"interprox tension", [&] { interprox->SetTension(bad); }},
-        {"interprox smoothness", [&] { interprox->SetSmoothness(bad); }},
-        {"interprox tolerance", [&] { interprox->SetTolerance(bad); }},
+        {"projection tolerance", [&](double bad) { projection->SetTolerance(bad); }},
+    };
+  }
+
+  /// The break, the interprox, the inversion and the conversion with a fit.
+  std::vector<EditingRow> OtherRows() {
+    return {
+        {"break tolerance", [&](double bad) { cut->SetTolerance(bad); }},
+        {"interprox tension", [&](double bad) { interprox->SetTension(bad); }},
+        {"interprox smoothness", [&](double bad) { interprox->SetSmoothness(bad); }},
+        {"interprox tolerance", [&](double bad) { interprox->SetTolerance(bad); }},
         {"interprox created",
-         [&] {
+         [&](double bad) {
            delete QelCreateInterproxSur(factory, config, surfaces, &points, nullptr, bad, 0.0, 1e-3,
                                         held, nullptr, QelSkillAdvanced);
          }},
         {"inversion limits",
-         [&] { delete CreateInvertSurface(factory, config, sheet, badLimits); }},
-        {"convert and fit tolerance", [&] { converter.SetFitting(bad, 0.0, false); }},
-        {"convert and fit least length", [&] { converter.SetFitting(1e-3, bad, false); }},
-        {"convert and fit limits", [&] { converter.SetLimits(badLimits); }},
+         [&](double bad) { delete CreateInvertSurface(factory, config, sheet, BadLimits(bad)); }},
+        {"convert and fit tolerance", [&](double bad) { converter.SetFitting(bad, 0.0, false); }},
+        {"convert and fit least length",
+         [&](double bad) { converter.SetFitting(1e-3, bad, false); }},
+        {"convert and fit limits", [&](double bad) { converter.SetLimits(BadLimits(bad)); }},
     };
-    for (const auto& row : rows) {
-      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, row.call))
+  }
+
+  QelNurbsSurface* const sheet = sample_surfaces::Nurbs(*factory);
+  const QelMathGridOfPoints poles = sheet->GetControlPoints();
+  const QelSurLimits whole = sheet->GetLimits();
+  const QelCrvLimits curveLimits{2.5, 8.5};
+  QelNurbsCurve* const curve = MakeTwistedNurbs(factory);
+  QelPCurve* const pcurve = factory->CreatePLine(QelSurParam(2, 1), QelSurParam(40, 18), sheet);
+  const std::unique_ptr<QelSurFittingToNurbsSur> fitter{
+      QelCreateSurFittingToNurbsSur(factory, config, sheet, whole, 1e-3, 0, QelSkillAdvanced)};
+  const std::unique_ptr<QelFrFOffsetSur> offset{
+      QelCreateFrFOffsetSur(factory, sheet, 0.5, 1e-3, QelSkillAdvanced)};
+  const std::unique_ptr<QelSurDegreeModification> degrees{
+      QelCreateSurDegreeModification(factory, config, sheet, 4, 4, QelSkillAdvanced)};
+  const std::unique_ptr<QelFairingSur> fairing{CreateFairingSur(factory, sheet, 0.0)};
+  const std::unique_ptr<QelSurVertexSmoothing> smoothing{
+      QelCreateSurVertexSmoothing(config, sheet, 0.0, 1, 1, 1, 1, nullptr, QelSkillAdvanced)};
+  const std::unique_ptr<QelSurParametricExtend> extension{QelCreateSurParametricExtend(
+      config, sheet, QelSurParam(0.05, 0.5, whole), 10.0, QelSkillAdvanced)};
+  const std::unique_ptr<QelCrvFittingToNupbsArc> arc{QelCreateCrvFittingToNupbsArc(
+      factory, config, curve, &curveLimits, 3, 1e-3, 5, QelSkillAdvanced)};
+  const std::unique_ptr<QelCrvOneArcProjection> projection{CreateCrvOneArcProjection(
+      factory, config, pcurve, nullptr, sheet, nullptr, 1e-3, 5, nullptr, QelSkillAdvanced)};
+  QelListPtrQelPCurve cuts = CutsOn(*factory, sheet);
+  const std::unique_ptr<QelBreakSurface> cut{
+      QelPrivCreateBreakSurface(factory, config, cuts, QelSkillAdvanced)};
+  QelMathSetOfPointsND points = PointAbove(*sheet);
+  QelListPtrQelSurface surfaces = ListOf(sheet);
+  const int held[4] = {1, 1, 1, 1};
+  const std::unique_ptr<QelInterproxSur> interprox{
+      QelCreateInterproxSur(factory, config, surfaces, &points, nullptr, 0.0, 0.0, 1e-3, held,
+                            nullptr, QelSkillAdvanced)};
+  QelConvertAndFitSurUtil converter{factory, config, sample_surfaces::Revolution(*factory)};
+};
+
+// Every number a caller hands the editing operators, a NaN and an infinity in turn: each is
+// refused with 0x20008 before anything is stored or moved, so that the operator (or the surface it
+// works on in place) answers afterwards as if the call had not been made.
+TEST_F(EditingSettingsTable, NumbersThatAreNotFiniteAreRefusedBeforeAnythingIsStored) {
+  std::vector<EditingRow> rows = FitOffsetAndDegreeRows();
+  for (std::vector<EditingRow> more : {PoleEditorRows(), OneArcRows(), OtherRows()}) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
+  for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+    for (const EditingRow& row : rows) {
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { row.call(bad); }))
           << row.name << " given " << bad;
     }
   }
