@@ -76,6 +76,27 @@ class OffsetSurfaceTest : public GeometryTest {
            s * t * corners[3];
   }
 
+  /// At 7 x 7 inner points of the result, the distance to the nearest point of the patch is the
+  /// offset law's there, within the tolerance.
+  static void ExpectNearestAtTheOffset(QelGeoFactory& model, QelNurbsSurface* patch,
+                                       const QelNurbsSurface& result, const double corners[4],
+                                       const QelSurLimits& limits, double tolerance) {
+    const QelSurLimits& range = result.GetLimits();
+    std::unique_ptr<QelDistanceMinPtSur> nearest(
+        QelCreateDistanceMin(&model, QelMathPoint(), patch, QelSkillAdvanced));
+    for (int i = 1; i < 8; ++i) {
+      for (int j = 1; j < 8; ++j) {
+        const QelSurParam at(range.GetULow() + (range.GetUHigh() - range.GetULow()) * i / 8,
+                             range.GetVLow() + (range.GetVHigh() - range.GetVLow()) * j / 8);
+        nearest->SetPoint(result.EvalPoint(at), at);
+        nearest->Run();
+        const QelSurParam foot = nearest->GetSurParam();
+        EXPECT_NEAR(nearest->GetDistance(),
+                    std::abs(Bilinear(corners, limits, foot.GetU(), foot.GetV())), tolerance);
+      }
+    }
+  }
+
   // A wavy bicubic patch of 3 x 3 arcs on uneven knots of [0, 4.4] x [0, 3.9].
   QelNurbsSurface* WavyPatch() {
     QelMathGridOfPoints poles(6, 6);
@@ -262,6 +283,64 @@ TEST_F(OffsetSurfaceTest, TheApproximationFollowsTheContinuityOfTheOffsetAtTheKn
   EXPECT_LE(GapToOffset(*patch, *result, corners, patch->GetLimits()), op->GetMaxDeviation());
 }
 
+/// A number drawn evenly in [low, high), and an index below the count.
+double Uniform(std::mt19937& random, double low, double high) {
+  return low + (high - low) * (random() / 4294967296.0);
+}
+int Choice(std::mt19937& random, int count) { return int(random() % unsigned(count)); }
+
+/// The settings of one generated offset, drawn in the order of the members.
+struct GeneratedOffset {
+  explicit GeneratedOffset(std::mt19937& random) {
+    const double scales[] = {1e-3, 1, 1e3}, tolerances[] = {1e-3, 1e-5, 1e-7};
+    degreeU = 2 + Choice(random, 4), degreeV = 2 + Choice(random, 4);
+    arcsU = 1 + Choice(random, 3), arcsV = 1 + Choice(random, 3);
+    rational = Choice(random, 2), reversed = Choice(random, 2), sub = Choice(random, 3) == 0;
+    mode = Choice(random, 2);
+    keepKnots = Choice(random, 2);
+    scale = scales[Choice(random, 3)], size = 10 * scale;
+    origin = Choice(random, 3) == 0 ? 1e4 * scale : 0;
+    tolerance = tolerances[Choice(random, 3)] * scale;
+    const double d = (Choice(random, 2) ? 0.08 : -0.08) * size;
+    for (double& corner : corners) corner = d;
+    if (Choice(random, 3) == 0) corners[1] = 1.5 * d, corners[2] = 0.6 * d, corners[3] = 1.2 * d;
+  }
+
+  int degreeU, degreeV, arcsU, arcsV;
+  bool rational, reversed, sub;
+  unsigned char mode;
+  int keepKnots;
+  double scale, size, origin, tolerance;
+  double corners[4];
+};
+
+/// A wavy patch of the offset's degrees and arcs on uneven knots over [0.7, 3.7], its poles and
+/// weights jittered by the draws.
+QelNurbsSurface* GeneratedPatch(QelGeoFactory& model, const GeneratedOffset& g,
+                                std::mt19937& random) {
+  const int nU = g.arcsU + g.degreeU, nV = g.arcsV + g.degreeV;
+  QelMathGridOfPoints poles(nU, nV);
+  std::vector<double> weights;
+  for (int i = 0; i < nU; ++i) {
+    for (int j = 0; j < nV; ++j) {
+      const double x = double(g.reversed ? nU - 1 - i : i) / (nU - 1), y = double(j) / (nV - 1);
+      poles(i, j) = QelMathPoint(
+          g.origin + g.size * (x + Uniform(random, -0.03, 0.03)),
+          g.origin + g.size * (y + Uniform(random, -0.03, 0.03)),
+          g.origin + g.size * (0.15 * std::sin(2.1 * x + 1.3 * y) + Uniform(random, -0.02, 0.02)));
+      weights.push_back(g.rational ? Uniform(random, 0.75, 1.25) : 1.0);
+    }
+  }
+  const auto knots = [&](int arcs, int degree) {
+    std::vector<double> values{0.7};
+    for (int a = 0; a < arcs; ++a) values.push_back(values.back() + Uniform(random, 0.6, 1.4));
+    for (double& t : values) t = 0.7 + 3 * (t - 0.7) / (values.back() - 0.7);
+    return QelKnotVector::CreateClamped(degree, values, 1);
+  };
+  return model.CreateNurbsSurface(knots(g.arcsU, g.degreeU), knots(g.arcsV, g.degreeV), g.rational,
+                                  poles, weights.data());
+}
+
 // Offsets of generated patches: degrees 2 to 5, uneven knots, rational or not, reversed, far from
 // the origin, at model scales 1e-3, 1 and 1e3, both signs, constant and bilinear laws, both paths,
 // knots kept or not, sub-domains. The result spans the limits asked; no figure lies below the gap
@@ -269,58 +348,24 @@ TEST_F(OffsetSurfaceTest, TheApproximationFollowsTheContinuityOfTheOffsetAtTheKn
 // each point's nearest point on the patch.
 TEST_F(OffsetSurfaceTest, GeneratedOffsetsKeepTheirFigures) {
   std::mt19937 random(69);
-  const auto uniform = [&random](double low, double high) {
-    return low + (high - low) * (random() / 4294967296.0);
-  };
-  const auto choice = [&random](int count) { return int(random() % unsigned(count)); };
-  const double scales[] = {1e-3, 1, 1e3}, tolerances[] = {1e-3, 1e-5, 1e-7};
   for (int row = 0; row < 36; ++row) {
-    const int degreeU = 2 + choice(4), degreeV = 2 + choice(4);
-    const int arcsU = 1 + choice(3), arcsV = 1 + choice(3);
-    const bool rational = choice(2), reversed = choice(2), sub = choice(3) == 0;
-    const unsigned char mode = choice(2);
-    const int keepKnots = choice(2);
-    const double scale = scales[choice(3)], size = 10 * scale;
-    const double origin = choice(3) == 0 ? 1e4 * scale : 0;
-    const double tolerance = tolerances[choice(3)] * scale;
-    const double d = (choice(2) ? 0.08 : -0.08) * size;
-    double corners[4] = {d, d, d, d};
-    if (choice(3) == 0) corners[1] = 1.5 * d, corners[2] = 0.6 * d, corners[3] = 1.2 * d;
+    const GeneratedOffset g(random);
     SCOPED_TRACE(testing::Message()
-                 << "row " << row << ": degrees " << degreeU << "x" << degreeV << ", arcs " << arcsU
-                 << "x" << arcsV << ", rational " << rational << ", reversed " << reversed
-                 << ", scale " << scale << ", origin " << origin << ", mode " << int(mode)
-                 << ", kept knots " << keepKnots << ", sub-domain " << sub);
-
+                 << "row " << row << ": degrees " << g.degreeU << "x" << g.degreeV << ", arcs "
+                 << g.arcsU << "x" << g.arcsV << ", rational " << g.rational << ", reversed "
+                 << g.reversed << ", scale " << g.scale << ", origin " << g.origin << ", mode "
+                 << int(g.mode) << ", kept knots " << g.keepKnots << ", sub-domain " << g.sub);
     QelGeoFactoryPtr model(
-        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale)));
-    const int nU = arcsU + degreeU, nV = arcsV + degreeV;
-    QelMathGridOfPoints poles(nU, nV);
-    std::vector<double> weights;
-    for (int i = 0; i < nU; ++i) {
-      for (int j = 0; j < nV; ++j) {
-        const double x = double(reversed ? nU - 1 - i : i) / (nU - 1), y = double(j) / (nV - 1);
-        poles(i, j) = QelMathPoint(
-            origin + size * (x + uniform(-0.03, 0.03)), origin + size * (y + uniform(-0.03, 0.03)),
-            origin + size * (0.15 * std::sin(2.1 * x + 1.3 * y) + uniform(-0.02, 0.02)));
-        weights.push_back(rational ? uniform(0.75, 1.25) : 1.0);
-      }
-    }
-    const auto knots = [&](int arcs, int degree) {
-      std::vector<double> values{0.7};
-      for (int a = 0; a < arcs; ++a) values.push_back(values.back() + uniform(0.6, 1.4));
-      for (double& t : values) t = 0.7 + 3 * (t - 0.7) / (values.back() - 0.7);
-      return QelKnotVector::CreateClamped(degree, values, 1);
-    };
-    QelNurbsSurface* patch = model->CreateNurbsSurface(knots(arcsU, degreeU), knots(arcsV, degreeV),
-                                                       rational, poles, weights.data());
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(g.scale)));
+    QelNurbsSurface* patch = GeneratedPatch(*model, g, random);
     QelSurLimits limits = patch->GetLimits();
-    if (sub) limits = QelSurLimits(1.2, 0.97, 3.01, 3.43);
+    if (g.sub) limits = QelSurLimits(1.2, 0.97, 3.01, 3.43);
 
-    std::unique_ptr<QelFrFOffsetSur> op(
-        QelCreateFrFOffsetSur(model.get(), patch, corners, tolerance, keepKnots, QelSkillAdvanced));
+    double corners[4] = {g.corners[0], g.corners[1], g.corners[2], g.corners[3]};
+    std::unique_ptr<QelFrFOffsetSur> op(QelCreateFrFOffsetSur(
+        model.get(), patch, corners, g.tolerance, g.keepKnots, QelSkillAdvanced));
     op->SetSoftwareConfiguration(config);
-    op->SetApproximationMode(mode);
+    op->SetApproximationMode(g.mode);
     op->SetLimits(limits);
     op->SetOffsets(corners);
     op->Run();
@@ -333,21 +378,9 @@ TEST_F(OffsetSurfaceTest, GeneratedOffsetsKeepTheirFigures) {
     EXPECT_EQ(range.GetVHigh(), limits.GetVHigh());
     const double gap = GapToOffset(*patch, *result, corners, limits, 24);
     EXPECT_LE(gap, op->GetMaxDeviation());
-    if (op->GetMaxDeviation() > tolerance) continue;  // a miss, told by its figure
-    EXPECT_LE(gap, tolerance);
-    std::unique_ptr<QelDistanceMinPtSur> nearest(
-        QelCreateDistanceMin(model.get(), QelMathPoint(), patch, QelSkillAdvanced));
-    for (int i = 1; i < 8; ++i) {
-      for (int j = 1; j < 8; ++j) {
-        const QelSurParam at(range.GetULow() + (range.GetUHigh() - range.GetULow()) * i / 8,
-                             range.GetVLow() + (range.GetVHigh() - range.GetVLow()) * j / 8);
-        nearest->SetPoint(result->EvalPoint(at), at);
-        nearest->Run();
-        const QelSurParam foot = nearest->GetSurParam();
-        EXPECT_NEAR(nearest->GetDistance(),
-                    std::abs(Bilinear(corners, limits, foot.GetU(), foot.GetV())), tolerance);
-      }
-    }
+    if (op->GetMaxDeviation() > g.tolerance) continue;  // a miss, told by its figure
+    EXPECT_LE(gap, g.tolerance);
+    ExpectNearestAtTheOffset(*model, patch, *result, corners, limits, g.tolerance);
   }
 }
 
@@ -388,31 +421,25 @@ TEST_F(OffsetSurfaceTest, FamilyOffsetsKeepTheirFigures) {
   }
 }
 
-// The bicubic patch of 5 x 5 poles on a zigzag net (x 10 i, y 7.5 j, z 1.5 on alternate poles) with
-// some poles moved: where a moved pole bends it tighter than the offset distance, the offset folds
-// over itself there, a narrow feature along a border. Uneven knots, rational or not, reversed along
-// u, 1e4 to 1e6 from the origin, at model sizes and factory scales of 1e-3 to 10, tolerances of
-// 1e-2 to 1e-6 of the size. On the approximation path a success lies within its tolerance at equal
-// parameters, no figure lies below the gap, and the whole family takes a bounded processor time.
-// The first two rows are the fuzzer's: 1e4 out, offset -4.92 beyond a radius of curvature of 0.12,
-// tolerance 1e-3; on arcs cut only where they miss most they answer with some 30 x 45 poles, where
-// cutting every row that missed took 94 x 101 in 7 s.
-TEST_F(OffsetSurfaceTest, FoldedOffsetsOfMovedPolesAnswerWithinTheirFiguresInBoundedTime) {
-  struct Move {
-    int pole;  // i * 5 + j, before the reversal
-    QelMathVector by;
-  };
-  struct Row {
-    double knotU, knotV, origin, size, factoryScale, offset, tolerance;
-    bool rational, reversed;
-    std::vector<Move> moves;
-    bool success;  // known to be reached: the fuzzer's rows
-  };
-  const std::vector<double> inner = {1.1805423957001107, 1.0854730490529689,  0.88011894343850439,
-                                     1.1913168653210509, 0.86139133756671349, 0.91163479336930242,
-                                     1.1826252391989385, 1.0394457928901069,  1.2144538898211148};
+/// A pole of the 5 x 5 zigzag net moved.
+struct FoldMove {
+  int pole;  // i * 5 + j, before the reversal
+  QelMathVector by;
+};
+
+/// One folded offset: the inner knots, where and how large the patch is, the offset and its
+/// tolerance, the poles moved.
+struct FoldRow {
+  double knotU, knotV, origin, size, factoryScale, offset, tolerance;
+  bool rational, reversed;
+  std::vector<FoldMove> moves;
+  bool success;  // known to be reached: the fuzzer's rows
+};
+
+/// The fuzzer's two rows: 1e4 out, offset -4.92 beyond a radius of curvature of 0.12.
+std::vector<FoldRow> FuzzerFoldRows() {
   const double d = -4.9154955039753929;
-  std::vector<Row> rows = {
+  return {
       {0.56400676925947191,
        0.35397336835525689,
        1e4,
@@ -436,59 +463,92 @@ TEST_F(OffsetSurfaceTest, FoldedOffsetsOfMovedPolesAnswerWithinTheirFiguresInBou
        {{20, {-11.125, 0, 0}}, {5, {0, -3.125, 0}}},
        true},
   };
-  std::mt19937 random(68);
-  const auto uniform = [&random](double low, double high) {
-    return low + (high - low) * (random() / 4294967296.0);
-  };
-  const auto choice = [&random](int count) { return int(random() % unsigned(count)); };
+}
+
+/// Ten rows drawn at random: knots, scales, places, offsets, tolerances and one to three moves.
+std::vector<FoldRow> RandomFoldRows(std::mt19937& random) {
   const double scales[] = {1e-3, 0.1, 1, 10}, origins[] = {1e4, 1e5, 1e6};
   const double tolerances[] = {1e-2, 1e-3, 1e-4, 1e-5, 1e-6};
+  std::vector<FoldRow> rows;
   for (int k = 0; k < 10; ++k) {
-    Row row{uniform(0.3, 0.7), uniform(0.6, 1.4), 0,  1,    scales[choice(4)], 0, 0,
-            bool(choice(2)),   bool(choice(2)),   {}, false};
-    if (choice(2)) row.size = row.factoryScale;
-    row.origin = origins[choice(3)] * row.size;
-    row.offset = uniform(-5, 5) * row.size;
-    row.tolerance = tolerances[choice(5)] * row.size;
-    for (int m = 1 + choice(3); m > 0; --m) {
-      const int axis = choice(3);
-      const double by = uniform(-24, 24);
-      row.moves.push_back(
-          {choice(25), QelMathVector(axis == 0 ? by : 0, axis == 1 ? by : 0, axis == 2 ? by : 0)});
+    FoldRow row{Uniform(random, 0.3, 0.7),
+                Uniform(random, 0.6, 1.4),
+                0,
+                1,
+                scales[Choice(random, 4)],
+                0,
+                0,
+                bool(Choice(random, 2)),
+                bool(Choice(random, 2)),
+                {},
+                false};
+    if (Choice(random, 2)) row.size = row.factoryScale;
+    row.origin = origins[Choice(random, 3)] * row.size;
+    row.offset = Uniform(random, -5, 5) * row.size;
+    row.tolerance = tolerances[Choice(random, 5)] * row.size;
+    for (int m = 1 + Choice(random, 3); m > 0; --m) {
+      const int axis = Choice(random, 3);
+      const double by = Uniform(random, -24, 24);
+      row.moves.push_back({Choice(random, 25), QelMathVector(axis == 0 ? by : 0, axis == 1 ? by : 0,
+                                                             axis == 2 ? by : 0)});
     }
     rows.push_back(row);
   }
+  return rows;
+}
+
+/// The bicubic patch of the row in the model: the zigzag net with its moves, placed and sized,
+/// reversed along u and weighted on its inner poles where asked.
+QelNurbsSurface* FoldedPatch(QelGeoFactory& model, const FoldRow& row) {
+  static const double inner[] = {1.1805423957001107, 1.0854730490529689,  0.88011894343850439,
+                                 1.1913168653210509, 0.86139133756671349, 0.91163479336930242,
+                                 1.1826252391989385, 1.0394457928901069,  1.2144538898211148};
+  std::vector<QelMathPoint> net(25);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) net[i * 5 + j] = QelMathPoint(10 * i, 7.5 * j, 1.5 * ((i + j) % 2));
+  for (const FoldMove& move : row.moves) net[move.pole] = net[move.pole] + move.by;
+  QelMathGridOfPoints poles(5, 5);
+  std::vector<double> weights(25, 1.0);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const int from = (row.reversed ? 4 - i : i) * 5 + j;
+      poles(i, j) = QelMathPoint(QelMathVector(row.origin, -row.origin, row.origin) +
+                                 QelMathVector(net[from]) * row.size);
+      const int a = from / 5, b = from % 5;
+      if (row.rational && a % 4 && b % 4) weights[i * 5 + j] = inner[(a - 1) * 3 + (b - 1)];
+    }
+  }
+  const double knotU = row.reversed ? 1 - row.knotU : row.knotU;
+  return model.CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, knotU, 1}, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, row.knotV, 2}, 1), row.rational, poles,
+      weights.data());
+}
+
+// The bicubic patch of 5 x 5 poles on a zigzag net (x 10 i, y 7.5 j, z 1.5 on alternate poles) with
+// some poles moved: where a moved pole bends it tighter than the offset distance, the offset folds
+// over itself there, a narrow feature along a border. Uneven knots, rational or not, reversed along
+// u, 1e4 to 1e6 from the origin, at model sizes and factory scales of 1e-3 to 10, tolerances of
+// 1e-2 to 1e-6 of the size. On the approximation path a success lies within its tolerance at equal
+// parameters, no figure lies below the gap, and the whole family takes a bounded processor time.
+// The first two rows are the fuzzer's: 1e4 out, offset -4.92 beyond a radius of curvature of 0.12,
+// tolerance 1e-3; on arcs cut only where they miss most they answer with some 30 x 45 poles, where
+// cutting every row that missed took 94 x 101 in 7 s.
+TEST_F(OffsetSurfaceTest, FoldedOffsetsOfMovedPolesAnswerWithinTheirFiguresInBoundedTime) {
+  std::vector<FoldRow> rows = FuzzerFoldRows();
+  std::mt19937 random(68);
+  for (const FoldRow& row : RandomFoldRows(random)) rows.push_back(row);
 
   double seconds = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const Row& row = rows[r];
+    const FoldRow& row = rows[r];
     SCOPED_TRACE(testing::Message()
                  << "row " << r << ": scale " << row.factoryScale << ", size " << row.size
                  << ", origin " << row.origin << ", rational " << row.rational << ", reversed "
                  << row.reversed << ", offset " << row.offset << ", tolerance " << row.tolerance);
-    std::vector<QelMathPoint> net(25);
-    for (int i = 0; i < 5; ++i)
-      for (int j = 0; j < 5; ++j)
-        net[i * 5 + j] = QelMathPoint(10 * i, 7.5 * j, 1.5 * ((i + j) % 2));
-    for (const Move& move : row.moves) net[move.pole] = net[move.pole] + move.by;
-    QelMathGridOfPoints poles(5, 5);
-    std::vector<double> weights(25, 1.0);
-    for (int i = 0; i < 5; ++i) {
-      for (int j = 0; j < 5; ++j) {
-        const int from = (row.reversed ? 4 - i : i) * 5 + j;
-        poles(i, j) = QelMathPoint(QelMathVector(row.origin, -row.origin, row.origin) +
-                                   QelMathVector(net[from]) * row.size);
-        const int a = from / 5, b = from % 5;
-        if (row.rational && a % 4 && b % 4) weights[i * 5 + j] = inner[(a - 1) * 3 + (b - 1)];
-      }
-    }
     QelGeoFactoryPtr model(
         VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.factoryScale)));
-    const double knotU = row.reversed ? 1 - row.knotU : row.knotU;
-    QelNurbsSurface* patch = model->CreateNurbsSurface(
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, knotU, 1}, 1),
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, row.knotV, 2}, 1), row.rational,
-        poles, weights.data());
+    QelNurbsSurface* patch = FoldedPatch(*model, row);
     const double corners[4] = {row.offset, row.offset, row.offset, row.offset};
 
     const std::clock_t start = std::clock();
