@@ -192,14 +192,13 @@ class EveryEntry : public GeometryTest {
   QelFrFNurbsMultiForm* const noMultiForm = nullptr;
 };
 
-TEST_F(EveryEntry, OfTheFirstBuilder) {
-  const double corners[4] = {1, 1, 1, 1};
-  const QelTolerance& lawTolerance = *factory->GetTolerance();
-  QelFrFCompositeCurve* chain = nullptr;
-  QelEdge** edges = nullptr;
-  ObjectCountCheck unchanged(factory);
-  // clang-format off
-  const std::vector<EntryRow> rows = {
+/// The entries of the first builder, by theme, and what their rows hand over.
+class FirstBuilder : public EveryEntry {
+ protected:
+  /// The conversions, fits, interprox, point smoothing and degree modifications.
+  std::vector<EntryRow> FitEntries() {
+    // clang-format off
+    return {
       {"1", [&] { return Made(first->QelPGMCreateConvertSurToNurbsSur(factory, *surface, QelSkillAdvanced)); }, Makes<QelConvertSurToNurbsSur>()},
       {"2", [&] { return Made(first->QelPGMCreateConvertSurToNurbsSur(factory, config, surface)); }, Makes<QelConvertSurToNurbsSur>()},
       {"3", [&] { return Made(first->QelVyrCreateCrvFittingToNurbsCrv(factory, config, nullptr, curveLimits, 0.01, 0, QelSkillBasic)); }, Refuses(0x20002)},
@@ -241,6 +240,14 @@ TEST_F(EveryEntry, OfTheFirstBuilder) {
       {"39", [&] { return Made(first->QelPGMCreateSurDegreeModification(factory, noSurface, 3, 3, QelSkillBasic)); }, Makes<QelSurDegreeModification>()},
       {"40", [&] { return Made(first->QelPGMCreateSurDegreeModification(factory, config, noSurface, 3, 3, 0.01, QelSkillBasic)); }, Makes<QelSurDegreeModification>()},
       {"41", [&] { return Made(first->QelPGMCreateSurDegreeModification(factory, noSurface, 3, 3, 0.01, QelSkillBasic)); }, Makes<QelSurDegreeModification>()},
+    };
+    // clang-format on
+  }
+
+  /// The composite curves, the surface break, the concatenation and the curves' improvement.
+  std::vector<EntryRow> ChainEntries() {
+    // clang-format off
+    return {
       {"42", [&] { first->QelPGMReleaseCompositeCurve(chain); return Made(); }, kNothing},
       {"43", [&] { first->QelPGMInternalCreateCompositeCurve_Streamable(nullptr, chain, nullptr); return Made(); }, kNothing},
       {"44", [&] { first->QelPGMInternalCreateCompositeCurve_InvertCcv(nullptr, chain); return Made(); }, kReportsNull},
@@ -262,6 +269,15 @@ TEST_F(EveryEntry, OfTheFirstBuilder) {
       {"60", [&] { return Made(first->QelPGMCreateConcatenationCurve(nullptr, noCurves, noLimits, noInts)); }, Refuses(0x20008)},
       {"61", [&] { return Made(first->QelPGMCreateCurvesImprovement(config, factory, nullptr, nullptr, nullptr)); }, kNothing},
       {"62", [&] { return Made(first->QelPGMCreateCurvesImprovement(nullptr, &noCurves, nullptr, nullptr)); }, kNothing},
+    };
+    // clang-format on
+  }
+
+  /// The evaluators, distances, optimisers, laws, vertex modifications, extrapolations, offsets,
+  /// matches, blends, breaks, one-arc fits and conversion services.
+  std::vector<EntryRow> QueryAndEditingEntries() {
+    // clang-format off
+    return {
       {"63", [&] { return Made(first->QelPGMCreateEvalCrvSurf(arc)); }, Makes<QelEvalSurfPtAndDeriv>()},
       {"64", [&] { return Made(first->QelPGMNullCreator(factory, arc, 2.5)); }, kNothing},
       {"65", [&] { return Made(first->QelPGMCreateMapParamCrvCrv(config, arc, arc)); }, Makes<QelMapParamCrvCrv>()},
@@ -301,26 +317,36 @@ TEST_F(EveryEntry, OfTheFirstBuilder) {
       {"99", [&] { return Made(first->QelPGMCreateCrvFittingToNupbsArc(factory, config, nullptr, nullptr, 3, tolerance, 0, QelSkillBasic)); }, kRaisesNull},
       {"100", [&] { return Made(first->QelPGMCreateConversionServicesToSplines(factory, nullptr, static_cast<QelBody*>(nullptr))); }, Makes<QelFrFConversionServicesToSplines>()},
       {"101", [&] { return Made(first->QelPGMCreateConversionServicesToSplines(factory, nullptr, static_cast<QelEdge*>(nullptr))); }, Makes<QelFrFConversionServicesToSplines>()},
-  };
-  // clang-format on
+    };
+    // clang-format on
+  }
+
+  const double corners[4] = {1, 1, 1, 1};
+  const QelTolerance& lawTolerance = *factory->GetTolerance();
+  QelFrFCompositeCurve* chain = nullptr;
+  QelEdge** edges = nullptr;
+};
+
+TEST_F(FirstBuilder, EveryEntryAnswersAsItsCreator) {
+  ObjectCountCheck unchanged(factory);
+  std::vector<EntryRow> rows = FitEntries();
+  for (std::vector<EntryRow> more : {ChainEntries(), QueryAndEditingEntries()}) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
   ASSERT_EQ(rows.size(), 101u);
   Check(rows);
 }
 
-TEST_F(EveryEntry, OfTheSecondBuilder) {
-  QelFrFCompositeCurveMapping* mapping = nullptr;
-  char* name = nullptr;
-  double knots[4] = {0, 0, 1, 1};
-  double poles[12] = {1, 2, 3, 4, 2, 3, 1, 5, 3, 4, 5, 6};
-  double weights[4] = {1, 1, 1, 1};
-  const QelMathAxis axis(point, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0), vector);
-  QelFrFObject model(factory, config);
-  auto* gone = new QelIPGMFrFObjectImpl(&model, QelVyrItfKeepObject);
-  QelVyrItfProtectedServices::Disown(gone);
-  const QelMovingFrameStruct orthogonal{2};
-  ObjectCountCheck unchanged(factory);
-  // clang-format off
-  const std::vector<EntryRow> rows = {
+/// The entries of the second builder, by theme, and what their rows hand over.
+class SecondBuilder : public EveryEntry {
+ protected:
+  SecondBuilder() { QelVyrItfProtectedServices::Disown(gone); }
+
+  /// The extensions, vertex smoothings, fills, intersections, geometric matches and global
+  /// deformations.
+  std::vector<EntryRow> ExtensionFillAndDeformationEntries() {
+    // clang-format off
+    return {
       {"1", [&] { return Made(second->QelPGMCreateCrvParametricExtend(config, noNurbs, param, 0.5, QelSkillBasic)); }, kReportsNull},
       {"2", [&] { return Made(second->QelPGMCreateCrvParametricExtend(noNurbs, param, 0.5, QelSkillBasic)); }, kReportsNull},
       {"3", [&] { return Made(second->QelPGMCreateCrvVertexSmoothing(noNurbs, 0.5, nullptr, QelSkillBasic)); }, Refuses(0x20003)},
@@ -357,6 +383,15 @@ TEST_F(EveryEntry, OfTheSecondBuilder) {
       {"34", [&] { return Made(second->QelPGMCreateGlobalDeformationBis(factory, noNurbs, noNurbs, 0, noCurveFamily, noNurbs, noNurbs, noCurveFamily, 0, noGeometry, QelSkillBasic)); }, Makes<QelGlobalDeformation>()},
       {"35", [&] { return Made(second->QelPGMCreateGlobalDeformationBis(factory, noNurbs, noNurbs, 0, noCurveFamily, noNurbs, noNurbs, noCurveFamily, 0, noSurfaceArray, 0, noSurfaceArray, QelSkillBasic)); }, Makes<QelGlobalDeformation>()},
       {"36", [&] { return Made(second->QelPGMCreateGlobalDeformationBis(factory, noNurbs, noNurbs, 0, noCurveFamily, noNurbs, noNurbs, noCurveFamily, 0, noSurfaceArray, 0, noSurfaceArray, 0, QelSkillBasic)); }, Makes<QelGlobalDeformation>()},
+    };
+    // clang-format on
+  }
+
+  /// The interpolations, segmentations, clampings, vertex modification, curve matches, moving
+  /// frames, continuity and distance laws.
+  std::vector<EntryRow> InterpolationAndMatchEntries() {
+    // clang-format off
+    return {
       {"37", [&] { return Made(second->QelPGMCreateInterpolPtToPNurbs(factory, noPoints, 0, 1, 2, surface, QelSkillBasic)); }, Makes<QelInterpolPtToPNurbs>()},
       {"38", [&] { return Made(second->QelPGMCreateSegmentation(factory, config, noCurve, 2, QelSkillBasic)); }, Refuses(0x20003)},
       {"39", [&] { return Made(second->QelPGMCreateSegmentation(factory, config, noCurves, 2, QelSkillBasic)); }, Refuses(0x20003)},
@@ -384,6 +419,15 @@ TEST_F(EveryEntry, OfTheSecondBuilder) {
       {"61", [&] { return Made(second->QelPGMCreateCurveGContinuity(factory, noCurves, noInts, noLimits, config)); }, Makes<QelCurveGContinuity>()},
       {"62", [&] { return Made(second->QelPGMCreateLawEquationDistPCrvPCrv(config, noPCurve, noPCurve, noPCurve, noPCurve, param, param, param, param, param, param, param, param, 0, 1, 1, *factory->GetTolerance())); }, kRaisesNull},
       {"63", [&] { return Made(second->QelPGMCreateLawEquationDistPCrvPCrv(config, noPCurve, noPCurve, noPCurve, param, param, param, param, param, param, 0, 1, 1, *factory->GetTolerance())); }, kRaisesNull},
+    };
+    // clang-format on
+  }
+
+  /// The extruders, similar curves, plane directions, moving frames, mappings, checks and
+  /// smoothings.
+  std::vector<EntryRow> FrameAndCheckEntries() {
+    // clang-format off
+    return {
       {"64", [&] { return Made(second->QelPGMCreateExtruder(factory, axis, config)); }, Makes<QelExtruderByCircle>()},
       {"65", [&] { return Made(second->QelPGMCreateExtruder(factory, point, config)); }, Makes<QelExtruderByLine>()},
       {"66", [&] { return Made(second->QelPGMCreateFrFSimilarCurve(factory, config, noMultiForm)); }, Makes<QelFrFSimilarCurve>()},
@@ -406,8 +450,27 @@ TEST_F(EveryEntry, OfTheSecondBuilder) {
       {"83", [&] { return Made(second->QelPGMCreateSmoothingOper(factory, config, static_cast<QelCldScan*>(nullptr))); }, kNothing},
       {"84", [&] { return Made(second->QelPGMCreateSmoothingOper(factory, config, noPoints)); }, kNothing},
       {"85", [&] { return Made(second->QelPGMCreateSurVertexSmoothing(config, noSurface, 0.5, 1, 1, 1, 1, nullptr, QelSkillBasic)); }, Refuses(0x20003)},
-  };
-  // clang-format on
+    };
+    // clang-format on
+  }
+
+  QelFrFCompositeCurveMapping* mapping = nullptr;
+  char* name = nullptr;
+  double knots[4] = {0, 0, 1, 1};
+  double poles[12] = {1, 2, 3, 4, 2, 3, 1, 5, 3, 4, 5, 6};
+  double weights[4] = {1, 1, 1, 1};
+  const QelMathAxis axis{point, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0), vector};
+  QelFrFObject model{factory, config};
+  QelIPGMFrFObjectImpl* const gone = new QelIPGMFrFObjectImpl(&model, QelVyrItfKeepObject);
+  const QelMovingFrameStruct orthogonal{2};
+};
+
+TEST_F(SecondBuilder, EveryEntryAnswersAsItsCreator) {
+  ObjectCountCheck unchanged(factory);
+  std::vector<EntryRow> rows = ExtensionFillAndDeformationEntries();
+  for (std::vector<EntryRow> more : {InterpolationAndMatchEntries(), FrameAndCheckEntries()}) {
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
   ASSERT_EQ(rows.size(), 85u);
   Check(rows);
   gone->Release();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "component/wrappers/curve_wrappers.h"
 #include "component/wrappers/mapping_wrappers.h"
 #include "component/wrappers/object_wrappers.h"
@@ -43,10 +45,9 @@ struct WrapperRow {
   const QelVyrItfMetaClass* parent;
 };
 
-// Every interface finds the wrapper of its handled class, for that class and for a class derived
-// from it; the chain of parents is the one of the interfaces.
-TEST(StartUp, EachInterfaceFindsTheWrapperOfItsHandledClass) {
-  const WrapperRow rows[] = {
+/// The interfaces of the virtual objects, the operators and the mappings that others derive from.
+std::vector<WrapperRow> BaseInterfaceRows() {
+  return {
       {"IVyrVirtual", IID_QelIVyrVirtual, QelVyrVirtual::StaticMetaClass(),
        QelIVyrVirtualImpl::QelIVyrVirtual_MetaClass(), nullptr},
       {"IPGMVirtual", IID_QelIPGMVirtual, QelVyrVirtual::StaticMetaClass(),
@@ -70,6 +71,12 @@ TEST(StartUp, EachInterfaceFindsTheWrapperOfItsHandledClass) {
       {"IPGMSurTo2DMapping", IID_QelIPGMSurTo2DMapping, QelSurTo2DMapping::StaticMetaClass(),
        QelIPGMSurTo2DMappingImpl::QelIPGMSurTo2DMapping_MetaClass(),
        &QelIPGMVirtualImpl::QelIPGMVirtual_MetaClass()},
+  };
+}
+
+/// The operators' `IVyr` interfaces.
+std::vector<WrapperRow> VyrOperatorRows() {
+  return {
       {"IVyrCrvDegreeModification", IID_QelIVyrCrvDegreeModification,
        QelCrvDegreeModification::StaticMetaClass(),
        QelIVyrCrvDegreeModificationImpl::QelIVyrCrvDegreeModification_MetaClass(),
@@ -97,6 +104,12 @@ TEST(StartUp, EachInterfaceFindsTheWrapperOfItsHandledClass) {
        QelSurFittingToNurbsSur::StaticMetaClass(),
        QelIVyrSurFittingToNurbsSurImpl::QelIVyrSurFittingToNurbsSur_MetaClass(),
        &QelIVyrVirtualImpl::QelIVyrVirtual_MetaClass()},
+  };
+}
+
+/// The operators' and the frame objects' `IPGM` interfaces.
+std::vector<WrapperRow> PgmOperatorRows() {
+  return {
       {"IPGMConcatenationCurve", IID_QelIPGMConcatenationCurve,
        QelConcatenationCurve::StaticMetaClass(),
        QelIPGMConcatenationCurveImpl::QelIPGMConcatenationCurve_MetaClass(),
@@ -160,14 +173,22 @@ TEST(StartUp, EachInterfaceFindsTheWrapperOfItsHandledClass) {
        QelIPGMSurTo2DGlobalDevProjMappingImpl::QelIPGMSurTo2DGlobalDevProjMapping_MetaClass(),
        &QelIPGMSurTo2DGlobalMappingImpl::QelIPGMSurTo2DGlobalMapping_MetaClass()},
   };
-  for (const WrapperRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    const QelVyrVirtualMetaClass derived("DerivedForTheTest", &row.handled, 8);
-    EXPECT_EQ(QelVyrItfMetaClass::Find(row.handled, row.iid), &row.wrapper);
-    EXPECT_EQ(QelVyrItfMetaClass::Find(derived, row.iid), &row.wrapper);
-    EXPECT_EQ(row.wrapper.GetIID(), row.iid);
-    EXPECT_EQ(&row.wrapper.GetHandledClass(), &row.handled);
-    EXPECT_EQ(row.wrapper.GetParent(), row.parent);
+}
+
+// Every interface finds the wrapper of its handled class, for that class and for a class derived
+// from it; the chain of parents is the one of the interfaces.
+TEST(StartUp, EachInterfaceFindsTheWrapperOfItsHandledClass) {
+  for (const std::vector<WrapperRow>& rows :
+       {BaseInterfaceRows(), VyrOperatorRows(), PgmOperatorRows()}) {
+    for (const WrapperRow& row : rows) {
+      SCOPED_TRACE(row.name);
+      const QelVyrVirtualMetaClass derived("DerivedForTheTest", &row.handled, 8);
+      EXPECT_EQ(QelVyrItfMetaClass::Find(row.handled, row.iid), &row.wrapper);
+      EXPECT_EQ(QelVyrItfMetaClass::Find(derived, row.iid), &row.wrapper);
+      EXPECT_EQ(row.wrapper.GetIID(), row.iid);
+      EXPECT_EQ(&row.wrapper.GetHandledClass(), &row.handled);
+      EXPECT_EQ(row.wrapper.GetParent(), row.parent);
+    }
   }
   // An interface of a class that does not derive from the handled one finds nothing.
   EXPECT_EQ(QelVyrItfMetaClass::Find(QelLiss::StaticMetaClass(), IID_QelIPGMCrvFittingToNurbsCrv),

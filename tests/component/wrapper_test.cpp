@@ -490,34 +490,16 @@ class RecordingConcatenation : public QelConcatenationCurve {
 
 // The older and newer interfaces of the small operators reach the members of their names, with
 // the arguments given and the results answered.
-TEST(PlainWrappers, EachOperationReachesItsMember) {
+TEST(PlainWrappers, EachDegreeModificationReachesItsMember) {
   const double none = std::nan("");
   CallRecord record;
   RecordingCurveDegree curveDegree(record);
   RecordingSurfaceDegree surfaceDegree(record);
-  RecordingCurveInterprox curveInterprox(record);
-  RecordingSurfaceInterprox surfaceInterprox(record);
-  RecordingLiss liss(record);
-  RecordingConcatenation concatenation(record);
   const auto keep = QelVyrItfKeepObject;
   QelIVyrCrvDegreeModificationImpl oldCurveDegree(&curveDegree, keep);
   QelIPGMCrvDegreeModificationImpl newCurveDegree(&curveDegree, keep);
   QelIVyrSurDegreeModificationImpl oldSurfaceDegree(&surfaceDegree, keep);
   QelIPGMSurDegreeModificationImpl newSurfaceDegree(&surfaceDegree, keep);
-  QelIVyrInterproxCrvImpl oldCurveInterprox(&curveInterprox, keep);
-  QelIPGMInterproxCrvImpl newCurveInterprox(&curveInterprox, keep);
-  QelIVyrInterproxSurImpl oldSurfaceInterprox(&surfaceInterprox, keep);
-  QelIPGMInterproxSurImpl newSurfaceInterprox(&surfaceInterprox, keep);
-  QelIVyrLissImpl oldLiss(&liss, keep);
-  QelIPGMLissImpl newLiss(&liss, keep);
-  QelIPGMConcatenationCurveImpl newConcatenation(&concatenation, keep);
-  const int impositions[1] = {3};
-  const int ranks[1] = {0};
-  const double params[1] = {0.75};
-  QelListPtrQelCurve curves;
-  QelListPtrQelCrvLimits limits;
-  QelRawCollint ints;
-  double deviation = 0;
   ExpectForwards(
       {
           {[&] { oldCurveDegree.Run(); }, "Run", none},
@@ -541,6 +523,24 @@ TEST(PlainWrappers, EachOperationReachesItsMember) {
           {[&] { EXPECT_EQ(newSurfaceDegree.GetDegreeV(), 7); }, "GetDegreeV", none},
           {[&] { newSurfaceDegree.SetMaxDeviation(0.03); }, "SetMaxDeviation", 0.03},
           {[&] { newSurfaceDegree.SetDegreeOptions(1, 2, 3, 4); }, "SetDegreeOptions", 1234},
+      },
+      record.calls, record.lastValue);
+}
+
+// The same for the interprox of curves and of surfaces.
+TEST(PlainWrappers, EachInterproxReachesItsMember) {
+  const double none = std::nan("");
+  CallRecord record;
+  RecordingCurveInterprox curveInterprox(record);
+  RecordingSurfaceInterprox surfaceInterprox(record);
+  const auto keep = QelVyrItfKeepObject;
+  QelIVyrInterproxCrvImpl oldCurveInterprox(&curveInterprox, keep);
+  QelIPGMInterproxCrvImpl newCurveInterprox(&curveInterprox, keep);
+  QelIVyrInterproxSurImpl oldSurfaceInterprox(&surfaceInterprox, keep);
+  QelIPGMInterproxSurImpl newSurfaceInterprox(&surfaceInterprox, keep);
+  const int impositions[1] = {3};
+  ExpectForwards(
+      {
           {[&] { oldCurveInterprox.Run(); }, "Run", none},
           {[&] { oldCurveInterprox.SetTension(0.1); }, "SetTension", 0.1},
           {[&] { oldCurveInterprox.SetSmoothness(0.2); }, "SetSmoothness", 0.2},
@@ -557,6 +557,28 @@ TEST(PlainWrappers, EachOperationReachesItsMember) {
           {[&] { newSurfaceInterprox.SetSmoothness(0.9); }, "SetSmoothness", 0.9},
           {[&] { newSurfaceInterprox.SetTolerance(0.05); }, "SetTolerance", 0.05},
           {[&] { newSurfaceInterprox.SetImpositions(impositions); }, "SetImpositions", 3},
+      },
+      record.calls, record.lastValue);
+}
+
+// The same for the smoothing of points and the concatenation.
+TEST(PlainWrappers, TheLissAndTheConcatenationReachTheirMembers) {
+  const double none = std::nan("");
+  CallRecord record;
+  RecordingLiss liss(record);
+  RecordingConcatenation concatenation(record);
+  const auto keep = QelVyrItfKeepObject;
+  QelIVyrLissImpl oldLiss(&liss, keep);
+  QelIPGMLissImpl newLiss(&liss, keep);
+  QelIPGMConcatenationCurveImpl newConcatenation(&concatenation, keep);
+  const int ranks[1] = {0};
+  const double params[1] = {0.75};
+  QelListPtrQelCurve curves;
+  QelListPtrQelCrvLimits limits;
+  QelRawCollint ints;
+  double deviation = 0;
+  ExpectForwards(
+      {
           {[&] { oldLiss.Run(); }, "Run", none},
           {[&] { oldLiss.SetKnotsAtVertices(); }, "SetKnotsAtVertices", none},
           {[&] { oldLiss.SetImposedVertices(1, ranks, ranks); }, "SetImposedVertices", 1},
