@@ -40,6 +40,30 @@ QelMathVector CurveDerivative(const QelGeoFactory* factory, const QelKnotVector&
                       : curve->EvalSecondDeriv(param);
 }
 
+/// The knots with knot `knot` (from 0) moved by the step, and in `movedPoles` the poles; with the
+/// ends kept, the second and second-last poles move along their legs so that the end
+/// derivatives stay.
+QelKnotVector MovedKnot(const QelKnotVector& knots, const std::vector<QelMathPoint>& poles,
+                        int knot, double step, bool keepEnds,
+                        std::vector<QelMathPoint>& movedPoles) {
+  const int m = knots.GetNumberOfKnots(), rank = knot + 1;
+  const int poleCount = static_cast<int>(poles.size());
+  const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
+  QelKnotVector shifted = knots;
+  shifted.SetKnotValue(rank, knots.GetKnotValue(rank) + step);
+  movedPoles = poles;
+  if (keepEnds && knot == 1) {
+    const double ratio = (shifted.GetKnotValue(2) - first) / (knots.GetKnotValue(2) - first);
+    movedPoles[1] = poles[0] + (poles[1] - poles[0]) * ratio;
+  }
+  if (keepEnds && knot == m - 2) {
+    const double ratio = (last - shifted.GetKnotValue(m - 1)) / (last - knots.GetKnotValue(m - 1));
+    movedPoles[poleCount - 2] =
+        poles[poleCount - 1] + (poles[poleCount - 2] - poles[poleCount - 1]) * ratio;
+  }
+  return shifted;
+}
+
 // Free knots moved by a step, and with the end option the second and second-last poles with them
 // so that the end derivatives stay. One inner knot is the first and the last at once.
 TEST_F(DerivativesTest, KnotDerivativesMatchCentralDifferences) {
@@ -68,7 +92,6 @@ TEST_F(DerivativesTest, KnotDerivativesMatchCentralDifferences) {
     const QelMathSetOfPoints set(poles.data(), poleCount);
     const std::vector<double>& params = c.params;
     const int n = static_cast<int>(params.size());
-    const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
     for (const bool keepEnds : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (keepEnds ? ", end derivatives kept" : ""));
       std::unique_ptr<QelDiffCrvByKnots> engine(CreateQelDiffCrvByKnots());
@@ -87,26 +110,10 @@ TEST_F(DerivativesTest, KnotDerivativesMatchCentralDifferences) {
       for (int knot = 0; knot < m; ++knot) {
         if (!c.free[knot]) continue;
         const int rank = knot + 1;
-        const auto moved = [&](double step, std::vector<QelMathPoint>& movedPoles) {
-          QelKnotVector shifted = knots;
-          shifted.SetKnotValue(rank, knots.GetKnotValue(rank) + step);
-          movedPoles = poles;
-          if (keepEnds && knot == 1) {
-            const double ratio =
-                (shifted.GetKnotValue(2) - first) / (knots.GetKnotValue(2) - first);
-            movedPoles[1] = poles[0] + (poles[1] - poles[0]) * ratio;
-          }
-          if (keepEnds && knot == m - 2) {
-            const double ratio =
-                (last - shifted.GetKnotValue(m - 1)) / (last - knots.GetKnotValue(m - 1));
-            movedPoles[poleCount - 2] =
-                poles[poleCount - 1] + (poles[poleCount - 2] - poles[poleCount - 1]) * ratio;
-          }
-          return shifted;
-        };
         constexpr double kStep = 1e-5;
         std::vector<QelMathPoint> lowPoles, highPoles;
-        const QelKnotVector low = moved(-kStep, lowPoles), high = moved(kStep, highPoles);
+        const QelKnotVector low = MovedKnot(knots, poles, knot, -kStep, keepEnds, lowPoles);
+        const QelKnotVector high = MovedKnot(knots, poles, knot, kStep, keepEnds, highPoles);
         for (int order = 0; order <= 2; ++order) {
           for (int i = 0; i < n; ++i) {
             const QelMathVector expected =
@@ -211,6 +218,55 @@ Feet Project(const QelGeoFactory* factory, const QelKnotVector& knots,
   return feet;
 }
 
+/// Points 0.1 off the curve of the knots and poles, beside it at each parameter.
+std::vector<QelMathPoint> OffCurveTargets(const QelGeoFactory* factory, const QelKnotVector& knots,
+                                          const std::vector<QelMathPoint>& poles,
+                                          const std::vector<double>& params) {
+  std::vector<QelMathPoint> targets;
+  QelNurbsCurve* curve = factory->CreateNurbsCurve(knots, false, poles);
+  for (const double t : params) {
+    QelCrvDerivatives d;
+    curve->EvalDerivatives(QelCrvParam(t, curve->GetParamReference()), 1, d);
+    targets.push_back(QelMathPoint(d[0]) + d[1].AnyOrthogonal() * 0.1);
+  }
+  return targets;
+}
+
+/// What the two engines answer at the samples: the derivatives of the feet's parameters, points,
+/// speeds, unit tangents and curvature vectors by the unknowns (Du) and by the free knots (Dk).
+struct SampleDerivatives {
+  double *dtDu = nullptr, *dtDk = nullptr, *dcDu = nullptr, *dcDk = nullptr;
+  double *speeds = nullptr, *speedDu = nullptr, *speedDk = nullptr;
+  double *tangents = nullptr, *tangentDu = nullptr, *tangentDk = nullptr;
+  double *curvatures = nullptr, *curvatureDu = nullptr, *curvatureDk = nullptr;
+};
+
+/// Entry `index` of the derivatives at sample i, by a knot or by an unknown, against the central
+/// differences of the feet projected from the curves moved by the step either way.
+void ExpectCentralDifferences(const SampleDerivatives& d, const Feet& low, const Feet& high, int i,
+                              int index, bool byKnot, double step) {
+  const auto diff = [&](const QelMathVector& a, const QelMathVector& b) {
+    return (b - a) / (2 * step);
+  };
+  const auto expectNear = [](const QelMathVector& computed, const QelMathVector& expected,
+                             const char* what) {
+    EXPECT_THAT(computed, IsNear(expected, 1e-5 * std::max(1.0, expected.Norm()))) << what;
+  };
+  const double* dt = byKnot ? d.dtDk : d.dtDu;
+  const double* dc = byKnot ? d.dcDk : d.dcDu;
+  const double* dSpeed = byKnot ? d.speedDk : d.speedDu;
+  const double* dTangent = byKnot ? d.tangentDk : d.tangentDu;
+  const double* dCurvature = byKnot ? d.curvatureDk : d.curvatureDu;
+  EXPECT_NEAR(dt[index], (high.params[i] - low.params[i]) / (2 * step), 1e-5);
+  expectNear(QelMathVector(dc + 3 * index),
+             diff(low.points[i] - QelMathPoint(), high.points[i] - QelMathPoint()), "point");
+  EXPECT_NEAR(dSpeed[index], (high.speeds[i] - low.speeds[i]) / (2 * step), 1e-5);
+  expectNear(QelMathVector(dTangent + 3 * index), diff(low.tangents[i], high.tangents[i]),
+             "tangent");
+  expectNear(QelMathVector(dCurvature + 3 * index), diff(low.curvatures[i], high.curvatures[i]),
+             "curvature");
+}
+
 TEST_F(DerivativesTest, SampleDerivativesMatchCentralDifferencesWithReprojection) {
   const QelKnotVector knots = QuinticKnots();
   const std::vector<QelMathPoint> poles = QuinticPoles();
@@ -232,15 +288,7 @@ TEST_F(DerivativesTest, SampleDerivativesMatchCentralDifferencesWithReprojection
 
   // Targets 0.1 off the curve, away from the knots.
   const std::vector<double> guesses = {0.6, 0.95, 1.4, 2.1, 2.7, 3.1, 3.7};
-  std::vector<QelMathPoint> targets;
-  {
-    QelNurbsCurve* curve = factory->CreateNurbsCurve(knots, false, poles);
-    for (const double t : guesses) {
-      QelCrvDerivatives d;
-      curve->EvalDerivatives(QelCrvParam(t, curve->GetParamReference()), 1, d);
-      targets.push_back(QelMathPoint(d[0]) + d[1].AnyOrthogonal() * 0.1);
-    }
-  }
+  const std::vector<QelMathPoint> targets = OffCurveTargets(factory, knots, poles, guesses);
   const Feet feet = Project(factory, knots, poles, targets, guesses);
   const int count = static_cast<int>(targets.size());
 
@@ -261,44 +309,23 @@ TEST_F(DerivativesTest, SampleDerivativesMatchCentralDifferencesWithReprojection
                        feet.second.data(), feet.third.data());
   second->Run();
 
-  double *dtDu, *dtDk, *dcDu, *dcDk, *speeds, *speedDu, *speedDk, *tangents, *tangentDu, *tangentDk,
-      *curvatures, *curvatureDu, *curvatureDk;
-  first->GetParameterDerivatives(dtDu, dtDk);
-  first->GetPointDerivatives(dcDu, dcDk);
-  second->GetSpeeds(speeds, speedDu, speedDk);
-  second->GetUnitTangents(tangents, tangentDu, tangentDk);
-  second->GetCurvatureVectors(curvatures, curvatureDu, curvatureDk);
-  ASSERT_NE(dtDk, nullptr);
-  ASSERT_NE(curvatureDk, nullptr);
+  SampleDerivatives d;
+  first->GetParameterDerivatives(d.dtDu, d.dtDk);
+  first->GetPointDerivatives(d.dcDu, d.dcDk);
+  second->GetSpeeds(d.speeds, d.speedDu, d.speedDk);
+  second->GetUnitTangents(d.tangents, d.tangentDu, d.tangentDk);
+  second->GetCurvatureVectors(d.curvatures, d.curvatureDu, d.curvatureDk);
+  ASSERT_NE(d.dtDk, nullptr);
+  ASSERT_NE(d.curvatureDk, nullptr);
 
   constexpr double kStep = 1e-5;
-  const auto expectNear = [](const QelMathVector& computed, const QelMathVector& expected,
-                             const char* what) {
-    EXPECT_THAT(computed, IsNear(expected, 1e-5 * std::max(1.0, expected.Norm()))) << what;
-  };
   const auto compare = [&](const Feet& low, const Feet& high, int i, int index, const char* label) {
     SCOPED_TRACE(testing::Message() << label << ", sample " << i);
-    const auto diff = [&](const QelMathVector& a, const QelMathVector& b) {
-      return (b - a) / (2 * kStep);
-    };
-    const bool byKnot = label[0] == 'k';
-    const double* dt = byKnot ? dtDk : dtDu;
-    const double* dc = byKnot ? dcDk : dcDu;
-    const double* dSpeed = byKnot ? speedDk : speedDu;
-    const double* dTangent = byKnot ? tangentDk : tangentDu;
-    const double* dCurvature = byKnot ? curvatureDk : curvatureDu;
-    EXPECT_NEAR(dt[index], (high.params[i] - low.params[i]) / (2 * kStep), 1e-5);
-    expectNear(QelMathVector(dc + 3 * index),
-               diff(low.points[i] - QelMathPoint(), high.points[i] - QelMathPoint()), "point");
-    EXPECT_NEAR(dSpeed[index], (high.speeds[i] - low.speeds[i]) / (2 * kStep), 1e-5);
-    expectNear(QelMathVector(dTangent + 3 * index), diff(low.tangents[i], high.tangents[i]),
-               "tangent");
-    expectNear(QelMathVector(dCurvature + 3 * index), diff(low.curvatures[i], high.curvatures[i]),
-               "curvature");
+    ExpectCentralDifferences(d, low, high, i, index, label[0] == 'k', kStep);
   };
 
   for (int i = 0; i < count; ++i) {
-    EXPECT_NEAR(speeds[i], feet.speeds[i], 1e-12);
+    EXPECT_NEAR(d.speeds[i], feet.speeds[i], 1e-12);
     for (int e = first->GetFirstEntry(i); e < first->GetFirstEntry(i + 1); ++e) {
       const int column = first->GetFirstUnknown(i) + e - first->GetFirstEntry(i);
       std::vector<double> lowU = u, highU = u;

@@ -224,6 +224,50 @@ QelMathVector CurvatureAtFoot(const QelGeoFactory* factory, const QelKnotVector&
   return d[1].Cross(d[2]) / std::pow(d[1].Norm(), 3);
 }
 
+/// The arc length of the curve from one parameter to another, by Simpson's rule on the speed.
+double ArcLength(const QelCurve& curve, double from, double to) {
+  constexpr int kSteps = 200;
+  double sum = 0;
+  for (int k = 0; k <= kSteps; ++k) {
+    const double t = from + (to - from) * k / kSteps;
+    const double weight = k == 0 || k == kSteps ? 1 : k % 2 ? 4 : 2;
+    sum += weight * curve.EvalFirstDeriv(QelCrvParam(t, curve.GetParamReference())).Norm();
+  }
+  return sum * (to - from) / (3 * kSteps);
+}
+
+/// The weights of the arc-length derivative at each end from the values at its three samples
+/// (one-sided differences on uneven steps), the steps being the arcs between the samples.
+struct EndWeights {
+  double start[3], end[3];
+};
+
+EndWeights EndDifferenceWeights(const QelCurve& curve, const std::vector<double>& t) {
+  const std::size_t samples = t.size();
+  const double a0 = ArcLength(curve, t[0], t[1]), a1 = ArcLength(curve, t[1], t[2]);
+  const double b0 = ArcLength(curve, t[samples - 3], t[samples - 2]);
+  const double b1 = ArcLength(curve, t[samples - 2], t[samples - 1]);
+  return {{-(2 * a0 + a1) / (a0 * (a0 + a1)), (a0 + a1) / (a0 * a1), -a0 / (a1 * (a0 + a1))},
+          {b1 / (b0 * (b0 + b1)), -(b0 + b1) / (b0 * b1), (b0 + 2 * b1) / (b1 * (b0 + b1))}};
+}
+
+/// The poles with unknown u moved by the step: the first and the last along the end tangents
+/// ds and de, the others along a coordinate of an inner pole.
+std::vector<QelMathPoint> MovedPoles(std::vector<QelMathPoint> p, int u, int unknowns,
+                                     const double ds[3], const double de[3], double step) {
+  const std::size_t n = p.size();
+  if (u == 0) {
+    p[1] += QelMathVector(ds) * step;
+  } else if (u == unknowns - 1) {
+    p[n - 2] += QelMathVector(de) * step;
+  } else {
+    double axis[3] = {0, 0, 0};
+    axis[(u + 5) % 3] = step;
+    p[(u + 5) / 3] += QelMathVector(axis);
+  }
+  return p;
+}
+
 // The end conditions on the curvature vector and its arc-length derivative, against central
 // differences of the curvatures at the re-projected samples. With seven poles the third sample
 // from the end has no share in the last unknowns; with four poles there are only two unknowns.
@@ -271,24 +315,10 @@ TEST_F(OptimisationEquationsTest, EndConditionRowsAreDerivativesOfTheEndCurvatur
     ASSERT_EQ(system->GetNumberOfColumns(), 12);
     EXPECT_EQ(byKnots, nullptr);
 
-    // Arc lengths between the samples, by Simpson's rule on the speed.
-    const auto arc = [&](double from, double to) {
-      constexpr int kSteps = 200;
-      double sum = 0;
-      for (int k = 0; k <= kSteps; ++k) {
-        const double t = from + (to - from) * k / kSteps;
-        const double weight = k == 0 || k == kSteps ? 1 : k % 2 ? 4 : 2;
-        sum += weight * curve->EvalFirstDeriv(QelCrvParam(t, curve->GetParamReference())).Norm();
-      }
-      return sum * (to - from) / (3 * kSteps);
-    };
     const std::vector<double>& t = c.params;
-    const double a0 = arc(t[0], t[1]), a1 = arc(t[1], t[2]);
-    const double b0 = arc(t[samples - 3], t[samples - 2]), b1 = arc(t[samples - 2], t[samples - 1]);
-    const double g[] = {-(2 * a0 + a1) / (a0 * (a0 + a1)), (a0 + a1) / (a0 * a1),
-                        -a0 / (a1 * (a0 + a1))};
-    const double h[] = {b1 / (b0 * (b0 + b1)), -(b0 + b1) / (b0 * b1),
-                        (b0 + 2 * b1) / (b1 * (b0 + b1))};
+    const EndWeights weights = EndDifferenceWeights(*curve, t);
+    const double* g = weights.start;
+    const double* h = weights.end;
 
     const auto curvature = [&](const std::vector<QelMathPoint>& moved, int sample) {
       const bool inner = sample > 0 && sample < samples - 1;
@@ -301,20 +331,8 @@ TEST_F(OptimisationEquationsTest, EndConditionRowsAreDerivativesOfTheEndCurvatur
 
     constexpr double kStep = 1e-5;
     for (int u = 0; u < unknowns; ++u) {
-      const auto moved = [&](double step) {
-        std::vector<QelMathPoint> p = poles;
-        if (u == 0) {
-          p[1] += QelMathVector(ds) * step;
-        } else if (u == unknowns - 1) {
-          p[n - 2] += QelMathVector(de) * step;
-        } else {
-          double axis[3] = {0, 0, 0};
-          axis[(u + 5) % 3] = step;
-          p[(u + 5) / 3] += QelMathVector(axis);
-        }
-        return p;
-      };
-      const std::vector<QelMathPoint> high = moved(kStep), low = moved(-kStep);
+      const std::vector<QelMathPoint> high = MovedPoles(poles, u, unknowns, ds, de, kStep);
+      const std::vector<QelMathPoint> low = MovedPoles(poles, u, unknowns, ds, de, -kStep);
       const auto rate = [&](int sample) {
         return (curvature(high, sample) - curvature(low, sample)) / (2 * kStep);
       };
