@@ -109,16 +109,19 @@ TEST_F(BlendFamiliesTest, AnalyticBlendMeetsItsSupportsOnGeneratedFamilies) {
   }
 }
 
-// The analytic extension leaves its support's border with the continuity asked, on borders of
-// constant u and of constant v, whichever way they run.
-TEST_F(BlendFamiliesTest, AnalyticExtrapolationContinuesItsSupportOnGeneratedFamilies) {
-  struct ExtensionCase {
-    std::string name;
-    SheetShape sheet;
-    int iso;        ///< 0 a border of constant u, 1 of constant v
-    bool atLast;    ///< the border is the sheet's last u or v
-    bool reversed;  ///< it runs towards decreasing parameters
-  };
+/// An extension of a support beyond one of its borders.
+struct ExtensionCase {
+  std::string name;
+  SheetShape sheet;
+  int iso;        ///< 0 a border of constant u, 1 of constant v
+  bool atLast;    ///< the border is the sheet's last u or v
+  bool reversed;  ///< it runs towards decreasing parameters
+};
+
+/// Sheets of sizes 1, 0.01 and 100, of degrees 2 to 5 on uneven knots, rational and far out in
+/// turn, each extended beyond its first and last border of constant u and of constant v, some
+/// borders running backwards.
+std::vector<ExtensionCase> ExtensionCases() {
   std::vector<ExtensionCase> cases;
   const QelMathVector far(-1e4, 4e3, 8e3);
   int row = 0;
@@ -145,7 +148,35 @@ TEST_F(BlendFamiliesTest, AnalyticExtrapolationContinuesItsSupportOnGeneratedFam
       }
     }
   }
-  for (const ExtensionCase& c : cases) {
+  return cases;
+}
+
+/// The extension lies beyond the support's border (iso 0: u = at; 1: v = at), not over the
+/// support: its far side, in the middle of its other direction, lies away from the support's
+/// middle, seen from the border's point at `along`.
+void ExpectBeyondTheBorder(const QelNurbsSurface& extension, const joint_measures::Border& joint,
+                           const QelNurbsSurface& p, int iso, double at, double along) {
+  const QelSurLimits& e = extension.GetLimits();
+  const QelSurLimits& l = p.GetLimits();
+  const double otherValue = joint.iso == 0
+                                ? (joint.value == e.GetULow() ? e.GetUHigh() : e.GetULow())
+                                : (joint.value == e.GetVLow() ? e.GetVHigh() : e.GetVLow());
+  const QelMathPoint beyond = joint.iso == 0 ? extension.EvalPoint(extension.CreateParam(
+                                                   otherValue, 0.5 * (e.GetVLow() + e.GetVHigh())))
+                                             : extension.EvalPoint(extension.CreateParam(
+                                                   0.5 * (e.GetULow() + e.GetUHigh()), otherValue));
+  const double inside =
+      iso == 0 ? 0.5 * (l.GetULow() + l.GetUHigh()) : 0.5 * (l.GetVLow() + l.GetVHigh());
+  const QelSurParam middle = iso == 0 ? p.CreateParam(inside, along) : p.CreateParam(along, inside);
+  const QelMathPoint onBorder =
+      iso == 0 ? p.EvalPoint(p.CreateParam(at, along)) : p.EvalPoint(p.CreateParam(along, at));
+  EXPECT_LT((beyond - onBorder).Dot(p.EvalPoint(middle) - onBorder), 0) << "goes back";
+}
+
+// The analytic extension leaves its support's border with the continuity asked, on borders of
+// constant u and of constant v, whichever way they run.
+TEST_F(BlendFamiliesTest, AnalyticExtrapolationContinuesItsSupportOnGeneratedFamilies) {
+  for (const ExtensionCase& c : ExtensionCases()) {
     for (int continuity : {0, 1, 2}) {
       SCOPED_TRACE(c.name + ", G" + std::to_string(continuity));
       const QelNurbsSurface* p = Sheet(*factory, c.sheet);
@@ -182,24 +213,7 @@ TEST_F(BlendFamiliesTest, AnalyticExtrapolationContinuesItsSupportOnGeneratedFam
       EXPECT_LT(j.gap, 1e-9 * scale);
       EXPECT_LT(j.angle, 1e-8);
       EXPECT_LT(j.curvature, 1e-6);
-      // The extension lies beyond the border, not over the support.
-      const QelSurLimits& e = extension.GetLimits();
-      const double otherValue = joint.iso == 0
-                                    ? (joint.value == e.GetULow() ? e.GetUHigh() : e.GetULow())
-                                    : (joint.value == e.GetVLow() ? e.GetVHigh() : e.GetVLow());
-      const QelMathPoint beyond = joint.iso == 0
-                                      ? extension.EvalPoint(extension.CreateParam(
-                                            otherValue, 0.5 * (e.GetVLow() + e.GetVHigh())))
-                                      : extension.EvalPoint(extension.CreateParam(
-                                            0.5 * (e.GetULow() + e.GetUHigh()), otherValue));
-      const double inside =
-          c.iso == 0 ? 0.5 * (l.GetULow() + l.GetUHigh()) : 0.5 * (l.GetVLow() + l.GetVHigh());
-      const QelSurParam middle = c.iso == 0 ? p->CreateParam(inside, 0.5 * (from + to))
-                                            : p->CreateParam(0.5 * (from + to), inside);
-      const QelMathPoint onBorder = c.iso == 0
-                                        ? p->EvalPoint(p->CreateParam(at, 0.5 * (from + to)))
-                                        : p->EvalPoint(p->CreateParam(0.5 * (from + to), at));
-      EXPECT_LT((beyond - onBorder).Dot(p->EvalPoint(middle) - onBorder), 0) << "goes back";
+      ExpectBeyondTheBorder(extension, joint, *p, c.iso, at, 0.5 * (from + to));
     }
   }
 }
@@ -299,16 +313,10 @@ TEST_F(BlendFamiliesTest, GeometricMatchMeetsItsTargetOnGeneratedFamilies) {
 // k % kGeometricSlices: each slice is a test of its own, so that they run side by side.
 constexpr int kGeometricSlices = 4;
 
-class GeometricBlendFamiliesTest : public BlendFamiliesTest,
-                                   public testing::WithParamInterface<int> {};
-
-// The geometric blend between curves on supports follows its curves within the marching
-// tolerance, its normals meet the supports' within the angle resolution and, at G2, its curvature
-// across stays within a tenth of theirs (or the curvature resolution). On a rational support about
-// one unit wide the first march misses them (up to 0.63 degrees, and 36 times the curvature
-// allowed): the run marches closer until it meets them. Plain supports marched closer come within
-// 0.1 %. A second run refills the same surfaces, as closely.
-TEST_P(GeometricBlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
+/// Blends between facing supports of sizes 1 and 100, at the origin and far out, at G1 and G2,
+/// each also turned; at size 1 also with both supports rational, or the second only, on an inner
+/// iso line of each, where the first march misses.
+std::vector<BlendCase> GeometricBlendCases() {
   const QelMathVector here(0, 0, 0), far(1e4, -7e3, 3e3);
   std::vector<BlendCase> cases;
   for (double size : {1.0, 100.0}) {
@@ -319,8 +327,6 @@ TEST_P(GeometricBlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFami
         cases.push_back(row);
         cases.push_back(Turned(row));
         if (size > 1) continue;
-        // Where the first march misses: both supports rational, or only the second, on an inner
-        // iso line of each.
         BlendCase both = Turned(row);
         both.name += ", both rational";
         both.second.sheet.rational = true;
@@ -334,8 +340,57 @@ TEST_P(GeometricBlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFami
       }
     }
   }
+  return cases;
+}
+
+/// One surface of the blend against both supports along its borders: the gap within the marching
+/// tolerance (2e-5 when marched closer), the normals within the angle resolution, at G2 the
+/// curvature across within a tenth of the supports'; marched closer, within 1e-3 rad and 0.3 % on
+/// plain supports.
+void ExpectJointsOnSupports(const QelGeoFactory* factory, const QelNurbsSurface& surface,
+                            const BlendCase& c, const QelNurbsSurface& p, const QelPLine& onP,
+                            const QelNurbsSurface& q, const QelPLine& onQ, bool closer) {
+  const joint_measures::Border atP = joint_measures::NearestBorder(factory, surface, onP);
+  const joint_measures::Border atQ = joint_measures::NearestBorder(factory, surface, onQ);
+  const double size = c.first.sheet.size;
+  const Joint a = MeasureJoint(surface, atP.iso, atP.value, p, NearestOnLine(factory, onP),
+                               c.continuity, 0.1 / size);
+  const Joint b = MeasureJoint(surface, atQ.iso, atQ.value, q, NearestOnLine(factory, onQ),
+                               c.continuity, 0.1 / size);
+  const double reached = closer ? 2e-5 : factory->GetResolution();
+  EXPECT_LT(std::max(a.gap, b.gap), reached);
+  EXPECT_LE(std::max(a.angle, b.angle), factory->GetResolution(1));
+  if (c.continuity >= 2) {
+    // The promise: |dk| <= max(k / 10, curvature resolution), as a share of max(k, 10 res).
+    const double floor = 10 * factory->GetResolution(2);
+    const Joint a2 =
+        MeasureJoint(surface, atP.iso, atP.value, p, NearestOnLine(factory, onP), 2, floor);
+    const Joint b2 =
+        MeasureJoint(surface, atQ.iso, atQ.value, q, NearestOnLine(factory, onQ), 2, floor);
+    EXPECT_LE(std::max(a2.curvature, b2.curvature), 0.1);
+  }
+  if (!closer) return;
+  EXPECT_LT(std::max(a.angle, b.angle), 1e-3);
+  if (!c.first.sheet.rational) {
+    EXPECT_LT(a.curvature, 3e-3);
+  }
+  if (!c.second.sheet.rational) {
+    EXPECT_LT(b.curvature, 3e-3);
+  }
+}
+
+class GeometricBlendFamiliesTest : public BlendFamiliesTest,
+                                   public testing::WithParamInterface<int> {};
+
+// The geometric blend between curves on supports follows its curves within the marching
+// tolerance, its normals meet the supports' within the angle resolution and, at G2, its curvature
+// across stays within a tenth of theirs (or the curvature resolution). On a rational support about
+// one unit wide the first march misses them (up to 0.63 degrees, and 36 times the curvature
+// allowed): the run marches closer until it meets them. Plain supports marched closer come within
+// 0.1 %. A second run refills the same surfaces, as closely.
+TEST_P(GeometricBlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFamilies) {
   int index = 0;
-  for (const BlendCase& c : cases) {
+  for (const BlendCase& c : GeometricBlendCases()) {
     if (index++ % kGeometricSlices != GetParam()) continue;
     for (bool closer : {false, true}) {
       SCOPED_TRACE(c.name + (closer ? ", marched closer" : ""));
@@ -374,34 +429,7 @@ TEST_P(GeometricBlendFamiliesTest, GeometricBlendMeetsItsSupportsOnGeneratedFami
         EXPECT_EQ(refilled, made);
       }
       for (blend->BeginningSurface(); blend->NextSurface();) {
-        const QelNurbsSurface& surface = *blend->GetSurface();
-        const joint_measures::Border atP = joint_measures::NearestBorder(factory, surface, *onP);
-        const joint_measures::Border atQ = joint_measures::NearestBorder(factory, surface, *onQ);
-        const double size = c.first.sheet.size;
-        const Joint a = MeasureJoint(surface, atP.iso, atP.value, *p, NearestOnLine(factory, *onP),
-                                     c.continuity, 0.1 / size);
-        const Joint b = MeasureJoint(surface, atQ.iso, atQ.value, *q, NearestOnLine(factory, *onQ),
-                                     c.continuity, 0.1 / size);
-        const double reached = closer ? 2e-5 : factory->GetResolution();
-        EXPECT_LT(std::max(a.gap, b.gap), reached);
-        EXPECT_LE(std::max(a.angle, b.angle), factory->GetResolution(1));
-        if (c.continuity >= 2) {
-          // The promise: |dk| <= max(k / 10, curvature resolution), as a share of max(k, 10 res).
-          const double floor = 10 * factory->GetResolution(2);
-          const Joint a2 =
-              MeasureJoint(surface, atP.iso, atP.value, *p, NearestOnLine(factory, *onP), 2, floor);
-          const Joint b2 =
-              MeasureJoint(surface, atQ.iso, atQ.value, *q, NearestOnLine(factory, *onQ), 2, floor);
-          EXPECT_LE(std::max(a2.curvature, b2.curvature), 0.1);
-        }
-        if (!closer) continue;
-        EXPECT_LT(std::max(a.angle, b.angle), 1e-3);
-        if (!c.first.sheet.rational) {
-          EXPECT_LT(a.curvature, 3e-3);
-        }
-        if (!c.second.sheet.rational) {
-          EXPECT_LT(b.curvature, 3e-3);
-        }
+        ExpectJointsOnSupports(factory, *blend->GetSurface(), c, *p, *onP, *q, *onQ, closer);
       }
       Remove(blend);
     }
