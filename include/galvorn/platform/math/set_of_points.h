@@ -97,6 +97,11 @@ class QelMathSetOfPoints : public QelMathSetOf<QelMathPoint> {
   /// Defined in `platform/numerics`.
   void GetAffineSpace(const QelTolerance& tolerance, QelMathPoint& origin, QelMathVector& first,
                       QelMathVector& second, QelMathVector& third, int& dimension) const;
+  /// The root mean square distances of the points from their mean along the principal axes of
+  /// `GetAffineSpace`, by falling value: lengths. Moving every point by at most e turns the normal
+  /// of the best plane by an angle whose sine is at most about e / (spreads[1] - spreads[2]), to
+  /// first order. No point gives zeros. Defined in `platform/numerics`.
+  void GetPrincipalSpreads(double spreads[3]) const;
   void GetAffineSpace(QelMathPoint& origin, QelMathVector& first, QelMathVector& second,
                       QelMathVector& third, int& dimension) const {
     GetAffineSpace(QelGetDefaultTolerance(), origin, first, second, third, dimension);

@@ -26,16 +26,19 @@ QelMathPoint Mean(std::span<const QelMathPoint> points) {
   return points.front() + sum / static_cast<double>(points.size());
 }
 
-/// The right singular vectors of a matrix of three columns, by falling singular value.
-std::vector<QelMathVector> PrincipalDirections(const std::vector<QelMathVector>& rows) {
+/// The right singular vectors of a matrix of three columns, by falling singular value; the
+/// singular values too where `spreads` is given.
+std::vector<QelMathVector> PrincipalDirections(const std::vector<QelMathVector>& rows,
+                                               double* spreads = nullptr) {
   const int count = static_cast<int>(rows.size());
   QelMathMxNMatrix a(std::max(count, 3), 3);  // null rows make up for too few
   for (int i = 0; i < count; ++i) {
     for (int k = 0; k < 3; ++k) a.SetCoef(i, k, rows[i][k]);
   }
   QelMathMxNMatrix u, v;
-  double spreads[3];
-  a.SVD(u, spreads, v);
+  double values[3];
+  a.SVD(u, values, v);
+  if (spreads) std::copy(values, values + 3, spreads);
   v.Transpose();
   return {QelMathVector(v.GetRow(0).data()), QelMathVector(v.GetRow(1).data()),
           QelMathVector(v.GetRow(2).data())};
@@ -191,6 +194,18 @@ void QelMathSetOfPoints::GetAffineSpace(const QelTolerance& tolerance, QelMathPo
   for (const QelMathVector& offset : offsets) {
     dimension = std::max(dimension, DimensionOf(offset, directions, tolerance.GetResolution()));
   }
+}
+
+void QelMathSetOfPoints::GetPrincipalSpreads(double spreads[3]) const {
+  const std::span<const QelMathPoint> points = GetElements();
+  std::fill(spreads, spreads + 3, 0.0);
+  if (points.empty()) return;
+  const QelMathPoint mean = Mean(points);
+  std::vector<QelMathVector> offsets;
+  for (const QelMathPoint& point : points) offsets.push_back(point - mean);
+  PrincipalDirections(offsets, spreads);
+  const double root = std::sqrt(static_cast<double>(points.size()));
+  for (int k = 0; k < 3; ++k) spreads[k] /= root;
 }
 
 bool QelMathSetOfPointsND::FindCircle(int ix, int iy, int iz, double planeTolerance,

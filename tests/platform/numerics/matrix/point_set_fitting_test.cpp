@@ -68,6 +68,29 @@ TEST(AffineSpace, FewPoints) {
   EXPECT_THAT(AffineSpace(points).first, IsNear(QelMathVector(0.8, 0, -0.6), 1e-15));
 }
 
+// Pairs of points at +-a, +-b and +-c along the axes of a frame far out, in shuffled order: their
+// root mean square spreads are a, b and c times the root of 1/3, by falling value.
+TEST(AffineSpace, PrincipalSpreadsAreTheRootMeanSquareDistancesAlongTheAxes) {
+  test::Random random;
+  const QelMathAxis frame = random.Axis(1e5);
+  const double a = 7, b = 0.5, c = 3;
+  QelMathSetOfPoints points;
+  for (const double side : {1.0, -1.0}) {
+    points.AddPoint(frame.EvalPoint(0, side * b, 0));
+    points.AddPoint(frame.EvalPoint(side * a, 0, 0));
+    points.AddPoint(frame.EvalPoint(0, 0, side * c));
+  }
+  double spreads[3];
+  points.GetPrincipalSpreads(spreads);
+  const double third = std::sqrt(1.0 / 3);
+  EXPECT_NEAR(spreads[0], a * third, 1e-10);
+  EXPECT_NEAR(spreads[1], c * third, 1e-10);
+  EXPECT_NEAR(spreads[2], b * third, 1e-10);
+  QelMathSetOfPoints none;
+  none.GetPrincipalSpreads(spreads);
+  EXPECT_EQ(spreads[0] + spreads[1] + spreads[2], 0);
+}
+
 class FindCircle : public testing::Test {
  protected:
   /// Fits samples of (a cos t, b sin t, 0) in the frame, each moved radially and out of the plane
