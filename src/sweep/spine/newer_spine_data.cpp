@@ -71,6 +71,7 @@ void QelFrFSpineDataCx10::AllocateData(
     if (n > 0) {
       _ProfileClosed.assign(n, 0);
       _ProfileDirection.assign(n, QelMathVector());
+      _PlaneUndefined.assign(n, 0);
     }
     AllocateGFstDers(g);
     _B2B.assign(g, 0);
@@ -575,6 +576,10 @@ void QelFrFSpineDataCx10::ProcessProfile(int k, int b, int stage) {
   int kind = explicitProfile ? explicitProfile->ComputeAxisFromPoints(axis, stage == 1 ? 1 : 0)
                              : profile->ComputeAxisFromPoints(axis);
   if (kind == -1) kind = _NbBases == 1 ? 2 : 1;
+  // Spread in space without a plane that its points define: the tangent comes from the sections
+  // beside, as a point's does.
+  if (k < static_cast<int>(_PlaneUndefined.size())) _PlaneUndefined[k] = kind == 3 ? 1 : 0;
+  if (kind == 3) kind = 0;
   _GDiagnosis[v] = kind;
   _GravityProfil[v] = axis.GetOrigin();
   SetGPoint(v, axis.GetOrigin());

@@ -151,19 +151,23 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   bool TakeImposedTangent(int k, int v);
   /// Whether profile k is a point: its curves lie within the length resolution of each other.
   bool IsPointProfile(int k) const;
-  /// The reliable G-tangent of a point profile at G-point v, which has no plane to give one and
-  /// whose fitted frame has no direction of its own: beside a single other section the tangent of
-  /// the arc from it through the point; else the mean of the guides' tangents there when there is
-  /// one, else the chord between the G-points beside it (the spine must pass through the point, so
-  /// the tangent is reliable and the G-point stays). A lone G-point keeps `tangent`.
+  /// Whether profile k has no plane to give its tangent: a point, or points spread in space that
+  /// do not define their best plane.
+  bool HasNoPlaneOfItsOwn(int k) const;
+  /// The reliable G-tangent of a point profile at G-point v, or of a profile whose points define
+  /// no plane, which have no plane to give one nor a fitted frame with a direction of its own:
+  /// beside a single other section the tangent of the arc from it through the point; else the mean
+  /// of the guides' tangents there when there is one, else the chord between the G-points beside it
+  /// (the spine must pass through the point, so the tangent is reliable and the G-point stays). A
+  /// lone G-point keeps `tangent`.
   QelMathVector PointProfileTangent(int v, bool noMean, const QelMathVector& mean,
                                     const QelMathVector& tangent);
   /// The unit tangent at point section v, one of two sections, of the arc from the other
   /// section's G-point along its G-tangent through the point; `chord` is the unit chord between
   /// the two G-points. Between two points, the chord.
   QelMathVector ArcTangentAtPoint(int v, const QelMathVector& chord) const;
-  /// Gives every point profile its G-tangent from `PointProfileTangent`, unless an imposed tangent
-  /// applies to it.
+  /// Gives every profile with no plane of its own its G-tangent from `PointProfileTangent`, unless
+  /// an imposed tangent applies to it.
   void TakePointProfileTangents();
   /// Whether an imposed extremity tangent applies to profile k.
   bool HasImposedTangent(int k) const;
@@ -214,6 +218,7 @@ class QelFrFSpineDataCx10 : public QelFrFSpineDataBase {
   int _ChordOrthogonal = 0;
   int _FirstPlaneOrientation = 0;
   std::vector<int> _ProfileClosed;
+  std::vector<int> _PlaneUndefined;  ///< by profile: 1 where its points define no best plane
   std::vector<QelMathVector> _ProfileDirection;
   std::vector<QelMathAxis> _InertiaAxes;
   std::vector<QelFrFCCvParam> _CCVParG;  ///< G-point * _NbGuides + guide

@@ -296,6 +296,11 @@ bool QelFrFSpineDataCx10::IsPointProfile(int k) const {
          _Bases[k]->GetBoxDiagonal() <= GetTolerance()->GetResolution();
 }
 
+bool QelFrFSpineDataCx10::HasNoPlaneOfItsOwn(int k) const {
+  return IsPointProfile(k) ||
+         (k >= 0 && k < static_cast<int>(_PlaneUndefined.size()) && _PlaneUndefined[k] != 0);
+}
+
 QelMathVector QelFrFSpineDataCx10::PointProfileTangent(int v, bool noMean,
                                                        const QelMathVector& mean,
                                                        const QelMathVector& tangent) {
@@ -316,7 +321,7 @@ QelMathVector QelFrFSpineDataCx10::PointProfileTangent(int v, bool noMean,
 
 QelMathVector QelFrFSpineDataCx10::ArcTangentAtPoint(int v, const QelMathVector& chord) const {
   const int other = 1 - v;
-  if (IsPointProfile(ProfileOfSection(other - _RelimStartOff))) return chord;
+  if (HasNoPlaneOfItsOwn(ProfileOfSection(other - _RelimStartOff))) return chord;
   // The arc from the other G-point along its tangent t through the point: its tangent there is t
   // reflected about the chord c, 2 (c.t) c - t, whichever end the point is.
   QelMathVector t = GetGFstDer(other).Normalized();
@@ -327,7 +332,7 @@ QelMathVector QelFrFSpineDataCx10::ArcTangentAtPoint(int v, const QelMathVector&
 void QelFrFSpineDataCx10::TakePointProfileTangents() {
   for (int b = 0; b < _NbBases; ++b) {
     const int k = ProfileOfSection(b), v = _RelimStartOff + b;
-    if (!IsPointProfile(k) || HasImposedTangent(k) || v >= static_cast<int>(_GFstDers.size()))
+    if (!HasNoPlaneOfItsOwn(k) || HasImposedTangent(k) || v >= static_cast<int>(_GFstDers.size()))
       continue;
     QelMathVector m;
     const int noMean = _NbGuides > 0 ? ComputeGuideTangentMean(k, b, m) : 1;
@@ -378,7 +383,7 @@ void QelFrFSpineDataCx10::ComputeGFstDerForProfile(int k, int b) {
   const bool open = IsProfileOpen(k);
 
   if (level >= QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles && !imposedHere &&
-      IsPointProfile(k)) {
+      HasNoPlaneOfItsOwn(k)) {
     g = PointProfileTangent(v, noMean, m, g);
   } else if (_GDiagnosis[v] == 0 || _GDiagnosis[v] == 2) {
     if (noMean) {
@@ -479,7 +484,11 @@ void QelFrFSpineDataCx10::GFstDersCoherentWithNaturalDirections(int& retry) {
       const double d = g.Dot(u);
       if (d < small) {
         bool keep = false;
-        if (std::abs(d) <= small && _SwitchRecord.onlyPlanesSecondConfiguration) {
+        // A section with no plane of its own takes its tangent later: this one asks nothing.
+        const bool owned =
+            GetVyrLevel() < QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection ||
+            !HasNoPlaneOfItsOwn(ProfileOfSection(v - _RelimStartOff));
+        if (std::abs(d) <= small && _SwitchRecord.onlyPlanesSecondConfiguration && owned) {
           const int fixed = _OrderPlanes.empty() ? 0 : 1;
           Instability("GFstDersCoherentWithNaturalDirections", " fixed ? ", fixed,
                       " Normalized natural tgt norm (0./1.)? ", u.SquareNorm());

@@ -565,6 +565,67 @@ TEST(SpineFamiliesTest, PointProfilesWithGuidesMeetTheGuidesAtThePoint) {
       }
 }
 
+/// A twisted open profile whose poles spread equally in the two directions across its length, so
+/// that they define no best plane: the Bezier arc of eight poles along x whose (y, z) run round a
+/// square and back in mirror order; moved by the motion and placed by the row.
+QelChainRef TwistedProfile(const QelGeoFactory& factory, const FamilyRow& row,
+                           const Motion& motion) {
+  const double square[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {0, -1}, {-1, 0}, {0, 1}, {1, 0}};
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 8; ++i)
+    poles.push_back(row.Place(motion.Apply({1 + 1.5 * i, 2 * square[i][0], 2 * square[i][1]})));
+  return QelChainRef::Adopt(sample_chains::RefinedBezier(&factory, nullptr, poles, 0, 1));
+}
+
+// A profile whose points define no best plane, first, between or last of three: its tangent comes
+// from the sections beside it, so that the spine crosses the two plane profiles along their
+// normals and is its twin's spine moved and scaled. Before the level that reads the points'
+// spreads, the normal of the best plane was taken whatever its spreads, a direction that rounding
+// chose within the plane across the profile, and the spines of turned rows strayed from their
+// twins by 0.40 to 6.5 sizes (rows merely moved out, by up to 5.3).
+TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneTakeTheirTangentFromTheSectionsBeside) {
+  const Motion motions[] = {{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0},
+                            {{-6, 0, 0}, {0, 1, 0}, {0, 0, 4}, -30},
+                            {{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -70}};
+  const short former = QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection - 1;
+  for (int twisted = 0; twisted < 3; ++twisted)
+    for (const short level : {kQelCurrentLevel, former})
+      for (const FamilyRow& row : test::AllFamilyRows()) {
+        SCOPED_TRACE(twisted);
+        SCOPED_TRACE(level);
+        SCOPED_TRACE(row.Name());
+        SpineMeasure twin, measure;
+        for (const bool moved : {false, true}) {
+          const FamilyRow at = moved ? row : Twin(row);
+          QelGeoFactoryPtr factory(
+              VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
+          std::vector<QelMathPlane> planes;
+          std::vector<QelChainRef> profiles;
+          for (int k = 0; k < 3; ++k) {
+            QelMathPlane plane;
+            profiles.push_back(k == twisted ? TwistedProfile(*factory, at, motions[k])
+                                            : RowProfile(*factory, at, motions[k], plane));
+            if (k != twisted) planes.push_back(plane);
+          }
+          std::vector<QelFrFCompositeCurve*> chains;
+          for (const QelChainRef& profile : profiles) chains.push_back(profile.Get());
+          const auto make = [&](QelGeoFactory* into) {
+            return CreateImplicitSpine(into, GetVyrSoftwareConfiguration(level), 3, chains.data(),
+                                       QelSkillAdvanced);
+          };
+          ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin));
+        }
+        EXPECT_EQ(measure.missed, 0);
+        EXPECT_LT(measure.derivative, 1e-6);
+        if (level == kQelCurrentLevel) {
+          EXPECT_LT(measure.crossing, 1e-9);      // measured 5.8e-12
+          EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 3.3e-11
+        } else if (row.turn != 0) {
+          EXPECT_GT(Apart(twin, measure), 0.3);  // the former path, kept below the level
+        }
+      }
+}
+
 std::vector<QelMathPlane> ArcLineArcPlanes(const FamilyRow& row) {
   return {RowPlane(row, {0, -5, 2}, {1, 0, 0}), RowPlane(row, {0, 0, 0}, {0.6, 0.8, 0}),
           RowPlane(row, {3.6, 4.8, 0}, {0.6, 0.8, 0}), RowPlane(row, {8, 9, 0}, {1, 0, 0})};

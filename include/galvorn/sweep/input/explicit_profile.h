@@ -150,9 +150,14 @@ class QelFrFProfileCx2 : public QelFrFProfile {
   /// Gives the profile back the caller's curves and puts each form on the range of its curve.
   void RestoreInputCurves(QelCurve** curves, int n);
   /// The axis fitted to the control points (sampleComposite 0) or to 100 points of the chain.
-  /// Answers 0 (a point or space), 1 (a line), 2 (a plane), or -1 (a straight profile whose
-  /// points span a plane, from `Sweep_SpineData_StabilizeSpineForLinearProfiles_4`).
+  /// Answers 0 (a point or space), 1 (a line), 2 (a plane), -1 (a straight profile whose
+  /// points span a plane, from `Sweep_SpineData_StabilizeSpineForLinearProfiles_4`), or 3 (points
+  /// spread in space whose best plane they do not define, its normal turning past the angle
+  /// resolution when they move within the resolution, from `ImplicitSpine_ArcThroughPointSection`).
   int ComputeAxisFromPoints(QelMathAxis& axis, int sampleComposite);
+  /// Whether the normal of the points' best plane turns by less than the angle resolution when the
+  /// points move within the resolution.
+  static bool DefinesBestPlane(const QelMathSetOfPoints& points, const QelTolerance& tolerance);
   /// Closes the gaps between consecutive forms within 10 resolutions, in place. The NURBS curves
   /// are not rebuilt.
   void PreDeformG0();

@@ -77,11 +77,23 @@ int QelFrFProfileCx2::ComputeAxisFromPoints(QelMathAxis& axis, int sampleComposi
       axis.SetOrigin(origin);
       if (level >= QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles)
         axis.SetRawDirections(first.Normalized(), second.Normalized(), third.Normalized());
+      if (level >= QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection &&
+          !DefinesBestPlane(points, AnalysisTolerance(level)))
+        return 3;
       return 0;
     default:
       axis.SetOrigin(origin);
       return 0;
   }
+}
+
+bool QelFrFProfileCx2::DefinesBestPlane(const QelMathSetOfPoints& points,
+                                        const QelTolerance& tolerance) {
+  // Points moved within the resolution r turn the normal by up to about r / (s2 - s3), where s2
+  // and s3 are the two smaller spreads: past the angle resolution the points do not tell it.
+  double spreads[3];
+  points.GetPrincipalSpreads(spreads);
+  return tolerance.GetResolution() < tolerance.GetAngleResolution() * (spreads[1] - spreads[2]);
 }
 
 // ---- Parameters of the chain on the forms ----
