@@ -298,6 +298,42 @@ QelChainRef RowProfile(const QelGeoFactory& factory, const FamilyRow& row, const
   return sample_chains::Of({curve}, nullptr);
 }
 
+/// The sections of one spine, made for a row or its twin: the profiles, the planes it must cross
+/// and the points it must pass through.
+struct SpineSections {
+  std::vector<QelChainRef> profiles;
+  std::vector<QelMathPlane> planes;
+  std::vector<QelMathPoint> through;
+};
+
+/// Makes the sections of the row's twin, then of the row, runs the spine of that level over each
+/// (`setUp` adjusts it before it runs) and measures them into `twin` and `measure`; false when a
+/// spine raised or built nothing.
+bool MeasureRowAndTwin(
+    const FamilyRow& row, short level,
+    const std::function<SpineSections(const QelGeoFactory&, const FamilyRow&)>& sections,
+    SpineMeasure& twin, SpineMeasure& measure,
+    const std::function<void(QelFrFImplicitSpine*)>& setUp = {}) {
+  for (const bool moved : {false, true}) {
+    const FamilyRow at = moved ? row : Twin(row);
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
+    const SpineSections made = sections(*factory, at);
+    std::vector<QelFrFCompositeCurve*> chains;
+    for (const QelChainRef& profile : made.profiles) chains.push_back(profile.Get());
+    const auto make = [&](QelGeoFactory* into) {
+      QelFrFImplicitSpine* spine =
+          CreateImplicitSpine(into, GetVyrSoftwareConfiguration(level),
+                              static_cast<int>(chains.size()), chains.data(), QelSkillAdvanced);
+      if (setUp) setUp(spine);
+      return spine;
+    };
+    if (!RunSpine(at, factory.get(), make, made.planes, moved ? measure : twin, made.through))
+      return false;
+  }
+  return true;
+}
+
 struct ProfileCase {
   const char* name;
   std::vector<Motion> motions;
@@ -324,27 +360,17 @@ TEST(SpineFamiliesTest, ProfileSpinesCrossEachProfilePlaneAlongItsNormalAndFollo
       SCOPED_TRACE(each.name);
       SCOPED_TRACE(row.Name());
       SpineMeasure twin, measure;
-      for (const bool moved : {false, true}) {
-        const FamilyRow at = moved ? row : Twin(row);
-        QelGeoFactoryPtr factory(
-            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
-        std::vector<QelMathPlane> planes;
-        std::vector<QelChainRef> profiles;
-        std::vector<QelFrFCompositeCurve*> chains;
-        for (const Motion& motion : each.motions) {
-          planes.emplace_back();
-          profiles.push_back(RowProfile(*factory, at, motion, planes.back()));
-          chains.push_back(profiles.back().Get());
-        }
-        const auto make = [&](QelGeoFactory* into) {
-          QelFrFImplicitSpine* spine =
-              CreateImplicitSpine(into, GetVyrSoftwareConfiguration(GetKqfVyrLevel()),
-                                  static_cast<int>(chains.size()), chains.data(), QelSkillAdvanced);
-          if (each.guidesMode) spine->SetGuidesMode(each.guidesMode);
-          return spine;
-        };
-        ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin));
-      }
+      const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
+        SpineSections made;
+        made.planes.resize(each.motions.size());
+        for (std::size_t k = 0; k < each.motions.size(); ++k)
+          made.profiles.push_back(RowProfile(factory, at, each.motions[k], made.planes[k]));
+        return made;
+      };
+      const auto setUp = [&](QelFrFImplicitSpine* spine) {
+        if (each.guidesMode) spine->SetGuidesMode(each.guidesMode);
+      };
+      ASSERT_TRUE(MeasureRowAndTwin(row, GetKqfVyrLevel(), sections, twin, measure, setUp));
       EXPECT_EQ(measure.missed, 0);
       EXPECT_LT(measure.crossing, 1e-9);      // measured 1.1e-11
       EXPECT_LT(measure.derivative, 1e-6);    // measured 8.1e-8
@@ -368,25 +394,14 @@ TEST(SpineFamiliesTest, ProfilesSpreadInSpaceGiveTheSpineOfTheirBestPlanes) {
       SCOPED_TRACE(level);
       SCOPED_TRACE(row.Name());
       SpineMeasure twin, measure;
-      for (const bool moved : {false, true}) {
-        const FamilyRow at = moved ? row : Twin(row);
-        QelGeoFactoryPtr factory(
-            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
-        std::vector<QelMathPlane> planes;
-        std::vector<QelChainRef> profiles;
-        std::vector<QelFrFCompositeCurve*> chains;
-        for (const Motion& motion : motions) {
-          planes.emplace_back();
-          profiles.push_back(RowProfile(*factory, at, motion, planes.back(), 0.3));
-          chains.push_back(profiles.back().Get());
-        }
-        const auto make = [&](QelGeoFactory* into) {
-          return CreateImplicitSpine(into, GetVyrSoftwareConfiguration(level),
-                                     static_cast<int>(chains.size()), chains.data(),
-                                     QelSkillAdvanced);
-        };
-        ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin));
-      }
+      const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
+        SpineSections made;
+        made.planes.resize(std::size(motions));
+        for (std::size_t k = 0; k < std::size(motions); ++k)
+          made.profiles.push_back(RowProfile(factory, at, motions[k], made.planes[k], 0.3));
+        return made;
+      };
+      ASSERT_TRUE(MeasureRowAndTwin(row, level, sections, twin, measure));
       EXPECT_LT(measure.derivative, 1e-6);
       if (level == kQelCurrentLevel) {
         EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 2.3e-11
@@ -438,25 +453,17 @@ TEST(SpineFamiliesTest, PointProfilesTakeTheirTangentFromTheSectionsBeside) {
         SCOPED_TRACE(level);
         SCOPED_TRACE(row.Name());
         SpineMeasure twin, measure;
-        for (const bool moved : {false, true}) {
-          const FamilyRow at = moved ? row : Twin(row);
-          QelGeoFactoryPtr factory(
-              VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
-          std::vector<QelMathPlane> planes(each.motions.size());
-          std::vector<QelChainRef> profiles;
+        const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
+          SpineSections made;
+          made.planes.resize(each.motions.size());
           for (std::size_t k = 0; k < each.motions.size(); ++k)
-            profiles.push_back(RowProfile(*factory, at, each.motions[k], planes[k]));
-          profiles.insert(profiles.begin() + each.point, PointProfile(*factory, at, each.at));
-          std::vector<QelFrFCompositeCurve*> chains;
-          for (const QelChainRef& profile : profiles) chains.push_back(profile.Get());
-          const auto make = [&](QelGeoFactory* into) {
-            return CreateImplicitSpine(into, GetVyrSoftwareConfiguration(level),
-                                       static_cast<int>(chains.size()), chains.data(),
-                                       QelSkillAdvanced);
-          };
-          ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin,
-                               {at.Place(each.at)}));
-        }
+            made.profiles.push_back(RowProfile(factory, at, each.motions[k], made.planes[k]));
+          made.profiles.insert(made.profiles.begin() + each.point,
+                               PointProfile(factory, at, each.at));
+          made.through = {at.Place(each.at)};
+          return made;
+        };
+        ASSERT_TRUE(MeasureRowAndTwin(row, level, sections, twin, measure));
         EXPECT_EQ(measure.missed, 0);
         EXPECT_LT(measure.derivative, 1e-6);
         if (level == kQelCurrentLevel) {
@@ -595,26 +602,17 @@ TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneTakeTheirTangentFromTheSections
         SCOPED_TRACE(level);
         SCOPED_TRACE(row.Name());
         SpineMeasure twin, measure;
-        for (const bool moved : {false, true}) {
-          const FamilyRow at = moved ? row : Twin(row);
-          QelGeoFactoryPtr factory(
-              VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(at)));
-          std::vector<QelMathPlane> planes;
-          std::vector<QelChainRef> profiles;
+        const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
+          SpineSections made;
           for (int k = 0; k < 3; ++k) {
             QelMathPlane plane;
-            profiles.push_back(k == twisted ? TwistedProfile(*factory, at, motions[k])
-                                            : RowProfile(*factory, at, motions[k], plane));
-            if (k != twisted) planes.push_back(plane);
+            made.profiles.push_back(k == twisted ? TwistedProfile(factory, at, motions[k])
+                                                 : RowProfile(factory, at, motions[k], plane));
+            if (k != twisted) made.planes.push_back(plane);
           }
-          std::vector<QelFrFCompositeCurve*> chains;
-          for (const QelChainRef& profile : profiles) chains.push_back(profile.Get());
-          const auto make = [&](QelGeoFactory* into) {
-            return CreateImplicitSpine(into, GetVyrSoftwareConfiguration(level), 3, chains.data(),
-                                       QelSkillAdvanced);
-          };
-          ASSERT_TRUE(RunSpine(at, factory.get(), make, planes, moved ? measure : twin));
-        }
+          return made;
+        };
+        ASSERT_TRUE(MeasureRowAndTwin(row, level, sections, twin, measure));
         EXPECT_EQ(measure.missed, 0);
         EXPECT_LT(measure.derivative, 1e-6);
         if (level == kQelCurrentLevel) {
