@@ -220,8 +220,15 @@ inline FootFunction NearestOnLines(const QelGeoFactory* factory,
 }
 
 /// A clamped knot vector on [first, last] with simple inner knots, given as shares of the range.
+/// A share repeated in `inner` is a knot of that multiplicity.
 inline QelKnotVector Knots(int degree, double first, double last,
                            const std::vector<double>& inner) {
+  if (std::adjacent_find(inner.begin(), inner.end()) != inner.end()) {
+    std::vector<double> flat(degree + 1, first);
+    for (double share : inner) flat.push_back(first + share * (last - first));
+    flat.insert(flat.end(), degree + 1, last);
+    return QelKnotVector::CreateFromFlatKnots(degree, flat);
+  }
   std::vector<double> knots = {first};
   for (double share : inner) knots.push_back(first + share * (last - first));
   knots.push_back(last);
@@ -249,6 +256,7 @@ struct SheetShape {
   double firstU = 0, lastU = 1, firstV = 0, lastV = 1;
   std::vector<double> innerU, innerV;
   bool rational = false;
+  bool wideWeights = false;  // rational weights from 0.32 to 3.2 rather than 0.7 to 1.3
   double size = 1;
   QelMathVector origin{0, 0, 0};
   double phase = 0;
@@ -270,7 +278,10 @@ inline QelNurbsSurface* Sheet(const QelGeoFactory& factory, const SheetShape& sh
                                    0.3 * std::sin(1.3 * a + 2 * b + shape.phase) + 0.2 * a * b);
       poles.SetPoint(QelMathPoint() + shape.origin + shape.size * QelMathVector(local), int(i),
                      int(j));
-      weights[i * gv.size() + j] = shape.rational ? 1 + 0.3 * std::sin(1.7 * i + 2.3 * j) : 1.0;
+      const double wave = std::sin(1.7 * i + 2.3 * j);
+      weights[i * gv.size() + j] = !shape.rational     ? 1.0
+                                   : shape.wideWeights ? std::exp(1.15 * wave)
+                                                       : 1 + 0.3 * wave;
     }
   }
   return factory.CreateNurbsSurface(Knots(shape.degreeU, shape.firstU, shape.lastU, shape.innerU),

@@ -91,11 +91,17 @@ QelNurbsSurface* Support(const QelGeoFactory& factory, const Case& c, const Fram
   shape.firstU = 0.5, shape.lastU = 3.0, shape.firstV = -2.0, shape.lastV = 1.0;
   shape.innerU = {0.13, 0.27, 0.41, 0.47, 0.66, 0.86};
   shape.innerV = {0.3, 0.55};
+  if (c.row.jointed) {
+    // Only C1 across the knot at 0.47 along the spine and the one at 0.55 across it.
+    shape.innerU.insert(shape.innerU.begin() + 3, std::max(c.row.degree - 2, 0), 0.47);
+    shape.innerV.insert(shape.innerV.begin() + 1, 1, 0.55);
+  }
   if (c.row.reversed) {
     for (double& share : shape.innerU) share = 1 - share;
     std::sort(shape.innerU.begin(), shape.innerU.end());
   }
   shape.rational = c.row.rational;
+  shape.wideWeights = c.row.wideWeights;
   const double r = c.radius;
   shape.map = [&, r](double a, double b) {
     const double along = c.row.reversed ? 1 - a : a;
@@ -894,6 +900,55 @@ TEST(GeneratedSupportsTest, FilletsFittedApartMeetTangentially) {
     std::vector<double> cuts;
   } rows[] = {{2, {0.23, 0.58}}, {11, {0.23, 0.58}}, {13, {0.2, 0.45, 0.8}}};
   for (const auto& row : rows) ExpectFittedApartMeetTangentially(cases[row.index], 3, row.cuts);
+}
+
+// On supports of wide weights (0.32 to 3.2) that are only C1 across a knot each way, one crossing
+// the contacts, cut into three faces fitted apart at G2: each success keeps its curvature across
+// within the grade along the whole of each border, by the dense measure of both surfaces' own
+// derivatives, and keeps to the supports and to the next result; the fillet that cannot is
+// refused with error 2 and no result, leaving the factory as it was. The closing of the results
+// onto each other blends the poles of the section two fits share and moves the next ones along it
+// for their tangency, after the fits were held to the curvature: on the first row it took the
+// curvature across from 0.41 and 0.10 of the grade to 1.15 and 1.08 either side of the first join,
+// answered as success.
+TEST(GeneratedSupportsTest, ClosedJoinsKeepTheCurvatureAcrossOrAreRefused) {
+  const struct {
+    int family;  // index in the jointed rows
+    double radius, bend;
+    bool refused;
+  } rows[] = {{0, 0.4, 0.0, true},
+              {2, 1.5, -0.6, false},
+              {2, 3.0, 0.0, false},
+              {3, 1.5, 0.0, false},
+              {4, 0.4, 0.0, false}};
+  const std::vector<FamilyRow> families = test::JointedFamilyRows();
+  for (const auto& row : rows) {
+    const Case c{families[row.family], row.radius, row.bend};
+    SCOPED_TRACE(c.Name());
+    Side sides[2];
+    Junctions junctions;
+    int error = 0;
+    bool results = true;
+    ASSERT_EQ(Approximate(c, 2, sides, {0.37, 0.71}, 0, &junctions, 0,
+                          [&](QelFrFFilletStyleGlobalNurbsOpe& op, int) {
+                            error = op.GetError();
+                            results = op.GetResultSurfaces() != nullptr;
+                          }),
+              !row.refused);
+    if (row.refused) {
+      EXPECT_EQ(error, 2);
+      EXPECT_FALSE(results);
+      continue;
+    }
+    EXPECT_EQ(junctions.results, 3);
+    EXPECT_LT(junctions.gap, 50.0);
+    EXPECT_LT(junctions.angle, 1.0);
+    for (const Side& s : sides) {
+      EXPECT_LT(s.gap, 50.0);
+      EXPECT_LT(s.angle, 1.0);
+      EXPECT_LT(s.curvature, 1.0);
+    }
+  }
 }
 
 }  // namespace galvorn

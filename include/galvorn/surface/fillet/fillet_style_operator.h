@@ -30,7 +30,9 @@ class QelVyrProgressBar;
 /// A fillet that must meet the one before it tangentially and is fitted apart from it fails the
 /// same way when its first result leaves the tangent planes of the result before it by more than
 /// the angle resolution somewhere along their join; only tangency is kept there, their curvatures
-/// across the join may differ.
+/// across the join may differ. The results are then closed onto each other, which moves the poles
+/// of their common borders: a fillet whose stored results miss the supports' curvature across, as
+/// above, once closed fails the run too.
 /// Each `Run` starts afresh: the lists, error and status of a run before are dropped, and so are
 /// the trace curves the operator still owns; the surfaces of a run before stay the caller's.
 /// Lengths are in model units, angles in degrees. Not recordable.

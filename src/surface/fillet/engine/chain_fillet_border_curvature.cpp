@@ -118,6 +118,22 @@ NetJet EvalNetPointAtBorder(const QelFrFNurbsMultiForm& form, const SectionEnd& 
   return jet;
 }
 
+/// The point and the partials of a result at (u, v), u along the spine; with `third`, the third
+/// ones too.
+NetJet EvalResultAtBorder(const QelSurface& result, double u, double v, bool third) {
+  QelSurEvalLocal local;
+  result.Eval(result.CreateParam(u, v), third ? 3 : 2, local);
+  NetJet jet;
+  jet.point = local.GetPoint();
+  jet.su = local.GetDu(), jet.sv = local.GetDv();
+  jet.suu = local.GetDuu(), jet.suv = local.GetDuv(), jet.svv = local.GetDvv();
+  if (third) {
+    jet.suuu = local.GetDuuu(), jet.suuv = local.GetDuuv();
+    jet.suvv = local.GetDuvv(), jet.svvv = local.GetDvvv();
+  }
+  return jet;
+}
+
 /// The parameter velocity (a, b) of the net whose tangent is `direction`, in its tangent plane.
 void NetVelocity(const NetJet& jet, const QelMathVector& direction, double& a, double& b) {
   const double e = jet.su.Dot(jet.su), f = jet.su.Dot(jet.sv), g = jet.sv.Dot(jet.sv);
@@ -180,8 +196,20 @@ class CurvatureProbe {
   /// derivative along the geodesic across (see `SlopeMiss`).
   double Miss(const QelFrFNurbsMultiForm& form, int arc, double local) {
     if (_Near.count == 0 || _Far.count == 0) return 0.0;
-    const NetJet jet = EvalNetAtBorder(form, _Near, arc, local, _Slope);
-    const NetJet far = EvalNetPointAtBorder(form, _Far, arc, local);
+    return MissOf(EvalNetAtBorder(form, _Near, arc, local, _Slope),
+                  EvalNetPointAtBorder(form, _Far, arc, local));
+  }
+
+  /// The same miss on a result made of the fit, its u along the spine: at (u, `near`) on the
+  /// border against the support, (u, `far`) on the other.
+  double MissOnResult(const QelSurface& result, double u, double near, double far) {
+    return MissOf(EvalResultAtBorder(result, u, near, _Slope),
+                  EvalResultAtBorder(result, u, far, false));
+  }
+
+ private:
+  /// The miss of `jet` on the border against the support, `far` on the other border.
+  double MissOf(const NetJet& jet, const NetJet& far) {
     const double chord = jet.point.DistanceTo(far.point);
     QelMathVector normal = jet.su.Cross(jet.sv), across = normal.Cross(jet.su);
     if (chord < _Resolution || !normal.NormalizeOrZero() || !across.NormalizeOrZero() ||
@@ -207,7 +235,6 @@ class CurvatureProbe {
     }
   }
 
- private:
   /// How far the derivatives of the curvature across differ at the last foot, per unit length
   /// along the geodesics leaving the border in `across` (the net's from its third derivatives,
   /// the support's as its sections of G3 take it), in what may be missed: the curvature
@@ -359,6 +386,76 @@ std::vector<QelFrFFSArcMiss> QelFrFFSChainRun::CurvatureMisses(int iFillet,
     }
   }
   return misses;
+}
+
+/// After the results of the fillet are closed onto each other and onto the previous fillet's,
+/// which moves the poles of their common borders: on the sides asked for G2 or G3, whether the
+/// curvature across the borders of those results (and at G3 its derivative) misses the supports'
+/// somewhere by more than may be missed, measured as on the fit (see `CurvatureProbe::Miss`) on
+/// the stored surfaces. The closing blends the two fits' poles of the section they share and
+/// moves the next poles along it onto a line for their tangency, which bends the borders across
+/// at the junction: on fillets of radius 0.4 cut into three faces apart on supports of wide
+/// weights, only C1 across their knots, it took a curvature across that missed by 0.41 and 0.10
+/// of the grade to 1.15 and 1.08 either side of a join, answered as success. `firstResult` is the
+/// fillet's first result in the result list (from 1); the result before it is measured where it
+/// was closed onto it.
+bool QelFrFFSChainRun::ClosingMissesCurvature(int iFillet, const QelFrFFSFilletFit& fit,
+                                              int firstResult) const {
+  if (!MeasuresCurvature(fit)) return false;
+  const QelFrFFSChainWork& w = *work;
+  const bool closedOnPrevious = iFillet > 1 && firstResult >= 2 &&
+                                iFillet - 1 <= w.connections.Size() &&
+                                w.connections[iFillet - 1] >= 0;
+  for (int rank = closedOnPrevious ? firstResult - 1 : firstResult;
+       rank <= engine._ResultSurfaces.Size(); ++rank) {
+    const QelSurface* result = engine._ResultSurfaces[rank];
+    const int holder = rank < firstResult ? iFillet - 1 : iFillet;
+    if (result && ResultCurvatureMiss(holder, *result, fit.sectionKnots) > 1) return true;
+  }
+  return false;
+}
+
+/// How far the curvature across the borders of `result`, a result of fillet `iFillet`, misses
+/// its supports', in what may be missed (see `CurvatureMisses`): at even places of each arc of
+/// its knots along the spine and climbed between them; 0 where its face has no supports.
+double QelFrFFSChainRun::ResultCurvatureMiss(int iFillet, const QelSurface& result,
+                                             const QelKnotVector& sectionKnots) const {
+  const QelSurLimits& limits = result.GetLimits();
+  const double middle = 0.5 * (limits.GetULow() + limits.GetUHigh());
+  const QelSurface* supports[2];
+  if (!ArcSupports(iFillet, middle, supports)) return 0.0;
+  double low = 0, high = 0;
+  QelSurParam foot;
+  const bool lowOnFirst = !Foot(result.EvalPoint(result.CreateParam(middle, limits.GetVLow())),
+                                *supports[0], low, foot) ||
+                          !Foot(result.EvalPoint(result.CreateParam(middle, limits.GetVHigh())),
+                                *supports[0], high, foot) ||
+                          low <= high;
+  std::vector<double> ends = {limits.GetULow()};
+  if (const QelKnotVector* along = result.GetKnotVectorU()) {
+    for (int i = 1; i + 1 < along->GetNumberOfKnots(); ++i) {
+      const double knot = along->GetKnots()[i];
+      if (knot > ends.back() && knot < limits.GetUHigh()) ends.push_back(knot);
+    }
+  }
+  ends.push_back(limits.GetUHigh());
+  const int continuity[2] = {engine._ContinuitySide1, engine._ContinuitySide2};
+  double worst = 0;
+  for (int side = 0; side < 2; ++side) {
+    if (continuity[side] < 2) continue;
+    const bool nearIsLow = (side == 0) == lowOnFirst;
+    const double near = nearIsLow ? limits.GetVLow() : limits.GetVHigh();
+    const double far = nearIsLow ? limits.GetVHigh() : limits.GetVLow();
+    CurvatureProbe probe(factory, configuration, *supports[side], sectionKnots, true, *tolerance,
+                         engine._CurvatureTolerance, continuity[side] >= 3);
+    for (size_t arc = 0; arc + 1 < ends.size(); ++arc) {
+      const QelFrFFSArcTop top = ClimbArcTop(
+          [&](double local) { return probe.MissOnResult(result, ends[arc] + local, near, far); },
+          ends[arc + 1] - ends[arc], kClimbFrom);
+      worst = std::max(worst, top.value);
+    }
+  }
+  return worst;
 }
 
 }  // namespace galvorn

@@ -119,8 +119,10 @@ QelFrFFSPassEnd QelFrFFSChainRun::ApproximateFillet(int iFillet) {
   const int firstResult = engine._ResultSurfaces.Size() + 1;
   ApproximateSegments(iFillet, fit);
   // Nor is a fillet that leaves the previous one's tangent plane where it must meet it
-  // tangentially, once their results are closed onto each other.
-  if (JoinWithPrevious(fit, firstResult) > tolerance->GetAngleResolution()) {
+  // tangentially, or whose curvature across the borders misses the supports' where G2 or G3 is
+  // asked, once their results are closed onto each other.
+  if (JoinWithPrevious(fit, firstResult) > tolerance->GetAngleResolution() ||
+      ClosingMissesCurvature(iFillet, fit, firstResult)) {
     RemoveResults();
     work.reset();
     return QelFrFFSPassEnd::kStop;

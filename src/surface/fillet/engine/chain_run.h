@@ -184,6 +184,9 @@ struct QelFrFFSChainRun {
                                             double share, bool slopes, bool holdEndSlopes,
                                             double allowedTilt) const;
   bool MeasuresCurvature(const QelFrFFSFilletFit& fit) const;
+  bool ClosingMissesCurvature(int iFillet, const QelFrFFSFilletFit& fit, int firstResult) const;
+  double ResultCurvatureMiss(int iFillet, const QelSurface& result,
+                             const QelKnotVector& sectionKnots) const;
   std::vector<QelFrFFSArcMiss> CurvatureMisses(int iFillet, const QelFrFFSFilletFit& fit,
                                                bool slopes) const;
   bool ArcSupports(int iFillet, double t, const QelSurface* (&supports)[2]) const;
