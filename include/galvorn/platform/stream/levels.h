@@ -871,6 +871,13 @@ inline constexpr short QelVyrVersionLevel_Sweep_IntersectionCoupling_BranchFollo
 /// that reaches a pole were refused.
 inline constexpr short QelVyrVersionLevel_TangentExtraction_UnitPartialsAtPoles = 5487;
 
+/// The net fill gives the global correction's surface up for the local correction's where its
+/// normal is turned over against that of the blend of sections it corrected, at a sample where
+/// neither turns over against its neighbours; before it a wavy rational sheet whose normal the
+/// correction turned over by steps of less than a right angle between the fold measure's samples
+/// was answered, turned over against the sheet its net was drawn on.
+inline constexpr short QelVyrVersionLevel_NetFill_GlobalCorrectionTurnedAgainstTheBlend = 5489;
+
 /// The implicit spine gives a point section beside a single other section the tangent of the arc
 /// from that section's G-point through the point, and takes it before it decides whether the spine
 /// is a line; a point profile's place on a guide is the guide's nearest place to the point. Before
