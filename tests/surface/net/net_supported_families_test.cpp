@@ -261,7 +261,11 @@ int Folds(const std::vector<const QelNurbsSurface*>& patches) {
 // one off its support (the global correction's, which now gives way to the local one). On the
 // steeper rational sheet the global correction pleats along the first guide, whose normal turns
 // over six times at the fold measure's samples where the guide's tangent never turns over: the
-// guide tells nothing of a turn of the sheet.
+// guide tells nothing of a turn of the sheet. On the wavier rational sheet it turns the normal
+// along the first guide by 2.5 rad and back between the first two profiles, by steps of less than
+// a right angle at the fold measure's samples, against the blend it corrected (and the sheet):
+// before that was read, the surface was answered with 9 pairs of samples turned over and 23
+// samples turned over against the sheet.
 TEST_P(NetSupportedFamiliesTest, ASuccessIsSoundInsideAndKeepsItsSupports) {
   const SupportedNet& net = GetParam();
   MakeNet();
@@ -389,6 +393,18 @@ const SupportedNet kNets[] = {
      .order = -1,
      .amplitude = 16,
      .weightAmplitude = 0.7,
+     .formerMisses = true},
+    {.name = "NoSupportWavierRational",
+     .rational = true,
+     .order = -1,
+     .amplitude = 30,
+     .formerMisses = true},
+    {.name = "NoSupportWavierRationalFar1e4Reversed",
+     .origin = 1e4,
+     .rational = true,
+     .reversed = true,
+     .order = -1,
+     .amplitude = 30,
      .formerMisses = true},
     {.name = "Hairpin", .order = -1, .hairpin = true},
     {.name = "HairpinTangent", .hairpin = true},

@@ -53,7 +53,11 @@ enum QelFrFLoftWeightFunctionDef : int {
 /// last guides but may move the rows of the inner guides by several resolutions (6.6e-3 seen at a
 /// resolution of 1e-3), and between the curves it may fold the surface or turn it off the supports
 /// of the end guides (a fold on rational nets, 0.21 degrees off where 0.05 were asked): from the
-/// behaviour level `NetFill_MeasuredInside` on, it then gives way to the local correction.
+/// behaviour level `NetFill_MeasuredInside` on, it then gives way to the local correction; from
+/// `NetFill_GlobalCorrectionTurnedAgainstTheBlend` on also where its normal is turned over
+/// against that of the blend of sections it corrected, at a sample of the fold measure where
+/// neither turns over against its neighbours (a turn by steps of less than a right angle, which
+/// no pair of samples shows).
 class QelFrFNetFill {
  public:
   QelFrFNetFill() = default;

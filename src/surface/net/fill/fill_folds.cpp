@@ -36,19 +36,12 @@ struct FoldGrid {
   std::vector<NormalSample> samples;  // (a, b) at a * vs.size() + b
   double shortest = 0.0;
 
-  explicit FoldGrid(const QelFrFNurbsBipar& surface) {
-    constexpr int kStepsPerSpan = 4;
-    const auto along = [](const QelKnotVector& knots) {
-      std::vector<double> values;
-      for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
-        const double a = knots.GetKnotValue(k), b = knots.GetKnotValue(k + 1);
-        for (int s = 0; s < kStepsPerSpan; ++s) values.push_back(a + (b - a) * s / kStepsPerSpan);
-      }
-      values.push_back(knots.GetLastKnot());
-      return values;
-    };
-    us = along(*surface.GetKnotVectorU());
-    vs = along(*surface.GetKnotVectorV());
+  explicit FoldGrid(const QelFrFNurbsBipar& surface)
+      : FoldGrid(surface, Along(*surface.GetKnotVectorU()), Along(*surface.GetKnotVectorV())) {}
+
+  /// The normals of `surface` at the samples `us` by `vs`.
+  FoldGrid(const QelFrFNurbsBipar& surface, std::vector<double> alongU, std::vector<double> alongV)
+      : us(std::move(alongU)), vs(std::move(alongV)) {
     const std::vector<QelBiparDerivatives> grid = QelEvalBiparGrid(surface, us, vs, 1);
     samples.resize(grid.size());
     double longest = 0.0;
@@ -58,6 +51,18 @@ struct FoldGrid {
       longest = std::max(longest, samples[k].normal.Norm());
     }
     shortest = FactoryTolerance(nullptr).GetNoiseRatio() * longest;
+  }
+
+  /// Four samples a knot span.
+  static std::vector<double> Along(const QelKnotVector& knots) {
+    constexpr int kStepsPerSpan = 4;
+    std::vector<double> values;
+    for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
+      const double a = knots.GetKnotValue(k), b = knots.GetKnotValue(k + 1);
+      for (int s = 0; s < kStepsPerSpan; ++s) values.push_back(a + (b - a) * s / kStepsPerSpan);
+    }
+    values.push_back(knots.GetLastKnot());
+    return values;
   }
 
   bool TurnsOver(const NormalSample& n, const NormalSample& m) const {
@@ -235,19 +240,29 @@ CurveOnGrid SampleCurve(const QelFrFNurbsBipar& surface, const std::vector<doubl
 class NetTurnReader {
  public:
   NetTurnReader(const QelFrFNurbsBipar& surface, const NetCurveParameters& net,
-                NetTurnReading reading)
-      : _Surface(surface), _Net(net), _Reading(reading), _Grid(surface) {}
+                NetTurnReading reading, const QelFrFNurbsBipar* blended)
+      : _Surface(surface), _Net(net), _Reading(reading), _Blended(blended), _Grid(surface) {}
 
   std::optional<std::pair<double, double>> FirstFold() const {
-    return _Grid.FirstFold(
+    const auto fold = _Grid.FirstFold(
         [&](size_t a, size_t b, bool alongU) -> std::optional<std::pair<double, double>> {
           if (CurvesBesideTurn(a, b, alongU)) return std::nullopt;
-          if (_Reading == NetTurnReading::kShiftAcross &&
+          if (_Reading >= NetTurnReading::kShiftAcross &&
               (alongU ? RowBetweenGuideTurns(a, b) : ColumnBetweenGuideTurns(a, b))) {
             return std::nullopt;
           }
           return std::make_pair(_Grid.us[a], _Grid.vs[b]);
         });
+    if (fold || _Reading < NetTurnReading::kTurnedAgainstBlend || !_Blended) return fold;
+    const auto range = [](const QelKnotVector& knots) {
+      return std::make_pair(knots.GetFirstKnot(), knots.GetLastKnot());
+    };
+    // The blend is read at the surface's parameters only where both have the same ranges.
+    if (range(*_Blended->GetKnotVectorU()) != range(*_Surface.GetKnotVectorU()) ||
+        range(*_Blended->GetKnotVectorV()) != range(*_Surface.GetKnotVectorV())) {
+      return fold;
+    }
+    return FirstTurnedAgainstBlend();
   }
 
  private:
@@ -267,10 +282,12 @@ class NetTurnReader {
   bool CurvesBesideTurn(size_t a, size_t b, bool alongU) const;
   bool RowBetweenGuideTurns(size_t a, size_t b) const;
   bool ColumnBetweenGuideTurns(size_t a, size_t b) const;
+  std::optional<std::pair<double, double>> FirstTurnedAgainstBlend() const;
 
   const QelFrFNurbsBipar& _Surface;
   const NetCurveParameters& _Net;
   NetTurnReading _Reading;
+  const QelFrFNurbsBipar* _Blended;
   FoldGrid _Grid;
   mutable std::map<std::pair<bool, double>, CurveOnGrid> _Curves;
 };
@@ -346,12 +363,39 @@ bool NetTurnReader::ColumnBetweenGuideTurns(size_t a, size_t b) const {
   return _Grid.Turns(false, a, from, to) == 1;
 }
 
+/// The correction moves the blended surface's poles to make it C2; where it turns the normal over
+/// against the blend's at the same parameters, away from any turn of either (each within a right
+/// angle of its neighbours there), it has pleated the sheet between the net's curves. The blend's
+/// normals are taken at the grid's samples.
+std::optional<std::pair<double, double>> NetTurnReader::FirstTurnedAgainstBlend() const {
+  const FoldGrid blend(*_Blended, _Grid.us, _Grid.vs);
+  const size_t nu = _Grid.us.size(), nv = _Grid.vs.size();
+  const auto calm = [nu, nv](const FoldGrid& grid, size_t a, size_t b) {
+    const NormalSample& n = grid.samples[a * nv + b];
+    return !(a > 0 && grid.TurnsOver(n, grid.samples[(a - 1) * nv + b])) &&
+           !(a + 1 < nu && grid.TurnsOver(n, grid.samples[(a + 1) * nv + b])) &&
+           !(b > 0 && grid.TurnsOver(n, grid.samples[a * nv + b - 1])) &&
+           !(b + 1 < nv && grid.TurnsOver(n, grid.samples[a * nv + b + 1]));
+  };
+  for (size_t a = 0; a < nu; ++a) {
+    for (size_t b = 0; b < nv; ++b) {
+      const NormalSample& n = _Grid.samples[a * nv + b];
+      const NormalSample& m = blend.samples[a * nv + b];
+      if (n.normal.Norm() <= _Grid.shortest || m.normal.Norm() <= blend.shortest) continue;
+      if (!(n.normal.Dot(m.normal) < 0.0)) continue;
+      if (calm(_Grid, a, b) && calm(blend, a, b)) return std::make_pair(n.u, n.v);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::pair<double, double>> FindFoldBesideNetTurns(const QelFrFNurbsBipar& surface,
                                                                 const NetCurveParameters& net,
-                                                                NetTurnReading reading) {
-  return NetTurnReader(surface, net, reading).FirstFold();
+                                                                NetTurnReading reading,
+                                                                const QelFrFNurbsBipar* blended) {
+  return NetTurnReader(surface, net, reading, blended).FirstFold();
 }
 
 }  // namespace galvorn

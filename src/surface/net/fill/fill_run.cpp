@@ -299,9 +299,12 @@ void QelFrFNetFillCx2::CorrectionBranch(RunState& run) {
     LocalCorrection(run);
   } else if (_C2Mode == 2) {
     GlobalCorrection(run);
-    if (run.surface && MeasuresInside() && !MissInside(*run.surface, nullptr).empty()) {
+    if (run.surface && MeasuresInside() &&
+        !MissInside(*run.surface, nullptr, run.first.get()).empty()) {
       // The local correction holds every row of the net's curves where the global one may fold
-      // the surface between them or turn it off the supports.
+      // the surface between them or turn it off the supports. The global correction may also turn
+      // the normal over against the blend's by steps that no pair of the fold grid sees, so its
+      // surface is read against the blend too.
       run.surface.reset();
       run.global = false;
     }
@@ -523,22 +526,28 @@ NetCurveParameters QelFrFNetFillCx2::CurveParametersOn(const QelFrFNurbsBipar& s
 /// that the net's own curves make between two samples is no fold; from
 /// `NetFill_TurnsShiftAlongTheNet` on, one that they make a pair of samples either side, in a row
 /// that turns over no more often than they do; from `NetFill_TurnsShiftAcrossTheNet` on, one that
-/// lies between where the guides beside turn the sheet over); the angle to a support along the
-/// guide, at the nearest points of the surface, against the guide's angular tolerance (degrees).
+/// lies between where the guides beside turn the sheet over; from
+/// `NetFill_GlobalCorrectionTurnedAgainstTheBlend` on, given the `blended` surface the correction
+/// started from, a sample turned over against it where neither turns over against its
+/// neighbours); the angle to a support along the guide, at the nearest points of the surface,
+/// against the guide's angular tolerance (degrees).
 std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface,
-                                         const NetCurveDistances* distances) const {
+                                         const NetCurveDistances* distances,
+                                         const QelFrFNurbsBipar* blended) const {
   const NetFillData& data = _Data;
   char text[200];
   const auto level =
       GetVyrLevel(data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()");
   const bool keepsNetTurns = level >= QelVyrVersionLevel_NetFill_TurnsOfTheNetKept;
   const NetTurnReading reading =
-      level >= QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet  ? NetTurnReading::kShiftAcross
-      : level >= QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet ? NetTurnReading::kShiftAlong
-                                                                  : NetTurnReading::kWithinPair;
-  const auto fold = keepsNetTurns
-                        ? FindFoldBesideNetTurns(surface, CurveParametersOn(surface), reading)
-                        : FindFold(surface);
+      level >= QelVyrVersionLevel_NetFill_GlobalCorrectionTurnedAgainstTheBlend
+          ? NetTurnReading::kTurnedAgainstBlend
+      : level >= QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet ? NetTurnReading::kShiftAcross
+      : level >= QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet  ? NetTurnReading::kShiftAlong
+                                                                   : NetTurnReading::kWithinPair;
+  const auto fold =
+      keepsNetTurns ? FindFoldBesideNetTurns(surface, CurveParametersOn(surface), reading, blended)
+                    : FindFold(surface);
   if (fold) {
     std::snprintf(text, sizeof text, "QelFrFNetFill- Surface folded at (%.6g, %.6g)", fold->first,
                   fold->second);

@@ -140,11 +140,19 @@ enum class NetTurnReading {
   /// where its normal turns over without its own tangent turning over within a pair of samples,
   /// one turn of the tangent for each turn of the normal.
   kShiftAcross,
+  /// Also, given the blend of the net's sections that a correction started from, a sample whose
+  /// normal the correction turned over against the blend's, where neither turns over against its
+  /// neighbouring samples, is a fold: a correction can turn the normal over by steps of less than
+  /// a right angle, so that no pair of samples turns over, and the pleat is seen only against the
+  /// sheet the net describes. The run reads the global correction's surface so, before it gives
+  /// way to the local correction.
+  kTurnedAgainstBlend,
 };
 /// The same grid, but two samples between which the net's own curves turn over, as `reading`
-/// says, are no fold.
-std::optional<std::pair<double, double>> FindFoldBesideNetTurns(const QelFrFNurbsBipar& surface,
-                                                                const NetCurveParameters& net,
-                                                                NetTurnReading reading);
+/// says, are no fold; `blended`, when given, is the surface before its correction, on the same
+/// parameters.
+std::optional<std::pair<double, double>> FindFoldBesideNetTurns(
+    const QelFrFNurbsBipar& surface, const NetCurveParameters& net, NetTurnReading reading,
+    const QelFrFNurbsBipar* blended = nullptr);
 
 }  // namespace galvorn

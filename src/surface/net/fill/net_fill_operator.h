@@ -83,8 +83,11 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   bool MeasuresInside() const;
   /// What a surface misses of what the net asked inside it: a fold, or an end guide off its
   /// support by more than the angle that guide's support data allows; empty when it keeps both.
-  /// `distances` measure that surface, or null for a measure of its own.
-  std::string MissInside(const QelFrFNurbsBipar& surface, const NetCurveDistances* distances) const;
+  /// `distances` measure that surface, or null for a measure of its own; `blended`, where the
+  /// global correction's surface is read against it, the first bipar that correction started
+  /// from, on the same parameters.
+  std::string MissInside(const QelFrFNurbsBipar& surface, const NetCurveDistances* distances,
+                         const QelFrFNurbsBipar* blended = nullptr) const;
   /// The parameters of the net's curves on the surface's ranges.
   NetCurveParameters CurveParametersOn(const QelFrFNurbsBipar& surface) const;
   void ImposeKnotVectors(QelFrFNurbsBipar& surface) const;
