@@ -8,6 +8,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
@@ -565,6 +566,25 @@ TEST_F(NetFillTest, AMeshedGridFillsAFlatSquare) {
   }
 }
 
+/// How far a bipar over [0, 100] x [0, 50] lies from the sheet (x, y, c(x) y²) with
+/// c = 0.01 + slope x, at 21 x 21 even parameters, and the largest angle of its normal with z
+/// along v = 0, where the sheet is tangent to z = 0.
+std::pair<double, double> MissFromTheSheet(const QelFrFNurbsBipar& bipar, double slope) {
+  const auto c = [slope](double x) { return 0.01 + slope * x; };
+  double worst = 0.0, angle = 0.0;
+  for (int i = 0; i <= 20; ++i) {
+    for (int j = 0; j <= 20; ++j) {
+      const double u = 5.0 * i, v = 2.5 * j;
+      worst = std::max(worst, bipar.EvalPoint(u, v).DistanceTo({u, v, c(u) * v * v}));
+    }
+    QelBiparDerivatives d;
+    bipar.Eval(5.0 * i, 0.0, 1, d);
+    const QelMathVector normal = d.du.Cross(d.dv);
+    angle = std::max(angle, std::asin(std::hypot(normal[0], normal[1]) / normal.Norm()));
+  }
+  return {worst, angle};
+}
+
 TEST_F(NetFillTest, ATangentSupportIsKeptWhereItIsAlreadyMet) {
   // (x, y, c(x) y²) with c = 0.01 + slope x: tangent to z = 0 along y = 0.
   for (const double slope : {0.0, 0.00005}) {
@@ -624,17 +644,7 @@ TEST_F(NetFillTest, ATangentSupportIsKeptWhereItIsAlreadyMet) {
       const std::unique_ptr<QelFrFNurbsBipar> bipar(fill->GetNurbsBipar());
       ASSERT_TRUE(bipar);
       EXPECT_EQ(bipar->GetDegreeV(), 5);
-      double worst = 0.0, angle = 0.0;
-      for (int i = 0; i <= 20; ++i) {
-        for (int j = 0; j <= 20; ++j) {
-          const double u = 5.0 * i, v = 2.5 * j;
-          worst = std::max(worst, bipar->EvalPoint(u, v).DistanceTo({u, v, c(u) * v * v}));
-        }
-        QelBiparDerivatives d;
-        bipar->Eval(5.0 * i, 0.0, 1, d);
-        const QelMathVector normal = d.du.Cross(d.dv);
-        angle = std::max(angle, std::asin(std::hypot(normal[0], normal[1]) / normal.Norm()));
-      }
+      const auto [worst, angle] = MissFromTheSheet(*bipar, slope);
       // Each section is first taken onto the row's two guide points by a similarity. Profiles of
       // one shape are already there, and nothing moves. Profiles of different shapes are turned by
       // the change of their chord, θ ≈ Δc y / 2, which shifts their poles along y by some c y² θ;
@@ -816,13 +826,19 @@ TEST_F(NetFillTest, BadInputIsRefusedBeforeAnythingIsBuilt) {
     }
   }
   EXPECT_EQ(factory->GetNumberOfObjects(), before);
+}
 
-  // Frame type 1 needs its plane, which the run asks for.
+// What a run needs and was not given is refused by the run: frame type 1 needs its plane, and no
+// C2 surface is made without a correction.
+TEST_F(NetFillTest, ARunWithoutWhatItNeedsIsRefused) {
+  ParaboloidNet();
+  QelFrFLoftWeightFunctionDef weights[] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
+  QelFrFCompositeCurve** g = _Guides.data();
+  QelFrFCompositeCurve** p = _Profiles.data();
   std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
       factory, config, 3, g, 1, 3, p, 1, _ProfileParameters.data(), _GuideParameters.data(),
       QelMovingFrameParallelToPlane, weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
   EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20003, [&] { fill->Run(); }));
-  // No C2 surface without a correction.
   std::unique_ptr<QelFrFNetFill> uncorrected = Fill({.c2Mode = 0});
   try {
     uncorrected->Run();

@@ -142,6 +142,13 @@ class NetSupportedFamiliesTest : public testing::TestWithParam<SupportedNet> {
 
   QelGeoFactory* const factory = VyrCreateRootContainer();
   QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  /// The fill measured from its patches: folds, turns against the sheet, the distance to the
+  /// outer guides and the profiles, and along each supported guide (400 nearest points between the
+  /// outer profiles, `lines` the sheet's v under each guide) the angle to the sheet and the
+  /// difference of the normal curvatures across.
+  Measured MeasureFill(QelFrFNetFill& fill, QelFrFNetMesh& mesh, const QelFrFNetSupport& support,
+                       const double lines[4]) const;
+
   QelNurbsSurface* _Sheet = nullptr;
   std::vector<QelFrFCompositeCurve*> _Guides, _Profiles;
 };
@@ -250,6 +257,40 @@ int Folds(const std::vector<const QelNurbsSurface*>& patches) {
   return folds;
 }
 
+Measured NetSupportedFamiliesTest::MeasureFill(QelFrFNetFill& fill, QelFrFNetMesh& mesh,
+                                               const QelFrFNetSupport& support,
+                                               const double lines[4]) const {
+  std::vector<const QelNurbsSurface*> patches;
+  for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
+    for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) patches.push_back(fill.GetSurface(i, j));
+  }
+  Measured m;
+  m.folds = Folds(patches);
+  m.turnedOver = TurnedOver(factory, patches, *_Sheet);
+  for (const int i : {0, 3})
+    m.distance = std::max(m.distance, FromChain(factory, patches, *mesh.GetGuide(i)));
+  for (int j = 0; j < 5; ++j)
+    m.distance = std::max(m.distance, FromChain(factory, patches, *mesh.GetProfile(j)));
+  for (const int i : {0, 3}) {
+    if (support.GetOrders(i) < 1) continue;
+    for (int s = 0; s <= 400; ++s) {
+      const double u = kProfileLines[0] + (kProfileLines[4] - kProfileLines[0]) * s / 400.0;
+      const QelSurParam at(u, lines[i]);
+      const Foot foot = Nearest(factory, patches, _Sheet->EvalPoint(at));
+      QelMathVector su, sv, fu, fv;
+      _Sheet->EvalFirstDeriv(at, su, sv);
+      foot.patch->EvalFirstDeriv(foot.param, fu, fv);
+      const QelMathVector normal = su.Cross(sv);
+      m.angle = std::max(m.angle, Degrees(normal, fu.Cross(fv)));
+      const QelMathVector across = normal.Cross(su).Normalized();
+      m.curvature = std::max(m.curvature,
+                             std::fabs(NormalCurvature(*_Sheet, at, across, normal) -
+                                       NormalCurvature(*foot.patch, foot.param, across, normal)));
+    }
+  }
+  return m;
+}
+
 // Nets drawn on a doubly curved bicubic sheet of uneven knots, rational or not, in a turned frame
 // up to 1e5 from the origin, every other curve reversed, whose first guide (and last) lies on the
 // sheet and asks the fill for tangency or curvature with it. A success passes within the
@@ -310,35 +351,7 @@ TEST_P(NetSupportedFamiliesTest, ASuccessIsSoundInsideAndKeepsItsSupports) {
       RecordProperty("refused", text);
       continue;
     }
-    std::vector<const QelNurbsSurface*> patches;
-    for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i) {
-      for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j)
-        patches.push_back(fill->GetSurface(i, j));
-    }
-    Measured m;
-    m.folds = Folds(patches);
-    m.turnedOver = TurnedOver(factory, patches, *_Sheet);
-    for (const int i : {0, 3})
-      m.distance = std::max(m.distance, FromChain(factory, patches, *mesh->GetGuide(i)));
-    for (int j = 0; j < 5; ++j)
-      m.distance = std::max(m.distance, FromChain(factory, patches, *mesh->GetProfile(j)));
-    for (const int i : {0, 3}) {
-      if (support.GetOrders(i) < 1) continue;
-      for (int s = 0; s <= 400; ++s) {
-        const double u = kProfileLines[0] + (kProfileLines[4] - kProfileLines[0]) * s / 400.0;
-        const QelSurParam at(u, lines[i]);
-        const Foot foot = Nearest(factory, patches, _Sheet->EvalPoint(at));
-        QelMathVector su, sv, fu, fv;
-        _Sheet->EvalFirstDeriv(at, su, sv);
-        foot.patch->EvalFirstDeriv(foot.param, fu, fv);
-        const QelMathVector normal = su.Cross(sv);
-        m.angle = std::max(m.angle, Degrees(normal, fu.Cross(fv)));
-        const QelMathVector across = normal.Cross(su).Normalized();
-        m.curvature = std::max(m.curvature,
-                               std::fabs(NormalCurvature(*_Sheet, at, across, normal) -
-                                         NormalCurvature(*foot.patch, foot.param, across, normal)));
-      }
-    }
+    const Measured m = MeasureFill(*fill, *mesh, support, lines);
     RecordProperty("angle to the support, degrees", std::to_string(m.angle));
     RecordProperty("curvature across, difference", std::to_string(m.curvature));
     if (level != kQelCurrentLevel) {
