@@ -224,20 +224,17 @@ TEST_F(ConicsAsNurbs, PoleDerivativesMatchDifferences) {
   }
 }
 
-TEST_F(ConicsAsNurbs, EachFaultHasItsStatus) {
+/// A definition of a conic and the status that its run answers.
+struct FaultCase {
+  const char* name;
+  std::function<void(Conic&)> define;
+  int status;
+};
+
+/// Faults of the end tangents, the apex and the shape factor.
+std::vector<FaultCase> TangentFaults() {
   const QelMathPoint2D start{0, 0}, end{2, 0}, apex{1, 1};
-  struct Case {
-    const char* name;
-    std::function<void(Conic&)> define;
-    int status;
-  };
-  const std::vector<Case> cases = {
-      {"equal points",
-       [](Conic& c) {
-         const QelMathPoint2D p[5] = {{0, 0}, {1, 1}, {1, 1}, {3, 1}, {4, 0}};
-         c.SetPConicsDefinition(p);
-       },
-       Conic::kConicEqualPoints},
+  return {
       {"tangent along the chord",
        [](Conic& c) {
          const QelMathPoint2D p[4] = {{0, 0}, {1, 1}, {3, 1}, {4, 0}};
@@ -245,14 +242,14 @@ TEST_F(ConicsAsNurbs, EachFaultHasItsStatus) {
        },
        Conic::kConicTangentAlongChord},
       {"null tangent",
-       [&](Conic& c) {
+       [=](Conic& c) {
          const QelMathPoint2D ends[2] = {start, end};
          const QelMathVector2D tangents[2] = {{1, 1}, {0, 0}};
          c.SetPConicsDefinition(ends, tangents, apex);
        },
        Conic::kConicNullTangent},
       {"apex on the chord",
-       [&](Conic& c) {
+       [=](Conic& c) {
          const QelMathPoint2D triangle[3] = {start, {1, 0}, end};
          c.SetPConicsDefinition(triangle, 0.5);
        },
@@ -263,6 +260,25 @@ TEST_F(ConicsAsNurbs, EachFaultHasItsStatus) {
          c.SetPConicsDefinition(p, QelMathVector2D(1, 1), 0);
        },
        Conic::kConicTangentsAllowNoArc},
+      {"rho outside",
+       [=](Conic& c) {
+         const QelMathPoint2D triangle[3] = {start, apex, end};
+         c.SetPConicsDefinition(triangle, 1.2);
+       },
+       Conic::kConicRhoOutside},
+  };
+}
+
+/// Faults of the points the conic passes through, and a middle weight either side of -2/3.
+std::vector<FaultCase> PointFaults() {
+  const QelMathPoint2D start{0, 0}, end{2, 0}, apex{1, 1};
+  return {
+      {"equal points",
+       [](Conic& c) {
+         const QelMathPoint2D p[5] = {{0, 0}, {1, 1}, {1, 1}, {3, 1}, {4, 0}};
+         c.SetPConicsDefinition(p);
+       },
+       Conic::kConicEqualPoints},
       {"three points aligned",
        [](Conic& c) {
          const QelMathPoint2D p[5] = {{0, 0}, {1, 1}, {2, 2}, {3, 1}, {4, 0}};
@@ -278,37 +294,41 @@ TEST_F(ConicsAsNurbs, EachFaultHasItsStatus) {
        },
        Conic::kConicPointsAllowNoArc},
       {"passing point beyond a tangent",
-       [&](Conic& c) {
+       [=](Conic& c) {
          const QelMathPoint2D triangle[3] = {start, apex, end};
          c.SetPConicsDefinition(triangle, QelMathPoint2D(-1, 0.5));
        },
        Conic::kConicPointsAllowNoArc},
       {"middle weight below -2/3",
-       [&](Conic& c) {
+       [=](Conic& c) {
          const QelMathPoint2D triangle[3] = {start, apex, end};
          c.SetPConicsDefinition(triangle, QelMathPoint2D(1, -2.1));
        },
        Conic::kConicPointsAllowNoArc},
       {"middle weight above -2/3",
-       [&](Conic& c) {
+       [=](Conic& c) {
          const QelMathPoint2D triangle[3] = {start, apex, end};
          c.SetPConicsDefinition(triangle, QelMathPoint2D(1, -1.9));
        },
        Conic::kConicBuilt},
-      {"rho outside",
-       [&](Conic& c) {
-         const QelMathPoint2D triangle[3] = {start, apex, end};
-         c.SetPConicsDefinition(triangle, 1.2);
-       },
-       Conic::kConicRhoOutside},
   };
-  for (const Case& test : cases) {
+}
+
+TEST_F(ConicsAsNurbs, EachFaultHasItsStatus) {
+  std::vector<FaultCase> cases = TangentFaults();
+  for (const FaultCase& fault : PointFaults()) cases.push_back(fault);
+  for (const FaultCase& test : cases) {
     const auto conic = Make();
     test.define(*conic);
     EXPECT_EQ(conic->Run(), test.status) << test.name;
     const std::unique_ptr<QelFrFNurbsMultiForm> arc(conic->GetMultiForm());
     EXPECT_EQ(arc != nullptr, test.status == Conic::kConicBuilt) << test.name;
   }
+}
+
+// Without a definition the run finds no arc and the derivatives raise; a degree below 2, a point
+// that is no number and a missing factory are refused.
+TEST_F(ConicsAsNurbs, AConicWithoutDefinitionOrWithABadSettingIsRefused) {
   const auto conic = Make();
   EXPECT_EQ(conic->Run(), Conic::kConicPointsAllowNoArc);  // nothing defined
   double out[24];
