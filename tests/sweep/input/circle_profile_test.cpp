@@ -573,6 +573,19 @@ TEST_F(CircleProfileTest, OffsetCentreCircleLiesNormalToItsPathOnACurvedSupport)
   for (QelLaw* law : {phi, radius, offset}) factory->Remove(law);
 }
 
+/// A rational spine near the centre curve of the waved support moved by `shift`, of uneven knots,
+/// run the same way.
+QelCurve* RationalSpineNearTheCentre(QelGeoFactory& factory, const QelMathVector& shift) {
+  const QelKnotVector knots =
+      QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, 0.37, 1, 1, 1, 1});
+  const std::vector<QelMathPoint> poles = {
+      QelMathPoint(9.8, 0.9, 2.5) + shift, QelMathPoint(7, 0.6, 3.5) + shift,
+      QelMathPoint(4, -0.2, 0.5) + shift, QelMathPoint(2, -0.6, 2) + shift,
+      QelMathPoint(-0.2, -0.9, 1) + shift};
+  const std::vector<double> weights = {1, 1.7, 0.6, 1.2, 1};
+  return factory.CreateNurbsCurve(knots, true, poles, weights.data());
+}
+
 // The same measure on generated inputs: the support and a spine of its own far from the origin,
 // the centre curve drawn back on the support, and reference elements made on the surface or on a
 // chain of two curves, so that the frame's normal is not the centre curve's tangent, the guide's
@@ -591,15 +604,7 @@ TEST_F(CircleProfileTest, OffsetCentreCircleLiesNormalToItsPathAlongAnotherSpine
         {factory->CreatePLine(QelSurParam(0.93, 0.62), QelSurParam(0.5, 0.41), support),
          factory->CreatePLine(QelSurParam(0.5, 0.41), QelSurParam(0.08, 0.38), support)},
         config);
-    // A rational spine near the centre curve, of uneven knots, run the same way.
-    const QelKnotVector knots =
-        QelKnotVector::CreateFromFlatKnots(3, std::vector<double>{0, 0, 0, 0, 0.37, 1, 1, 1, 1});
-    const std::vector<QelMathPoint> poles = {
-        QelMathPoint(9.8, 0.9, 2.5) + row.shift, QelMathPoint(7, 0.6, 3.5) + row.shift,
-        QelMathPoint(4, -0.2, 0.5) + row.shift, QelMathPoint(2, -0.6, 2) + row.shift,
-        QelMathPoint(-0.2, -0.9, 1) + row.shift};
-    const std::vector<double> weights = {1, 1.7, 0.6, 1.2, 1};
-    QelCurve* spine = factory->CreateNurbsCurve(knots, true, poles, weights.data());
+    QelCurve* spine = RationalSpineNearTheCentre(*factory, row.shift);
     Sweep sweep(factory, config, std::vector<QelChainRef>{centre},
                 QelChainRef::Adopt(CreateCompositeCurve(spine)), 0, -1, 1);
     std::unique_ptr<QelFrFRefElement> element(

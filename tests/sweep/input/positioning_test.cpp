@@ -155,6 +155,27 @@ TEST_F(ProfilePositioningTest, PlanarProfileIsPlacedWhereTheGuideCrossesItsPlane
   Remove(profile);
 }
 
+/// How far the forms move, at 401 parameters each, when their poles, form after form, take the
+/// coordinates given.
+double LargestMoveOfPoles(const std::vector<QelFrFNurbsMultiForm>& forms,
+                          const std::vector<double>& poles) {
+  double truth = 0.0;
+  int offset = 0;
+  for (const QelFrFNurbsMultiForm& form : forms) {
+    QelFrFNurbsMultiForm perturbed(form);
+    for (int p = 1; p <= perturbed.GetNumberOfCPsByForm(); ++p, ++offset)
+      perturbed.SetOneControlPoint(
+          p, 1, QelMathPoint(poles[3 * offset], poles[3 * offset + 1], poles[3 * offset + 2]));
+    double low = 0, high = 0;
+    form.GetLimits(low, high);
+    for (int k = 0; k <= 400; ++k) {
+      const double t = low + (high - low) * k / 400;
+      truth = std::max(truth, perturbed.EvalPoint(t).DistanceTo(form.EvalPoint(t)));
+    }
+  }
+  return truth;
+}
+
 // A plain-curve profile on uneven ranges, placed on an orthogonal frame along a helix and moved to
 // another frame position: the placed forms follow the moved curves, and the pole deviation bounds
 // the deviation of the curves that perturbed poles give.
@@ -222,20 +243,7 @@ TEST_F(ProfilePositioningTest, PlacedFormsFollowTheCurvesAlongAHelix) {
   std::vector<double> poles = placed;
   for (double& coordinate : poles) coordinate += random.Real(-0.02, 0.02);
   const double estimate = profile->ComputePoleDeviation(0.63, &placement, 0, poles.data());
-  double truth = 0.0;
-  offset = 0;
-  for (int f = 0; f < 2; ++f) {
-    QelFrFNurbsMultiForm perturbed(moved[f]);
-    for (int p = 1; p <= perturbed.GetNumberOfCPsByForm(); ++p, ++offset)
-      perturbed.SetOneControlPoint(
-          p, 1, QelMathPoint(poles[3 * offset], poles[3 * offset + 1], poles[3 * offset + 2]));
-    double low = 0, high = 0;
-    moved[f].GetLimits(low, high);
-    for (int k = 0; k <= 400; ++k) {
-      const double t = low + (high - low) * k / 400;
-      truth = std::max(truth, perturbed.EvalPoint(t).DistanceTo(moved[f].EvalPoint(t)));
-    }
-  }
+  const double truth = LargestMoveOfPoles(moved, poles);
   EXPECT_GE(estimate * tolerances[0], truth - 1e-12);
   EXPECT_GT(truth, 0.0);
   Remove(profile);

@@ -235,6 +235,33 @@ TEST_F(CrvCrvShapeTest, SegmentCountsFollowGuidesFixedPointsAndClosure) {
   }));
 }
 
+/// Break records of the vertices of a profile, on the guide of each rank, or off the guides for
+/// rank 0; a new array, which the set of base curves takes.
+QelPGMBreakInfo** VertexRecords(const std::vector<int>& ranks) {
+  auto** records = new QelPGMBreakInfo*[ranks.size()];
+  for (std::size_t k = 0; k < ranks.size(); ++k) {
+    auto* info = new QelBreakInfo(GetKqfVyrLevel());
+    info->SetIsOnGuide(ranks[k] != 0);
+    info->SetGuideRank(ranks[k]);
+    records[k] = info;
+  }
+  return records;
+}
+
+/// Gives each profile of the set its parameter and tags its poles by arc: arc j lies in segment
+/// j, whatever the poles the set gives each arc. The tags live in `tags`, which the profiles read.
+void TagArcsBySegment(QelFrFSetOfBaseCurves& baseCurves, const std::vector<double>& parameters,
+                      std::list<std::vector<int>>& tags) {
+  for (int k = 0; k < static_cast<int>(parameters.size()); ++k) {
+    QelFrFProfile* profile = baseCurves.GetProfile(k);
+    profile->SetAttachedValue(parameters[k]);
+    std::vector<int>& own = tags.emplace_back();
+    for (int j = 0; j < profile->GetNumberOfForms(); ++j)
+      own.insert(own.end(), profile->GetMultiForm(j)->GetNumberOfCPs(), j);
+    profile->SetControlPointTags(own.data());
+  }
+}
+
 TEST_F(CrvCrvShapeTest, ClosedProfilesThroughAFixedPointTurnWithTheFrame) {
   const double pi = std::numbers::pi;
   const QelMathPlane horizontal(QelMathPoint(0, 0, 3), QelMathVector(1, 0, 0),
@@ -275,26 +302,9 @@ TEST_F(CrvCrvShapeTest, ClosedProfilesThroughAFixedPointTurnWithTheFrame) {
   QelList<QelFrFCompositeCurve*> list;
   for (QelFrFCompositeCurve* chain : guideChains) list.Append(chain);
   coupling = CreateIntersectCoupling(owner, &list, frame, 1);
-  auto** records = new QelPGMBreakInfo*[4];
-  const int ranks[4] = {0, 1, 2, 0};
-  for (int k = 0; k < 4; ++k) {
-    auto* info = new QelBreakInfo(GetKqfVyrLevel());
-    info->SetIsOnGuide(ranks[k] != 0);
-    info->SetGuideRank(ranks[k]);
-    records[k] = info;
-  }
-  baseCurves->SetVertexRecords(records, 4);
+  baseCurves->SetVertexRecords(VertexRecords({0, 1, 2, 0}), 4);
   // The records raise the arcs' poles; the tags follow the arcs as they are now.
-  const double parameters[3] = {0.0, 0.5, 1.0};
-  for (int k = 0; k < 3; ++k) {
-    QelFrFProfile* profile = baseCurves->GetProfile(k);
-    profile->SetAttachedValue(parameters[k]);
-    // Arc j lies in segment j, whatever the poles the set gives each arc.
-    std::vector<int>& own = tags.emplace_back();
-    for (int j = 0; j < profile->GetNumberOfForms(); ++j)
-      own.insert(own.end(), profile->GetMultiForm(j)->GetNumberOfCPs(), j);
-    profile->SetControlPointTags(own.data());
-  }
+  TagArcsBySegment(*baseCurves, {0.0, 0.5, 1.0}, tags);
   auto* crvCrv = dynamic_cast<QelFrFSweepCrvCrvCx2*>(Create());
   ASSERT_TRUE(crvCrv);
   // One segment per cut: fixed point to guide 0, guide 0 to guide 1, guide 1 back.
