@@ -322,6 +322,52 @@ TEST(MultiCombFamiliesTest, CombFunctionsStandOnTheSupportNormal) {
   });
 }
 
+/// A chain of combs on one line of a support, in normal mode or plain, its vectors computed.
+std::unique_ptr<QelFrFMultiComb> ChainOfOneLine(QelGeoFactory& factory,
+                                                QelSoftwareConfiguration* config,
+                                                const QelPLine* line, int orientation,
+                                                bool normalMode) {
+  const QelCrvLimits curveLimits = line->GetLimits();
+  int onSupport[1] = {1};
+  const QelRawCollint orientations{orientation};
+  const QelCurve* list[1] = {line};
+  auto chain = std::make_unique<QelFrFMultiComb>(&factory, config, list, &curveLimits, onSupport,
+                                                 &orientations);
+  if (normalMode) chain->SetNormalModeOption(1);
+  chain->UpdateComb();
+  return chain;
+}
+
+/// The chain's vector at a global parameter.
+QelMathVector VectorAt(QelFrFMultiComb& chain, double global) {
+  int comb = 0;
+  QelCrvParam local;
+  chain.FromGlobalToLocalParam(global, comb, local, nullptr);
+  QelMathVector g1;
+  chain.EvalFirstDerivatives(comb, local, nullptr, &g1);
+  return g1;
+}
+
+/// The chain's tangent at a global parameter.
+QelMathVector TangentAt(QelFrFMultiComb& chain, double global) {
+  int comb = 0;
+  QelCrvParam local;
+  chain.FromGlobalToLocalParam(global, comb, local, nullptr);
+  QelMathVector tangent;
+  chain.EvalFirstDerivatives(comb, local, &tangent, nullptr);
+  return tangent;
+}
+
+/// The derivative of the vector along the chain at one end, by second-order one-sided
+/// differences in the global parameter.
+QelMathVector CrossDerivativeAtAnEnd(QelFrFMultiComb& chain, bool atEnd) {
+  const double h = 1e-5 * chain.GetParametricSpace();
+  const double g = atEnd ? chain.GetParametricSpace() : 0.0, step = atEnd ? -h : h;
+  return (VectorAt(chain, g) * 3.0 - VectorAt(chain, g + step) * 4.0 +
+          VectorAt(chain, g + 2 * step)) *
+         (1.0 / (-2.0 * step));
+}
+
 // Two chains on a generated support that meet at a corner, one of them running into it against
 // its own curve. In normal mode, whatever the order of compatibility, both take one unit vector
 // there, the support's normal (the normal of the plane of the two tangents), on the side of the
@@ -347,45 +393,12 @@ TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
       // A is stored from the corner back to its start, and runs the other way in its chain.
       const QelTemporary<QelPLine> a(factory->CreatePLine(corner, start, support.Get()));
       const QelTemporary<QelPLine> b(factory->CreatePLine(corner, end, support.Get()));
-      const auto chainOf = [&](const QelPLine* line, int orientation) {
-        const QelCrvLimits curveLimits = line->GetLimits();
-        int onSupport[1] = {1};
-        const QelRawCollint orientations{orientation};
-        const QelCurve* list[1] = {line};
-        auto chain = std::make_unique<QelFrFMultiComb>(factory.get(), config, list, &curveLimits,
-                                                       onSupport, &orientations);
-        if (normalMode) chain->SetNormalModeOption(1);
-        chain->UpdateComb();
-        return chain;
-      };
-      const std::unique_ptr<QelFrFMultiComb> chainA = chainOf(a.Get(), -1),
-                                             chainB = chainOf(b.Get(), 1);
-      const auto g1At = [](QelFrFMultiComb& chain, double global) {
-        int comb = 0;
-        QelCrvParam local;
-        chain.FromGlobalToLocalParam(global, comb, local, nullptr);
-        QelMathVector g1;
-        chain.EvalFirstDerivatives(comb, local, nullptr, &g1);
-        return g1;
-      };
-      const auto tangentAt = [](QelFrFMultiComb& chain, double global) {
-        int comb = 0;
-        QelCrvParam local;
-        chain.FromGlobalToLocalParam(global, comb, local, nullptr);
-        QelMathVector tangent;
-        chain.EvalFirstDerivatives(comb, local, &tangent, nullptr);
-        return tangent;
-      };
-      // The derivative of the vector along the chain at one end, by second-order one-sided
-      // differences in the global parameter.
-      const auto crossDerivative = [&](QelFrFMultiComb& chain, bool atEnd) {
-        const double h = 1e-5 * chain.GetParametricSpace();
-        const double g = atEnd ? chain.GetParametricSpace() : 0.0, step = atEnd ? -h : h;
-        return (g1At(chain, g) * 3.0 - g1At(chain, g + step) * 4.0 + g1At(chain, g + 2 * step)) *
-               (1.0 / (-2.0 * step));
-      };
-      const QelMathVector farA = g1At(*chainA, 0),
-                          farB = g1At(*chainB, chainB->GetParametricSpace());
+      const std::unique_ptr<QelFrFMultiComb> chainA =
+          ChainOfOneLine(*factory, config, a.Get(), -1, normalMode);
+      const std::unique_ptr<QelFrFMultiComb> chainB =
+          ChainOfOneLine(*factory, config, b.Get(), 1, normalMode);
+      const QelMathVector farA = VectorAt(*chainA, 0),
+                          farB = VectorAt(*chainB, chainB->GetParametricSpace());
       QelFrFMultiComb* chains[2] = {chainA.get(), chainB.get()};
       const int combs[2] = {1, 1};
       QelCrvParam params[2];
@@ -395,7 +408,7 @@ TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
       manager.SetOrderOfCompatibility(order);
       EXPECT_EQ(manager.Run(), 0);
       const double endA = chainA->GetParametricSpace();
-      const QelMathVector atA = g1At(*chainA, endA), atB = g1At(*chainB, 0);
+      const QelMathVector atA = VectorAt(*chainA, endA), atB = VectorAt(*chainB, 0);
       if (normalMode) {
         const QelMathVector truth = SupportNormal(*support, support->EvalPoint(corner));
         EXPECT_LT((atA - atB).Norm(), 1e-9);
@@ -403,24 +416,24 @@ TEST(MultiCombFamiliesTest, CornerCompatibilityOnASupport) {
         EXPECT_LT(atA.Cross(truth).Norm(), 1e-9);
         EXPECT_GT(atA.Dot(farA), 0);  // the side of the chains
       } else {
-        const QelMathVector tA = tangentAt(*chainA, endA), tB = tangentAt(*chainB, 0);
+        const QelMathVector tA = TangentAt(*chainA, endA), tB = TangentAt(*chainB, 0);
         EXPECT_LT(atA.Cross(tB).Norm() / (atA.Norm() * tB.Norm()), 1e-9);
         EXPECT_LT(atB.Cross(tA).Norm() / (atB.Norm() * tA.Norm()), 1e-9);
         if (order >= 2) {
           const double lambdaA = atB.Dot(tA) / tA.SquareNorm();
           const double lambdaB = tB.Dot(atA) / tB.SquareNorm();
-          const QelMathVector twistA = lambdaA * crossDerivative(*chainA, true);
-          const QelMathVector twistB = lambdaB * crossDerivative(*chainB, false);
+          const QelMathVector twistA = lambdaA * CrossDerivativeAtAnEnd(*chainA, true);
+          const QelMathVector twistB = lambdaB * CrossDerivativeAtAnEnd(*chainB, false);
           EXPECT_LT((twistA - twistB).Norm(), 1e-5 * (twistA.Norm() + twistB.Norm()) + 1e-9);
         }
       }
-      EXPECT_LT((g1At(*chainA, 0) - farA).Norm(), 1e-9);
-      EXPECT_LT((g1At(*chainB, chainB->GetParametricSpace()) - farB).Norm(), 1e-9);
+      EXPECT_LT((VectorAt(*chainA, 0) - farA).Norm(), 1e-9);
+      EXPECT_LT((VectorAt(*chainB, chainB->GetParametricSpace()) - farB).Norm(), 1e-9);
       bool finite = true;
       for (QelFrFMultiComb* chain : chains) {
         for (int k = 0; k <= 50; ++k) {
-          finite =
-              finite && std::isfinite(g1At(*chain, chain->GetParametricSpace() * k / 50).Norm());
+          finite = finite &&
+                   std::isfinite(VectorAt(*chain, chain->GetParametricSpace() * k / 50).Norm());
         }
       }
       EXPECT_TRUE(finite);

@@ -722,6 +722,22 @@ TEST_F(CleanerV2Test, CurvesOnACylinderAreCleanedOnIt) {
   }
 }
 
+/// The first curve of the chain is a merged curve whose p-curve closes over the chain's limits.
+void ExpectTheMergedPCurveCloses(const QelFrFCompositeCurve& chain) {
+  const QelCurve* result = chain.GetCurve(0);
+  ASSERT_TRUE(result->IsATypeOf(QelMergedCurveType));
+  QelPCurve* resultPCurve = nullptr;
+  ASSERT_EQ(QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(result, resultPCurve), 0);
+  ASSERT_NE(resultPCurve, nullptr);
+  const auto* hybrid = static_cast<const QelMergedCurve*>(result);
+  const QelCrvLimits limits = chain.GetCurveLimits(0);
+  const QelMathPoint start =
+      resultPCurve->EvalPoint(hybrid->ConvertParam(limits.GetLow(), result, resultPCurve));
+  const QelMathPoint end =
+      resultPCurve->EvalPoint(hybrid->ConvertParam(limits.GetHigh(), result, resultPCurve));
+  EXPECT_LT((end - start).Norm(), 1e-9);
+}
+
 TEST_F(CleanerV2Test, AClosedChainOfOneCurveTakesBothLaws) {
   // A teardrop loop on the affine patch (u, v) -> O + 60 u x + 40 v y, whose end stops short of
   // its start by a small gap, with a small kink. The patch maps Bezier poles to Bezier poles, so
@@ -786,20 +802,9 @@ TEST_F(CleanerV2Test, AClosedChainOfOneCurveTakesBothLaws) {
     EXPECT_EQ(cleaner->GetNewCurveFlags()[0], 1);
     EXPECT_LT(Gap(cleaned, 0), 1e-9) << c.hybrid;
     EXPECT_LT(Angle(cleaned, 0), 1e-8) << c.hybrid;
-    const QelCurve* result = cleaned->GetCurve(0);
     if (!c.hybrid) continue;
     // Both parts of the new merged curve carry both laws: its p-curve closes on the patch too.
-    ASSERT_TRUE(result->IsATypeOf(QelMergedCurveType));
-    QelPCurve* resultPCurve = nullptr;
-    ASSERT_EQ(QelCurvesImprovementUtilities::ExtractPCurveFromMergedCurve(result, resultPCurve), 0);
-    ASSERT_NE(resultPCurve, nullptr);
-    const auto* hybrid = static_cast<const QelMergedCurve*>(result);
-    const QelCrvLimits limits = cleaned->GetCurveLimits(0);
-    const QelMathPoint start =
-        resultPCurve->EvalPoint(hybrid->ConvertParam(limits.GetLow(), result, resultPCurve));
-    const QelMathPoint end =
-        resultPCurve->EvalPoint(hybrid->ConvertParam(limits.GetHigh(), result, resultPCurve));
-    EXPECT_LT((end - start).Norm(), 1e-9);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMergedPCurveCloses(*cleaned));
   }
   // The caller's merged curve and its parts stay the caller's: removing the merged curve alone
   // leaves the curve in space and the p-curve alive.

@@ -173,17 +173,29 @@ void CheckSweptSurface(QelEvalSurfPtAndDeriv& surface, const QelCurve& profile, 
   }
 }
 
-TEST_F(ConstructionTest, SweptProfileAlongAGuideOrThreePoints) {
+/// A profile swept along the twisted cubic (t, t^2, t^3) on [0, 1] with a reference direction.
+class SweptProfileTest : public ConstructionTest {
+ protected:
+  /// The evaluator along the guide from parameter 0.15, not yet initialised.
+  std::unique_ptr<QelEvalSurfPtAndDeriv> AlongTheGuide() const {
+    std::unique_ptr<QelEvalSurfPtAndDeriv> along(QelCreateEvalCrvSurfCx2(profile));
+    along->SetGuide(guide, direction);
+    along->SetStartParameter(0.15);
+    return along;
+  }
+
   const QelCurve* const profile = MakeArc(factory);
-  // The twisted cubic (t, t^2, t^3) on [0, 1].
   const QelMathPoint poles[4] = {{0, 0, 0}, {1.0 / 3, 0, 0}, {2.0 / 3, 1.0 / 3, 0}, {1, 1, 1}};
   QelNurbsCurve* const guide =
       factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 1), false, poles);
+  const double direction[3] = {0.3, -0.5, 0.8};
+};
+
+TEST_F(SweptProfileTest, AlongAGuideOrThreePoints) {
   const std::unique_ptr<QelEvalSurfPtAndDeriv> alongGuide(QelCreateEvalCrvSurfCx2(profile));
   QelMathPoint s;
   QelMathVector su, sv, suv;
   EXPECT_EQ(alongGuide->Eval(0.2, 1, s, su, sv, suv), 0) << "no frame is chosen yet";
-  const double direction[3] = {0.3, -0.5, 0.8};
   alongGuide->SetGuide(guide, direction);
   alongGuide->SetStartParameter(0.15);
   // Settings that are no number are refused before anything changes: the surface below is still
@@ -223,16 +235,18 @@ TEST_F(ConstructionTest, SweptProfileAlongAGuideOrThreePoints) {
   QelKnotVector knots;
   alongGuide->GetKnotVectorU(knots);
   EXPECT_TRUE(knots == *guide->GetKnotVector());
+}
 
-  // Through a parameter map the origin moves on the mapped curve at the mapped speed; the frame
-  // still follows the guide.
+// Through a parameter map the origin moves on the mapped curve at the mapped speed; the frame
+// still follows the guide.
+TEST_F(SweptProfileTest, ThroughAParameterMap) {
+  const std::unique_ptr<QelEvalSurfPtAndDeriv> alongGuide = AlongTheGuide();
+  ASSERT_EQ(alongGuide->Initialize(), 1);
   const QelMathPoint mappedPoles[4] = {{2, 1, 0}, {3, 2.5, 1}, {5, 2, 0.5}, {6, 4, 2}};
   QelNurbsCurve* const mapped =
       factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 1), false, mappedPoles);
   QuadraticMap map(mapped);
-  const std::unique_ptr<QelEvalSurfPtAndDeriv> alongMap(QelCreateEvalCrvSurfCx2(profile));
-  alongMap->SetGuide(guide, direction);
-  alongMap->SetStartParameter(0.15);
+  const std::unique_ptr<QelEvalSurfPtAndDeriv> alongMap = AlongTheGuide();
   ASSERT_EQ(alongMap->Initialize(), 1);
   alongMap->SetParameterMap(&map);
   const double v = QelCrvParam(0.3, profile->GetLimits()).GetParam();
@@ -255,9 +269,13 @@ TEST_F(ConstructionTest, SweptProfileAlongAGuideOrThreePoints) {
     alongMap->Eval(u - h, v, behind, unused, unused, unused);
     EXPECT_LT(((ahead - behind) * (1 / (2 * h)) - du).Norm(), 1e-6 * du.Norm());
   }
+}
 
-  // A guide that runs along the reference direction has no frame there: the evaluation fails, and
-  // keeps what it had evaluated before.
+// A guide that runs along the reference direction has no frame there: the evaluation fails, and
+// keeps what it had evaluated before.
+TEST_F(SweptProfileTest, AGuideAlongTheReferenceDirectionHasNoFrame) {
+  QelMathPoint s;
+  QelMathVector su, sv, suv;
   const QelMathPoint risingPoles[2] = {{1, 2, 3}, {1, 2, 7}};
   QelNurbsCurve* const rising =
       factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(1, 0, 1), false, risingPoles);

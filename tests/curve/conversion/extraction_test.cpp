@@ -99,45 +99,54 @@ double ConicGap(const QelPlane& support, const QelMathAxis2D& axis, double a, do
   return std::abs(residual) / gradient + support.GetPlane().DistanceTo(p);
 }
 
-TEST_F(ExtractionTest, ConicsLieOnTheirClosedFormAndMapParameters) {
+/// Conics in space on a skew plane: circles of a quarter, 200 degrees and a full turn, and an
+/// ellipse.
+std::vector<ConicCase> SpaceConicCases() {
   const QelMathPlane frame = SkewPlane();
-  const QelMathAxis2D axis2D(QelMathPoint2D(3, -2), QelMathVector2D(std::cos(0.6), std::sin(0.6)),
-                             QelMathVector2D(-std::sin(0.6), std::cos(0.6)));
-  const std::vector<ConicCase> cases = {
+  return {
       {"quarter circle",
-       [&](QelGeoFactory* f, QelSurface*) {
+       [=](QelGeoFactory* f, QelSurface*) {
          return f->CreateCircle(10, frame, 0.3, 0.3 + QelPI / 2);
        },
-       [&](const QelCurve&, QelMathPoint p) { return CircleGap(frame, 10, p); }, 2},
+       [=](const QelCurve&, QelMathPoint p) { return CircleGap(frame, 10, p); }, 2},
       {"200 degrees",
-       [&](QelGeoFactory* f, QelSurface*) {
+       [=](QelGeoFactory* f, QelSurface*) {
          return f->CreateCircle(10, frame, -1, -1 + 200 * QelDegreeToRadian);
        },
-       [&](const QelCurve&, QelMathPoint p) { return CircleGap(frame, 10, p); }, 4},
+       [=](const QelCurve&, QelMathPoint p) { return CircleGap(frame, 10, p); }, 4},
       {"full circle",
-       [&](QelGeoFactory* f, QelSurface*) { return f->CreateCircle(10, frame, 0.5, 0.5 + Qel2PI); },
-       [&](const QelCurve&, QelMathPoint p) { return CircleGap(frame, 10, p); }, 5},
+       [=](QelGeoFactory* f, QelSurface*) { return f->CreateCircle(10, frame, 0.5, 0.5 + Qel2PI); },
+       [=](const QelCurve&, QelMathPoint p) { return CircleGap(frame, 10, p); }, 5},
       {"ellipse",
-       [&](QelGeoFactory* f, QelSurface*) { return f->CreateEllipse(20, 10, frame, 0.2, 2.5); },
-       [&](const QelCurve&, QelMathPoint p) {
+       [=](QelGeoFactory* f, QelSurface*) { return f->CreateEllipse(20, 10, frame, 0.2, 2.5); },
+       [=](const QelCurve&, QelMathPoint p) {
          double u = 0, v = 0;
          frame.Project(p, u, v);
          const double residual = u * u / 400 + v * v / 100 - 1;
          return std::abs(residual) / (2 * std::hypot(u / 400, v / 100)) + frame.DistanceTo(p);
        },
        4},
+  };
+}
+
+/// Conics on a tilted plane, in a turned frame of its parameters: an ellipse, a parabola and a
+/// hyperbola, also at the level before its weight was stabilised.
+std::vector<ConicCase> PlaneConicCases() {
+  const QelMathAxis2D axis2D(QelMathPoint2D(3, -2), QelMathVector2D(std::cos(0.6), std::sin(0.6)),
+                             QelMathVector2D(-std::sin(0.6), std::cos(0.6)));
+  return {
       {"rotated p-ellipse",
-       [&](QelGeoFactory* f, QelSurface* s) {
+       [=](QelGeoFactory* f, QelSurface* s) {
          return f->CreatePEllipse(7, 3, QelSurParam(3, -2), 0.6, -0.4, 1.9, s);
        },
-       [&](const QelCurve& c, QelMathPoint p) {
+       [=](const QelCurve& c, QelMathPoint p) {
          return ConicGap(*QelCast<QelPlane>(QelCast<QelPCurve>(&c)->GetSupport()), axis2D, 7, 3, 1,
                          p);
        },
        4},
       {"p-parabola",
-       [&](QelGeoFactory* f, QelSurface* s) { return f->CreatePParabola(2.5, axis2D, -3, 5, s); },
-       [&](const QelCurve& c, QelMathPoint p) {
+       [=](QelGeoFactory* f, QelSurface* s) { return f->CreatePParabola(2.5, axis2D, -3, 5, s); },
+       [=](const QelCurve& c, QelMathPoint p) {
          double u = 0, v = 0;
          QelCast<QelPlane>(QelCast<QelPCurve>(&c)->GetSupport())->GetPlane().Project(p, u, v);
          const QelMathVector2D offset = QelMathPoint2D(u, v) - axis2D.GetOrigin();
@@ -147,20 +156,25 @@ TEST_F(ExtractionTest, ConicsLieOnTheirClosedFormAndMapParameters) {
        },
        2},
       {"p-hyperbola",
-       [&](QelGeoFactory* f, QelSurface* s) { return f->CreatePHyperbola(4, 3, axis2D, -5, 6, s); },
-       [&](const QelCurve& c, QelMathPoint p) {
+       [=](QelGeoFactory* f, QelSurface* s) { return f->CreatePHyperbola(4, 3, axis2D, -5, 6, s); },
+       [=](const QelCurve& c, QelMathPoint p) {
          return ConicGap(*QelCast<QelPlane>(QelCast<QelPCurve>(&c)->GetSupport()), axis2D, 4, 3, -1,
                          p);
        },
        2},
       {"p-hyperbola, former weight",
-       [&](QelGeoFactory* f, QelSurface* s) { return f->CreatePHyperbola(4, 3, axis2D, -5, 6, s); },
-       [&](const QelCurve& c, QelMathPoint p) {
+       [=](QelGeoFactory* f, QelSurface* s) { return f->CreatePHyperbola(4, 3, axis2D, -5, 6, s); },
+       [=](const QelCurve& c, QelMathPoint p) {
          return ConicGap(*QelCast<QelPlane>(QelCast<QelPCurve>(&c)->GetSupport()), axis2D, 4, 3, -1,
                          p);
        },
        2, static_cast<short>(QelVyrVersionLevel_ExtractNurbs_ConvertHyperbolaStabilization - 1)},
   };
+}
+
+TEST_F(ExtractionTest, ConicsLieOnTheirClosedFormAndMapParameters) {
+  std::vector<ConicCase> cases = SpaceConicCases();
+  for (const ConicCase& c : PlaneConicCases()) cases.push_back(c);
   for (const ConicCase& c : cases) {
     SCOPED_TRACE(c.name);
     QelPlane* const plane = TiltedPlane();

@@ -150,6 +150,42 @@ TEST_F(SurfaceFlattenerTest, RefusesMissingInput) {
   }));
 }
 
+/// The circle that an arc lies on: its centre and its radius.
+struct ArcCircle {
+  QelMathPoint centre;
+  double radius;
+};
+
+/// Every point of the result, at 9 x 9 parameters, is a point of the arc's circle moved by between
+/// 0 and the length along the offset (a unit vector normal to the circle's plane); and the arc at
+/// 9 parameters, moved by 0, by half and by the whole length, lies on the result within 1e-3.
+void ExpectTheArcSweptAlong(const QelGeoFactory* factory, QelSoftwareConfiguration* config,
+                            const QelSurface& result, const QelCurve& arc, const ArcCircle& circle,
+                            const QelMathVector& offset, double length) {
+  const QelSurLimits& limits = result.GetLimits();
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      const QelMathVector local =
+          result.EvalPoint(QelSurParam(i / 8.0, j / 8.0, limits)) - circle.centre;
+      const double along = local.Dot(offset);
+      EXPECT_GT(along, -1e-6) << i << " " << j;
+      EXPECT_LT(along, length + 1e-6) << i << " " << j;
+      EXPECT_NEAR((local - offset * along).Norm(), circle.radius, 1e-3) << i << " " << j;
+    }
+  }
+  const double t0 = arc.GetStartLimit().GetParam(), t1 = arc.GetEndLimit().GetParam();
+  for (int i = 0; i <= 8; ++i) {
+    for (const double share : {0.0, 0.5, 1.0}) {
+      const QelMathPoint point =
+          arc.EvalPoint(arc.CreateParam(t0 + (t1 - t0) * i / 8.0)) + offset * (length * share);
+      std::unique_ptr<QelDistanceMinPtSur> distance(
+          QelCreateDistanceMin(factory, config, point, &result));
+      ASSERT_TRUE(distance->HasSolution());
+      EXPECT_LT(distance->GetDistance(), 1e-3) << i << " " << share;
+    }
+  }
+}
+
 // A minor-circle arc of a torus, and the same arc with no surface given, swept along the offset:
 // the result is the arc carried along the offset's direction over the offset's length. Truth: every
 // point of the result is a point of the arc's circle moved by between 0 and the length along the
@@ -196,27 +232,7 @@ TEST_F(SurfaceFlattenerTest, SweepsTheCurveOfATorusOrOfNoSurfaceAlongTheOffset) 
     // The sweep surface and the surface inside it; the segment and the guide are gone.
     EXPECT_EQ(factory->GetNumberOfObjects(), objects + 2);
 
-    const QelSurLimits& limits = result->GetLimits();
-    for (int i = 0; i <= 8; ++i) {
-      for (int j = 0; j <= 8; ++j) {
-        const QelMathVector local =
-            result->EvalPoint(QelSurParam(i / 8.0, j / 8.0, limits)) - centre;
-        const double along = local.Dot(offset);
-        EXPECT_GT(along, -1e-6) << i << " " << j;
-        EXPECT_LT(along, length + 1e-6) << i << " " << j;
-        EXPECT_NEAR((local - offset * along).Norm(), minorRadius, 1e-3) << i << " " << j;
-      }
-    }
-    for (int i = 0; i <= 8; ++i) {
-      for (const double share : {0.0, 0.5, 1.0}) {
-        const QelMathPoint point =
-            arc->EvalPoint(arc->CreateParam(t0 + (t1 - t0) * i / 8.0)) + offset * (length * share);
-        std::unique_ptr<QelDistanceMinPtSur> distance(
-            QelCreateDistanceMin(factory, config, point, result));
-        ASSERT_TRUE(distance->HasSolution());
-        EXPECT_LT(distance->GetDistance(), 1e-3) << i << " " << share;
-      }
-    }
+    ExpectTheArcSweptAlong(factory, config, *result, *arc, {centre, minorRadius}, offset, length);
   }
 
   // A target plane 0.01 away from the arc's middle leaves that gap between the segment and the

@@ -49,6 +49,36 @@ class EditingRecordsTest : public GeometryTest {
   }
 };
 
+/// The record replays the same; below version 1, where its loader reads the version, it gives no
+/// operator, since it holds no input the loader could use; and cut short it raises, or gives no
+/// operator when a grid or a matrix no longer fits.
+void ExpectReplayedAndDamageRefused(const QelVyrRecord& record, bool readsVersion) {
+  QelVyrOutput silent;
+  EXPECT_EQ(QelReplay(record, silent), QelReplayResult::Same);
+  if (readsVersion) {
+    QelVyrRecord older = record;
+    older.versionOfStream = 0;
+    QelVyrReplayer replayer(older);
+    QelTraceCapture quiet;
+    const QelVyrOperator* loaded = nullptr;
+    try {
+      loaded = replayer.Load();
+    } catch (const QelError&) {
+    }
+    EXPECT_EQ(loaded, nullptr) << "version 0";
+  }
+  for (std::size_t length = 8; length < record.input.size(); length += 37) {
+    QelVyrRecord cut = record;
+    cut.input.resize(length);
+    QelVyrReplayer replayer(cut);
+    QelTraceCapture quiet;
+    try {
+      EXPECT_EQ(replayer.Load(), nullptr) << "cut after " << length;
+    } catch (const QelStreamError&) {
+    }
+  }
+}
+
 TEST_F(EditingRecordsTest, EveryLoaderReplaysAndRefusesWhatItCannotRead) {
   QelMathGridOfVectors grid(6, 5);
   for (int i = 0; i < 6; ++i)
@@ -105,33 +135,8 @@ TEST_F(EditingRecordsTest, EveryLoaderReplaysAndRefusesWhatItCannotRead) {
        false},
   };
   for (const Case& c : cases) {
-    const QelVyrRecord record = Record(c.keepName, c.run);
-    QelVyrOutput silent;
-    EXPECT_EQ(QelReplay(record, silent), QelReplayResult::Same) << c.name;
-    if (c.readsVersion) {
-      // Below version 1 a record holds no input that the loader could use.
-      QelVyrRecord older = record;
-      older.versionOfStream = 0;
-      QelVyrReplayer replayer(older);
-      QelTraceCapture quiet;
-      const QelVyrOperator* loaded = nullptr;
-      try {
-        loaded = replayer.Load();
-      } catch (const QelError&) {
-      }
-      EXPECT_EQ(loaded, nullptr) << c.name;
-    }
-    // A cut record raises, or gives no operator when a grid or a matrix no longer fits.
-    for (std::size_t length = 8; length < record.input.size(); length += 37) {
-      QelVyrRecord cut = record;
-      cut.input.resize(length);
-      QelVyrReplayer replayer(cut);
-      QelTraceCapture quiet;
-      try {
-        EXPECT_EQ(replayer.Load(), nullptr) << c.name << " cut after " << length;
-      } catch (const QelStreamError&) {
-      }
-    }
+    SCOPED_TRACE(c.name);
+    ExpectReplayedAndDamageRefused(Record(c.keepName, c.run), c.readsVersion);
   }
 }
 
