@@ -39,6 +39,19 @@ namespace {
 
 using sample_chains::Of;
 
+/// Break records of the vertices of a profile, on the guide of each rank, or off the guides for
+/// rank 0; a new array, which the set of base curves takes.
+QelPGMBreakInfo** VertexRecords(const std::vector<int>& ranks) {
+  auto** records = new QelPGMBreakInfo*[ranks.size()];
+  for (std::size_t k = 0; k < ranks.size(); ++k) {
+    auto* info = new QelBreakInfo(GetKqfVyrLevel());
+    info->SetIsOnGuide(ranks[k] != 0);
+    info->SetGuideRank(ranks[k]);
+    records[k] = info;
+  }
+  return records;
+}
+
 /// A loft through profiles along guides, built as the front-end builds it: the profiles carry
 /// their sweep parameters, pole tags and break informations, and the shape is initiated by hand.
 class CrvCrvShapeTest : public GeometryTest {
@@ -90,14 +103,7 @@ class CrvCrvShapeTest : public GeometryTest {
     }
     // The first profile takes the records and their array; no ranks, no records.
     if (ranks.empty()) return;
-    auto** records = new QelPGMBreakInfo*[ranks.size()];
-    for (std::size_t k = 0; k < ranks.size(); ++k) {
-      auto* info = new QelBreakInfo(GetKqfVyrLevel());
-      info->SetIsOnGuide(ranks[k] != 0);
-      info->SetGuideRank(ranks[k]);
-      records[k] = info;
-    }
-    baseCurves->SetVertexRecords(records, static_cast<int>(ranks.size()));
+    baseCurves->SetVertexRecords(VertexRecords(ranks), static_cast<int>(ranks.size()));
     (void)first;
   }
 
@@ -233,19 +239,6 @@ TEST_F(CrvCrvShapeTest, SegmentCountsFollowGuidesFixedPointsAndClosure) {
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
     CreateCrvCrvShape(factory, config, guides, nullptr, frame, nullptr, nullptr, 0, nullptr);
   }));
-}
-
-/// Break records of the vertices of a profile, on the guide of each rank, or off the guides for
-/// rank 0; a new array, which the set of base curves takes.
-QelPGMBreakInfo** VertexRecords(const std::vector<int>& ranks) {
-  auto** records = new QelPGMBreakInfo*[ranks.size()];
-  for (std::size_t k = 0; k < ranks.size(); ++k) {
-    auto* info = new QelBreakInfo(GetKqfVyrLevel());
-    info->SetIsOnGuide(ranks[k] != 0);
-    info->SetGuideRank(ranks[k]);
-    records[k] = info;
-  }
-  return records;
 }
 
 /// Gives each profile of the set its parameter and tags its poles by arc: arc j lies in segment
