@@ -698,6 +698,24 @@ QelChainRef ProfileOffGuide(const QelGeoFactory& factory, QelSoftwareConfigurati
                                            degree, 3 * reach, lift);
 }
 
+/// The largest angle to the support along the first guide that the sweep's checker reports, in
+/// radians; 0 without a checker. The points the checker makes are removed.
+double ReportedAngleOnTheGuide(QelGeoFactory& factory, QelCrvCrvSweep& sweep) {
+  std::unique_ptr<QelFrFSweepChecker> checker(sweep.GetSweepChecker());
+  QelTransitionDeviationResult report;
+  if (checker) {
+    checker->ActivateGuideMaxDeviation(1);
+    checker->ActivateGuideTangencyDeviation(0, nullptr);
+    checker->Run();
+    QelTransitionPositionResult positions;
+    checker->GetMaxDevOnGuide(0, 0, report, positions);
+    for (QelPoint* point : positions.points)
+      if (point) factory.Remove(point);
+  }
+  // The checker gives its angles in degrees.
+  return report.normalAngle * QelPI / 180;
+}
+
 // Sweeps through profiles that leave a guide on a waved support tangentially, with its normal
 // curvature, asked to be tangent or curvature-continuous with the support along the guide. Cubic
 // profiles of one arc used to be left at tangency when curvature was asked: the section
@@ -748,19 +766,7 @@ TEST(SweepLawFamiliesTest, SweepsAlongAGuideOnASupportMeetItAsAskedOrReportWhatT
               for (QelFrFCompositeCurve* profile : profiles)
                 profileDistance = std::max(profileDistance, test::sweeps::ChainToSurfaces(
                                                                 *factory, *profile, surfaces, 41));
-              std::unique_ptr<QelFrFSweepChecker> checker(sweep->GetSweepChecker());
-              QelTransitionDeviationResult report;
-              if (checker) {
-                checker->ActivateGuideMaxDeviation(1);
-                checker->ActivateGuideTangencyDeviation(0, nullptr);
-                checker->Run();
-                QelTransitionPositionResult positions;
-                checker->GetMaxDevOnGuide(0, 0, report, positions);
-                for (QelPoint* point : positions.points)
-                  if (point) factory->Remove(point);
-              }
-              // The checker gives its angles in degrees.
-              const double reportedAngle = report.normalAngle * QelPI / 180;
+              const double reportedAngle = ReportedAngleOnTheGuide(*factory, *sweep);
               worstAngle = std::max(worstAngle, contact.angle);
               EXPECT_LE(std::max(contact.distance, profileDistance), tolerance * (1 + 1e-9));
               EXPECT_TRUE(contact.angle <= kAngularTolerance || reportedAngle >= contact.angle)

@@ -866,16 +866,26 @@ TargetMiss MeasureMirrorTarget(const QelSurface& surface, const QelPLine& border
   return miss;
 }
 
-// The mirror match leaves its border on the plane and, from G1 on, its normal along the border
-// in the plane, so that the surface meets its reflection smoothly: on every side, plain or
-// rational, near the origin and 1e5 out. Its report measures the border against the target, the
-// flattened reflected copy, whose border is the projection of the border before the match. On
-// rational surfaces the border met its reflection smoothly and yet landed up to 1.8e-3 from that
-// projection, its normal 2 degrees off: the knots along that the rows were written on, those of
-// the fitted comb, were fitted back onto the support's fewer knots. On rational
-// surfaces the normal stood up to 1.5 degrees out of the plane: the reflected copy it matches had
-// its cross legs set normal to the plane with the weights of the next row left as they were, which
-// turns its cross derivative.
+/// A plane through the middle of the border (iso 0: of constant u), along it, leaning from the
+/// surface's normal there by a tenth across: its point and its two directions as given.
+struct LeaningPlane {
+  QelMathPoint middle;
+  QelMathVector along, leaning;
+};
+
+LeaningPlane LeaningPlaneAlong(const QelSurface& surface, const QelPLine& border, int iso) {
+  const QelMathPoint middle = AtShare(border, 0.5);
+  QelMathVector su, sv;
+  surface.EvalFirstDeriv(
+      border.EvalSurParam(border.CreateParam(0.5 * (border.GetLimits().GetLow().GetParam() +
+                                                    border.GetLimits().GetHigh().GetParam()))),
+      su, sv);
+  QelMathVector along = iso == 0 ? sv : su, normal = su.Cross(sv);
+  along = along * (1 / along.Norm());
+  normal = normal * (1 / normal.Norm());
+  return {middle, along, normal + 0.1 * along.Cross(normal)};
+}
+
 TEST_F(BlendWiderFamiliesTest, AnalyticMirrorMatchMeetsItsReflection) {
   int row = 0;
   for (const double far : {0.0, 1e5}) {
@@ -896,17 +906,9 @@ TEST_F(BlendWiderFamiliesTest, AnalyticMirrorMatchMeetsItsReflection) {
                        << (sheet.rational ? ", rational" : "") << ", G" << c);
           QelNurbsSurface* p = Sheet(*factory, sheet);
           const QelPLine* border = ExtensionBorder(*factory, p, {iso, atLast, false, {}});
-          // A plane through the middle of the border, along it, leaning from the surface's normal.
-          const QelMathPoint middle = AtShare(*border, 0.5);
-          QelMathVector su, sv;
-          p->EvalFirstDeriv(border->EvalSurParam(border->CreateParam(
-                                0.5 * (border->GetLimits().GetLow().GetParam() +
-                                       border->GetLimits().GetHigh().GetParam()))),
-                            su, sv);
-          QelMathVector along = iso == 0 ? sv : su, normal = su.Cross(sv);
-          along = along * (1 / along.Norm());
-          normal = normal * (1 / normal.Norm());
-          const QelMathVector leaning = normal + 0.1 * along.Cross(normal);
+          const LeaningPlane mirror = LeaningPlaneAlong(*p, *border, iso);
+          const QelMathPoint& middle = mirror.middle;
+          const QelMathVector &along = mirror.along, &leaning = mirror.leaning;
           const QelPlane* plane = factory->CreatePlane(QelMathPlane(middle, along, leaning));
           QelMathVector planeNormal = along.Cross(leaning);
           planeNormal = planeNormal * (1 / planeNormal.Norm());
