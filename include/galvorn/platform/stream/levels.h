@@ -871,6 +871,15 @@ inline constexpr short QelVyrVersionLevel_Sweep_IntersectionCoupling_BranchFollo
 /// that reaches a pole were refused.
 inline constexpr short QelVyrVersionLevel_TangentExtraction_UnitPartialsAtPoles = 5487;
 
+/// The circle about a path offset from the centre curve refuses, with its surfaces removed, a
+/// sweep whose exact circles part where one curve of the centre meets the next by more than the
+/// tolerance, as where its curvature jumps, and one whose surfaces lie beyond the tolerance of its
+/// exact circles where the marching had to accept its least step with check samples past it, in a
+/// fast turn or across a kink of the centre's path inside one curve; before it the sweep answered
+/// them as success, the surfaces of two curves up to 31 tolerances apart at their joint and others
+/// up to 17 tolerances off their circles.
+inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused = 5488;
+
 /// The net fill gives the global correction's surface up for the local correction's where its
 /// normal is turned over against that of the blend of sections it corrected, at a sample where
 /// neither turns over against its neighbours; before it a wavy rational sheet whose normal the
