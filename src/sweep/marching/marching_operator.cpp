@@ -175,6 +175,7 @@ void QelMarchingOperatorCx2::InitDomains() {
     }
   }
   _PatchMinReached = false;
+  _LeastStepPastTolerance = false;
 }
 
 void QelMarchingOperatorCx2::TakeDomainSteps(int k) {

@@ -55,6 +55,7 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   void SetG1DiscontinuityMode(int mode) override { _G1DiscontinuityMode = mode; }
   void SetCheckOption(bool on) override { _CheckOption = on; }
   bool IsPatchMinReached() override { return _PatchMinReached; }
+  bool IsLeastStepPastTolerance() override { return _LeastStepPastTolerance; }
   void SetDomainsToCompute(const QelRawCollint& flags) override { _DomainsToCompute = flags; }
   void GetComputedDomains(QelRawCollint& flags, int& c1CutFound) override;
   void SetNbSamples(int n) override { _NbSamples = n; }
@@ -154,6 +155,7 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   QelRawCollint _DomainsToCompute;
   int _C1CutFound = 0;
   bool _PatchMinReached = false;
+  bool _LeastStepPastTolerance = false;  // a domain of the last run, by its interpolator
   QelListPtrQelGeometry _SavedEval;
   QelListPtrQelGeometry _SavedEvalVaria;
   QelListPtrQelGeometry* _CurrentSavedEval = &_SavedEval;

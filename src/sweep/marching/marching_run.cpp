@@ -416,6 +416,7 @@ void QelMarchingOperatorCx2::MarchDomain(QuinticRun& run, int k) {
                            << _MinGap / GetTolerance()->GetScale() << "\n";
     if (_MinGap >= 10000.0 * r) _PatchMinReached = true;
   }
+  if (domain.interpolator->IsLeastStepPastTolerance()) _LeastStepPastTolerance = true;
   if (_VariableSection && (rule == 0 || rule >= 10)) RunSecondPass(run, domain);
   SaveDebugGeometry(domain, *_CurrentSavedEval);
   domain.forms.reset(BuildProfileForms(

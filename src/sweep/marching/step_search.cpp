@@ -444,6 +444,7 @@ bool QelMathExplicitInterpolStoredData::NextCandidate(Store& store, Segments& se
     c[Cursor::kGood] = c[Cursor::kLast];
     search.goodLength = search.checkedLength;
     search.goodQuality = search.checkedQuality;
+    if (search.checkedQuality > 1.0) _LeastStepPastTolerance = true;
     return false;
   }
   if (search.badIsTarget) return false;
@@ -474,6 +475,8 @@ void QelMathExplicitInterpolStoredData::AcceptAtLeastLength(Store& store, Segmen
                                _Resolution);
   search.goodQuality = 1.0;
   _MinimumAccepted = true;
+  // The end taken was checked only when the search ran out of room beside it.
+  if (!search.exhausted || search.checkedQuality > 1.0) _LeastStepPastTolerance = true;
 }
 
 bool QelMathExplicitInterpolStoredData::StepOneDirection(Store& store, Segments& segments, int d,

@@ -50,6 +50,9 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
 
   /// 0, or 4 when a segment had to be accepted at its minimum length.
   virtual int GetMarchingDiagnostic() const { return _Diagnostic; }
+  /// Whether the last run accepted a segment at its least step although its check samples lay
+  /// beyond the tolerance: there the result is not held to it.
+  bool IsLeastStepPastTolerance() const { return _LeastStepPastTolerance; }
   /// Kept when 0, 1 or 2.
   virtual void SetCheckLevelOption(int option);
   virtual void SetMinLength(double length);
@@ -144,6 +147,7 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   int _Diagnostic = 0;
   bool _TooManySegments = false;
   bool _MinimumAccepted = false;
+  bool _LeastStepPastTolerance = false;
   const double* _Range;
   double _BracketRatio = 0.95;
   double _LengthFloor;

@@ -373,6 +373,7 @@ void QelMathExplicitInterpolStoredData::Run(const QelMathSetOfPointsND& paramete
   if (!(GetSquaredTolerance() >= least * least)) RefuseTolerance(least, reach);
   _LengthFloor = 10.0 * _MinLength;
   _MinimumAccepted = false;
+  _LeastStepPastTolerance = false;
   bool failed = true;
   struct ProgressOnSuccess {
     QelVyrProgressBar* bar;

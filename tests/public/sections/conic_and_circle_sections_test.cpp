@@ -52,7 +52,6 @@
 #include "public/sections/offset_tube.h"
 #include "support/curve_families.h"
 #include "support/enum_names.h"
-#include "surface/blend/joint_measures.h"
 #include "sweep_rows.h"
 
 namespace galvorn {
@@ -66,6 +65,7 @@ using test::sweeps::Tally;
 
 using Conic = test::ConicOfFive;
 using test::OffsetTube;
+using test::OffsetTubeDeviation;
 
 /// The meeting point of the lines through p along d and through r along e, in one plane.
 QelMathPoint Meeting(const QelMathPoint& p, const QelMathVector& d, const QelMathPoint& r,
@@ -894,161 +894,6 @@ QelCurve* OffsetCentreCurve(const QelGeoFactory& factory, const OffsetRow& row) 
                                   poles, weights.empty() ? nullptr : weights.data());
 }
 
-/// The places along the line of constant v of a surface, from end to end, cut until no two
-/// neighbouring points lie more than `chord` apart, with the places `also` among them.
-std::vector<double> ChordPlaces(const QelSurface& surface, double v, double chord,
-                                const std::vector<double>& also) {
-  double u0, v0, u1, v1;
-  surface.GetLimits().GetExtremities(u0, v0, u1, v1);
-  const auto at = [&](double u) { return surface.EvalPoint(QelSurParam(u, v)); };
-  std::vector<double> places = {u0};
-  for (const double place : also)
-    if (place > u0 && place < u1) places.push_back(place);
-  std::vector<std::pair<double, QelMathPoint>> stack = {{u1, at(u1)}};
-  double u = u0;
-  QelMathPoint X = at(u0);
-  while (!stack.empty()) {
-    const auto [next, Y] = stack.back();
-    if ((Y - X).Norm() > chord && next - u > 1e-12 * (u1 - u0)) {
-      const double middle = 0.5 * (u + next);
-      stack.emplace_back(middle, at(middle));
-      continue;
-    }
-    stack.pop_back();
-    u = next;
-    X = Y;
-    places.push_back(u);
-  }
-  std::sort(places.begin(), places.end());
-  places.erase(std::unique(places.begin(), places.end()), places.end());
-  return places;
-}
-
-/// The top of a peak of `f` inside (low, high), by 16 golden sections: where and how high.
-std::pair<double, double> ClimbedTop(const std::function<double(double)>& f, double low,
-                                     double high) {
-  const double g = (std::sqrt(5.0) - 1) / 2;
-  double x = high - g * (high - low), y = low + g * (high - low);
-  double fx = f(x), fy = f(y);
-  for (int step = 0; step < 16; ++step) {
-    if (fx >= fy) {
-      high = y, y = x, fy = fx, x = high - g * (high - low), fx = f(x);
-    } else {
-      low = x, x = y, fx = fy, y = low + g * (high - low), fy = f(y);
-    }
-  }
-  return fx >= fy ? std::pair{x, fx} : std::pair{y, fy};
-}
-
-/// A peak found on a line of constant v, climbed along it: its place, its height and the half
-/// widths of the box about it that reach its neighbours, the next samples and the next lines.
-struct LinePeak {
-  const QelSurface* surface;
-  double u, v, height, uHalf, vHalf;
-};
-
-/// The top across v of the distance `at` at u, inside [low, high]: the best of 12 even samples,
-/// climbed between its neighbours. Where the nearest circle passes from one sheet of the circles to
-/// another the distance kinks up to a crest, a fraction of a line wide, which a climb from afar
-/// across the rise beyond it would miss.
-std::pair<double, double> TopAcross(const std::function<double(double, double)>& at, double u,
-                                    double low, double high) {
-  constexpr int kSamples = 12;
-  int best = 0;
-  double top = -1;
-  for (int k = 0; k <= kSamples; ++k) {
-    const double here = at(u, low + (high - low) * k / kSamples);
-    if (here > top) top = here, best = k;
-  }
-  const double step = (high - low) / kSamples;
-  const double centre = low + step * best;
-  const auto climbed = ClimbedTop([&](double v) { return at(u, v); }, std::max(low, centre - step),
-                                  std::min(high, centre + step));
-  return climbed.second > top ? climbed : std::pair{centre, top};
-}
-
-/// The top of a peak of the distance `at` on a surface, found from a peak of one line: the top
-/// across v at each u, climbed along u by golden sections inside a box about the peak, the box
-/// moved to each higher top found, at most 16 times, so that a crest that runs across the lines
-/// is followed to its top. The lines run along u only, and a peak between two of them reads low on
-/// both (0.93 of the tolerance on the lines where the surface lies 1.04 off).
-double ClimbedAcross(const std::function<double(double, double)>& at, const LinePeak& peak) {
-  double u0, v0, u1, v1;
-  peak.surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-  double u = peak.u, v = peak.v, top = peak.height;
-  for (int move = 0; move < 16; ++move) {
-    const double vLow = std::max(v0, v - peak.vHalf), vHigh = std::min(v1, v + peak.vHalf);
-    double uBest = u, vBest = v, best = top;  // the highest place seen in this box
-    ClimbedTop(
-        [&](double w) {
-          const auto [across, height] = TopAcross(at, w, vLow, vHigh);
-          if (height > best) best = height, uBest = w, vBest = across;
-          return height;
-        },
-        std::max(u0, u - peak.uHalf), std::min(u1, u + peak.uHalf));
-    if (!(best > top)) break;
-    top = best, u = uBest, v = vBest;
-  }
-  return top;
-}
-
-/// The largest distance from the surfaces to the tube, on `lines` lines of constant v spread
-/// round the circles. Each line is cut until no two neighbouring points lie more than `chord`
-/// apart, so that no bridge between two stations of the sweep, however short in u, falls between
-/// them, and sampled on both sides of each of its knots; every peak of those samples is then
-/// climbed along its line, and each that reaches half the highest is climbed across the lines as
-/// well. With `enough` given the measure is a lower bound: it ends at the first sample farther than
-/// that, unclimbed.
-double OffsetTubeDeviation(const OffsetTube& tube, const std::vector<QelSurface*>& surfaces,
-                           double chord, double enough = HUGE_VAL, int lines = 24) {
-  double worst = 0;
-  std::vector<LinePeak> peaks;
-  for (const QelSurface* surface : surfaces) {
-    double u0, v0, u1, v1;
-    surface->GetLimits().GetExtremities(u0, v0, u1, v1);
-    const std::vector<double> beside = joint_measures::BesideKnots(*surface, 1);
-    for (int j = 0; j < lines; ++j) {
-      const double v = v0 + (v1 - v0) * (j + 0.37) / lines;
-      const auto distance = [&](double u) {
-        return tube.Distance(surface->EvalPoint(QelSurParam(u, v)));
-      };
-      std::vector<std::pair<double, double>> samples;  // (u, distance)
-      for (const double u : ChordPlaces(*surface, v, chord, beside)) {
-        // A lower bound needs the distance only of the samples that raise it.
-        const QelMathPoint point = surface->EvalPoint(QelSurParam(u, v));
-        samples.emplace_back(
-            u, enough < HUGE_VAL ? tube.Distance(point, worst) : tube.Distance(point));
-        worst = std::max(worst, samples.back().second);
-        if (worst > enough) return worst;
-      }
-      if (enough < HUGE_VAL) continue;
-      // A peak can stand narrower than the samples beside it: every one is climbed, by 16 golden
-      // sections, to some 5e-4 of the span between its neighbours (a few thousandths of a model
-      // unit at most, about a flat top).
-      for (std::size_t k = 1; k + 1 < samples.size(); ++k) {
-        const double here = samples[k].second;
-        if (here < samples[k - 1].second || here < samples[k + 1].second) continue;
-        const auto [u, top] = ClimbedTop(distance, samples[k - 1].first, samples[k + 1].first);
-        worst = std::max(worst, top);
-        peaks.push_back({surface, u, v, top, 2 * (samples[k + 1].first - samples[k - 1].first),
-                         (v1 - v0) / lines});
-      }
-    }
-  }
-  // A peak below half the highest would have to rise to more than twice what a line reads of it
-  // to matter. A crest narrower than the chord of the lines can still pass between them unseen,
-  // which a second set of lines guards against where it counts.
-  const double least = 0.5 * worst;
-  for (const LinePeak& peak : peaks) {
-    if (peak.height < least) continue;
-    const auto at = [&](double u, double v) {
-      return tube.Distance(peak.surface->EvalPoint(QelSurParam(u, v)));
-    };
-    worst = std::max(worst, ClimbedAcross(at, peak));
-  }
-  return worst;
-}
-
 /// The points of a grid over each surface, in order.
 std::vector<QelMathPoint> SurfaceGrid(const std::vector<QelSurface*>& surfaces, int nu, int nv) {
   std::vector<QelMathPoint> points;
@@ -1068,8 +913,9 @@ std::vector<QelMathPoint> SurfaceGrid(const std::vector<QelSurface*>& surfaces, 
 // there and the centre jumps across twice the second radius, which no surface follows; the sweep
 // is refused as at a station there. The former level answered a surface that bridged the jump,
 // some 1.3 off the circles, as success. A normal tilted off the curve's plane leaves every section
-// defined: those sweeps answer the bits of the former level and keep within the tolerance, or miss
-// it by what their checker tells.
+// defined: those sweeps answer the bits of the former level and keep within the tolerance, but for
+// one that lay beyond it, where the marching took its least step, and is now refused (the rational
+// curve, 1.04 off, a miss its checker told).
 TEST(ConicAndCircleSectionsTest, OffsetCircleWhoseSpineCrossesTheNormalBetweenStations) {
   constexpr double kTolerance = 1e-3, kRadius = 1.5, kOffset = 3, kPhi = 0.4;
   for (const OffsetRow& row : OffsetRows()) {
@@ -1083,6 +929,7 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleWhoseSpineCrossesTheNormalBetweenSt
       QelLaw* phi = laws.Make(kPhi, kPhi);
       const OffsetTube tube(*curve, n, kRadius, kOffset, kPhi);
       std::vector<QelMathPoint> former;  // the grid at the former level
+      bool formerMiss = false;           // whether it lies beyond the tolerance
       for (const int level : {QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations - 1,
                               static_cast<int>(GetKqfVyrLevel())}) {
         SCOPED_TRACE(level);
@@ -1110,6 +957,10 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleWhoseSpineCrossesTheNormalBetweenSt
           EXPECT_EQ(refusal, "TopOpInSweepImplicitProfileEvaluation_ERR_7066");
           continue;
         }
+        if (current && formerMiss) {
+          EXPECT_EQ(refusal, "GeoOpIntSweepInvalidError_ERR_3500");
+          continue;
+        }
         ASSERT_EQ(refusal, "");
         const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
         ASSERT_FALSE(surfaces.empty());
@@ -1121,16 +972,10 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleWhoseSpineCrossesTheNormalBetweenSt
         const std::vector<QelMathPoint> grid = SurfaceGrid(surfaces, 40, 4);
         if (!current) {
           former = grid;
+          formerMiss = OffsetTubeDeviation(tube, surfaces, 0.05) > kTolerance;
           continue;
         }
-        // The rational curve lies 1.04 tolerances off, between the lines: a miss its checker tells.
-        const double measured = OffsetTubeDeviation(tube, surfaces, 0.05);
-        if (measured > kTolerance) {
-          test::sweeps::Claimed claimed;
-          bool warned = false;
-          EXPECT_GE(test::sweeps::Reported(*factory, *sweep, 1, 0, claimed, warned),
-                    measured - 1e-9);
-        }
+        EXPECT_LT(OffsetTubeDeviation(tube, surfaces, 0.05), kTolerance);
         ASSERT_EQ(grid.size(), former.size());
         int moved = 0;
         for (std::size_t k = 0; k < grid.size(); ++k) moved += !(grid[k] == former[k]);
@@ -1258,7 +1103,8 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleWhosePathTurnsBackIsRefused) {
 // The figure that the checker of a circle about an offset path reports for its centre curve is the
 // distance of the result from the exact circles about the offset centre, at or above the one
 // measured along its lines and the exact circles' own distance at the point it names. It read the
-// distance from the centre curve less the radius, R2 - R, on every row.
+// distance from the centre curve less the radius, R2 - R, on every row. The sweeps run at the
+// level before the one that refuses those beyond the tolerance, so that the checker tells a miss.
 TEST(ConicAndCircleSectionsTest, OffsetCircleCheckerReportsTheDistanceToItsCircles) {
   constexpr double kRadius = 1.5, kOffset = 3, kPhi = 0.4;
   for (const OffsetRow& row : OffsetRows()) {
@@ -1272,7 +1118,9 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleCheckerReportsTheDistanceToItsCircl
       Laws laws(*factory);
       const OffsetTube tube(*curve, n, kRadius, kOffset, kPhi);
       OffsetSweep run;
-      RunOffsetSweep(factory, curve, plane, laws, GetKqfVyrLevel(), kRadius, kOffset, kPhi, run);
+      RunOffsetSweep(factory, curve, plane, laws,
+                     QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused - 1, kRadius, kOffset, kPhi,
+                     run);
       ASSERT_EQ(run.refusal, "");
       const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*run.sweep);
       ASSERT_FALSE(surfaces.empty());
@@ -1476,14 +1324,46 @@ TEST(ConicAndCircleSectionsTest, OffsetTubeFindsTheNearestCircleInFastTurns) {
 
 class LeantOffsetCircle : public testing::TestWithParam<OffsetRow> {};
 
+/// The figures of a run at the former level, from its surfaces: the distance measured, and the one
+/// the checker reports at the point it names. Both are distances that the surfaces do lie off.
+struct FormerFigures {
+  double measured = 0, reported = 0;
+};
+
+/// Measures a successful run, and checks that its checker reports at least the distance measured
+/// and the exact circles' own distance at its point.
+FormerFigures MeasureOffsetRun(QelGeoFactory& factory, const OffsetTube& tube, OffsetSweep& run,
+                               double scale) {
+  FormerFigures figures;
+  const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*run.sweep);
+  EXPECT_FALSE(surfaces.empty());
+  // The distance rises to crests where the nearest circle passes from one sheet of the circles to
+  // another, some narrower than the chord of the lines: the rational curve leant by 0.5 lies 1.04
+  // tolerances off across 24 lines and 0.70 across 48, the polynomial curve leant by 0.12 1.04
+  // and 1.20.
+  figures.measured = std::max(OffsetTubeDeviation(tube, surfaces, 0.05 * scale),
+                              OffsetTubeDeviation(tube, surfaces, 0.05 * scale, HUGE_VAL, 48));
+  test::sweeps::Claimed claimed;
+  bool warned = false;
+  figures.reported = test::sweeps::Reported(factory, *run.sweep, 1, 0, claimed, warned);
+  EXPECT_GE(figures.reported, figures.measured - 1e-9 * scale);
+  EXPECT_EQ(claimed.onSurfaces.size(), 1u);
+  if (claimed.onSurfaces.size() == 1) {
+    EXPECT_NEAR(figures.reported, tube.Distance(claimed.onSurfaces[0]), 1e-9 * scale);
+  }
+  return figures;
+}
+
 // A circle about a path offset across a reference plane whose normal leans off the centre curve's
 // plane: the offset direction and the path of the centre turn by half a turn over a span that
 // narrows with the lean, and where it turns fast the marching accepts its least step whatever its
-// check samples say. Every success is measured from the surfaces alone against the exact circles,
-// densely along 24 and 48 lines round them and climbed along and across them: it keeps the
-// tolerance or misses it by what its checker reports, and the checker reports at least the
-// distance measured either way. The rest are refused as where the direction turns over.
-TEST_P(LeantOffsetCircle, KeepsItsToleranceOrSaysByHowMuchOrIsRefused) {
+// check samples say. At the former level every success is measured from the surfaces alone
+// against the exact circles, densely along 24 and 48 lines round them and climbed along and across
+// them, and its checker reports at least the distance measured: three rows answered success past
+// the tolerance. At the current level those are refused with nothing left behind, and every other
+// success keeps the former surfaces bit for bit. The rest are refused as where the direction
+// turns over.
+TEST_P(LeantOffsetCircle, KeepsItsToleranceOrIsRefused) {
   const OffsetRow& row = GetParam();
   const double s = row.scale, radius = 1.5 * s, offset = 3 * s, phi = 0.4;
   QelGeoFactory* factory = VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(s));
@@ -1493,29 +1373,35 @@ TEST_P(LeantOffsetCircle, KeepsItsToleranceOrSaysByHowMuchOrIsRefused) {
     QelPlane* plane = factory->CreatePlane(QelMathPlane(row.origin, row.e3.Cross(n), row.e3));
     Laws laws(*factory);
     const OffsetTube tube(*curve, n, radius, offset, phi);
-    OffsetSweep run;
-    run.tolerance = 1e-3 * s;
-    RunOffsetSweep(factory, curve, plane, laws, GetKqfVyrLevel(), radius, offset, phi, run);
-    if (!run.refusal.empty()) {
-      EXPECT_EQ(run.refusal, "TopOpInSweepImplicitProfileEvaluation_ERR_7066");
+    OffsetSweep former, current;
+    former.tolerance = current.tolerance = 1e-3 * s;
+    RunOffsetSweep(factory, curve, plane, laws,
+                   QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused - 1, radius, offset, phi,
+                   former);
+    const int before = factory->GetNumberOfObjects();
+    RunOffsetSweep(factory, curve, plane, laws, GetKqfVyrLevel(), radius, offset, phi, current);
+    if (!former.refusal.empty()) {
+      EXPECT_EQ(former.refusal, "TopOpInSweepImplicitProfileEvaluation_ERR_7066");
+      EXPECT_EQ(current.refusal, former.refusal);
       std::printf("%-40s leant %-6g refused\n", row.what.c_str(), row.tilt);
     } else {
-      const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*run.sweep);
-      ASSERT_FALSE(surfaces.empty());
-      // The distance rises to crests where the nearest circle passes from one sheet of the circles
-      // to another, some narrower than the chord of the lines: the rational curve leant by 0.5
-      // lies 1.04 tolerances off across 24 lines and 0.70 across 48, the polynomial curve leant by
-      // 0.12 1.04 and 1.20.
-      const double measured = std::max(OffsetTubeDeviation(tube, surfaces, 0.05 * s),
-                                       OffsetTubeDeviation(tube, surfaces, 0.05 * s, HUGE_VAL, 48));
-      test::sweeps::Claimed claimed;
-      bool warned = false;
-      const double reported = test::sweeps::Reported(*factory, *run.sweep, 1, 0, claimed, warned);
-      std::printf("%-40s leant %-6g measured %.4g, reported %.4g of the tolerance\n",
-                  row.what.c_str(), row.tilt, measured / run.tolerance, reported / run.tolerance);
-      EXPECT_GE(reported, measured - 1e-9 * s);
-      ASSERT_EQ(claimed.onSurfaces.size(), 1u);
-      EXPECT_NEAR(reported, tube.Distance(claimed.onSurfaces[0]), 1e-9 * s);
+      const FormerFigures figures = MeasureOffsetRun(*factory, tube, former, s);
+      const double off = std::max(figures.measured, figures.reported) / former.tolerance;
+      std::printf("%-40s leant %-6g former level measured %.4g, reported %.4g of the tolerance%s\n",
+                  row.what.c_str(), row.tilt, figures.measured / former.tolerance,
+                  figures.reported / former.tolerance, current.refusal.empty() ? "" : ", refused");
+      if (!current.refusal.empty()) {
+        EXPECT_EQ(current.refusal, "GeoOpIntSweepInvalidError_ERR_3500");
+        EXPECT_GT(off, 1.0);
+        current.sweep.reset();
+        current.planar.reset();
+        EXPECT_EQ(factory->GetNumberOfObjects(), before + 3);  // the three laws of the run
+      } else {
+        EXPECT_LE(off, 1.0);
+        const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*current.sweep);
+        EXPECT_TRUE(SurfaceGrid(surfaces, 40, 4) ==
+                    SurfaceGrid(test::sweeps::Surfaces(*former.sweep), 40, 4));
+      }
     }
     factory->Remove(plane);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -9,17 +10,30 @@
 namespace galvorn {
 
 class QelCurve;
+class QelSurface;
 
 namespace test {
 
 /// The exact circles about a path offset from a centre curve across a reference plane: at t, the
 /// circle of radius `radius` about C(t) = P(t) + offset (sin phi U + cos phi V),
 /// U = n x T / |n x T|, V = T x U, in the plane normal to the path C' of the centre, from the
-/// curve's own first two derivatives. Built with optimisation, unlike the tests that call it:
-/// a measure of a surface asks it for the nearest circle tens of thousands of times.
+/// curve's own first two derivatives. The centre curve may be a chain of pieces, each within its
+/// own parameter range, and a piece may be only tangent-continuous inside: where its curvature
+/// jumps the path of the centre kinks and the circles of either side part, and both sides'
+/// circles are kept. Built with optimisation, unlike the tests that call it: a measure of a
+/// surface asks it for the nearest circle tens of thousands of times.
 class OffsetTube {
  public:
+  /// A curve of the centre chain and its parameter range, low to high.
+  struct Piece {
+    const QelCurve* curve;
+    double low, high;
+  };
+
+  /// The tube about a curve on [0, 1].
   OffsetTube(const QelCurve& curve, const QelMathVector& n, double radius, double offset,
+             double phi);
+  OffsetTube(std::vector<Piece> pieces, const QelMathVector& n, double radius, double offset,
              double phi);
 
   /// The distance to the nearest circle. Neighbouring stations hold circles no point of which
@@ -32,9 +46,13 @@ class OffsetTube {
   /// answers: a distance above the floor is the least, one below it an upper bound.
   double Distance(const QelMathPoint& point, double floor = -1) const;
 
-  /// The point of the circle at t at `angle` round it from the side away from the centre curve,
-  /// moved `lift` away from its centre in its plane: that far from the circle.
+  /// The point of the circle at t of the first piece at `angle` round it from the side away from
+  /// the centre curve, moved `lift` away from its centre in its plane: that far from the circle.
   QelMathPoint PointOn(double t, double angle, double lift) const;
+
+  /// How far apart the circles of the two sides lie, at most, where they part: inside a piece, or
+  /// where one piece meets the next; no more than rounding where the path runs smooth throughout.
+  double LargestParting() const { return _LargestParting; }
 
  private:
   struct Circle {
@@ -42,6 +60,7 @@ class OffsetTube {
     QelMathVector normal;
   };
   struct Station {
+    int piece;
     double t;
     Circle circle;
   };
@@ -52,23 +71,38 @@ class OffsetTube {
     double distance;
   };
 
-  void PlaceStations();
-  Circle CircleAt(double t) const;
+  void PlaceStations(int piece);
+  void MarkPartings();
+  Circle CircleAt(int piece, double t) const;
   double To(const QelMathPoint& point, const Circle& circle) const;
   double StationDistance(const QelMathPoint& point, int k) const;
   double Apart(const Circle& a, const Circle& b) const;
   double GoldenLeast(const QelMathPoint& point, int k, double from, double to, double least) const;
 
-  const QelCurve& _Curve;
+  std::vector<Piece> _Pieces;
   QelMathVector _N;
   double _Radius, _Offset, _Phi, _Stride;
+  double _LargestParting = 0;
   std::vector<Station> _Stations;
   std::vector<double> _Plain;  // each station's centre and normal, six numbers
+  // Of each station, the first station after it whose circle lies farther than the stride from
+  // the one before: a walk may not step over it, since the distance can fall by more there.
+  std::vector<int> _NextParted;
   // Working memory of `Distance`, and the station nearest the last point it measured.
   mutable std::vector<std::pair<int, double>> _Walked;
   mutable std::vector<std::pair<double, int>> _Lows;
   mutable int _Nearest = 0;
 };
+
+/// The largest distance from the surfaces to the tube, on `lines` lines of constant v spread
+/// round the circles. Each line is cut until no two neighbouring points lie more than `chord`
+/// apart, so that no bridge between two stations of the sweep, however short in u, falls between
+/// them, and sampled on both sides of each of its knots; every peak of those samples is then
+/// climbed along its line, and each that reaches half the highest is climbed across the lines as
+/// well. With `enough` given the measure is a lower bound: it ends at the first sample farther than
+/// that, unclimbed.
+double OffsetTubeDeviation(const OffsetTube& tube, const std::vector<QelSurface*>& surfaces,
+                           double chord, double enough = HUGE_VAL, int lines = 24);
 
 }  // namespace test
 }  // namespace galvorn

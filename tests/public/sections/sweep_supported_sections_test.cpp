@@ -6,8 +6,8 @@
 // with uneven knots, rational, of one or two patches, 1e4 to 1e6 from the origin, at model scales
 // 1e-3 and 1e3, their guides drawn either way. Every success is measured from its geometry: each
 // point of the result against the exact sections of the spine's stations about it (or against the
-// pipe about the offset path), the guides against the result by nearest points, and the result's
-// normals along a guide against its support's.
+// exact circles about the offset path, those of each side where it kinks), the guides against the
+// result by nearest points, and the result's normals along a guide against its support's.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,7 @@
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "public/sections/conic_of_five.h"
+#include "public/sections/offset_tube.h"
 #include "support/curve_families.h"
 #include "support/enum_names.h"
 #include "sweep_rows.h"
@@ -598,26 +599,33 @@ class ExactSections {
 /// The normal of the planar reference element of the offset rows, leaning towards the spine.
 QelMathVector OffsetPlaneNormal() { return QelMathVector(0.45, 0.2, 0.87).Normalized(); }
 
-/// The path of the centre of an offset row at a place of its spine (its centre curve): the point
-/// moved by the second radius at the angle phi from V towards U, U the plane's normal crossed
-/// with the spine's tangent N and V = N x U, both of unit length.
-QelMathPoint OffsetCentre(const World& world, const Row& row, const QelCurve& spine, double t,
-                          double sense) {
-  const QelMathVector N = spine.EvalFirstDeriv(QelCrvParam(t)).Normalized();
-  const QelMathVector U = OffsetPlaneNormal().Cross(N).Normalized() * sense;
-  const QelMathVector V = N.Cross(U);
-  const double phi = row.angle0;
-  return spine.EvalPoint(QelCrvParam(t)) +
-         (U * std::sin(phi) + V * std::cos(phi)) * (row.radius1 * world.s);
+/// The exact circles of an offset row about its spine (its centre curve), each curve of the spine
+/// a piece: the circle of the first radius about the path of the spine's points moved by the
+/// second radius at the angle phi from V towards U, U the plane's normal crossed with the spine's
+/// tangent N and V = N x U, both of unit length, in the plane normal to that path. The second sense
+/// turns U and V over, as phi + pi does.
+test::OffsetTube OffsetCircles(const World& world, const Row& row, const Inputs& inputs,
+                               double sense) {
+  const QelFrFCompositeCurve& spine = *inputs.spine;
+  std::vector<test::OffsetTube::Piece> pieces;
+  for (int c = 0; c < spine.GetNumberOfCurves(); ++c) {
+    const QelCrvLimits limits = spine.GetCurveLimits(c);
+    const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
+    pieces.push_back({spine.GetCurve(c), std::min(a, b), std::max(a, b)});
+  }
+  return test::OffsetTube(std::move(pieces), OffsetPlaneNormal(), row.radius0 * world.s,
+                          row.radius1 * world.s, row.angle0 + (sense < 0 ? QelPI : 0));
 }
 
-/// The largest | distance to the centre path - radius | over a grid of each surface: the pipe of
-/// the radius about the path, as a circle normal to the path at each station makes it. The
-/// nearest station comes from 400 samples of each spine curve, refined by bisections of the
-/// distance's slope.
+/// The largest distance from each surface to the exact circles of an offset row: over a grid of
+/// each surface, or, `dense`, along lines round the circles cut to a twentieth of the model's
+/// scale and climbed along and across them. Where the curvature of the spine jumps inside one of
+/// its curves, the path of the centre kinks, the circles of either side part, and a surface that
+/// passes smoothly from one side's to the other's lies off both.
 double OffsetDeviation(const World& world, const Row& row, const Inputs& inputs, double sense,
-                       const std::vector<QelSurface*>& surfaces) {
-  const QelFrFCompositeCurve& spine = *inputs.spine;
+                       const std::vector<QelSurface*>& surfaces, bool dense) {
+  const test::OffsetTube circles = OffsetCircles(world, row, inputs, sense);
+  if (dense) return test::OffsetTubeDeviation(circles, surfaces, 0.05 * world.s);
   double worst = 0;
   for (const QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
@@ -626,34 +634,7 @@ double OffsetDeviation(const World& world, const Row& row, const Inputs& inputs,
       for (int j = 0; j <= 12; ++j) {
         const QelMathPoint point =
             surface->EvalPoint(QelSurParam(u0 + (u1 - u0) * i / 16, v0 + (v1 - v0) * j / 12));
-        double best = INFINITY;
-        for (int c = 0; c < spine.GetNumberOfCurves(); ++c) {
-          const QelCurve& curve = *spine.GetCurve(c);
-          const QelCrvLimits limits = spine.GetCurveLimits(c);
-          const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
-          const auto distance = [&](double t) {
-            return (point - OffsetCentre(world, row, curve, t, sense)).Norm();
-          };
-          constexpr int kSamples = 400;
-          int bestK = 0;
-          double bestHere = INFINITY;
-          for (int k = 0; k <= kSamples; ++k) {
-            const double d = distance(a + (b - a) * k / kSamples);
-            if (d < bestHere) bestHere = d, bestK = k;
-          }
-          double lo = a + (b - a) * std::max(0, bestK - 1) / kSamples;
-          double hi = a + (b - a) * std::min(kSamples, bestK + 1) / kSamples;
-          if (lo > hi) std::swap(lo, hi);
-          for (int step = 0; step < 60; ++step) {
-            const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
-            if (distance(m1) < distance(m2))
-              hi = m2;
-            else
-              lo = m1;
-          }
-          best = std::min({best, bestHere, distance((lo + hi) / 2)});
-        }
-        worst = std::max(worst, std::fabs(best - row.radius0 * world.s));
+        worst = std::max(worst, circles.Distance(point));
       }
     }
   }
@@ -700,13 +681,14 @@ double NearestSection(ExactSections& exact, const QelFrFCompositeCurve& spine,
 
 /// The largest distance from a grid of each surface to the exact sections of one choice of
 /// senses: to the section in the normal plane through each point, or, with `nearby`, where that
-/// one misses, to the nearest of the sections about it.
+/// one misses, to the nearest of the sections about it; of an offset row, to its exact circles,
+/// densely with `nearby`.
 double SectionDeviation(const World& world, const Row& row, const Inputs& inputs,
                         const std::array<double, 2>& senses,
                         const std::vector<QelSurface*>& surfaces, bool nearby) {
   const double tolerance = 1e-3 * world.s;
   if (row.kind == Kind::kOffsetCentre)
-    return OffsetDeviation(world, row, inputs, senses[0], surfaces);
+    return OffsetDeviation(world, row, inputs, senses[0], surfaces, nearby);
   ExactSections exact(world, row, inputs, senses);
   NearestOnChain nearestOnSpine(*world.factory, *inputs.spine);
   double worst = 0;
@@ -933,6 +915,7 @@ struct RowGeometry {
   std::array<double, 2> senses{1, 1};  // those of the exact sections that fit best
   std::vector<double> samples;         // each surface's limits and a grid of its points
   double borderFold = 0;  // the turn of the result's tangent across the wall's border, in rad
+  double surfaceGap = 0;  // how far apart surfaces that meet lie, at most
 };
 
 /// The limits of each surface and its points on a 9 x 9 grid of its parameters: the same bits
@@ -992,6 +975,35 @@ double BorderFold(const World& world, const Inputs& inputs,
   return fold;
 }
 
+/// How far apart the result's surfaces lie where they meet: of each surface, the border that lies
+/// nearest the others, by the largest distance of 61 of its points from them; the largest over
+/// the surfaces. 0 for one surface.
+double SurfaceGap(const World& world, const std::vector<QelSurface*>& surfaces) {
+  if (surfaces.size() < 2) return 0;
+  double gap = 0;
+  for (std::size_t k = 0; k < surfaces.size(); ++k) {
+    std::vector<QelSurface*> others = surfaces;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
+    double u0, v0, u1, v1;
+    surfaces[k]->GetLimits().GetExtremities(u0, v0, u1, v1);
+    double nearest = INFINITY;
+    for (int border = 0; border < 4; ++border) {
+      double farthest = 0;
+      for (int i = 0; i <= 60; ++i) {
+        const double along = i / 60.0;
+        const QelSurParam at = border < 2
+                                   ? QelSurParam(border == 0 ? u0 : u1, v0 + (v1 - v0) * along)
+                                   : QelSurParam(u0 + (u1 - u0) * along, border == 2 ? v0 : v1);
+        farthest = std::max(farthest, test::sweeps::PointToSurfaces(
+                                          *world.factory, surfaces[k]->EvalPoint(at), others));
+      }
+      nearest = std::min(nearest, farthest);
+    }
+    gap = std::max(gap, nearest);
+  }
+  return gap;
+}
+
 /// Runs a row and measures it.
 Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double tolerance,
                double& contactAngle, RowGeometry* geometry = nullptr) {
@@ -1026,11 +1038,14 @@ Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double 
         if (deviation < best) best = deviation, bestSenses = {a, b};
       }
     }
-    if (best > tolerance) best = SectionDeviation(world, row, inputs, bestSenses, surfaces, true);
+    // The circles about an offset path are measured densely once their sense is chosen.
+    if (best > tolerance || row.kind == Kind::kOffsetCentre)
+      best = SectionDeviation(world, row, inputs, bestSenses, surfaces, true);
     if (geometry) {
       geometry->senses = bestSenses;
       geometry->samples = SurfaceSamples(surfaces);
       if (inputs.guides.size() > 1) geometry->borderFold = BorderFold(world, inputs, surfaces);
+      geometry->surfaceGap = SurfaceGap(world, surfaces);
     }
     const GuideMeasure guides = MeasureGuides(world, row, inputs, surfaces);
     outcome.measured = std::max(best, guides.distance);
@@ -1039,16 +1054,17 @@ Outcome RunRow(const World& world, const Row& row, const Inputs& inputs, double 
                                   test::sweeps::PointToSurfaces(*world.factory, point, surfaces));
     contactAngle = guides.angle;
     // The checker of a circle about an offset path measures the surfaces against the exact
-    // circles, which it tells within a tenth of the tolerance of the measure about the path
-    // where the spine's curves are smooth: the families of two patches, whose joint ends a curve.
-    // Across the C1 joint inside the spine of one patch the path kinks, and the circles each side
-    // part by their turn, where the pipe about the path holds the spherical wedge between them.
-    if (row.kind == Kind::kOffsetCentre && inputs.spine->GetNumberOfCurves() > 1) {
+    // circles: it tells at least the measure, and within a tenth of the tolerance of it, or a
+    // hundredth of a miss (15.70 tolerances where the lines read 15.60). Below the level that
+    // keeps the offset's length its circles are those of the shortened offset.
+    if (row.kind == Kind::kOffsetCentre &&
+        world.config->GetLevel() >= QelVyrVersionLevel_Sweep_Circle_OffsetCentreUnitDirections) {
       test::sweeps::Claimed circles;
       bool circlesWarned = false;
       const double told =
           test::sweeps::Reported(*world.factory, *sweep, 1, 0, circles, circlesWarned);
-      EXPECT_NEAR(told, best, 0.1 * tolerance) << "the offset checker tells " << told;
+      EXPECT_GE(told, best - 1e-9 * world.s);
+      EXPECT_NEAR(told, best, 0.1 * tolerance + 0.01 * best) << "the offset checker tells " << told;
     }
   } catch (const QelError& error) {
     outcome.refused = true;
@@ -1113,6 +1129,18 @@ TEST_P(SweepSupportedSectionSlicesTest,
         test::sweeps::Row judged =
             test::sweeps::MakeRow(what, test::sweeps::FrontEnd::kCircleOfRadius, tolerance);
         judged.checkedWhole = false;
+        // Where the curvature of the spine jumps inside one of its curves (the supports of one
+        // patch are only tangent-continuous across their triple knot) the path of the centre
+        // kinks and the circles of either side part, by more than the tolerance: no surface
+        // keeps both sides', and the sweep refuses.
+        const bool parted = row.kind == Kind::kOffsetCentre &&
+                            OffsetCircles(world, row, inputs, 1).LargestParting() > tolerance;
+        if (parted) {
+          judged.refusal = "the circles part inside a curve of the spine";
+          EXPECT_NE(outcome.error.find("GeoOpIntSweepInvalidError_ERR_3500"), std::string::npos)
+              << "the circles part inside a spine curve, and the sweep answers "
+              << (outcome.refused ? outcome.error : "success");
+        }
         Tally& tally = tallies[KindName(row.kind)];
         const int failedBefore = tally.failed;
         test::sweeps::Judge(judged, outcome, world.s, world.factory->GetResolution(0), tally);
@@ -1164,6 +1192,53 @@ TEST(SweepSupportedSectionsTest, FormerLevelsKeepTheShortenedOffset) {
     EXPECT_GT(outcome.measured, 0.1);
   }
   QelCloseVyrContainer(world.factory);
+}
+
+// A circle about an offset path on the floor of every family. The floor is only tangent-continuous
+// across its triple knot, and so is the spine: its curvature jumps there, the path of the centre
+// kinks and the exact circles of either side part by the radius times the kink, 21 to 31
+// tolerances. At the former level the sweep answered success. Across the joint inside one curve
+// the surfaces passed smoothly from one side's circles to the other's, some 10 tolerances off
+// both, which a measure of the pipe about the path cannot see (a sphere fills the wedge). Across
+// the joint of a spine of two curves each domain kept its own circles, as its checker told, but
+// their surfaces parted at the joint by as much as the circles do. Now each such sweep is refused
+// and leaves the factory as it was.
+TEST(SweepSupportedSectionsTest, OffsetCirclesThatPartAreRefused) {
+  const Row row{"offset", Kind::kOffsetCentre, 1, false, 1.5, 3, 0.4};
+  for (const SupportFamily& family : SupportFamilies()) {
+    SCOPED_TRACE(family.curves.name);
+    World world;
+    world.family = family;
+    world.factory = MakeFamilyFactory(family.curves);
+    world.s = family.curves.scale;
+    world.origin = QelMathVector(FamilyOrigin(family.curves));
+    {
+      const Support floor = Floor(world), wall = Wall(world);
+      world.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const Inputs inputs = MakeInputs(world, row, floor, wall);
+      const double tolerance = 1e-3 * world.s;
+      const double parting = OffsetCircles(world, row, inputs, 1).LargestParting();
+      ASSERT_GT(parting, tolerance);
+      double angle = 0;
+      world.config =
+          GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused - 1);
+      RowGeometry geometry;
+      const Outcome former = RunRow(world, row, inputs, tolerance, angle, &geometry);
+      ASSERT_FALSE(former.refused) << former.error;
+      std::printf("%-42s %d curves: circles part by %.4g; former level %.4g off them, %.4g apart\n",
+                  family.curves.name.c_str(), inputs.spine->GetNumberOfCurves(),
+                  parting / tolerance, former.measured / tolerance,
+                  geometry.surfaceGap / tolerance);
+      EXPECT_GT(std::max(former.measured, geometry.surfaceGap), tolerance);
+      world.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+      const int objects = world.factory->GetNumberOfObjects();
+      const Outcome current = RunRow(world, row, inputs, tolerance, angle);
+      EXPECT_NE(current.error.find("GeoOpIntSweepInvalidError_ERR_3500"), std::string::npos)
+          << (current.refused ? current.error : "answered");
+      EXPECT_EQ(world.factory->GetNumberOfObjects(), objects);
+    }
+    QelCloseVyrContainer(world.factory);
+  }
 }
 
 /// The changes, from station to station of the spine, of the side of the chord that the exact

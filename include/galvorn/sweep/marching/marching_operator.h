@@ -66,6 +66,9 @@ class QelMarchingOperator : public QelFrFObject {
   virtual void SetCheckOption(bool on) = 0;
   /// Whether the last run hit the minimal arc with a large minimal gap.
   virtual bool IsPatchMinReached() = 0;
+  /// Whether the last run accepted a segment at its least step although its check samples lay
+  /// beyond the tolerance: the quintic there is not held to the tolerance.
+  virtual bool IsLeastStepPastTolerance() = 0;
   /// One flag per domain: 0 skip, 1 compute.
   virtual void SetDomainsToCompute(const QelRawCollint& flags) = 0;
   /// The flags the last run computed, and 1 when one of its domains carried a C1 cut.

@@ -105,6 +105,11 @@ std::optional<double> ResultToleranceOverride() {
 
 }  // namespace
 
+void QelGeneralizedSweepSurfaceCx2::RefuseSweepResults(const char* cause) {
+  RemoveSweepResults();
+  RaiseInvalidSweep(cause);
+}
+
 double QelGeneralizedSweepSurfaceCx2::GetMarchedResultTolerance() const {
   return ResultToleranceOverride().value_or(_ResultTolerance);
 }
@@ -176,6 +181,7 @@ void QelSweepEngineRun::Run() {
     return;
   }
   ReadSettings();
+  e._MarchedPastToleranceAtLeastStep = false;
   e._UnTwist.Clear();
   if (e._WrapMode) e.ResetWrapData();
   int count = 0;
@@ -311,6 +317,7 @@ void QelSweepEngineRun::StartPass() {
     e._CallBacks->AddDiagnosis(&warning);
   }
   if (_Result == nullptr) RaiseInvalidSweep();
+  e._MarchedPastToleranceAtLeastStep = _Marching->IsLeastStepPastTolerance();
   QelRawCollint computed;
   int c1Found = 0;
   _Marching->GetComputedDomains(computed, c1Found);

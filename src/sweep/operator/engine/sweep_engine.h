@@ -192,6 +192,12 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   /// The same refusal for a query that reads the built shape without running, where `Run` would
   /// march: it answers nothing that the run refuses.
   void RefuseQueryBelowFloor();
+  /// Whether the last run's marching accepted a segment at its least step although its check
+  /// samples lay beyond the tolerance: there the surfaces are not held to it.
+  bool MarchedPastToleranceAtLeastStep() const { return _MarchedPastToleranceAtLeastStep; }
+  /// Removes the surfaces of the last run from the factory and raises
+  /// "GeoOpIntSweepInvalidError_ERR_3500" with the cause as its parameter.
+  [[noreturn]] void RefuseSweepResults(const char* cause);
   double GetProfileApproxTolerance() const { return _ProfileTolerance; }
   bool IsMultipleViewingDirModeForced() const { return _MultipleViewingDirections; }
   /// Radians.
@@ -273,6 +279,7 @@ class QelGeneralizedSweepSurfaceCx2 : public QelGeneralizedSweepSurface {
   bool _MultipleViewingDirections = false;
   int _ApproximationMode = 0;
   int _MarchingCount = 1;
+  bool _MarchedPastToleranceAtLeastStep = false;
   QelRawColldouble _TopoParameters;
   std::unique_ptr<QelRawCollint> _Connexions;
   int _Level = 0;

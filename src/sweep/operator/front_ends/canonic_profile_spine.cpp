@@ -18,6 +18,7 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
@@ -254,6 +255,29 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
     return least;
   }
 
+  /// How far the circles part where one domain of the frame meets the next, at most: the move
+  /// from the circle at the end of a domain to the next one's at its start, each made with its own
+  /// domain current. Where the curvature of the centre curve jumps from one curve to the next the
+  /// path of the centre kinks and its circles turn there, each side's plane normal to its own side
+  /// of the path, so that the surfaces of the two domains, each swept from its own circles, part
+  /// as far.
+  double PartingAtJoints() {
+    const CurrentDomainKept kept(_Frame, _Coupling);
+    double most = 0;
+    for (int d = 0; d + 1 < _Frame->GetNbDomains(); ++d) {
+      const QelMathInterval* here = _Frame->GetDomain(d);
+      const QelMathInterval* next = _Frame->GetDomain(d + 1);
+      if (here == nullptr || next == nullptr) continue;
+      Circle end, start;
+      SelectDomain(d);
+      if (!At(std::max(here->GetStart(), here->GetEnd()), end)) continue;
+      SelectDomain(d + 1);
+      if (!At(std::min(next->GetStart(), next->GetEnd()), start)) continue;
+      most = std::max(most, Move(end, start));
+    }
+    return most;
+  }
+
  private:
   /// The stations first spread over the frame's range, the most there may be once halved, the
   /// share of the radius by which a circle may move between two, and the finest step of the
@@ -444,6 +468,49 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
 };
 
 }  // namespace
+
+/// A circle about an offset centre lies in the plane normal to the path of its centre, whose
+/// tangent holds the turn of the frame. Where the curvature of the centre curve jumps, the path
+/// kinks and the circles of its two sides part, by the radius times the kink; where it turns fast,
+/// the circle moves far within the least step that the marching takes along the spine (two
+/// ten-thousandths of it, never under twice the resolution), which it accepts whatever its check
+/// samples say. Neither is bounded by the marching: the surfaces of two curves of the spine,
+/// each swept from its own circles, parted by 21 to 31 times the tolerance at their joint, and
+/// those swept across a kink inside one curve, or through a fast turn, strayed past the tolerance
+/// from the exact circles, by 1.04 to 17 times it. So the circles at each joint of the frame's
+/// domains are compared, and a run that took its least step past the tolerance is measured
+/// against the exact circles, as the checker measures it: past the tolerance the surfaces are
+/// removed and the sweep refused.
+void QelCanonicProfileSweepCx2::RefuseOffsetCircleOffTolerance() {
+  if (_ProfileType != kCircle || _CaseNumber != 8) return;
+  auto* offsetCircle = dynamic_cast<QelFrFCircleProfileCx2*>(_Profile);
+  if (offsetCircle == nullptr || _Frame == nullptr ||
+      (_CenterCurve == nullptr && _SideCurves.empty()))
+    return;
+  const double tolerance = _Engine->GetResultTolerance();
+  if (_Frame->GetNbDomains() > 1) {
+    QelFrFCompositeCurve* centre = _CenterCurve != nullptr ? _CenterCurve : _SideCurves.front();
+    OffsetCircles circles(Factory(), offsetCircle, _Frame, _Coupling, centre);
+    if (!(circles.PartingAtJoints() <= tolerance))
+      _Engine->RefuseSweepResults("OffsetCirclesPartAtJoint");
+  }
+  if (!_Engine->MarchedPastToleranceAtLeastStep()) return;
+  double deviation = 0;
+  {
+    const std::unique_ptr<QelFrFSweepChecker> checker(GetSweepChecker());
+    if (checker == nullptr) return;
+    checker->ActivateGuideMaxDeviation(1);
+    checker->Run();
+    QelTransitionDeviationResult report;
+    QelTransitionPositionResult positions;
+    // The centre comes right after the guides.
+    checker->GetMaxDevOnGuide(static_cast<int>(_Guides.size()), 0, report, positions);
+    for (QelPoint* point : positions.points)
+      if (point != nullptr) Factory()->Remove(point);
+    deviation = report.distance;
+  }
+  if (!(deviation <= tolerance)) _Engine->RefuseSweepResults("OffsetCircleBeyondTolerance");
+}
 
 QelFrFSweepChecker* QelCanonicProfileSweepCx2::GetSweepChecker() {
   if (_Engine == nullptr) QelVyrRaiseNull();

@@ -295,6 +295,8 @@ void QelCanonicProfileSweepCx2::Run() {
   }
   if (_Engine->GetMultiShape() == nullptr && _Engine->GetShape() == nullptr) QelVyrnull();
   _Engine->Run();
+  if (Level() >= QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused)
+    RefuseOffsetCircleOffTolerance();
 }
 
 const double* QelCanonicProfileSweepCx2::GetViewingDir() {

@@ -125,6 +125,10 @@ class QelCanonicProfileSweepCx2 : public QelCanonicProfileSweep {
   struct BuildCurves;
 
   void ResetInputs();
+  /// From the level that says so, refuses the surfaces of a circle about an offset centre whose
+  /// circles part at a joint of the frame's domains by more than the tolerance, or that lie beyond
+  /// it where the marching accepted its least step past it.
+  void RefuseOffsetCircleOffTolerance();
   void TakeSpine(QelFrFCompositeCurve* spine);
   void CopyInputsOf(const QelCanonicProfileSweepCx2& source);
   void SwitchOn(int& flag);
