@@ -895,11 +895,18 @@ inline constexpr short QelVyrVersionLevel_NetFill_GlobalCorrectionTurnedAgainstT
 /// line along the other section's normal; and every point profile with guides was refused.
 inline constexpr short QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection = 5490;
 
+/// The tangent extraction counts a partial of the support that moves the point by less than a
+/// million times the rounding of coordinates as far out as null, so that beside a pole far out the
+/// normal and unit partials are their limits; before it such a partial was taken as it came, and
+/// 1e5 sizes out the normal a ten-billionth of the range from a pole turned by 1.7e-3 rad with the
+/// rounding, and strips reading it were refused.
+inline constexpr short QelVyrVersionLevel_TangentExtraction_PartialsAboveRounding = 5491;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5490;
+inline constexpr short kQelCurrentLevel = 5491;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5490.
+/// between; no build has answered a level past 5491.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
