@@ -4,15 +4,19 @@
 #include <string>
 
 #include "galvorn/comb/tangent_extraction.h"
+#include "galvorn/platform/analysis/curve_projection.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/families.h"
@@ -55,14 +59,19 @@ const QelMathVector kSlanted(0.31, -0.52, 0.79);
 // right angle about the normal, on the side of `side`.
 QelMathVector UnitTarget(Target target, const QelPCurve& curve, double w,
                          const QelMathVector& side) {
-  QelSurParam uv = curve.EvalSurParam(QelCrvParam(w));
-  // At a pole of the support, where the partial along v vanishes, the limits are read just inside.
-  const QelSurLimits box = curve.GetSupport()->GetLimits();
-  const double width = box.GetUHigh() - box.GetULow();
-  if (uv.GetU() < box.GetULow() + 1e-9 * width) uv.SetU(box.GetULow() + 1e-7 * width);
+  const QelSurParam uv = curve.EvalSurParam(QelCrvParam(w));
   QelSurEvalLocal local;
-  curve.GetSupport()->Eval(uv, 1, local);
-  const QelMathVector su = local.GetDu(), sv = local.GetDv();
+  curve.GetSupport()->Eval(uv, 3, local);
+  const QelMathVector su = local.GetDu();
+  QelMathVector sv = local.GetDv();
+  // Beside a pole at the low u, where the partial along v vanishes, it is only the rounding of
+  // coordinates far out: its direction is read from its series about the pole instead, where it
+  // is null, Sv(u) = u Suv(u) - u^2 / 2 Suuv(u) + O(u^3), u counted from the pole.
+  const QelSurLimits box = curve.GetSupport()->GetLimits();
+  const double spanU = box.GetUHigh() - box.GetULow(), spanV = box.GetVHigh() - box.GetVLow();
+  if (sv.Norm() * spanV < 1e-3 * su.Norm() * spanU) {
+    sv = local.GetDuv() - local.GetDuuv() * ((uv.GetU() - box.GetULow()) / 2);
+  }
   const QelMathVector normal = su.Cross(sv).Normalized();
   if (target == Target::kIso) return su.Normalized();
   if (target == Target::kOneVector) return (kSlanted - normal * kSlanted.Dot(normal)).Normalized();
@@ -82,12 +91,14 @@ struct Extracted {
   double moved = 0;      // form 2 from the moved curve at equal parameters
 };
 
-// Extracts the strip at the level and measures it at 2001 even parameters of the curve.
+// Extracts the strip at the level over the limits (the curve's own by default) and measures it
+// at 2001 even fractions of them, read at the same fractions of the strip's range: a range that
+// collapses into a point gives a strip whose two forms run over the point and its target.
 Extracted Extract(short level, const QelPCurve& curve, const Strip& strip, double tolerance,
-                  double scale) {
+                  double scale, const QelCrvLimits* given = nullptr) {
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
   QelPCurve* pcurve = const_cast<QelPCurve*>(&curve);
-  const QelCrvLimits limits = curve.GetLimits();
+  const QelCrvLimits limits = given ? *given : curve.GetLimits();
   const double w0 = limits.GetLowValue(), w1 = limits.GetHighValue();
   const QelMathVector side = UnitTarget(Target::kNormalToCurve, curve, 0.5 * (w0 + w1), {});
   const QelMathDirection direction(side);
@@ -112,9 +123,12 @@ Extracted Extract(short level, const QelPCurve& curve, const Strip& strip, doubl
   result.strip.reset(extraction->GetTangentMultiForm());
   if (!result.strip) return result;
   const double length = std::max(10 * scale, 2 * tolerance / 0.000872);
+  const QelKnotVector& knots = *result.strip->GetKnotVector();
+  const double r0 = knots.GetKnotValue(1), r1 = knots.GetKnotValue(knots.GetNumberOfKnots());
   for (int k = 0; k <= 2000; ++k) {
     const double w = w0 + (w1 - w0) * k / 2000.0;
-    const double r = strip.orientation > 0 ? w : w0 + w1 - w;  // a reversed strip runs back
+    const double at = w1 > w0 ? (w - w0) / (w1 - w0) : k / 2000.0;
+    const double r = strip.orientation > 0 ? r0 + (r1 - r0) * at : r1 - (r1 - r0) * at;
     const QelMathPoint onCurve = curve.EvalPoint(QelCrvParam(w));
     const QelMathPoint moved = onCurve + UnitTarget(strip.target, curve, w, side) * length;
     result.curve = std::max(result.curve, result.strip->EvalPoint(r, 1).DistanceTo(onCurve));
@@ -301,14 +315,15 @@ QelNurbsSurface* PoleSupport(const QelGeoFactory& factory, const FamilyRow& row)
 }
 
 // Strips along lines of a support with a pole, measured against the support's own derivatives,
-// their limits read just inside the pole: a line that ends at the pole, one that starts there and
-// is reversed, and the border gathered into the pole, whose curve is a point and whose strip a fan.
-// The target normal to the curve weights the unit partials by the curve's derivatives: below the
-// level that takes a vanishing partial's limit, the one along v was weighted at the pole as the
-// first axis and every such strip was refused. On the row a hundred thousand sizes out, where
-// the partial along v within a millionth of the range from the pole is no longer above the
-// rounding of the coordinates, the support's normal there turns by 2.6e-3 rad and the three strips
-// that read it are refused.
+// the partial along v beside the pole read from its series about it: a line that ends at the
+// pole, one that starts there and is reversed, and the border gathered into the pole, whose curve
+// is a point and whose strip a fan. The target normal to the curve weights the unit partials by
+// the curve's derivatives: below the level that takes a vanishing partial's limit, the one along
+// v was weighted at the pole as the first axis and every such strip was refused (16). Below the
+// level that counts a partial under the rounding of coordinates as null, on the row a hundred
+// thousand sizes out the partial along v within a millionth of the range from the pole was no
+// longer above that rounding, the support's normal there turned by 2.6e-3 rad and the three
+// strips that read it were refused.
 TEST(TangentExtractionFamilies, StripsAtAPoleFollowTheSupportsLimits) {
   struct PoleStrip {
     Strip strip;
@@ -322,7 +337,7 @@ TEST(TangentExtractionFamilies, StripsAtAPoleFollowTheSupportsLimits) {
       {{"iso along the pole", Target::kIso, false, 1}, 0, 0.15, 0, 0.85},
       {{"one vector along the pole", Target::kOneVector, false, 1}, 0, 0.15, 0, 0.85},
   };
-  int refused = 0, formerRefused = 0;
+  int roundingRefused = 0, formerRefused = 0;
   for (const FamilyRow& row : test::AllFamilyRows()) {
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
@@ -339,18 +354,104 @@ TEST(TangentExtractionFamilies, StripsAtAPoleFollowTheSupportsLimits) {
         formerRefused +=
             Extract(former, *curve, pole.strip, tolerance, row.size).refused == 0x2000au;
       }
-      if (e.refused != 0) {
-        EXPECT_EQ(e.refused, 0x2000au);
-        ++refused;
-        continue;
+      if (pole.strip.target != Target::kIso) {
+        const short former = QelVyrVersionLevel_TangentExtraction_PartialsAboveRounding - 1;
+        roundingRefused +=
+            Extract(former, *curve, pole.strip, tolerance, row.size).refused == 0x2000au;
       }
+      ASSERT_EQ(e.refused, 0u);
       ASSERT_NE(e.strip, nullptr);
       EXPECT_LE(e.curve, tolerance);
       EXPECT_LE(e.moved, tolerance);
     }
   }
-  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(roundingRefused, 3);
   EXPECT_EQ(formerRefused, 16);
+}
+
+// Strips over a stretch of a line that ends at a pole of the support, shrinking into the pole: a
+// thousandth of the line, a millionth, about the noise of the parameter and below it, and none.
+// Each is the point and its target, or a strip along the stretch, within the tolerance of the
+// field measured here. Below the level that counts a partial under the rounding of coordinates
+// as null, 25 of the 240 such strips 1e4 sizes out and farther were refused or strayed.
+TEST(TangentExtractionFamilies, CollapsedRangesGiveTheStripOfTheirStretch) {
+  const Strip strips[] = {
+      {"iso", Target::kIso, false, 1},
+      {"one vector reversed", Target::kOneVector, false, -1},
+      {"normal to curve", Target::kNormalToCurve, false, 1},
+  };
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const QelTemporary<QelNurbsSurface> support(PoleSupport(*factory, row));
+    const QelSurLimits box = support->GetLimits();
+    const QelTemporary<QelPCurve> curve(factory->CreatePLine(
+        QelSurParam(0.85, 0.25, box), QelSurParam(0, 0.7, box), support.Get()));
+    const double w0 = curve->GetLimits().GetLowValue(), w1 = curve->GetLimits().GetHighValue();
+    for (const double share : {1e-3, 1e-6, 1e-9, 1e-12, 0.0}) {
+      const QelCrvLimits stretch(w1 - share * (w1 - w0), w1);
+      for (const Strip& strip : strips) {
+        SCOPED_TRACE(row.Name() + ", " + strip.name + ", " + std::to_string(share));
+        const double tolerance = 1e-3 * row.size;
+        const Extracted e = Extract(GetKqfVyrLevel(), *curve, strip, tolerance, row.size, &stretch);
+        ASSERT_EQ(e.refused, 0u);
+        ASSERT_NE(e.strip, nullptr);
+        EXPECT_LE(e.curve, tolerance);
+        EXPECT_LE(e.moved, tolerance);
+      }
+    }
+  }
+}
+
+/// The p-curve of a curve that runs a twentieth of the model size above the support, projected
+/// back onto it along its normal: a quintic in (u, v) of the projection's own making.
+QelPCurve* ProjectedCurve(const QelGeoFactory& factory, QelSurface& support, double size) {
+  const QelSurLimits box = support.GetLimits();
+  QelMathSetOfPointsND points(3);
+  for (int k = 0; k <= 8; ++k) {
+    const double t = k / 8.0;
+    const QelSurParam uv(0.15 + 0.7 * t, 0.2 + 0.55 * t + 0.1 * std::sin(5 * t), box);
+    QelMathVector normal;
+    support.EvalNormal(uv, normal);
+    points.AddPoint(support.EvalPoint(uv) + normal * (0.05 * size));
+  }
+  const QelTemporary<QelNurbsCurve> above(factory.CreateInterpolatingCurve(points));
+  const std::unique_ptr<QelProjectionCrvSur> projection(
+      QelCreateProjection(&factory, nullptr, above.Get(), nullptr, &support, nullptr));
+  projection->Run();
+  if (projection->GetNumberOfCurves() != 1) return nullptr;
+  projection->BeginCurves();
+  projection->NextCurve();
+  return projection->GetPCurve();
+}
+
+// Strips along curves projected onto the support, whose p-curves are fitted quintics on knots of
+// their own rather than lines and arcs of the parameters.
+TEST(TangentExtractionFamilies, StripsAlongProjectedCurvesFollowTheirTarget) {
+  const Strip strips[] = {
+      {"iso", Target::kIso, false, 1},
+      {"one vector reversed", Target::kOneVector, false, -1},
+      {"normal to curve", Target::kNormalToCurve, false, 1},
+      {"normal to curve reversed", Target::kNormalToCurve, false, -1},
+  };
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const QelTemporary<QelNurbsSurface> support(test::FamilySurface(*factory, row));
+    const QelTemporary<QelPCurve> curve(ProjectedCurve(*factory, *support, row.size));
+    ASSERT_NE(curve.Get(), nullptr) << row.Name();
+    for (const Strip& strip : strips) {
+      for (const double relative : {1e-4, 1e-3}) {
+        SCOPED_TRACE(row.Name() + ", " + strip.name + ", " + std::to_string(relative));
+        const double tolerance = relative * row.size;
+        const Extracted e = Extract(GetKqfVyrLevel(), *curve, strip, tolerance, row.size);
+        ASSERT_EQ(e.refused, 0u);
+        ASSERT_NE(e.strip, nullptr);
+        EXPECT_LE(e.curve, tolerance);
+        EXPECT_LE(e.moved, tolerance);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ class QelMathSetOfPointsNDTwoTangents;
 class QelPCurve;
 class QelSoftwareConfiguration;
 class QelSurface;
+enum class QelNullPartial;
 
 /// The target tangent field along a curve on a surface, as a NURBS multiform of two forms on one
 /// knot vector: form 1 follows the curve, form 2 the curve moved by the target tangent.
@@ -125,6 +126,8 @@ class QelFrFExtractTangentMultiForm : public QelVyrVirtual {
   /// the normal of the frame, and `norm` the law of norms at u when there is one.
   QelMathVector AngleLawTarget(const QelCrvParam& parameter, double u, QelMathVector& N,
                                double& norm) const;
+  /// What the support's normal and unit partials take for a partial that vanishes.
+  QelNullPartial NullPartialRule() const;
   /// The unit normal of the support at a parameter of the curve.
   QelMathVector SupportNormal(const QelCrvParam& parameter) const;
   /// The width the strip is scaled to after the fit, and whether at its last pair of poles

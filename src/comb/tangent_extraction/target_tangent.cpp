@@ -220,10 +220,18 @@ double QelFrFExtractTangentMultiForm::RelativePosition(double w) const {
   return (w - w0) / (w1 - w0);
 }
 
+/// From the level that takes them so, partials that are only the rounding of coordinates far out
+/// vanish, and the normal and unit partials beside a pole are their limits.
+QelNullPartial QelFrFExtractTangentMultiForm::NullPartialRule() const {
+  return GetVyrLevel(_Configuration) >= QelVyrVersionLevel_TangentExtraction_PartialsAboveRounding
+             ? QelNullPartial::kCoordinateRounding
+             : QelNullPartial::kNoiseLength;
+}
+
 QelMathVector QelFrFExtractTangentMultiForm::SupportNormal(const QelCrvParam& parameter) const {
   QelMathVector normal;
   if (!_Support || !_PCurve) return normal;
-  _Support->EvalNormal(_PCurve->EvalSurParam(parameter), normal);
+  _Support->EvalNormal(_PCurve->EvalSurParam(parameter), normal, NullPartialRule());
   return normal;
 }
 
@@ -250,7 +258,8 @@ void QelFrFExtractTangentMultiForm::EvalTargetTangent(const QelCrvParam& paramet
     }
   } else {
     const QelSurParam uv = _PCurve->EvalSurParam(parameter);
-    if (!_Support->EvalNormal(uv, N)) N = QelMathVector();
+    const QelNullPartial rule = NullPartialRule();
+    if (!_Support->EvalNormal(uv, N, rule)) N = QelMathVector();
     haveNormal = true;
     QelMathVector Su;
     QelMathVector Sv;
@@ -268,7 +277,7 @@ void QelFrFExtractTangentMultiForm::EvalTargetTangent(const QelCrvParam& paramet
         QelMathVector unitU = Su.Normalized(), unitV = Sv.Normalized();
         if (GetVyrLevel(_Configuration) >=
             QelVyrVersionLevel_TangentExtraction_UnitPartialsAtPoles) {
-          _Support->EvalUnitPartials(uv, unitU, unitV);
+          _Support->EvalUnitPartials(uv, unitU, unitV, rule);
         }
         const QelMathVector C = unitU * derivatives[1].GetX() + unitV * derivatives[1].GetY();
         t = C.Cross(N);

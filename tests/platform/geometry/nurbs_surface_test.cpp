@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/clone_manager.h"
@@ -184,6 +185,50 @@ TEST_F(NurbsSurface, AVanishingPartialHasTheUnitVectorOfItsLimit) {
     surface->EvalFirstDeriv({low + 0.3 * width, v}, du, dv);
     EXPECT_EQ(unitU, du.Normalized());
     EXPECT_EQ(unitV, dv.Normalized());
+  }
+}
+
+// Far out, a partial that vanishes at a pole carries the rounding of the coordinates there, which
+// for a ten-billionth of the range in is a sizeable part of it: counted as null by that rounding,
+// it is the limit, and the normal and unit partials follow its series about the pole,
+// Sv(u) = u Suv(u) - u^2 / 2 Suuv(u) + ..., to a micro-radian. Where no partial is that small both
+// rules give the same bits.
+TEST_F(NurbsSurface, FarOutAPartialBelowTheRoundingOfCoordinatesIsNull) {
+  QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory, true);
+  const QelMathVector far(6e4, -4.8e4, 6.4e4);
+  for (int i = 1; i <= surface->GetNumberOfControlPointsU(); ++i) {
+    for (int j = 1; j <= surface->GetNumberOfControlPointsV(); ++j) {
+      const QelMathPoint pole = i == 1 ? QelMathPoint(5, 40, 2) : surface->GetOneControlPoint(i, j);
+      surface->SetOneControlPoint(i, j, pole + far);
+    }
+  }
+  const QelSurLimits limits = surface->GetLimits();
+  const double low = limits.GetULow(), width = limits.GetUHigh() - low;
+  constexpr QelNullPartial kRounding = QelNullPartial::kCoordinateRounding;
+  for (const double b : {0.1, 0.5, 0.85}) {
+    const double v = limits.GetVLow() + b * (limits.GetVHigh() - limits.GetVLow());
+    for (const double a : {0.0, 1e-12, 1e-10, 1e-9, 1e-8, 1e-6}) {
+      SCOPED_TRACE(std::to_string(b) + ", " + std::to_string(a));
+      const QelSurParam at(low + a * width, v);
+      QelSurEvalLocal local;
+      surface->Eval(at, 3, local);
+      const QelMathVector sv = local.GetDuv() - local.GetDuuv() * (a * width / 2);
+      QelMathVector normal, unitU, unitV;
+      ASSERT_TRUE(surface->EvalNormal(at, normal, kRounding));
+      ASSERT_TRUE(surface->EvalUnitPartials(at, unitU, unitV, kRounding));
+      EXPECT_THAT(normal, IsNear(local.GetDu().Cross(sv).Normalized(), 1e-6));
+      EXPECT_THAT(unitU, IsNear(local.GetDu().Normalized(), 1e-6));
+      EXPECT_THAT(unitV, IsNear(sv.Normalized(), 1e-6));
+    }
+    const QelSurParam inside(low + 0.3 * width, v);
+    QelMathVector normal, rounded, unitU, unitV, roundedU, roundedV;
+    ASSERT_TRUE(surface->EvalNormal(inside, normal));
+    ASSERT_TRUE(surface->EvalNormal(inside, rounded, kRounding));
+    EXPECT_EQ(normal, rounded);
+    ASSERT_TRUE(surface->EvalUnitPartials(inside, unitU, unitV));
+    ASSERT_TRUE(surface->EvalUnitPartials(inside, roundedU, roundedV, kRounding));
+    EXPECT_EQ(unitU, roundedU);
+    EXPECT_EQ(unitV, roundedV);
   }
 }
 

@@ -42,6 +42,16 @@ class QelSurEvalLocal {
   QelMathVector _Partials[QelPartialCount(kMaxOrder)];
 };
 
+/// What `QelSurface::EvalNormal` and `EvalUnitPartials` take for a partial that vanishes.
+enum class QelNullPartial {
+  /// One that moves the point by at most the noise length over the whole surface.
+  kNoiseLength,
+  /// Also one that moves it by at most a million times the rounding of coordinates as far from the
+  /// origin as the point and the surface's reach about it: far out, a partial that vanishes at a
+  /// pole is rounding long before it is below the noise length, and its direction is noise.
+  kCoordinateRounding,
+};
+
 /// A parametric surface S(u, v).
 ///
 /// Parameters are lengths wherever the kind allows. Every kind gives derivatives to the third order
@@ -74,12 +84,15 @@ class QelSurface : public QelGeometry {
                       QelMathVector& duvv, QelMathVector& dvvv) const;
 
   /// The unit vector along Su x Sv. Where that vanishes (a pole, an apex, a collapsed row) it is
-  /// the limit from inside the limits. Failing that, false, and `normal` is left alone.
-  bool EvalNormal(const QelSurParam& param, QelMathVector& normal) const;
+  /// the limit from inside the limits, in which a partial null by the rounding of coordinates
+  /// counts as zero. Failing that, false, and `normal` is left alone.
+  bool EvalNormal(const QelSurParam& param, QelMathVector& normal,
+                  QelNullPartial rule = QelNullPartial::kNoiseLength) const;
 
   /// The unit vectors along Su and Sv. Where one vanishes (a pole, a row gathered into a point) it
   /// is its limit from inside the limits. Failing that, false, and that vector is left alone.
-  bool EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU, QelMathVector& unitV) const;
+  bool EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU, QelMathVector& unitV,
+                        QelNullPartial rule = QelNullPartial::kNoiseLength) const;
 
   /// Live views of the coordinates, owned by the surface and at one address for its life. Their
   /// deep duplicates own a private copy of the surface.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -10,6 +11,22 @@ namespace {
 
 /// Below this ratio to the product of its factors, a cross product is only rounding.
 constexpr double kNullCrossRatio = 1e-10;
+
+/// A partial that moves the point this many times the rounding of its coordinates has its
+/// direction within a few micro-radians of the truth.
+constexpr double kRoundingMargin = 1e6;
+
+/// The length by which a partial that is null moves the point over the whole surface, by the rule.
+double NullMove(const QelSurface& surface, QelNullPartial rule, const QelSurParam& param,
+                const QelMathVector& du, const QelMathVector& dv, const QelMathVector2D& span) {
+  const double noise = surface.GetTolerance()->GetNoiseLength();
+  if (rule == QelNullPartial::kNoiseLength) return noise;
+  // Partials are sums of poles about as far out as the point and the surface's reach about it, so
+  // they carry the rounding of coordinates that far from the origin.
+  const double reach = QelMathVector(surface.EvalPoint(param)).Norm() +
+                       du.Norm() * std::abs(span.GetX()) + dv.Norm() * std::abs(span.GetY());
+  return std::max(noise, kRoundingMargin * std::numeric_limits<double>::epsilon() * reach);
+}
 
 /// A step from `param` into the limits.
 QelMathVector2D InwardStep(const QelSurLimits& limits, const QelSurParam& param) {
@@ -27,6 +44,12 @@ struct TangentSeries {
     terms[2] = local.GetPartial(i + 2, j) * (a * a / 2) + local.GetPartial(i + 1, j + 1) * (a * b) +
                local.GetPartial(i, j + 2) * (b * b / 2);
     size = std::max({terms[0].Norm(), terms[1].Norm(), terms[2].Norm()});
+  }
+
+  /// Takes the partial itself as zero: it is only rounding.
+  void DropValue() {
+    terms[0] = QelMathVector();
+    size = std::max(terms[1].Norm(), terms[2].Norm());
   }
 
   QelMathVector terms[3];
@@ -60,16 +83,17 @@ bool FindLimitDirection(const TangentSeries& series, double nullLength, double s
 
 }  // namespace
 
-bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal) const {
+bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal,
+                            QelNullPartial rule) const {
   // A derivative is rounding when it moves the point by a null length over the whole surface.
   const QelMathVector2D span = _MaxLimits.GetHigh() - _MaxLimits.GetLow();
-  const double nullLength = GetTolerance()->GetNoiseLength();
+  QelMathVector du, dv;
+  EvalFirstDeriv(param, du, dv);
+  const double nullLength = NullMove(*this, rule, param, du, dv, span);
   const auto bothMove = [&](double speedU, double speedV) {
     return speedU * span.GetX() > nullLength && speedV * span.GetY() > nullLength;
   };
 
-  QelMathVector du, dv;
-  EvalFirstDeriv(param, du, dv);
   const QelMathVector cross = du.Cross(dv);
   if (cross.Norm() > kNullCrossRatio * std::max(du.SquareNorm(), dv.SquareNorm()) &&
       bothMove(du.Norm(), dv.Norm())) {
@@ -80,18 +104,22 @@ bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal) con
   QelSurEvalLocal local;
   Eval(param, 3, local);
   const QelMathVector2D step = InwardStep(_Limits, param);
-  const TangentSeries su(local, 1, 0, step);
-  const TangentSeries sv(local, 0, 1, step);
+  TangentSeries su(local, 1, 0, step);
+  TangentSeries sv(local, 0, 1, step);
+  if (rule == QelNullPartial::kCoordinateRounding) {
+    if (du.Norm() * span.GetX() <= nullLength) su.DropValue();
+    if (dv.Norm() * span.GetY() <= nullLength) sv.DropValue();
+  }
   return bothMove(su.size, sv.size) && FindLimitNormal(su, sv, normal);
 }
 
 bool QelSurface::EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU,
-                                  QelMathVector& unitV) const {
+                                  QelMathVector& unitV, QelNullPartial rule) const {
   // A partial is null when it moves the point by a null length over the whole surface.
   const QelMathVector2D span = _MaxLimits.GetHigh() - _MaxLimits.GetLow();
-  const double nullLength = GetTolerance()->GetNoiseLength();
   QelMathVector du, dv;
   EvalFirstDeriv(param, du, dv);
+  const double nullLength = NullMove(*this, rule, param, du, dv, span);
   const bool uMoves = du.Norm() * span.GetX() > nullLength;
   const bool vMoves = dv.Norm() * span.GetY() > nullLength;
   if (uMoves) unitU = du.Normalized();
