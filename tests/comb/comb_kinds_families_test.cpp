@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/comb/comb.h"
 #include "galvorn/comb/comb_3d.h"
 #include "galvorn/comb/extruded_comb.h"
 #include "galvorn/comb/mixed_comb_3d.h"
@@ -25,10 +26,10 @@
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 
-// The single combs other than the transversal one on generated inputs: uneven knots, rational,
-// reversed, far from the origin in a turned frame, at model sizes 1e-3 to 1e3, both comb
-// orientations. Measured from the supports and curves alone: the G1 vector is what the kind
-// prescribes from their own derivatives, and its derivative is its central differences.
+// The single combs on generated inputs: uneven knots, rational, reversed, far from the origin in
+// a turned frame, at model sizes 1e-3 to 1e3, both comb orientations. Measured from the supports
+// and curves alone: the G1 vector is what the kind prescribes from their own derivatives, and its
+// derivative is its central differences.
 
 namespace galvorn {
 namespace {
@@ -94,6 +95,77 @@ struct Support {
   QelTemporary<QelPLine> line;
   double t0 = 0, t1 = 0;
 };
+
+// The transversal comb with its three laws, both orientations, in both frames: the G1 vector is
+// o m (cos a cos b F1 + sin a cos b T + sin b F3) in the frame of the line's unit tangent T and
+// the support's unit normal N, read from their own derivatives (F1 = T x N and F3 = N, swapped in
+// normal mode). Without the deformation law the G2 vector is the support's second fundamental
+// form on G1 along N.
+TEST(CombKindsFamiliesTest, TransversalCombIsItsLawsInTheCurvesFrame) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    const Support support(row);
+    const double t0 = support.t0, t1 = support.t1;
+    const auto linear = [&](double start, double end) {
+      return support.factory->CreateLinearLaw(t0, start, t1, end);
+    };
+    for (const bool deformed : {true, false}) {
+      for (const int normalMode : {0, 1}) {
+        for (const int orientation : {1, -1}) {
+          SCOPED_TRACE(row.Name() + (deformed ? " deformed" : "") + " mode " +
+                       std::to_string(normalMode) + " orientation " + std::to_string(orientation));
+          QelFrFComb comb(support.factory.get(), support.line.Get());
+          comb.SetSoftwareConfiguration(support.config);
+          comb.SetOrientation(orientation);
+          comb.SetNormalMode(normalMode);
+          comb.SetDirectionLaw(linear(0.3, 0.4));
+          if (deformed) comb.SetDeformationLaw(linear(0.2, 0.15));
+          comb.SetNormG1Law(linear(2 * row.size, 3 * row.size));
+          const auto expected = [&](double t) {
+            const double s = (t - t0) / (t1 - t0);
+            const double a = 0.3 + 0.1 * s, b = deformed ? 0.2 - 0.05 * s : 0.0;
+            const QelSurEvalLocal local = support.At(t);
+            const QelMathVector normal = local.GetDu().Cross(local.GetDv()).Normalized();
+            const QelMathVector tangent = support.line->EvalFirstDeriv(QelCrvParam(t)).Normalized();
+            QelMathVector first = tangent.Cross(normal), third = normal;
+            if (normalMode != 0) std::swap(first, third);
+            const QelMathVector unit = first * (std::cos(a) * std::cos(b)) +
+                                       tangent * (std::sin(a) * std::cos(b)) + third * std::sin(b);
+            return unit * (orientation * (2 + s) * row.size);
+          };
+          const Measures m = Measure(comb, t0, t1, expected);
+          EXPECT_TRUE(m.finite);
+          EXPECT_LT(m.vector, 1e-9);
+          EXPECT_LT(m.derivative, 1e-4);
+          if (deformed || normalMode != 0) continue;
+          double g2Deviation = 0;
+          for (const double ratio : {0.0, 0.17, 0.38, 0.71, 0.94, 1.0}) {
+            const double t = t0 + ratio * (t1 - t0);
+            QelMathVector g2;
+            comb.EvalSecondDerivatives(t, nullptr, nullptr, &g2);
+            QelSurEvalLocal local;
+            support.surface->Eval(support.line->EvalSurParam(QelCrvParam(t)), 2, local);
+            const QelMathVector su = local.GetDu(), sv = local.GetDv();
+            const QelMathVector normal = su.Cross(sv).Normalized();
+            // G1 = alpha Su + beta Sv, by the normal equations of the tangent plane.
+            const QelMathVector g1 = expected(t);
+            const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
+            const double p = g1.Dot(su), q = g1.Dot(sv), det = e * g - f * f;
+            const double alpha = (p * g - q * f) / det, beta = (q * e - p * f) / det;
+            const double second =
+                (local.GetDuu() * (alpha * alpha) + local.GetDuv() * (2 * alpha * beta) +
+                 local.GetDvv() * (beta * beta))
+                    .Dot(normal);
+            const QelMathVector truth = normal * second;
+            g2Deviation = std::max(
+                g2Deviation,
+                (g2 - truth).Norm() / std::max(truth.Norm(), g1.SquareNorm() * 1e-3 / row.size));
+          }
+          EXPECT_LT(g2Deviation, 1e-6);
+        }
+      }
+    }
+  }
+}
 
 TEST(CombKindsFamiliesTest, ExtrudedCombIsTheUnitIsoDirection) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
