@@ -4,7 +4,10 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <utility>
 
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -277,20 +280,11 @@ double Climbed(const std::function<double(double, double)>& f, double s, double 
   return top;
 }
 
-}  // namespace
-
-double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
-                                 const QelSurLimits& limits) {
-  const auto at = [&](double s, double t) {
-    const QelSurParam p(s, t, limits);
-    return (a.EvalPoint(a.CreateParam(p.GetU(), p.GetV())) -
-            b.EvalPoint(b.CreateParam(p.GetU(), p.GetV())))
-        .Norm();
-  };
-  const std::vector<double> fs = MeasureFractions(limits.GetULow(), limits.GetUHigh(),
-                                                  {a.GetKnotVectorU(), b.GetKnotVectorU()});
-  const std::vector<double> ft = MeasureFractions(limits.GetVLow(), limits.GetVHigh(),
-                                                  {a.GetKnotVectorV(), b.GetKnotVectorV()});
+// The largest value of f over the fractions fs x ft: the samples no lower than their eight
+// neighbours, highest first, each climbed between its neighbours, since a narrow peak may stand
+// beside a lower sample than the broad hill of the highest.
+double ClimbedMaximum(const std::function<double(double, double)>& at,
+                      const std::vector<double>& fs, const std::vector<double>& ft) {
   const int ns = int(fs.size()), nt = int(ft.size());
   std::vector<double> grid(std::size_t(ns) * nt);
   const auto cell = [&](int i, int j) -> double& { return grid[std::size_t(i) * nt + j]; };
@@ -298,8 +292,6 @@ double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
   for (int i = 0; i < ns; ++i) {
     for (int j = 0; j < nt; ++j) worst = std::max(worst, cell(i, j) = at(fs[i], ft[j]));
   }
-  // The samples no lower than their eight neighbours, highest first, each climbed between its
-  // neighbours: a narrow peak may stand beside a lower sample than the broad hill of the highest.
   struct Peak {
     double distance;
     int i, j;
@@ -323,6 +315,46 @@ double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
     const double low[2] = {fs[std::max(peak.i - 1, 0)], ft[std::max(peak.j - 1, 0)]};
     const double high[2] = {fs[std::min(peak.i + 1, ns - 1)], ft[std::min(peak.j + 1, nt - 1)]};
     worst = std::max(worst, Climbed(at, fs[peak.i], ft[peak.j], low, high));
+  }
+  return worst;
+}
+
+}  // namespace
+
+double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
+                                 const QelSurLimits& limits) {
+  const auto at = [&](double s, double t) {
+    const QelSurParam p(s, t, limits);
+    return (a.EvalPoint(a.CreateParam(p.GetU(), p.GetV())) -
+            b.EvalPoint(b.CreateParam(p.GetU(), p.GetV())))
+        .Norm();
+  };
+  return ClimbedMaximum(at,
+                        MeasureFractions(limits.GetULow(), limits.GetUHigh(),
+                                         {a.GetKnotVectorU(), b.GetKnotVectorU()}),
+                        MeasureFractions(limits.GetVLow(), limits.GetVHigh(),
+                                         {a.GetKnotVectorV(), b.GetKnotVectorV()}));
+}
+
+double NearestDistanceBothWays(const QelGeoFactory& factory, const QelSurface& a,
+                               const QelSurface& b) {
+  double worst = 0;
+  for (const auto& ways : {std::pair(&a, &b), std::pair(&b, &a)}) {
+    const QelSurface* from = ways.first;
+    const QelSurface* to = ways.second;
+    const QelSurLimits& limits = from->GetLimits();
+    const auto at = [&](double s, double t) {
+      const QelSurParam p(s, t, limits);
+      const std::unique_ptr<QelDistanceMinPtSur> distance(QelCreateDistanceMin(
+          &factory, from->EvalPoint(from->CreateParam(p.GetU(), p.GetV())), to));
+      return distance->GetDistance();
+    };
+    worst = std::max(
+        worst, ClimbedMaximum(at,
+                              MeasureFractions(limits.GetULow(), limits.GetUHigh(),
+                                               {from->GetKnotVectorU(), to->GetKnotVectorU()}),
+                              MeasureFractions(limits.GetVLow(), limits.GetVHigh(),
+                                               {from->GetKnotVectorV(), to->GetKnotVectorV()})));
   }
   return worst;
 }

@@ -63,9 +63,14 @@ QelNurbsSurface* FamilySurface(const QelGeoFactory& factory, const FamilyRow& ro
 /// The scale category of a factory for that model size.
 int FamilyScaleCategory(const FamilyRow& row);
 
-/// The largest distance between two surfaces at equal (u, v) over the limits, on a grid refined
-/// around its worst cell by a finer grid.
+/// The largest distance between two surfaces at equal (u, v) over the limits: on fractions that
+/// are even and fill each span of both, its local peaks climbed.
 double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
                                  const QelSurLimits& limits);
+
+/// The largest distance from the points of each surface to their nearest points on the other, on
+/// the same fractions of each one's limits, its local peaks climbed.
+double NearestDistanceBothWays(const QelGeoFactory& factory, const QelSurface& a,
+                               const QelSurface& b);
 
 }  // namespace galvorn::test

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -21,18 +22,41 @@ namespace galvorn {
 namespace {
 
 constexpr double kNoDeviation = -1.0;  // the degrees are imposed
-// The deviation's grid, each way: twice the spans times the degree of the surface with more of
-// them, and up to twelve of its local peaks climbed. A lowering moves the shape most beside the
-// knots, where the joints lose a degree of continuity, in peaks narrower than a span: the
-// maximum distance's own grid (the reference's spans times the degree, its three highest samples
-// climbed) told 4.65e-6 for a cubic lowering 7.8e-6 off by dense nearest points.
+// The deviation's grid, each way: every span between the knots of either surface filled evenly
+// with twice their degree of samples, and up to twelve of its local peaks climbed. A lowering
+// moves the shape most beside the knots, where the joints lose a degree of continuity, and the
+// borders, in peaks narrower than a span: the maximum distance's own grid (the reference's spans
+// times the degree, its three highest samples climbed) told 4.65e-6 for a cubic lowering 7.8e-6
+// off by dense nearest points, and an even grid of as many samples put three in a short last span
+// and told 1.651e-4 for a quintic lowering 1.673e-4 off.
 constexpr int kSamplesPerDegree = 2;
 constexpr int kClimbedPeaks = 12;
 
-// The spans of a direction times its degree (at least 2), at least 5; 10 without knots.
-int SpanDegrees(const QelKnotVector* knots) {
-  const int count = knots ? knots->GetNumberOfArcs() * std::max(knots->GetDegree(), 2) : 10;
-  return std::max(count, 5);
+// The ratios of [low, high] that the deviation samples along one direction, rising from 0 to 1:
+// each span between the knots of a or b (either may be null) split into kSamplesPerDegree times
+// the larger degree (at least 2) of even steps; 10 even steps without knots.
+std::vector<double> DeviationRatios(double low, double high, const QelKnotVector* a,
+                                    const QelKnotVector* b) {
+  std::vector<double> breaks{0.0, 1.0};
+  int degree = 2;
+  for (const QelKnotVector* knots : {a, b}) {
+    if (!knots) continue;
+    degree = std::max(degree, knots->GetDegree());
+    for (int k = 1; k <= knots->GetNumberOfKnots(); ++k) {
+      const double ratio = (knots->GetKnotValue(k) - low) / (high - low);
+      if (ratio > 0 && ratio < 1) breaks.push_back(ratio);
+    }
+  }
+  std::sort(breaks.begin(), breaks.end());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  const int steps = a || b ? kSamplesPerDegree * degree : 10;
+  std::vector<double> ratios{0.0};
+  for (std::size_t k = 0; k + 1 < breaks.size(); ++k) {
+    for (int j = 1; j <= steps; ++j)
+      ratios.push_back(j == steps ? breaks[k + 1]
+                                  : breaks[k] + (breaks[k + 1] - breaks[k]) * j / steps);
+  }
+  return ratios;
 }
 
 class QelSurDegreeModificationCx2 final : public QelSurDegreeModification {
@@ -218,11 +242,10 @@ double QelSurDegreeModificationCx2::GetMaxDeviation() {
         back ? static_cast<const QelSurface*>(_Initial) : static_cast<const QelSurface*>(_Surface);
     QelFrFDistanceMaxSurSur distance(_Factory, from, to, _Limits, _Limits, QelSkillAdvanced,
                                      BiparConfiguration());
-    distance.SetNbOfDiscretizedPoints(
-        kSamplesPerDegree *
-            std::max(SpanDegrees(from->GetKnotVectorU()), SpanDegrees(to->GetKnotVectorU())),
-        kSamplesPerDegree *
-            std::max(SpanDegrees(from->GetKnotVectorV()), SpanDegrees(to->GetKnotVectorV())));
+    distance.SetDiscretizationRatios(DeviationRatios(_Limits.GetULow(), _Limits.GetUHigh(),
+                                                     from->GetKnotVectorU(), to->GetKnotVectorU()),
+                                     DeviationRatios(_Limits.GetVLow(), _Limits.GetVHigh(),
+                                                     from->GetKnotVectorV(), to->GetKnotVectorV()));
     distance.Run();
     deviation = std::max(deviation, distance.SearchMaxDistance(kClimbedPeaks));
   }

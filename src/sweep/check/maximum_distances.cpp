@@ -182,6 +182,32 @@ void QelFrFDistanceMaxSurSur::SetNbOfDiscretizedPoints(int countU, int countV) {
   _Grid.clear();
 }
 
+void QelFrFDistanceMaxSurSur::SetDiscretizationRatios(const std::vector<double>& u,
+                                                      const std::vector<double>& v) {
+  _RatiosU = u;
+  _RatiosV = v;
+  _Grid.clear();
+}
+
+std::vector<double> QelFrFDistanceMaxSurSur::GridRatios(int direction) const {
+  const std::vector<double>& set = direction == 0 ? _RatiosU : _RatiosV;
+  if (!set.empty()) return set;
+  const int count = std::max(direction == 0 ? _CountU : _CountV, 0);
+  std::vector<double> ratios;
+  for (int i = 0; i <= count; ++i)
+    ratios.push_back(count > 0 ? static_cast<double>(i) / count : 0.0);
+  return ratios;
+}
+
+double QelFrFDistanceMaxSurSur::ClimbStep(int direction, int index) const {
+  const std::vector<double>& set = direction == 0 ? _RatiosU : _RatiosV;
+  if (set.empty()) return 1.0 / std::max(direction == 0 ? _CountU : _CountV, 0);
+  const int last = static_cast<int>(set.size()) - 1;
+  const double before = index > 0 ? set[index] - set[index - 1] : 0.0;
+  const double after = index < last ? set[index + 1] - set[index] : 0.0;
+  return std::max(before, after);
+}
+
 void QelFrFDistanceMaxSurSur::Run() {
   _MaxDistance = 0;
   _Grid.clear();
@@ -189,16 +215,15 @@ void QelFrFDistanceMaxSurSur::Run() {
   try {
     const std::unique_ptr<QelDistanceMinPtSur> projection =
         Projection(_Factory, _Configuration.GetSoftwareConfiguration(), _Second);
-    const int countU = std::max(_CountU, 0);
-    const int countV = std::max(_CountV, 0);
-    for (int iu = 0; iu <= countU; ++iu) {
-      const double u = countU > 0 ? static_cast<double>(iu) / countU : 0.0;
-      for (int iv = 0; iv <= countV; ++iv) {
-        const double v = countV > 0 ? static_cast<double>(iv) / countV : 0.0;
+    const std::vector<double> us = GridRatios(0), vs = GridRatios(1);
+    for (int iu = 0; iu < static_cast<int>(us.size()); ++iu) {
+      const double u = us[iu];
+      for (int iv = 0; iv < static_cast<int>(vs.size()); ++iv) {
+        const double v = vs[iv];
         const QelSurParam param(u, v, _ReferenceLimits);
         projection->SetPoint(_Reference->EvalPoint(param));
         projection->Run();
-        _Grid.push_back({projection->GetDistance(), u, v});
+        _Grid.push_back({projection->GetDistance(), u, v, iu, iv});
         if (projection->GetDistance() > _MaxDistance) {
           _MaxDistance = projection->GetDistance();
           _ReferenceParam = param;
@@ -267,16 +292,14 @@ double QelFrFDistanceMaxSurSur::Search(int peaks) const {
     foot = projection->GetSurParam();
     return projection->GetDistance();
   };
-  const int countU = std::max(_CountU, 0), countV = std::max(_CountV, 0);
+  const std::vector<double> us = GridRatios(0), vs = GridRatios(1);
+  const int countU = static_cast<int>(us.size()) - 1, countV = static_cast<int>(vs.size()) - 1;
   std::vector<Sample> grid = _Grid;
   if (grid.empty()) {
-    grid.reserve(std::size_t(countU + 1) * (countV + 1));
+    grid.reserve(us.size() * vs.size());
     for (int iu = 0; iu <= countU; ++iu) {
-      const double u = countU > 0 ? double(iu) / countU : 0.0;
-      for (int iv = 0; iv <= countV; ++iv) {
-        const double v = countV > 0 ? double(iv) / countV : 0.0;
-        grid.push_back({distanceAt(u, v), u, v});
-      }
+      for (int iv = 0; iv <= countV; ++iv)
+        grid.push_back({distanceAt(us[iu], vs[iv]), us[iu], vs[iv], iu, iv});
     }
   }
   ChooseStarts(grid, peaks, countU, countV);
@@ -289,7 +312,8 @@ double QelFrFDistanceMaxSurSur::Search(int peaks) const {
       const bool alongU = round % 2 == 0;
       const int count = alongU ? countU : countV;
       if (count <= 0) continue;
-      const double at = alongU ? u : v, step = 1.0 / count;
+      const double at = alongU ? u : v;
+      const double step = ClimbStep(alongU ? 0 : 1, alongU ? start.iu : start.iv);
       const QelSearchResult found = FindBracketedMinimum(
           [&](double t) { return -(alongU ? distanceAt(t, v) : distanceAt(u, t)); },
           std::max(0.0, at - step), std::min(1.0, at + step), at, -here);

@@ -46,24 +46,6 @@ using test::FamilyRow;
 
 double Rounding(const FamilyRow& row) { return 1e-12 * (row.offset + 30 * row.size); }
 
-// The largest distance from the points of each surface to their nearest points on the other, on
-// 81 x 81 samples over its limits: a lower bound of the distance between them.
-double DenseNearestGap(const QelGeoFactory* factory, const QelSurface& a, const QelSurface& b) {
-  double worst = 0;
-  for (const auto& [from, to] : {std::pair(&a, &b), std::pair(&b, &a)}) {
-    const QelSurLimits& limits = from->GetLimits();
-    for (int i = 0; i <= 80; ++i) {
-      for (int j = 0; j <= 80; ++j) {
-        const QelSurParam at(i / 80.0, j / 80.0, limits);
-        const std::unique_ptr<QelDistanceMinPtSur> distance(QelCreateDistanceMin(
-            factory, from->EvalPoint(from->CreateParam(at.GetU(), at.GetV())), to));
-        worst = std::max(worst, distance->GetDistance());
-      }
-    }
-  }
-  return worst;
-}
-
 // A lowering within a deviation stays within it of the initial shape, and says how far it went.
 TEST(EditingFamiliesTest, DegreeLoweringStaysWithinItsDeviation) {
   for (const FamilyRow& row : test::EveryFamilyRow()) {
@@ -149,7 +131,7 @@ TEST(EditingFamiliesTest, DegreeLoweringTellsTheDistanceItReached) {
       const int degreeV = toTwo ? 2 : initial->GetKnotVectorV()->GetDegree() + change.dv;
       std::unique_ptr<QelSurDegreeModification> lowering(QelCreateSurDegreeModification(
           factory.get(), config, surface, degreeU, degreeV, row.size, QelSkillBasic));
-      const double measured = DenseNearestGap(factory.get(), *surface, *initial);
+      const double measured = test::NearestDistanceBothWays(*factory, *surface, *initial);
       EXPECT_GT(measured, 1e-3 * row.size);  // a lowering was accepted
       EXPECT_GE(lowering->GetMaxDeviation(), measured * (1 - 1e-6) - Rounding(row));
       EXPECT_LE(lowering->GetMaxDeviation(), measured * 1.05 + Rounding(row));

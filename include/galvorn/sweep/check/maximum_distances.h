@@ -84,6 +84,10 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   void SetSurfaceTwo(const QelSurface* surface, const QelSurLimits& limits);
   /// Stored as given; a count of 0 or less samples once in that direction.
   void SetNbOfDiscretizedPoints(int countU, int countV);
+  /// Samples the reference at these ratios of its limits in place of the even counts, each list
+  /// rising within [0, 1]; an empty list keeps the count of its direction. A search climbs from a
+  /// sample within the larger gap beside it.
+  void SetDiscretizationRatios(const std::vector<double>& u, const std::vector<double>& v);
 
   /// An error leaves the maximum at 0 and goes on to the caller.
   void Run();
@@ -104,7 +108,13 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   /// A grid sample, at ratios of the reference limits.
   struct Sample {
     double distance, u, v;
+    int iu = 0, iv = 0;  ///< its place in the grid, from 0
   };
+  /// The ratios of the grid along u (direction 0) or v (1): the ones set, else i / count.
+  std::vector<double> GridRatios(int direction) const;
+  /// How far a climb from the sample at `index` of the grid's ratios along that direction reaches:
+  /// a grid step, or with ratios set the larger gap beside it.
+  double ClimbStep(int direction, int index) const;
   /// Samples the grid unless the last run kept it and climbs from the samples `ChooseStarts`
   /// keeps: with `peaks` 0 the three highest, else that many of the highest local peaks.
   double Search(int peaks) const;
@@ -117,6 +127,7 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   QelSurLimits _ReferenceLimits;
   QelSurLimits _SecondLimits;  ///< kept; the projection is not limited
   int _CountU = 10, _CountV = 10;
+  std::vector<double> _RatiosU, _RatiosV;  ///< empty: the even counts
   double _MaxDistance = 0;
   QelSurParam _ReferenceParam;
   QelSurParam _SecondParam;
