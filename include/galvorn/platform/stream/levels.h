@@ -902,11 +902,19 @@ inline constexpr short QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection =
 /// rounding, and strips reading it were refused.
 inline constexpr short QelVyrVersionLevel_TangentExtraction_PartialsAboveRounding = 5491;
 
+/// The analytic blend keeps a support's column gathered into a pole gathered in its rows: on a
+/// polynomial side its curvature row is the border pole, the limit of the rows beside it, left out
+/// of the mean energy norms, and on a rational side its tangent row takes the mean factor of its
+/// weights across. Before it the curvature row was the quotient of two null legs, and the blend was
+/// refused with the geometry's error on its pole that is no number; and a rational side's tangency
+/// beside the pole was lost past the angle resolution.
+inline constexpr short QelVyrVersionLevel_AnalyticBlend_GatheredColumnsAtPoles = 5494;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5491;
+inline constexpr short kQelCurrentLevel = 5494;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5491.
+/// between; no build has answered a level past 5494.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
 
 }  // namespace galvorn
