@@ -459,14 +459,25 @@ void QelAnalyticBlendSurfaceCx2::DrawTangentRowsTowardsMean(PoleGridWork& work,
     return count > 0 ? sum / count : 0.0;
   };
   const double mean1 = mean(work.circle1), mean2 = mean(work.circle2);
+  // On a rational side a column gathered into a pole has a null leg but not a null homogeneous
+  // one, its weights changing across: it takes the mean, or the side's cross derivative beside
+  // the pole leaves the support's tangent plane (by 0.010 rad where the mean of the others met it
+  // exactly).
+  const bool keepPoles = GetVyrLevel() >= QelVyrVersionLevel_AnalyticBlend_GatheredColumnsAtPoles;
+  const double e = GetTolerance()->GetNoiseLength();
+  const auto none = [keepPoles, e](bool homogeneous, const QelMathVector& leg, double average) {
+    return keepPoles && homogeneous && leg.Norm() <= e ? average : 0.0;
+  };
   for (int k = 0; k < work.n; ++k) {
     if (c1 == 1) {
-      const double f = work.circle1[k] != 0.0 ? mean1 + share * (work.circle1[k] - mean1) : 0.0;
+      const double f = work.circle1[k] != 0.0 ? mean1 + share * (work.circle1[k] - mean1)
+                                              : none(work.homogeneous1, work.legs1[k], mean1);
       work.grid[1][k] = work.a.poles[0][k] + f * work.legs1[k];
       if (work.homogeneous1) work.rational1.Continue(k, f);
     }
     if (c2 == 1) {
-      const double f = work.circle2[k] != 0.0 ? mean2 + share * (work.circle2[k] - mean2) : 0.0;
+      const double f = work.circle2[k] != 0.0 ? mean2 + share * (work.circle2[k] - mean2)
+                                              : none(work.homogeneous2, work.legs2[k], mean2);
       work.grid[last - 1][k] = work.b.poles[0][k] - f * work.legs2[k];
       if (work.homogeneous2) work.rational2.Continue(k, f);
     }
@@ -492,7 +503,17 @@ void QelAnalyticBlendSurfaceCx2::PlaceScaledRows(PoleGridWork& work) const {
   const double r2 = work.counted > 0 ? work.sum2 / work.counted : work.sum2;
   const double f1 = r1 > second ? t1 / r1 : 0.0;
   const double f2 = r2 > second ? t2 / r2 : 0.0;
+  // A polynomial side's column gathered into a pole (its leg null) has no curvature row of its
+  // own: the G2 pole is the quotient of two null legs. As a column gathers, its rows beside the
+  // border tend to the border pole, so the column stays gathered, and its null direction gives
+  // no energy norm.
+  const bool keepPoles = GetVyrLevel() >= QelVyrVersionLevel_AnalyticBlend_GatheredColumnsAtPoles;
+  const auto gathered = [&](int side, int k) {
+    const bool homogeneous = side == 0 ? work.homogeneous1 : work.homogeneous2;
+    return keepPoles && !homogeneous && (side == 0 ? legs1 : legs2)[k].Norm() <= e;
+  };
   double norms1 = 0, norms2 = 0;
+  int normed1 = 0, normed2 = 0;
   const int tensionDegrees[2][2] = {{_SupportDegrees[0], rows - 1}, {_SupportDegrees[1], rows - 1}};
   const double unitSpans[4] = {1, 1, 1, 1};
   std::vector<QelMathPoint> column(rows);
@@ -512,14 +533,16 @@ void QelAnalyticBlendSurfaceCx2::PlaceScaledRows(PoleGridWork& work) const {
     if (c1 == 2) {
       QelMathPoint points[5] = {a.poles[2][k], a.poles[1][k], a0, grid[1][k], {}};
       if (s1 == -1) MirrorSupportPoints(points[2], points[1], points[0], e);
-      ComputeG2ContinuityPole(points, tensionDegrees[0], unitSpans);
-      grid[2][k] = work.homogeneous1 ? work.rational1.Point(k, 2) : points[4];
+      if (!gathered(0, k)) ComputeG2ContinuityPole(points, tensionDegrees[0], unitSpans);
+      grid[2][k] = work.homogeneous1 ? work.rational1.Point(k, 2) : gathered(0, k) ? a0 : points[4];
     }
     if (c2 == 2) {
       QelMathPoint points[5] = {b.poles[2][k], b.poles[1][k], b0, grid[rows - 2][k], {}};
       if (s2 == -1) MirrorSupportPoints(points[2], points[1], points[0], e);
-      ComputeG2ContinuityPole(points, tensionDegrees[1], unitSpans);
-      grid[rows - 3][k] = work.homogeneous2 ? work.rational2.Point(k, 2) : points[4];
+      if (!gathered(1, k)) ComputeG2ContinuityPole(points, tensionDegrees[1], unitSpans);
+      grid[rows - 3][k] = work.homogeneous2 ? work.rational2.Point(k, 2)
+                          : gathered(1, k)  ? b0
+                                            : points[4];
     }
     if (c1 == 2 || c2 == 2) {
       for (int row = 0; row < rows; ++row) column[row] = grid[row][k];
@@ -527,12 +550,15 @@ void QelAnalyticBlendSurfaceCx2::PlaceScaledRows(PoleGridWork& work) const {
       ComputeOptimalEndDerivativeNorms(_GeoFactoryHeld, column.data(), c1, c2, 1, &work.units1[k],
                                        1, &work.units2[k], values);
       int next = 0;
-      if (c1 == 2) norms1 += values[next++];
-      if (c2 == 2) norms2 += values[next];
+      if (c1 == 2 && !gathered(0, k)) norms1 += values[next], ++normed1;
+      if (c1 == 2) ++next;
+      if (c2 == 2 && !gathered(1, k)) norms2 += values[next], ++normed2;
     }
   }
   if (c1 != 2 && c2 != 2) return;
-  ShiftCurvatureRows(work, norms1 / n, norms2 / n);
+  const double m1 = keepPoles ? norms1 / std::max(normed1, 1) : norms1 / n;
+  const double m2 = keepPoles ? norms2 / std::max(normed2, 1) : norms2 / n;
+  ShiftCurvatureRows(work, m1, m2);
 }
 
 // The shifts along each side's own leg, s (X0 - X1), by the mean energy norms m1 and m2 and the

@@ -12,8 +12,11 @@
 #include <memory>
 #include "blend_cases.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
@@ -106,6 +109,104 @@ TEST_F(BlendFamiliesTest, AnalyticBlendMeetsItsSupportsOnGeneratedFamilies) {
     EXPECT_LT(b.angle, angle) << "second";
     EXPECT_LT(a.curvature, 1e-6) << "first";
     EXPECT_LT(b.curvature, 1e-6) << "second";
+  }
+}
+
+/// One blend from a sheet gathered into a pole at the start of its border a = 0.
+struct PoleCase {
+  BlendCase row;
+  short level;
+  bool refused;  ///< the level refuses it
+  bool tilted;   ///< the level answers it off the support's tangent plane
+};
+
+/// Near the origin and far out at sizes 1e-3 to 1e3, G1 and G2, the border run either way, P
+/// polynomial or rational, at the newest level and, where it differs, the former.
+std::vector<PoleCase> PoleCases() {
+  const std::pair<double, QelMathVector> places[] = {
+      {1, {0, 0, 0}}, {1e-3, {10, -7, 3}}, {1e3, {1e7, -7e6, 3e6}}};
+  const short former = QelVyrVersionLevel_AnalyticBlend_GatheredColumnsAtPoles - 1;
+  std::vector<PoleCase> cases;
+  for (const auto& [size, origin] : places) {
+    for (int c : {1, 2}) {
+      for (const bool reversed : {false, true}) {
+        for (const bool rational : {false, true}) {
+          BlendCase row =
+              FacingCase(Where(size, origin) + ", G" + std::to_string(c), size, origin, c, 3);
+          row.name += std::string(reversed ? ", reversed" : "") + (rational ? ", rational" : "");
+          // At b = 0 every a maps to the origin: the pole.
+          row.first.sheet.map = [](double a, double b) {
+            return QelMathPoint(3 * a * b + 0.2 * b * b, 2 * b + 0.1 * a * a * b,
+                                0.3 * std::sin(1.3 * a * b + 2 * b) + 0.2 * a * b);
+          };
+          row.first.sheet.rational = rational;
+          row.first.reversed = reversed;
+          cases.push_back({row, GetKqfVyrLevel(), false, false});
+          const bool refused = c == 2 && !rational, tilted = c == 1 && rational;
+          if (refused || tilted) cases.push_back({row, former, refused, tilted});
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+// A support gathered into a pole at one end of the border: the sheet P's first row along the
+// border is one point, so its leg across vanishes there and its normal is a limit. The blend
+// keeps position, normal and curvature across up to the pole, measured to a hundred-thousandth
+// of the border's range from either end (the curvature across grows as the inverse of the
+// distance to the pole), near the origin and far out, at model sizes 1e-3 to 1e3, P polynomial or
+// rational, the border run either way. Below the level that keeps such a column gathered, a
+// polynomial P at G2 is refused with the geometry's error on a pole that is no number (its
+// curvature row was the quotient of two null legs), and a rational P at G1 leaves the support's
+// tangent plane beside the pole by 0.010 rad, past the angle resolution (0.0087), as the gathered
+// column kept no factor of its weights across.
+TEST_F(BlendFamiliesTest, AnalyticBlendKeepsItsSupportUpToAPole) {
+  for (const PoleCase& pole : PoleCases()) {
+    const BlendCase& row = pole.row;
+    const double size = row.first.sheet.size;
+    SCOPED_TRACE(row.name + ", level " + std::to_string(pole.level));
+    QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(size)));
+    const QelNurbsSurface* p = Sheet(*model, row.first.sheet);
+    const QelNurbsSurface* q = Sheet(*model, row.second.sheet);
+    const QelPLine* onP = Border(*model, p, row.first);
+    const QelPLine* onQ = Border(*model, q, row.second);
+    AnalyticBlendHolder blend{
+        QelCreateAnalyticBlendSurface(model.get(), GetVyrSoftwareConfiguration(pole.level), onP,
+                                      onP->GetLimits(), onQ, onQ->GetLimits())};
+    int o1 = 0, o2 = 0, s1 = 0, s2 = 0;
+    blend->SetDefaultConfiguration(o1, o2, s1, s2);
+    blend->SetContinuity(1, row.continuity);
+    blend->SetContinuity(2, row.continuity);
+    if (pole.refused) {
+      EXPECT_THROW(blend->Run(), QelGeometricObjectsInputError);
+      continue;
+    }
+    blend->Run();
+    blend->BeginningSurface();
+    ASSERT_TRUE(blend->NextSurface());
+    const QelNurbsSurface& surface = *blend->GetSurface();
+    const auto measured = [&](int order, double share) {
+      return MeasureJoint(surface, 0, surface.GetLimits().GetULow(), *p,
+                          NearestOnLine(model.get(), *onP), order, 0.1 / size, {share, 1 - share});
+    };
+    const Joint a = measured(1, 1e-5);
+    const double resolution = model->GetTolerance()->GetAngleResolution();
+    if (pole.tilted) {
+      EXPECT_GT(a.angle, resolution);
+      continue;
+    }
+    const QelMathVector& origin = row.first.sheet.origin;
+    EXPECT_LT(a.gap, 1e-9 * (size + 1e-3 * origin.Norm()));
+    EXPECT_LT(a.angle, resolution);
+    // The curvature across is measured from a thousandth of the range on: nearer, the second
+    // derivatives of a rational P read the rounding over partials as small as the distance to the
+    // pole. Far out a rational P misses it beside the pole by up to 3e-5 of it at a hundredth of
+    // the range, 5e-7 at a tenth: not mended here.
+    if (row.continuity == 2 && (!row.first.sheet.rational || origin.Norm() == 0)) {
+      EXPECT_LT(measured(2, 1e-3).curvature, 1e-6);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
@@ -134,12 +135,16 @@ inline FootFunction NearestOnLine(const QelGeoFactory* factory, const QelPLine& 
 
 /// The border of `surface` where parameter `iso` (0 u, 1 v) equals `value`, against `support`,
 /// whose feet `foot` gives. `order` 0 measures the gap only, 1 the normals too, 2 the curvature.
+/// `shares` is the part of the border measured, from its start to its end: at a pole, where the
+/// normals are only limits, the measure stops short of it.
 inline Joint MeasureJoint(const QelSurface& surface, int iso, double value,
                           const QelSurface& support, const FootFunction& foot, int order,
-                          double curvatureFloor) {
+                          double curvatureFloor, std::pair<double, double> shares = {0, 1}) {
   const QelSurLimits& limits = surface.GetLimits();
-  const double low = iso == 0 ? limits.GetVLow() : limits.GetULow();
-  const double high = iso == 0 ? limits.GetVHigh() : limits.GetUHigh();
+  const double first = iso == 0 ? limits.GetVLow() : limits.GetULow();
+  const double last = iso == 0 ? limits.GetVHigh() : limits.GetUHigh();
+  const double low = first + shares.first * (last - first);
+  const double high = first + shares.second * (last - first);
   const auto param = [&](double t) {
     return iso == 0 ? surface.CreateParam(value, t) : surface.CreateParam(t, value);
   };
