@@ -889,10 +889,15 @@ inline constexpr short QelVyrVersionLevel_NetFill_GlobalCorrectionTurnedAgainstT
 
 /// The implicit spine gives a point section beside a single other section the tangent of the arc
 /// from that section's G-point through the point, and takes it before it decides whether the spine
-/// is a line; a point profile's place on a guide is the guide's nearest place to the point. Before
-/// it the point took the chord from the other G-point, or the guides' mean, and the arc about the
-/// line where the two planes meet missed the point by up to 12 sizes, or the spine was declared a
-/// line along the other section's normal; and every point profile with guides was refused.
+/// is a line; a point profile's place on a guide is the guide's nearest place to the point; and a
+/// profile spread in space whose points do not define their best plane (moved within the
+/// resolution, they could turn its normal past the angle resolution: the resolution is at least
+/// the angle resolution times the gap between the two smaller spreads) takes its tangent from the
+/// sections beside it, as a point does, and asks for no second section pass. Before it the point
+/// took the chord from the other G-point, or the guides' mean, and the arc about the line where the
+/// two planes meet missed the point by up to 12 sizes, or the spine was declared a line along the
+/// other section's normal; every point profile with guides was refused; and such a profile gave
+/// the spine the normal of its best plane, a direction that rounding chose.
 inline constexpr short QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection = 5490;
 
 /// The tangent extraction counts a partial of the support that moves the point by less than a
