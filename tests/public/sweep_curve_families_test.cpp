@@ -69,6 +69,38 @@ std::vector<CurveFamily> SpineFamilies() {
   loop.arcs = 8;
   loop.origin = 1e5;
   loop.scale = 1e-3;
+  for (const CurveFamily& turned : FarTurnedCurveFamilies()) rows.push_back(turned);
+  CurveFamily& joint = rows.emplace_back();
+  joint.name = "cubic C1 joint";
+  joint.joint = true;
+  CurveFamily& jointReversed = rows.emplace_back();
+  jointReversed.name = "quartic rational C1 joint reversed scale 1e3";
+  jointReversed.degree = 4;
+  jointReversed.rational = true;
+  jointReversed.joint = true;
+  jointReversed.reversed = true;
+  jointReversed.scale = 1e3;
+  CurveFamily& jointFar = rows.emplace_back();
+  jointFar.name = "quintic C1 joint 1e5 turned scale 1e-3";
+  jointFar.degree = 5;
+  jointFar.joint = true;
+  jointFar.origin = 1e5;
+  jointFar.turn = 1.4;
+  jointFar.scale = 1e-3;
+  CurveFamily& seam = rows.emplace_back();
+  seam.name = "cubic rational periodic seam inside a span";
+  seam.rational = true;
+  seam.periodic = true;
+  seam.arcs = 7;
+  seam.seam = 0.37;
+  CurveFamily& seamFar = rows.emplace_back();
+  seamFar.name = "quartic periodic seam inside a span 1e5 turned";
+  seamFar.degree = 4;
+  seamFar.periodic = true;
+  seamFar.arcs = 8;
+  seamFar.seam = 0.61;
+  seamFar.origin = 1e5;
+  seamFar.turn = 2.2;
   return rows;
 }
 
@@ -119,6 +151,7 @@ struct Model {
   double smooth;      // the angle two surfaces of a result may meet at
   double start, end;  // the spine's parameter range
   bool split;         // whether the spine and its companions are chains of three pieces
+  QelMathVector up;   // a direction the spine never runs along, for the sides of its companions
 
   QelChainRef Chain(QelCurve* curve, bool closed = false) const {
     QelChainRef chain = QelMakeForwardChain({curve}, config);
@@ -146,6 +179,7 @@ struct Model {
   void AddSingleProfileRows(std::vector<Row>& rows) const;
   void AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed, Drawn drawn) const;
   void AddCircleRows(std::vector<Row>& rows, double gap) const;
+  void AddClosingRows(std::vector<Row>& rows, double gap) const;
 };
 
 /// The parameter of `curve` in the plane normal to the spine at `t`, from `guess` by Newton steps.
@@ -170,11 +204,20 @@ QelChainRef Model::Pieces(const std::function<QelCurve*()>& make, bool reversed)
   const double low = probe.GetLimits().GetLow().GetParam();
   const double high = probe.GetLimits().GetHigh().GetParam();
   std::vector<double> ends = {reversed ? high : low, 0, 0, reversed ? low : high};
+  // Round a loop Newton's steps may end a period from where they began: each end is taken back
+  // to the period of its guess.
+  const auto facing = [&](double t, double guess) {
+    const double found = Facing(probe, *spine, t, guess);
+    if (!family.periodic) return found;
+    const double period = high - low;
+    return found + period * std::round((guess - found) / period);
+  };
   for (int k = 1; k <= 2; ++k)
-    ends[k] = Facing(probe, *spine, cuts[k], reversed ? start + end - cuts[k] : cuts[k]);
-  // Round a loop the seam faces the spine's too, one period on.
+    ends[k] = facing(cuts[k], reversed ? start + end - cuts[k] : cuts[k]);
+  // Round a loop the seam faces the spine's too, one period on; a companion has the spine's knots
+  // but not its seam.
   if (family.periodic) {
-    ends.front() = Facing(probe, *spine, start, low);
+    ends.front() = facing(start, start);
     ends.back() = ends.front() + (high - low);
   }
   for (int k = 0; k < 3; ++k)
@@ -213,8 +256,8 @@ void Model::AddPipeRows(std::vector<Row>& rows) const {
 void Model::AddSingleProfileRows(std::vector<Row>& rows) const {
   const QelMathPoint origin = spine->EvalPoint(QelCrvParam(start));
   const double size = 0.4 * least;
-  const QelMathVector out = SideAt(*spine, start, 0.7),
-                      across = SideAt(*spine, start, 0.7 + QelPIBY2);
+  const QelMathVector out = SideAt(*spine, start, 0.7, up),
+                      across = SideAt(*spine, start, 0.7 + QelPIBY2, up);
   const QelMathPoint tip(QelMathVector(origin) + out * size);
   for (const bool inwards : {false, true}) {
     Row row = Make(std::string("profile along it") + (inwards ? ", drawn to the spine" : ""),
@@ -226,6 +269,26 @@ void Model::AddSingleProfileRows(std::vector<Row>& rows) const {
     if (inwards && !family.periodic) row.scaling = 0.3;
     row.smoothLaw = true;
     rows.push_back(row);
+  }
+  // A profile drawn where it meets the spine, at its end or inside its range (round a loop, on
+  // the far side of the seam): the sweep runs from the spine's start through it.
+  for (const double share : {1.0, 0.43}) {
+    const double t = start + share * (end - start);
+    const QelMathPoint on = spine->EvalPoint(QelCrvParam(t));
+    const QelMathVector outThere = SideAt(*spine, t, 0.7, up),
+                        acrossThere = SideAt(*spine, t, 0.7 + QelPIBY2, up);
+    const QelMathPoint tipThere(QelMathVector(on) + outThere * size);
+    for (const FrontEnd frontEnd :
+         {FrontEnd::kCurveUnspecified, FrontEnd::kCanonicCurveUnspecified}) {
+      Row row = Make(std::string("profile where it meets it, ") +
+                         (share == 1 ? "at its end" : "inside its range") +
+                         (frontEnd == FrontEnd::kCanonicCurveUnspecified ? ", exact" : ""),
+                     frontEnd);
+      row.spine = spineChain;
+      row.profiles = {Chain(Bow(factory, on, tipThere, acrossThere, 0.3 * size))};
+      row.positioningMode = 2;
+      rows.push_back(row);
+    }
   }
   Row exact = Make("profile along it, exact where it can be", FrontEnd::kCanonicCurveUnspecified);
   exact.spine = spineChain;
@@ -246,7 +309,7 @@ void Model::AddSingleProfileRows(std::vector<Row>& rows) const {
 /// swept as a loft, as bi-rails in two positioning modes and as a ruled surface.
 void Model::AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed, Drawn drawn) const {
   const QelChainRef companion =
-      Pieces([&] { return Companion(factory, *spine, gap, 0.4, reversed); }, reversed);
+      Pieces([&] { return Companion(factory, *spine, gap, 0.4, reversed, up); }, reversed);
   const int last = companion->GetNumberOfCurves() - 1;
   const QelMathPoint besideStart =
       reversed ? companion->GetEndPoint(last) : companion->GetStartPoint(0);
@@ -290,13 +353,63 @@ void Model::AddTwoGuideRows(std::vector<Row>& rows, double gap, bool reversed, D
   rows.push_back(ruled);
 }
 
+/// A guide beside an open curve that closes onto it: each pole moved by `gap` times the share of
+/// the range left after its Greville abscissa, along the side turned by `turn`, so that the guide
+/// leaves the curve's start `gap` away and ends on its end point, at an angle.
+QelNurbsCurve* ClosingCompanion(const QelGeoFactory& factory, const QelNurbsCurve& curve,
+                                double gap, double turn, const QelMathVector& up) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  const double low = knots.GetFirstKnot(), high = knots.GetLastKnot();
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 1; i <= curve.GetNumberOfControlPoints(); ++i) {  // ranks count from 1
+    const double t = knots.ParameterAssociatedToVertexRank(i);
+    const double left = std::clamp((high - t) / (high - low), 0.0, 1.0);
+    poles.push_back(QelMathPoint(QelMathVector(curve.GetOneControlPoint(i)) +
+                                 SideAt(curve, t, turn, up) * (gap * left)));
+    weights.push_back(curve.GetOneWeight(i));
+  }
+  return factory.CreateNurbsCurve(knots, curve.IsRational(), poles, weights.data());
+}
+
+/// A guide that closes onto the spine's end, swept with the spine as a bi-rail and a loft from a
+/// profile at the start, and as a ruled surface: the sections shrink to the point where they meet.
+void Model::AddClosingRows(std::vector<Row>& rows, double gap) const {
+  const QelChainRef closing =
+      Pieces([&] { return ClosingCompanion(factory, *spine, gap, 0.4, up); }, false);
+  const QelMathPoint first = spine->EvalPoint(QelCrvParam(start));
+  const QelMathPoint beside = closing->GetStartPoint(0);
+  const QelMathVector bulge = TangentAt(*spine, start).Cross(beside - first).Normalized();
+  const QelChainRef opening =
+      BowChain(factory, config, first, beside, bulge, 0.2 * gap, Drawn::kOnce);
+  // Where the borders meet, the one's points lie within the tolerance of the other's, whose
+  // normals there turn about the point: the measure of where two borders meet has no sense.
+  const auto open = [](Row& row) { row.largestNormalJump = -1; };
+  Row rails = Make("bi-rail with a guide closing onto the spine", FrontEnd::kBiRail);
+  open(rails);
+  rails.guides = {spineChain, closing};
+  rails.profiles = {opening};
+  rows.push_back(rails);
+  Row loft = Make("loft with a guide closing onto the spine", FrontEnd::kCurveCurve);
+  loft.guides = {spineChain, closing};
+  loft.profiles = {opening};
+  open(loft);
+  rows.push_back(loft);
+  Row ruled = Make("ruled to a guide closing onto the spine", FrontEnd::kSegment);
+  open(ruled);
+  // The segment's section of null length where the guides meet is an error of its evaluation.
+  ruled.refusal = "GeoOpInSegmentSweepNullLength_ERR_3037";
+  ruled.guides = {spineChain, closing};
+  rows.push_back(ruled);
+}
+
 /// A circle through the spine and two companions a quarter turn apart, and circles of a steady
 /// and a growing radius through the spine and one companion.
 void Model::AddCircleRows(std::vector<Row>& rows, double gap) const {
   const QelChainRef one =
-      Pieces([&] { return Companion(factory, *spine, gap, 0.2, false); }, false);
+      Pieces([&] { return Companion(factory, *spine, gap, 0.2, false, up); }, false);
   const QelChainRef two =
-      Pieces([&] { return Companion(factory, *spine, gap, 0.2 + QelPIBY2, false); }, false);
+      Pieces([&] { return Companion(factory, *spine, gap, 0.2 + QelPIBY2, false, up); }, false);
   // Five guides on an ellipse of half axes gap and 0.6 gap about the spine, over a third of it.
   Row conic = Make("conic through five", FrontEnd::kConicThroughGuides);
   conic.spine = spineChain;
@@ -304,7 +417,7 @@ void Model::AddCircleRows(std::vector<Row>& rows, double gap) const {
     const double angle = 0.45 * k, a = gap, b = 0.6 * gap;
     const double reach = a * b / std::hypot(b * std::cos(angle), a * std::sin(angle));
     conic.guides.push_back(
-        Pieces([&] { return Companion(factory, *spine, reach, angle, false); }, false));
+        Pieces([&] { return Companion(factory, *spine, reach, angle, false, up); }, false));
   }
   conic.checkedWhole = false;
   rows.push_back(conic);
@@ -341,7 +454,8 @@ Model MakeModel(QelGeoFactory& factory, QelSoftwareConfiguration* config, const 
               factory.GetTolerance()->GetAngleResolution(),
               limits.GetLow().GetParam(),
               limits.GetHigh().GetParam(),
-              split};
+              split,
+              FamilyUp(family)};
   model.spineChain = model.Pieces([&] { return MakeFamilyCurve(&factory, family); }, false);
   return model;
 }
@@ -359,6 +473,7 @@ std::vector<Row> FamilyRows(const Model& model) {
   model.AddTwoGuideRows(rows, gap, false, Drawn::kOnce);
   model.AddTwoGuideRows(rows, gap, true, Drawn::kTwice);
   model.AddTwoGuideRows(rows, 20 * model.tolerance, false, Drawn::kCornered);
+  model.AddClosingRows(rows, gap);
   return rows;
 }
 
@@ -563,8 +678,22 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
         if (split) row.what += ", in three pieces";
         if (tolerance != 1e-3) row.what += ", tolerance " + std::to_string(tolerance);
         if (approximation != 0) row.sectionDensity = 4;
+        // The fit of a pipe's pole trajectories beside a spine's C1 joint stops short of its
+        // tolerance (the poles 1.07 to 2.3 times the bound off, the surface within it), and the
+        // road refuses what its poles do not keep.
+        if (approximation != 0 && family.joint && row.frontEnd == FrontEnd::kPipe)
+          row.refusal = "GeoOpIntSweepInvalidError_ERR_3500";
         SCOPED_TRACE(row.what);
         const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+        // A row that names the error its input is refused with passes by that error only, and is
+        // judged as any other where it answers or is refused otherwise.
+        if (outcome.refused && !row.refusal.empty() &&
+            outcome.error.find(row.refusal) != std::string::npos) {
+          test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0),
+                              tallies[row.frontEnd]);
+          continue;
+        }
+        row.refusal.clear();
         if (approximation != 0) {
           JudgeApproximated(row, outcome, level, factory->GetResolution(0), family.scale,
                             tallies[row.frontEnd]);

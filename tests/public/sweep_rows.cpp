@@ -130,11 +130,26 @@ ArcLengthShare::ArcLengthShare(const QelFrFCompositeCurve& chain) {
     const double low = chain.GetCurveLimits(c).GetLow().GetParam();
     const double high = chain.GetCurveLimits(c).GetHigh().GetParam();
     _Curves.push_back(curve);
+    // The steps end at the knots too: a curve only C1 at a knot has a kink in its speed's slope
+    // there, which a Gauss-Legendre step across it integrates no better than the trapezoid rule.
+    std::vector<double> ends;
+    for (int i = 1; i <= kSteps; ++i)
+      ends.push_back(i == kSteps ? high : low + (high - low) * i / kSteps);
+    if (const QelKnotVector* knotVector = curve->GetKnotVector()) {
+      const QelKnotVector& knots = *knotVector;
+      const double period = knots.IsPeriodic() ? knots.GetLastKnot() - knots.GetFirstKnot() : 0;
+      for (int k = 0; k < knots.GetNumberOfKnots(); ++k) {
+        for (int shift = period > 0 ? -2 : 0; shift <= (period > 0 ? 2 : 0); ++shift) {
+          const double knot = knots.GetKnots()[k] + shift * period;
+          if (knot > std::min(low, high) && knot < std::max(low, high)) ends.push_back(knot);
+        }
+      }
+    }
+    std::sort(ends.begin(), ends.end(),
+              [&](double a, double b) { return high > low ? a < b : a > b; });
     std::vector<std::pair<double, double>> table = {{low, length}};
-    for (int i = 1; i <= kSteps; ++i) {
-      const double t0 = low + (high - low) * (i - 1.0) / kSteps;
-      const double t1 = i == kSteps ? high : low + (high - low) * i / kSteps;
-      length += Length(*curve, t0, t1);
+    for (const double t1 : ends) {
+      length += Length(*curve, table.back().first, t1);
       table.push_back({t1, length});
     }
     _Tables.push_back(std::move(table));
@@ -265,19 +280,32 @@ double PipeCoverage(const QelGeoFactory& factory, const QelFrFCompositeCurve& ce
 
 }  // namespace
 
+namespace {
+
+/// The nearest place of one curve of the chain to a point, and its distance.
+ChainPlace NearestOnCurve(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain, int c,
+                          const QelMathPoint& point, double& distance) {
+  std::unique_ptr<QelDistanceMinPtCrv> nearest(
+      QelCreateDistanceMin(&factory, nullptr, point, chain.GetCurve(c)));
+  nearest->SetLimits(chain.GetCurveLimits(c));
+  nearest->Run();
+  distance = nearest->GetDistance();
+  return {c, nearest->GetCrvParam().GetParam()};
+}
+
+}  // namespace
+
 /// The nearest place of the chain to a point.
 ChainPlace NearestOnChain(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
                           const QelMathPoint& point) {
   ChainPlace place;
   double best = INFINITY;
   for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
-    std::unique_ptr<QelDistanceMinPtCrv> nearest(
-        QelCreateDistanceMin(&factory, nullptr, point, chain.GetCurve(c)));
-    nearest->SetLimits(chain.GetCurveLimits(c));
-    nearest->Run();
-    if (nearest->GetDistance() < best) {
-      best = nearest->GetDistance();
-      place = {c, nearest->GetCrvParam().GetParam()};
+    double distance = INFINITY;
+    const ChainPlace there = NearestOnCurve(factory, chain, c, point, distance);
+    if (distance < best) {
+      best = distance;
+      place = there;
     }
   }
   return place;
@@ -307,12 +335,33 @@ bool StepIntoPlane(const QelCurve& curve, double low, double high, const QelMath
 void InPlane(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
              const QelMathPoint& origin, const QelMathVector& normal, bool warm,
              ChainPlace& place) {
-  for (int attempt = warm ? 0 : 1; attempt < 2; ++attempt) {
-    if (attempt == 1) place = NearestOnChain(factory, chain, origin);
-    const QelCrvLimits limits = chain.GetCurveLimits(place.curve);
+  const auto step = [&](ChainPlace& at) {
+    const QelCrvLimits limits = chain.GetCurveLimits(at.curve);
     const double low = std::min(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
     const double high = std::max(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
-    if (StepIntoPlane(*chain.GetCurve(place.curve), low, high, origin, normal, place.t)) return;
+    return StepIntoPlane(*chain.GetCurve(at.curve), low, high, origin, normal, at.t);
+  };
+  for (int attempt = warm ? 0 : 1; attempt < 2; ++attempt) {
+    if (attempt == 1) place = NearestOnChain(factory, chain, origin);
+    if (step(place)) return;
+  }
+  // The steps stop at the end of a curve: where the place lies past it, beyond the seam of a
+  // closed chain or on the next curve, each curve is stepped from its own nearest place and from
+  // both its ends, and the place in the plane nearest the origin kept.
+  double best = INFINITY;
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    double distance = INFINITY;
+    const QelCrvLimits limits = chain.GetCurveLimits(c);
+    for (ChainPlace there :
+         {NearestOnCurve(factory, chain, c, origin, distance),
+          ChainPlace{c, limits.GetLow().GetParam()}, ChainPlace{c, limits.GetHigh().GetParam()}}) {
+      if (!step(there)) continue;
+      distance = (chain.GetCurve(c)->EvalPoint(QelCrvParam(there.t)) - origin).Norm();
+      if (distance < best) {
+        best = distance;
+        place = there;
+      }
+    }
   }
 }
 
@@ -602,7 +651,7 @@ MadeSweep MakeSweep(QelGeoFactory& factory, const Row& row) {
     }
     case FrontEnd::kCurveUnspecified: {
       std::unique_ptr<QelCrvUnspecSweep> single(CreateCrvUnspecSweep(
-          &factory, row.spine.Get(), row.profiles[0].Get(), 1, QelSkillAdvanced));
+          &factory, row.spine.Get(), row.profiles[0].Get(), row.positioningMode, QelSkillAdvanced));
       if (row.scaling != 0) {
         if (row.smoothLaw)
           made.law = factory.CreateSTypeLaw(0, 1, 1, 1, 1 + row.scaling, 1);

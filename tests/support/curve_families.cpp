@@ -113,6 +113,12 @@ std::vector<double> FamilyKnots(const CurveFamily& family) {
   return knots;
 }
 
+/// The turn of a row's frame about a skew line through the origin.
+QelMathTransformation FamilyTurn(const CurveFamily& family) {
+  return QelMathTransformation(family.turn,
+                               QelMathLine(QelMathPoint(0, 0, 0), QelMathVector(0.3, -0.7, 0.65)));
+}
+
 /// A twisted path of size 20 about the origin, with weights between 0.5 and 1.7.
 void FamilyPoles(const CurveFamily& family, int count, std::vector<QelMathPoint>& poles,
                  std::vector<double>& weights) {
@@ -129,11 +135,7 @@ void FamilyPoles(const CurveFamily& family, int count, std::vector<QelMathPoint>
       offset = QelMathVector(20 * t + 1.3 * std::sin(5.1 * t), 6 * std::sin(3.7 * t + 0.2),
                              4 * std::cos(2.9 * t) + 1.1 * t * t);
     }
-    if (family.turn != 0) {
-      const QelMathTransformation turn(
-          family.turn, QelMathLine(QelMathPoint(0, 0, 0), QelMathVector(0.3, -0.7, 0.65)));
-      offset = turn * offset;
-    }
+    if (family.turn != 0) offset = FamilyTurn(family) * offset;
     poles.push_back(origin + offset * s);
     weights.push_back(family.rational ? 1.1 + 0.6 * std::sin(1.7 * i + 0.5) : 1.0);
   }
@@ -157,33 +159,62 @@ QelNurbsCurve* MakeFamilyCurve(const QelGeoFactory* factory, const CurveFamily& 
   }
   if (family.periodic) {
     const std::vector<int> multiplicities(knots.size(), 1);
-    return factory->CreateNurbsCurve(
+    QelNurbsCurve* curve = factory->CreateNurbsCurve(
         QelKnotVector(family.degree, 1, knotCount, knots.data(), multiplicities.data()),
         family.rational, poles, weights.data());
+    if (family.seam != 0) {
+      const double period = knots.back() - knots.front();
+      const double low = knots.front() + family.seam * period;
+      curve->SetLimits(QelCrvLimits(low, low + period));
+    }
+    return curve;
   }
-  return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(family.degree, knots, 1),
-                                   family.rational, poles, weights.data());
+  if (!family.joint) {
+    return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(family.degree, knots, 1),
+                                     family.rational, poles, weights.data());
+  }
+  // The joint's knot (the third inner one, counted the same way reversed) holds degree - 2 more
+  // poles, whose places the path's formula gives as it gives the others.
+  std::vector<int> multiplicities(knots.size(), 1);
+  multiplicities.front() = multiplicities.back() = family.degree + 1;
+  multiplicities[std::min<size_t>(3, knots.size() - 2)] = family.degree - 1;
+  poles.clear();
+  weights.clear();
+  FamilyPoles(family, knotCount - 1 + family.degree + (family.degree - 2), poles, weights);
+  if (family.reversed) {
+    std::reverse(poles.begin(), poles.end());
+    std::reverse(weights.begin(), weights.end());
+    std::reverse(multiplicities.begin(), multiplicities.end());
+  }
+  return factory->CreateNurbsCurve(
+      QelKnotVector(family.degree, 0, knotCount, knots.data(), multiplicities.data()),
+      family.rational, poles, weights.data());
 }
 
 QelMathVector TangentAt(const QelCurve& curve, double t) {
   return curve.EvalFirstDeriv(QelCrvParam(t)).Normalized();
 }
 
-QelMathVector SideAt(const QelCurve& curve, double t, double turn) {
+QelMathVector FamilyUp(const CurveFamily& family) {
+  const QelMathVector up(0, 0, 1);
+  return family.turn != 0 ? FamilyTurn(family) * up : up;
+}
+
+QelMathVector SideAt(const QelCurve& curve, double t, double turn, const QelMathVector& up) {
   const QelMathVector tangent = TangentAt(curve, t);
-  const QelMathVector side = QelMathVector(0, 0, 1).Cross(tangent).Normalized();
+  const QelMathVector side = up.Cross(tangent).Normalized();
   return side * std::cos(turn) + tangent.Cross(side) * std::sin(turn);
 }
 
 QelNurbsCurve* Companion(const QelGeoFactory& factory, const QelNurbsCurve& curve, double gap,
-                         double turn, bool reversed) {
+                         double turn, bool reversed, const QelMathVector& up) {
   const QelKnotVector& knots = *curve.GetKnotVector();
   std::vector<QelMathPoint> poles;
   std::vector<double> weights;
   for (int i = 1; i <= curve.GetNumberOfControlPoints(); ++i) {  // ranks count from 1
     const double t = knots.ParameterAssociatedToVertexRank(i);
-    poles.push_back(
-        QelMathPoint(QelMathVector(curve.GetOneControlPoint(i)) + SideAt(curve, t, turn) * gap));
+    poles.push_back(QelMathPoint(QelMathVector(curve.GetOneControlPoint(i)) +
+                                 SideAt(curve, t, turn, up) * gap));
     weights.push_back(curve.GetOneWeight(i));
   }
   if (!reversed) return factory.CreateNurbsCurve(knots, curve.IsRational(), poles, weights.data());

@@ -6,6 +6,7 @@
 
 #include "galvorn/platform/geometry/forward.h"
 #include "galvorn/platform/math/point.h"
+#include "galvorn/platform/math/vector.h"
 
 // Generated families of valid NURBS curves, for operators tried on inputs their own tests never
 // saw: uneven and nearly coincident knots, weights, degrees 2 to 7, far from the origin in a turned
@@ -24,6 +25,12 @@ struct CurveFamily {
   bool reversed = false;    ///< the poles and knots run backwards
   bool closeKnots = false;  ///< two inner knots 1e-4 of the range apart
   bool periodic = false;
+  /// An open curve's third inner knot is of multiplicity degree - 1: the curve is only C1 there,
+  /// its curvature jumps.
+  bool joint = false;
+  /// A periodic curve's limits start at that share of its period past its first knot: the seam of
+  /// its closed chain lies inside a knot span.
+  double seam = 0;
   int arcs = 4;
   double turn = 0;  ///< radians of a turn of the whole curve about a skew line through its origin
 };
@@ -59,14 +66,19 @@ QelGeoFactory* MakeFamilyFactory(const CurveFamily& family);
 /// The unit tangent of a curve at a parameter.
 QelMathVector TangentAt(const QelCurve& curve, double t);
 
-/// A direction normal to the tangent, turned by `turn` about it: the families' curves never run
-/// along z.
-QelMathVector SideAt(const QelCurve& curve, double t, double turn);
+/// The families' curves never run along this direction: z, turned with the row's frame.
+QelMathVector FamilyUp(const CurveFamily& family);
+
+/// A direction normal to the tangent, turned by `turn` about it, from `up` x tangent: `up` is one
+/// the curve never runs along (z for the families' rows in the model's own frame).
+QelMathVector SideAt(const QelCurve& curve, double t, double turn,
+                     const QelMathVector& up = QelMathVector(0, 0, 1));
 
 /// A guide beside the curve: the same knots and weights, each pole moved by `gap` along the side
 /// direction at its Greville abscissa, turned by `turn` about the tangent. A periodic curve keeps
 /// its period. Reversed, the guide runs the other way.
 QelNurbsCurve* Companion(const QelGeoFactory& factory, const QelNurbsCurve& curve, double gap,
-                         double turn, bool reversed);
+                         double turn, bool reversed,
+                         const QelMathVector& up = QelMathVector(0, 0, 1));
 
 }  // namespace galvorn
