@@ -115,13 +115,15 @@ TEST_F(BlendFamiliesTest, AnalyticBlendMeetsItsSupportsOnGeneratedFamilies) {
 /// One blend from a sheet gathered into a pole at the start of its border a = 0.
 struct PoleCase {
   BlendCase row;
+  bool onSecond;  ///< the pole is on Q, the blend's last u, rather than on P
   short level;
   bool refused;  ///< the level refuses it
   bool tilted;   ///< the level answers it off the support's tangent plane
 };
 
-/// Near the origin and far out at sizes 1e-3 to 1e3, G1 and G2, the border run either way, P
-/// polynomial or rational, at the newest level and, where it differs, the former.
+/// Near the origin and far out at sizes 1e-3 to 1e3, G1 and G2, the border run either way, the
+/// pole on P or on Q, its sheet polynomial or rational, at the newest level and, where it differs,
+/// the former.
 std::vector<PoleCase> PoleCases() {
   const std::pair<double, QelMathVector> places[] = {
       {1, {0, 0, 0}}, {1e-3, {10, -7, 3}}, {1e3, {1e7, -7e6, 3e6}}};
@@ -131,19 +133,31 @@ std::vector<PoleCase> PoleCases() {
     for (int c : {1, 2}) {
       for (const bool reversed : {false, true}) {
         for (const bool rational : {false, true}) {
-          BlendCase row =
-              FacingCase(Where(size, origin) + ", G" + std::to_string(c), size, origin, c, 3);
-          row.name += std::string(reversed ? ", reversed" : "") + (rational ? ", rational" : "");
-          // At b = 0 every a maps to the origin: the pole.
-          row.first.sheet.map = [](double a, double b) {
-            return QelMathPoint(3 * a * b + 0.2 * b * b, 2 * b + 0.1 * a * a * b,
-                                0.3 * std::sin(1.3 * a * b + 2 * b) + 0.2 * a * b);
-          };
-          row.first.sheet.rational = rational;
-          row.first.reversed = reversed;
-          cases.push_back({row, GetKqfVyrLevel(), false, false});
-          const bool refused = c == 2 && !rational, tilted = c == 1 && rational;
-          if (refused || tilted) cases.push_back({row, former, refused, tilted});
+          for (const bool onSecond : {false, true}) {
+            BlendCase row =
+                FacingCase(Where(size, origin) + ", G" + std::to_string(c), size, origin, c, 3);
+            row.name += std::string(reversed ? ", reversed" : "") + (rational ? ", rational" : "") +
+                        (onSecond ? ", pole on Q" : "");
+            BlendSide& side = onSecond ? row.second : row.first;
+            // At b = 0 every a maps to one point: the pole.
+            if (onSecond) {
+              side.sheet.map = [](double a, double b) {
+                return QelMathPoint(-1 - 2.5 * a * b + 0.3 * b, 2 * b + 0.1 * a * a * b,
+                                    0.2 * (std::cos(2 * a * b - b) - 1) + 0.4 * a * b);
+              };
+            } else {
+              side.sheet.map = [](double a, double b) {
+                return QelMathPoint(3 * a * b + 0.2 * b * b, 2 * b + 0.1 * a * a * b,
+                                    0.3 * std::sin(1.3 * a * b + 2 * b) + 0.2 * a * b);
+              };
+            }
+            side.sheet.rational = rational;
+            side.reversed = reversed;
+            cases.push_back({row, onSecond, GetKqfVyrLevel(), false, false});
+            // Q's rational sheet tilts too at the former level, but within the resolution.
+            const bool refused = c == 2 && !rational, tilted = c == 1 && rational && !onSecond;
+            if (refused || tilted) cases.push_back({row, onSecond, former, refused, tilted});
+          }
         }
       }
     }
@@ -156,11 +170,11 @@ std::vector<PoleCase> PoleCases() {
 // keeps position, normal and curvature across up to the pole, measured to a hundred-thousandth
 // of the border's range from either end (the curvature across grows as the inverse of the
 // distance to the pole), near the origin and far out, at model sizes 1e-3 to 1e3, P polynomial or
-// rational, the border run either way. Below the level that keeps such a column gathered, a
-// polynomial P at G2 is refused with the geometry's error on a pole that is no number (its
-// curvature row was the quotient of two null legs), and a rational P at G1 leaves the support's
-// tangent plane beside the pole by 0.010 rad, past the angle resolution (0.0087), as the gathered
-// column kept no factor of its weights across.
+// rational, the border run either way, and the same with the pole on Q instead. Below the level
+// that keeps such a column gathered, a polynomial P at G2 is refused with the geometry's error on a
+// pole that is no number (its curvature row was the quotient of two null legs), and a rational P at
+// G1 leaves the support's tangent plane beside the pole by 0.010 rad, past the angle resolution
+// (0.0087), as the gathered column kept no factor of its weights across.
 TEST_F(BlendFamiliesTest, AnalyticBlendKeepsItsSupportUpToAPole) {
   for (const PoleCase& pole : PoleCases()) {
     const BlendCase& row = pole.row;
@@ -188,8 +202,12 @@ TEST_F(BlendFamiliesTest, AnalyticBlendKeepsItsSupportUpToAPole) {
     ASSERT_TRUE(blend->NextSurface());
     const QelNurbsSurface& surface = *blend->GetSurface();
     const auto measured = [&](int order, double share) {
-      return MeasureJoint(surface, 0, surface.GetLimits().GetULow(), *p,
-                          NearestOnLine(model.get(), *onP), order, 0.1 / size, {share, 1 - share});
+      const QelSurLimits& limits = surface.GetLimits();
+      return pole.onSecond
+                 ? MeasureJoint(surface, 0, limits.GetUHigh(), *q, NearestOnLine(model.get(), *onQ),
+                                order, 0.1 / size, {share, 1 - share})
+                 : MeasureJoint(surface, 0, limits.GetULow(), *p, NearestOnLine(model.get(), *onP),
+                                order, 0.1 / size, {share, 1 - share});
     };
     const Joint a = measured(1, 1e-5);
     const double resolution = model->GetTolerance()->GetAngleResolution();
@@ -204,7 +222,8 @@ TEST_F(BlendFamiliesTest, AnalyticBlendKeepsItsSupportUpToAPole) {
     // derivatives of a rational P read the rounding over partials as small as the distance to the
     // pole. Far out a rational P misses it beside the pole by up to 3e-5 of it at a hundredth of
     // the range, 5e-7 at a tenth: not mended here.
-    if (row.continuity == 2 && (!row.first.sheet.rational || origin.Norm() == 0)) {
+    const bool rational = (pole.onSecond ? row.second : row.first).sheet.rational;
+    if (row.continuity == 2 && (!rational || origin.Norm() == 0)) {
       EXPECT_LT(measured(2, 1e-3).curvature, 1e-6);
     }
   }
