@@ -903,33 +903,37 @@ TEST(GeneratedSupportsTest, FilletsFittedApartMeetTangentially) {
 }
 
 // On supports of wide weights (0.32 to 3.2) that are only C1 across a knot each way, one crossing
-// the contacts, cut into three faces fitted apart at G2: each success keeps its curvature across
-// within the grade along the whole of each border, by the dense measure of both surfaces' own
-// derivatives, and keeps to the supports and to the next result; the fillet that cannot is
-// refused with error 2 and no result, leaving the factory as it was. The closing of the results
-// onto each other blends the poles of the section two fits share and moves the next ones along it
-// for their tangency, after the fits were held to the curvature: on the first row it took the
-// curvature across from 0.41 and 0.10 of the grade to 1.15 and 1.08 either side of the first join,
-// answered as success.
+// the contacts, cut into three faces fitted apart at G2 and G3: each success keeps its curvature
+// across (at G3 its derivative too) within the grade along the whole of each border, by the dense
+// measure of both surfaces' own derivatives, and keeps to the supports and to the next result; the
+// fillet that cannot is refused with error 2 and no result, leaving the factory as it was. The
+// closing of the results onto each other blends the poles of the section two fits share and moves
+// the next ones along it for their tangency, after the fits were held to the curvature: on the
+// first row it took the curvature across from 0.41 and 0.10 of the grade to 1.15 and 1.08 either
+// side of the first join, answered as success. At G3 the stored results were measured at nine
+// places a knot span, and the fits of one span left nine along a whole result: on the last two rows
+// (degree 4, rational, reversed, about the origin and 1e5 out in a turned frame) the closing took
+// the derivative of the curvature across to 1.03 of what may be missed beside the second join,
+// answered as success where the engine read 0.77 further from it. Each span is now read in eight
+// pieces.
 TEST(GeneratedSupportsTest, ClosedJoinsKeepTheCurvatureAcrossOrAreRefused) {
   const struct {
     int family;  // index in the jointed rows
     double radius, bend;
+    int continuity;
     bool refused;
-  } rows[] = {{0, 0.4, 0.0, true},
-              {2, 1.5, -0.6, false},
-              {2, 3.0, 0.0, false},
-              {3, 1.5, 0.0, false},
-              {4, 0.4, 0.0, false}};
+  } rows[] = {{0, 0.4, 0.0, 2, true},  {2, 1.5, -0.6, 2, false}, {2, 3.0, 0.0, 2, false},
+              {3, 1.5, 0.0, 2, false}, {4, 0.4, 0.0, 2, false},  {1, 1.5, 0.0, 3, false},
+              {1, 0.4, 0.0, 3, true},  {4, 0.4, 0.0, 3, true}};
   const std::vector<FamilyRow> families = test::JointedFamilyRows();
   for (const auto& row : rows) {
     const Case c{families[row.family], row.radius, row.bend};
-    SCOPED_TRACE(c.Name());
+    SCOPED_TRACE(c.Name() + " continuity " + std::to_string(row.continuity));
     Side sides[2];
     Junctions junctions;
     int error = 0;
     bool results = true;
-    ASSERT_EQ(Approximate(c, 2, sides, {0.37, 0.71}, 0, &junctions, 0,
+    ASSERT_EQ(Approximate(c, row.continuity, sides, {0.37, 0.71}, 0, &junctions, 0,
                           [&](QelFrFFilletStyleGlobalNurbsOpe& op, int) {
                             error = op.GetError();
                             results = op.GetResultSurfaces() != nullptr;
@@ -947,6 +951,7 @@ TEST(GeneratedSupportsTest, ClosedJoinsKeepTheCurvatureAcrossOrAreRefused) {
       EXPECT_LT(s.gap, 50.0);
       EXPECT_LT(s.angle, 1.0);
       EXPECT_LT(s.curvature, 1.0);
+      EXPECT_LT(s.slope, 1.0);
     }
   }
 }

@@ -27,6 +27,11 @@ constexpr int kMaxDegree = 25;  // of the sections, for the basis values on the 
 // across changes slowly along an arc of the fit, and climbing every small peak took as long as
 // the tilt's whole measure.
 constexpr double kClimbFrom = 0.25;
+// The stored results are measured on this many pieces of each knot span, each at the fit's even
+// places and climbed: the fit's nine places a span can step over a peak beside a join, where the
+// closing of fillets fitted apart moves the poles of their shared section and of the next ones,
+// and a fit of one span leaves only those nine places along a whole result.
+constexpr int kResultPiecesPerArc = 8;
 
 /// The values and the first three derivatives of the section basis functions at one end of the
 /// section knots, by pole (from 1), and the poles whose functions do not vanish there.
@@ -416,8 +421,12 @@ bool QelFrFFSChainRun::ClosingMissesCurvature(int iFillet, const QelFrFFSFilletF
 }
 
 /// How far the curvature across the borders of `result`, a result of fillet `iFillet`, misses
-/// its supports', in what may be missed (see `CurvatureMisses`): at even places of each arc of
-/// its knots along the spine and climbed between them; 0 where its face has no supports.
+/// its supports', in what may be missed (see `CurvatureMisses`): at even places of each of
+/// `kResultPiecesPerArc` pieces of each arc of its knots along the spine, climbed between them; 0
+/// where its face has no supports. Read at the nine places of each whole arc, as the fits are, the
+/// closing of three faces apart at G3 on a support of wide weights, only C1 across a knot each way
+/// (degree 4, rational, reversed, radius 0.4), read 0.77 of what may be missed where the derivative
+/// of the curvature across missed by 1.03 beside the join, a twentieth of the span from its end.
 double QelFrFFSChainRun::ResultCurvatureMiss(int iFillet, const QelSurface& result,
                                              const QelKnotVector& sectionKnots) const {
   const QelSurLimits& limits = result.GetLimits();
@@ -449,10 +458,14 @@ double QelFrFFSChainRun::ResultCurvatureMiss(int iFillet, const QelSurface& resu
     CurvatureProbe probe(factory, configuration, *supports[side], sectionKnots, true, *tolerance,
                          engine._CurvatureTolerance, continuity[side] >= 3);
     for (size_t arc = 0; arc + 1 < ends.size(); ++arc) {
-      const QelFrFFSArcTop top = ClimbArcTop(
-          [&](double local) { return probe.MissOnResult(result, ends[arc] + local, near, far); },
-          ends[arc + 1] - ends[arc], kClimbFrom);
-      worst = std::max(worst, top.value);
+      const double piece = (ends[arc + 1] - ends[arc]) / kResultPiecesPerArc;
+      for (int k = 0; k < kResultPiecesPerArc; ++k) {
+        const double start = ends[arc] + k * piece;
+        const QelFrFFSArcTop top = ClimbArcTop(
+            [&](double local) { return probe.MissOnResult(result, start + local, near, far); },
+            piece, kClimbFrom);
+        worst = std::max(worst, top.value);
+      }
     }
   }
   return worst;
