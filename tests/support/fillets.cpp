@@ -315,6 +315,27 @@ TorusChain TorusThenStraight(const QelGeoFactory& factory, bool reversed) {
   return chain;
 }
 
+ClosedTorus WholeTurnTorus(const QelGeoFactory& factory) {
+  QelPlane* floor = PlaneThrough(factory, {1, 0, 0}, {0, 1, 0});
+  const QelMathAxis axis(World(Vector()), WorldVector({1, 0, 0}), WorldVector({0, 1, 0}),
+                         WorldVector(kZ));
+  const double size = CurrentPlacement().size;
+  QelCylinder* cylinder = factory.CreateCylinder(axis, 8 * size, -1 * size, 5 * size, kStartAngle,
+                                                 kStartAngle + 2 * QelPI);
+  QelSurParam center;
+  floor->GetParam(World(Vector()), center);
+  QelCurve* floorTrace =
+      factory.CreatePCircle(10 * size, center, kStartAngle, kStartAngle + 2 * QelPI, floor);
+  QelCurve* cylinderTrace = factory.CreatePLine(
+      cylinder->CreateParam(8 * size * kStartAngle, 2 * size),
+      cylinder->CreateParam(8 * size * (kStartAngle + 2 * QelPI), 2 * size), cylinder);
+  std::vector<double> spine;
+  for (int i = 0; i <= 128; ++i) spine.push_back(10 * 2 * QelPI * i / 128);
+  QelFilletSurface* fillet = factory.CreateFilletSurface(
+      Rolling(factory, spine, TorusJet), 1, floor, cylinder, floorTrace, cylinderTrace);
+  return {fillet, floor, cylinder};
+}
+
 Sample RisingCone(const QelGeoFactory& factory, double startRadius, double endRadius) {
   return CanonicalCone(factory,
                        Wedge{80 * QelPI / 180, startRadius, (endRadius - startRadius) / 20});

@@ -48,6 +48,16 @@ struct TorusChain {
 };
 TorusChain TorusThenStraight(const QelGeoFactory& factory, bool reversed);
 
+/// The rolling torus of radius 2 on the floor z = 0 about the cylinder of radius 8, a whole turn
+/// from the angle 0.2: a closed chain once cut into faces. The cylinder's angles and the traces run
+/// over the same turn.
+struct ClosedTorus {
+  QelFilletSurface* fillet;
+  QelPlane* floor;
+  QelCylinder* cylinder;
+};
+ClosedTorus WholeTurnTorus(const QelGeoFactory& factory);
+
 /// While it lives, the wedges made are `size` times larger and moved by `offset` after the motion.
 class Placement {
  public:

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/section_surface.h"
@@ -25,6 +27,7 @@
 #include "galvorn/surface/fillet/deviation_record.h"
 #include "galvorn/surface/fillet/fillet_style_operator.h"
 #include "support/families.h"
+#include "support/fillets.h"
 #include "support/geometry_fixture.h"
 #include "surface/blend/joint_measures.h"
 
@@ -374,15 +377,31 @@ joint_measures::FootFunction MovedSearch(const QelGeoFactory* factory, const Qel
   };
 }
 
+/// The fillet's own bending across at `u` of `result`, u along the spine: that of the circle
+/// through both borders of its section that turns as the section does between them,
+/// 2 sin(a / 2) / c, a the angle between the section's tangents at its ends and c the chord, from
+/// the result's own derivatives. This, not the ball's curvature, scales the operator's grades
+/// where the support does not bend: the operator is given fillet faces, not a ball, and a face's
+/// section need not be an arc of the ball's (a section oblique to the spine is not).
+double SectionBending(const QelSurface& result, double u) {
+  const QelSurLimits& l = result.GetLimits();
+  Vector su, low, high;
+  result.EvalFirstDeriv(result.CreateParam(u, l.GetVLow()), su, low);
+  result.EvalFirstDeriv(result.CreateParam(u, l.GetVHigh()), su, high);
+  const double chord = result.EvalPoint(result.CreateParam(u, l.GetVLow()))
+                           .DistanceTo(result.EvalPoint(result.CreateParam(u, l.GetVHigh())));
+  return 2 * std::sin(0.5 * std::atan2(low.Cross(high).Norm(), low.Dot(high))) / chord;
+}
+
 /// The largest miss of the curvature across the border of `result` at v = `v` off the support's,
 /// in what the operator's G2 grade allows: the curvature resolution and the G2 tolerance `g2` of
-/// the larger of the support's curvature and the ball's, `ballCurvature`. The normal curvatures are
-/// taken along the direction normal to the border in the result's tangent plane, the result's at
-/// the border and the support's at its nearest point, each from its own second derivatives; at 400
-/// places and both sides of every knot, every peak climbed, as the fit's knots can be close near an
-/// end.
+/// the larger of the support's curvature and the fillet's own bending (see `SectionBending`). The
+/// normal curvatures are taken along the direction normal to the border in the result's tangent
+/// plane, the result's at the border and the support's at its nearest point, each from its own
+/// second derivatives; at 400 places and both sides of every knot, every peak climbed, as the
+/// fit's knots can be close near an end.
 double CurvatureAcross(const QelGeoFactory& factory, const QelSurface& result, double v,
-                       const QelSurface& support, double ballCurvature, double g2) {
+                       const QelSurface& support, double g2) {
   const joint_measures::FootFunction foot = MovedSearch(&factory, support);
   const double resolution = factory.GetTolerance()->GetCurvatureResolution();
   const auto miss = [&](double u) {
@@ -395,7 +414,7 @@ double CurvatureAcross(const QelGeoFactory& factory, const QelSurface& result, d
     const double theirs =
         joint_measures::NormalCurvature(support, foot(result.EvalPoint(at)).at, across, normal);
     return std::fabs(mine - theirs) /
-           (resolution + g2 * std::max(std::fabs(theirs), ballCurvature));
+           (resolution + g2 * std::max(std::fabs(theirs), SectionBending(result, u)));
   };
   const QelSurLimits& l = result.GetLimits();
   return joint_measures::ClimbedMaximum(miss, l.GetULow(), l.GetUHigh(), 400,
@@ -433,10 +452,10 @@ double NormalCurvatureSlope(const QelSurface& surface, const QelSurParam& at, co
 /// At G3, the largest miss of the derivative of the curvature across the border of `result` at
 /// v = `v` off the support's, along the geodesics leaving the border normal to it, each from its
 /// surface's own third derivatives, in what may be missed: the curvature resolution times the
-/// ball's curvature and the G2 tolerance `g2` of the larger of the support's derivative and the
-/// ball's curvature squared. Densely, as `CurvatureAcross`.
+/// fillet's own bending (see `SectionBending`) and the G2 tolerance `g2` of the larger of the
+/// support's derivative and that bending squared. Densely, as `CurvatureAcross`.
 double CurvatureSlopeAcross(const QelGeoFactory& factory, const QelSurface& result, double v,
-                            const QelSurface& support, double ballCurvature, double g2) {
+                            const QelSurface& support, double g2) {
   const joint_measures::FootFunction foot = MovedSearch(&factory, support);
   const double resolution = factory.GetTolerance()->GetCurvatureResolution();
   const auto miss = [&](double u) {
@@ -452,9 +471,9 @@ double CurvatureSlopeAcross(const QelGeoFactory& factory, const QelSurface& resu
     const double mine = NormalCurvatureSlope(result, at, across, normal);
     const double theirs =
         NormalCurvatureSlope(support, foot(result.EvalPoint(at)).at, across, normal);
+    const double bending = SectionBending(result, u);
     return std::fabs(mine - theirs) /
-           (resolution * ballCurvature +
-            g2 * std::max(std::fabs(theirs), ballCurvature * ballCurvature));
+           (resolution * bending + g2 * std::max(std::fabs(theirs), bending * bending));
   };
   const QelSurLimits& l = result.GetLimits();
   return joint_measures::ClimbedMaximum(miss, l.GetULow(), l.GetUHigh(), 400,
@@ -520,13 +539,12 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
       s.gap = std::max(s.gap, onSupport.gap / resolution);
       s.angle = std::max(s.angle, onSupport.angle / angular);
       s.fromTrace = std::max(s.fromTrace, fromTrace / resolution);
-      const double ball = 1 / (c.radius * c.row.size);
       if (continuity >= 2)
-        s.curvature = std::max(s.curvature,
-                               CurvatureAcross(*factory, *result, v, *supports[side], ball, c.g2));
+        s.curvature =
+            std::max(s.curvature, CurvatureAcross(*factory, *result, v, *supports[side], c.g2));
       if (continuity >= 3)
-        s.slope = std::max(s.slope,
-                           CurvatureSlopeAcross(*factory, *result, v, *supports[side], ball, c.g2));
+        s.slope =
+            std::max(s.slope, CurvatureSlopeAcross(*factory, *result, v, *supports[side], c.g2));
     }
     QelMathPoint onInput, onResult;
     double reported = -1;
@@ -954,6 +972,105 @@ TEST(GeneratedSupportsTest, ClosedJoinsKeepTheCurvatureAcrossOrAreRefused) {
       EXPECT_LT(s.slope, 1.0);
     }
   }
+}
+
+/// The largest distance (in resolutions) and angle between the normals (in angle resolutions)
+/// where `result`, closed on itself, meets itself: its border at u low against its border at u
+/// high, at equal v.
+void SelfClosure(const QelGeoFactory& factory, const QelSurface& result, Junctions& closure) {
+  const QelSurLimits& l = result.GetLimits();
+  for (int k = 0; k <= 200; ++k) {
+    const double v = l.GetVLow() + (l.GetVHigh() - l.GetVLow()) * k / 200;
+    const QelSurParam low = result.CreateParam(l.GetULow(), v);
+    const QelSurParam high = result.CreateParam(l.GetUHigh(), v);
+    closure.gap = std::max(closure.gap, result.EvalPoint(low).DistanceTo(result.EvalPoint(high)) /
+                                            factory.GetResolution(0));
+    Vector su, sv, tu, tv;
+    result.EvalFirstDeriv(low, su, sv);
+    result.EvalFirstDeriv(high, tu, tv);
+    closure.angle = std::max(closure.angle, joint_measures::LineAngle(su.Cross(sv), tu.Cross(tv)) /
+                                                factory.GetResolution(1));
+  }
+}
+
+// A closed chain: the rolling torus of radius 2 on a floor about a cylinder, a whole turn, cut
+// into three faces, the chain started at each of them in turn so that it closes at either cut
+// or where the fillet's own parametrisation starts, at G2 and G3, fitted apart, merged, and
+// merged and concatenated. Each result keeps its borders within the approximation's tolerance of
+// the supports and their tangent planes within the angle resolution, by dense nearest points
+// climbed, its curvature across (and its derivative at G3) within the grade by both surfaces'
+// own derivatives, and consecutive results, the last and the first included, meet within 1e-8
+// resolutions and the angle resolution; merged into one result, that result meets itself where
+// the chain closes. Both supports are straight across the borders, so the grade of the curvature
+// across is that of the fillet's own bending. Measured: 11.4 resolutions from the supports at most
+// (concatenated), 0.70 angle resolutions, the joins within 6e-11 resolutions and 0.26 angle
+// resolutions, a merged result where it closes on itself 0.79.
+TEST(GeneratedSupportsTest, AClosedChainIsFittedWhereverItStarts) {
+  struct Setting {
+    int concatenation;
+    unsigned char merge;
+    int results;
+  } settings[] = {{0, 0, 3}, {0, 1, 1}, {1, 1, 1}};
+  for (const int continuity : {2, 3})
+    for (const int start : {0, 1, 2})
+      for (const Setting& setting : settings) {
+        SCOPED_TRACE("continuity " + std::to_string(continuity) + " first face " +
+                     std::to_string(start) + " concatenation " +
+                     std::to_string(setting.concatenation) + " merge " +
+                     std::to_string(setting.merge));
+        QelGeoFactoryPtr factory(VyrCreateRootContainer());
+        QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+        const sample_fillets::ClosedTorus torus = sample_fillets::WholeTurnTorus(*factory);
+        std::vector<QelSurLimits> pieces = Pieces(*torus.fillet, {0.3, 0.65});
+        std::rotate(pieces.begin(), pieces.begin() + start, pieces.end());
+        QelBody* fillets = QelCreateShellBody(
+            factory.get(), std::vector<QelSurface*>(pieces.size(), torus.fillet), pieces, 1e-6);
+        QelBody* body1 = QelCreateFaceBody(factory.get(), torus.floor, QelSurLimits());
+        QelBody* body2 = QelCreateFaceBody(factory.get(), torus.cylinder, QelSurLimits());
+        std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+            QelCreateFrFFilletStyleGlobalNurbsOpe(factory.get(), config, body1, body2, fillets));
+        op->SetContinuity(continuity);
+        op->SetConcatenation(setting.concatenation);
+        op->SetDriverFlag(setting.merge);
+        ASSERT_EQ(op->Run(), 0);
+        ASSERT_TRUE(op->GetResultSurfaces());
+        const QelList<QelSurface*>& results = *op->GetResultSurfaces();
+        ASSERT_EQ(results.Size(), setting.results);
+        const QelSurface* supports[2] = {torus.floor, torus.cylinder};
+        for (const QelSurface* result : results) {
+          const QelSurLimits& l = result->GetLimits();
+          for (const double v : {l.GetVLow(), l.GetVHigh()}) {
+            // The support the border lies on: the nearer at its middle.
+            const QelMathPoint middle =
+                result->EvalPoint(result->CreateParam(0.5 * (l.GetULow() + l.GetUHigh()), v));
+            const bool onFloor = MovedSearch(factory.get(), *torus.floor)(middle).distance <
+                                 MovedSearch(factory.get(), *torus.cylinder)(middle).distance;
+            const QelSurface& support = *supports[onFloor ? 0 : 1];
+            const joint_measures::Joint joint = joint_measures::MeasureJoint(
+                *result, 1, v, support, MovedSearch(factory.get(), support), 1, 1);
+            EXPECT_LT(joint.gap, 50 * factory->GetResolution(0));
+            EXPECT_LT(joint.angle, factory->GetResolution(1));
+            EXPECT_LT(CurvatureAcross(*factory, *result, v, support, kDefaultG2), 1.0);
+            if (continuity == 3) {
+              EXPECT_LT(CurvatureSlopeAcross(*factory, *result, v, support, kDefaultG2), 1.0);
+            }
+          }
+        }
+        Junctions joins, closure;
+        if (results.Size() > 1) {
+          MeasureJunctions(*factory, results, joins);
+          QelList<QelSurface*> closing;
+          closing.Append(results[results.Size()]);
+          closing.Append(results[1]);
+          MeasureJunctions(*factory, closing, closure);
+        } else {
+          SelfClosure(*factory, *results[1], closure);
+        }
+        for (const Junctions& join : {joins, closure}) {
+          EXPECT_LT(join.gap, 1e-8);
+          EXPECT_LT(join.angle, 1.0);
+        }
+      }
 }
 
 }  // namespace galvorn
