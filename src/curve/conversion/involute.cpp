@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/numerics/function/function_x.h"
 
@@ -70,6 +71,21 @@ constexpr int kMaxArcs = 512;
 constexpr int kEndOrder = 2;
 
 }  // namespace
+
+QelCircleInvoluteToNurbsCrv::QelCircleInvoluteToNurbsCrv(QelSoftwareConfiguration* configuration,
+                                                         QelGeoFactory* factory,
+                                                         const QelMathInterval& angles,
+                                                         double radius, double tolerance)
+    : _Configuration(configuration),
+      _Factory(factory),
+      _Angles(angles),
+      _Radius(radius),
+      _Tolerance(tolerance) {
+  QelRequireFinite(angles.GetStart(), "angles", QelInputErrorClass::kOperator);
+  QelRequireFinite(angles.GetEnd(), "angles", QelInputErrorClass::kOperator);
+  QelRequireFinite(radius, "radius", QelInputErrorClass::kOperator);
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+}
 
 int QelCircleInvoluteToNurbsCrv::Run() {
   const InvoluteX x(_Radius);

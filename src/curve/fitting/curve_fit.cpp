@@ -50,6 +50,16 @@ class QelFitCurveToPtsAndDerivCx2 final : public QelFitCurveToPtsAndDeriv {
 
   void Run() override;
 
+  /// Points and derivatives that are no number raise `QelFrFOpeInputError` 0x20008 before either
+  /// is stored; null arrays are left to the setters' own reports.
+  template <class Vector>
+  void RequireFiniteSamples(const QelMathPoint* points, const Vector* vectors) const {
+    for (int i = 0; i < _NbPoints; ++i) {
+      if (points) QelRequireFinite(points[i], "points", QelInputErrorClass::kOperator);
+      if (vectors) QelRequireFinite(vectors[i], "vectors", QelInputErrorClass::kOperator);
+    }
+  }
+
   void SetKnotVector(const QelKnotVector* knots) override {
     const int formerKnots = _Knots ? _Knots->GetNumberOfKnots() : 0;
     _Knots = knots;
@@ -62,6 +72,7 @@ class QelFitCurveToPtsAndDerivCx2 final : public QelFitCurveToPtsAndDeriv {
 
   void SetPointsAndDirections(const QelMathPoint* points,
                               const QelMathDirection* directions) override {
+    RequireFiniteSamples(points, directions);
     _Points = points;
     _Derivatives = directions;
     _DirectionMode = true;
@@ -76,6 +87,7 @@ class QelFitCurveToPtsAndDerivCx2 final : public QelFitCurveToPtsAndDeriv {
   }
 
   void SetPointsAndVectors(const QelMathPoint* points, const QelMathVector* vectors) override {
+    RequireFiniteSamples(points, vectors);
     _Points = points;
     _Derivatives = vectors;
     _DirectionMode = false;

@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
@@ -441,6 +442,13 @@ QelFitCurveToPts* CreateQelFitCurveToPts(const QelMathPoint* points,
                                          const QelMathVector& endVector, int nbPoints,
                                          const double* params, QelKnotVector* knots, int, int, int,
                                          double tolerance, QelNurbsCurve* curve) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireFinite(startVector, "startVector", QelInputErrorClass::kOperator);
+  QelRequireFinite(endVector, "endVector", QelInputErrorClass::kOperator);
+  for (int i = 0; i < nbPoints; ++i) {
+    if (points) QelRequireFinite(points[i], "points", QelInputErrorClass::kOperator);
+    if (params) QelRequireFinite(params[i], "params", QelInputErrorClass::kOperator);
+  }
   return new QelFitCurveToPtsCx2(points, startVector, endVector, nbPoints, params, knots, tolerance,
                                  curve);
 }

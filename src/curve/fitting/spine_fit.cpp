@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/curve_evaluation.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -312,6 +313,7 @@ bool QelFitSpineToCurveCx2::RefineSamples() {
 
 QelFitSpineToCurve* CreateQelFitSpineToCurve(const QelCurve* curve, double tolerance, double,
                                              int maxDegree, QelGeoFactory* factory) {
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   return new QelFitSpineToCurveCx2(curve, tolerance, maxDegree, factory);
 }
 

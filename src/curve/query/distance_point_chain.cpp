@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -19,6 +20,7 @@ QelFrFDistanceMinPtCcv::QelFrFDistanceMinPtCcv(QelGeoFactory* factory, QelFrFCom
       _CurveCount(chain ? chain->GetNumberOfCurves() : 0),
       _Point(point) {
   if (!chain || !factory) QelVyrnull();
+  QelRequireFinite(point, "point", QelInputErrorClass::kMath);  // as `SetPoint` refuses it
   _MinDistance = InitialDistance("QelFrFDistanceMinPtCcv");
 }
 

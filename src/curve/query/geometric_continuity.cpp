@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/points.h"
@@ -81,18 +82,23 @@ QelFrFCheckGeometricContinuity::QelFrFCheckGeometricContinuity(
       _CurveOne(curveOne),
       _CurveTwo(curveTwo),
       _LimitsOne(limitsOne),
-      _LimitsTwo(limitsTwo) {}
+      _LimitsTwo(limitsTwo) {
+  QelRequireFiniteLimits(limitsOne, "limitsOne", QelInputErrorClass::kOperator);
+  QelRequireFiniteLimits(limitsTwo, "limitsTwo", QelInputErrorClass::kOperator);
+}
 
 QelFrFCheckGeometricContinuity::~QelFrFCheckGeometricContinuity() = default;
 
 void QelFrFCheckGeometricContinuity::SetCurveOne(const QelCurve* curve,
                                                  const QelCrvLimits& limits) {
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   _CurveOne = curve;
   _LimitsOne = limits;
 }
 
 void QelFrFCheckGeometricContinuity::SetCurveTwo(const QelCurve* curve,
                                                  const QelCrvLimits& limits) {
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   _CurveTwo = curve;
   _LimitsTwo = limits;
 }

@@ -10,13 +10,9 @@ namespace galvorn {
 /// plane. The parameter t is the unwinding angle.
 class QelCircleInvoluteToNurbsCrv {
  public:
+  /// Angles, a radius or a tolerance that is no number raise `QelFrFOpeInputError` 0x20008.
   QelCircleInvoluteToNurbsCrv(QelSoftwareConfiguration* configuration, QelGeoFactory* factory,
-                              const QelMathInterval& angles, double radius, double tolerance)
-      : _Configuration(configuration),
-        _Factory(factory),
-        _Angles(angles),
-        _Radius(radius),
-        _Tolerance(tolerance) {}
+                              const QelMathInterval& angles, double radius, double tolerance);
 
   /// The support, which is borrowed. Without one, the first run creates the XY plane.
   void SetPlane(QelPlane* plane) { _Plane = plane; }

@@ -26,7 +26,8 @@ class QelPGMFrFDistanceMinPtCcv : public QelVyrVirtual {
   /// The places where the point lies on the chain, within the resolution, in the order found: a
   /// new array for the caller to free with `delete[]`, null when the count is 0.
   virtual void GetAllCCvParamsEqualToPoint(int& count, QelFrFCCvParam*& params) const = 0;
-  /// The point for the next run.
+  /// The point for the next run. One that is not finite raises `QelMathInputError` 0x20008, as
+  /// the distances to the curves do, and changes nothing.
   virtual void SetPoint(const QelMathPoint& point) = 0;
 };
 
@@ -64,7 +65,7 @@ class QelFrFDistanceMinPtCcv : public QelPGMFrFDistanceMinPtCcv {
 };
 
 /// Creates the projection of a point on a chain; the basic skill runs it. A null factory or chain
-/// raises `QelFrFOpeInputError` 0x20003.
+/// raises `QelFrFOpeInputError` 0x20003, a point that is not finite `QelMathInputError` 0x20008.
 QelFrFDistanceMinPtCcv* CreateDistanceMin(QelGeoFactory* factory, const QelMathPoint& point,
                                           QelFrFCompositeCurve* chain, QelSkillValue skill);
 

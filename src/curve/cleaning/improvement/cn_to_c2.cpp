@@ -12,6 +12,7 @@
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -375,6 +376,7 @@ int QelCnToC2Cx2::Convert() {
 QelCnToC2* QelCreateCnToC2(QelSoftwareConfiguration* configuration, QelGeoFactory* factory,
                            const QelCurve* curve, const QelCrvLimits* limits) {
   if (!configuration || !factory || !curve || !limits) return nullptr;
+  QelRequireFiniteLimits(*limits, "limits", QelInputErrorClass::kOperator);
   return new QelCnToC2Cx2(configuration, factory, curve, limits);
 }
 

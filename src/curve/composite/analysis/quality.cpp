@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
@@ -277,6 +278,7 @@ QelCurveQualityAnalysis* QelCreateCurveQualityAnalysis(QelSoftwareConfiguration*
                                                        QelGeoFactory* factory, QelCurve* curve,
                                                        const QelCrvLimits& limits) {
   if (!configuration || !curve) return nullptr;
+  QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   QelFrFCompositeCurve* chain = QelInternalCreateCompositeCurve(curve, limits);
   chain->SetSoftwareConfiguration(configuration);
   return new QelCurveQualityAnalysisCx2(configuration, factory, chain, true);
@@ -301,6 +303,7 @@ QelCurveQualityAnalysis* QelCreateCurveQualityAnalysis(QelSoftwareConfiguration*
   for (int i = 0; i < n; ++i) {
     each[i] = (*curves)[i + 1];
     eachLimits[i] = *(*limits)[i + 1];
+    QelRequireFiniteLimits(eachLimits[i], "limits", QelInputErrorClass::kOperator);
     if (orientations) eachOrientation[i] = (*orientations)[i + 1];
   }
   QelFrFCompositeCurve* chain = QelInternalCreateCompositeCurve(

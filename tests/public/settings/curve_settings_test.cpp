@@ -1,0 +1,292 @@
+// The settings that a caller hands the curve operators: a tolerance, a length, a radius, a
+// parameter, limits, a point or a vector that is no number (NaN, +inf, -inf) is refused with the
+// operators' input error 0x20008 before anything is made or stored, and the factory is left as it
+// was. The runs of whole operators on broken input are in the bad-input program.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/cleaning/improvement/cn_to_c2.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/quality_analysis.h"
+#include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/curve/conversion/involute.h"
+#include "galvorn/curve/editing/degree_modification.h"
+#include "galvorn/curve/editing/interprox.h"
+#include "galvorn/curve/fitting/curve_fit.h"
+#include "galvorn/curve/fitting/free_knot_fit.h"
+#include "galvorn/curve/fitting/point_smoothing.h"
+#include "galvorn/curve/fitting/spine_fit.h"
+#include "galvorn/curve/query/distance_point_chain.h"
+#include "galvorn/curve/query/geometric_continuity.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+/// The code of the operators' input error that the call raised, or 0 when it raised none.
+unsigned Raised(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const QelFrFOpeInputError& error) {
+    return error.GetId();
+  }
+  return 0;
+}
+
+struct Row {
+  const char* name;
+  std::function<void(double bad)> call;  ///< makes its object and hands it the bad number
+};
+
+/// A factory of scale 1 and the newest behaviour; a cubic on uneven knots some 200 units out, and
+/// samples of it.
+class RefusedCurveSetting : public testing::Test {
+ protected:
+  ~RefusedCurveSetting() override { QelCloseVyrContainer(factory); }
+
+  QelNurbsCurve* Cubic(const QelMathPoint& from) const {
+    const QelKnotVector knots =
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 1.7, 2}, 1);
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < knots.GetNumberOfControlPoints(); ++i) {
+      poles.push_back(from + QelMathVector(7.0 * i, 2.0 * std::sin(i), 0.5 * i * i));
+    }
+    return factory->CreateNurbsCurve(knots, false, poles);
+  }
+
+  /// Points of the cubic at evenly spread parameters, and the parameters.
+  void Sample(int count, std::vector<QelMathPoint>& points, std::vector<double>& params) const {
+    const QelCrvLimits limits = cubic->GetLimits();
+    for (int k = 0; k < count; ++k) {
+      const QelCrvParam param(double(k) / (count - 1), limits);
+      points.push_back(cubic->EvalPoint(param));
+      params.push_back(param.GetParam());
+    }
+  }
+
+  QelMathSetOfPointsND PointSet(double bad, int spoiled) const {
+    std::vector<QelMathPoint> points;
+    std::vector<double> params;
+    Sample(12, points, params);
+    QelMathSetOfPointsND set(3, 12);
+    for (int k = 0; k < 12; ++k) {
+      QelMathPoint point = points[k];
+      if (k == spoiled) point = QelMathPoint(point.GetX(), bad, point.GetZ());
+      set.AddPoint(point);
+    }
+    return set;
+  }
+
+  std::vector<Row> Rows();
+
+  QelGeoFactory* const factory = VyrCreateRootContainer();
+  QelSoftwareConfiguration* const newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const QelMathPoint start{200, -40, 15};
+  QelNurbsCurve* const cubic = Cubic(start);
+  QelNurbsCurve* const other = Cubic(start + QelMathVector(0, 12, 4));
+  const QelChainRef chain = QelMakeForwardChain({cubic}, newest);
+};
+
+std::vector<Row> RefusedCurveSetting::Rows() {
+  return {
+      {"fitting without a configuration: the deviation",
+       [&](double bad) { delete CreateCrvFittingToNurbsCrv(factory, *cubic, bad, 0); }},
+      {"degree lowering without a configuration: the deviation",
+       [&](double bad) { delete CreateCrvDegreeModification(factory, cubic, 2, bad); }},
+      {"interprox: tension, smoothness, approximation tolerance",
+       [&](double bad) {
+         QelList<QelCurve*> curves;
+         curves.Append(cubic);
+         const QelMathSetOfPointsND points = PointSet(0, -1);
+         const double one = 1, small = 1e-3;
+         EXPECT_EQ(Raised([&] {
+                     delete QelCreateInterproxCrv(factory, newest, curves, &points, nullptr, bad,
+                                                  one, small, nullptr, QelSkillAdvanced);
+                   }),
+                   0x20008u);
+         EXPECT_EQ(Raised([&] {
+                     delete QelCreateInterproxCrv(factory, newest, curves, &points, nullptr, one,
+                                                  bad, small, nullptr, QelSkillAdvanced);
+                   }),
+                   0x20008u);
+         delete QelCreateInterproxCrv(factory, newest, curves, &points, nullptr, one, one, bad,
+                                      nullptr, QelSkillAdvanced);
+       }},
+      {"point smoothing: the smoothing weight",
+       [&](double bad) {
+         QelMathSetOfPointsND points = PointSet(0, -1);
+         const std::unique_ptr<QelLiss> liss(
+             QelCreateLiss(factory, newest, &points, 1e-3, QelSkillAdvanced));
+         liss->SetSmoothingWeight(bad);
+       }},
+      {"fit to points and derivatives: a point, a derivative",
+       [&](double bad) {
+         std::vector<QelMathPoint> points;
+         std::vector<double> params;
+         Sample(20, points, params);
+         std::vector<QelMathVector> vectors(20, QelMathVector(1, 0.5, 0));
+         const QelKnotVector* knots = cubic->GetKnotVector();
+         vectors[5] = QelMathVector(0, bad, 1);
+         EXPECT_EQ(Raised([&] {
+                     delete CreateQelFitCurveToPtsAndDeriv(points.data(), vectors.data(), 1, knots,
+                                                           20, params.data(), cubic);
+                   }),
+                   0x20008u);
+         vectors[5] = QelMathVector(0, 1, 1);
+         const std::unique_ptr<QelFitCurveToPtsAndDeriv> fit(CreateQelFitCurveToPtsAndDeriv(
+             points.data(), vectors.data(), 1, knots, 20, params.data(), cubic));
+         std::vector<QelMathPoint> spoiled = points;
+         spoiled[11] = QelMathPoint(bad, 0, 0);
+         EXPECT_EQ(Raised([&] { fit->SetPointsAndVectors(spoiled.data(), vectors.data()); }),
+                   0x20008u);
+         const std::vector<QelMathDirection> directions(20, QelMathDirection(1, 0, bad));
+         fit->SetPointsAndDirections(points.data(), directions.data());
+       }},
+      {"spine fit: the tolerance",
+       [&](double bad) { delete CreateQelFitSpineToCurve(cubic, bad, 0, 5, factory); }},
+      {"free-knot fit: the tolerance",
+       [&](double bad) {
+         std::vector<QelMathPoint> points;
+         std::vector<double> params;
+         Sample(20, points, params);
+         QelKnotVector knots = *cubic->GetKnotVector();
+         delete CreateQelFitCurveToPts(points.data(), QelMathVector(1, 0, 0),
+                                       QelMathVector(1, 0, 0), 20, params.data(), &knots, 0, 0, 0,
+                                       bad, cubic);
+       }},
+      {"free-knot fit: an end vector",
+       [&](double bad) {
+         std::vector<QelMathPoint> points;
+         std::vector<double> params;
+         Sample(20, points, params);
+         QelKnotVector knots = *cubic->GetKnotVector();
+         delete CreateQelFitCurveToPts(points.data(), QelMathVector(1, bad, 0),
+                                       QelMathVector(1, 0, 0), 20, params.data(), &knots, 0, 0, 0,
+                                       1e-3, cubic);
+       }},
+      {"free-knot fit: a point and a parameter",
+       [&](double bad) {
+         std::vector<QelMathPoint> points;
+         std::vector<double> params;
+         Sample(20, points, params);
+         QelKnotVector knots = *cubic->GetKnotVector();
+         points[7] = QelMathPoint(bad, 0, 0);
+         EXPECT_EQ(Raised([&] {
+                     delete CreateQelFitCurveToPts(points.data(), QelMathVector(1, 0, 0),
+                                                   QelMathVector(1, 0, 0), 20, params.data(),
+                                                   &knots, 0, 0, 0, 1e-3, cubic);
+                   }),
+                   0x20008u);
+         points.clear();
+         params.clear();
+         Sample(20, points, params);
+         params[9] = bad;
+         delete CreateQelFitCurveToPts(points.data(), QelMathVector(1, 0, 0),
+                                       QelMathVector(1, 0, 0), 20, params.data(), &knots, 0, 0, 0,
+                                       1e-3, cubic);
+       }},
+      {"involute of a circle: angles, radius and tolerance",
+       [&](double bad) {
+         EXPECT_EQ(Raised([&] {
+                     QelCircleInvoluteToNurbsCrv(newest, factory, QelMathInterval(0, bad), 2, 1e-3);
+                   }),
+                   0x20008u);
+         EXPECT_EQ(Raised([&] {
+                     QelCircleInvoluteToNurbsCrv(newest, factory, QelMathInterval(0, 3), bad, 1e-3);
+                   }),
+                   0x20008u);
+         QelCircleInvoluteToNurbsCrv(newest, factory, QelMathInterval(0, 3), 2, bad);
+       }},
+      {"continuity check: limits",
+       [&](double bad) {
+         EXPECT_EQ(Raised([&] {
+                     QelFrFCheckGeometricContinuity(factory, cubic, other, QelCrvLimits(0, bad),
+                                                    other->GetLimits(), newest);
+                   }),
+                   0x20008u);
+         QelFrFCheckGeometricContinuity check(factory, cubic, other, cubic->GetLimits(),
+                                              other->GetLimits(), newest);
+         EXPECT_EQ(Raised([&] { check.SetCurveOne(cubic, QelCrvLimits(bad, 1)); }), 0x20008u);
+         check.SetCurveTwo(other, QelCrvLimits(0.2, bad));
+       }},
+      {"continuity check: the maximum values",
+       [&](double bad) {
+         QelFrFCheckGeometricContinuity check(factory, cubic, other, cubic->GetLimits(),
+                                              other->GetLimits(), newest);
+         check.SetMaxValues(&bad, nullptr, nullptr);
+       }},
+      {"largest distance between curves: limits",
+       [&](double bad) {
+         EXPECT_EQ(Raised([&] {
+                     QelFrFDistanceMaxCrvCrv(factory, cubic, other, QelCrvLimits(bad, 1),
+                                             other->GetLimits(), QelSkillAdvanced, newest);
+                   }),
+                   0x20008u);
+         QelFrFDistanceMaxCrvCrv distance(factory, cubic, other, cubic->GetLimits(),
+                                          other->GetLimits(), QelSkillAdvanced, newest);
+         distance.SetCurveRef(cubic, QelCrvLimits(0, bad));
+       }},
+      {"C2 conversion: limits",
+       [&](double bad) {
+         const QelCrvLimits limits(0.1, bad);
+         delete QelCreateCnToC2(newest, factory, cubic, &limits);
+       }},
+      {"quality analysis: limits",
+       [&](double bad) {
+         delete QelCreateCurveQualityAnalysis(newest, factory, cubic, QelCrvLimits(bad, 1));
+       }},
+  };
+}
+
+TEST_F(RefusedCurveSetting, ANonFiniteSettingIsRefusedAndLeavesNothing) {
+  for (const Row& row : Rows()) {
+    for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));
+      const int before = factory->GetNumberOfObjects();
+      try {
+        EXPECT_EQ(Raised([&] { row.call(bad); }), 0x20008u);
+      } catch (const QelError& error) {
+        ADD_FAILURE() << "raised " << error.what();  // not the operators' input error
+      }
+      EXPECT_EQ(factory->GetNumberOfObjects(), before) << "objects left after a refusal";
+    }
+  }
+}
+
+// The distance from a point to a chain refuses its point as the distances to the curves do, with
+// the math error, at creation as `SetPoint` does; the creation took it, and the first run raised.
+TEST_F(RefusedCurveSetting, TheChainDistanceRefusesAPointThatIsNotFinite) {
+  for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+    SCOPED_TRACE(bad);
+    const int before = factory->GetNumberOfObjects();
+    for (const QelSkillValue skill : {QelSkillBasic, QelSkillAdvanced}) {
+      EXPECT_TRUE(RaisesCode<QelMathInputError>(0x20008, [&] {
+        delete CreateDistanceMin(factory, QelMathPoint(1, bad, 2), chain.Get(), skill);
+      }));
+    }
+    EXPECT_EQ(factory->GetNumberOfObjects(), before);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
