@@ -69,6 +69,39 @@ std::vector<CurveFamily> FarTurnedCurveFamilies() {
   return rows;
 }
 
+std::vector<CurveFamily> JointedCurveFamilies() {
+  std::vector<CurveFamily> rows;
+  auto add = [&rows](std::string name, int degree, bool rational, bool joint) -> CurveFamily& {
+    CurveFamily& row = rows.emplace_back();
+    row.name = std::move(name);
+    row.degree = degree;
+    row.rational = rational;
+    row.wideWeights = rational;
+    row.joint = joint;
+    return row;
+  };
+  add("cubic joint", 3, false, true);
+  add("cubic rational wide joint", 3, true, true).arcs = 5;
+  add("quartic rational wide joint reversed scale 1e3", 4, true, true).reversed = true;
+  rows.back().scale = 1e3;
+  CurveFamily& far = add("quintic rational wide joint 1e5 turned scale 1e-3", 5, true, true);
+  far.origin = 1e5;
+  far.turn = 1.3;
+  far.scale = 1e-3;
+  CurveFamily& turned = add("cubic joint 1e5 turned reversed", 3, false, true);
+  turned.origin = 1e5;
+  turned.turn = 0.7;
+  turned.reversed = true;
+  CurveFamily& wide = add("sextic rational wide 1e4 turned", 6, true, false);
+  wide.origin = 1e4;
+  wide.turn = 2.1;
+  CurveFamily& closed = add("cubic rational wide periodic reversed", 3, true, false);
+  closed.periodic = true;
+  closed.arcs = 7;
+  closed.reversed = true;
+  return rows;
+}
+
 QelMathPoint FamilyOrigin(const CurveFamily& family) {
   const double d = family.origin * family.scale;
   return QelMathPoint(0.8 * d, -0.48 * d, 0.36 * d);
@@ -137,7 +170,10 @@ void FamilyPoles(const CurveFamily& family, int count, std::vector<QelMathPoint>
     }
     if (family.turn != 0) offset = FamilyTurn(family) * offset;
     poles.push_back(origin + offset * s);
-    weights.push_back(family.rational ? 1.1 + 0.6 * std::sin(1.7 * i + 0.5) : 1.0);
+    const double wave = std::sin(1.7 * i + 0.5);
+    weights.push_back(!family.rational     ? 1.0
+                      : family.wideWeights ? std::pow(10.0, 0.5 * wave)
+                                           : 1.1 + 0.6 * wave);
   }
 }
 

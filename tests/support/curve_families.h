@@ -33,6 +33,8 @@ struct CurveFamily {
   double seam = 0;
   int arcs = 4;
   double turn = 0;  ///< radians of a turn of the whole curve about a skew line through its origin
+  /// A rational row's weights spread from 0.32 to 3.2 rather than from 0.5 to 1.7.
+  bool wideWeights = false;
 };
 
 /// Tests print a row by its name.
@@ -44,6 +46,10 @@ std::vector<CurveFamily> CurveFamilies();
 /// Rows 1e4 and 1e5 from the origin, each turned about a skew line, where the rounding of the
 /// coordinates nears the resolution of the derivatives.
 std::vector<CurveFamily> FarTurnedCurveFamilies();
+
+/// Rational rows of wide weights and open rows only C1 at an inner knot, about the origin, far out
+/// in a turned frame, reversed and at scales 1e-3 and 1e3.
+std::vector<CurveFamily> JointedCurveFamilies();
 
 /// The rows of `CurveFamilies` that `keep` accepts.
 std::vector<CurveFamily> CurveFamiliesWhere(bool (*keep)(const CurveFamily&));

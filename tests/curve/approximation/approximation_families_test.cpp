@@ -245,5 +245,8 @@ INSTANTIATE_TEST_SUITE_P(FarTurned, ApproximationFamilies,
                          testing::ValuesIn(FarTurnedCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
+INSTANTIATE_TEST_SUITE_P(Jointed, ApproximationFamilies, testing::ValuesIn(JointedCurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
 }  // namespace
 }  // namespace galvorn

@@ -390,5 +390,8 @@ TEST(CleaningSettings, NonFiniteSettingsAreRefused) {
 INSTANTIATE_TEST_SUITE_P(Generated, CleaningFamilies, testing::ValuesIn(CurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
+INSTANTIATE_TEST_SUITE_P(Jointed, CleaningFamilies, testing::ValuesIn(JointedCurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
 }  // namespace
 }  // namespace galvorn

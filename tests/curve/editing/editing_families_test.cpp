@@ -645,7 +645,10 @@ TEST(VertexSmoothingOnSupports, TellsTheDeviationInSpace) {
 // Tolerances of a millionth and of a ten-thousandth of the curve's length were compared with
 // increments of s as if they were parameters: at the scale 1e3 the monotony of every piece of
 // several samples failed and pieces of one became chords, 4.3 tolerances off, and the larger one
-// refused the whole range as shorter than ten tolerances (-9).
+// refused the whole range as shorter than ten tolerances (-9). Beside a knot of the reference
+// at which its curvature jumps, s turns fast: pieces of one interval between samples, which no
+// sample checks, were answered up to 3.7 tolerances off the planes (and 1.2e4 at the default
+// tolerance 1e5 out), until each interval is halved while its middle misses.
 TEST_P(OpenEditingFamilies, ParameterMappingMeetsTheNormalPlanes) {
   for (const double share : {0.0, 1e-6, 1e-4}) {
     for (const double stretch : {1.0, 7.0}) {
@@ -689,9 +692,10 @@ TEST_P(OpenEditingFamilies, ParameterMappingMeetsTheNormalPlanes) {
       }
       EXPECT_LE(worst, tolerance);
       // The fit holds h s' at its samples within the tolerance over the target's speed: some
-      // 1e-5 of s' on pieces a hundredth of the range long.
+      // 1e-5 of s' on pieces a hundredth of the range long. Beside a knot where the curvature
+      // jumps, s turns fast and its pieces are ten times shorter.
       if (share == 0) {
-        EXPECT_LE(slope, 1e-5);
+        EXPECT_LE(slope, family.joint ? 1e-4 : 1e-5);
       }
     }
   }
@@ -878,6 +882,15 @@ INSTANTIATE_TEST_SUITE_P(FarTurned, EditingFamilies, testing::ValuesIn(FarTurned
                          kRowName);
 INSTANTIATE_TEST_SUITE_P(FarTurned, OpenEditingFamilies, testing::ValuesIn([] {
                            std::vector<CurveFamily> rows = FarTurnedCurveFamilies();
+                           std::erase_if(rows, [](const CurveFamily& row) { return row.periodic; });
+                           return rows;
+                         }()),
+                         kRowName);
+
+INSTANTIATE_TEST_SUITE_P(Jointed, EditingFamilies, testing::ValuesIn(JointedCurveFamilies()),
+                         kRowName);
+INSTANTIATE_TEST_SUITE_P(Jointed, OpenEditingFamilies, testing::ValuesIn([] {
+                           std::vector<CurveFamily> rows = JointedCurveFamilies();
                            std::erase_if(rows, [](const CurveFamily& row) { return row.periodic; });
                            return rows;
                          }()),

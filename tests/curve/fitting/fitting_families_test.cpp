@@ -98,8 +98,10 @@ TEST_P(FittingFamilies, SmoothingMeetsImposedEndTangents) {
     ASSERT_NE(result, nullptr);
     const QelCrvLimits range = result->GetLimits();
     // The interpolation that stands in for a smoothing that failed reports 0 and frees the
-    // tangents, as the header says; the closed row falls to it.
-    if (smoothing->GetMaxDeviation() > 0 || !family.periodic) {
+    // tangents, as the header says; the closed rows fall to it, and so do two rows of wide
+    // weights, the quintic at scale 1e-3 at both degrees and the sextic at degree 3, whatever
+    // their frame.
+    if (smoothing->GetMaxDeviation() > 0 || !(family.periodic || family.wideWeights)) {
       EXPECT_LE(result->EvalFirstDeriv(range.GetLow()).GetAngleTo(first), 1e-8);
       EXPECT_LE(result->EvalFirstDeriv(range.GetHigh()).GetAngleTo(last), 1e-8);
     }
@@ -171,6 +173,9 @@ INSTANTIATE_TEST_SUITE_P(Generated, FittingFamilies, testing::ValuesIn(CurveFami
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 INSTANTIATE_TEST_SUITE_P(FarTurned, FittingFamilies, testing::ValuesIn(FarTurnedCurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+INSTANTIATE_TEST_SUITE_P(Jointed, FittingFamilies, testing::ValuesIn(JointedCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 }  // namespace

@@ -31,9 +31,11 @@ class ScanFamilies : public testing::TestWithParam<CurveFamily> {
 
 TEST_P(ScanFamilies, ReportedDeviationIsAtLeastTheDistanceToTheResult) {
   // The finest tolerance asks for more cuts than arcs of at least twice four points allow: the
-  // smoothing then answers the deviation it reached (some 35 times the tolerance).
+  // smoothing then answers the deviation it reached (some 35 times the tolerance). So does the
+  // middle one on the rational quintic of wide weights jointed 1e5 out at scale 1e-3 (7.5 times).
+  const bool jointedQuintic = family.joint && family.degree == 5;
   for (const auto& [tolerance, isReached] :
-       {std::pair{1e-2 * scale, true}, {1e-3 * scale, true}, {1e-5 * scale, false}}) {
+       {std::pair{1e-2 * scale, true}, {1e-3 * scale, !jointedQuintic}, {1e-5 * scale, false}}) {
     SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
     QelMathSetOfPointsND points(3);
     const QelCrvLimits limits = curve->GetLimits();
@@ -98,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Generated, ScanFamilies, testing::ValuesIn(CurveFamilie
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 INSTANTIATE_TEST_SUITE_P(FarTurned, ScanFamilies, testing::ValuesIn(FarTurnedCurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+INSTANTIATE_TEST_SUITE_P(Jointed, ScanFamilies, testing::ValuesIn(JointedCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 }  // namespace

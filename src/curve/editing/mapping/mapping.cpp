@@ -182,9 +182,6 @@ int QelMapParamCrvCrvCx2::SampleSegment(const Breakpoint& from, const Breakpoint
   for (int k = 1; k < n; ++k) {
     const Sample& last = samples.back();
     const double t = last.t + h;
-    const Jet c1 = Evaluate(_Reference, t, 3);
-    const double speed = c1.d[0].Norm();
-    if (speed < eps6) return QelMappingDegenerate;
     const double predicted = last.ds * h + last.d2s * h * h / 2;
     double s = last.s;
     const double lowStep = last.ds * h / 2, highStep = 2 * last.ds * h;
@@ -199,30 +196,80 @@ int QelMapParamCrvCrvCx2::SampleSegment(const Breakpoint& from, const Breakpoint
                ? dmax
                : std::clamp(predicted, std::min(lowStep, highStep), std::max(lowStep, highStep));
     }
-    Jet c2;
-    for (int step = 0;; ++step) {
-      c2 = Evaluate(_Target, s, 2);
-      const QelMathVector d = c2.point - c1.point;
-      if (_ContactForbidden && d.SquareNorm() < QelHardTol(1e-6)) return QelMappingContact;
-      const double g = c1.d[0].Dot(d);
-      if (std::abs(g) < eps6 * speed || step == 8) break;
-      const double fs = c1.d[0].Dot(c2.d[0]);
-      const double corrected = fs - c2.d[1].Dot(c1.d[0]) * g / (2 * fs);
-      if (std::abs(corrected) < eps6 * speed) return QelMappingNotMonotone;
-      s -= g / corrected;
-    }
-    Sample sample{t, s, 0, 0, c2.d[0].Norm()};
-    Derivatives(c1, c2, false, sample.ds, sample.d2s);
-    const double step = sample.ds * h;
-    if (_Reversed ? step > -QelHardTol(1e-12) : step < QelHardTol(1e-12)) {
-      return QelMappingNotMonotone;
-    }
+    Sample sample;
+    if (const int code = SolveSample(t, s, h, eps6, sample); code != 1) return code;
     samples.push_back(sample);
   }
   const Jet last = Evaluate(_Target, to.s, 2, targetBefore);
   Sample end{to.t, to.s, 0, 0, last.d[0].Norm()};
   Derivatives(Evaluate(_Reference, to.t, 3, before), last, true, end.ds, end.d2s);
   samples.push_back(end);
+  return RefineSamples(eps6, samples);
+}
+
+/// The sample of the mapping at t: s found by Newton's steps on C1'(t) . (C2(s) - C1(t)) from
+/// the guess, with its derivatives; `h` is the step whose sign s must follow.
+int QelMapParamCrvCrvCx2::SolveSample(double t, double s, double h, double eps6,
+                                      Sample& sample) const {
+  const Jet c1 = Evaluate(_Reference, t, 3);
+  const double speed = c1.d[0].Norm();
+  if (speed < eps6) return QelMappingDegenerate;
+  Jet c2;
+  for (int step = 0;; ++step) {
+    c2 = Evaluate(_Target, s, 2);
+    const QelMathVector d = c2.point - c1.point;
+    if (_ContactForbidden && d.SquareNorm() < QelHardTol(1e-6)) return QelMappingContact;
+    const double g = c1.d[0].Dot(d);
+    if (std::abs(g) < eps6 * speed || step == 8) break;
+    const double fs = c1.d[0].Dot(c2.d[0]);
+    const double corrected = fs - c2.d[1].Dot(c1.d[0]) * g / (2 * fs);
+    if (std::abs(corrected) < eps6 * speed) return QelMappingNotMonotone;
+    s -= g / corrected;
+  }
+  sample = {t, s, 0, 0, c2.d[0].Norm()};
+  Derivatives(c1, c2, false, sample.ds, sample.d2s);
+  const double step = sample.ds * h;
+  if (_Reversed ? step > -QelHardTol(1e-12) : step < QelHardTol(1e-12)) {
+    return QelMappingNotMonotone;
+  }
+  return 1;
+}
+
+/// Halves every interval between samples whose quintic through the samples at its ends misses
+/// the mapping at its middle by more than the tolerance, in s or in h s' (both as lengths along
+/// the target), until none does. The pieces are checked at the samples only, and a piece of one
+/// interval not at all: where s turns fast, near a knot of the reference at which its curvature
+/// jumps, even the even spacing that the lengths ask for left such pieces, answered as a success
+/// up to 3.7 tolerances off the normal planes. An interval that still misses once it is a
+/// billionth of the segment, or once the segment holds 4000 samples, is no smooth mapping: the
+/// target meets the normal planes nearly tangentially there.
+int QelMapParamCrvCrvCx2::RefineSamples(double eps6, std::vector<Sample>& samples) const {
+  constexpr std::size_t kMaxSamples = 4000;
+  const double shortest = 1e-9 * std::abs(samples.back().t - samples.front().t);
+  for (std::size_t k = 0; k + 1 < samples.size();) {
+    const Sample a = samples[k], b = samples[k + 1];
+    const double h = b.t - a.t, d = b.s - a.s;
+    const double d0 = h * a.ds, d1 = h * b.ds, a0 = h * h * a.d2s, a1 = h * h * b.d2s;
+    // The quintic of FitQuinticPiece at u = 1/2, and h times its slope there.
+    const double c2 = 10 * d - 6 * d0 - 4 * d1 - 1.5 * a0 + 0.5 * a1;
+    const double c3 = -15 * d + 8 * d0 + 7 * d1 + 1.5 * a0 - a1;
+    const double c4 = 6 * d - 3 * d0 - 3 * d1 - 0.5 * a0 + 0.5 * a1;
+    const double u = 0.5;
+    const double p = u * (d0 + u * (a0 / 2 + u * (c2 + u * (c3 + u * c4))));
+    const double dp = d0 + u * (a0 + u * (3 * c2 + u * (4 * c3 + u * 5 * c4)));
+    Sample middle;
+    if (const int code = SolveSample(a.t + u * h, a.s + p, h, eps6, middle); code != 1) {
+      return code;
+    }
+    const double miss =
+        std::max(std::abs(a.s + p - middle.s), std::abs(dp - h * middle.ds)) * middle.speed;
+    if (miss <= _Tolerance) {
+      ++k;
+      continue;
+    }
+    if (std::abs(h) < shortest || samples.size() >= kMaxSamples) return QelMappingNotMonotone;
+    samples.insert(samples.begin() + static_cast<std::ptrdiff_t>(k) + 1, middle);
+  }
   return 1;
 }
 

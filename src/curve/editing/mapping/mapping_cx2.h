@@ -65,6 +65,8 @@ class QelMapParamCrvCrvCx2 : public QelMapParamCrvCrv {
   int ComputeBreakpoints();
   int ComputeQuinticPieces();
   int SampleSegment(const Breakpoint& from, const Breakpoint& to, std::vector<Sample>& samples);
+  int SolveSample(double t, double s, double h, double eps6, Sample& sample) const;
+  int RefineSamples(double eps6, std::vector<Sample>& samples) const;
   void Derivatives(const Jet& c1, const Jet& c2, bool atEnd, double& ds, double& d2s) const;
   bool FitQuinticPiece(const std::vector<Sample>& samples, int i, int j, double c[5]) const;
   bool IsBernsteinAbove(const double b[5], double bound, int depth) const;
