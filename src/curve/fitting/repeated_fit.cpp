@@ -54,6 +54,7 @@ class QelFitToPtsAndDerivCx2 final : public QelFitToPtsAndDeriv {
                          QelNurbsCurve* curve)
       : _Tolerance(&tolerance), _Points(points), _DerivativesU(derivatives), _Curve(curve) {
     _U = Direction(params, knots, n);
+    RequireFiniteSamples(points, derivatives, nullptr);
     _U.scale = DerivativeScale(knots, weight);
     _U.BuildConversion(*_Tolerance, false);
   }
@@ -72,6 +73,7 @@ class QelFitToPtsAndDerivCx2 final : public QelFitToPtsAndDeriv {
         _IsSurface(true) {
     _U = Direction(paramsU, knotsU, nU);
     _V = Direction(paramsV, knotsV, nV);
+    RequireFiniteSamples(points, du, dv);
     _U.scale = DerivativeScale(knotsU, weightU);
     _V.scale = DerivativeScale(knotsV, weightV);
     _U.BuildConversion(*_Tolerance, false);
@@ -81,6 +83,18 @@ class QelFitToPtsAndDerivCx2 final : public QelFitToPtsAndDeriv {
   }
 
   void Run() override { _IsSurface ? RunSurfaceFit() : RunCurveFit(); }
+
+  /// Points and derivatives that are no number raise `QelFrFOpeInputError` 0x20008 before any is
+  /// stored: n of them for a curve, nU x nV for a surface. Null arrays are left to the fit.
+  void RequireFiniteSamples(const QelMathPoint* points, const QelMathVector* du,
+                            const QelMathVector* dv) const {
+    const int count = _IsSurface ? _U.n * _V.n : _U.n;
+    for (int i = 0; i < count; ++i) {
+      if (points) QelRequireFinite(points[i], "points", QelInputErrorClass::kOperator);
+      if (du) QelRequireFinite(du[i], "du", QelInputErrorClass::kOperator);
+      if (dv) QelRequireFinite(dv[i], "dv", QelInputErrorClass::kOperator);
+    }
+  }
 
   void SetKeepData(int keep) override {
     _CacheValid = false;
@@ -104,6 +118,7 @@ class QelFitToPtsAndDerivCx2 final : public QelFitToPtsAndDeriv {
 
   void SetPointsAndVectors(const QelMathPoint* points, const QelMathVector* du,
                            const QelMathVector* dv) override {
+    RequireFiniteSamples(points, du, _IsSurface ? dv : nullptr);
     DataChanged();
     _Points = points;
     _DerivativesU = du;

@@ -115,6 +115,13 @@ void QelFitSurfToPtsAndDerivCx2::SetPointsAndDerivatives(const QelMathPoint* poi
                                                          const QelMathVector* du,
                                                          const QelMathVector* dv,
                                                          const QelMathVector* duv) {
+  // Points and derivatives that are no number are refused before any is stored.
+  for (int k = 0; k < _NU * _NV; ++k) {
+    for (const QelMathVector* vectors : {du, dv, duv}) {
+      if (vectors) QelRequireFinite(vectors[k], "derivatives", QelInputErrorClass::kOperator);
+    }
+    if (points) QelRequireFinite(points[k], "points", QelInputErrorClass::kOperator);
+  }
   _Points = points;
   _DerivativesU = du;
   _DerivativesV = dv;

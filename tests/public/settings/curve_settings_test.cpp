@@ -23,12 +23,17 @@
 #include "galvorn/curve/fitting/curve_fit.h"
 #include "galvorn/curve/fitting/free_knot_fit.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
+#include "galvorn/curve/fitting/repeated_fit.h"
 #include "galvorn/curve/fitting/spine_fit.h"
+#include "galvorn/curve/fitting/surface_fit.h"
 #include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/curve/query/geometric_continuity.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -97,6 +102,18 @@ class RefusedCurveSetting : public testing::Test {
     return set;
   }
 
+  /// A bicubic patch on uneven knots, waving.
+  QelNurbsSurface* Patch() const {
+    const QelKnotVector knots = QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.4, 1}, 1);
+    QelMathGridOfPoints poles(knots.GetNumberOfControlPoints(), knots.GetNumberOfControlPoints());
+    for (int i = 0; i < knots.GetNumberOfControlPoints(); ++i) {
+      for (int j = 0; j < knots.GetNumberOfControlPoints(); ++j) {
+        poles.SetPoint(start + QelMathVector(5.0 * i, 4.0 * j, std::sin(i + 2.0 * j)), i, j);
+      }
+    }
+    return factory->CreateNurbsSurface(knots, knots, false, poles);
+  }
+
   std::vector<Row> Rows();
 
   QelGeoFactory* const factory = VyrCreateRootContainer();
@@ -105,6 +122,7 @@ class RefusedCurveSetting : public testing::Test {
   QelNurbsCurve* const cubic = Cubic(start);
   QelNurbsCurve* const other = Cubic(start + QelMathVector(0, 12, 4));
   const QelChainRef chain = QelMakeForwardChain({cubic}, newest);
+  QelNurbsSurface* const surface = Patch();
 };
 
 std::vector<Row> RefusedCurveSetting::Rows() {
@@ -161,6 +179,48 @@ std::vector<Row> RefusedCurveSetting::Rows() {
                    0x20008u);
          const std::vector<QelMathDirection> directions(20, QelMathDirection(1, 0, bad));
          fit->SetPointsAndDirections(points.data(), directions.data());
+       }},
+      {"repeated fit to points and derivatives: a point, a derivative",
+       [&](double bad) {
+         std::vector<QelMathPoint> points;
+         std::vector<double> params;
+         Sample(20, points, params);
+         std::vector<QelMathVector> vectors(20, QelMathVector(1, 0.5, 0));
+         const QelKnotVector* knots = cubic->GetKnotVector();
+         vectors[3] = QelMathVector(bad, 0, 1);
+         EXPECT_EQ(Raised([&] {
+                     delete CreateQelFitToPtsAndDeriv(QelGetDefaultTolerance(), points.data(),
+                                                      vectors.data(), 1, knots, 20, params.data(),
+                                                      cubic);
+                   }),
+                   0x20008u);
+         vectors[3] = QelMathVector(0, 1, 1);
+         const std::unique_ptr<QelFitToPtsAndDeriv> fit(
+             CreateQelFitToPtsAndDeriv(QelGetDefaultTolerance(), points.data(), vectors.data(), 1,
+                                       knots, 20, params.data(), cubic));
+         points[17] = QelMathPoint(0, 0, bad);
+         fit->SetPointsAndVectors(points.data(), vectors.data(), nullptr);
+       }},
+      {"surface fit to points and derivatives: a point, a derivative",
+       [&](double bad) {
+         const QelKnotVector& knots = *surface->GetKnotVectorU();
+         const std::vector<double> params = {0, 0.2, 0.45, 0.7, 0.85, 1};
+         std::vector<QelMathPoint> points;
+         for (const double u : params) {
+           for (const double v : params) points.push_back(surface->EvalPoint(QelSurParam(u, v)));
+         }
+         std::vector<QelMathVector> du(36, QelMathVector(5, 0, 0)), dv(36, QelMathVector(0, 4, 0));
+         du[20] = QelMathVector(5, bad, 0);
+         EXPECT_EQ(Raised([&] {
+                     delete CreateQelFitSurfToPtsAndDeriv(points.data(), du.data(), dv.data(), 1, 1,
+                                                          &knots, &knots, 6, 6, params.data(),
+                                                          params.data(), surface);
+                   }),
+                   0x20008u);
+         du[20] = QelMathVector(5, 0, 0);
+         points[8] = QelMathPoint(bad, 0, 0);
+         delete CreateQelFitSurfToPtsAndDeriv(points.data(), du.data(), dv.data(), 1, 1, &knots,
+                                              &knots, 6, 6, params.data(), params.data(), surface);
        }},
       {"spine fit: the tolerance",
        [&](double bad) { delete CreateQelFitSpineToCurve(cubic, bad, 0, 5, factory); }},
