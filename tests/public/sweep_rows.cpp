@@ -29,6 +29,7 @@
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
+#include "support/curve_checks.h"
 #include "support/curve_families.h"
 #include "support/enum_names.h"
 
@@ -107,7 +108,11 @@ class NearestOnSurfaces {
 
 }  // namespace
 
-/// The largest distance from `count` points of each curve of the chain to the nearest surface.
+/// The largest distance from the points of each curve of the chain to the nearest surface: at
+/// `count` even ratios of its limits, the three highest local peaks climbed between their
+/// neighbours. The samples alone miss peaks narrower than their step, where a fit crowds its knots
+/// round a fast turn: 41 of them read 2.03e-6 where the companion of a quadratic lies 1.58e-5 from
+/// its ruled surface.
 double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
                        const std::vector<QelSurface*>& surfaces, int count) {
   NearestOnSurfaces nearest(factory, surfaces);
@@ -115,10 +120,15 @@ double ChainToSurfaces(const QelGeoFactory& factory, const QelFrFCompositeCurve&
   for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
     const QelCurve* curve = chain.GetCurve(c);
     const QelCrvLimits limits = chain.GetCurveLimits(c);
+    const auto distanceAt = [&](double ratio) {
+      return nearest.Distance(curve->EvalPoint(QelCrvParam(ratio, limits)));
+    };
+    std::vector<double> ratios, distances;
     for (int i = 0; i < count; ++i) {
-      const QelMathPoint point = curve->EvalPoint(QelCrvParam(i / (count - 1.0), limits));
-      worst = std::max(worst, nearest.Distance(point));
+      ratios.push_back(i / (count - 1.0));
+      distances.push_back(distanceAt(ratios.back()));
     }
+    worst = std::max(worst, ClimbedMaximum(ratios, distances, distanceAt, 3, 20));
   }
   return worst;
 }

@@ -160,27 +160,27 @@ double ClimbedDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLi
 }
 
 double ClimbedMaximum(const std::vector<double>& params, const std::vector<double>& values,
-                      const std::function<double(double)>& function) {
+                      const std::function<double(double)>& function, int peaks, int steps) {
   double largest = 0;
   for (const double value : values) largest = Larger(largest, value);
   if (!std::isfinite(largest)) return kInfinity;
 
-  // The samples that are no lower than their neighbours, highest first; eight are climbed.
-  std::vector<std::size_t> peaks;
+  // The samples that are no lower than their neighbours, highest first; `peaks` are climbed.
+  std::vector<std::size_t> tops;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const double before = i > 0 ? values[i - 1] : -1;
     const double after = i + 1 < values.size() ? values[i + 1] : -1;
-    if (values[i] >= before && values[i] >= after) peaks.push_back(i);
+    if (values[i] >= before && values[i] >= after) tops.push_back(i);
   }
-  std::sort(peaks.begin(), peaks.end(),
+  std::sort(tops.begin(), tops.end(),
             [&](std::size_t a, std::size_t b) { return values[a] > values[b]; });
-  peaks.resize(std::min<std::size_t>(peaks.size(), 8));
+  tops.resize(std::min<std::size_t>(tops.size(), std::max(peaks, 0)));
 
   constexpr double kGoldenCut = 0.3819660112501051;
-  for (const std::size_t peak : peaks) {
+  for (const std::size_t peak : tops) {
     double low = params[peak > 0 ? peak - 1 : peak];
     double high = params[std::min(peak + 1, params.size() - 1)];
-    for (int iteration = 0; iteration < 48 && high > low; ++iteration) {
+    for (int iteration = 0; iteration < steps && high > low; ++iteration) {
       const double a = low + kGoldenCut * (high - low), b = high - kGoldenCut * (high - low);
       const double da = function(a), db = function(b);
       largest = Larger(largest, std::max(da, db));

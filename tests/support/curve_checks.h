@@ -42,10 +42,10 @@ double DenseDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLimi
 double ClimbedDeviation(const QelCurve& from, const QelCurve& to,
                         const QelCrvLimits& fromLimits = {}, const QelCrvLimits& toLimits = {});
 
-/// The largest of `values`, taken at the rising `params`, and of `function` where its eight highest
-/// samples that are no lower than their neighbours are climbed by golden sections between those
-/// neighbours.
+/// The largest of `values`, taken at the rising `params`, and of `function` where its `peaks`
+/// highest samples that are no lower than their neighbours are climbed by `steps` golden sections
+/// between those neighbours.
 double ClimbedMaximum(const std::vector<double>& params, const std::vector<double>& values,
-                      const std::function<double(double)>& function);
+                      const std::function<double(double)>& function, int peaks = 8, int steps = 48);
 
 }  // namespace galvorn
