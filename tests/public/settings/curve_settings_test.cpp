@@ -40,44 +40,23 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
+#include "refused_rows.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-/// The code of the operators' input error that the call raised, or 0 when it raised none.
-unsigned Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const QelFrFOpeInputError& error) {
-    return error.GetId();
-  }
-  return 0;
-}
-
-struct Row {
-  const char* name;
-  std::function<void(double bad)> call;  ///< makes its object and hands it the bad number
-};
+using refused_rows::ExpectEveryRowRefused;
+using refused_rows::kInfinity;
+using refused_rows::kNaN;
+using refused_rows::Raised;
+using refused_rows::Row;
 
 /// A factory of scale 1 and the newest behaviour; a cubic on uneven knots some 200 units out, and
 /// samples of it.
 class RefusedCurveSetting : public testing::Test {
  protected:
   ~RefusedCurveSetting() override { QelCloseVyrContainer(factory); }
-
-  QelNurbsCurve* Cubic(const QelMathPoint& from) const {
-    const QelKnotVector knots =
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 1.7, 2}, 1);
-    std::vector<QelMathPoint> poles;
-    for (int i = 0; i < knots.GetNumberOfControlPoints(); ++i) {
-      poles.push_back(from + QelMathVector(7.0 * i, 2.0 * std::sin(i), 0.5 * i * i));
-    }
-    return factory->CreateNurbsCurve(knots, false, poles);
-  }
 
   /// Points of the cubic at evenly spread parameters, and the parameters.
   void Sample(int count, std::vector<QelMathPoint>& points, std::vector<double>& params) const {
@@ -114,18 +93,22 @@ class RefusedCurveSetting : public testing::Test {
     return factory->CreateNurbsSurface(knots, knots, false, poles);
   }
 
-  std::vector<Row> Rows();
+  std::vector<Row> ApproximationRows();
+  std::vector<Row> DerivativeFitRows();
+  std::vector<Row> PointFitRows();
+  std::vector<Row> QueryRows();
 
   QelGeoFactory* const factory = VyrCreateRootContainer();
   QelSoftwareConfiguration* const newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   const QelMathPoint start{200, -40, 15};
-  QelNurbsCurve* const cubic = Cubic(start);
-  QelNurbsCurve* const other = Cubic(start + QelMathVector(0, 12, 4));
+  QelNurbsCurve* const cubic = refused_rows::RisingCubic(*factory, start);
+  QelNurbsCurve* const other = refused_rows::RisingCubic(*factory, start + QelMathVector(0, 12, 4));
   const QelChainRef chain = QelMakeForwardChain({cubic}, newest);
   QelNurbsSurface* const surface = Patch();
 };
 
-std::vector<Row> RefusedCurveSetting::Rows() {
+/// The fit to NURBS, the degree lowering, the interprox and the point smoothing.
+std::vector<Row> RefusedCurveSetting::ApproximationRows() {
   return {
       {"fitting without a configuration: the deviation",
        [&](double bad) { delete CreateCrvFittingToNurbsCrv(factory, *cubic, bad, 0); }},
@@ -157,6 +140,12 @@ std::vector<Row> RefusedCurveSetting::Rows() {
              QelCreateLiss(factory, newest, &points, 1e-3, QelSkillAdvanced));
          liss->SetSmoothingWeight(bad);
        }},
+  };
+}
+
+/// The fits to points and their derivatives, of curves and of a surface.
+std::vector<Row> RefusedCurveSetting::DerivativeFitRows() {
+  return {
       {"fit to points and derivatives: a point, a derivative",
        [&](double bad) {
          std::vector<QelMathPoint> points;
@@ -222,6 +211,12 @@ std::vector<Row> RefusedCurveSetting::Rows() {
          delete CreateQelFitSurfToPtsAndDeriv(points.data(), du.data(), dv.data(), 1, 1, &knots,
                                               &knots, 6, 6, params.data(), params.data(), surface);
        }},
+  };
+}
+
+/// The fit to a spine and the free-knot fit to points.
+std::vector<Row> RefusedCurveSetting::PointFitRows() {
+  return {
       {"spine fit: the tolerance",
        [&](double bad) { delete CreateQelFitSpineToCurve(cubic, bad, 0, 5, factory); }},
       {"free-knot fit: the tolerance",
@@ -265,6 +260,13 @@ std::vector<Row> RefusedCurveSetting::Rows() {
                                        QelMathVector(1, 0, 0), 20, params.data(), &knots, 0, 0, 0,
                                        1e-3, cubic);
        }},
+  };
+}
+
+/// The involute, the checks and distances between curves, the C2 conversion and the quality
+/// analysis.
+std::vector<Row> RefusedCurveSetting::QueryRows() {
+  return {
       {"involute of a circle: angles, radius and tolerance",
        [&](double bad) {
          EXPECT_EQ(Raised([&] {
@@ -319,18 +321,10 @@ std::vector<Row> RefusedCurveSetting::Rows() {
 }
 
 TEST_F(RefusedCurveSetting, ANonFiniteSettingIsRefusedAndLeavesNothing) {
-  for (const Row& row : Rows()) {
-    for (const double bad : {kNaN, kInfinity, -kInfinity}) {
-      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));
-      const int before = factory->GetNumberOfObjects();
-      try {
-        EXPECT_EQ(Raised([&] { row.call(bad); }), 0x20008u);
-      } catch (const QelError& error) {
-        ADD_FAILURE() << "raised " << error.what();  // not the operators' input error
-      }
-      EXPECT_EQ(factory->GetNumberOfObjects(), before) << "objects left after a refusal";
-    }
-  }
+  std::vector<Row> rows = ApproximationRows();
+  for (const std::vector<Row>& more : {DerivativeFitRows(), PointFitRows(), QueryRows()})
+    rows.insert(rows.end(), more.begin(), more.end());
+  ExpectEveryRowRefused(*factory, rows);
 }
 
 // The distance from a point to a chain refuses its point as the distances to the curves do, with

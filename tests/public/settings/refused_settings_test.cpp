@@ -91,12 +91,16 @@
 #include "galvorn/sweep/shape/break_info.h"
 #include "galvorn/sweep/shape/section_deformation.h"
 #include "galvorn/sweep/spine/implicit_spine.h"
+#include "refused_rows.h"
 
 namespace galvorn {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+using refused_rows::ExpectEveryRowRefused;
+using refused_rows::kInfinity;
+using refused_rows::kNaN;
+using refused_rows::Raised;
+using refused_rows::Row;
 
 /// A factory of scale 1 and the newest behaviour; the model lies some 200 units from the origin.
 class RefusedSetting : public testing::Test {
@@ -109,13 +113,7 @@ class RefusedSetting : public testing::Test {
 
   /// A cubic through uneven knots, rising and turning, from `start`.
   QelNurbsCurve* Cubic(const QelMathPoint& from) const {
-    const QelKnotVector knots =
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 1.7, 2}, 1);
-    std::vector<QelMathPoint> poles;
-    for (int i = 0; i < knots.GetNumberOfControlPoints(); ++i) {
-      poles.push_back(from + QelMathVector(7.0 * i, 2.0 * std::sin(i), 0.5 * i * i));
-    }
-    return factory->CreateNurbsCurve(knots, false, poles);
+    return refused_rows::RisingCubic(*factory, from);
   }
 
   QelChainRef Chain(QelCurve* curve) const { return QelMakeForwardChain({curve}, newest); }
@@ -137,21 +135,6 @@ class RefusedSetting : public testing::Test {
   QelGeoFactory* const factory = VyrCreateRootContainer();
   QelSoftwareConfiguration* const newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   const QelMathPoint start{200, -40, 15};
-};
-
-/// The code of the operators' input error that the call raised, or 0 when it raised none.
-unsigned Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const QelFrFOpeInputError& error) {
-    return error.GetId();
-  }
-  return 0;
-}
-
-struct Row {
-  const char* name;
-  std::function<void(double bad)> call;  ///< makes its object and hands it the bad number
 };
 
 /// Two guides and a profile for the sweeps, and the axes and planes that carry a bad number.
@@ -904,18 +887,7 @@ TEST_F(RefusedCreation, ANonFiniteNumberAtCreationIsRefusedAndLeavesNothing) {
         SurfaceSetterRows(), NetAndSweepSetterRows()}) {
     rows.insert(rows.end(), more.begin(), more.end());
   }
-  for (const Row& row : rows) {
-    for (const double bad : {kNaN, kInfinity, -kInfinity}) {
-      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));
-      const int before = factory->GetNumberOfObjects();
-      try {
-        EXPECT_EQ(Raised([&] { row.call(bad); }), 0x20008u);
-      } catch (const QelError& error) {
-        ADD_FAILURE() << "raised " << error.what();  // not the operators' input error
-      }
-      EXPECT_EQ(factory->GetNumberOfObjects(), before) << "objects left after a refusal";
-    }
-  }
+  ExpectEveryRowRefused(*factory, rows);
 }
 
 // Multiforms hold their numbers unchecked until they are made into geometry: an operator that a
@@ -975,18 +947,7 @@ TEST_F(RefusedSweepSetting, AMultiformWithANumberThatIsNotFiniteIsRefused) {
          if (code != 0) throw QelFrFOpeInputError(code, "forms");
        }},
   };
-  for (const Row& row : rows) {
-    for (const double bad : {kNaN, kInfinity, -kInfinity}) {
-      SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));
-      const int before = factory->GetNumberOfObjects();
-      try {
-        EXPECT_EQ(Raised([&] { row.call(bad); }), 0x20008u);
-      } catch (const QelError& error) {
-        ADD_FAILURE() << "raised " << error.what();  // not the operators' input error
-      }
-      EXPECT_EQ(factory->GetNumberOfObjects(), before) << "objects left after a refusal";
-    }
-  }
+  ExpectEveryRowRefused(*factory, rows);
 }
 
 /// The poles and weights of a bipar as bits, so that a NaN left in place compares equal.
