@@ -915,11 +915,19 @@ inline constexpr short QelVyrVersionLevel_TangentExtraction_PartialsAboveRoundin
 /// beside the pole was lost past the angle resolution.
 inline constexpr short QelVyrVersionLevel_AnalyticBlend_GatheredColumnsAtPoles = 5494;
 
+/// A comb along the iso lines of its support takes, where the iso partial vanishes (a pole, a row
+/// of the support gathered into a point), that partial's limit from inside the support as its
+/// direction. Before it the direction there was the vanishing partial itself, so the comb of a fill
+/// side leaving a pole collapsed at the pole while it kept its unit length a ten-billionth of the
+/// side away; the fill's comb fit crowded its knots into that gap and the patch folded over along
+/// the side in a strip too narrow for the fill's own measures.
+inline constexpr short QelVyrVersionLevel_Comb_IsoDirectionLimitAtPoles = 5500;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5494;
+inline constexpr short kQelCurrentLevel = 5500;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5494.
-inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5500;
+/// between; no build has answered a level past 5500.
+inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5520;
 
 }  // namespace galvorn
