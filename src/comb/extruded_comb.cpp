@@ -11,8 +11,8 @@
 namespace galvorn {
 
 QelFrFExtrudedComb::QelFrFExtrudedComb(QelGeoFactory* factory, const QelPCurve* pcurve,
-                                       const QelCrvLimits* limits, int isoType)
-    : QelFrFComb(factory, pcurve, limits), _IsoType(isoType) {
+                                       const QelCrvLimits* limits, int isoType, bool limitAtPoles)
+    : QelFrFComb(factory, pcurve, limits), _IsoType(isoType), _LimitAtPoles(limitAtPoles) {
   if (isoType != 1 && isoType != 2) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "iso type");
   }
@@ -23,7 +23,8 @@ bool QelFrFExtrudedComb::IsATypeOf(const QelTypeOfComb& type) const {
 }
 
 // F1 = S_u / |S_u| (or S_v), whose derivative is (S_uu u' + S_uv v') / |S_u| without its part
-// along F1; F3 = N; T = F3 x F1.
+// along F1; F3 = N; T = F3 x F1. Where S_u vanishes, F1 is its limit or that null partial (see the
+// class), and its derivative is null.
 void QelFrFExtrudedComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& error, double t,
                                               double* f1, double* tangent, double* f3, double* df1,
                                               double* dTangent, double* df3) const {
@@ -39,7 +40,13 @@ void QelFrFExtrudedComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& error, 
     QelMathVector direction = _IsoType == 1 ? su : sv;
     const double norm = direction.Norm();
     const double epsilon = GetTolerance()->GetZeroRatio();
-    if (norm > epsilon) direction = direction * (1.0 / norm);
+    if (norm > epsilon) {
+      direction = direction * (1.0 / norm);
+    } else if (_LimitAtPoles) {
+      QelMathVector unitU, unitV;
+      _Surface->EvalUnitPartials(uv, unitU, unitV);
+      direction = _IsoType == 1 ? unitU : unitV;
+    }
 
     QelMathVector directionDerivative;
     if (df1) {

@@ -83,23 +83,45 @@ TEST_F(ExtrudedCombTest, DerivativesMatchCentralDifferencesOnACurvedSupport) {
   }
 }
 
-// S(u, v) = (1 - v) A + v ((1 - u) B0 + u B1) collapses to A along v = 0, where dS/du vanishes:
-// the iso direction there is null and so is its derivative, not a division by its length.
-TEST_F(ExtrudedCombTest, NullIsoDirectionAtAPoleHasANullDerivative) {
+// S(u, v) = (1 - v) A + v ((1 - u) B0 + u B1) collapses to A along v = 0, where dS/du vanishes.
+// Its direction there is taken as null by default, with a null derivative rather than a division
+// by its length; with the limit at poles it is dS/du's limit from inside, (B1 - B0) / |B1 - B0|,
+// with a null derivative too, on a line along the pole; and the comb of a line that leaves the
+// pole keeps at the pole what it is a millionth of the line away, where dS/du no longer rounds.
+TEST_F(ExtrudedCombTest, AtAPoleTheIsoDirectionIsNullOrItsLimit) {
   const QelKnotVector knots = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
   QelMathGridOfPoints poles(2, 2);
   poles(0, 0) = poles(1, 0) = QelMathPoint(2, 1, -1);
   poles(0, 1) = QelMathPoint(0, 5, -1);
   poles(1, 1) = QelMathPoint(4, 5, 0.5);
   QelNurbsSurface* patch = factory->CreateNurbsSurface(knots, knots, false, poles);
-  QelPLine* pole = factory->CreatePLine(QelSurParam(0.2, 0.0), QelSurParam(0.9, 0.0), patch);
-  QelFrFExtrudedComb comb(factory, pole, nullptr, 1);
-  comb.SetSoftwareConfiguration(config);
-  for (const double t : {0.3, 0.7}) {
-    QelMathVector g1, dg1;
-    EXPECT_EQ(comb.EvalFirstDerivatives(t, nullptr, &g1), 2);
-    comb.EvalSecondDerivatives(t, nullptr, &dg1, nullptr);
-    EXPECT_EQ(dg1, QelMathVector()) << t;
+  const QelMathVector limit = (poles(1, 1) - poles(0, 1)).Normalized();
+  QelPLine* along = factory->CreatePLine(QelSurParam(0.2, 0.0), QelSurParam(0.9, 0.0), patch);
+  QelPLine* leaving = factory->CreatePLine(QelSurParam(0.3, 0.0), QelSurParam(0.8, 0.9), patch);
+  for (const bool limitAtPoles : {false, true}) {
+    QelFrFExtrudedComb onPole(factory, along, nullptr, 1, limitAtPoles);
+    onPole.SetSoftwareConfiguration(config);
+    for (const double t : {0.3, 0.7}) {
+      QelMathVector g1, dg1;
+      const int status = onPole.EvalFirstDerivatives(t, nullptr, &g1);
+      onPole.EvalSecondDerivatives(t, nullptr, &dg1, nullptr);
+      EXPECT_EQ(dg1, QelMathVector()) << t;
+      if (limitAtPoles) {
+        EXPECT_EQ(status, 0);
+        EXPECT_NEAR((g1 - limit).Norm(), 0.0, 1e-12) << t;
+      } else {
+        EXPECT_EQ(status, 2);
+      }
+    }
+    QelFrFExtrudedComb fromPole(factory, leaving, nullptr, 1, limitAtPoles);
+    fromPole.SetSoftwareConfiguration(config);
+    QelCrvLimits limits;
+    leaving->GetLimits(limits);
+    QelMathVector atPole, beside;
+    fromPole.EvalFirstDerivatives(limits.GetLowValue(), nullptr, &atPole);
+    fromPole.EvalFirstDerivatives(limits.GetLowValue() + 1e-6, nullptr, &beside);
+    EXPECT_NEAR(beside.Norm(), 1.0, 1e-6);
+    EXPECT_EQ((atPole - beside).Norm() < 1e-8, limitAtPoles) << (atPole - beside).Norm();
   }
 }
 

@@ -302,18 +302,6 @@ TEST(TangentExtractionFamilies, AStripTooNarrowToWidenIsRefused) {
       QelError);
 }
 
-/// The row's support with its first row of poles along u gathered at their mean, the weights kept:
-/// a pole at the low u, where the partial along v vanishes and the normal is a limit.
-QelNurbsSurface* PoleSupport(const QelGeoFactory& factory, const FamilyRow& row) {
-  QelNurbsSurface* support = test::FamilySurface(factory, row);
-  const int count = support->GetNumberOfControlPointsV();
-  const QelMathPoint first = support->GetOneControlPoint(1, 1);
-  QelMathVector sum;
-  for (int j = 1; j <= count; ++j) sum += support->GetOneControlPoint(1, j) - first;
-  for (int j = 1; j <= count; ++j) support->SetOneControlPoint(1, j, first + sum / count);
-  return support;
-}
-
 // Strips along lines of a support with a pole, measured against the support's own derivatives,
 // the partial along v beside the pole read from its series about it: a line that ends at the
 // pole, one that starts there and is reversed, and the border gathered into the pole, whose curve
@@ -341,7 +329,7 @@ TEST(TangentExtractionFamilies, StripsAtAPoleFollowTheSupportsLimits) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-    const QelTemporary<QelNurbsSurface> support(PoleSupport(*factory, row));
+    const QelTemporary<QelNurbsSurface> support(test::FamilyPoleSurface(*factory, row));
     const QelSurLimits box = support->GetLimits();
     for (const PoleStrip& pole : strips) {
       SCOPED_TRACE(row.Name() + ", " + pole.strip.name);
@@ -383,7 +371,7 @@ TEST(TangentExtractionFamilies, CollapsedRangesGiveTheStripOfTheirStretch) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-    const QelTemporary<QelNurbsSurface> support(PoleSupport(*factory, row));
+    const QelTemporary<QelNurbsSurface> support(test::FamilyPoleSurface(*factory, row));
     const QelSurLimits box = support->GetLimits();
     const QelTemporary<QelPCurve> curve(factory->CreatePLine(
         QelSurParam(0.85, 0.25, box), QelSurParam(0, 0.7, box), support.Get()));

@@ -222,6 +222,30 @@ QelNurbsSurface* FamilySurface(const QelGeoFactory& factory, const FamilyRow& ro
                                     poles, weights.data());
 }
 
+QelNurbsSurface* FamilyPoleSurface(const QelGeoFactory& factory, const FamilyRow& row,
+                                   bool tangentPlane) {
+  QelNurbsSurface* support = FamilySurface(factory, row);
+  const int count = support->GetNumberOfControlPointsV();
+  const QelMathPoint first = support->GetOneControlPoint(1, 1);
+  QelMathVector sum;
+  for (int j = 1; j <= count; ++j) sum += support->GetOneControlPoint(1, j) - first;
+  const QelMathPoint pole = first + sum / count;
+  for (int j = 1; j <= count; ++j) support->SetOneControlPoint(1, j, pole);
+  if (!tangentPlane) return support;
+  // The plane of the second row's legs from the pole, turning with them.
+  QelMathVector normal;
+  for (int j = 1; j < count; ++j) {
+    normal += (support->GetOneControlPoint(2, j) - pole)
+                  .Cross(support->GetOneControlPoint(2, j + 1) - pole);
+  }
+  normal = normal.Normalized();
+  for (int j = 1; j <= count; ++j) {
+    const QelMathVector leg = support->GetOneControlPoint(2, j) - pole;
+    support->SetOneControlPoint(2, j, pole + (leg - normal * leg.Dot(normal)));
+  }
+  return support;
+}
+
 int FamilyScaleCategory(const FamilyRow& row) { return ConvertScaleToScaleCategory(row.size); }
 
 namespace {

@@ -60,6 +60,13 @@ QelNurbsCurve* FamilyPlaneCurve(const QelGeoFactory& factory, const FamilyRow& r
 /// u over [0.5, 3] and v over [-2, 1]; reversed runs u the other way.
 QelNurbsSurface* FamilySurface(const QelGeoFactory& factory, const FamilyRow& row);
 
+/// `FamilySurface` with its first row of poles along u gathered at their mean, the weights kept: a
+/// pole along the border at the first knot in u, where the partial along v vanishes and the normal
+/// is a limit. It is a cone's apex unless `tangentPlane`, which moves the second row into a plane
+/// through the pole, so that the surface has a tangent plane there, as a sphere has at its poles.
+QelNurbsSurface* FamilyPoleSurface(const QelGeoFactory& factory, const FamilyRow& row,
+                                   bool tangentPlane = false);
+
 /// The scale category of a factory for that model size.
 int FamilyScaleCategory(const FamilyRow& row);
 

@@ -102,7 +102,9 @@ void QelFrFMultiComb::SetIsoparMode(int comb, int isoType) {
   const QelPCurve* pcurve = QelCast<QelPCurve>(held->GetCurve());
   if (!pcurve) QelVyrRaiseNull();
   // The new comb is made before the old one goes, so a refused iso type keeps the chain whole.
-  auto extruded = std::make_unique<QelFrFExtrudedComb>(GetFactory(1), pcurve, &limits, isoType);
+  const bool limitAtPoles = GetVyrLevel() >= QelVyrVersionLevel_Comb_IsoDirectionLimitAtPoles;
+  auto extruded =
+      std::make_unique<QelFrFExtrudedComb>(GetFactory(1), pcurve, &limits, isoType, limitAtPoles);
   extruded->SetCurveOrientation(_Orientations[comb + 1]);
   held = std::move(extruded);
   _UpToDate = 0;

@@ -17,11 +17,13 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
+#include "support/curve_checks.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 
@@ -724,6 +726,200 @@ TEST(FillFamiliesTest, AHoleOnTwoSupportsMeetsBoth) {
       EXPECT_LE(m.fold, 0.1);
     }
   }
+}
+
+/// Where a hole on a support with a pole lies: the pole is the border at the support's first u,
+/// u = 0.5 in the family surface's (u, v).
+enum class PoleHoleShape {
+  kTriangle,     // three sides, two of them from the pole, where they leave it at two v
+  kQuadrangle,   // four sides, two of them from the pole
+  kAlongBorders  // four sides, those from the pole along the borders v = -2 and v = 1
+};
+
+struct PoleHole {
+  FamilyRow support;
+  PoleHoleShape shape;
+  SideKind kind;
+  int continuity;
+  bool tangentPlane;  // the support has a tangent plane at its pole; else the pole is an apex
+  bool clockwise;
+};
+
+/// Corners in (u, v) round the hole, the first and the last at the pole.
+std::vector<QelMathVector2D> PoleCorners(PoleHoleShape shape) {
+  switch (shape) {
+    case PoleHoleShape::kTriangle:
+      return {{0.5, -1.2}, {2.4, -1.0}, {1.9, 0.6}, {0.5, 0.2}};
+    case PoleHoleShape::kQuadrangle:
+      return {{0.5, -1.2}, {2.0, -1.5}, {2.6, 0.0}, {1.6, 0.7}, {0.5, 0.3}};
+    case PoleHoleShape::kAlongBorders:
+      break;
+  }
+  return {{0.5, -2.0}, {2.5, -2.0}, {2.8, -0.3}, {1.9, 0.9}, {0.5, 1.0}};
+}
+
+/// The farthest side point from the fill and, on tangency sides, the largest angle in degrees
+/// between the normals of the fill at its nearest point and of the support at the side's: 201
+/// samples a side, each local peak climbed by golden sections between its neighbours.
+struct SideFigures {
+  double distance = 0;
+  double angle = 0;
+};
+
+SideFigures MeasureSidesClimbed(const QelGeoFactory* factory,
+                                const std::vector<const QelPCurve*>& sides,
+                                const std::vector<QelSurface*>& patches, bool tangency) {
+  SideFigures figures;
+  for (const QelPCurve* side : sides) {
+    const QelCrvLimits limits = side->GetLimits();
+    const auto distance = [&](double f) {
+      QelMathVector normal;
+      return NearestOnPatches(factory, side->EvalPoint(QelCrvParam(f, limits)), patches, nullptr,
+                              normal);
+    };
+    const auto angle = [&](double f) {
+      const QelCrvParam t(f, limits);
+      QelMathVector fill, support;
+      NearestOnPatches(factory, side->EvalPoint(t), patches, nullptr, fill);
+      side->GetSupport()->EvalNormal(side->EvalSurParam(t), support);
+      return Degrees(fill, support);
+    };
+    std::vector<double> fractions, distances, angles;
+    for (int s = 0; s <= 200; ++s) {
+      fractions.push_back(s / 200.0);
+      distances.push_back(distance(fractions.back()));
+      if (tangency) angles.push_back(angle(fractions.back()));
+    }
+    figures.distance = std::max(figures.distance, ClimbedMaximum(fractions, distances, distance));
+    if (tangency) figures.angle = std::max(figures.angle, ClimbedMaximum(fractions, angles, angle));
+  }
+  return figures;
+}
+
+/// The fill of the hole at `level`: refused with the tolerance miss, or its patches measured in
+/// `figures` and `patchBorders` (the gap and kink between the patches along their inner borders).
+/// With `firstCombKnots`, only the knot count of the cross-boundary comb of the first side.
+Outcome FillAtAPole(const PoleHole& hole, short level, SideFigures& figures, Measured& patchBorders,
+                    double& g0, double& g1, int* firstCombKnots = nullptr) {
+  QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(hole.support)));
+  const QelNurbsSurface* support =
+      test::FamilyPoleSurface(*factory, hole.support, hole.tangentPlane);
+  std::vector<QelMathVector2D> corners = PoleCorners(hole.shape);
+  HoleRow row;
+  row.support = hole.support;
+  row.kind = hole.kind;
+  row.continuity = hole.continuity;
+  row.clockwise = hole.clockwise;
+  if (hole.clockwise) std::reverse(corners.begin(), corners.end());
+  row.sides = static_cast<int>(corners.size()) - 1;  // the first and the last corners are one
+  std::vector<const QelPCurve*> sides;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < row.sides; ++k) {
+    HoleRow sideRow = row;
+    // The sides from the pole along a border and the one to it beside the border bulge into the
+    // hole, so as to stay on the support.
+    const bool alongBorder = hole.shape == PoleHoleShape::kAlongBorders && (k == 0 || k == 3);
+    if (alongBorder) sideRow.clockwise = !sideRow.clockwise;
+    sides.push_back(Side(*factory, *support, sideRow, corners[k], corners[k + 1], k));
+    curves.push_back(sides.back());
+    limits.push_back(sides.back()->GetLimits());
+  }
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory.get(), row.sides, curves.data(), limits.data(), QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+  for (int k = 1; k <= row.sides; ++k) fill->SetContinuity(k, row.continuity);
+  fill->GetTolerance(0, g0);
+  fill->GetTolerance(1, g1);
+  if (firstCombKnots) {
+    QelFrFNurbsMultiForm** combs = fill->ComputeCombs();
+    EXPECT_NE(combs, nullptr);
+    *firstCombKnots = combs ? combs[0]->GetKnotVector()->GetNumberOfKnots() : 0;
+    for (int k = 0; combs && k < row.sides; ++k) delete combs[k];
+    delete[] combs;
+    return Outcome::kFilled;
+  }
+  try {
+    fill->Run();
+  } catch (const QelFrFOpeInputError& error) {
+    return Refusal(error);
+  }
+  fill->Beginning();
+  EXPECT_TRUE(fill->Next());
+  QelSurface** array = fill->GetSurface();
+  const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
+  figures = MeasureSidesClimbed(factory.get(), sides, patches, row.continuity == 1);
+  patchBorders = Measure(factory.get(), sides, patches, g0,
+                         std::vector<int>(sides.size(), Inward(row, corners)));
+  return Outcome::kFilled;
+}
+
+std::string Name(const PoleHole& hole) {
+  return std::string(hole.shape == PoleHoleShape::kTriangle     ? "triangle"
+                     : hole.shape == PoleHoleShape::kQuadrangle ? "quadrangle"
+                                                                : "along borders") +
+         " kind " + std::to_string(int(hole.kind)) + " G" + std::to_string(hole.continuity) +
+         (hole.tangentPlane ? " tangent plane" : " apex") + (hole.clockwise ? " clockwise" : "") +
+         " on " + hole.support.Name();
+}
+
+// Holes whose corners stand at a pole of their support, a row of its poles gathered into one point
+// (on every family row, jointed ones included, far out, at sizes 1e-3 to 1e3): two sides leave the
+// pole where they leave it at two v, so their corner is the pole; three or four sides, curved or
+// straight, or two of them along the support's borders. Where the support has a tangent plane at
+// the pole each fill asked tangency either answers within its tolerances, measured along the sides
+// by nearest points with their peaks climbed, or refuses with the miss; where the pole is an apex
+// no fill meets the support's tangent planes on both sides of it, and the fill is asked position.
+// Below the level at which an iso comb takes its direction's limit at a pole, a side along the
+// border from the pole had a comb that collapsed at the pole while it kept its length a
+// ten-billionth of the side away; the comb fit crowded 160 knots into that gap, the patch folded
+// over along the side in a strip narrower than the fill's own measures and the quintic rational
+// row along the borders was answered 50 degrees off its support there (built by one compiler; by
+// another that row was refused, the patch's rounding in that strip being its own).
+TEST(FillFamiliesTest, AHoleWithACornerAtAPoleMeetsItsSides) {
+  std::vector<FamilyRow> supports = test::FamilyRows();
+  for (const FamilyRow& jointed : test::JointedFamilyRows()) supports.push_back(jointed);
+  std::vector<PoleHole> holes;
+  for (const FamilyRow& support : supports) {
+    for (const PoleHoleShape shape :
+         {PoleHoleShape::kTriangle, PoleHoleShape::kQuadrangle, PoleHoleShape::kAlongBorders}) {
+      holes.push_back({support, shape, SideKind::kCurved, 1, true, false});
+    }
+    holes.push_back({support, PoleHoleShape::kTriangle, SideKind::kRational, 1, true, true});
+    holes.push_back({support, PoleHoleShape::kQuadrangle, SideKind::kLines, 0, false, true});
+  }
+  int successes = 0;
+  for (const PoleHole& hole : holes) {
+    SCOPED_TRACE(Name(hole));
+    SideFigures figures;
+    Measured borders;
+    double g0 = 0, g1 = 0;
+    if (FillAtAPole(hole, GetKqfVyrLevel(), figures, borders, g0, g1) != Outcome::kFilled) continue;
+    ++successes;
+    EXPECT_TRUE(borders.finite);
+    EXPECT_LE(figures.distance, g0);
+    if (hole.continuity == 1) {
+      EXPECT_LE(figures.angle, g1);
+    }
+    EXPECT_LE(borders.gap, g0);
+    EXPECT_LE(borders.kink, g1);
+  }
+  EXPECT_GE(successes, 20);
+  // The comb of the side from the pole of the row that the former comb folded: its knots crowd
+  // towards the pole below the level, not from it.
+  const PoleHole folded{
+      test::FamilyRows()[8], PoleHoleShape::kAlongBorders, SideKind::kCurved, 1, true, false};
+  ASSERT_EQ(folded.support.degree, 5);
+  SideFigures figures;
+  Measured borders;
+  double g0 = 0, g1 = 0;
+  int former = 0, newest = 0;
+  FillAtAPole(folded, QelVyrVersionLevel_Comb_IsoDirectionLimitAtPoles - 1, figures, borders, g0,
+              g1, &former);
+  FillAtAPole(folded, GetKqfVyrLevel(), figures, borders, g0, g1, &newest);
+  EXPECT_GT(former, 100);
+  EXPECT_LT(newest, 40);
 }
 
 }  // namespace
