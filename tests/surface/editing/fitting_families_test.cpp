@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/editing/surface_fitting.h"
 #include "support/families.h"
@@ -188,6 +189,59 @@ TEST(SurfaceFittingFamiliesTest, SampledFitsFollowTheModelScale) {
         EXPECT_GT(formerTold / row.size, 100 * unitTold);
       }
     }
+  }
+}
+
+/// The surface scaled by `factor` about the origin, on the same knots and weights.
+QelNurbsSurface* ScaledCopy(const QelGeoFactory& factory, const QelNurbsSurface& surface,
+                            double factor) {
+  QelMathGridOfPoints poles = surface.GetControlPoints();
+  for (int i = 0; i < surface.GetNumberOfControlPointsU(); ++i) {
+    for (int j = 0; j < surface.GetNumberOfControlPointsV(); ++j) {
+      poles(i, j) = QelMathPoint(0, 0, 0) + (poles(i, j) - QelMathPoint(0, 0, 0)) * factor;
+    }
+  }
+  return factory.CreateNurbsSurface(*surface.GetKnotVectorU(), *surface.GetKnotVectorV(),
+                                    surface.IsRational(), poles, surface.GetWeights());
+}
+
+// The fit of a sampled grid on each jointed member of a model size other than 1 and on its twin
+// of size 1. Fitted without weights, a wide-weight member needs about fifty spans a direction from
+// some sixty samples: the row fits put a knot at almost every sample, forty spans of fifty hold
+// none inside, and only the fit's faint bending holds their poles. Such fits round the scaling
+// differently, by some 1e10 times the rounding: at size 1e3 they lie 3.4e-7 and 4.2e-7 of the size
+// from their twins scaled, and what they tell moves with them, by 1.0e-6 and 2.2e-6 of itself (not
+// 1e-6 as for the members whose fits agree to their rounding). The told deviation follows its own
+// fit: it differs from the twin's by no more than the two fits lie apart.
+TEST(SurfaceFittingFamiliesTest, SampledFitsOfJointedMembersTellTheirOwnDeviation) {
+  for (const FamilyRow& row : test::JointedFamilyRows()) {
+    if (row.size == 1) continue;
+    SCOPED_TRACE(row.Name());
+    FamilyRow twin = row;
+    twin.size = 1;
+    twin.offset = row.offset / row.size;
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelGeoFactoryPtr unitFactory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(twin)));
+    const auto fit = [](const FamilyRow& member, QelGeoFactory& in) {
+      const QelSurface* surface = test::FamilySurface(in, member);
+      const std::unique_ptr<QelSurFittingToNurbsSur> fitter(QelCreateSurFittingToNurbsSur(
+          &in, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), surface, surface->GetLimits(),
+          1e-3 * member.size, 0, QelSkillAdvanced));
+      fitter->ImposeSameParametrization();
+      fitter->ForceFitting();
+      fitter->SetKindOfFit(1);
+      fitter->Run();
+      return std::pair(fitter->GetNurbsSurface(), fitter->GetMaxDeviation());
+    };
+    const auto [result, told] = fit(row, *factory);
+    const auto [unit, unitTold] = fit(twin, *unitFactory);
+    ASSERT_TRUE(result && unit);
+    const QelNurbsSurface* scaled = ScaledCopy(*factory, *unit, row.size);
+    const double apart = test::DistanceAtEqualParameters(*result, *scaled, result->GetLimits());
+    EXPECT_LT(apart, 1e-6 * row.size);
+    EXPECT_LE(std::abs(told - unitTold * row.size), apart + 1e-9 * told);
   }
 }
 
