@@ -39,12 +39,17 @@ void QelFrFExtrudedComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& error, 
     _Surface->EvalFirstDeriv(uv, su, sv);
     QelMathVector direction = _IsoType == 1 ? su : sv;
     const double norm = direction.Norm();
-    const double epsilon = GetTolerance()->GetZeroRatio();
-    if (norm > epsilon) {
+    // With the limit at poles the partial vanishes by the platform's rule of the rounding of
+    // coordinates: 1e5 out a pole's partial reads 1e-11, far above the zero ratio, and its
+    // direction is that rounding's.
+    const bool vanishes =
+        _LimitAtPoles ? _Surface->IsPartialNull(uv, _IsoType, QelNullPartial::kCoordinateRounding)
+                      : !(norm > GetTolerance()->GetZeroRatio());
+    if (!vanishes) {
       direction = direction * (1.0 / norm);
     } else if (_LimitAtPoles) {
       QelMathVector unitU, unitV;
-      _Surface->EvalUnitPartials(uv, unitU, unitV);
+      _Surface->EvalUnitPartials(uv, unitU, unitV, QelNullPartial::kCoordinateRounding);
       direction = _IsoType == 1 ? unitU : unitV;
     }
 
@@ -56,7 +61,7 @@ void QelFrFExtrudedComb::EvalLocalCoordSystem(std::unique_ptr<QelError>& error, 
       QelMathVector suu, suv, svv;
       _Surface->EvalSecondDeriv(uv, suu, suv, svv);
       // At a pole the iso direction has no derivative to speak of: it is taken as null.
-      if (norm > epsilon) {
+      if (!vanishes) {
         const QelMathVector raw = _IsoType == 1 ? suu * duv.GetX() + suv * duv.GetY()
                                                 : svv * duv.GetY() + suv * duv.GetX();
         directionDerivative = raw * (1.0 / norm);

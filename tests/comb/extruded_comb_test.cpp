@@ -140,5 +140,37 @@ TEST_F(ExtrudedCombTest, KindsAndIsoTypes) {
   }
 }
 
+// The same comb, with the limit at poles, of a line leaving the pole of a rational patch whose
+// gathered row has uneven weights, about the origin and far out: 1e5 out the vanishing partial
+// reads 1e-11 of rounding, far above the zero ratio, and its direction is that rounding's; the
+// comb keeps at the pole, with a null derivative, what it is a millionth of the line away.
+TEST_F(ExtrudedCombTest, AtAFarPoleTheIsoDirectionIsItsLimit) {
+  const QelKnotVector alongPole = QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 1);
+  const QelKnotVector across = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  const double weights[6] = {1, 1.3, 0.7, 0.8, 0.8, 1.1};  // u outer, v inner
+  for (const double far : {0.0, 1e3, 1e5}) {
+    SCOPED_TRACE(far);
+    const QelMathVector out(0.7 * far, -0.5 * far, 0.3 * far);
+    QelMathGridOfPoints poles(3, 2);
+    poles(0, 0) = poles(1, 0) = poles(2, 0) = QelMathPoint(2, 1, -1) + out;
+    poles(0, 1) = QelMathPoint(0, 5, -1) + out;
+    poles(1, 1) = QelMathPoint(2, 6, 0.2) + out;
+    poles(2, 1) = QelMathPoint(4, 5, 0.5) + out;
+    QelNurbsSurface* patch = factory->CreateNurbsSurface(alongPole, across, true, poles, weights);
+    QelPLine* leaving = factory->CreatePLine(QelSurParam(0.3, 0.0), QelSurParam(0.8, 0.9), patch);
+    QelFrFExtrudedComb comb(factory, leaving, nullptr, 1, true);
+    comb.SetSoftwareConfiguration(config);
+    QelCrvLimits limits;
+    leaving->GetLimits(limits);
+    QelMathVector atPole, beside, derivative;
+    EXPECT_EQ(comb.EvalFirstDerivatives(limits.GetLowValue(), nullptr, &atPole), 0);
+    comb.EvalSecondDerivatives(limits.GetLowValue(), nullptr, &derivative, nullptr);
+    comb.EvalFirstDerivatives(limits.GetLowValue() + 1e-6, nullptr, &beside);
+    EXPECT_NEAR(beside.Norm(), 1.0, 1e-6);
+    EXPECT_LT((atPole - beside).Norm(), 1e-5);
+    EXPECT_EQ(derivative, QelMathVector());
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -9,10 +9,12 @@ namespace galvorn {
 /// F3 is the support normal and T = F3 x F1; the curve's own tangent plays no part.
 ///
 /// Where the iso partial vanishes (a pole, a row of the support gathered into a point) it has no
-/// direction of its own. With `limitAtPoles` F1 is then its limit from inside the support's limits,
-/// the support's unit partial there, and its derivative is null; without, F1 is the vanishing
-/// partial itself, almost null, which makes the comb collapse at the pole while its neighbours
-/// keep their unit length, as the records made before that rule expect.
+/// direction of its own. With `limitAtPoles` it vanishes by the rounding of coordinates as far out
+/// as the point (`QelNullPartial::kCoordinateRounding`), F1 is then its limit from inside the
+/// support's limits, the support's unit partial there, and its derivative is null; without, it
+/// vanishes below the zero ratio and F1 is the vanishing partial itself, almost null, which makes
+/// the comb collapse at the pole while its neighbours keep their unit length, as the records made
+/// before that rule expect.
 class QelFrFExtrudedComb : public QelFrFComb {
  public:
   /// An iso type other than 1 or 2 raises input error 0x20008.

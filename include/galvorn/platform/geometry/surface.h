@@ -94,6 +94,12 @@ class QelSurface : public QelGeometry {
   bool EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU, QelMathVector& unitV,
                         QelNullPartial rule = QelNullPartial::kNoiseLength) const;
 
+  /// Whether the partial along u (`direction` 1) or v (2) vanishes at `param` by `rule`, as
+  /// `EvalUnitPartials` reads it: it moves the point by no more than the rule's null length over
+  /// the whole surface, and its unit vector is a limit.
+  bool IsPartialNull(const QelSurParam& param, int direction,
+                     QelNullPartial rule = QelNullPartial::kNoiseLength) const;
+
   /// Live views of the coordinates, owned by the surface and at one address for its life. Their
   /// deep duplicates own a private copy of the surface.
   void GetEquations(const QelMathFunctionXY*& fx, const QelMathFunctionXY*& fy,

@@ -137,4 +137,13 @@ bool QelSurface::EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU
   return u && v;
 }
 
+bool QelSurface::IsPartialNull(const QelSurParam& param, int direction, QelNullPartial rule) const {
+  const QelMathVector2D span = _MaxLimits.GetHigh() - _MaxLimits.GetLow();
+  QelMathVector du, dv;
+  EvalFirstDeriv(param, du, dv);
+  const double nullLength = NullMove(*this, rule, param, du, dv, span);
+  return direction == 1 ? du.Norm() * span.GetX() <= nullLength
+                        : dv.Norm() * span.GetY() <= nullLength;
+}
+
 }  // namespace galvorn
