@@ -248,6 +248,13 @@ QelNurbsSurface* FamilyPoleSurface(const QelGeoFactory& factory, const FamilyRow
 
 int FamilyScaleCategory(const FamilyRow& row) { return ConvertScaleToScaleCategory(row.size); }
 
+FamilyRow UnitTwin(const FamilyRow& row) {
+  FamilyRow twin = row;
+  twin.size = 1;
+  twin.offset = row.offset / row.size;
+  return twin;
+}
+
 namespace {
 
 // Fractions of [low, high] for one direction of a measure: 61 even ones, and four inside each span

@@ -70,6 +70,10 @@ QelNurbsSurface* FamilyPoleSurface(const QelGeoFactory& factory, const FamilyRow
 /// The scale category of a factory for that model size.
 int FamilyScaleCategory(const FamilyRow& row);
 
+/// The same member at size 1, its offset scaled with it: the twin that a member of another size is
+/// read against, the whole model scaled back.
+FamilyRow UnitTwin(const FamilyRow& row);
+
 /// The largest distance between two surfaces at equal (u, v) over the limits: on fractions that
 /// are even and fill each span of both, its local peaks climbed.
 double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,

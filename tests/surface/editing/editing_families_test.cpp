@@ -723,9 +723,7 @@ TEST(EditingFamiliesTest, InterproxEnergiesFollowTheModelScale) {
   for (const FamilyRow& row : test::EveryFamilyRow()) {
     if (row.size == 1) continue;
     SCOPED_TRACE(row.Name());
-    FamilyRow twin = row;
-    twin.size = 1;
-    twin.offset = row.offset / row.size;
+    const FamilyRow twin = test::UnitTwin(row);
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
     QelGeoFactoryPtr unitFactory(

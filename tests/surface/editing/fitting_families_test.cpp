@@ -159,9 +159,7 @@ TEST(SurfaceFittingFamiliesTest, SampledFitsFollowTheModelScale) {
     for (const SampledInput& input : kSampledInputs) {
       if (row.size == 1) continue;
       SCOPED_TRACE(row.Name() + " " + input.name);
-      FamilyRow twin = row;
-      twin.size = 1;
-      twin.offset = row.offset / row.size;
+      const FamilyRow twin = test::UnitTwin(row);
       QelGeoFactoryPtr factory(
           VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
       QelGeoFactoryPtr unitFactory(
@@ -217,9 +215,7 @@ TEST(SurfaceFittingFamiliesTest, SampledFitsOfJointedMembersTellTheirOwnDeviatio
   for (const FamilyRow& row : test::JointedFamilyRows()) {
     if (row.size == 1) continue;
     SCOPED_TRACE(row.Name());
-    FamilyRow twin = row;
-    twin.size = 1;
-    twin.offset = row.offset / row.size;
+    const FamilyRow twin = test::UnitTwin(row);
     QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
     QelGeoFactoryPtr unitFactory(
