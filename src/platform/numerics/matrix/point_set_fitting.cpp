@@ -10,6 +10,7 @@
 #include "galvorn/platform/math/point_2d.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/weighted_set_of_points.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 
 namespace galvorn {
@@ -206,6 +207,62 @@ void QelMathSetOfPoints::GetPrincipalSpreads(double spreads[3]) const {
   PrincipalDirections(offsets, spreads);
   const double root = std::sqrt(static_cast<double>(points.size()));
   for (int k = 0; k < 3; ++k) spreads[k] /= root;
+}
+
+void QelMathWeightedSetOfPoints::AddPoint(const QelMathPoint& point, double weight) {
+  if (!(weight > 0)) return;
+  _Points.AddPoint(point);
+  _Weights.push_back(weight);
+}
+
+namespace {
+
+/// The weighted mean of the points, and their offsets from it scaled by the square roots of their
+/// shares of the whole weight, whose singular values are the weighted spreads.
+QelMathPoint WeightedRows(std::span<const QelMathPoint> points, const std::vector<double>& weights,
+                          std::vector<QelMathVector>& rows) {
+  double whole = 0;
+  QelMathVector sum;  // of offsets from the first point, which keep their digits far out
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    whole += weights[i];
+    sum += (points[i] - points.front()) * weights[i];
+  }
+  const QelMathPoint mean = points.front() + sum / whole;
+  rows.clear();
+  for (std::size_t i = 0; i < points.size(); ++i)
+    rows.push_back((points[i] - mean) * std::sqrt(weights[i] / whole));
+  return mean;
+}
+
+}  // namespace
+
+void QelMathWeightedSetOfPoints::GetAffineSpace(const QelTolerance& tolerance, QelMathPoint& origin,
+                                                QelMathVector& first, QelMathVector& second,
+                                                QelMathVector& third, int& dimension) const {
+  const std::span<const QelMathPoint> points = _Points.GetElements();
+  if (points.empty())
+    return _Points.GetAffineSpace(tolerance, origin, first, second, third, dimension);
+  std::vector<QelMathVector> rows;
+  origin = WeightedRows(points, _Weights, rows);
+  const std::vector<QelMathVector> principal = PrincipalDirections(rows);
+  first = OrientedAlong(principal[0], points.back() - points.front(), tolerance);
+  second = WithLargestComponentPositive(principal[1]);
+  third = first.Cross(second);
+
+  const QelMathVector directions[3] = {first, second, third};
+  dimension = 0;
+  for (const QelMathPoint& point : points)
+    dimension =
+        std::max(dimension, DimensionOf(point - origin, directions, tolerance.GetResolution()));
+}
+
+void QelMathWeightedSetOfPoints::GetPrincipalSpreads(double spreads[3]) const {
+  std::fill(spreads, spreads + 3, 0.0);
+  const std::span<const QelMathPoint> points = _Points.GetElements();
+  if (points.empty()) return;
+  std::vector<QelMathVector> rows;
+  WeightedRows(points, _Weights, rows);
+  PrincipalDirections(rows, spreads);
 }
 
 bool QelMathSetOfPointsND::FindCircle(int ix, int iy, int iz, double planeTolerance,

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/weighted_set_of_points.h"
 #include "support/matchers.h"
 #include "support/random.h"
 
@@ -89,6 +90,49 @@ TEST(AffineSpace, PrincipalSpreadsAreTheRootMeanSquareDistancesAlongTheAxes) {
   QelMathSetOfPoints none;
   none.GetPrincipalSpreads(spreads);
   EXPECT_EQ(spreads[0] + spreads[1] + spreads[2], 0);
+}
+
+// Points of uneven whole weights, spread unevenly in a frame far out, against the plain set that
+// repeats each point as many times as its weight: the same mean, axes and spreads. A weight that
+// is not positive leaves its point out, and no point gives zero spreads.
+TEST(AffineSpace, WeightedPointsAreThePointsRepeatedByTheirWeights) {
+  test::Random random;
+  const QelMathAxis frame = random.Axis(1e5);
+  QelMathWeightedSetOfPoints weighted;
+  QelMathSetOfPoints repeated;
+  for (int i = 0; i < 9; ++i) {
+    const QelMathPoint point =
+        frame.EvalPoint(7 * std::cos(1.3 * i), 2 * std::sin(0.7 * i) + 0.3 * i, 0.8 * std::cos(i));
+    const int weight = 1 + (i * 5) % 4;
+    weighted.AddPoint(point, weight);
+    for (int k = 0; k < weight; ++k) repeated.AddPoint(point);
+  }
+  weighted.AddPoint(frame.EvalPoint(50, 50, 50), 0);
+  weighted.AddPoint(frame.EvalPoint(-50, 50, 50), -1);
+  EXPECT_EQ(weighted.GetPoints().GetNumberOfElements(), 9);
+
+  QelMathPoint origin[2];
+  QelMathVector first[2], second[2], third[2];
+  int dimension[2];
+  weighted.GetAffineSpace(QelGetDefaultTolerance(), origin[0], first[0], second[0], third[0],
+                          dimension[0]);
+  repeated.GetAffineSpace(QelGetDefaultTolerance(), origin[1], first[1], second[1], third[1],
+                          dimension[1]);
+  EXPECT_THAT(origin[0], IsNear(origin[1], 1e-10));
+  EXPECT_EQ(dimension[0], 3);
+  EXPECT_EQ(dimension[1], 3);
+  for (const auto* axis : {first, second, third}) {
+    EXPECT_THAT(axis[0], IsNear(axis[1], 1e-12));
+  }
+  double spreads[2][3];
+  weighted.GetPrincipalSpreads(spreads[0]);
+  repeated.GetPrincipalSpreads(spreads[1]);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(spreads[0][k], spreads[1][k], 1e-12);
+  EXPECT_GT(spreads[0][2], 0.1);
+
+  QelMathWeightedSetOfPoints none;
+  none.GetPrincipalSpreads(spreads[0]);
+  EXPECT_EQ(spreads[0][0] + spreads[0][1] + spreads[0][2], 0);
 }
 
 class FindCircle : public testing::Test {
