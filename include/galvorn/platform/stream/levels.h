@@ -915,6 +915,15 @@ inline constexpr short QelVyrVersionLevel_TangentExtraction_PartialsAboveRoundin
 /// beside the pole was lost past the angle resolution.
 inline constexpr short QelVyrVersionLevel_AnalyticBlend_GatheredColumnsAtPoles = 5494;
 
+/// The implicit spine moves the G-point of a profile whose points define no best plane, among
+/// guides, across them along the tangent it takes from them; and its second section pass fits a
+/// profile's plane to its curves themselves, at Gauss nodes on each knot span weighted by arc
+/// length. Before it such a G-point was moved along the normal of a best plane that rounding chose,
+/// and the spines of turned rows strayed from their twins by up to 0.42 sizes; and the second pass
+/// fitted a hundred points along the length, which missed a short spike, and the spine left that
+/// profile 9.4e-3 rad off the normal of its curve's best plane, past the angle resolution.
+inline constexpr short QelVyrVersionLevel_ImplicitSpine_ProfilePlanesReview = 5499;
+
 /// A comb along the iso lines of its support takes, where the iso partial vanishes (a pole, a row
 /// of the support gathered into a point), that partial's limit from inside the support as its
 /// direction. Before it the direction there was the vanishing partial itself, so the comb of a fill
