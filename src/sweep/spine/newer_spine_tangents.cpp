@@ -452,6 +452,12 @@ void QelFrFSpineDataCx10::ComputeGFstDers(int& retry) {
       QelMathVector m;
       const int noMean = ComputeGuideTangentMean(_ReviewSwitch ? k : b, b, m);
       if (_GDiagnosis[v] == 0 && !points.empty()) {
+        // Without a plane of its own the profile's tangent is the guides' (or its neighbours'),
+        // and its G-point is moved across the guides along that tangent, not along a normal that
+        // rounding chose.
+        if (GetVyrLevel() >= QelVyrVersionLevel_ImplicitSpine_ProfilePlanesReview &&
+            HasNoPlaneOfItsOwn(k))
+          SetGFstDer(v, PointProfileTangent(v, noMean != 0, m, GetGFstDer(v)).Normalized());
         ValidAndCorrectGPoints(k, b, points, noMean ? QelMathVector() : m);
         // Without a usable mean the corrected tangent stands: a null one would end the spine.
         if (IsProfileOpen(k) && !noMean) SetGFstDer(v, AcrossProfile(k, m));

@@ -304,6 +304,7 @@ struct SpineSections {
   std::vector<QelChainRef> profiles;
   std::vector<QelMathPlane> planes;
   std::vector<QelMathPoint> through;
+  std::vector<QelChainRef> guides;  ///< set on the spine, which then relimits at the sections
 };
 
 /// Makes the sections of the row's twin, then of the row, runs the spine of that level over each
@@ -325,6 +326,12 @@ bool MeasureRowAndTwin(
       QelFrFImplicitSpine* spine =
           CreateImplicitSpine(into, GetVyrSoftwareConfiguration(level),
                               static_cast<int>(chains.size()), chains.data(), QelSkillAdvanced);
+      if (!made.guides.empty()) {
+        std::vector<QelFrFCompositeCurve*> guides;
+        for (const QelChainRef& guide : made.guides) guides.push_back(guide.Get());
+        spine->AddGuides(guides.data(), static_cast<int>(guides.size()));
+        spine->SetRelimitationMode(1);
+      }
       if (setUp) setUp(spine);
       return spine;
     };
@@ -622,6 +629,86 @@ TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneTakeTheirTangentFromTheSections
           EXPECT_GT(Apart(twin, measure), 0.3);  // the former path, kept below the level
         }
       }
+}
+
+/// A closed twisted profile whose poles spread alike in the two directions across its length,
+/// (3 + 3 cos a, 2 sin a, 2 sin 2a) at eight even angles and back to the first: its points define
+/// no best plane. Moved by the motion and placed by the row; a reversed row runs it backwards.
+QelChainRef ClosedTwistedProfile(const QelGeoFactory& factory, const FamilyRow& row,
+                                 const Motion& motion) {
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i <= 8; ++i) {
+    const double a = 2 * QelPI * i / 8;
+    poles.push_back(
+        row.Place(motion.Apply({3 + 3 * std::cos(a), 2 * std::sin(a), 2 * std::sin(2 * a)})));
+  }
+  if (row.reversed) std::reverse(poles.begin(), poles.end());
+  return QelChainRef::Adopt(sample_chains::RefinedBezier(&factory, nullptr, poles, 0, 1));
+}
+
+// Profiles whose points define no best plane, open or closed, first, between or last of three,
+// with two guides through uneven fractions of every profile, and closed without guides: each
+// spine is its twin's moved and scaled, and without guides it crosses the plane profiles along
+// their normals. With guides the spine does not cross them along their normals, since their
+// tangents lean towards the guides', nor through their planes, since their G-points are moved
+// across the guides. Before the level that moves such a profile's G-point along the tangent it
+// takes from the guides, the G-point was moved across the guides along the normal of a best plane
+// that rounding chose, and the spines of turned rows strayed from their twins by 9.6e-4 to 0.42
+// sizes.
+TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneAmongGuidesOrClosedFollowTheModel) {
+  const Motion motions[] = {{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0},
+                            {{-6, 0, 0}, {0, 1, 0}, {0, 0, 4}, -30},
+                            {{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -70}};
+  const short former = QelVyrVersionLevel_ImplicitSpine_ProfilePlanesReview - 1;
+  const struct {
+    const char* name;
+    bool closed, guided;
+  } cases[] = {{"open with guides", false, true},
+               {"closed", true, false},
+               {"closed with guides", true, true}};
+  for (const auto& each : cases)
+    for (int twisted = 0; twisted < 3; ++twisted)
+      for (const short level : {kQelCurrentLevel, former})
+        for (const FamilyRow& row : test::EveryFamilyRow()) {
+          if (!each.guided && level == former) continue;  // no former path
+          SCOPED_TRACE(each.name);
+          SCOPED_TRACE(twisted);
+          SCOPED_TRACE(level);
+          SCOPED_TRACE(row.Name());
+          SpineMeasure twin, measure;
+          const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
+            SpineSections made;
+            std::vector<std::vector<QelMathPoint>> through(2);
+            for (int k = 0; k < 3; ++k) {
+              QelMathPlane plane;
+              if (k != twisted)
+                made.profiles.push_back(RowProfile(factory, at, motions[k], plane));
+              else if (each.closed)
+                made.profiles.push_back(ClosedTwistedProfile(factory, at, motions[k]));
+              else
+                made.profiles.push_back(TwistedProfile(factory, at, motions[k]));
+              if (k != twisted) made.planes.push_back(plane);
+              const QelCurve& curve = *made.profiles.back()->GetCurve(0);
+              through[0].push_back(curve.EvalPoint(At(curve, 0.23)));
+              through[1].push_back(curve.EvalPoint(At(curve, 0.81)));
+            }
+            if (each.guided)
+              for (const std::vector<QelMathPoint>& points : through)
+                made.guides.push_back(GuideThrough(factory, points));
+            return made;
+          };
+          ASSERT_TRUE(MeasureRowAndTwin(row, level, sections, twin, measure));
+          EXPECT_LT(measure.derivative, 1e-6);
+          if (level == kQelCurrentLevel) {
+            EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 4.9e-11
+            if (!each.guided) {
+              EXPECT_EQ(measure.missed, 0);
+              EXPECT_LT(measure.crossing, 1e-9);  // measured 6.1e-12
+            }
+          } else if (row.turn != 0) {
+            EXPECT_GT(Apart(twin, measure), 5e-4);  // the former path, kept below the level
+          }
+        }
 }
 
 std::vector<QelMathPlane> ArcLineArcPlanes(const FamilyRow& row) {
