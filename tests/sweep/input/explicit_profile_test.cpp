@@ -235,6 +235,38 @@ TEST_F(ExplicitProfileTest, AxesFromThePlaneAndFromThePoints) {
   }
 }
 
+// The axis of the chain itself, which the spine's second pass asks for: from the level that fits
+// it to the curves, its origin is the centre of the chain weighted by arc length, here in closed
+// form: the segment (0, 0, 0)-(6, 0, 0), of length 6 and centre (3, 0, 0), and the half circle
+// about (9, 0, 0) of radius 3, of length 3 pi and centre (9, 6 / pi, 0). A hundred points along
+// the length gave a mean 1.4e-2 away. A point keeps its place at either level.
+TEST_F(ExplicitProfileTest, TheAxisOfTheChainItselfIsCentredByArcLength) {
+  const double length = 6 + 3 * QelPI;
+  const QelMathPoint centre((6 * 3 + 3 * QelPI * 9) / length, 3 * QelPI * (6 / QelPI) / length, 0);
+  const QelMathPoint at(1, 2, 3);
+  for (const short level :
+       {kQelCurrentLevel, short(QelVyrVersionLevel_ImplicitSpine_ProfilePlanesReview - 1)}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    QelChainRef chain = SegmentAndHalfCircle();
+    QelFrFProfile* profile = CreateProfile(factory, configuration, chain.Get(), 0.0, -1);
+    QelMathAxis axis;
+    EXPECT_EQ(static_cast<QelFrFProfileCx2*>(profile)->ComputeAxisFromPoints(axis, 1), 2);
+    if (level == kQelCurrentLevel)
+      EXPECT_THAT(axis.GetOrigin(), IsNear(centre, 1e-9));
+    else
+      EXPECT_GT(axis.GetOrigin().DistanceTo(centre), 1e-2);
+    Remove(profile);
+
+    QelChainRef point =
+        QelChainRef::Adopt(sample_chains::RefinedBezier(factory, config, {at, at, at}, 0, 1));
+    profile = CreateProfile(factory, configuration, point.Get(), 0.0, -1);
+    EXPECT_EQ(static_cast<QelFrFProfileCx2*>(profile)->ComputeAxisFromPoints(axis, 1), 0);
+    EXPECT_THAT(axis.GetOrigin(), IsNear(at, 1e-12));
+    Remove(profile);
+  }
+}
+
 TEST_F(ExplicitProfileTest, PreDeformationClosesSmallJointGapsOnly) {
   const double r = factory->GetResolution(0);
   const QelMathPoint a(10, 0, 0), b(10, 0.005 * r, 0);     // midpoint

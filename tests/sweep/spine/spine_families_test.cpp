@@ -10,11 +10,13 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/spine/implicit_spine.h"
@@ -58,6 +60,7 @@ struct SpineMeasure {
   double throughOff =
       0;  ///< the worst distance from the spine to the points it must pass, in sizes
   std::vector<QelMathVector> throughTangents;  ///< the unit tangents nearest to those points
+  QelMathVector offEndTangent;       ///< the unit tangent at the end farther from the last plane
   std::vector<QelMathPoint> points;  ///< at 201 fractions of the limits, in the twin's frame
 };
 
@@ -137,6 +140,11 @@ SpineMeasure Measure(const FamilyRow& row, const QelCurve& curve,
     const double angle = curve.EvalFirstDeriv(At(curve, f)).GetAngleTo(plane.GetNormal());
     return std::min(angle, QelPI - angle);
   };
+  const double farEnd = planes.back().DistanceTo(curve.EvalPoint(At(curve, 0))) >
+                                planes.back().DistanceTo(curve.EvalPoint(At(curve, 1)))
+                            ? 0
+                            : 1;
+  measure.offEndTangent = curve.EvalFirstDeriv(At(curve, farEnd)).Normalized();
   measure.startAngle = along(0, planes.front());
   measure.endAngle = along(1, planes.back());
   return measure;
@@ -709,6 +717,150 @@ TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneAmongGuidesOrClosedFollowTheMod
             EXPECT_GT(Apart(twin, measure), 5e-4);  // the former path, kept below the level
           }
         }
+}
+
+/// The best plane of a curve itself.
+struct CurvePlane {
+  QelMathPoint centre;   ///< of its points weighted by arc length
+  QelMathVector normal;  ///< unit, the direction of their least spread
+};
+
+/// The best plane of the curve itself, by the midpoints of 40000 even steps of its parameter and
+/// the Jacobi rotations of their 3 x 3 spread.
+CurvePlane BestPlaneOfCurve(const QelCurve& curve) {
+  constexpr int kSteps = 40000;
+  const double a = curve.GetLimits().GetLow().GetParam();
+  const double h = (curve.GetLimits().GetHigh().GetParam() - a) / kSteps;
+  std::vector<QelMathVector> offsets(kSteps);
+  std::vector<double> weights(kSteps);
+  const QelMathPoint start = curve.EvalPoint(QelCrvParam(a));
+  QelMathVector centre;
+  double whole = 0;
+  for (int i = 0; i < kSteps; ++i) {
+    const QelCrvParam t(a + (i + 0.5) * h);
+    offsets[i] = curve.EvalPoint(t) - start;
+    weights[i] = curve.EvalFirstDeriv(t).Norm();
+    whole += weights[i];
+    centre += offsets[i] * weights[i];
+  }
+  centre = centre / whole;
+  double m[3][3] = {}, turn[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int i = 0; i < kSteps; ++i) {
+    const QelMathVector d = offsets[i] - centre;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) m[r][c] += weights[i] * d[r] * d[c] / whole;
+  }
+  const auto rotate = [](double(&x)[3][3], int p, int q, double cs, double sn, bool rows) {
+    for (int k = 0; k < 3; ++k) {
+      double& xp = rows ? x[p][k] : x[k][p];
+      double& xq = rows ? x[q][k] : x[k][q];
+      const double wp = xp, wq = xq;
+      xp = cs * wp - sn * wq;
+      xq = sn * wp + cs * wq;
+    }
+  };
+  for (int sweep = 0; sweep < 30; ++sweep)
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (m[p][q] == 0) continue;
+        const double theta = (m[q][q] - m[p][p]) / (2 * m[p][q]);
+        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::hypot(theta, 1.0));
+        const double cs = 1 / std::hypot(t, 1.0), sn = t * cs;
+        rotate(m, p, q, cs, sn, false);
+        rotate(m, p, q, cs, sn, true);
+        rotate(turn, p, q, cs, sn, false);
+      }
+  int least = 0;
+  for (int k = 1; k < 3; ++k)
+    if (m[k][k] < m[least][least]) least = k;
+  return {start + centre,
+          QelMathVector(turn[0][least], turn[1][least], turn[2][least]).Normalized()};
+}
+
+/// A plane profile of the twin's frame with one short spike: the Bezier arc of six poles in
+/// z = 0 refined by knots three thousandths apart about the middle, its middle pole lifted by a
+/// size; moved by the motion and placed by the row, run backwards on a reversed row.
+QelChainRef SpikedProfile(const QelGeoFactory& factory, const FamilyRow& row,
+                          const Motion& motion) {
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 6; ++i)
+    poles.push_back(QelMathPoint(3.0 + 1.2 * std::sin(0.9 * i) + 0.2 * i, 1.3 * i, 0));
+  if (row.reversed) std::reverse(poles.begin(), poles.end());
+  QelChainRef chain = QelChainRef::Adopt(sample_chains::RefinedBezier(
+      &factory, nullptr, poles, 0, 1, {0.3, 0.5, 0.501, 0.502, 0.503, 0.8}));
+  auto* curve = static_cast<QelNurbsCurve*>(chain->GetCurve(0));
+  const int middle = curve->GetNumberOfControlPoints() / 2 + 1;
+  for (int i = 1; i <= curve->GetNumberOfControlPoints(); ++i) {
+    const QelMathVector lift(0, 0, i == middle ? 1.0 : 0.0);
+    curve->SetOneControlPoint(
+        i, row.Place(motion.Apply(curve->GetOneControlPoint(i) - QelMathPoint() + lift)));
+  }
+  return chain;
+}
+
+/// The mean and the normal of the best plane of the curve's poles.
+void PoleBestPlane(const QelNurbsCurve& curve, QelMathPoint& mean, QelMathVector& normal) {
+  QelMathSetOfPoints poles;
+  for (int i = 1; i <= curve.GetNumberOfControlPoints(); ++i)
+    poles.AddPoint(curve.GetOneControlPoint(i));
+  QelMathVector first, second;
+  int dimension = 0;
+  poles.GetAffineSpace(mean, first, second, normal, dimension);
+}
+
+// A spread profile with one short spike, first of two, whose poles' best plane holds the centre of
+// the poles of a plane profile beside it: the spine's tangent there is orthogonal to the chord, so
+// the spine data takes a second pass that fits the profile's plane to its curve rather than to its
+// poles, and the spine leaves the profile along the normal of the curve's best plane (its points
+// weighted by arc length), made across the profile's chord. Before the level that fits that plane
+// to the curve itself, a hundred points along the length fitted it, and missed the spike's share:
+// the spine left by 8.8e-3 to 9.4e-3 rad off that normal, past the angle resolution.
+TEST(SpineFamiliesTest, ASecondPassFitsTheProfilePlaneToTheCurveItself) {
+  const Motion still{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0};
+  const Motion turned{{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -50};
+  const short former = QelVyrVersionLevel_ImplicitSpine_ProfilePlanesReview - 1;
+  for (const short level : {kQelCurrentLevel, former})
+    for (const FamilyRow& row : test::EveryFamilyRow()) {
+      SCOPED_TRACE(level);
+      SCOPED_TRACE(row.Name());
+      SpineMeasure twin, measure;
+      QelMathVector across;  // the curve's normal made across its chord, in the row
+      const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
+        SpineSections made;
+        made.profiles.push_back(SpikedProfile(factory, at, still));
+        made.planes.resize(1);
+        made.profiles.push_back(RowProfile(factory, at, turned, made.planes[0]));
+        QelMathPoint spikeMean, planeMean;
+        QelMathVector normal, unused;
+        PoleBestPlane(*static_cast<QelNurbsCurve*>(made.profiles[0]->GetCurve(0)), spikeMean,
+                      normal);
+        auto* plane = static_cast<QelNurbsCurve*>(made.profiles[1]->GetCurve(0));
+        PoleBestPlane(*plane, planeMean, unused);
+        const QelCurve& spike = *made.profiles[0]->GetCurve(0);
+        const QelMathVector chord =
+            (spike.EvalPoint(At(spike, 1)) - spike.EvalPoint(At(spike, 0))).Normalized();
+        // Beside the spiked profile, in its poles' plane, across its chord.
+        const QelMathVector shift =
+            spikeMean + normal.Cross(chord).Normalized() * (8 * at.size) - planeMean;
+        for (int i = 1; i <= plane->GetNumberOfControlPoints(); ++i)
+          plane->SetOneControlPoint(i, plane->GetOneControlPoint(i) + shift);
+        made.planes[0].SetOrigin(made.planes[0].GetOrigin() + shift);
+        const CurvePlane best = BestPlaneOfCurve(spike);
+        across = (best.normal - chord * best.normal.Dot(chord)).Normalized();
+        return made;
+      };
+      ASSERT_TRUE(MeasureRowAndTwin(row, level, sections, twin, measure));
+      const double leaving = measure.offEndTangent.GetAngleTo(across);
+      const double off = std::min(leaving, QelPI - leaving);
+      EXPECT_EQ(measure.missed, 0);
+      EXPECT_LT(measure.crossing, 1e-9);      // measured 1.1e-11
+      EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 5.8e-11
+      EXPECT_LT(measure.derivative, 1e-6);    // measured 2.9e-7
+      if (level == kQelCurrentLevel) {
+        EXPECT_LT(off, 1e-5);  // measured 7.7e-7 to 8.7e-7, the quadratures' difference
+      } else
+        EXPECT_GT(off, QelGetDefaultTolerance().GetAngleResolution());  // 8.8e-3 to 9.4e-3
+    }
 }
 
 std::vector<QelMathPlane> ArcLineArcPlanes(const FamilyRow& row) {

@@ -149,7 +149,9 @@ class QelFrFProfileCx2 : public QelFrFProfile {
   void SetConstantDirection(const double direction[3], int secondFamily);
   /// Gives the profile back the caller's curves and puts each form on the range of its curve.
   void RestoreInputCurves(QelCurve** curves, int n);
-  /// The axis fitted to the control points (sampleComposite 0) or to 100 points of the chain.
+  /// The axis fitted to the control points (sampleComposite 0), or else to the chain: 100 points
+  /// along its length, or from `ImplicitSpine_ProfilePlanesReview` its curves themselves (Gauss
+  /// nodes on each knot span, weighted by arc length).
   /// Answers 0 (a point or space), 1 (a line), 2 (a plane), -1 (a straight profile whose
   /// points span a plane, from `Sweep_SpineData_StabilizeSpineForLinearProfiles_4`), or 3 (points
   /// spread in space whose best plane they do not define, its normal turning past the angle
@@ -167,6 +169,10 @@ class QelFrFProfileCx2 : public QelFrFProfile {
   const int* GetPoleKinds() const { return _PoleKinds.data(); }
 
  private:
+  /// The axis and the answer of `ComputeAxisFromPoints` from the fit of its points.
+  int AxisFromSpread(QelMathAxis& axis, const QelMathPoint& origin, const QelMathVector& first,
+                     const QelMathVector& second, const QelMathVector& third, int dimension,
+                     bool definesPlane);
   struct Contact;
   struct VersionedSearch;
 

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/curve/approximation/chain_to_nurbs.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -10,7 +12,9 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/weighted_set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/solver/quadrature.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/explicit_profile.h"
 
@@ -28,25 +32,95 @@ void QelFrFProfileCx2::ComputeAxisFromPlane() {
   _Axis = QelMathAxis(_StartPoint, along, across, along.Cross(across));
 }
 
-int QelFrFProfileCx2::ComputeAxisFromPoints(QelMathAxis& axis, int sampleComposite) {
-  QelMathSetOfPoints points;
-  if (sampleComposite == 0) {
-    CollectControlPoints(points);
-  } else {
-    if (!_Chain) {
-      QelVyrnull();
-      return 0;
-    }
-    QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(_Chain));
-    for (int i = 1; i <= 100; ++i)
-      points.AddPoint(mapping->EvalPoint(i == 100 ? 1.0 : (i - 1) / 99.0));
-  }
-  const int level = AnalysisLevel();
+namespace {
+
+/// What the axis fit reads of the points of a profile.
+struct PointSpread {
   QelMathPoint origin;
   QelMathVector first, second, third;
   int dimension = 0;
-  points.GetAffineSpace(AnalysisTolerance(level), origin, first, second, third, dimension);
+  double spreads[3] = {0, 0, 0};  ///< along the three directions, by falling value
+};
 
+/// Nodes of a Gauss-Legendre rule on every knot span of a curve of the chain, enough for the
+/// spread of a span of degree 5 bent once more.
+constexpr int kNodesPerSpan = 12;
+
+/// The spread of the chain's curves themselves: their points at the nodes of each knot span in
+/// the chain's direction, each weighted by its share of the arc length. A chain without length
+/// (a point) weighs its nodes by the parameter alone.
+PointSpread SpreadOfCurves(const QelFrFCompositeCurve& chain, const QelTolerance& tolerance) {
+  QelMathWeightedSetOfPoints nodes, byParameter;
+  const QelGaussRule& rule = GetGaussLegendreRule(kNodesPerSpan);
+  for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
+    const QelCurve* curve = chain.GetCurve(i);
+    if (!curve) continue;
+    std::vector<QelCrvLimits> spans = curve->SplitAtKnots(chain.GetCurveLimits(i));
+    const bool backwards = chain.GetOrientation(i) < 0;
+    if (backwards) std::reverse(spans.begin(), spans.end());
+    for (const QelCrvLimits& span : spans) {
+      const double a = span.GetLowValue(), b = span.GetHighValue();
+      for (int n = 0; n < rule.count; ++n) {
+        const int node = backwards ? rule.count - 1 - n : n;
+        const QelCrvParam t = curve->CreateParam(rule.NodeOn(node, a, b));
+        const QelMathPoint point = curve->EvalPoint(t);
+        nodes.AddPoint(point, rule.WeightOn(node, a, b) * curve->EvalFirstDeriv(t).Norm());
+        byParameter.AddPoint(point, rule.WeightOn(node, a, b));
+      }
+    }
+  }
+  if (nodes.GetPoints().GetNumberOfElements() == 0) nodes = byParameter;
+  PointSpread spread;
+  nodes.GetAffineSpace(tolerance, spread.origin, spread.first, spread.second, spread.third,
+                       spread.dimension);
+  nodes.GetPrincipalSpreads(spread.spreads);
+  return spread;
+}
+
+/// Whether points moved within the resolution r could not turn the normal of their best plane
+/// past the angle resolution: it turns by up to about r / (s2 - s3), where s2 and s3 are the two
+/// smaller spreads.
+bool SpreadsDefineBestPlane(const double spreads[3], const QelTolerance& tolerance) {
+  return tolerance.GetResolution() < tolerance.GetAngleResolution() * (spreads[1] - spreads[2]);
+}
+
+}  // namespace
+
+int QelFrFProfileCx2::ComputeAxisFromPoints(QelMathAxis& axis, int sampleComposite) {
+  const int level = AnalysisLevel();
+  const QelTolerance& tolerance = AnalysisTolerance(level);
+  PointSpread spread;
+  bool definesPlane = true;
+  if (sampleComposite != 0 && !_Chain) {
+    QelVyrnull();
+    return 0;
+  }
+  if (sampleComposite != 0 && level >= QelVyrVersionLevel_ImplicitSpine_ProfilePlanesReview) {
+    // The curves themselves: a hundred points along the length miss a short feature.
+    spread = SpreadOfCurves(*_Chain, tolerance);
+    definesPlane = SpreadsDefineBestPlane(spread.spreads, tolerance);
+  } else {
+    QelMathSetOfPoints points;
+    if (sampleComposite == 0) {
+      CollectControlPoints(points);
+    } else {
+      QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(_Chain));
+      for (int i = 1; i <= 100; ++i)
+        points.AddPoint(mapping->EvalPoint(i == 100 ? 1.0 : (i - 1) / 99.0));
+    }
+    points.GetAffineSpace(tolerance, spread.origin, spread.first, spread.second, spread.third,
+                          spread.dimension);
+    if (spread.dimension == 3 && level >= QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection)
+      definesPlane = DefinesBestPlane(points, tolerance);
+  }
+  return AxisFromSpread(axis, spread.origin, spread.first, spread.second, spread.third,
+                        spread.dimension, definesPlane);
+}
+
+int QelFrFProfileCx2::AxisFromSpread(QelMathAxis& axis, const QelMathPoint& origin,
+                                     const QelMathVector& first, const QelMathVector& second,
+                                     const QelMathVector& third, int dimension, bool definesPlane) {
+  const int level = AnalysisLevel();
   const auto setAxis = [&](const QelMathVector& u, const QelMathVector& v) {
     axis.SetOrigin(origin);
     axis.SetRawDirections(u, v, u.Cross(v).Normalized());
@@ -77,8 +151,7 @@ int QelFrFProfileCx2::ComputeAxisFromPoints(QelMathAxis& axis, int sampleComposi
       axis.SetOrigin(origin);
       if (level >= QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles)
         axis.SetRawDirections(first.Normalized(), second.Normalized(), third.Normalized());
-      if (level >= QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection &&
-          !DefinesBestPlane(points, AnalysisTolerance(level)))
+      if (level >= QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection && !definesPlane)
         return 3;
       return 0;
     default:
@@ -89,11 +162,9 @@ int QelFrFProfileCx2::ComputeAxisFromPoints(QelMathAxis& axis, int sampleComposi
 
 bool QelFrFProfileCx2::DefinesBestPlane(const QelMathSetOfPoints& points,
                                         const QelTolerance& tolerance) {
-  // Points moved within the resolution r turn the normal by up to about r / (s2 - s3), where s2
-  // and s3 are the two smaller spreads: past the angle resolution the points do not tell it.
   double spreads[3];
   points.GetPrincipalSpreads(spreads);
-  return tolerance.GetResolution() < tolerance.GetAngleResolution() * (spreads[1] - spreads[2]);
+  return SpreadsDefineBestPlane(spreads, tolerance);
 }
 
 // ---- Parameters of the chain on the forms ----
