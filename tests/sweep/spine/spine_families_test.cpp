@@ -353,12 +353,23 @@ struct ProfileCase {
   const char* name;
   std::vector<Motion> motions;
   int guidesMode = 0;
+  double apart = 1e-9;  ///< in sizes, between spines that should be one
 };
 
+/// Seven profiles turning by uneven steps about a slanted line, two pairs of them a fraction of a
+/// degree apart.
+std::vector<Motion> CloseStations() {
+  std::vector<Motion> motions;
+  for (const double degrees : {0.0, -10.0, -10.3, -25.0, -40.0, -40.2, -60.0})
+    motions.push_back({{-6, 0, 0}, {0.1, 1, 0}, {0, 0, -0.05 * degrees}, degrees});
+  return motions;
+}
+
 // Plane profiles of the families: two turned about a line (an arc), two apart along a slant (a
-// line), three turning (the interpolation through corrected points), and two that turn by 70
-// degrees beyond each other (two tangent arcs, asked by the guides mode). Each spine crosses every
-// profile's plane along its normal and is its twin's spine moved and scaled.
+// line), three turning (the interpolation through corrected points), two that turn by 70 degrees
+// beyond each other (two tangent arcs, asked by the guides mode), and seven with close stations.
+// Each spine crosses every profile's plane along its normal and is its twin's spine moved and
+// scaled, and a profile run backwards leaves it as it is.
 TEST(SpineFamiliesTest, ProfileSpinesCrossEachProfilePlaneAlongItsNormalAndFollowTheModel) {
   const Motion still{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0};
   const ProfileCase cases[] = {
@@ -369,27 +380,46 @@ TEST(SpineFamiliesTest, ProfileSpinesCrossEachProfilePlaneAlongItsNormalAndFollo
         {{-6, 0, 0}, {0.2, 1, 0}, {0, 0, 0}, -25},
         {{-6, 0, 0}, {0.3, 1, 0.1}, {0, 0, 4}, -60}}},
       {"two tangent arcs", {still, {{-6, 0, 0}, {0, 1, 0}, {0, 0, 9}, -70}}, 1},
+      // The interpolation through stations a fraction of a degree apart carries rounding: the
+      // twins measured 2.0e-8 apart, a spine with one profile reversed 8.0e-9 from the other.
+      {"seven profiles, two pairs close", CloseStations(), 0, 1e-7},
   };
   for (const ProfileCase& each : cases)
-    for (const FamilyRow& row : test::AllFamilyRows()) {
+    for (const FamilyRow& row : test::EveryFamilyRow()) {
       SCOPED_TRACE(each.name);
       SCOPED_TRACE(row.Name());
-      SpineMeasure twin, measure;
-      const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
-        SpineSections made;
-        made.planes.resize(each.motions.size());
-        for (std::size_t k = 0; k < each.motions.size(); ++k)
-          made.profiles.push_back(RowProfile(factory, at, each.motions[k], made.planes[k]));
-        return made;
+      // `reversed` runs that profile backwards; -1 none.
+      const auto sectionsReversing = [&](int reversed) {
+        return [&, reversed](const QelGeoFactory& factory, const FamilyRow& at) {
+          SpineSections made;
+          made.planes.resize(each.motions.size());
+          for (std::size_t k = 0; k < each.motions.size(); ++k) {
+            FamilyRow profileRow = at;
+            if (static_cast<int>(k) == reversed) profileRow.reversed = !at.reversed;
+            made.profiles.push_back(
+                RowProfile(factory, profileRow, each.motions[k], made.planes[k]));
+          }
+          return made;
+        };
       };
       const auto setUp = [&](QelFrFImplicitSpine* spine) {
         if (each.guidesMode) spine->SetGuidesMode(each.guidesMode);
       };
-      ASSERT_TRUE(MeasureRowAndTwin(row, GetKqfVyrLevel(), sections, twin, measure, setUp));
-      EXPECT_EQ(measure.missed, 0);
-      EXPECT_LT(measure.crossing, 1e-9);      // measured 1.1e-11
-      EXPECT_LT(measure.derivative, 1e-6);    // measured 8.1e-8
-      EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 4.6e-11
+      SpineMeasure plain;
+      for (int reversed = -1; reversed < static_cast<int>(each.motions.size()); ++reversed) {
+        SCOPED_TRACE(reversed);
+        SpineMeasure twin, measure;
+        ASSERT_TRUE(MeasureRowAndTwin(row, GetKqfVyrLevel(), sectionsReversing(reversed), twin,
+                                      measure, setUp));
+        EXPECT_EQ(measure.missed, 0);
+        EXPECT_LT(measure.crossing, 1e-9);            // measured 2.3e-11
+        EXPECT_LT(measure.derivative, 1e-6);          // measured 8.3e-8
+        EXPECT_LT(Apart(twin, measure), each.apart);  // measured 2.0e-10 but for the close ones
+        if (reversed == -1)
+          plain = measure;
+        else
+          EXPECT_LT(Apart(plain, measure), each.apart);  // measured 2.2e-10 but for the close
+      }
     }
 }
 
@@ -405,7 +435,7 @@ TEST(SpineFamiliesTest, ProfilesSpreadInSpaceGiveTheSpineOfTheirBestPlanes) {
                             {pivot, across, {0, 0, 0}, -70}};
   for (const short level :
        {kQelCurrentLevel, short(QelVyrVersionLevel_ImplicitSpine_InertiaOfSpreadProfiles - 1)})
-    for (const FamilyRow& row : test::AllFamilyRows()) {
+    for (const FamilyRow& row : test::EveryFamilyRow()) {
       SCOPED_TRACE(level);
       SCOPED_TRACE(row.Name());
       SpineMeasure twin, measure;
@@ -522,7 +552,7 @@ TEST(SpineFamiliesTest, PointProfilesWithGuidesMeetTheGuidesAtThePoint) {
   const short former = QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection - 1;
   for (const auto& each : cases)
     for (const short level : {kQelCurrentLevel, former})
-      for (const FamilyRow& row : test::AllFamilyRows()) {
+      for (const FamilyRow& row : test::EveryFamilyRow()) {
         SCOPED_TRACE(each.name);
         SCOPED_TRACE(level);
         SCOPED_TRACE(row.Name());
@@ -612,7 +642,7 @@ TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneTakeTheirTangentFromTheSections
   const short former = QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection - 1;
   for (int twisted = 0; twisted < 3; ++twisted)
     for (const short level : {kQelCurrentLevel, former})
-      for (const FamilyRow& row : test::AllFamilyRows()) {
+      for (const FamilyRow& row : test::EveryFamilyRow()) {
         SCOPED_TRACE(twisted);
         SCOPED_TRACE(level);
         SCOPED_TRACE(row.Name());
