@@ -629,46 +629,6 @@ QelChainRef TwistedProfile(const QelGeoFactory& factory, const FamilyRow& row,
   return QelChainRef::Adopt(sample_chains::RefinedBezier(&factory, nullptr, poles, 0, 1));
 }
 
-// A profile whose points define no best plane, first, between or last of three: its tangent comes
-// from the sections beside it, so that the spine crosses the two plane profiles along their
-// normals and is its twin's spine moved and scaled. Before the level that reads the points'
-// spreads, the normal of the best plane was taken whatever its spreads, a direction that rounding
-// chose within the plane across the profile, and the spines of turned rows strayed from their
-// twins by 0.40 to 6.5 sizes (rows merely moved out, by up to 5.3).
-TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneTakeTheirTangentFromTheSectionsBeside) {
-  const Motion motions[] = {{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0},
-                            {{-6, 0, 0}, {0, 1, 0}, {0, 0, 4}, -30},
-                            {{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -70}};
-  const short former = QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection - 1;
-  for (int twisted = 0; twisted < 3; ++twisted)
-    for (const short level : {kQelCurrentLevel, former})
-      for (const FamilyRow& row : test::EveryFamilyRow()) {
-        SCOPED_TRACE(twisted);
-        SCOPED_TRACE(level);
-        SCOPED_TRACE(row.Name());
-        SpineMeasure twin, measure;
-        const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
-          SpineSections made;
-          for (int k = 0; k < 3; ++k) {
-            QelMathPlane plane;
-            made.profiles.push_back(k == twisted ? TwistedProfile(factory, at, motions[k])
-                                                 : RowProfile(factory, at, motions[k], plane));
-            if (k != twisted) made.planes.push_back(plane);
-          }
-          return made;
-        };
-        ASSERT_TRUE(MeasureRowAndTwin(row, level, sections, twin, measure));
-        EXPECT_EQ(measure.missed, 0);
-        EXPECT_LT(measure.derivative, 1e-6);
-        if (level == kQelCurrentLevel) {
-          EXPECT_LT(measure.crossing, 1e-9);      // measured 5.8e-12
-          EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 3.3e-11
-        } else if (row.turn != 0) {
-          EXPECT_GT(Apart(twin, measure), 0.3);  // the former path, kept below the level
-        }
-      }
-}
-
 /// A closed twisted profile whose poles spread alike in the two directions across its length,
 /// (3 + 3 cos a, 2 sin a, 2 sin 2a) at eight even angles and back to the first: its points define
 /// no best plane. Moved by the motion and placed by the row; a reversed row runs it backwards.
@@ -684,6 +644,65 @@ QelChainRef ClosedTwistedProfile(const QelGeoFactory& factory, const FamilyRow& 
   return QelChainRef::Adopt(sample_chains::RefinedBezier(&factory, nullptr, poles, 0, 1));
 }
 
+/// Three sections, the one at `twisted` a profile whose points define no best plane (closed or
+/// open), the others plane profiles; with `guided`, two guides through uneven fractions of every
+/// profile. Each is moved by its station's motion and placed by the row.
+SpineSections NoPlaneSections(const QelGeoFactory& factory, const FamilyRow& at, int twisted,
+                              bool closed, bool guided) {
+  const Motion motions[] = {{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0},
+                            {{-6, 0, 0}, {0, 1, 0}, {0, 0, 4}, -30},
+                            {{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -70}};
+  SpineSections made;
+  std::vector<std::vector<QelMathPoint>> through(2);
+  for (int k = 0; k < 3; ++k) {
+    QelMathPlane plane;
+    if (k != twisted)
+      made.profiles.push_back(RowProfile(factory, at, motions[k], plane));
+    else if (closed)
+      made.profiles.push_back(ClosedTwistedProfile(factory, at, motions[k]));
+    else
+      made.profiles.push_back(TwistedProfile(factory, at, motions[k]));
+    if (k != twisted) made.planes.push_back(plane);
+    const QelCurve& curve = *made.profiles.back()->GetCurve(0);
+    through[0].push_back(curve.EvalPoint(At(curve, 0.23)));
+    through[1].push_back(curve.EvalPoint(At(curve, 0.81)));
+  }
+  if (guided)
+    for (const std::vector<QelMathPoint>& points : through)
+      made.guides.push_back(GuideThrough(factory, points));
+  return made;
+}
+
+// A profile whose points define no best plane, first, between or last of three: its tangent comes
+// from the sections beside it, so that the spine crosses the two plane profiles along their
+// normals and is its twin's spine moved and scaled. Before the level that reads the points'
+// spreads, the normal of the best plane was taken whatever its spreads, a direction that rounding
+// chose within the plane across the profile, and the spines of turned rows strayed from their
+// twins by 0.40 to 6.5 sizes (rows merely moved out, by up to 5.3).
+TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneTakeTheirTangentFromTheSectionsBeside) {
+  const short former = QelVyrVersionLevel_ImplicitSpine_ArcThroughPointSection - 1;
+  for (int twisted = 0; twisted < 3; ++twisted)
+    for (const short level : {kQelCurrentLevel, former})
+      for (const FamilyRow& row : test::EveryFamilyRow()) {
+        SCOPED_TRACE(twisted);
+        SCOPED_TRACE(level);
+        SCOPED_TRACE(row.Name());
+        SpineMeasure twin, measure;
+        const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
+          return NoPlaneSections(factory, at, twisted, false, false);
+        };
+        ASSERT_TRUE(MeasureRowAndTwin(row, level, sections, twin, measure));
+        EXPECT_EQ(measure.missed, 0);
+        EXPECT_LT(measure.derivative, 1e-6);
+        if (level == kQelCurrentLevel) {
+          EXPECT_LT(measure.crossing, 1e-9);      // measured 5.8e-12
+          EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 3.3e-11
+        } else if (row.turn != 0) {
+          EXPECT_GT(Apart(twin, measure), 0.3);  // the former path, kept below the level
+        }
+      }
+}
+
 // Profiles whose points define no best plane, open or closed, first, between or last of three,
 // with two guides through uneven fractions of every profile, and closed without guides: each
 // spine is its twin's moved and scaled, and without guides it crosses the plane profiles along
@@ -694,9 +713,6 @@ QelChainRef ClosedTwistedProfile(const QelGeoFactory& factory, const FamilyRow& 
 // that rounding chose, and the spines of turned rows strayed from their twins by 9.6e-4 to 0.42
 // sizes.
 TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneAmongGuidesOrClosedFollowTheModel) {
-  const Motion motions[] = {{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0},
-                            {{-6, 0, 0}, {0, 1, 0}, {0, 0, 4}, -30},
-                            {{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -70}};
   const short former = QelVyrVersionLevel_ImplicitSpine_ProfilePlanesReview - 1;
   const struct {
     const char* name;
@@ -715,25 +731,7 @@ TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneAmongGuidesOrClosedFollowTheMod
           SCOPED_TRACE(row.Name());
           SpineMeasure twin, measure;
           const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
-            SpineSections made;
-            std::vector<std::vector<QelMathPoint>> through(2);
-            for (int k = 0; k < 3; ++k) {
-              QelMathPlane plane;
-              if (k != twisted)
-                made.profiles.push_back(RowProfile(factory, at, motions[k], plane));
-              else if (each.closed)
-                made.profiles.push_back(ClosedTwistedProfile(factory, at, motions[k]));
-              else
-                made.profiles.push_back(TwistedProfile(factory, at, motions[k]));
-              if (k != twisted) made.planes.push_back(plane);
-              const QelCurve& curve = *made.profiles.back()->GetCurve(0);
-              through[0].push_back(curve.EvalPoint(At(curve, 0.23)));
-              through[1].push_back(curve.EvalPoint(At(curve, 0.81)));
-            }
-            if (each.guided)
-              for (const std::vector<QelMathPoint>& points : through)
-                made.guides.push_back(GuideThrough(factory, points));
-            return made;
+            return NoPlaneSections(factory, at, twisted, each.closed, each.guided);
           };
           ASSERT_TRUE(MeasureRowAndTwin(row, level, sections, twin, measure));
           EXPECT_LT(measure.derivative, 1e-6);
