@@ -200,14 +200,14 @@ void QelFrFNetMeshCx2::GetMaxDeviations(double& guides, double& profiles) {
         (i < static_cast<int>(_GuideAlignDeviations.size()) ? _GuideAlignDeviations[i] : 0.0);
     guides = std::max(guides, deviation);
   }
-  guides += _GuideTrimDeviation + _GuideConversionDeviation;
+  guides += _GuideTrimDeviation + _GuideConversionDeviation + _Guide3DDeviation;
   for (int j = 0; j < _NP; ++j) {
     const double deviation =
         (_ProfileHomogenization ? _ProfileHomogenization->GetMaxDeviation(j) : 0.0) +
         (_ProfileAdaptation ? _ProfileAdaptation->GetMaxDeviation(j) : 0.0);
     profiles = std::max(profiles, deviation);
   }
-  profiles += _ProfileTrimDeviation + _ProfileConversionDeviation;
+  profiles += _ProfileTrimDeviation + _ProfileConversionDeviation + _Profile3DDeviation;
 }
 
 /// Each point goes to the input guide nearest to it; a later point of a set may take the place of

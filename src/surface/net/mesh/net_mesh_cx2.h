@@ -168,6 +168,10 @@ class QelFrFNetMeshCx2 : public QelFrFNetMesh {
   /// extensions and inversions moved it.
   double _GuideTrimDeviation = 0.0;
   double _ProfileTrimDeviation = 0.0;
+  /// The largest distance between a trimmed curve of the family and its conversion to 3D, which
+  /// fits knots of too high a multiplicity (a joint only C1) onto C2 knots.
+  double _Guide3DDeviation = 0.0;
+  double _Profile3DDeviation = 0.0;
   std::vector<QelFrFCompositeCurve*> _TrimmedGuides;
   std::vector<QelFrFCompositeCurve*> _TrimmedProfiles;
   QelFrFCompositeCurve** _HomogenizedGuides = nullptr;

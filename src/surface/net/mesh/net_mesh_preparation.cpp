@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/surface/net/composite_conversions.h"
 #include "galvorn/surface/net/net_support.h"
 #include "galvorn/surface/net/net_trim.h"
@@ -152,6 +154,26 @@ void QelFrFNetMeshCx2::CheckSupports() {
   if (_ProfileSupport) _ProfileSupport->SetAdaptation(true);
 }
 
+namespace {
+
+/// Whether the conversion to 3D may move the chain by more than its fit to the resolution: a curve
+/// other than a NURBS (a curve on a support, which is fitted), a rational one (fitted without
+/// weights), or one with an inner knot of multiplicity above degree - 2, which the conversion
+/// fits on C2 knots (after raising a quadratic to a cubic, every inner knot of it).
+bool MovedByThe3DConversion(const QelFrFCompositeCurve& chain) {
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const auto* nurbs = dynamic_cast<const QelNurbsCurve*>(chain.GetCurve(c));
+    if (!nurbs || nurbs->IsRational()) return true;
+    const QelKnotVector& knots = *nurbs->GetKnotVector();
+    for (int k = 1; k + 1 < knots.GetNumberOfKnots(); ++k) {
+      if (knots.GetMultiplicities()[k] > knots.GetDegree() - 2) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void QelFrFNetMeshCx2::ConvertTo3D() {
   _Guides3D = new QelFrFCompositeCurve* [_NG] {};
   _Profiles3D = new QelFrFCompositeCurve* [_NP] {};
@@ -161,11 +183,14 @@ void QelFrFNetMeshCx2::ConvertTo3D() {
     int n;
     bool maxArcsFlag;
     int maxArcs;
+    double* deviation;
   };
-  for (const Family& family : {Family{&_TrimmedGuides, _Guides3D, _NG, _GuideMaxArcsFlag,
-                                      std::max(_GuideMaxArcs - _NP + 2, 1)},
-                               Family{&_TrimmedProfiles, _Profiles3D, _NP, _ProfileMaxArcsFlag,
-                                      std::max(_ProfileMaxArcs - _NG + 2, 1)}}) {
+  for (const Family& family :
+       {Family{&_TrimmedGuides, _Guides3D, _NG, _GuideMaxArcsFlag,
+               std::max(_GuideMaxArcs - _NP + 2, 1), &_Guide3DDeviation},
+        Family{&_TrimmedProfiles, _Profiles3D, _NP, _ProfileMaxArcsFlag,
+               std::max(_ProfileMaxArcs - _NG + 2, 1), &_Profile3DDeviation}}) {
+    *family.deviation = 0.0;
     for (int i = 0; i < family.n; ++i) {
       QelFrFConvert2DCCVTo3DCCV conversion(_Factory, _Configuration, (*family.trimmed)[i]);
       conversion.SetTestC1Mode(1);
@@ -176,6 +201,13 @@ void QelFrFNetMeshCx2::ConvertTo3D() {
       conversion.SetSubdivisionOption(_Subdivision ? 1 : 0);
       conversion.Run();
       conversion.GetResultBis(family.out[i]);
+      // The homogenisation and the adaptation measure from the converted curve: a joint only C1
+      // fitted onto C2 knots moves it, by hundreds of resolutions on a cubic, unreported.
+      if (family.out[i] && (*family.trimmed)[i] && MovedByThe3DConversion(*(*family.trimmed)[i])) {
+        *family.deviation = std::max(
+            *family.deviation,
+            ConversionDeviation(_Factory, _Configuration, (*family.trimmed)[i], family.out[i]));
+      }
     }
   }
 }

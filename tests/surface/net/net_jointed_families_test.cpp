@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chain_distances.h"
+#include "galvorn/core/input_error.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/surface/net/homogenization.h"
+#include "galvorn/surface/net/net_fill.h"
+#include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/families.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// Nets of iso curves of the family sheets: rational of wide weights, only C1 at an inner knot
+/// each way, far out in a turned frame, at sizes 1e-3 to 1e3, every other curve reversed. The
+/// curves run across the whole sheet, so the mesh trims them to the net.
+class NetJointedFamiliesTest : public testing::TestWithParam<test::FamilyRow> {
+ protected:
+  NetJointedFamiliesTest()
+      : factory(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(GetParam()))),
+        config(GetVyrSoftwareConfiguration(GetKqfVyrLevel())),
+        sheet(test::FamilySurface(*factory, GetParam())) {}
+  ~NetJointedFamiliesTest() override {
+    for (QelFrFCompositeCurve* chain : chains) Remove(chain);
+    QelCloseVyrContainer(factory);
+  }
+
+  static constexpr double kGuideLines[4] = {-1.7, -0.9, 0.1, 0.8};
+  static constexpr double kProfileLines[5] = {0.7, 1.2, 1.75, 2.3, 2.8};
+
+  /// The sheet's curve at `fixed` along u (a guide) or along v (a profile) from `from` to the
+  /// end of its range, reversed as asked.
+  QelFrFCompositeCurve* Iso(bool alongU, double fixed, bool reversed, double from = -1e300) {
+    const QelSurLimits limits = sheet->GetLimits();
+    const QelSurParam at = alongU ? QelSurParam(limits.GetLow().GetU(), fixed)
+                                  : QelSurParam(fixed, limits.GetLow().GetV());
+    QelCurve* curve =
+        sheet->CreateIsoCurve(alongU ? QelIsoParameterV : QelIsoParameterU, at, factory);
+    QelCrvLimits range = curve->GetLimits();
+    if (from > range.GetLowValue()) range = QelCrvLimits(from, range.GetHighValue());
+    const int orientation = reversed ? -1 : 1;
+    const int side = 1;
+    chains.push_back(QelInternalCreateCompositeCurve(1, &curve, &range, &orientation, &side));
+    chains.back()->SetSoftwareConfiguration(config);
+    return chains.back();
+  }
+
+  void MakeNet(double guideStart = -1e300) {
+    for (int i = 0; i < 4; ++i) guides.push_back(Iso(true, kGuideLines[i], i % 2 == 1, guideStart));
+    for (int j = 0; j < 5; ++j) profiles.push_back(Iso(false, kProfileLines[j], j % 2 == 0));
+  }
+
+  /// The largest distance from the chain to the patches: 201 points a curve, peaks climbed.
+  double ToPatches(QelFrFNetFill& fill, const QelFrFCompositeCurve& chain) {
+    std::vector<const QelNurbsSurface*> patches;
+    for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i)
+      for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) patches.push_back(fill.GetSurface(i, j));
+    const auto distance = [&](const QelMathPoint& p) {
+      double best = 1e300;
+      for (const QelNurbsSurface* patch : patches) {
+        const std::unique_ptr<QelDistanceMinPtSur> nearest(
+            QelCreateDistanceMin(factory, config, p, patch));
+        if (nearest->HasSolution())
+          best = std::min(best, patch->EvalPoint(nearest->GetSurParam()).DistanceTo(p));
+      }
+      return best;
+    };
+    double worst = 0;
+    for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+      const QelCrvLimits limits = chain.GetCurveLimits(c);
+      for (int s = 0; s <= 200; ++s)
+        worst =
+            std::max(worst, distance(chain.GetCurve(c)->EvalPoint(QelCrvParam(s / 200.0, limits))));
+    }
+    return worst;
+  }
+
+  QelGeoFactory* const factory;
+  QelSoftwareConfiguration* const config;
+  QelNurbsSurface* const sheet;
+  std::vector<QelFrFCompositeCurve*> chains, guides, profiles;
+};
+
+enum class MeshKind { kTrimmed, kKeptWhole, kMonoGuide, kMonoBase };
+
+/// The mesh of the net, run.
+std::unique_ptr<QelFrFNetMesh> RunMesh(QelGeoFactory* factory, QelSoftwareConfiguration* config,
+                                       MeshKind kind, std::vector<QelFrFCompositeCurve*>& guides,
+                                       std::vector<QelFrFCompositeCurve*>& profiles) {
+  std::unique_ptr<QelFrFNetMesh> mesh;
+  switch (kind) {
+    case MeshKind::kTrimmed:
+    case MeshKind::kKeptWhole:
+      mesh.reset(QelFrFCreateNetMesh(factory, config, 4, guides.data(), 2, 5, profiles.data(), 3, 3,
+                                     QelSkillAdvanced));
+      if (kind == MeshKind::kKeptWhole) mesh->SetTrimModes(2, 2);
+      break;
+    case MeshKind::kMonoGuide:
+      mesh.reset(QelFrFCreateNetMonoGuideMesh(factory, config, guides[1], 5, profiles.data(), 2, 3,
+                                              QelSkillAdvanced));
+      break;
+    case MeshKind::kMonoBase:
+      mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, config, 4, guides.data(), 2, profiles[0], 3,
+                                             QelSkillAdvanced));
+      break;
+  }
+  mesh->Run();
+  return mesh;
+}
+
+// Each of the four meshes of the net reports at least what a dense measure finds it moved its
+// curves, from each result to the nearest input (400 points a chain); the fill of the mesh, with
+// either correction, passes within the resolution of every profile and outer guide (201 nearest
+// points a curve), of every guide with the local correction, or refuses with 0x20002. The 3D
+// conversion fits a joint only C1 onto C2 knots: on the cubic sheet at size 1e-3 that moved the
+// trimmed guides by 356 resolutions where the mesh reported 7.4, the profiles kept whole by 136
+// where it reported 127.
+TEST_P(NetJointedFamiliesTest, TheMeshReportsWhatItMovedAndTheFillPassesThroughIt) {
+  const double r = factory->GetResolution(0);
+  for (const MeshKind kind :
+       {MeshKind::kTrimmed, MeshKind::kKeptWhole, MeshKind::kMonoGuide, MeshKind::kMonoBase}) {
+    SCOPED_TRACE(testing::Message() << "mesh " << int(kind));
+    for (QelFrFCompositeCurve* chain : chains) Remove(chain);
+    chains.clear(), guides.clear(), profiles.clear();
+    MakeNet(kind == MeshKind::kMonoBase ? kProfileLines[0] : -1e300);
+    std::unique_ptr<QelFrFNetMesh> mesh = RunMesh(factory, config, kind, guides, profiles);
+    double reportedGuides = 0, reportedProfiles = 0;
+    mesh->GetMaxDeviations(reportedGuides, reportedProfiles);
+    double movedGuides = 0, movedProfiles = 0;
+    for (int i = 0; i < mesh->GetNumberOfGuides(); ++i) {
+      movedGuides = std::max(movedGuides, net_measures::LargestDistanceToNearest(
+                                              factory, config, *mesh->GetGuide(i), guides, 400));
+    }
+    for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j) {
+      movedProfiles =
+          std::max(movedProfiles, net_measures::LargestDistanceToNearest(
+                                      factory, config, *mesh->GetProfile(j), profiles, 400));
+    }
+    EXPECT_LE(movedGuides, reportedGuides + 0.01 * r);
+    EXPECT_LE(movedProfiles, reportedProfiles + 0.01 * r);
+    for (const int correction : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "correction " << correction);
+      std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+          mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+      fill->SetC2CorrectionMode(correction);
+      if (kind != MeshKind::kTrimmed) fill->SetTrimModes(2, 2);
+      try {
+        fill->Run();
+      } catch (const QelFrFInputError& error) {
+        EXPECT_EQ(error.GetId(), 0x20002u) << error.what();
+        EXPECT_EQ(fill->GetNumberOfPatchesU(), 0);
+        continue;
+      }
+      const int nG = mesh->GetNumberOfGuides();
+      for (int i = 0; i < nG; ++i) {
+        if (correction == 1 || i == 0 || i == nG - 1) {
+          EXPECT_LE(ToPatches(*fill, *mesh->GetGuide(i)), r) << "guide " << i;
+        }
+      }
+      for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j) {
+        EXPECT_LE(ToPatches(*fill, *mesh->GetProfile(j)), r) << "profile " << j;
+      }
+    }
+  }
+}
+
+// The homogenisation of a family curve cut into three and of a plane family curve reversed, on
+// either as the dominant one: each result lies from its input, and the input from it, within what
+// the operator reports (600 nearest points each way). Inputs only C1 somewhere (a joint, or a
+// quadratic's knots) are refused with 0x20007.
+TEST_P(NetJointedFamiliesTest, TheHomogenisationReportsHowFarEachResultLies) {
+  const double r = factory->GetResolution(0);
+  QelNurbsCurve* curve = test::FamilyCurve(*factory, GetParam());
+  const double a = curve->GetLimits().GetLowValue(), b = curve->GetLimits().GetHighValue();
+  QelCurve* pieces[3] = {curve, curve, curve};
+  const QelCrvLimits ranges[3] = {QelCrvLimits(a, a + 0.27 * (b - a)),
+                                  QelCrvLimits(a + 0.27 * (b - a), a + 0.61 * (b - a)),
+                                  QelCrvLimits(a + 0.61 * (b - a), b)};
+  const int forward[3] = {1, 1, 1};
+  const int sides[3] = {1, 1, 1};
+  chains.push_back(QelInternalCreateCompositeCurve(3, pieces, ranges, forward, sides));
+  QelCurve* plane = test::FamilyPlaneCurve(*factory, GetParam());
+  const QelCrvLimits planeRange = plane->GetLimits();
+  const int backward = -1;
+  chains.push_back(QelInternalCreateCompositeCurve(1, &plane, &planeRange, &backward, sides));
+  for (QelFrFCompositeCurve* chain : chains) chain->SetSoftwareConfiguration(config);
+  // The operator keeps the array of inputs, not a copy: the curves measured one by one go to
+  // another list.
+  std::vector<QelFrFCompositeCurve*> inputs = chains;
+  const bool onlyC1 = GetParam().jointed || GetParam().degree == 2;
+  for (const int dominant : {1, 2}) {
+    std::unique_ptr<QelFrFCCVHomogenization> operation(QelFrFCreateNetHomogenization(
+        factory, config, 2, inputs.data(), dominant, 0, nullptr, QelSkillAdvanced));
+    if (onlyC1) {
+      EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20007, [&] { operation->Run(); }));
+      continue;
+    }
+    operation->Run();
+    for (int i = 0; i < 2; ++i) {
+      const QelFrFCompositeCurve* result = operation->GetCCV(i);
+      ASSERT_NE(result, nullptr);
+      std::vector<QelFrFCompositeCurve*> resultCurves, inputCurves;
+      for (const auto& [chain, out] :
+           {std::pair{result, &resultCurves},
+            std::pair{static_cast<const QelFrFCompositeCurve*>(inputs[i]), &inputCurves}}) {
+        for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
+          QelCurve* piece = chain->GetCurve(c);
+          const QelCrvLimits range = chain->GetCurveLimits(c);
+          chains.push_back(QelInternalCreateCompositeCurve(1, &piece, &range, forward, sides));
+          out->push_back(chains.back());
+        }
+      }
+      const double there =
+          net_measures::LargestDistanceToNearest(factory, config, *result, inputCurves, 600);
+      const double back =
+          net_measures::LargestDistanceToNearest(factory, config, *inputs[i], resultCurves, 600);
+      EXPECT_LE(std::max(there, back), operation->GetMaxDeviation(i) + 0.01 * r) << i;
+    }
+  }
+}
+
+std::string RowName(const testing::TestParamInfo<test::FamilyRow>& row) {
+  std::string name = std::to_string(row.index) + "_";
+  for (const char c : row.param.Name())
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jointed, NetJointedFamiliesTest,
+                         testing::ValuesIn(test::JointedFamilyRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(FarTurned, NetJointedFamiliesTest,
+                         testing::ValuesIn(test::FarTurnedFamilyRows()), RowName);
+
+}  // namespace
+}  // namespace galvorn
