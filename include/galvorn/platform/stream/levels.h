@@ -915,6 +915,13 @@ inline constexpr short QelVyrVersionLevel_TangentExtraction_PartialsAboveRoundin
 /// beside the pole was lost past the angle resolution.
 inline constexpr short QelVyrVersionLevel_AnalyticBlend_GatheredColumnsAtPoles = 5494;
 
+/// The net fill's fold measure lets the rows' turn of the sheet cross a column beyond the outer
+/// guides or twice between two guides, and move row by row beyond the outer guide, where the rows
+/// turn over as the guides do; rows read so must also turn over no more often between the samples.
+/// Before it sound hairpin sheets whose turn moves along the free strip before the first guide,
+/// or goes out and back between two guides, were refused as folded.
+inline constexpr short QelVyrVersionLevel_NetFill_TurnLineCrossesColumns = 5496;
+
 /// The implicit spine moves the G-point of a profile whose points define no best plane, among
 /// guides, across them along the tangent it takes from them; and its second section pass fits a
 /// profile's plane to its curves themselves, at Gauss nodes on each knot span weighted by arc
