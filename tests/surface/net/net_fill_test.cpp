@@ -855,6 +855,8 @@ TEST_F(NetFillTest, ARunWithoutWhatItNeedsIsRefused) {
 struct HairpinNet {
   const char* name;
   double origin = 0;
+  /// The frame the net is drawn in is turned by this about (1, 2, 3), in radians.
+  double turn = 0.7;
   /// Profiles of two arcs (a knot at t = 71) and guides of two arcs (at 30); else one arc each.
   bool uneven = false;
   /// The C2 correction: 1 local, 2 global.
@@ -871,18 +873,25 @@ struct HairpinNet {
   double variation = 0;
   std::vector<double> variedAt = {};
   std::vector<double> variedProfilesAt = {0, 45, 52, 100};
+  /// With section guides: how far the sheet's two middle columns move the section's middle poles
+  /// apart (the first back, the second on), so that the turn goes out and back along the sheet,
+  /// and a column near it turns over twice between two guides.
+  double turnShift = 0;
   /// The level from which the fill is answered; below it the net is refused as folded.
   short answeredFrom = QelVyrVersionLevel_NetFill_TurnsOfTheNetKept;
+  /// The fill folds the sheet between the samples of the fold measure and is refused at every
+  /// level.
+  bool folded = false;
 };
 
 void PrintTo(const HairpinNet& net, std::ostream* out) { *out << net.name; }
 
 class NetFillHairpinTest : public GeometryTest, public testing::WithParamInterface<HairpinNet> {
  protected:
-  /// The local point turned about (1, 2, 3) by 0.7 rad and moved `origin` out.
+  /// The local point turned about (1, 2, 3) by `turn` and moved `origin` out.
   QelMathPoint Place(const QelMathVector& local) const {
     const QelMathVector axis = QelMathVector(1, 2, 3).Normalized();
-    const double c = std::cos(0.7), s = std::sin(0.7);
+    const double c = std::cos(GetParam().turn), s = std::sin(GetParam().turn);
     const QelMathVector turned =
         local * c + axis.Cross(local) * s + axis * (axis.Dot(local) * (1 - c));
     const QelMathVector out = QelMathVector(0.6, -0.48, 0.64) * GetParam().origin;
@@ -910,8 +919,11 @@ class NetFillHairpinTest : public GeometryTest, public testing::WithParamInterfa
     const double y[4] = {0, 60, 60, -30}, z[4] = {0, 0, 1.5, 1.5};
     const double widen[4] = {1, 1 + 0.3 * k, 1 - 0.2 * k / (1 + k), 1 + 0.1 * k};
     const double lift[4] = {0, 4 * k, -3 * k, 2 * k}, wave[4] = {0, k, -0.5 * k, 0.3 * k};
+    // The middle poles move apart at the two middle columns: the turn goes out and back.
+    const double apart = i == 1 ? -1 : i == 2 ? 1 : 0;
+    const double shift = j == 1 || j == 2 ? GetParam().turnShift * apart : 0;
     return Place({100.0 * j / 3 + 3 * k * std::sin(i + j),
-                  y[i] * widen[j] + 2 * k * std::cos(1.3 * i + j),
+                  (y[i] + shift) * widen[j] + 2 * k * std::cos(1.3 * i + j),
                   z[i] * (1 + 0.2 * k * j) + lift[j] + wave[(i + j) % 4]});
   }
 
@@ -933,12 +945,19 @@ class NetFillHairpinTest : public GeometryTest, public testing::WithParamInterfa
         }
         poles.push_back(QelMathPoint(sum[0], sum[1], sum[2]));
       }
-      return Curve(poles, {});
+      // Uneven: sections of two arcs (a knot at 71), lines across of two arcs (at 30).
+      const double knot = section ? 71 : 30;
+      return Curve(poles, GetParam().uneven ? std::vector<double>{knot} : std::vector<double>{});
     };
     _GuideAt = GetParam().variedAt;
     _ProfileAt = GetParam().variedProfilesAt;
     for (const double x : _GuideAt) _Guides.push_back(iso(true, x));
     for (const double t : _ProfileAt) _Profiles.push_back(iso(false, t));
+    // The ends first and last where the profiles run past the outer guides.
+    if (GetParam().freeStrips) {
+      _GuideAt.insert(_GuideAt.begin(), 0.0);
+      _GuideAt.push_back(100.0);
+    }
     const double ends[] = {0, 100};
     const int cubic[] = {4, 4};
     const QelKnotVector bezier(3, 0, 2, ends, cubic);
@@ -954,7 +973,7 @@ class NetFillHairpinTest : public GeometryTest, public testing::WithParamInterfa
   /// along the guides as the fill's.
   void MakeNet() {
     const HairpinNet& net = GetParam();
-    if (net.variation != 0) {
+    if (net.variation != 0 || net.turnShift != 0) {
       MakeVariedNet();
       return;
     }
@@ -1088,6 +1107,53 @@ std::vector<int> RowTurns(const QelFrFNurbsBipar& surface) {
   return turns;
 }
 
+/// How many pairs of neighbouring samples along V, of 201 x 201 even in the limits, turn the
+/// normal over where the turn of the rows does not pass between them: each of the 201 rows turns
+/// over once, by 2001 normals even along U, and the pair's u lies between where its two rows turn
+/// (within two of those steps). A pleat across the rows, or a row turning over more often, counts.
+int ColumnTurnsOffTheRowsTurn(const QelFrFNurbsBipar& surface) {
+  constexpr int kSamples = 200, kAlong = 2000;
+  double u0, u1, v0, v1;
+  surface.GetLimitsU(u0, u1);
+  surface.GetLimitsV(v0, v1);
+  const auto normal = [&](double u, double v) {
+    QelBiparDerivatives d;
+    surface.Eval(u, v, 1, d);
+    return d.du.Cross(d.dv);
+  };
+  std::vector<int> turns(kSamples + 1, 0);
+  std::vector<double> turnAt(kSamples + 1, 0.0);
+  for (int b = 0; b <= kSamples; ++b) {
+    const double v = v0 + (v1 - v0) * b / kSamples;
+    const QelMathVector first = normal(u0, v);
+    bool over = false;
+    for (int a = 1; a <= kAlong; ++a) {
+      const double u = u0 + (u1 - u0) * a / kAlong;
+      if ((first.Dot(normal(u, v)) < 0) != over) {
+        over = !over;
+        ++turns[b];
+        turnAt[b] = u;
+      }
+    }
+  }
+  const double slack = 2 * (u1 - u0) / kAlong;
+  int off = 0;
+  for (int a = 0; a <= kSamples; ++a) {
+    const double u = u0 + (u1 - u0) * a / kSamples;
+    QelMathVector before = normal(u, v0);
+    for (int b = 1; b <= kSamples; ++b) {
+      const QelMathVector after = normal(u, v0 + (v1 - v0) * b / kSamples);
+      if (before.Dot(after) < 0) {
+        const double low = std::min(turnAt[b - 1], turnAt[b]) - slack;
+        const double high = std::max(turnAt[b - 1], turnAt[b]) + slack;
+        if (turns[b - 1] != 1 || turns[b] != 1 || u < low || u > high) ++off;
+      }
+      before = after;
+    }
+  }
+  return off;
+}
+
 // A sound surface may turn by more than a right angle between two samples of the fold measure
 // (four a knot span): sections of one cubic arc turning back on themselves, extruded along
 // straight lines, given to the fill as they are, the sections as profiles (the net turns over
@@ -1107,6 +1173,13 @@ std::vector<int> RowTurns(const QelFrFNurbsBipar& surface) {
 // by more than a pair of samples between them: a row between two guides turns over where neither
 // does, and a column near the tip of the turn turns over where no profile turns. From the level
 // that lets the turn shift across the net the fill is answered so; before it, it was refused.
+// Where the varied sections run past the outer guides, the turn moves along the free strips, far
+// from where the outer guide turns; where the sheet's middle moves the turn out and back, a column
+// turns over twice between two guides. From the level that lets the rows' turn cross a column
+// anywhere the fill is answered, each row turning over once and each column only where the rows'
+// turn crosses it (201 x 201 samples), the sheet itself within the resolution where no strip is
+// free; before it, it was refused. A fill whose rows turn over three times in a band narrower
+// than the samples of the fold measure, beyond the outer guide, is refused at every level.
 TEST_P(NetFillHairpinTest, ASectionTurningBackSharplyIsNoFold) {
   const HairpinNet& net = GetParam();
   const double r = factory->GetResolution(0);
@@ -1122,7 +1195,7 @@ TEST_P(NetFillHairpinTest, ASectionTurningBackSharplyIsNoFold) {
         QelFrFLoftParametricMapping, QelSkillAdvanced));
     fill->SetC2CorrectionMode(net.correction);
     if (net.freeStrips) fill->SetTrimModes(1, 2);
-    if (level != kQelCurrentLevel) {
+    if (level != kQelCurrentLevel || net.folded) {
       try {
         fill->Run();
         ADD_FAILURE() << "answered";
@@ -1140,10 +1213,13 @@ TEST_P(NetFillHairpinTest, ASectionTurningBackSharplyIsNoFold) {
     for (const std::vector<QelFrFCompositeCurve*>* family : {&_Guides, &_Profiles}) {
       for (const QelFrFCompositeCurve* chain : *family) EXPECT_LE(Off(*chain, patches), r);
     }
-    if (net.freeStrips || net.variation != 0) {
+    if (net.freeStrips || net.variation != 0 || net.turnShift != 0) {
       const std::unique_ptr<QelFrFNurbsBipar> surface(fill->GetNurbsBipar());
       const std::vector<int> turns = RowTurns(*surface);
       EXPECT_EQ(turns, std::vector<int>(turns.size(), 1));
+      if (net.answeredFrom >= QelVyrVersionLevel_NetFill_TurnLineCrossesColumns) {
+        EXPECT_EQ(ColumnTurnsOffTheRowsTurn(*surface), 0);
+      }
       if (net.freeStrips) continue;
     }
     const auto [distance, turnedOver] = OffExtrusion(patches);
@@ -1210,6 +1286,56 @@ const HairpinNet kHairpins[] = {
      .variation = 4,
      .variedAt = {0, 15, 35, 50, 80, 100},
      .answeredFrom = QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet},
+    {.name = "VariedFreeStrips",
+     .sectionGuides = true,
+     .freeStrips = true,
+     .variation = 0.5,
+     .variedAt = {20, 50, 80},
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnLineCrossesColumns},
+    {.name = "VariedFreeStripsLocalFar1e4",
+     .origin = 1e4,
+     .correction = 1,
+     .sectionGuides = true,
+     .freeStrips = true,
+     .variation = 0.5,
+     .variedAt = {20, 50, 80},
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnLineCrossesColumns},
+    {.name = "VariedFreeStripsUnevenFar1e5",
+     .origin = 1e5,
+     .uneven = true,
+     .sectionGuides = true,
+     .freeStrips = true,
+     .variation = 0.5,
+     .variedAt = {20, 50, 80},
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnLineCrossesColumns},
+    {.name = "VariedFreeStripsPleatBesideTheOuterGuide",
+     .turn = 0,
+     .sectionGuides = true,
+     .freeStrips = true,
+     .variation = 4,
+     .variedAt = {15, 35, 60, 85},
+     .variedProfilesAt = {0, 25, 60, 100},
+     .folded = true},
+    {.name = "TurnOutAndBack",
+     .sectionGuides = true,
+     .variedAt = {0, 30, 100},
+     .variedProfilesAt = {0, 25, 60, 100},
+     .turnShift = 30,
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnLineCrossesColumns},
+    {.name = "TurnOutAndBackLocalUneven",
+     .uneven = true,
+     .correction = 1,
+     .sectionGuides = true,
+     .variedAt = {0, 15, 100},
+     .variedProfilesAt = {0, 25, 60, 100},
+     .turnShift = 30,
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnLineCrossesColumns},
+    {.name = "TurnOutAndBackFar1e5",
+     .origin = 1e5,
+     .sectionGuides = true,
+     .variedAt = {0, 15, 100},
+     .turnShift = 15,
+     .answeredFrom = QelVyrVersionLevel_NetFill_TurnLineCrossesColumns},
 };
 
 INSTANTIATE_TEST_SUITE_P(Family, NetFillHairpinTest, testing::ValuesIn(kHairpins),

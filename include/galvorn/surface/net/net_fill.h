@@ -161,7 +161,11 @@ class QelFrFNetFill {
 /// turn of the guides that moves with v between them, read where the normal along each guide turns
 /// over with the guide's own tangent: a row between two guides may turn over between their turns,
 /// and a column at a u where one of its two guides has turned the sheet over and the other not may
-/// turn over once between them), and, for an end guide whose support data asks
+/// turn over once between them; from `NetFill_TurnLineCrossesColumns` on, where the rows turn the
+/// sheet over as often as the guides beside, the line of their turn may cross a column anywhere,
+/// beyond the outer guides or twice between two guides, and move row by row beyond the outer guide,
+/// provided that the rows, sampled densely between the samples, turn over no more often), and, for
+/// an end guide whose support data asks
 /// tangency or curvature and whose support curve lies on a surface, "QelFrFNetFill- Surface off the
 /// support of guide i by a degrees (tolerance t)" where the surface's normal at the nearest points
 /// to the guide leans from the support's by more than the guide's angular tolerance

@@ -90,6 +90,25 @@ struct FoldGrid {
     return turns;
   }
 
+  /// The pairs of samples (by the first) between which the normal along the row at vs[index]
+  /// (along U) or the column at us[index] turns over against its first sample, or back.
+  std::vector<size_t> TurnPairs(bool alongU, size_t index) const {
+    const size_t nu = us.size(), nv = vs.size();
+    const auto at = [&](size_t k) -> const NormalSample& {
+      return alongU ? samples[k * nv + index] : samples[index * nv + k];
+    };
+    std::vector<size_t> pairs;
+    bool over = false;
+    for (size_t k = 1; k < (alongU ? nu : nv); ++k) {
+      if (at(k).normal.Norm() <= shortest) continue;
+      if (TurnsOver(at(0), at(k)) != over) {
+        over = !over;
+        pairs.push_back(k - 1);
+      }
+    }
+    return pairs;
+  }
+
   /// The first pair of neighbouring samples, by rising u then v, the u neighbour first, between
   /// which the normal turns over and `isFold` (the indices a, b of the first sample in `us` and
   /// `vs`, whether the second follows along U) holds: where it holds, (u, v).
@@ -251,9 +270,18 @@ class NetTurnReader {
               (alongU ? RowBetweenGuideTurns(a, b) : ColumnBetweenGuideTurns(a, b))) {
             return std::nullopt;
           }
+          if (_Reading >= NetTurnReading::kTurnLineCrossesColumns &&
+              (alongU ? RowTurnsFromTheOuterGuide(b) : ColumnCrossedByRowTurns(a, b))) {
+            _ReadTurnLine = true;
+            return std::nullopt;
+          }
           return std::make_pair(_Grid.us[a], _Grid.vs[b]);
         });
-    if (fold || _Reading < NetTurnReading::kTurnedAgainstBlend || !_Blended) return fold;
+    if (fold || _Reading < NetTurnReading::kTurnedAgainstBlend) return fold;
+    if (_ReadTurnLine) {
+      if (const auto pleat = FirstNarrowPleat()) return pleat;
+    }
+    if (!_Blended) return fold;
     const auto range = [](const QelKnotVector& knots) {
       return std::make_pair(knots.GetFirstKnot(), knots.GetLastKnot());
     };
@@ -282,6 +310,18 @@ class NetTurnReader {
   bool CurvesBesideTurn(size_t a, size_t b, bool alongU) const;
   bool RowBetweenGuideTurns(size_t a, size_t b) const;
   bool ColumnBetweenGuideTurns(size_t a, size_t b) const;
+  bool ColumnCrossedByRowTurns(size_t a, size_t b) const;
+  bool RowTurnsFromTheOuterGuide(size_t b) const;
+  /// A row sampled four times as densely along U as the grid: how many times it turns over
+  /// against its first sample, or back, and the u of the first sample after its last turn.
+  struct DenseRow {
+    size_t turns = 0;
+    double lastTurn = 0.0;
+  };
+  const DenseRow& DenseRowAt(double v) const;
+  std::optional<std::pair<double, double>> FirstNarrowPleat() const;
+  bool RowsTurnAsOften(size_t b, size_t c, size_t turns) const;
+  size_t MostGuideTurnsBeside(double low, double high) const;
   std::optional<std::pair<double, double>> FirstTurnedAgainstBlend() const;
 
   const QelFrFNurbsBipar& _Surface;
@@ -290,6 +330,10 @@ class NetTurnReader {
   const QelFrFNurbsBipar* _Blended;
   FoldGrid _Grid;
   mutable std::map<std::pair<bool, double>, CurveOnGrid> _Curves;
+  mutable std::map<double, DenseRow> _DenseRows;
+  /// A pair was read as no fold by where the rows' turn crosses a column or moves beyond the outer
+  /// guide, on the samples of the grid alone.
+  mutable bool _ReadTurnLine = false;
 };
 
 /// Neighbours along U share their v: the guides beside that v tell whether the net turns over
@@ -361,6 +405,121 @@ bool NetTurnReader::ColumnBetweenGuideTurns(size_t a, size_t b) const {
                       1;
   const size_t to = size_t(std::lower_bound(vs.begin(), vs.end(), *above) - vs.begin());
   return _Grid.Turns(false, a, from, to) == 1;
+}
+
+/// Where the rows turn the sheet over as the guides do, the line along which they turn may cross a
+/// column anywhere: beyond the outer guide, where no guide lies on the other side, or twice between
+/// two guides, where the turn goes out past that u and back. A pair along V is no fold where the
+/// rows at its two v start and end on the same side, turn over as often as each other and no more
+/// often than the guide beside that turns the most, and one has turned over once more than the
+/// other up to that u: the pair lies where the rows' turn moves across the column. A pleat turns a
+/// row over more often than the guides, and a band folded across the rows turns its rows over
+/// against the rows beside from their first sample on.
+bool NetTurnReader::ColumnCrossedByRowTurns(size_t a, size_t b) const {
+  const size_t mostTurns = MostGuideTurnsBeside(_Grid.vs[b], _Grid.vs[b + 1]);
+  const int turns = _Grid.Turns(true, b);
+  if (turns < 1 || size_t(turns) > mostTurns || _Grid.Turns(true, b + 1) != turns) return false;
+  if (!RowsTurnAsOften(b, b + 1, size_t(turns))) return false;
+  const size_t nv = _Grid.vs.size(), last = _Grid.us.size() - 1;
+  const auto& samples = _Grid.samples;
+  if (_Grid.TurnsOver(samples[b], samples[b + 1]) ||
+      _Grid.TurnsOver(samples[last * nv + b], samples[last * nv + b + 1])) {
+    return false;
+  }
+  return std::abs(_Grid.Turns(true, b, 0, a) - _Grid.Turns(true, b + 1, 0, a)) == 1;
+}
+
+/// Beyond the outer guide the rows' turn may move far from where the guide turns, pair by pair of
+/// samples from one row to the next: a pair along U in a row beyond the outer guides is no fold
+/// where each row from it to the guide turns over as often as the guide, each turn within a pair
+/// of samples of the same turn of the row next to it towards the guide.
+bool NetTurnReader::RowTurnsFromTheOuterGuide(size_t b) const {
+  const std::vector<double>& vs = _Grid.vs;
+  const auto [lowest, highest] = std::minmax_element(_Net.guides.begin(), _Net.guides.end());
+  if (lowest == _Net.guides.end() || (vs[b] > *lowest && vs[b] < *highest)) return false;
+  const double outer = vs[b] <= *lowest ? *lowest : *highest;
+  const CurveOnGrid& guide = Along(outer, true);
+  if (!guide.turnsWhereNormalTurns || guide.normalTurns.empty()) return false;
+  const size_t at = size_t(std::lower_bound(vs.begin(), vs.end(), outer) - vs.begin());
+  if (at == vs.size()) return false;
+  std::vector<size_t> toward = guide.normalTurns;
+  for (size_t r = at; r != b;) {
+    r = r > b ? r - 1 : r + 1;
+    const std::vector<size_t> turns = _Grid.TurnPairs(true, r);
+    if (turns.size() != toward.size()) return false;
+    for (size_t k = 0; k < turns.size(); ++k) {
+      if (turns[k] + 1 < toward[k] || toward[k] + 1 < turns[k]) return false;
+    }
+    toward = turns;
+  }
+  return RowsTurnAsOften(b, at, guide.normalTurns.size());
+}
+
+/// The row at `v`, sampled once when asked.
+const NetTurnReader::DenseRow& NetTurnReader::DenseRowAt(double v) const {
+  auto known = _DenseRows.find(v);
+  if (known != _DenseRows.end()) return known->second;
+  constexpr int kDenser = 4;
+  const std::vector<double>& us = _Grid.us;
+  std::vector<double> along;
+  for (size_t k = 0; k + 1 < us.size(); ++k) {
+    for (int s = 0; s < kDenser; ++s) along.push_back(us[k] + (us[k + 1] - us[k]) * s / kDenser);
+  }
+  along.push_back(us.back());
+  const CurveOnGrid row = SampleCurve(_Surface, along, v, true, _Grid.shortest);
+  DenseRow dense{row.normalTurns.size(), 0.0};
+  if (!row.normalTurns.empty()) dense.lastTurn = along[row.normalTurns.back() + 1];
+  return _DenseRows.emplace(v, dense).first->second;
+}
+
+/// Whether the rows from vs[b] to vs[c], at eight steps between neighbouring samples and four
+/// times as densely along U as the grid, each turn over `turns` times: a pleat narrower than a pair
+/// of samples turns the rows through it over twice more, between two samples of the grid or
+/// between two rows of it.
+bool NetTurnReader::RowsTurnAsOften(size_t b, size_t c, size_t turns) const {
+  constexpr int kRowsBetween = 8;
+  const std::vector<double>& vs = _Grid.vs;
+  for (size_t r = std::min(b, c); r <= std::max(b, c); ++r) {
+    for (int s = 0; s < (r < std::max(b, c) ? kRowsBetween : 1); ++s) {
+      const double v = r + 1 < vs.size() ? vs[r] + (vs[r + 1] - vs[r]) * s / kRowsBetween : vs[r];
+      if (DenseRowAt(v).turns != turns) return false;
+    }
+  }
+  return true;
+}
+
+/// The most turns of the guides at or below `low` and at or above `high`, the nearest on each side,
+/// where each turns the sheet over where its tangent turns over; 0 where one does not.
+size_t NetTurnReader::MostGuideTurnsBeside(double low, double high) const {
+  std::vector<double> beside;
+  if (const auto below = AtOrBelow(_Net.guides, low)) beside.push_back(*below);
+  if (const auto above = AtOrAbove(_Net.guides, high)) beside.push_back(*above);
+  size_t mostTurns = 0;
+  for (const double v : beside) {
+    const CurveOnGrid& guide = Along(v, true);
+    if (!guide.turnsWhereNormalTurns) return 0;
+    mostTurns = std::max(mostTurns, guide.normalTurns.size());
+  }
+  return mostTurns;
+}
+
+/// Where the rows' turn was read on the grid's samples, a pleat beside it, narrower than a pair of
+/// samples each way, may turn no pair of the grid over: the rows at eight steps between the grid's
+/// rows, four times as densely sampled along U, may turn over no more often than the guide beside
+/// that turns the most. Where the first does, (the u after its last turn, its v).
+std::optional<std::pair<double, double>> NetTurnReader::FirstNarrowPleat() const {
+  constexpr int kRowsBetween = 8;
+  const std::vector<double>& vs = _Grid.vs;
+  for (size_t b = 0; b + 1 < vs.size(); ++b) {
+    const size_t mostTurns = MostGuideTurnsBeside(vs[b], vs[b + 1]);
+    if (mostTurns == 0) continue;
+    for (int s = 0; s <= kRowsBetween; ++s) {
+      const double v = vs[b] + (vs[b + 1] - vs[b]) * s / kRowsBetween;
+      const DenseRow& row = DenseRowAt(v);
+      if (row.turns > mostTurns) return std::make_pair(row.lastTurn, v);
+    }
+  }
+  return std::nullopt;
 }
 
 /// The correction moves the blended surface's poles to make it C2; where it turns the normal over

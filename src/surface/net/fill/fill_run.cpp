@@ -529,7 +529,9 @@ NetCurveParameters QelFrFNetFillCx2::CurveParametersOn(const QelFrFNurbsBipar& s
 /// lies between where the guides beside turn the sheet over; from
 /// `NetFill_GlobalCorrectionTurnedAgainstTheBlend` on, given the `blended` surface the correction
 /// started from, a sample turned over against it where neither turns over against its
-/// neighbours); the angle to a support along the guide, at the nearest points of the surface,
+/// neighbours; from `NetFill_TurnLineCrossesColumns` on, one where the rows' turn crosses a column
+/// or moves beyond the outer guide, unless a row between the samples turns over more often than the
+/// guides); the angle to a support along the guide, at the nearest points of the surface,
 /// against the guide's angular tolerance (degrees).
 std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface,
                                          const NetCurveDistances* distances,
@@ -540,7 +542,9 @@ std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface,
       GetVyrLevel(data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()");
   const bool keepsNetTurns = level >= QelVyrVersionLevel_NetFill_TurnsOfTheNetKept;
   const NetTurnReading reading =
-      level >= QelVyrVersionLevel_NetFill_GlobalCorrectionTurnedAgainstTheBlend
+      level >= QelVyrVersionLevel_NetFill_TurnLineCrossesColumns
+          ? NetTurnReading::kTurnLineCrossesColumns
+      : level >= QelVyrVersionLevel_NetFill_GlobalCorrectionTurnedAgainstTheBlend
           ? NetTurnReading::kTurnedAgainstBlend
       : level >= QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet ? NetTurnReading::kShiftAcross
       : level >= QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet  ? NetTurnReading::kShiftAlong

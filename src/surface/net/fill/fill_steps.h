@@ -147,6 +147,17 @@ enum class NetTurnReading {
   /// sheet the net describes. The run reads the global correction's surface so, before it gives
   /// way to the local correction.
   kTurnedAgainstBlend,
+  /// Also, a pair along V where the turn of the rows crosses the column is no fold, also beyond
+  /// the outer guides and where the turn goes out and back between two guides: the rows at its two
+  /// v start and end on the same side, turn over as often as each other and no more often than the
+  /// guide beside that turns the most (each guide beside turning the sheet over where its tangent
+  /// turns over), and one of them has turned over once more than the other at that u. A pair along
+  /// U in a row beyond the outer guides is no fold where each row from it to the guide turns over
+  /// as often as the guide, each turn within a pair of samples of the row next to it. Where a pair
+  /// is read so, the rows at eight steps between the grid's rows, sampled four times as densely
+  /// along U, turn over as often as those rows, and none turns over more often than the guides
+  /// beside it: a pleat narrower than the samples is a fold.
+  kTurnLineCrossesColumns,
 };
 /// The same grid, but two samples between which the net's own curves turn over, as `reading`
 /// says, are no fold; `blended`, when given, is the surface before its correction, on the same
