@@ -939,11 +939,17 @@ inline constexpr short QelVyrVersionLevel_ImplicitSpine_ProfilePlanesReview = 54
 /// the side in a strip too narrow for the fill's own measures.
 inline constexpr short QelVyrVersionLevel_Comb_IsoDirectionLimitAtPoles = 5500;
 
+/// Interprox refuses a surface whose vertex G2 correction could move no pole: where the border
+/// values leave no row free between the rows they constrain, in either direction, the correction
+/// gives back the poles the surface had before its solve. Before it that surface was answered
+/// as a success, unchanged, however far from the points its solve had reached.
+inline constexpr short QelVyrVersionLevel_Interprox_CorrectionWithoutFreeRowRefused = 5501;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5500;
+inline constexpr short kQelCurrentLevel = 5501;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5500.
+/// between; no build has answered a level past 5501.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5520;
 
 }  // namespace galvorn
