@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -395,9 +396,16 @@ TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
         QelListPtrQelSurface surfaces;
         surfaces.Append(surface);
         const int impositions[] = {held, held, held, held};
-        std::unique_ptr<QelInterproxSur> interprox(QelCreateInterproxSur(
-            factory.get(), config, surfaces, &points, nullptr, 0.0, 0.0, 1e-3 * row.size,
-            impositions, along ? &direction : nullptr, QelSkillBasic));
+        // Two rows held leave the correction no row free on the smaller nets: those are refused
+        // and left as they were.
+        try {
+          delete QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr, 0.0, 0.0,
+                                       1e-3 * row.size, impositions, along ? &direction : nullptr,
+                                       QelSkillBasic);
+        } catch (const QelError& error) {
+          EXPECT_EQ(held, 2);
+          EXPECT_EQ(error.GetId(), 0x20008u);
+        }
         double border = 0, angle = 0;
         QelSurEvalLocal after;
         for (int k = 0; k <= 40; ++k) {

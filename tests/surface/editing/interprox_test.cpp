@@ -1,8 +1,10 @@
 #include "galvorn/surface/editing/interprox.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -18,6 +20,7 @@
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "surface/editing/interprox/interprox_one.h"
 
@@ -126,6 +129,65 @@ TEST_F(InterproxSurTest, TheG2CorrectionMovesEveryPoleOnce) {
   // Row 3 loses the normal part of its displacement: all of it here.
   EXPECT_LT(PoleDistance(*flat, *former, 1, 3), 1e-8);
   EXPECT_LT(PoleDistance(*flat, *copy, 4, 6), 1e-8);
+}
+
+// Where the border values the G2 correction is given leave no row free between the rows they
+// constrain, it could move no pole: the surface came back as before its solve, answered a success
+// however far from the points (here 2 to 5 units off points its solve reaches exactly). Each
+// surface either reaches its points, measured by their nearest points on it, or is refused and left
+// as it was; below the level the former answer stands.
+TEST_F(InterproxSurTest, ACorrectionWithNoRowFreeIsRefused) {
+  const QelMathDirection up(0, 0, 1);
+  struct Case {
+    const char* name;
+    int impositions[4];
+  };
+  const Case cases[] = {
+      {"two rows held at every side", {2, 2, 2, 2}},
+      {"three rows held at v min", {3, 1, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    const int* imp = c.impositions;
+    // Raise the poles the solve is free to move, so that it reaches the points exactly.
+    const QelNurbsSurface* copy = RaisedCopy([imp](int i, int j) {
+      return i > imp[1] && i <= 5 - imp[3] && j > imp[0] && j <= 6 - imp[2];
+    });
+    const QelMathSetOfPointsND points = Points(*copy);
+    for (const bool former : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (former ? " below the level" : ""));
+      QelSoftwareConfiguration* at =
+          former ? GetVyrSoftwareConfiguration(
+                       QelVyrVersionLevel_Interprox_CorrectionWithoutFreeRowRefused - 1)
+                 : config;
+      QelListPtrQelSurface surfaces;
+      QelNurbsSurface* flat = FlatPatch();
+      surfaces.Append(flat);
+      try {
+        delete QelCreateInterproxSur(factory, at, surfaces, &points, nullptr, 0.0, 0.0, 0.01, imp,
+                                     &up);
+        double gap = 0;
+        for (int k = 0; k < points.GetNumberOfPoints(); ++k) {
+          const double* p = points.GetPoint(k);
+          const QelMathPoint target(p[0], p[1], p[2]);
+          QelSurParam foot;
+          flat->GetParam(target, foot);
+          gap = std::max(gap, flat->EvalPoint(foot).DistanceTo(target));
+        }
+        if (former) {
+          // The input back, to the rounding of the solve's knot thinning.
+          EXPECT_LT(PoleDistance(*flat, *FlatPatch()), 1e-9);
+          EXPECT_GT(gap, 1.0);
+        } else {
+          EXPECT_LT(gap, 1e-8);
+        }
+      } catch (const QelError& error) {
+        EXPECT_FALSE(former) << error.GetMsgId();
+        EXPECT_EQ(error.GetId(), 0x20008u);
+        EXPECT_STREQ(error.GetParameter(1), "Bipar's Degree is not high enough");
+        EXPECT_LT(PoleDistance(*flat, *FlatPatch()), 1e-9);
+      }
+    }
+  }
 }
 
 TEST_F(InterproxSurTest, RefusesWhatItCannotFit) {

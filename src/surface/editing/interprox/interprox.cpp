@@ -81,6 +81,15 @@ std::unique_ptr<QelMathGridOfPoints> FormerPolesOnSolvedKnots(const QelMathNurbs
   return poles;
 }
 
+/// Whether the vertex G2 correction, given these impositions as its border values, can move any
+/// pole of an nU x nV net. A border value v keeps the border row and constrains the v rows next to
+/// it, so the correction's interior and its cross rows run from v + 2 to the opposite side's; where
+/// that span is empty in both directions it moves nothing, and whatever the solve moved inside the
+/// borders goes back where it was.
+bool CorrectionMovesARow(const int* imp, int nU, int nV) {
+  return nU >= imp[1] + imp[3] + 3 || nV >= imp[0] + imp[2] + 3;
+}
+
 }  // namespace
 
 class QelInterproxSurCx2 : public QelInterproxSur {
@@ -329,6 +338,15 @@ void QelInterproxSurCx2::Correct(int index, QelNurbsSurface& surface,
   if (!start) return;  // the solve changed the space: no correction
   const int* imp = &_Impositions[4 * index];
   const int nU = surface.GetNumberOfControlPointsU(), nV = surface.GetNumberOfControlPointsV();
+  if (_Configuration.GetLevel() >= QelVyrVersionLevel_Interprox_CorrectionWithoutFreeRowRefused &&
+      !CorrectionMovesARow(imp, nU, nV)) {
+    for (int i = 1; i <= nU; ++i) {
+      for (int j = 1; j <= nV; ++j) surface.SetOneControlPoint(i, j, (*start)(i - 1, j - 1));
+    }
+    // The energy solver's own refusal where no pole row is left free.
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue,
+                              "Bipar's Degree is not high enough");
+  }
   QelMathGridOfVectors grid(nU, nV);
   for (int i = 1; i <= nU; ++i) {
     for (int j = 1; j <= nV; ++j) {
