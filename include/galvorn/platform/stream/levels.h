@@ -945,11 +945,19 @@ inline constexpr short QelVyrVersionLevel_Comb_IsoDirectionLimitAtPoles = 5500;
 /// as a success, unchanged, however far from the points its solve had reached.
 inline constexpr short QelVyrVersionLevel_Interprox_CorrectionWithoutFreeRowRefused = 5501;
 
+/// The sweep's approximation road fits its pole trajectories again, with a knot of the fit's
+/// least continuity where a curve of the spine is not C2 inside itself (a curve only C1 at a knot,
+/// a quadratic at its knots), when its fit with free knots misses the bound: the sections follow
+/// the spine's curvature, which jumps there. Before it such a fit was refused, and pipes about a
+/// spine only C1 at a knot inside one curve answered 3500, their trajectories fitted 1.07 to 2.3
+/// times the bound off beside the joint.
+inline constexpr short QelVyrVersionLevel_Sweep_ApproximationKnotsAtSpineJoints = 5502;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5501;
+inline constexpr short kQelCurrentLevel = 5502;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5501.
+/// between; no build has answered a level past 5502.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5520;
 
 }  // namespace galvorn
