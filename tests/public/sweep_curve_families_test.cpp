@@ -687,10 +687,12 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
             row.frontEnd == FrontEnd::kSegment) {
           row.checkedWhole = false;
         }
-        // The fit of a pipe's pole trajectories beside a spine's C1 joint stops short of its
-        // tolerance (the poles 1.07 to 2.3 times the bound off, the surface within it), and the
-        // road refuses what its poles do not keep.
-        if (approximation != 0 && family.joint && row.frontEnd == FrontEnd::kPipe)
+        // Before the level that keeps a knot at the spine's joint in the fit of a pipe's pole
+        // trajectories, the fit stopped short of its tolerance beside the joint (the poles 1.07
+        // to 2.3 times the bound off, the surface within it), and the road refused what its poles
+        // did not keep. From it these pipes are judged as any other row.
+        if (approximation != 0 && family.joint && row.frontEnd == FrontEnd::kPipe && level != 0 &&
+            level < QelVyrVersionLevel_Sweep_ApproximationKnotsAtSpineJoints)
           row.refusal = "GeoOpIntSweepInvalidError_ERR_3500";
         SCOPED_TRACE(row.what);
         const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);

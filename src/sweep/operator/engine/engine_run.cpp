@@ -568,9 +568,19 @@ void QelSweepEngineRun::ApproximationRoad() {
   QelScopeExit removeUntaken([&] { fitting.RemoveSurfaces(); });
   if (measured) fitting.SetFittingTolerance(std::min(0.5 * resolution, bound));
   fitting.SetWeightsFollowed(e._Level >= QelVyrVersionLevel_Sweep_ApproximationOfWeightedSections);
-  if (fitting.Run() != 0 || fitting.GetMaxDeviation() > bound ||
-      (measured && !(fitting.MeasureDeviation() <= bound))) {
-    RaiseInvalidSweep();
+  const auto fitWithin = [&] {
+    return fitting.Run() == 0 && fitting.GetMaxDeviation() <= bound &&
+           (!measured || fitting.MeasureDeviation() <= bound);
+  };
+  if (!fitWithin()) {
+    // Free knots cannot follow the jump of the spine's curvature where a curve of it is not C2:
+    // the fit is made again with a knot there. A fit within the bound keeps its free knots.
+    if (e._Level < QelVyrVersionLevel_Sweep_ApproximationKnotsAtSpineJoints ||
+        !fitting.HasSpineJoints())
+      RaiseInvalidSweep();
+    fitting.RemoveSurfaces();
+    fitting.SetSpineJointsKept(true);
+    if (!fitWithin()) RaiseInvalidSweep();
   }
   const int m = fitting.GetProfileCurveCount();
   int d = 0;

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "galvorn/curve/approximation/multi_curve_fitting.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/mapping.h"
+#include "galvorn/platform/analysis/continuity_analysis.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
@@ -18,6 +21,7 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/interfaces/shape.h"
 
 namespace galvorn {
@@ -190,6 +194,8 @@ int QelSweepShapeFunction::Run() {
   const int structure = ReadProfileStructure();
   _Shape->SetCurrentDomain(saved);
   if (structure != 0) return structure;
+  RemoveSurfaces();
+  _MaxDeviation = 0.0;
   _Surfaces.assign(static_cast<std::size_t>(_DomainCount) * _CurveCount, nullptr);
   int answer = 0;
   for (int d = 0; d < _DomainCount && answer == 0; ++d) {
@@ -339,12 +345,64 @@ int QelSweepShapeFunction::FitTrajectories(
   if (kind == QelTrajectoryKind::kHomogeneous) {
     for (int k = _PoleCount + 1; k <= count; ++k) fitting->SetMinSpanLength(0.0, k);
   }
+  if (_SpineJointsKept) {
+    const QelRawColldouble cuts = SpineJointCuts();
+    if (cuts.Size() > 0) {
+      for (int k = 1; k <= count; ++k) fitting->SetFirstValueList(cuts, k);
+    }
+  }
   fitting->SetApproxOption(_Option);
   const int answer = fitting->Run();
   if (answer != 0) return 1;
   _MaxDeviation = std::max(_MaxDeviation, fitting->GetMaxDeviation());
   for (int k = 1; k <= count; ++k) fitted.emplace_back(fitting->GetResult(k));
   return 0;
+}
+
+bool QelSweepShapeFunction::HasSpineJoints() {
+  if (_Shape == nullptr) return false;
+  const int saved = _Shape->GetCurrentDomain();
+  QelScopeExit restore([&] { _Shape->SetCurrentDomain(saved); });
+  for (int d = 0; d < _DomainCount; ++d) {
+    if (_DomainTypes != nullptr && _DomainTypes[d] != 0) continue;
+    _Shape->SetCurrentDomain(d);
+    if (SpineJointCuts().Size() > 0) return true;
+  }
+  return false;
+}
+
+/// The places t = (w - a) S of the current domain [a, b] where a curve of the spine is not C2
+/// inside itself. The spine's joints between curves are the ends of domains.
+QelRawColldouble QelSweepShapeFunction::SpineJointCuts() const {
+  QelRawColldouble cuts;
+  QelFrFMovingFrame* frame = _Shape->GetMovingFrame();
+  const QelMathInterval* range = _Shape->GetDomain(_Shape->GetCurrentDomain());
+  QelFrFCompositeCurveMapping* mapping = frame != nullptr ? frame->GetSpineMapping() : nullptr;
+  const QelFrFCompositeCurve* spine = mapping != nullptr ? mapping->GetCompositeCurve() : nullptr;
+  if (range == nullptr || spine == nullptr) return cuts;
+  const double scale = _Shape->GetParameterScale();
+  const double margin = QelToleranceOf(_Factory).GetNoiseRatio() * range->GetLength();
+  std::vector<double> found;
+  for (int i = 0; i < spine->GetNumberOfCurves(); ++i) {
+    const QelCurve* curve = spine->GetCurve(i);
+    if (curve == nullptr) continue;
+    std::unique_ptr<QelCrvContAnalysis> analysis(
+        QelCreateCrvContAnalysis(_Configuration, curve, spine->GetCurveLimits(i)));
+    analysis->SetOrder(2);
+    analysis->Run();
+    for (int k = 0; k < analysis->GetNumberOfDiscontinuities(); ++k) {
+      double w = 0.0;
+      frame->GetFrameParam(QelFrFCCvParam(i, analysis->GetDiscontinuity(k)), w);
+      if (range->GetStart() + margin < w && w < range->GetEnd() - margin)
+        found.push_back((w - range->GetStart()) * scale);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  // A joint read from the curves on both sides of it, a rounding apart, is one knot.
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (k == 0 || found[k] - found[k - 1] > margin * scale) cuts.Append(found[k]);
+  }
+  return cuts;
 }
 
 /// The surface of profile curve j: row r of its net holds the r-th fitted control point of each of

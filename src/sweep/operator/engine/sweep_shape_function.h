@@ -107,7 +107,13 @@ class QelSweepShapeFunction {
   /// Otherwise the surfaces keep the weights of the first section, and the derivatives are read
   /// as the shape writes them.
   void SetWeightsFollowed(bool followed) { _WeightsFollowed = followed; }
-  /// 0 on success; 1 for missing input or a failed fit; 2 when no surface could be made.
+  /// Whether the trajectories keep a knot where the spine is not C2 inside a domain, of the least
+  /// continuity the fit allows: the sections follow the spine's curvature, which jumps there.
+  void SetSpineJointsKept(bool kept) { _SpineJointsKept = kept; }
+  /// Whether a curve of the spine is not C2 somewhere inside a fitted domain.
+  bool HasSpineJoints();
+  /// 0 on success; 1 for missing input or a failed fit; 2 when no surface could be made. A run
+  /// again first removes the surfaces not taken.
   int Run();
 
   int GetProfileCurveCount() const { return _CurveCount; }
@@ -139,6 +145,7 @@ class QelSweepShapeFunction {
   WeightSamples SampleWeights(const QelMathInterval& range);
   int FitTrajectories(QelTrajectoryKind kind, const QelHomogeneousFrame& frame,
                       std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted);
+  QelRawColldouble SpineJointCuts() const;
   int BuildSurface(int domain, int curve,
                    const std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fitted, int first);
   int BuildHomogeneousSurface(int domain, int curve, const QelHomogeneousFrame& frame,
@@ -156,6 +163,7 @@ class QelSweepShapeFunction {
   int _Option = 1;
   double _FittingTolerance = 0.0;
   bool _WeightsFollowed = false;
+  bool _SpineJointsKept = false;
   const int* _DomainTypes;
   double _MaxDeviation = 0.0;
   std::vector<ProfileCurve> _Curves;
