@@ -922,6 +922,16 @@ inline constexpr short QelVyrVersionLevel_AnalyticBlend_GatheredColumnsAtPoles =
 /// or goes out and back between two guides, were refused as folded.
 inline constexpr short QelVyrVersionLevel_NetFill_TurnLineCrossesColumns = 5496;
 
+/// A composite curve on a support takes the support's normal where one of its partials vanishes
+/// (a pole, a row gathered into a point), or is only the rounding of coordinates far out, as its
+/// limit from inside the support's limits. Before it that normal was (1, 0, 0), or far out the
+/// direction of the rounding: a geometric match onto a curve that ends at a pole left the target's
+/// support by up to 90 degrees along its border, and geometric blends to such a curve at tangency
+/// were refused. From it too the geometric match at curvature continuity refuses a target or border
+/// that ends at a pole, beside which the curvature across has no bound; before it the match
+/// answered, 2.3 to 3.6 times the target's curvature across off along the whole border.
+inline constexpr short QelVyrVersionLevel_Chain_SupportNormalLimitAtPoles = 5498;
+
 /// The implicit spine moves the G-point of a profile whose points define no best plane, among
 /// guides, across them along the tangent it takes from them; and its second section pass fits a
 /// profile's plane to its curves themselves, at Gauss nodes on each knot span weighted by arc
