@@ -117,6 +117,7 @@ class QelGeometricMatchSurfaceCx2 : public QelGeometricMatchSurface {
   void HandOverOrientations();
 
   // Run.
+  void RefuseCurvatureAtPoles() const;
   void MarchSections(RunState& state);
   void MapSamplesToBoundary(RunState& state);
   void FitSectionRows(RunState& state);

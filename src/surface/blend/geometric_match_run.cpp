@@ -24,6 +24,33 @@
 #include "surface/blend/geometric_match_run.h"
 
 namespace galvorn {
+namespace {
+
+/// Whether a support of the chain has a null partial at an end of one of its curves, by the
+/// rounding of coordinates as far out as the point: a pole, beside which the curvature across
+/// grows as the inverse of the distance to it.
+bool EndsAtAPole(const QelFrFCompositeCurve& chain) {
+  for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
+    for (const int side : {0, 1}) {
+      QelSurface* support = nullptr;
+      QelSurParam at;
+      QelMathVector normal;
+      chain.EvalSupport(chain.GetCurveExtremityPosition(i, side), support, at, normal);
+      if (support && support->HasNullPartial(at, QelNullPartial::kCoordinateRounding)) return true;
+    }
+  }
+  return false;
+}
+
+bool EndsAtAPole(const QelPLine& line) {
+  const QelSurface& support = *line.GetSupport();
+  return support.HasNullPartial(line.EvalSurParam(line.GetStartLimit()),
+                                QelNullPartial::kCoordinateRounding) ||
+         support.HasNullPartial(line.EvalSurParam(line.GetEndLimit()),
+                                QelNullPartial::kCoordinateRounding);
+}
+
+}  // namespace
 
 void QelGeometricMatchSurfaceCx2::PoleIndices(const QelFrFNurbsBipar& bipar, int k, int row,
                                               int& iU, int& iV) const {
@@ -68,6 +95,7 @@ void QelGeometricMatchSurfaceCx2::Run() {
   const auto* first = QelCast<QelPCurve>(_Target->GetCurve(0));
   if (first && first->GetSupport() == _Boundary->GetSupport()) return;
   if (!_RaisedBipar || !_Marching || !_Coupling || !_Shape) QelVyrRaiseNull();
+  RefuseCurvatureAtPoles();
 
   _WorkingBipar = std::make_unique<QelFrFNurbsBipar>(*_RaisedBipar);
   state.continuity = _Continuity;
@@ -110,6 +138,18 @@ void QelGeometricMatchSurfaceCx2::Run() {
   _Continuity = state.continuity;
   _Diffusion = state.diffusion;
   RunPlanarPass(state);
+}
+
+/// Where the target or the border ends at a pole of its support, no rows keep the curvature
+/// across up to it: from the level that takes poles so, curvature continuity is refused there,
+/// before anything changes. Before it the rows were fitted through sections whose curvature
+/// across grew without bound, and a match onto a curve from a pole missed the target's curvature
+/// across by 2.3 to 3.6 times it along the whole border, while its report raised at the pole.
+void QelGeometricMatchSurfaceCx2::RefuseCurvatureAtPoles() const {
+  if (_Continuity != 2 || Level() < QelVyrVersionLevel_Chain_SupportNormalLimitAtPoles) return;
+  if (EndsAtAPole(*_Target) || EndsAtAPole(*_Boundary)) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoMatchContinuity");
+  }
 }
 
 void QelGeometricMatchSurfaceCx2::MarchSections(RunState& state) {

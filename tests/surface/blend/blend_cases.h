@@ -55,6 +55,13 @@ inline SheetShape FacingSheet(bool second, double size, const QelMathVector& ori
   return shape;
 }
 
+/// A sheet gathered into a pole: at b = 0 every a maps to the origin, so that the row along the
+/// border a = 0 at its start is one point, its leg across null, and its normal there a limit.
+inline QelMathPoint PoleSheetPoint(double a, double b) {
+  return QelMathPoint(3 * a * b + 0.2 * b * b, 2 * b + 0.1 * a * a * b,
+                      0.3 * std::sin(1.3 * a * b + 2 * b) + 0.2 * a * b);
+}
+
 /// Turns a sheet so that its border a = 0 lies at the last u: a runs backwards.
 inline SheetShape AtLastU(SheetShape shape) {
   const auto inner = shape.map;

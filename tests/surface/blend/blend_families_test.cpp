@@ -146,10 +146,7 @@ std::vector<PoleCase> PoleCases() {
                                     0.2 * (std::cos(2 * a * b - b) - 1) + 0.4 * a * b);
               };
             } else {
-              side.sheet.map = [](double a, double b) {
-                return QelMathPoint(3 * a * b + 0.2 * b * b, 2 * b + 0.1 * a * a * b,
-                                    0.3 * std::sin(1.3 * a * b + 2 * b) + 0.2 * a * b);
-              };
+              side.sheet.map = PoleSheetPoint;
             }
             side.sheet.rational = rational;
             side.reversed = reversed;

@@ -89,6 +89,11 @@ class QelSurface : public QelGeometry {
   bool EvalNormal(const QelSurParam& param, QelMathVector& normal,
                   QelNullPartial rule = QelNullPartial::kNoiseLength) const;
 
+  /// Whether Su or Sv is null at `param` by `rule`: it moves the point by no more than the rule's
+  /// null length over the whole surface, as beside a pole. There `EvalNormal` takes its limit.
+  bool HasNullPartial(const QelSurParam& param,
+                      QelNullPartial rule = QelNullPartial::kNoiseLength) const;
+
   /// The unit vectors along Su and Sv. Where one vanishes (a pole, a row gathered into a point) it
   /// is its limit from inside the limits. Failing that, false, and that vector is left alone.
   bool EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU, QelMathVector& unitV,

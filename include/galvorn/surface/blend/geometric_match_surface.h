@@ -32,7 +32,10 @@ class QelGeometricMatchSurface : public QelVyrVirtual {
   /// knots the border only approaches it: on a rational surface, or a target of other knots, it
   /// may stay farther than the model's resolution, and `Run` measures nothing and answers no less
   /// for it. `GetMaxDeviation` measures what was reached; the caller compares it with what it
-  /// needs, and free knots bring the border closest.
+  /// needs, and free knots bring the border closest. From
+  /// `QelVyrVersionLevel_Chain_SupportNormalLimitAtPoles`, at curvature continuity a target or
+  /// border that ends at a pole of its support (a partial null there), beside which the curvature
+  /// across has no bound, is refused with 0x20008 "GeoMatchContinuity" before anything changes.
   virtual void Run() = 0;
   /// A new border on another (or the same) surface.
   virtual void SetBoundary(const QelPLine* boundary) = 0;

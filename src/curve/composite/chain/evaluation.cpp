@@ -52,9 +52,23 @@ QelSurParam PullInsideByNoiseLength(const QelSurface& surface, const QelSurParam
   return inside;
 }
 
-/// The normal from the evaluator of the link's support, with its side.
-QelMathVector NormalOfSupport(const ChainLink& link, double u, double v) {
+/// The normal from the evaluator of the link's support, with its side. Where a partial of the
+/// support vanishes (a pole, a row gathered into a point) the evaluator finds no normal and the
+/// former answer is (1, 0, 0), a direction of no surface; far out the partial is only rounding,
+/// and the evaluator takes its noise for a direction. From the level that takes poles so, such a
+/// point, a partial null by the rounding of coordinates as far out as it, takes the support's
+/// limit from inside its limits, as the tangent extraction does.
+QelMathVector NormalOfSupport(const ChainLink& link, double u, double v, short level) {
   QelMathVector normal;
+  if (level >= QelVyrVersionLevel_Chain_SupportNormalLimitAtPoles) {
+    const QelSurface& surface = *link.support->GetSurface();
+    const QelSurParam at = surface.CreateParam(u, v);
+    constexpr QelNullPartial rule = QelNullPartial::kCoordinateRounding;
+    const bool regular =
+        !surface.HasNullPartial(at, rule) && link.support->GetNormal().EvalNormal(normal, u, v);
+    if (!regular && !surface.EvalNormal(at, normal, rule)) return kFallbackNormal;
+    return normal * ChainSense(link.side);
+  }
   if (!link.support->GetNormal().EvalNormal(normal, u, v)) return kFallbackNormal;
   return normal * ChainSense(link.side);
 }
@@ -105,7 +119,7 @@ void Chain::EvalSupport(const QelFrFCCvParam& position, QelSurface*& support, Qe
   if (!link || !link->support) return;
   support = link->support->GetSurface();
   EvalSurParam(position, surParam);
-  normal = NormalOfSupport(*link, surParam.GetU(), surParam.GetV());
+  normal = NormalOfSupport(*link, surParam.GetU(), surParam.GetV(), _VyrLevel);
 }
 
 void Chain::EvalNormal(const QelFrFCCvParam& position, QelMathVector& normal) const {
@@ -238,7 +252,7 @@ void Chain::EvalNormalByEquations(int i, const double* uv, QelMathVector& normal
   const ChainLink* link = Enter(i);
   if (!link) return;
   if (!link->support) return QelVyrnull();
-  normal = NormalOfSupport(*link, uv[0], uv[1]);
+  normal = NormalOfSupport(*link, uv[0], uv[1], _VyrLevel);
 }
 
 void Chain::EvalNormalCurvatureByEquations(int i, const double* uv, QelMathDirection* direction,

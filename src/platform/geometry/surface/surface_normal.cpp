@@ -113,6 +113,14 @@ bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal,
   return bothMove(su.size, sv.size) && FindLimitNormal(su, sv, normal);
 }
 
+bool QelSurface::HasNullPartial(const QelSurParam& param, QelNullPartial rule) const {
+  const QelMathVector2D span = _MaxLimits.GetHigh() - _MaxLimits.GetLow();
+  QelMathVector du, dv;
+  EvalFirstDeriv(param, du, dv);
+  const double nullLength = NullMove(*this, rule, param, du, dv, span);
+  return du.Norm() * span.GetX() <= nullLength || dv.Norm() * span.GetY() <= nullLength;
+}
+
 bool QelSurface::EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU,
                                   QelMathVector& unitV, QelNullPartial rule) const {
   // A partial is null when it moves the point by a null length over the whole surface.

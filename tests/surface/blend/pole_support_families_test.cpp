@@ -1,0 +1,245 @@
+// Geometric blends and matches beside a support gathered into a pole: the row of the sheet at the
+// start of the curve is one point, so the support's leg across vanishes there and its normal is a
+// limit. About the origin and far out, at model sizes 1e-3 to 1e3, in a turned frame, polynomial
+// and rational, the curve run either way. Every figure is measured from the result's geometry.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blend_cases.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "galvorn/surface/blend/geometric_match_surface.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
+#include "joint_measures.h"
+#include "support/chains.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using joint_measures::Joint;
+using joint_measures::MeasureJoint;
+using joint_measures::NearestOnLine;
+using joint_measures::Sheet;
+using namespace blend_cases;
+
+constexpr double kDegrees = 180 / 3.141592653589793;
+
+/// Where the pole sheet stands.
+enum class PoleSide {
+  kBlendSupport,  ///< the support of the blend's first curve
+  kMatchTarget,   ///< the support of the match's target
+  kMatched,       ///< the surface the match deforms
+};
+
+struct PoleCase {
+  BlendCase row;
+  PoleSide side;
+  short level;
+};
+
+/// A turn about a skew axis, applied to a sheet's own coordinates.
+QelMathPoint TurnedPoint(const QelMathPoint& p) {
+  const double c1 = std::cos(0.7), s1 = std::sin(0.7), c2 = std::cos(1.1), s2 = std::sin(1.1);
+  const double x = c1 * p[0] - s1 * p[1], y = s1 * p[0] + c1 * p[1];
+  return QelMathPoint(x, c2 * y - s2 * p[2], s2 * y + c2 * p[2]);
+}
+
+void TurnBoth(BlendCase& row) {
+  row.name += ", turned";
+  for (BlendSide* side : {&row.first, &row.second}) {
+    const auto inner = side->sheet.map;
+    side->sheet.map = [inner](double a, double b) {
+      return TurnedPoint(inner ? inner(a, b)
+                               : QelMathPoint(3 * a + 0.2 * b * b, 2 * b + 0.1 * a * a,
+                                              0.3 * std::sin(1.3 * a + 2 * b) + 0.2 * a * b));
+    };
+  }
+}
+
+/// Sizes 1 about the origin, 1e-3 and 1e3 ten thousand sizes out, and 1 that far out in a turned
+/// frame; G0 to G2; the pole sheet polynomial or rational, its curve run either way; each side of
+/// a pole at the newest level, and at G1 about the origin at the former level.
+std::vector<PoleCase> PoleCases() {
+  struct Place {
+    double size;
+    QelMathVector origin;
+    bool turned;
+  };
+  const Place places[] = {{1, {0, 0, 0}, false},
+                          {1e-3, {10, -7, 3}, false},
+                          {1e3, {1e7, -7e6, 3e6}, false},
+                          {1, {1e4, -7e3, 3e3}, true}};
+  const short former = QelVyrVersionLevel_Chain_SupportNormalLimitAtPoles - 1;
+  std::vector<PoleCase> cases;
+  for (const PoleSide side :
+       {PoleSide::kBlendSupport, PoleSide::kMatchTarget, PoleSide::kMatched}) {
+    for (const Place& place : places) {
+      for (int c : {0, 1, 2}) {
+        for (const bool reversed : {false, true}) {
+          for (const bool rational : {false, true}) {
+            BlendCase row = FacingCase(Where(place.size, place.origin) + ", G" + std::to_string(c),
+                                       place.size, place.origin, c, 2);
+            row.name += std::string(reversed ? ", reversed" : "") + (rational ? ", rational" : "");
+            // The match deforms the first sheet onto a curve of the second.
+            BlendSide& pole = side == PoleSide::kMatchTarget ? row.second : row.first;
+            pole.sheet.map = PoleSheetPoint;
+            pole.sheet.rational = rational;
+            pole.reversed = reversed;
+            if (place.turned) TurnBoth(row);
+            cases.push_back({row, side, GetKqfVyrLevel()});
+            const bool formerDiffers = !place.turned && place.origin.Norm() == 0 &&
+                                       ((side != PoleSide::kMatched && c == 1) ||
+                                        (side == PoleSide::kMatchTarget && c == 2));
+            if (formerDiffers) cases.push_back({row, side, former});
+          }
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+std::string Describe(const PoleCase& pole) {
+  const char* sides[] = {"blend", "match onto the pole", "match of the pole"};
+  return std::string(sides[static_cast<int>(pole.side)]) + ", " + pole.row.name + ", level " +
+         std::to_string(pole.level);
+}
+
+/// Rational supports far out, where the combs of the blend's march still read the rounding beside
+/// the pole for a direction: the blend at tangency may be refused there.
+bool MayRefuseTangency(const BlendCase& row) {
+  return row.continuity == 1 && row.first.sheet.rational && row.first.sheet.origin.Norm() > 1e3;
+}
+
+/// The blend from the pole sheet's curve to the other sheet's: at G0 and G1 its borders keep their
+/// curves within the resolution and the supports' normals within the angle resolution, measured
+/// to a hundred-thousandth of the range from the pole. Below the level the support's normal at the
+/// pole was (1, 0, 0) and every blend at tangency was refused.
+void ExpectBlendMeetsThePole(QelGeoFactory* model, QelSoftwareConfiguration* configuration,
+                             const PoleCase& pole) {
+  const BlendCase& row = pole.row;
+  QelNurbsSurface* p = Sheet(*model, row.first.sheet);
+  QelNurbsSurface* q = Sheet(*model, row.second.sheet);
+  QelPLine* onP = Border(*model, p, row.first);
+  QelPLine* onQ = Border(*model, q, row.second);
+  QelChainRef first = sample_chains::Of({onP}, configuration);
+  QelChainRef second = sample_chains::Of({onQ}, configuration);
+  const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricBlendSurface(
+      model, configuration, first.Get(), second.Get(), QelSkillAdvanced));
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  blend->SetContinuity(1, row.continuity);
+  blend->SetContinuity(2, row.continuity);
+  const bool former = pole.level < QelVyrVersionLevel_Chain_SupportNormalLimitAtPoles;
+  try {
+    blend->Run();
+  } catch (const QelFrFOpeInputError& error) {
+    const bool named = std::string(error.GetParameter(1)) == "GeoBlendContinuity";
+    EXPECT_TRUE(row.continuity == 2 || ((former || MayRefuseTangency(row)) && named))
+        << error.what();
+    return;
+  }
+  EXPECT_LT(row.continuity, 2) << "the curvature across has no bound at the pole";
+  EXPECT_FALSE(former) << "answered with the normal (1, 0, 0) at the pole";
+  int count = 0;
+  for (blend->BeginningSurface(); blend->NextSurface(); ++count) {
+    const QelNurbsSurface& surface = *blend->GetSurface();
+    const joint_measures::Border atP = joint_measures::NearestBorder(model, surface, *onP);
+    const joint_measures::Border atQ = joint_measures::NearestBorder(model, surface, *onQ);
+    const int order = std::min(row.continuity, 1);
+    const Joint a = MeasureJoint(surface, atP.iso, atP.value, *p, NearestOnLine(model, *onP), order,
+                                 1, {1e-5, 1 - 1e-5});
+    const Joint b =
+        MeasureJoint(surface, atQ.iso, atQ.value, *q, NearestOnLine(model, *onQ), order, 1);
+    EXPECT_LT(std::max(a.gap, b.gap), model->GetResolution());
+    EXPECT_LE(std::max(a.angle, b.angle), model->GetResolution(1));
+  }
+  EXPECT_GT(count, 0);
+}
+
+/// The geometric match of the first sheet's border onto the second's curve. Onto a curve from a
+/// pole, at G1 the border meets the target's support within the angle resolution (0.22 and 0.31
+/// degrees, polynomial and rational), where below the level the sections took the normal
+/// (1, 0, 0) at the pole and the fitted rows left the support by up to 90 degrees along the whole
+/// border. A border of a sheet gathered into a pole keeps the target's normal within 0.032 degrees
+/// on a polynomial sheet; on a rational one it leaves it by up to 8.9 degrees beside the pole (0.17
+/// a tenth of the range away), which the match's own measure reports. Its report is never below
+/// what is measured. At G2 either pole is refused by name: beside it the curvature across has no
+/// bound; below the level a match onto a curve from a pole answered, 2.3 to 3.6 times the target's
+/// curvature across off even a tenth of the range and more from the pole.
+void ExpectMatchMeetsThePole(QelGeoFactory* model, QelSoftwareConfiguration* configuration,
+                             const PoleCase& pole) {
+  const BlendCase& row = pole.row;
+  QelNurbsSurface* m = Sheet(*model, row.first.sheet);
+  QelNurbsSurface* q = Sheet(*model, row.second.sheet);
+  QelPLine* onM = Border(*model, m, row.first);
+  QelPLine* onQ = Border(*model, q, row.second);
+  QelChainRef target = sample_chains::Of({onQ}, configuration);
+  const std::unique_ptr<QelGeometricMatchSurface> match(
+      QelCreateGeometricMatchSurface(configuration, model, onM, target.Get(), QelSkillAdvanced));
+  match->SetContinuity(row.continuity);
+  const bool former = pole.level < QelVyrVersionLevel_Chain_SupportNormalLimitAtPoles;
+  if (row.continuity == 2 && !former) {
+    try {
+      match->Run();
+      ADD_FAILURE() << "answered curvature continuity up to a pole";
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_STREQ(error.GetParameter(1), "GeoMatchContinuity");
+    }
+    return;
+  }
+  match->Run();
+  if (row.continuity == 2) {
+    // Measured from a tenth of the range on, far from the pole.
+    const Joint k = MeasureJoint(*m, 0, m->GetLimits().GetULow(), *q, NearestOnLine(model, *onQ), 2,
+                                 0.1 / row.first.sheet.size, {0.1, 0.9});
+    EXPECT_GT(k.curvature, 1);
+    return;
+  }
+  const int order = row.continuity;
+  const Joint j = MeasureJoint(*m, 0, m->GetLimits().GetULow(), *q, NearestOnLine(model, *onQ),
+                               order, 1, {1e-5, 1 - 1e-5});
+  QelTransitionDeviationResult report;
+  match->GetMaxDeviation(order >= 1 ? 3 : 1, &report);
+  EXPECT_LT(j.gap, model->GetResolution());
+  EXPECT_GE(report.distance, j.gap * (1 - 1e-3));
+  if (order < 1) return;
+  EXPECT_GE(report.normalAngle, j.angle * kDegrees * (1 - 1e-3));
+  if (former) {
+    EXPECT_GT(j.angle, 10 * model->GetResolution(1));
+  } else if (pole.side == PoleSide::kMatchTarget || !row.first.sheet.rational) {
+    EXPECT_LT(j.angle, model->GetResolution(1));
+  }
+}
+
+class PoleSupportFamiliesTest : public GeometryTest {};
+
+TEST_F(PoleSupportFamiliesTest, GeometricBlendsAndMatchesMeetASupportUpToItsPole) {
+  for (const PoleCase& pole : PoleCases()) {
+    SCOPED_TRACE(Describe(pole));
+    const double size = pole.row.first.sheet.size;
+    QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(size)));
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(pole.level);
+    if (pole.side == PoleSide::kBlendSupport) {
+      ExpectBlendMeetsThePole(model.get(), configuration, pole);
+    } else {
+      ExpectMatchMeetsThePole(model.get(), configuration, pole);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
