@@ -33,6 +33,7 @@ namespace {
 
 using joint_measures::Joint;
 using joint_measures::MeasureJoint;
+using joint_measures::MovedCopy;
 using joint_measures::NearestOnLine;
 using joint_measures::Sheet;
 using joint_measures::SheetShape;
@@ -217,12 +218,29 @@ TEST_F(BlendFamiliesTest, AnalyticBlendKeepsItsSupportUpToAPole) {
     EXPECT_LT(a.angle, resolution);
     // The curvature across is measured from a thousandth of the range on: nearer, the second
     // derivatives of a rational P read the rounding over partials as small as the distance to the
-    // pole. Far out a rational P misses it beside the pole by up to 3e-5 of it at a hundredth of
-    // the range, 5e-7 at a tenth: not mended here.
+    // pole.
     const bool rational = (pole.onSecond ? row.second : row.first).sheet.rational;
-    if (row.continuity == 2 && (!rational || origin.Norm() == 0)) {
+    if (row.continuity != 2) continue;
+    if (!rational || origin.Norm() == 0) {
       EXPECT_LT(measured(2, 1e-3).curvature, 1e-6);
+      continue;
     }
+    // Far out, the platform's own second derivatives of the rational blend read the rounding of
+    // its homogeneous sums (up to 1.6e-3 of the curvature beside the pole), so the blend and the
+    // pole sheet are measured moved back to the origin, which is exact. There the blend misses by
+    // up to 7.8e-7 from a thousandth of the range on, 5.4e-7 from a hundredth and 2e-8 from a
+    // tenth, where its twin made from the same supports about the origin keeps 1.5e-8; and that
+    // twin reads 6.4e-7 to 1.1e-6 once its poles are rounded as far out and moved back: with the
+    // weights of its curvature row (up to fifteen times the border's) the curvature this near the
+    // pole hangs on the last bits of poles far out, which no construction of the rows keeps.
+    const QelNurbsSurface* near = MovedCopy(*model, surface, -origin);
+    const QelNurbsSurface* nearSupport = MovedCopy(*model, pole.onSecond ? *q : *p, -origin);
+    const QelPLine* nearLine = Border(*model, nearSupport, pole.onSecond ? row.second : row.first);
+    const QelSurLimits& limits = near->GetLimits();
+    const Joint moved =
+        MeasureJoint(*near, 0, pole.onSecond ? limits.GetUHigh() : limits.GetULow(), *nearSupport,
+                     NearestOnLine(model.get(), *nearLine), 2, 0.1 / size, {1e-3, 1 - 1e-3});
+    EXPECT_LT(moved.curvature, 2e-6);
   }
 }
 

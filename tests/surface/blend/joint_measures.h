@@ -15,6 +15,7 @@
 
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/grid.h"
@@ -293,6 +294,21 @@ inline QelNurbsSurface* Sheet(const QelGeoFactory& factory, const SheetShape& sh
                                     Knots(shape.degreeV, shape.firstV, shape.lastV, shape.innerV),
                                     shape.rational, poles,
                                     shape.rational ? weights.data() : nullptr);
+}
+
+/// The surface moved by `by`: its poles moved, its knots and weights kept. Moved back from far
+/// out, each coordinate of a pole lies within a factor two of the origin's, so the move is exact
+/// and the copy has the very shape of the surface, measured where coordinates round finely.
+inline QelNurbsSurface* MovedCopy(const QelGeoFactory& factory, const QelNurbsSurface& surface,
+                                  const QelMathVector& by) {
+  QelMathGridOfPoints poles = surface.GetControlPoints();
+  for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+    for (int j = 0; j < poles.GetNumberOfColumns(); ++j) {
+      poles.SetPoint(poles.GetPoint(i, j) + by, i, j);
+    }
+  }
+  return factory.CreateNurbsSurface(*surface.GetKnotVectorU(), *surface.GetKnotVectorV(),
+                                    surface.IsRational(), poles, surface.GetWeights());
 }
 
 }  // namespace galvorn::joint_measures
