@@ -915,6 +915,16 @@ inline constexpr short QelVyrVersionLevel_TangentExtraction_PartialsAboveRoundin
 /// beside the pole was lost past the angle resolution.
 inline constexpr short QelVyrVersionLevel_AnalyticBlend_GatheredColumnsAtPoles = 5494;
 
+/// The circle about a path offset from the centre curve compares each side's circles where the
+/// centre's curves meet, each made just inside its own curve, also where a closed centre meets
+/// itself and at the ends of an open one, and refuses a sweep whose circles part there by more
+/// than the tolerance; before it the circle at the end of a curve whose limit lies on a knot of low
+/// continuity was made with the derivatives past the knot, the seam of a closed centre was not
+/// compared, and a sweep round a loop whose curves meet, or close, at a tangent knot was answered
+/// with a curve's surface swept at its end onto the next curve's circles, up to 3.7 tolerances off
+/// its own.
+inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetSidesReadInside = 5495;
+
 /// The net fill's fold measure lets the rows' turn of the sheet cross a column beyond the outer
 /// guides or twice between two guides, and move row by row beyond the outer guide, where the rows
 /// turn over as the guides do; rows read so must also turn over no more often between the samples.
