@@ -119,8 +119,10 @@ void OffsetTube::MarkPartings() {
 OffsetTube::Circle OffsetTube::CircleAt(int piece, double t) const {
   QelMathPoint P;
   QelMathVector d1, d2;
-  _Pieces[piece].curve->Eval(QelCrvParam(t), QelCrvEvalCommand::EvalUpToSecondDerivative, &P, &d1,
-                             &d2);
+  // A piece that ends where its curve's limits end takes the arc on the left of a knot there.
+  const QelCrvParam high = _Pieces[piece].curve->GetLimits().GetHigh();
+  const QelCrvParam at = t == _Pieces[piece].high && high.GetParam() == t ? high : QelCrvParam(t);
+  _Pieces[piece].curve->Eval(at, QelCrvEvalCommand::EvalUpToSecondDerivative, &P, &d1, &d2);
   const double speed = d1.Norm();
   const QelMathVector T = d1 / speed, dT = (d2 - T * T.Dot(d2)) / speed;
   const QelMathVector m = _N.Cross(T), dm = _N.Cross(dT);

@@ -278,6 +278,44 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
     return most;
   }
 
+  /// How far apart each side's circles lie where the centre's curves meet, at most: at each joint
+  /// of the frame's domains, at the seam of a closed centre from the end of the last domain to the
+  /// start of the first, and at the outer ends of an open one from the circle made there to its
+  /// own side's. Each side's circle is its limit from inside its domain, made a hundred-millionth
+  /// of the domain's width inside it with its domain current: where a curve's limit lies on a
+  /// knot of low continuity its derivatives there are those past the knot, so that the circle made
+  /// at the very end of a domain is the next side's (round a closed centre, the first curve's).
+  double PartingOfSides(bool closed) {
+    const CurrentDomainKept kept(_Frame, _Coupling);
+    const int count = _Frame->GetNbDomains();
+    double most = 0;
+    Circle lastEnd, firstStart;
+    bool lastKnown = false, firstKnown = false;
+    for (int d = 0; d < count; ++d) {
+      const QelMathInterval* domain = _Frame->GetDomain(d);
+      if (domain == nullptr) continue;
+      SelectDomain(count > 1 ? d : -1);
+      const double low = std::min(domain->GetStart(), domain->GetEnd());
+      const double high = std::max(domain->GetStart(), domain->GetEnd());
+      const double inset = kInsideShare * (high - low);
+      Circle start, end;
+      if (!At(low + inset, start) || !At(high - inset, end)) {
+        lastKnown = false;
+        continue;
+      }
+      if (d == 0) firstStart = start, firstKnown = true;
+      if (lastKnown) most = std::max(most, Move(lastEnd, start));
+      lastEnd = end;
+      lastKnown = true;
+      if (closed) continue;
+      Circle made;
+      if (d == 0 && At(low, made)) most = std::max(most, Move(made, start));
+      if (d + 1 == count && At(high, made)) most = std::max(most, Move(made, end));
+    }
+    if (closed && lastKnown && firstKnown) most = std::max(most, Move(lastEnd, firstStart));
+    return most;
+  }
+
  private:
   /// The stations first spread over the frame's range, the most there may be once halved, the
   /// share of the radius by which a circle may move between two, and the finest step of the
@@ -286,6 +324,8 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
   static constexpr int kMostStations = 1 << 18;
   static constexpr double kLargestMove = 1e-3;
   static constexpr double kFinestStep = 1e-9;
+  /// How far inside a domain, as a share of its width, a side's circle at its end is made.
+  static constexpr double kInsideShare = 1e-8;
 
   struct Circle {
     QelMathPoint centre;
@@ -477,8 +517,10 @@ class OffsetCircles final : public QelFrFRadiusAboutGuide {
 /// samples say. Neither is bounded by the marching: the surfaces of two curves of the spine,
 /// each swept from its own circles, parted by 21 to 31 times the tolerance at their joint, and
 /// those swept across a kink inside one curve, or through a fast turn, strayed past the tolerance
-/// from the exact circles, by 1.04 to 17 times it. So the circles at each joint of the frame's
-/// domains are compared, and a run that took its least step past the tolerance is measured
+/// from the exact circles, by 1.04 to 17 times it. So each side's circles are compared where the
+/// centre's curves meet, round the seam of a closed centre and at the ends of an open one too, each
+/// made just inside its own curve (the former levels compare the circles made at the joints of the
+/// frame's domains alone), and a run that took its least step past the tolerance is measured
 /// against the exact circles, as the checker measures it: past the tolerance the surfaces are
 /// removed and the sweep refused.
 void QelCanonicProfileSweepCx2::RefuseOffsetCircleOffTolerance() {
@@ -488,8 +530,12 @@ void QelCanonicProfileSweepCx2::RefuseOffsetCircleOffTolerance() {
       (_CenterCurve == nullptr && _SideCurves.empty()))
     return;
   const double tolerance = _Engine->GetResultTolerance();
-  if (_Frame->GetNbDomains() > 1) {
-    QelFrFCompositeCurve* centre = _CenterCurve != nullptr ? _CenterCurve : _SideCurves.front();
+  QelFrFCompositeCurve* centre = _CenterCurve != nullptr ? _CenterCurve : _SideCurves.front();
+  if (Level() >= QelVyrVersionLevel_Sweep_Circle_OffsetSidesReadInside) {
+    OffsetCircles circles(Factory(), offsetCircle, _Frame, _Coupling, centre);
+    if (!(circles.PartingOfSides(centre->IsClosed() != 0) <= tolerance))
+      _Engine->RefuseSweepResults("OffsetCirclesPartAtJoint");
+  } else if (_Frame->GetNbDomains() > 1) {
     OffsetCircles circles(Factory(), offsetCircle, _Frame, _Coupling, centre);
     if (!(circles.PartingAtJoints() <= tolerance))
       _Engine->RefuseSweepResults("OffsetCirclesPartAtJoint");
