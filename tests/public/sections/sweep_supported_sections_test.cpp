@@ -63,6 +63,9 @@ using test::sweeps::Tally;
 struct SupportFamily {
   CurveFamily curves;
   bool twoPatches = false;
+  /// A simple knot at u = 0.5 in place of the triple one: the supports are curvature-continuous
+  /// there, and so is the spine (one patch only).
+  bool smooth = false;
 };
 
 std::vector<SupportFamily> SupportFamilies() {
@@ -110,17 +113,21 @@ struct Support {
 /// A waved support over u in [0, 1] and v in [0, 1], as `place(u, v)` at the Greville abscissae
 /// of its poles: cubic on uneven knots, with a triple knot at u = 0.5 whose pole column is the
 /// (homogeneous) middle of its neighbours, equal spans on either side, so that the support is C1
-/// across it and may be cut there into two patches.
+/// across it and may be cut there into two patches; of a smooth family, a simple knot there.
 Support MakeSupport(const World& world, bool twoPatches,
                     const std::function<QelMathPoint(double, double)>& place) {
-  const std::vector<double> flatU = {0, 0, 0, 0, 0.2, 0.5, 0.5, 0.5, 0.8, 0.93, 1, 1, 1, 1};
+  const bool smooth = world.family.smooth;
+  const std::vector<double> flatU =
+      smooth ? std::vector<double>{0, 0, 0, 0, 0.2, 0.5, 0.8, 0.93, 1, 1, 1, 1}
+             : std::vector<double>{0, 0, 0, 0, 0.2, 0.5, 0.5, 0.5, 0.8, 0.93, 1, 1, 1, 1};
   const QelKnotVector knotsU = QelKnotVector::CreateFromFlatKnots(3, flatU);
   const QelKnotVector knotsV =
       QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.35, 0.55, 1}, 1);
-  constexpr int kRows = 10, kColumns = 6, kJoint = 4;  // the pole row at u = 0.5
-  std::vector<QelMathVector> poles(kRows * kColumns);
-  std::vector<double> weights(kRows * kColumns, 1);
-  for (int i = 0; i < kRows; ++i) {
+  constexpr int kColumns = 6, kJoint = 4;  // the pole row at u = 0.5
+  const int rows = smooth ? 8 : 10;
+  std::vector<QelMathVector> poles(rows * kColumns);
+  std::vector<double> weights(rows * kColumns, 1);
+  for (int i = 0; i < rows; ++i) {
     for (int j = 0; j < kColumns; ++j) {
       const double u = knotsU.ParameterAssociatedToVertexRank(i + 1);
       const double v = knotsV.ParameterAssociatedToVertexRank(j + 1);
@@ -128,7 +135,7 @@ Support MakeSupport(const World& world, bool twoPatches,
       if (world.family.curves.rational) weights[i * kColumns + j] = 1 + 0.3 * std::sin(1.7 * i + j);
     }
   }
-  for (int j = 0; j < kColumns; ++j) {
+  for (int j = 0; j < kColumns && !smooth; ++j) {
     const int before = (kJoint - 1) * kColumns + j, at = kJoint * kColumns + j,
               after = (kJoint + 1) * kColumns + j;
     weights[at] = (weights[before] + weights[after]) / 2;
@@ -150,10 +157,9 @@ Support MakeSupport(const World& world, bool twoPatches,
   Support support;
   if (twoPatches) {
     support.patches.push_back(patch(0, kJoint, {0, 0, 0, 0, 0.2, 0.5, 0.5, 0.5, 0.5}));
-    support.patches.push_back(
-        patch(kJoint, kRows - 1, {0.5, 0.5, 0.5, 0.5, 0.8, 0.93, 1, 1, 1, 1}));
+    support.patches.push_back(patch(kJoint, rows - 1, {0.5, 0.5, 0.5, 0.5, 0.8, 0.93, 1, 1, 1, 1}));
   } else {
-    support.patches.push_back(patch(0, kRows - 1, flatU));
+    support.patches.push_back(patch(0, rows - 1, flatU));
   }
   return support;
 }
@@ -1236,6 +1242,43 @@ TEST(SweepSupportedSectionsTest, OffsetCirclesThatPartAreRefused) {
       EXPECT_NE(current.error.find("GeoOpIntSweepInvalidError_ERR_3500"), std::string::npos)
           << (current.refused ? current.error : "answered");
       EXPECT_EQ(world.factory->GetNumberOfObjects(), objects);
+    }
+    QelCloseVyrContainer(world.factory);
+  }
+}
+
+// A circle about an offset path on floors that are curvature-continuous across u = 0.5, a simple
+// knot where the other families have their triple one, so that the spine's curvature does not jump
+// and the circles never part: the sweep answers success on every family, one patch each, and lies
+// within its tolerance of the exact circles, measured densely along lines round them and climbed
+// along and across them; its checker tells at least that (`RunRow`).
+TEST(SweepSupportedSectionsTest, OffsetCirclesOnCurvatureContinuousFloorsKeepTheirTolerance) {
+  const Row row{"offset", Kind::kOffsetCentre, 1, false, 1.5, 3, 0.4};
+  for (SupportFamily family : SupportFamilies()) {
+    if (family.twoPatches) continue;
+    family.smooth = true;
+    SCOPED_TRACE(family.curves.name);
+    World world;
+    world.family = family;
+    world.factory = MakeFamilyFactory(family.curves);
+    world.s = family.curves.scale;
+    world.origin = QelMathVector(FamilyOrigin(family.curves));
+    world.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    {
+      const Support floor = Floor(world), wall = Wall(world);
+      const Inputs inputs = MakeInputs(world, row, floor, wall);
+      const double tolerance = 1e-3 * world.s;
+      const double parting = OffsetCircles(world, row, inputs, 1).LargestParting();
+      EXPECT_LT(parting, 1e-6 * tolerance);
+      double angle = 0;
+      const Outcome outcome = RunRow(world, row, inputs, tolerance, angle);
+      std::printf("%-42s smooth: %s, %.4g of the tolerance off the circles\n",
+                  family.curves.name.c_str(), outcome.refused ? outcome.error.c_str() : "answered",
+                  outcome.measured / tolerance);
+      EXPECT_FALSE(outcome.refused) << outcome.error;
+      if (!outcome.refused) {
+        EXPECT_LE(outcome.measured, tolerance);
+      }
     }
     QelCloseVyrContainer(world.factory);
   }
