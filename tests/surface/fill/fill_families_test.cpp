@@ -42,13 +42,13 @@ enum class SideKind {
 
 struct HoleRow {
   FamilyRow support;
-  int sides;
-  SideKind kind;
-  int continuity;        // asked on every side, 0 or 1
-  bool clockwise;        // the loop runs the other way round
-  bool reversedSides;    // every side's parametrisation runs from its end corner to its start
-  double unevenLengths;  // 0: even corners; towards 1, sides of very different lengths
-  bool nearlyTangent;    // one corner nearly on the chord of its neighbours
+  int sides = 3;
+  SideKind kind = SideKind::kLines;
+  int continuity = 0;          // asked on every side, 0 or 1
+  bool clockwise = false;      // the loop runs the other way round
+  bool reversedSides = false;  // every side's parametrisation runs from its end corner to its start
+  double unevenLengths = 0;    // 0: even corners; towards 1, sides of very different lengths
+  bool nearlyTangent = false;  // one corner nearly on the chord of its neighbours
 };
 
 // Corners in (u, v) of the family surface, whose u runs over [0.5, 3] and v over [-2, 1].
