@@ -83,7 +83,13 @@ function(galvorn_test_program target name)
   else()
     add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  # The sanitisers make the code some times slower, and their tests share the cores with the
+  # release and clang stages of a CI run: they have twice the time.
+  if(GALVORN_SANITIZERS)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  endif()
 endfunction()
 
 # With GALVORN_TEST_PCH, the test programs read GoogleTest, the standard headers they share and the
