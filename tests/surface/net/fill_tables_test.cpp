@@ -105,20 +105,29 @@ TEST_F(FillTablesTest, CurvesOnTheEndsOfTheNetTakeTheEndRanksTwice) {
   EXPECT_EQ(data.localWeightsB, (std::vector<double>{0, 1, 1, 1, 0}));
 }
 
-// A knot of the guides 5e-5 before a profile's C0 knot: the rank whose Greville abscissa lies
-// within the tolerance first is the one before the profile's, which is the nearest.
-TEST_F(FillTablesTest, AKnotBesideAProfileDoesNotTakeItsRankOrKnot) {
+// A knot of the other family just before a curve's C0 knot, within the tolerance that matches
+// them: the rank whose Greville abscissa lies within it first, and the first knot, are the ones
+// before the curve's; the nearest are the curve's. Along U 5e-5 before a profile (a tenth of the
+// resolution), along V 5e-7 before a guide (the parameter threshold is 1e-6 here).
+TEST_F(FillTablesTest, AKnotBesideACurveDoesNotTakeItsRankOrKnot) {
   Homogenise(0, true, {0, 40, 100}, {0, 50, 100});
-  const double values[] = {0, 40 - 5e-5, 40, 100};
+  const double valuesU[] = {0, 40 - 5e-5, 40, 100};
+  const double valuesV[] = {0, 50 - 5e-7, 50, 100};
   const int multiplicities[] = {4, 1, 3, 4};
-  const QelKnotVector knots(3, 0, 4, values, multiplicities);
+  const QelKnotVector knotsU(3, 0, 4, valuesU, multiplicities);
+  const QelKnotVector knotsV(3, 0, 4, valuesV, multiplicities);
   ComputeRankTables(data);
-  ComputeKnotTables(data, knots, *data.knotsV);
-  // Greville abscissae: 0, 13.3, 26.7, 40 - 1.7e-5, 40, 60, 80, 100.
+  ComputeKnotTables(data, knotsU, knotsV);
+  // Greville abscissae along U: 0, 13.3, 26.7, 40 - 1.7e-5, 40, 60, 80, 100.
   EXPECT_EQ(data.uRanks[1], 4);
   EXPECT_EQ(data.uRanks[2], 7);
   EXPECT_EQ(data.uKnotIndices[1], 2);
   EXPECT_EQ(data.uKnotIndices[2], 3);
+  // Along V: 0, 16.7, 33.3, 50 - 1.7e-7, 50, 66.7, 83.3, 100.
+  EXPECT_EQ(data.vRanks[1], 4);
+  EXPECT_EQ(data.vRanks[2], 7);
+  EXPECT_EQ(data.vKnotIndices[1], 2);
+  EXPECT_EQ(data.vKnotIndices[2], 3);
 }
 
 TEST_F(FillTablesTest, AProfileWithoutRankIsAnInternalError) {

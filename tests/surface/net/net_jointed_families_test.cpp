@@ -91,6 +91,40 @@ class NetJointedFamiliesTest : public testing::TestWithParam<test::FamilyRow> {
     return worst;
   }
 
+  /// The largest angle between the normals of neighbouring patches along every border they
+  /// share, at 201 points a border, from each patch's own normal; infinite where one has none.
+  static double LargestNormalJump(QelFrFNetFill& fill) {
+    const int nu = fill.GetNumberOfPatchesU(), nv = fill.GetNumberOfPatchesV();
+    double worst = 0;
+    for (int i = 0; i < nu; ++i) {
+      for (int j = 0; j < nv; ++j) {
+        for (const bool alongU : {true, false}) {
+          if (alongU ? i + 1 >= nu : j + 1 >= nv) continue;
+          const QelNurbsSurface* a = fill.GetSurface(i, j);
+          const QelNurbsSurface* b = fill.GetSurface(alongU ? i + 1 : i, alongU ? j : j + 1);
+          const QelSurLimits la = a->GetLimits(), lb = b->GetLimits();
+          for (int s = 0; s <= 200; ++s) {
+            const double t = s / 200.0;
+            // Across U the border is a v line of both, across V a u line.
+            const QelSurParam pa =
+                alongU ? QelSurParam(
+                             la.GetHigh().GetU(),
+                             la.GetLow().GetV() + t * (la.GetHigh().GetV() - la.GetLow().GetV()))
+                       : QelSurParam(
+                             la.GetLow().GetU() + t * (la.GetHigh().GetU() - la.GetLow().GetU()),
+                             la.GetHigh().GetV());
+            const QelSurParam pb = alongU ? QelSurParam(lb.GetLow().GetU(), pa.GetV())
+                                          : QelSurParam(pa.GetU(), lb.GetLow().GetV());
+            QelMathVector na, nb;
+            if (!a->EvalNormal(pa, na) || !b->EvalNormal(pb, nb)) return HUGE_VAL;
+            worst = std::max(worst, std::acos(std::clamp(na.Dot(nb), -1.0, 1.0)));
+          }
+        }
+      }
+    }
+    return worst;
+  }
+
   QelGeoFactory* const factory;
   QelSoftwareConfiguration* const config;
   QelNurbsSurface* const sheet;
@@ -127,10 +161,13 @@ std::unique_ptr<QelFrFNetMesh> RunMesh(QelGeoFactory* factory, QelSoftwareConfig
 // Each of the four meshes of the net reports at least what a dense measure finds it moved its
 // curves, from each result to the nearest input (400 points a chain); the fill of the mesh, with
 // either correction, passes within the resolution of every profile and outer guide (201 nearest
-// points a curve), of every guide with the local correction, or refuses with 0x20002. The 3D
-// conversion fits a joint only C1 onto C2 knots: on the cubic sheet at size 1e-3 that moved the
-// trimmed guides by 356 resolutions where the mesh reported 7.4, the profiles kept whole by 136
-// where it reported 127.
+// points a curve), of every guide with the local correction, and its patches meet with one normal
+// (201 points a border), or refuses with 0x20002. The 3D conversion fits a joint only C1 onto C2
+// knots: on the cubic sheet at size 1e-3 that moved the trimmed guides by 356 resolutions where the
+// mesh reported 7.4, the profiles kept whole by 136 where it reported 127. On the quintic sheet at
+// size 1e3 the profiles kept whole hold a knot 2.2e-6 before the first guide's crossing, and the
+// fill corrected and lowered that knot in place of the guide's, which it left a crease: three
+// patches whose normals parted by up to 1.48 rad where they met.
 TEST_P(NetJointedFamiliesTest, TheMeshReportsWhatItMovedAndTheFillPassesThroughIt) {
   const double r = factory->GetResolution(0);
   for (const MeshKind kind :
@@ -176,6 +213,7 @@ TEST_P(NetJointedFamiliesTest, TheMeshReportsWhatItMovedAndTheFillPassesThroughI
       for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j) {
         EXPECT_LE(ToPatches(*fill, *mesh->GetProfile(j)), r) << "profile " << j;
       }
+      EXPECT_LE(LargestNormalJump(*fill), factory->GetResolution(1));
     }
   }
 }

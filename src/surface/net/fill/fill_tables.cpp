@@ -31,6 +31,17 @@ struct TableWriter {
   }
 };
 
+/// The first rank or knot k within the tolerance of a curve's parameter is not the curve's where a
+/// knot of the other family lies as close beside it: 1.4e-4 before a profile's at a resolution of
+/// 1e-3, or a knot of a profile kept whole 2.2e-6 before a guide's crossing, where the parameter
+/// threshold of a model of size 1e3 is 3.2e-5 (the corrections then made that knot C2 and left
+/// the guide's C0). The nearest of those that follow k is, of the values `valueAt(k)` up to `end`.
+template <class ValueAt>
+int NearestFollowing(const ValueAt& valueAt, int k, int end, double target) {
+  while (k + 1 < end && std::abs(valueAt(k + 1) - target) < std::abs(valueAt(k) - target)) ++k;
+  return k;
+}
+
 /// Whether the mode puts the ends of the reference curve in the parameter array, the first and
 /// last curves then possibly lying on them.
 bool EndsAreListed(int fillMode, bool extremity) {
@@ -171,11 +182,13 @@ void GuideRanksAlongV(NetFillData& data, const QelKnotVector& knotsV) {
   const int qCount = data.GuideParameterCount();
   const int nG = data.nbGuides;
   const double thr = data.parameterThreshold;
+  const auto greville = [&knotsV](int k) { return knotsV.ParameterAssociatedToVertexRank(k + 1); };
   TableWriter ranks{data.vRanks};
   int j = 0;
   for (int k = 0; k < knotsV.GetNumberOfControlPoints() && j < qCount; ++k) {
     const double h = knotsV.ParameterAssociatedToVertexRank(k + 1);
     if (!(std::abs(h - q[j]) < thr)) continue;
+    k = NearestFollowing(greville, k, knotsV.GetNumberOfControlPoints(), q[j]);
     ranks.Append(k);
     ++j;
     if (ranks.written == 1 && qCount > 1 && std::abs(q[1] - q[0]) < thr) {
@@ -210,13 +223,6 @@ void ComputeKnotTables(NetFillData& data, const QelKnotVector& knotsU, const Qel
   if (data.fillMode == 1) data.innerGuideCount = 0;
   if (vModes) GuideRanksAlongV(data, knotsV);
 
-  // The first rank or knot within the tolerance of a profile's parameter is not the profile's
-  // where a knot of the guides lies as close beside it (1.4e-4 before it at a resolution of
-  // 1e-3): the nearest of those that follow it within the tolerance is.
-  const auto nearest = [](const auto& valueAt, int k, int end, double target) {
-    while (k + 1 < end && std::abs(valueAt(k + 1) - target) < std::abs(valueAt(k) - target)) ++k;
-    return k;
-  };
   const auto greville = [&knotsU](int k) { return knotsU.ParameterAssociatedToVertexRank(k + 1); };
   const auto knot = [&knotsU](int k) { return knotsU.GetKnotValue(k + 1); };
 
@@ -225,7 +231,7 @@ void ComputeKnotTables(NetFillData& data, const QelKnotVector& knotsU, const Qel
   for (int k = 0; k < knotsU.GetNumberOfControlPoints() && j < pCount; ++k) {
     const double h = knotsU.ParameterAssociatedToVertexRank(k + 1);
     if (!(std::abs(h - p[j]) < near)) continue;
-    k = nearest(greville, k, knotsU.GetNumberOfControlPoints(), p[j]);
+    k = NearestFollowing(greville, k, knotsU.GetNumberOfControlPoints(), p[j]);
     uRanks.Append(k);
     ++j;
     if (k == 0 && pCount > 1 && std::abs(p[0] - p[1]) < thr) {
@@ -242,16 +248,18 @@ void ComputeKnotTables(NetFillData& data, const QelKnotVector& knotsU, const Qel
   j = 0;
   for (int k = 0; k < knotsU.GetNumberOfKnots() && j < pCount; ++k) {
     if (!(std::abs(knotsU.GetKnotValue(k + 1) - p[j]) < near)) continue;
-    k = nearest(knot, k, knotsU.GetNumberOfKnots(), p[j]);
+    k = NearestFollowing(knot, k, knotsU.GetNumberOfKnots(), p[j]);
     uKnots.Append(k);
     ++j;
     if (k == 0 && pCount > 1 && std::abs(p[0] - p[1]) < thr) ++j;
   }
   if (!vModes) return;
+  const auto knotV = [&knotsV](int k) { return knotsV.GetKnotValue(k + 1); };
   TableWriter vKnots{data.vKnotIndices};
   j = 0;
   for (int k = 0; k < knotsV.GetNumberOfKnots() && j < qCount; ++k) {
     if (!(std::abs(knotsV.GetKnotValue(k + 1) - q[j]) < thr)) continue;
+    k = NearestFollowing(knotV, k, knotsV.GetNumberOfKnots(), q[j]);
     vKnots.Append(k);
     ++j;
     if (vKnots.written == 1 && qCount > 1 && std::abs(q[1] - q[0]) < thr) ++j;
