@@ -83,7 +83,7 @@ QelMarchingSegmentChecker::QelMarchingSegmentChecker(QelGeoFactory* model,
       _SectionCartesian(kMostSideBySide * std::max(n, 1), 0.0),
       _BlockTypeWeights(std::max(n / 3, 1), 0.0),
       _EndsKey(6 * std::max(n, 0), 0.0),
-      _SegmentCoefficients(12 * std::max(n, 1), 0.0),
+      _SegmentCoefficients(6 * kQuinticSlots * std::max(n, 1), 0.0),
       _Remembered(kRememberedMeasures),
       _RememberedSections(kRememberedMeasures * std::max(n, 0), 0.0) {
   std::fill_n(_MeasureBuckets, kMeasureBuckets, -1);
@@ -310,14 +310,18 @@ const double* QelMarchingSegmentChecker::SegmentQuintics(std::uint64_t ends, con
                                                          const double* p1, const double* d1,
                                                          const double* s1, double length) const {
   const std::uint64_t lengthBits = std::bit_cast<std::uint64_t>(length);
-  for (int slot = 0; slot < 2; ++slot) {
-    if (ends == _SegmentEnds[slot] && lengthBits == _SegmentLength[slot]) {
-      _LatestQuintics = slot;
-      return _SegmentCoefficients.data() + slot * 6 * _Dimension;
+  const std::uint64_t turn = ++_QuinticsTurn;
+  int slot = 0;
+  for (int k = 0; k < kQuinticSlots; ++k) {
+    if (ends == _SegmentEnds[k] && lengthBits == _SegmentLength[k]) {
+      _LatestQuintics = k;
+      _QuinticsAsked[k] = turn;
+      return _SegmentCoefficients.data() + k * 6 * _Dimension;
     }
+    if (_QuinticsAsked[k] < _QuinticsAsked[slot]) slot = k;
   }
-  // The other slot keeps the quintics last asked for.
-  const int slot = 1 - _LatestQuintics;
+  // The slot asked for least lately takes them.
+  _QuinticsAsked[slot] = turn;
   double* coefficients = _SegmentCoefficients.data() + slot * 6 * _Dimension;
   QelMathHermiteQuintics(_Dimension, p0, d0, s0, p1, d1, s1, length, coefficients);
   _SegmentEnds[slot] = ends;
@@ -863,10 +867,10 @@ QelMarchingSegmentChecker::BlockMinimisers QelMarchingSegmentChecker::MeasureBlo
   return found;
 }
 
-/// `MeasureBlocks` of up to `kMostSideBySide` sections of one segment, at no more than two
-/// lengths, without the derivative check: each measure takes the operations of a lone one in the
-/// same order, while the Newton searches of the same block in the several measures run side by
-/// side.
+/// `MeasureBlocks` of up to `kMostSideBySide` sections of one segment, at no more than
+/// `kQuinticSlots` lengths, without the derivative check: each measure takes the operations of a
+/// lone one in the same order, while the Newton searches of the same block in the several measures
+/// run side by side.
 void QelMarchingSegmentChecker::MeasureBlocksSideBySide(
     int sections, std::uint64_t ends, const double* p0, const double* d0, const double* s0,
     const double* p1, const double* d1, const double* s1, const double* lengths, const double* u,
@@ -976,7 +980,7 @@ void QelMarchingSegmentChecker::ForgetMeasures() {
   for (RememberedMeasure& entry : _Remembered) entry.ends = 0;
   for (KeptSection& kept : _KeptSections) kept.used = false;
   _LastKeptSection = -1;
-  _SpeedBounds[0] = _SpeedBounds[1] = -1.0;
+  std::fill_n(_SpeedBounds, kQuinticSlots, -1.0);
 }
 
 /// The curve points and derivatives of every block at the local parameter s, from the quintics
@@ -1183,8 +1187,8 @@ void QelMarchingSegmentChecker::Deviations(std::uint64_t ends, double t0, const 
 }
 
 /// `Deviation` of several sections of ends whose number is known, at positive lengths of which
-/// there are at most two, without the derivative check. Measures kept are recalled; the others
-/// are taken side by side.
+/// there are at most `kQuinticSlots`, without the derivative check. Measures kept are recalled; the
+/// others are taken side by side.
 void QelMarchingSegmentChecker::DeviationsOfEnds(
     std::uint64_t ends, double t0, const double* p0, const double* d0, const double* s0, double t1,
     const double* p1, const double* d1, const double* s1, int sections, const double* lengths,
@@ -1222,6 +1226,23 @@ void QelMarchingSegmentChecker::DeviationsOfEnds(
   }
 }
 
+/// The deviations at the middle section q of a segment at the lengths L, L - delta and L + delta,
+/// measured side by side.
+void QelMarchingSegmentChecker::MeasureLengthAndPair(std::uint64_t ends, double t0,
+                                                     const double* p0, const double* d0,
+                                                     const double* s0, double t1, const double* p1,
+                                                     const double* d1, const double* s1,
+                                                     const double* q, double length, double delta,
+                                                     double& value, double* pair) const {
+  const double lengths[3] = {length, length - delta, length + delta}, at[3] = {0.5, 0.5, 0.5};
+  const double* sections[3] = {q, q, q};
+  double all[3];
+  DeviationsOfEnds(ends, t0, p0, d0, s0, t1, p1, d1, s1, 3, lengths, at, sections, 0, all);
+  value = all[0];
+  pair[0] = all[1];
+  pair[1] = all[2];
+}
+
 void QelMarchingSegmentChecker::OptimiseLength(double t0, const double* p0, const double* d0,
                                                const double* s0, double t1, const double* p1,
                                                const double* d1, const double* s1,
@@ -1236,14 +1257,28 @@ void QelMarchingSegmentChecker::OptimiseLength(double t0, const double* p0, cons
                    : 400000.0 * eps2;
   };
   const double initial = length;
-  double value = deviation(length);
+  double delta = 0.01 * initial;
+  const auto pairSideBySide = [&] {
+    return length - delta > 0.0 && length + delta > 0.0 && !_DerivativeCheck;
+  };
+  // The pair of lengths about the first one is measured beside it: the search nearly always
+  // goes on to that pair, and a lone measure waits on the chains of its Newton searches.
+  double value = 0.0, firstPair[2] = {0.0, 0.0};
+  const bool firstPairMeasured = pairSideBySide();
+  if (firstPairMeasured) {
+    MeasureLengthAndPair(ends, t0, p0, d0, s0, t1, p1, d1, s1, q, length, delta, value, firstPair);
+  } else {
+    value = deviation(length);
+  }
   if (value < 0.01 * eps2) return;
   const double e0 = _Tolerance->GetZeroRatio(), e1 = _Tolerance->GetSquaredScale();
   const double e2 = _Tolerance->GetZeroRatio(), scale = _Tolerance->GetScale();
-  double delta = 0.01 * initial;
   for (int round = 0; round < 5 && value > 0.01 * eps2; ++round) {
     double minus = 0.0, plus = 0.0;
-    if (length - delta > 0.0 && length + delta > 0.0 && !_DerivativeCheck) {
+    if (round == 0 && firstPairMeasured) {
+      minus = firstPair[0];
+      plus = firstPair[1];
+    } else if (pairSideBySide()) {
       // The two lengths are measured side by side.
       const double lengths[2] = {length - delta, length + delta}, at[2] = {0.5, 0.5};
       const double* sections[2] = {q, q};

@@ -178,6 +178,10 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
                         const double* s0, double t1, const double* p1, const double* d1,
                         const double* s1, int sections, const double* lengths, const double* u,
                         const double* const* q, int mode, double* results) const;
+  void MeasureLengthAndPair(std::uint64_t ends, double t0, const double* p0, const double* d0,
+                            const double* s0, double t1, const double* p1, const double* d1,
+                            const double* s1, const double* q, double length, double delta,
+                            double& value, double* pair) const;
   bool IsShortcutAllowed(int mode) const;
   double Judgement(const BlockMinimisers& found, std::uint64_t ends, double t0, const double* p0,
                    const double* d0, const double* s0, double t1, const double* p1,
@@ -239,14 +243,18 @@ class QelMarchingSegmentChecker : public QelVyrVirtual {
   // The last segment's ends (6n: P0, D0, S0, P1, D1, S1) and their number.
   mutable std::vector<double> _EndsKey;
   mutable std::uint64_t _EndsNumber = 0;
-  // The quintics of the ends of that number and of the length of those bits.
-  // Two slots of 6n, rising, per coordinate; the latest one asked for.
+  // The quintics of the ends of that number and of the length of those bits: a measure side by
+  // side reads up to three lengths at once. `kQuinticSlots` slots of 6n, rising, per coordinate;
+  // the latest one asked for, and of each slot the turn it was last asked at.
+  static constexpr int kQuinticSlots = 3;
   mutable std::vector<double> _SegmentCoefficients;
-  mutable std::uint64_t _SegmentEnds[2] = {0, 0};
-  mutable std::uint64_t _SegmentLength[2] = {0, 0};
+  mutable std::uint64_t _SegmentEnds[kQuinticSlots] = {};
+  mutable std::uint64_t _SegmentLength[kQuinticSlots] = {};
+  mutable std::uint64_t _QuinticsAsked[kQuinticSlots] = {};
+  mutable std::uint64_t _QuinticsTurn = 0;
   mutable int _LatestQuintics = 0;
   // Of each slot, a bound of the blocks' speeds over the segment, or -1 until it is needed.
-  mutable double _SpeedBounds[2] = {-1.0, -1.0};
+  mutable double _SpeedBounds[kQuinticSlots] = {-1.0, -1.0, -1.0};
   // The measures kept, and the sections Q they were taken of (n each).
   mutable std::vector<RememberedMeasure> _Remembered;
   mutable std::vector<double> _RememberedSections;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "galvorn/platform/numerics/function/hermite.h"
+#include "galvorn/platform/numerics/function/vectorial_function.h"
 #include "galvorn/platform/numerics/function/wide_lanes.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/marching/shape_evaluator.h"
@@ -505,6 +506,77 @@ TEST_F(SegmentCheckerTest, SectionsMeasuredSideBySideGiveTheirLoneBits) {
     }
   }
   EXPECT_GT(positive, compared / 2);
+}
+
+/// The sections at t in [0.1, 0.9] of a generated segment's quintics at a length of its own, off
+/// them by a bend of each coordinate's own amplitude and phase.
+class BentSections : public QelMathVectorialFunctionX {
+ public:
+  template <class Random>
+  BentSections(const GeneratedSegment& segment, double length, Random& next)
+      : QelMathVectorialFunctionX(segment.n), _Segment(segment), _Length(length), _Bend(segment.n) {
+    for (double& b : _Bend) b = 0.002 * segment.scale * (next() - 0.5);
+  }
+  using QelMathVectorialFunctionX::Eval;
+  void Eval(double t, double* f) const override {
+    const double u = (t - 0.1) / 0.8, l = _Length;
+    const auto& e = _Segment.e;
+    for (int i = 0; i < _Segment.n; ++i) {
+      f[i] = QelMathEvalHermiteQuintic(e[0][i], l * e[1][i], l * l * e[2][i], e[3][i], l * e[4][i],
+                                       l * l * e[5][i], u) +
+             _Bend[i] * std::sin(3.0 * u + i);
+    }
+  }
+
+ private:
+  const GeneratedSegment& _Segment;
+  double _Length;
+  std::vector<double> _Bend;
+};
+
+TEST_F(SegmentCheckerTest, TheLengthSearchGivesTheBitsOfItsMeasuresTakenAlone) {
+  // The length search measures its first length beside the pair about it, and later pairs side
+  // by side, three and two lengths of one segment at once; with the derivative check, which
+  // leaves the measures of mode 0 as they are, every length is measured alone. Generated
+  // segments of 1 to 9 blocks of three or four coordinates, at the oldest and the newest level:
+  // both searches end at the same length, to the bit, many of them away from where they started.
+  UnitSequence next{97531u};
+  int moved = 0;
+  const int trials = 200;
+  for (int trial = 0; trial < trials; ++trial) {
+    const int size = next() < 0.5 ? 3 : 4, blocks = 1 + static_cast<int>(9 * next());
+    const int n = size * blocks;
+    const double eps2 = std::pow(10.0, -4 - 5 * next());
+    const GeneratedSegment segment(size, n, next);
+    const double truth = 0.3 + 2.0 * next(), start = truth * (0.8 + 0.4 * next());
+    const BentSections sections(segment, truth, next);
+    const bool newest = next() < 0.7;
+    double found[2] = {start, start};
+    for (const bool alone : {false, true}) {
+      QelMarchingSegmentChecker checker(factory, *factory->GetTolerance(), n, &sections, eps2, 9.0);
+      if (size == 4) checker.SetFourComponentBlocks();
+      if (newest) checker.SetSoftwareConfiguration(config);
+      checker.SetDerivativeCheck(alone);
+      const auto& e = segment.e;
+      // The same checker searches twice, so that what it keeps of the first search serves the
+      // second.
+      for (int again = 0; again < 2; ++again) {
+        double length = start;
+        checker.OptimiseLength(0.1, e[0].data(), e[1].data(), e[2].data(), 0.9, e[3].data(),
+                               e[4].data(), e[5].data(), length);
+        if (again == 1) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(length),
+                    std::bit_cast<std::uint64_t>(found[alone]))
+              << trial;
+        }
+        found[alone] = length;
+      }
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(found[0]), std::bit_cast<std::uint64_t>(found[1]))
+        << trial;
+    moved += found[0] != start;
+  }
+  EXPECT_GT(moved, trials / 2);
 }
 
 }  // namespace
