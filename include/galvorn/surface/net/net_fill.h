@@ -143,7 +143,9 @@ class QelFrFNetFill {
 /// "QelFrFCompositeCurve"); a reference index outside its family, 0x20008 "ReferenceIndex"; a
 /// frame type outside 1 to 5, 0x20008 "MovingFrameType"; a rational curve, 0x2000c. The run
 /// raises 0x20003 ("QelFrFNetFill", "PlaneDirection") for frame type 1 without a plane, and
-/// 0x20002 when no C2 surface or no surface of one patch per guide arc results. It measures its
+/// 0x20002 when no C2 surface or no surface of one patch per guide arc results, and "QelFrFNetFill-
+/// Surface creased across the rows at v = x" where its rows meet across a guide with two normals,
+/// apart by more than the angular resolution, though no profile has a corner there. It measures its
 /// surface along every curve of the net (17 points an elementary curve and a climb on every peak
 /// between them, to the nearest point of the surface): where a profile or a guide lies farther than
 /// the resolution from it, the run raises 0x20002 "QelFrFNetFill- Surface off profile j by d

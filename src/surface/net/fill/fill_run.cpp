@@ -444,10 +444,22 @@ void QelFrFNetFillCx2::RemoveGuideKnots(RunState& run) {
   }
 }
 
+/// One patch along U for each arc of the reference guide, and along V no crease where the net's
+/// profiles have none: the corrections make the rows C2 across every guide, so a crease there is a
+/// guide whose rows they missed (answered before as patches that met in position, their normals
+/// up to 1.48 rad apart).
 void QelFrFNetFillCx2::CheckSplit(RunState& run) {
   const QelConvertToContinuousNurbsBipar split(2, 2, run.surface.get(), QelSkillBasic);
   if (split.GetNumberOfSurfacesU() != run.arcs) {
     RaiseRunError("QelFrFNetFill- SurfaceDeformed not computed");
+  }
+  const std::optional<double> crease =
+      FindCreaseAcrossGuides(_Data, *run.surface, _Data.factory->GetResolution(1));
+  if (crease) {
+    char text[120];
+    std::snprintf(text, sizeof text, "QelFrFNetFill- Surface creased across the rows at v = %.6g",
+                  *crease);
+    RaiseRunError(text);
   }
 }
 

@@ -104,6 +104,16 @@ class NetCurveDistances {
   std::unique_ptr<QelDistanceMinPtSur> _Nearest;
 };
 
+/// Where the surface, cut at its breaks of C2 continuity along V, meets itself across a cut with
+/// two normals, apart by more than `angle` (radians) at one of 33 points even along a patch's
+/// border, though no profile of the net has a knot that leaves it C0 there (within a tenth of the
+/// resolution in its parameter, which is the surface's V): the v of the first such cut. The
+/// corrections make the surface C2 across every guide, so a crease there is a row they missed;
+/// where a profile breaks, at a joint of its chain or a corner, the rows may break too. Normals
+/// shorter than the noise ratio of their partials tell nothing.
+std::optional<double> FindCreaseAcrossGuides(const NetFillData& data,
+                                             const QelFrFNurbsBipar& surface, double angle);
+
 /// Where the normal Su x Sv of the surface turns over between two neighbouring samples of a grid
 /// of four samples a knot span each way, (u, v) of the first of the two; nothing on a sound
 /// surface. Normals shorter than the noise ratio of the longest, along a side collapsed to a
