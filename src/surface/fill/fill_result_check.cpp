@@ -13,10 +13,13 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/eval_command.h"
+#include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn {
 namespace {
@@ -35,6 +38,9 @@ constexpr double kClimbedShare = 1.0 / 64.0;
 constexpr int kCoarseSteps = 8;
 constexpr int kGoldenSteps = 24;
 constexpr double kRefinedShare = 0.5;
+// The deepest band beside a border in which the normal is read, as a share of the patch's range
+// across.
+constexpr double kDeepestBand = 1.0 / 16.0;
 
 // One border of a patch as a curve: form 1 of `curve` is the border, form 2 the row of poles next
 // to it. On a clamped knot vector the derivative across the border points from the one to the
@@ -42,11 +48,15 @@ constexpr double kRefinedShare = 0.5;
 struct BorderCurve {
   std::unique_ptr<QelFrFNurbsMultiForm> curve;
   std::unique_ptr<QelDistanceMinPtMultiForm> distance;
+  const QelFrFNurbsBipar* patch = nullptr;
+  int border = 0;  // 0: v low, 1: u high, 2: v high, 3: u low
 };
 
 BorderCurve MakeBorderCurve(const QelGeoFactory* factory,
                             const QelFillSurfaceCx2::PatchBorder& border) {
   BorderCurve made;
+  made.patch = border.patch;
+  made.border = border.border;
   const bool alongU = border.border % 2 == 0;
   const QelMathNurbsMultiForm rows(nullptr, *border.patch, alongU ? 1 : 2);
   const bool atLow = border.border == 0 || border.border == 3;
@@ -112,8 +122,8 @@ struct Deviation {
 class SideMeasure {
  public:
   SideMeasure(const QelCurve* side, const QelFrFNurbsMultiForm* comb, bool tangency, double inwards,
-              std::vector<BorderCurve>& borders)
-      : _Side(side), _Comb(comb), _Borders(borders), _Inwards(inwards) {
+              double band, std::vector<BorderCurve>& borders)
+      : _Side(side), _Comb(comb), _Borders(borders), _Inwards(inwards), _Band(band) {
     const auto* pcurve = dynamic_cast<const QelPCurve*>(side);
     if (tangency && pcurve != nullptr && pcurve->GetSupport() != nullptr) _PCurve = pcurve;
     _Tangency = tangency && (_PCurve != nullptr || comb != nullptr);
@@ -154,7 +164,7 @@ class SideMeasure {
       }
     }
     if (withAngle && _Tangency && nearest != nullptr) {
-      deviation.angle = AngleAt(t, *nearest, nearestParam);
+      deviation.angle = AngleAt(t, *nearest, nearestParam, deviation.distance);
     }
     return deviation;
   }
@@ -180,7 +190,7 @@ class SideMeasure {
   // The angle between the normals of the fill and of the side, each a tangent in the side's sense
   // crossed with the way into the hole (into the patch for the fill): a fill that leaves the
   // border outwards, folded over the support, is 180 degrees off there, not 0.
-  double AngleAt(double t, const BorderCurve& border, double along) const {
+  double AngleAt(double t, const BorderCurve& border, double along, double distance) const {
     QelMathVector supportNormal, tangent;
     if (!RequiredNormal(t, supportNormal, tangent)) return 0.0;
     QelMathPoint onBorder;
@@ -188,10 +198,60 @@ class SideMeasure {
     border.curve->EvalAtParameter(along, QelCrvEvalCommand::EvalUpToFirstDerivative, &onBorder,
                                   &alongBorder);
     if (alongBorder.Dot(tangent) < 0.0) alongBorder = -alongBorder;
-    const QelMathVector fillNormal =
-        alongBorder.Cross(border.curve->EvalPoint(along, 2) - onBorder);
+    const QelMathVector cross = border.curve->EvalPoint(along, 2) - onBorder;
+    const QelMathVector fillNormal = alongBorder.Cross(cross);
     if (fillNormal.SquareNorm() == 0.0 || supportNormal.SquareNorm() == 0.0) return 0.0;
-    return supportNormal.GetAngleTo(fillNormal) * 180.0 / QelPI;
+    const double onBorderAngle = supportNormal.GetAngleTo(fillNormal);
+    // The fill's nearest point to the side's lies within `distance` of it, so within twice that
+    // of the border: the normal is read across that band too.
+    const double band = std::min(2.0 * distance, _Band);
+    return std::max(onBorderAngle, BandAngle(border, along, band, cross, supportNormal, tangent)) *
+           180.0 / QelPI;
+  }
+
+  // The angle in radians between `required` and the patch's normal at the band's depth inside the
+  // border at `along`: the depth across at which the patch lies the band's width from its border,
+  // to first order. The border rows give the normal on the border alone, and where the first knot
+  // span across is narrow the patch may turn its tangent plane within it, from the border on: a
+  // crease along the side that no point of the border shows.
+  // `cross` is the row next to the border minus the border there.
+  double BandAngle(const BorderCurve& border, double along, double band, const QelMathVector& cross,
+                   const QelMathVector& required, const QelMathVector& tangent) const {
+    const QelFrFNurbsBipar* patch = border.patch;
+    if (patch == nullptr || !(band > 0.0)) return 0.0;
+    const bool alongU = border.border % 2 == 0;
+    const bool atLow = border.border == 0 || border.border == 3;
+    const QelKnotVector& acrossKnots = alongU ? *patch->GetKnotVectorV() : *patch->GetKnotVectorU();
+    const double low = acrossKnots.GetFirstKnot(), high = acrossKnots.GetLastKnot();
+    const double edge = atLow ? low : high;
+    const double inwards = atLow ? 1.0 : -1.0;
+    auto eval = [&](double across, QelBiparDerivatives& d) {
+      if (alongU) {
+        patch->Eval(along, across, 1, d);
+      } else {
+        patch->Eval(across, along, 1, d);
+      }
+    };
+    QelBiparDerivatives d;
+    // The derivative across on a clamped border: p / h times the rows' difference, h the first
+    // span across; a rational patch's weights take part, so it is evaluated.
+    double rate = 0.0;
+    if (patch->IsRational()) {
+      eval(edge, d);
+      rate = (alongU ? d.dv : d.du).Norm();
+    } else {
+      const int arcs = acrossKnots.GetNumberOfKnots();
+      const double span =
+          atLow ? acrossKnots.GetKnotValue(2) - low : high - acrossKnots.GetKnotValue(arcs - 1);
+      rate = cross.Norm() * acrossKnots.GetDegree() / span;
+    }
+    if (!(rate > 0.0)) return 0.0;
+    const double depth = std::min(band / rate, kDeepestBand * (high - low));
+    eval(edge + inwards * depth, d);
+    QelMathVector alongPatch = alongU ? d.du : d.dv;
+    if (alongPatch.Dot(tangent) < 0.0) alongPatch = -alongPatch;
+    const QelMathVector normal = alongPatch.Cross((alongU ? d.dv : d.du) * inwards);
+    return normal.SquareNorm() > 0.0 ? required.GetAngleTo(normal) : 0.0;
   }
 
   const QelCurve* _Side;
@@ -200,6 +260,7 @@ class SideMeasure {
   const QelPCurve* _PCurve = nullptr;
   bool _Tangency = false;
   double _Inwards = 1.0;  // s: +1 or -1, the sense of n x T that points into the hole
+  double _Band = 0.0;     // the widest band beside the side across which the normal is read
   // Per border, the last point measured, its foot and its distance.
   std::vector<double> _Starts;
   std::vector<double> _Distances;
@@ -343,6 +404,9 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
     const std::vector<const QelFrFNurbsMultiForm*>& combs) const {
   const int n = static_cast<int>(bordersBySide.size());
   std::vector<SideDeviation> deviations(n);
+  // The normal is read across a band beside each side as wide as the fill's nearest points to it
+  // can lie, at most the resolution, or the distance asked where it is finer.
+  const double band = std::min(_G0Tolerance, _GeoFactory->GetResolution(0));
   for (int i = 0; i < n; ++i) {
     std::vector<BorderCurve> borders;
     for (const PatchBorder& border : bordersBySide[i]) {
@@ -356,7 +420,7 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
     const QelCurve* curve = comb == nullptr ? _Curves[i] : nullptr;
     const double inwards =
         curve != nullptr ? static_cast<double>(_SupportSides[i] * _Orientations[i]) : 1.0;
-    SideMeasure measure(curve, comb, tangency, inwards, borders);
+    SideMeasure measure(curve, comb, tangency, inwards, band, borders);
     double t0 = 0.0, t1 = 0.0;
     if (comb != nullptr) {
       comb->GetLimits(t0, t1);

@@ -731,9 +731,10 @@ TEST(FillFamiliesTest, AHoleOnTwoSupportsMeetsBoth) {
 /// Where a hole on a support with a pole lies: the pole is the border at the support's first u,
 /// u = 0.5 in the family surface's (u, v).
 enum class PoleHoleShape {
-  kTriangle,     // three sides, two of them from the pole, where they leave it at two v
-  kQuadrangle,   // four sides, two of them from the pole
-  kAlongBorders  // four sides, those from the pole along the borders v = -2 and v = 1
+  kTriangle,      // three sides, two of them from the pole, where they leave it at two v
+  kQuadrangle,    // four sides, two of them from the pole
+  kAlongBorders,  // four sides, those from the pole along the borders v = -2 and v = 1
+  kOnABorder      // three sides, the last the border v = -2 itself, an iso line into the pole
 };
 
 struct PoleHole {
@@ -754,6 +755,8 @@ std::vector<QelMathVector2D> PoleCorners(PoleHoleShape shape) {
       return {{0.5, -1.2}, {2.0, -1.5}, {2.6, 0.0}, {1.6, 0.7}, {0.5, 0.3}};
     case PoleHoleShape::kAlongBorders:
       break;
+    case PoleHoleShape::kOnABorder:
+      return {{0.5, 0.2}, {1.9, 0.6}, {2.5, -2.0}, {0.5, -2.0}};
   }
   return {{0.5, -2.0}, {2.5, -2.0}, {2.8, -0.3}, {1.9, 0.9}, {0.5, 1.0}};
 }
@@ -822,6 +825,9 @@ Outcome FillAtAPole(const PoleHole& hole, short level, SideFigures& figures, Mea
     // hole, so as to stay on the support.
     const bool alongBorder = hole.shape == PoleHoleShape::kAlongBorders && (k == 0 || k == 3);
     if (alongBorder) sideRow.clockwise = !sideRow.clockwise;
+    if (hole.shape == PoleHoleShape::kOnABorder && k == (hole.clockwise ? 0 : 2)) {
+      sideRow.kind = SideKind::kLines;
+    }
     sides.push_back(Side(*factory, *support, sideRow, corners[k], corners[k + 1], k));
     curves.push_back(sides.back());
     limits.push_back(sides.back()->GetLimits());
@@ -858,6 +864,7 @@ Outcome FillAtAPole(const PoleHole& hole, short level, SideFigures& figures, Mea
 std::string Name(const PoleHole& hole) {
   return std::string(hole.shape == PoleHoleShape::kTriangle     ? "triangle"
                      : hole.shape == PoleHoleShape::kQuadrangle ? "quadrangle"
+                     : hole.shape == PoleHoleShape::kOnABorder  ? "on a border"
                                                                 : "along borders") +
          " kind " + std::to_string(int(hole.kind)) + " G" + std::to_string(hole.continuity) +
          (hole.tangentPlane ? " tangent plane" : " apex") + (hole.clockwise ? " clockwise" : "") +
@@ -867,16 +874,21 @@ std::string Name(const PoleHole& hole) {
 // Holes whose corners stand at a pole of their support, a row of its poles gathered into one point
 // (on every family row, jointed ones included, far out, at sizes 1e-3 to 1e3): two sides leave the
 // pole where they leave it at two v, so their corner is the pole; three or four sides, curved or
-// straight, or two of them along the support's borders. Where the support has a tangent plane at
-// the pole each fill asked tangency either answers within its tolerances, measured along the sides
-// by nearest points with their peaks climbed, or refuses with the miss; where the pole is an apex
-// no fill meets the support's tangent planes on both sides of it, and the fill is asked position.
+// straight, two of them along the support's borders, or a triangle whose last side is the border
+// itself, an iso line into the pole. Where the support has a tangent plane at the pole each fill
+// asked tangency either answers within its tolerances, measured along the sides by nearest points
+// with their peaks climbed, or refuses with the miss; where the pole is an apex no fill meets the
+// support's tangent planes on both sides of it, and the fill is asked position.
 // Below the level at which an iso comb takes its direction's limit at a pole, a side along the
 // border from the pole had a comb that collapsed at the pole while it kept its length a
 // ten-billionth of the side away; the comb fit crowded 160 knots into that gap, the patch folded
 // over along the side in a strip narrower than the fill's own measures and the quintic rational
 // row along the borders was answered 50 degrees off its support there (built by one compiler; by
-// another that row was refused, the patch's rounding in that strip being its own).
+// another that row was refused, the patch's rounding in that strip being its own). The comb of the
+// border side crowds its knots towards the pole (1 - 1.6e-4, 1 - 6e-4, ...), and the patch beside
+// the side leaving the pole takes them as its knots across; its tangent plane turns 10 degrees
+// within the first of those spans, so that the cubic rational row at size 1e-3 was answered
+// 3.9 degrees off its support by nearest points while its border rows were exact.
 TEST(FillFamiliesTest, AHoleWithACornerAtAPoleMeetsItsSides) {
   std::vector<FamilyRow> supports = test::FamilyRows();
   for (const FamilyRow& jointed : test::JointedFamilyRows()) supports.push_back(jointed);
@@ -887,6 +899,7 @@ TEST(FillFamiliesTest, AHoleWithACornerAtAPoleMeetsItsSides) {
       holes.push_back({support, shape, SideKind::kCurved, 1, true, false});
     }
     holes.push_back({support, PoleHoleShape::kTriangle, SideKind::kRational, 1, true, true});
+    holes.push_back({support, PoleHoleShape::kOnABorder, SideKind::kRational, 1, true, false});
     holes.push_back({support, PoleHoleShape::kQuadrangle, SideKind::kLines, 0, false, true});
   }
   int successes = 0;

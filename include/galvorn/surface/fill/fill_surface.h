@@ -41,7 +41,10 @@ class QelFillSurface : public QelVyrVirtual {
   ///   tolerance, then "G0" or "G1" (distance first), then the side's number. The figures are
   ///   measured on the patch borders along the side, at four samples a span of each border and
   ///   of the side at least; every local peak of the samples from 1/64 of the tolerance on is
-  ///   climbed, and refined to rounding where it reaches half of it;
+  ///   climbed, and refined to rounding where it reaches half of it. The normal is read on the
+  ///   border and inside the patch as deep as the fill's nearest points to the side can lie
+  ///   (twice the side's distance from the border there, at most the resolution), so that a
+  ///   patch that turns its tangent plane in a narrow first span beside the side is seen;
   /// - the fill meets its sides but turns over inside: on a grid of 33 x 33 samples of each
   ///   patch, Su x Sv points back from one sample to the next, or more than a right angle from
   ///   its value on every side that the iso lines through the sample reach (the two sides that a
