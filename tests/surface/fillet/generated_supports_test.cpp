@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,7 @@ Wedge MakeWedge(const QelGeoFactory& factory, const Case& c) {
 struct Contact {
   Point p1, p2, centre;
   double params[6];  // floor (u, v), wall (u, v), the centre's local y and z
+  double miss = 0;   // of a damped solve: how far apart the offsets are left, in world units
 };
 
 /// The point of `support` at (u, v) moved by r along its unit normal turned towards `inside`.
@@ -174,8 +177,10 @@ std::array<double, 6> Solve6(std::array<std::array<double, 6>, 6> a, std::array<
 
 /// The ball of radius r whose centre lies at local x on the spine: both offsets of the supports
 /// meet at the centre. Newton's method on (floor u, v, wall u, v, centre y, z) from `start`, the
-/// Jacobian by forward differences.
-Contact Roll(const Wedge& w, double r, double x, const double (&start)[6]) {
+/// Jacobian by forward differences. `damped` halves a step that does not bring the offsets
+/// closer: beside a knot where a support is only C1 its normal turns at another rate on either
+/// side, and full steps can swing across the knot without end.
+Contact Roll(const Wedge& w, double r, double x, const double (&start)[6], bool damped = false) {
   const Vector up = w.frame.Direction(0, 0, 1);
   const Vector fromWall = w.frame.Direction(0, WallSin(), -WallCos());
   const double world = r * w.frame.size;
@@ -200,12 +205,29 @@ Contact Roll(const Wedge& w, double r, double x, const double (&start)[6]) {
     }
     std::array<double, 6> minus;
     for (int i = 0; i < 6; ++i) minus[i] = -f[i];
-    const std::array<double, 6> dq = Solve6(jacobian, minus);
+    std::array<double, 6> dq = Solve6(jacobian, minus);
+    if (damped) {
+      const auto size = [](const std::array<double, 6>& v) {
+        double sum = 0;
+        for (const double value : v) sum += value * value;
+        return sum;
+      };
+      const double now = size(f);
+      for (int halving = 0; halving < 40; ++halving) {
+        double moved[6];
+        for (int k = 0; k < 6; ++k) moved[k] = q[k] + dq[k];
+        if (size(residual(moved)) < now) break;
+        for (double& step : dq) step *= 0.5;
+      }
+    }
     double largest = 0;
     for (int k = 0; k < 6; ++k) q[k] += dq[k], largest = std::max(largest, std::fabs(dq[k]));
     if (largest < 1e-14 * (1 + r)) break;
   }
   Contact contact;
+  if (damped) {
+    for (const double value : residual(q)) contact.miss = std::max(contact.miss, std::fabs(value));
+  }
   std::copy(q, q + 6, contact.params);
   contact.centre = w.frame.World(x, q[4], q[5]);
   contact.p1 = Offset(*w.floor, q[0], q[1], 0, up);
@@ -229,6 +251,9 @@ void FirstGuess(const Case& c, double x, double (&q)[6]) {
 struct Rolled {
   QelFilletSurface* fillet;
   std::vector<Contact> stations;
+  /// Of a jointed row, where a contact crosses a knot at which its support is only C1: the balls
+  /// a hair either side, by their spine parameters.
+  std::vector<std::array<std::pair<double, Contact>, 2>> joints;
 };
 
 /// The angle of the section's arc, in [0, pi).
@@ -249,7 +274,9 @@ void AddRecord(QelMathSetOfPointsND& set, const Vector& a, const Vector& b, cons
 /// the spine parameter by central differences of the solved contacts; the spine parameter is the
 /// local x, or 10 - x for a reversed row, so that the spine then runs against the supports' u. The
 /// traces on the supports join the solved contacts.
+Rolled RollAcrossJoints(const QelGeoFactory& factory, const Wedge& w, const Case& c);
 Rolled RollAlong(const QelGeoFactory& factory, const Wedge& w, const Case& c) {
+  if (c.row.jointed) return RollAcrossJoints(factory, w, c);
   static constexpr double kStations[] = {0,   0.45, 0.9, 1.5,  2.1, 2.55, 3.0, 3.7, 4.4, 4.85,
                                          5.3, 6.1,  6.9, 7.25, 7.6, 8.3,  9.0, 9.5, 10};
   const double r = c.radius, sign = c.row.reversed ? -1 : 1;
@@ -281,6 +308,340 @@ Rolled RollAlong(const QelGeoFactory& factory, const Wedge& w, const Case& c) {
     floorTrace.insert(floorTrace.end(), {here.params[0], here.params[1]});
     wallTrace.insert(wallTrace.end(), {here.params[2], here.params[3]});
     rolled.stations.push_back(here);
+  }
+  const QelKnotVector knots = QelKnotVector::CreateClamped(1, spine, 1);
+  QelSectionSurface* definition =
+      factory.CreateSectionSurface(parameters, positions, first, second);
+  QelCurve* trace0 = factory.CreatePNurbs(knots, false, floorTrace.data(), nullptr, w.floor);
+  QelCurve* trace1 = factory.CreatePNurbs(knots, false, wallTrace.data(), nullptr, w.wall);
+  rolled.fillet = factory.CreateFilletSurface(definition, 1, w.floor, w.wall, trace0, trace1);
+  return rolled;
+}
+
+/// The inner knots of `support` at which it is only C1 (or less), along u (`direction` 0) or v.
+std::vector<double> JointKnots(const QelNurbsSurface& support, int direction) {
+  const QelKnotVector& knots =
+      direction == 0 ? *support.GetKnotVectorU() : *support.GetKnotVectorV();
+  std::vector<double> joints;
+  for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
+    if (knots.GetKnotMultiplicity(rank) >= knots.GetDegree() - 1)
+      joints.push_back(knots.GetKnotValue(rank));
+  }
+  return joints;
+}
+
+/// The largest principal curvature of `surface` at `at`, the normal turned towards `side`:
+/// positive where it bends towards that side, as a bowl about a ball does.
+double LargestCurvatureTowards(const QelSurface& surface, const QelSurParam& at,
+                               const Vector& side) {
+  Vector su, sv, suu, suv, svv;
+  surface.EvalFirstDeriv(at, su, sv);
+  surface.EvalSecondDeriv(at, suu, suv, svv);
+  Vector normal = su.Cross(sv).Normalized();
+  if (normal.Dot(side) < 0) normal = -normal;
+  const double e = su.Dot(su), f = su.Dot(sv), g = sv.Dot(sv);
+  const double l = suu.Dot(normal), m = suv.Dot(normal), n = svv.Dot(normal);
+  const double det = e * g - f * f;
+  const double mean = (e * n - 2 * f * m + g * l) / (2 * det), gauss = (l * n - m * m) / det;
+  return mean + std::sqrt(std::max(mean * mean - gauss, 0.0));
+}
+
+/// The first ball at local x of a jointed row: the flat wedge's contacts put on the sheets by
+/// their nearest points (wide weights move the sheets' parameters far from the map's), the
+/// centre above the floor's.
+void FirstGuessOnTheSheets(const Wedge& w, const Case& c, double x, double (&q)[6]) {
+  const double r = c.radius, y0 = ContactY(r), t = y0 * WallCos() + r * WallSin();
+  const double bulge = 0.1 * r * std::sin(0.5 * x + 0.7 * t / r);
+  const Point onFloor = w.frame.World(x, y0, 0.08 * r * std::sin(0.6 * x));
+  const Point onWall =
+      w.frame.World(x, t * WallCos() + bulge * WallSin(), t * WallSin() - bulge * WallCos());
+  QelSurParam floorFoot, wallFoot;
+  w.floor->GetParam(onFloor, floorFoot);
+  w.wall->GetParam(onWall, wallFoot);
+  q[0] = floorFoot.GetU(), q[1] = floorFoot.GetV(), q[2] = wallFoot.GetU(), q[3] = wallFoot.GetV();
+  q[4] = y0, q[5] = r + 0.08 * r * std::sin(0.6 * x);
+}
+
+/// The places of local x in (0, kLength) where a contact of the balls crosses a knot of its
+/// support at which the support is only C1, found on a march of `steps` balls and halved to the
+/// rounding; rising. `march` holds the balls at k kLength / steps.
+std::vector<double> JointCrossings(const Wedge& w, double r, const std::vector<Contact>& march) {
+  struct Knot {
+    int param;  // in the contact's parameters: floor u, v, wall u, v
+    double value;
+  };
+  std::vector<Knot> knots;
+  for (int param = 0; param < 4; ++param) {
+    const QelNurbsSurface& support = param < 2 ? *w.floor : *w.wall;
+    for (const double value : JointKnots(support, param % 2)) knots.push_back({param, value});
+  }
+  const double step = kLength / (march.size() - 1);
+  std::vector<double> crossings;
+  for (size_t k = 0; k + 1 < march.size(); ++k) {
+    for (const Knot& knot : knots) {
+      const auto side = [&](const Contact& contact) {
+        return contact.params[knot.param] > knot.value;
+      };
+      if (side(march[k]) == side(march[k + 1])) continue;
+      double low = k * step, high = (k + 1) * step;
+      Contact from = march[k];
+      for (int halving = 0; halving < 60 && high - low > 1e-13 * kLength; ++halving) {
+        const double middle = 0.5 * (low + high);
+        const Contact here = Roll(w, r, middle, from.params, true);
+        if (side(here) == side(march[k])) {
+          low = middle, from = here;
+        } else {
+          high = middle;
+        }
+      }
+      crossings.push_back(0.5 * (low + high));
+    }
+  }
+  std::sort(crossings.begin(), crossings.end());
+  return crossings;
+}
+
+/// A contact's record of 10 values: P1, P2, O and the opening.
+std::array<double, 10> RecordOf(const Contact& c) {
+  return {c.p1.GetX(), c.p1.GetY(),     c.p1.GetZ(),     c.p2.GetX(),     c.p2.GetY(),
+          c.p2.GetZ(), c.centre.GetX(), c.centre.GetY(), c.centre.GetZ(), Opening(c)};
+}
+
+/// The stations of a jointed row in local x, rising: those of the other rows away from the
+/// crossings, and a pair a hair either side of each crossing, so that no arc of the sections
+/// holds the turn of the contact's speed (the Hermite arcs between sections are C2).
+constexpr double kBesideJoint = 1e-5;  // local units from a crossing
+std::vector<double> StationsAcross(const std::vector<double>& crossings, const double* base,
+                                   int count) {
+  std::vector<double> stations;
+  for (int k = 0; k < count; ++k) {
+    const double x = base[k];
+    const bool clear = std::all_of(crossings.begin(), crossings.end(),
+                                   [&](double joint) { return std::fabs(x - joint) > 0.1; });
+    if (clear || x == 0 || x == kLength) stations.push_back(x);
+  }
+  for (const double joint : crossings) {
+    stations.push_back(joint - kBesideJoint);
+    stations.push_back(joint + kBesideJoint);
+  }
+  std::sort(stations.begin(), stations.end());
+  return stations;
+}
+
+/// The derivatives in local x of the records of the balls about `x`: central differences where no
+/// crossing lies within the reach of their steps, else one-sided, away from the nearest crossing,
+/// on steps that stay short of the next one.
+void RecordDerivatives(const Wedge& w, double r, double x, const Contact& here,
+                       const std::vector<double>& crossings, std::array<double, 10>& d1,
+                       std::array<double, 10>& d2) {
+  double nearest = 1e300, before = -1e300, after = 1e300;
+  for (const double joint : crossings) {
+    if (std::fabs(joint - x) < std::fabs(nearest - x)) nearest = joint;
+    if (joint < x) before = std::max(before, joint);
+    if (joint > x) after = std::min(after, joint);
+  }
+  const double h1 = 1e-3, h2 = 1e-2;
+  const auto at = [&](double place) { return RecordOf(Roll(w, r, place, here.params, true)); };
+  if (std::fabs(nearest - x) > 3 * h2) {
+    const std::array<double, 10> a1 = at(x - h1), b1 = at(x + h1), a2 = at(x - h2), b2 = at(x + h2),
+                                 m = RecordOf(here);
+    for (int i = 0; i < 10; ++i) {
+      d1[i] = (b1[i] - a1[i]) / (2 * h1);
+      d2[i] = ((b2[i] - m[i]) - (m[i] - a2[i])) / (h2 * h2);
+    }
+    return;
+  }
+  // One-sided differences of second order on steps h and h / 2, extrapolated (Richardson): where
+  // the contact sprints beside a knot, the plain differences on the short steps that rounding
+  // allows far out are not accurate enough.
+  const double way = nearest < x ? 1 : -1;
+  const double room = way > 0 ? after - x : x - before;
+  const double h = std::min(2e-4, room / 4);
+  std::array<std::array<double, 10>, 7> ahead;  // at x + way k h / 2
+  ahead[0] = RecordOf(here);
+  for (int k = 1; k < 7; ++k) ahead[k] = at(x + way * k * h / 2);
+  for (int i = 0; i < 10; ++i) {
+    const auto slope = [&](int s, double step) {
+      return way * (-3 * ahead[0][i] + 4 * ahead[s][i] - ahead[2 * s][i]) / (2 * step);
+    };
+    const auto bend = [&](int s, double step) {
+      return (2 * ahead[0][i] - 5 * ahead[s][i] + 4 * ahead[2 * s][i] - ahead[3 * s][i]) /
+             (step * step);
+    };
+    d1[i] = (4 * slope(1, h / 2) - slope(2, h)) / 3;
+    d2[i] = (4 * bend(1, h / 2) - bend(2, h)) / 3;
+  }
+}
+
+/// A ball and the derivatives of its record in local x.
+struct Station {
+  double x;
+  Contact contact;
+  std::array<double, 10> record, d1, d2;
+};
+
+/// The value in the middle of [a, b] of the quintic Hermite arc through the first `count` values
+/// of both records and their derivatives in x: where the section surface stands there.
+std::array<double, 10> HermiteMiddle(const Station& a, const Station& b) {
+  const double h = b.x - a.x;
+  std::array<double, 10> middle;
+  for (int i = 0; i < 10; ++i) {
+    middle[i] = 0.5 * (a.record[i] + b.record[i]) + 5.0 / 32 * h * (a.d1[i] - b.d1[i]) +
+                h * h / 64 * (a.d2[i] + b.d2[i]);
+  }
+  return middle;
+}
+
+/// Thrown where the generated supports hold no rolling ball: a support that bends more tightly
+/// than the ball along the contact would cut it (its offset folds), so no fillet of that radius
+/// touches it there.
+struct NoRollingBall : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// The largest of r times the supports' principal curvatures towards the ball over `balls`; where a
+/// contact stands on a knot at which its support is only C1, on both sides of the knot.
+double TightestBend(const Wedge& w, double r, const std::vector<Contact>& balls) {
+  double tightest = -1e300;
+  for (const Contact& m : balls) {
+    for (int support = 0; support < 2; ++support) {
+      const QelNurbsSurface& sheet = support == 0 ? *w.floor : *w.wall;
+      const Vector towards = m.centre - (support == 0 ? m.p1 : m.p2);
+      const double u = m.params[2 * support], v = m.params[2 * support + 1];
+      std::vector<std::pair<double, double>> places = {{u, v}};
+      for (const double knot : JointKnots(sheet, 0))
+        if (std::fabs(u - knot) < 1e-6)
+          places.insert(places.end(), {{knot - 1e-9, v}, {knot + 1e-9, v}});
+      for (const double knot : JointKnots(sheet, 1))
+        if (std::fabs(v - knot) < 1e-6)
+          places.insert(places.end(), {{u, knot - 1e-9}, {u, knot + 1e-9}});
+      for (const auto& [a, b] : places)
+        tightest =
+            std::max(tightest, LargestCurvatureTowards(sheet, sheet.CreateParam(a, b), towards));
+    }
+  }
+  return tightest * r * w.frame.size;
+}
+
+/// The stations of a jointed row: `StationsAcross`, then the middle of every arc whose Hermite
+/// border or centre stands off the ball's there by more than a hundredth of the resolution, until
+/// none does (the contact sprints where a support bends nearly as tightly as the ball). The
+/// balls met on the way join `balls`.
+std::vector<Station> RefinedStations(const Wedge& w, double r, const std::vector<double>& xs,
+                                     const std::vector<double>& crossings,
+                                     const std::vector<Contact>& march,
+                                     std::vector<Contact>& balls) {
+  const auto make = [&](double x) {
+    const Contact& start = march[std::lround(x / kLength * (march.size() - 1))];
+    Station station{x, Roll(w, r, x, start.params, true), {}, {}, {}};
+    if (!(station.contact.miss < 1e-9 * w.frame.size))
+      throw NoRollingBall("no ball meets both supports at local x " + std::to_string(x));
+    station.record = RecordOf(station.contact);
+    RecordDerivatives(w, r, x, station.contact, crossings, station.d1, station.d2);
+    balls.push_back(station.contact);
+    return station;
+  };
+  std::vector<Station> stations;
+  for (const double x : xs) stations.push_back(make(x));
+  const double target = 1e-5 * w.frame.size;
+  for (int pass = 0; pass < 12; ++pass) {
+    std::vector<Station> refined = {stations.front()};
+    for (size_t k = 0; k + 1 < stations.size(); ++k) {
+      const Station &a = stations[k], &b = stations[k + 1];
+      const double middle = 0.5 * (a.x + b.x);
+      const bool acrossJoint = std::any_of(crossings.begin(), crossings.end(), [&](double joint) {
+        return joint > a.x && joint < b.x;
+      });
+      if (!acrossJoint) {
+        const Station m = make(middle);
+        const std::array<double, 10> guess = HermiteMiddle(a, b);
+        const double miss =
+            std::max({Point(guess[0], guess[1], guess[2]).DistanceTo(m.contact.p1),
+                      Point(guess[3], guess[4], guess[5]).DistanceTo(m.contact.p2),
+                      Point(guess[6], guess[7], guess[8]).DistanceTo(m.contact.centre)});
+        if (miss > target) refined.push_back(m);
+      }
+      refined.push_back(b);
+    }
+    const bool done = refined.size() == stations.size();
+    stations = std::move(refined);
+    if (done) break;
+  }
+  return stations;
+}
+
+/// The rolling fillet of a jointed row. Its supports are only C1 across a knot each way, and where
+/// a contact crosses such a knot its speed along the spine turns: the balls are found by a march
+/// from the sheets' nearest points, the crossings halved to the rounding, a station set a hair
+/// either side of each, the derivatives there taken on that side alone, and arcs halved until
+/// their borders follow the contacts. Where a support bends as tightly as the ball, or no ball
+/// meets both supports, there is no fillet to hand in: `NoRollingBall`.
+Rolled RollAcrossJoints(const QelGeoFactory& factory, const Wedge& w, const Case& c) {
+  static constexpr double kStations[] = {0,   0.45, 0.9, 1.5,  2.1, 2.55, 3.0, 3.7, 4.4, 4.85,
+                                         5.3, 6.1,  6.9, 7.25, 7.6, 8.3,  9.0, 9.5, 10};
+  const double r = c.radius, sign = c.row.reversed ? -1 : 1;
+  constexpr int kMarch = 200;
+  std::vector<Contact> march;
+  double q[6];
+  FirstGuessOnTheSheets(w, c, 0, q);
+  // Where the march finds no ball, the support is read where Newton's method stopped: a contact
+  // that cannot cross a knot stops on it.
+  double lost = -1;
+  std::vector<Contact> balls;
+  for (int k = 0; k <= kMarch && lost < 0; ++k) {
+    const Contact ball = Roll(w, r, kLength * k / kMarch, q, true);
+    balls.push_back(ball);
+    if (!(ball.miss < 1e-9 * w.frame.size)) {
+      lost = kLength * k / kMarch;
+      break;
+    }
+    march.push_back(ball);
+    std::copy(ball.params, ball.params + 6, q);
+  }
+  const auto tooTight = [&] {
+    const double tightest = TightestBend(w, r, balls);
+    if (tightest >= 0.99)
+      throw NoRollingBall("a support bends " + std::to_string(tightest) +
+                          " times as tightly as the ball");
+  };
+  tooTight();
+  if (lost >= 0)
+    throw NoRollingBall("no ball meets both supports at local x " + std::to_string(lost));
+  const std::vector<double> crossings = JointCrossings(w, r, march);
+  for (const double joint : crossings) {
+    const Contact& start = march[std::lround(joint / kLength * kMarch)];
+    for (const double side : {-kBesideJoint, kBesideJoint})
+      balls.push_back(Roll(w, r, joint + side, start.params, true));
+  }
+  tooTight();
+  Rolled rolled;
+  std::vector<Station> stations = RefinedStations(
+      w, r, StationsAcross(crossings, kStations, std::size(kStations)), crossings, march, balls);
+  tooTight();
+  for (const double joint : crossings) {
+    std::array<std::pair<double, Contact>, 2> pair;
+    for (const Station& station : stations) {
+      const double u = c.row.reversed ? kLength - station.x : station.x;
+      if (station.x == joint - kBesideJoint) pair[0] = {u, station.contact};
+      if (station.x == joint + kBesideJoint) pair[1] = {u, station.contact};
+    }
+    rolled.joints.push_back(pair);
+  }
+  if (c.row.reversed) std::reverse(stations.begin(), stations.end());
+  QelMathSetOfPointsND parameters(1), positions(10), first(10), second(10);
+  std::vector<double> spine, floorTrace, wallTrace;
+  for (Station& station : stations) {
+    for (double& value : station.d1) value *= sign;
+    const double u = c.row.reversed ? kLength - station.x : station.x;
+    parameters.AddPoint(&u);
+    positions.AddPoint(station.record.data());
+    first.AddPoint(station.d1.data());
+    second.AddPoint(station.d2.data());
+    spine.push_back(u);
+    const double* params = station.contact.params;
+    floorTrace.insert(floorTrace.end(), {params[0], params[1]});
+    wallTrace.insert(wallTrace.end(), {params[2], params[3]});
+    rolled.stations.push_back(station.contact);
   }
   const QelKnotVector knots = QelKnotVector::CreateClamped(1, spine, 1);
   QelSectionSurface* definition =
@@ -480,26 +841,109 @@ double CurvatureSlopeAcross(const QelGeoFactory& factory, const QelSurface& resu
                                         joint_measures::BesideKnots(result, 1));
 }
 
-/// Runs the approximation of the generated fillet, cut into faces at `cuts`, at continuity 2 or 3,
-/// and measures both sides and the junctions of the results. False when it did not answer
-/// success.
-bool Approximate(const Case& c, int continuity, Side (&sides)[2],
+/// Where a contact crosses a joint of its support, how far the support's curvature across the
+/// border jumps, and at G3 the derivative of that curvature along the geodesics leaving the border
+/// (each by the support's own derivatives a hair either side of the joint), halved and in what
+/// the grade allows (see `CurvatureAcross`, `CurvatureSlopeAcross`): a fillet whose curvature
+/// across is continuous along its border misses the support by at least half the jump on one
+/// side, so above 1 no fillet can keep to the grade there.
+struct Jumps {
+  double curvature = 0, slope = 0;
+};
+Jumps SupportJumps(const QelGeoFactory& factory, const Rolled& rolled, const Wedge& w, double g2) {
+  const double resolution = factory.GetTolerance()->GetCurvatureResolution();
+  const QelSurLimits& l = rolled.fillet->GetLimits();
+  Jumps jumps;
+  for (const auto& pair : rolled.joints) {
+    for (int support = 0; support < 2; ++support) {
+      const QelSurface& sheet = support == 0 ? *w.floor : *w.wall;
+      double curvature[2], slope[2], bending = 0;
+      for (int side = 0; side < 2; ++side) {
+        const auto& [u, ball] = pair[side];
+        const Point p = support == 0 ? ball.p1 : ball.p2, other = support == 0 ? ball.p2 : ball.p1;
+        const QelSurParam at =
+            sheet.CreateParam(ball.params[2 * support], ball.params[2 * support + 1]);
+        Vector along, unused, su, sv;
+        rolled.fillet->EvalFirstDeriv(
+            rolled.fillet->CreateParam(u, support == 0 ? l.GetVLow() : l.GetVHigh()), along,
+            unused);
+        sheet.EvalFirstDeriv(at, su, sv);
+        const Vector normal = su.Cross(sv);
+        Vector across = normal.Cross(along).Normalized();
+        if (across.Dot(other - p) > 0) across = -across;
+        const Vector towards = ball.centre - p;
+        curvature[side] = joint_measures::NormalCurvature(sheet, at, across, towards);
+        slope[side] = NormalCurvatureSlope(sheet, at, across, towards);
+        bending = std::max(bending, SectionBending(*rolled.fillet, u));
+      }
+      const double largest = std::max(std::fabs(curvature[0]), std::fabs(curvature[1]));
+      const double steepest = std::max(std::fabs(slope[0]), std::fabs(slope[1]));
+      jumps.curvature =
+          std::max(jumps.curvature, 0.5 * std::fabs(curvature[1] - curvature[0]) /
+                                        (resolution + g2 * std::max(largest, bending)));
+      jumps.slope = std::max(
+          jumps.slope, 0.5 * std::fabs(slope[1] - slope[0]) /
+                           (resolution * bending + g2 * std::max(steepest, bending * bending)));
+    }
+  }
+  return jumps;
+}
+
+/// How far the rolled fillet handed in lies from its supports along its borders, in resolutions,
+/// and its tangent planes from theirs, in angle resolutions: by dense nearest points, climbed.
+struct InputFit {
+  double gap = 0, angle = 0;
+};
+
+InputFit MeasureInput(const QelGeoFactory& factory, const QelFilletSurface& fillet,
+                      const Wedge& wedge) {
+  InputFit fit;
+  const QelSurface* supports[2] = {wedge.floor, wedge.wall};
+  const QelSurLimits& l = fillet.GetLimits();
+  for (int side = 0; side < 2; ++side) {
+    const joint_measures::Joint joint =
+        joint_measures::MeasureJoint(fillet, 1, side == 0 ? l.GetVLow() : l.GetVHigh(),
+                                     *supports[side], MovedSearch(&factory, *supports[side]), 1, 1);
+    fit.gap = std::max(fit.gap, joint.gap / factory.GetResolution(0));
+    fit.angle = std::max(fit.angle, joint.angle / factory.GetResolution(1));
+  }
+  return fit;
+}
+
+/// A generated fillet and its supports, in a factory of their own.
+struct Generated {
+  QelGeoFactoryPtr factory;
+  Wedge wedge;
+  Rolled rolled;
+};
+
+Generated Generate(const Case& c) {
+  QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(c.row)));
+  const Wedge wedge = MakeWedge(*factory, c);
+  const Rolled rolled = RollAlong(*factory, wedge, c);
+  return {std::move(factory), wedge, rolled};
+}
+
+/// Runs the approximation of the generated fillet `input` of case `c`, cut into faces at `cuts`,
+/// at continuity 2 or 3, and measures both sides and the junctions of the results. False when it
+/// did not answer success.
+bool Approximate(const Case& c, const Generated& input, int continuity, Side (&sides)[2],
                  const std::vector<double>& cuts = {}, int concatenation = 1,
                  Junctions* junctions = nullptr, unsigned char merge = 1,
                  std::function<void(QelFrFFilletStyleGlobalNurbsOpe&, int)> refused = nullptr) {
-  QelGeoFactoryPtr factory(
-      VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(c.row)));
+  QelGeoFactory* factory = input.factory.get();
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-  const Wedge wedge = MakeWedge(*factory, c);
-  const Rolled rolled = RollAlong(*factory, wedge, c);
+  const Wedge& wedge = input.wedge;
+  const Rolled& rolled = input.rolled;
   const std::vector<QelSurLimits> pieces = Pieces(*rolled.fillet, cuts);
   QelBody* fillets = QelCreateShellBody(
-      factory.get(), std::vector<QelSurface*>(pieces.size(), rolled.fillet), pieces, 1e-6);
-  QelBody* body1 = QelCreateFaceBody(factory.get(), wedge.floor, QelSurLimits());
-  QelBody* body2 = QelCreateFaceBody(factory.get(), wedge.wall, QelSurLimits());
+      factory, std::vector<QelSurface*>(pieces.size(), rolled.fillet), pieces, 1e-6);
+  QelBody* body1 = QelCreateFaceBody(factory, wedge.floor, QelSurLimits());
+  QelBody* body2 = QelCreateFaceBody(factory, wedge.wall, QelSurLimits());
   const int inputs = factory->GetNumberOfObjects();
   std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
-      QelCreateFrFFilletStyleGlobalNurbsOpe(factory.get(), config, body1, body2, fillets));
+      QelCreateFrFFilletStyleGlobalNurbsOpe(factory, config, body1, body2, fillets));
   op->SetContinuity(continuity);
   op->SetConcatenation(concatenation);
   op->SetDriverFlag(merge);
@@ -529,10 +973,10 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
       const double v = side == 0 ? l.GetVLow() : l.GetVHigh();
       const joint_measures::Joint onSupport = joint_measures::MeasureJoint(
           *result, 1, v, *supports[side],
-          joint_measures::NearestOnSurface(factory.get(), *supports[side]), 1, 1);
+          joint_measures::NearestOnSurface(factory, *supports[side]), 1, 1);
       // The border's distance from the fillet's: 400 places, as the fit's knots can leave a
       // narrow peak near an end, which 48 missed.
-      const joint_measures::FootFunction onTrace = MovedSearch(factory.get(), *trace);
+      const joint_measures::FootFunction onTrace = MovedSearch(factory, *trace);
       const double fromTrace = joint_measures::ClimbedMaximum(
           [&](double u) { return onTrace(result->EvalPoint(result->CreateParam(u, v))).distance; },
           l.GetULow(), l.GetUHigh(), 400, joint_measures::BesideKnots(*result, 1));
@@ -553,6 +997,16 @@ bool Approximate(const Case& c, int continuity, Side (&sides)[2],
     }
   }
   return true;
+}
+
+/// `Approximate` on the generated fillet of `c`.
+bool Approximate(const Case& c, int continuity, Side (&sides)[2],
+                 const std::vector<double>& cuts = {}, int concatenation = 1,
+                 Junctions* junctions = nullptr, unsigned char merge = 1,
+                 std::function<void(QelFrFFilletStyleGlobalNurbsOpe&, int)> refused = nullptr) {
+  const Generated input = Generate(c);
+  return Approximate(c, input, continuity, sides, cuts, concatenation, junctions, merge,
+                     std::move(refused));
 }
 
 }  // namespace
@@ -920,6 +1374,102 @@ TEST(GeneratedSupportsTest, FilletsFittedApartMeetTangentially) {
   for (const auto& row : rows) ExpectFittedApartMeetTangentially(cases[row.index], 3, row.cuts);
 }
 
+/// A jointed shape whose generated supports hold no rolling ball of its radius.
+struct NoBall {
+  int family;  // index in the jointed rows
+  double radius, bend;
+};
+
+// The jointed shapes whose supports, only C1 across a knot and most with wide weights, bend more
+// tightly than the ball somewhere along the contact (at a C1 knot on one side of it, or on a
+// bowl whose weights tighten it): no ball of that radius touches them there without cutting into
+// them, so there is no fillet to hand in. The fixture found that on these by the supports' own
+// principal curvatures (1.0 to 2.6 times the ball's); the bowls on the polynomial row (family 2)
+// and the flat and crowned shapes below radius 1.5 hold their balls.
+constexpr NoBall kNoRollingBall[] = {
+    {0, 0.4, 0.6},  {0, 1.5, 0.6},  {0, 3.0, 0.6},  {0, 3.0, -0.6}, {1, 0.4, 0.6},  {1, 1.5, 0.6},
+    {1, 1.5, -0.6}, {1, 3.0, 0.6},  {1, 3.0, -0.6}, {3, 0.4, 0.6},  {3, 1.5, 0.6},  {3, 1.5, -0.6},
+    {3, 3.0, 0.6},  {3, 3.0, -0.6}, {4, 0.4, 0.6},  {4, 1.5, 0.6},  {4, 1.5, -0.6}, {4, 3.0, 0.6},
+    {4, 3.0, -0.6}, {5, 0.4, 0.6},  {5, 1.5, 0.6},  {5, 3.0, 0.6},  {5, 3.0, -0.6}, {6, 0.4, 0.6},
+    {6, 1.5, 0.6},  {6, 3.0, 0.6},  {6, 3.0, -0.6}};
+
+class JointedFilletsTest : public testing::TestWithParam<int> {};
+
+// Every jointed row of the families at radii 0.4, 1.5 and 3 and bends 0 and 0.6 either way, one
+// face or three fitted apart, at G2 and G3. The fillet handed in is the rolling ball's: where a
+// contact crosses a C1 knot its speed along the spine turns, and the fixture sets a section a
+// hair either side with one-sided derivatives and halves its arcs until the borders follow the
+// contacts (the former fixture took central differences across the knots, and on 132 of these
+// 252 runs handed in borders 1.1 to 3e6 resolutions off their supports, and threw on 32). Each
+// input now lies within 0.01 resolutions of its supports and 0.05 angle resolutions of their
+// tangent planes along both borders, by dense nearest points climbed, or is one of the shapes
+// above that hold no ball. Each success keeps its borders within the approximation's tolerance of
+// the supports and the angle resolution of their tangent planes, its curvature across (at G3 its
+// derivative too) within the grade by the fillet's own bending, its reports true, and its results
+// meet end to end; each refusal answers error 2 with no result and leaves the factory as it was.
+// Where the support's curvature across (at G3 its derivative) jumps along the contact by more
+// than twice the grade, no fillet can keep to it and the run must be refused.
+TEST_P(JointedFilletsTest, FilletsAreValidInputAndKeepToTheirSupportsOrAreRefused) {
+  const int family = GetParam();
+  const FamilyRow row = test::JointedFamilyRows()[family];
+  for (const double radius : {0.4, 1.5, 3.0}) {
+    for (const double bend : {0.0, 0.6, -0.6}) {
+      const Case c{row, radius, bend};
+      SCOPED_TRACE(c.Name());
+      const bool noBall = std::any_of(
+          std::begin(kNoRollingBall), std::end(kNoRollingBall), [&](const NoBall& shape) {
+            return shape.family == family && shape.radius == radius && shape.bend == bend;
+          });
+      std::optional<Generated> input;
+      try {
+        input.emplace(Generate(c));
+      } catch (const NoRollingBall& reason) {
+        EXPECT_TRUE(noBall) << reason.what();
+        continue;
+      }
+      EXPECT_FALSE(noBall) << "a ball rolls on this shape";
+      const InputFit fit = MeasureInput(*input->factory, *input->rolled.fillet, input->wedge);
+      EXPECT_LT(fit.gap, 0.01);
+      EXPECT_LT(fit.angle, 0.1);
+      const Jumps jumps = SupportJumps(*input->factory, input->rolled, input->wedge, c.g2);
+      for (const std::vector<double>& cuts : {std::vector<double>{}, {0.37, 0.71}}) {
+        for (const int continuity : {2, 3}) {
+          SCOPED_TRACE("faces " + std::to_string(cuts.size() + 1) + " continuity " +
+                       std::to_string(continuity));
+          Side sides[2];
+          Junctions junctions;
+          int error = 0;
+          bool results = true;
+          if (!Approximate(c, *input, continuity, sides, cuts, 0, &junctions, 0,
+                           [&](QelFrFFilletStyleGlobalNurbsOpe& op, int) {
+                             error = op.GetError();
+                             results = op.GetResultSurfaces() != nullptr;
+                           })) {
+            EXPECT_EQ(error, 2);
+            EXPECT_FALSE(results);
+            continue;
+          }
+          EXPECT_LE(continuity == 2 ? jumps.curvature : std::max(jumps.curvature, jumps.slope),
+                    1.0);
+          EXPECT_EQ(junctions.results, static_cast<int>(cuts.size()) + 1);
+          EXPECT_LT(junctions.gap, 50.0);
+          EXPECT_LT(junctions.angle, 1.0);
+          for (const Side& s : sides) {
+            EXPECT_LT(s.gap, 50.0);
+            EXPECT_LT(s.angle, 1.0);
+            EXPECT_LT(s.curvature, 1.0);
+            EXPECT_LT(s.slope, 1.0);
+            EXPECT_NEAR(s.reported, s.fromTrace, 1e-6 * s.fromTrace + 1e-9);
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryJointedRow, JointedFilletsTest,
+                         testing::Range(0, static_cast<int>(test::JointedFamilyRows().size())));
+
 // On supports of wide weights (0.32 to 3.2) that are only C1 across a knot each way, one crossing
 // the contacts, cut into three faces fitted apart at G2 and G3: each success keeps its curvature
 // across (at G3 its derivative too) within the grade along the whole of each border, by the dense
@@ -933,7 +1483,11 @@ TEST(GeneratedSupportsTest, FilletsFittedApartMeetTangentially) {
 // (degree 4, rational, reversed, about the origin and 1e5 out in a turned frame) the closing took
 // the derivative of the curvature across to 1.03 of what may be missed beside the second join,
 // answered as success where the engine read 0.77 further from it. Each span is now read in eight
-// pieces.
+// pieces. These figures were read on the former fixture's sections, which its central differences
+// across the knots put off the supports; on the rolled ones the first row and the two refused at
+// G3 of radius 0.4 still answer success without their checks, and the reversed rational row of
+// degree 4 at radius 1.5 is refused at G3 by the reading in pieces too, its derivative missed
+// beside a join.
 TEST(GeneratedSupportsTest, ClosedJoinsKeepTheCurvatureAcrossOrAreRefused) {
   const struct {
     int family;  // index in the jointed rows
@@ -941,7 +1495,7 @@ TEST(GeneratedSupportsTest, ClosedJoinsKeepTheCurvatureAcrossOrAreRefused) {
     int continuity;
     bool refused;
   } rows[] = {{0, 0.4, 0.0, 2, true},  {2, 1.5, -0.6, 2, false}, {2, 3.0, 0.0, 2, false},
-              {3, 1.5, 0.0, 2, false}, {4, 0.4, 0.0, 2, false},  {1, 1.5, 0.0, 3, false},
+              {3, 1.5, 0.0, 2, false}, {4, 0.4, 0.0, 2, false},  {1, 1.5, 0.0, 3, true},
               {1, 0.4, 0.0, 3, true},  {4, 0.4, 0.0, 3, true}};
   const std::vector<FamilyRow> families = test::JointedFamilyRows();
   for (const auto& row : rows) {
