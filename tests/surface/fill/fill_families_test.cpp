@@ -935,5 +935,57 @@ TEST(FillFamiliesTest, AHoleWithACornerAtAPoleMeetsItsSides) {
   EXPECT_LT(newest, 40);
 }
 
+// Tangency asked on a side that runs into an apex, where the support has no tangent plane: the
+// cross tangents of the side cannot be fitted, and the tangent extraction's error reaches the
+// caller as the fill's steps raise it, 0x2000a ("QelFrFExtractTangentMultiForm", "Fitting3D"). The
+// result of the earlier run stays as it was, and nothing is left in the factory. The triangle has
+// the border v = -2 from the apex as its first side, an iso line of the quadratic rational support.
+TEST(FillFamiliesTest, TangencyIntoAnApexRaisesTheExtractionsErrorAndKeepsTheResult) {
+  const FamilyRow row = test::FamilyRows()[1];
+  ASSERT_TRUE(row.rational && row.degree == 2);
+  QelGeoFactoryPtr factory(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+  const QelNurbsSurface* support = test::FamilyPoleSurface(*factory, row);
+  const std::vector<QelMathVector2D> corners = {{0.5, -2.0}, {2.5, -2.0}, {2.0, 1.0}, {0.5, 1.0}};
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < 3; ++k) {
+    HoleRow side;
+    side.support = row;
+    side.kind = k == 0 ? SideKind::kLines : SideKind::kCurved;
+    curves.push_back(Side(*factory, *support, side, corners[k], corners[k + 1], k));
+    limits.push_back(curves.back()->GetLimits());
+  }
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory.get(), 3, curves.data(), limits.data(), QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  fill->Run();
+  fill->Beginning();
+  ASSERT_TRUE(fill->Next());
+  QelSurface* first = fill->GetSurface()[0];
+  const QelMathPoint before = first->EvalPoint(first->CreateParam(0.3, 0.4));
+  const int objects = factory->GetNumberOfObjects();
+
+  fill->SetContinuity(1, 1);
+  try {
+    fill->Run();
+    ADD_FAILURE() << "tangency into the apex was answered";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x2000au) << error.what();
+    EXPECT_STREQ(error.GetParameter(1), "QelFrFExtractTangentMultiForm");
+  }
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+  fill->Beginning();
+  ASSERT_TRUE(fill->Next());
+  EXPECT_EQ(fill->GetNumberOfSurfaces(), 3);
+  EXPECT_EQ(fill->GetSurface()[0], first);
+  EXPECT_EQ(first->EvalPoint(first->CreateParam(0.3, 0.4)), before);
+
+  // Position alone again: the fill of the first run, bit for bit.
+  fill->SetContinuity(1, 0);
+  fill->Run();
+  EXPECT_EQ(first->EvalPoint(first->CreateParam(0.3, 0.4)), before);
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+}
+
 }  // namespace
 }  // namespace galvorn

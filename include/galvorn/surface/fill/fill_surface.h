@@ -52,6 +52,10 @@ class QelFillSurface : public QelVyrVirtual {
   ///   fills, against the next patch's along the inner curve they share. A normal that vanishes,
   ///   along a side collapsed to a point, turns nothing over. Parameters: a text naming the patch
   ///   (from 1), then "Fold", then the patch's number.
+  /// The errors of the steps it calls reach the caller as they are, and the earlier result stays
+  /// too: among them the tangent extraction's 0x2000a ("QelFrFExtractTangentMultiForm",
+  /// "Fitting3D") where the cross tangents of a side asked tangency cannot be fitted, as along a
+  /// side into a pole of its support that has no tangent plane there (an apex).
   virtual void Run() = 0;
   /// Order 0 the distance, 1 the angle in degrees, 2 the curvature tolerance; the absolute value is
   /// kept. Another order changes nothing. Unset, they are the factory's resolution (1e-3 at scale
