@@ -21,6 +21,7 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/section_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -1524,6 +1525,174 @@ TEST(GeneratedSupportsTest, ClosedJoinsKeepTheCurvatureAcrossOrAreRefused) {
       EXPECT_LT(s.angle, 1.0);
       EXPECT_LT(s.curvature, 1.0);
       EXPECT_LT(s.slope, 1.0);
+    }
+  }
+}
+
+namespace {
+
+/// A concave corner of the wall: the floor z = 0 and two walls at 70 degrees to it, the second
+/// the first turned by `turn` about the vertical through their common floor point, and the
+/// rolling ball's fillet of radius `radius` in each, cut where the two cylinders meet, in the
+/// plane that mirrors one wall onto the other. The contacts on the floor and on the walls turn
+/// there by a corner (G0), and the fillets meet along the mitre at a crease. Each face is exact:
+/// the cylinder's arc at its square end, its generators run to the mitre (degree 1 along them,
+/// rational quadratic across). In local coordinates at size 1, placed by `row`.
+struct Mitre {
+  QelPlane *floor, *wallA, *wallB;
+  QelFilletSurface *filletA, *filletB;
+};
+
+Mitre MitredCorner(const QelGeoFactory& factory, const FamilyRow& row, double radius, double turn) {
+  const Vector a(1, 0, 0), w(0, WallCos(), WallSin()), z(0, 0, 1);
+  const Vector b(std::cos(turn), std::sin(turn), 0);
+  const Vector m = (a + b).Normalized();  // the mitre's normal; it passes through the origin
+  const auto mirror = [&](const Vector& x) { return x - m * (2 * x.Dot(m)); };
+  const double r = radius, y0 = ContactY(r), length = 10;
+  // The section of the first cylinder in the plane x = 0: centre, floor and wall contacts.
+  const Vector centre(0, y0, r), wallNormal = a.Cross(w);  // towards the ball's side's other way
+  const Vector p1 = centre - z * r, p2 = centre + wallNormal * r;
+  const Vector u1 = (p1 - centre) * (1 / r), u2 = (p2 - centre) * (1 / r);
+  const double cosine = u1.Dot(u2);
+  const Vector arc[3] = {p1, centre + (u1 + u2) * (r / (1 + cosine)), p2};
+  const double weights[6] = {1, std::sqrt(0.5 * (1 + cosine)), 1,
+                             1, std::sqrt(0.5 * (1 + cosine)), 1};
+  const auto toMitre = [&](const Vector& x) { return x - a * (x.Dot(m) / a.Dot(m)); };
+  Vector rowsA[2][3], rowsB[2][3];
+  for (int j = 0; j < 3; ++j) {
+    rowsA[0][j] = arc[j] - a * length;
+    rowsA[1][j] = toMitre(arc[j]);
+    rowsB[0][j] = rowsA[1][j];
+    rowsB[1][j] = mirror(rowsA[0][j]);
+  }
+  const QelKnotVector knotsU = QelKnotVector::CreateOneArc(1, 0, 1, factory.GetTolerance());
+  const QelKnotVector knotsV = QelKnotVector::CreateOneArc(2, 0, 1, factory.GetTolerance());
+  const auto sheet = [&](const Vector(&rows)[2][3]) {
+    QelMathGridOfPoints poles(2, 3);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 3; ++j) poles.SetPoint(row.Place(rows[i][j]), i, j);
+    return factory.CreateNurbsSurface(knotsU, knotsV, true, poles, weights);
+  };
+  const auto plane = [&](const Vector& first, const Vector& second) {
+    return factory.CreatePlane(
+        QelMathPlane(row.Place(Vector()), row.Turn(first), row.Turn(second)));
+  };
+  Mitre mitre;
+  mitre.floor = plane(a, Vector(0, 1, 0));
+  mitre.wallA = plane(a, w);
+  mitre.wallB = plane(mirror(a), mirror(w));
+  const auto line = [&](const QelPlane* support, const Vector& from, const Vector& to) {
+    QelSurParam start, end;
+    support->GetParam(row.Place(from), start);
+    support->GetParam(row.Place(to), end);
+    return factory.CreatePLine(start, end, support);
+  };
+  mitre.filletA = factory.CreateFilletSurface(sheet(rowsA), 1, mitre.floor, mitre.wallA,
+                                              line(mitre.floor, rowsA[0][0], rowsA[1][0]),
+                                              line(mitre.wallA, rowsA[0][2], rowsA[1][2]));
+  mitre.filletB = factory.CreateFilletSurface(sheet(rowsB), 1, mitre.floor, mitre.wallB,
+                                              line(mitre.floor, rowsB[0][0], rowsB[1][0]),
+                                              line(mitre.wallB, rowsB[0][2], rowsB[1][2]));
+  return mitre;
+}
+
+/// The largest distance of the borders of `result` from the nearer of `supports` (in
+/// resolutions) and angle with its normals there (in angle resolutions), and at G2 and G3 the
+/// miss of the curvature across (at G3 its derivative too) in what the grade allows.
+Side MeasureOnNearest(const QelGeoFactory& factory, const QelSurface& result,
+                      const std::vector<const QelSurface*>& supports, int continuity) {
+  Side side;
+  const QelSurLimits& l = result.GetLimits();
+  for (const double v : {l.GetVLow(), l.GetVHigh()}) {
+    const QelMathPoint middle =
+        result.EvalPoint(result.CreateParam(0.5 * (l.GetULow() + l.GetUHigh()), v));
+    const QelSurface* support = supports.front();
+    for (const QelSurface* other : supports) {
+      if (MovedSearch(&factory, *other)(middle).distance <
+          MovedSearch(&factory, *support)(middle).distance)
+        support = other;
+    }
+    const joint_measures::Joint joint =
+        joint_measures::MeasureJoint(result, 1, v, *support, MovedSearch(&factory, *support), 1, 1);
+    side.gap = std::max(side.gap, joint.gap / factory.GetResolution(0));
+    side.angle = std::max(side.angle, joint.angle / factory.GetResolution(1));
+    side.curvature =
+        std::max(side.curvature, CurvatureAcross(factory, result, v, *support, kDefaultG2));
+    if (continuity == 3)
+      side.slope =
+          std::max(side.slope, CurvatureSlopeAcross(factory, result, v, *support, kDefaultG2));
+  }
+  return side;
+}
+
+}  // namespace
+
+// Two fillets that meet at a crease: the rolling ball's in a concave corner of the wall, turned by
+// 0.3 and 0.6 radians, each fillet cut at the mitre where the two cylinders meet, so that the
+// contacts on the floor and on the walls turn there by a corner, given in chain order or the
+// other way, about the origin, 1e4 out in a turned frame and at size 1e3 1e6 out, at G2 and G3.
+// The junction is graded 0, and each run answers success: its borders lie on their supports and
+// meet their tangent planes, its curvature across keeps to the grade (at G3 its derivative too),
+// and the two results meet end to end at the crease of the faces handed in. The junction was
+// closed as a tangent one is, its middle poles put in line with the rows beside it across the
+// crease: at G2, whose sections have six poles, that bent the end sections of both results, whose
+// curvature across missed by 13.9 and 26.9 times the grade at the wall, and the run was refused
+// with error 2 (at G3 the closing takes no row of eight poles, and the runs succeeded). Now each
+// junction is closed in position onto the first result's row: measured, the borders within
+// 5.5e-9 resolutions of the planes and 9.2e-10 angle resolutions of their normals, the curvature
+// across within 7.1e-10 of the grade and its derivative 2.9e-9 (rounding, 1e6 out), the results
+// within 6.2e-9 resolutions of each other, their crease that of the faces within 0.088 angle
+// resolutions.
+TEST(GeneratedSupportsTest, FilletsMeetingAtACreaseKeepItAndTheirSupports) {
+  const std::vector<FamilyRow> far = test::FarTurnedFamilyRows();
+  for (const FamilyRow& row : {test::FamilyRow{}, far[0], far[2]}) {
+    for (const double turn : {0.3, 0.6}) {
+      for (const bool inOrder : {true, false}) {
+        for (const int continuity : {2, 3}) {
+          SCOPED_TRACE(row.Name() + " turn " + std::to_string(turn) +
+                       (inOrder ? " in order" : " the other way") + " continuity " +
+                       std::to_string(continuity));
+          QelGeoFactoryPtr factory(
+              VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+          QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+          const Mitre mitre = MitredCorner(*factory, row, 1.5, turn);
+          std::vector<QelSurface*> faces = {mitre.filletA, mitre.filletB};
+          if (!inOrder) std::swap(faces[0], faces[1]);
+          QelBody* fillets = QelCreateShellBody(
+              factory.get(), faces, {faces[0]->GetLimits(), faces[1]->GetLimits()}, 1e-6);
+          QelBody* floor = QelCreateFaceBody(factory.get(), mitre.floor, QelSurLimits());
+          QelBody* walls = QelCreateShellBody(factory.get(), {mitre.wallA, mitre.wallB},
+                                              {QelSurLimits(), QelSurLimits()}, 1e-6);
+          std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+              QelCreateFrFFilletStyleGlobalNurbsOpe(factory.get(), config, floor, walls, fillets));
+          op->SetContinuity(continuity);
+          ASSERT_EQ(op->Run(), 0);
+          QelRawCollint qualities;
+          op->GetJunctionQualities(qualities);
+          ASSERT_EQ(qualities.Size(), 1);
+          EXPECT_EQ(qualities[1], 0);
+          ASSERT_TRUE(op->GetResultSurfaces());
+          const QelList<QelSurface*>& results = *op->GetResultSurfaces();
+          ASSERT_EQ(results.Size(), 2);
+          for (const QelSurface* result : results) {
+            const Side side = MeasureOnNearest(*factory, *result,
+                                               {mitre.floor, mitre.wallA, mitre.wallB}, continuity);
+            EXPECT_LT(side.gap, 1e-6);
+            EXPECT_LT(side.angle, 1e-6);
+            EXPECT_LT(side.curvature, 1e-6);
+            EXPECT_LT(side.slope, 1e-6);
+          }
+          Junctions joins, crease;
+          MeasureJunctions(*factory, results, joins);
+          QelList<QelSurface*> handed;
+          handed.Append(mitre.filletA);
+          handed.Append(mitre.filletB);
+          MeasureJunctions(*factory, handed, crease);
+          EXPECT_LT(joins.gap, 1e-7);
+          EXPECT_GT(crease.angle, 30.0);
+          EXPECT_NEAR(joins.angle, crease.angle, 0.2);
+        }
+      }
     }
   }
 }

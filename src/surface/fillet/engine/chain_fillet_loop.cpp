@@ -225,9 +225,16 @@ void QelFrFFSChainRun::ApproximateSegments(int iFillet, QelFrFFSFilletFit& fit) 
         w.connections[iFillet - 1] >= 0 && engine._ResultSurfaces.Size() > 0) {
       segment.previousResult =
           dynamic_cast<QelNurbsSurface*>(engine._ResultSurfaces[engine._ResultSurfaces.Size()]);
+      // Where the faces meet at a crease (a junction graded 0) the results are closed in
+      // position only, onto the previous result's row (option 1), where the run's closing asks
+      // option 0: that places the middle poles of a common row of six in line with the rows
+      // beside it across the junction, which is tangency, and across a crease it bent the end
+      // sections of both results: the mitred fillets of a corner turned by 0.3 and 0.6 radians
+      // missed the curvature across at G2 by 13.9 and 26.9 times the grade.
+      const int option = w.connections[iFillet - 1] == 0 ? 1 : 0;
       if (segment.previousResult)
         QelFrFFSTopologicalUtilities::HermetizeJunction(configuration, segment.previousResult,
-                                                        surface, r, 0);
+                                                        surface, r, option);
     }
     try {
       CheckSegment(iFillet, segment);
