@@ -227,27 +227,35 @@ QelFrFNurbsMultiForm* ExtrairePeigne(const QelGeoFactory* factory,
     QelVyrnull();
     return nullptr;
   }
+  // The knot vector across goes to the caller with the comb; an error of the extraction or of the
+  // strip leaves none.
+  std::unique_ptr<QelKnotVector> knots;
   const QelNurbsSurface* surface = StripSupport(*support);
   if (surface == nullptr) {
     if (GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_XScaleStep19) {
-      transverseKnots = new QelKnotVector(tolerance, 1);
+      knots = std::make_unique<QelKnotVector>(tolerance, 1);
     } else {
-      transverseKnots = new QelKnotVector(1);
-      transverseKnots->SetTolerance(tolerance);
+      knots = std::make_unique<QelKnotVector>(1);
+      knots->SetTolerance(tolerance);
     }
-    return ExtractWithoutStrip(factory, configuration, line, *support, limits, orientation, side,
-                               n);
+    QelFrFNurbsMultiForm* comb =
+        ExtractWithoutStrip(factory, configuration, line, *support, limits, orientation, side, n);
+    transverseKnots = knots.release();
+    return comb;
   }
   const StripFrame frame = FrameTheStrip(*factory, *line, *surface, limits, orientation, side);
   const std::unique_ptr<QelFrFNurbsBipar> patch =
       BuildStripPatch(patchConfiguration, *surface, tolerance, frame, orientation, n + 1);
   if (frame.iso == 1 || frame.iso == 2) {
-    transverseKnots =
-        new QelKnotVector(frame.iso == 1 ? *patch->GetKnotVectorU() : *patch->GetKnotVectorV(), 1.0,
-                          0.0, &QelGetDefaultTolerance());
+    knots = std::make_unique<QelKnotVector>(
+        frame.iso == 1 ? *patch->GetKnotVectorU() : *patch->GetKnotVectorV(), 1.0, 0.0,
+        &QelGetDefaultTolerance());
   }
   const QelFrFNurbsMultiForm strip(configuration, *patch, frame.iso == 1 ? 2 : 1, tolerance);
-  return new QelFrFNurbsMultiForm(configuration, strip, 1, frame.sign, std::max(n, 1), tolerance);
+  QelFrFNurbsMultiForm* comb =
+      new QelFrFNurbsMultiForm(configuration, strip, 1, frame.sign, std::max(n, 1), tolerance);
+  if (knots) transverseKnots = knots.release();
+  return comb;
 }
 
 QelFrFNurbsMultiForm* ExtrairePeigne(const QelGeoFactory* factory,
