@@ -51,6 +51,9 @@ QelTkvCrvSur::QelTkvCrvSur(QelGeoFactory* factory, QelSoftwareConfiguration* con
       _Surface(support),
       _Offset(offset),
       _ModelScale(GetModelScale()) {
+  // Before any trace is computed: a NaN offset would reach the support's evaluation and be
+  // refused there as a surface that cannot be converted.
+  QelRequireFinite(offset, "offset", QelInputErrorClass::kOperator);
   InitializeCurveData();
   SetLInNoddLInNod();
   VectorFieldAtSurfaceTrace();

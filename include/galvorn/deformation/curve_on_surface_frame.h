@@ -23,7 +23,8 @@ class QelTkvCrvSur : public QelTkvBase {
 
  public:
   /// `QelFrFOpeInputError` 0x20016 when the trace cannot be followed (for instance a curve along
-  /// the support's normal). At least 2 nodes.
+  /// the support's normal); 0x20008 for an offset that is not finite, before anything is computed.
+  /// At least 2 nodes.
   QelTkvCrvSur(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                const QelNurbsCurve* curve, const QelNurbsSurface* support, int nodeCount,
                double offset);

@@ -32,6 +32,11 @@ QelAnalyticExtrapolNurbsSurface::QelAnalyticExtrapolNurbsSurface(
       _ExtrapolationParameter(extrapolationParameter),
       _ContinuityOrder(continuityOrder),
       _TransitionOrientation(transitionOrientation) {
+  // Before the configuration is referenced: a refused extrapolation holds nothing.
+  QelRequireFinite(isoParameter, "IsoParameter", QelInputErrorClass::kOperator);
+  QelRequireFinite(rangeStart, "RangeStart", QelInputErrorClass::kOperator);
+  QelRequireFinite(rangeEnd, "RangeEnd", QelInputErrorClass::kOperator);
+  QelRequireFinite(extrapolationParameter, "ExtrapolationParameter", QelInputErrorClass::kOperator);
   if (_Configuration) _Configuration->AddRef();
 }
 

@@ -51,6 +51,7 @@ void QelBreakInfo::SetTangentOnGuidePoint(QelMathPlane* plane) {
 }
 
 void QelBreakInfo::SetInfoAboutGuide(QelCurve* guide, QelCrvParam& param) {
+  QelRequireFinite(param.GetParam(), "GuideParam", QelInputErrorClass::kOperator);
   _GuideCurve = guide;
   _GuideParam = param;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/comb/extruded_comb.h"
+#include "galvorn/comb/multi_comb.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/editing/blend.h"
@@ -22,11 +24,16 @@
 #include "galvorn/curve/fitting/curve_fit.h"
 #include "galvorn/curve/fitting/repeated_fit.h"
 #include "galvorn/deformation/axis_frame.h"
+#include "galvorn/deformation/curve_on_surface_frame.h"
 #include "galvorn/deformation/geometric_maps.h"
 #include "galvorn/deformation/global_deformation.h"
+#include "galvorn/deformation/modulation.h"
 #include "galvorn/deformation/surface_frame.h"
 #include "galvorn/deformation/surface_projections.h"
 #include "galvorn/deformation/surface_tuning.h"
+#include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/extrusion/linear_extruder.h"
+#include "galvorn/extrusion/revolution_extruder.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -41,6 +48,8 @@
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/matrix_3x3.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation.h"
@@ -51,10 +60,12 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "galvorn/surface/blend/analytic_extrapolation.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/connect_rows.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/development/curve_transfer.h"
+#include "galvorn/surface/development/revolution_mappings.h"
 #include "galvorn/surface/editing/bipar_match.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/interprox.h"
@@ -72,6 +83,7 @@
 #include "galvorn/surface/net/net_support.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/frame/profile_motion.h"
 #include "galvorn/sweep/input/explicit_profile.h"
 #include "galvorn/sweep/input/profile_factories.h"
@@ -81,6 +93,7 @@
 #include "galvorn/sweep/input/sweep_mesh.h"
 #include "galvorn/sweep/input/sweep_ordering.h"
 #include "galvorn/sweep/interfaces/coupling.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
@@ -90,6 +103,7 @@
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "galvorn/sweep/shape/break_info.h"
 #include "galvorn/sweep/shape/section_deformation.h"
+#include "galvorn/sweep/shape/spine_curvature_equation.h"
 #include "galvorn/sweep/spine/implicit_spine.h"
 #include "refused_rows.h"
 
@@ -503,6 +517,159 @@ class RefusedSweepSetting : public RefusedSetting {
     };
   }
 
+  /// The frames of the deformations, the development mappings, the extruders, the multi-comb and
+  /// the break records: each number they store or build from.
+  std::vector<Row> FrameAndMappingRows() {
+    const auto eachRefused = [](std::initializer_list<std::function<void()>> calls) {
+      for (const std::function<void()>& call : calls) EXPECT_EQ(Raised(call), 0x20008u);
+    };
+    return {
+        {"curve-on-surface frame scales, segments and offsets",
+         [&, eachRefused](double bad) {
+           // A segment across a tilted flat patch, which the frame follows.
+           const QelKnotVector linear =
+               QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+           QelMathGridOfPoints corners(2, 2);
+           for (int i = 0; i < 2; ++i) {
+             for (int j = 0; j < 2; ++j) {
+               corners.SetPoint(start + QelMathVector(30.0 * i, 20.0 * j, 3.0 * i + 1.0 * j), i, j);
+             }
+           }
+           const QelTemporary<QelNurbsSurface> support(
+               factory->CreateNurbsSurface(linear, linear, false, corners));
+           const QelTemporary<QelNurbsCurve> curve(factory->CreateNurbsCurve(
+               linear, false,
+               std::vector<QelMathPoint>{start + QelMathVector(3, 4, 0.5),
+                                         start + QelMathVector(24, 13, 3.05)}));
+           QelTkvCrvSur frame(factory, newest, curve.Get(), support.Get(), 50, 0);
+           eachRefused({[&] { frame.SetOtherOffset(bad); }, [&] { frame.SetScales(1, bad); },
+                        [&] { frame.SetSegment(bad, 1); }, [&] { frame.SetCRVASegment(0, bad); },
+                        [&] { frame.SetModU(bad, 1, 1, 1, 1); },
+                        [&] { frame.SetModU(1, 1, 1, 1, bad); },
+                        [&] { frame.SetOneGuideScaling(bad, 1); },
+                        [&] { frame.SetTwoGuideScalings(1, 1, bad, 1); }});
+           QelTkvCrvSur(factory, newest, curve.Get(), support.Get(), 50, bad);
+         }},
+        {"modulation scales and polynomials",
+         [&, eachRefused](double bad) {
+           QelTkvModParam modulation;
+           const double good = 0.1;
+           eachRefused({[&] { modulation.SetScales(bad, 1); },
+                        [&] { modulation.SetModPolByScales(1, 1, 0, bad); },
+                        [&] { modulation.SetModPolynomials(1, 2, &good, &bad, &good, &good); }});
+           modulation.SetModPolynomials(bad, 2, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"development mappings radiantness, inclination, inversion, orientation and radius",
+         [&, eachRefused](double bad) {
+           const QelMathAxis support(start, x, y, z);
+           const QelMathLine revolution(start, z);
+           // The mapping takes its guide over; a refused one is left to its caller.
+           const QelChainRef guide = Chain(Segment(start, start + QelMathVector(0, 0, 30)));
+           QelSurTo2DGlobalDevDevMapping development(
+               factory, newest, CreateCompositeCurve(Segment(start, start + z)), support, 1,
+               revolution);
+           QelSurTo2DGlobalDevProjMapping projection(factory, newest, support, revolution, 12);
+           eachRefused(
+               {[&] { development.SetRadiantness(bad); }, [&] { development.SetInclination(bad); },
+                [&] { development.SetInversion(bad); }, [&] { projection.SetRadiantness(bad); },
+                [&] { projection.SetInclination(bad); }, [&] { projection.SetInversion(bad); },
+                [&] {
+                  QelSurTo2DGlobalDevDevMapping(factory, newest, guide.Get(), support, bad,
+                                                revolution);
+                }});
+           QelSurTo2DGlobalDevProjMapping(factory, newest, support, revolution, bad);
+         }},
+        {"profile motion along a frame",
+         [&, eachRefused](double bad) {
+           const std::unique_ptr<QelAnalyzeProfileMotionInFrame> analyser(
+               CreateQelAnalyzeProfileMotionInFrame());
+           analyser->SetProfile(Segment(start, start + y), start, 1, 0.0, 0, 0.0);
+           analyser->SetTrackedPoints(start, start + y, start + 2 * y);
+           analyser->SetFirstSupportCurve(Cubic(start));
+           analyser->RemoveSecondSupport();
+           ASSERT_EQ(analyser->SetFreedoms(1, 0, 0), 1);
+           const std::unique_ptr<QelAnalyzeProfileMotionAlongMF> march(
+               CreateQelAnalyzeProfileMotionAlongMF(analyser.get(), nullptr));
+           const QelMathVector spoiled(0, bad, 1);
+           const double unknowns[3] = {0.5, bad, 0};
+           eachRefused(
+               {[&] { march->SetSpine(first->GetCurve(0), spoiled); },
+                [&] { march->SetParameterRange(bad, 0, 1); },
+                [&] { march->SetParameterRange(0.5, 0, bad); },
+                [&] { march->SetInitialUnknowns(unknowns); },
+                [&] { march->SetInitialFrame(QelMathPoint(bad, 0, 0), QelMath3x3Matrix()); },
+                [&] { march->SetRotation(start, spoiled); }});
+           march->SetTranslations(z, &spoiled);
+         }},
+        {"net support tolerances",
+         [&](double bad) {
+           QelFrFNetSupport support(2, 3);
+           int orders[2] = {1, 1};
+           double t0[2] = {1e-3, 1e-3}, t1[2] = {0.01, bad}, t2[2] = {0.1, 0.1};
+           EXPECT_EQ(Raised([&] { support.SetTolerance(1, 1e-3, 0.01, bad); }), 0x20008u);
+           support.SetOrdersAndTol(2, orders, t0, t1, t2);
+         }},
+        {"spine curvature equation offset and step",
+         [&, eachRefused](double bad) {
+           const QelCurve* curve = first->GetCurve(0);
+           QelSpineCurvatureEquation equation(newest, QelMathLine(start, z), x, 1, 1, curve,
+                                              curve->GetLimits(), 1, 0, 1,
+                                              QelGetDefaultTolerance());
+           const QelMathTransformation identity;
+           const QelMathTransformation* pair[2] = {&identity, &identity};
+           eachRefused({[&] { equation.SetOffset(bad); }});
+           equation.SetTransformations(bad, pair, 0);
+         }},
+        {"point projected onto a frame",
+         [&](double bad) {
+           QelFrFObject model{factory, newest};
+           QelFrFMovingFrame* frame = CreatePseudoOrthoMovingFrame(model, first.Get(), 1);
+           const QelScopeExit removed([&] { Remove(frame); });
+           frame->SetViewingDirection(QelMathK);
+           double w = 0.25;
+           QelProjectPointOnFrame(frame, factory, QelMathPoint(bad, 0, 0), w, nullptr);
+         }},
+        {"analytic extrapolation at creation",
+         [&, eachRefused](double bad) {
+           const QelTemporary<QelNurbsSurface> patch(Patch());
+           const auto make = [&](double iso, double from, double to, double across) {
+             QelAnalyticExtrapolNurbsSurface(factory, newest, patch.Get(), 1, iso, from, to, across,
+                                             1, 1);
+           };
+           eachRefused({[&] { make(bad, 0, 1, 0.2); }, [&] { make(1, bad, 1, 0.2); },
+                        [&] { make(1, 0, bad, 0.2); }});
+           make(1, 0, 1, bad);
+         }},
+        {"deformation axis at creation and extruded comb limits",
+         [&](double bad) {
+           const QelMathAxis axis = AxisAt(bad);
+           EXPECT_EQ(Raised([&] { QelTkvAxis(factory, newest, &axis); }), 0x20008u);
+           const QelTemporary<QelNurbsSurface> patch(Patch());
+           const QelTemporary<QelPLine> border(
+               factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), patch.Get()));
+           const QelCrvLimits limits(0.2, bad);
+           QelFrFExtrudedComb(factory, border.Get(), &limits, 1);
+         }},
+        {"multi-comb law tolerance",
+         [&](double bad) {
+           const QelCurve* curves[1] = {first->GetCurve(0)};
+           QelCrvLimits limits = curves[0]->GetLimits();
+           int onSupport[1] = {0};
+           QelFrFMultiComb comb(factory, newest, curves, &limits, onSupport, nullptr);
+           comb.SetTolForLawDef(bad);
+         }},
+        {"break record guide, smoothing parameter and curvature",
+         [&, eachRefused](double bad) {
+           QelBreakInfo info(GetKqfVyrLevel());
+           QelCrvParam param(bad);
+           double data[3] = {1, bad, 1};
+           eachRefused({[&] { info.SetInfoForSmooth(0, bad, 0); },
+                        [&] { info.SetSmoothedCurvature(first.Get(), data, nullptr); }});
+           info.SetInfoAboutGuide(first->GetCurve(0), param);
+         }},
+    };
+  }
+
   /// The net objects that take points.
   std::vector<Row> NetRows() {
     return {
@@ -528,7 +695,7 @@ TEST_F(RefusedSweepSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
   std::vector<Row> rows = OperatorRows();
   for (std::vector<Row> more :
        {ProfileRows(), SpineAndMotionRows(), NetSupportRows(), EditingRows(), DeformationRows(),
-        NetRows(), CurveRows(), ShapeRows()}) {
+        NetRows(), CurveRows(), ShapeRows(), FrameAndMappingRows()}) {
     rows.insert(rows.end(), more.begin(), more.end());
   }
   for (const Row& row : rows) {
@@ -1103,6 +1270,36 @@ bool FiniteSurface(const QelSurface& surface) {
     }
   }
   return true;
+}
+
+// The extruders refuse with the error of the geometric objects, as their factories document.
+TEST_F(RefusedSetting, AnExtruderRefusesAnOriginOrAnAxisThatIsNotFinite) {
+  const auto raised = [](const std::function<void()>& call) -> unsigned {
+    try {
+      call();
+    } catch (const QelGeometricObjectsInputError& error) {
+      return error.GetId();
+    }
+    return 0;
+  };
+  for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+    SCOPED_TRACE(bad);
+    const int before = factory->GetNumberOfObjects();
+    const QelMathVector x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+    EXPECT_EQ(raised([&] { delete QelCreateExtruder(factory, QelMathPoint(1, bad, 0), newest); }),
+              0x20008u);
+    EXPECT_EQ(raised([&] {
+                delete QelCreateExtruder(factory, QelMathAxis(QelMathPoint(bad, 1, 2), x, y, z),
+                                         newest);
+              }),
+              0x20008u);
+    EXPECT_EQ(raised([&] {
+                delete QelCreateExtruder(
+                    factory, QelMathAxis(start, x, QelMathVector(0, bad, 1), z), newest);
+              }),
+              0x20008u);
+    EXPECT_EQ(factory->GetNumberOfObjects(), before);
+  }
 }
 
 // A law that answers no number on part of its domain is a valid-looking object: the sweep that

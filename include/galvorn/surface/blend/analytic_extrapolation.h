@@ -19,7 +19,8 @@ class QelAnalyticExtrapolNurbsSurface : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelAnalyticExtrapolNurbsSurface, QelVyrVirtual);
 
  public:
-  /// The configuration is referenced; the surface is borrowed.
+  /// The configuration is referenced; the surface is borrowed. An iso parameter, range end or
+  /// extrapolation parameter that is not finite raises `QelFrFOpeInputError` 0x20008.
   QelAnalyticExtrapolNurbsSurface(const QelGeoFactory* factory,
                                   QelSoftwareConfiguration* configuration,
                                   const QelNurbsSurface* surface, int isoDirection,

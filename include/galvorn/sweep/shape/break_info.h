@@ -76,7 +76,8 @@ class QelBreakInfo : public QelPGMBreakInfo {
   void SetMultiComb(QelFrFNormalMultiComb* multiComb) { _MultiComb = multiComb; }
   /// The comb of this point in the multi comb, from 0.
   void SetInfoAboutComb(int combIndex) { _CombIndex = combIndex; }
-  /// The guide is borrowed; the parameter is copied.
+  /// The guide is borrowed; the parameter is copied. A parameter that is not finite raises
+  /// `QelFrFOpeInputError` 0x20008 and nothing is stored.
   void SetInfoAboutGuide(QelCurve* guide, QelCrvParam& param);
   /// The piece of the smoothing law (from 0), the parameter at which smoothing data are read, and
   /// the curve index on the smoothing composite curves. A parameter that is not finite raises
