@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/interpolation.h"
@@ -131,6 +132,8 @@ void QelCheckContinuityCrvs(int& count, QelFrFNurbsMultiForm** list, int& order,
     return;
   }
   if (count < 2) return;
+  // An infinite tolerance would call every junction continuous, a NaN none.
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   const QelTolerance& defaultTolerance = QelGetDefaultTolerance();
   for (int i = 0; i + 1 < count; ++i) {
     if (list[i] == nullptr || list[i + 1] == nullptr) {

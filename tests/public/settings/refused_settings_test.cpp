@@ -74,6 +74,7 @@
 #include "galvorn/surface/editing/surface_fitting.h"
 #include "galvorn/surface/fill/comb_strip.h"
 #include "galvorn/surface/fill/fill_surface.h"
+#include "galvorn/surface/fill/multiform_utilities.h"
 #include "galvorn/surface/fill/surface_clamping.h"
 #include "galvorn/surface/net/coupling_points.h"
 #include "galvorn/surface/net/multi_smoothing.h"
@@ -649,6 +650,20 @@ class RefusedSweepSetting : public RefusedSetting {
                factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), patch.Get()));
            const QelCrvLimits limits(0.2, bad);
            QelFrFExtrudedComb(factory, border.Get(), &limits, 1);
+         }},
+        {"continuity check of multiforms laid end to end",
+         [&](double bad) {
+           const QelKnotVector arc = QelKnotVector::CreateOneArc(1, 0.0, 1.0);
+           std::vector<QelMathPoint> a = {start, start + x}, b = {start + x, start + 2 * x};
+           QelFrFNurbsMultiForm one(nullptr, a.data(), 0, arc, 3, 1),
+               two(nullptr, b.data(), 0, arc, 3, 1);
+           QelFrFNurbsMultiForm* list[] = {&one, &two};
+           int count = 2, order = 1, answers[1] = {-1};
+           int* results = answers;
+           const unsigned code =
+               Raised([&] { QelCheckContinuityCrvs(count, list, order, bad, results); });
+           EXPECT_EQ(answers[0], -1);  // no answer written
+           if (code != 0) throw QelFrFOpeInputError(code, "tolerance");
          }},
         {"multi-comb law tolerance",
          [&](double bad) {

@@ -18,7 +18,8 @@ QelFrFNurbsMultiForm* MultiplyMultiFormByPolynom(const QelFrFNurbsMultiForm* for
 
 /// For multiforms laid end to end, results[i] (i < count - 1) is the `Check_Cn` answer of order
 /// `order` at the junction of list[i] and list[i + 1]: 1 when they agree within `tolerance`.
-/// `results` is the caller's and holds count - 1 entries; a null list or array is reported.
+/// `results` is the caller's and holds count - 1 entries; a null list or array is reported. A
+/// tolerance that is not finite raises `QelFrFOpeInputError` 0x20008, `results` left as they were.
 void QelCheckContinuityCrvs(int& count, QelFrFNurbsMultiForm** list, int& order, double& tolerance,
                             int*& results);
 
