@@ -63,6 +63,8 @@
 #include "galvorn/surface/blend/analytic_extrapolation.h"
 #include "galvorn/surface/blend/analytic_match_surface.h"
 #include "galvorn/surface/blend/connect_rows.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/development/curve_transfer.h"
 #include "galvorn/surface/development/revolution_mappings.h"
@@ -685,6 +687,54 @@ class RefusedSweepSetting : public RefusedSetting {
     };
   }
 
+  /// The imposed directions of the geometric blend, the constraints of the multi-set smoothing and
+  /// the direction of a frame parallel to a plane.
+  std::vector<Row> BlendAndSmoothingRows() {
+    return {
+        {"geometric blend side directions and their parameters",
+         [&](double bad) {
+           const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricBlendSurface(
+               factory, newest, first.Get(), second.Get(), QelSkillAdvanced));
+           QelList<double> parameters, spoiledParameters, vectors, spoiledVectors;
+           QelList<int> flags;
+           parameters.Append(0.5);
+           spoiledParameters.Append(bad);
+           flags.Append(1);
+           for (const double c : {0.0, 0.0, 1.0}) vectors.Append(c);
+           for (const double c : {0.0, bad, 1.0}) spoiledVectors.Append(c);
+           EXPECT_EQ(
+               Raised([&] { blend->SetSideDirections(0, spoiledParameters, flags, vectors); }),
+               0x20008u);
+           blend->SetSideDirections(1, parameters, flags, spoiledVectors);
+         }},
+        {"multi-set smoothing constraints",
+         [&](double bad) {
+           QelMathSetOfPointsND points(3);
+           for (int i = 0; i < 25; ++i) {
+             points.AddPoint(start + QelMathVector(1.3 * i, std::sin(0.3 * i), 0.02 * i * i));
+           }
+           QelMathSetOfPointsND* sets[] = {&points};
+           const std::unique_ptr<QelFrFMultiSmoothing> smoothing(QelFrFCreateMultiSmoothing(
+               factory, newest, 1, 0, sets, 1, 25, QelFrFParamChord, 5, 0));
+           QelMathVector spoiled(1, bad, 0), good(1, 0, 0);
+           // Sets and points count from 1.
+           EXPECT_EQ(Raised([&] { smoothing->SetConstraint(1, 3, 1, &spoiled, 1, nullptr, 0); }),
+                     0x20008u);
+           EXPECT_EQ(Raised([&] { smoothing->SetConstraint(1, 3, 1, &good, bad, nullptr, 0); }),
+                     0x20008u);
+           smoothing->SetConstraint(1, 3, 2, &good, 1, &good, bad);
+         }},
+        {"direction of a frame parallel to a plane",
+         [&](double bad) {
+           QelFrFObject model{factory, newest};
+           const QelMathDirection direction(0, bad, 1);
+           QelFrFMovingFrame* frame =
+               CreateParallelToPlaneMovingFrame(model, first.Get(), &direction, 1);
+           Remove(frame);
+         }},
+    };
+  }
+
   /// The net objects that take points.
   std::vector<Row> NetRows() {
     return {
@@ -710,7 +760,7 @@ TEST_F(RefusedSweepSetting, ANonFiniteSettingIsRefusedBeforeItIsStored) {
   std::vector<Row> rows = OperatorRows();
   for (std::vector<Row> more :
        {ProfileRows(), SpineAndMotionRows(), NetSupportRows(), EditingRows(), DeformationRows(),
-        NetRows(), CurveRows(), ShapeRows(), FrameAndMappingRows()}) {
+        NetRows(), CurveRows(), ShapeRows(), FrameAndMappingRows(), BlendAndSmoothingRows()}) {
     rows.insert(rows.end(), more.begin(), more.end());
   }
   for (const Row& row : rows) {
