@@ -1179,7 +1179,12 @@ int ColumnTurnsOffTheRowsTurn(const QelFrFNurbsBipar& surface) {
 // anywhere the fill is answered, each row turning over once and each column only where the rows'
 // turn crosses it (201 x 201 samples), the sheet itself within the resolution where no strip is
 // free; before it, it was refused. A fill whose rows turn over three times in a band narrower
-// than the samples of the fold measure, beyond the outer guide, is refused at every level.
+// than the samples of the fold measure, beyond the outer guide, is refused at every level. So is
+// the local correction of the net varied by 3 in the turned frame: the moving frame of a guide
+// that lies in no plane takes the canonical axis least aligned with its start tangent, so the
+// turned net is blended in other frames than the plain one (18 to 21 degrees apart about the
+// guide, by how much varying from one row to the next), and its rows from the free end to 5 within
+// the strip turn over three times (by 2001 normals each) where the guides turn over once.
 TEST_P(NetFillHairpinTest, ASectionTurningBackSharplyIsNoFold) {
   const HairpinNet& net = GetParam();
   const double r = factory->GetResolution(0);
@@ -1315,6 +1320,13 @@ const HairpinNet kHairpins[] = {
      .variation = 4,
      .variedAt = {15, 35, 60, 85},
      .variedProfilesAt = {0, 25, 60, 100},
+     .folded = true},
+    {.name = "VariedFreeStripsLocalPleatAtTheFreeEnd",
+     .correction = 1,
+     .sectionGuides = true,
+     .freeStrips = true,
+     .variation = 3,
+     .variedAt = {20, 50, 80},
      .folded = true},
     {.name = "TurnOutAndBack",
      .sectionGuides = true,
