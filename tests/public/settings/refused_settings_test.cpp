@@ -68,6 +68,7 @@
 #include "galvorn/surface/blend/geometric_match_surface.h"
 #include "galvorn/surface/development/curve_transfer.h"
 #include "galvorn/surface/development/revolution_mappings.h"
+#include "galvorn/surface/development/surface_flattener.h"
 #include "galvorn/surface/editing/bipar_match.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/interprox.h"
@@ -86,8 +87,10 @@
 #include "galvorn/surface/net/net_support.h"
 #include "galvorn/sweep/check/border_transition_checker.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/coupling/optimization.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/frame/profile_motion.h"
+#include "galvorn/sweep/input/blend_profile.h"
 #include "galvorn/sweep/input/explicit_profile.h"
 #include "galvorn/sweep/input/profile_factories.h"
 #include "galvorn/sweep/input/reference_element.h"
@@ -687,8 +690,9 @@ class RefusedSweepSetting : public RefusedSetting {
     };
   }
 
-  /// The imposed directions of the geometric blend, the constraints of the multi-set smoothing and
-  /// the direction of a frame parallel to a plane.
+  /// The imposed directions of the geometric blend, the constraints of the multi-set smoothing, the
+  /// blend profile's smoothing, the flattener's offset and the direction of a frame parallel to a
+  /// plane.
   std::vector<Row> BlendAndSmoothingRows() {
     return {
         {"geometric blend side directions and their parameters",
@@ -723,6 +727,24 @@ class RefusedSweepSetting : public RefusedSetting {
            EXPECT_EQ(Raised([&] { smoothing->SetConstraint(1, 3, 1, &good, bad, nullptr, 0); }),
                      0x20008u);
            smoothing->SetConstraint(1, 3, 2, &good, 1, &good, bad);
+         }},
+        {"blend profile smoothing tolerance and curvature scaling",
+         [&](double bad) {
+           QelFrFBlendProfileCx2 blend(factory, newest, nullptr, nullptr, nullptr, nullptr, 0);
+           const double values[3] = {1, bad, 1};
+           EXPECT_EQ(Raised([&] { blend.SetSmoothTolerance(bad); }), 0x20008u);
+           blend.SetCurvatureScaling(0, first.Get(), values, nullptr);
+         }},
+        {"flattener offset length",
+         [&](double bad) {
+           const QelTemporary<QelNurbsSurface> patch(Patch());
+           const QelTemporary<QelPLine> border(
+               factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), patch.Get()));
+           const QelTemporary<QelPlane> plane(factory->CreatePlane(QelMathPlane(start, x, y)));
+           QelSurfaceFlattener* flattener = CreateSurfaceFlattener(
+               factory, newest, border.Get(), border->GetLimits(), plane.Get(), QelSkillAdvanced);
+           const QelScopeExit removed([&] { Remove(flattener); });
+           flattener->SetOffsetLength(bad);
          }},
         {"direction of a frame parallel to a plane",
          [&](double bad) {
@@ -1364,6 +1386,28 @@ TEST_F(RefusedSetting, AnExtruderRefusesAnOriginOrAnAxisThatIsNotFinite) {
               }),
               0x20008u);
     EXPECT_EQ(factory->GetNumberOfObjects(), before);
+  }
+}
+
+// The swarm optimiser of the couplings refuses with the math error, as its header says.
+TEST(RefusedOptimisationSetting, ANumberThatIsNotFiniteIsRefusedWithTheMathError) {
+  struct Bowl : QelMathOptimization {
+    Bowl() : QelMathOptimization(1) {}
+    void Evaluate(const double* x, double* f) override { *f = x[0] * x[0]; }
+  } bowl;
+  const auto raised = [](const std::function<void()>& call) -> unsigned {
+    try {
+      call();
+    } catch (const QelMathInputError& error) {
+      return error.GetId();
+    }
+    return 0;
+  };
+  for (const double bad : {kNaN, kInfinity, -kInfinity}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(raised([&] { bowl.SetRatioOfConstrictionFactor(bad); }), 0x20008u);
+    EXPECT_EQ(raised([&] { bowl.SetStopValue(bad, 1e-3); }), 0x20008u);
+    EXPECT_EQ(raised([&] { bowl.SetStopValue(0, bad); }), 0x20008u);
   }
 }
 
