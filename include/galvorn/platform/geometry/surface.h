@@ -89,8 +89,9 @@ class QelSurface : public QelGeometry {
   bool EvalNormal(const QelSurParam& param, QelMathVector& normal,
                   QelNullPartial rule = QelNullPartial::kNoiseLength) const;
 
-  /// Whether Su or Sv is null at `param` by `rule`: it moves the point by no more than the rule's
-  /// null length over the whole surface, as beside a pole. There `EvalNormal` takes its limit.
+  /// Whether Su or Sv is null at `param` by `rule`, as `IsPartialNull` reads each: it moves the
+  /// point by no more than the rule's null length over the whole surface, as beside a pole. There
+  /// `EvalNormal` takes its limit.
   bool HasNullPartial(const QelSurParam& param,
                       QelNullPartial rule = QelNullPartial::kNoiseLength) const;
 

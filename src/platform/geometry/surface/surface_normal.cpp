@@ -28,6 +28,22 @@ double NullMove(const QelSurface& surface, QelNullPartial rule, const QelSurPara
   return std::max(noise, kRoundingMargin * std::numeric_limits<double>::epsilon() * reach);
 }
 
+/// Which partials at a point are null by a rule: each moves the point by no more than the rule's
+/// null length over the whole surface. The one rule of `HasNullPartial` and `IsPartialNull`.
+struct NullPartials {
+  NullPartials(const QelSurface& surface, const QelSurParam& param, QelNullPartial rule) {
+    const QelMathVector2D span = surface.GetMaxLimits().GetHigh() - surface.GetMaxLimits().GetLow();
+    QelMathVector du, dv;
+    surface.EvalFirstDeriv(param, du, dv);
+    const double nullLength = NullMove(surface, rule, param, du, dv, span);
+    u = du.Norm() * span.GetX() <= nullLength;
+    v = dv.Norm() * span.GetY() <= nullLength;
+  }
+
+  bool u;
+  bool v;
+};
+
 /// A step from `param` into the limits.
 QelMathVector2D InwardStep(const QelSurLimits& limits, const QelSurParam& param) {
   const QelSurParam middle = limits.GetMiddle();
@@ -114,11 +130,8 @@ bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal,
 }
 
 bool QelSurface::HasNullPartial(const QelSurParam& param, QelNullPartial rule) const {
-  const QelMathVector2D span = _MaxLimits.GetHigh() - _MaxLimits.GetLow();
-  QelMathVector du, dv;
-  EvalFirstDeriv(param, du, dv);
-  const double nullLength = NullMove(*this, rule, param, du, dv, span);
-  return du.Norm() * span.GetX() <= nullLength || dv.Norm() * span.GetY() <= nullLength;
+  const NullPartials null(*this, param, rule);
+  return null.u || null.v;
 }
 
 bool QelSurface::EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU,
@@ -146,12 +159,8 @@ bool QelSurface::EvalUnitPartials(const QelSurParam& param, QelMathVector& unitU
 }
 
 bool QelSurface::IsPartialNull(const QelSurParam& param, int direction, QelNullPartial rule) const {
-  const QelMathVector2D span = _MaxLimits.GetHigh() - _MaxLimits.GetLow();
-  QelMathVector du, dv;
-  EvalFirstDeriv(param, du, dv);
-  const double nullLength = NullMove(*this, rule, param, du, dv, span);
-  return direction == 1 ? du.Norm() * span.GetX() <= nullLength
-                        : dv.Norm() * span.GetY() <= nullLength;
+  const NullPartials null(*this, param, rule);
+  return direction == 1 ? null.u : null.v;
 }
 
 }  // namespace galvorn
