@@ -973,11 +973,22 @@ inline constexpr short QelVyrVersionLevel_Interprox_CorrectionWithoutFreeRowRefu
 /// times the bound off beside the joint.
 inline constexpr short QelVyrVersionLevel_Sweep_ApproximationKnotsAtSpineJoints = 5502;
 
+/// A composite curve on a support takes the support's normal at a pole as its limit along the
+/// curve, not towards the middle of the support's limits, which may differ; and also where the
+/// normal is asked with its derivative, the derivative being then that of the normals beside the
+/// pole. And the geometric match at curvature continuity refuses a target or border that passes
+/// over a pole anywhere in its range, not only at an end. Before it the normal asked with its
+/// derivative was (1, 0, 0) at a pole, with a null derivative; the match's report read a normal
+/// at a pole that its border does not tend to, and told 3.24 degrees for 0.032; and a target that
+/// crossed a pole was matched at G2 up to 8.4e-3 off it and 90 degrees off its support beside the
+/// pole, answered success.
+inline constexpr short QelVyrVersionLevel_Chain_PolesAlongSupportCurves = 5505;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5502;
+inline constexpr short kQelCurrentLevel = 5505;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5502.
+/// between; no build has answered a level past 5505.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5520;
 
 }  // namespace galvorn
