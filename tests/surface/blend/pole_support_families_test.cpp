@@ -176,9 +176,12 @@ void ExpectBlendMeetsThePole(QelGeoFactory* model, QelSoftwareConfiguration* con
 /// border. A border of a sheet gathered into a pole keeps the target's normal within 0.032 degrees
 /// on a polynomial sheet; on a rational one it leaves it by up to 8.9 degrees beside the pole (0.17
 /// a tenth of the range away), which the match's own measure reports. Its report is never below
-/// what is measured. At G2 either pole is refused by name: beside it the curvature across has no
-/// bound; below the level a match onto a curve from a pole answered, 2.3 to 3.6 times the target's
-/// curvature across off even a tenth of the range and more from the pole.
+/// what is measured, nor, from the level that follows poles along the curves, above it by more
+/// than a thousandth: it reads the normal at the pole as its limit along the border, where before
+/// it took the way to the middle of the sheet's limits, and a border meeting its target within
+/// 0.032 degrees was told 3.24. At G2 either pole is refused by name: beside it the curvature
+/// across has no bound; below the level a match onto a curve from a pole answered, 2.3 to 3.6 times
+/// the target's curvature across off even a tenth of the range and more from the pole.
 void ExpectMatchMeetsThePole(QelGeoFactory* model, QelSoftwareConfiguration* configuration,
                              const PoleCase& pole) {
   const BlendCase& row = pole.row;
@@ -217,6 +220,10 @@ void ExpectMatchMeetsThePole(QelGeoFactory* model, QelSoftwareConfiguration* con
   EXPECT_GE(report.distance, j.gap * (1 - 1e-3));
   if (order < 1) return;
   EXPECT_GE(report.normalAngle, j.angle * kDegrees * (1 - 1e-3));
+  // Measured up to a hundred-thousandth of the range from the pole, the report at the pole.
+  if (pole.level >= QelVyrVersionLevel_Chain_PolesAlongSupportCurves) {
+    EXPECT_LE(report.normalAngle, j.angle * kDegrees * (1 + 1e-3));
+  }
   if (former) {
     EXPECT_GT(j.angle, 10 * model->GetResolution(1));
   } else if (pole.side == PoleSide::kMatchTarget || !row.first.sheet.rational) {

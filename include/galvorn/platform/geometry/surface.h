@@ -89,6 +89,12 @@ class QelSurface : public QelGeometry {
   bool EvalNormal(const QelSurParam& param, QelMathVector& normal,
                   QelNullPartial rule = QelNullPartial::kNoiseLength) const;
 
+  /// The same, where Su x Sv vanishes, as the limit along the step `towards` in the parameters
+  /// (a curve's through a pole), not towards the middle of the limits: at a pole the limit may
+  /// depend on the way in. A null step is the way to the middle.
+  bool EvalNormal(const QelSurParam& param, const QelMathVector2D& towards, QelMathVector& normal,
+                  QelNullPartial rule = QelNullPartial::kNoiseLength) const;
+
   /// Whether Su or Sv is null at `param` by `rule`, as `IsPartialNull` reads each: it moves the
   /// point by no more than the rule's null length over the whole surface, as beside a pole. There
   /// `EvalNormal` takes its limit.

@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/vector_2d.h"
 
 namespace galvorn {
 namespace {
@@ -52,13 +53,39 @@ QelSurParam PullInsideByNoiseLength(const QelSurface& surface, const QelSurParam
   return inside;
 }
 
+/// Where the normal with its derivative is a limit, its step of difference, and the step along the
+/// curve that gives the way into a pole: this share of the curve's limits. Far out the normals
+/// beside a pole carry the rounding of the vanishing partial, which a shorter step would divide
+/// into the derivative.
+constexpr double kLimitStep = 1e-4;
+
+/// The way along the chain's curve from a position, in the support's parameters: towards its point
+/// a step ahead, or behind at the end of the curve's limits.
+QelMathVector2D WayAlongTheCurve(const Chain& chain, const ChainLink& link,
+                                 const QelFrFCCvParam& position) {
+  const int i = position.GetCurveIndex();
+  const QelCrvLimits limits = chain.GetCurveLimits(i);
+  const double w = position.GetCrvParam().GetParam();
+  const double h = kLimitStep * (limits.GetHighValue() - limits.GetLowValue());
+  const double next = w + h <= limits.GetHighValue() ? w + h : w - h;
+  QelSurParam here, there;
+  chain.EvalSurParam(position, here);
+  chain.EvalSurParam(QelFrFCCvParam(i, link.curve->CreateParam(next)), there);
+  return there - here;
+}
+
 /// The normal from the evaluator of the link's support, with its side. Where a partial of the
 /// support vanishes (a pole, a row gathered into a point) the evaluator finds no normal and the
 /// former answer is (1, 0, 0), a direction of no surface; far out the partial is only rounding,
 /// and the evaluator takes its noise for a direction. From the level that takes poles so, such a
 /// point, a partial null by the rounding of coordinates as far out as it, takes the support's
-/// limit from inside its limits, as the tangent extraction does.
-QelMathVector NormalOfSupport(const ChainLink& link, double u, double v, short level) {
+/// limit from inside its limits, as the tangent extraction does. From the level that follows
+/// poles along the curves, given the chain and the position, that limit is the one along the
+/// curve: beside a pole the limit may depend on the way in, and the curve's is the one its
+/// neighbours tend to.
+QelMathVector NormalOfSupport(const ChainLink& link, double u, double v, short level,
+                              const Chain* chain = nullptr,
+                              const QelFrFCCvParam* position = nullptr) {
   QelMathVector normal;
   if (level >= QelVyrVersionLevel_Chain_SupportNormalLimitAtPoles) {
     const QelSurface& surface = *link.support->GetSurface();
@@ -66,11 +93,58 @@ QelMathVector NormalOfSupport(const ChainLink& link, double u, double v, short l
     constexpr QelNullPartial rule = QelNullPartial::kCoordinateRounding;
     const bool regular =
         !surface.HasNullPartial(at, rule) && link.support->GetNormal().EvalNormal(normal, u, v);
-    if (!regular && !surface.EvalNormal(at, normal, rule)) return kFallbackNormal;
+    if (regular) return normal * ChainSense(link.side);
+    const bool alongTheCurve =
+        chain && position && level >= QelVyrVersionLevel_Chain_PolesAlongSupportCurves;
+    const bool limit =
+        alongTheCurve
+            ? surface.EvalNormal(at, WayAlongTheCurve(*chain, link, *position), normal, rule)
+            : surface.EvalNormal(at, normal, rule);
+    if (!limit) return kFallbackNormal;
     return normal * ChainSense(link.side);
   }
   if (!link.support->GetNormal().EvalNormal(normal, u, v)) return kFallbackNormal;
   return normal * ChainSense(link.side);
+}
+
+/// Whether the support's normal at (u, v) is a limit: a partial there is null by the rounding of
+/// coordinates as far out as the point, or the link's evaluator finds no normal.
+bool NormalIsALimit(const ChainLink& link, const QelSurParam& param) {
+  const QelSurface& surface = *link.support->GetSurface();
+  QelMathVector normal;
+  return surface.HasNullPartial(param, QelNullPartial::kCoordinateRounding) ||
+         !link.support->GetNormal().EvalNormal(normal, param.GetU(), param.GetV());
+}
+
+/// The normal where it is a limit, as `NormalOfSupport` gives it, and its derivative along the
+/// chain: the difference of such normals a step on either side, or at an end of the curve's limits
+/// two steps into them, to the second order. The evaluator's derivatives of the normal do not
+/// exist there.
+void LimitNormalAndDeriv(const Chain& chain, const ChainLink& link, const QelFrFCCvParam& position,
+                         short level, QelMathVector& normal, QelMathVector& normalDeriv) {
+  const int i = position.GetCurveIndex();
+  const QelCrvLimits limits = chain.GetCurveLimits(i);
+  const double low = limits.GetLowValue();
+  const double high = limits.GetHighValue();
+  const double w = position.GetCrvParam().GetParam();
+  const auto normalAt = [&](double at) {
+    const QelFrFCCvParam there(i, link.curve->CreateParam(at));
+    QelSurParam param;
+    chain.EvalSurParam(there, param);
+    return NormalOfSupport(link, param.GetU(), param.GetV(), level, &chain, &there);
+  };
+  normal = normalAt(w);
+  normalDeriv = {};
+  const double h = kLimitStep * (high - low);
+  if (!(h > 0)) return;
+  QelMathVector byW;
+  if (w - h >= low && w + h <= high) {
+    byW = (normalAt(w + h) - normalAt(w - h)) * (1 / (2 * h));
+  } else {
+    const double step = w + 2 * h <= high ? h : -h;
+    byW = (normalAt(w + step) * 4 - normalAt(w + 2 * step) - normal * 3) * (1 / (2 * step));
+  }
+  normalDeriv = byW * link.Sense();
 }
 
 /// The former speed ratio: the plain derivative of a correspondence that is made for the occasion.
@@ -119,7 +193,7 @@ void Chain::EvalSupport(const QelFrFCCvParam& position, QelSurface*& support, Qe
   if (!link || !link->support) return;
   support = link->support->GetSurface();
   EvalSurParam(position, surParam);
-  normal = NormalOfSupport(*link, surParam.GetU(), surParam.GetV(), _VyrLevel);
+  normal = NormalOfSupport(*link, surParam.GetU(), surParam.GetV(), _VyrLevel, this, &position);
 }
 
 void Chain::EvalNormal(const QelFrFCCvParam& position, QelMathVector& normal) const {
@@ -146,6 +220,10 @@ void Chain::EvalNormalAndDeriv(const QelFrFCCvParam& position, QelMathVector& no
   QelMathVector2D speed;
   link->pCurve->EvalUV(link->OnPCurve(w), QelCrvEvalCommand::EvalUpToFirstDerivative, &param,
                        &speed);
+  if (_VyrLevel >= QelVyrVersionLevel_Chain_PolesAlongSupportCurves &&
+      NormalIsALimit(*link, param)) {
+    return LimitNormalAndDeriv(*this, *link, position, _VyrLevel, normal, normalDeriv);
+  }
   QelMathVector n, nu, nv;
   if (!link->support->GetNormal().EvalNormalAndDeriv(n, nu, nv, param.GetU(), param.GetV())) return;
 

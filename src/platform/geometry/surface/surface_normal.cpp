@@ -97,15 +97,14 @@ bool FindLimitDirection(const TangentSeries& series, double nullLength, double s
   return false;
 }
 
-}  // namespace
-
-bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal,
-                            QelNullPartial rule) const {
+/// The normal at `param`; where Su x Sv vanishes, its limit along `step`, a step into the limits.
+bool EvalNormalAlong(const QelSurface& surface, const QelSurParam& param,
+                     const QelMathVector2D& step, QelMathVector& normal, QelNullPartial rule) {
   // A derivative is rounding when it moves the point by a null length over the whole surface.
-  const QelMathVector2D span = _MaxLimits.GetHigh() - _MaxLimits.GetLow();
+  const QelMathVector2D span = surface.GetMaxLimits().GetHigh() - surface.GetMaxLimits().GetLow();
   QelMathVector du, dv;
-  EvalFirstDeriv(param, du, dv);
-  const double nullLength = NullMove(*this, rule, param, du, dv, span);
+  surface.EvalFirstDeriv(param, du, dv);
+  const double nullLength = NullMove(surface, rule, param, du, dv, span);
   const auto bothMove = [&](double speedU, double speedV) {
     return speedU * span.GetX() > nullLength && speedV * span.GetY() > nullLength;
   };
@@ -118,8 +117,7 @@ bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal,
   }
 
   QelSurEvalLocal local;
-  Eval(param, 3, local);
-  const QelMathVector2D step = InwardStep(_Limits, param);
+  surface.Eval(param, 3, local);
   TangentSeries su(local, 1, 0, step);
   TangentSeries sv(local, 0, 1, step);
   if (rule == QelNullPartial::kCoordinateRounding) {
@@ -127,6 +125,22 @@ bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal,
     if (dv.Norm() * span.GetY() <= nullLength) sv.DropValue();
   }
   return bothMove(su.size, sv.size) && FindLimitNormal(su, sv, normal);
+}
+
+}  // namespace
+
+bool QelSurface::EvalNormal(const QelSurParam& param, QelMathVector& normal,
+                            QelNullPartial rule) const {
+  return EvalNormalAlong(*this, param, InwardStep(_Limits, param), normal, rule);
+}
+
+bool QelSurface::EvalNormal(const QelSurParam& param, const QelMathVector2D& towards,
+                            QelMathVector& normal, QelNullPartial rule) const {
+  // The step as long as the one towards the middle, so that the series weigh their terms alike.
+  const QelMathVector2D inward = InwardStep(_Limits, param);
+  const double length = towards.Norm();
+  const QelMathVector2D step = length > 0 ? towards * (inward.Norm() / length) : inward;
+  return EvalNormalAlong(*this, param, step, normal, rule);
 }
 
 bool QelSurface::HasNullPartial(const QelSurParam& param, QelNullPartial rule) const {
