@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +51,90 @@ bool EndsAtAPole(const QelPLine& line) {
                                 QelNullPartial::kCoordinateRounding) ||
          support.HasNullPartial(line.EvalSurParam(line.GetEndLimit()),
                                 QelNullPartial::kCoordinateRounding);
+}
+
+/// The smaller of the moves of the two partials over the whole surface at a point: what
+/// `HasNullPartial` compares with its null length.
+double SmallerPartialMove(const QelSurface& support, const QelSurParam& at) {
+  const QelSurLimits& box = support.GetMaxLimits();
+  const QelMathVector2D span = box.GetHigh() - box.GetLow();
+  QelMathVector su, sv;
+  support.EvalFirstDeriv(at, su, sv);
+  return std::min(su.Norm() * std::abs(span.GetX()), sv.Norm() * std::abs(span.GetY()));
+}
+
+/// The share of [low, high] where the smaller partial's move along the curve is least, by golden
+/// sections: beside a pole that move falls as the distance to it, to rounding.
+double LeastMoveBetween(const QelSurface& support, const std::function<QelSurParam(double)>& at,
+                        double low, double high) {
+  constexpr int kSections = 80;
+  const double ratio = (std::sqrt(5.0) - 1) / 2;
+  const auto move = [&](double s) { return SmallerPartialMove(support, at(s)); };
+  double a = low, b = high;
+  double c = b - ratio * (b - a), d = a + ratio * (b - a);
+  double fc = move(c), fd = move(d);
+  for (int k = 0; k < kSections; ++k) {
+    if (fc <= fd) {
+      b = d, d = c, fd = fc;
+      c = b - ratio * (b - a);
+      fc = move(c);
+    } else {
+      a = c, c = d, fc = fd;
+      d = a + ratio * (b - a);
+      fd = move(d);
+    }
+  }
+  return fc <= fd ? c : d;
+}
+
+/// Whether a curve on `support`, whose surface parameter at the share s of its range (0 to 1)
+/// `at` gives, passes over a pole anywhere, its ends included: the support is asked at every
+/// sample where the smaller partial's move is least among its neighbours, and at the least of
+/// that move between the samples beside it.
+bool PassesOverAPole(const QelSurface& support, const std::function<QelSurParam(double)>& at) {
+  constexpr int kSamples = 32;
+  constexpr QelNullPartial rule = QelNullPartial::kCoordinateRounding;
+  std::array<double, kSamples + 1> moves;
+  for (int k = 0; k <= kSamples; ++k)
+    moves[k] = SmallerPartialMove(support, at(k / double(kSamples)));
+  for (int k = 0; k <= kSamples; ++k) {
+    const bool least =
+        (k == 0 || moves[k] <= moves[k - 1]) && (k == kSamples || moves[k] <= moves[k + 1]);
+    if (!least) continue;
+    if (support.HasNullPartial(at(k / double(kSamples)), rule)) return true;
+    const double low = std::max(k - 1, 0) / double(kSamples);
+    const double high = std::min(k + 1, kSamples) / double(kSamples);
+    if (support.HasNullPartial(at(LeastMoveBetween(support, at, low, high)), rule)) return true;
+  }
+  return false;
+}
+
+bool PassesOverAPole(const QelFrFCompositeCurve& chain) {
+  for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
+    QelSurface* support = nullptr;
+    QelSurParam start;
+    QelMathVector normal;
+    chain.EvalSupport(chain.GetCurveExtremityPosition(i, 0), support, start, normal);
+    if (!support) continue;
+    const QelCurve& curve = *chain.GetCurve(i);
+    const QelCrvLimits limits = chain.GetCurveLimits(i);
+    const double low = limits.GetLowValue(), high = limits.GetHighValue();
+    const auto at = [&](double s) {
+      QelSurParam param;
+      chain.EvalSurParam(QelFrFCCvParam(i, curve.CreateParam(low + s * (high - low))), param);
+      return param;
+    };
+    if (PassesOverAPole(*support, at)) return true;
+  }
+  return false;
+}
+
+bool PassesOverAPole(const QelPLine& line) {
+  const QelCrvLimits limits = line.GetLimits();
+  const double low = limits.GetLowValue(), high = limits.GetHighValue();
+  return PassesOverAPole(*line.GetSupport(), [&](double s) {
+    return line.EvalSurParam(line.CreateParam(low + s * (high - low)));
+  });
 }
 
 }  // namespace
@@ -142,12 +229,17 @@ void QelGeometricMatchSurfaceCx2::Run() {
 
 /// Where the target or the border ends at a pole of its support, no rows keep the curvature
 /// across up to it: from the level that takes poles so, curvature continuity is refused there,
-/// before anything changes. Before it the rows were fitted through sections whose curvature
-/// across grew without bound, and a match onto a curve from a pole missed the target's curvature
-/// across by 2.3 to 3.6 times it along the whole border, while its report raised at the pole.
+/// before anything changes; from the level that looks along the curves, also where one passes
+/// over a pole inside its range (a row of its support gathered into a point that it crosses).
+/// Before it the rows were fitted through sections whose curvature across grew without bound, and a
+/// match onto a curve from a pole missed the target's curvature across by 2.3 to 3.6 times it along
+/// the whole border, while its report raised at the pole.
 void QelGeometricMatchSurfaceCx2::RefuseCurvatureAtPoles() const {
   if (_Continuity != 2 || Level() < QelVyrVersionLevel_Chain_SupportNormalLimitAtPoles) return;
-  if (EndsAtAPole(*_Target) || EndsAtAPole(*_Boundary)) {
+  const bool atAPole = Level() >= QelVyrVersionLevel_Chain_PolesAlongSupportCurves
+                           ? PassesOverAPole(*_Target) || PassesOverAPole(*_Boundary)
+                           : EndsAtAPole(*_Target) || EndsAtAPole(*_Boundary);
+  if (atAPole) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoMatchContinuity");
   }
 }

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blend_cases.h"
@@ -231,7 +233,116 @@ void ExpectMatchMeetsThePole(QelGeoFactory* model, QelSoftwareConfiguration* con
   }
 }
 
+/// A sheet's map with b run from -1 to 1: the pole sheet's row b = 0 lies in the middle of its
+/// range, and a curve along b crosses it.
+SheetShape ThroughTheMiddle(SheetShape sheet) {
+  const auto inner = sheet.map;
+  sheet.map = [inner](double a, double b) {
+    const double c = 2 * b - 1;
+    return inner ? inner(a, c)
+                 : QelMathPoint(3 * a + 0.2 * c * c, 2 * c + 0.1 * a * a,
+                                0.3 * std::sin(1.3 * a + 2 * c) + 0.2 * a * c);
+  };
+  return sheet;
+}
+
+/// The pole sheet, its gathered row in the middle of v: a knot there as many times as its degree
+/// holds that row of poles on the surface, one point.
+SheetShape GatheredInTheMiddle(SheetShape sheet) {
+  sheet.map = PoleSheetPoint;
+  sheet = ThroughTheMiddle(sheet);
+  sheet.innerV.assign(sheet.degreeV, 0.5);
+  return sheet;
+}
+
+/// A G2 match whose target or border passes over a pole inside its range.
+struct InnerPoleCase {
+  std::string name;
+  PoleSide side;   ///< kMatchTarget: the target crosses the pole; kMatched: the border does
+  bool twoCurves;  ///< the target is two curves that meet at the pole
+  BlendCase row;
+  short level;
+};
+
+std::vector<InnerPoleCase> InnerPoleCases() {
+  const short former = QelVyrVersionLevel_Chain_PolesAlongSupportCurves - 1;
+  std::vector<InnerPoleCase> cases;
+  for (const bool far : {false, true}) {
+    for (const bool rational : {false, true}) {
+      for (const PoleSide side : {PoleSide::kMatchTarget, PoleSide::kMatched}) {
+        for (const bool twoCurves : {false, true}) {
+          if (twoCurves && side == PoleSide::kMatched) continue;
+          const QelMathVector origin = far ? QelMathVector(1e4, -7e3, 3e3) : QelMathVector();
+          BlendCase row = FacingCase(Where(1, origin) + ", G2", 1, origin, 2, 2);
+          row.first.sheet = ThroughTheMiddle(row.first.sheet);
+          row.second.sheet = ThroughTheMiddle(row.second.sheet);
+          BlendSide& pole = side == PoleSide::kMatchTarget ? row.second : row.first;
+          pole.sheet = GatheredInTheMiddle(pole.sheet);
+          pole.sheet.rational = rational;
+          if (far) TurnBoth(row);
+          const std::string name = std::string(side == PoleSide::kMatched ? "border" : "target") +
+                                   (twoCurves ? " of two curves meeting at" : " crossing") +
+                                   " a pole, " + row.name + (rational ? ", rational" : "");
+          for (const short level : {GetKqfVyrLevel(), former}) {
+            cases.push_back({name, side, twoCurves, row, level});
+          }
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+/// At curvature continuity the match is refused where its target or border passes over a pole
+/// inside its range, as where one ends at a pole: beside it no rows keep the curvature across.
+/// Below the level that looks along the curves a target or border that crossed the pole was
+/// matched, the curvature across away from the pole off by more than the target support's own;
+/// a target of two curves meeting at the pole was refused there already.
+void ExpectInnerPoleRefused(QelGeoFactory* model, QelSoftwareConfiguration* configuration,
+                            const InnerPoleCase& pole) {
+  const BlendCase& row = pole.row;
+  QelNurbsSurface* m = Sheet(*model, row.first.sheet);
+  QelNurbsSurface* q = Sheet(*model, row.second.sheet);
+  QelPLine* onM = Border(*model, m, row.first);
+  QelPLine* onQ = Border(*model, q, row.second);
+  std::vector<QelCurve*> curves = {onQ};
+  if (pole.twoCurves) {
+    const QelSurParam start = onQ->EvalSurParam(onQ->GetStartLimit());
+    const QelSurParam end = onQ->EvalSurParam(onQ->GetEndLimit());
+    const QelSurParam middle = start + (end - start) * 0.5;
+    curves = {model->CreatePLine(start, middle, q), model->CreatePLine(middle, end, q)};
+  }
+  QelChainRef target = sample_chains::Of(curves, configuration);
+  const std::unique_ptr<QelGeometricMatchSurface> match(
+      QelCreateGeometricMatchSurface(configuration, model, onM, target.Get(), QelSkillAdvanced));
+  match->SetContinuity(2);
+  const bool former = pole.level < QelVyrVersionLevel_Chain_PolesAlongSupportCurves;
+  try {
+    match->Run();
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_STREQ(error.GetParameter(1), "GeoMatchContinuity");
+    EXPECT_TRUE(!former || pole.twoCurves) << "the former level answered these";
+    return;
+  }
+  EXPECT_TRUE(former && !pole.twoCurves) << "answered curvature continuity over a pole";
+  // From a hundredth of the range to 99 hundredths, the pole in the middle included: the former
+  // match left the target's support by up to 90 degrees beside it (the target crossing) and 65
+  // to 86 (the border crossing), and its curvature across by 300 times the support's and more.
+  const Joint k = MeasureJoint(*m, 0, m->GetLimits().GetULow(), *q, NearestOnLine(model, *onQ), 2,
+                               0.1, {0.01, 0.99});
+  EXPECT_GT(k.curvature, 1);
+}
+
 class PoleSupportFamiliesTest : public GeometryTest {};
+
+TEST_F(PoleSupportFamiliesTest, CurvatureContinuityIsRefusedOverAPoleInsideACurve) {
+  for (const InnerPoleCase& pole : InnerPoleCases()) {
+    SCOPED_TRACE(pole.name + ", level " + std::to_string(pole.level));
+    QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(1)));
+    ExpectInnerPoleRefused(model.get(), GetVyrSoftwareConfiguration(pole.level), pole);
+  }
+}
 
 TEST_F(PoleSupportFamiliesTest, GeometricBlendsAndMatchesMeetASupportUpToItsPole) {
   for (const PoleCase& pole : PoleCases()) {
