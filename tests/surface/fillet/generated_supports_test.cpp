@@ -1531,8 +1531,9 @@ TEST(GeneratedSupportsTest, ClosedJoinsKeepTheCurvatureAcrossOrAreRefused) {
 
 namespace {
 
-/// A concave corner of the wall: the floor z = 0 and two walls at 70 degrees to it, the second
-/// the first turned by `turn` about the vertical through their common floor point, and the
+/// A corner of the wall: the floor z = 0 and two walls at 70 degrees to it, the second the
+/// first turned by `turn` about the vertical through their common floor point (towards the
+/// ball's side, a concave corner, where `turn` > 0; away from it, a convex one, where < 0), and the
 /// rolling ball's fillet of radius `radius` in each, cut where the two cylinders meet, in the
 /// plane that mirrors one wall onto the other. The contacts on the floor and on the walls turn
 /// there by a corner (G0), and the fillets meet along the mitre at a crease. Each face is exact:
@@ -1627,26 +1628,27 @@ Side MeasureOnNearest(const QelGeoFactory& factory, const QelSurface& result,
 
 }  // namespace
 
-// Two fillets that meet at a crease: the rolling ball's in a concave corner of the wall, turned by
-// 0.3 and 0.6 radians, each fillet cut at the mitre where the two cylinders meet, so that the
-// contacts on the floor and on the walls turn there by a corner, given in chain order or the
-// other way, about the origin, 1e4 out in a turned frame and at size 1e3 1e6 out, at G2 and G3.
-// The junction is graded 0, and each run answers success: its borders lie on their supports and
-// meet their tangent planes, its curvature across keeps to the grade (at G3 its derivative too),
-// and the two results meet end to end at the crease of the faces handed in. The junction was
-// closed as a tangent one is, its middle poles put in line with the rows beside it across the
-// crease: at G2, whose sections have six poles, that bent the end sections of both results, whose
-// curvature across missed by 13.9 and 26.9 times the grade at the wall, and the run was refused
-// with error 2 (at G3 the closing takes no row of eight poles, and the runs succeeded). Now each
-// junction is closed in position onto the first result's row: measured, the borders within
-// 5.5e-9 resolutions of the planes and 9.2e-10 angle resolutions of their normals, the curvature
-// across within 7.1e-10 of the grade and its derivative 2.9e-9 (rounding, 1e6 out), the results
-// within 6.2e-9 resolutions of each other, their crease that of the faces within 0.088 angle
-// resolutions.
+// Two fillets that meet at a crease: the rolling ball's in a corner of the wall, concave (turned
+// by 0.3 and 0.6 radians towards the ball) or convex (as far away from it, where the fillets meet
+// at the mitre from the other side), each fillet cut at the mitre where the two cylinders meet, so
+// that the contacts on the floor and on the walls turn there by a corner, given in chain order or
+// the other way, about the origin, 1e4 out in a turned frame, at size 1e-3 10 out and at size 1e3
+// 1e6 out, at G2 and G3. The junction is graded 0, and each run answers success: its borders lie
+// on their supports and meet their tangent planes, its curvature across keeps to the grade (at G3
+// its derivative too), and the two results meet end to end at the crease of the faces handed in.
+// The junction was closed as a tangent one is, its middle poles put in line with the rows beside
+// it across the crease: at G2, whose sections have six poles, that bent the end sections of both
+// results, whose curvature across missed by 13.9 and 26.9 times the grade at the wall in the
+// concave corner, and the run was refused with error 2, as G2 runs of the convex corner were
+// (at G3 the closing takes no row of eight poles, and the runs succeeded). Now each junction is
+// closed in position onto the first result's row: measured, the borders within 5.7e-9
+// resolutions of the planes and 1.4e-9 angle resolutions of their normals, the curvature across
+// within 1.2e-9 of the grade and its derivative 4.5e-9 (rounding), the results within 6.4e-9
+// resolutions of each other, their crease that of the faces within 0.088 angle resolutions.
 TEST(GeneratedSupportsTest, FilletsMeetingAtACreaseKeepItAndTheirSupports) {
   const std::vector<FamilyRow> far = test::FarTurnedFamilyRows();
-  for (const FamilyRow& row : {test::FamilyRow{}, far[0], far[2]}) {
-    for (const double turn : {0.3, 0.6}) {
+  for (const FamilyRow& row : {test::FamilyRow{}, far[0], far[1], far[2]}) {
+    for (const double turn : {0.3, 0.6, -0.3, -0.6}) {
       for (const bool inOrder : {true, false}) {
         for (const int continuity : {2, 3}) {
           SCOPED_TRACE(row.Name() + " turn " + std::to_string(turn) +
