@@ -119,16 +119,21 @@ std::string Describe(const PoleCase& pole) {
          std::to_string(pole.level);
 }
 
-/// Rational supports far out, where the combs of the blend's march still read the rounding beside
-/// the pole for a direction: the blend at tangency may be refused there.
-bool MayRefuseTangency(const BlendCase& row) {
-  return row.continuity == 1 && row.first.sheet.rational && row.first.sheet.origin.Norm() > 1e3;
+/// Rational supports far out, where below the level that follows poles along the curves the
+/// chain's plain normal, which the blend's shape reads, took the rounding beside the pole for a
+/// direction: the blend at tangency was refused there.
+bool MayRefuseTangency(const PoleCase& pole) {
+  const BlendCase& row = pole.row;
+  return pole.level < QelVyrVersionLevel_Chain_PolesAlongSupportCurves && row.continuity == 1 &&
+         row.first.sheet.rational && row.first.sheet.origin.Norm() > 1e3;
 }
 
 /// The blend from the pole sheet's curve to the other sheet's: at G0 and G1 its borders keep their
 /// curves within the resolution and the supports' normals within the angle resolution, measured
 /// to a hundred-thousandth of the range from the pole. Below the level the support's normal at the
-/// pole was (1, 0, 0) and every blend at tangency was refused.
+/// pole was (1, 0, 0) and every blend at tangency was refused; below the level that follows poles
+/// along the curves so were the rational ones far out, which now keep 0.073 of the resolution and
+/// 0.113 of the angle resolution.
 void ExpectBlendMeetsThePole(QelGeoFactory* model, QelSoftwareConfiguration* configuration,
                              const PoleCase& pole) {
   const BlendCase& row = pole.row;
@@ -149,7 +154,7 @@ void ExpectBlendMeetsThePole(QelGeoFactory* model, QelSoftwareConfiguration* con
     blend->Run();
   } catch (const QelFrFOpeInputError& error) {
     const bool named = std::string(error.GetParameter(1)) == "GeoBlendContinuity";
-    EXPECT_TRUE(row.continuity == 2 || ((former || MayRefuseTangency(row)) && named))
+    EXPECT_TRUE(row.continuity == 2 || ((former || MayRefuseTangency(pole)) && named))
         << error.what();
     return;
   }

@@ -204,6 +204,14 @@ void Chain::EvalNormal(const QelFrFCCvParam& position, QelMathVector& normal) co
   QelSurParam param;
   EvalSurParam(position, param);
   const QelSurface* surface = link->pCurve->GetSupport();
+  // Far out the partial that vanishes at a pole is rounding above the noise length, whose
+  // direction the normal would take: from the level that follows poles along the curves the
+  // normal there is the limit along the curve, as the support normal of `EvalSupport`.
+  if (_VyrLevel >= QelVyrVersionLevel_Chain_PolesAlongSupportCurves &&
+      surface->HasNullPartial(param, QelNullPartial::kCoordinateRounding)) {
+    normal = NormalOfSupport(*link, param.GetU(), param.GetV(), _VyrLevel, this, &position);
+    return;
+  }
   param = PullInsideByNoiseLength(*surface, param, GetTolerance());
   if (surface->EvalNormal(param, normal)) normal *= ChainSense(link->side);
 }
