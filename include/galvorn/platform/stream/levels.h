@@ -973,6 +973,17 @@ inline constexpr short QelVyrVersionLevel_Interprox_CorrectionWithoutFreeRowRefu
 /// times the bound off beside the joint.
 inline constexpr short QelVyrVersionLevel_Sweep_ApproximationKnotsAtSpineJoints = 5502;
 
+/// The sweep checker reads its geometry where it varies fast: the distance from a guide or profile
+/// to a border of the result is sampled on every knot span of the guide's curves and of the
+/// surfaces the border runs on, placed on the guide by the nearest points, and each local peak is
+/// climbed; from a guide on no border, also between two samples whose nearest points cross knots
+/// of the surface, in each span crossed; a pipe's radius is read on every knot span of its
+/// surfaces, however many. Before it the guide was sampled evenly along its own parameter, and a
+/// peak where the fit crowds its knots round a fast turn passed between the samples (2.03e-6 told
+/// where the guide lies 1.58e-5 off); and the pipe's samples thinned to one a span past 25 spans,
+/// so that the peaks of short spans went unseen.
+inline constexpr short QelVyrVersionLevel_SweepChecker_SamplesOnEverySpan = 5504;
+
 /// A composite curve on a support takes the support's normal at a pole as its limit along the
 /// curve, not towards the middle of the support's limits, which may differ; and also where the
 /// normal is asked with its derivative, the derivative being then that of the normals beside the
