@@ -678,15 +678,6 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
         if (split) row.what += ", in three pieces";
         if (tolerance != 1e-3) row.what += ", tolerance " + std::to_string(tolerance);
         if (approximation != 0) row.sectionDensity = 4;
-        // Finer than the marching's floor, the road's ruled surface to a companion bends off it in
-        // a peak narrower than the checker's samples of the guide, where the fit crowds its knots
-        // round the quadratic's fast turn: 1.58e-5 off by the climbed measure (and by 4001 even
-        // samples), told 2.03e-6, within the tolerance of 1e-4 (its twin at scale 1e3 the same;
-        // 5.1e-8 told 2.3e-8 on the quintic at 1e-3). The checker's figure is not held to half.
-        if (approximation != 0 && tolerance < kMarchingFloor &&
-            row.frontEnd == FrontEnd::kSegment) {
-          row.checkedWhole = false;
-        }
         // Before the level that keeps a knot at the spine's joint in the fit of a pipe's pole
         // trajectories, the fit stopped short of its tolerance beside the joint (the poles 1.07
         // to 2.3 times the bound off, the surface within it), and the road refused what its poles

@@ -15,6 +15,8 @@
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -36,9 +38,9 @@ std::unique_ptr<QelDistanceMinPtSur> Projection(const QelGeoFactory* factory,
   return projection;
 }
 
-/// The three highest local peaks of the samples are climbed between their neighbours, so that a
-/// peak between two samples is reported to rounding.
-void ClimbPeaks(const std::vector<double>& distances,
+/// The three highest local peaks of the samples, taken at the rising ratios `ratios`, are climbed
+/// between their neighbours, so that a peak between two samples is reported to rounding.
+void ClimbPeaks(const std::vector<double>& ratios, const std::vector<double>& distances,
                 const std::function<double(double)>& measure) {
   constexpr std::size_t kPeaks = 3;
   const int count = static_cast<int>(distances.size()) - 1;
@@ -54,9 +56,100 @@ void ClimbPeaks(const std::vector<double>& distances,
   });
   if (peaks.size() > kPeaks) peaks.resize(kPeaks);
   for (const int i : peaks) {
-    const double a = static_cast<double>(std::max(i - 1, 0)) / count;
-    const double b = static_cast<double>(std::min(i + 1, count)) / count;
+    const double a = ratios[std::max(i - 1, 0)];
+    const double b = ratios[std::min(i + 1, count)];
     FindBracketedMinimum([&](double w) { return -measure(w); }, a, b);
+  }
+}
+
+/// Even steps in a stretch of the curve whose feet on the surface cross one of its knots: a
+/// surface fitted with its knots crowded round a fast turn bends off the curve within a few of its
+/// spans, which a step of the curve's own samples passes over.
+constexpr int kStepsPerKnotCrossed = 8;
+/// Halvings of a stretch whose feet cross more than one knot, until each crosses one.
+constexpr int kMostHalvings = 48;
+/// Readings of one run between the samples at most: feet that waver across a knot line, where the
+/// curve runs along it, cross it in every stretch however short.
+constexpr int kMostReadings = 8192;
+
+/// The inner knots of `knots` strictly between a and b, either way round; none without knots.
+int KnotsCrossed(const QelKnotVector* knots, double a, double b) {
+  if (knots == nullptr || knots->GetNumberOfKnots() < 3) return 0;
+  const double* first = knots->GetKnots() + 1;
+  const double* last = knots->GetKnots() + knots->GetNumberOfKnots() - 1;
+  const double low = std::min(a, b), high = std::max(a, b);
+  return static_cast<int>(std::lower_bound(first, last, high) - std::upper_bound(first, last, low));
+}
+
+/// One reading of the curve: the ratio of its limits, the distance there and the foot on the
+/// surface.
+struct CurveReading {
+  double ratio = 0;
+  double distance = 0;
+  QelSurParam foot;
+};
+
+/// Reads the curve inside each stretch between two readings whose feet cross knots of the surface:
+/// halved while they cross more than one, then `kStepsPerKnotCrossed` even steps in each stretch
+/// that crosses one, so that every knot span the curve runs over is read however short; at most
+/// `kMostReadings` in all.
+class SpanReader {
+ public:
+  SpanReader(const QelSurface& surface, std::function<CurveReading(double)> read)
+      : _Read(std::move(read)) {
+    const QelSurface* basic = surface.GetBasicSurface();
+    const QelSurface& knotted = basic != nullptr ? *basic : surface;
+    _KnotsU = knotted.GetKnotVectorU();
+    _KnotsV = knotted.GetKnotVectorV();
+  }
+
+  /// Appends the readings strictly between a and b, in order.
+  void Between(const CurveReading& a, const CurveReading& b, std::vector<CurveReading>& out,
+               int halvings = 0) {
+    const int crossed = KnotsCrossed(_KnotsU, a.foot.GetU(), b.foot.GetU()) +
+                        KnotsCrossed(_KnotsV, a.foot.GetV(), b.foot.GetV());
+    if (crossed == 0 || _Readings + kStepsPerKnotCrossed > kMostReadings) return;
+    if (crossed == 1 || halvings == kMostHalvings) {
+      for (int k = 1; k < kStepsPerKnotCrossed; ++k)
+        out.push_back(Read(a.ratio + (b.ratio - a.ratio) * k / kStepsPerKnotCrossed));
+      return;
+    }
+    const CurveReading middle = Read(0.5 * (a.ratio + b.ratio));
+    Between(a, middle, out, halvings + 1);
+    out.push_back(middle);
+    Between(middle, b, out, halvings + 1);
+  }
+
+ private:
+  CurveReading Read(double ratio) {
+    ++_Readings;
+    return _Read(ratio);
+  }
+
+  std::function<CurveReading(double)> _Read;
+  int _Readings = 0;
+  const QelKnotVector* _KnotsU = nullptr;
+  const QelKnotVector* _KnotsV = nullptr;
+};
+
+/// Reads the curve in each knot span of the surface that its feet run over, between the samples at
+/// the rising `ratios` of the curve limits, whose `distances` and `feet` are known; the readings
+/// join them, in order.
+void ReadEverySpan(const QelSurface& surface, const std::vector<QelSurParam>& feet,
+                   std::function<CurveReading(double)> read, std::vector<double>& ratios,
+                   std::vector<double>& distances) {
+  SpanReader reader(surface, std::move(read));
+  std::vector<CurveReading> readings = {{ratios.front(), distances.front(), feet.front()}};
+  for (std::size_t i = 1; i < ratios.size(); ++i) {
+    const CurveReading next{ratios[i], distances[i], feet[i]};
+    reader.Between(readings.back(), next, readings);
+    readings.push_back(next);
+  }
+  ratios.clear();
+  distances.clear();
+  for (const CurveReading& reading : readings) {
+    ratios.push_back(reading.ratio);
+    distances.push_back(reading.distance);
   }
 }
 
@@ -112,14 +205,27 @@ void QelFrFDistanceMaxCrvSur::Run() {
   // At least as many samples as the curve needs to show each of its arcs.
   const int count =
       std::max(_Count, static_cast<int>(_Curve->GetSampleParams(_CurveLimits).size()) - 1);
-  std::vector<double> distances(count + 1);
+  std::vector<double> ratios(count + 1), distances(count + 1);
+  std::vector<QelSurParam> feet(count + 1);
   for (int i = 0; i <= count; ++i) {
     // w = i / n, so that the last sample is exactly the end of the limits.
     const double w = static_cast<double>(i) / count;
+    ratios[i] = w;
     distances[i] = measure(w);
+    feet[i] = projection->GetSurParam();
     if (_Tangency) MeasureTangency(QelCrvParam(w, _CurveLimits), projection->GetSurParam());
   }
-  ClimbPeaks(distances, measure);
+  if (GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+      QelVyrVersionLevel_SweepChecker_SamplesOnEverySpan)
+    ReadEverySpan(
+        *_Surface, feet,
+        [&](double w) {
+          const CurveReading reading{w, measure(w), projection->GetSurParam()};
+          if (_Tangency) MeasureTangency(QelCrvParam(w, _CurveLimits), reading.foot);
+          return reading;
+        },
+        ratios, distances);
+  ClimbPeaks(ratios, distances, measure);
 }
 
 void QelFrFDistanceMaxCrvSur::MeasureTangency(const QelCrvParam& param,

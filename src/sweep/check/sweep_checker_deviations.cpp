@@ -18,6 +18,7 @@
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/maximum_distances.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 
@@ -166,8 +167,19 @@ void QelFrFSweepChecker::ComputeMaxDist(QelFrFCompositeCurve* input, QelFrFCompo
     checker->SetTransitionCheckingOrder(order);
     checker->SetNumberOfSamplePoints(n);
     checker->SetCouplingMode(2);
-    // The control-point positions serve only when there is one for each sample.
-    if (onInput.Size() == n) checker->SetOfSamplePoints(onInput, *curves);
+    if (_Level >= QelVyrVersionLevel_SweepChecker_SamplesOnEverySpan) {
+      // Even samples of the input's parameter pass between the knots that a fit crowds round a
+      // fast turn, and the peak of the border there with them.
+      QelRawColldouble given;
+      QelRawCollint givenCurves;
+      SamplesOnEverySpan(*input, *border, onInput, onInput.Size() == n ? *curves : QelRawCollint(),
+                         given, givenCurves);
+      checker->SetNumberOfSamplePoints(given.Size());
+      checker->SetOfSamplePoints(given, givenCurves);
+    } else if (onInput.Size() == n) {
+      // The control-point positions serve only when there is one for each sample.
+      checker->SetOfSamplePoints(onInput, *curves);
+    }
     checker->Run();
     double distance = -1;
     checker->GetDeviation(distance);

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/check/sweep_checker.h"
 
 namespace galvorn {
@@ -25,8 +26,12 @@ namespace {
 constexpr int kSamplesPerSpan = 16;
 /// A direction of a surface without knots is cut in that many spans.
 constexpr int kSpansWithoutKnots = 8;
-/// A direction is never sampled more finely than this, whatever its spans.
+/// A direction is never sampled more finely than this, whatever its spans, but for the least steps
+/// of each span.
 constexpr int kMostSamples = 400;
+/// The least steps in each span from the level that reads every span: a fit of many short spans
+/// peaks in each, and one sample a span, at its knots, reads none of its peaks.
+constexpr int kLeastStepsPerSpan = 6;
 /// The worst local peaks of the samples, each climbed to the maximum of its neighbourhood.
 constexpr int kClimbs = 10;
 /// The best of the climbs whose crest is searched across the box of a grid step about them, the box
@@ -46,10 +51,11 @@ struct RadiusSample {
 };
 
 /// The places sampled along one direction of a surface, from `low` to `high`: `kSamplesPerSpan`
-/// steps in each knot span inside them, fewer where that would pass `kMostSamples`. A deviation
-/// peaks in a span of its own, however short: a grid even over the whole range left a few samples
-/// in the short spans of uneven knots, and missed their peaks.
-std::vector<double> SamplePlaces(const QelKnotVector* knots, double low, double high) {
+/// steps in each knot span inside them, fewer where that would pass `kMostSamples`, but never
+/// fewer than `leastSteps`. A deviation peaks in a span of its own, however short: a grid even over
+/// the whole range left a few samples in the short spans of uneven knots, and missed their peaks.
+std::vector<double> SamplePlaces(const QelKnotVector* knots, double low, double high,
+                                 int leastSteps) {
   std::vector<double> ends = {low};
   if (knots != nullptr)
     for (int k = 0; k < knots->GetNumberOfKnots(); ++k)
@@ -60,7 +66,7 @@ std::vector<double> SamplePlaces(const QelKnotVector* knots, double low, double 
       ends.push_back(low + (high - low) * k / kSpansWithoutKnots);
   ends.push_back(high);
   const int spans = static_cast<int>(ends.size()) - 1;
-  const int steps = std::clamp((kMostSamples - 1) / spans, 1, kSamplesPerSpan);
+  const int steps = std::clamp((kMostSamples - 1) / spans, leastSteps, kSamplesPerSpan);
   std::vector<double> places;
   for (int span = 0; span < spans; ++span)
     for (int i = 0; i < steps; ++i)
@@ -203,16 +209,16 @@ struct WorstSamples {
 /// Samples a surface on a grid and offers its local peaks, each sample at least as high as its
 /// neighbours: the worst samples alone crowd about one or two peaks, and a narrower, higher one
 /// between the grid lines is then climbed from nowhere. Each peak keeps the steps that reach its
-/// neighbours on the grid.
-void OfferLocalPeaks(RadiusMeasure& measure, int k, WorstSamples& worst) {
+/// neighbours on the grid. `leastSteps` is the least steps of a knot span.
+void OfferLocalPeaks(RadiusMeasure& measure, int k, int leastSteps, WorstSamples& worst) {
   const QelSurface* surface = measure.Surface(k);
   const QelSurLimits& limits = surface->GetLimits();
   const QelSurface* basic = surface->GetBasicSurface();
   // The first and last places are the end sections.
-  const std::vector<double> us =
-      SamplePlaces(basic ? basic->GetKnotVectorU() : nullptr, limits.GetULow(), limits.GetUHigh());
-  const std::vector<double> vs =
-      SamplePlaces(basic ? basic->GetKnotVectorV() : nullptr, limits.GetVLow(), limits.GetVHigh());
+  const std::vector<double> us = SamplePlaces(basic ? basic->GetKnotVectorU() : nullptr,
+                                              limits.GetULow(), limits.GetUHigh(), leastSteps);
+  const std::vector<double> vs = SamplePlaces(basic ? basic->GetKnotVectorV() : nullptr,
+                                              limits.GetVLow(), limits.GetVHigh(), leastSteps);
   const int nu = static_cast<int>(us.size()), nv = static_cast<int>(vs.size());
   std::vector<double> deviations(static_cast<std::size_t>(nu) * nv);
   for (int i = 0; i < nu; ++i)
@@ -289,13 +295,15 @@ int QelFrFSweepChecker::ComputeRadiusDevForOneGuide(int g) {
     return 0;
   }
   RadiusMeasure measure(_Factory, guide, *_GuideRadii[g], _Surfaces);
+  const int leastSteps =
+      _Level >= QelVyrVersionLevel_SweepChecker_SamplesOnEverySpan ? kLeastStepsPerSpan : 1;
   WorstSamples worst;
   for (int k = 0; k < static_cast<int>(_Surfaces.size()); ++k) {
     if (!_Surfaces[k]) {
       QelVyrnull();
       return 0;
     }
-    OfferLocalPeaks(measure, k, worst);
+    OfferLocalPeaks(measure, k, leastSteps, worst);
   }
   const RadiusSample best = ClimbWorstPeaks(measure, worst);
   _GuideDeviations[g] = {std::max(best.deviation, 0.0), 0, 0, 0, 0};

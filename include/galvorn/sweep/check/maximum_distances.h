@@ -38,8 +38,10 @@ class QelFrFDistanceMaxCrvSur : public QelVyrVirtual {
   void SetMaxTangencyDeviationComputation() { _Tangency = 1; }
 
   /// A null curve or surface raises the null-object error. The samples are at least as many as
-  /// the curve needs to show each of its arcs, and the highest local peaks of the distance are
-  /// climbed between their neighbours: the maximum is not below the truth but by rounding.
+  /// the curve needs to show each of its arcs, and, from the level that reads every span, more
+  /// between two whose nearest points on the surface cross its knots; the highest local peaks of
+  /// the distance are climbed between their neighbours: the maximum is not below the truth but by
+  /// rounding.
   void Run();
 
   double GetMaxDistance() const { return _MaxDistance; }

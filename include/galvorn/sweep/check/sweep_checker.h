@@ -311,6 +311,13 @@ class QelFrFSweepChecker : public QelVyrVirtual {
                                     const std::vector<QelCrvLimits>* limits);
   void ComputeMaxDist(QelFrFCompositeCurve* input, QelFrFCompositeCurve* first,
                       QelFrFCompositeCurve* second, int guide, int profile, int& order);
+  /// The samples of `input` for its distance to `border`, as curve parameters and curve indices
+  /// (1-based lists), in order along each curve: the control-point samples given, the input's own
+  /// samples on each of its knot spans, and the nearest places of the input to even steps on each
+  /// knot span of the border's curves and of the surfaces they run on.
+  void SamplesOnEverySpan(const QelFrFCompositeCurve& input, const QelFrFCompositeCurve& border,
+                          const QelRawColldouble& vertexParams, const QelRawCollint& vertexCurves,
+                          QelRawColldouble& params, QelRawCollint& curves) const;
   void ComputeMaxGapBetweenGuideAndProfile();
   void CreateBoundary(int direction, int side, int n, QelSurface** surfaces,
                       QelFrFCompositeCurve*& boundary, int& vertexCount, QelRawColldouble& params,
