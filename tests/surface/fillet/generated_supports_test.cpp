@@ -28,6 +28,7 @@
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/surface/fillet/deviation_record.h"
+#include "galvorn/surface/fillet/error.h"
 #include "galvorn/surface/fillet/fillet_style_operator.h"
 #include "support/families.h"
 #include "support/fillets.h"
@@ -1538,62 +1539,116 @@ namespace {
 /// plane that mirrors one wall onto the other. The contacts on the floor and on the walls turn
 /// there by a corner (G0), and the fillets meet along the mitre at a crease. Each face is exact:
 /// the cylinder's arc at its square end, its generators run to the mitre (degree 1 along them,
-/// rational quadratic across). In local coordinates at size 1, placed by `row`.
+/// rational quadratic across). With a `bend` of the floor or of the walls (their curvature across
+/// in the ball's, towards the ball where > 0) that support is a cylinder along the spine touching
+/// the plane at the contact, so the ball and its fillets stay, and is given as two sheets cut at
+/// the mitre as the fillets are. In local coordinates at size 1, placed by `row`.
 struct Mitre {
-  QelPlane *floor, *wallA, *wallB;
+  QelSurface *floorA, *floorB, *wallA, *wallB;
   QelFilletSurface *filletA, *filletB;
 };
 
-Mitre MitredCorner(const QelGeoFactory& factory, const FamilyRow& row, double radius, double turn) {
-  const Vector a(1, 0, 0), w(0, WallCos(), WallSin()), z(0, 0, 1);
-  const Vector b(std::cos(turn), std::sin(turn), 0);
+struct MitreBends {
+  double floor = 0, wall = 0;
+};
+
+/// The poles of an exact arc of the section x = 0 (three, the middle one's weight in `weight`),
+/// carried along the spine from x = -10 to the mitre (`a`) and mirrored from it (`b`).
+struct MitreRows {
+  Vector a[2][3], b[2][3];
+  double weight = 1;
+};
+
+MitreRows CutAtTheMitre(const Vector (&arc)[3], double weight, double turn) {
+  const Vector a(1, 0, 0), b(std::cos(turn), std::sin(turn), 0);
   const Vector m = (a + b).Normalized();  // the mitre's normal; it passes through the origin
   const auto mirror = [&](const Vector& x) { return x - m * (2 * x.Dot(m)); };
-  const double r = radius, y0 = ContactY(r), length = 10;
+  const auto toMitre = [&](const Vector& x) { return x - a * (x.Dot(m) / a.Dot(m)); };
+  MitreRows rows;
+  rows.weight = weight;
+  for (int j = 0; j < 3; ++j) {
+    rows.a[0][j] = arc[j] - a * 10;
+    rows.a[1][j] = toMitre(arc[j]);
+    rows.b[0][j] = rows.a[1][j];
+    rows.b[1][j] = mirror(rows.a[0][j]);
+  }
+  return rows;
+}
+
+/// The arc of the section of a support bent by `bend` (in 1 / r) about its contact `p`, where its
+/// unit normal towards the ball is `n` and its tangent across `t`: 2 r of it either side.
+MitreRows BentSupportRows(const Vector& p, const Vector& n, const Vector& t, double r, double bend,
+                          double turn) {
+  const double rho = r / std::fabs(bend), phi = std::min(2 * r / rho, 1.0);
+  const Vector q = p + n * (bend > 0 ? rho : -rho), d = p - q;
+  const Vector arc[3] = {q + d * std::cos(phi) - t * (rho * std::sin(phi)),
+                         q + d * (1 / std::cos(phi)),
+                         q + d * std::cos(phi) + t * (rho * std::sin(phi))};
+  return CutAtTheMitre(arc, std::cos(phi), turn);
+}
+
+Mitre MitredCorner(const QelGeoFactory& factory, const FamilyRow& row, double radius, double turn,
+                   const MitreBends& bends = {}) {
+  const Vector a(1, 0, 0), w(0, WallCos(), WallSin()), z(0, 0, 1);
+  const Vector b(std::cos(turn), std::sin(turn), 0);
+  const Vector m = (a + b).Normalized();
+  const auto mirror = [&](const Vector& x) { return x - m * (2 * x.Dot(m)); };
+  const double r = radius, y0 = ContactY(r);
   // The section of the first cylinder in the plane x = 0: centre, floor and wall contacts.
   const Vector centre(0, y0, r), wallNormal = a.Cross(w);  // towards the ball's side's other way
   const Vector p1 = centre - z * r, p2 = centre + wallNormal * r;
   const Vector u1 = (p1 - centre) * (1 / r), u2 = (p2 - centre) * (1 / r);
   const double cosine = u1.Dot(u2);
   const Vector arc[3] = {p1, centre + (u1 + u2) * (r / (1 + cosine)), p2};
-  const double weights[6] = {1, std::sqrt(0.5 * (1 + cosine)), 1,
-                             1, std::sqrt(0.5 * (1 + cosine)), 1};
-  const auto toMitre = [&](const Vector& x) { return x - a * (x.Dot(m) / a.Dot(m)); };
-  Vector rowsA[2][3], rowsB[2][3];
-  for (int j = 0; j < 3; ++j) {
-    rowsA[0][j] = arc[j] - a * length;
-    rowsA[1][j] = toMitre(arc[j]);
-    rowsB[0][j] = rowsA[1][j];
-    rowsB[1][j] = mirror(rowsA[0][j]);
-  }
+  const MitreRows fillet = CutAtTheMitre(arc, std::sqrt(0.5 * (1 + cosine)), turn);
   const QelKnotVector knotsU = QelKnotVector::CreateOneArc(1, 0, 1, factory.GetTolerance());
   const QelKnotVector knotsV = QelKnotVector::CreateOneArc(2, 0, 1, factory.GetTolerance());
-  const auto sheet = [&](const Vector(&rows)[2][3]) {
+  const auto sheet = [&](const Vector(&rows)[2][3], double weight) {
     QelMathGridOfPoints poles(2, 3);
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 3; ++j) poles.SetPoint(row.Place(rows[i][j]), i, j);
+    const double weights[6] = {1, weight, 1, 1, weight, 1};
     return factory.CreateNurbsSurface(knotsU, knotsV, true, poles, weights);
   };
   const auto plane = [&](const Vector& first, const Vector& second) {
     return factory.CreatePlane(
         QelMathPlane(row.Place(Vector()), row.Turn(first), row.Turn(second)));
   };
-  Mitre mitre;
-  mitre.floor = plane(a, Vector(0, 1, 0));
-  mitre.wallA = plane(a, w);
-  mitre.wallB = plane(mirror(a), mirror(w));
-  const auto line = [&](const QelPlane* support, const Vector& from, const Vector& to) {
+  // The contact runs along the middle of a bent support's sheet, at v = 1/2.
+  const auto middle = [&](const QelSurface* support) {
+    return factory.CreatePLine(support->CreateParam(0, 0.5), support->CreateParam(1, 0.5), support);
+  };
+  const auto line = [&](const QelSurface* support, const Vector& from, const Vector& to) {
     QelSurParam start, end;
-    support->GetParam(row.Place(from), start);
-    support->GetParam(row.Place(to), end);
+    static_cast<const QelPlane*>(support)->GetParam(row.Place(from), start);
+    static_cast<const QelPlane*>(support)->GetParam(row.Place(to), end);
     return factory.CreatePLine(start, end, support);
   };
-  mitre.filletA = factory.CreateFilletSurface(sheet(rowsA), 1, mitre.floor, mitre.wallA,
-                                              line(mitre.floor, rowsA[0][0], rowsA[1][0]),
-                                              line(mitre.wallA, rowsA[0][2], rowsA[1][2]));
-  mitre.filletB = factory.CreateFilletSurface(sheet(rowsB), 1, mitre.floor, mitre.wallB,
-                                              line(mitre.floor, rowsB[0][0], rowsB[1][0]),
-                                              line(mitre.wallB, rowsB[0][2], rowsB[1][2]));
+  Mitre mitre;
+  if (bends.floor) {
+    const MitreRows floor = BentSupportRows(p1, z, Vector(0, 1, 0), r, bends.floor, turn);
+    mitre.floorA = sheet(floor.a, floor.weight);
+    mitre.floorB = sheet(floor.b, floor.weight);
+  } else {
+    mitre.floorA = mitre.floorB = plane(a, Vector(0, 1, 0));
+  }
+  if (bends.wall) {
+    const MitreRows wall = BentSupportRows(p2, -wallNormal, w, r, bends.wall, turn);
+    mitre.wallA = sheet(wall.a, wall.weight);
+    mitre.wallB = sheet(wall.b, wall.weight);
+  } else {
+    mitre.wallA = plane(a, w);
+    mitre.wallB = plane(mirror(a), mirror(w));
+  }
+  const auto trace = [&](const QelSurface* support, bool bent, const Vector(&rows)[2][3], int j) {
+    return bent ? middle(support) : line(support, rows[0][j], rows[1][j]);
+  };
+  mitre.filletA = factory.CreateFilletSurface(
+      sheet(fillet.a, fillet.weight), 1, mitre.floorA, mitre.wallA,
+      trace(mitre.floorA, bends.floor, fillet.a, 0), trace(mitre.wallA, bends.wall, fillet.a, 2));
+  mitre.filletB = factory.CreateFilletSurface(
+      sheet(fillet.b, fillet.weight), 1, mitre.floorB, mitre.wallB,
+      trace(mitre.floorB, bends.floor, fillet.b, 0), trace(mitre.wallB, bends.wall, fillet.b, 2));
   return mitre;
 }
 
@@ -1628,6 +1683,82 @@ Side MeasureOnNearest(const QelGeoFactory& factory, const QelSurface& result,
 
 }  // namespace
 
+/// A corner of the table below, turned by each of `turns`.
+struct CornerRow {
+  MitreBends bends;
+  std::vector<double> turns;
+};
+
+// The planes, a wall bent towards the ball and away from it, and a bent floor with a wall.
+const CornerRow kCorners[] = {{{0, 0}, {0.3, 0.6, -0.3, -0.6}},
+                              {{0, 0.25}, {0.6, -0.6, 1.5, -1.5}},
+                              {{0, -0.25}, {0.6, -0.6, 1.5, -1.5}},
+                              {{0.2, -0.25}, {0.6, -0.6, 1.5, -1.5}}};
+
+/// Runs the approximation of the corner's two fillets, handed in `inOrder` or the other way, and
+/// judges it: a success from its geometry, within `bound` (of the resolutions and the grade) on
+/// the supports and `joinBound` resolutions at the crease, which keeps the faces'; a refusal (only
+/// where `mayRefuse`) as error 2 with no result, the factory as it was.
+void JudgeCorner(const FamilyRow& row, double turn, const MitreBends& bends, bool inOrder,
+                 int continuity, double bound, double joinBound, double creaseBound,
+                 bool mayRefuse) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const Mitre mitre = MitredCorner(*factory, row, 1.5, turn, bends);
+  std::vector<QelSurface*> faces = {mitre.filletA, mitre.filletB};
+  if (!inOrder) std::swap(faces[0], faces[1]);
+  QelBody* fillets = QelCreateShellBody(factory.get(), faces,
+                                        {faces[0]->GetLimits(), faces[1]->GetLimits()}, 1e-6);
+  const auto body = [&](QelSurface* first, QelSurface* second) {
+    if (first == second) return QelCreateFaceBody(factory.get(), first, QelSurLimits());
+    return QelCreateShellBody(factory.get(), {first, second},
+                              {first->GetLimits(), second->GetLimits()}, 1e-6);
+  };
+  QelBody* floor = body(mitre.floorA, mitre.floorB);
+  QelBody* walls = body(mitre.wallA, mitre.wallB);
+  const int inputs = factory->GetNumberOfObjects();
+  std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
+      QelCreateFrFFilletStyleGlobalNurbsOpe(factory.get(), config, floor, walls, fillets));
+  op->SetContinuity(continuity);
+  if (op->Run() != 0) {
+    EXPECT_TRUE(mayRefuse) << "refused";
+    EXPECT_EQ(op->GetError(), QelFrFFSError::ApproxFailed);
+    EXPECT_FALSE(op->GetResultSurfaces());
+    op.reset();
+    EXPECT_EQ(factory->GetNumberOfObjects(), inputs) << "objects left by the refused run";
+    return;
+  }
+  QelRawCollint qualities;
+  op->GetJunctionQualities(qualities);
+  EXPECT_EQ(qualities.Size(), 1);
+  if (qualities.Size() == 1) {
+    EXPECT_EQ(qualities[1], 0);
+  }
+  EXPECT_TRUE(op->GetResultSurfaces());
+  if (!op->GetResultSurfaces() || op->GetResultSurfaces()->Size() != 2) {
+    ADD_FAILURE() << "not two results";
+    return;
+  }
+  const QelList<QelSurface*>& results = *op->GetResultSurfaces();
+  for (const QelSurface* result : results) {
+    const Side side = MeasureOnNearest(
+        *factory, *result, {mitre.floorA, mitre.floorB, mitre.wallA, mitre.wallB}, continuity);
+    EXPECT_LT(side.gap, bound);
+    EXPECT_LT(side.angle, bound);
+    EXPECT_LT(side.curvature, bound);
+    EXPECT_LT(side.slope, bound);
+  }
+  Junctions joins, crease;
+  MeasureJunctions(*factory, results, joins);
+  QelList<QelSurface*> handed;
+  handed.Append(mitre.filletA);
+  handed.Append(mitre.filletB);
+  MeasureJunctions(*factory, handed, crease);
+  EXPECT_LT(joins.gap, joinBound);
+  EXPECT_GT(crease.angle, 30.0);
+  EXPECT_NEAR(joins.angle, crease.angle, creaseBound);
+}
+
 // Two fillets that meet at a crease: the rolling ball's in a corner of the wall, concave (turned
 // by 0.3 and 0.6 radians towards the ball) or convex (as far away from it, where the fillets meet
 // at the mitre from the other side), each fillet cut at the mitre where the two cylinders meet, so
@@ -1645,54 +1776,34 @@ Side MeasureOnNearest(const QelGeoFactory& factory, const QelSurface& result,
 // resolutions of the planes and 1.4e-9 angle resolutions of their normals, the curvature across
 // within 1.2e-9 of the grade and its derivative 4.5e-9 (rounding), the results within 6.4e-9
 // resolutions of each other, their crease that of the faces within 0.088 angle resolutions.
+// On supports bent across (a wall bent towards the ball by a quarter of its curvature or away
+// from it, a floor bent by a fifth with such a wall), given as sheets cut at the mitre as the
+// fillets are, with corners turned by 0.6 and 1.5 radians either way, the fits are judged against
+// the resolutions and the grade: measured, borders within 8.4e-9 resolutions and 1.6e-9 angle
+// resolutions, the curvature across within 2.4e-6 of the grade, its derivative within 0.113 (G3,
+// corners of 0.6 radians: it grows with the turn, 0.027 at 0.3, 0.28 at 0.9 and 0.57 at 1.2), the
+// results within 3.6e-6 resolutions at the crease, which keeps the faces' within 0.68 angle
+// resolutions (the fits move off the cylinders handed in to meet the bent supports). At G3 the
+// corners of 1.5 radians are refused, with error 2 and no result.
 TEST(GeneratedSupportsTest, FilletsMeetingAtACreaseKeepItAndTheirSupports) {
   const std::vector<FamilyRow> far = test::FarTurnedFamilyRows();
   for (const FamilyRow& row : {test::FamilyRow{}, far[0], far[1], far[2]}) {
-    for (const double turn : {0.3, 0.6, -0.3, -0.6}) {
-      for (const bool inOrder : {true, false}) {
-        for (const int continuity : {2, 3}) {
-          SCOPED_TRACE(row.Name() + " turn " + std::to_string(turn) +
-                       (inOrder ? " in order" : " the other way") + " continuity " +
-                       std::to_string(continuity));
-          QelGeoFactoryPtr factory(
-              VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-          QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-          const Mitre mitre = MitredCorner(*factory, row, 1.5, turn);
-          std::vector<QelSurface*> faces = {mitre.filletA, mitre.filletB};
-          if (!inOrder) std::swap(faces[0], faces[1]);
-          QelBody* fillets = QelCreateShellBody(
-              factory.get(), faces, {faces[0]->GetLimits(), faces[1]->GetLimits()}, 1e-6);
-          QelBody* floor = QelCreateFaceBody(factory.get(), mitre.floor, QelSurLimits());
-          QelBody* walls = QelCreateShellBody(factory.get(), {mitre.wallA, mitre.wallB},
-                                              {QelSurLimits(), QelSurLimits()}, 1e-6);
-          std::unique_ptr<QelFrFFilletStyleGlobalNurbsOpe> op(
-              QelCreateFrFFilletStyleGlobalNurbsOpe(factory.get(), config, floor, walls, fillets));
-          op->SetContinuity(continuity);
-          ASSERT_EQ(op->Run(), 0);
-          QelRawCollint qualities;
-          op->GetJunctionQualities(qualities);
-          ASSERT_EQ(qualities.Size(), 1);
-          EXPECT_EQ(qualities[1], 0);
-          ASSERT_TRUE(op->GetResultSurfaces());
-          const QelList<QelSurface*>& results = *op->GetResultSurfaces();
-          ASSERT_EQ(results.Size(), 2);
-          for (const QelSurface* result : results) {
-            const Side side = MeasureOnNearest(*factory, *result,
-                                               {mitre.floor, mitre.wallA, mitre.wallB}, continuity);
-            EXPECT_LT(side.gap, 1e-6);
-            EXPECT_LT(side.angle, 1e-6);
-            EXPECT_LT(side.curvature, 1e-6);
-            EXPECT_LT(side.slope, 1e-6);
+    for (const CornerRow& corner : kCorners) {
+      // The planes' fillets are met to the rounding; on bent supports the fit is judged against
+      // the resolutions and the grade.
+      const bool bent = corner.bends.floor != 0 || corner.bends.wall != 0;
+      for (const double turn : corner.turns) {
+        for (const bool inOrder : {true, false}) {
+          for (const int continuity : {2, 3}) {
+            SCOPED_TRACE(row.Name() + " turn " + std::to_string(turn) + " bends " +
+                         std::to_string(corner.bends.floor) + " " +
+                         std::to_string(corner.bends.wall) +
+                         (inOrder ? " in order" : " the other way") + " continuity " +
+                         std::to_string(continuity));
+            const bool mayRefuse = bent && continuity == 3 && std::fabs(turn) > 1;
+            JudgeCorner(row, turn, corner.bends, inOrder, continuity, bent ? 1.0 : 1e-6,
+                        bent ? 1.0 : 1e-7, bent ? 1.0 : 0.2, mayRefuse);
           }
-          Junctions joins, crease;
-          MeasureJunctions(*factory, results, joins);
-          QelList<QelSurface*> handed;
-          handed.Append(mitre.filletA);
-          handed.Append(mitre.filletB);
-          MeasureJunctions(*factory, handed, crease);
-          EXPECT_LT(joins.gap, 1e-7);
-          EXPECT_GT(crease.angle, 30.0);
-          EXPECT_NEAR(joins.angle, crease.angle, 0.2);
         }
       }
     }
