@@ -995,11 +995,25 @@ inline constexpr short QelVyrVersionLevel_SweepChecker_SamplesOnEverySpan = 5504
 /// pole, answered success.
 inline constexpr short QelVyrVersionLevel_Chain_PolesAlongSupportCurves = 5505;
 
+/// A sweep's moving frame reads its spine, and the intersection coupling its guides, at the high
+/// end of a curve's limits in the chain from the arc on the left of that end, inside the curve; the
+/// circle about an offset path made at a curve's end is then its own curve's. Before it a curve
+/// whose limit lies on a knot of low continuity was read there past the knot, and an open chain
+/// ending on a tangent or cornered knot was swept at its end onto circles of the curve beyond its
+/// limits, up to 3.3 tolerances off its own (the level before refused it).
+inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetEndsReadInside = 5508;
+
+/// Among guides the implicit spine corrects the first profile's G-point and tangent by the guides'
+/// contacts as every other profile's, unless tangents are imposed. Before it the first profile kept
+/// the centre of its poles and a tangent leant towards the guides' only, and the plane at the
+/// spine's start missed the guides' contacts with that profile by up to 0.09 of its size.
+inline constexpr short QelVyrVersionLevel_ImplicitSpine_FirstProfileAcrossGuides = 5509;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5505;
+inline constexpr short kQelCurrentLevel = 5509;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5505.
+/// between; no build has answered a level past 5509.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5520;
 
 }  // namespace galvorn
