@@ -6,6 +6,7 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/mapping.h"
+#include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/query/intersection_chain_surface.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -293,7 +294,15 @@ int QelFrFIntersectionCoupling::ComputeGuideDerivative(int i, const QelFrFCCvPar
   const bool second = withSecond;
   QelMathPoint G;
   QelMathVector G1, G2;
-  guide->Eval(position,
+  // A guide that ends on a knot is read on its own side of it there.
+  const QelFrFCCvParam inside =
+      GetVyrLevel() >= QelVyrVersionLevel_Sweep_Circle_OffsetEndsReadInside
+          ? QelFrFCCvParam(
+                position.GetCurveIndex(),
+                QelFrFParamInsideCurve(*guide, position.GetCurveIndex(), position.GetCrvParam()),
+                position.GetValue())
+          : position;
+  guide->Eval(inside,
               d2 != nullptr ? QelCrvEvalCommand::EvalUpToSecondDerivative
                             : QelCrvEvalCommand::EvalUpToFirstDerivative,
               &G, &G1, d2 != nullptr ? &G2 : nullptr);

@@ -6,6 +6,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/mapping.h"
+#include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/analysis/continuity_analysis.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
@@ -543,7 +544,11 @@ void QelFrFMovingFrameCx2::EvalOnSpine(double w, int orders, QelMathPoint* point
   }
 
   double c0[3] = {0, 0, 0}, c1[3] = {0, 0, 0}, c2[3] = {0, 0, 0}, c3[3] = {0, 0, 0};
-  _Spine->EvalByEquations(curve, t, parameterOrders, c0, c1, c2, c3);
+  if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_Circle_OffsetEndsReadInside) {
+    EvalSpineCurveInside(curve, t, parameterOrders, c0, c1, c2, c3);
+  } else {
+    _Spine->EvalByEquations(curve, t, parameterOrders, c0, c1, c2, c3);
+  }
   QelMathVector d1(c1), d2(c2), d3(c3);
 
   const bool reversed = _Spine->GetOrientation(curve) == -1;
@@ -562,6 +567,36 @@ void QelFrFMovingFrameCx2::EvalOnSpine(double w, int orders, QelMathPoint* point
     const QelMathVector out3 = d3 * (t1 * t1 * t1) + d2 * (3.0 * t1 * t2) + d1 * t3;
     *third = sign < 0 ? -out3 : out3;
   }
+}
+
+/// Curve i of the spine at t, by its equations, in the chain's sense: at the high end of its limits
+/// in the chain from the arc on the left of that end, inside the curve. There the equations locate
+/// t afresh, and on a knot they read the arc on its right, past the limit: on a knot of low
+/// continuity the derivatives of the next curve's side, or of nothing in the chain.
+void QelFrFMovingFrameCx2::EvalSpineCurveInside(int i, double t, int orders, double* c0, double* c1,
+                                                double* c2, double* c3) {
+  const QelCurve* curve = _Spine->GetCurve(i);
+  // Inside the limits the equations are the curve's own, and the high end is rare.
+  if (curve == nullptr || !(t == _Spine->GetCurveLimits(i).GetHighValue())) {
+    _Spine->EvalByEquations(i, t, orders, c0, c1, c2, c3);
+    return;
+  }
+  const QelCrvParam located = curve->CreateParam(t);
+  const QelCrvParam inside = QelFrFParamInsideCurve(*_Spine, i, located);
+  if (inside.GetArc() == located.GetArc()) {
+    _Spine->EvalByEquations(i, t, orders, c0, c1, c2, c3);
+    return;
+  }
+  const int highest = orders & QelFrFCompositeCurve::kThirdDeriv    ? 3
+                      : orders & QelFrFCompositeCurve::kSecondDeriv ? 2
+                      : orders & QelFrFCompositeCurve::kFirstDeriv  ? 1
+                                                                    : 0;
+  QelCrvDerivatives values;
+  curve->EvalDerivatives(inside, highest, values);
+  const double sense = _Spine->GetOrientation(i) < 0 ? -1.0 : 1.0;
+  double* const outputs[4] = {c0, c1, c2, c3};
+  for (int order = 0; order <= highest; ++order)
+    if (orders & (1 << order)) (values[order] * (order % 2 ? sense : 1.0)).GetCoord(outputs[order]);
 }
 
 // The caller keeps the current domain on one spine curve.

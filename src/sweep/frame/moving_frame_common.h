@@ -242,6 +242,8 @@ class QelFrFMovingFrameCx2 : public QelFrFMovingFrame {
   void SampleSpine(int domainNumber, int firstCurve, bool temporaryDomains, double step,
                    SpineSamples& samples);
   void ResampleDensely(int domainNumber, int firstCurve, SpineSamples& samples);
+  void EvalSpineCurveInside(int i, double t, int orders, double* c0, double* c1, double* c2,
+                            double* c3);
   void EvalOnSpine(double w, int orders, QelMathPoint* point, QelMathVector* first,
                    QelMathVector* second, QelMathVector* third);
   void EvalOnSmoothedSpine(double w, int orders, QelMathPoint* point, QelMathVector* first,

@@ -1,12 +1,12 @@
 // Circles about a path offset from a centre curve round a loop, across a reference plane leaning
 // off the loop's plane. The loop is a periodic cubic on uneven knots cut into three curves, closed
-// or open; one of its knots is of multiplicity one (the loop curvature-continuous there), two (only
-// tangent-continuous: its curvature jumps) or three (a corner), and lies at the seam, where two
-// curves meet, or inside a curve with the seam inside a span. The rows run rational, reversed, far
-// out in a turned frame and at model scales 1e-3 and 1e3. Every success is measured from its
-// geometry: densely against the exact circles of every curve, each border across the spine against
-// its own curve's circles (a curve ending on a knot takes the arc on its left), and the borders
-// that meet against each other.
+// or open (then run either way); one of its knots is of multiplicity one (the loop
+// curvature-continuous there), two (only tangent-continuous: its curvature jumps) or three (a
+// corner), and lies at the seam, where two curves meet, or inside a curve with the seam inside a
+// span. The rows run rational, reversed, far out in a turned frame and at model scales 1e-3 and
+// 1e3. Every success is measured from its geometry: densely against the exact circles of every
+// curve, each border across the spine against its own curve's circles (a curve ending on a knot
+// takes the arc on its left), and the borders that meet against each other.
 
 #include <gtest/gtest.h>
 
@@ -61,16 +61,17 @@ struct ClosedRow {
   double scale = 1;       // of the model, and of the loop in it
   double lean = 0.5;      // of the reference normal off the normal of the loop's plane, in radians
   bool closed = true;
+  bool backwards = false;  // the chain runs the loop the other way, each curve reversed in it
 };
 
 std::vector<ClosedRow> ClosedRows() {
   std::vector<ClosedRow> rows;
   const auto add = [&](std::string what, int multiplicity, KnotPlace place) -> ClosedRow& {
-    ClosedRow& row = rows.emplace_back();
-    row.what = std::move(what);
-    row.multiplicity = multiplicity;
-    row.place = place;
-    return row;
+    ClosedRow& made = rows.emplace_back();
+    made.what = std::move(what);
+    made.multiplicity = multiplicity;
+    made.place = place;
+    return made;
   };
   add("smooth seam at a knot", 1, KnotPlace::kSeam);
   add("smooth seam inside a span", 1, KnotPlace::kInsideSpan);
@@ -81,9 +82,34 @@ std::vector<ClosedRow> ClosedRows() {
   add("tangent seam leant 0.01", 2, KnotPlace::kSeam).lean = 0.01;
   add("corner seam", 3, KnotPlace::kSeam);
   add("tangent joint leant 0.01, seam inside a span", 2, KnotPlace::kInnerJoint).lean = 0.01;
-  add("tangent knot leant 0.01 at the ends of an open chain", 2, KnotPlace::kSeam).lean = 0.01;
-  rows.back().closed = false;
-  ClosedRow* row = &add("rational reversed smooth seam inside a span", 1, KnotPlace::kInsideSpan);
+  // An open chain ends where it starts, on the knot: its ends need not meet, and the circle at
+  // each is its own curve's.
+  const auto open = [&](std::string what, int multiplicity, KnotPlace place) -> ClosedRow& {
+    ClosedRow& made = add(std::move(what), multiplicity, place);
+    made.closed = false;
+    return made;
+  };
+  open("tangent knot leant 0.01 at the ends of an open chain", 2, KnotPlace::kSeam).lean = 0.01;
+  open("tangent knot at the ends of an open chain", 2, KnotPlace::kSeam);
+  open("corner knot at the ends of an open chain", 3, KnotPlace::kSeam);
+  open("tangent joint leant 0.01 inside an open chain", 2, KnotPlace::kInnerJoint).lean = 0.01;
+  ClosedRow* row =
+      &open("tangent knot at the ends of an open chain run backwards", 2, KnotPlace::kSeam);
+  row->backwards = true;
+  row = &open("rational reversed tangent knot at the ends of an open chain", 2, KnotPlace::kSeam);
+  row->rational = row->reversed = true;
+  row = &open("rational corner knot at the ends of an open chain 1e5 out, turned", 3,
+              KnotPlace::kSeam);
+  row->rational = true;
+  row->out = 1e5;
+  row = &open("rational reversed corner knot at the ends of an open chain backwards", 3,
+              KnotPlace::kSeam);
+  row->rational = row->reversed = row->backwards = true;
+  row =
+      &open("tangent knot at the ends of an open chain backwards, scale 1e3", 2, KnotPlace::kSeam);
+  row->backwards = true;
+  row->scale = 1e3;
+  row = &add("rational reversed smooth seam inside a span", 1, KnotPlace::kInsideSpan);
   row->rational = row->reversed = true;
   row = &add("rational reversed tangent seam leant 0.01", 2, KnotPlace::kSeam);
   row->rational = row->reversed = true;
@@ -166,8 +192,9 @@ QelNurbsCurve* MakeLoop(const QelGeoFactory& factory, const ClosedRow& row, doub
       row.rational, poles, weights.data());
 }
 
-/// The loop cut into three curves round one period from the seam, each a copy within its limits.
-/// The cuts and the seam lie inside knot spans but where the row puts its knot.
+/// The loop cut into three curves round one period from the seam, each a copy within its limits,
+/// in the order of the chain (the last first where it runs backwards). The cuts and the seam lie
+/// inside knot spans but where the row puts its knot.
 std::vector<QelCurve*> LoopPieces(const QelGeoFactory& factory, const ClosedRow& row) {
   double knotAt = 0;
   std::vector<QelNurbsCurve*> loops = {MakeLoop(factory, row, knotAt)};
@@ -183,6 +210,7 @@ std::vector<QelCurve*> LoopPieces(const QelGeoFactory& factory, const ClosedRow&
     loops[k]->SetLimits(QelCrvLimits(cuts[k], cuts[k + 1]));
     pieces.push_back(loops[k]);
   }
+  if (row.backwards) std::reverse(pieces.begin(), pieces.end());
   return pieces;
 }
 
@@ -194,7 +222,7 @@ OffsetTube CirclesAbout(const std::vector<QelCurve*>& pieces, const ClosedRow& r
   std::vector<OffsetTube::Piece> tube;
   for (const QelCurve* piece : pieces) {
     const QelCrvLimits limits = piece->GetLimits();
-    tube.push_back({piece, limits.GetLow().GetParam(), limits.GetHigh().GetParam()});
+    tube.push_back({piece, limits.GetLow().GetParam(), limits.GetHigh().GetParam(), row.backwards});
   }
   if (wrapped) tube.push_back(tube.front());
   return OffsetTube(std::move(tube), FrameOf(row).Normal(), kRadius * row.scale,
@@ -219,7 +247,16 @@ struct ClosedSweep {
 void RunClosedSweep(QelGeoFactory* factory, const std::vector<QelCurve*>& pieces, QelPlane* plane,
                     const ClosedRow& row, int level, ClosedSweep& run) {
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
-  const QelChainRef centre = QelMakeForwardChain(pieces, config);
+  QelChainRef centre = QelMakeForwardChain(pieces, config);
+  if (row.backwards) {
+    const int count = static_cast<int>(pieces.size());
+    std::vector<QelCrvLimits> limits;
+    for (const QelCurve* piece : pieces) limits.push_back(piece->GetLimits());
+    const std::vector<int> orientations(count, -1), sides(count, 1);
+    centre = QelChainRef::Adopt(QelInternalCreateCompositeCurve(count, pieces.data(), limits.data(),
+                                                                orientations.data(), sides.data()));
+    centre->SetSoftwareConfiguration(config);
+  }
   if (row.closed) centre->SetClosed(1);
   run.planar.reset(CreateGeomRefElement(factory, config, plane));
   run.sweep.reset(
@@ -267,8 +304,9 @@ double ToBorder(const QelMathPoint& point, const std::vector<QelMathPoint>& bord
 }
 
 /// What the borders across the spine show, one surface a curve: each one's distance from its own
-/// curve's exact circles, and how far apart the borders that meet lie (the last surface's end and
-/// the first's start only where the chain closes).
+/// curve's exact circles, and how far apart the borders that meet lie (the last surface's and the
+/// first's only where the chain closes): of two neighbours, the ends that lie nearest, whichever
+/// way each surface runs along the chain.
 struct BorderMeasure {
   double offTheirs = 0, apart = 0;
 };
@@ -279,15 +317,22 @@ BorderMeasure MeasureBorders(const std::vector<QelCurve*>& pieces, const ClosedR
   const int count = static_cast<int>(pieces.size());
   for (int k = 0; k < count; ++k) {
     const OffsetTube own = CirclesAbout({pieces[k]}, row, false);
-    for (const QelMathPoint& point : BorderPoints(*surfaces[k], true, 200))
-      measure.offTheirs = std::max(measure.offTheirs, own.Distance(point));
-    const std::vector<QelMathPoint> end = BorderPoints(*surfaces[k], false, 200);
-    for (const QelMathPoint& point : end)
-      measure.offTheirs = std::max(measure.offTheirs, own.Distance(point));
+    for (const bool start : {true, false})
+      for (const QelMathPoint& point : BorderPoints(*surfaces[k], start, 200))
+        measure.offTheirs = std::max(measure.offTheirs, own.Distance(point));
     if (!row.closed && k + 1 == count) continue;
-    const std::vector<QelMathPoint> next = BorderPoints(*surfaces[(k + 1) % count], true, 2000);
-    for (const QelMathPoint& point : end)
-      measure.apart = std::max(measure.apart, ToBorder(point, next));
+    double apart = INFINITY;
+    for (const bool start : {true, false}) {
+      const std::vector<QelMathPoint> end = BorderPoints(*surfaces[k], start, 200);
+      for (const bool nextStart : {true, false}) {
+        const std::vector<QelMathPoint> next =
+            BorderPoints(*surfaces[(k + 1) % count], nextStart, 2000);
+        double most = 0;
+        for (const QelMathPoint& point : end) most = std::max(most, ToBorder(point, next));
+        apart = std::min(apart, most);
+      }
+    }
+    measure.apart = std::max(measure.apart, apart);
   }
   return measure;
 }
@@ -324,14 +369,16 @@ class ClosedOffsetCircle : public testing::TestWithParam<ClosedRow> {};
 
 // Round a loop, the path of the offset centre kinks wherever the curvature of the centre jumps,
 // and the exact circles of the two sides part there by the radius times the kink: at a tangent or
-// cornered knot where the chain closes, where two of its curves meet, or at the ends of an open
-// chain. There the circle made at the end of a curve is the next side's, past the knot, and the
-// former level answered success with that curve's surface swept at its end onto the next curve's
-// circles, its border 1.6 to 3.7 tolerances off its own: where the parting is small the marching
-// never took its least step, so that no checker ran (where it is wide the checker refused, after
-// 40 to 110 s). Such a sweep is now refused, at once, with nothing left behind; and where the
-// circles do not part, round a smooth seam, at a knot or inside a span, the sweep answers as
-// before, bit for bit, within its tolerance round the seam as elsewhere.
+// cornered knot where the chain closes or where two of its curves meet. There the circle made at
+// the end of a curve was the next side's, past the knot, and the oldest level answered success
+// with that curve's surface swept at its end onto the next curve's circles, its border 1.6 to 3.7
+// tolerances off its own: where the parting is small the marching never took its least step, so
+// that no checker ran (where it is wide the checker refused, after 40 to 110 s). Such a sweep is
+// refused, at once, with nothing left behind. An open chain that ends on such a knot has nothing
+// to meet there: its end circle, once refused as parting from its own side's, is now its own
+// curve's, and the sweep answers within its tolerance, its ends on their own circles, run either
+// way, tangent or cornered. Where the circles do not part, round a smooth seam, at a knot or
+// inside a span, the sweep answers as before within its tolerance round the seam as elsewhere.
 TEST_P(ClosedOffsetCircle, KeepsItsToleranceRoundTheSeamOrIsRefused) {
   const ClosedRow& row = GetParam();
   const double s = row.scale, tolerance = 1e-3 * s;
@@ -341,12 +388,19 @@ TEST_P(ClosedOffsetCircle, KeepsItsToleranceRoundTheSeamOrIsRefused) {
     const LoopFrame frame = FrameOf(row);
     QelPlane* plane =
         factory->CreatePlane(QelMathPlane(frame.origin, frame.e3.Cross(frame.Normal()), frame.e3));
-    const double parting = CirclesAbout(pieces, row, true).LargestParting();
+    // The circles of the knot's two sides, and where the chain's curves meet: at the seam only
+    // where the chain closes.
+    const double sidesApart = CirclesAbout(pieces, row, true).LargestParting();
+    const double parting =
+        row.closed ? sidesApart : CirclesAbout(pieces, row, false).LargestParting();
     const bool parts = parting > tolerance;
-    // Where the circles part widely, the former level's marching takes its least step at the
+    // An open chain that ends on the knot, whose sides' circles part: the circle at its end was the
+    // next side's, past the knot; then compared with its own side's and refused; now its own.
+    const bool endsPart = !parts && sidesApart > tolerance;
+    // Where the circles part widely, the oldest level's marching takes its least step at the
     // kink and its checker, minutes long, refuses; it is run where they part by a few tolerances.
     std::vector<QelMathPoint> former;
-    if (parting < 20 * tolerance) {
+    if (sidesApart < 20 * tolerance) {
       ClosedSweep run(factory);
       RunClosedSweep(factory, pieces, plane, row,
                      QelVyrVersionLevel_Sweep_Circle_OffsetSidesReadInside - 1, run);
@@ -354,10 +408,16 @@ TEST_P(ClosedOffsetCircle, KeepsItsToleranceRoundTheSeamOrIsRefused) {
       const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*run.sweep);
       ASSERT_EQ(surfaces.size(), 3u);
       const double measured = MeasureRun(pieces, row, surfaces);
-      if (parts)
+      if (parts || endsPart)
         EXPECT_GT(measured, tolerance);
       else
         former = SurfaceGrid(surfaces);
+    }
+    if (endsPart) {
+      ClosedSweep run(factory);
+      RunClosedSweep(factory, pieces, plane, row,
+                     QelVyrVersionLevel_Sweep_Circle_OffsetEndsReadInside - 1, run);
+      EXPECT_EQ(run.refusal, "GeoOpIntSweepInvalidError_ERR_3500 OffsetCirclesPartAtJoint");
     }
     const int objects = factory->GetNumberOfObjects();
     {
@@ -373,7 +433,17 @@ TEST_P(ClosedOffsetCircle, KeepsItsToleranceRoundTheSeamOrIsRefused) {
         const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*run.sweep);
         ASSERT_EQ(surfaces.size(), 3u);
         EXPECT_LE(MeasureRun(pieces, row, surfaces), tolerance);
-        EXPECT_TRUE(SurfaceGrid(surfaces) == former);
+        // Where no curve ends on the knot the former surfaces stand bit for bit; where one ends
+        // on a simple knot its end is read on its own side, which moves only the rounding of its
+        // third derivative (measured 6.3e-14 of the size).
+        if (!former.empty() && row.place == KnotPlace::kInsideSpan) {
+          EXPECT_TRUE(SurfaceGrid(surfaces) == former);
+        } else if (!former.empty() && row.multiplicity == 1) {
+          const std::vector<QelMathPoint> grid = SurfaceGrid(surfaces);
+          ASSERT_EQ(grid.size(), former.size());
+          for (std::size_t i = 0; i < grid.size(); ++i)
+            EXPECT_LT((grid[i] - former[i]).Norm(), 1e-12 * s);
+        }
       }
     }
     factory->Remove(plane);

@@ -123,6 +123,7 @@ OffsetTube::Circle OffsetTube::CircleAt(int piece, double t) const {
   const QelCrvParam high = _Pieces[piece].curve->GetLimits().GetHigh();
   const QelCrvParam at = t == _Pieces[piece].high && high.GetParam() == t ? high : QelCrvParam(t);
   _Pieces[piece].curve->Eval(at, QelCrvEvalCommand::EvalUpToSecondDerivative, &P, &d1, &d2);
+  if (_Pieces[piece].backwards) d1 = -d1;
   const double speed = d1.Norm();
   const QelMathVector T = d1 / speed, dT = (d2 - T * T.Dot(d2)) / speed;
   const QelMathVector m = _N.Cross(T), dm = _N.Cross(dT);

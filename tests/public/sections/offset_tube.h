@@ -24,10 +24,12 @@ namespace test {
 /// surface asks it for the nearest circle tens of thousands of times.
 class OffsetTube {
  public:
-  /// A curve of the centre chain and its parameter range, low to high.
+  /// A curve of the centre chain and its parameter range, low to high; `backwards` where the chain
+  /// runs it from high to low, its tangent the curve's reversed.
   struct Piece {
     const QelCurve* curve;
     double low, high;
+    bool backwards = false;
   };
 
   /// The tube about a curve on [0, 1].

@@ -68,6 +68,14 @@ class QelFrFCCvLimits {
   std::array<QelFrFCCvParam, 2> _Ends;
 };
 
+/// The parameter `param` of curve i of the chain with the arc inside the curve's limits in the
+/// chain: on a knot at the high end of those limits, the arc on its left. A parameter made from a
+/// value alone takes the arc on a knot's right, past the limit, and where the curve ends on a knot
+/// of low continuity its derivatives there are those of the curve beyond its limits. Any other
+/// parameter is answered as it is.
+QelCrvParam QelFrFParamInsideCurve(const QelFrFCompositeCurve& chain, int i,
+                                   const QelCrvParam& param);
+
 /// Prints the curve index and the parameter.
 QelVyrOutput& operator<<(QelVyrOutput& output, const QelFrFCCvParam& position);
 
