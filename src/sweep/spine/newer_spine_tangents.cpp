@@ -420,7 +420,13 @@ void QelFrFSpineDataCx10::ComputeGFstDerForProfile(int k, int b) {
   }
   g.Normalize();
   SetGFstDer(v, g);
-  if (k == 0) {
+  // Among guides the first profile's G-point and tangent are corrected by the guides' contacts
+  // as every other one's, unless tangents are imposed: its plane must hold the guides where they
+  // meet it, or the first section of a sweep along the spine cuts them away from the profile.
+  const bool firstAcrossGuides =
+      level >= QelVyrVersionLevel_ImplicitSpine_FirstProfileAcrossGuides && _NbGuides > 0 &&
+      !_TangentsImposed;
+  if (k == 0 && !firstAcrossGuides) {
     if (_TangentsImposed && !_GValideTgt[v]) ComputeWireLayOnTangent(k, b);
   } else if (!_PseudoGuides) {
     ValidAndCorrectGPoints(k, b, points, m);

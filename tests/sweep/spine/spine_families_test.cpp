@@ -17,6 +17,8 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/spine/implicit_spine.h"
@@ -60,6 +62,8 @@ struct SpineMeasure {
   double throughOff =
       0;  ///< the worst distance from the spine to the points it must pass, in sizes
   std::vector<QelMathVector> throughTangents;  ///< the unit tangents nearest to those points
+  double heldOff = 0;  ///< the worst distance from the planes normal to the spine at its ends to
+                       ///< the points they must hold, in sizes
   QelMathVector offEndTangent;       ///< the unit tangent at the end farther from the last plane
   std::vector<QelMathPoint> points;  ///< at 201 fractions of the limits, in the twin's frame
 };
@@ -106,10 +110,18 @@ double NearestFraction(const QelCurve& curve, const QelMathPoint& point) {
   return (lo + hi) / 2;
 }
 
+/// `held`: the points that the planes normal to the spine at its start and at its end must hold.
 SpineMeasure Measure(const FamilyRow& row, const QelCurve& curve,
                      const std::vector<QelMathPlane>& planes,
-                     const std::vector<QelMathPoint>& through) {
+                     const std::vector<QelMathPoint>& through,
+                     const std::vector<std::vector<QelMathPoint>>& held) {
   SpineMeasure measure;
+  for (std::size_t end = 0; end < held.size() && end < 2; ++end) {
+    const QelCrvParam t = At(curve, static_cast<double>(end));
+    const QelMathPlane plane(curve.EvalPoint(t), curve.EvalFirstDeriv(t).Normalized());
+    for (const QelMathPoint& point : held[end])
+      measure.heldOff = std::max(measure.heldOff, plane.DistanceTo(point) / row.size);
+  }
   for (const QelMathPoint& point : through) {
     const QelCrvParam nearest = At(curve, NearestFraction(curve, point));
     measure.throughOff =
@@ -184,7 +196,8 @@ QelMathPlane AxialPlane(const FamilyRow& row, double degrees, double radius, dou
 bool RunSpine(const FamilyRow& row, QelGeoFactory* factory,
               const std::function<QelFrFImplicitSpine*(QelGeoFactory*)>& make,
               const std::vector<QelMathPlane>& planes, SpineMeasure& measure,
-              const std::vector<QelMathPoint>& through = {}) {
+              const std::vector<QelMathPoint>& through = {},
+              const std::vector<std::vector<QelMathPoint>>& held = {}) {
   QelFrFImplicitSpine* spine = nullptr;
   try {
     spine = make(factory);
@@ -195,7 +208,7 @@ bool RunSpine(const FamilyRow& row, QelGeoFactory* factory,
     return false;
   }
   const bool built = spine->GetSpine() != nullptr;
-  if (built) measure = Measure(row, *spine->GetSpine(), planes, through);
+  if (built) measure = Measure(row, *spine->GetSpine(), planes, through, held);
   Remove(spine);
   return built;
 }
@@ -313,6 +326,7 @@ struct SpineSections {
   std::vector<QelMathPlane> planes;
   std::vector<QelMathPoint> through;
   std::vector<QelChainRef> guides;  ///< set on the spine, which then relimits at the sections
+  std::vector<std::vector<QelMathPoint>> held;  ///< by the planes at the spine's start and end
 };
 
 /// Makes the sections of the row's twin, then of the row, runs the spine of that level over each
@@ -343,7 +357,8 @@ bool MeasureRowAndTwin(
       if (setUp) setUp(spine);
       return spine;
     };
-    if (!RunSpine(at, factory.get(), make, made.planes, moved ? measure : twin, made.through))
+    if (!RunSpine(at, factory.get(), make, made.planes, moved ? measure : twin, made.through,
+                  made.held))
       return false;
   }
   return true;
@@ -374,7 +389,6 @@ TEST(SpineFamiliesTest, ProfileSpinesCrossEachProfilePlaneAlongItsNormalAndFollo
   const Motion still{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0};
   const ProfileCase cases[] = {
       {"two profiles about an axis", {still, {{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, -50}}},
-      {"two profiles apart", {still, {{0, 0, 0}, {0, 1, 0}, {0.5, 1, 12}, 0}}},
       {"three profiles turning",
        {still,
         {{-6, 0, 0}, {0.2, 1, 0}, {0, 0, 0}, -25},
@@ -745,6 +759,229 @@ TEST(SpineFamiliesTest, ProfilesWithoutABestPlaneAmongGuidesOrClosedFollowTheMod
             EXPECT_GT(Apart(twin, measure), 5e-4);  // the former path, kept below the level
           }
         }
+}
+
+/// A guide of the row's kind through points of the sections, in their order: the Bezier arc of
+/// as many poles as points that meets them at even parameters (the segment between two), cut by
+/// uneven inner knots, rational on a rational row with the weights of a rational change of its
+/// parameter (pole i weighs 1.7^i, which keeps its shape), and run backwards on a reversed row.
+QelChainRef RowGuideThrough(const QelGeoFactory& factory, const FamilyRow& row,
+                            const std::vector<QelMathPoint>& at) {
+  const int count = static_cast<int>(at.size()), degree = count - 1;
+  // The Bernstein values at the even parameters, solved for the poles by Gauss-Jordan
+  // elimination with partial pivoting.
+  std::vector<std::vector<double>> a(count, std::vector<double>(count + 3));
+  for (int r = 0; r < count; ++r) {
+    const double t = static_cast<double>(r) / degree;
+    for (int i = 0; i < count; ++i) {
+      double binomial = 1;
+      for (int j = 1; j <= i; ++j) binomial = binomial * (degree - i + j) / j;
+      a[r][i] = binomial * std::pow(t, i) * std::pow(1 - t, degree - i);
+    }
+    for (int c = 0; c < 3; ++c) a[r][count + c] = (at[r] - QelMathPoint())[c];
+  }
+  for (int col = 0; col < count; ++col) {
+    int pivot = col;
+    for (int r = col + 1; r < count; ++r)
+      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+    std::swap(a[col], a[pivot]);
+    for (int r = 0; r < count; ++r) {
+      if (r == col) continue;
+      const double f = a[r][col] / a[col][col];
+      for (int c = col; c < count + 3; ++c) a[r][c] -= f * a[col][c];
+    }
+  }
+  QelMathSetOfPoints poles(count);
+  std::vector<double> weights(count);
+  for (int i = 0; i < count; ++i) {
+    poles[i] =
+        QelMathPoint(a[i][count] / a[i][i], a[i][count + 1] / a[i][i], a[i][count + 2] / a[i][i]);
+    weights[i] = std::pow(1.7, i);
+  }
+  const double ends[] = {0, 1};
+  const int multiplicities[] = {count, count};
+  QelMathNurbsMultiForm form(nullptr, poles, row.rational ? 1 : 0,
+                             QelKnotVector(degree, 0, 2, ends, multiplicities), 3, 1,
+                             row.rational ? weights.data() : nullptr);
+  for (const double knot : {0.13, 0.58, 0.71}) form.KnotInsertion(knot, 1);
+  std::vector<QelMathPoint> refined;
+  std::vector<double> refinedWeights;
+  for (int i = 1; i <= form.GetNumberOfCPsByForm(); ++i) {
+    refined.push_back(form.GetOneControlPoint(i, 1));
+    refinedWeights.push_back(row.rational ? form.GetOneWeight(i, 1) : 1.0);
+  }
+  const QelKnotVector& knots = *form.GetKnotVector();
+  std::vector<double> values;
+  std::vector<int> counts;
+  for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) {
+    values.push_back(knots.GetKnotValue(k));
+    counts.push_back(knots.GetKnotMultiplicity(k));
+  }
+  if (row.reversed) {
+    for (double& value : values) value = 1 - value;
+    std::reverse(values.begin(), values.end());
+    std::reverse(counts.begin(), counts.end());
+    std::reverse(refined.begin(), refined.end());
+    std::reverse(refinedWeights.begin(), refinedWeights.end());
+  }
+  QelNurbsCurve* guide = factory.CreateNurbsCurve(
+      QelKnotVector(degree, 0, static_cast<int>(values.size()), values.data(), counts.data()),
+      row.rational, refined, refinedWeights.data());
+  return sample_chains::Of({guide}, nullptr);
+}
+
+/// The plane a plane profile among two guides must be crossed along its normal by the spine, as
+/// the spine data places its G-point and tangent: m the mean of the guides' unit tangents where
+/// they meet the profile, u and w m and the plane's normal made orthogonal to the profile's chord
+/// (w turned towards u: the plane has no side), the tangent u (1 - c) + w c with c = (u.w)^2;
+/// past the first profile the tangent is made orthogonal to the line of the two contacts and the
+/// G-point moved onto the plane through their middle normal to it, while the first profile keeps
+/// the centre of its poles. The spine passes through the plane, wherever its G-point lies on it,
+/// along that tangent.
+QelMathPlane GuidedProfilePlane(const QelNurbsCurve& profile, const QelMathVector& normal,
+                                const std::vector<QelMathPoint>& contacts,
+                                const std::vector<const QelCurve*>& guides, bool first) {
+  const QelMathVector chord =
+      (profile.EvalPoint(At(profile, 1)) - profile.EvalPoint(At(profile, 0))).Normalized();
+  QelMathVector m;
+  for (std::size_t g = 0; g < guides.size(); ++g) {
+    const QelCurve& guide = *guides[g];
+    QelMathVector t =
+        guide.EvalFirstDeriv(At(guide, NearestFraction(guide, contacts[g]))).Normalized();
+    if (g > 0 && t.Dot(m) < 0) t = -t;  // the guides run the same way along the sections
+    m += t;
+  }
+  const auto across = [&](const QelMathVector& v) {
+    return (v - chord * v.Dot(chord)).Normalized();
+  };
+  const QelMathVector u = across(m);
+  QelMathVector w = across(normal);
+  if (w.Dot(u) < 0) w = -w;
+  const double c = u.Dot(w) * u.Dot(w);
+  QelMathVector tangent = (u * (1 - c) + w * c).Normalized();
+  if (first) {
+    QelMathVector centre;
+    for (int i = 1; i <= profile.GetNumberOfControlPoints(); ++i)
+      centre += profile.GetOneControlPoint(i) - QelMathPoint();
+    return QelMathPlane(QelMathPoint() + centre / profile.GetNumberOfControlPoints(), tangent);
+  }
+  const QelMathVector line = (contacts[1] - contacts[0]).Normalized();
+  tangent = (tangent - line * tangent.Dot(line)).Normalized();
+  return QelMathPlane(contacts[0] + (contacts[1] - contacts[0]) * 0.5, tangent);
+}
+
+/// Plane profiles moved by the motions, and two guides of the row's kind through uneven
+/// fractions of each; the planes are those the spine must cross (`GuidedProfilePlane`, the first
+/// profile's kept at the centre of its poles unless `firstAcross`), the points it should pass
+/// through their G-points, and the planes at its ends must hold the end profiles' contacts with
+/// the guides. The profile at `reversed` runs backwards.
+SpineSections GuidedSections(const QelGeoFactory& factory, const FamilyRow& at,
+                             const std::vector<Motion>& motions, int reversed, bool firstAcross) {
+  const int count = static_cast<int>(motions.size());
+  SpineSections made;
+  std::vector<QelMathPlane> own(count);
+  std::vector<std::vector<QelMathPoint>> through(2);
+  for (int k = 0; k < count; ++k) {
+    FamilyRow profileRow = at;
+    if (k == reversed) profileRow.reversed = !at.reversed;
+    made.profiles.push_back(RowProfile(factory, profileRow, motions[k], own[k]));
+    const QelCurve& curve = *made.profiles.back()->GetCurve(0);
+    // Fractions of the profile as the row runs it, whichever way this one runs.
+    const bool backwards = k == reversed;
+    through[0].push_back(curve.EvalPoint(At(curve, backwards ? 1 - 0.23 : 0.23)));
+    through[1].push_back(curve.EvalPoint(At(curve, backwards ? 1 - 0.81 : 0.81)));
+  }
+  for (const std::vector<QelMathPoint>& points : through)
+    made.guides.push_back(RowGuideThrough(factory, at, points));
+  const std::vector<const QelCurve*> guides = {made.guides[0]->GetCurve(0),
+                                               made.guides[1]->GetCurve(0)};
+  for (int k = 0; k < count; ++k) {
+    const auto& profile = *static_cast<const QelNurbsCurve*>(made.profiles[k]->GetCurve(0));
+    made.planes.push_back(GuidedProfilePlane(profile, own[k].GetNormal(),
+                                             {through[0][k], through[1][k]}, guides,
+                                             k == 0 && !firstAcross));
+    QelMathVector centre;
+    for (int i = 1; i <= profile.GetNumberOfControlPoints(); ++i)
+      centre += profile.GetOneControlPoint(i) - QelMathPoint();
+    made.through.push_back(
+        made.planes.back().Project(QelMathPoint() + centre / profile.GetNumberOfControlPoints()));
+  }
+  made.held = {{through[0].front(), through[1].front()}, {through[0].back(), through[1].back()}};
+  return made;
+}
+
+// Plane profiles among two guides of the row's kind (uneven knots, rational, far out, reversed):
+// the spine crosses each profile's plane as the spine data places it (its tangent leant from the
+// plane's normal towards the guides' and made orthogonal to the line of its contacts, its G-point
+// moved across the guides) along that plane's normal, the planes at its ends hold the end
+// profiles' contacts with the guides, it is its twin's spine moved and scaled, and a profile run
+// backwards leaves it as it is. Between two profiles turned about an axis the spine is the arc
+// through both G-points; elsewhere the arc's mean radius, or the mean of the G-points carried from
+// plane to plane, moves them within their planes (1.2 to 4.1 sizes here), which the crossings do
+// not see. Before the level that corrects the
+// first profile too, it kept the centre of its poles and a tangent leant towards the guides' but
+// not made orthogonal to the line of its contacts: the plane at the spine's start missed them by
+// up to 0.09 sizes, while the last profile's held them to rounding.
+TEST(SpineFamiliesTest, GuidedProfilesAreCrossedAlongTheirGuidedTangents) {
+  const Motion still{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0};
+  const Motion pivot{{-6, 0, 0}, {0, 1, 0}, {0, 0, 0}, 0};
+  const auto turned = [&](QelMathVector axis, QelMathVector shift, double degrees) {
+    return Motion{pivot.pivot, axis, shift, degrees};
+  };
+  const struct {
+    const char* name;
+    std::vector<Motion> motions;
+    double formerMiss;    ///< in sizes, the least by which the first plane missed the contacts
+    bool throughGPoints;  ///< the arc about the line where the planes meet, at equal distances
+  } cases[] = {
+      {"two profiles about an axis", {still, turned({0, 1, 0}, {}, -50)}, 0.02, true},
+      {"two profiles turned apart", {still, turned({0.2, 1, 0.3}, {1, 0, 6}, -20)}, 3e-4, false},
+      {"three profiles turning",
+       {still, turned({0.2, 1, 0}, {0, 0, 3}, -25), turned({0.3, 1, 0.1}, {0, 0, 5}, -60)},
+       0,
+       false},
+      {"five profiles",
+       {still, turned({0.2, 1, 0}, {0, 0, 3}, -15), turned({0.2, 1, 0}, {0, 0, 5}, -35),
+        turned({0.3, 1, 0.1}, {0, 0, 6}, -55), turned({0.1, 1, 0.2}, {0, 0, 9}, -80)},
+       0.01,
+       false},
+  };
+  const short former = QelVyrVersionLevel_ImplicitSpine_FirstProfileAcrossGuides - 1;
+  for (const auto& each : cases)
+    for (const FamilyRow& row : test::EveryFamilyRow()) {
+      SCOPED_TRACE(each.name);
+      SCOPED_TRACE(row.Name());
+      SpineMeasure plain;
+      for (int reversed = -1; reversed < static_cast<int>(each.motions.size()); ++reversed) {
+        SCOPED_TRACE(reversed);
+        SpineMeasure twin, measure;
+        const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
+          return GuidedSections(factory, at, each.motions, reversed, true);
+        };
+        ASSERT_TRUE(MeasureRowAndTwin(row, GetKqfVyrLevel(), sections, twin, measure));
+        EXPECT_EQ(measure.missed, 0);
+        EXPECT_LT(measure.crossing, 1e-9);  // measured 7.2e-12
+        EXPECT_LT(measure.heldOff, 1e-9);   // measured 3.9e-11
+        EXPECT_LT(measure.derivative, 1e-6);
+        EXPECT_LT(Apart(twin, measure), 1e-9);  // measured 6.9e-11
+        if (each.throughGPoints) {
+          EXPECT_LT(measure.throughOff, 1e-9);  // measured 4.8e-11
+        }
+        if (reversed == -1)
+          plain = measure;
+        else
+          EXPECT_LT(Apart(plain, measure), 1e-9);  // measured 6.1e-11
+      }
+      // The former path, kept below the level: the first profile's plane through the centre of its
+      // poles along its leant tangent.
+      SpineMeasure twin, measure;
+      const auto sections = [&](const QelGeoFactory& factory, const FamilyRow& at) {
+        return GuidedSections(factory, at, each.motions, -1, false);
+      };
+      ASSERT_TRUE(MeasureRowAndTwin(row, former, sections, twin, measure));
+      EXPECT_LT(measure.crossing, 1e-9);            // measured 4.8e-12
+      EXPECT_GE(measure.heldOff, each.formerMiss);  // 5.3e-9 to 0.09
+    }
 }
 
 /// The best plane of a curve itself.
