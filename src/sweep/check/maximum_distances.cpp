@@ -103,8 +103,9 @@ class SpanReader {
     _KnotsV = knotted.GetKnotVectorV();
   }
 
-  /// Appends the readings strictly between a and b, in order.
-  void Between(const CurveReading& a, const CurveReading& b, std::vector<CurveReading>& out,
+  /// Appends the readings strictly between a and b, in order. The first is taken by value: the
+  /// caller hands the last reading of `out`, which the appending moves.
+  void Between(const CurveReading a, const CurveReading& b, std::vector<CurveReading>& out,
                int halvings = 0) {
     const int crossed = KnotsCrossed(_KnotsU, a.foot.GetU(), b.foot.GetU()) +
                         KnotsCrossed(_KnotsV, a.foot.GetV(), b.foot.GetV());
