@@ -284,8 +284,12 @@ TEST_P(CleaningFamilies, GapsJustUnderTheToleranceCloseAndGapsJustOverItStay) {
 // A piece just under the small length, cut from one curve between two others and moved aside by
 // half a resolution, goes into its neighbours; one just over it stays. Either way the result lies
 // within the maximal deformation of the input, both ways, and its connections meet.
-TEST_P(CleaningFamilies, SmallPiecesJustUnderTheSmallLengthGoAndPiecesJustOverItStay) {
-  if (family.periodic) GTEST_SKIP() << "an open chain";
+// The small pieces are cut from an open chain, which a closed curve does not give: these run on
+// the open families alone.
+class OpenCleaningFamilies : public CleaningFamilies {};
+
+TEST_P(OpenCleaningFamilies, SmallPiecesJustUnderTheSmallLengthGoAndPiecesJustOverItStay) {
+  ASSERT_FALSE(family.periodic);
   const double small = 10 * resolution;
   const QelMassProperties1D mass(curve);
   const QelCrvLimits whole = curve->GetLimits();
@@ -391,6 +395,22 @@ INSTANTIATE_TEST_SUITE_P(Generated, CleaningFamilies, testing::ValuesIn(CurveFam
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 INSTANTIATE_TEST_SUITE_P(Jointed, CleaningFamilies, testing::ValuesIn(JointedCurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+std::vector<CurveFamily> OpenFamilies(const std::vector<CurveFamily>& families) {
+  std::vector<CurveFamily> open;
+  for (const CurveFamily& family : families) {
+    if (!family.periodic) open.push_back(family);
+  }
+  return open;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, OpenCleaningFamilies,
+                         testing::ValuesIn(OpenFamilies(CurveFamilies())),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+INSTANTIATE_TEST_SUITE_P(Jointed, OpenCleaningFamilies,
+                         testing::ValuesIn(OpenFamilies(JointedCurveFamilies())),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
 }  // namespace

@@ -395,8 +395,9 @@ TEST_F(SegmentCheckerTest, HomogeneousSectionsMeasuredSideBySideKeepTheirOwnPole
 TEST_F(SegmentCheckerTest, BlocksMeasuredFourAtATimeGiveTheBitsOfTwoAtATime) {
   // Generated segments of 4 to 11 blocks, with block types and angular weights: a checker that
   // makes the blocks' polynomials four at a time, where the processor allows, answers the bits of
-  // one that makes them two at a time, alone and side by side, at both levels.
-  if (!QelMathHasWideLanes()) GTEST_SKIP() << "the processor has no wider registers to compare";
+  // one that makes them two at a time, alone and side by side, at both levels. On a processor
+  // without wider registers both go two at a time, and the bits must agree all the same.
+  RecordProperty("wide_lanes", QelMathHasWideLanes() ? "yes" : "no");
   UnitSequence next{1357u};
   int compared = 0, positive = 0;
   for (int trial = 0; trial < 300; ++trial) {
