@@ -442,5 +442,101 @@ TEST(TangentExtractionFamilies, StripsAlongProjectedCurvesFollowTheirTarget) {
   }
 }
 
+// How far the strip's slope of form 2 at its two ends lies from the field's, relative to it: the
+// field is the curve moved by the target at `length`, differenced here over a ten-thousandth of the
+// curve's range, one-sided and of second order, and read against the strip at its own parameter.
+double EndSlopeMiss(const QelPCurve& curve, const Strip& strip, const QelFrFNurbsMultiForm& result,
+                    double length) {
+  const double w0 = curve.GetLimits().GetLowValue(), w1 = curve.GetLimits().GetHighValue();
+  const QelMathVector side = UnitTarget(Target::kNormalToCurve, curve, 0.5 * (w0 + w1), {});
+  const QelMathPoint base = curve.EvalPoint(QelCrvParam(w0));
+  const auto field = [&](double w) {
+    return (curve.EvalPoint(QelCrvParam(w)) - base) +
+           UnitTarget(strip.target, curve, w, side) * length;
+  };
+  const QelKnotVector& knots = *result.GetKnotVector();
+  const double r0 = knots.GetKnotValue(1), r1 = knots.GetKnotValue(knots.GetNumberOfKnots());
+  double worst = 0;
+  for (const bool low : {true, false}) {
+    const double w = low ? w0 : w1, h = (low ? 1e-4 : -1e-4) * (w1 - w0);
+    const QelMathVector slope = (field(w + h) * 4.0 - field(w) * 3.0 - field(w + 2 * h)) / (2 * h);
+    QelMathPoint point;
+    QelMathVector derivative;
+    result.EvalAtParameter(low == (strip.orientation > 0) ? r0 : r1,
+                           QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &derivative, nullptr,
+                           nullptr, 2);
+    const QelMathVector strips = derivative * ((r1 - r0) / (w1 - w0) * strip.orientation);
+    worst = std::max(worst, (strips - slope).Norm() / slope.Norm());
+  }
+  return worst;
+}
+
+/// The shorter of the strip's first and last knot spans, as a share of its range.
+double ShortestEndSpan(const QelFrFNurbsMultiForm& result) {
+  const QelKnotVector& knots = *result.GetKnotVector();
+  const int n = knots.GetNumberOfKnots();
+  const double r0 = knots.GetKnotValue(1), r1 = knots.GetKnotValue(n);
+  return std::min(knots.GetKnotValue(2) - r0, r1 - knots.GetKnotValue(n - 1)) / (r1 - r0);
+}
+
+// Strips along the border of a pole sheet from its pole, as a fill takes its cross tangents along
+// a side there, on the family rows at the sizes 1e-3 and 1e3, the sheet with a tangent plane at the
+// pole or an apex. The sampling differentiates the field along the parameter, and its derivatives
+// at the ends become the fit's end tangents: the strip's slope there is read against the field's
+// own, differenced here, with its end knot spans. Below the level that takes the step from the
+// range, the step was 1e-5 of the model scale: 1e-8 on this range of about 2 at the size 1e-3,
+// where beside the pole the differences read the field's rounding. Strips followed their field
+// within the tolerance, but their slope at the pole was up to 92 times the field's off, and their
+// fit crowded its knots into the first 7.5e-7 of the range there; at the size 1e3 the step of 1e-2
+// left their slope up to 5.6e-3 off. Now their slope is within 3.9e-4 of the field's about the
+// origin, 9.2e-4 at 1e3 sizes out and 7.3e-3 at 1e4, and no end span is shorter than 6.4e-3 of the
+// range. Farther out the field's own rounding at the pole leaves the slope up to 8e-2 off, as it
+// does at the size 1: there only the tolerance is asked.
+TEST(TangentExtractionFamilies, StripsFromAPoleTakeTheFieldsSlopeAtEverySize) {
+  const Strip strips[] = {
+      {"normal to curve", Target::kNormalToCurve, false, 1},
+      {"iso", Target::kIso, false, 1},
+      {"one vector reversed", Target::kOneVector, false, -1},
+  };
+  constexpr short kFormer = QelVyrVersionLevel_TangentExtraction_StepOfTheParameter - 1;
+  int formerMissed = 0, measured = 0;
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
+    if (row.size == 1) continue;
+    const double sizesOut = row.offset / row.size;
+    // The rounding of the coordinates grows with the distance from the origin.
+    const double slopeBound = 2e-3 * std::max(1.0, sizesOut / 1e3);
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    for (const bool tangentPlane : {true, false}) {
+      const QelTemporary<QelNurbsSurface> support(
+          test::FamilyPoleSurface(*factory, row, tangentPlane));
+      const QelSurLimits box = support->GetLimits();
+      const QelTemporary<QelPCurve> curve(
+          factory->CreatePLine(QelSurParam(0, 0, box), QelSurParam(0.8, 0, box), support.Get()));
+      const double tolerance = 1e-3 * row.size;
+      const double length = std::max(10 * row.size, 2 * tolerance / 0.000872);
+      for (const Strip& strip : strips) {
+        SCOPED_TRACE(row.Name() + (tangentPlane ? ", tangent plane, " : ", apex, ") + strip.name);
+        const Extracted e = Extract(GetKqfVyrLevel(), *curve, strip, tolerance, row.size);
+        ASSERT_EQ(e.refused, 0u);
+        ASSERT_NE(e.strip, nullptr);
+        EXPECT_LE(e.curve, tolerance);
+        EXPECT_LE(e.moved, tolerance);
+        if (sizesOut > 1e4) continue;
+        ++measured;
+        EXPECT_LE(EndSlopeMiss(*curve, strip, *e.strip, length), slopeBound);
+        EXPECT_GE(ShortestEndSpan(*e.strip), 1e-3);
+        const Extracted former = Extract(kFormer, *curve, strip, tolerance, row.size);
+        ASSERT_NE(former.strip, nullptr);
+        formerMissed += EndSlopeMiss(*curve, strip, *former.strip, length) > slopeBound ||
+                        ShortestEndSpan(*former.strip) < 1e-3;
+      }
+    }
+  }
+  // Below the level 44 of them missed the slope or crowded their end knots.
+  EXPECT_EQ(measured, 66);
+  EXPECT_GE(formerMissed, 40);
+}
+
 }  // namespace
 }  // namespace galvorn

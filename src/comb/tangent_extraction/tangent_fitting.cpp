@@ -328,8 +328,16 @@ void QelFrFExtractTangentMultiForm::SampleTargets(QelMathSetOfPointsNDTwoTangent
   const QelMathAttrRepartition repartition(0.001 * s, leastStep, 0.05 * range);
   QelMathAttrList attributes;
   attributes.Append(&repartition);
-  const QelExtractMarching marching(nullptr, this, QelToleranceOf(_Factory));
+  QelExtractMarching marching(nullptr, this, QelToleranceOf(_Factory));
   marching.SetOKScaleReviewed();
+  // The sampling differentiates the field along t, which is no length: a step of the model scale
+  // is 1e-8 of a range of order 1 at the scale 1e-3, where beside a pole the differences read the
+  // field's rounding. From the level that takes it so, the range sampled is the function's domain,
+  // and the step is 1e-5 of that range, or of the larger of 1 and the model scale where the range
+  // is longer.
+  if (GetVyrLevel(_Configuration) >= QelVyrVersionLevel_TangentExtraction_StepOfTheParameter) {
+    marching.SetDomain(interval);
+  }
   // One more than the bound, so that a sampling beyond it shows.
   if (marching.Sample(interval, samples, parameters, &attributes, kMostSamples + 1) != 0 &&
       marching.Sample(interval, samples, parameters, nullptr, kMostSamples + 1) != 0) {

@@ -1009,11 +1009,20 @@ inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetEndsReadInside = 55
 /// spine's start missed the guides' contacts with that profile by up to 0.09 of its size.
 inline constexpr short QelVyrVersionLevel_ImplicitSpine_FirstProfileAcrossGuides = 5509;
 
+/// The tangent extraction's sampling differentiates its target field with a step of 1e-5 of the
+/// range it samples, or of the larger of 1 and the model scale where the range is longer. Before
+/// it the step was 1e-5 of the model scale on a parameter that is no length: 1e-8 on a range of
+/// order 1 at the scale 1e-3, where beside a pole the differences read the rounding of the field,
+/// and 1e-2 at the scale 1e3. The end derivatives, which the fit takes as its end tangents, were
+/// up to 92 times the field's slope off beside a pole, and the fit crowded its knots into the
+/// first 7.5e-7 of the range there.
+inline constexpr short QelVyrVersionLevel_TangentExtraction_StepOfTheParameter = 5511;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5509;
+inline constexpr short kQelCurrentLevel = 5511;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5509.
+/// between; no build has answered a level past 5511.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5520;
 
 }  // namespace galvorn
