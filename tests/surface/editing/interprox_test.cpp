@@ -374,7 +374,10 @@ TEST_F(InterproxSurTest, ReplaysWithoutEnergyFollowTheScale) {
 
 // A target border replaces a row of the working bipar, whose knots the thinning changes: with
 // no point on the first U arc, its inner knot goes and the row holds 4 poles, not the surface's 5.
+// Below the level that keeps held rows, where a held side's direction is still thinned.
 TEST_F(InterproxSurTest, ATargetBorderHasThePolesOfTheThinnedRow) {
+  QelSoftwareConfiguration* former =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Interprox_ThinningKeepsHeldRows - 1);
   QelNurbsSurface* s = FlatPatch();
   QelMathSetOfPointsND points(3);
   for (int a = 0; a <= 40; ++a) {
@@ -386,7 +389,7 @@ TEST_F(InterproxSurTest, ATargetBorderHasThePolesOfTheThinnedRow) {
   const QelMathDirection up(0, 0, 1);
   const int impositions[] = {1, 0, 0, 0};
   std::unique_ptr<QelError> error;
-  QelInterproxSurOne op(factory, config, s, &points, nullptr, 0.1, 0.01, 0.01, impositions, &up,
+  QelInterproxSurOne op(factory, former, s, &points, nullptr, 0.1, 0.01, 0.01, impositions, &up,
                         error, 0);
   ASSERT_FALSE(error);
   const auto target = [&](int count) {

@@ -1018,11 +1018,19 @@ inline constexpr short QelVyrVersionLevel_ImplicitSpine_FirstProfileAcrossGuides
 /// first 7.5e-7 of the range there.
 inline constexpr short QelVyrVersionLevel_TangentExtraction_StepOfTheParameter = 5511;
 
+/// Interprox thins no knots along a direction where a side it holds runs; a merge of sparse arcs
+/// keeps, across the held sides at its ends, their point and as many derivatives as they hold rows
+/// less one, and is not made where its fit of a rational surface would lose the weights. Before it
+/// the merges fitted every row on fewer knots, rational ones as Cartesian curves, and the solve
+/// then held the fitted rows: where few points fell on some arcs the borders the caller held moved
+/// by up to 1.3 model sizes, and their tangent planes turned by up to 90 degrees, answered success.
+inline constexpr short QelVyrVersionLevel_Interprox_ThinningKeepsHeldRows = 5515;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5511;
+inline constexpr short kQelCurrentLevel = 5515;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5511.
+/// between; no build has answered a level past 5515.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5520;
 
 }  // namespace galvorn

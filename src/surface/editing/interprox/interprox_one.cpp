@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "galvorn/core/numerics/parameters.h"
 #include "galvorn/curve/fitting/energy_solver.h"
@@ -30,6 +32,34 @@ namespace {
 
 /// The multiplicity of a rebuilt or reinserted inner knot: degree - 2, at least 1.
 int InnerMultiplicity(int degree) { return std::max(1, degree - 2); }
+
+// Merges the sparse arc a (from 1) of `arcs` with its neighbours: the first into the second, the
+// last into the one before, a middle one with both. Takes the knots out of t (distinct, from 0)
+// into `removed`, in removal order, adds the counts (from 1) into the arc that remains and moves
+// the later counts down with their arcs. Answers the number of arcs lost.
+int MergeArc(int a, int arcs, std::vector<double>& t, std::vector<int>& counts,
+             std::vector<double>& removed) {
+  if (a == 1) {
+    removed.push_back(t[1]);
+    t.erase(t.begin() + 1);
+    counts[1] += counts[2];
+    counts.erase(counts.begin() + 2);
+    return 1;
+  }
+  if (a < arcs) {
+    removed.push_back(t[a - 1]);
+    removed.push_back(t[a]);
+    t.erase(t.begin() + a - 1, t.begin() + a + 1);
+    counts[a - 1] += counts[a] + counts[a + 1];
+    counts.erase(counts.begin() + a, counts.begin() + a + 2);
+    return 2;
+  }
+  removed.push_back(t[arcs - 1]);
+  t.erase(t.begin() + arcs - 1);
+  counts[arcs - 1] += counts[arcs];
+  counts.erase(counts.begin() + arcs);
+  return 1;
+}
 
 }  // namespace
 
@@ -104,12 +134,18 @@ void QelInterproxSurOne::Init(std::unique_ptr<QelError>& error) {
     _InitialDegreeU = dU;
     _InitialDegreeV = dV;
 
-    QelFrFNurbsMultiForm rowsU(_Bipar->CopyRows(1));
-    MergeSparseArcs((dU + 1) * (dV + 1) * (knotsV - 1), rowsU, _ArcCountsU, _RemovedU);
-    _Bipar->SetGlobal(rowsU, 1);
-    QelFrFNurbsMultiForm rowsV(_Bipar->CopyRows(2));
-    MergeSparseArcs((dV + 1) * (dU + 1) * (knotsU - 1), rowsV, _ArcCountsV, _RemovedV);
-    _Bipar->SetGlobal(rowsV, 2);
+    if (MayThin(1)) {
+      QelFrFNurbsMultiForm rowsU(_Bipar->CopyRows(1));
+      MergeSparseArcs((dU + 1) * (dV + 1) * (knotsV - 1), rowsU, _ArcCountsU, _RemovedU,
+                      EndsOfThinning(1));
+      _Bipar->SetGlobal(rowsU, 1);
+    }
+    if (MayThin(2)) {
+      QelFrFNurbsMultiForm rowsV(_Bipar->CopyRows(2));
+      MergeSparseArcs((dV + 1) * (dU + 1) * (knotsU - 1), rowsV, _ArcCountsV, _RemovedV,
+                      EndsOfThinning(2));
+      _Bipar->SetGlobal(rowsV, 2);
+    }
 
     if (_Impositions[0] == 0 && _Impositions[1] == 0 && _Impositions[2] == 0 &&
         _Impositions[3] == 0) {
@@ -226,12 +262,34 @@ void QelInterproxSurOne::ComputeParamsByDirection() {
   }
 }
 
+// A merge fits the rows on fewer knots, and so moves every row that runs along its direction and
+// the rows next to its ends: held there, the solve would hold the fitted rows in place of the
+// caller's. So a direction along which a held side runs keeps its knots, and a merge keeps the end
+// derivatives of the held sides across it, up to their order.
+bool QelInterproxSurOne::MayThin(int direction) const {
+  if (_Configuration.GetLevel() < QelVyrVersionLevel_Interprox_ThinningKeepsHeldRows) return true;
+  // Along u the sides 0 and 2 (v min and v max) run; along v the sides 1 and 3.
+  return direction == 1 ? _Impositions[0] == 0 && _Impositions[2] == 0
+                        : _Impositions[1] == 0 && _Impositions[3] == 0;
+}
+
+QelInterproxSurOne::ThinningEnds QelInterproxSurOne::EndsOfThinning(int direction) const {
+  if (_Configuration.GetLevel() < QelVyrVersionLevel_Interprox_ThinningKeepsHeldRows) return {};
+  // The sides at the start and the end of u are 1 and 3, those of v are 0 and 2. A side that
+  // holds k rows keeps its point and k - 1 derivatives across.
+  const int start = direction == 1 ? _Impositions[1] : _Impositions[0];
+  const int end = direction == 1 ? _Impositions[3] : _Impositions[2];
+  return {std::max(start - 1, 0), std::max(end - 1, 0), true};
+}
+
 /// Merges every arc that holds fewer than `threshold` points with its neighbours, until each
 /// reaches it or one arc is left. Each merge rebuilds the inner knots with multiplicity
-/// max(1, d - 2); the removed knots are kept for the run to put back.
+/// max(1, d - 2); the removed knots are kept for the run to put back. A guarded thinning stops
+/// before a merge whose knots hold too few poles for its end orders, or whose fit loses the
+/// weights.
 void QelInterproxSurOne::MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows,
-                                         std::vector<int>& counts,
-                                         std::vector<double>& removed) const {
+                                         std::vector<int>& counts, std::vector<double>& removed,
+                                         const ThinningEnds& ends) const {
   const int degree = rows.GetDegree();
   const auto distinctKnots = [&rows] {
     const QelKnotVector& knots = *rows.GetKnotVector();
@@ -247,31 +305,26 @@ void QelInterproxSurOne::MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& ro
       ++a;
       continue;
     }
-    if (a == 1) {
-      removed.push_back(t[1]);
-      t.erase(t.begin() + 1);
-      counts[1] += counts[2];
-      counts.erase(counts.begin() + 2);
-      arcs -= 1;
-    } else if (a < arcs) {
-      removed.push_back(t[a - 1]);
-      removed.push_back(t[a]);
-      t.erase(t.begin() + a - 1, t.begin() + a + 1);
-      counts[a - 1] += counts[a] + counts[a + 1];
-      counts.erase(counts.begin() + a, counts.begin() + a + 2);
-      arcs -= 2;
-    } else {
-      removed.push_back(t[arcs - 1]);
-      t.erase(t.begin() + arcs - 1);
-      counts[arcs - 1] += counts[arcs];
-      counts.erase(counts.begin() + arcs);
-      arcs -= 1;
-    }
-    std::vector<int> multiplicities(t.size(), InnerMultiplicity(degree));
+    std::vector<double> kept = t;
+    std::vector<int> merged = counts;
+    std::vector<double> gone;
+    const int lost = MergeArc(a, arcs, kept, merged, gone);
+    std::vector<int> multiplicities(kept.size(), InnerMultiplicity(degree));
     multiplicities.front() = multiplicities.back() = degree + 1;
-    const QelKnotVector merged(degree, 0, int(t.size()), t.data(), multiplicities.data(),
-                               &Tolerance());
-    rows.ChangeKnotVector(merged, 0, 0);
+    const QelKnotVector knots(degree, 0, int(kept.size()), kept.data(), multiplicities.data(),
+                              &Tolerance());
+    if (ends.guarded && knots.GetNumberOfControlPoints() < ends.startOrder + ends.endOrder + 2) {
+      break;
+    }
+    QelFrFNurbsMultiForm fitted(rows);
+    fitted.ChangeKnotVector(knots, ends.startOrder, ends.endOrder);
+    // A fit whose weights would change sign gives Cartesian rows: the surface is no longer
+    // rational, and its rows across, the held ones among them, lose their shape.
+    if (ends.guarded && rows.IsRational() && !fitted.IsRational()) break;
+    rows = std::move(fitted);
+    counts = std::move(merged);
+    removed.insert(removed.end(), gone.begin(), gone.end());
+    arcs -= lost;
     t = distinctKnots();
     if (a > 1 && a > arcs) a = arcs;  // the last arc merged backwards: look at it once more
   }

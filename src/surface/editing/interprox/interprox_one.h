@@ -79,8 +79,19 @@ class QelInterproxSurOne : public QelVyrOperator {
   void ComputeParamsByDistance();
   void ComputeParamsByDirection();
   void AddFoot(int index, double distance, double u, double v);
+  /// How the thinning of one direction treats the rows held at its two ends.
+  struct ThinningEnds {
+    int startOrder = 0, endOrder = 0;  ///< derivatives kept at each end by every merge
+    /// A merge is not made that leaves too few poles for those orders, or whose fit of rational
+    /// rows is no longer rational.
+    bool guarded = false;
+  };
+  /// Whether the thinning along u (direction 1) or v (2) may change the knots: from the level
+  /// that keeps held rows, only where no held side runs along that direction.
+  bool MayThin(int direction) const;
+  ThinningEnds EndsOfThinning(int direction) const;
   void MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows, std::vector<int>& counts,
-                       std::vector<double>& removed) const;
+                       std::vector<double>& removed, const ThinningEnds& ends) const;
   void RationalBasis(const std::vector<int>& columns, std::vector<double>& values, int count) const;
   void AssembleNormalEquations();
   std::unique_ptr<QelError> RunSolver();

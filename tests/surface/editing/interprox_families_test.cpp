@@ -1,0 +1,137 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/editing/interprox.h"
+#include "support/families.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using test::FamilyRow;
+
+// Points raised off the surface along its normal by a bump of 0.3 model sizes, on (count + 1)^2
+// fractions of [low, high] in each direction of its limits: sparse over all of it, or dense over
+// a square in its middle, so that some knot arcs hold too few points and are merged.
+QelMathSetOfPointsND RaisedPoints(const QelSurface& surface, const FamilyRow& row, int count,
+                                  double low, double high) {
+  const QelSurLimits limits = surface.GetLimits();
+  QelMathSetOfPointsND points(3);
+  QelSurEvalLocal local;
+  for (int a = 0; a <= count; ++a) {
+    for (int b = 0; b <= count; ++b) {
+      const double s = low + (high - low) * a / count, t = low + (high - low) * b / count;
+      surface.Eval(QelSurParam(s, t, limits), 1, local);
+      const QelMathVector normal = local.GetDu().Cross(local.GetDv()).Normalized();
+      const double bump = std::sin(3.14159 * s) * std::sin(3.14159 * t);
+      points.AddPoint(local.GetPoint() + normal * (0.3 * row.size * bump * bump));
+    }
+  }
+  return points;
+}
+
+// How far the held sides moved, and the largest angle between the normals before and after along
+// the sides that hold two rows, on 201 fractions of each: a held row keeps its curve and its
+// parameter, so the two surfaces are compared at equal parameters.
+struct HeldSides {
+  double moved = 0, turned = 0;
+};
+
+HeldSides MeasureHeldSides(const QelSurface& before, const QelSurface& after,
+                           const int impositions[4]) {
+  const QelSurLimits limits = before.GetLimits();
+  HeldSides held;
+  QelSurEvalLocal a, b;
+  for (int side = 0; side < 4; ++side) {
+    if (impositions[side] == 0) continue;
+    for (int k = 0; k <= 200; ++k) {
+      const double s = k / 200.0;
+      // Side 0 is v min, 1 u min, 2 v max, 3 u max.
+      const QelSurParam at = side % 2 == 0 ? QelSurParam(s, side == 0 ? 0 : 1, limits)
+                                           : QelSurParam(side == 1 ? 0 : 1, s, limits);
+      before.Eval(at, 1, a);
+      after.Eval(at, 1, b);
+      held.moved = std::max(held.moved, (a.GetPoint() - b.GetPoint()).Norm());
+      if (impositions[side] < 2) continue;
+      const QelMathVector n0 = a.GetDu().Cross(a.GetDv()).Normalized();
+      const QelMathVector n1 = b.GetDu().Cross(b.GetDv()).Normalized();
+      held.turned = std::max(held.turned, n0.Cross(n1).Norm());
+    }
+  }
+  return held;
+}
+
+// Interprox towards few points, or towards points over the middle of the surface only, so that
+// the knot arcs the points leave sparse are merged: the sides the caller holds stay where they
+// were, with their tangent planes where two rows are held, on every member of the families. Before
+// the level the merges fitted the held rows on fewer knots, and the borders moved by 0.42 to 1.27
+// model sizes. Where all four sides are held, no knot is merged and the joints of the jointed
+// members are kept.
+TEST(InterproxFamiliesTest, SparsePointsLeaveTheHeldSidesWhereTheyWere) {
+  const struct {
+    int impositions[4];
+  } holds[] = {{{1, 1, 1, 1}}, {{2, 2, 2, 2}}, {{0, 2, 0, 2}}, {{1, 0, 1, 0}}};
+  const struct {
+    int count;
+    double low, high;
+  } spreads[] = {{8, 0, 1}, {30, 0.3, 0.7}};
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
+    for (const auto& hold : holds) {
+      const int* imp = hold.impositions;
+      // Two rows held go through the curvature-keeping correction, which needs degree 3 across.
+      if (imp[0] == 2 && std::clamp(7 - row.degree, 2, 5) < 3) continue;
+      for (const auto& spread : spreads) {
+        for (const bool former : {false, true}) {
+          SCOPED_TRACE(row.Name() + " held " + std::to_string(imp[0]) + std::to_string(imp[1]) +
+                       std::to_string(imp[2]) + std::to_string(imp[3]) + " points " +
+                       std::to_string(spread.count) + (former ? " former level" : ""));
+          QelGeoFactoryPtr factory(
+              VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+          QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(
+              former ? QelVyrVersionLevel_Interprox_ThinningKeepsHeldRows - 1 : GetKqfVyrLevel());
+          QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+          const QelNurbsSurface* before = test::FamilySurface(*factory, row);
+          const QelMathSetOfPointsND points =
+              RaisedPoints(*before, row, spread.count, spread.low, spread.high);
+          QelListPtrQelSurface surfaces;
+          surfaces.Append(surface);
+          bool refused = false;
+          try {
+            delete QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr, 0.0,
+                                         0.0, 1e-3 * row.size, imp, nullptr, QelSkillBasic);
+          } catch (const QelError& error) {
+            // Two rows held at every side leave the correction no row free on the smaller nets.
+            EXPECT_EQ(imp[1], 2);
+            EXPECT_EQ(error.GetId(), 0x20008u);
+            refused = true;
+          }
+          const HeldSides held = MeasureHeldSides(*before, *surface, imp);
+          if (former) {
+            if (imp[0] == 1 && imp[1] == 1) {
+              EXPECT_GT(held.moved, 0.1 * row.size);
+            }
+            continue;
+          }
+          const double rounding = 1e-12 * (row.offset + 30 * row.size);
+          EXPECT_LT(held.moved, refused ? rounding : 10 * rounding);
+          EXPECT_LT(held.turned, 1e-9);
+          if (imp[0] > 0 && imp[1] > 0) {
+            EXPECT_EQ(surface->GetNumberOfControlPointsU(), before->GetNumberOfControlPointsU());
+            EXPECT_EQ(surface->GetNumberOfControlPointsV(), before->GetNumberOfControlPointsV());
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
