@@ -1026,11 +1026,25 @@ inline constexpr short QelVyrVersionLevel_TangentExtraction_StepOfTheParameter =
 /// by up to 1.3 model sizes, and their tangent planes turned by up to 90 degrees, answered success.
 inline constexpr short QelVyrVersionLevel_Interprox_ThinningKeepsHeldRows = 5515;
 
+/// Curve operators answer success only within the tolerance asked. The lowering of a curve's
+/// degree within a deviation measures it both ways, from the curve as it was given to the lowered
+/// one and back, and measures in turn the curve it answers, lowered in one step from the one
+/// given, raising it a degree at a time until it is within; and the smoothing of a scan refuses a
+/// tolerance below the fine length with 0x20008; and the mapping of the parameters of two curves
+/// stops the Newton steps of its samples at a thousandth of a tolerance below 1e-9, not at 1e-12
+/// whatever the scale. Before it the lowering read the first distance
+/// alone, of the curve lowered step by step: lowered to degree 1 its corners lay up to 3.3 times
+/// as far off as the distance it read (1.94 for a deviation of 1, reported 0.59), and a rational
+/// curve of wide weights lowered in one step lay up to 16.6 off; and the smoothing of a scan
+/// answered such a tolerance with success and no curve; and the mapping of a model at scale 1e-3
+/// asked for 1e-12 of its size held the normal planes within 4e-13 for 2e-14, answered as done.
+inline constexpr short QelVyrVersionLevel_CurveOperators_ToleranceHeld = 5517;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5515;
+inline constexpr short kQelCurrentLevel = 5517;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5515.
+/// between; no build has answered a level past 5517.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5520;
 
 }  // namespace galvorn
