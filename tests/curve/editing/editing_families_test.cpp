@@ -277,6 +277,69 @@ TEST_P(EditingFamilies, DegreeChangeStaysWithinItsDeviation) {
   }
 }
 
+// Lowered towards lines, the corners of the result stand off the given curve further than the
+// given curve lies from the result: the deviation is read both ways. Before its level it was read
+// from the given curve alone, and it answers that one-way figure.
+TEST_P(EditingFamilies, LoweringToLinesKeepsItsCornersWithinTheDeviation) {
+  const QelNurbsCurve* const original = MakeFamilyCurve(factory, family);
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_CurveOperators_ToleranceHeld - 1)}) {
+    for (const double allowed : {0.3 * scale, 1.0 * scale, 3.0 * scale}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " allowed " << allowed);
+      QelNurbsCurve* const lowered = MakeFamilyCurve(factory, family);
+      QelCrvDegreeModification* change = QelCreateCrvDegreeModification(
+          factory, GetVyrSoftwareConfiguration(level), lowered, 1, allowed, QelSkillBasic);
+      const double fromGiven = ClimbedDeviation(*original, *lowered);
+      const double toGiven = ClimbedDeviation(*lowered, *original);
+      const double reported = change->GetMaxDeviation();
+      if (level == GetKqfVyrLevel()) {
+        EXPECT_LE(std::max(fromGiven, toGiven), allowed * 1.001)
+            << "degree " << change->GetDegree();
+        EXPECT_NEAR(reported, std::max(fromGiven, toGiven), 1e-6 * allowed);
+      } else {
+        EXPECT_NEAR(reported, fromGiven, 1e-6 * allowed);
+      }
+      Remove(change);
+    }
+  }
+}
+
+// The row of close knots lowered to lines within 1: the former reading took its corners for
+// within, 1.94 off the curve, and reported 0.59.
+TEST(DegreeLowering, TheFormerLevelLeftCornersOutsideTheDeviation) {
+  const CurveFamily family = [] {
+    for (const CurveFamily& row : CurveFamilies()) {
+      if (row.closeKnots && !row.rational && row.scale == 1 && row.origin == 0) return row;
+    }
+    return CurveFamily{};
+  }();
+  ASSERT_TRUE(family.closeKnots);
+  QelGeoFactoryPtr factory(MakeFamilyFactory(family));
+  const QelNurbsCurve* const original = MakeFamilyCurve(factory.get(), family);
+  struct Outcome {
+    int degree;
+    double reported, measured;
+  };
+  const auto lower = [&](short level) {
+    QelNurbsCurve* const lowered = MakeFamilyCurve(factory.get(), family);
+    QelCrvDegreeModification* change = QelCreateCrvDegreeModification(
+        factory.get(), GetVyrSoftwareConfiguration(level), lowered, 1, 1.0, QelSkillBasic);
+    const Outcome outcome{
+        change->GetDegree(), change->GetMaxDeviation(),
+        std::max(ClimbedDeviation(*original, *lowered), ClimbedDeviation(*lowered, *original))};
+    Remove(change);
+    return outcome;
+  };
+  const Outcome former = lower(QelVyrVersionLevel_CurveOperators_ToleranceHeld - 1);
+  EXPECT_EQ(former.degree, 1);
+  EXPECT_GT(former.measured, 1.5);
+  EXPECT_LT(former.reported, 1.0);
+  const Outcome now = lower(GetKqfVyrLevel());
+  EXPECT_EQ(now.degree, 2);
+  EXPECT_LE(now.measured, 1.0);
+  EXPECT_NEAR(now.reported, now.measured, 1e-6 * now.measured);
+}
+
 TEST_P(OpenEditingFamilies, TwoCurvesMatchedMeetToTheOrderAsked) {
   for (const int deformed : {0, 1, 2}) {
     for (const int order : {1, 2}) {
@@ -783,6 +846,44 @@ TEST(EditingSettings, NonFiniteSettingsOfTheOtherOperatorsAreRefused) {
   for (int k = 1; k <= kept->GetNumberOfControlPoints(); ++k) {
     EXPECT_EQ(smoothed->GetOneControlPoint(k), kept->GetOneControlPoint(k)) << k;
   }
+}
+
+// A negative tolerance is no bound to the concatenation's optimiser: it merged two pieces of a
+// curve 1.96 off it. It is refused, and the tolerance set before stays: the run then merges within
+// it, as one never handed the negative one does.
+TEST(EditingSettings, ConcatenationRefusesANegativeTolerance) {
+  const CurveFamily family = CurveFamilies().front();
+  QelGeoFactoryPtr factory(MakeFamilyFactory(family));
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory.get(), family);
+  const QelCrvLimits whole = curve->GetLimits();
+  QelCrvLimits first(QelCrvParam(0.0, whole), QelCrvParam(0.4, whole));
+  QelCrvLimits second(QelCrvParam(0.4, whole), QelCrvParam(1.0, whole));
+  const QelList<QelCurve*> curves{curve, curve};
+  const QelList<QelCrvLimits*> limits{&first, &second};
+  const QelRawCollint orientations{1, 1};
+  const auto largestDistance = [&](double tolerance, double refused) {
+    std::unique_ptr<QelConcatenationCurve> concatenation(
+        QelCreateConcatenationCurve(factory.get(), config, curves, limits, orientations));
+    concatenation->SetTolerance(tolerance);
+    if (refused != 0) {
+      EXPECT_TRUE(
+          RaisesCode<QelFrFOpeInputError>(0x20008, [&] { concatenation->SetTolerance(refused); }));
+    }
+    concatenation->Run();
+    QelList<QelCurve*> outCurves;
+    QelList<QelCrvLimits*> outLimits;
+    QelRawCollint outOrientations, merged, indices;
+    concatenation->GetResult(outCurves, outLimits, outOrientations, merged, indices);
+    EXPECT_EQ(outCurves.Size(), 1);
+    const double distance = std::max(ClimbedDeviation(*outCurves[1], *curve, *outLimits[1], whole),
+                                     ClimbedDeviation(*curve, *outCurves[1], whole, *outLimits[1]));
+    delete outLimits[1];
+    return distance;
+  };
+  const double kept = largestDistance(1e-2, -1e-3);
+  EXPECT_LE(kept, 1e-2);
+  EXPECT_EQ(kept, largestDistance(1e-2, 0));
 }
 
 // Points taken from the curve itself are already met: the least squares keep the curve. Points

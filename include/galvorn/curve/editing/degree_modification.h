@@ -16,7 +16,8 @@ class QelCrvDegreeModification : public QelVyrVirtual {
   virtual void Run() = 0;
   /// The degree to impose, or the lowest one to try.
   virtual void SetDegree(const int& degree) = 0;
-  /// The distance from the curve as it was given; 0 when the degree is imposed.
+  /// The largest distance between the curve as it was given and the curve now, read both ways
+  /// (below its level only from the curve as it was given); 0 when the degree is imposed.
   virtual double GetMaxDeviation() const = 0;
   /// The present degree of the curve.
   virtual int GetDegree() const = 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 
 #include "galvorn/curve/editing/degree_modification.h"
@@ -61,7 +62,17 @@ class QelCrvDegreeModificationCx2 : public QelCrvDegreeModification {
   }
 
  private:
+  /// What a run reads its multiforms with.
+  struct Working {
+    QelSoftwareConfiguration* configuration;
+    const QelTolerance* tolerance;
+    QelCrvLimits whole;
+  };
+
   void WriteBack(const QelFrFNurbsMultiForm& multiform) const;
+  void LowerStepByStep(QelFrFNurbsMultiForm& multiform);
+  void WriteFromReference(const Working& working) const;
+  void RaiseUntilWithinDeviation(const Working& working, int initial);
 
   QelGeoFactory* _Factory;
   QelFrFConfiguration _Configuration;
@@ -95,12 +106,18 @@ void QelCrvDegreeModificationCx2::WriteBack(const QelFrFNurbsMultiForm& multifor
   }
 }
 
-/// The largest distance from the curve as it was given to the curve now. A distance at samples
-/// would pass under the peaks between them: the largest one is searched.
+/// The largest distance between the curve as it was given and the curve now, read both ways: the
+/// corners of a lowered curve can stand further off the given curve than any of its points lies
+/// from the lowered one. Below the level only from the given curve. A distance at samples would
+/// pass under the peaks between them: the largest one is searched.
 double QelCrvDegreeModificationCx2::GetMaxDeviation() const {
   if (!_Reference) return 0.0;
-  const double deviation = QelLargestDistance(_Factory, _Configuration.GetSoftwareConfiguration(),
-                                              *_Reference, _Limits, *_Curve);
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  double deviation = QelLargestDistance(_Factory, configuration, *_Reference, _Limits, *_Curve);
+  if (GetVyrLevel(configuration, "") >= QelVyrVersionLevel_CurveOperators_ToleranceHeld) {
+    deviation = std::max(
+        deviation, QelLargestDistance(_Factory, configuration, *_Curve, _Limits, *_Reference));
+  }
   return deviation < _Factory->GetTolerance()->GetNoiseLength() ? 0.0 : deviation;
 }
 
@@ -108,12 +125,10 @@ void QelCrvDegreeModificationCx2::Run() {
   if (!_Curve) QelVyrRaiseNull();
   const bool scaled = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
                       QelVyrVersionLevel_Sweep_XScaleStep22;
-  QelSoftwareConfiguration* configuration =
-      scaled ? _Configuration.GetSoftwareConfiguration() : nullptr;
-  const QelTolerance* tolerance =
-      scaled && _Factory ? _Factory->GetTolerance() : &QelGetDefaultTolerance();
-  const QelCrvLimits whole = _Curve->GetMaxLimits();
-  QelFrFNurbsMultiForm multiform(configuration, _Curve, &whole, tolerance);
+  const Working working{scaled ? _Configuration.GetSoftwareConfiguration() : nullptr,
+                        scaled && _Factory ? _Factory->GetTolerance() : &QelGetDefaultTolerance(),
+                        _Curve->GetMaxLimits()};
+  QelFrFNurbsMultiForm multiform(working.configuration, _Curve, &working.whole, working.tolerance);
   const int initial = multiform.GetDegree();
 
   if (_Mode == DegreeMode::kImposed) {
@@ -122,26 +137,50 @@ void QelCrvDegreeModificationCx2::Run() {
   } else {
     _Current = initial;
     if (_MaxDeviation > 0) {
-      // Lower one degree at a time while the curve stays within the deviation.
-      double deviation = 0.0;
-      int degree = initial;
-      do {
-        if (degree < _Target) break;
-        _Current = degree;
-        if (degree > _Target) {
-          multiform.SetDegree(degree - 1, _StartContinuity, _EndContinuity);
-          WriteBack(multiform);
-          deviation = GetMaxDeviation();
-        }
-        --degree;
-      } while (_MaxDeviation > deviation);
-      // The accepted degree, from the curve as it was given.
-      QelFrFNurbsMultiForm original(configuration, _Reference, &whole, tolerance);
-      original.SetDegree(_Current, _StartContinuity, _EndContinuity);
-      WriteBack(original);
+      LowerStepByStep(multiform);
+      WriteFromReference(working);
+      if (GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+          QelVyrVersionLevel_CurveOperators_ToleranceHeld) {
+        RaiseUntilWithinDeviation(working, initial);
+      }
     }
   }
   _Curve->SetLimits(_Limits);
+}
+
+/// Lowers one degree at a time while the curve stays within the deviation, and leaves the lowest
+/// degree that did in `_Current`.
+void QelCrvDegreeModificationCx2::LowerStepByStep(QelFrFNurbsMultiForm& multiform) {
+  double deviation = 0.0;
+  int degree = _Current;
+  do {
+    if (degree < _Target) break;
+    _Current = degree;
+    if (degree > _Target) {
+      multiform.SetDegree(degree - 1, _StartContinuity, _EndContinuity);
+      WriteBack(multiform);
+      deviation = GetMaxDeviation();
+    }
+    --degree;
+  } while (_MaxDeviation > deviation);
+}
+
+/// The accepted degree, made in one step from the curve as it was given.
+void QelCrvDegreeModificationCx2::WriteFromReference(const Working& working) const {
+  QelFrFNurbsMultiForm original(working.configuration, _Reference, &working.whole,
+                                working.tolerance);
+  original.SetDegree(_Current, _StartContinuity, _EndContinuity);
+  WriteBack(original);
+}
+
+/// The curve lowered in one step is not the one measured step by step, and a rational one can
+/// leave the deviation far behind (16.6 for 1 on wide weights): it is measured again, and raised
+/// one degree at a time until it is within. At the degree it was given it is exact.
+void QelCrvDegreeModificationCx2::RaiseUntilWithinDeviation(const Working& working, int initial) {
+  while (_Current < initial && !(GetMaxDeviation() < _MaxDeviation)) {
+    ++_Current;
+    WriteFromReference(working);
+  }
 }
 
 QelCrvDegreeModification* Create(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
