@@ -13,7 +13,8 @@ namespace galvorn {
 class QelConcatenationCurve : public QelVyrOperator {
   QEL_DECLARE_CLASS(QelConcatenationCurve, QelVyrOperator);
 
-  /// By default, the resolution.
+  /// By default, the resolution. One that is negative or no number raises `QelFrFOpeInputError`
+  /// 0x20008, and the former stays.
   virtual void SetTolerance(double tolerance) = 0;
   /// Asks for p-NURBS on the surface of all the curves, or with null for curves of space. Answers
   /// the dimension of the result, 2 or 3.

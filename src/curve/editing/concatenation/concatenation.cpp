@@ -52,7 +52,10 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
         _Tolerance(Tolerance().GetResolution()) {}
 
   void SetTolerance(double tolerance) override {
+    // The optimiser takes a negative tolerance for no bound at all: a negative one merged the
+    // curves however far the result went.
     QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    QelRequireInput(tolerance >= 0, "tolerance", QelInputErrorClass::kOperator);
     _Tolerance = tolerance;
   }
   int SetSurface(QelSurface* surface) override {
