@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "galvorn/curve/approximation/chain_to_nurbs.h"
@@ -209,6 +210,97 @@ TEST(ApproximationSettings, NonFiniteSettingsAreRefused) {
           factory.get(), config, bad, curves, limitList, {}, {}, {1}, QelSkillAdvanced));
     }));
   }
+}
+
+// Tolerances below zero, and for the segmentation and the fit of a chain zero too, are refused
+// with 0x20008 before anything is made or changed. The segmentation ran at 0 or below to its bound
+// of arcs, or on a rational curve stopped at three arcs half a unit off; the fit of a chain took
+// them, and the common-knot fitting answered its exact route with a negative one. Each row runs
+// on the rational cubic and leaves the factory as it was; a setter keeps its former value, which
+// the run that follows shows by its deviation.
+TEST(ApproximationSettings, TolerancesOutOfTheirRangeAreRefused) {
+  const CurveFamily family = CurveFamilies()[1];
+  ASSERT_TRUE(family.rational);
+  QelGeoFactoryPtr factory(MakeFamilyFactory(family));
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelNurbsCurve* curve = MakeFamilyCurve(factory.get(), family);
+  QelListPtrQelCurve curves;
+  curves.Append(curve);
+  QelCrvLimits limits = curve->GetLimits();
+  QelListPtrQelCrvLimits limitList;
+  limitList.Append(&limits);
+  const QelChainRef chain = QelMakeForwardChain({curve}, config);
+  QelConvertCcvToNurbs converter(factory.get(), chain.Get());
+  converter.SetMaxDeviation(1e-2);
+  converter.SetRationalAllowed(0);
+  std::unique_ptr<QelMultiCurveFitting> fitting(QelCreateMultiCurveFitting(
+      factory.get(), config, 1e-2, curves, limitList, {}, {}, {1}, QelSkillAdvanced));
+  fitting->SetRationalAllowed(0);
+  QelFrFCompositeCurve* chains[] = {chain.Get()};
+  std::unique_ptr<QelError> error;
+  QelConvertMultiCcvToNurbs multiConverter(factory.get(), config, 1, chains, nullptr, 0, 1e-2,
+                                           error);
+  ASSERT_EQ(error, nullptr);
+
+  const struct {
+    const char* name;
+    double bad;
+    std::function<void(double)> call;
+  } rows[] = {
+      {"segmentation of a curve, zero", 0,
+       [&](double bad) {
+         QelSegmentation* made =
+             QelCreateSegmentation(factory.get(), config, curve, bad, QelSkillAdvanced);
+         Remove(made);
+       }},
+      {"segmentation of a curve, negative", -1e-3,
+       [&](double bad) {
+         QelSegmentation* made =
+             QelCreateSegmentation(factory.get(), config, curve, bad, QelSkillAdvanced);
+         Remove(made);
+       }},
+      {"segmentation of curves, zero", 0,
+       [&](double bad) {
+         QelSegmentation* made =
+             QelCreateSegmentation(factory.get(), config, curves, bad, QelSkillAdvanced);
+         Remove(made);
+       }},
+      {"segmentation with imposed cuts, negative", -1e-3,
+       [&](double bad) {
+         int imposed = 0;
+         QelSegmentation* made = QelCreateSegmentation(factory.get(), config, curve, bad, imposed,
+                                                       nullptr, QelSkillAdvanced);
+         Remove(made);
+       }},
+      {"fit of a chain, zero", 0, [&](double bad) { converter.SetMaxDeviation(bad); }},
+      {"fit of a chain, negative", -1e-3, [&](double bad) { converter.SetMaxDeviation(bad); }},
+      {"fit of chains together, negative", -1e-3,
+       [&](double bad) { multiConverter.SetTolerance(bad, 1); }},
+      {"common-knot fitting created, negative", -1e-3,
+       [&](double bad) {
+         std::unique_ptr<QelMultiCurveFitting> refused(QelCreateMultiCurveFitting(
+             factory.get(), config, bad, curves, limitList, {}, {}, {1}, QelSkillAdvanced));
+       }},
+      {"common-knot fitting set, negative", -1e-3,
+       [&](double bad) { fitting->SetTolerance(bad, 1); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int objects = factory->GetNumberOfObjects();
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { row.call(row.bad); }));
+    EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+  }
+  // The setters kept 1e-2: each run fits the rational cubic within it.
+  converter.SetOutputDimension(-3);
+  converter.Run();
+  EXPECT_GT(converter.GetMaxDeviation(), 0);
+  EXPECT_LE(converter.GetMaxDeviation(), 1e-2);
+  ASSERT_EQ(fitting->Run(), 0);
+  EXPECT_GT(fitting->GetMaxDeviation(), 0);
+  EXPECT_LE(fitting->GetMaxDeviation(), 1e-2);
+  const std::unique_ptr<QelListPtrQelFrFNurbsMultiForm> pieces(converter.GetListOfNurbsMultiForm());
+  for (QelFrFNurbsMultiForm* piece : *pieces) delete piece;
+  delete fitting->GetResult(1);
 }
 
 // The spline of an edge on a generated curve: the deviation it tells is at least the one measured

@@ -50,7 +50,9 @@ class QelConvertCcvToNurbs : public QelVyrVirtual {
   void Invert();
   unsigned char IsInvert() const { return _FollowOrientation; }
 
-  /// These go to every fitting at once, so they may come in any order before the run.
+  /// These go to every fitting at once, so they may come in any order before the run. A deviation
+  /// that is not a positive number, or a length that is no number, raises `QelFrFOpeInputError`
+  /// 0x20008 and no fitting takes it.
   void SetMaxDeviation(double deviation);
   void SetRationalAllowed(int allowed);
   /// -1 forwards nothing.
@@ -116,7 +118,7 @@ class QelConvertMultiCcvToNurbs : public QelVyrVirtual {
   ~QelConvertMultiCcvToNurbs() override;
 
   /// This and `SetInternalMinLength` raise `QelFrFOpeInputError` 0x20008 for a value that is no
-  /// number, and keep the former one.
+  /// number, this one also for a negative tolerance, and keep the former one.
   void SetTolerance(double tolerance, int chain);
   /// A non-zero option smooths each result within the tolerance of its chain.
   void SetSmoothOption(int option);

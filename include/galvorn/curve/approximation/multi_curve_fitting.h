@@ -30,6 +30,8 @@ class QelMultiCurveFitting : public QelVyrOperator {
   /// The largest deviation of approximated results; 0 for exact ones.
   virtual double GetMaxDeviation() = 0;
   virtual double GetDeviation(int element) = 0;
+  /// A tolerance that is negative or no number raises `QelFrFOpeInputError` 0x20008, as at
+  /// creation.
   virtual void SetTolerance(double tolerance, int element) = 0;
   /// The shortest acceptable span of a result, also handed to the approximation.
   virtual void SetMinSpanLength(double length, int element) = 0;

@@ -30,7 +30,8 @@ class QelSegmentation : public QelVyrVirtual {
 };
 
 /// Several curves, searching the number of arcs whose deviation lies between half the tolerance
-/// and the tolerance. An empty list raises `QelFrFOpeInputError` 0x20003. A rational or non-NURBS
+/// and the tolerance. An empty list raises `QelFrFOpeInputError` 0x20003, a tolerance that is not a
+/// positive number 0x20008 (for every creator that takes one). A rational or non-NURBS
 /// curve is segmented through a polynomial fit of it within a tenth of the tolerance. The search
 /// stops at 60 passes or at the bound of arcs (100, or 20 for each arc of an input) and then keeps
 /// its closest pass: `GetMaxDeviation` tells the deviation reached, which the caller compares.

@@ -94,7 +94,8 @@ void QelConvertCcvToNurbs::SetCcvOrientation(const int& orientation) {
 void QelConvertCcvToNurbs::Invert() { _FollowOrientation = 1; }
 
 void QelConvertCcvToNurbs::SetMaxDeviation(double deviation) {
-  QelRequireFinite(deviation, "deviation", QelInputErrorClass::kOperator);
+  // Each fitting refuses one that is not positive, after those before it took it.
+  QelRequirePositive(deviation, "deviation", QelInputErrorClass::kOperator);
   for (Piece& piece : _Pieces) {
     if (piece.fitting) piece.fitting->SetMaxDeviation(deviation);
   }

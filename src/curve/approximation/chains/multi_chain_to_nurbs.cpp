@@ -134,6 +134,7 @@ void QelConvertMultiCcvToNurbs::SetTolerance(double tolerance, int chain) {
   }
   // Before it is kept: each later change of option hands the kept tolerance to the fittings again.
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireInput(tolerance >= 0, "tolerance", QelInputErrorClass::kOperator);
   _ChainTolerances[chain - 1] = tolerance;
   ApplyTolerance(chain - 1);
 }

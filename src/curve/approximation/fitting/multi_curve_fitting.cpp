@@ -107,6 +107,7 @@ double QelMultiCurveFittingCx6::GetDeviation(int element) {
 
 void QelMultiCurveFittingCx6::SetTolerance(double tolerance, int element) {
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireInput(tolerance >= 0, "tolerance", QelInputErrorClass::kOperator);
   _Tolerances[ElementIndex(element)] = tolerance;
 }
 
@@ -288,7 +289,10 @@ QelMultiCurveFitting* QelCreateMultiCurveFitting(
     const QelListPtrQelCurve& curves, const QelListPtrQelCrvLimits& limits,
     const QelListPtrQelMathCurveFunction& functions, const QelRawColldouble& functionLimits,
     const QelRawCollQelLONG32& orientations, QelSkillValue skill) {
+  // A negative tolerance was answered by the exact route, and refused by the approximation only
+  // at the run, with the math error.
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireInput(tolerance >= 0, "tolerance", QelInputErrorClass::kOperator);
   auto fitting = std::make_unique<QelMultiCurveFittingCx6>(
       factory, configuration, tolerance, curves, limits, functions, functionLimits, orientations);
   if (std::unique_ptr<QelError>& error = fitting->GetConstructionError()) error->Throw();

@@ -169,8 +169,11 @@ void CheckCurve(const QelCurve* curve) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelSegmentation", "QelCurve");
 }
 
+/// The search aims between half the tolerance and the tolerance, which only a positive one holds:
+/// at 0 or below it ran to its bound of arcs, or on a rational curve fitted first within a tenth
+/// of it, stopped at three arcs half a unit off.
 void CheckTolerance(double tolerance) {
-  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kOperator);
 }
 
 void CheckList(const QelListPtrQelCurve& curves) {
