@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
 #include "support/geometry_fixture.h"
@@ -94,6 +95,60 @@ TEST(ScanSettings, NonFiniteSettingsAreRefused) {
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
         0x20008, [&] { smoothing->SetTolerance(bad, QelFrFTestMaxDeviation); }));
   }
+}
+
+// A tolerance of zero or below is refused when it is set, and the one before stays. One below the
+// fine length (1e-12 of the scan's size) is refused by the run with 0x20008, no curve made; before
+// its level the run answered 0, success, with no curve. One of a thousand sizes gives a curve
+// whose deviation is told as it is measured.
+TEST_P(ScanFamilies, TolerancesOutOfReachAreRefused) {
+  QelMathSetOfPointsND points(3);
+  const QelCrvLimits limits = curve->GetLimits();
+  constexpr int kCount = 60;
+  for (int i = 0; i < kCount; ++i) {
+    points.AddPoint(curve->EvalPoint(QelCrvParam(std::pow(i / (kCount - 1.0), 1.2), limits)));
+  }
+  const auto smoothing = [&](short level) {
+    return std::unique_ptr<QelFrFSmoothingOper>(
+        QelFrFCreateSmoothingOper(factory, GetVyrSoftwareConfiguration(level), &points));
+  };
+  for (const double bad : {0.0, -1e-3 * scale}) {
+    const std::unique_ptr<QelFrFSmoothingOper> refused = smoothing(GetKqfVyrLevel());
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+        0x20008, [&] { refused->SetTolerance(bad, QelFrFTestMaxDeviation); }));
+  }
+  const double fine = 2e-11 * scale;  // the curves are some 20 sizes long
+  const std::unique_ptr<QelFrFSmoothingOper> newest = smoothing(GetKqfVyrLevel());
+  const std::unique_ptr<QelFrFSmoothingOper> former =
+      smoothing(QelVyrVersionLevel_CurveOperators_ToleranceHeld - 1);
+  newest->SetTolerance(fine, QelFrFTestMaxDeviation);
+  former->SetTolerance(fine, QelFrFTestMaxDeviation);
+  const int objects = factory->GetNumberOfObjects();
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { newest->Run(); }));
+  EXPECT_EQ(former->Run(), 0);
+  QelListPtrQelCurve none;
+  former->GetResult(none);
+  EXPECT_EQ(none.Size(), 0);
+  EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+
+  const std::unique_ptr<QelFrFSmoothingOper> wide = smoothing(GetKqfVyrLevel());
+  wide->SetTolerance(2e4 * scale, QelFrFTestMaxDeviation);
+  ASSERT_EQ(wide->Run(), 0);
+  double reported = 0;
+  wide->GetIndexMaxDeviation(reported);
+  QelListPtrQelCurve curves;
+  wide->GetResult(curves);
+  ASSERT_GE(curves.Size(), 1);
+  double measured = 0;
+  for (int i = 0; i < kCount; ++i) {
+    double nearest = QeldoubleMax;
+    for (const QelCurve* piece : curves) {
+      nearest = std::min(nearest, DenseDistance(points.GetPoint3D(i), *piece));
+    }
+    measured = std::max(measured, nearest);
+  }
+  EXPECT_LE(measured, 2e4 * scale);
+  EXPECT_GE(reported + 1e-9 * scale, 0.999 * measured);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, ScanFamilies, testing::ValuesIn(CurveFamilies()),

@@ -283,8 +283,8 @@ TEST_F(SmoothingOperatorTest, RefusesBadInput) {
   small->SetTolerance(1e-9, QelFrFTestMaxDeviation);
   QelCurve** curves = nullptr;
   {
-    QelTraceCapture trace;
-    EXPECT_EQ(small->Run(), 0);
+    QelTraceCapture trace;  // a tolerance below the fine length: refused, no curve made
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { small->Run(); }));
     EXPECT_TRUE(traced(trace, " Attention Tolerance trop petite ------->  _TolSmoothing = "))
         << trace.GetText();
   }

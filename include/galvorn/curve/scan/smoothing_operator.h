@@ -51,6 +51,8 @@ class QelFrFSmoothingOper : public QelVyrOperator {
                                              QelFrFInflexionTreatment treatment,
                                              unsigned char interpolate) = 0;
   virtual void SetCuttingDefault(QelFrFCuttingOption option) = 0;
+  /// A tolerance that is not a positive number raises `QelFrFOpeInputError` 0x20008, and the
+  /// former stays; `Run` raises the same for one below the fine length of the model.
   virtual void SetTolerance(double tolerance, QelFrFTestOfConvergence test) = 0;
   virtual void SetSlideIterations(int count) = 0;
   /// Appends the curves (objects of the factory) to the list; after a hand-over, nothing.

@@ -226,7 +226,7 @@ void QelFrFSmoothingOperCx2::SetCuttingDefault(QelFrFCuttingOption option) {
 }
 
 void QelFrFSmoothingOperCx2::SetTolerance(double tolerance, QelFrFTestOfConvergence test) {
-  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _TolSmoothing = tolerance;
   _ConvergenceTest = test;
 }

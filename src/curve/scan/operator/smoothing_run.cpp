@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/stream/levels.h"
 #include "interval.h"
 
 namespace galvorn {
@@ -36,6 +37,10 @@ int QelFrFSmoothingOperCx2::RunOperator() {
   if (_ToleranceObject->GetFineLength() > _TolSmoothing) {
     QelVyrOutput::GetOut() << " Attention Tolerance trop petite ------->  _TolSmoothing = "
                            << _TolSmoothing << '\n';
+    // Below the level the run answered 0, success, with no curve at all.
+    if (GetVyrLevel(_Configuration, "") >= QelVyrVersionLevel_CurveOperators_ToleranceHeld) {
+      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "tolerance");
+    }
     return _Status;
   }
   std::unique_ptr<QelError> error;
