@@ -764,6 +764,49 @@ TEST_P(OpenEditingFamilies, ParameterMappingMeetsTheNormalPlanes) {
   }
 }
 
+// Asked for 1e-12 of the size, the mapping either fails or holds the normal planes within it, by
+// the same measure as above. Before its level the Newton steps stopped at 1e-12 whatever the
+// scale, and at scale 1e-3 the planes were held only within 4e-13 for 2e-14, answered as done.
+TEST_P(OpenEditingFamilies, ParameterMappingAtAFineToleranceHoldsItOrFails) {
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k) {
+    poles.push_back(curve->GetOneControlPoint(k) + QelMathVector(0.1, 0.5, -0.6) * scale);
+    weights.push_back(curve->GetOneWeight(k));
+  }
+  QelNurbsCurve* const moved =
+      factory->CreateNurbsCurve(QelKnotVector(*curve->GetKnotVector(), 7.0, 21.0),
+                                curve->IsRational(), poles, weights.data());
+  const double tolerance = 2e-11 * scale;  // the curves are some 20 model units long
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_CurveOperators_ToleranceHeld - 1)}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    std::unique_ptr<QelMapParamCrvCrv> mapping(
+        QelPGMCreateMapParamCrvCrv(GetVyrSoftwareConfiguration(level), curve, moved));
+    mapping->SetTolerance(tolerance);
+    mapping->Run();
+    if (mapping->GetDiagnostic() != QelMappingDone) continue;
+    QelCurve* target = nullptr;
+    mapping->GetTargetCurve(target);
+    ASSERT_TRUE(target);
+    const QelCrvLimits limits = curve->GetLimits();
+    double worst = 0;
+    for (int i = 0; i <= 400; ++i) {
+      const double t = limits.GetLowValue() + limits.GetLength() * (0.0005 + 0.999 * i / 400.0);
+      QelMathPoint point;
+      QelMathVector d1;
+      curve->Eval(curve->CreateParam(t), QelEvalUpToOrder(1), &point, &d1);
+      const QelMathPoint onTarget = target->EvalPoint(target->CreateParam(mapping->Eval(t, 0)));
+      worst = std::max(worst, std::abs((onTarget - point).Dot(d1.Normalized())));
+    }
+    if (level == GetKqfVyrLevel()) {
+      EXPECT_LE(worst, tolerance);
+    } else if (scale < 1 && family.origin == 0) {
+      EXPECT_GT(worst, 5 * tolerance) << "the former level held it";
+    }
+  }
+}
+
 // A setting that is not finite is refused.
 TEST(EditingSettings, NonFiniteSettingsAreRefused) {
   const CurveFamily family = CurveFamilies().front();

@@ -11,6 +11,8 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -171,8 +173,7 @@ int QelMapParamCrvCrvCx2::SampleSegment(const Breakpoint& from, const Breakpoint
 
   const double h = dT / n;
   const double dmin = QelHardTol(0.1) * dS / n, dmax = QelHardTol(100) * dmin;
-  const double eps6 =
-      _Tolerance > QelHardTol(1e-6) ? QelHardTol(1e-6) * _Tolerance : QelHardTol(1e-12);
+  const double eps6 = SampleEpsilon();
   const int after = 1, before = -1;
   const int targetAfter = _Reversed ? before : after, targetBefore = -targetAfter;
 
@@ -205,6 +206,19 @@ int QelMapParamCrvCrvCx2::SampleSegment(const Breakpoint& from, const Breakpoint
   Derivatives(Evaluate(_Reference, to.t, 3, before), last, true, end.ds, end.d2s);
   samples.push_back(end);
   return RefineSamples(eps6, samples);
+}
+
+/// A millionth of the tolerance, or 1e-12 below a tolerance of 1e-6; from the level, a thousandth
+/// of a tolerance below 1e-9. The bound 1e-12 is not scaled, and below the level the samples of a
+/// model at scale 1e-3 asked for 1e-12 of its size (2e-14) stood up to 4e-13 off the normal planes,
+/// answered as a success.
+double QelMapParamCrvCrvCx2::SampleEpsilon() const {
+  if (_Tolerance > QelHardTol(1e-6)) return QelHardTol(1e-6) * _Tolerance;
+  if (GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") <
+      QelVyrVersionLevel_CurveOperators_ToleranceHeld) {
+    return QelHardTol(1e-12);
+  }
+  return std::min(QelHardTol(1e-12), QelHardTol(1e-3) * _Tolerance);
 }
 
 /// The sample of the mapping at t: s found by Newton's steps on C1'(t) . (C2(s) - C1(t)) from

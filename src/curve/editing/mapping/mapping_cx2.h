@@ -65,6 +65,8 @@ class QelMapParamCrvCrvCx2 : public QelMapParamCrvCrv {
   int ComputeBreakpoints();
   int ComputeQuinticPieces();
   int SampleSegment(const Breakpoint& from, const Breakpoint& to, std::vector<Sample>& samples);
+  /// Where the Newton steps of a sample stop, as a distance along the reference tangent.
+  double SampleEpsilon() const;
   int SolveSample(double t, double s, double h, double eps6, Sample& sample) const;
   int RefineSamples(double eps6, std::vector<Sample>& samples) const;
   void Derivatives(const Jet& c1, const Jet& c2, bool atEnd, double& ds, double& d2s) const;
