@@ -188,7 +188,9 @@ Sample CanonicalCone(const QelGeoFactory& factory, const Wedge& wedge) {
   if (!rising) second = -second;
   const QelMathAxis axis(World(apex), WorldVector(first), WorldVector(second),
                          WorldVector(first.Cross(second)));
-  const double start = (wedge.Center(0) - apex).Norm(), end = (wedge.Center(20) - apex).Norm();
+  const double size = CurrentPlacement().size;
+  const double start = (wedge.Center(0) - apex).Norm() * size;
+  const double end = (wedge.Center(20) - apex).Norm() * size;
   QelCone* cone = factory.CreateCone(axis, 0, QelPIBY2 - std::asin(sine), rising ? 0 : -opening,
                                      rising ? opening : 0, start, end);
   const Point apexWorld = World(apex);
@@ -339,6 +341,13 @@ ClosedTorus WholeTurnTorus(const QelGeoFactory& factory) {
 Sample RisingCone(const QelGeoFactory& factory, double startRadius, double endRadius) {
   return CanonicalCone(factory,
                        Wedge{80 * QelPI / 180, startRadius, (endRadius - startRadius) / 20});
+}
+
+Sample RisingRolling(const QelGeoFactory& factory, double startRadius, double endRadius,
+                     bool reversed) {
+  return RollingWedge(factory, "cone, rolling",
+                      Wedge{80 * QelPI / 180, startRadius, (endRadius - startRadius) / 20},
+                      reversed);
 }
 
 Placement::Placement(double size, const QelMathVector& offset)

@@ -36,6 +36,11 @@ QelMathTransformation Motion();
 /// units from `startRadius` to `endRadius`.
 Sample RisingCone(const QelGeoFactory& factory, double startRadius, double endRadius);
 
+/// The rolling fillet of the same wedge and radii, on sections sampled at five places of its
+/// spine; `reversed` runs the spine from the far end.
+Sample RisingRolling(const QelGeoFactory& factory, double startRadius, double endRadius,
+                     bool reversed);
+
 /// The rolling quarter torus, then a straight rolling fillet of radius 2 and length 12 that
 /// continues it tangentially along the vertical plane touching the cylinder where the torus ends.
 /// Both rest on one floor. `reversed` runs the straight fillet from its far end.
