@@ -17,6 +17,8 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/surface/net/net_fill.h"
 #include "galvorn/surface/net/net_mesh.h"
@@ -125,6 +127,36 @@ class NetJointedFamiliesTest : public testing::TestWithParam<test::FamilyRow> {
     return worst;
   }
 
+  /// Pairs of neighbouring samples of a 257 x 257 grid of each patch between which the normal
+  /// Su x Sv turns over.
+  static int TurnedOverPairs(QelFrFNetFill& fill) {
+    constexpr int kSteps = 256;
+    int pairs = 0;
+    for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
+      for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
+        const QelNurbsSurface* patch = fill.GetSurface(i, j);
+        const QelSurLimits limits = patch->GetLimits();
+        std::vector<QelMathVector> normals;
+        for (int a = 0; a <= kSteps; ++a) {
+          for (int b = 0; b <= kSteps; ++b) {
+            QelMathVector su, sv;
+            patch->EvalFirstDeriv(QelSurParam(double(a) / kSteps, double(b) / kSteps, limits), su,
+                                  sv);
+            normals.push_back(su.Cross(sv));
+          }
+        }
+        const auto at = [&](int a, int b) { return normals[a * (kSteps + 1) + b]; };
+        for (int a = 0; a <= kSteps; ++a) {
+          for (int b = 0; b <= kSteps; ++b) {
+            if (a < kSteps && at(a, b).Dot(at(a + 1, b)) < 0) ++pairs;
+            if (b < kSteps && at(a, b).Dot(at(a, b + 1)) < 0) ++pairs;
+          }
+        }
+      }
+    }
+    return pairs;
+  }
+
   QelGeoFactory* const factory;
   QelSoftwareConfiguration* const config;
   QelNurbsSurface* const sheet;
@@ -216,6 +248,64 @@ TEST_P(NetJointedFamiliesTest, TheMeshReportsWhatItMovedAndTheFillPassesThroughI
       EXPECT_LE(LargestNormalJump(*fill), factory->GetResolution(1));
     }
   }
+}
+
+// At fill mode 1 the rows are the profiles' sections placed in the frame of the reference guide and
+// moved by the first guide alone: the surface passes through every profile (201 nearest points a
+// curve) but not through the guides, a few thousand resolutions off them. A success does not turn
+// over between neighbouring samples of its patches (257 x 257 a patch); otherwise the fill refuses
+// with 0x20002. Before the fold measure stopped reading the surface's curves at the guides'
+// parameters as guides, a fold across a whole column of the base net's surface, beside its first
+// profile, was read as a turn of those curves and answered success: the rational rows of wide
+// weights at size 1 about the origin and at size 1e3 1e6 out in a turned frame turned over at 489
+// and 497 pairs of samples. The rows at size 1e-3 and the far turned rows answer success at both
+// levels.
+TEST_P(NetJointedFamiliesTest, AtFillModeOneASuccessDoesNotFoldAwayFromItsGuides) {
+  const double r = factory->GetResolution(0);
+  int formerFolds = 0;
+  for (const short level :
+       {kQelCurrentLevel, short(QelVyrVersionLevel_NetFill_FoldReadWithoutUnheldGuides - 1)}) {
+    SCOPED_TRACE(level);
+    for (QelFrFCompositeCurve* chain : chains) Remove(chain);
+    chains.clear(), guides.clear(), profiles.clear();
+    MakeNet(kProfileLines[0]);
+    std::unique_ptr<QelFrFNetMesh> mesh =
+        RunMesh(factory, config, MeshKind::kMonoBase, guides, profiles);
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        factory, GetVyrSoftwareConfiguration(level), mesh->GetNumberOfGuides(), mesh->GetGuides(),
+        mesh->GetDominantGuideIndex(), mesh->GetNumberOfProfiles(), mesh->GetProfiles(),
+        mesh->GetDominantProfileIndex(), mesh->GetProfileParameters(), mesh->GetGuideParameters(),
+        QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetFillMode(1);
+    fill->SetTrimModes(2, 2);
+    std::string refusal;
+    try {
+      fill->Run();
+    } catch (const QelFrFInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20002u);
+      EXPECT_EQ(fill->GetNumberOfPatchesU(), 0);
+      refusal = error.what();
+    }
+    if (level == kQelCurrentLevel) {
+      if (!refusal.empty()) {
+        RecordProperty("refused", refusal);
+        // What the former level answered is read below where the fold measure refused.
+        if (refusal.find("folded") == std::string::npos) break;
+        continue;
+      }
+      for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j) {
+        EXPECT_LE(ToPatches(*fill, *mesh->GetProfile(j)), r) << "profile " << j;
+      }
+      EXPECT_EQ(TurnedOverPairs(*fill), 0);
+      break;
+    }
+    // Refused as folded at the current level: the former answer, where there is one, is folded.
+    if (refusal.empty()) {
+      formerFolds = TurnedOverPairs(*fill);
+      EXPECT_GT(formerFolds, 0);
+    }
+  }
+  RecordProperty("folded pairs at the former level", std::to_string(formerFolds));
 }
 
 // The homogenisation of a family curve cut into three and of a plane family curve reversed, on

@@ -1040,11 +1040,17 @@ inline constexpr short QelVyrVersionLevel_Interprox_ThinningKeepsHeldRows = 5515
 /// asked for 1e-12 of its size held the normal planes within 4e-13 for 2e-14, answered as done.
 inline constexpr short QelVyrVersionLevel_CurveOperators_ToleranceHeld = 5517;
 
+/// The net fill's fold measure at fill mode 1, whose rows are not adapted to the guides, takes no
+/// turn of the surface's curves at the guides' parameters for a turn of the net: those curves are
+/// no guides. Before it a surface whose rows turned over across a whole column, away from any guide
+/// of the net, was read as turning with its guides and answered success, folded.
+inline constexpr short QelVyrVersionLevel_NetFill_FoldReadWithoutUnheldGuides = 5518;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5517;
+inline constexpr short kQelCurrentLevel = 5518;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5517.
+/// between; no build has answered a level past 5518.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5520;
 
 }  // namespace galvorn

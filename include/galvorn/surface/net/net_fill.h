@@ -166,8 +166,9 @@ class QelFrFNetFill {
 /// turn over once between them; from `NetFill_TurnLineCrossesColumns` on, where the rows turn the
 /// sheet over as often as the guides beside, the line of their turn may cross a column anywhere,
 /// beyond the outer guides or twice between two guides, and move row by row beyond the outer guide,
-/// provided that the rows, sampled densely between the samples, turn over no more often), and, for
-/// an end guide whose support data asks
+/// provided that the rows, sampled densely between the samples, turn over no more often; from
+/// `NetFill_FoldReadWithoutUnheldGuides` on, in fill mode 1, whose surface does not hold the
+/// guides, no turn of the guides is read), and, for an end guide whose support data asks
 /// tangency or curvature and whose support curve lies on a surface, "QelFrFNetFill- Surface off the
 /// support of guide i by a degrees (tolerance t)" where the surface's normal at the nearest points
 /// to the guide leans from the support's by more than the guide's angular tolerance

@@ -532,6 +532,20 @@ NetCurveParameters QelFrFNetFillCx2::CurveParametersOn(const QelFrFNurbsBipar& s
                   *surface.GetKnotVectorV())};
 }
 
+/// The parameters of the net's curves that the surface holds, whose own turns the fold measure
+/// may take for the net's: at fill mode 1 the rows are placed in the frame and moved by the first
+/// guide alone, never adapted to the guides, so from `NetFill_FoldReadWithoutUnheldGuides` on its
+/// curves at the guides' parameters tell nothing (they lie anywhere, a whole model off the guides
+/// themselves) and none is listed.
+NetCurveParameters QelFrFNetFillCx2::HeldCurvesOn(const QelFrFNurbsBipar& surface,
+                                                  int level) const {
+  NetCurveParameters net = CurveParametersOn(surface);
+  if (_Data.fillMode == 1 && level >= QelVyrVersionLevel_NetFill_FoldReadWithoutUnheldGuides) {
+    net.guides.clear();
+  }
+  return net;
+}
+
 /// A surface through every curve of the net may still fold between them, and the rows beside an
 /// end guide may lean off its support between the ranks whose derivatives were imposed. The fold
 /// is sought on four samples a knot span each way (from `NetFill_TurnsOfTheNetKept` on, a turn
@@ -561,9 +575,9 @@ std::string QelFrFNetFillCx2::MissInside(const QelFrFNurbsBipar& surface,
       : level >= QelVyrVersionLevel_NetFill_TurnsShiftAcrossTheNet ? NetTurnReading::kShiftAcross
       : level >= QelVyrVersionLevel_NetFill_TurnsShiftAlongTheNet  ? NetTurnReading::kShiftAlong
                                                                    : NetTurnReading::kWithinPair;
-  const auto fold =
-      keepsNetTurns ? FindFoldBesideNetTurns(surface, CurveParametersOn(surface), reading, blended)
-                    : FindFold(surface);
+  const auto fold = keepsNetTurns ? FindFoldBesideNetTurns(surface, HeldCurvesOn(surface, level),
+                                                           reading, blended)
+                                  : FindFold(surface);
   if (fold) {
     std::snprintf(text, sizeof text, "QelFrFNetFill- Surface folded at (%.6g, %.6g)", fold->first,
                   fold->second);

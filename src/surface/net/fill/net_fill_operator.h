@@ -90,6 +90,8 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
                          const QelFrFNurbsBipar* blended = nullptr) const;
   /// The parameters of the net's curves on the surface's ranges.
   NetCurveParameters CurveParametersOn(const QelFrFNurbsBipar& surface) const;
+  /// Those of them that the surface holds at the behaviour level `level`.
+  NetCurveParameters HeldCurvesOn(const QelFrFNurbsBipar& surface, int level) const;
   void ImposeKnotVectors(QelFrFNurbsBipar& surface) const;
   void MakePatches(const QelFrFNurbsBipar& surface);
   void RemovePatches();
