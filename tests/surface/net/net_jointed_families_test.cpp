@@ -30,8 +30,9 @@ namespace galvorn {
 namespace {
 
 /// Nets of iso curves of the family sheets: rational of wide weights, only C1 at an inner knot
-/// each way, far out in a turned frame, at sizes 1e-3 to 1e3, every other curve reversed. The
-/// curves run across the whole sheet, so the mesh trims them to the net.
+/// each way, far out in a turned frame, at sizes 1e-3 to 1e3, every other curve reversed; and the
+/// plain rows, of degrees 2 to 5 on uneven knots. The curves run across the whole sheet, so the
+/// mesh trims them to the net.
 class NetJointedFamiliesTest : public testing::TestWithParam<test::FamilyRow> {
  protected:
   NetJointedFamiliesTest()
@@ -258,8 +259,8 @@ TEST_P(NetJointedFamiliesTest, TheMeshReportsWhatItMovedAndTheFillPassesThroughI
 // parameters as guides, a fold across a whole column of the base net's surface, beside its first
 // profile, was read as a turn of those curves and answered success: the rational rows of wide
 // weights at size 1 about the origin and at size 1e3 1e6 out in a turned frame turned over at 489
-// and 497 pairs of samples. The rows at size 1e-3 and the far turned rows answer success at both
-// levels.
+// and 497 pairs of samples, the plain rational quadratic reversed at 159. The other plain rows, the
+// rows at size 1e-3 and the far turned rows answer success at both levels.
 TEST_P(NetJointedFamiliesTest, AtFillModeOneASuccessDoesNotFoldAwayFromItsGuides) {
   const double r = factory->GetResolution(0);
   int formerFolds = 0;
@@ -374,6 +375,8 @@ INSTANTIATE_TEST_SUITE_P(Jointed, NetJointedFamiliesTest,
                          testing::ValuesIn(test::JointedFamilyRows()), RowName);
 INSTANTIATE_TEST_SUITE_P(FarTurned, NetJointedFamiliesTest,
                          testing::ValuesIn(test::FarTurnedFamilyRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Plain, NetJointedFamiliesTest, testing::ValuesIn(test::FamilyRows()),
+                         RowName);
 
 }  // namespace
 }  // namespace galvorn
