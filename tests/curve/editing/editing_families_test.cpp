@@ -765,8 +765,9 @@ TEST_P(OpenEditingFamilies, ParameterMappingMeetsTheNormalPlanes) {
 }
 
 // Asked for 1e-12 of the size, the mapping either fails or holds the normal planes within it, by
-// the same measure as above. Before its level the Newton steps stopped at 1e-12 whatever the
-// scale, and at scale 1e-3 the planes were held only within 4e-13 for 2e-14, answered as done.
+// the same measure as above; the rows at scale 1e-3 about the origin must hold them. Before its
+// level the Newton steps stopped at 1e-12 whatever the scale, and on those rows the planes were
+// held only within 4e-13 for 2e-14, answered as done.
 TEST_P(OpenEditingFamilies, ParameterMappingAtAFineToleranceHoldsItOrFails) {
   std::vector<QelMathPoint> poles;
   std::vector<double> weights;
@@ -785,6 +786,11 @@ TEST_P(OpenEditingFamilies, ParameterMappingAtAFineToleranceHoldsItOrFails) {
         QelPGMCreateMapParamCrvCrv(GetVyrSoftwareConfiguration(level), curve, moved));
     mapping->SetTolerance(tolerance);
     mapping->Run();
+    // A level that failed every fine mapping would pass the rest unseen.
+    const bool shown = scale < 1 && family.origin == 0;
+    if (shown) {
+      EXPECT_EQ(mapping->GetDiagnostic(), QelMappingDone);
+    }
     if (mapping->GetDiagnostic() != QelMappingDone) continue;
     QelCurve* target = nullptr;
     mapping->GetTargetCurve(target);
@@ -801,7 +807,7 @@ TEST_P(OpenEditingFamilies, ParameterMappingAtAFineToleranceHoldsItOrFails) {
     }
     if (level == GetKqfVyrLevel()) {
       EXPECT_LE(worst, tolerance);
-    } else if (scale < 1 && family.origin == 0) {
+    } else if (shown) {
       EXPECT_GT(worst, 5 * tolerance) << "the former level held it";
     }
   }
