@@ -1,11 +1,10 @@
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/poles_along_chain.h"
 #include "galvorn/platform/analysis/point_fitting.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
@@ -14,6 +13,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/poles_along.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -53,88 +53,17 @@ bool EndsAtAPole(const QelPLine& line) {
                                 QelNullPartial::kCoordinateRounding);
 }
 
-/// The smaller of the moves of the two partials over the whole surface at a point: what
-/// `HasNullPartial` compares with its null length.
-double SmallerPartialMove(const QelSurface& support, const QelSurParam& at) {
-  const QelSurLimits& box = support.GetMaxLimits();
-  const QelMathVector2D span = box.GetHigh() - box.GetLow();
-  QelMathVector su, sv;
-  support.EvalFirstDeriv(at, su, sv);
-  return std::min(su.Norm() * std::abs(span.GetX()), sv.Norm() * std::abs(span.GetY()));
-}
-
-/// The share of [low, high] where the smaller partial's move along the curve is least, by golden
-/// sections: beside a pole that move falls as the distance to it, to rounding.
-double LeastMoveBetween(const QelSurface& support, const std::function<QelSurParam(double)>& at,
-                        double low, double high) {
-  constexpr int kSections = 80;
-  const double ratio = (std::sqrt(5.0) - 1) / 2;
-  const auto move = [&](double s) { return SmallerPartialMove(support, at(s)); };
-  double a = low, b = high;
-  double c = b - ratio * (b - a), d = a + ratio * (b - a);
-  double fc = move(c), fd = move(d);
-  for (int k = 0; k < kSections; ++k) {
-    if (fc <= fd) {
-      b = d, d = c, fd = fc;
-      c = b - ratio * (b - a);
-      fc = move(c);
-    } else {
-      a = c, c = d, fc = fd;
-      d = a + ratio * (b - a);
-      fd = move(d);
-    }
-  }
-  return fc <= fd ? c : d;
-}
-
-/// Whether a curve on `support`, whose surface parameter at the share s of its range (0 to 1)
-/// `at` gives, passes over a pole anywhere, its ends included: the support is asked at every
-/// sample where the smaller partial's move is least among its neighbours, and at the least of
-/// that move between the samples beside it.
-bool PassesOverAPole(const QelSurface& support, const std::function<QelSurParam(double)>& at) {
-  constexpr int kSamples = 32;
-  constexpr QelNullPartial rule = QelNullPartial::kCoordinateRounding;
-  std::array<double, kSamples + 1> moves;
-  for (int k = 0; k <= kSamples; ++k)
-    moves[k] = SmallerPartialMove(support, at(k / double(kSamples)));
-  for (int k = 0; k <= kSamples; ++k) {
-    const bool least =
-        (k == 0 || moves[k] <= moves[k - 1]) && (k == kSamples || moves[k] <= moves[k + 1]);
-    if (!least) continue;
-    if (support.HasNullPartial(at(k / double(kSamples)), rule)) return true;
-    const double low = std::max(k - 1, 0) / double(kSamples);
-    const double high = std::min(k + 1, kSamples) / double(kSamples);
-    if (support.HasNullPartial(at(LeastMoveBetween(support, at, low, high)), rule)) return true;
-  }
-  return false;
-}
-
 bool PassesOverAPole(const QelFrFCompositeCurve& chain) {
-  for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
-    QelSurface* support = nullptr;
-    QelSurParam start;
-    QelMathVector normal;
-    chain.EvalSupport(chain.GetCurveExtremityPosition(i, 0), support, start, normal);
-    if (!support) continue;
-    const QelCurve& curve = *chain.GetCurve(i);
-    const QelCrvLimits limits = chain.GetCurveLimits(i);
-    const double low = limits.GetLowValue(), high = limits.GetHighValue();
-    const auto at = [&](double s) {
-      QelSurParam param;
-      chain.EvalSurParam(QelFrFCCvParam(i, curve.CreateParam(low + s * (high - low))), param);
-      return param;
-    };
-    if (PassesOverAPole(*support, at)) return true;
-  }
-  return false;
+  return !QelFrFPolesAlongChain(chain).empty();
 }
 
 bool PassesOverAPole(const QelPLine& line) {
   const QelCrvLimits limits = line.GetLimits();
   const double low = limits.GetLowValue(), high = limits.GetHighValue();
-  return PassesOverAPole(*line.GetSupport(), [&](double s) {
+  const auto at = [&](double s) {
     return line.EvalSurParam(line.CreateParam(low + s * (high - low)));
-  });
+  };
+  return !QelPoleSharesAlong(*line.GetSupport(), at).empty();
 }
 
 }  // namespace
