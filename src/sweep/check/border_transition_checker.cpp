@@ -12,6 +12,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/mapping.h"
+#include "galvorn/curve/composite/poles_along_chain.h"
 #include "galvorn/curve/composite/relative_orientation.h"
 #include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/platform/analysis/distance.h"
@@ -272,6 +273,11 @@ void QelBorderTransitionChecker::Run() {
   }
   if (run.measured == 0 && run.lastError) run.lastError->Throw();
   if (run.count > 2) SearchMaxima(run);
+  const bool closesInOnPoles = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+                               QelVyrVersionLevel_BorderTransition_ClosesInOnPoles;
+  if (closesInOnPoles && _SamplingMode == 0 && run.mapping && run.measured > 0) {
+    SearchBesidePoles(run);
+  }
 
   for (int k = 0; k < kMeasures; ++k) {
     if (_Flags[k]) _Averages[k] = run.sums[k] / run.count;
@@ -427,54 +433,123 @@ void QelBorderTransitionChecker::Keep(RunData& run, int index, double value,
 /// rounding where the samples alone would say less. A probe keeps what it finds above a maximum,
 /// with its positions; the sums and averages are those of the samples.
 void QelBorderTransitionChecker::SearchMaxima(RunData& run) {
-  constexpr int kPeaks = 3;
   const std::array<double, kMeasures> sums = run.sums;
   const int measured = run.measured;
   for (int k = 0; k < kMeasures; ++k) {
-    // The peaks are the samples at or above their neighbours, the highest first: on dense samples
-    // the highest few would otherwise be the neighbours of one peak.
-    const std::vector<std::pair<int, double>>& all = run.sampled[k];
-    std::vector<std::pair<int, double>> sampled;
-    for (std::size_t j = 0; j < all.size(); ++j) {
-      const bool abovePrevious = j == 0 || all[j].second >= all[j - 1].second;
-      const bool aboveNext = j + 1 == all.size() || all[j].second >= all[j + 1].second;
-      if (abovePrevious && aboveNext) sampled.push_back(all[j]);
-    }
-    const auto peaks = sampled.begin() + std::min<std::ptrdiff_t>(kPeaks, sampled.size());
-    std::partial_sort(sampled.begin(), peaks, sampled.end(), [](const auto& a, const auto& b) {
-      return a.second > b.second || (a.second == b.second && a.first < b.first);
-    });
-    // The measure's value at t, negated for the minimiser; a probe that measures nothing there
-    // stands below every maximum.
-    const auto negated = [&](double t) {
-      run.probe = t;
-      run.taken = {};
-      try {
-        Measure(run, 0);
-      } catch (const QelError&) {
-        run.taken = {};
-      }
-      return run.taken[k] ? -run.values[k] : 0.0;
-    };
-    for (auto peak = sampled.begin(); peak != peaks; ++peak) {
-      double a = 0, b = 0;
+    const auto bracket = [&](int sample) -> std::pair<double, double> {
       if (_SamplingMode == 0) {
-        a = SampleParam(run.u0, run.u1, run.count, std::max(peak->first - 1, 0));
-        b = SampleParam(run.u0, run.u1, run.count, std::min(peak->first + 1, run.count - 1));
-      } else {
-        // Given samples: between the neighbours on the same curve, 1-based collections.
-        const int i = peak->first + 1;
-        run.probeCurve = _SampleCurves[i];
-        const auto neighbour = [&](int j) {
-          const bool same = j >= 1 && j <= run.count && _SampleCurves[j] == run.probeCurve;
-          return same ? _SampleParams[j] : _SampleParams[i];
-        };
-        a = neighbour(i - 1);
-        b = neighbour(i + 1);
+        return {SampleParam(run.u0, run.u1, run.count, std::max(sample - 1, 0)),
+                SampleParam(run.u0, run.u1, run.count, std::min(sample + 1, run.count - 1))};
       }
-      if (a == b) continue;
-      FindBracketedMinimum(negated, std::min(a, b), std::max(a, b));
+      // Given samples: between the neighbours on the same curve, 1-based collections.
+      const int i = sample + 1;
+      run.probeCurve = _SampleCurves[i];
+      const auto neighbour = [&](int j) {
+        const bool same = j >= 1 && j <= run.count && _SampleCurves[j] == run.probeCurve;
+        return same ? _SampleParams[j] : _SampleParams[i];
+      };
+      return {neighbour(i - 1), neighbour(i + 1)};
+    };
+    ClimbPeaks(run, k, run.sampled[k], bracket);
+  }
+  run.probe.reset();
+  run.sums = sums;
+  run.measured = measured;
+}
+
+/// Climbs the highest local peaks of measure k among `all`, (place, value) in the order of their
+/// places, each between the two parameters that `bracket` gives for its place.
+void QelBorderTransitionChecker::ClimbPeaks(RunData& run, int k,
+                                            const std::vector<std::pair<int, double>>& all,
+                                            QelCallable<std::pair<double, double>(int)> bracket) {
+  constexpr int kPeaks = 3;
+  // The peaks are the places at or above their neighbours, the highest first: on dense samples
+  // the highest few would otherwise be the neighbours of one peak.
+  std::vector<std::pair<int, double>> sampled;
+  for (std::size_t j = 0; j < all.size(); ++j) {
+    const bool abovePrevious = j == 0 || all[j].second >= all[j - 1].second;
+    const bool aboveNext = j + 1 == all.size() || all[j].second >= all[j + 1].second;
+    if (abovePrevious && aboveNext) sampled.push_back(all[j]);
+  }
+  const auto peaks = sampled.begin() + std::min<std::ptrdiff_t>(kPeaks, sampled.size());
+  std::partial_sort(sampled.begin(), peaks, sampled.end(), [](const auto& a, const auto& b) {
+    return a.second > b.second || (a.second == b.second && a.first < b.first);
+  });
+  // The measure's value at t, negated for the minimiser; a probe that measures nothing there
+  // stands below every maximum.
+  const auto negated = [&](double t) {
+    Probe(run, t);
+    return run.taken[k] ? -run.values[k] : 0.0;
+  };
+  for (auto peak = sampled.begin(); peak != peaks; ++peak) {
+    const auto [a, b] = bracket(peak->first);
+    if (a == b) continue;
+    FindBracketedMinimum(negated, std::min(a, b), std::max(a, b));
+  }
+}
+
+/// Measures at t in place of a sample; what it could not measure is not taken.
+void QelBorderTransitionChecker::Probe(RunData& run, double t) {
+  run.probe = t;
+  run.taken = {};
+  try {
+    Measure(run, 0);
+  } catch (const QelError&) {
+    run.taken = {};
+  }
+}
+
+/// The parameters of the regular sampling where either border passes over a pole of its support,
+/// in increasing order: a pole of the second border's support at the parameter of its nearest
+/// point on the first border.
+std::vector<double> QelBorderTransitionChecker::PoleParameters(const RunData& run) const {
+  std::vector<double> params;
+  for (const QelFrFCCvParam& pole : QelFrFPolesAlongChain(*_Chains[0])) {
+    params.push_back(run.mapping->GetGlobalParam(pole));
+  }
+  const std::vector<QelFrFCCvParam> across = QelFrFPolesAlongChain(*_Chains[1]);
+  if (!across.empty()) {
+    QelFrFDistanceMinPtCcv nearest(_Factory, _Chains[0], QelMathPoint());
+    for (const QelFrFCCvParam& pole : across) {
+      nearest.SetPoint(_Chains[1]->EvalPoint(pole));
+      nearest.Run();
+      params.push_back(run.mapping->GetGlobalParam(nearest.GetCCvParam()));
     }
+  }
+  std::sort(params.begin(), params.end());
+  params.erase(std::unique(params.begin(), params.end()), params.end());
+  return params;
+}
+
+/// Beside a pole a measure can peak far closer to it than the regular samples lie, where the
+/// match's rows cannot follow the support's turn: each pole is closed in on from both sides, from
+/// a quarter of the range by halving down to 1e-10 of it, and each measure's highest peaks among
+/// those places are climbed between their neighbours. As with the other probes, the maxima take
+/// what is found, the sums and averages stay those of the samples.
+void QelBorderTransitionChecker::SearchBesidePoles(RunData& run) {
+  constexpr double kClosest = 1e-10;
+  const std::array<double, kMeasures> sums = run.sums;
+  const int measured = run.measured;
+  const double low = std::min(run.u0, run.u1), high = std::max(run.u0, run.u1);
+  for (const double pole : PoleParameters(run)) {
+    std::vector<double> places = {pole};
+    for (double step = 0.25 * (high - low); step >= kClosest * (high - low); step *= 0.5) {
+      if (pole - step >= low) places.push_back(pole - step);
+      if (pole + step <= high) places.push_back(pole + step);
+    }
+    std::sort(places.begin(), places.end());
+    std::array<std::vector<std::pair<int, double>>, kMeasures> sampled;
+    for (int j = 0; j < int(places.size()); ++j) {
+      Probe(run, places[j]);
+      for (int k = 0; k < kMeasures; ++k) {
+        if (run.taken[k]) sampled[k].emplace_back(j, run.values[k]);
+      }
+    }
+    const int last = int(places.size()) - 1;
+    const auto bracket = [&](int j) -> std::pair<double, double> {
+      return {places[std::max(j - 1, 0)], places[std::min(j + 1, last)]};
+    };
+    for (int k = 0; k < kMeasures; ++k) ClimbPeaks(run, k, sampled[k], bracket);
   }
   run.probe.reset();
   run.sums = sums;

@@ -81,6 +81,32 @@ inline std::vector<double> BesideKnots(const QelSurface& surface, int iso) {
   return beside;
 }
 
+/// Places that close in on each of `poles` from both sides within [low, high], by halving from a
+/// quarter of the range down to 1e-12 of it: beside a pole a measure can peak closer to it than
+/// any even spacing sees.
+inline std::vector<double> TowardsPoles(const std::vector<double>& poles, double low, double high) {
+  std::vector<double> places;
+  for (const double pole : poles) {
+    places.push_back(pole);
+    for (double step = 0.25 * (high - low); step > 1e-12 * (high - low); step *= 0.5) {
+      places.push_back(pole - step);
+      places.push_back(pole + step);
+    }
+  }
+  return places;
+}
+
+/// Su x Sv; where one partial is below a millionth of the other, at a row gathered into a point or
+/// within the rounding beside it, the limit along the other, by the cross partial in its place:
+/// Su x Sv = (v - v0) Suv x Sv + O((v - v0)^2) beside a row v = v0 where Su vanishes.
+inline QelMathVector PoleNormal(const QelSurface& surface, const QelSurParam& at) {
+  QelMathVector su, sv, suu, suv, svv;
+  surface.EvalFirstDeriv(at, su, sv);
+  if (std::min(su.Norm(), sv.Norm()) > 1e-6 * std::max(su.Norm(), sv.Norm())) return su.Cross(sv);
+  surface.EvalSecondDeriv(at, suu, suv, svv);
+  return su.Norm() < sv.Norm() ? suv.Cross(sv) : su.Cross(suv);
+}
+
 inline double LineAngle(const QelMathVector& a, const QelMathVector& b) {
   return std::atan2(a.Cross(b).Norm(), std::fabs(a.Dot(b)));
 }
@@ -137,10 +163,12 @@ inline FootFunction NearestOnLine(const QelGeoFactory* factory, const QelPLine& 
 /// The border of `surface` where parameter `iso` (0 u, 1 v) equals `value`, against `support`,
 /// whose feet `foot` gives. `order` 0 measures the gap only, 1 the normals too, 2 the curvature.
 /// `shares` is the part of the border measured, from its start to its end: at a pole, where the
-/// normals are only limits, the measure stops short of it.
+/// normals are only limits, the measure stops short of it. `poles`, shares of the border's range,
+/// are closed in on from both sides (`TowardsPoles`), each climbed as any other sample.
 inline Joint MeasureJoint(const QelSurface& surface, int iso, double value,
                           const QelSurface& support, const FootFunction& foot, int order,
-                          double curvatureFloor, std::pair<double, double> shares = {0, 1}) {
+                          double curvatureFloor, std::pair<double, double> shares = {0, 1},
+                          const std::vector<double>& poles = {}) {
   const QelSurLimits& limits = surface.GetLimits();
   const double first = iso == 0 ? limits.GetVLow() : limits.GetULow();
   const double last = iso == 0 ? limits.GetVHigh() : limits.GetUHigh();
@@ -151,11 +179,12 @@ inline Joint MeasureJoint(const QelSurface& surface, int iso, double value,
   };
   const auto footOf = [&](double t) { return foot(surface.EvalPoint(param(t))); };
   const auto normalAt = [](const QelSurface& s, const QelSurParam& at) {
-    QelMathVector su, sv;
-    s.EvalFirstDeriv(at, su, sv);
-    return su.Cross(sv);
+    return PoleNormal(s, at);
   };
-  const std::vector<double> knots = BesideKnots(surface, iso);
+  std::vector<double> knots = BesideKnots(surface, iso);
+  std::vector<double> polePlaces;
+  for (const double share : poles) polePlaces.push_back(first + share * (last - first));
+  for (const double place : TowardsPoles(polePlaces, first, last)) knots.push_back(place);
   Joint joint;
   joint.gap = ClimbedMaximum([&](double t) { return footOf(t).distance; }, low, high, 48, knots);
   if (order < 1) return joint;

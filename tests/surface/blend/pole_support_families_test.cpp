@@ -338,7 +338,170 @@ void ExpectInnerPoleRefused(QelGeoFactory* model, QelSoftwareConfiguration* conf
   EXPECT_GT(k.curvature, 1);
 }
 
+/// A G1 match whose target or border passes over a pole inside its range, or, not gathered, the
+/// same sheets run through the middle without a pole.
+struct InnerPoleTangencyCase {
+  std::string name;
+  PoleSide side;  ///< kMatchTarget: the target crosses the pole; kMatched: the border does
+  bool gathered;  ///< whether that sheet's middle row is gathered into a pole
+  BlendCase row;
+};
+
+/// About the origin, 1e4 out in a turned frame, at size 1e-3 10 out and at size 1e3 1e7 out; the
+/// pole sheet polynomial or rational, the curve over its pole run either way; and the sheets
+/// without a pole.
+std::vector<InnerPoleTangencyCase> InnerPoleTangencyCases() {
+  struct Place {
+    double size;
+    QelMathVector origin;
+    bool turned;
+  };
+  const Place places[] = {{1, {0, 0, 0}, false},
+                          {1, {1e4, -7e3, 3e3}, true},
+                          {1e-3, {10, -7, 3}, false},
+                          {1e3, {1e7, -7e6, 3e6}, false}};
+  std::vector<InnerPoleTangencyCase> cases;
+  for (const Place& place : places) {
+    for (const PoleSide side : {PoleSide::kMatchTarget, PoleSide::kMatched}) {
+      for (const bool gathered : {true, false}) {
+        for (const bool rational : {false, true}) {
+          for (const bool reversed : {false, true}) {
+            BlendCase row = FacingCase(Where(place.size, place.origin) + ", G1", place.size,
+                                       place.origin, 1, 2);
+            row.first.sheet = ThroughTheMiddle(row.first.sheet);
+            row.second.sheet = ThroughTheMiddle(row.second.sheet);
+            BlendSide& pole = side == PoleSide::kMatchTarget ? row.second : row.first;
+            if (gathered) pole.sheet = GatheredInTheMiddle(pole.sheet);
+            pole.sheet.rational = rational;
+            pole.reversed = reversed;
+            if (place.turned) TurnBoth(row);
+            const std::string name =
+                std::string(side == PoleSide::kMatched ? "border" : "target") +
+                (gathered ? " crossing a pole, " : " through the middle, no pole, ") + row.name +
+                (rational ? ", rational" : "") + (reversed ? ", reversed" : "");
+            cases.push_back({name, side, gathered, row});
+          }
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+/// The share of the range of `surface`'s border u = `u` where it passes nearest to `point`: 2000
+/// even samples, then golden sections between the neighbours of the nearest.
+double NearestShareOfBorder(const QelSurface& surface, double u, const QelMathPoint& point) {
+  const QelSurLimits& l = surface.GetLimits();
+  const auto distance = [&](double share) {
+    const double v = l.GetVLow() + share * (l.GetVHigh() - l.GetVLow());
+    return (surface.EvalPoint(surface.CreateParam(u, v)) - point).Norm();
+  };
+  constexpr int kSamples = 2000;
+  int best = 0;
+  for (int k = 1; k <= kSamples; ++k) {
+    if (distance(k / double(kSamples)) < distance(best / double(kSamples))) best = k;
+  }
+  double a = std::max(best - 1, 0) / double(kSamples);
+  double b = std::min(best + 1, kSamples) / double(kSamples);
+  const double ratio = 0.5 * (std::sqrt(5.0) - 1);
+  for (int step = 0; step < 80; ++step) {
+    const double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
+    if (distance(x1) <= distance(x2)) {
+      b = x2;
+    } else {
+      a = x1;
+    }
+  }
+  return 0.5 * (a + b);
+}
+
+/// What a G1 match reaches, measured, and what it tells.
+struct Told {
+  Joint measured;
+  QelTransitionDeviationResult report;
+};
+
+/// The match at that level, measured along its whole border and closing in on the place nearest
+/// to the pole: the pole's own share where the border crossed it, else the share nearest to the
+/// target support's pole, whose normal there is the limit along the target.
+Told MatchTangencyAtLevel(const InnerPoleTangencyCase& pole, short level) {
+  const BlendCase& row = pole.row;
+  QelGeoFactoryPtr model(VyrCreateRootContainer(
+      "QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(row.first.sheet.size)));
+  QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+  QelNurbsSurface* m = Sheet(*model, row.first.sheet);
+  QelNurbsSurface* q = Sheet(*model, row.second.sheet);
+  QelPLine* onM = Border(*model, m, row.first);
+  QelPLine* onQ = Border(*model, q, row.second);
+  const QelSurLimits& ql = q->GetLimits();
+  const QelMathPoint targetPole =
+      q->EvalPoint(q->CreateParam(ql.GetULow(), 0.5 * (ql.GetVLow() + ql.GetVHigh())));
+  QelChainRef target = sample_chains::Of({onQ}, configuration);
+  const std::unique_ptr<QelGeometricMatchSurface> match(QelCreateGeometricMatchSurface(
+      configuration, model.get(), onM, target.Get(), QelSkillAdvanced));
+  match->SetContinuity(1);
+  match->Run();
+  const double u = m->GetLimits().GetULow();
+  const double poleShare =
+      pole.side == PoleSide::kMatched ? 0.5 : NearestShareOfBorder(*m, u, targetPole);
+  Told told;
+  told.measured = MeasureJoint(*m, 0, u, *q, NearestOnLine(model.get(), *onQ), 1, 1,
+                               {1e-5, 1 - 1e-5}, {poleShare});
+  told.measured.gap /= model->GetResolution();
+  told.measured.angle *= kDegrees;
+  match->GetMaxDeviation(3, &told.report);
+  told.report.distance /= model->GetResolution();
+  return told;
+}
+
+/// At tangency the match answers over a pole inside its target or border, and tells what it
+/// reaches: a target crossing the pole is matched 6.7 to 7.1 resolutions off it, and two
+/// thousandths of the range beside the pole, where the fitted rows cannot follow the support's
+/// turn, the match's own normal turns 90 degrees off the support's; a border crossing the pole
+/// leaves the target's support by 61 degrees (44 on a rational sheet). From the level at which
+/// the checker closes in on poles both figures are told within a thousandth of the measure; before
+/// it the narrow peak passed between the checker's samples and the polynomial targets were told
+/// 2.89 degrees. Without a pole the report keeps its bits, and on either side of that level the
+/// match's geometry is the same.
+void ExpectTangencyOverAPoleTold(const InnerPoleTangencyCase& pole) {
+  const short level = QelVyrVersionLevel_BorderTransition_ClosesInOnPoles;
+  const Told now = MatchTangencyAtLevel(pole, GetKqfVyrLevel());
+  const Told at = MatchTangencyAtLevel(pole, level);
+  const Told before = MatchTangencyAtLevel(pole, level - 1);
+  EXPECT_EQ(at.measured.gap, before.measured.gap);
+  EXPECT_EQ(at.measured.angle, before.measured.angle);
+  for (const Told* told : {&now, &at, &before}) {
+    EXPECT_NEAR(told->report.distance, told->measured.gap, 1e-3 * told->measured.gap);
+  }
+  for (const Told* told : {&now, &at}) {
+    EXPECT_NEAR(told->report.normalAngle, told->measured.angle, 1e-3 * told->measured.angle);
+  }
+  if (!pole.gathered) {
+    EXPECT_LT(now.measured.angle, 1);
+    EXPECT_EQ(at.report.normalAngle, before.report.normalAngle);
+    EXPECT_EQ(at.report.distance, before.report.distance);
+    return;
+  }
+  if (pole.side == PoleSide::kMatchTarget) {
+    EXPECT_GT(now.measured.gap, 2);
+    EXPECT_GT(now.measured.angle, 45);
+    if (!pole.row.second.sheet.rational) {
+      EXPECT_LT(before.report.normalAngle, 0.05 * before.measured.angle);
+    }
+  } else {
+    EXPECT_LT(now.measured.gap, 1);
+    EXPECT_GT(now.measured.angle, 30);
+  }
+}
+
 class PoleSupportFamiliesTest : public GeometryTest {};
+
+TEST_F(PoleSupportFamiliesTest, TangencyOverAPoleInsideACurveIsToldTruly) {
+  for (const InnerPoleTangencyCase& pole : InnerPoleTangencyCases()) {
+    SCOPED_TRACE(pole.name);
+    ExpectTangencyOverAPoleTold(pole);
+  }
+}
 
 TEST_F(PoleSupportFamiliesTest, CurvatureContinuityIsRefusedOverAPoleInsideACurve) {
   for (const InnerPoleCase& pole : InnerPoleCases()) {

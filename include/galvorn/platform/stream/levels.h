@@ -1009,6 +1009,15 @@ inline constexpr short QelVyrVersionLevel_Sweep_Circle_OffsetEndsReadInside = 55
 /// spine's start missed the guides' contacts with that profile by up to 0.09 of its size.
 inline constexpr short QelVyrVersionLevel_ImplicitSpine_FirstProfileAcrossGuides = 5509;
 
+/// The border transition checker closes in on every pole that either border passes over, on its
+/// own support or on the other's (a row gathered into a point): from a quarter of the range by
+/// halving down to 1e-10 of it on both sides, each measure's highest peaks among those places
+/// climbed, as between its even samples. Before it only the even samples and their peaks were
+/// read, and a narrow peak beside the pole passed between them: a geometric match at tangency onto
+/// a target crossing a pole was told 2.89 degrees off its support where it turns 90 degrees off
+/// two thousandths of the range from the pole.
+inline constexpr short QelVyrVersionLevel_BorderTransition_ClosesInOnPoles = 5510;
+
 /// The tangent extraction's sampling differentiates its target field with a step of 1e-5 of the
 /// range it samples, or of the larger of 1 and the model scale where the range is longer. Before
 /// it the step was 1e-5 of the model scale on a parameter that is no length: 1e-8 on a range of

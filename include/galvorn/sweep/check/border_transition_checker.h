@@ -1,11 +1,13 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/base/list.h"
 #include "galvorn/platform/base/virtual.h"
+#include "galvorn/platform/numerics/solver/callable.h"
 #include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
@@ -50,6 +52,12 @@ struct QelTransitionPositionResult {
 /// chain; 2 the nearest point of the corresponding curve of the second chain (the identity, or the
 /// table given). Sampling modes: 0 regular in the first chain's parameter (or the coupling's), 1
 /// the given curve positions.
+///
+/// Regular samples are never fewer than the borders' curves need to show every arc, and each
+/// measure's highest peaks are climbed between the samples beside them. From the level that closes
+/// in on poles, regular samples with coupling modes 1 and 2 also close in on every pole that a
+/// border passes over, on its own support or on the other's (there at its nearest point on the
+/// first border): beside a pole a measure can peak far narrower than the samples' spacing.
 ///
 /// Getters answer -1 and leave their outputs alone until a `Run` completes, and after a setter that
 /// clears the results; a measure whose bit is off answers -1 too.
@@ -147,6 +155,11 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   void Keep(RunData& run, int index, double value, const QelFrFCCvParam& p1,
             const QelFrFCCvParam& p2);
   void SearchMaxima(RunData& run);
+  void ClimbPeaks(RunData& run, int measure, const std::vector<std::pair<int, double>>& sampled,
+                  QelCallable<std::pair<double, double>(int)> bracket);
+  void Probe(RunData& run, double t);
+  std::vector<double> PoleParameters(const RunData& run) const;
+  void SearchBesidePoles(RunData& run);
   /// How many regular samples see every arc of both borders as their curves sample it, at most
   /// 4000.
   int SamplesToSeeEveryArc() const;
