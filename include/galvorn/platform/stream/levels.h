@@ -1055,11 +1055,19 @@ inline constexpr short QelVyrVersionLevel_CurveOperators_ToleranceHeld = 5517;
 /// of the net, was read as turning with its guides and answered success, folded.
 inline constexpr short QelVyrVersionLevel_NetFill_FoldReadWithoutUnheldGuides = 5518;
 
+/// The fill's side combs, and the side strips made from them, carry the fill's configuration, so
+/// that the corner compatibility of the patches reads its thresholds at the fill's level. Before it
+/// a comb fitted along a side on a surface carried none and was read at level 0, where a comb
+/// whose polygon is shorter than 1e-3, unscaled, is degenerate: at the model size 1e-3 the corners
+/// of most half sides were skipped, the inner curves' cross vectors were then moved on one side
+/// only, and neighbouring patches met 1.9 degrees apart along them while the fill answered success.
+inline constexpr short QelVyrVersionLevel_Fill_SideCombsCarryConfiguration = 5521;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5518;
+inline constexpr short kQelCurrentLevel = 5521;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5518.
-inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5520;
+/// between; no build has answered a level past 5521.
+inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5600;
 
 }  // namespace galvorn
