@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/differential_geometry.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/extract_tool.h"
 
 namespace galvorn {
@@ -53,6 +54,11 @@ void QelFillSurfaceCx2::ComputeSideMultiForms() {
   OwnedCombs owned(ComputeCombs(), n);
   if (owned.combs == nullptr) QelVyrRaiseNull();
   QelFrFNurbsMultiForm** combs = owned.combs;
+  // The corner compatibility reads its thresholds at the level of each comb, and the comb fitted
+  // along a side on a surface comes without a configuration (level 0).
+  if (Level() >= QelVyrVersionLevel_Fill_SideCombsCarryConfiguration) {
+    for (int i = 0; i < n; ++i) combs[i]->SetSoftwareConfiguration(Configuration());
+  }
   int freeSides = 0;
   for (int i = 0; i < n; ++i) freeSides += _SideContinuities[i] == 0 ? 1 : 0;
 

@@ -34,10 +34,12 @@ using test::FamilyRow;
 
 // How the sides of a hole are drawn in the support's (u, v).
 enum class SideKind {
-  kLines,     // straight in (u, v)
-  kCurved,    // cubic p-NURBS bulging out, on uneven knots
-  kRational,  // the same, rational
-  kClose,     // the same, with two inner knots 1e-6 of its range apart
+  kLines,           // straight in (u, v)
+  kCurved,          // cubic p-NURBS bulging out, on uneven knots
+  kRational,        // the same, rational
+  kClose,           // the same, with two inner knots 1e-6 of its range apart
+  kReparametrised,  // a cubic Bezier arc bulging out, rational by a change of its parameter
+                    // alone (pole i weighs 1.7^i), so its shape is a polynomial arc's
 };
 
 struct HoleRow {
@@ -97,11 +99,25 @@ const QelPCurve* Side(const QelGeoFactory& factory, const QelSurface& support, c
     return factory.CreatePLine(support.CreateParam(from.GetX(), from.GetY()),
                                support.CreateParam(to.GetX(), to.GetY()), &support);
   }
-  // Five poles from a to b, the inner ones pushed off the chord by a bulge that keeps the side
-  // inside the support; the knots and weights are uneven.
   const QelMathVector2D chord = b - a;
   const QelMathVector2D normal(chord.GetY(), -chord.GetX());
   const double bulge = (row.clockwise != row.reversedSides ? -1 : 1) * (0.08 + 0.03 * (k % 3));
+  if (row.kind == SideKind::kReparametrised) {
+    // t -> t / (1.7 - 0.7 t) on the Bezier form multiplies the weight of pole i by 1.7^i.
+    const double along[4] = {0, 0.3, 0.7, 1}, off[4] = {0, 1.0, 0.8, 0};
+    std::vector<double> poles, weights;
+    for (int i = 0; i < 4; ++i) {
+      const QelMathVector2D p = map(a + chord * along[i] + normal * (bulge * off[i]));
+      poles.push_back(p.GetX());
+      poles.push_back(p.GetY());
+      weights.push_back(std::pow(1.7, i));
+    }
+    const double knots[] = {-1.3, 2.7};
+    return factory.CreatePNurbs(QelKnotVector::CreateClamped(3, knots, 1), true, poles.data(),
+                                weights.data(), &support);
+  }
+  // Five poles from a to b, the inner ones pushed off the chord by a bulge that keeps the side
+  // inside the support; the knots and weights are uneven.
   const double along[5] = {0, 0.2, 0.55, 0.8, 1};
   const double off[5] = {0, 0.7, 1.0, 0.5, 0};
   std::vector<double> poles;
@@ -985,6 +1001,109 @@ TEST(FillFamiliesTest, TangencyIntoAnApexRaisesTheExtractionsErrorAndKeepsTheRes
   fill->Run();
   EXPECT_EQ(first->EvalPoint(first->CreateParam(0.3, 0.4)), before);
   EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+}
+
+/// The fill of a hole of `row` asked tangency on every side at `level`, measured from its
+/// patches: false when refused with the tolerance miss.
+bool FillMeasured(const HoleRow& row, short level, Measured& m, double& g0, double& g1) {
+  QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row.support)));
+  const QelNurbsSurface* support = test::FamilySurface(*factory, row.support);
+  const std::vector<QelMathVector2D> corners = Corners(row);
+  std::vector<const QelPCurve*> sides;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  for (int k = 0; k < row.sides; ++k) {
+    sides.push_back(Side(*factory, *support, row, corners[k], corners[(k + 1) % row.sides], k));
+    curves.push_back(sides.back());
+    limits.push_back(sides.back()->GetLimits());
+  }
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory.get(), row.sides, curves.data(), limits.data(), QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+  for (int k = 1; k <= row.sides; ++k) fill->SetContinuity(k, row.continuity);
+  fill->GetTolerance(0, g0);
+  fill->GetTolerance(1, g1);
+  try {
+    fill->Run();
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20017u) << error.what();
+    return false;
+  }
+  fill->Beginning();
+  EXPECT_TRUE(fill->Next());
+  QelSurface** array = fill->GetSurface();
+  const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
+  m = Measure(factory.get(), sides, patches, g0,
+              std::vector<int>(sides.size(), Inward(row, corners)));
+  return true;
+}
+
+// Holes asked tangency at the model size 1e-3, about the origin and 1e5 sizes out in a turned
+// frame, on jointed supports whose joints the sides cross, with sides straight, curved, or rational
+// by a change of their parameter alone, of uneven lengths, either way round. The patches of an
+// N-sided fill share their inner curves, each with its own cross vectors, which the corner
+// compatibility keeps in one plane with the curve. Below the level at which the side combs carry
+// the fill's configuration, the combs of sides on a surface were read at level 0, where a polygon
+// shorter than 1e-3, unscaled, is degenerate: the corners of the half sides were skipped, the
+// inner curves' cross vectors moved on one side only, and on the first row two patches met 1.93
+// degrees apart along an inner curve (tolerance 0.5) while the fill answered success; other holes
+// of these rows were refused, their sides up to 4.9 degrees off. Now every success is within its
+// tolerances, the patches meeting within 1.3e-6 of the angular one.
+TEST(FillFamiliesTest, AtTheSize1e3ThePatchesMeetInTangencyAlongTheirInnerCurves) {
+  std::vector<FamilyRow> supports;
+  for (const FamilyRow& support : test::EveryFamilyRow()) {
+    if (support.size == 1e-3) supports.push_back(support);
+  }
+  ASSERT_GE(supports.size(), 4u);
+  std::vector<HoleRow> rows;
+  for (std::size_t i = 0; i < supports.size(); ++i) {
+    HoleRow row;
+    row.support = supports[i];
+    row.continuity = 1;
+    row.sides = i % 2 == 0 ? 5 : 7;
+    row.kind = i % 3 == 0   ? SideKind::kLines
+               : i % 3 == 1 ? SideKind::kReparametrised
+                            : SideKind::kCurved;
+    row.clockwise = i % 2 == 1;
+    row.reversedSides = i % 4 == 3;
+    row.unevenLengths = i % 2 == 0 ? 0.6 : 0;
+    rows.push_back(row);
+  }
+  // The false success of the former level: five straight sides on the rational quintic far out.
+  HoleRow kinked;
+  for (const FamilyRow& support : supports) {
+    if (support.degree == 5 && support.rational && !support.jointed) kinked.support = support;
+  }
+  ASSERT_EQ(kinked.support.degree, 5);
+  kinked.sides = 5;
+  kinked.continuity = 1;
+  kinked.unevenLengths = 0.6;
+  rows.insert(rows.begin(), kinked);
+
+  int successes = 0;
+  for (const HoleRow& row : rows) {
+    SCOPED_TRACE(Name(row));
+    Measured m;
+    double g0 = 0, g1 = 0;
+    if (!FillMeasured(row, GetKqfVyrLevel(), m, g0, g1)) continue;
+    ++successes;
+    EXPECT_TRUE(m.finite);
+    EXPECT_LE(m.distance, g0);
+    EXPECT_LE(m.angle, g1);
+    EXPECT_LE(m.fold, 0.1);
+    EXPECT_LE(m.gap, g0);
+    EXPECT_LE(m.kink, 1e-5 * g1);
+  }
+  EXPECT_GE(successes, static_cast<int>(rows.size()) - 2);
+  RecordProperty("successes", successes);
+
+  Measured former;
+  double g0 = 0, g1 = 0;
+  ASSERT_TRUE(FillMeasured(kinked, QelVyrVersionLevel_Fill_SideCombsCarryConfiguration - 1, former,
+                           g0, g1));
+  EXPECT_LE(former.distance, g0);
+  EXPECT_GT(former.kink, 3 * g1);
 }
 
 }  // namespace
