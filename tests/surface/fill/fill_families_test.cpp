@@ -1050,7 +1050,7 @@ bool FillMeasured(const HoleRow& row, short level, Measured& m, double& g0, doub
 // degrees apart along an inner curve (tolerance 0.5) while the fill answered success; other holes
 // of these rows were refused, their sides up to 4.9 degrees off. Now every success is within its
 // tolerances, the patches meeting within 1.3e-6 of the angular one.
-TEST(FillFamiliesTest, AtTheSize1e3ThePatchesMeetInTangencyAlongTheirInnerCurves) {
+TEST(FillFamiliesTest, AtAThousandthOfTheSizeThePatchesMeetInTangencyAlongTheirInnerCurves) {
   std::vector<FamilyRow> supports;
   for (const FamilyRow& support : test::EveryFamilyRow()) {
     if (support.size == 1e-3) supports.push_back(support);
