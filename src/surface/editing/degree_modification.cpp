@@ -130,6 +130,14 @@ class QelSurDegreeModificationCx2 final : public QelSurDegreeModification {
   // accepted degree.
   int LowerOneDirection(QelFrFNurbsBipar& bipar, int direction, int degree, int request);
   void LowerBothDirections(QelFrFNurbsBipar& bipar, int& degreeU, int& degreeV);
+  // Writes the initial shape at the accepted degrees, not the chain of approximations.
+  void WriteFromInitial();
+  // The surface lowered in one step from the initial shape is not the one measured step by step,
+  // and can lie far outside the deviation where the chain kept within (twice the deviation for
+  // the rational rows of wide weights): it is measured in turn, and the degrees lowered are raised
+  // one at a time, together where both were lowered, until it is within. At the degrees the
+  // lowering started from it is exact. Below its level it is answered unmeasured.
+  void RaiseUntilWithinDeviation(int degreeU, int degreeV);
 
   QelGeoFactory* _Factory;
   QelFrFConfiguration _Configuration;
@@ -193,11 +201,27 @@ void QelSurDegreeModificationCx2::ControlledDecrease(QelFrFNurbsBipar& bipar, in
       LowerBothDirections(bipar, _TargetU, _TargetV);
     }
   }
-  // The initial shape at the accepted degrees, not the chain of approximations.
+  WriteFromInitial();
+  if (_MaxDeviation > 0 &&
+      _Configuration.GetLevel() >= QelVyrVersionLevel_SurfaceLowering_AnsweredWithinDeviation) {
+    RaiseUntilWithinDeviation(degreeU, degreeV);
+  }
+}
+
+void QelSurDegreeModificationCx2::WriteFromInitial() {
   QelMathNurbsBipar fresh(BiparConfiguration(), _Initial, nullptr, Tolerance());
   if (fresh.GetKnotVectorU()->GetDegree() != _TargetU) ChangeDegree(fresh, 0, _TargetU);
   if (fresh.GetKnotVectorV()->GetDegree() != _TargetV) ChangeDegree(fresh, 1, _TargetV);
   Write(fresh);
+  _Surface->SetLimits(_Limits);
+}
+
+void QelSurDegreeModificationCx2::RaiseUntilWithinDeviation(int degreeU, int degreeV) {
+  while ((_TargetU < degreeU || _TargetV < degreeV) && !(GetMaxDeviation() < _MaxDeviation)) {
+    if (_TargetU < degreeU) ++_TargetU;
+    if (_TargetV < degreeV) ++_TargetV;
+    WriteFromInitial();
+  }
 }
 
 int QelSurDegreeModificationCx2::LowerOneDirection(QelFrFNurbsBipar& bipar, int direction,

@@ -25,6 +25,7 @@
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/editing/curve_skinning.h"
 #include "galvorn/surface/editing/degree_modification.h"
 #include "galvorn/surface/editing/interprox.h"
@@ -65,6 +66,47 @@ TEST(EditingFamiliesTest, DegreeLoweringStaysWithinItsDeviation) {
     EXPECT_GE(lowering->GetMaxDeviation(), measured - Rounding(row));
     EXPECT_LE(lowering->GetDegreeU(), initial->GetKnotVectorU()->GetDegree());
     EXPECT_LE(lowering->GetDegreeV(), initial->GetKnotVectorV()->GetDegree());
+  }
+}
+
+// Lowered towards low degrees, the surface answered is the initial shape lowered in one step, not
+// the chain of surfaces measured step by step: on rational rows of wide weights it lay up to 2.2
+// times the deviation off, answered as within. It is measured in turn and raised until within;
+// below its level the former surface stays, with the figure it tells.
+TEST(EditingFamiliesTest, DegreeLoweringAnswersASurfaceWithinItsDeviation) {
+  FamilyRow plain = test::FamilyRows()[8];  // quintic, rational, about the origin
+  plain.wideWeights = true;
+  const FamilyRow far = test::JointedFamilyRows()[5];  // at 1e-3, 100 out, turned
+  const struct {
+    FamilyRow row;
+    int degree;        // asked in both directions
+    double deviation;  // of the size
+    double former;     // how far the former surface lay, of the deviation
+  } cases[] = {{plain, 1, 1.0, 1.19}, {far, 1, 1.0, 2.21}};
+  for (const auto& c : cases) {
+    for (const short level :
+         {GetKqfVyrLevel(),
+          short(QelVyrVersionLevel_SurfaceLowering_AnsweredWithinDeviation - 1)}) {
+      SCOPED_TRACE(c.row.Name() + " at level " + std::to_string(level));
+      ASSERT_TRUE(c.row.rational && c.row.wideWeights);
+      QelGeoFactoryPtr factory(
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(c.row)));
+      QelNurbsSurface* surface = test::FamilySurface(*factory, c.row);
+      const QelNurbsSurface* initial = test::FamilySurface(*factory, c.row);
+      const double deviation = c.deviation * c.row.size;
+      std::unique_ptr<QelSurDegreeModification> lowering(
+          QelCreateSurDegreeModification(factory.get(), GetVyrSoftwareConfiguration(level), surface,
+                                         c.degree, c.degree, deviation, QelSkillBasic));
+      const double measured = test::NearestDistanceBothWays(*factory, *surface, *initial);
+      EXPECT_NEAR(lowering->GetMaxDeviation(), measured, 1e-6 * measured + Rounding(c.row));
+      if (level == GetKqfVyrLevel()) {
+        EXPECT_LT(measured, deviation);
+        EXPECT_GT(lowering->GetDegreeU(), c.degree);  // the one-step surface was raised
+      } else {
+        EXPECT_EQ(lowering->GetDegreeU(), c.degree);
+        EXPECT_NEAR(measured / deviation, c.former, 0.01);
+      }
+    }
   }
 }
 

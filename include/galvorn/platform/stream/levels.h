@@ -1063,11 +1063,20 @@ inline constexpr short QelVyrVersionLevel_NetFill_FoldReadWithoutUnheldGuides = 
 /// only, and neighbouring patches met 1.9 degrees apart along them while the fill answered success.
 inline constexpr short QelVyrVersionLevel_Fill_SideCombsCarryConfiguration = 5521;
 
+/// The lowering of a surface's degrees within a deviation measures the surface it answers, the
+/// initial shape lowered in one step to the accepted degrees, and raises the degrees it lowered one
+/// at a time until that surface is within the deviation. Before it the deviation was read only on
+/// the chain of surfaces lowered step by step, and the one answered, which is another, lay up to
+/// 2.2 times the deviation off the initial shape (rational rows of wide weights lowered towards
+/// degree 1 or 2; a jointed cubic lowered towards lines, 1.004 times), answered as within, with
+/// that larger figure told.
+inline constexpr short QelVyrVersionLevel_SurfaceLowering_AnsweredWithinDeviation = 5523;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5521;
+inline constexpr short kQelCurrentLevel = 5523;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5521.
+/// between; no build has answered a level past 5523.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5600;
 
 }  // namespace galvorn
