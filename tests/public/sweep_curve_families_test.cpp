@@ -36,6 +36,7 @@
 namespace galvorn {
 namespace {
 
+using test::sweeps::ArcOfCircle;
 using test::sweeps::Companion;
 using test::sweeps::FrontEnd;
 using test::sweeps::MakeRow;
@@ -475,23 +476,6 @@ std::vector<Row> FamilyRows(const Model& model) {
   model.AddTwoGuideRows(rows, 20 * model.tolerance, false, Drawn::kCornered);
   model.AddClosingRows(rows, gap);
   return rows;
-}
-
-/// An arc of `radius` about `centre` in the plane (e1, e2) from angle a to b (at most a half turn),
-/// a rational quadratic on the knots [t0, t1]; reversed, it runs from b to a.
-QelNurbsCurve* ArcOfCircle(const QelGeoFactory& factory, const QelMathPoint& centre,
-                           const QelMathVector& e1, const QelMathVector& e2, double radius,
-                           double a, double b, double t0, double t1, bool reversed) {
-  if (reversed) std::swap(a, b);
-  const double half = (b - a) / 2, middle = (a + b) / 2;
-  const auto at = [&](double r, double angle) {
-    return QelMathPoint(QelMathVector(centre) + (e1 * std::cos(angle) + e2 * std::sin(angle)) * r);
-  };
-  const std::vector<QelMathPoint> poles = {at(radius, a), at(radius / std::cos(half), middle),
-                                           at(radius, b)};
-  const double weights[3] = {1, std::cos(half), 1};
-  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(2, std::vector<double>{t0, t1}, 1),
-                                  true, poles, weights);
 }
 
 /// Sweeps about a spine that is an arc of a circle of the family's size and place (a whole circle

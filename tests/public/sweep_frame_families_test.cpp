@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,10 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
@@ -140,20 +144,28 @@ QelNurbsCurve* StartProfile(const QelGeoFactory& factory, const Axes& start, dou
 }
 
 /// The distance from a point to the surface swept by the profile in the frame: the least over
-/// the stations t of the distance from the point, carried back from the axes at t to those of the
-/// start, to the profile. The station whose plane holds the point starts the search; from there a
-/// golden-section search within a fiftieth of the spine's range follows the nearest station, which
-/// lies off the plane where the surface runs obliquely through it (where the planes do not turn
-/// with the spine), as long as the distance matters at all.
+/// the stations t of the distance from the point, carried back from the axes at t to the profile's
+/// placement (by default the axes of the start) and shrunk by the scale at t about the spine, to
+/// the profile, grown again by that scale. The station whose plane holds the point starts the
+/// search; from there a golden-section search within a fiftieth of the spine's range follows the
+/// nearest station, which lies off the plane where the surface runs obliquely through it (where
+/// the planes do not turn with the spine), as long as the distance matters at all.
 class CarriedProfile {
  public:
   CarriedProfile(const QelGeoFactory& factory, const QelCurve& spine, const ExactFrame& frame,
                  const QelFrFCompositeCurve& profile)
+      : CarriedProfile(factory, spine, frame, profile,
+                       frame.At(spine.GetLimits().GetLow().GetParam()), nullptr) {}
+  /// `scale` gives the scale at a parameter of the spine; null for none.
+  CarriedProfile(const QelGeoFactory& factory, const QelCurve& spine, const ExactFrame& frame,
+                 const QelFrFCompositeCurve& profile, const Axes& placement,
+                 std::function<double(double)> scale)
       : _Factory(factory),
         _Spine(spine),
         _Frame(frame),
         _Profile(profile),
-        _Start(frame.At(spine.GetLimits().GetLow().GetParam())) {}
+        _Placement(placement),
+        _Scale(std::move(scale)) {}
 
   double Distance(const QelMathPoint& point, double near, double negligible) const {
     const QelCrvLimits limits = _Spine.GetLimits();
@@ -177,26 +189,27 @@ class CarriedProfile {
   /// The distance from the point, carried back from the axes at t, to the profile.
   double At(const QelMathPoint& point, double t) const {
     const Axes axes = _Frame.At(t);
-    const QelMathVector d = point - axes.origin;
-    const QelMathPoint back = _Start.origin + _Start.e1 * d.Dot(axes.e1) +
-                              _Start.e2 * d.Dot(axes.e2) + _Start.e3 * d.Dot(axes.e3);
+    const double scale = _Scale ? _Scale(t) : 1.0;
+    const QelMathVector d = (point - axes.origin) / scale;
+    const QelMathPoint back = _Placement.origin + _Placement.e1 * d.Dot(axes.e1) +
+                              _Placement.e2 * d.Dot(axes.e2) + _Placement.e3 * d.Dot(axes.e3);
     const ChainPlace on = test::sweeps::NearestOnChain(_Factory, _Profile, back);
-    return (_Profile.GetCurve(on.curve)->EvalPoint(QelCrvParam(on.t)) - back).Norm();
+    return scale * (_Profile.GetCurve(on.curve)->EvalPoint(QelCrvParam(on.t)) - back).Norm();
   }
 
   const QelGeoFactory& _Factory;
   const QelCurve& _Spine;
   const ExactFrame& _Frame;
   const QelFrFCompositeCurve& _Profile;
-  Axes _Start;
+  Axes _Placement;
+  std::function<double(double)> _Scale;
 };
 
 /// The largest distance from a grid of points of the surfaces to the surface the frame sweeps,
 /// cut finely along the sweep, where the marching's segments bulge between their stations.
 double CarriedProfileDeviation(const QelGeoFactory& factory, const QelFrFCompositeCurve& spine,
-                               const ExactFrame& frame, const QelFrFCompositeCurve& profile,
+                               const CarriedProfile& carried,
                                const std::vector<QelSurface*>& surfaces, double tolerance) {
-  const CarriedProfile carried(factory, *spine.GetCurve(0), frame, profile);
   double worst = 0;
   for (const QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
@@ -212,6 +225,13 @@ double CarriedProfileDeviation(const QelGeoFactory& factory, const QelFrFComposi
     }
   }
   return worst;
+}
+
+double CarriedProfileDeviation(const QelGeoFactory& factory, const QelFrFCompositeCurve& spine,
+                               const ExactFrame& frame, const QelFrFCompositeCurve& profile,
+                               const std::vector<QelSurface*>& surfaces, double tolerance) {
+  const CarriedProfile carried(factory, *spine.GetCurve(0), frame, profile);
+  return CarriedProfileDeviation(factory, spine, carried, surfaces, tolerance);
 }
 
 /// How far a closed spine's result is from closing: the largest distance between the points of
@@ -312,6 +332,239 @@ TEST(SweepFrameFamiliesTest, ProfilesCarriedByEachFrameKeepTheirShape) {
   std::printf("%d rows: %d within (worst %.3g of the tolerance), %d reported misses, %d refused\n",
               tally.rows, tally.kept, tally.worstKept, tally.reportedMiss, tally.refused);
 }
+
+// ---- A profile drawn elsewhere, placed by its own axis or by an imposed one ----
+
+/// How a curve-unspecified sweep places a profile drawn away from its spine.
+enum class Placement {
+  kOwnAxis,        // positioning mode 3: its start, chord and plane onto the frame's axis
+  kOwnAxisScaled,  // the same, grown by a linear scaling law from 1 to 1.5 about the spine
+  kImposed,        // positioning mode 0 with an imposed axis
+};
+
+const char* Name(Placement placement) {
+  switch (placement) {
+    case Placement::kOwnAxis:
+      return "placed by its own axis";
+    case Placement::kOwnAxisScaled:
+      return "placed by its own axis, scaled";
+    case Placement::kImposed:
+      return "placed by an imposed axis";
+  }
+  return "";
+}
+
+/// What a row's spine is.
+enum class SpineKind {
+  kFamily,          // the family's curve
+  kReparametrised,  // the same made rational by a change of its parameter that keeps its shape
+  kArc,             // an arc of a circle of the family's size and place, swept exactly
+};
+
+/// The spine of the rows of one test.
+struct SpineRow {
+  CurveFamily family;
+  SpineKind kind = SpineKind::kFamily;
+  std::string Name() const {
+    return family.name + (kind == SpineKind::kReparametrised ? ", reparametrised"
+                          : kind == SpineKind::kArc          ? ", arc, exact"
+                                                             : "");
+  }
+};
+
+void PrintTo(const SpineRow& row, std::ostream* stream) { *stream << row.Name(); }
+
+std::vector<SpineRow> SpineRows() {
+  std::vector<CurveFamily> families = CurveFamilies();
+  for (const CurveFamily& far : FarTurnedCurveFamilies()) families.push_back(far);
+  std::vector<SpineRow> rows;
+  for (const CurveFamily& family : families) {
+    rows.push_back({family, SpineKind::kFamily});
+    if (family.periodic) continue;
+    if (!family.rational && (family.scale != 1 || family.turn != 0))
+      rows.push_back({family, SpineKind::kReparametrised});
+    if (family.turn != 0 || family.reversed) rows.push_back({family, SpineKind::kArc});
+  }
+  return rows;
+}
+
+/// The largest distance from the points of a curve to the other curve, at 200 parameters.
+double CurveToCurve(const QelGeoFactory& factory, const QelCurve& from,
+                    const QelFrFCompositeCurve& to) {
+  const double low = from.GetLimits().GetLow().GetParam();
+  const double high = from.GetLimits().GetHigh().GetParam();
+  double worst = 0;
+  for (int i = 0; i <= 200; ++i) {
+    const QelMathPoint point = from.EvalPoint(QelCrvParam(low + (high - low) * i / 200));
+    const ChainPlace on = test::sweeps::NearestOnChain(factory, to, point);
+    worst = std::max(worst, (to.GetCurve(on.curve)->EvalPoint(QelCrvParam(on.t)) - point).Norm());
+  }
+  return worst;
+}
+
+/// Axes turned from `axes` by `angle` about its third direction.
+Axes TurnedInPlane(const Axes& axes, double angle) {
+  Axes turned = axes;
+  turned.e1 = axes.e1 * std::cos(angle) + axes.e2 * std::sin(angle);
+  turned.e2 = axes.e3.Cross(turned.e1);
+  return turned;
+}
+
+/// The spine of a row, and the viewing direction of its frame: a direction the family's curves
+/// never run along, or an arc's axis.
+struct Spine {
+  QelNurbsCurve* curve = nullptr;
+  QelMathVector viewing;
+};
+
+Spine MakeSpine(const QelGeoFactory& factory, const SpineRow& row) {
+  const CurveFamily& family = row.family;
+  if (row.kind == SpineKind::kArc) {
+    const QelMathVector e1 = family.turn != 0 ? FamilyUp(family).Cross(QelMathVector(1, 0.3, -0.2))
+                                              : QelMathVector(1, 0.3, -0.2);
+    const QelMathVector e2 = QelMathVector(0.2, 0.1, 1).Cross(e1);
+    return {
+        test::sweeps::ArcOfCircle(factory, FamilyOrigin(family), e1.Normalized(), e2.Normalized(),
+                                  12 * family.scale, -0.4, 2.2, 1.3, 4.6, family.reversed),
+        e1.Cross(e2).Normalized()};
+  }
+  QelNurbsCurve* curve = MakeFamilyCurve(&factory, family);
+  if (row.kind == SpineKind::kReparametrised) curve = RationalReparametrised(factory, *curve, 3.0);
+  return {curve, FamilyUp(family)};
+}
+
+/// The plane a row's profile is drawn in: above the spine's start and off it, leant to it.
+Axes DrawnIn(const Axes& start, const QelMathVector& viewing, double size) {
+  Axes drawn;
+  drawn.origin = start.origin + viewing * (2.5 * size) + start.e3 * (0.8 * size);
+  drawn.e1 = (start.e1 + start.e3 * 0.7 + viewing * 0.4).Normalized();
+  drawn.e2 = (start.e2 - drawn.e1 * start.e2.Dot(drawn.e1)).Normalized();
+  drawn.e3 = drawn.e1.Cross(drawn.e2);
+  return drawn;
+}
+
+/// The axis a profile of that plane places itself by: its start, its chord, its plane in the
+/// given sense.
+Axes OwnAxis(const QelCurve& profile, const Axes& drawn, double sense) {
+  Axes own;
+  own.origin = profile.EvalPoint(profile.GetLimits().GetLow());
+  own.e1 = (profile.EvalPoint(profile.GetLimits().GetHigh()) - own.origin).Normalized();
+  own.e3 = drawn.e3 * sense;
+  own.e2 = own.e3.Cross(own.e1);
+  return own;
+}
+
+class SweepPlacementFamiliesTest : public testing::TestWithParam<SpineRow> {};
+
+// A profile drawn away from the spine, in a plane of its own, swept along the spine in the frame
+// normal to it about a viewing direction: placed by its own axis (its start on the spine, its
+// chord along the frame's first direction, its plane the section's), also grown by a scaling law
+// about the spine, or placed by an axis the caller imposes. Each section is the profile carried
+// from that axis onto the frame's axis at its station, as the frame is defined above; a profile's
+// plane has two senses, and its own axis lays the profile into the section plane either way, so
+// the nearer of the two counts. The spines are the curve families, far out in a turned frame too,
+// some made rational by a change of parameter that keeps their shape (their speed changes
+// threefold along them), and arcs of a circle, which the exact front-end sweeps as revolutions.
+TEST_P(SweepPlacementFamiliesTest, ProfilesDrawnElsewhereArePlacedByTheirAxisAndCarried) {
+  const SpineRow& spineRow = GetParam();
+  const CurveFamily& family = spineRow.family;
+  Tally tally;
+  QelGeoFactory* factory = MakeFamilyFactory(family);
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  {
+    const Spine made = MakeSpine(*factory, spineRow);
+    const QelCurve& curve = *made.curve;
+    const QelChainRef spine = QelMakeForwardChain({made.curve}, config);
+    if (family.periodic) spine->SetClosed(1);
+    if (spineRow.kind == SpineKind::kReparametrised) {
+      ASSERT_LT(CurveToCurve(*factory, curve,
+                             *QelMakeForwardChain({MakeFamilyCurve(factory, family)}, config)),
+                1e-12 * (family.scale + family.origin));
+    }
+    const double tolerance = 1e-3 * family.scale;
+    const double size =
+        std::min(0.6 * test::sweeps::LeastCurvatureRadius(*spine), 1.5 * family.scale);
+    const double low = curve.GetLimits().GetLow().GetParam();
+    const ExactFrame exact(curve, FrameKind::kOrtho, QelMathVector(1, 0, 0), made.viewing);
+    const Axes drawnIn = DrawnIn(exact.At(low), made.viewing, size);
+    QelNurbsCurve* profileCurve = StartProfile(*factory, drawnIn, size);
+    const QelChainRef profile = QelMakeForwardChain({profileCurve}, config);
+    const std::vector<Axes> own = {OwnAxis(*profileCurve, drawnIn, 1),
+                                   OwnAxis(*profileCurve, drawnIn, -1)};
+    Axes imposed = TurnedInPlane(drawnIn, 0.6);
+    imposed.origin = drawnIn.origin + drawnIn.e1 * (0.1 * size) - drawnIn.e2 * (0.2 * size);
+    QelMathAxis imposedAxis(imposed.origin, imposed.e1, imposed.e2, imposed.e3);
+    const test::sweeps::ArcLengthShare share(*spine);
+    for (const Placement placement :
+         {Placement::kOwnAxis, Placement::kOwnAxisScaled, Placement::kImposed}) {
+      // A loop brings the profile back to its start: only an open spine grows it. A grown
+      // profile is no revolution.
+      const bool scaled = placement == Placement::kOwnAxisScaled;
+      if (scaled && (family.periodic || spineRow.kind == SpineKind::kArc)) continue;
+      const std::string what = spineRow.Name() + ", " + Name(placement);
+      SCOPED_TRACE(what);
+      test::sweeps::Row row = test::sweeps::MakeRow(what, FrontEnd::kCurveUnspecified, tolerance);
+      // Its checker measures neither the profile, which is no section, nor the sections.
+      row.checkedWhole = false;
+      row.largestNormalJump = factory->GetTolerance()->GetAngleResolution();
+      std::function<double(double)> scale;
+      if (scaled) scale = [&share](double t) { return 1 + 0.5 * share.At(0, t); };
+      QelLaw* law = scaled ? factory->CreateLinearLaw(0, 1, 1, 1.5) : nullptr;
+      QelFrFObject owner(factory, config);
+      QelFrFMovingFrame* frame =
+          MakeFrame(owner, spine.Get(), FrameKind::kOrtho, QelMathDirection(1, 0, 0),
+                    QelMathDirection(made.viewing));
+      Outcome outcome;
+      try {
+        const int mode = placement == Placement::kImposed ? 0 : 3;
+        std::unique_ptr<QelCrvUnspecSweep> sweep(
+            spineRow.kind == SpineKind::kArc
+                ? CreateCanonicCrvUnspecSweep(factory, spine.Get(), profile.Get(), mode,
+                                              QelSkillAdvanced)
+                : CreateCrvUnspecSweep(factory, spine.Get(), profile.Get(), mode,
+                                       QelSkillAdvanced));
+        sweep->SetSoftwareConfiguration(config);
+        sweep->SetMovingFrame(frame);
+        if (law != nullptr) sweep->SetScalingLaw(law);
+        if (placement == Placement::kImposed) sweep->SetProfilePosition(&imposedAxis);
+        sweep->SetResultTolerance(tolerance);
+        sweep->Run();
+        const std::vector<QelSurface*> surfaces = test::sweeps::Surfaces(*sweep);
+        ASSERT_FALSE(surfaces.empty());
+        outcome.measured = INFINITY;
+        for (const Axes& axes :
+             placement == Placement::kImposed ? std::vector<Axes>{imposed} : own) {
+          const CarriedProfile carried(*factory, curve, exact, *profile, axes, scale);
+          outcome.measured =
+              std::min(outcome.measured,
+                       CarriedProfileDeviation(*factory, *spine, carried, surfaces, tolerance));
+        }
+        if (family.periodic) outcome.measured = std::max(outcome.measured, ClosureGap(surfaces));
+        outcome.normalJump = test::sweeps::NormalJump(*factory, surfaces, tolerance);
+        test::sweeps::Claimed claimed;
+        outcome.reported = test::sweeps::Reported(*factory, *sweep, 1, 1, claimed, outcome.warned);
+      } catch (const QelError& error) {
+        outcome.refused = true;
+        outcome.error = error.what();
+      }
+      test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0), tally);
+      if (law != nullptr) factory->Remove(law);
+      Remove(frame);
+    }
+  }
+  QelCloseVyrContainer(factory);
+  std::printf("%d rows: %d within (worst %.3g of the tolerance), %d reported misses, %d refused\n",
+              tally.rows, tally.kept, tally.worstKept, tally.reportedMiss, tally.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spines, SweepPlacementFamiliesTest, testing::ValuesIn(SpineRows()),
+                         [](const testing::TestParamInfo<SpineRow>& row) {
+                           const SpineKind kind = row.param.kind;
+                           return FamilyTestName(row.param.family) +
+                                  (kind == SpineKind::kReparametrised ? "_reparametrised"
+                                   : kind == SpineKind::kArc          ? "_arc"
+                                                                      : "");
+                         });
 
 /// The chord between two rails in the plane normal to the first at t: from the first rail's point
 /// to the second's in that plane, and the direction across it in the plane, T x chord.

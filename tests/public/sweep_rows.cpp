@@ -942,6 +942,21 @@ void PrintTallies(const std::map<FrontEnd, Tally>& tallies) {
   }
 }
 
+QelNurbsCurve* ArcOfCircle(const QelGeoFactory& factory, const QelMathPoint& centre,
+                           const QelMathVector& e1, const QelMathVector& e2, double radius,
+                           double a, double b, double t0, double t1, bool reversed) {
+  if (reversed) std::swap(a, b);
+  const double half = (b - a) / 2, middle = (a + b) / 2;
+  const auto at = [&](double r, double angle) {
+    return QelMathPoint(QelMathVector(centre) + (e1 * std::cos(angle) + e2 * std::sin(angle)) * r);
+  };
+  const std::vector<QelMathPoint> poles = {at(radius, a), at(radius / std::cos(half), middle),
+                                           at(radius, b)};
+  const double weights[3] = {1, std::cos(half), 1};
+  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(2, std::vector<double>{t0, t1}, 1),
+                                  true, poles, weights);
+}
+
 QelNurbsSurface* WavedSupport(const QelGeoFactory& factory, const CurveFamily& family,
                               const Wave& wave) {
   const QelKnotVector alongU =

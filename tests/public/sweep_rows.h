@@ -188,6 +188,12 @@ void Judge(const Row& row, const Outcome& outcome, double scale, double resoluti
 /// One line a front-end.
 void PrintTallies(const std::map<FrontEnd, Tally>& tallies);
 
+/// An arc of `radius` about `centre` in the plane (e1, e2) from angle a to b (at most a half turn),
+/// a rational quadratic on the knots [t0, t1]; reversed, it runs from b to a.
+QelNurbsCurve* ArcOfCircle(const QelGeoFactory& factory, const QelMathPoint& centre,
+                           const QelMathVector& e1, const QelMathVector& e2, double radius,
+                           double a, double b, double t0, double t1, bool reversed);
+
 /// The shape of a waved support some 20 by 12 model units about a family's origin: its inner knots
 /// along u and v, its height z = a sin(b x + c) cos(d y + e) + f x y, and, for a rational family,
 /// its weights 1 + 0.3 sin(g i + h j) at pole (i, j).

@@ -269,4 +269,28 @@ QelNurbsCurve* Companion(const QelGeoFactory& factory, const QelNurbsCurve& curv
       curve.IsRational(), poles, weights.data());
 }
 
+QelNurbsCurve* RationalReparametrised(const QelGeoFactory& factory, const QelNurbsCurve& curve,
+                                      double r) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  const int degree = knots.GetDegree();
+  const double low = knots.GetFirstKnot(), high = knots.GetLastKnot();
+  std::vector<double> flat;
+  for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) {  // ranks count from 1
+    const double x = (knots.GetKnotValue(k) - low) / (high - low);
+    const double y = x / (r - (r - 1) * x);
+    for (int m = 0; m < knots.GetKnotMultiplicity(k); ++m) flat.push_back(y);
+  }
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < curve.GetNumberOfControlPoints(); ++i) {
+    double factor = 1;
+    for (int k = i + 1; k <= i + degree; ++k) factor *= (r - 1) * flat[k] + 1;
+    poles.push_back(curve.GetOneControlPoint(i + 1));
+    weights.push_back(curve.GetOneWeight(i + 1) * factor);
+  }
+  for (double& y : flat) y = low + (high - low) * y;
+  return factory.CreateNurbsCurve(QelKnotVector::CreateFromFlatKnots(degree, flat), true, poles,
+                                  weights.data());
+}
+
 }  // namespace galvorn

@@ -87,4 +87,11 @@ QelNurbsCurve* Companion(const QelGeoFactory& factory, const QelNurbsCurve& curv
                          double turn, bool reversed,
                          const QelMathVector& up = QelMathVector(0, 0, 1));
 
+/// The same clamped curve made rational by a change of its parameter that keeps its shape: with
+/// x and y the shares of the range before and after, x = r y / ((r - 1) y + 1), the knots moved to
+/// the y of their x and the weight of pole i multiplied by the product of (r - 1) y + 1 over the
+/// knots i + 1 to i + degree (flat, from 0). Its speed changes along it by up to a factor r.
+QelNurbsCurve* RationalReparametrised(const QelGeoFactory& factory, const QelNurbsCurve& curve,
+                                      double r);
+
 }  // namespace galvorn
