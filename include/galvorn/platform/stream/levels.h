@@ -1027,6 +1027,15 @@ inline constexpr short QelVyrVersionLevel_BorderTransition_ClosesInOnPoles = 551
 /// first 7.5e-7 of the range there.
 inline constexpr short QelVyrVersionLevel_TangentExtraction_StepOfTheParameter = 5511;
 
+/// A loft round closed guides estimates the derivatives of its sections' family at the profiles
+/// by the local blend of the chords on either side, which closes on itself, rather than by the
+/// global quintic spline, which has free ends: the family is periodic and the surface closes on
+/// itself, tangent across its seam. Before it a loft round a loop whose seam lay between two
+/// profiles did not close, its borders at the seam as much as 13 to 215 tolerances apart and
+/// leaning to each other by up to 0.92 rad, and one with a profile at the seam closed with a crease
+/// of 0.013 to 0.071 rad, all answered success.
+inline constexpr short QelVyrVersionLevel_Loft_ClosedLoftsPeriodic = 5513;
+
 /// Interprox thins no knots along a direction where a side it holds runs; a merge of sparse arcs
 /// keeps, across the held sides at its ends, their point and as many derivatives as they hold rows
 /// less one, and is not made where its fit of a rational surface would lose the weights. Before it
