@@ -234,22 +234,6 @@ double CarriedProfileDeviation(const QelGeoFactory& factory, const QelFrFComposi
   return CarriedProfileDeviation(factory, spine, carried, surfaces, tolerance);
 }
 
-/// How far a closed spine's result is from closing: the largest distance between the points of
-/// the first surface's start section and of the last surface's end section at the same v.
-double ClosureGap(const std::vector<QelSurface*>& surfaces) {
-  double u0, v0, u1, v1, w0, x0, w1, x1;
-  surfaces.front()->GetLimits().GetExtremities(u0, v0, u1, v1);
-  surfaces.back()->GetLimits().GetExtremities(w0, x0, w1, x1);
-  double worst = 0;
-  for (int j = 0; j <= 40; ++j) {
-    const double share = j / 40.0;
-    worst = std::max(worst, (surfaces.front()->EvalPoint(QelSurParam(u0, v0 + (v1 - v0) * share)) -
-                             surfaces.back()->EvalPoint(QelSurParam(w1, x0 + (x1 - x0) * share)))
-                                .Norm());
-  }
-  return worst;
-}
-
 /// The frame of a kind on the spine chain, its normal and viewing direction set.
 QelFrFMovingFrame* MakeFrame(QelFrFObject& owner, const QelFrFCompositeCurve* spine, FrameKind kind,
                              const QelMathDirection& normal, const QelMathDirection& viewing) {
@@ -314,7 +298,8 @@ TEST(SweepFrameFamiliesTest, ProfilesCarriedByEachFrameKeepTheirShape) {
           ASSERT_FALSE(surfaces.empty());
           outcome.measured =
               CarriedProfileDeviation(*factory, *spine, exact, *profile, surfaces, tolerance);
-          if (family.periodic) outcome.measured = std::max(outcome.measured, ClosureGap(surfaces));
+          if (family.periodic)
+            outcome.measured = std::max(outcome.measured, test::sweeps::ClosureGap(surfaces));
           outcome.normalJump = test::sweeps::NormalJump(*factory, surfaces, tolerance);
           test::sweeps::Claimed claimed;
           outcome.reported =
@@ -539,7 +524,8 @@ TEST_P(SweepPlacementFamiliesTest, ProfilesDrawnElsewhereArePlacedByTheirAxisAnd
               std::min(outcome.measured,
                        CarriedProfileDeviation(*factory, *spine, carried, surfaces, tolerance));
         }
-        if (family.periodic) outcome.measured = std::max(outcome.measured, ClosureGap(surfaces));
+        if (family.periodic)
+          outcome.measured = std::max(outcome.measured, test::sweeps::ClosureGap(surfaces));
         outcome.normalJump = test::sweeps::NormalJump(*factory, surfaces, tolerance);
         test::sweeps::Claimed claimed;
         outcome.reported = test::sweeps::Reported(*factory, *sweep, 1, 1, claimed, outcome.warned);

@@ -800,6 +800,20 @@ double NormalJump(const QelGeoFactory& factory, const std::vector<QelSurface*>& 
   return worst;
 }
 
+double ClosureGap(const std::vector<QelSurface*>& surfaces) {
+  double u0, v0, u1, v1, w0, x0, w1, x1;
+  surfaces.front()->GetLimits().GetExtremities(u0, v0, u1, v1);
+  surfaces.back()->GetLimits().GetExtremities(w0, x0, w1, x1);
+  double worst = 0;
+  for (int j = 0; j <= 40; ++j) {
+    const double share = j / 40.0;
+    worst = std::max(worst, (surfaces.front()->EvalPoint(QelSurParam(u0, v0 + (v1 - v0) * share)) -
+                             surfaces.back()->EvalPoint(QelSurParam(w1, x0 + (x1 - x0) * share)))
+                                .Norm());
+  }
+  return worst;
+}
+
 /// Runs the row's sweep and measures it.
 Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Row& row) {
   Outcome outcome;
@@ -847,6 +861,7 @@ Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const R
       for (const QelMathPoint& point : claimed.onCurves)
         outcome.measured = std::max(outcome.measured, PointToSurfaces(factory, point, surfaces));
     }
+    if (row.closesOnItself) outcome.measured = std::max(outcome.measured, ClosureGap(surfaces));
     outcome.normalJump = NormalJump(factory, surfaces, row.tolerance);
     // A maximum passes over a NaN: a result with a point that is not finite misses by infinity.
     if (!AllFinite(surfaces)) outcome.measured = INFINITY;

@@ -78,6 +78,9 @@ struct Row {
   /// How many times denser than 24 along by 12 around a surface the exact sections of circles
   /// and conics are measured at: fitted surfaces of many knots and changing weights want more.
   int sectionDensity = 1;
+  /// Whether the result runs round a loop and must close on itself: its first surface's start
+  /// section on its last surface's end section.
+  bool closesOnItself = false;
 };
 
 Row MakeRow(std::string what, FrontEnd frontEnd, double tolerance);
@@ -171,6 +174,10 @@ double Reported(const QelGeoFactory& factory, QelGeneralizedSweepSurface& sweep,
 /// across the seam of a surface closed on itself, between the opposite borders.
 double NormalJump(const QelGeoFactory& factory, const std::vector<QelSurface*>& surfaces,
                   double near);
+
+/// How far a closed spine's result is from closing: the largest distance between the points of
+/// the first surface's start section and of the last surface's end section at the same v.
+double ClosureGap(const std::vector<QelSurface*>& surfaces);
 
 /// Runs the row's sweep and measures it.
 Outcome RunRow(QelGeoFactory& factory, QelSoftwareConfiguration* config, const Row& row);

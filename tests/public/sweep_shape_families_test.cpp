@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -304,13 +305,17 @@ TEST(SweepShapeFamiliesTest, LoftsThroughCloseProfilesRefuseOnlyThoseThatCoincid
   }
 }
 
-/// Five profiles along a family curve at uneven stations: arcs in the planes normal to the curve,
+/// The uneven stations of five profiles, as shares of a curve's range.
+using Stations = std::array<double, 5>;
+constexpr Stations kOpenStations = {0.0, 0.23, 0.31, 0.62, 1.0};
+
+/// Five profiles along a family curve at the stations: arcs in the planes normal to the curve,
 /// leaving it sideways and bulging more and more, rational where asked, every other one drawn back
 /// towards the curve where asked.
 std::vector<QelChainRef> FiveProfilesAlong(QelGeoFactory& factory, QelSoftwareConfiguration* config,
                                            const QelNurbsCurve& curve, double size, bool rational,
-                                           bool alternate) {
-  const double stations[] = {0.0, 0.23, 0.31, 0.62, 1.0};
+                                           bool alternate,
+                                           const Stations& stations = kOpenStations) {
   const double low = curve.GetLimits().GetLow().GetParam();
   const double high = curve.GetLimits().GetHigh().GetParam();
   const QelKnotVector knots = QelKnotVector::CreateClamped(2, std::vector<double>{0, 1}, 1);
@@ -361,6 +366,77 @@ TEST(SweepShapeFamiliesTest, LoftsThroughSeveralProfilesAlongTheCurveFamilies) {
       }
     }
     QelCloseVyrContainer(factory);
+  }
+  test::sweeps::PrintTallies(tallies);
+}
+
+// Lofts round the closed family curves through five profiles, the seam at the first of them or
+// between the last and the first: the surface must hold the loop and every profile, and close on
+// itself with its tangent plane. The interpolation of the sections by the global quintic spline has
+// free ends: the former level answered success with surfaces whose borders at a seam between two
+// profiles lay 13 to 215 tolerances apart, and that creased by 0.013 to 0.071 rad at a profile on
+// the seam.
+TEST(SweepShapeFamiliesTest, LoftsThroughSeveralProfilesRoundTheClosedCurveFamilies) {
+  constexpr Stations kSeamAtAProfile = {0.0, 0.23, 0.31, 0.62, 0.85};
+  constexpr Stations kSeamBetween = {0.1, 0.23, 0.31, 0.62, 0.85};
+  std::map<FrontEnd, test::sweeps::Tally> tallies;
+  std::vector<CurveFamily> loops;
+  for (const CurveFamily& family : CurveFamilies())
+    if (family.periodic) loops.push_back(family);
+  for (const CurveFamily& family : FarTurnedCurveFamilies())
+    if (family.periodic) loops.push_back(family);
+  // Small and reversed, large far out in a turned frame.
+  CurveFamily small = loops.front(), large = loops.back();
+  small.name += " scale 1e-3 reversed";
+  small.scale = 1e-3;
+  small.reversed = true;
+  large.name = "cubic rational periodic 1e4 turned scale 1e3";
+  large.scale = 1e3;
+  large.origin = 1e4;
+  loops.push_back(small);
+  loops.push_back(large);
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_Loft_ClosedLoftsPeriodic - 1)}) {
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
+    const bool newest = level == GetKqfVyrLevel();
+    for (const CurveFamily& family : loops) {
+      QelGeoFactory* factory = MakeFamilyFactory(family);
+      {
+        QelNurbsCurve* curve = MakeFamilyCurve(factory, family);
+        QelChainRef guide = QelMakeForwardChain({curve}, config);
+        guide->SetClosed(1);
+        const double least = test::sweeps::LeastCurvatureRadius(*guide);
+        const double size = std::min(0.3 * least, 4 * family.scale);
+        const double angle = factory->GetTolerance()->GetAngleResolution();
+        for (const Stations& stations : {kSeamAtAProfile, kSeamBetween}) {
+          const bool between = stations[0] > 0;
+          for (const bool alternate : {false, true}) {
+            Row row = MakeRow(family.name + ", loft round it, the seam " +
+                                  (between ? "between two profiles" : "at a profile") +
+                                  (alternate ? ", every other drawn back" : "") +
+                                  (newest ? "" : ", former level"),
+                              FrontEnd::kCurveCurve, 1e-3 * family.scale);
+            SCOPED_TRACE(row.what);
+            row.guides = {guide};
+            row.profiles = FiveProfilesAlong(*factory, config, *curve, size, family.rational,
+                                             alternate, stations);
+            row.closesOnItself = true;
+            row.largestNormalJump = angle;
+            const test::sweeps::Outcome outcome = test::sweeps::RunRow(*factory, config, row);
+            if (newest) {
+              test::sweeps::Judge(row, outcome, family.scale, factory->GetResolution(0),
+                                  tallies[row.frontEnd]);
+            } else if (between) {
+              EXPECT_GT(outcome.measured, 4 * row.tolerance);
+            } else {
+              EXPECT_LT(outcome.measured, row.tolerance);
+              EXPECT_GT(outcome.normalJump, angle);
+            }
+          }
+        }
+      }
+      QelCloseVyrContainer(factory);
+    }
   }
   test::sweeps::PrintTallies(tallies);
 }

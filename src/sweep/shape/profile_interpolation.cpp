@@ -412,6 +412,17 @@ void QelFrFSweepCrvCrvInterpolProfileOpe::SetEndConditions(Work& work) const {
   }
 }
 
+/// How the derivatives of the family are estimated at the sections: the shape's option, but round
+/// a closed loft the local estimate, whose blend at the first and last sections, one section, is
+/// that of the chords on either side of it. The global spline has free ends and does not close:
+/// the surface parted at the seam, or creased there where a profile stands at it.
+int QelFrFSweepCrvCrvInterpolProfileOpe::DerivativeMode() const {
+  constexpr int kLocalEstimate = 0;
+  if (_Closed != 0 && GetVyrLevel() >= QelVyrVersionLevel_Loft_ClosedLoftsPeriodic)
+    return kLocalEstimate;
+  return _Options[1];
+}
+
 /// The quintic family on the parameters, extended to the range when no end section was added.
 std::unique_ptr<QelFrFNurbsMultiForm> QelFrFSweepCrvCrvInterpolProfileOpe::ComputeFamily(
     Work& work) const {
@@ -422,7 +433,7 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelFrFSweepCrvCrvInterpolProfileOpe::Compu
     const QelMathAttrScaleOption option(_Scaling ? 1 : 0, 0);
     poles.reset(ComputeQuinticDerivativesOnPoints(
         work.factory, GetSoftwareConfiguration(), &QelToleranceOf(work.factory), &option,
-        _Options[1], &knots, _Closed != 0, work.startOrder, work.endOrder, work.points.get(),
+        DerivativeMode(), &knots, _Closed != 0, work.startOrder, work.endOrder, work.points.get(),
         work.second.get()));
   } catch (const QelError&) {
     RaiseLoftInvalid();

@@ -71,6 +71,7 @@ class QelFrFSweepCrvCrvInterpolProfileOpe : public QelFrFObject {
   static double SectionGap(const std::vector<double>& first, const std::vector<double>& second,
                            const std::vector<double>& lengths);
   void SetEndConditions(Work& work) const;
+  int DerivativeMode() const;
   std::unique_ptr<QelFrFNurbsMultiForm> ComputeFamily(Work& work) const;
 
   const QelTolerance* _Tolerance;
