@@ -271,16 +271,18 @@ bool QelFitSpineToCurveCx2::Fit() {
 
 bool QelFitSpineToCurveCx2::RefineSamples() {
   const int formerCount = _N;
-  const int formerCapacity = _ArcLengths.capacity;
-  if (!RefineParameterGrid(&_Knots, _ArcLengths.data, _SampleFlags.data, _N, _ArcLengths.capacity,
-                           0.0)) {
-    return true;
-  }
+  const bool inserted = RefineParameterGrid(&_Knots, _ArcLengths.data, _SampleFlags.data, _N,
+                                            _ArcLengths.capacity, 0.0) != 0;
+  // The grid may have moved to larger arrays even where it inserted nothing: the flags and the
+  // curve parameters follow its capacity, and the trial, which kept the former address, its new
+  // one.
   _SampleFlags.capacity = _ArcLengths.capacity;
-  if (_ArcLengths.capacity != formerCapacity) {
+  if (_CurveParams.capacity < _ArcLengths.capacity) {
     ExpandArray(_CurveParams.data, _ArcLengths.capacity, formerCount);
     _CurveParams.capacity = _ArcLengths.capacity;
   }
+  _Trial->SetParameters(_N, _ArcLengths.data);
+  if (!inserted) return true;
 
   // Kept samples move up to their new places, from the top down.
   std::vector<Frame> former = std::move(_Samples);
@@ -305,7 +307,6 @@ bool QelFitSpineToCurveCx2::RefineSamples() {
     if (length == 0) return false;
     _ArcLengths.data[i] = _ArcLengths.data[i + 1] - length;
   }
-  _Trial->SetParameters(_N, _ArcLengths.data);
   return true;
 }
 

@@ -14,7 +14,8 @@ void InitParameterGrid(const QelKnotVector* knots, double* grid, int n, double a
 
 /// Inserts parameters into a rising grid where it is too coarse for the knot vector, and answers 1
 /// when there were any. The flags, of the same capacity, receive 1 for old parameters and 0 for
-/// new ones.
+/// new ones. Both arrays may move to larger ones, 50 entries at a time, ALSO when nothing is
+/// inserted: whoever kept their former addresses or capacity must take the new ones.
 int RefineParameterGrid(const QelKnotVector* knots, double*& params, int*& flags, int& count,
                         int& capacity, double tolerance);
 

@@ -1,0 +1,217 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/fitting/spine_fit.h"
+#include "galvorn/platform/geometry/helix.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/curve_checks.h"
+#include "support/curve_families.h"
+#include "support/geometry_fixture.h"
+#include "support/multiforms.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kTolerance = 1e-3;
+
+enum class Shape { kUnevenCubic, kQuintic, kOneArcQuintic, kHelixThroughPoints, kExactHelix };
+
+/// One row: a curve of some 20 units, how it is placed, and the highest degree of its spine.
+struct SpineCase {
+  Shape shape;
+  int maxDegree;
+  bool reversed = false;
+  QelMathVector offset;  ///< where the curve is moved to, away from the origin
+  bool rational = false;
+};
+
+void PrintTo(const SpineCase& row, std::ostream* out) {
+  static const char* const kNames[] = {"uneven cubic", "quintic", "one-arc quintic",
+                                       "cubic through a helix", "exact helix"};
+  *out << kNames[static_cast<int>(row.shape)] << " to degree " << row.maxDegree
+       << (row.reversed ? ", reversed" : "") << (row.rational ? ", rational" : "")
+       << (row.offset.Norm() > 0 ? ", far out" : "");
+}
+
+QelMathPoint OnHelix(double angle, const QelMathVector& offset) {
+  return QelMathPoint(5 * std::cos(angle) + 1, 5 * std::sin(angle) - 2, 0.6 * angle + 3) + offset;
+}
+
+/// A NURBS curve of the row, reversed by its poles and knots where the row asks.
+QelNurbsCurve* MakeNurbs(const QelGeoFactory& factory, QelKnotVector knots,
+                         std::vector<QelMathPoint> poles, const SpineCase& row) {
+  for (QelMathPoint& pole : poles) pole = pole + row.offset;
+  std::vector<double> weights;
+  if (row.rational) {
+    for (std::size_t i = 0; i < poles.size(); ++i)
+      weights.push_back(0.6 + 0.9 * double((i * 5) % 7) / 6);  // 0.6 to 1.5
+  }
+  if (row.reversed) {
+    knots.Invert();
+    std::reverse(poles.begin(), poles.end());
+    std::reverse(weights.begin(), weights.end());
+  }
+  return factory.CreateNurbsCurve(knots, row.rational, poles,
+                                  row.rational ? weights.data() : nullptr);
+}
+
+/// The curve of a row and the knots it is sampled on.
+struct SpineInput {
+  const QelCurve* curve = nullptr;
+  std::optional<QelKnotVector> knots;  ///< where the curve has none
+};
+
+SpineInput MakeInput(const QelGeoFactory& factory, const SpineCase& row) {
+  switch (row.shape) {
+    case Shape::kUnevenCubic: {
+      const std::vector<QelMathPoint> poles = {{0, 0, 0},  {2, 3, 1},  {5, 4, -1}, {7, 1, 0},
+                                               {10, 2, 2}, {12, 6, 1}, {16, 5, 3}, {19, 8, 2}};
+      const QelKnotVector knots = test::Knots(3, {0, 0.7, 1.1, 2.6, 3.0, 4.2}, {4, 1, 1, 1, 1, 4});
+      return {MakeNurbs(factory, knots, poles, row), {}};
+    }
+    case Shape::kQuintic: {
+      const std::vector<QelMathPoint> poles = {{0, 0, 0},  {3, 2, 1},  {5, -1, 2},
+                                               {8, 1, -1}, {10, 4, 0}, {12, 2, 3},
+                                               {15, 3, 1}, {17, 0, 2}, {20, 2, 0}};
+      const QelKnotVector knots = test::Knots(5, {1, 2.3, 3, 4.7, 6}, {6, 1, 1, 1, 6});
+      return {MakeNurbs(factory, knots, poles, row), {}};
+    }
+    case Shape::kOneArcQuintic: {
+      const std::vector<QelMathPoint> poles = {{0, 0, 0},  {4, 5, 1},  {8, -2, 3},
+                                               {12, 6, 0}, {16, 1, 2}, {20, 3, 1}};
+      return {MakeNurbs(factory, QelKnotVector::CreateOneArc(5, -1, 2.5), poles, row), {}};
+    }
+    case Shape::kHelixThroughPoints: {
+      QelMathSetOfPointsND points(3);
+      for (int i = 0; i < 25; ++i) {
+        const double angle = (row.reversed ? 24 - i : i) * 2 * Qel2PI / 24;
+        points.AddPoint(OnHelix(angle, row.offset));
+      }
+      return {factory.CreateInterpolatingCurve(points), {}};
+    }
+    case Shape::kExactHelix: {
+      // Two turns of radius 5 rising by 3.77 a turn; reversed, it winds the other way. Without
+      // knots of its own, the caller gives it one cubic arc a quarter of a turn.
+      const QelMathLine axis(QelMathPoint(1, -2, 0) + row.offset, QelMathVector(0, 0, 1));
+      const QelHelix* helix = factory.CreateHelix(axis, OnHelix(0, row.offset), 0, 2 * Qel2PI,
+                                                  0.6 * Qel2PI, row.reversed ? -1 : 1);
+      const double start = helix->GetStartLimit().GetParam();
+      const double end = helix->GetEndLimit().GetParam();
+      std::vector<double> knots;
+      std::vector<int> multiplicities;
+      for (int k = 0; k <= 8; ++k) {
+        knots.push_back(start + (end - start) * k / 8);
+        multiplicities.push_back(k == 0 || k == 8 ? 4 : 1);
+      }
+      return {helix, test::Knots(3, knots, multiplicities)};
+    }
+  }
+  return {};
+}
+
+/// A spine fitted to a curve, measured from the geometry alone: its distance to the curve both ways
+/// by dense nearest points, and how far its speed strays from 1 at dense parameters.
+struct Spine {
+  Spine(const QelCurve& curve, const std::optional<QelKnotVector>& knots, double tolerance,
+        int maxDegree, QelGeoFactory* factory) {
+    std::unique_ptr<QelFitSpineToCurve> fit(
+        CreateQelFitSpineToCurve(&curve, tolerance, 0, maxDegree, factory));
+    if (knots) fit->SetCurve(&curve, &*knots);
+    run = fit->Run();
+    fit->GetCurve(result);
+    if (!result) return;
+    toCurve = DenseDeviation(*result, curve);
+    fromCurve = DenseDeviation(curve, *result);
+    const QelKnotVector& range = *result->GetKnotVector();
+    const double first = range.GetFirstKnot(), last = range.GetLastKnot();
+    for (int i = 0; i <= 1000; ++i) {
+      const QelCrvParam param = result->CreateParam(first + (last - first) * i / 1000);
+      speed = std::max(speed, std::abs(result->EvalFirstDeriv(param).Norm() - 1));
+    }
+  }
+
+  /// Within the tolerance both ways, at most `maxDegree`, its parameter within 1 % of arc length.
+  void Check(double tolerance, int maxDegree) const {
+    ASSERT_EQ(run, 1);
+    ASSERT_NE(result, nullptr);
+    EXPECT_LE(result->GetKnotVector()->GetDegree(), maxDegree);
+    EXPECT_LE(toCurve, tolerance);
+    EXPECT_LE(fromCurve, tolerance);
+    EXPECT_LE(speed, 1e-2);
+  }
+
+  int run = 0;
+  QelNurbsCurve* result = nullptr;
+  double toCurve = 0;
+  double fromCurve = 0;
+  double speed = 0;
+};
+
+class SpineFit : public GeometryTest, public testing::WithParamInterface<SpineCase> {};
+
+TEST_P(SpineFit, StaysOnTheCurveAtUnitSpeedAlikeOnEveryRun) {
+  const SpineCase& row = GetParam();
+  const SpineInput input = MakeInput(*factory, row);
+  const Spine spine(*input.curve, input.knots, kTolerance, row.maxDegree, factory);
+  spine.Check(kTolerance, row.maxDegree);
+  if (!spine.result) return;
+
+  // The same input gives the same bits.
+  const Spine again(*input.curve, input.knots, kTolerance, row.maxDegree, factory);
+  ASSERT_NE(again.result, nullptr);
+  EXPECT_TRUE(*again.result->GetKnotVector() == *spine.result->GetKnotVector());
+  const QelMathSetOfPoints& poles = spine.result->GetControlPoints();
+  const QelMathSetOfPoints& repeated = again.result->GetControlPoints();
+  ASSERT_EQ(repeated.GetNumberOfElements(), poles.GetNumberOfElements());
+  const int coordinates = 3 * poles.GetNumberOfElements();
+  EXPECT_TRUE(std::equal(poles.GetCoords(), poles.GetCoords() + coordinates, repeated.GetCoords()));
+}
+
+std::vector<SpineCase> SpineCases() {
+  std::vector<SpineCase> rows;
+  for (const Shape shape : {Shape::kUnevenCubic, Shape::kQuintic, Shape::kOneArcQuintic,
+                            Shape::kHelixThroughPoints, Shape::kExactHelix}) {
+    for (const int degree : {3, 5, 7}) rows.push_back({shape, degree, false, {}, false});
+    rows.push_back({shape, 5, true, {}, false});
+    rows.push_back({shape, 7, false, QelMathVector(3e4, -2e4, 1e4), false});
+    if (shape != Shape::kHelixThroughPoints && shape != Shape::kExactHelix) {
+      rows.push_back({shape, 5, false, {}, true});
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(OrdinaryOpenCurves, SpineFit, testing::ValuesIn(SpineCases()));
+
+/// The open rows of the generated families (uneven and close knots, rational, far out and turned,
+/// reversed, at scales 1e-3 and 1e3), at a tolerance of their scale.
+class SpineFamilies : public testing::TestWithParam<CurveFamily> {
+ protected:
+  ~SpineFamilies() override { QelCloseVyrContainer(factory); }
+
+  const CurveFamily& family = GetParam();
+  QelGeoFactory* const factory = MakeFamilyFactory(family);
+  QelNurbsCurve* const curve = MakeFamilyCurve(factory, family);
+};
+
+TEST_P(SpineFamilies, StaysOnTheCurveAtUnitSpeed) {
+  const double tolerance = 1e-3 * family.scale;
+  for (const int degree : {3, 5, 7}) {
+    SCOPED_TRACE(testing::Message() << "degree " << degree);
+    Spine(*curve, std::nullopt, tolerance, degree, factory).Check(tolerance, degree);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Open, SpineFamilies, testing::ValuesIn(OpenCurveFamilies()),
+                         [](const auto& row) { return FamilyTestName(row.param); });
+
+}  // namespace
+}  // namespace galvorn
