@@ -1081,11 +1081,19 @@ inline constexpr short QelVyrVersionLevel_Fill_SideCombsCarryConfiguration = 552
 /// that larger figure told.
 inline constexpr short QelVyrVersionLevel_SurfaceLowering_AnsweredWithinDeviation = 5523;
 
+/// The corner compatibility of the fill's patch borders pulls a comb's second row of poles at a
+/// corner over the share of the border that the count of poles stands for on evenly spread poles,
+/// measured by the poles' parameters, not over that count of poles. Before it a comb smoothed onto
+/// uneven knots, two short arcs left at each end of a side cut into many (a natural cubic through
+/// 21 points), was pulled over its two poles nearest the corner, a tenth of a short arc: its cross
+/// vectors swung from a third to three times their length there, and the patch folded.
+inline constexpr short QelVyrVersionLevel_Fill_CornerPullOverBorderShare = 5530;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5523;
+inline constexpr short kQelCurrentLevel = 5530;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5523.
+/// between; no build has answered a level past 5530.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5600;
 
 }  // namespace galvorn
