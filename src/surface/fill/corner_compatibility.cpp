@@ -9,6 +9,7 @@
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/extract_tool.h"
 #include "galvorn/surface/fill/multiform_utilities.h"
@@ -92,6 +93,59 @@ int ContinuityClass(QelFrFNurbsMultiForm& comb, int useDeformation) {
     c = 2;
   }
   return knots.GetDegree() <= 1 ? 0 : c;
+}
+
+// The shares of a corner pull that the second row of a comb takes, pole by pole from the corner
+// (entry 0 is the corner's own pole): the first order fades as (1 - j / k)^2 over the k poles
+// nearest the corner, the twist as (1 - (j - 1) / (k - 1))^2 from the next pole on.
+struct CornerFade {
+  std::vector<double> firstOrder;
+  std::vector<double> twist;
+};
+
+CornerFade FadeOverPoles(int poles, int k) {
+  CornerFade fade{std::vector<double>(poles, 0.0), std::vector<double>(poles, 0.0)};
+  for (int j = 0; j < k && j < poles; ++j) {
+    fade.firstOrder[j] = (1.0 - double(j) / k) * (1.0 - double(j) / k);
+  }
+  if (k > 1) {
+    for (int j = 1; j < k && j < poles; ++j) {
+      fade.twist[j] = (1.0 - double(j - 1) / (k - 1)) * (1.0 - double(j - 1) / (k - 1));
+    }
+  }
+  return fade;
+}
+
+// The same fades over the share k / (n - 1) of the comb's range, read at each pole's Greville
+// abscissa d_j, its parameter distance from the corner: (1 - d_j / reach)^2 and, from the next
+// pole on, (1 - (d_j - d_1) / (reach - d_1))^2. On evenly spread poles (one arc) d_j / reach is
+// j / k and the fades are those over k poles. On uneven knots a count of poles is no share of the
+// border: a comb smoothed onto knots whose first arcs are short, as those of a side interpolated
+// through many points, has its k poles nearest the corner inside those arcs, and a pull of a
+// whole comb length there swings the cross vectors over a sliver of the border, which folds the
+// patch. By the parameter the pull reaches as far along the border whatever the knots.
+CornerFade FadeOverShare(const QelKnotVector& knots, bool atEnd, int k) {
+  const int poles = knots.GetNumberOfControlPoints();
+  CornerFade fade{std::vector<double>(poles, 0.0), std::vector<double>(poles, 0.0)};
+  if (poles < 2) return fade;
+  const double range = knots.GetLastKnot() - knots.GetFirstKnot();
+  const double reach = range * k / (poles - 1);
+  const auto distance = [&](int j) {
+    const int rank = atEnd ? poles - j : j + 1;
+    const double corner = atEnd ? knots.GetLastKnot() : knots.GetFirstKnot();
+    return std::fabs(knots.ParameterAssociatedToVertexRank(rank) - corner);
+  };
+  const double second = distance(1);
+  for (int j = 0; j < poles; ++j) {
+    const double d = distance(j);
+    if (d >= reach) break;
+    fade.firstOrder[j] = (1.0 - d / reach) * (1.0 - d / reach);
+    if (j >= 1 && k > 1 && reach > second) {
+      const double share = (d - second) / (reach - second);
+      fade.twist[j] = (1.0 - share) * (1.0 - share);
+    }
+  }
+  return fade;
 }
 
 }  // namespace
@@ -350,19 +404,28 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
   const int nB = b->GetNumberOfCPsByForm();
   const int kA = std::min(imposedA ? 4 : std::max(nA / 3, 2), nA / 2);
   const int kB = std::min(imposedB ? 4 : std::max(nB / 3, 2), nB / 2);
+  const short level = LevelOf(*a);
+  const bool byShare = level >= QelVyrVersionLevel_Fill_CornerPullOverBorderShare;
+  const CornerFade fadeA =
+      byShare ? FadeOverShare(*a->GetKnotVector(), true, kA) : FadeOverPoles(nA, kA);
+  const CornerFade fadeB =
+      byShare ? FadeOverShare(*b->GetKnotVector(), false, kB) : FadeOverPoles(nB, kB);
 
-  // First order: the comb of A along TB, the comb of B along -TA, fading over k poles.
-  const double threshold = LevelOf(*a) >= QelVyrVersionLevel_Sweep_XScaleStep22
+  // First order: the comb of A along TB, the comb of B along -TA, fading from the corner.
+  const double threshold = level >= QelVyrVersionLevel_Sweep_XScaleStep22
                                ? tolerance.GetSquaredScale() * tolerance.GetSquaredZeroRatio()
                                : tolerance.GetSquaredZeroRatio();
   const QelMathVector towardsB = d.tangentB - d.combA;
   const QelMathVector towardsA = (d.tangentA + d.combB) * -1.0;
-  const auto fade = [](int j, int k) { return (1.0 - double(j) / k) * (1.0 - double(j) / k); };
   if (towardsB.SquareNorm() > threshold) {
-    for (int j = 0; j < kA; ++j) MoveCombPole(*a, nA - j, towardsB * fade(j, kA));
+    for (int j = 0; j < nA; ++j) {
+      if (fadeA.firstOrder[j] > 0.0) MoveCombPole(*a, nA - j, towardsB * fadeA.firstOrder[j]);
+    }
   }
   if (towardsA.SquareNorm() > threshold) {
-    for (int j = 0; j < kB; ++j) MoveCombPole(*b, j + 1, towardsA * fade(j, kB));
+    for (int j = 0; j < nB; ++j) {
+      if (fadeB.firstOrder[j] > 0.0) MoveCombPole(*b, j + 1, towardsA * fadeB.firstOrder[j]);
+    }
   }
 
   // Twist: the comb derivatives made opposite, shared by the weights of the two sides.
@@ -386,14 +449,15 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
   // The degrees after the raise: the comb derivatives above are those of the raised combs.
   const QelMathVector moveA = (d.derivativeA - mean) * (hA / a->GetDegree());
   const QelMathVector moveB = (d.derivativeB + mean) * (-hB / b->GetDegree());
-  const auto fadeTwist = [](int j, int k) {
-    return (1.0 - double(j - 1) / (k - 1)) * (1.0 - double(j - 1) / (k - 1));
-  };
   if (moveA.SquareNorm() > threshold && kA > 1) {
-    for (int j = 1; j < kA; ++j) MoveCombPole(*a, nA - j, moveA * fadeTwist(j, kA));
+    for (int j = 1; j < nA; ++j) {
+      if (fadeA.twist[j] > 0.0) MoveCombPole(*a, nA - j, moveA * fadeA.twist[j]);
+    }
   }
   if (moveB.SquareNorm() > threshold && kB > 1) {
-    for (int j = 1; j < kB; ++j) MoveCombPole(*b, j + 1, moveB * fadeTwist(j, kB));
+    for (int j = 1; j < nB; ++j) {
+      if (fadeB.twist[j] > 0.0) MoveCombPole(*b, j + 1, moveB * fadeB.twist[j]);
+    }
   }
   return 2;
 }

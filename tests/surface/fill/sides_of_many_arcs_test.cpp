@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/fill/fill_surface.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+// Holes whose sides a designer draws as 3D curves through many points: each side the natural C2
+// cubic through m points of a line of the support's (u, v), so that only the number of arcs
+// changes from one row to the next, not the hole.
+enum class Support { kPlane, kBump, kCylinder, kSphere };
+
+struct Row {
+  Support support;
+  int sides;
+  int points;  // m, per side
+};
+
+std::string Name(const Row& row) {
+  const char* names[] = {"plane", "bump", "cylinder", "sphere"};
+  return std::string(names[static_cast<int>(row.support)]) + " " + std::to_string(row.sides) +
+         " sides of " + std::to_string(row.points) + " points";
+}
+
+// The support and the ellipse of its (u, v) on which the corners lie.
+struct Hole {
+  const QelSurface* surface = nullptr;
+  double cu = 0, cv = 0, ru = 1, rv = 1;
+  QelSurParam At(double angle, double share, double nextAngle) const {
+    const double u0 = cu + ru * std::cos(angle), v0 = cv + rv * std::sin(angle);
+    const double u1 = cu + ru * std::cos(nextAngle), v1 = cv + rv * std::sin(nextAngle);
+    return surface->CreateParam(u0 + (u1 - u0) * share, v0 + (v1 - v0) * share);
+  }
+};
+
+Hole MakeHole(const QelGeoFactory& factory, Support support) {
+  const QelMathAxis frame(QelMathPoint(3, -2, 5), QelMathVector(0.6, 0.8, 0),
+                          QelMathVector(-0.8, 0.6, 0), QelMathVector(0, 0, 1));
+  Hole hole;
+  switch (support) {
+    case Support::kPlane:
+      hole.surface = factory.CreatePlane(
+          QelMathPlane(frame.GetOrigin(), frame.GetFirstDirection(), frame.GetSecondDirection()));
+      hole.cu = 0.4, hole.cv = -0.7, hole.ru = hole.rv = 10;
+      break;
+    case Support::kBump: {
+      // A bicubic sheet sheared in x, its four inner poles raised by 7.
+      const double values[] = {-12, 12};
+      const QelKnotVector knots = QelKnotVector::CreateClamped(3, values, 0);
+      QelMathGridOfPoints poles(4, 4);
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+          const double x = -12 + 8.0 * i, y = -12 + 8.0 * j;
+          const bool inner = (i == 1 || i == 2) && (j == 1 || j == 2);
+          poles(i, j) = QelMathPoint(x + 0.3 * y, y, inner ? 7.0 : 0.0);
+        }
+      }
+      hole.surface = factory.CreateNurbsSurface(knots, knots, false, poles);
+      hole.cu = 0.5, hole.cv = -0.3, hole.ru = 9, hole.rv = 8;
+      break;
+    }
+    case Support::kCylinder:
+      hole.surface = factory.CreateCylinder(frame, 8, -20, 20, -QelPI, QelPI);
+      hole.cu = 0.2, hole.cv = 1, hole.ru = 1.0, hole.rv = 8;
+      break;
+    case Support::kSphere:
+      hole.surface = factory.CreateSphere(frame, 10, -QelPI, QelPI, -QelPI / 2, QelPI / 2);
+      hole.cu = 0.3, hole.cv = 0.2, hole.ru = 0.8, hole.rv = 0.7;
+      break;
+  }
+  return hole;
+}
+
+class SidesOfManyArcsTest : public GeometryTest {
+ protected:
+  struct Fill {
+    std::vector<const QelCurve*> curves;
+    std::vector<QelCrvLimits> limits;
+    std::unique_ptr<QelFillSurface> fill;
+  };
+
+  Fill MakeFill(const Hole& hole, const Row& row, short level) {
+    Fill made;
+    for (int k = 0; k < row.sides; ++k) {
+      const double a0 = 2 * QelPI * k / row.sides + 0.2;
+      const double a1 = 2 * QelPI * (k + 1) / row.sides + 0.2;
+      QelMathSetOfPointsND points(3);
+      for (int j = 0; j < row.points; ++j) {
+        const QelMathPoint p = hole.surface->EvalPoint(hole.At(a0, j / (row.points - 1.0), a1));
+        const double coordinates[3] = {p.GetX(), p.GetY(), p.GetZ()};
+        points.AddPoint(coordinates);
+      }
+      made.curves.push_back(factory->CreateInterpolatingCurve(points));
+      made.limits.push_back(made.curves.back()->GetLimits());
+    }
+    made.fill.reset(CreateFillSurface(factory, row.sides, made.curves.data(), made.limits.data(),
+                                      QelSkillAdvanced));
+    made.fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    return made;
+  }
+};
+
+// The largest distance from 101 points of each side to the nearest surface of the fill.
+double SideDistance(const QelGeoFactory* factory, const std::vector<const QelCurve*>& curves,
+                    const std::vector<QelCrvLimits>& limits, QelSurface** surfaces, int count) {
+  double worst = 0.0;
+  for (std::size_t k = 0; k < curves.size(); ++k) {
+    for (int s = 0; s <= 100; ++s) {
+      const QelMathPoint p = curves[k]->EvalPoint(QelCrvParam(s / 100.0, limits[k]));
+      double nearest = 1e300;
+      for (int j = 0; j < count; ++j) {
+        const std::unique_ptr<QelDistanceMinPtSur> distance(
+            QelCreateDistanceMin(factory, nullptr, p, surfaces[j]));
+        nearest = std::min(nearest, distance->GetDistance());
+      }
+      worst = std::max(worst, nearest);
+    }
+  }
+  return worst;
+}
+
+// Whether some surface turns over: Su x Sv on a 49 x 49 grid of each, opposed between
+// neighbouring samples or to the support's normal at the middle of the hole, which every sound
+// fill of these holes leans less than a right angle from.
+bool TurnsOver(QelSurface** surfaces, int count, const QelMathVector& up) {
+  constexpr int kSteps = 48;
+  for (int j = 0; j < count; ++j) {
+    const QelSurLimits& limits = surfaces[j]->GetLimits();
+    std::vector<QelMathVector> normals;
+    for (int a = 0; a <= kSteps; ++a) {
+      for (int b = 0; b <= kSteps; ++b) {
+        const double u = limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * a / kSteps;
+        const double v = limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * b / kSteps;
+        QelMathVector du, dv;
+        surfaces[j]->EvalFirstDeriv(surfaces[j]->CreateParam(u, v), du, dv);
+        normals.push_back(du.Cross(dv));
+      }
+    }
+    const QelMathVector reference = normals[normals.size() / 2];
+    const double sense = reference.Dot(up) < 0 ? -1.0 : 1.0;
+    for (int a = 0; a <= kSteps; ++a) {
+      for (int b = 0; b <= kSteps; ++b) {
+        const QelMathVector& n = normals[a * (kSteps + 1) + b];
+        if (n.Norm() == 0.0) continue;  // a corner where a border collapses
+        if (!(n.Dot(up) * sense > 0.0)) return true;
+        if (a < kSteps && !(n.Dot(normals[(a + 1) * (kSteps + 1) + b]) > 0.0)) return true;
+        if (b < kSteps && !(n.Dot(normals[a * (kSteps + 1) + b + 1]) > 0.0)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// At the newest level a hole fills whatever the number of arcs of its sides: the sides within the
+// distance tolerance of the fill, no patch turned over. The first rows are the flat regular
+// hexagon, refused from some 20 points a side before the level; then the pentagon and heptagon,
+// and six-sided holes on curved supports, whose sides lie on them.
+TEST_F(SidesOfManyArcsTest, FillsUnfoldedWhateverTheArcs) {
+  const Row rows[] = {
+      {Support::kPlane, 6, 2},     {Support::kPlane, 6, 9},     {Support::kPlane, 6, 17},
+      {Support::kPlane, 6, 21},    {Support::kPlane, 6, 33},    {Support::kPlane, 6, 64},
+      {Support::kPlane, 6, 100},   {Support::kPlane, 5, 81},    {Support::kPlane, 7, 21},
+      {Support::kPlane, 7, 100},   {Support::kBump, 6, 41},     {Support::kBump, 5, 100},
+      {Support::kCylinder, 6, 33}, {Support::kCylinder, 7, 81}, {Support::kSphere, 6, 25},
+      {Support::kSphere, 5, 64},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Name(row));
+    const Hole hole = MakeHole(*factory, row.support);
+    Fill made = MakeFill(hole, row, GetKqfVyrLevel());
+    ASSERT_NO_THROW(made.fill->Run());
+    double g0 = 0;
+    made.fill->GetTolerance(0, g0);
+    made.fill->Beginning();
+    ASSERT_TRUE(made.fill->Next());
+    QelSurface** surfaces = made.fill->GetSurface();
+    const int count = made.fill->GetNumberOfSurfaces();
+    EXPECT_LE(SideDistance(factory, made.curves, made.limits, surfaces, count), g0);
+    QelMathVector up;
+    hole.surface->EvalNormal(hole.surface->CreateParam(hole.cu, hole.cv), up);
+    EXPECT_FALSE(TurnsOver(surfaces, count, up));
+  }
+}
+
+// Before the level the corner pull reached over a count of poles, and the same holes were
+// refused as folded once their sides had enough arcs. A hole of one arc a side fills alike at
+// both levels.
+TEST_F(SidesOfManyArcsTest, FormerLevelRefusesManyArcs) {
+  const short former = QelVyrVersionLevel_Fill_CornerPullOverBorderShare - 1;
+  for (const Row& row : {Row{Support::kPlane, 6, 21}, Row{Support::kPlane, 6, 100},
+                         Row{Support::kCylinder, 6, 33}, Row{Support::kSphere, 5, 64}}) {
+    SCOPED_TRACE(Name(row));
+    Fill made = MakeFill(MakeHole(*factory, row.support), row, former);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20017, [&] { made.fill->Run(); }));
+  }
+  // One arc a side: a single cubic span, whose poles are evenly spread, pulls alike.
+  const Row single{Support::kPlane, 6, 2};
+  const Hole hole = MakeHole(*factory, single.support);
+  Fill before = MakeFill(hole, single, former), now = MakeFill(hole, single, GetKqfVyrLevel());
+  before.fill->Run();
+  now.fill->Run();
+  before.fill->Beginning(), now.fill->Beginning();
+  ASSERT_TRUE(before.fill->Next() && now.fill->Next());
+  for (int j = 0; j < single.sides; ++j) {
+    const QelSurface* a = before.fill->GetSurface()[j];
+    const QelSurface* b = now.fill->GetSurface()[j];
+    for (double u : {0.1, 0.5, 0.9}) {
+      for (double v : {0.2, 0.7}) {
+        const QelSurLimits& la = a->GetLimits();
+        const QelSurLimits& lb = b->GetLimits();
+        const QelMathPoint pa =
+            a->EvalPoint(a->CreateParam(la.GetULow() + u * (la.GetUHigh() - la.GetULow()),
+                                        la.GetVLow() + v * (la.GetVHigh() - la.GetVLow())));
+        const QelMathPoint pb =
+            b->EvalPoint(b->CreateParam(lb.GetULow() + u * (lb.GetUHigh() - lb.GetULow()),
+                                        lb.GetVLow() + v * (lb.GetVHigh() - lb.GetVLow())));
+        EXPECT_LT((pa - pb).Norm(), 1e-12);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
