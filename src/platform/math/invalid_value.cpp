@@ -1,0 +1,63 @@
+#include "galvorn/platform/math/invalid_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "galvorn/platform/base/error.h"
+
+namespace galvorn {
+namespace {
+
+constexpr unsigned kInvalidArgument = 0x20008;
+
+}  // namespace
+
+std::string QelNumberText(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[32];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end.ptr);
+}
+
+std::string QelDescribeValue(const char* format, ...) {
+  char text[320];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return text;
+}
+
+void QelRaiseInvalidValue(QelInputErrorClass errorClass, const char* what,
+                          const std::string& detail, QelSourcePosition position) {
+  if (errorClass == QelInputErrorClass::kOperator) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, what, detail, {}, position);
+  }
+  if (errorClass == QelInputErrorClass::kGeometry) {
+    throw QelGeometricObjectsInputError(kInvalidArgument, what, detail, {}, position);
+  }
+  throw QelMathInputError(kInvalidArgument, what, detail, {}, position);
+}
+
+void QelRequireBetween(double value, double low, double high, const char* what,
+                       QelInputErrorClass errorClass, QelSourcePosition position) {
+  if (value >= low && value <= high) return;  // false for a NaN
+  QelRaiseInvalidValue(errorClass, what,
+                       QelDescribeValue("%s is not between %s and %s", QelNumberText(value).c_str(),
+                                        QelNumberText(low).c_str(), QelNumberText(high).c_str()),
+                       position);
+}
+
+void QelRequireAtLeast(double value, double least, const char* what, QelInputErrorClass errorClass,
+                       QelSourcePosition position) {
+  if (value >= least) return;  // false for a NaN
+  QelRaiseInvalidValue(errorClass, what,
+                       QelDescribeValue("%s is not at least %s", QelNumberText(value).c_str(),
+                                        QelNumberText(least).c_str()),
+                       position);
+}
+
+}  // namespace galvorn
