@@ -5,10 +5,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
@@ -72,7 +74,12 @@ void RaiseBadValueWithDetail(const char* what, const char* detail, ...) {
 void RaiseNullOperand(const char* what) { throw QelGeometricObjectsInputError(kNullOperand, what); }
 
 void RequireFinite(std::span<const double> values, const char* what) {
-  for (double value : values) Require(std::isfinite(value), what);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!std::isfinite(values[i])) {
+      RaiseBadValueWithDetail(what, "value %zu of %zu is %g, not finite", i + 1, values.size(),
+                              values[i]);
+    }
+  }
 }
 
 void RequireFinite(std::initializer_list<double> values, const char* what) {
@@ -260,26 +267,44 @@ namespace galvorn {
 
 void QelRequireFiniteLimits(const QelCrvLimits& limits, const char* what,
                             QelInputErrorClass errorClass) {
-  QelRequireInput(!limits.IsEmpty() && std::isfinite(limits.GetLowValue()) &&
-                      std::isfinite(limits.GetHighValue()),
-                  what, errorClass);
+  if (limits.IsEmpty()) QelRaiseInvalidValue(errorClass, what, "the limits are not set");
+  const double low = limits.GetLowValue(), high = limits.GetHighValue();
+  if (std::isfinite(low) && std::isfinite(high)) return;
+  QelRaiseInvalidValue(
+      errorClass, what,
+      "limits from " + QelNumberText(low) + " to " + QelNumberText(high) + " are not finite");
 }
 
 void QelRequireFiniteLimits(const QelSurLimits& limits, const char* what,
                             QelInputErrorClass errorClass) {
+  if (limits.IsEmpty()) QelRaiseInvalidValue(errorClass, what, "the limits are not set");
   const double ends[4] = {limits.GetULow(), limits.GetUHigh(), limits.GetVLow(), limits.GetVHigh()};
-  QelRequireInput(!limits.IsEmpty() &&
-                      std::all_of(ends, ends + 4, [](double t) { return std::isfinite(t); }) &&
-                      ends[0] < ends[1] && ends[2] < ends[3],
-                  what, errorClass);
+  if (std::all_of(ends, ends + 4, [](double t) { return std::isfinite(t); }) && ends[0] < ends[1] &&
+      ends[2] < ends[3]) {
+    return;
+  }
+  QelRaiseInvalidValue(errorClass, what,
+                       "limits from " + QelNumberText(ends[0]) + " to " + QelNumberText(ends[1]) +
+                           " in u and from " + QelNumberText(ends[2]) + " to " +
+                           QelNumberText(ends[3]) + " in v are not finite and increasing");
 }
 
 namespace {
 
 bool IsFinite(double value) { return std::isfinite(value); }
 
-bool AllFinite(const double* values, int count) {
-  return !values || std::all_of(values, values + count, IsFinite);
+/// The first of the values that is not finite, counted from 0, or -1 when all are (or none).
+int FirstNotFinite(const double* values, int count) {
+  if (!values) return -1;
+  const double* found = std::find_if_not(values, values + count, IsFinite);
+  return found == values + count ? -1 : static_cast<int>(found - values);
+}
+
+[[noreturn]] void RaiseNotFinitePole(const char* kind, int index, int poles, double value,
+                                     const char* what, QelInputErrorClass errorClass) {
+  QelRaiseInvalidValue(errorClass, what,
+                       QelDescribeValue("%s of pole %d of %d is %s, not finite", kind, index + 1,
+                                        poles, QelNumberText(value).c_str()));
 }
 
 }  // namespace
@@ -287,9 +312,16 @@ bool AllFinite(const double* values, int count) {
 void QelRequireFiniteForms(const QelMathNurbsMultiForm& forms, const char* what,
                            QelInputErrorClass errorClass) {
   const int poles = forms.GetNumberOfCPs();
-  QelRequireInput(
-      AllFinite(forms.GetCoordinates(), 3 * poles) && AllFinite(forms.GetWeights(), poles), what,
-      errorClass);
+  const double* coordinates = forms.GetCoordinates();
+  const int coordinate = FirstNotFinite(coordinates, 3 * poles);
+  if (coordinate >= 0) {
+    RaiseNotFinitePole("a coordinate", coordinate / 3, poles, coordinates[coordinate], what,
+                       errorClass);
+  }
+  const int weight = FirstNotFinite(forms.GetWeights(), poles);
+  if (weight >= 0) {
+    RaiseNotFinitePole("the weight", weight, poles, forms.GetWeights()[weight], what, errorClass);
+  }
 }
 
 void QelRequireFiniteBipar(const QelMathNurbsBipar& bipar, const char* what,
@@ -297,10 +329,17 @@ void QelRequireFiniteBipar(const QelMathNurbsBipar& bipar, const char* what,
   if (bipar.IsEmpty()) return;
   const int count = bipar.GetNumberOfCPsU() * bipar.GetNumberOfCPsV();
   const QelMathPoint* poles = bipar.GetControlPoints();
-  const bool finitePoles = std::all_of(poles, poles + count, [](const QelMathPoint& pole) {
-    return IsFinite(pole.GetX()) && IsFinite(pole.GetY()) && IsFinite(pole.GetZ());
-  });
-  QelRequireInput(finitePoles && AllFinite(bipar.GetWeights(), count), what, errorClass);
+  for (int k = 0; k < count; ++k) {
+    for (const double coordinate : {poles[k].GetX(), poles[k].GetY(), poles[k].GetZ()}) {
+      if (!IsFinite(coordinate)) {
+        RaiseNotFinitePole("a coordinate", k, count, coordinate, what, errorClass);
+      }
+    }
+  }
+  const int weight = FirstNotFinite(bipar.GetWeights(), count);
+  if (weight >= 0) {
+    RaiseNotFinitePole("the weight", weight, count, bipar.GetWeights()[weight], what, errorClass);
+  }
 }
 
 }  // namespace galvorn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "galvorn/platform/math/checks.h"
+
 namespace galvorn {
 
 class QelNurbsCurve;
@@ -12,5 +14,12 @@ bool ArePolesWithin(const QelNurbsSurface& surface, double bound);
 
 /// The same for the poles of a curve: the sweeps refuse curves that reach past the model.
 bool ArePolesWithin(const QelNurbsCurve& curve, double bound);
+
+/// Raises 0x20008 of that class naming the argument, with the first pole that has a coordinate
+/// past `bound` and that coordinate, unless `ArePolesWithin`.
+void QelRequirePolesWithin(const QelNurbsSurface& surface, double bound, const char* what,
+                           QelInputErrorClass errorClass);
+void QelRequirePolesWithin(const QelNurbsCurve& curve, double bound, const char* what,
+                           QelInputErrorClass errorClass);
 
 }  // namespace galvorn
