@@ -3,9 +3,11 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
+#include "platform/base/number_text.h"
 #include "platform/base/registry.h"
 
 namespace galvorn {
@@ -39,7 +41,8 @@ const QelTolerance& QelGetDefaultTolerance() { return QelToleranceRegistry::kUni
 
 int ConvertScaleToScaleCategory(double scale) {
   if (!std::isfinite(scale) || scale <= 0.0) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "scale");
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "scale",
+                              FormatReal(scale, 17) + " is not finite and above 0");
   }
   return LockedRegistry<QelToleranceRegistry>()->CategoryOf(scale);
 }
@@ -51,7 +54,8 @@ int QelTolerance::ConvertScaleToScaleCategory(double scale) {
 const QelTolerance* GetIsolatedScaledQelTolerance(int category) {
   const QelTolerance* tolerance = LockedRegistry<QelToleranceRegistry>()->Find(category);
   if (!tolerance)
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "scale category");
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "scale category",
+                              std::to_string(category) + " stands for no scale");
   return tolerance;
 }
 

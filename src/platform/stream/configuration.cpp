@@ -1,6 +1,7 @@
 #include "galvorn/platform/stream/configuration.h"
 
 #include <map>
+#include <string>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
@@ -37,7 +38,9 @@ QelSoftwareConfiguration* QelCreateSoftwareConfiguration(int /*kind*/) {
 
 QelSoftwareConfiguration* GetVyrSoftwareConfiguration(int level) {
   if (level < 0 || level >= QelSoftwareConfiguration::kLevelBound) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "level");
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "level",
+                              std::to_string(level) + " is not between 0 and " +
+                                  std::to_string(QelSoftwareConfiguration::kLevelBound - 1));
   }
   const LockedRegistry<SharedConfigurations> shared;
   const auto [entry, isNew] = shared->byLevel.try_emplace(level);
