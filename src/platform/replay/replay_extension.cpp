@@ -4,6 +4,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/exported_function.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "platform/replay/replay_factories.h"
 
@@ -112,7 +113,8 @@ bool QelExtVyrReplay::ValidateReference(QelVyrOperator& op, QelVyrOutput& output
 
 void QelExtVyrReplay::SetScaleRatio(double ratio) {
   if (!std::isfinite(ratio) || ratio <= 0.0) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "scale ratio");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "scale ratio",
+                         QelNumberText(ratio) + " is not finite and above 0");
   }
   _ScaleRatio = ratio;
 }
