@@ -64,8 +64,8 @@ struct ApproximatedSurface {
   void RequirePolesWithinModel(const QelTolerance& tolerance) const {
     const auto* nurbs = surface ? QelCast<QelNurbsSurface>(surface->GetBasicSurface()) : nullptr;
     if (!nurbs) return;
-    QelMathRequire(ArePolesWithin(*nurbs, tolerance.GetInfiniteLength()),
-                   "pole of the surface past the model size");
+    QelRequirePolesWithin(*nurbs, tolerance.GetInfiniteLength(),
+                          "pole of the surface past the model size", QelInputErrorClass::kMath);
   }
 };
 
