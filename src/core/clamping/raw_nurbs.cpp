@@ -12,6 +12,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 
 namespace galvorn {
@@ -179,7 +180,9 @@ void RefuseNonFiniteNumbers(const RawNurbs& raw) {
 void RefuseNullWeights(const RawNurbs& raw, const QelTolerance& tolerance) {
   for (const double weight : std::span(raw.weights, std::size_t(raw.formCount) * raw.poleCount)) {
     if (std::abs(weight) > tolerance.GetZeroRatio()) continue;
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "weight");
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "weight",
+        QelDescribeValue("%g is within %g of 0", weight, tolerance.GetZeroRatio()));
   }
 }
 
