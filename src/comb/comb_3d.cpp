@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/stream/levels.h"
@@ -39,7 +40,10 @@ QelFrF3DComb::QelFrF3DComb(QelGeoFactory* factory, const QelCurve* curve,
   if (!params || !directions) QelVyrRaiseNull();
   const int count = directions->GetNumberOfPoints();
   if (count != params->GetNumberOfPoints() || count < 2) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "comb directions");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "comb directions",
+                         QelDescribeValue("%d directions for %d parameters, where as many and at "
+                                          "least 2 are needed",
+                                          count, params->GetNumberOfPoints()));
   }
   RequireFiniteCoordinates(*params, "comb parameters");
   RequireFiniteCoordinates(*directions, "comb directions");
@@ -70,7 +74,8 @@ void QelFrF3DComb::SetDirection(const QelCrvParam& param, const QelMathVector& d
   if (_NormalizeDirection == 1) {
     const double length = direction.Norm();
     if (length < LengthEpsilon()) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "comb direction");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "comb direction",
+                           QelDescribeValue("its length %g is below %g", length, LengthEpsilon()));
     }
     d = direction * (1.0 / length);
   }
@@ -121,7 +126,10 @@ void QelFrF3DComb::SetCrossDerivative(const QelCrvParam& param, const QelMathVec
   if (std::fabs(first - t) < ParametricEpsilon()) {
     atStart = true;
   } else if (std::fabs(last - t) >= ParametricEpsilon()) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "cross derivative");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "cross derivative",
+                         QelDescribeValue("the parameter %.17g is at neither end of the comb, "
+                                          "%.17g or %.17g, within %g",
+                                          t, first, last, ParametricEpsilon()));
   }
 
   QelMathVector wanted = _Orientation * derivative;
@@ -317,8 +325,12 @@ void QelFrF3DComb::ComputeDeformDataFromDir(std::unique_ptr<QelError>& error,
     if (error) return;
     const double squared = u.SquareNorm();
     if (std::fabs(squared - u.Dot(QelMathVector(f1))) > (squared + 1.0) * LengthEpsilon()) {
-      error = std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
-                                                    "comb direction");
+      error = std::make_unique<QelFrFOpeInputError>(
+          QelFrFOpeInputError::InvalidInputValue, "comb direction",
+          QelDescribeValue("its part along the comb's first direction differs from its squared "
+                           "length %g by %g, above %g",
+                           squared, std::fabs(squared - u.Dot(QelMathVector(f1))),
+                           (squared + 1.0) * LengthEpsilon()));
     }
   } catch (const QelError& caught) {
     error = caught.Clone();

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/spline_curve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/numerics/function/function_x.h"
 
@@ -78,7 +79,10 @@ void QelFrFComb::EvalNormalAndDeriv(double t, double* normal, double* normalDeri
   QelMathVector n;
   if (!normalDerivative) {
     if (!_NormalEvaluator.EvalNormal(n, uOf->Eval(t), vOf->Eval(t))) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "support normal");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "support normal",
+                           QelDescribeValue("the support has no normal at (%.17g, %.17g), "
+                                            "parameter %.17g of the curve",
+                                            uOf->Eval(t), vOf->Eval(t), t));
     }
     n.GetCoord(normal);
     return;
@@ -92,7 +96,10 @@ void QelFrFComb::EvalNormalAndDeriv(double t, double* normal, double* normalDeri
   QelMathVector nu;
   QelMathVector nv;
   if (!_NormalEvaluator.EvalNormalAndDeriv(n, nu, nv, u, v)) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "support normal");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "support normal",
+                         QelDescribeValue("the support has no normal at (%.17g, %.17g), "
+                                          "parameter %.17g of the curve",
+                                          u, v, t));
   }
   n.GetCoord(normal);
   (du * nu + dv * nv).GetCoord(normalDerivative);

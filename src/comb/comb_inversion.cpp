@@ -7,6 +7,7 @@
 #include "galvorn/comb/comb.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/matrix_3x3.h"
 
 namespace galvorn {
@@ -15,9 +16,9 @@ namespace {
 
 double Clamp(double value) { return std::clamp(value, -1.0, 1.0); }
 
-std::unique_ptr<QelError> BadTarget() {
+std::unique_ptr<QelError> BadTarget(const std::string& detail) {
   return std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
-                                               "comb direction");
+                                               "comb direction", detail);
 }
 
 }  // namespace
@@ -41,7 +42,10 @@ void QelFrFComb::ComputeDeformDataFromDir(std::unique_ptr<QelError>& error,
     const QelMathVector unit = target * (_Orientation / length);
     double c1 = unit.Dot(QelMathVector(f1));
     if (c1 < -epsilon) {  // the target points back across the curve
-      error = BadTarget();
+      error =
+          BadTarget(QelDescribeValue("the target's cosine to the comb's first direction is "
+                                     "%g, below %g: it points back across the curve",
+                                     c1, -epsilon));
       return;
     }
     const double cT = unit.Dot(QelMathVector(tangent));
@@ -51,7 +55,10 @@ void QelFrFComb::ComputeDeformDataFromDir(std::unique_ptr<QelError>& error,
     double cb = std::hypot(c1, cT);
     c1 = std::max(0.0, c1);
     if (std::fabs(cb) < epsilon) {  // along F3, where the direction angle is undefined
-      error = BadTarget();
+      error =
+          BadTarget(QelDescribeValue("the target lies along the comb's third direction: its "
+                                     "cosine off it is %g, below %g",
+                                     cb, epsilon));
       return;
     }
     cb = std::min(1.0, cb);

@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/vector_2d.h"
 
 namespace galvorn {
@@ -13,9 +14,7 @@ namespace galvorn {
 QelFrFExtrudedComb::QelFrFExtrudedComb(QelGeoFactory* factory, const QelPCurve* pcurve,
                                        const QelCrvLimits* limits, int isoType, bool limitAtPoles)
     : QelFrFComb(factory, pcurve, limits), _IsoType(isoType), _LimitAtPoles(limitAtPoles) {
-  if (isoType != 1 && isoType != 2) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "iso type");
-  }
+  QelRequireBetween(isoType, 1, 2, "iso type", QelInputErrorClass::kOperator);
 }
 
 bool QelFrFExtrudedComb::IsATypeOf(const QelTypeOfComb& type) const {

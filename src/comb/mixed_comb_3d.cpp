@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/levels.h"
@@ -198,7 +199,10 @@ void QelFrF3DMixComb::EvalLocalCoordSystemInternal(double t, double* f1, double*
 
   if (!df1) return;
   if ((norm <= epsilon && !_NormLaw) || length <= epsilon) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "comb direction");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "comb direction",
+                         QelDescribeValue("at parameter %.17g its norm %g or length %g is not "
+                                          "above %g",
+                                          t, norm, length, epsilon));
   }
   if (general) {
     (normDerivative * G + norm * H).GetCoord(df1);

@@ -18,6 +18,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/levels.h"
@@ -215,7 +216,9 @@ void QelFrFMultiComb::FromGlobalToLocalParam(double global, int& comb, QelCrvPar
                                              int* preferredComb) const {
   const double epsilon = ParametricEpsilon();
   if (global < -epsilon || global > (1.0 + LengthEpsilon()) * _ParametricSpace) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "global parameter");
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "global parameter",
+        QelDescribeValue("%.17g is not between 0 and %.17g", global, _ParametricSpace));
   }
   const int count = GetNumberOfComb();
   if (count < 1) QelVyrRaiseNull();
@@ -254,7 +257,9 @@ void QelFrFMultiComb::FromGlobalToLocalParam(double global, int& comb, QelCrvPar
     local = curve->CreateParam(u);
   } else {
     if (high - low <= epsilon) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "point comb");
+      QelRaiseInvalidValue(
+          QelInputErrorClass::kOperator, "point comb",
+          QelDescribeValue("comb %d spans %g, not above %g", c + 1, high - low, epsilon));
     }
     local = QelCrvParam((u - low) / (high - low), limits);
   }

@@ -18,6 +18,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/spline_law.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 
 namespace galvorn {
@@ -63,8 +64,12 @@ void QelFrFMultiComb::UpdateComb() {
     CleanConstraints();
     _WorkConstraints = std::make_unique<QelMathSetOfPointsND>(*_Constraints);
   }
-  if (Check() != 0) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "free 3D comb");
+  if (const int unheld = Check(); unheld != 0) {
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "free 3D comb",
+                         unheld < 0 ? std::string("the chain holds no comb")
+                                    : QelDescribeValue("comb %d of %d is not held at both ends by "
+                                                       "a support or a constraint",
+                                                       unheld, GetNumberOfComb()));
   }
   ComputeTargetDirections();
   ComputeLaw();

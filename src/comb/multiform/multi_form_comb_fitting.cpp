@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/attributes.h"
@@ -238,7 +239,8 @@ void QelMultiFormComb::FitAgain(QelFrFNurbsMultiForm*& result) {
   _ParameterStretch = tolerance.GetResolution() / (t1 - t0) + floor;
   if (FitOneComb(result) != 0) {
     if (!_CurrentComb->IsATypeOf(Qel3DComb)) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "comb to fit");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "comb to fit",
+                           "its fit failed, and only a 3D comb falls back to a degenerate form");
     }
     ComputeDegeneratedMultiForm(result);
   }
@@ -301,7 +303,8 @@ int QelMultiFormComb::FitOneCombBySampling(QelFrFNurbsMultiForm*& result, double
   const int count = samples.GetNumberOfPoints();
   if (count < 2) return 1;
   if (count > kMostSamplesOfOneComb) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "number of comb samples");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "number of comb samples",
+                         QelDescribeValue("%d is above %d", count, kMostSamplesOfOneComb));
   }
   double start[6];
   double end[6];
