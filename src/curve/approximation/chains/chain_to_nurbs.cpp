@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -80,7 +81,8 @@ QelConvertCcvToNurbs::~QelConvertCcvToNurbs() {
 
 void QelConvertCcvToNurbs::SetOutputDimension(const int& dimension) {
   if (dimension != 1 && dimension != 3 && dimension != -3) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Output Dimension");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Output Dimension",
+                         QelDescribeValue("%d is not 1, 3 or -3", dimension));
   }
   _OutputDimension = dimension;
   if (dimension == 1) _FollowOrientation = 1;

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -54,8 +55,10 @@ QelConvertMultiCcvToNurbs::QelConvertMultiCcvToNurbs(QelGeoFactory* factory,
     if (chain && chain->GetNumberOfCurves() != _PositionCount) {
       // Chains of other lengths cannot be fitted position by position. No position has a fitting,
       // so no result is made of them.
-      error =
-          QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Number of curves").Clone();
+      error = QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Number of curves",
+                                  QelDescribeValue("a chain holds %d curves, the first %d",
+                                                   chain->GetNumberOfCurves(), _PositionCount))
+                  .Clone();
       std::fill(_Slots.begin(), _Slots.end(), 0);
       return;
     }
@@ -134,7 +137,7 @@ void QelConvertMultiCcvToNurbs::SetTolerance(double tolerance, int chain) {
   }
   // Before it is kept: each later change of option hands the kept tolerance to the fittings again.
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
-  QelRequireInput(tolerance >= 0, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireAtLeast(tolerance, 0, "tolerance", QelInputErrorClass::kOperator);
   _ChainTolerances[chain - 1] = tolerance;
   ApplyTolerance(chain - 1);
 }

@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/homogenization.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -107,7 +108,7 @@ double QelMultiCurveFittingCx6::GetDeviation(int element) {
 
 void QelMultiCurveFittingCx6::SetTolerance(double tolerance, int element) {
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
-  QelRequireInput(tolerance >= 0, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireAtLeast(tolerance, 0, "tolerance", QelInputErrorClass::kOperator);
   _Tolerances[ElementIndex(element)] = tolerance;
 }
 
@@ -292,7 +293,7 @@ QelMultiCurveFitting* QelCreateMultiCurveFitting(
   // A negative tolerance was answered by the exact route, and refused by the approximation only
   // at the run, with the math error.
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
-  QelRequireInput(tolerance >= 0, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireAtLeast(tolerance, 0, "tolerance", QelInputErrorClass::kOperator);
   auto fitting = std::make_unique<QelMultiCurveFittingCx6>(
       factory, configuration, tolerance, curves, limits, functions, functionLimits, orientations);
   if (std::unique_ptr<QelError>& error = fitting->GetConstructionError()) error->Throw();
