@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -69,7 +70,7 @@ void QelMultiFunctionImprovement::SetVerticesToBeFixed(const QelRawCollint& vert
 void QelMultiFunctionImprovement::SetCurvatureMode(int mode, double value) {
   // Mode 2 divides by the value to get the leader's G0 threshold and deformation: 0, a negative
   // value or infinity give thresholds of no length, infinite or negative ones.
-  QelRequireInput(mode >= 0 && mode <= 2, "CurvatureMode", QelInputErrorClass::kOperator);
+  QelRequireBetween(mode, 0, 2, "CurvatureMode", QelInputErrorClass::kOperator);
   if (mode == 2) {
     QelRequirePositive(value, "CurvatureValue", QelInputErrorClass::kOperator);
   } else {
