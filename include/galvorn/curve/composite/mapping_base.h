@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/composite/mapping.h"
@@ -84,8 +85,10 @@ class QelFrFCompositeCurveMappingCx2 : public QelFrFCompositeCurveMapping {
 
   /// Writes the trace of a computation, without its line end.
   void TraceComputation() const;
-  /// Raises the error of a chain or a parameter that cannot be mapped.
-  [[noreturn]] static void RaiseUnmappable(const char* name = "QelFrFCompositeCurve");
+  /// Raises the error of a chain or a parameter that cannot be mapped, 0x20008 naming the chain;
+  /// the detail says which value and by what bound.
+  [[noreturn]] static void RaiseUnmappable(const std::string& detail,
+                                           const char* name = "QelFrFCompositeCurve");
 
   /// How many of the bits 1, 2, 4 and 8 are set. A table, since the machines we build for need
   /// not count bits in one instruction and the call would cost more than the mapping's arithmetic.

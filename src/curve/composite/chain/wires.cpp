@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 
@@ -68,17 +69,25 @@ void ChooseSides(ChainParts& parts) {
 
 const QelDomain& SoleWire(const QelBody* body) {
   if (!body) throw InputError(InputError::NULLPointer, "CreateListOfEdges", "QelBody");
-  if (body->GetNbDomains() != 1) throw InputError(InputError::InvalidInputValue, "NbDomain");
+  if (body->GetNbDomains() != 1) {
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "NbDomain",
+                         QelDescribeValue("the body has %d domains, not 1", body->GetNbDomains()));
+  }
   const QelDomain& domain = *body->GetDomain(1);
   if (domain.GetLowDimension() != kWireDimension || domain.GetHighDimension() != kSpaceDimension) {
-    throw InputError(InputError::InvalidInputValue, "NotAWire");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "NotAWire",
+                         QelDescribeValue("the domain spans dimensions %d to %d, not %d to %d",
+                                          domain.GetLowDimension(), domain.GetHighDimension(),
+                                          kWireDimension, kSpaceDimension));
   }
   return domain;
 }
 
 void RequireRange(int first, int last, int count) {
   if (first < 0 || first > last || last >= count) {
-    throw InputError(InputError::InvalidInputValue, "Range");
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "Range",
+        QelDescribeValue("edges %d to %d are not a range within 0 to %d", first, last, count - 1));
   }
 }
 
@@ -189,7 +198,10 @@ QelFrFCompositeCurve* QelInternalCreateConnexCompositeCurve(const QelBody* body,
   QelChainRef chain = QelChainRef::Adopt(QelInternalCreateCompositeCurve(body, first, last));
   const Chain::UnderConstruction quiet(*chain);
   if (chain->GetMaxGap() > tolerance && !chain->ComputeOrientations(tolerance)) {
-    throw InputError(InputError::InvalidInputValue, "Wire");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Wire",
+                         QelDescribeValue("its largest gap %g is above the tolerance %g, and no "
+                                          "orientation of its edges closes it",
+                                          chain->GetMaxGap(), tolerance));
   }
   return chain.Detach();
 }

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 
@@ -278,7 +279,12 @@ void QelFrFCompositeCurveMappingCx2::GetGlobalParams(const int* curves, const do
     EvalCurveParamsOnCurves(&global, 1, forward, &curves[i], nullptr, &t[1],
                             (forward & 4) ? &t[2] : nullptr, (forward & 8) ? &t[3] : nullptr);
     // A reversed curve has t' < 0: only its magnitude must stay away from zero.
-    if (!(std::abs(t[1]) > epsilon)) RaiseUnmappable();
+    if (!(std::abs(t[1]) > epsilon)) {
+      RaiseUnmappable(
+          QelDescribeValue("at global parameter %.17g curve %d moves %g in its own "
+                           "parameter per unit, not above %g",
+                           global, i + 1, std::abs(t[1]), epsilon));
+    }
     const double u = 1 / t[1];
     if ((orders & 2) && firstDerivs) firstDerivs[i] = u;
     if ((orders & 4) && secondDerivs) secondDerivs[i] = -t[2] * u * u * u;
@@ -288,8 +294,8 @@ void QelFrFCompositeCurveMappingCx2::GetGlobalParams(const int* curves, const do
   }
 }
 
-void QelFrFCompositeCurveMappingCx2::RaiseUnmappable(const char* name) {
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, name);
+void QelFrFCompositeCurveMappingCx2::RaiseUnmappable(const std::string& detail, const char* name) {
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, name, detail);
 }
 
 // ---- Traces ----

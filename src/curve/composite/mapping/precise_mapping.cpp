@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
@@ -217,7 +218,10 @@ double QelFrFCompositeCurveMappingCx7::GetGlobalParam(int curve, double param, i
   s = IsReversed(curve) ? _CumulatedLengths[curve + 1] - s : _CumulatedLengths[curve] + s;
   const double margin = _LengthTolerance * 10;
   if (s < _CumulatedLengths[curve] - margin || s > _CumulatedLengths[curve + 1] + margin) {
-    RaiseUnmappable();
+    RaiseUnmappable(QelDescribeValue(
+        "the length %.17g of the parameter on curve %d is not "
+        "between %.17g and %.17g, within %g",
+        s, curve + 1, _CumulatedLengths[curve], _CumulatedLengths[curve + 1], margin));
   }
   isFound = 1;
   return _Length > 0 ? s / _Length : _Breaks[curve];

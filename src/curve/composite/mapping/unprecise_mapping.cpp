@@ -10,6 +10,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
@@ -66,7 +67,10 @@ void QelFrFUnpreciseCompositeCurveMapping::MeasureCurves() {
     const QelMassProperties1D mass(_SoftwareConfiguration.GetSoftwareConfiguration(), _Curves[i]);
     const double length = mass.GetLengthFromParams(limits.GetLow(), limits.GetHigh());
     _CurveLengths[i] = length;
-    if (!(length > resolution)) RaiseUnmappable();
+    if (!(length > resolution)) {
+      RaiseUnmappable(QelDescribeValue("curve %d is %g long, not above the resolution %g", i + 1,
+                                       length, resolution));
+    }
     _Length += length;
   }
 }
@@ -93,7 +97,10 @@ void QelFrFUnpreciseCompositeCurveMapping::Compute() {
     built = BuildPieces(0) == 0;
     if (!built) _NbPointsPerCurve *= 2;
   }
-  if (!built && BuildPieces(1) != 0) RaiseUnmappable();
+  if (!built && BuildPieces(1) != 0) {
+    RaiseUnmappable(
+        QelDescribeValue("no pieces follow its lengths with %d points a curve", _NbPointsPerCurve));
+  }
   Dump(0);
 }
 
@@ -174,7 +181,9 @@ bool QelFrFUnpreciseCompositeCurveMapping::BuildCurvePieces(
       }
       _Pieces[k - 1] = std::move(piece);
     } else {
-      if (width < linearEpsilon) RaiseUnmappable();
+      if (width < linearEpsilon) {
+        RaiseUnmappable(QelDescribeValue("piece %d is %g wide, below %g", k, width, linearEpsilon));
+      }
       _Pieces[k - 1] = std::make_unique<QelMathLinearX>(from.t, (to.t - from.t) / width);
     }
     from = to;
@@ -261,7 +270,10 @@ double QelFrFUnpreciseCompositeCurveMapping::GetGlobalParam(int curve, double pa
   }
   const double low = StartParam(curve);
   const double high = EndParam(curve);
-  if (std::abs(high - low) < resolution) RaiseUnmappable();
+  if (std::abs(high - low) < resolution) {
+    RaiseUnmappable(QelDescribeValue("curve %d runs from %.17g to %.17g, less than %g", curve + 1,
+                                     low, high, resolution));
+  }
 
   // The search reaches a little beyond the piece, more for a parameter outside the curve.
   const double q = 10 / (high - low);
@@ -286,7 +298,10 @@ double QelFrFUnpreciseCompositeCurveMapping::GetGlobalParam(int curve, double pa
   QelMathSetOfPointsND roots(1);
   const QelMathDiagnostic diagnostic = difference->Solve(
       QelMathInterval(-marginLow, width + marginHigh), roots, &attributes, configuration);
-  if (diagnostic != 0 || roots.GetNumberOfPoints() != 1) RaiseUnmappable();
+  if (diagnostic != 0 || roots.GetNumberOfPoints() != 1) {
+    RaiseUnmappable(QelDescribeValue("%d parameters, not 1, give the length asked (diagnostic %d)",
+                                     roots.GetNumberOfPoints(), static_cast<int>(diagnostic)));
+  }
   isFound = 1;
   return _Breaks[piece] + roots.GetPoint(0)[0];
 }
