@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/function_x.h"
 #include "galvorn/platform/numerics/matrix/square_matrix.h"
 
@@ -17,8 +18,8 @@ namespace {
 
 constexpr int kUnknownCount = 4;
 
-[[noreturn]] void RaiseAxis() {
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Axis");
+[[noreturn]] void RaiseAxis(const std::string& detail) {
+  QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Axis", detail);
 }
 
 double Dot(const QelMathVector2D& a, const QelMathVector2D& b) {
@@ -42,7 +43,11 @@ QelSystemHelix::QelSystemHelix(const QelMathPoint& origin, const QelMathVector& 
 
   // The axis lies in the plane.
   const QelMathPoint tip = origin + axisDirection;
-  if (_Plane.DistanceTo(origin) + _Plane.DistanceTo(tip) > QelHardTol(1e-5)) RaiseAxis();
+  const double offPlane = _Plane.DistanceTo(origin) + _Plane.DistanceTo(tip);
+  if (offPlane > QelHardTol(1e-5)) {
+    RaiseAxis(QelDescribeValue("the axis lies %g off the plane of the profile, above %g", offPlane,
+                               QelHardTol(1e-5)));
+  }
 
   double uO = 0, vO = 0, uQ = 0, vQ = 0;
   _Plane.Project(origin, uO, vO);
@@ -55,10 +60,19 @@ QelSystemHelix::QelSystemHelix(const QelMathPoint& origin, const QelMathVector& 
   const QelMathVector first = _Plane.GetFirstDirection(), second = _Plane.GetSecondDirection();
   const QelMathVector e1 = axisDirection - (first * _Axial.GetX() + second * _Axial.GetY());
   const QelMathVector e2 = radialDirection - (first * _Radial.GetX() + second * _Radial.GetY());
-  if (e1.Norm() + e2.Norm() > QelHardTol(1e-10)) RaiseAxis();
-  if (std::abs(std::sqrt(Dot(_Radial, _Radial)) - 1) > QelHardTol(1e-5) ||
-      std::abs(std::sqrt(Dot(_Axial, _Axial)) - 1) > QelHardTol(1e-5)) {
-    RaiseAxis();
+  if (e1.Norm() + e2.Norm() > QelHardTol(1e-10)) {
+    RaiseAxis(
+        QelDescribeValue("the axial and radial directions leave the plane of the profile by "
+                         "%g, above %g",
+                         e1.Norm() + e2.Norm(), QelHardTol(1e-10)));
+  }
+  const double radialNorm = std::sqrt(Dot(_Radial, _Radial));
+  const double axialNorm = std::sqrt(Dot(_Axial, _Axial));
+  if (std::abs(radialNorm - 1) > QelHardTol(1e-5) || std::abs(axialNorm - 1) > QelHardTol(1e-5)) {
+    RaiseAxis(
+        QelDescribeValue("the axial and radial directions are %.9g and %.9g long, not 1 "
+                         "within %g",
+                         axialNorm, radialNorm, QelHardTol(1e-5)));
   }
   _ProfileParam = QelCrvParam(0.0, profile->GetParamReference());
 }

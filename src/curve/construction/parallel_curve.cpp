@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/function/function_x.h"
@@ -24,8 +25,8 @@
 namespace galvorn {
 namespace {
 
-[[noreturn]] void RaiseBadValue(const char* what) {
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, what);
+[[noreturn]] void RaiseBadValue(const char* what, const std::string& detail) {
+  QelRaiseInvalidValue(QelInputErrorClass::kOperator, what, detail);
 }
 
 /// The unit vector, or (1, 0, 0) for a null one.
@@ -76,7 +77,7 @@ void QelParallelCurve::Run() {
   if (!_Surface || !_Geometry || !_Factory) QelVyrRaiseNull();
   // The run reads the support as a plane, so another one is refused.
   const auto* plane = dynamic_cast<const QelPlane*>(_Surface);
-  if (!plane) RaiseBadValue("ParallelWithBadType");
+  if (!plane) RaiseBadValue("ParallelWithBadType", "the support is not a plane");
 
   if (const auto* pcurve = dynamic_cast<const QelPCurve*>(_Geometry)) {
     _Result = OffsetPCurve(*pcurve);
@@ -85,7 +86,8 @@ void QelParallelCurve::Run() {
     _Result =
         _Factory->CreateCircle(std::abs(_Offset), QelMathPlane(point->GetMathPoint(), normal));
   } else {
-    RaiseBadValue("ParallelWithBadType");
+    RaiseBadValue("ParallelWithBadType",
+                  "the geometry is neither a curve on the plane nor a point");
   }
 }
 
@@ -116,7 +118,11 @@ QelCurve* QelParallelCurve::OffsetPCurve(const QelPCurve& pcurve) {
   const double radius = circle->GetRadius();
   const QelMathPoint centre = plane.EvalPoint(circle->GetCenter());
   const bool inwards = (points[0] - centre).Dot(sides[0]) < 0;
-  if (inwards && distance >= radius) RaiseBadValue("OffsetToLarge");
+  if (inwards && distance >= radius) {
+    RaiseBadValue(
+        "OffsetToLarge",
+        QelDescribeValue("the offset %g inwards is not below the radius %g", distance, radius));
+  }
   const double newRadius = inwards ? radius - distance : radius + distance;
   const double sense = inwards ? -1.0 : 1.0;
   QelSurParam at[3];
@@ -139,7 +145,10 @@ QelCurve* QelParallelCurve::CreateParallelPCurve(const QelPCurve& pcurve) const 
   const QelMathDiagnostic diagnostic =
       function.Sample(QelMathInterval(t0, t1), points, parameters, &attributes, 50);
   if (diagnostic != 0 || function.GetDiagnostic() == QelMathCuspDiagnostic) {
-    RaiseBadValue("QelParallelVectFunctX::OffsetToLarge");
+    RaiseBadValue("QelParallelVectFunctX::OffsetToLarge",
+                  QelDescribeValue("the offset %g is more than the curve's curvature allows: the "
+                                   "parallel folds",
+                                   _Offset));
   }
   double first[2], last[2];
   function.EvalFirstDeriv(t0, first);
