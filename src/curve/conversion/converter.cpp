@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 
@@ -106,7 +107,8 @@ int QelConvertCrvToNurbsCrvCx2::RunWithSameParametrization() {
 void QelConvertCrvToNurbsCrvCx2::SetOutputDimension(const int& dimension) {
   const int magnitude = dimension < 0 ? -dimension : dimension;
   if (magnitude != 2 && magnitude != 3) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Output Dimension");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Output Dimension",
+                         QelDescribeValue("%d is not 2, 3, -2 or -3", dimension));
   }
   _Specs->SetSupportDimension(magnitude);
 }

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/spline_curve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/interpolation.h"
@@ -270,7 +271,9 @@ int QelExtractNurbsCurveCx2::ConvertPSpline() {
   std::vector<double> buffer;
   for (int i = 0; i < 2 * m; ++i) {
     if (polynomials[i].GetDegree() > degree) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Equations Degree");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Equations Degree",
+                           QelDescribeValue("polynomial %d has degree %d, above %d", i + 1,
+                                            polynomials[i].GetDegree(), degree));
     }
     AppendCoefficients(polynomials[i], degree + 1, buffer);
   }

@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/stream/levels.h"
@@ -71,7 +72,11 @@ void RequireCoordinatesWithin(const QelMathSetOfPointsND& points, const int* ind
     for (int k = 0; k < count; ++k) {
       const int index = indices[k];
       if (index < 0 || index >= points.GetDimension()) continue;  // the interpolation's to refuse
-      QelRequireInput(std::abs(point[index]) <= bound, "points", QelInputErrorClass::kOperator);
+      if (!(std::abs(point[index]) <= bound)) {
+        QelRaiseInvalidValue(QelInputErrorClass::kOperator, "points",
+                             QelDescribeValue("coordinate %d of point %d is %s, past %g", index + 1,
+                                              i + 1, QelNumberText(point[index]).c_str(), bound));
+      }
     }
   }
 }
@@ -107,7 +112,9 @@ void RequirePassesThrough(const QelMathPoint* poles, const QelKnotVector& knots,
         knots, false, std::span(poles, std::size_t(knots.GetNumberOfControlPoints()))));
   } catch (const QelGeometricObjectsInputError&) {
     // Parameters past the infinite length, or poles that overflow: no curve can be made of them.
-    QelRequireInput(false, "points", QelInputErrorClass::kOperator);
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "points",
+                         "their parameters lie past the infinite length, or their poles overflow: "
+                         "no curve can be made of them");
   }
   const double resolution = factory->GetResolution();
   for (int i = 0; i < count; ++i) {
@@ -117,7 +124,12 @@ void RequirePassesThrough(const QelMathPoint* poles, const QelKnotVector& knots,
       const double miss = point[c] - positions[c * count + i];
       squareMiss += miss * miss;
     }
-    QelRequireInput(squareMiss <= resolution * resolution, "points", QelInputErrorClass::kOperator);
+    if (!(squareMiss <= resolution * resolution)) {
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "points",
+                           QelDescribeValue("the spline misses point %d by %g, beyond the "
+                                            "resolution %g",
+                                            i + 1, std::sqrt(squareMiss), resolution));
+    }
   }
 }
 
