@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/multiform/optimise_continuity.h"
 
@@ -20,10 +21,7 @@ namespace galvorn {
 
 namespace {
 
-[[noreturn]] void RaiseFailure(const char* what = nullptr) {
-  if (what) throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, what);
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue);
-}
+constexpr QelInputErrorClass kRefusal = QelInputErrorClass::kOperator;
 
 /// The chain as one multiform, and where its curves meet.
 struct Chain {
@@ -55,7 +53,7 @@ class QelConcatenationCurveCx2 : public QelConcatenationCurve {
     // The optimiser takes a negative tolerance for no bound at all: a negative one merged the
     // curves however far the result went.
     QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
-    QelRequireInput(tolerance >= 0, "tolerance", QelInputErrorClass::kOperator);
+    QelRequireAtLeast(tolerance, 0, "tolerance", kRefusal);
     _Tolerance = tolerance;
   }
   int SetSurface(QelSurface* surface) override {
@@ -134,7 +132,12 @@ Chain QelConcatenationCurveCx2::Concatenate() const {
   chain.multiform = std::make_unique<QelFrFNurbsMultiForm>(
       _Configuration.GetSoftwareConfiguration(), raw.data(), static_cast<int>(raw.size()), -1.0,
       GetFactory()->GetTolerance());
-  if (chain.multiform->IsEmpty()) RaiseFailure();
+  if (chain.multiform->IsEmpty()) {
+    QelRaiseInvalidValue(kRefusal, "curves",
+                         QelDescribeValue("the %d curves make no multiform: half the largest gap "
+                                          "between them is %g",
+                                          _Curves.Size(), chain.halfGap));
+  }
   // The junctions by rank, which a change of parameter keeps; an input's own corner is no junction.
   const QelKnotVector& knots = *chain.multiform->GetKnotVector();
   const double first = knots.GetFirstKnot();
@@ -150,10 +153,14 @@ Pass QelConcatenationCurveCx2::Optimise(const QelMathNurbsMultiForm& multiform, 
       CreateMultiFormOptimiseContinuity(&multiform, tolerance));
   if (!optimiser) return Pass{nullptr, 0.0, true};
   optimiser->SetContinuityOrder(order);
-  if (optimiser->Run() != 0) RaiseFailure();
+  if (optimiser->Run() != 0 || !optimiser->GetResult()) {
+    QelRaiseInvalidValue(kRefusal, "tolerance",
+                         QelDescribeValue("the continuity optimiser of order %d found no curve "
+                                          "within %g",
+                                          order, tolerance));
+  }
   Pass pass{std::unique_ptr<QelFrFNurbsMultiForm>(optimiser->GetResult()),
             optimiser->GetMaxDeviation()};
-  if (!pass.result) RaiseFailure();
   return pass;
 }
 
@@ -169,7 +176,9 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
   }
   // Every junction is merged, and half the largest gap counts against the tolerance.
   Pass first = Optimise(*chain.multiform, -1.0, 2);
-  if (first.noOptimiser) RaiseFailure();
+  if (first.noOptimiser) {
+    QelRaiseInvalidValue(kRefusal, "curves", "no continuity optimiser can be made of their chain");
+  }
   _FirstPassDeviation = first.deviation + chain.halfGap;
   const double remaining = _Tolerance - _FirstPassDeviation;
   if (std::abs(remaining) < Tolerance().GetNoiseLength()) {
@@ -177,9 +186,20 @@ std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(co
     _MaxDeviation = _FirstPassDeviation;
     return std::move(first.result);
   }
-  if (remaining < 0) RaiseFailure();
+  if (remaining < 0) {
+    QelRaiseInvalidValue(
+        kRefusal, "tolerance",
+        QelDescribeValue(
+            "%s is below %s, which merging every junction needs: the deviation %s of "
+            "the merge and half the largest gap, %s",
+            QelNumberText(_Tolerance).c_str(), QelNumberText(_FirstPassDeviation).c_str(),
+            QelNumberText(first.deviation).c_str(), QelNumberText(chain.halfGap).c_str()));
+  }
   Pass second = Optimise(*first.result, remaining, -1);
-  if (second.noOptimiser) RaiseFailure();
+  if (second.noOptimiser) {
+    QelRaiseInvalidValue(kRefusal, "curves",
+                         "no continuity optimiser can be made of their merged chain");
+  }
   _MaxDeviation = second.deviation + _FirstPassDeviation;
   return std::move(second.result);
 }
@@ -289,9 +309,15 @@ int QelConcatenationCurveCx2::Run() {
     return 0;
   }
   if (_Dimension == 2) {
-    for (const QelCurve* curve : _Curves) {
-      const auto* pcurve = QelCast<QelPCurve>(curve);
-      if (!pcurve || pcurve->GetSupport() != _Surface) RaiseFailure("Output Dimension");
+    for (int i = 1; i <= count; ++i) {
+      const auto* pcurve = QelCast<QelPCurve>(_Curves[i]);
+      if (!pcurve || pcurve->GetSupport() != _Surface) {
+        QelRaiseInvalidValue(
+            kRefusal, "Output Dimension",
+            QelDescribeValue("2 asks every curve to lie on the surface set, and "
+                             "curve %d of %d is %s",
+                             i, count, pcurve ? "on another" : "no curve on a surface"));
+      }
     }
   }
   _MergeFlags = QelRawCollint();
@@ -305,7 +331,10 @@ int QelConcatenationCurveCx2::Run() {
   const QelKnotVector reparametrised(*chain.multiform->GetKnotVector(), 1.0, 0.0);
   std::vector<double> junctions;
   for (int rank : chain.junctionRanks) {
-    if (rank == 0) RaiseFailure();
+    if (rank == 0) {
+      QelRaiseInvalidValue(kRefusal, "curves",
+                           "a junction of their chain carries no knot of the chain's degree");
+    }
     junctions.push_back(reparametrised.GetKnotValue(rank));
   }
   const std::unique_ptr<QelFrFNurbsMultiForm> result = OptimiseChain(chain);
@@ -338,7 +367,7 @@ QelConcatenationCurve* QelCreateConcatenationCurve(QelGeoFactory* factory,
                                                    const QelList<QelCurve*>& curves,
                                                    const QelList<QelCrvLimits*>& limits,
                                                    const QelRawCollint& orientations) {
-  if (!factory) RaiseFailure();
+  if (!factory) QelRaiseInvalidValue(kRefusal, "factory", "null, where a factory is needed");
   return new QelConcatenationCurveCx2(factory, configuration, curves, limits, orientations);
 }
 

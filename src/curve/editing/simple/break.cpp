@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
 
@@ -119,7 +120,9 @@ QelBreakCurve* QelCreateBreakCurve(QelGeoFactory* factory, QelSoftwareConfigurat
   const QelKnotVector& knots =
       nurbs ? *nurbs->GetKnotVector() : *QelCast<QelPNurbs>(curve)->GetKnotVector();
   if (knotRank < 1 || knotRank > knots.GetNumberOfKnots()) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "knotIndex");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "knotIndex",
+                         QelDescribeValue("%d is not between 1 and %d, the number of knots",
+                                          knotRank, knots.GetNumberOfKnots()));
   }
   QelPointOnCurve* point = factory->CreatePointOnCurve(
       curve, QelCrvParam(knots.GetKnotValue(knotRank), curve->GetParamReference()));
