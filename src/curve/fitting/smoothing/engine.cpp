@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/homogenization.h"
 
@@ -21,8 +22,9 @@ constexpr int kLeastSplineDegree = 3;
 /// would never end.
 constexpr int kHighestDegree = 31;
 
-[[noreturn]] void Refuse(const char* reason) {
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelLiss", reason);
+/// The reason is the operator's own text; the detail gives the value and the bound it broke.
+[[noreturn]] void Refuse(const char* reason, const std::string& detail) {
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelLiss", reason, detail);
 }
 
 QelFrFNurbsMultiForm* CopyResult(const QelFrFNurbsMultiForm& result, const char* getter) {
@@ -52,7 +54,10 @@ QelLissMain::QelLissMain(QelGeoFactory* factory, QelSoftwareConfiguration* confi
       _SmoothingTolerance(tolerance) {
   if (!points) QelVyrRaiseNull();
   _Dimension = points->GetDimension();
-  if (_Dimension != 2 && _Dimension != 3) Refuse("Dimensions incoherentes!");
+  if (_Dimension != 2 && _Dimension != 3) {
+    Refuse("Dimensions incoherentes!",
+           QelDescribeValue("the points have dimension %d, not 2 or 3", _Dimension));
+  }
 
   const double nullSquaredNorm =
       _XScale ? GetTolerance().GetSquaredZeroRatio() : GetTolerance().GetSquaredZeroLength();
@@ -98,8 +103,15 @@ void QelLissMain::SetPointCount(int count) {
 
 void QelLissMain::AddSetOfPoints(QelMathSetOfPointsND* set, const int& role) {
   if (!set) QelVyrRaiseNull();
-  if (set->GetDimension() != _Dimension) Refuse("Dimensions incoherentes!");
-  if (set->GetNumberOfPoints() != _NbPoints) Refuse("Nombres de points incoherents!");
+  if (set->GetDimension() != _Dimension) {
+    Refuse("Dimensions incoherentes!", QelDescribeValue("the set has dimension %d, the points %d",
+                                                        set->GetDimension(), _Dimension));
+  }
+  if (set->GetNumberOfPoints() != _NbPoints) {
+    Refuse("Nombres de points incoherents!",
+           QelDescribeValue("the set holds %d points, the points %d", set->GetNumberOfPoints(),
+                            _NbPoints));
+  }
 
   _Sets.push_back({ReadPoints(*set), ReadTangents(*set, 0)});
   if (role == 1 || role == 2) _ReferenceSet = static_cast<int>(_Sets.size());
@@ -108,7 +120,9 @@ void QelLissMain::AddSetOfPoints(QelMathSetOfPointsND* set, const int& role) {
 void QelLissMain::SetSetOfPoints(QelMathSetOfPointsND* set) {
   if (!set) QelVyrRaiseNull();
   if (_Sets.size() > 1 && set->GetNumberOfPoints() != _NbPoints) {
-    Refuse("Nombres de points incoherents!");
+    Refuse("Nombres de points incoherents!",
+           QelDescribeValue("the set holds %d points, the points %d", set->GetNumberOfPoints(),
+                            _NbPoints));
   }
   SetPointCount(set->GetNumberOfPoints());
 
@@ -158,8 +172,13 @@ QelFrFNurbsMultiForm* QelLissMain::GetInterpolationMultiForm() {
 // The run.
 
 void QelLissMain::Run() {
-  if (_NbPoints < 2) Refuse("Un seul point !");
-  if (_Degree > kHighestDegree) Refuse("degree");
+  if (_NbPoints < 2) {
+    Refuse("Un seul point !",
+           QelDescribeValue("%d points, where at least 2 are needed", _NbPoints));
+  }
+  if (_Degree > kHighestDegree) {
+    Refuse("degree", QelDescribeValue("%d is above %d", _Degree, kHighestDegree));
+  }
   _Result = _Interpolation = {};
   _MaxDeviation = 0;
   _ImposedParameters = !_GivenParameters.empty();
@@ -214,7 +233,11 @@ void QelLissMain::BendChord(QelFrFNurbsMultiForm& chord, int set) {
 
 void QelLissMain::FitSeveralArcs() {
   for (const int rank : _VertexRanks) {
-    if (rank < 1 || rank > _NbPoints) Refuse("Imposed vertex");
+    if (rank < 1 || rank > _NbPoints) {
+      Refuse("Imposed vertex",
+             QelDescribeValue("rank %d is not between 1 and %d, the number of points", rank,
+                              _NbPoints));
+    }
   }
   std::vector<PreparedSet> prepared = InterpolateSets();
   CheckParameterDistribution();
