@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "interval.h"
@@ -234,8 +235,9 @@ void QelFrFSmoothingOperCx2::SetTolerance(double tolerance, QelFrFTestOfConverge
 void QelFrFSmoothingOperCx2::FindCanonicalPrimitives(double tolerance, double rMin, double rMax) {
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   QelRequireFinite(rMin, "rMin", QelInputErrorClass::kOperator);
-  QelRequireInput(!std::isnan(rMax), "rMax",
-                  QelInputErrorClass::kOperator);  // an infinite largest radius bounds nothing
+  if (std::isnan(rMax)) {  // an infinite largest radius bounds nothing, and is taken
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "rMax", "nan is no number");
+  }
   _TolForCanonicDetection = tolerance;
   _RMin = rMin;
   _RMax = rMax;

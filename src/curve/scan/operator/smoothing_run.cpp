@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/stream/levels.h"
 #include "interval.h"
 
@@ -39,7 +40,9 @@ int QelFrFSmoothingOperCx2::RunOperator() {
                            << _TolSmoothing << '\n';
     // Below the level the run answered 0, success, with no curve at all.
     if (GetVyrLevel(_Configuration, "") >= QelVyrVersionLevel_CurveOperators_ToleranceHeld) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "tolerance");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "tolerance",
+                           QelDescribeValue("%g is below %g, the fine length of the model",
+                                            _TolSmoothing, _ToleranceObject->GetFineLength()));
     }
     return _Status;
   }
