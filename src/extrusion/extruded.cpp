@@ -7,8 +7,10 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/box.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 #include "finite_inputs.h"
 
@@ -27,9 +29,7 @@ short DimensionOf(const QelGeometry* geometry) {
 /// error.
 void RequireFiniteEnds(const QelCrvLimits* limits, const char* what) {
   if (limits == nullptr || limits->IsEmpty()) return;
-  if (!std::isfinite(limits->GetLowValue()) || !std::isfinite(limits->GetHighValue())) {
-    throw QelGeometricObjectsInputError(0x20008, what);
-  }
+  QelRequireFiniteLimits(*limits, what, QelInputErrorClass::kGeometry);
 }
 
 bool IsInModel(const QelMathPoint& point, double size) {
@@ -66,8 +66,12 @@ void RequireProfileInModel(const QelGeometry& profile, const QelCrvLimits& limit
   if (const auto* point = QelCast<QelMacroPoint>(&profile)) {
     RequirePointInModel(factory, point->GetMathPoint(), "Profile");
   } else if (const auto* edge = QelCast<QelEdgeCurve>(&profile)) {
-    if (ReachesPastTheModel(*edge, limits, kProfileCurveReach * ModelSizeOf(factory))) {
-      throw QelGeometricObjectsInputError(0x20008, "Profile");
+    const double reach = kProfileCurveReach * ModelSizeOf(factory);
+    if (ReachesPastTheModel(*edge, limits, reach)) {
+      QelRaiseInvalidValue(QelInputErrorClass::kGeometry, "Profile",
+                           QelDescribeValue("the curve reaches past %g, %g model sizes from the "
+                                            "origin",
+                                            reach, kProfileCurveReach));
     }
   }
 }

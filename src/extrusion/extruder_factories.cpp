@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 
@@ -29,7 +30,12 @@ const QelMathPoint& RequirePointInModel(const QelGeoFactory* factory, const QelM
                                         const char* what) {
   const double size = ModelSizeOf(factory);
   for (int axis = 0; axis < 3; ++axis) {
-    if (!(std::fabs(point[axis]) <= size)) throw QelGeometricObjectsInputError(0x20008, what);
+    if (!(std::fabs(point[axis]) <= size)) {
+      QelRaiseInvalidValue(QelInputErrorClass::kGeometry, what,
+                           QelDescribeValue("coordinate %d of the point is %s, not finite and "
+                                            "within the model size %g of the origin",
+                                            axis + 1, QelNumberText(point[axis]).c_str(), size));
+    }
   }
   return point;
 }
