@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -607,7 +608,10 @@ void QelAnalyticBlendSurfaceCx2::WriteRationalRows(
                           : side.ChooseScaling();
   if (!placed) {
     // No common factor keeps the weights positive: the rows cannot be placed.
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoBlendContinuity");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "GeoBlendContinuity",
+                         QelDescribeValue("%d on a rational side: no common factor keeps the "
+                                          "weights of its rows positive",
+                                          continuity));
   }
   const int rows = static_cast<int>(grid.size());
   for (int r = 1; r <= continuity; ++r) {

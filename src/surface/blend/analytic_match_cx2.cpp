@@ -18,6 +18,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -151,7 +152,10 @@ void QelAnalyticMatchSurfaceCx2::CheckTargetLength(const QelGeoFactory& factory,
       target.CreateParam(limits.GetLowValue()), target.CreateParam(limits.GetHighValue()));
   // Also refuses a length that is not a number.
   if (!(length >= factory.GetResolution(0))) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelCurve");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "QelCurve",
+                         QelDescribeValue("its length %g within its limits is below the "
+                                          "resolution %g",
+                                          length, factory.GetResolution(0)));
   }
 }
 

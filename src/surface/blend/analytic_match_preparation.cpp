@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/homogenization.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -413,9 +414,7 @@ int QelAnalyticMatchSurfaceCx2::AdmissibleContinuity(int continuity) const {
 }
 
 void QelAnalyticMatchSurfaceCx2::SetContinuity(int continuity) {
-  if (continuity < 0 || continuity > 2) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoMatchContinuity");
-  }
+  QelRequireBetween(continuity, 0, 2, "GeoMatchContinuity", QelInputErrorClass::kOperator);
   const int c = AdmissibleContinuity(continuity);
   _Continuity = c;
   if (c != 1) _TangentRatioMode = 0;

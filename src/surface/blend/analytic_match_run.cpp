@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -77,7 +78,10 @@ void QelAnalyticMatchSurfaceCx2::WriteMatchedRows(RunData& run) const {
   // when its poles across are enough for the rows; G2 there is refused by name, before the
   // surface is touched, and `SetTransversalDegree` gives it the degree it needs.
   if (_Continuity == 2 && _CurrentDegreeAcross < 2) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoMatchContinuity");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "GeoMatchContinuity",
+                         QelDescribeValue("2 needs degree 2 across, where the surface has %d: "
+                                          "SetTransversalDegree gives it",
+                                          _CurrentDegreeAcross));
   }
   _RowsBuilder->SetTangentRatios(_TangentRatios[0], _TangentRatios[1]);
   _RowsBuilder->SetEndAngles(_EndAngles[0], _EndAngles[1]);

@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -48,8 +49,12 @@ bool AllPiecesOnSurfaces(const QelFrFCompositeCurve* curve) {
   return true;
 }
 
-void RaiseContinuityRefused() {
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoBlendContinuity");
+/// A continuity of 1 or more along a curve that lies on no support.
+[[noreturn]] void RaiseContinuityRefused(int curve, int continuity) {
+  QelRaiseInvalidValue(QelInputErrorClass::kOperator, "GeoBlendContinuity",
+                       QelDescribeValue("%d along curve %d, which lies on no support: at most 0 "
+                                        "there",
+                                        continuity, curve));
 }
 
 }  // namespace
@@ -134,7 +139,7 @@ void QelGeometricBlendSurfaceCx2::BuildShape(QelSoftwareConfiguration* configura
     // destructor: what it made goes first, the caller's coupling included in its ownership.
     if (!_OnSupport[0]) {
       Release();
-      RaiseContinuityRefused();
+      RaiseContinuityRefused(1, 1);
     }
     SetContinuity(1, 1);
   }
@@ -326,7 +331,7 @@ void QelGeometricBlendSurfaceCx2::SetCurveOrientation(int index, int orientation
 
 void QelGeometricBlendSurfaceCx2::SetContinuity(int index, int gContinuity) {
   if (!IsCurveIndex(index)) return;
-  if (gContinuity >= 1 && !_OnSupport[index - 1]) RaiseContinuityRefused();
+  if (gContinuity >= 1 && !_OnSupport[index - 1]) RaiseContinuityRefused(index, gContinuity);
   _Constraints[index - 1]->SetContinuity(
       QelFrFShapeConstraint::FrFGContinuityConvertor(gContinuity));
   if (_Shape) _Shape->SetShapeConstraints(_NbCurves, _Constraints.data());
@@ -402,7 +407,7 @@ void QelGeometricBlendSurfaceCx2::SetCurve(int index, QelFrFCompositeCurve* curv
   AnalyseCurves(true);
   for (int i = 0; i < _NbCurves; ++i) {
     const int level = QelFrFShapeConstraint::FrFContinuityLevel(_Constraints[i]->GetContinuity());
-    if (level >= 1 && !_OnSupport[i]) RaiseContinuityRefused();
+    if (level >= 1 && !_OnSupport[i]) RaiseContinuityRefused(i + 1, level);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -229,7 +230,10 @@ void QelGeometricBlendSurfaceCx2::CheckIntersections() {
       double w = 0.0;
       if (!_Coupling->GetCouplingParam(curve, position.GetCurveIndex(), position.GetCrvParam(),
                                        w)) {
-        throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "InvEvalProbleme");
+        QelRaiseInvalidValue(QelInputErrorClass::kOperator, "InvEvalProbleme",
+                             QelDescribeValue("the coupling gives no parameter to intersection %d "
+                                              "on curve %d",
+                                              k + 1, curve + 1));
       }
       position.SetValue(w);
       Candidate& side = w >= middle ? above : below;
@@ -490,8 +494,9 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
       state.missPower = power;
     }
     if (!first) {
-      first = std::make_unique<QelFrFOpeInputError>(QelFrFOpeInputError::InvalidInputValue,
-                                                    "GeoBlendContinuity", what);
+      first = std::make_unique<QelFrFOpeInputError>(
+          QelFrFOpeInputError::InvalidInputValue, "GeoBlendContinuity", what,
+          QelDescribeValue("missed by %g times what the result holds", ratio));
     }
   };
   for (int side = 0; side < _NbCurves; ++side) {

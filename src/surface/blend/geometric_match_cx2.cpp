@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/math/box.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/bipar.h"
@@ -30,8 +31,12 @@ namespace {
 
 constexpr const char* kInterface = "QelGeometricMatchSurface";
 
-void RaiseContinuityRefused() {
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoMatchContinuity");
+/// A continuity of 1 or more onto a target that lies on no surfaces.
+[[noreturn]] void RaiseContinuityRefused(int continuity) {
+  QelRaiseInvalidValue(QelInputErrorClass::kOperator, "GeoMatchContinuity",
+                       QelDescribeValue("%d onto a target that lies on no surfaces: at most 0 "
+                                        "there",
+                                        continuity));
 }
 
 /// The shape constraint's code of a continuity: G0 1, G1 3, G2 5.
@@ -63,14 +68,15 @@ void RequireWithinModel(const QelPLine* boundary, const QelFrFCompositeCurve* ta
                         double bound) {
   for (int i = 0; i < target->GetNumberOfCurves(); ++i) {
     const QelCurve* curve = target->GetCurve(i);
-    QelRequireInput(!curve || IsBoxWithin(curve->GetBoundingBox(), bound), "target",
-                    QelInputErrorClass::kOperator);
+    if (curve && !IsBoxWithin(curve->GetBoundingBox(), bound)) {
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "target",
+                           QelDescribeValue("curve %d reaches past %g", i + 1, bound));
+    }
   }
   const QelSurface* support = boundary->GetSupport();
   const QelNurbsSurface* nurbs =
       support ? QelCast<QelNurbsSurface>(support->GetBasicSurface()) : nullptr;
-  QelRequireInput(!nurbs || ArePolesWithin(*nurbs, bound), "support",
-                  QelInputErrorClass::kOperator);
+  if (nurbs) QelRequirePolesWithin(*nurbs, bound, "support", QelInputErrorClass::kOperator);
 }
 
 }  // namespace
@@ -215,7 +221,7 @@ void QelGeometricMatchSurfaceCx2::Reset() {
 void QelGeometricMatchSurfaceCx2::SetTarget(const QelFrFCompositeCurve* target) {
   if (!target) QelVyrRaiseNull();
   // A target off surfaces cannot keep a tangency or curvature continuity.
-  if (_Continuity >= 1 && !IsOnSurfaces(target)) RaiseContinuityRefused();
+  if (_Continuity >= 1 && !IsOnSurfaces(target)) RaiseContinuityRefused(_Continuity);
   const QelPLine* boundary = _Boundary;
   DropBipar();
   AnalyseBoundary(target, boundary);
@@ -225,8 +231,8 @@ void QelGeometricMatchSurfaceCx2::SetTarget(const QelFrFCompositeCurve* target) 
 }
 
 void QelGeometricMatchSurfaceCx2::SetContinuity(int continuity) {
-  if (continuity < 0 || continuity > 2) RaiseContinuityRefused();
-  if (continuity >= 1 && !_TargetOnSurfaces) RaiseContinuityRefused();
+  QelRequireBetween(continuity, 0, 2, "GeoMatchContinuity", QelInputErrorClass::kOperator);
+  if (continuity >= 1 && !_TargetOnSurfaces) RaiseContinuityRefused(continuity);
   _Continuity = continuity;
   RebuildA();
 }

@@ -15,6 +15,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/poles_along.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -169,7 +170,9 @@ void QelGeometricMatchSurfaceCx2::RefuseCurvatureAtPoles() const {
                            ? PassesOverAPole(*_Target) || PassesOverAPole(*_Boundary)
                            : EndsAtAPole(*_Target) || EndsAtAPole(*_Boundary);
   if (atAPole) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "GeoMatchContinuity");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "GeoMatchContinuity",
+                         "2 is refused where the target or the border passes over a pole of its "
+                         "support: at most 1 there");
   }
 }
 

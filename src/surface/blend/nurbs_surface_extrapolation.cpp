@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -125,8 +126,8 @@ QelFrFExtrapolNurbsSurCx6::QelFrFExtrapolNurbsSurCx6(const QelGeoFactory* factor
   SetExtrapolationLength(length);
   // Past the infinite length of the model the rounding of a pole outgrows any tolerance; the
   // surface fits refuse such poles too.
-  QelRequireInput(ArePolesWithin(*_Surface, Tolerance().GetInfiniteLength()), "surface",
-                  QelInputErrorClass::kOperator);
+  QelRequirePolesWithin(*_Surface, Tolerance().GetInfiniteLength(), "surface",
+                        QelInputErrorClass::kOperator);
   _Clone.Reset(CloneOfInput());
   if (!_Clone) QelVyrRaiseNull();
   const QelKnotVector& knotsU = *_Clone->GetKnotVectorU();
@@ -304,7 +305,12 @@ void QelFrFExtrapolNurbsSurCx6::RegrowAcrossSide() {
 /// length to what the clone's extension reached, and the result would answer a side shorter than
 /// asked: it raises `QelFrFOpeInputError` 0x20008 for the length before anything is changed.
 void QelFrFExtrapolNurbsSurCx6::RefuseShortExtension() const {
-  QelRequireInput(LinesReach(), "length", QelInputErrorClass::kOperator);
+  if (LinesReach()) return;
+  QelRaiseInvalidValue(
+      QelInputErrorClass::kOperator, "length",
+      QelDescribeValue("%g, where the surface extends only %g across the side, "
+                       "short by more than the resolution %g",
+                       std::fabs(_Length), _LineLengths[0], _Factory->GetResolution(0)));
 }
 
 /// The new border lies at the arc length L from the first line's start, L being the length asked

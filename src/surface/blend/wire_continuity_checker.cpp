@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/cells.h"
@@ -265,7 +266,7 @@ QelFrFWireContinuityChecker* QelCreateFrFWireContinuityChecker(
     const double tolerances[3]) {
   // Every comparison with a tolerance that is no number fails, so that each vertex would pass as
   // G2; a tolerance at or below zero has no meaning here.
-  QelRequireInput(tolerances != nullptr, "tolerances", QelInputErrorClass::kOperator);
+  if (!tolerances) QelRaiseInvalidValue(QelInputErrorClass::kOperator, "tolerances", "null");
   for (int k = 0; k < 3; ++k) {
     QelRequirePositive(tolerances[k], "tolerances", QelInputErrorClass::kOperator);
   }

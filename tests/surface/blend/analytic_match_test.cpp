@@ -33,13 +33,15 @@ struct MatchHolder {
   QelAnalyticMatchSurface* operator->() const { return match; }
 };
 
-/// Whether the action raises that code with that last parameter.
+/// Whether the action raises that code with that parameter naming the argument: the first of an
+/// invalid value 0x20008, whose second says by what bound, else the last.
 template <class Action>
 testing::AssertionResult RaisesWith(unsigned code, const std::string& parameter, Action action) {
   try {
     action();
   } catch (const QelError& error) {
-    const std::string last = error.GetParameter(error.GetNbParameters());
+    const std::string last =
+        error.GetParameter(error.GetId() == 0x20008 ? 1 : error.GetNbParameters());
     if (error.GetId() == code && last == parameter) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "raised " << error.what() << " with " << last;
   }
