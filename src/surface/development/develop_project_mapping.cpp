@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/numerics/function/function_x.h"
 #include "galvorn/platform/numerics/solver/roots.h"
@@ -24,8 +25,11 @@ namespace {
 
 constexpr int kIterationLimit = 7;  // the Newton solver's diagnostic for its last iteration
 
-[[noreturn]] void RefuseEvaluation() {
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Evaluation Parameter");
+[[noreturn]] void RefuseEvaluation(double x, int diagnostic) {
+  QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Evaluation Parameter",
+                       QelDescribeValue("no parameter projects onto %.17g: the Newton search "
+                                        "ended with diagnostic %d",
+                                        x, diagnostic));
 }
 
 /// The face's abscissa is the position of each meridian point projected, in the face's meridian
@@ -198,7 +202,7 @@ double QelSurTo2DDevProjMapping::SolveParameter(double x) const {
                                     Configuration());
     }
   }
-  if (answer != 0) RefuseEvaluation();
+  if (answer != 0) RefuseEvaluation(x, static_cast<int>(answer));
   return p;
 }
 

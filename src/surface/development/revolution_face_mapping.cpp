@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/profile_surfaces.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/plane.h"
 
 namespace galvorn {
@@ -282,7 +283,10 @@ void QelSurTo2DDevMapping::ApplyRadiantness(double x, double& y, double dxdu, do
   double denominator = a - rho * x;
   if (std::abs(denominator) < _Tolerances.length) {
     if (raiseOnNullDenominator) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Evaluation Parameter");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Evaluation Parameter",
+                           QelDescribeValue("at %.17g the denominator %g of the radiance is "
+                                            "within %g of 0",
+                                            x, denominator, _Tolerances.length));
     }
     denominator = _Tolerances.length;
   }
@@ -299,7 +303,10 @@ void QelSurTo2DDevMapping::UndoRadiantness(double x, double& y, double& f, doubl
   double denominator = a - x;
   if (std::abs(denominator) < _Tolerances.length) {
     if (raiseOnNullDenominator) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Evaluation Parameter");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Evaluation Parameter",
+                           QelDescribeValue("at %.17g the denominator %g of the radiance is "
+                                            "within %g of 0",
+                                            x, denominator, _Tolerances.length));
     }
     denominator = _Tolerances.length;
   }

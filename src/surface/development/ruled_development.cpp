@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/transformation_1d.h"
@@ -105,7 +106,10 @@ void QelDevelopRuledSurfaceCx2::RequirePlaneWithinModel() const {
   const double size = GetFactory()->GetModelSize();
   for (int axis = 0; axis < 3; ++axis) {
     if (!(std::abs(origin[axis]) <= size)) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelPlane");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "QelPlane",
+                           QelDescribeValue("coordinate %d of its origin is %s, not within the "
+                                            "model size %g of 0",
+                                            axis + 1, QelNumberText(origin[axis]).c_str(), size));
     }
   }
 }
@@ -138,7 +142,9 @@ int QelDevelopRuledSurfaceCx2::RunOperator() {
   const QelSurface* basic = _InputBasic;
   FindSideForDevelop(basic);
   if (!_FirstDirectrix && !_SecondDirectrix) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelDevelopRuledSurface");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "QelDevelopRuledSurface",
+                         "no directrix: the surface is not ruled, or both of its borders across "
+                         "the rules are degenerate");
   }
   if (TabulatedShortcutApplies(level) && !CreatePlaneResult()) return 0;
 
