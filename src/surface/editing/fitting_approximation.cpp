@@ -42,8 +42,8 @@ QelMathVector UnitOrX(const QelMathVector& v) {
 void RequirePolesWithinModel(const QelSurface& surface, const QelTolerance& tolerance) {
   const QelNurbsSurface* nurbs = QelCast<QelNurbsSurface>(surface.GetBasicSurface());
   if (!nurbs) return;
-  QelMathRequire(ArePolesWithin(*nurbs, tolerance.GetInfiniteLength()),
-                 "pole of the surface past the model size");
+  QelRequirePolesWithin(*nurbs, tolerance.GetInfiniteLength(),
+                        "pole of the surface past the model size", QelInputErrorClass::kMath);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ class QelBasicMatchFrFBipar : public QelVyrVirtual {
   };
   struct Row;
   void ToBipar(int i, int k, int& iU, int& iV) const;
-  const char* BadInput() const;
+  /// Raises 0x20008 naming the side, continuity, rows, comb or degree that the match cannot take.
+  void RefuseBadInput() const;
   void Restore();
   /// Reads the comb and the bipar at every position, sets the first weights, and sums the
   /// lengths of the bipar's first legs in `s1` and of the comb's scaled ones in `s2`.

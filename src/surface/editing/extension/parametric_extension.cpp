@@ -221,8 +221,8 @@ void QelSurParametricExtendCx2::ParametricExtend() {
 void QelSurParametricExtendCx2::Extend(bool atStart) {
   // Past the infinite length of the model the rounding of a pole outgrows any tolerance; the
   // surface fits refuse such poles too.
-  QelRequireInput(ArePolesWithin(*_Surface, ToleranceOf(*_Surface).GetInfiniteLength()), "surface",
-                  QelInputErrorClass::kOperator);
+  QelRequirePolesWithin(*_Surface, ToleranceOf(*_Surface).GetInfiniteLength(), "surface",
+                        QelInputErrorClass::kOperator);
   const bool scaled = _Configuration.GetLevel() >= QelVyrVersionLevel_Sweep_XScaleStep20;
   const QelTolerance* tolerance = scaled ? &ToleranceOf(*_Surface) : &QelGetDefaultTolerance();
   QelFrFNurbsBipar bipar(QelMathNurbsBipar(

@@ -122,8 +122,8 @@ void QelFairingSurCx2::Run() {
   const QelTolerance& tolerance = factory != nullptr && factory->GetTolerance() != nullptr
                                       ? *factory->GetTolerance()
                                       : QelGetDefaultTolerance();
-  QelRequireInput(ArePolesWithin(*_Surface, tolerance.GetInfiniteLength()), "surface",
-                  QelInputErrorClass::kOperator);
+  QelRequirePolesWithin(*_Surface, tolerance.GetInfiniteLength(), "surface",
+                        QelInputErrorClass::kOperator);
   const int nU = _Surface->GetNumberOfControlPointsU(), nV = _Surface->GetNumberOfControlPointsV();
   if (nU < 3 || nV < 3) return;
   // The interior poles X solve (AU x AV) [X; P0 on the border] = (G0U x G0V) P0 on the inner rows,

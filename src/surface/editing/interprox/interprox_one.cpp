@@ -168,8 +168,8 @@ void QelInterproxSurOne::Init(std::unique_ptr<QelError>& error) {
 /// projection nor fit can be told apart within it there, and the searches would halve the patches
 /// near such a pole to their depth bound for every point.
 void QelInterproxSurOne::RequireWorkableSurface() const {
-  QelMathRequire(ArePolesWithin(*_Surface, Tolerance().GetInfiniteLength()),
-                 "pole of the surface past the model size");
+  QelRequirePolesWithin(*_Surface, Tolerance().GetInfiniteLength(),
+                        "pole of the surface past the model size", QelInputErrorClass::kMath);
 }
 
 void QelInterproxSurOne::ReadCoordinates() {

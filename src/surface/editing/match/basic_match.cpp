@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -160,16 +161,28 @@ void QelBasicMatchFrFBipar::Restore() {
 }
 
 /// What the formulas cannot take: the name of the value, or null.
-const char* QelBasicMatchFrFBipar::BadInput() const {
-  if (_Side < 0 || _Side > 3) return "Side";
-  if (_Continuity < 0 || _Continuity > 2) return "Continuity";
-  if (_Across < _Continuity + 1) return "Rows";
+void QelBasicMatchFrFBipar::RefuseBadInput() const {
+  QelRequireBetween(_Side, 0, 3, "Side", QelInputErrorClass::kOperator);
+  QelRequireBetween(_Continuity, 0, 2, "Continuity", QelInputErrorClass::kOperator);
+  if (_Across < _Continuity + 1) {
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Rows",
+                         QelDescribeValue("%d rows across, where continuity %d needs %d", _Across,
+                                          _Continuity, _Continuity + 1));
+  }
   if (_CombRows->GetNumberOfCPsByForm() != _Along ||
       _CombRows->GetNumberOfForms() < _Continuity + 1) {
-    return "Comb";
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "Comb",
+        QelDescribeValue("%d forms of %d poles, where the side needs %d poles "
+                         "and continuity %d at least %d forms",
+                         _CombRows->GetNumberOfForms(), _CombRows->GetNumberOfCPsByForm(), _Along,
+                         _Continuity, _Continuity + 1));
   }
-  if (_Continuity == 2 && _DegreeAcross < 2) return "Degree";
-  return nullptr;
+  if (_Continuity == 2 && _DegreeAcross < 2) {
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "Degree",
+        QelDescribeValue("%d across, where continuity 2 needs at least 2", _DegreeAcross));
+  }
 }
 
 void QelBasicMatchFrFBipar::Run() {
@@ -187,23 +200,25 @@ void QelBasicMatchFrFBipar::Run() {
       _Factory && _Factory->GetTolerance() ? *_Factory->GetTolerance() : QelGetDefaultTolerance();
   Restore();
   if (!_CombRows) QelVyrRaiseNull();
-  if (const char* bad = BadInput()) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, bad);
-  }
+  RefuseBadInput();
   // Read every position, then the mean tangent ratio lambda over the side.
   std::vector<Row> rows(_Along);
   double s1 = 0, s2 = 0;
   ReadRows(rows, s1, s2);
   if (_Continuity >= 1 && s2 == 0.0) {
     Restore();
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Comb");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Comb",
+                         QelDescribeValue("its rows have no length across, where continuity %d "
+                                          "needs one",
+                                          _Continuity));
   }
   const double lambda = s2 == 0.0 ? 1.0 : _Tension * (s1 / _Along) / (s2 / _Along);
   double mu = _Continuity >= 2 ? TangentialShare(rows, lambda, tolerance.GetZeroLength()) : 1.0;
   if (_BiparRational) {
     if (!WeightedShare(rows, lambda, mu)) {
       Restore();
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Comb");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Comb",
+                           "its rows give the rational bipar no positive weight across");
     }
   }
   for (int i = 1; i <= _Along; ++i) MoveRow(i, rows[i - 1], lambda, mu);

@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/homogenization.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -103,25 +104,41 @@ double NearestOnSide(const QelMathNurbsBipar& comb, int side, const std::vector<
   return distance(t) < nearest ? t : samples[best];
 }
 
-/// Whether the point of side `side` of `matched` at t meets the comb's side to the continuity
-/// asked, within the resolutions of the tolerance.
-bool MeetsComb(const QelMathNurbsBipar& matched, int side, double t, const QelFrFCombMF& comb,
-               const std::vector<double>& combSamples, int continuity,
-               const QelTolerance& tolerance) {
+/// How the point of side `side` of `matched` at t misses the comb's side at the continuity asked,
+/// beyond the resolutions of the tolerance, with the figure and its bound; empty where it meets.
+std::string MissOfComb(const QelMathNurbsBipar& matched, int side, double t,
+                       const QelFrFCombMF& comb, const std::vector<double>& combSamples,
+                       int continuity, const QelTolerance& tolerance) {
   const SideLocal here = SideAt(matched, side, t);
   const int combSide = comb.GetTransitionSide() & 3;
   const SideLocal there =
       SideAt(comb, combSide, NearestOnSide(comb, combSide, combSamples, here.point));
-  if (!(here.point.DistanceTo(there.point) <= tolerance.GetResolution())) return false;
-  if (continuity < 1) return true;
-  if (here.normal.SquareNorm() == 0 || there.normal.SquareNorm() == 0) return true;
+  const double distance = here.point.DistanceTo(there.point);
+  if (!(distance <= tolerance.GetResolution())) {
+    return QelDescribeValue(
+        "side %d lies %g off its comb at parameter %.17g, beyond the "
+        "resolution %g",
+        side, distance, t, tolerance.GetResolution());
+  }
+  if (continuity < 1) return {};
+  if (here.normal.SquareNorm() == 0 || there.normal.SquareNorm() == 0) return {};
   const double dot = here.normal.Dot(there.normal);
   const double angle = std::atan2(here.normal.Cross(there.normal).Norm(), std::abs(dot));
-  if (!(angle <= tolerance.GetAngleResolution())) return false;
-  if (continuity < 2) return true;
+  if (!(angle <= tolerance.GetAngleResolution())) {
+    return QelDescribeValue(
+        "side %d turns %g rad off its comb at parameter %.17g, beyond the "
+        "angle resolution %g",
+        side, angle, t, tolerance.GetAngleResolution());
+  }
+  if (continuity < 2) return {};
   const double wanted = dot < 0 ? -there.curvature : there.curvature;
-  return std::abs(here.curvature - wanted) <=
-         tolerance.GetCurvatureResolution() + tolerance.GetUnitResolution() * std::abs(wanted);
+  const double bound =
+      tolerance.GetCurvatureResolution() + tolerance.GetUnitResolution() * std::abs(wanted);
+  if (std::abs(here.curvature - wanted) <= bound) return {};
+  return QelDescribeValue(
+      "side %d has curvature %g across at parameter %.17g where its comb has "
+      "%g, beyond %g",
+      side, here.curvature, t, wanted, bound);
 }
 
 }  // namespace
@@ -337,9 +354,9 @@ void QelMatchFrFBipar::CheckMatchedBorders() const {
         SideSamples(KnotsAlong(comb, comb.GetTransitionSide() & 3));
     if (combSamples.empty()) QelVyrRaiseNull();
     for (const double t : SideSamples(KnotsAlong(*_Working, side))) {
-      if (!MeetsComb(*_Working, side, t, comb, combSamples, continuity, tolerance)) {
-        throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Comb");
-      }
+      const std::string miss =
+          MissOfComb(*_Working, side, t, comb, combSamples, continuity, tolerance);
+      if (!miss.empty()) QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Comb", miss);
     }
   }
 }

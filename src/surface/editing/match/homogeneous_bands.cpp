@@ -8,6 +8,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/homogenization.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -16,8 +17,9 @@
 namespace galvorn {
 namespace {
 
-[[noreturn]] void RefuseComb() {
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Comb");
+/// The detail says which side's comb, and the value and bound it broke.
+[[noreturn]] void RefuseComb(const std::string& detail) {
+  QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Comb", detail);
 }
 
 /// A pole in homogeneous coordinates relative to a point O: (w (P - O), w).
@@ -97,7 +99,11 @@ class BandBuilder {
       _Across[side] = across[side];
       _Bands[side].continuity = std::clamp(continuities[side], 0, 2);
       if (!rows[side] || !across[side]) QelVyrRaiseNull();
-      if (rows[side]->GetNumberOfForms() < _Bands[side].continuity + 1) RefuseComb();
+      if (rows[side]->GetNumberOfForms() < _Bands[side].continuity + 1) {
+        RefuseComb(QelDescribeValue("side %d has %d rows, where continuity %d needs %d", side,
+                                    rows[side]->GetNumberOfForms(), _Bands[side].continuity,
+                                    _Bands[side].continuity + 1));
+      }
     }
   }
 
@@ -177,7 +183,13 @@ void BandBuilder::RaiseForBands() {
   }
   if (!enough(0, 2, _Result->GetNumberOfCPsV(), _Result->GetDegreeV()) ||
       !enough(1, 3, _Result->GetNumberOfCPsU(), _Result->GetDegreeU())) {
-    RefuseComb();
+    RefuseComb(
+        QelDescribeValue("the continuities %d, %d, %d and %d of the sides need poles and "
+                         "degrees the bipar cannot reach: %d by %d poles of degrees %d and "
+                         "%d",
+                         _Bands[0].continuity, _Bands[1].continuity, _Bands[2].continuity,
+                         _Bands[3].continuity, _Result->GetNumberOfCPsU(),
+                         _Result->GetNumberOfCPsV(), _Result->GetDegreeU(), _Result->GetDegreeV()));
   }
 }
 
@@ -253,12 +265,20 @@ void BandBuilder::SetScales(int side) {
     d[corner] = CrossAt(side, positions[corner]);
     const double length = Dot(d[corner].d1, d[corner].d1);
     if (!(length > 0) || !(std::sqrt(length) * b.first > _Tolerance.GetZeroLength())) {
-      RefuseComb();
+      RefuseComb(
+          QelDescribeValue("side %d's first row across at corner %d is %g long, not above "
+                           "%g",
+                           side, corner, std::sqrt(length) * b.first, _Tolerance.GetZeroLength()));
     }
     const Homogeneous t2 =
         NeighbourPole(side, neighbours[corner], positions[corner], 2, d[corner].border);
     sigma[corner] = Dot(t2 - d[corner].k0, d[corner].d1) / length * (b.degree / b.first);
-    if (!(sigma[corner] > 0)) RefuseComb();
+    if (!(sigma[corner] > 0)) {
+      RefuseComb(
+          QelDescribeValue("side %d's second row across at corner %d turns back: %g, not "
+                           "above 0",
+                           side, corner, sigma[corner]));
+    }
   }
   band.sigma = 0.5 * (sigma[0] + sigma[1]);
   if (band.continuity < 2) return;
@@ -286,7 +306,10 @@ void BandBuilder::WriteRows(int side) {
     const CrossDerivatives d = CrossAt(side, i);
     RowsAt(band, d, written);
     for (int k = 0; k < rows; ++k) {
-      if (!(written[k].w > 0)) RefuseComb();
+      if (!(written[k].w > 0)) {
+        RefuseComb(QelDescribeValue("row %d of side %d has weight %g at pole %d, not above 0",
+                                    k + 1, side, written[k].w, i));
+      }
       const std::size_t at = static_cast<std::size_t>(i - 1) * rows + k;
       band.poles[at] = d.border + written[k].v * (1 / written[k].w);
       band.weights[at] = written[k].w;
@@ -314,7 +337,11 @@ void BandBuilder::MergeBands() {
           if (!(cell.pole.DistanceTo(pole) <= _Tolerance.GetResolution()) ||
               !(std::abs(cell.weight - weight) <=
                 _Tolerance.GetUnitResolution() * std::max(cell.weight, weight))) {
-            RefuseComb();
+            RefuseComb(
+                QelDescribeValue("two sides write pole (%d, %d) %g apart with weights %g "
+                                 "and %g, beyond the resolution %g",
+                                 iU, iV, cell.pole.DistanceTo(pole), cell.weight, weight,
+                                 _Tolerance.GetResolution()));
           }
           cell.pole = cell.pole + (pole - cell.pole) * 0.5;
           cell.weight = 0.5 * (cell.weight + weight);

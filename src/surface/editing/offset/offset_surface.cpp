@@ -21,6 +21,7 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/normal.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -144,7 +145,7 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
   double GetMaxDeviation() override { return _MaxDeviation; }
   /// A degree below 1 is refused, and the former ones kept.
   void SetMaxDegrees(int u, int v) override {
-    QelRequireInput(u >= 1 && v >= 1, "degree", QelInputErrorClass::kOperator);
+    QelRequireAtLeast(std::min(u, v), 1, "degree", QelInputErrorClass::kOperator);
     if (u == _MaxDegreeU && v == _MaxDegreeV) return;
     _MaxDegreeU = std::min(u, kHighestDegree);
     _MaxDegreeV = std::min(v, kHighestDegree);
@@ -157,8 +158,11 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
   /// written: 1e-12 is accepted at scale 1e-3, where the product rounds a little above it.
   void SetTolerance(double tolerance) override {
     QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kOperator);
-    QelRequireInput(tolerance * (1 + kBoundRounding) >= Tolerance().GetNoiseLength(), "tolerance",
-                    QelInputErrorClass::kOperator);
+    if (!(tolerance * (1 + kBoundRounding) >= Tolerance().GetNoiseLength())) {
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "tolerance",
+                           QelDescribeValue("%g is below %g, the noise length of the model",
+                                            tolerance, Tolerance().GetNoiseLength()));
+    }
     _Tolerance = tolerance;
   }
   /// The samples and knots of the former domain are released with it. Limits that are not
@@ -217,8 +221,10 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
 /// offset's deviation with it; the surface fits refuse such poles too.
 void QelFrFOffsetSurCx2::RequirePolesWithinModel() const {
   const QelNurbsSurface* nurbs = QelCast<QelNurbsSurface>(_Surface->GetBasicSurface());
-  QelRequireInput(nurbs == nullptr || ArePolesWithin(*nurbs, Tolerance().GetInfiniteLength()),
-                  "surface", QelInputErrorClass::kOperator);
+  if (nurbs) {
+    QelRequirePolesWithin(*nurbs, Tolerance().GetInfiniteLength(), "surface",
+                          QelInputErrorClass::kOperator);
+  }
 }
 
 /// The bilinear law that takes the corner values, or d0 alone when they are equal within the

@@ -19,6 +19,7 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/attributes.h"
@@ -102,7 +103,9 @@ QelCrvFittingToNupbsArcCx2::QelCrvFittingToNupbsArcCx2(QelGeoFactory* factory,
     const double least =
         std::max(std::abs(high) * (level >= QelVyrVersionLevel_Sweep_XScaleStep20 ? r : rs), rs);
     if (high - limits->GetLowValue() < least) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Limits");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Limits",
+                           QelDescribeValue("from %.17g to %.17g, narrower than %g",
+                                            limits->GetLowValue(), high, least));
     }
   }
   CheckDimension(dimension);
@@ -115,7 +118,9 @@ QelCrvFittingToNupbsArcCx2::QelCrvFittingToNupbsArcCx2(QelGeoFactory* factory,
 
 void QelCrvFittingToNupbsArcCx2::CheckDimension(int dimension) const {
   if ((dimension != 2 && dimension != 3) || (dimension == 2 && !QelCast<QelPCurve>(_Curve))) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Dimension");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Dimension",
+                         dimension == 2 ? std::string("2 asks a curve on a surface")
+                                        : QelDescribeValue("%d is not 2 or 3", dimension));
   }
 }
 

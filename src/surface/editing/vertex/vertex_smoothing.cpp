@@ -18,6 +18,7 @@
 #include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/replay/geometry_stream.h"
@@ -293,22 +294,26 @@ void QelSurVertexSmoothingCx2::Dump(QelVyrOutput& output) {
 
 /// A flag counts the rows it keeps, from 0 to the poles across it; a mask has one entry per pole;
 /// no pole may lie past the infinite length of the model.
-const char* BadSmoothingInput(const QelNurbsSurface& surface, const int borders[4],
-                              const QelMathMxNFullMatrix* mask) {
+void RefuseSmoothingInput(const QelNurbsSurface& surface, const int borders[4],
+                          const QelMathMxNFullMatrix* mask) {
   const int nU = surface.GetNumberOfControlPointsU(), nV = surface.GetNumberOfControlPointsV();
   const int across[4] = {nV, nV, nU, nU};
-  for (int k = 0; k < 4; ++k) {
-    if (borders[k] < 0 || borders[k] > across[k]) return "Border";
+  for (int k = 0; k < 4; ++k)
+    QelRequireBetween(borders[k], 0, across[k], "Border", QelInputErrorClass::kOperator);
+  if (mask && (mask->GetNumberOfRows() != nU || mask->GetNumberOfColumns() != nV)) {
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "Mask",
+        QelDescribeValue("%d by %d, where the surface has %d by %d poles", mask->GetNumberOfRows(),
+                         mask->GetNumberOfColumns(), nU, nV));
   }
-  if (mask && (mask->GetNumberOfRows() != nU || mask->GetNumberOfColumns() != nV)) return "Mask";
   // Past the infinite length of the model the rounding of a pole outgrows any tolerance, and the
   // deviation's nearest points would halve their cells to the bound; the surface fits refuse
   // such poles too.
   const QelTolerance& tolerance = surface.GetFactory() && surface.GetFactory()->GetTolerance()
                                       ? *surface.GetFactory()->GetTolerance()
                                       : QelGetDefaultTolerance();
-  if (!ArePolesWithin(surface, tolerance.GetInfiniteLength())) return "QelNurbsSurface";
-  return nullptr;
+  QelRequirePolesWithin(surface, tolerance.GetInfiniteLength(), "QelNurbsSurface",
+                        QelInputErrorClass::kOperator);
 }
 
 }  // namespace
@@ -323,9 +328,7 @@ QelSurVertexSmoothing* QelCreateSurVertexSmoothing(QelSoftwareConfiguration* con
                               "QelNurbsSurface");
   }
   const int borders[4] = {borderU1, borderU2, borderV1, borderV2};
-  if (const char* bad = BadSmoothingInput(*surface, borders, mask)) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, bad);
-  }
+  RefuseSmoothingInput(*surface, borders, mask);
   QelRequireFinite(factor, "factor", QelInputErrorClass::kOperator);
   auto op = std::make_unique<QelSurVertexSmoothingCx2>(surface->GetFactory(), configuration,
                                                        surface, factor, borderU1, borderU2,
@@ -354,7 +357,11 @@ extern "C" QelVyrOperator* QelLoadQelSurVertexSmoothing(QelVyrStream& stream, sh
       for (int i = 0; i < rows; ++i) mask->SetCoef(i, j, stream.ReadDouble(""));
     }
   }
-  if (BadSmoothingInput(*surface, borders, mask.get())) return nullptr;
+  try {
+    RefuseSmoothingInput(*surface, borders, mask.get());
+  } catch (const QelFrFOpeInputError&) {
+    return nullptr;  // a record the operator would refuse replays as no operator
+  }
   std::unique_ptr<QelSurVertexSmoothing> made(QelCreateSurVertexSmoothing(
       head.configuration.GetSoftwareConfiguration(), surface, factor, borders[0], borders[1],
       borders[2], borders[3], mask.get(), QelSkillAdvanced));
