@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/multiform/multiform.h"
 
@@ -41,7 +42,9 @@ void CheckCommonArguments(QelGeoFactory* factory, const QelCurve** curves, QelCr
 // A loop of fewer than three sides has no central network; a negative count sizes nothing.
 void CheckSideCount(int count, int fewest = kFewestSides) {
   if (count < fewest) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, kOperatorName);
+    throw QelFrFOpeInputError(
+        QelFrFOpeInputError::InvalidInputValue, kOperatorName,
+        QelDescribeValue("%d sides, where at least %d are needed", count, fewest));
   }
 }
 
@@ -68,7 +71,9 @@ constexpr int kHighestContinuity = 1;
 void CheckContinuity(int side, int continuity) {
   if (continuity > kHighestContinuity) {
     const std::string name = SideName(side) + " continuity";
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, name.c_str(), kOperatorName);
+    throw QelFrFOpeInputError(
+        QelFrFOpeInputError::InvalidInputValue, name.c_str(), kOperatorName,
+        QelDescribeValue("%d is above %d, tangency", continuity, kHighestContinuity));
   }
 }
 
@@ -82,8 +87,9 @@ void CheckSideLengths(QelGeoFactory* factory, int count, const QelCurve** curves
         std::fabs(measure.GetLengthFromParams(limits[i].GetLow(), limits[i].GetHigh()));
     if (!(length > resolution)) {
       const std::string name = SideName(i + 1) + " length";
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, name.c_str(),
-                                kOperatorName);
+      throw QelFrFOpeInputError(
+          QelFrFOpeInputError::InvalidInputValue, name.c_str(), kOperatorName,
+          QelDescribeValue("%g is not above the resolution %g", length, resolution));
     }
   }
 }
