@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -234,7 +235,7 @@ void QelFrFFSFilletGlobalNurbs::SetTolerances(double g0, double g1Degrees, doubl
 
 void QelFrFFSFilletGlobalNurbs::SetCurvatureTolerance(double g2) {
   QelRequireFinite(g2, "tolerance", QelInputErrorClass::kOperator);
-  QelRequireInput(g2 >= 0, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireAtLeast(g2, 0, "tolerance", QelInputErrorClass::kOperator);
   _CurvatureTolerance = g2;
 }
 

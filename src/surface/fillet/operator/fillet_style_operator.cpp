@@ -6,6 +6,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/topology/body.h"
 #include "surface/fillet/operator/fillet_style_operator_cx.h"
 
@@ -103,7 +104,7 @@ void QelFrFFilletStyleGlobalNurbsOpeCx2::SetConnectionTolerances(double g0, doub
   }
   // Below zero no junction would be graded, nor faces chained: the grading tolerances are refused.
   for (const double value : {g0, g1Degrees, g2}) {
-    QelRequireInput(value >= 0, "tolerance", QelInputErrorClass::kOperator);
+    QelRequireAtLeast(value, 0, "tolerance", QelInputErrorClass::kOperator);
   }
   _G0Tolerance = g0;
   _G1Angle = g1Degrees;
