@@ -822,7 +822,9 @@ TEST_F(NetFillTest, BadInputIsRefusedBeforeAnythingIsBuilt) {
       ADD_FAILURE() << "no error";
     } catch (const QelError& error) {
       EXPECT_EQ(error.GetId(), c.code);
-      EXPECT_STREQ(error.GetParameter(error.GetNbParameters()), c.parameter);
+      // An invalid value is named first, and its second parameter says by what bound.
+      EXPECT_STREQ(error.GetParameter(c.code == 0x20008 ? 1 : error.GetNbParameters()),
+                   c.parameter);
     }
   }
   EXPECT_EQ(factory->GetNumberOfObjects(), before);

@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -30,7 +31,10 @@ namespace {
 
 /// The adaptation's own error class, which its header documents, for a number that is not finite.
 void RequireFiniteValue(double value, const char* what) {
-  if (!std::isfinite(value)) throw QelFrFInputError(QelFrFOpeInputError::InvalidInputValue, what);
+  if (!std::isfinite(value)) {
+    throw QelFrFInputError(QelFrFOpeInputError::InvalidInputValue, what,
+                           QelNumberText(value) + " is not finite");
+  }
 }
 
 // Plain numbers of the deviation control, in model units as the net gives them.

@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -145,8 +146,11 @@ namespace {
   throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelFrFNetFill", argument);
 }
 
-[[noreturn]] void RaiseValue(const char* name) {
-  throw QelFrFInputError(QelFrFOpeInputError::InvalidInputValue, name);
+/// Refuses an index out of its range, with the value and the range.
+void RequireIndex(int value, int low, int high, const char* name) {
+  if (value >= low && value <= high) return;
+  throw QelFrFInputError(QelFrFOpeInputError::InvalidInputValue, name,
+                         QelDescribeValue("%d is not between %d and %d", value, low, high));
 }
 
 /// Whether an elementary curve of the chain carries weights.
@@ -167,7 +171,7 @@ void CheckFamily(int count, QelFrFCompositeCurve** curves, int reference) {
   for (int i = 0; i < count; ++i) {
     if (!curves[i]) RaiseNull("QelFrFCompositeCurve");
   }
-  if (reference < 1 || reference > count) RaiseValue("ReferenceIndex");
+  RequireIndex(reference, 1, count, "ReferenceIndex");
   for (int i = 0; i < count; ++i) {
     if (IsRationalChain(*curves[i])) {
       throw QelFrFInputError(QelFrFOpeInputError::InvalidElementTypeInInput, "QelFrFNetFill",
@@ -185,7 +189,7 @@ void CheckInputs(int nbGuides, QelFrFCompositeCurve** guides, int referenceGuide
   if (guides[0]->GetNumberOfCurves() < 1) return;
   CheckFamily(nbGuides, guides, referenceGuide);
   CheckFamily(nbProfiles, profiles, referenceProfile);
-  if (frameType < 1 || frameType > 5) RaiseValue("MovingFrameType");
+  RequireIndex(frameType, 1, 5, "MovingFrameType");
 }
 
 }  // namespace
