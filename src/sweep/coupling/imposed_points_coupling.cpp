@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/solver/roots.h"
 #include "galvorn/platform/stream/levels.h"
@@ -240,8 +241,12 @@ bool QelFrFImposedPointsCoupling::SplineInverse(int i, double t, double& w) cons
                                     (j == last - 1 && std::abs(t - y[j + 1]) < e2);
     if (inside) interval = j;
   }
-  if (interval < 0)
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelFrFCompositeCurve");
+  if (interval < 0) {
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "QelFrFCompositeCurve",
+                         QelDescribeValue("the parameter %.17g lies between none of the %d imposed "
+                                          "points, from %.17g to %.17g",
+                                          t, last + 1, y[0], y[last]));
+  }
   const QelLaw* law =
       !_CompositeLaws.empty() && _CompositeLaws[i] ? _CompositeLaws[i].Get() : _SplineLaws[i].Get();
   const int arc = law->GetNumberOfArcs() == last ? interval : 0;
@@ -274,7 +279,10 @@ bool QelFrFImposedPointsCoupling::SplineInverse(int i, double t, double& w) cons
       return true;
     }
   }
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelFrFCompositeCurve");
+  QelRaiseInvalidValue(QelInputErrorClass::kOperator, "QelFrFCompositeCurve",
+                       QelDescribeValue("the parameter %.17g is reached by no single place between "
+                                        "imposed points %d and %d (%zu found)",
+                                        t, interval + 1, interval + 2, roots.size()));
 }
 
 // ---- Imposed points ----

@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/nearest_point.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/sorted_array.h"
@@ -254,7 +255,10 @@ void QelMvFrPseudoOrthoCx2::FindPlanesThroughPoint(QelGeoFactory* factory,
   count = static_cast<int>(search.solutions.size());
   if (count == 0) {
     if (search.curveIndex < 0) {
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Moving Frame(3) Project");
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Moving Frame(3) Project",
+                           QelDescribeValue("no plane of the frame passes through the point "
+                                            "(%g, %g, %g) within the spine",
+                                            point.GetX(), point.GetY(), point.GetZ()));
     }
     return;
   }

@@ -13,9 +13,9 @@ namespace {
 
 constexpr double kSweepReachInModelSizes = 100.0;
 
-bool IsWithin(const QelCurve* curve, double bound) {
+void RequireWithin(const QelCurve* curve, double bound, const char* what) {
   const QelNurbsCurve* nurbs = QelCast<QelNurbsCurve>(curve);
-  return nurbs == nullptr || ArePolesWithin(*nurbs, bound);
+  if (nurbs) QelRequirePolesWithin(*nurbs, bound, what, QelInputErrorClass::kOperator);
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ void RequireChainsWithin(int n, QelFrFCompositeCurve* const* chains, double boun
   for (int i = 0; i < n; ++i) {
     if (chains[i] == nullptr) continue;
     for (int k = 0; k < chains[i]->GetNumberOfCurves(); ++k) {
-      QelRequireInput(IsWithin(chains[i]->GetCurve(k), bound), what, QelInputErrorClass::kOperator);
+      RequireWithin(chains[i]->GetCurve(k), bound, what);
     }
   }
 }
@@ -35,7 +35,7 @@ void RequireCurvesWithin(int n, QelCurve* const* curves, double bound, const cha
   if (curves == nullptr) return;
   for (int i = 0; i < n; ++i) {
     if (curves[i] != nullptr) {
-      QelRequireInput(IsWithin(curves[i], bound), what, QelInputErrorClass::kOperator);
+      RequireWithin(curves[i], bound, what);
     }
   }
 }

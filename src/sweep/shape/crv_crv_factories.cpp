@@ -3,6 +3,7 @@
 #include "crv_crv_shape.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/set_of_guides.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
@@ -33,7 +34,9 @@ QelFrFSweepShape* CreateCrvCrvShape(QelGeoFactory* factory, QelSoftwareConfigura
   // The segments lie between guides: a loft without any has none to map (the front-end hands the
   // spine as guide when there is none).
   if (guides->GetNbSecondGuides() < 1)
-    throw QelFrFOpeInputError(0x20008, kOperator, "QelFrFSetOfGuides");
+    throw QelFrFOpeInputError(0x20008, kOperator, "QelFrFSetOfGuides",
+                              QelDescribeValue("%d second guides, where at least 1 is needed",
+                                               guides->GetNbSecondGuides()));
   QelFrFObject owner(factory, nullptr);
   owner.SetSoftwareConfiguration(configuration, QelVyrVersionLevel_Sweep_XScaleStep15);
   auto* shape =

@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/matrix_3x3.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/vector.h"
@@ -122,8 +123,11 @@ void QelAnalyzeProfileMotionAlongMFCx2::SetParameterRange(double start, double r
                                                           double rangeEnd) {
   QelRequireFinite(start, "start", kOperator);
   // An empty or reversed range has no rising samples for the engine to interpolate.
-  QelRequireInput(std::isfinite(rangeStart) && std::isfinite(rangeEnd) && rangeStart < rangeEnd,
-                  "range", kOperator);
+  if (!(std::isfinite(rangeStart) && std::isfinite(rangeEnd) && rangeStart < rangeEnd)) {
+    QelRaiseInvalidValue(kOperator, "range",
+                         "from " + QelNumberText(rangeStart) + " to " + QelNumberText(rangeEnd) +
+                             " is not finite and increasing");
+  }
   _RangeStart = rangeStart;
   _RangeEnd = rangeEnd;
   _Step = (rangeEnd - rangeStart) / kIntervals;

@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/input/explicit_profile.h"
@@ -93,8 +94,11 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(QelFrFObject& model, int n,
   if (n > 1) {
     const int formCount = profiles.front()->GetNumberOfForms();
     for (const ProfilePtr& profile : profiles)
-      if (profile->GetNumberOfForms() != formCount)
-        throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Profiles");
+      if (profile->GetNumberOfForms() != formCount) {
+        QelRaiseInvalidValue(QelInputErrorClass::kOperator, "Profiles",
+                             QelDescribeValue("a profile has %d forms, the first %d",
+                                              profile->GetNumberOfForms(), formCount));
+      }
     const bool hasReference = referenceProfile >= 0 && referenceProfile < n;
     for (int f = 0; f < formCount; ++f) {
       std::vector<QelFrFNurbsMultiForm*> forms;
@@ -199,8 +203,11 @@ QelFrFSetOfBaseCurves* ConvertEachSection(const SetRequest& request, const EndCo
   ConvertSections(request, sideContinuity, sections);
   const int formCount = sections.lists.front()->Size();
   for (const FormList& list : sections.lists)
-    if (list->Size() != formCount)
-      throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "Profiles");
+    if (list->Size() != formCount) {
+      QelRaiseInvalidValue(
+          QelInputErrorClass::kOperator, "Profiles",
+          QelDescribeValue("a section has %d forms, the first %d", list->Size(), formCount));
+    }
   EndConditions conditions = GatherEndConditions(
       request.n, formCount, input.startMode, input.endMode, input.startDirection,
       input.endDirection, input.startForms, input.endForms, true);

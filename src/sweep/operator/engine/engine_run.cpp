@@ -27,6 +27,7 @@
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -141,7 +142,10 @@ void QelGeneralizedSweepSurfaceCx2::RefuseResultToleranceBelowFloor() const {
     return;
   const double tolerance = GetMarchedResultTolerance();
   if (tolerance > 0.0 && tolerance < kMarchingFloor * _Factory->GetResolution(0))
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "ResultTolerance");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "ResultTolerance",
+                         QelDescribeValue("%g is below %g, just under half the resolution, where "
+                                          "the marching starts",
+                                          tolerance, kMarchingFloor * _Factory->GetResolution(0)));
 }
 
 /// Domains that are all exact march nothing and keep any tolerance, and the approximation road

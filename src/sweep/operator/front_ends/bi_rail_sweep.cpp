@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -48,9 +49,8 @@ constexpr int kLastPositioningMode = 5;
 /// The mode, or `QelFrFOpeInputError` 0x20008 "PositioningMode" for a number that no positioning
 /// has: kept, it placed the profile as mode 4 does, without the contact check of mode 5.
 int RequirePositioningMode(int mode) {
-  if (mode < 0 || mode > kLastPositioningMode) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "PositioningMode");
-  }
+  QelRequireBetween(mode, 0, kLastPositioningMode, "PositioningMode",
+                    QelInputErrorClass::kOperator);
   return mode;
 }
 

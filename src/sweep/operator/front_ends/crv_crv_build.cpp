@@ -11,6 +11,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -306,7 +307,10 @@ void QelCrvCrvSweepCx2::RefuseUnreachableTolerance() const {
   const QelGeoFactory* factory = _Engine->GetFactory();
   const double tolerance = MarchedResultTolerance();
   if (factory && tolerance > 0.0 && tolerance < kMarchingFloor * factory->GetResolution(0))
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "ResultTolerance");
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "ResultTolerance",
+                         QelDescribeValue("%g is below %g, just under half the resolution, where "
+                                          "the marching starts",
+                                          tolerance, kMarchingFloor * factory->GetResolution(0)));
 }
 
 /// The result tolerance that the marching will keep. The engine takes that of the process-wide

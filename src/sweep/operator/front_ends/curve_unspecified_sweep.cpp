@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -41,9 +42,8 @@ constexpr int kLastPositioningMode = 4;
 /// has: kept, it placed the profile as mode 0 does, by an imposed axis that none was given, with an
 /// error report only.
 int RequirePositioningMode(int mode) {
-  if (mode < 0 || mode > kLastPositioningMode) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "PositioningMode");
-  }
+  QelRequireBetween(mode, 0, kLastPositioningMode, "PositioningMode",
+                    QelInputErrorClass::kOperator);
   return mode;
 }
 
