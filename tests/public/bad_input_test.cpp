@@ -22,15 +22,18 @@
 #include <utility>
 #include <vector>
 
+#include "galvorn/comb/extruded_comb.h"
 #include "galvorn/curve/approximation/segmentation.h"
 #include "galvorn/curve/approximation/smooth_curve.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/construction/helix.h"
+#include "galvorn/curve/conversion/converter.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
 #include "galvorn/curve/editing/blend.h"
+#include "galvorn/curve/editing/break.h"
 #include "galvorn/curve/editing/concatenation.h"
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
@@ -56,6 +59,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -2512,6 +2516,161 @@ TEST(BadInput, AnInlineSetterRefusesANonFiniteNumberAndKeepsItsValue) {
   double best[1] = {0};
   EXPECT_EQ(bowl.Minimize(best), 1);
   EXPECT_EQ(bowl.evaluations, 0);
+}
+
+/// A refused value is named in the message with the value it had and the bound it broke, whatever
+/// the family of the operator and the class of its error: a representative refusal of each, made
+/// as a caller makes it.
+TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
+  Model m(1, 1);
+  const double s = m.size;
+  // Two curves of the chain repair: 1e-3 apart at their joint and 2 degrees off each other.
+  const QelMathPoint joint(60 * s, 5 * s, 3 * s);
+  const double kink = 2 * QelPI / 180;
+  QelNurbsCurve* before =
+      Cubic(m, {QelMathPoint(10 * s, 0, 3 * s), QelMathPoint(30 * s, 4 * s, 3 * s),
+                QelMathPoint(45 * s, 5 * s, 3 * s), joint});
+  const QelMathVector leaving =
+      QelMathVector(std::cos(kink), std::sin(kink), 0) * (15 * s);  // the first curve ends along x
+  const QelMathPoint after0 = joint + QelMathVector(0, 1e-3 * s, 0);
+  QelNurbsCurve* after =
+      Cubic(m, {after0, after0 + leaving, after0 + leaving * 2.2 + QelMathVector(0, 3 * s, 0),
+                after0 + QelMathVector(50 * s, 8 * s, 1 * s)});
+  const QelCrvLimits beforeLimits = before->GetLimits(), afterLimits = after->GetLimits();
+  QelList<QelCurve*> chain;
+  chain.Append(before);
+  chain.Append(after);
+  QelList<QelCrvLimits*> chainLimits;
+  chainLimits.Append(const_cast<QelCrvLimits*>(&beforeLimits));
+  chainLimits.Append(const_cast<QelCrvLimits*>(&afterLimits));
+  QelRawCollint forward;
+  forward.Append(1);
+  forward.Append(1);
+  const auto concatenation = [&] {
+    return std::unique_ptr<QelConcatenationCurve>(
+        QelCreateConcatenationCurve(m.factory.get(), m.newest, chain, chainLimits, forward));
+  };
+  // The bound of the merge in gap mode, read back from the operator that refused it.
+  double firstPass = 0;
+  std::string gapModeRefusal;
+
+  QelNurbsCurve* wave = WaveCurve(m);
+  std::vector<QelCurve*> hole = HoleLoop(m, 4);
+  std::vector<const QelCurve*> sides(hole.begin(), hole.end());
+  std::vector<QelCrvLimits> holeLimits;
+  for (const QelCurve* side : hole) holeLimits.push_back(side->GetLimits());
+  const QelChainRef guide = QelMakeForwardChain({wave}, m.newest);
+  const QelChainRef profile = QelMakeForwardChain({Across(m)}, m.newest);
+  QelNurbsSurface* patch = Flat(m);
+  QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), patch);
+  const QelPLine* iso = m.factory->CreatePLine(QelSurParam(0.2, 0), QelSurParam(0.2, 1), patch);
+
+  struct Row {
+    const char* family;
+    const char* argument;
+    std::function<std::string()> value;  ///< the figure shown, once the call has raised
+    const char* bound;
+    std::function<void()> call;
+  };
+  const auto text = [](const char* figure) { return [figure] { return std::string(figure); }; };
+  const std::vector<Row> rows = {
+      {"concatenation of a chain with a gap, merged in gap mode", "tolerance",
+       text("0.001 is below "), "half the largest gap",
+       [&] {
+         const auto join = concatenation();
+         join->SetTolerance(1e-3 * s);
+         join->SetGapMode(1);
+         try {
+           join->Run();
+         } catch (const QelError& error) {
+           join->GetFirstPassDeviation(firstPass);
+           gapModeRefusal = error.what();
+           throw;
+         }
+       }},
+      {"concatenation tolerance", "tolerance", text("-1"), "not at least 0",
+       [&] { concatenation()->SetTolerance(-1); }},
+      {"conversion to NURBS, output dimension", "Output Dimension", text("4"),
+       "is not 2, 3, -2 or -3",
+       [&] {
+         const std::unique_ptr<QelConvertCrvToNurbsCrv> converter(
+             QelCreateConvertCrvToNurbsCrv(m.factory.get(), m.newest, *wave));
+         converter->SetOutputDimension(4);
+       }},
+      {"break at a knot", "knotIndex", text("99"), "not between 1 and",
+       [&] { delete QelCreateBreakCurve(m.factory.get(), m.newest, wave, 99); }},
+      {"scan smoothing below the fine length", "tolerance", text("1e-12"), "fine length",
+       [&] {
+         QelMathSetOfPointsND set = SetOf(Wave(m));
+         const std::unique_ptr<QelFrFSmoothingOper> smoothing(
+             QelFrFCreateSmoothingOper(m.factory.get(), m.newest, &set));
+         smoothing->SetTolerance(1e-12, QelFrFTestMaxDeviation);
+         smoothing->Run();
+       }},
+      {"sweep positioning mode", "PositioningMode", text("7"), "not between 0 and 4",
+       [&] {
+         delete CreateCrvUnspecSweep(m.factory.get(), guide.Get(), profile.Get(), 7,
+                                     QelSkillAdvanced);
+       }},
+      {"fill continuity", "Side 2 continuity", text("2"), "above 1",
+       [&] {
+         const std::unique_ptr<QelFillSurface> fill(
+             CreateFillSurface(m.factory.get(), int(sides.size()), sides.data(), holeLimits.data(),
+                               QelSkillAdvanced));
+         fill->SetContinuity(2, 2);
+       }},
+      {"fill tolerance that is no number", "value", text("nan"), "not finite",
+       [&] {
+         const std::unique_ptr<QelFillSurface> fill(
+             CreateFillSurface(m.factory.get(), int(sides.size()), sides.data(), holeLimits.data(),
+                               QelSkillAdvanced));
+         fill->SetTolerance(0, kNaN);
+       }},
+      {"analytic match continuity", "GeoMatchContinuity", text("5"), "not between 0 and 2",
+       [&] {
+         const std::unique_ptr<QelAnalyticMatchSurface> match(QelCreateAnalyticMatchSurface(
+             m.factory.get(), m.newest, border, wave, wave->GetLimits(), QelSkillAdvanced));
+         match->SetContinuity(5);
+       }},
+      {"comb of an iso curve", "iso type", text("3"), "not between 1 and 2",
+       [&] { QelFrFExtrudedComb comb(m.factory.get(), iso, nullptr, 3); }},
+      {"extruder origin past the model", "Point", text("1e+12"), "model size",
+       [&] { delete QelCreateExtruder(m.factory.get(), QelMathPoint(1e12, 0, 0), m.newest); }},
+      {"behaviour level", "level", text("-1"), "not between 0 and 31999",
+       [&] { GetVyrSoftwareConfiguration(-1); }},
+      {"scale of a model", "scale", text("0"), "not finite and above 0",
+       [&] { ConvertScaleToScaleCategory(0); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.family);
+    const int objects = m.factory->GetNumberOfObjects();
+    std::string shown, named;
+    unsigned code = 0;
+    try {
+      row.call();
+    } catch (const QelError& error) {
+      shown = error.what();
+      code = error.GetId();
+      // The operators' error has a message for the code; the others list their parameters.
+      named = error.IsAKindOf("QelFrFOpeInputError")
+                  ? std::string("The ") + row.argument + " value is not valid."
+                  : std::string(": ") + row.argument + ", ";
+    }
+    EXPECT_EQ(code, 0x20008u) << shown;
+    EXPECT_NE(shown.find(named), std::string::npos) << shown;
+    EXPECT_NE(shown.find(row.value()), std::string::npos) << shown;
+    EXPECT_NE(shown.find(row.bound), std::string::npos) << shown;
+    EXPECT_EQ(m.factory->GetNumberOfObjects(), objects) << "objects left after a refusal";
+  }
+  // The merge of the chain in gap mode is refused because its own deviation, with half the gap of
+  // 1e-3, passes the tolerance: the bound told is the one the operator reports, more than the
+  // tolerance and more than half the gap.
+  const std::size_t below = gapModeRefusal.find("is below ");
+  ASSERT_NE(below, std::string::npos) << gapModeRefusal;
+  EXPECT_EQ(std::strtod(gapModeRefusal.c_str() + below + 9, nullptr), firstPass) << gapModeRefusal;
+  EXPECT_GT(firstPass, 1e-3 * s);
+  EXPECT_NE(gapModeRefusal.find("half the largest gap, 0.0005"), std::string::npos)
+      << gapModeRefusal;
 }
 
 }  // namespace

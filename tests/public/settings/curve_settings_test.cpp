@@ -167,6 +167,8 @@ std::vector<Row> RefusedCurveSetting::DerivativeFitRows() {
          EXPECT_EQ(Raised([&] { fit->SetPointsAndVectors(spoiled.data(), vectors.data()); }),
                    0x20008u);
          const std::vector<QelMathDirection> directions(20, QelMathDirection(1, 0, bad));
+         // A direction is made of unit length, and an infinity in it becomes a NaN.
+         refused_rows::NumberInPlay() = kNaN;
          fit->SetPointsAndDirections(points.data(), directions.data());
        }},
       {"repeated fit to points and derivatives: a point, a derivative",

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,26 @@ namespace galvorn::refused_rows {
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-/// The code of the operators' input error that the call raised, or 0 when it raised none.
+/// The number that the row being checked hands over, while there is one.
+inline std::optional<double>& NumberInPlay() {
+  static std::optional<double> number;
+  return number;
+}
+
+/// The code of the operators' input error that the call raised, or 0 when it raised none. While a
+/// row is checked, an error 0x20008 must also show in its message the number refused and the bound
+/// that it broke.
 inline unsigned Raised(const std::function<void()>& call) {
   try {
     call();
   } catch (const QelFrFOpeInputError& error) {
+    if (error.GetId() == 0x20008u && NumberInPlay()) {
+      const double bad = *NumberInPlay();
+      const std::string shown = error.what();
+      const char* value = std::isnan(bad) ? "nan" : bad > 0 ? "inf" : "-inf";
+      EXPECT_NE(shown.find(value), std::string::npos) << shown;
+      EXPECT_NE(shown.find("finite"), std::string::npos) << shown;
+    }
     return error.GetId();
   }
   return 0;
@@ -45,10 +61,12 @@ inline void ExpectEveryRowRefused(const QelGeoFactory& factory, const std::vecto
       SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(bad));
       const int before = factory.GetNumberOfObjects();
       try {
+        NumberInPlay() = bad;
         EXPECT_EQ(Raised([&] { row.call(bad); }), 0x20008u);
       } catch (const QelError& error) {
         ADD_FAILURE() << "raised " << error.what();  // not the operators' input error
       }
+      NumberInPlay().reset();
       EXPECT_EQ(factory.GetNumberOfObjects(), before) << "objects left after a refusal";
     }
   }

@@ -851,9 +851,14 @@ class RefusedCreation : public RefusedSweepSetting {
            QelFrFCompositeCurve* chains[] = {first.Get(), second.Get()};
            QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(model, 2, chains, -1);
            const QelMathAxis axis = AxisAt(bad);
-           const unsigned code = Raised([&] { set->SetProfileAxis(0, &axis); });
+           std::unique_ptr<QelError> refusal;
+           try {
+             set->SetProfileAxis(0, &axis);
+           } catch (const QelError& error) {
+             refusal = error.Clone();
+           }
            Remove(set);
-           if (code != 0) throw QelFrFOpeInputError(code, "axis");
+           if (refusal) refusal->Throw();
          }},
         {"profile from a chain, deviation",
          [&](double bad) { delete CreateProfile(factory, newest, profile.Get(), bad, 1); }},
@@ -1195,10 +1200,14 @@ TEST_F(RefusedSweepSetting, AMultiformWithANumberThatIsNotFiniteIsRefused) {
          QelFrFSetOfBaseCurves* set = CreateSetOfBaseCurves(model, 2, chains, -1);
          QelFrFNurbsMultiForm* startForms[] = {
              SideForms(newest, start, start + QelMathVector(6, 20, 1), 2, bad)};
-         const unsigned code = Raised(
-             [&] { set->SetEndConditions(1, 0, nullptr, nullptr, startForms, nullptr, -1); });
+         std::unique_ptr<QelError> refusal;
+         try {
+           set->SetEndConditions(1, 0, nullptr, nullptr, startForms, nullptr, -1);
+         } catch (const QelError& error) {
+           refusal = error.Clone();
+         }
          Remove(set);
-         if (code != 0) throw QelFrFOpeInputError(code, "forms");
+         if (refusal) refusal->Throw();
        }},
   };
   ExpectEveryRowRefused(*factory, rows);
