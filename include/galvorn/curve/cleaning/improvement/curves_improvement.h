@@ -62,9 +62,20 @@ class QelCurvesImprovement : public QelVyrVirtual {
 
   // ---- Thresholds ----
 
-  /// 1: the continuity has priority, laws span whole curves; 0: the deformation has priority.
+  /// 0, the default at the newest levels (from `QelVyrVersionLevel_CleanCurve_OptimLocGlob`): the
+  /// deformation has priority. Each connection is repaired on the shortest stretch of its curves
+  /// over which the change stays within the maximal deformation, so the curves move by about that
+  /// allowance, not by the least the repair needs: a larger allowance gives a longer, gentler
+  /// repair. Four cubics 20 long, 1e-3 apart and 2 degrees off at each connection, moved by 0.054,
+  /// 0.008 and 0.005 for allowances of 0.1, 0.01 and 0.005, all closed and tangent; the global
+  /// optimisation (`SetGlobalOptimization`, on by default) and the data reduction
+  /// (`SetDataReduction`) spend their shares of the allowance too.
+  /// 1, the default without a configuration and at the oldest levels: the continuity has
+  /// priority; each repair spans the whole curves, whatever the allowance (0.064 on that chain for
+  /// every allowance), and `Run` turns the local and global optimisations off.
   virtual void SetPriority(int priority) = 0;
-  /// The largest distance that the result may lie from the input, in model units.
+  /// The largest distance that the result may lie from the input, in model units; by default the
+  /// length resolution. A budget rather than a bound of the repair: see `SetPriority`.
   virtual void SetMaxDeformation(double deformation) = 0;
   /// The continuity to reach at the connections: 0 G0, 1 G1, 2 G2.
   virtual void SetLevelContinuityToImprove(int level) = 0;
