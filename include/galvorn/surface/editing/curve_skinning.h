@@ -11,8 +11,13 @@ class QelKnotVector;
 /// Skins a series of NURBS curves into one NURBS surface whose iso curves in u they are (u runs
 /// across the curves, v along them, on the first curve's range).
 ///
+/// The surface interpolates: each curve is one of its iso curves, to rounding (within 1.5e-13 on
+/// five sections some 20 across, for each of the knot vectors below). It is no approximation and
+/// has no tolerance; nothing bounds how it swings between the curves.
+///
 /// The direction across follows the knot vector given:
-/// - a knot vector of as many poles as curves places the curves at its Greville abscissae;
+/// - a knot vector of as many poles as curves passes through the curves at its Greville abscissae;
+/// - a knot vector of one knot per curve gives the C2 cubic through the curves at those knots;
 /// - a null knot vector gives the C2 cubic through the curves on chord lengths.
 /// The curves and the knot vector go to the platform multiform as they are, and its errors reach
 /// the caller. Curves on different knots are made compatible there, exactly, on the union of their
