@@ -15,7 +15,11 @@ class QelSurLimits;
 /// The rulings keep their lengths and the directrices their arc lengths (method 0); a surface that
 /// is not developable is unrolled with a distortion that `GetMaxNormalAngle` measures. A plane, a
 /// cylinder and a tabulated cylinder with a planar cross-section become a plane on the target
-/// plane. The result stays in the factory, the caller's. The operator can be recorded.
+/// plane. Any other ruled surface becomes a `QelGenericRuledSurface` lying in the target plane: the
+/// rulings between its two developed directrices, quintic Hermite curves through the steps of the
+/// development. It is no NURBS, and the exact conversion refuses it (0x20016): fit it with
+/// `QelCreateSurFittingToNurbsSur` where a NURBS is needed. The result stays in the factory, the
+/// caller's. The operator can be recorded.
 class QelDevelopRuledSurface : public QelDevelopmentFrame {
  public:
   /// How the across-ruling speeds are measured, 0 to 5; another value freezes the development.
@@ -28,8 +32,10 @@ class QelDevelopRuledSurface : public QelDevelopmentFrame {
   virtual QelSurface* GetResult() = 0;
   /// 1 when the rulings are the curves of constant u, 2 of constant v, 0 when not ruled.
   virtual int GetRuleDirection() = 0;
-  /// For index 1, the largest angle (radians) between the normals at the two ends of a ruling and
-  /// the parameter on the first directrix where it was met; other indices leave `angle` alone.
+  /// The distortion of the development: the largest angle (radians) between the normals at the
+  /// two ends of a ruling, 0 on a developable surface, and the parameter on the first directrix
+  /// where it was met. It is the only measure, and index 1 asks for it; other indices leave
+  /// `angle` alone. (0, 0) after a plane result, where nothing was integrated.
   virtual void GetMaxNormalAngle(int index, double angle[2]) = 0;
   /// The affine map from the input's parameters to the result's; false without one.
   virtual bool GetLinearTransformation(QelMathTransformation2D& transformation) = 0;
