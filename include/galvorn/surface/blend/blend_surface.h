@@ -23,11 +23,16 @@ class QelBlendSurface : public QelFrFObject {
   virtual void Run() = 0;
   /// The generation of the algorithm; 7 and above smooth the inputs first.
   virtual void SetGenerationLevel(int level) = 0;
-  /// Proposes the curve orientations and answers them, then two more answers that are the
-  /// class's: a geometric blend gives curve 2's support orientation and a status, always 0; an
-  /// analytic blend gives the support orientations of curve 1, then of curve 2, and no status.
-  /// When a geometric blend's coupling refuses to turn a curve (imposed points that would run
-  /// against it), the refusal is raised and the blend is left as it was.
+  /// Optional. Proposes the orientations of the curves and of the supports from the geometry, and
+  /// sets them: the next `Run` follows them, so call it before `Run`, or call `Run` again after
+  /// it. Without it the blend keeps the orientations it was made with (1, or those set since),
+  /// which say on which side of each support it leaves: on the tangent blend of the gallery,
+  /// between a cylinder and a plane, the blend made without it is another surface, its middle some
+  /// 20 units from that of the one made with it. Answers the curve orientations, then two more
+  /// answers that are the class's: a geometric blend gives curve 2's support orientation and a
+  /// status, always 0; an analytic blend gives the support orientations of curve 1, then of curve
+  /// 2, and no status. When a geometric blend's coupling refuses to turn a curve (imposed points
+  /// that would run against it), the refusal is raised and the blend is left as it was.
   virtual void SetDefaultConfiguration(int& orientation1, int& orientation2, int& third,
                                        int& fourth) = 0;
   /// The same with both support orientations and the side directions that decided them.
