@@ -98,7 +98,9 @@ double QelGeoFactory::GetResolution(int kind) const {
     case kCurvatureResolution:
       return _Tolerance->GetCurvatureResolution();
     default:
-      geometry_checks::RaiseBadValue("kind of resolution");
+      geometry_checks::RaiseBadValueWithDetail(
+          "kind of resolution", "%d is not %d (length), %d (angle) or %d (curvature)", kind,
+          kLengthResolution, kAngleResolution, kCurvatureResolution);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/shape_cache.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "platform/geometry/curves/arcs.h"
@@ -117,7 +118,7 @@ int QelCurve::GetNumberOfArcs() const { return _Knots ? _Knots->GetNumberOfArcs(
 
 int QelCurve::RealArc(int arc) const {
   if (_Knots && _Knots->IsPeriodic()) return _Knots->GetRealArcIndex(arc - 1) + 1;
-  Require(arc >= 1 && arc <= GetNumberOfArcs(), "rank of arc");
+  QelRequireBetween(arc, 1, GetNumberOfArcs(), "rank of arc", QelInputErrorClass::kGeometry);
   return arc;
 }
 

@@ -1,11 +1,12 @@
 #include "galvorn/platform/geometry/curve_evaluation.h"
 
 #include "galvorn/platform/geometry/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 
 void QelCrvEvalResult::SetSize(QelCrvEvalCommand command, int count) {
-  geometry_checks::Require(count >= 0, "number of points");
+  QelRequireAtLeast(count, 0, "number of points", QelInputErrorClass::kGeometry);
   QelCrvEvalLocal blank;
   blank.SetCommand(command);
   _Command = command;
@@ -13,12 +14,12 @@ void QelCrvEvalResult::SetSize(QelCrvEvalCommand command, int count) {
 }
 
 const QelCrvEvalLocal& QelCrvEvalResult::GetLocal(int i) const {
-  geometry_checks::Require(i >= 0 && i < GetSize(), "index of point");
+  QelRequireBetween(i, 0, GetSize() - 1, "index of point", QelInputErrorClass::kGeometry);
   return _Locals[i];
 }
 
 QelCrvEvalLocal& QelCrvEvalResult::GetLocal(int i) {
-  geometry_checks::Require(i >= 0 && i < GetSize(), "index of point");
+  QelRequireBetween(i, 0, GetSize() - 1, "index of point", QelInputErrorClass::kGeometry);
   return _Locals[i];
 }
 

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "platform/geometry/curves/arcs.h"
 
@@ -178,17 +179,17 @@ bool QelCrvLimits::operator==(const QelCrvLimits& other) const {
 }
 
 QelSetOfCrvParams::QelSetOfCrvParams(int count, const QelCrvParam& initial) {
-  Require(count >= 0, "number of parameters");
+  QelRequireAtLeast(count, 0, "number of parameters", QelInputErrorClass::kGeometry);
   _Params.assign(count, initial);
 }
 
 const QelCrvParam& QelSetOfCrvParams::Get(int rank) const {
-  Require(rank >= 1 && rank <= GetSize(), "rank of parameter");
+  QelRequireBetween(rank, 1, GetSize(), "rank of parameter", QelInputErrorClass::kGeometry);
   return _Params[rank - 1];
 }
 
 void QelSetOfCrvParams::Set(int rank, const QelCrvParam& param) {
-  Require(rank >= 1 && rank <= GetSize(), "rank of parameter");
+  QelRequireBetween(rank, 1, GetSize(), "rank of parameter", QelInputErrorClass::kGeometry);
   _Params[rank - 1] = param;
 }
 

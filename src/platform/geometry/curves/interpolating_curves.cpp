@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/spline_curve.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/interpolation.h"
@@ -24,7 +25,9 @@ class CoordinatePicker {
  public:
   CoordinatePicker(const QelMathSetOfPointsND& points, std::initializer_list<int> coordinates)
       : _Coordinates(coordinates) {
-    for (int i : coordinates) Require(i >= 0 && i < points.GetDimension(), "index of coordinate");
+    for (int i : coordinates)
+      QelRequireBetween(i, 0, points.GetDimension() - 1, "index of coordinate",
+                        QelInputErrorClass::kGeometry);
   }
 
   QelMathPoint operator()(const double* values) const {
@@ -39,7 +42,7 @@ class CoordinatePicker {
 };
 
 std::span<const double> CheckedParameters(const double* parameters, int count) {
-  Require(count >= 2, "number of points");
+  QelRequireAtLeast(count, 2, "number of points", QelInputErrorClass::kGeometry);
   const std::span<const double> values(RequireOperand(parameters, "parameters"), count);
   geometry_checks::RequireIncreasing(values, "parameters");
   return values;
@@ -131,7 +134,9 @@ QelSplineCurve* QelGeoFactory::CreateSplineCurve(const double* parameters,
   const std::span<const double> knots = CheckedParameters(parameters, count);
   for (const QelMathSetOfPointsND* set : {&points, &firstDerivatives, &secondDerivatives}) {
     Require(set->GetNumberOfPoints() == count, "number of derivatives");
-    for (int i : {ix, iy, iz}) Require(i >= 0 && i < set->GetDimension(), "index of coordinate");
+    for (int i : {ix, iy, iz})
+      QelRequireBetween(i, 0, set->GetDimension() - 1, "index of coordinate",
+                        QelInputErrorClass::kGeometry);
   }
 
   std::vector<QelMathPolynomX> polynomials;

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/scratch.h"
 #include "platform/geometry/curves/arcs.h"
 #include "platform/geometry/curves/horner.h"
@@ -68,7 +69,8 @@ void QelNurbsShape::Set(const QelKnotVector& knots, std::span<const QelMathPoint
 }
 
 int QelNurbsShape::IndexOfRank(int rank) const {
-  Require(rank >= 1 && rank <= _Poles.GetNumberOfElements(), "rank of pole");
+  QelRequireBetween(rank, 1, _Poles.GetNumberOfElements(), "rank of pole",
+                    QelInputErrorClass::kGeometry);
   return rank - 1;
 }
 

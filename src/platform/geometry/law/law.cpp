@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/piecewise.h"
 #include "galvorn/platform/spline/kernels.h"
 
@@ -63,7 +64,8 @@ void QelLaw::GetDomain(double& start, double& end) const {
 }
 
 double QelLaw::GetParam(int index) const {
-  Require(index >= 0 && index < GetNumberOfParams(), "index of the parameter");
+  QelRequireBetween(index, 0, GetNumberOfParams() - 1, "index of the parameter",
+                    QelInputErrorClass::kGeometry);
   return _Params[index];
 }
 
@@ -86,7 +88,7 @@ const QelMathFunctionX* QelLaw::GetFunction() const {
 }
 
 const QelMathFunctionX* QelLaw::GetArcFunction(int arc) const {
-  Require(arc >= 1 && arc <= GetNumberOfArcs(), "arc");
+  QelRequireBetween(arc, 1, GetNumberOfArcs(), "arc", QelInputErrorClass::kGeometry);
   return &GetPiece(arc - 1);
 }
 

@@ -5,6 +5,7 @@
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 
 namespace galvorn {
@@ -55,7 +56,7 @@ Function Substitute(Function f, double constant, double slope, double valueFacto
 }
 
 std::vector<double> CompositeParameters(int count, const double* parameters) {
-  Require(count >= 1, "number of functions");
+  QelRequireAtLeast(count, 1, "number of functions", QelInputErrorClass::kGeometry);
   RequireOperand(parameters, "parameters");
   return {parameters, parameters + count + 1};
 }

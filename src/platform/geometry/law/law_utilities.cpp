@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/piecewise.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 
@@ -199,7 +200,7 @@ QelLaw** QelLawUtilities::SplitALaw(double t, const QelLaw* law, double toleranc
 QelCompositeLaw* QelLawUtilities::ConvertToCompositeLaw(int count,
                                                         const QelLaw* const* laws) const {
   const QelGeoFactory& factory = Factory();
-  Require(count >= 1, "number of laws");
+  QelRequireAtLeast(count, 1, "number of laws", QelInputErrorClass::kGeometry);
   RequireOperand(laws, "laws");
   const double epsilon = factory.GetTolerance()->GetNoiseLength();
   std::vector<double> breaks;
@@ -218,7 +219,7 @@ QelCompositeLaw* QelLawUtilities::ConvertToCompositeLaw(int count,
 QelCompositeLaw* QelLawUtilities::CreatePiecewiseLinearLaw(int count, const double* parameters,
                                                            const double* values, int mode) const {
   const QelGeoFactory& factory = Factory();
-  Require(count >= 2, "number of parameters");
+  QelRequireAtLeast(count, 2, "number of parameters", QelInputErrorClass::kGeometry);
   Require(mode == 0 || mode == -1, "mode");
   RequireOperand(parameters, "parameters");
   RequireOperand(values, "values");
@@ -238,7 +239,7 @@ QelCompositeLaw* QelLawUtilities::CreatePiecewiseLinearLaw(int count, const doub
 QelCompositeLaw* QelLawUtilities::CreatePiecewiseConstantLaw(int count, const double* parameters,
                                                              const double* values) const {
   const QelGeoFactory& factory = Factory();
-  Require(count >= 2, "number of parameters");
+  QelRequireAtLeast(count, 2, "number of parameters", QelInputErrorClass::kGeometry);
   RequireOperand(parameters, "parameters");
   RequireFinite({RequireOperand(values, "values"), static_cast<std::size_t>(count - 1)}, "values");
   std::vector<Function> pieces;

@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/kernels.h"
 #include "platform/geometry/law/spline_law_derivatives.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr int kLeastPoints = 2;
 
 std::vector<double> SplineParameters(int count, const double* parameters) {
-  Require(count >= kLeastPoints, "number of points");
+  QelRequireAtLeast(count, kLeastPoints, "number of points", QelInputErrorClass::kGeometry);
   RequireOperand(parameters, "parameters");
   std::vector<double> result(parameters, parameters + count);
   RequireIncreasing(result, "parameters");
@@ -50,7 +51,8 @@ QelSplineLaw::QelSplineLaw(const QelGeoFactory* factory, int count, const double
 QelSplineLaw::~QelSplineLaw() = default;
 
 void QelSplineLaw::CheckIndex(int index) const {
-  Require(index >= 0 && index < GetNumberOfPoints(), "index of the point");
+  QelRequireBetween(index, 0, GetNumberOfPoints() - 1, "index of the point",
+                    QelInputErrorClass::kGeometry);
 }
 
 void QelSplineLaw::GetPoint(int index, double& t, double& value) const {

@@ -5,6 +5,7 @@
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 
@@ -23,7 +24,8 @@ std::vector<int> QelCldScan::GetPointIds() const {
 }
 
 const QelMathPoint& QelCldScan::GetPoint(int identifier) const {
-  geometry_checks::Require(identifier >= 0 && identifier < GetNumberOfPoints(), "point identifier");
+  QelRequireBetween(identifier, 0, GetNumberOfPoints() - 1, "point identifier",
+                    QelInputErrorClass::kGeometry);
   return _Points[identifier];
 }
 

@@ -6,6 +6,7 @@
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "galvorn/platform/math/transformation_2d.h"
 
@@ -163,7 +164,8 @@ void QelMacroPoint::Append(const QelPoint* point) {
 }
 
 QelPoint* QelMacroPoint::GetPoint(int rank) const {
-  Require(rank >= 1 && rank <= GetNumberOfPoints(), "rank of the point");
+  QelRequireBetween(rank, 1, GetNumberOfPoints(), "rank of the point",
+                    QelInputErrorClass::kGeometry);
   return _Points[rank - 1].Get();
 }
 

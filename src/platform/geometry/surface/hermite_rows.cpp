@@ -1,6 +1,7 @@
 #include "platform/geometry/surface/hermite_rows.h"
 
 #include "galvorn/platform/geometry/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/interpolation.h"
 #include "platform/geometry/surface/parameter_range.h"
@@ -13,9 +14,9 @@ namespace {
 
 QelSpline HermiteSpline(const std::vector<double>& parameters, int width,
                         const std::vector<double>* data) {
-  Require(parameters.size() >= 2, "number of samples");
+  QelRequireAtLeast(parameters.size(), 2, "number of samples", QelInputErrorClass::kGeometry);
   RequireIncreasing(parameters, "parameters");
-  Require(width >= 1 && width <= QelHermiteRows::kMaxWidth, "width");
+  QelRequireBetween(width, 1, QelHermiteRows::kMaxWidth, "width", QelInputErrorClass::kGeometry);
   for (int order = 0; order < 3; ++order) {
     Require(data[order].size() == parameters.size() * width, "number of values");
     RequireFinite(data[order], "values");

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/shape_cache.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "platform/geometry/surface/parameter_range.h"
 #include "platform/geometry/surface/surface_equation.h"
@@ -79,7 +80,7 @@ QelSurface::QelSurface(const QelGeoFactory* factory)
 QelSurface::~QelSurface() { _Reference->_Surface = nullptr; }
 
 void QelSurface::Eval(const QelSurParam& param, int order, QelSurEvalLocal& result) const {
-  Require(order >= 0 && order <= QelSurEvalLocal::kMaxOrder, "order");
+  QelRequireBetween(order, 0, QelSurEvalLocal::kMaxOrder, "order", QelInputErrorClass::kGeometry);
   EvalPartials(param, order, result.Data());
 }
 

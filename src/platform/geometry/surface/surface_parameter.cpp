@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "platform/geometry/surface/parameter_range.h"
 
@@ -173,17 +174,17 @@ bool QelSurLimits::operator==(const QelSurLimits& other) const {
 }
 
 QelSetOfSurParams::QelSetOfSurParams(int count, const QelSurParam& initial) {
-  geometry_checks::Require(count >= 0, "count");
+  QelRequireAtLeast(count, 0, "count", QelInputErrorClass::kGeometry);
   _Params.assign(count, initial);
 }
 
 const QelSurParam& QelSetOfSurParams::Get(int rank) const {
-  geometry_checks::Require(rank >= 1 && rank <= GetSize(), "rank");
+  QelRequireBetween(rank, 1, GetSize(), "rank", QelInputErrorClass::kGeometry);
   return _Params[rank - 1];
 }
 
 void QelSetOfSurParams::Set(int rank, const QelSurParam& param) {
-  geometry_checks::Require(rank >= 1 && rank <= GetSize(), "rank");
+  QelRequireBetween(rank, 1, GetSize(), "rank", QelInputErrorClass::kGeometry);
   _Params[rank - 1] = param;
 }
 
