@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/sorted_array.h"
 #include "galvorn/platform/stream/math_stream.h"
 #include "platform/math/point_copy.h"
@@ -54,7 +55,7 @@ void ReplacePoints(QelMathSetOfPointsND& set, const std::vector<double>& coords)
 }  // namespace
 
 QelMathSetOfPointsND::QelMathSetOfPointsND(int dimension, int capacity) : _Dimension(dimension) {
-  QelMathRequire(dimension >= 1, "dimension");
+  QelRequireAtLeast(dimension, 1, "dimension", QelInputErrorClass::kMath);
   _Coords.reserve(Offset(QelMathCheckedSize(capacity)));
 }
 

@@ -1,5 +1,6 @@
 // Bipars whose pole rows are the forms of several multiforms, stacked.
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 
 namespace galvorn {
@@ -14,7 +15,7 @@ QelFrFNurbsBipar::QelFrFNurbsBipar(QelSoftwareConfiguration* configuration,
     QelMathRequire(multiforms[i] && !multiforms[i]->IsEmpty(), "empty multiform");
     rows.AddForms(*multiforms[i]);  // homogenised onto the range of the first
   }
-  QelMathRequire(rows.GetNumberOfForms() >= 2, "fewer than two rows");
+  QelRequireAtLeast(rows.GetNumberOfForms(), 2, "fewer than two rows", QelInputErrorClass::kMath);
 
   // The forms stacked along one direction run along the other.
   const QelKnotVector across(tolerance, rows.GetNumberOfForms() - 1);
