@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/numerics/function/options.h"
 
 namespace galvorn {
@@ -21,7 +22,7 @@ void LendPowers(const std::vector<int>& held, int& count, const int*& powers) {
 }
 
 int PowerAt(const std::vector<int>& powers, int i) {
-  QelMathRequire(i >= 0, "index");
+  QelRequireAtLeast(i, 0, "index", QelInputErrorClass::kMath);
   return powers.empty() ? 0 : powers[std::min<std::size_t>(i, powers.size() - 1)];
 }
 

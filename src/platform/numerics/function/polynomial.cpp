@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/stream/math_stream.h"
 #include "platform/numerics/function/compound.h"
@@ -40,7 +41,7 @@ QelMathPolynomX::QelMathPolynomX(int degree, const double* coefficients) {
 }
 
 void QelMathPolynomX::SetCoefficients(int degree, const double* coefficients) {
-  QelMathRequire(degree >= 0, "degree");
+  QelRequireAtLeast(degree, 0, "degree", QelInputErrorClass::kMath);
   const std::size_t count = static_cast<std::size_t>(degree) + 1;
   if (!coefficients) {
     _Coefficients.assign(count, 0.0);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 namespace {
@@ -45,7 +46,7 @@ double QelMathMxNBandMatrix::GetCoef(int row, int column) const {
 }
 
 void QelMathMxNBandMatrix::Reset(int layout, int /*reserved*/, int band) {
-  QelMathRequire(layout >= kSameLayout && layout <= kSymmetricLayout, "layout");
+  QelRequireBetween(layout, kSameLayout, kSymmetricLayout, "layout", QelInputErrorClass::kMath);
   if (QelMathCheckedSize(band) > 0) _Band = band;
   if (layout != kSameLayout) _Symmetric = layout == kSymmetricLayout;
   if (_Symmetric) _Columns = _Rows;

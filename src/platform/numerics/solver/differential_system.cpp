@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "platform/numerics/function/compound.h"
 #include "platform/numerics/function/rows.h"
@@ -72,7 +73,7 @@ double ChooseEnd(double t, double last, double step) {
 QelMathDifferentialSystem::QelMathDifferentialSystem(int dimension, const QelTolerance& tolerance,
                                                      const QelSoftwareConfiguration* /*unused*/)
     : _Dimension(dimension), _Scale(tolerance.GetScale()) {
-  QelMathRequire(dimension >= 1, "dimension");
+  QelRequireAtLeast(dimension, 1, "dimension", QelInputErrorClass::kMath);
 }
 
 QelMathDiagnostic QelMathDifferentialSystem::Solve(const double* start, double t0, double t1,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/function_xy.h"
 #include "galvorn/platform/numerics/matrix/square_matrix.h"
 #include "platform/numerics/function/options.h"
@@ -49,7 +50,7 @@ bool FindKernel(const QelMathNxNFullMatrix& jacobian, Row& kernel) {
 QelMathImplicitSystem::QelMathImplicitSystem(int unknownCount, const QelTolerance& tolerance,
                                              const QelMathAttrList* attributes)
     : _Tolerance(&tolerance) {
-  QelMathRequire(unknownCount >= 2, "number of unknowns");
+  QelRequireAtLeast(unknownCount, 2, "number of unknowns", QelInputErrorClass::kMath);
   _XScales.assign(unknownCount, 1.0);
   _FScales.assign(unknownCount - 1, 1.0);
   _Probe.resize(_XScales.size() * 2);

@@ -6,6 +6,7 @@
 
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 namespace {
@@ -93,7 +94,7 @@ const QelGaussRule& GetGaussLegendreRule(int count) {
     for (int i = 0; i < kMaxGaussNodes; ++i) all[i] = ComputeRule(i + 1);
     return all;
   }();
-  QelMathRequire(count >= 1 && count <= kMaxGaussNodes, "number of nodes");
+  QelRequireBetween(count, 1, kMaxGaussNodes, "number of nodes", QelInputErrorClass::kMath);
   return rules[count - 1];
 }
 
