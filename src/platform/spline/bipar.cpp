@@ -6,6 +6,7 @@
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/bipar_grid.h"
 #include "galvorn/platform/spline/scratch.h"
@@ -312,7 +313,7 @@ void SetDerivatives(const QelMathNurbsBipar& bipar, int order, double* partials,
 }
 
 void RequireEvaluable(const QelMathNurbsBipar& bipar, int order) {
-  QelMathRequire(order >= 0 && order <= kMaxOrder, "order");
+  QelRequireBetween(order, 0, kMaxOrder, "order", QelInputErrorClass::kMath);
   QelMathRequire(
       !bipar.IsEmpty() &&
           bipar.GetKnotVectorU()->GetNumberOfControlPoints() == bipar.GetNumberOfCPsU() &&

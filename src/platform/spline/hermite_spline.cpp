@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/interpolation.h"
 #include "platform/spline/knot_list.h"
 
@@ -84,7 +85,8 @@ QelSpline QelHermiteSpline(std::span<const double> parameters, int width, const 
   CheckFinite(first, size);
   if (second) CheckFinite(second, size);
   for (int i = 1; i < count; ++i) {
-    QelMathRequire(parameters[i] >= parameters[i - 1], "parameters that decrease");
+    QelRequireAtLeast(parameters[i], parameters[i - 1], "parameters that decrease",
+                      QelInputErrorClass::kMath);
     QelMathRequire(i < 2 || parameters[i] > parameters[i - 2], "three equal parameters");
   }
   QelMathRequire(parameters[1] > parameters[0] && parameters[count - 1] > parameters[count - 2],
@@ -120,7 +122,8 @@ QelSpline QelHermiteSpline(std::span<const double> parameters, int width, const 
     knots.Append(parameters[i], degree);
     ++i;
   }
-  QelMathRequire(knots.Size() >= 2, "fewer than two distinct parameters");
+  QelRequireAtLeast(knots.Size(), 2, "fewer than two distinct parameters",
+                    QelInputErrorClass::kMath);
 
   QelSpline spline;
   spline.knots = knots.Clamped(degree, QelKnotVector(tolerance, degree));

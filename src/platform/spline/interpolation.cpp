@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/scratch.h"
@@ -185,7 +186,8 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
                                    int& count, const QelKnotVector* imposedKnots,
                                    const QelTolerance* tolerance) {
   QelMathRequire(dimension == 2 || dimension == 3, "dimension");
-  QelMathRequire(count >= 2 && count <= points.GetNumberOfPoints(), "number of points");
+  QelRequireBetween(count, 2, points.GetNumberOfPoints(), "number of points",
+                    QelInputErrorClass::kMath);
   const CoordinateChoice choice{dimension, {i0, i1, i2}};
   for (int c = 0; c < dimension; ++c) QelMathCheckIndex(choice.indices[c], points.GetDimension());
 

@@ -9,6 +9,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/spline/knot_list.h"
 
 namespace galvorn {
@@ -17,7 +18,7 @@ namespace {
 constexpr double kKnotEpsilonRatio = 1e-12;
 
 void CheckKnotValues(const std::vector<double>& knots) {
-  QelMathRequire(knots.size() >= 2, "number of knots");
+  QelRequireAtLeast(knots.size(), 2, "number of knots", QelInputErrorClass::kMath);
   const bool finite =
       std::all_of(knots.begin(), knots.end(), [](double t) { return std::isfinite(t); });
   const bool rising =
@@ -27,7 +28,7 @@ void CheckKnotValues(const std::vector<double>& knots) {
 
 void CheckMultiplicities(int degree, bool periodic, const std::vector<int>& multiplicities) {
   for (const int multiplicity : multiplicities) {
-    QelMathRequire(multiplicity >= 1 && multiplicity <= degree + 1, "multiplicity");
+    QelRequireBetween(multiplicity, 1, degree + 1, "multiplicity", QelInputErrorClass::kMath);
   }
   QelMathRequire(multiplicities.front() == multiplicities.back() &&
                      (periodic || multiplicities.front() == degree + 1),
@@ -83,7 +84,7 @@ QelKnotVector QelKnotVector::CreateWithContinuity(int knotCount, const double* k
 
 QelKnotVector QelKnotVector::CreateClamped(int degree, std::span<const double> knots,
                                            int innerMultiplicity, const QelTolerance* tolerance) {
-  QelMathRequire(knots.size() >= 2, "number of knots");
+  QelRequireAtLeast(knots.size(), 2, "number of knots", QelInputErrorClass::kMath);
   std::vector<int> multiplicities(knots.size(), innerMultiplicity);
   multiplicities.front() = multiplicities.back() = degree + 1;
   return {degree,   0, static_cast<int>(knots.size()), knots.data(), multiplicities.data(),
@@ -125,7 +126,7 @@ void QelKnotVector::Set(const QelKnotVector& source, double factor, double offse
 
 void QelKnotVector::SetStructure(int degree, bool periodic, std::vector<double> knots,
                                  std::vector<int> multiplicities) {
-  QelMathRequire(degree >= 0, "degree");
+  QelRequireAtLeast(degree, 0, "degree", QelInputErrorClass::kMath);
   CheckKnotValues(knots);
   CheckMultiplicities(degree, periodic, multiplicities);
 
@@ -168,7 +169,7 @@ bool QelKnotVector::operator==(const QelKnotVector& other) const {
 void QelKnotVector::RaiseBadArc() { QelRaiseMathInputError("arc"); }
 
 void QelKnotVector::CheckRank(int rank) const {
-  QelMathRequire(rank >= 1 && rank <= GetNumberOfKnots(), "knot rank");
+  QelRequireBetween(rank, 1, GetNumberOfKnots(), "knot rank", QelInputErrorClass::kMath);
 }
 
 double QelKnotVector::GetKnotValue(int rank) const {

@@ -7,6 +7,7 @@
 
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/spline/homogenize.h"
@@ -58,7 +59,7 @@ void QelMathNurbsMultiForm::Set(const QelMathPoint* points, int rational,
                                 const QelKnotVector& knots, int dimension, int formCount,
                                 const double* weights, const QelTolerance* tolerance) {
   QelMathRequire(points && formCount >= 1, "poles");
-  QelMathRequire(dimension >= 2 && dimension <= 4, "dimension");
+  QelRequireBetween(dimension, 2, 4, "dimension", QelInputErrorClass::kMath);
   const std::size_t count = static_cast<std::size_t>(knots.GetNumberOfControlPoints()) * formCount;
 
   // Both are copied before anything changes, as they may be our own.

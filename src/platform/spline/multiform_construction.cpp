@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/bipar.h"
@@ -213,7 +214,7 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
                                              int sign, int rowCount,
                                              const QelTolerance* tolerance) {
   QelMathRequire(border == kFirstBorder || border == kLastBorder, "border");
-  QelMathRequire(rowCount >= 0, "number of rows");
+  QelRequireAtLeast(rowCount, 0, "number of rows", QelInputErrorClass::kMath);
   const int forms = std::min(rowCount, source._FormCount - 1) + 1;
   *this = source.CopyForms(border == kFirstBorder ? 0 : source._FormCount - forms, forms);
   if (border == kLastBorder) InvertForms();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/spline/scratch.h"
@@ -89,7 +90,7 @@ void QelMathNurbsMultiForm::EvalDerivatives(int arc, double local, int order, do
                                             int form) const {
   RequireForms();
   QelMathCheckIndex(form - 1, _FormCount);
-  QelMathRequire(order >= 0, "order");
+  QelRequireAtLeast(order, 0, "order", QelInputErrorClass::kMath);
   const int count = _Knots.GetDegree() + 1;
   QelBasisScratch<4> poles(4 * count);
   GatherHomogeneousPoles(*this, arc, form - 1, poles.Data());

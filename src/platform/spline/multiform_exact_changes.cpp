@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "platform/spline/knot_list.h"
 #include "platform/spline/pole_map.h"
@@ -202,7 +203,7 @@ void QelMathNurbsMultiForm::RestrictAndClamp(double start, double end) {
     const double period = _Knots.GetLastKnot() - origin;
     const double first = std::floor((start - origin) / period);
     const double count = std::ceil((end - origin) / period) - first;
-    QelMathRequire(count >= 1.0 && count <= kMostPeriods, "parameter range");
+    QelRequireBetween(count, 1.0, kMostPeriods, "parameter range", QelInputErrorClass::kMath);
     result._Knots = RepeatPeriod(_Knots, first, static_cast<int>(count));
     for (int turn = 1; turn < count; ++turn) {
       result._Points.insert(result._Points.end(), _Points.begin(), _Points.end());
