@@ -7,6 +7,7 @@
 
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "platform/analysis/construction/dual.h"
 #include "platform/analysis/search/operator_support.h"
@@ -453,7 +454,7 @@ void QelConicsAsNurbsComputation::SetPConicsDefinition(const QelMathPoint2D* tri
 }
 
 void QelConicsAsNurbsComputation::SetDegree(int degree) {
-  QelMathRequire(degree >= 2 && degree <= kMaxDegree, "degree of a conic");
+  QelRequireBetween(degree, 2, kMaxDegree, "degree of a conic", QelInputErrorClass::kMath);
   _Degree = degree;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/analysis/fit/fit_samples.h"
 #include "platform/analysis/fit/knot_plan.h"
 #include "platform/analysis/fit/least_squares_spline.h"
@@ -113,12 +114,12 @@ FitResult FitAdaptively(const FitProblem& problem) {
 }
 
 int RequireFitDegree(int degree) {
-  QelMathRequire(degree >= 1 && degree <= kMaxFitDegree, "degree");
+  QelRequireBetween(degree, 1, kMaxFitDegree, "degree", QelInputErrorClass::kMath);
   return degree;
 }
 
 int RequireArcLimit(int count) {
-  QelMathRequire(count >= 1, "number of arcs");
+  QelRequireAtLeast(count, 1, "number of arcs", QelInputErrorClass::kMath);
   return count;
 }
 

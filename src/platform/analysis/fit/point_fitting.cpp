@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "platform/analysis/fit/adaptive_fit.h"
@@ -44,7 +45,8 @@ std::vector<double> ReadTangent(const double* tangent, int dimension) {
 
 PointRow ReadRow(const GivenRow& given, int pointCount, int dimension) {
   QelMathRequire(given.GetNumberOfPoints() == pointCount, "size of a row");
-  QelMathRequire(given.GetDimension() >= dimension, "dimension of a row");
+  QelRequireAtLeast(given.GetDimension(), dimension, "dimension of a row",
+                    QelInputErrorClass::kMath);
   PointRow row;
   for (int i = 0; i < pointCount; ++i) {
     for (int c = 0; c < dimension; ++c) {
@@ -91,13 +93,13 @@ class PointFitting final : public QelFitting {
   }
 
   void SetSizes(int rowCount, int pointsPerRow) override {
-    QelMathRequire(rowCount >= 1, "number of rows");
+    QelRequireAtLeast(rowCount, 1, "number of rows", QelInputErrorClass::kMath);
     _PointCount = QelMathCheckedSize(pointsPerRow);
     _RowCount = rowCount;
   }
 
   void SetPoints(int row, const QelMathSetOfPointsND& points) override {
-    QelMathRequire(row >= 1, "row");
+    QelRequireAtLeast(row, 1, "row", QelInputErrorClass::kMath);
     _Rows.insert_or_assign(row, CopyWithTangents(points));
   }
 

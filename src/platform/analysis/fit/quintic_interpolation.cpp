@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
@@ -190,7 +191,7 @@ class QuinticInterpolation final : public QelQuinticInterpolation {
 
   int Run() override {
     _Solved.reset();
-    QelMathRequire(_Given.Count() >= 2, "number of points");
+    QelRequireAtLeast(_Given.Count(), 2, "number of points", QelInputErrorClass::kMath);
     Stations stations = _Given;
     if (stations.parameters.empty()) UseChordLengths(stations);
     if (_Former.scalesChords) {

@@ -1,6 +1,7 @@
 #include "galvorn/platform/analysis/affine_support.h"
 
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -47,7 +48,7 @@ class CurveAffineSupport final : public QelCurveAffineSupport {
  public:
   CurveAffineSupport(const QelCurve* const* curves, const QelCrvLimits* limits, int count) {
     RequireInput(curves, "curves");
-    QelMathRequire(count >= 1, "number of curves");
+    QelRequireAtLeast(count, 1, "number of curves", QelInputErrorClass::kMath);
     for (int i = 0; i < count; ++i) {
       const QelCurve& curve = *RequireInput(curves[i], "curve");
       _Curves.push_back({CurveEvaluator(curve), RangeOf(limits ? limits[i] : curve.GetLimits())});

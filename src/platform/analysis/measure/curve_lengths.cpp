@@ -1,5 +1,6 @@
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/analysis/measure/arc_length.h"
 #include "platform/analysis/search/operator_support.h"
 #include "platform/analysis/search/rounding.h"
@@ -13,7 +14,9 @@ constexpr int kMaxOrder = 3;
 /// A length this close to an end, relative to the whole, is that end.
 constexpr double kEndSnap = 1e-10;
 
-void RequireOrder(int order) { QelMathRequire(order >= 0 && order <= kMaxOrder, "order"); }
+void RequireOrder(int order) {
+  QelRequireBetween(order, 0, kMaxOrder, "order", QelInputErrorClass::kMath);
+}
 
 /// The speed |C'| and its two derivatives, which are those of orders 1 to 3 of the length.
 struct Speed {

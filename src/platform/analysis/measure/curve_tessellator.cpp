@@ -5,6 +5,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/return_manager.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "platform/analysis/search/bezier.h"
 #include "platform/analysis/search/operator_support.h"
@@ -84,8 +85,8 @@ struct QelCurveTessellator::Entry {
 };
 
 QelCurveTessellator::QelCurveTessellator(double sag, double angle) : _Sag(sag), _Angle(angle) {
-  QelMathRequire(sag >= 0, "sag");
-  QelMathRequire(angle >= 0, "angle");
+  QelRequireAtLeast(sag, 0, "sag", QelInputErrorClass::kMath);
+  QelRequireAtLeast(angle, 0, "angle", QelInputErrorClass::kMath);
 }
 
 QelCurveTessellator::~QelCurveTessellator() = default;

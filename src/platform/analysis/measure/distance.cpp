@@ -5,6 +5,7 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "platform/analysis/search/nearest_between_curves.h"
 #include "platform/analysis/search/nearest_on_curve.h"
@@ -30,7 +31,7 @@ class NearestPointQuery {
   }
   void SetRange(const QelMathInterval& range) { _Range = range; }
   void SetUpperBound(double distance) {
-    QelMathRequire(distance >= 0, "upper bound");
+    QelRequireAtLeast(distance, 0, "upper bound", QelInputErrorClass::kMath);
     _Hints.upperBound = distance;
   }
 

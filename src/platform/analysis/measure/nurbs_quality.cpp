@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "galvorn/platform/math/differential_geometry.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "platform/analysis/search/operator_support.h"
 
@@ -101,7 +102,7 @@ QelNurbsQuality::QelNurbsQuality(const QelGeoFactory* /*factory*/,
 void QelNurbsQuality::AddDiagnosticTypeToCheck(int type, int /*severity*/, double radius,
                                                int /*mode*/) {
   QelMathRequire(type == kCurvatureRadius, "diagnostic type");
-  QelMathRequire(radius >= 0, "radius");
+  QelRequireAtLeast(radius, 0, "radius", QelInputErrorClass::kMath);
   _Radius = std::max(_Radius, radius);
 }
 

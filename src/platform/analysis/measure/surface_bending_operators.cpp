@@ -4,6 +4,7 @@
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/measure/surface_bending.h"
@@ -40,7 +41,7 @@ QelTwistAnalysis::QelTwistAnalysis(const QelGeoFactory* /*factory*/,
       _Level(GetVyrLevel(configuration)) {}
 
 void QelTwistAnalysis::SetCurvatureThreshold(double threshold) {
-  QelMathRequire(threshold >= 0, "curvature threshold");
+  QelRequireAtLeast(threshold, 0, "curvature threshold", QelInputErrorClass::kMath);
   _Threshold = threshold;
 }
 

@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/box.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "platform/analysis/search/operator_support.h"
 
@@ -77,7 +78,7 @@ class ProjectionInDirection final : public QelProjectionInDirectionPtSur {
   }
 
   void GetSolution(int k, int j, double& u, double& v, double& w) const override {
-    QelMathRequire(j >= 1 && j <= GetNumberOfSolutions(k), "solution rank");
+    QelRequireBetween(j, 1, GetNumberOfSolutions(k), "solution rank", QelInputErrorClass::kMath);
     const Solution& solution = _Solutions[k - 1][j - 1];
     u = solution.u;
     v = solution.v;
