@@ -26,6 +26,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -292,7 +293,9 @@ int QelBorderTransitionChecker::SamplesPerScaledLength(const QelTolerance& toler
   const double longest = std::max(std::fabs(_Chains[0]->GetLength(_Starts[0], _Ends[0])),
                                   std::fabs(_Chains[1]->GetLength(_Starts[1], _Ends[1])));
   if (!(longest <= tolerance.GetModelSize())) {
-    QelRaiseInputError(QelInputErrorClass::kOperator, "border length beyond the model size");
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "border length beyond the model size",
+        QelDescribeValue("%g is above the model size %g", longest, tolerance.GetModelSize()));
   }
   return static_cast<int>(std::floor(longest / tolerance.GetScale()));
 }
