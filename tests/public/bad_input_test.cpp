@@ -2564,6 +2564,10 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
   QelNurbsSurface* patch = Flat(m);
   QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(0, 1), patch);
   const QelPLine* iso = m.factory->CreatePLine(QelSurParam(0.2, 0), QelSurParam(0.2, 1), patch);
+  QelNurbsSurface* ruled = RuledPatch(m, false);
+  QelPlane* farPlane = m.factory->CreatePlane(
+      QelMathPlane(QelMathPoint(1e9, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+  Net net = MakeNet(m, {0, 50, 100}, {0, 40, 100});
 
   struct Row {
     const char* family;
@@ -2636,6 +2640,28 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
        [&] { QelFrFExtrudedComb comb(m.factory.get(), iso, nullptr, 3); }},
       {"extruder origin past the model", "Point", text("1e+12"), "model size",
        [&] { delete QelCreateExtruder(m.factory.get(), QelMathPoint(1e12, 0, 0), m.newest); }},
+      {"offset tolerance below the noise length", "tolerance", text("1e-15"), "noise length",
+       [&] {
+         const std::unique_ptr<QelFrFOffsetSur> offset(
+             QelCreateFrFOffsetSur(m.factory.get(), patch, 2 * s, 1e-3 * s, QelSkillAdvanced));
+         offset->SetTolerance(1e-15);
+       }},
+      {"development onto a plane past the model", "QelPlane", text("1e+09"), "model size",
+       [&] {
+         QelDevelopRuledSurface* development = CreateDevelopRuledSurface(
+             m.factory.get(), m.newest, ruled, ruled->GetLimits(), farPlane, QelSkillBasic);
+         Remove(development);
+       }},
+      {"net fill reference guide", "ReferenceIndex", text("4"), "not between 1 and 3",
+       [&] {
+         QelFrFLoftWeightFunctionDef weights[] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
+         std::vector<double> profileParameters = {0, 40 * s, 100 * s};
+         std::vector<double> guideParameters = {0, 50 * s, 100 * s};
+         delete QelFrFCreateNetFill(m.factory.get(), m.newest, 3, net.guides.data(), 4, 3,
+                                    net.profiles.data(), 1, profileParameters.data(),
+                                    guideParameters.data(), QelMovingFrameOrtho, weights,
+                                    QelFrFLoftParametricMapping, QelSkillAdvanced);
+       }},
       {"behaviour level", "level", text("-1"), "not between 0 and 31999",
        [&] { GetVyrSoftwareConfiguration(-1); }},
       {"scale of a model", "scale", text("0"), "not finite and above 0",
@@ -2651,8 +2677,8 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
     } catch (const QelError& error) {
       shown = error.what();
       code = error.GetId();
-      // The operators' error has a message for the code; the others list their parameters.
-      named = error.IsAKindOf("QelFrFOpeInputError")
+      // The operators' errors have a message for the code; the others list their parameters.
+      named = std::string(error.GetMsgId()) == "InvalidInputValue"
                   ? std::string("The ") + row.argument + " value is not valid."
                   : std::string(": ") + row.argument + ", ";
     }
