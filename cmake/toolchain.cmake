@@ -24,11 +24,13 @@ if(GALVORN_SANITIZERS)
   add_link_options(-fsanitize=${GALVORN_SANITIZERS})
 endif()
 
-# With paths relative to the checkout, all checkouts share one cache.
+# With paths relative to the checkout, all checkouts share one cache. In depend mode ccache takes
+# the headers that a unit read from the compiler's own list of them, rather than running the
+# preprocessor over it once more on each miss (7 % of a unit's time at -O2).
 find_program(GALVORN_CCACHE ccache)
 if(GALVORN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(CMAKE_CXX_COMPILER_LAUNCHER
-      env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${GALVORN_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+                                  CCACHE_DEPEND=1 ${GALVORN_CCACHE})
 endif()
 
 include(CheckLinkerFlag)
