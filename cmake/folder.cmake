@@ -19,14 +19,16 @@ function(galvorn_library target export_name)
   endif()
 endfunction()
 
-# galvorn_folder([DEPENDS <lower folder>...] [USES <external target>...] [TEST_SHARDS <count>])
+# galvorn_folder([DEPENDS <lower folder>...] [USES <external target>...] [TEST_SHARDS <count>]
+#                [TEST_ALONE <test>...])
 #
 # Declares the calling folder: the object library galvorn_<folder> from every source below it, and
 # the program <folder>_test from tests/<folder>. The test links the objects of this folder and of
 # all that it depends on, directly or not. Objects, unlike archives, keep their registrations.
-# TEST_SHARDS splits a long test program into processes that run at once (galvorn_test_program).
+# TEST_SHARDS splits a long test program into processes that run at once, and TEST_ALONE gives its
+# longest tests entries of their own (galvorn_test_program).
 function(galvorn_folder)
-  cmake_parse_arguments(arg "" "TEST_SHARDS" "DEPENDS;USES" ${ARGN})
+  cmake_parse_arguments(arg "" "TEST_SHARDS" "DEPENDS;USES;TEST_ALONE" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name ${folder})
   set(include_roots ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
@@ -57,17 +59,20 @@ function(galvorn_folder)
     add_executable(${name}_test ${tests} ${objects})
     target_include_directories(${name}_test PRIVATE ${include_roots})
     target_link_libraries(${name}_test PRIVATE galvorn_test_support)
-    galvorn_test_program(${name}_test ${folder} SHARDS ${arg_TEST_SHARDS})
+    galvorn_test_program(${name}_test ${folder} SHARDS ${arg_TEST_SHARDS} ALONE ${arg_TEST_ALONE})
   endif()
 endfunction()
 
-# galvorn_test_program(<target> <test name> [SHARDS <count>])
+# galvorn_test_program(<target> <test name> [SHARDS <count>] [ALONE <test>...])
 #
-# Registers a test program with CTest under the given name. With SHARDS, the program's tests run as
+# Registers a test program with CTest under the given name. With SHARDS, the program's tests run in
 # that many processes at once (cmake/run_shards), which CTest counts as that many processors and
-# starts first, so that the longest programs do not end a parallel run alone.
+# starts early, so that the longest programs do not end a parallel run alone. Each ALONE test, a
+# GoogleTest name of one of the program's tests that runs for minutes, is an entry of its own,
+# <test name>:<test> on one processor, which CTest starts before all others: it then neither
+# starts last nor keeps the processors of the program's entry once the rest is done.
 function(galvorn_test_program target name)
-  cmake_parse_arguments(arg "" "SHARDS" "" ${ARGN})
+  cmake_parse_arguments(arg "" "SHARDS" "ALONE" ${ARGN})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   # Test bodies gain nothing from optimisation, and it triples their compile time.
   target_compile_options(${target} PRIVATE -O0)
@@ -76,19 +81,32 @@ function(galvorn_test_program target name)
     target_precompile_headers(${target} REUSE_FROM galvorn_test_headers)
   endif()
   add_dependencies(galvorn_tests ${target})
+  set(shards ${PROJECT_SOURCE_DIR}/cmake/run_shards)
+  set(arguments --gtest_brief=1)
+  if(arg_ALONE)
+    list(JOIN arg_ALONE ":" alone)
+    list(APPEND arguments --gtest_filter=-${alone})
+  endif()
   if(arg_SHARDS GREATER 1)
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_shards ${arg_SHARDS}
-                                  $<TARGET_FILE:${target}> --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${shards} ${arg_SHARDS} $<TARGET_FILE:${target}> ${arguments})
     set_tests_properties(${name} PROPERTIES PROCESSORS ${arg_SHARDS} COST ${arg_SHARDS}00)
   else()
-    add_test(NAME ${name} COMMAND ${target} --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${target} ${arguments})
   endif()
+  set(entries ${name})
+  foreach(test IN LISTS arg_ALONE)
+    # Through run_shards, which fails when the name no longer matches a test.
+    add_test(NAME ${name}:${test}
+             COMMAND ${shards} 1 $<TARGET_FILE:${target}> --gtest_brief=1 --gtest_filter=${test})
+    set_tests_properties(${name}:${test} PROPERTIES COST 10000)
+    list(APPEND entries ${name}:${test})
+  endforeach()
   # The sanitisers make the code some times slower, and their tests share the cores with the
   # release and clang stages of a CI run: they have twice the time.
   if(GALVORN_SANITIZERS)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
+    set_tests_properties(${entries} PROPERTIES TIMEOUT 1800)
   else()
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+    set_tests_properties(${entries} PROPERTIES TIMEOUT 900)
   endif()
 endfunction()
 
