@@ -63,11 +63,15 @@ function(galvorn_folder)
   endif()
 endfunction()
 
+# The processes that CTest runs at once (./run sets it to JOBS).
+cmake_host_system_information(RESULT processors QUERY NUMBER_OF_LOGICAL_CORES)
+set(GALVORN_TEST_JOBS ${processors} CACHE STRING "Processes that CTest runs at once")
+
 # galvorn_test_program(<target> <test name> [SHARDS <count>] [ALONE <test>...])
 #
 # Registers a test program with CTest under the given name. With SHARDS, the program's tests run in
-# that many processes at once (cmake/run_shards), which CTest counts as that many processors and
-# starts early, so that the longest programs do not end a parallel run alone. Each ALONE test, a
+# up to that many processes at once (cmake/run_shards), which CTest counts as that many processors
+# and starts early, so that the longest programs do not end a parallel run alone. Each ALONE test, a
 # GoogleTest name of one of the program's tests that runs for minutes, is an entry of its own,
 # <test name>:<test> on one processor, which CTest starts before all others: it then neither
 # starts last nor keeps the processors of the program's entry once the rest is done.
@@ -87,9 +91,17 @@ function(galvorn_test_program target name)
     list(JOIN arg_ALONE ":" alone)
     list(APPEND arguments --gtest_filter=-${alone})
   endif()
-  if(arg_SHARDS GREATER 1)
-    add_test(NAME ${name} COMMAND ${shards} ${arg_SHARDS} $<TARGET_FILE:${target}> ${arguments})
-    set_tests_properties(${name} PROPERTIES PROCESSORS ${arg_SHARDS} COST ${arg_SHARDS}00)
+  # A program takes at most half the processes that CTest runs at once: CTest starts an entry only
+  # when as many are free, so that one counting them all waits for every other entry to end, and
+  # then keeps the others from starting beside it while its last tests run.
+  math(EXPR half "${GALVORN_TEST_JOBS} / 2")
+  set(processes ${arg_SHARDS})
+  if(processes GREATER half)
+    set(processes ${half})
+  endif()
+  if(processes GREATER 1)
+    add_test(NAME ${name} COMMAND ${shards} ${processes} $<TARGET_FILE:${target}> ${arguments})
+    set_tests_properties(${name} PROPERTIES PROCESSORS ${processes} COST ${arg_SHARDS}00)
   else()
     add_test(NAME ${name} COMMAND ${target} ${arguments})
   endif()
