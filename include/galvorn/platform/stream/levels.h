@@ -1089,11 +1089,38 @@ inline constexpr short QelVyrVersionLevel_SurfaceLowering_AnsweredWithinDeviatio
 /// vectors swung from a third to three times their length there, and the patch folded.
 inline constexpr short QelVyrVersionLevel_Fill_CornerPullOverBorderShare = 5530;
 
+/// Interprox thins the knots of a direction no further than leaves a pole row free between the rows
+/// held at its two ends. Before it the thinning stopped only where the held rows took every pole,
+/// and the solve then refused the surface with "Bipar's Degree is not high enough": a bicubic of
+/// 6 x 6 poles pulled through few points, two rows held at u min and u max, was refused although
+/// its own knots leave two rows free.
+inline constexpr short QelVyrVersionLevel_Interprox_ThinningLeavesAFreeRow = 5545;
+
+/// Interprox, asked for no energy with fewer points than free poles, weighs the energy that keeps
+/// its solve single against the points' own term, its diagonal a tenth of theirs, so that the
+/// surface is drawn through the points and fair where they leave it free, whatever its size. Before
+/// it both weights became 1, which on a patch of unit size outweigh five points 50 to 3000 times
+/// over: it shrank and ended up to 7.9 times farther from them than it began, answered success.
+inline constexpr short QelVyrVersionLevel_Interprox_FallbackEnergyScaledToPoints = 5546;
+
+/// Interprox measures each surface it answers against its points, by their nearest points on it,
+/// and refuses one that ends farther from them, root mean square, than it began, leaving it as it
+/// was. Before it a pull whose energy outweighed its points (weights 0.1 on a patch of unit size)
+/// ended up to 1.9 times farther from them and was answered success.
+inline constexpr short QelVyrVersionLevel_Interprox_FartherPullRefused = 5547;
+
+/// The conversion of a chain to 3D NURBS that the net meshes use reads each piece within its limits
+/// in the chain and leaves its curve's own limits as they were. Before it the conversion set the
+/// limits of the caller's curves and fitted each piece on them: where two pieces of a chain were
+/// one curve object, both were fitted on the last one's range, and the mono-guide and mono-base
+/// meshes refused valid nets.
+inline constexpr short QelVyrVersionLevel_NetMesh_ChainPiecesOnCopies = 5555;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5530;
+inline constexpr short kQelCurrentLevel = 5555;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5530.
+/// between; no build has answered a level past 5555.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5600;
 
 }  // namespace galvorn
