@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
@@ -16,6 +17,7 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "support/geometry_fixture.h"
 
@@ -281,6 +283,105 @@ TEST_F(MonoMeshTest, ProfilesArePlacedAlongTheGuideByTheFrame) {
     QelFrFCompositeCurve* c0 = mesh->GetGuide(0);
     mesh.reset();
     Remove(c0);  // the rebuilt guide passes to the caller
+  }
+}
+
+// Chains whose pieces are one curve object: a cubic cut at an uneven parameter into two pieces,
+// the second given first reversed, so that the chain runs from the far end. The conversion set the
+// curve's limits to each piece's in turn and fitted every piece on the last one set: the pieces no
+// longer met and the net was refused. Each mesh now answers a chain that lies on the caller's curve
+// and covers it, measured by nearest points both ways, and the curve keeps its limits.
+TEST_F(MonoMeshTest, ChainsOfPiecesOfOneCurveAreMeshedAsTheyAre) {
+  const auto shared = [this](const QelMathPoint& a, const QelMathVector& along,
+                             const QelMathVector& bow) {
+    const double values[] = {0, 0.35, 1};
+    const int multiplicities[] = {4, 1, 4};
+    const QelKnotVector knots(3, 0, 3, values, multiplicities);
+    QelMathSetOfPoints poles(5);
+    for (int k = 0; k < 5; ++k) {
+      poles[k] = a + (k / 4.0) * along + (k * (4 - k) / 4.0) * bow;
+    }
+    QelCurve* curve = factory->CreateNurbsCurve(knots, false, poles);
+    QelCurve* pieces[] = {curve, curve};
+    const QelCrvLimits limits[] = {QelCrvLimits(0.0, 0.62), QelCrvLimits(0.62, 1.0)};
+    const int orientations[] = {-1, -1};
+    QelCurve* reversed[] = {pieces[1], pieces[0]};
+    const QelCrvLimits reversedLimits[] = {limits[1], limits[0]};
+    QelFrFCompositeCurve* chain =
+        CreateCompositeCurve(2, reversed, reversedLimits, orientations, nullptr);
+    _Chains.push_back(chain);
+    return chain;
+  };
+  // Dense nearest points both ways between the chain answered and the caller's curve.
+  const auto deviation = [this](QelFrFCompositeCurve* chain, const QelCurve& curve) {
+    double worst = 0;
+    QelFrFCCvParam s, e;
+    chain->GetLimits(s, e);
+    for (int k = 0; k <= 200; ++k) {
+      const QelMathPoint p = curve.EvalPoint(curve.CreateParam(k / 200.0));
+      worst = std::max(worst, DistanceTo(chain, p));
+    }
+    for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
+      const QelCurve* piece = chain->GetCurve(c);
+      for (int k = 0; k <= 100; ++k) {
+        const QelMathPoint p = piece->EvalPoint(QelCrvParam(k / 100.0, piece->GetLimits()));
+        QelCrvParam foot;
+        curve.GetParam(p, foot);
+        worst = std::max(worst, curve.EvalPoint(foot).DistanceTo(p));
+      }
+    }
+    return worst;
+  };
+  struct Case {
+    const char* name;
+    bool monoGuide;
+  };
+  for (const Case& c : {Case{"mono-guide", true}, Case{"mono-base", false}}) {
+    for (const bool former : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (former ? " below the level" : ""));
+      QelSoftwareConfiguration* at =
+          former ? GetVyrSoftwareConfiguration(QelVyrVersionLevel_NetMesh_ChainPiecesOwnLimits - 1)
+                 : config;
+      QelFrFCompositeCurve* chain = c.monoGuide ? shared({3, 1, 0}, {100, 0, 0}, {0, 0, 6})
+                                                : shared({0, 0, 0}, {0, 70, 0}, {0, 0, 5});
+      const QelCurve* curve = chain->GetCurve(0);
+      const QelCrvLimits own = curve->GetLimits();
+      std::unique_ptr<QelFrFNetMesh> mesh;
+      QelFrFCompositeCurve* answered = nullptr;
+      // The crossing curves start on the shared curve, at uneven parameters.
+      std::vector<QelFrFCompositeCurve*> crossing;
+      for (const double t : {0.04, 0.47, 0.93}) {
+        const QelMathPoint on = curve->EvalPoint(curve->CreateParam(t));
+        const QelMathVector away =
+            c.monoGuide ? QelMathVector(1 + 3 * t, 40, 6 - 9 * t) : QelMathVector(100, 2 * t, -3);
+        crossing.push_back(Line(on, on + away));
+      }
+      try {
+        if (c.monoGuide) {
+          mesh.reset(QelFrFCreateNetMonoGuideMesh(factory, at, chain, 3, crossing.data(), 1, 2,
+                                                  QelSkillAdvanced));
+          mesh->Run();
+          answered = mesh->GetGuide(0);
+        } else {
+          mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, at, 3, crossing.data(), 1, chain, 2,
+                                                 QelSkillAdvanced));
+          mesh->Run();
+          answered = mesh->GetProfile(0);
+        }
+      } catch (const QelError& error) {
+        EXPECT_TRUE(former) << error.what();
+        continue;
+      }
+      ASSERT_NE(answered, nullptr);
+      const double gap = deviation(answered, *curve);
+      if (former) {
+        EXPECT_GT(gap, 1.0) << "the pieces fitted on the same range";
+        continue;
+      }
+      EXPECT_LT(gap, factory->GetResolution(0));
+      EXPECT_EQ(curve->GetLimits().GetLow().GetParam(), own.GetLow().GetParam());
+      EXPECT_EQ(curve->GetLimits().GetHigh().GetParam(), own.GetHigh().GetParam());
+    }
   }
 }
 

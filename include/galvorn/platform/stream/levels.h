@@ -1114,7 +1114,7 @@ inline constexpr short QelVyrVersionLevel_Interprox_FartherPullRefused = 5547;
 /// limits of the caller's curves and fitted each piece on them: where two pieces of a chain were
 /// one curve object, both were fitted on the last one's range, and the mono-guide and mono-base
 /// meshes refused valid nets.
-inline constexpr short QelVyrVersionLevel_NetMesh_ChainPiecesOnCopies = 5555;
+inline constexpr short QelVyrVersionLevel_NetMesh_ChainPiecesOwnLimits = 5555;
 
 /// The level of this build. The thresholds after it are not yet in force.
 inline constexpr short kQelCurrentLevel = 5555;

@@ -45,9 +45,10 @@ void KnotsOf(const QelKnotVector& knots, std::vector<double>& values, std::vecto
 /// A fitter of the curve within its limits into one 3D NURBS, not run yet.
 std::unique_ptr<QelCrvFittingToNurbsCrv> Fitter(QelGeoFactory* factory,
                                                 QelSoftwareConfiguration* configuration,
-                                                const QelCurve* curve, double tolerance) {
+                                                const QelCurve* curve, const QelCrvLimits& limits,
+                                                double tolerance) {
   std::unique_ptr<QelCrvFittingToNurbsCrv> fitter(QelCreateCrvFittingToNurbsCrv(
-      factory, configuration, curve, curve->GetLimits(), tolerance, 0, QelSkillAdvanced));
+      factory, configuration, curve, limits, tolerance, 0, QelSkillAdvanced));
   fitter->Set3DOutput();
   fitter->SetMaxArcs(kFitterMaxArcs);
   return fitter;
@@ -104,6 +105,9 @@ struct QelFrFConvert2DCCVTo3DCCV::Survey {
   double totalLength = 0.0;
   std::vector<double> lengths;
   QelSoftwareConfiguration* fitting = nullptr;
+  /// Each piece is read within its limits in the chain, its curve's own left as they are: pieces
+  /// of a chain may share one curve object.
+  bool piecesOwnLimits = false;
 };
 
 QelFrFConvert2DCCVTo3DCCV::QelFrFConvert2DCCVTo3DCCV(QelGeoFactory* factory,
@@ -151,14 +155,19 @@ void QelFrFConvert2DCCVTo3DCCV::Run() {
                         ? survey.scale * 1e-8
                         : 0.01 * survey.resolution * survey.resolution;
 
+  survey.piecesOwnLimits = _Level >= QelVyrVersionLevel_NetMesh_ChainPiecesOwnLimits;
   survey.lengths.assign(n, 0.0);
   for (int i = 0; i < n; ++i) {
     const QelCrvLimits limits = _Input->GetCurveLimits(i);
     const double range = limits.GetHigh().GetParam() - limits.GetLow().GetParam();
     if (std::fabs(range) <= survey.minRange) continue;
     QelCurve* curve = _Input->GetCurve(i);
+    const QelCrvLimits own = curve->GetLimits();
     curve->SetLimits(limits);
     survey.lengths[i] = QelMassProperties1D(_Configuration, curve).GetLength();
+    // The former survey left every curve with its piece's limits, and the conversion then read
+    // them there: the last piece's where several pieces are one curve.
+    if (survey.piecesOwnLimits) curve->SetLimits(own);
     survey.totalLength += survey.lengths[i];
   }
   if (_OptionReparam) {
@@ -202,9 +211,10 @@ namespace {
 
 /// The fitter's multiform replaced by an approximation of the curve on its arc length.
 void ReapproximateOnArcLength(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
-                              QelCurve* curve, int maxDegree, bool cubic, int maxArcs,
-                              double resolution, std::unique_ptr<QelFrFNurbsMultiForm>& multiForm) {
-  const QelChainRef single = QelChainRef::Adopt(CreateCompositeCurve(curve, curve->GetLimits()));
+                              QelCurve* curve, const QelCrvLimits& limits, int maxDegree,
+                              bool cubic, int maxArcs, double resolution,
+                              std::unique_ptr<QelFrFNurbsMultiForm>& multiForm) {
+  const QelChainRef single = QelChainRef::Adopt(CreateCompositeCurve(curve, limits));
   single->SetSoftwareConfiguration(configuration);
   QelG2IntoC2CommonEngine engine(single.Get());
   const double length = engine.GetTotalCCVLength();
@@ -276,13 +286,14 @@ QelCurve* QelFrFConvert2DCCVTo3DCCV::ConvertCurve(int i, const Survey& survey) {
   if (std::fabs(range) <= survey.minRange) return nullptr;
   if (std::fabs(survey.lengths[i]) <= 10.0 * survey.resolution) return nullptr;
   QelCurve* curve = _Input->GetCurve(i);
+  const QelCrvLimits piece = survey.piecesOwnLimits ? limits : curve->GetLimits();
   const double share = survey.totalLength > 0.0 ? survey.lengths[i] / survey.totalLength : 0.0;
 
   std::unique_ptr<QelFrFNurbsMultiForm> multiForm;
   int arcLimit = kFitterMaxArcs;
   {
     std::unique_ptr<QelCrvFittingToNurbsCrv> fitter =
-        Fitter(_Factory, survey.fitting, curve, survey.resolution);
+        Fitter(_Factory, survey.fitting, curve, piece, survey.resolution);
     if (_ImposedCubicDegree) {
       fitter->SetMaxDegree(4);
       fitter->SetInternalContinuity(1);
@@ -309,7 +320,7 @@ QelCurve* QelFrFConvert2DCCVTo3DCCV::ConvertCurve(int i, const Survey& survey) {
     multiForm.reset(fitter->GetLimitedMultiForm());
   }
   if (survey.mixed) {
-    ReapproximateOnArcLength(_Factory, _Configuration, curve, survey.maxDegree,
+    ReapproximateOnArcLength(_Factory, _Configuration, curve, piece, survey.maxDegree,
                              _ImposedCubicDegree != 0, _ImposedMaxArcs ? arcLimit : kFitterMaxArcs,
                              survey.resolution, multiForm);
   }
@@ -327,7 +338,7 @@ QelCurve* QelFrFConvert2DCCVTo3DCCV::ConvertCurve(int i, const Survey& survey) {
     const std::unique_ptr<QelKnotVector> c2Knots(BuildC2KnotVector(result.Get(), modified));
     if (modified && c2Knots) {
       const std::unique_ptr<QelCrvFittingToNurbsCrv> refit =
-          Fitter(_Factory, survey.fitting, result.Get(), survey.resolution);
+          Fitter(_Factory, survey.fitting, result.Get(), result->GetLimits(), survey.resolution);
       refit->ImposeKnotVector(c2Knots.get());
       refit->Run();
       const std::unique_ptr<QelFrFNurbsMultiForm> refitted(refit->GetLimitedMultiForm());
