@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <tuple>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
@@ -18,6 +20,19 @@ constexpr int kAreaScaledMode = 1;
 
 [[noreturn]] void Refuse(const char* reason) {
   throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, reason);
+}
+
+/// The refusal of rows held at both ends of a direction that leave no pole of it free: the reason
+/// in the solver's words, then the rows held and the poles that there are.
+[[noreturn]] void RefuseHeldRows(const char* reason, const char* direction, int low, int high,
+                                 int poles) {
+  const std::string d(direction);
+  throw QelFrFOpeInputError(
+      QelFrFOpeInputError::InvalidInputValue, reason,
+      std::to_string(low) + " rows held at " + d + " min and " + std::to_string(high) + " at " + d +
+          " max, of " + std::to_string(poles) + " poles along " + d,
+      "one pole row must stay free between them: " + std::to_string(low + high + 1) +
+          " poles needed");
 }
 
 double RangeLength(const QelKnotVector* knots) {
@@ -75,9 +90,13 @@ QelFrFSolveur::QelFrFSolveur(const QelTolerance& tolerance, QelSoftwareConfigura
   if (_DomainU > _MaxDomain || _DomainV > _MaxDomain) Refuse("Bipar's not valid");
 
   std::copy_n(fixedRows, _NbFixed.size(), _NbFixed.begin());
-  if (_NbFixed[kLowU] + _NbFixed[kHighU] >= _NbCPU ||
-      _NbFixed[kLowV] + _NbFixed[kHighV] >= _NbCPV) {
-    Refuse("Bipar's Degree is not high enough");
+  if (_NbFixed[kLowU] + _NbFixed[kHighU] >= _NbCPU) {
+    RefuseHeldRows("Bipar's Degree is not high enough", "u", _NbFixed[kLowU], _NbFixed[kHighU],
+                   _NbCPU);
+  }
+  if (_NbFixed[kLowV] + _NbFixed[kHighV] >= _NbCPV) {
+    RefuseHeldRows("Bipar's Degree is not high enough", "v", _NbFixed[kLowV], _NbFixed[kHighV],
+                   _NbCPV);
   }
   ComputeMatrix();
 }
@@ -148,6 +167,28 @@ void QelFrFSolveur::ComputeGramMatrices() const {
 }
 
 void QelFrFSolveur::ComputeEnergy(double tension, double bending, int mode) {
+  std::tie(tension, bending) = WeighEnergy(tension, bending, mode);
+  ComputeGramMatrices();
+  _EnergyMatrix = QelMathNxNBandSymMatrix(
+      CountPoles(), std::max(_D1Matrix.GetBandWidth(), _D2Matrix.GetBandWidth()));
+  _EnergyMatrix.AddScaled(_D1Matrix, tension);
+  _EnergyMatrix.AddScaled(_D2Matrix, bending);
+  if (!_Deferred) Run();
+}
+
+QelFrFSolveur::DiagonalSums QelFrFSolveur::SumDiagonals(int mode) const {
+  const auto [tension, bending] = WeighEnergy(1.0, 1.0, mode);
+  ComputeGramMatrices();
+  DiagonalSums sums;
+  for (int i = 0; i < CountPoles(); ++i) {
+    sums.other += _OtherMatrix.GetCoef(i, i);
+    sums.energy += tension * _D1Matrix.GetCoef(i, i) + bending * _D2Matrix.GetCoef(i, i);
+  }
+  return sums;
+}
+
+std::pair<double, double> QelFrFSolveur::WeighEnergy(double tension, double bending,
+                                                     int mode) const {
   const double a = _DomainU;
   const double b = _DomainV;
   const double area = a * b;
@@ -166,13 +207,7 @@ void QelFrFSolveur::ComputeEnergy(double tension, double bending, int mode) {
     tension *= (a + b) / area * std::pow(scale, tensionPower);
     bending *= (a * a + b * b) / ((a + b) * area) * std::pow(scale, bendingPower);
   }
-
-  ComputeGramMatrices();
-  _EnergyMatrix = QelMathNxNBandSymMatrix(
-      CountPoles(), std::max(_D1Matrix.GetBandWidth(), _D2Matrix.GetBandWidth()));
-  _EnergyMatrix.AddScaled(_D1Matrix, tension);
-  _EnergyMatrix.AddScaled(_D2Matrix, bending);
-  if (!_Deferred) Run();
+  return {tension, bending};
 }
 
 void QelFrFSolveur::Run() {

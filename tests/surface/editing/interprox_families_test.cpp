@@ -108,8 +108,12 @@ TEST(InterproxFamiliesTest, SparsePointsLeaveTheHeldSidesWhereTheyWere) {
             delete QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr, 0.0,
                                          0.0, 1e-3 * row.size, imp, nullptr, QelSkillBasic);
           } catch (const QelError& error) {
-            // Two rows held at every side leave the correction no row free on the smaller nets.
-            EXPECT_EQ(imp[1], 2);
+            // Two rows held at every side leave the correction no row free on the smaller nets;
+            // a pull that would end farther from the points than the surface began is refused too.
+            const std::string reason = error.GetParameter(1);
+            EXPECT_TRUE((imp[1] == 2 && reason == "Bipar's Degree is not high enough") ||
+                        (!former && reason == "QelPoints"))
+                << error.what();
             EXPECT_EQ(error.GetId(), 0x20008u);
             refused = true;
           }

@@ -219,7 +219,7 @@ TEST_F(InterproxSurTest, RefusesWhatItCannotFit) {
       {"no surface", factory, &none, &points, free, nullptr, 0x20003, "NbSurface"},
       {"no factory", nullptr, &one, &points, free, nullptr, 0x20003, "iFactory"},
       {"no free row", factory, &one, &points, tooMany, nullptr, 0x20008,
-       "Bipar's Degree is not high enough"},
+       "Bipar's Degree is not high enough|3 rows held at v min and 3 at v max, of 6 poles along v"},
       {"no foot", factory, &one, &above, free, &sideways, 0x20003,
        "Pas assez de points par rapport au degre "},
       {"a pole past the model size", factory, &far, &points, free, &sideways, 0x20008,
@@ -293,8 +293,8 @@ TEST_F(InterproxSurTest, FewPointsOnAFreeQuinticAreFittedAtDegreeThree) {
   EXPECT_EQ(s->GetKnotVectorU()->GetDegree(), 5);
   EXPECT_EQ(s->GetKnotVectorV()->GetDegree(), 5);
   EXPECT_EQ(s->GetNumberOfControlPointsU(), 6);
-  // Both weights were 0 with too few points: the energy took weights 1, and the bump is met
-  // only roughly, but every pole is a number and the patch rose towards the points.
+  // Both weights were 0 with too few points: the energy took a weight of its own, weighed against
+  // the points, every pole is a number and the patch rose towards the points.
   double height = 0;
   for (int i = 1; i <= 6; ++i) {
     for (int j = 1; j <= 6; ++j) {

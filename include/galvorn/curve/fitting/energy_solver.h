@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "galvorn/platform/base/skill.h"
@@ -55,6 +56,14 @@ class QelFrFSolveur : public QelVyrVirtual {
   /// gives the same curves scaled.
   void WeighCurveEnergyInModelUnits() { _CurveEnergyInModelUnits = true; }
 
+  /// The sums of the diagonal of the caller's term and of that of the energy of weights (1, 1),
+  /// as `ComputeEnergy` would weigh it in `mode`: what a caller needs to weigh the one against the
+  /// other. Held poles count too, so that the sums depend on the support and the term alone.
+  struct DiagonalSums {
+    double other = 0, energy = 0;
+  };
+  DiagonalSums SumDiagonals(int mode) const;
+
   /// Solves and writes the poles. Raises `QelMathInputError` 0x20001 when there is no single
   /// minimum.
   void Run();
@@ -85,6 +94,8 @@ class QelFrFSolveur : public QelVyrVirtual {
   enum Side { kLowV, kLowU, kHighV, kHighU };
 
   void Init(QelSoftwareConfiguration* configuration, QelSkillValue skill);
+  /// The weights of the first and second derivatives times the factors of the domain and scale.
+  std::pair<double, double> WeighEnergy(double tension, double bending, int mode) const;
   void ComputeMatrix();
   void ComputeGramMatrices() const;
   QelMathNxNBandSymMatrix AssembleMatrix() const;

@@ -47,8 +47,19 @@ void Remove(QelInterproxSur*& interprox);
 /// by least distance without one) and prepares each solve; runs it for `QelSkillBasic`. The
 /// points, vectors and direction are borrowed; the vectors may be null and are only recorded.
 /// No points, no surface or no factory raise `QelFrFOpeInputError` 0x20003 ("QelPoints",
-/// "NbSurface", "iFactory"); a solve that keeps no pole row free raises 0x20008, and so does a NaN
-/// or an infinity among the points, the direction, the weights or the tolerance.
+/// "NbSurface", "iFactory"); a NaN or an infinity among the points, the direction, the weights or
+/// the tolerance raises 0x20008 naming it.
+///
+/// Held rows that leave a surface no pole row free, or a correction of the contact across them
+/// that could move no pole, raise 0x20008 "Bipar's Degree is not high enough", its second and third
+/// parameters the rows held with the poles there are, and the poles that holding them needs.
+///
+/// Each surface answered is measured against the points, by their nearest points on it: a pull that
+/// would end farther from them, root mean square, than the surface began is refused, not answered.
+/// The surface is left as it was and `Run` raises 0x20008 "QelPoints", its second and third
+/// parameters the two figures. Earlier surfaces of the list keep their result, later ones are
+/// untouched. Asked for no energy with fewer points than free poles, the solve weighs its energy
+/// against the points, a tenth of their term, and so passes close to them.
 QelInterproxSur* QelCreateInterproxSur(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelListPtrQelSurface& surfaces,
     const QelMathSetOfPointsND* points, const QelMathSetOfVectors* vectors, const double& tension,

@@ -1,11 +1,16 @@
 #include "galvorn/surface/editing/interprox.h"
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/core/replay/stream_util.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/debug.h"
 #include "galvorn/platform/base/environment.h"
 #include "galvorn/platform/base/error.h"
@@ -90,6 +95,29 @@ bool CorrectionMovesARow(const int* imp, int nU, int nV) {
   return nU >= imp[1] + imp[3] + 3 || nV >= imp[0] + imp[2] + 3;
 }
 
+/// A figure for a message: four significant digits.
+std::string Figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+/// The refusal of a surface whose G2 correction could move no pole, with the rows held and the
+/// poles that the contact across them would need.
+[[noreturn]] void RefuseCorrectionWithoutFreeRow(const int* imp, int nU, int nV) {
+  const std::string held = std::to_string(imp[0]) + " rows held at v min, " +
+                           std::to_string(imp[1]) + " at u min, " + std::to_string(imp[2]) +
+                           " at v max and " + std::to_string(imp[3]) + " at u max, of " +
+                           std::to_string(nU) + " x " + std::to_string(nV) + " poles";
+  const std::string needed =
+      "the contact kept across them leaves no pole free to move: that needs " +
+      std::to_string(imp[1] + imp[3] + 3) + " poles along u or " +
+      std::to_string(imp[0] + imp[2] + 3) + " along v";
+  // The energy solver's own words where no pole row is left free, and the figures.
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue,
+                            "Bipar's Degree is not high enough", held, needed);
+}
+
 }  // namespace
 
 class QelInterproxSurCx2 : public QelInterproxSur {
@@ -157,6 +185,9 @@ class QelInterproxSurCx2 : public QelInterproxSur {
                 QelSoftwareConfiguration* correctionConfiguration);
   void Correct(int index, QelNurbsSurface& surface, const QelMathNurbsBipar& former,
                QelSoftwareConfiguration* configuration);
+  std::vector<double> DistancesOfThePoints(const QelSurface& surface) const;
+  void RefuseIfFarther(QelNurbsSurface& surface, const QelMathNurbsBipar& former,
+                       const std::vector<double>& before) const;
 
   QelGeoFactory* _Factory;
   QelListPtrQelSurface _Surfaces;
@@ -321,11 +352,61 @@ void QelInterproxSurCx2::SolveOne(int index, const QelTolerance& poleTolerance,
   QelInterproxSurOne& solver = *_Solvers[index];
   QelNurbsSurface& surface = *solver.GetSurface();
   const QelMathNurbsBipar former(GetSoftwareConfiguration(), &surface, nullptr, &poleTolerance);
+  const bool measured =
+      _Configuration.GetLevel() >= QelVyrVersionLevel_Interprox_FartherPullRefused;
+  const std::vector<double> before =
+      measured ? DistancesOfThePoints(surface) : std::vector<double>();
   solver.Run();
   const int* impositions = &_Impositions[4 * index];
   if (impositions[0] >= 2 || impositions[1] >= 2 || impositions[2] >= 2 || impositions[3] >= 2) {
     Correct(index, surface, former, correctionConfiguration);
   }
+  if (measured) RefuseIfFarther(surface, former, before);
+}
+
+/// The distance from each point to its nearest point on the surface; NaN where it has none.
+std::vector<double> QelInterproxSurCx2::DistancesOfThePoints(const QelSurface& surface) const {
+  const int count = _Points->GetNumberOfPoints();
+  const bool planar = _Points->GetDimension() == 2;
+  std::vector<double> distances(count, std::numeric_limits<double>::quiet_NaN());
+  std::unique_ptr<QelDistanceMinPtSur> distance;
+  for (int k = 0; k < count; ++k) {
+    const double* c = _Points->GetPoint(k);
+    const QelMathPoint point(c[0], c[1], planar ? 0.0 : c[2]);
+    if (!distance) {
+      distance.reset(QelCreateDistanceMin(_Factory, GetSoftwareConfiguration(), point, &surface,
+                                          QelSkillAdvanced));
+    }
+    distance->SetPoint(point);
+    distance->Run();
+    if (distance->HasSolution()) distances[k] = distance->GetDistance();
+  }
+  return distances;
+}
+
+/// A pull through points that ends farther from them than the surface began, root mean square over
+/// the points that have a nearest point on both, is no answer: the surface gets back its former
+/// definition and the run is refused with both figures. A fine length of the model is the margin
+/// of the two measures.
+void QelInterproxSurCx2::RefuseIfFarther(QelNurbsSurface& surface, const QelMathNurbsBipar& former,
+                                         const std::vector<double>& before) const {
+  const std::vector<double> after = DistancesOfThePoints(surface);
+  double squaresBefore = 0, squaresAfter = 0;
+  int count = 0;
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    if (std::isnan(before[k]) || std::isnan(after[k])) continue;
+    squaresBefore += before[k] * before[k];
+    squaresAfter += after[k] * after[k];
+    ++count;
+  }
+  if (count == 0) return;
+  const double rmsBefore = std::sqrt(squaresBefore / count);
+  const double rmsAfter = std::sqrt(squaresAfter / count);
+  if (!(rmsAfter > rmsBefore + ToleranceOf(_Factory).GetFineLength())) return;
+  QelFrFNurbsBipar(former).SetGlobalNurbsSurface(&surface, 1);
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelPoints",
+                            "root mean square distance " + Figure(rmsAfter) + " after the pull",
+                            "farther than " + Figure(rmsBefore) + " before it");
 }
 
 /// The G2 correction starts from the former poles, on the knots of the solve, with the border
@@ -343,9 +424,7 @@ void QelInterproxSurCx2::Correct(int index, QelNurbsSurface& surface,
     for (int i = 1; i <= nU; ++i) {
       for (int j = 1; j <= nV; ++j) surface.SetOneControlPoint(i, j, (*start)(i - 1, j - 1));
     }
-    // The energy solver's own refusal where no pole row is left free.
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue,
-                              "Bipar's Degree is not high enough");
+    RefuseCorrectionWithoutFreeRow(imp, nU, nV);
   }
   QelMathGridOfVectors grid(nU, nV);
   for (int i = 1; i <= nU; ++i) {

@@ -279,7 +279,14 @@ QelInterproxSurOne::ThinningEnds QelInterproxSurOne::EndsOfThinning(int directio
   // holds k rows keeps its point and k - 1 derivatives across.
   const int start = direction == 1 ? _Impositions[1] : _Impositions[0];
   const int end = direction == 1 ? _Impositions[3] : _Impositions[2];
-  return {std::max(start - 1, 0), std::max(end - 1, 0), true};
+  ThinningEnds ends{std::max(start - 1, 0), std::max(end - 1, 0), true};
+  // Keeping k - 1 derivatives at each end takes start + end poles where both ends are held, and
+  // the solve needs one more, free, between the held rows.
+  ends.leastPoles = ends.startOrder + ends.endOrder + 2;
+  if (_Configuration.GetLevel() >= QelVyrVersionLevel_Interprox_ThinningLeavesAFreeRow) {
+    ends.leastPoles = std::max(ends.leastPoles, start + end + 1);
+  }
+  return ends;
 }
 
 /// Merges every arc that holds fewer than `threshold` points with its neighbours, until each
@@ -313,9 +320,7 @@ void QelInterproxSurOne::MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& ro
     multiplicities.front() = multiplicities.back() = degree + 1;
     const QelKnotVector knots(degree, 0, int(kept.size()), kept.data(), multiplicities.data(),
                               &Tolerance());
-    if (ends.guarded && knots.GetNumberOfControlPoints() < ends.startOrder + ends.endOrder + 2) {
-      break;
-    }
+    if (ends.guarded && knots.GetNumberOfControlPoints() < ends.leastPoles) break;
     QelFrFNurbsMultiForm fitted(rows);
     fitted.ChangeKnotVector(knots, ends.startOrder, ends.endOrder);
     // A fit whose weights would change sign gives Cartesian rows: the surface is no longer
@@ -427,6 +432,18 @@ void QelInterproxSurOne::SetTolerance(double tolerance) {
   _Solver->SetOtherMatrix(weighted, rhs.data());
 }
 
+/// The weight of both energies where the caller asked for none and there are fewer points than
+/// free poles, which the energy alone can settle: its diagonal a tenth of the points' own, so that
+/// the surface is drawn through the points, fair where they leave it free, and not flung far to
+/// reach points that its free poles barely bear on. Weights of 1 weigh more or less than the points
+/// by the size of the surface: on a patch of unit size they outweigh five points 50 to 3000 times.
+double QelInterproxSurOne::FallbackWeight() const {
+  constexpr double kShareOfThePoints = 0.1;
+  const QelFrFSolveur::DiagonalSums sums = _Solver->SumDiagonals(0);
+  if (!(sums.energy > 0) || !(sums.other > 0)) return 1.0;
+  return kShareOfThePoints * sums.other / sums.energy;
+}
+
 /// The solve, whose error is handed back rather than raised.
 std::unique_ptr<QelError> QelInterproxSurOne::RunSolver() {
   try {
@@ -443,17 +460,21 @@ int QelInterproxSurOne::RunOperator() {
   const int freeU = nU - _Impositions[1] - _Impositions[3];
   const int freeV = nV - _Impositions[0] - _Impositions[2];
   const int n = int(_PointIndex.size());
+  for (int side = 0; side < 4; ++side) {
+    if (_TargetFlags[side]) _Solver->SetTargetBoundary(side, _Targets[side], 1);
+  }
+  if (_RecordedLevel >= kInterproxLevelModelUnitEnergy) _Solver->WeighPatchEnergyInModelUnits();
   if (_Tension == 0.0 && _Smoothness == 0.0 && n < freeU * freeV) {
     if (n <= 0) {
       throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxSur",
                                 "Pas assez de points par rapport au degre ");
     }
-    _Tension = _Smoothness = 1.0;
+    if (_Configuration.GetLevel() >= QelVyrVersionLevel_Interprox_FallbackEnergyScaledToPoints) {
+      _Tension = _Smoothness = FallbackWeight();
+    } else {
+      _Tension = _Smoothness = 1.0;
+    }
   }
-  for (int side = 0; side < 4; ++side) {
-    if (_TargetFlags[side]) _Solver->SetTargetBoundary(side, _Targets[side], 1);
-  }
-  if (_RecordedLevel >= kInterproxLevelModelUnitEnergy) _Solver->WeighPatchEnergyInModelUnits();
   _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
   if (RunSolver()) {
     // Once more with both weights 1; a second failure is the caller's.

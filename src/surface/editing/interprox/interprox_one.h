@@ -85,6 +85,8 @@ class QelInterproxSurOne : public QelVyrOperator {
     /// A merge is not made that leaves too few poles for those orders, or whose fit of rational
     /// rows is no longer rational.
     bool guarded = false;
+    /// The least number of poles a merge may leave: the rows held at both ends and one free.
+    int leastPoles = 0;
   };
   /// Whether the thinning along u (direction 1) or v (2) may change the knots: from the level
   /// that keeps held rows, only where no held side runs along that direction.
@@ -94,6 +96,7 @@ class QelInterproxSurOne : public QelVyrOperator {
                        std::vector<double>& removed, const ThinningEnds& ends) const;
   void RationalBasis(const std::vector<int>& columns, std::vector<double>& values, int count) const;
   void AssembleNormalEquations();
+  double FallbackWeight() const;
   std::unique_ptr<QelError> RunSolver();
 
   QelFrFConfiguration _Configuration;

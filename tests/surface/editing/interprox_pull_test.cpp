@@ -1,0 +1,207 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/editing/interprox.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+// A bicubic of 6 x 6 poles on uneven knots, of unit size, curved, away from the origin.
+QelNurbsSurface* Patch(QelGeoFactory& factory) {
+  const double knotsU[] = {0, 0.22, 0.61, 1};
+  const double knotsV[] = {0, 0.4, 0.7, 1};
+  const QelKnotVector u = QelKnotVector::CreateClamped(3, knotsU, 1);
+  const QelKnotVector v = QelKnotVector::CreateClamped(3, knotsV, 1);
+  QelMathGridOfPoints poles(6, 6);
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      const double x = u.ParameterAssociatedToVertexRank(i + 1);
+      const double y = v.ParameterAssociatedToVertexRank(j + 1);
+      poles.SetPoint(
+          QelMathPoint(5 + x + 0.1 * y, -1 + 0.8 * y, 0.2 * std::sin(2.5 * x) * y + 0.1 * x * x), i,
+          j);
+    }
+  }
+  return factory.CreateNurbsSurface(u, v, false, poles);
+}
+
+// The distance from a point to a surface: the least over a dense grid of (u, v), refined by the
+// platform's nearest point where it finds one nearer.
+double Distance(QelGeoFactory* factory, const QelSurface& s, const QelMathPoint& p) {
+  double best = 1e300;
+  for (int a = 0; a <= 120; ++a) {
+    for (int b = 0; b <= 120; ++b) {
+      best = std::min(best, s.EvalPoint(QelSurParam(a / 120.0, b / 120.0)).DistanceTo(p));
+    }
+  }
+  const std::unique_ptr<QelDistanceMinPtSur> distance(QelCreateDistanceMin(factory, p, &s));
+  if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
+  return best;
+}
+
+double RootMeanSquare(QelGeoFactory* factory, const QelSurface& s,
+                      const QelMathSetOfPointsND& points) {
+  double sum = 0;
+  for (int k = 0; k < points.GetNumberOfPoints(); ++k) {
+    const double* c = points.GetPoint(k);
+    const double d = Distance(factory, s, QelMathPoint(c[0], c[1], c[2]));
+    sum += d * d;
+  }
+  return std::sqrt(sum / points.GetNumberOfPoints());
+}
+
+bool SamePoles(const QelNurbsSurface& a, const QelNurbsSurface& b) {
+  if (a.GetNumberOfControlPointsU() != b.GetNumberOfControlPointsU() ||
+      a.GetNumberOfControlPointsV() != b.GetNumberOfControlPointsV()) {
+    return false;
+  }
+  for (int i = 1; i <= a.GetNumberOfControlPointsU(); ++i) {
+    for (int j = 1; j <= a.GetNumberOfControlPointsV(); ++j) {
+      if (!(a.GetOneControlPoint(i, j) == b.GetOneControlPoint(i, j))) return false;
+    }
+  }
+  return true;
+}
+
+// A patch of unit size pulled through five points, by nearest points or along z, with energy
+// weights 0, 1e-3 or 0.1, holding no row, one at every side, two at every side, or two at u min
+// and u max or at v min and v max. Before the levels, 34 of the 72 successes ended farther from
+// their points than the patch began (with no energy the unit weights the solve fell back on shrank
+// it, up to 7.9 times farther; weights 0.1 outweigh five points on a patch of this size), and the
+// runs that held two rows at both ends of a direction were refused, the thinning having left
+// those rows every pole. Now every success ends nearer, by dense nearest points; a pull that would
+// end farther is refused with both figures and leaves the patch as it was, and only the patches
+// that hold two rows at every side, which the correction of their contact leaves no pole to move,
+// are refused for their rows, with the figures of what holding them needs.
+TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  const QelNurbsSurface* reference = Patch(*factory);
+  // Five points each, as (u, v) on the patch and a height above it along z.
+  struct PointSet {
+    const char* name;
+    double uvh[5][3];
+  };
+  const PointSet sets[] = {
+      {"scattered",
+       {{0.2, 0.3, 0.045},
+        {0.7, 0.2, -0.03},
+        {0.5, 0.5, 0.06},
+        {0.3, 0.8, -0.024},
+        {0.8, 0.7, 0.036}}},
+      {"corners",
+       {{0.02, 0.03, 0.06},
+        {0.97, 0.04, -0.045},
+        {0.03, 0.96, 0.03},
+        {0.98, 0.98, 0.075},
+        {0.5, 0.5, -0.03}}},
+      {"near v min",
+       {{0.1, 0.04, 0.03},
+        {0.3, 0.05, 0.045},
+        {0.5, 0.03, 0.06},
+        {0.7, 0.06, 0.045},
+        {0.9, 0.05, 0.03}}},
+      {"diagonal",
+       {{0.1, 0.1, 0.015},
+        {0.3, 0.3, 0.03},
+        {0.5, 0.5, 0.045},
+        {0.7, 0.7, 0.03},
+        {0.9, 0.9, 0.015}}},
+      {"far above",
+       {{0.25, 0.25, 0.24},
+        {0.75, 0.25, 0.18},
+        {0.5, 0.5, 0.3},
+        {0.25, 0.75, 0.18},
+        {0.75, 0.75, 0.24}}},
+      {"centre",
+       {{0.45, 0.45, 0.03},
+        {0.55, 0.45, 0.036},
+        {0.5, 0.5, 0.045},
+        {0.45, 0.55, 0.024},
+        {0.55, 0.55, 0.033}}},
+  };
+  const int holds[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {0, 2, 0, 2}, {2, 0, 2, 0}};
+  const QelMathDirection up(0, 0, 1);
+  struct Count {
+    int successes = 0, farther = 0;
+  };
+  Count newest, former;
+  for (const PointSet& set : sets) {
+    QelMathSetOfPointsND points(3);
+    for (const auto& p : set.uvh) {
+      const QelMathPoint on = reference->EvalPoint(QelSurParam(p[0], p[1]));
+      points.AddPoint(QelMathPoint(on[0], on[1], on[2] + p[2]));
+    }
+    const double before = RootMeanSquare(factory.get(), *reference, points);
+    for (const bool alongZ : {false, true}) {
+      for (const double weight : {0.0, 1e-3, 0.1}) {
+        for (const auto& hold : holds) {
+          for (const bool below : {false, true}) {
+            SCOPED_TRACE(std::string(set.name) + (alongZ ? " along z" : " nearest") + " weight " +
+                         std::to_string(weight) + " held " + std::to_string(hold[0]) +
+                         std::to_string(hold[1]) + std::to_string(hold[2]) +
+                         std::to_string(hold[3]) + (below ? " below the levels" : ""));
+            QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(
+                below ? QelVyrVersionLevel_Interprox_ThinningLeavesAFreeRow - 1 : GetKqfVyrLevel());
+            QelNurbsSurface* s = Patch(*factory);
+            QelListPtrQelSurface surfaces;
+            surfaces.Append(s);
+            Count& count = below ? former : newest;
+            try {
+              delete QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr,
+                                           weight, weight, 0.01, hold, alongZ ? &up : nullptr);
+            } catch (const QelError& error) {
+              ASSERT_EQ(error.GetId(), 0x20008u) << error.what();
+              if (below) continue;
+              EXPECT_TRUE(SamePoles(*s, *reference)) << "a refused patch is left as it was";
+              const std::string reason = error.GetParameter(1);
+              if (reason == "QelPoints") {
+                EXPECT_NE(std::string(error.GetParameter(2)).find("after the pull"),
+                          std::string::npos);
+                EXPECT_NE(std::string(error.GetParameter(3)).find("before it"), std::string::npos);
+                continue;
+              }
+              // Only two rows held at every side leave the correction nothing to move here.
+              EXPECT_EQ(reason, "Bipar's Degree is not high enough");
+              EXPECT_EQ(hold[1] + hold[0], 4);
+              EXPECT_EQ(std::string(error.GetParameter(2)),
+                        "2 rows held at v min, 2 at u min, 2 at v max and 2 at u max, of 6 x 6 "
+                        "poles");
+              EXPECT_NE(std::string(error.GetParameter(3)).find("7 poles along u or 7 along v"),
+                        std::string::npos);
+              continue;
+            }
+            ++count.successes;
+            const double after = RootMeanSquare(factory.get(), *s, points);
+            if (after > before) ++count.farther;
+            if (below) continue;
+            EXPECT_LT(after, before);
+            // With no energy asked, fewer points than free poles and no row held, the patch
+            // passes through the points.
+            if (weight == 0 && hold[0] == 0 && hold[1] == 0) {
+              EXPECT_LT(after, 0.1 * before);
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(newest.farther, 0);
+  EXPECT_GT(former.farther, 0);
+  EXPECT_GT(newest.successes, former.successes);
+}
+
+}  // namespace
+}  // namespace galvorn
