@@ -72,6 +72,8 @@ struct GeneratedNet {
   /// The second guide and the first and third profiles are given as equation curves, the same
   /// arcs on a parameter warped by an exponential, which the conversion to NURBS approximates.
   bool equationCurves = false;
+  /// Each chain is two pieces of one curve object, cut at 0.43 of its range.
+  bool sharedPieces = false;
 };
 
 void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
@@ -127,6 +129,14 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     QelCurve* curve = factory->CreateNurbsCurve(knots, GetParam().rational != 0,
                                                 BezierThrough(values), weights.data());
     if (GetParam().nearKnots > 0) curve = WithNearKnots(curve, t0, t1);
+    if (GetParam().sharedPieces) {
+      const double cut = t0 + 0.43 * (t1 - t0);
+      QelCurve* const pieces[] = {curve, curve};
+      const QelCrvLimits limits[] = {QelCrvLimits(t0, cut), QelCrvLimits(cut, t1)};
+      const int orientations[] = {1, 1};
+      _Chains.push_back(CreateCompositeCurve(2, pieces, limits, orientations, nullptr));
+      return _Chains.back();
+    }
     _Chains.push_back(CreateCompositeCurve(curve));
     return _Chains.back();
   }
@@ -555,6 +565,38 @@ const std::vector<GeneratedNet> kNets = {
                  .size = 0.1,
                  .origin = 3,
                  .equationCurves = true},
+    // Chains of two pieces of one curve object: the conversion of a chain to 3D fitted both
+    // pieces on the range of the last, and the meshes refused the net (0x20008 "parameter range").
+    // The parametrisations stay even: bent, two pieces fill off the inner guides or creased,
+    // whether they are one curve object or two.
+    GeneratedNet{
+        .name = "MonoGuideSharedPieces", .kind = MeshKind::kMonoGuide, .sharedPieces = true},
+    GeneratedNet{.name = "MonoGuideSharedPiecesRationalReversedFar",
+                 .kind = MeshKind::kMonoGuide,
+                 .rational = 0.3,
+                 .reversed = true,
+                 .origin = 3000,
+                 .sharedPieces = true},
+    GeneratedNet{.name = "MonoGuideSharedPiecesSmallScaleLocal",
+                 .kind = MeshKind::kMonoGuide,
+                 .correction = 1,
+                 .scale = 1e-3,
+                 .size = 0.1,
+                 .origin = 3,
+                 .sharedPieces = true},
+    GeneratedNet{.name = "MonoBaseSharedPieces", .kind = MeshKind::kMonoBase, .sharedPieces = true},
+    GeneratedNet{.name = "MonoBaseSharedPiecesReversedLocal",
+                 .kind = MeshKind::kMonoBase,
+                 .correction = 1,
+                 .reversed = true,
+                 .sharedPieces = true},
+    GeneratedNet{.name = "MonoBaseSharedPiecesRationalFarScale1e3",
+                 .kind = MeshKind::kMonoBase,
+                 .rational = 0.3,
+                 .scale = 1e3,
+                 .size = 1e5,
+                 .origin = 3e6,
+                 .sharedPieces = true},
     GeneratedNet{.name = "MonoBaseInsideTheGuides",
                  .kind = MeshKind::kMonoBase,
                  .refused = true,
