@@ -45,6 +45,7 @@ function(galvorn_folder)
     add_library(galvorn_${name} OBJECT ${sources})
     target_include_directories(galvorn_${name} PRIVATE ${include_roots})
     target_link_libraries(galvorn_${name} PRIVATE ${arg_USES})
+    galvorn_library_headers(galvorn_${name})
     list(APPEND objects $<TARGET_OBJECTS:galvorn_${name}>)
     if(folder MATCHES "^platform/")
       target_sources(QelPlatform PRIVATE $<TARGET_OBJECTS:galvorn_${name}>)
@@ -80,7 +81,7 @@ function(galvorn_test_program target name)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   # Test bodies gain nothing from optimisation, and it triples their compile time.
   target_compile_options(${target} PRIVATE -O0)
-  if(GALVORN_TEST_PCH)
+  if(GALVORN_PCH)
     galvorn_test_headers()
     target_precompile_headers(${target} REUSE_FROM galvorn_test_headers)
   endif()
@@ -122,7 +123,7 @@ function(galvorn_test_program target name)
   endif()
 endfunction()
 
-# With GALVORN_TEST_PCH, the test programs read GoogleTest, the standard headers they share and the
+# With GALVORN_PCH, the test programs read GoogleTest, the standard headers they share and the
 # test fixtures from one precompiled header, which saves a third to a half of a test's compile
 # time. The compiled header differs from one build to the next, so that ccache can no longer share
 # the tests between checkouts: only a one-off build, such as the CI's on a new machine, gains.
@@ -139,4 +140,23 @@ function(galvorn_test_headers)
   target_precompile_headers(galvorn_test_headers PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cmath> <functional> <memory> <string> <vector>
     ${PROJECT_SOURCE_DIR}/tests/support/geometry_fixture.h)
+endfunction()
+
+# With GALVORN_PCH and clang, the objects of the libraries read the standard headers that nearly all
+# of them include from one precompiled header: in C++20 <memory> brings <ostream> with it, and
+# parsing those headers is more than half of the time clang takes over a unit at -O2 (0.57 s a
+# unit with the header, 1.31 without); the code made is the same. GCC spends as long loading such
+# a header as parsing it, so it does without.
+function(galvorn_library_headers target)
+  if(NOT GALVORN_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  get_property(first GLOBAL PROPERTY galvorn_library_headers)
+  if(first)
+    target_precompile_headers(${target} REUSE_FROM ${first})
+  else()
+    set_property(GLOBAL PROPERTY galvorn_library_headers ${target})
+    target_precompile_headers(${target} PRIVATE
+      <algorithm> <cmath> <functional> <memory> <optional> <string> <utility> <vector>)
+  endif()
 endfunction()
