@@ -64,18 +64,16 @@ function(galvorn_folder)
   endif()
 endfunction()
 
-# The processes that CTest runs at once (./run sets it to JOBS).
-cmake_host_system_information(RESULT processors QUERY NUMBER_OF_LOGICAL_CORES)
-set(GALVORN_TEST_JOBS ${processors} CACHE STRING "Processes that CTest runs at once")
-
 # galvorn_test_program(<target> <test name> [SHARDS <count>] [ALONE <test>...])
 #
-# Registers a test program with CTest under the given name. With SHARDS, the program's tests run in
-# up to that many processes at once (cmake/run_shards), which CTest counts as that many processors
-# and starts early, so that the longest programs do not end a parallel run alone. Each ALONE test, a
-# GoogleTest name of one of the program's tests that runs for minutes, is an entry of its own,
-# <test name>:<test> on one processor, which CTest starts before all others: it then neither
-# starts last nor keeps the processors of the program's entry once the rest is done.
+# Registers a test program with CTest under the given name. With SHARDS, the entry <test name>#list
+# lists the program's tests, and <count> entries <test name>#1 ... take them one at a time, each as
+# one processor (cmake/run_shards): CTest fills every processor that comes free with the next
+# entry, whatever the program, and starts the workers of the programs with most shards first. An
+# entry counting several processors waited until as many were free at once, while the short
+# entries took each one as it came free, and then ran on with its last tests holding them all. Each
+# ALONE test, a GoogleTest name of one of the program's tests that runs for minutes, is an entry of
+# its own, <test name>:<test>, which CTest starts before all others, so that it does not start last.
 function(galvorn_test_program target name)
   cmake_parse_arguments(arg "" "SHARDS" "ALONE" ${ARGN})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
@@ -87,30 +85,33 @@ function(galvorn_test_program target name)
   endif()
   add_dependencies(galvorn_tests ${target})
   set(shards ${PROJECT_SOURCE_DIR}/cmake/run_shards)
+  set(program $<TARGET_FILE:${target}>)
   set(arguments --gtest_brief=1)
   if(arg_ALONE)
     list(JOIN arg_ALONE ":" alone)
     list(APPEND arguments --gtest_filter=-${alone})
   endif()
-  # A program takes at most half the processes that CTest runs at once: CTest starts an entry only
-  # when as many are free, so that one counting them all waits for every other entry to end, and
-  # then keeps the others from starting beside it while its last tests run.
-  math(EXPR half "${GALVORN_TEST_JOBS} / 2")
-  set(processes ${arg_SHARDS})
-  if(processes GREATER half)
-    set(processes ${half})
-  endif()
-  if(processes GREATER 1)
-    add_test(NAME ${name} COMMAND ${shards} ${processes} $<TARGET_FILE:${target}> ${arguments})
-    set_tests_properties(${name} PROPERTIES PROCESSORS ${processes} COST ${arg_SHARDS}00)
+  set(entries "")
+  if(arg_SHARDS GREATER 1)
+    set(queue ${CMAKE_CURRENT_BINARY_DIR}/${target}_queue)
+    add_test(NAME "${name}#list" COMMAND ${shards} --list ${queue} ${program} ${arguments})
+    set_tests_properties("${name}#list" PROPERTIES
+      FIXTURES_SETUP "${name}#tests" COST ${arg_SHARDS}01)
+    list(APPEND entries "${name}#list")
+    foreach(worker RANGE 1 ${arg_SHARDS})
+      add_test(NAME "${name}#${worker}" COMMAND ${shards} --work ${queue} ${program} ${arguments})
+      set_tests_properties("${name}#${worker}" PROPERTIES
+        FIXTURES_REQUIRED "${name}#tests" COST ${arg_SHARDS}00)
+      list(APPEND entries "${name}#${worker}")
+    endforeach()
   else()
-    add_test(NAME ${name} COMMAND ${target} ${arguments})
+    add_test(NAME ${name} COMMAND ${program} ${arguments})
+    list(APPEND entries ${name})
   endif()
-  set(entries ${name})
   foreach(test IN LISTS arg_ALONE)
     # Through run_shards, which fails when the name no longer matches a test.
     add_test(NAME ${name}:${test}
-             COMMAND ${shards} 1 $<TARGET_FILE:${target}> --gtest_brief=1 --gtest_filter=${test})
+             COMMAND ${shards} 1 ${program} --gtest_brief=1 --gtest_filter=${test})
     set_tests_properties(${name}:${test} PROPERTIES COST 10000)
     list(APPEND entries ${name}:${test})
   endforeach()
