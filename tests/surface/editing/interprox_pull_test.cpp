@@ -203,5 +203,92 @@ TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
   EXPECT_GT(newest.successes, former.successes);
 }
 
+// The definition of a NURBS surface, bit for bit: knots, poles, weights and limits.
+struct Definition {
+  QelKnotVector u, v;
+  QelMathGridOfPoints poles;
+  std::vector<double> weights;
+  double limits[4];
+  explicit Definition(const QelNurbsSurface& s)
+      : u(*s.GetKnotVectorU()), v(*s.GetKnotVectorV()), poles(s.GetControlPoints()) {
+    const int count = s.GetNumberOfControlPointsU() * s.GetNumberOfControlPointsV();
+    if (s.IsRational()) weights.assign(s.GetWeights(), s.GetWeights() + count);
+    s.GetLimits().GetExtremities(limits[0], limits[1], limits[2], limits[3]);
+  }
+  bool operator==(const Definition& other) const {
+    if (!(u == other.u) || !(v == other.v) || weights != other.weights) return false;
+    if (!std::equal(limits, limits + 4, other.limits)) return false;
+    if (poles.GetNumberOfRows() != other.poles.GetNumberOfRows() ||
+        poles.GetNumberOfColumns() != other.poles.GetNumberOfColumns()) {
+      return false;
+    }
+    for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+      for (int j = 0; j < poles.GetNumberOfColumns(); ++j) {
+        const QelMathPoint& a = poles(i, j);
+        const QelMathPoint& b = other.poles(i, j);
+        if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) return false;
+      }
+    }
+    return true;
+  }
+};
+
+// A refused surface is given back whole: a rational bicubic on uneven knots, limited inside its
+// knots, keeps its knots, poles, weights and limits bit for bit, whether it is refused as farther
+// (energy weights 1 against points far above it) or for the rows it holds (two at every side).
+TEST(InterproxPullTest, ARefusedSurfaceIsGivenBackWhole) {
+  QelGeoFactoryPtr factory(VyrCreateRootContainer());
+  const double knotsU[] = {0, 0.22, 0.61, 1};
+  const double knotsV[] = {0, 0.4, 0.7, 1};
+  const QelKnotVector u = QelKnotVector::CreateClamped(3, knotsU, 1);
+  const QelKnotVector v = QelKnotVector::CreateClamped(3, knotsV, 1);
+  const int nU = u.GetNumberOfControlPoints(), nV = v.GetNumberOfControlPoints();
+  QelMathGridOfPoints poles(nU, nV);
+  std::vector<double> weights;
+  for (int i = 0; i < nU; ++i) {
+    for (int j = 0; j < nV; ++j) {
+      const double x = u.ParameterAssociatedToVertexRank(i + 1);
+      const double y = v.ParameterAssociatedToVertexRank(j + 1);
+      poles.SetPoint(QelMathPoint(2 + x, 3 + 0.9 * y, 0.3 * std::sin(2 * x + y)), i, j);
+      weights.push_back(1 + 0.4 * std::sin(1.7 * i + 0.6 * j) * std::sin(0.9 * i + 2.1 * j));
+    }
+  }
+  struct Case {
+    const char* name;
+    double height, weight;
+    int hold[4];
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"farther", 0.3, 1.0, {1, 1, 1, 1}, "QelPoints"},
+      {"held rows", 0.05, 0.0, {2, 2, 2, 2}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QelNurbsSurface* s = factory->CreateNurbsSurface(u, v, true, poles, weights.data());
+    s->SetLimits(QelSurLimits(0.04, 0.1, 0.93, 0.97));
+    QelMathSetOfPointsND points(3);
+    for (const double t : {0.2, 0.35, 0.5, 0.65, 0.8}) {
+      const QelMathPoint on = s->EvalPoint(QelSurParam(t, 1 - 0.8 * t));
+      points.AddPoint(QelMathPoint(on[0], on[1], on[2] + c.height));
+    }
+    const Definition before(*s);
+    QelListPtrQelSurface surfaces;
+    surfaces.Append(s);
+    try {
+      delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()),
+                                   surfaces, &points, nullptr, c.weight, c.weight, 0.01, c.hold,
+                                   nullptr);
+      ADD_FAILURE() << "answered";
+    } catch (const QelError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
+      if (c.reason) {
+        EXPECT_STREQ(error.GetParameter(1), c.reason) << error.what();
+      }
+    }
+    EXPECT_TRUE(Definition(*s) == before);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -27,7 +27,8 @@ class QelInterproxSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterproxSur, QelVyrVirtual);
 
   /// Deforms the surfaces in list order. An error stops at its surface: the earlier ones are
-  /// modified, the later ones untouched.
+  /// modified, the later ones untouched, and the one refused is given back whole, knots, poles,
+  /// weights and limits (at the oldest levels a failed correction left it moved).
   virtual void Run() = 0;
   /// The weights of the first and of the second derivative.
   virtual void SetTension(double tension) = 0;
@@ -56,10 +57,10 @@ void Remove(QelInterproxSur*& interprox);
 ///
 /// Each surface answered is measured against the points, by their nearest points on it: a pull that
 /// would end farther from them, root mean square, than the surface began is refused, not answered.
-/// The surface is left as it was and `Run` raises 0x20008 "QelPoints", its second and third
-/// parameters the two figures. Earlier surfaces of the list keep their result, later ones are
-/// untouched. Asked for no energy with fewer points than free poles, the solve weighs its energy
-/// against the points, a tenth of their term, and so passes close to them.
+/// The surface is given back as it was, limits included, and `Run` raises 0x20008 "QelPoints", its
+/// second and third parameters the two figures. Earlier surfaces of the list keep their result,
+/// later ones are untouched. Asked for no energy with fewer points than free poles, the solve
+/// weighs its energy against the points, a tenth of their term, and so passes close to them.
 QelInterproxSur* QelCreateInterproxSur(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelListPtrQelSurface& surfaces,
     const QelMathSetOfPointsND* points, const QelMathSetOfVectors* vectors, const double& tension,

@@ -16,6 +16,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/exported_function.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/clone_manager.h"
@@ -94,6 +95,33 @@ std::unique_ptr<QelMathGridOfPoints> FormerPolesOnSolvedKnots(const QelMathNurbs
 bool CorrectionMovesARow(const int* imp, int nU, int nV) {
   return nU >= imp[1] + imp[3] + 3 || nV >= imp[0] + imp[2] + 3;
 }
+
+/// The definition of a NURBS surface as the caller gave it, limits included, to give it back bit
+/// for bit.
+struct SurfaceDefinition {
+  explicit SurfaceDefinition(const QelNurbsSurface& surface)
+      : knotsU(*surface.GetKnotVectorU()),
+        knotsV(*surface.GetKnotVectorV()),
+        rational(surface.IsRational()),
+        poles(surface.GetControlPoints()),
+        limits(surface.GetLimits()) {
+    if (rational) {
+      weights.assign(surface.GetWeights(),
+                     surface.GetWeights() +
+                         surface.GetNumberOfControlPointsU() * surface.GetNumberOfControlPointsV());
+    }
+  }
+  void Restore(QelNurbsSurface& surface) const {
+    surface.Set(knotsU, knotsV, rational, poles, rational ? weights.data() : nullptr);
+    surface.SetLimits(limits);
+  }
+
+  QelKnotVector knotsU, knotsV;
+  bool rational;
+  QelMathGridOfPoints poles;
+  std::vector<double> weights;  ///< u outer, v inner, as the surface keeps them
+  QelSurLimits limits;
+};
 
 /// A figure for a message: four significant digits.
 std::string Figure(double value) {
@@ -185,9 +213,10 @@ class QelInterproxSurCx2 : public QelInterproxSur {
                 QelSoftwareConfiguration* correctionConfiguration);
   void Correct(int index, QelNurbsSurface& surface, const QelMathNurbsBipar& former,
                QelSoftwareConfiguration* configuration);
+  void Pull(int index, QelNurbsSurface& surface, const QelMathNurbsBipar& former,
+            QelSoftwareConfiguration* correctionConfiguration);
   std::vector<double> DistancesOfThePoints(const QelSurface& surface) const;
-  void RefuseIfFarther(QelNurbsSurface& surface, const QelMathNurbsBipar& former,
-                       const std::vector<double>& before) const;
+  void RefuseIfFarther(const QelNurbsSurface& surface, const std::vector<double>& before) const;
 
   QelGeoFactory* _Factory;
   QelListPtrQelSurface _Surfaces;
@@ -349,19 +378,30 @@ void QelInterproxSurCx2::RunBody() {
 
 void QelInterproxSurCx2::SolveOne(int index, const QelTolerance& poleTolerance,
                                   QelSoftwareConfiguration* correctionConfiguration) {
-  QelInterproxSurOne& solver = *_Solvers[index];
-  QelNurbsSurface& surface = *solver.GetSurface();
+  QelNurbsSurface& surface = *_Solvers[index]->GetSurface();
   const QelMathNurbsBipar former(GetSoftwareConfiguration(), &surface, nullptr, &poleTolerance);
-  const bool measured =
-      _Configuration.GetLevel() >= QelVyrVersionLevel_Interprox_FartherPullRefused;
-  const std::vector<double> before =
-      measured ? DistancesOfThePoints(surface) : std::vector<double>();
-  solver.Run();
+  if (_Configuration.GetLevel() < QelVyrVersionLevel_Interprox_FartherPullRefused) {
+    Pull(index, surface, former, correctionConfiguration);
+    return;
+  }
+  // Whatever refuses the surface, the solve, its correction or the measure, gives it back whole:
+  // the solve resets its limits and the correction moves poles before it may fail.
+  const SurfaceDefinition definition(surface);
+  QelScopeExit restore([&] { definition.Restore(surface); });
+  const std::vector<double> before = DistancesOfThePoints(surface);
+  Pull(index, surface, former, correctionConfiguration);
+  RefuseIfFarther(surface, before);
+  restore.Dismiss();
+}
+
+/// The solve, then the correction of the contact across the sides that hold two rows or more.
+void QelInterproxSurCx2::Pull(int index, QelNurbsSurface& surface, const QelMathNurbsBipar& former,
+                              QelSoftwareConfiguration* correctionConfiguration) {
+  _Solvers[index]->Run();
   const int* impositions = &_Impositions[4 * index];
   if (impositions[0] >= 2 || impositions[1] >= 2 || impositions[2] >= 2 || impositions[3] >= 2) {
     Correct(index, surface, former, correctionConfiguration);
   }
-  if (measured) RefuseIfFarther(surface, former, before);
 }
 
 /// The distance from each point to its nearest point on the surface; NaN where it has none.
@@ -385,10 +425,9 @@ std::vector<double> QelInterproxSurCx2::DistancesOfThePoints(const QelSurface& s
 }
 
 /// A pull through points that ends farther from them than the surface began, root mean square over
-/// the points that have a nearest point on both, is no answer: the surface gets back its former
-/// definition and the run is refused with both figures. A fine length of the model is the margin
-/// of the two measures.
-void QelInterproxSurCx2::RefuseIfFarther(QelNurbsSurface& surface, const QelMathNurbsBipar& former,
+/// the points that have a nearest point on both, is no answer: the run is refused with both
+/// figures. A fine length of the model is the margin of the two measures.
+void QelInterproxSurCx2::RefuseIfFarther(const QelNurbsSurface& surface,
                                          const std::vector<double>& before) const {
   const std::vector<double> after = DistancesOfThePoints(surface);
   double squaresBefore = 0, squaresAfter = 0;
@@ -403,7 +442,6 @@ void QelInterproxSurCx2::RefuseIfFarther(QelNurbsSurface& surface, const QelMath
   const double rmsBefore = std::sqrt(squaresBefore / count);
   const double rmsAfter = std::sqrt(squaresAfter / count);
   if (!(rmsAfter > rmsBefore + ToleranceOf(_Factory).GetFineLength())) return;
-  QelFrFNurbsBipar(former).SetGlobalNurbsSurface(&surface, 1);
   throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelPoints",
                             "root mean square distance " + Figure(rmsAfter) + " after the pull",
                             "farther than " + Figure(rmsBefore) + " before it");
