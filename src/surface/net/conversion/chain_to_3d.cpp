@@ -11,6 +11,7 @@
 #include "galvorn/platform/analysis/curve_approximation.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -164,10 +165,12 @@ void QelFrFConvert2DCCVTo3DCCV::Run() {
     QelCurve* curve = _Input->GetCurve(i);
     const QelCrvLimits own = curve->GetLimits();
     curve->SetLimits(limits);
-    survey.lengths[i] = QelMassProperties1D(_Configuration, curve).GetLength();
     // The former survey left every curve with its piece's limits, and the conversion then read
-    // them there: the last piece's where several pieces are one curve.
-    if (survey.piecesOwnLimits) curve->SetLimits(own);
+    // them there: the last piece's where several pieces are one curve. Now they are given back
+    // however the length ends.
+    QelScopeExit restore([&] { curve->SetLimits(own); });
+    if (!survey.piecesOwnLimits) restore.Dismiss();
+    survey.lengths[i] = QelMassProperties1D(_Configuration, curve).GetLength();
     survey.totalLength += survey.lengths[i];
   }
   if (_OptionReparam) {
