@@ -19,6 +19,8 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
@@ -87,6 +89,11 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// The length from t0 to t1, with the frame at the end asked for; 0 when that end has no
   /// speed.
   double MeasureArcAndFrame(double t0, double t1, bool frameAtStart, Frame& frame);
+  /// The adaptive quadrature of the speed over [t0, t1], given its values at both ends.
+  double Quadrature(double t0, double t1, double s0, double s1);
+  /// The same as a sum over the pieces between the curve's knots, where the speed may have a kink
+  /// that the quadrature of the whole interval would not resolve within its halvings.
+  double LengthBetweenKnots(double t0, double t1, double s0, double s1);
   void TraceSamples() const;
 
   const QelCurve* _Curve;
@@ -96,6 +103,8 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   double _QuadratureTolerance;
   int _MaxDegree;
   bool _RunPending = true;
+  // Without a configuration, the build's level chooses.
+  bool _LengthBetweenKnots = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_ArcLengthBetweenKnots;
   QelKnotVector _Knots;
   bool _HasKnots = false;  // without knots there is nothing to choose the samples
   QelGeoFactory* _Factory;
@@ -143,22 +152,45 @@ double QelFitSpineToCurveCx2::MeasureArcAndFrame(double t0, double t1, bool fram
     QelVyrnull();
     return 0;
   }
-  const double tm = (t0 + t1) / 2;
   double s0 = 0, s1 = 0;
   if (frameAtStart) {
     if (!EvalFrame(t0, frame, s0)) return 0;
   } else {
     s0 = Speed(t0);
   }
-  const double sm = Speed(tm);
   if (!frameAtStart) {
     if (!EvalFrame(t1, frame, s1)) return 0;
   } else {
     s1 = Speed(t1);
   }
+  return _LengthBetweenKnots ? LengthBetweenKnots(t0, t1, s0, s1) : Quadrature(t0, t1, s0, s1);
+}
+
+double QelFitSpineToCurveCx2::Quadrature(double t0, double t1, double s0, double s1) {
+  const double tm = (t0 + t1) / 2;
+  const double sm = Speed(tm);
   const double simpson = (s0 + 4 * sm + s1) * (t1 - t0) / 6;
   return RecursiveArcLength(&_Param, _Curve, &_Evaluation, _QuadratureTolerance, t0, tm, t1,
                             simpson, s0, sm, s1, 3);
+}
+
+double QelFitSpineToCurveCx2::LengthBetweenKnots(double t0, double t1, double s0, double s1) {
+  const QelKnotVector* knots = _Curve->GetKnotVector();
+  if (!knots) return Quadrature(t0, t1, s0, s1);
+  const double* end = knots->GetKnots() + knots->GetNumberOfKnots();
+  double length = 0;
+  double start = t0, startSpeed = s0;
+  for (const double* knot = std::upper_bound(knots->GetKnots(), end, t0); knot != end && *knot < t1;
+       ++knot) {
+    // Each piece ends with the speed of its own arc: they differ where the curve is only C0.
+    _Param.SetParam(*knot);
+    _Param = _Param.OnLeftArc();
+    _Curve->Eval(_Param, QelCrvEvalCommand::EvalFirstDerivative, _Evaluation);
+    length += Quadrature(start, *knot, startSpeed, _Evaluation.GetFirstDeriv().Norm());
+    start = *knot;
+    startSpeed = Speed(*knot);
+  }
+  return length + Quadrature(start, t1, startSpeed, s1);
 }
 
 bool QelFitSpineToCurveCx2::Sample() {

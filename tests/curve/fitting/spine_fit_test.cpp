@@ -117,8 +117,23 @@ SpineInput MakeInput(const QelGeoFactory& factory, const SpineCase& row) {
   return {};
 }
 
+/// The length of the curve within its limits, by Simpson's rule on 2000 even steps of each arc.
+double CurveLength(const QelCurve& curve) {
+  double length = 0;
+  for (const QelCrvLimits& arc : curve.SplitAtKnots(curve.GetLimits())) {
+    const auto speed = [&](int i) {
+      return curve.EvalFirstDeriv(QelCrvParam(i / 2000.0, arc)).Norm();
+    };
+    double sum = speed(0) + speed(2000);
+    for (int i = 1; i < 2000; ++i) sum += (i % 2 ? 4 : 2) * speed(i);
+    length += sum * (arc.GetHigh().GetParam() - arc.GetLow().GetParam()) / 2000 / 3;
+  }
+  return length;
+}
+
 /// A spine fitted to a curve, measured from the geometry alone: its distance to the curve both ways
-/// by dense nearest points, and how far its speed strays from 1 at dense parameters.
+/// by dense nearest points, how far its speed strays from 1 at dense parameters, and how far its
+/// length, that of its parameter range, is from the curve's.
 struct Spine {
   Spine(const QelCurve& curve, const std::optional<QelKnotVector>& knots, double tolerance,
         int maxDegree, QelGeoFactory* factory) {
@@ -132,13 +147,17 @@ struct Spine {
     fromCurve = DenseDeviation(curve, *result);
     const QelKnotVector& range = *result->GetKnotVector();
     const double first = range.GetFirstKnot(), last = range.GetLastKnot();
+    length = CurveLength(curve);
+    lengthError = std::abs(last - first - length);
     for (int i = 0; i <= 1000; ++i) {
       const QelCrvParam param = result->CreateParam(first + (last - first) * i / 1000);
       speed = std::max(speed, std::abs(result->EvalFirstDeriv(param).Norm() - 1));
     }
   }
 
-  /// Within the tolerance both ways, at most `maxDegree`, its parameter within 1 % of arc length.
+  /// Within the tolerance both ways and at most `maxDegree`, its parameter within 1 % of arc
+  /// length, and its length within 1e-7 of the curve's: the quadrature answers each arc between
+  /// two samples within 5e-9 of the model scale, and there are at most some 300 of them.
   void Check(double tolerance, int maxDegree) const {
     ASSERT_EQ(run, 1);
     ASSERT_NE(result, nullptr);
@@ -146,6 +165,7 @@ struct Spine {
     EXPECT_LE(toCurve, tolerance);
     EXPECT_LE(fromCurve, tolerance);
     EXPECT_LE(speed, 1e-2);
+    EXPECT_LE(lengthError, 1e-7 * length);
   }
 
   int run = 0;
@@ -153,6 +173,8 @@ struct Spine {
   double toCurve = 0;
   double fromCurve = 0;
   double speed = 0;
+  double length = 0;
+  double lengthError = 0;
 };
 
 class SpineFit : public GeometryTest, public testing::WithParamInterface<SpineCase> {};

@@ -1089,6 +1089,14 @@ inline constexpr short QelVyrVersionLevel_SurfaceLowering_AnsweredWithinDeviatio
 /// vectors swung from a third to three times their length there, and the patch folded.
 inline constexpr short QelVyrVersionLevel_Fill_CornerPullOverBorderShare = 5530;
 
+/// The spine fit, which has no configuration and so follows the build's level, measures the arc
+/// between two samples piece by piece between the curve's knots. Before it the quadrature ran over
+/// the whole interval, and at a knot where the speed has a kink its three halvings stopped short of
+/// their bound: on a quadratic of 25.44 the arc lengths ended 1.2e-4 long (4.6e-6 of the length),
+/// so that the spine's parameter strayed that far from arc length, and the fit met its own checks
+/// at none of the maximum degrees 3, 5 and 7 at a tolerance of 1e-6 (at one of them at 1e-5).
+inline constexpr short QelVyrVersionLevel_FitSpine_ArcLengthBetweenKnots = 5540;
+
 /// Interprox thins the knots of a direction no further than leaves a pole row free between the rows
 /// held at its two ends. Before it the thinning stopped only where the held rows took every pole,
 /// and the solve then refused the surface with "Bipar's Degree is not high enough": a bicubic of
