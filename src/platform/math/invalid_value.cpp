@@ -60,4 +60,13 @@ void QelRequireAtLeast(double value, double least, const char* what, QelInputErr
                        position);
 }
 
+void QelRequireAbove(double value, double bound, const char* what, QelInputErrorClass errorClass,
+                     QelSourcePosition position) {
+  if (value > bound) return;  // false for a NaN
+  QelRaiseInvalidValue(errorClass, what,
+                       QelDescribeValue("%s is not above %s", QelNumberText(value).c_str(),
+                                        QelNumberText(bound).c_str()),
+                       position);
+}
+
 }  // namespace galvorn

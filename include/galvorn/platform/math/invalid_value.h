@@ -37,4 +37,8 @@ void QelRequireBetween(double value, double low, double high, const char* what,
 void QelRequireAtLeast(double value, double least, const char* what, QelInputErrorClass errorClass,
                        QelSourcePosition position = QelSourcePosition::Current());
 
+/// Raises that error unless `value > bound`, with the value and the bound.
+void QelRequireAbove(double value, double bound, const char* what, QelInputErrorClass errorClass,
+                     QelSourcePosition position = QelSourcePosition::Current());
+
 }  // namespace galvorn
