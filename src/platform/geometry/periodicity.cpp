@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 namespace {
@@ -81,7 +82,7 @@ const QelGeometry* QelVyrPeriodicityManager::GetLimitsGeometry(const QelCurve* c
 double QelVyrComputeAngleScaleSafe(const QelTolerance& tolerance, double value, double low,
                                    double period) {
   geometry_checks::RequireFinite({value, low, period}, "angle, start or period");
-  geometry_checks::Require(period > 0, "period");
+  QelRequireAbove(period, 0, "period", QelInputErrorClass::kGeometry);
   const double epsilon = tolerance.GetNoiseLength();
   if (value >= low - epsilon && value <= low + period + epsilon) return value;
   return value - std::floor((value - low) / period) * period;

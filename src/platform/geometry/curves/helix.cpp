@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/geometry/curves/sampling.h"
 
 namespace galvorn {
@@ -70,7 +71,7 @@ void QelHelix::Define(const QelHelixDefinition& definition, double start, double
               GetTolerance()->GetNoiseRatio(),
           "directions of helix");
   Require(d.orientation == 1 || d.orientation == -1, "orientation");
-  Require(start < end, "range of helix");
+  QelRequireAbove(end, start, "range of helix", QelInputErrorClass::kGeometry);
   if (d.radiusLaw || d.heightLaw || d.angleLaw) {
     for (const QelLaw* law : {d.radiusLaw, d.heightLaw, d.angleLaw}) RequireOperand(law, "law");
   }
@@ -185,7 +186,8 @@ QelHelix* QelGeoFactory::CreateHelix(const QelMathLine& axis, const QelMathPoint
   definition.orientation = orientation;
 
   const double lengthPerRadian = std::hypot(definition.radiusFactor, pitch / Qel2PI);
-  Require(lengthPerRadian > 0, "helix without radius or pitch");
+  QelRequireAbove(lengthPerRadian, 0, "helix without radius or pitch",
+                  QelInputErrorClass::kGeometry);
   definition.heightFactor = pitch / Qel2PI / lengthPerRadian;
   definition.angleFactor = 1 / lengthPerRadian;
   return CreateHelix(definition, lengthPerRadian * startAngle, lengthPerRadian * endAngle);

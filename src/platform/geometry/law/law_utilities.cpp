@@ -255,7 +255,7 @@ QelSplineLaw* QelLawUtilities::CreateClosedSplineLaw(const QelLaw* law, int opti
   double start = 0, end = 0;
   law->GetDomain(start, end);
   const double period = end - start;
-  Require(period > 0, "domain");
+  QelRequireAbove(period, 0, "domain", QelInputErrorClass::kGeometry);
 
   std::vector<double> parameters, values;
   InnerPoints(*law, parameters, values);
@@ -319,7 +319,7 @@ void QelLawUtilities::CreateLawAcrossClosure(const QelLaw* first, const QelLaw* 
   parameters.insert(parameters.end(), firstParameters.begin() + 1, firstParameters.end());
   values.insert(values.end(), firstValues.begin() + 1, firstValues.end());
 
-  Require(period > 0, "domains");
+  QelRequireAbove(period, 0, "domains", QelInputErrorClass::kGeometry);
   QelTemporary<QelSplineLaw> whole(factory.CreateSplineLaw(static_cast<int>(parameters.size()),
                                                            parameters.data(), values.data()));
   QelTemporary<QelSplineLaw> lastPart(
@@ -333,7 +333,7 @@ void QelLawUtilities::CreateLawAcrossClosure(const QelLaw* first, const QelLaw* 
 QelFunctionLaw* QelGeoFactory::CreateSTypeLaw(double start, double startValue, int startOrder,
                                               double end, double endValue, int endOrder) const {
   RequireFinite({start, startValue, end, endValue}, "S-type law");
-  Require(start < end, "domain");
+  QelRequireAbove(end, start, "domain", QelInputErrorClass::kGeometry);
   Require(startOrder >= 0 && endOrder >= 0, "order");
   // p(t) = startValue + (endValue - startValue) h((t - start) / length), in t - start.
   const double length = end - start;

@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/pconic.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "platform/geometry/curves/planar_similarity.h"
 
@@ -25,7 +26,7 @@ void DefineOpenLimits(QelCurve& curve, const QelMathAxis2D& axis, double start, 
                       double reach) {
   geometry_checks::RequireFinite(
       {axis.GetOrigin().GetX(), axis.GetOrigin().GetY(), axis.GetFirstDirection().Norm()}, "axis");
-  Require(start < end, "range of conic");
+  QelRequireAbove(end, start, "range of conic", QelInputErrorClass::kGeometry);
   curve.DefineLimits({start, end}, {std::min(start, -reach), std::max(end, reach)});
 }
 
