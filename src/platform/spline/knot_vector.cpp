@@ -112,7 +112,7 @@ void QelKnotVector::SetNonUniformKnotVector(int degree, int periodic, int knotCo
 
 void QelKnotVector::Set(const QelKnotVector& source, double factor, double offset,
                         const QelTolerance* tolerance) {
-  QelMathRequire(factor > 0.0, "factor of the knots");
+  QelRequireAbove(factor, 0.0, "factor of the knots", QelInputErrorClass::kMath);
   std::vector<double> knots = source._Knots;
   for (double& t : knots) t = factor * t + offset;
   QelKeepKnotsApart(knots);

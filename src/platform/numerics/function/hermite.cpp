@@ -1,13 +1,14 @@
 #include "galvorn/platform/numerics/function/hermite.h"
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/wide_lanes.h"
 
 namespace galvorn {
 
 void QelMathHermiteQuintic(double f0, double df0, double d2f0, double f1, double df1, double d2f1,
                            double length, double* coefficients) {
-  QelMathRequire(length > 0.0, "length");
+  QelRequireAbove(length, 0.0, "length", QelInputErrorClass::kMath);
   const double h = length;
   // What the Taylor parabola of the start misses at the end, each brought to a second derivative.
   const double value = ((f1 - f0) / h - df0) / h - 0.5 * d2f0;
@@ -88,7 +89,7 @@ GALVORN_WIDE_LANES_TARGET int HermiteQuinticsFourAtATime(int count, const double
 void QelMathHermiteQuintics(int count, const double* f0, const double* df0, const double* d2f0,
                             const double* f1, const double* df1, const double* d2f1, double length,
                             double* coefficients) {
-  QelMathRequire(length > 0.0, "length");
+  QelRequireAbove(length, 0.0, "length", QelInputErrorClass::kMath);
   int i = 0;
   if (QelMathHasWideLanes()) {
     i = HermiteQuinticsFourAtATime(count, f0, df0, d2f0, f1, df1, d2f1, length, coefficients);
@@ -104,7 +105,7 @@ void QelMathHermiteQuintics(int count, const double* f0, const double* df0, cons
 
 void QelMathPointsToCubic(double f0, double df0, double f1, double df1, double length,
                           double* coefficients) {
-  QelMathRequire(length > 0.0, "length");
+  QelRequireAbove(length, 0.0, "length", QelInputErrorClass::kMath);
   const double chordSlope = (f1 - f0) / length;
   coefficients[0] = f0;
   coefficients[1] = df0;
