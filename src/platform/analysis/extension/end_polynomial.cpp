@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/vector.h"
 #include "platform/analysis/search/rounding.h"
 
@@ -74,7 +75,7 @@ EndWalk WalkFrom(const QelSpline& spline, double joint, int sense, double length
   Motion here = MotionAt(spline, t, -sense);
   const double leastSpeed = kLeastShare * here.derivative.Norm();
   const double leastWeight = kLeastShare * here.weight;
-  QelMathRequire(leastSpeed > 0, "derivative at the end");
+  QelRequireAbove(leastSpeed, 0, "derivative at the end", QelInputErrorClass::kMath);
   const auto isSound = [&](const Motion& motion) {
     return motion.weight >= leastWeight && motion.derivative.Norm() >= leastSpeed;
   };

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/analysis/surface_extrapolation.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "platform/analysis/extension/curve_end.h"
@@ -93,7 +94,7 @@ double ReachOfSide(const std::vector<QelSpline>& lines, double joint, int sense,
   std::vector<double> speeds;
   for (const QelSpline& line : lines) speeds.push_back(SpeedAt(line, joint));
   const double fastest = *std::max_element(speeds.begin(), speeds.end());
-  QelMathRequire(fastest > 0, "derivative at the border");
+  QelRequireAbove(fastest, 0, "derivative at the border", QelInputErrorClass::kMath);
   const auto isStill = [&](int line) { return !(speeds[line] > kStillShare * fastest); };
 
   // Lines that all stop short go as far as the first of them can.

@@ -97,7 +97,7 @@ void QelCurveTessellator::AddCurve(const QelCurve* curve, const QelCrvLimits& li
 }
 
 void QelCurveTessellator::SetStep(double step) {
-  QelMathRequire(step > 0, "step");
+  QelRequireAbove(step, 0, "step", QelInputErrorClass::kMath);
   _Step = step;
 }
 
