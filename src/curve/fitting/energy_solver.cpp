@@ -7,6 +7,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/basis_matrices.h"
@@ -18,8 +19,11 @@ namespace {
 constexpr double kLargestDomain = 1e13;
 constexpr int kAreaScaledMode = 1;
 
-[[noreturn]] void Refuse(const char* reason) {
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, reason);
+/// The reason in the solver's words, then the length by arc length that passed the bound.
+[[noreturn]] void RefuseDomain(const char* reason, double length, double largest) {
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, reason,
+                            "a parameter range " + QelNumberText(length) +
+                                " long by arc length, above " + QelNumberText(largest));
 }
 
 /// The refusal of rows held at both ends of a direction that leave no pole of it free: the reason
@@ -87,7 +91,9 @@ QelFrFSolveur::QelFrFSolveur(const QelTolerance& tolerance, QelSoftwareConfigura
   byLength.NormalReparametrisationForC1(1, 1);
   _DomainU = RangeLength(byLength.GetKnotVectorU());
   _DomainV = RangeLength(byLength.GetKnotVectorV());
-  if (_DomainU > _MaxDomain || _DomainV > _MaxDomain) Refuse("Bipar's not valid");
+  if (_DomainU > _MaxDomain || _DomainV > _MaxDomain) {
+    RefuseDomain("Bipar's not valid", std::max(_DomainU, _DomainV), _MaxDomain);
+  }
 
   std::copy_n(fixedRows, _NbFixed.size(), _NbFixed.begin());
   if (_NbFixed[kLowU] + _NbFixed[kHighU] >= _NbCPU) {
@@ -119,10 +125,16 @@ QelFrFSolveur::QelFrFSolveur(const QelTolerance& tolerance, QelSoftwareConfigura
   QelFrFNurbsMultiForm byLength(curves);
   byLength.NormalReparametrisationForC1(1);
   _DomainU = RangeLength(byLength.GetKnotVector());
-  if (_DomainU > _MaxDomain) Refuse("MultiForm's not valid");
+  if (_DomainU > _MaxDomain) RefuseDomain("MultiForm's not valid", _DomainU, _MaxDomain);
 
   _NbFixed = {0, fixedRows[0], 0, fixedRows[1]};
-  if (_NbFixed[kLowU] + _NbFixed[kHighU] > _NbCPU) Refuse("MultiForm's Degree is not high enough");
+  if (_NbFixed[kLowU] + _NbFixed[kHighU] > _NbCPU) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue,
+                              "MultiForm's Degree is not high enough",
+                              std::to_string(_NbFixed[kLowU]) + " poles held at the start and " +
+                                  std::to_string(_NbFixed[kHighU]) + " at the end, more than the " +
+                                  std::to_string(_NbCPU) + " there are");
+  }
   ComputeMatrix();
 }
 
