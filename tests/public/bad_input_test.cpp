@@ -376,11 +376,12 @@ Ending Blend(Model& model, const QelCurve* first, const QelCrvParam& firstParam,
 }
 
 Ending Match(Model& model, QelCurve* moved, const QelCurve* target, const QelCrvParam& param,
-             double tangentRatio = 1) {
+             double tangentRatio = 1, int order = 2, int smoothing = 0) {
   const QelPointOnCurve* end = model.factory->CreatePointOnCurve(moved, moved->GetEndLimit());
   const std::unique_ptr<QelMatchCurve> match(QelCreateMatchCurve(
       model.factory.get(), model.newest, end, moved, target, param, QelSkillAdvanced));
-  match->SetMatchOrder(2);
+  match->SetSmoothing(smoothing);
+  match->SetMatchOrder(order);
   match->SetTangentRatio(tangentRatio);
   match->Run();
   return Check(moved);
@@ -1697,6 +1698,12 @@ const Case kCases[] = {
      [](Model& m) { const QelCurve* c = WaveCurve(m); const QelCurve* d = ShiftedWave(m, 30); return Blend(m, c, c->GetEndLimit(), d, d->GetStartLimit(), kInfinity); }},
     {"match an end with a NaN tangent ratio", 1, 1, Expect::kRefused,
      [](Model& m) { const QelCurve* t = ShiftedWave(m, 30); return Match(m, WaveCurve(m), t, QelCrvParam(0.3, t->GetLimits()), kNaN); }},
+    {"match an end at order 0 with smoothing, which let the smoothing move it off its target", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelCurve* t = ShiftedWave(m, 30); return Match(m, WaveCurve(m), t, QelCrvParam(0.3, t->GetLimits()), 1, 0, 1); }},
+    {"match an end at order -1", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelCurve* t = ShiftedWave(m, 30); return Match(m, WaveCurve(m), t, QelCrvParam(0.3, t->GetLimits()), 1, -1); }},
+    {"match an end at order 4", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelCurve* t = ShiftedWave(m, 30); return Match(m, WaveCurve(m), t, QelCrvParam(0.3, t->GetLimits()), 1, 4); }},
     {"match an end onto its own curve", 1, 1, Expect::kAny,
      [](Model& m) { QelCurve* c = WaveCurve(m); return Match(m, c, c, QelCrvParam(0.3, c->GetLimits())); }},
     {"match an end onto a curve of zero length", 1, 1, Expect::kAny,

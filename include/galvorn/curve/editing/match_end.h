@@ -21,7 +21,8 @@ class QelMatchCurve : public QelVyrVirtual {
   virtual void SetTargetPoint(QelPoint* point) = 0;
   /// A target on the target curve.
   virtual void SetTargetParam(const QelCrvParam& param) = 0;
-  /// The number of poles placed: 1 position (the default), 2 tangency, 3 curvature.
+  /// The number of poles placed: 1 position (the default), 2 tangency, 3 curvature. Another
+  /// number raises `QelFrFOpeInputError` 0x20008 and the former stays.
   virtual void SetMatchOrder(int order) = 0;
   virtual int GetMatchOrder() const = 0;
   /// The number of poles that stay at the far end; 1 by default. The degree rises as needed.

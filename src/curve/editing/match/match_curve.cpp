@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 
 namespace galvorn {
@@ -62,7 +63,10 @@ class QelMatchCurveCx2 : public QelMatchCurve {
     _TargetParam = param;
     _PointMode = false;
   }
-  void SetMatchOrder(int order) override { _MatchOrder = order; }
+  void SetMatchOrder(int order) override {
+    QelRequireBetween(order, 1, 3, "order", QelInputErrorClass::kOperator);
+    _MatchOrder = order;
+  }
   int GetMatchOrder() const override { return _MatchOrder; }
   void SetKeptPoles(int count) override { _KeptPoles = count; }
   int GetKeptPoles() const override { return _KeptPoles; }
