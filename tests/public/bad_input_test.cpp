@@ -1011,6 +1011,36 @@ Ending ExtendPatch(Model& m, bool withPoint, int side, double length = 20,
   });
 }
 
+/// The extension of the wavy patch beyond u = 0 by 20 along the iso line through a point inside
+/// it: the patch as it was lies on the result, within the resolution.
+Ending ExtendPatchThroughInside(Model& m) {
+  QelNurbsSurface* surface = WavyPatch(m, 0);
+  const QelNurbsSurface* before = WavyPatch(m, 0);
+  const QelSurLimits limits = before->GetLimits();
+  const QelSurParam point(std::lerp(limits.GetULow(), limits.GetUHigh(), 0.45),
+                          std::lerp(limits.GetVLow(), limits.GetVHigh(), 0.55));
+  const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(
+      CreateFrFExtrapolNurbsSurCx6(m.factory.get(), m.newest, surface, &point, 1, 20));
+  extension->Run();
+  const QelNurbsSurface* result = extension->GetResult();
+  const Ending ending = Check(result);
+  if (ending != Ending::kFinite) return ending;
+  double farthest = 0;
+  for (int i = 0; i <= 10; ++i) {
+    for (int j = 0; j <= 10; ++j) {
+      const QelMathPoint sample = before->EvalPoint(
+          before->CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), i / 10.0),
+                              std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 10.0)));
+      const std::unique_ptr<QelDistanceMinPtSur> distance(
+          QelCreateDistanceMin(m.factory.get(), sample, result, QelSkillAdvanced));
+      distance->Run();
+      farthest = std::max(farthest, distance->GetDistance());
+    }
+  }
+  EXPECT_LE(farthest, m.factory->GetResolution()) << "the patch is not kept";
+  return ending;
+}
+
 // ---- Sweeps ----
 
 /// Every surface of a sweep's results, extruded pieces and marched sweeps alike, sampled; a
@@ -1993,6 +2023,8 @@ const Case kCases[] = {
      [](Model& m) { return ExtendPatch(m, false, 1); }},
     {"surface extension beyond a side", 1, 1, Expect::kFinite,
      [](Model& m) { return ExtendPatch(m, true, 1); }},
+    {"surface extension through a point inside the patch, which put the new side inside it", 1, 1, Expect::kFinite,
+     [](Model& m) { return ExtendPatchThroughInside(m); }},
     {"surface extension of side 0", 1, 1, Expect::kFinite,
      [](Model& m) { return ExtendPatch(m, false, 0); }},
     {"surface extension by a NaN length", 1, 1, Expect::kRefused,

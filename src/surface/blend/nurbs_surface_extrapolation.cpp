@@ -195,12 +195,16 @@ void QelFrFExtrapolNurbsSurCx6::GrowClone(double lengthU, double lengthV) {
   MakeLines(before);
 }
 
-/// The first line runs from the caller's point outwards across the side, the second from the
-/// opposite border outwards; `before` holds the clone's limits before it grew. The side's bound of
+/// The first line runs outwards across the side along the iso line through the caller's point,
+/// from where it crosses the side (below `SurfaceExtension_MeasuredFromTheSide`, from the point
+/// itself, so that a point inside the patch put the new side inside it); the second runs from the
+/// opposite border outwards. `before` holds the clone's limits before it grew. The side's bound of
 /// the window becomes the end of the grown range.
 void QelFrFExtrapolNurbsSurCx6::MakeLines(const QelSurLimits& before) {
   const double uMin = before.GetULow(), vMin = before.GetVLow();
   const double uMax = before.GetUHigh(), vMax = before.GetVHigh();
+  const bool fromSide = GetVyrLevel(_Configuration.Get(), "") >=
+                        QelVyrVersionLevel_SurfaceExtension_MeasuredFromTheSide;
   const double s = _Through[0], t = _Through[1];
   const QelSurLimits after = _Clone->GetLimits();
   const double uLow = after.GetULow(), vLow = after.GetVLow();
@@ -211,22 +215,22 @@ void QelFrFExtrapolNurbsSurCx6::MakeLines(const QelSurLimits& before) {
   };
   switch (_Side) {
     case kUMin:
-      _Lines[0] = line(s, t, uLow, t);
+      _Lines[0] = line(fromSide ? uMin : s, t, uLow, t);
       _Lines[1] = line(uMax, t, uHigh, t);
       _UMin = _RangeAfter[0][0];
       break;
     case kUMax:
-      _Lines[0] = line(s, t, uHigh, t);
+      _Lines[0] = line(fromSide ? uMax : s, t, uHigh, t);
       _Lines[1] = line(uMin, t, uLow, t);
       _UMax = _RangeAfter[0][1];
       break;
     case kVMin:
-      _Lines[0] = line(s, t, s, vLow);
+      _Lines[0] = line(s, fromSide ? vMin : t, s, vLow);
       _Lines[1] = line(s, vMax, s, vHigh);
       _VMin = _RangeAfter[1][0];
       break;
     default:
-      _Lines[0] = line(s, t, s, vHigh);
+      _Lines[0] = line(s, fromSide ? vMax : t, s, vHigh);
       _Lines[1] = line(s, vMin, s, vLow);
       _VMax = _RangeAfter[1][1];
       break;

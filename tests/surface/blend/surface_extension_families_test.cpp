@@ -327,6 +327,58 @@ TEST_F(SurfaceExtensionFamiliesTest, ExtendsWhatTheSideReaches) {
 
 // Below the level the length is cut to what the clone's extension reached, also beyond a far side
 // that follows, as records made then replay it.
+// The length is measured from the side along the iso line through the caller's point, wherever
+// that point lies: through a point inside the patch, every sheet that is not refused grows by the
+// length asked and keeps itself, as through a point on the side. Below the level the length ran
+// from the point itself: the new side fell inside the patch, which lost that much of itself, or
+// beyond the old side by less than the length asked.
+TEST_F(SurfaceExtensionFamiliesTest, ThroughAPointInsideThePatchTheSideGrows) {
+  int extended = 0;
+  for (const ExtensionRow& row : Rows()) {
+    if (row.weights == Weights::kUneven) continue;
+    SCOPED_TRACE(testing::Message() << "size " << row.size << " side " << row.side << " weights "
+                                    << static_cast<int>(row.weights) << " degrees " << row.degreeU
+                                    << "," << row.degreeV << " reversed " << row.reversedU
+                                    << " far " << row.far << " length " << row.lengthShare);
+    for (const short level :
+         {GetKqfVyrLevel(), short(QelVyrVersionLevel_SurfaceExtension_MeasuredFromTheSide - 1)}) {
+      QelGeoFactory* model = VyrCreateRootContainer(
+          "QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(row.size));
+      QelNurbsSurface* input = SheetOf(*model, row);
+      QelNurbsSurface* target = SheetOf(*model, row);
+      const QelSurLimits l = input->GetLimits();
+      const double s = l.GetULow() + 0.45 * (l.GetUHigh() - l.GetULow());
+      const double t = l.GetVLow() + 0.55 * (l.GetVHigh() - l.GetVLow());
+      const QelSurParam point(s, t);
+      const double length = row.lengthShare * row.size;
+      const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(CreateFrFExtrapolNurbsSurCx6(
+          model, GetVyrSoftwareConfiguration(level), target, &point, row.side, length));
+      try {
+        extension->Run();
+      } catch (const QelError& error) {
+        EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
+        EXPECT_TRUE(SamePoles(*input, *target));
+        QelCloseVyrContainer(model);
+        continue;
+      }
+      const Reached reached = Measure(model, *input, *target, row.side, row.side <= 2 ? t : s);
+      if (level == GetKqfVyrLevel()) {
+        ++extended;
+        EXPECT_NEAR(reached.length, length, model->GetResolution());
+        EXPECT_LT(reached.kept, 1e-9 * row.size * (1 + row.far));
+        EXPECT_LT(reached.angle, 1e-6);
+      } else {
+        // Short of the side the patch is cut; past it the side grows by less than asked.
+        EXPECT_TRUE(reached.kept > 0.1 * row.size ||
+                    std::abs(reached.length - length) > 0.1 * row.size)
+            << "kept within " << reached.kept << ", grown by " << reached.length;
+      }
+      QelCloseVyrContainer(model);
+    }
+  }
+  EXPECT_GE(extended, 10);
+}
+
 TEST_F(SurfaceExtensionFamiliesTest, FormerLevelCutsTheLength) {
   struct FormerCase {
     ExtensionRow row;

@@ -1124,11 +1124,18 @@ inline constexpr short QelVyrVersionLevel_Interprox_FartherPullRefused = 5547;
 /// meshes refused valid nets.
 inline constexpr short QelVyrVersionLevel_NetMesh_ChainPiecesOwnLimits = 5555;
 
+/// The extension of a NURBS surface beyond a side measures its length along the iso line through
+/// the caller's point from where that line crosses the side. Before it the length was measured
+/// from the point itself, so that a point inside the patch put the new side inside it: asked to
+/// lengthen a patch some 40 wide by 5 beyond u = 0 through a point at 0.45 of its width, it cut
+/// away the first arc, 13.8 wide, and answered success.
+inline constexpr short QelVyrVersionLevel_SurfaceExtension_MeasuredFromTheSide = 5565;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5555;
+inline constexpr short kQelCurrentLevel = 5565;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5555.
+/// between; no build has answered a level past 5565.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5600;
 
 }  // namespace galvorn

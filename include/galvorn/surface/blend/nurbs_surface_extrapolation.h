@@ -47,7 +47,10 @@ class QelFrFExtrapolNurbsSur : public QelVyrVirtual {
 };
 
 /// Creates the extension of `surface` beyond `side` by `length`; `parameter` is a point of the
-/// surface through which the two measuring lines run. Never run here; the caller deletes it.
+/// surface through which the two measuring lines run. From the behaviour level
+/// `SurfaceExtension_MeasuredFromTheSide` the length is measured from where the line through it
+/// crosses the side, so the point may lie anywhere on the patch; below it, from the point itself,
+/// which is then to lie on the side. Never run here; the caller deletes it.
 /// A null factory or parameter raises the null fault; a length refused by
 /// `SetExtrapolationLength`, or a surface with a pole past the infinite length of the model, raises
 /// `QelFrFOpeInputError` 0x20008 and leaves nothing in the factory.
