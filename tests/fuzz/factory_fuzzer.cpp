@@ -1,11 +1,12 @@
-// Drives the public factories of the operators that no record holds (the sweep front-ends, the
-// fill, the net mesh and fill, the matches, the blends, the offset, extrusion, the ruled
-// development and the fairing) from bytes: they choose an operator and a family of valid input,
-// then spoil it (see factory_input.h). A `QelError` is an answer. A result reported as success must
-// be finite and hold what the operator claims, measured here from its geometry; an input that the
-// operator must refuse must not be answered. Those and an exception of another type are checked
-// here, and abort. A sanitiser report, a leak, a timeout or an allocation above the limit is a
-// finding too.
+// Drives the public factories of operators from bytes: here those of the sweep front-ends, the
+// fill, the net meshes and fill, the matches, the blends and the extrapolation, the offset,
+// extrusion, the ruled development and the fairing, and in curve_families.cpp and
+// surface_families.cpp those of the curve and surface editing that no record holds. The bytes
+// choose an operator and a family of valid input, then spoil it (see factory_input.h). A
+// `QelError` is an answer. A result reported as success must be finite and hold what the operator
+// claims, measured here from its geometry; an input that the operator must refuse must not be
+// answered. Those and an exception of another type are checked here, and abort. A sanitiser
+// report, a leak, a timeout or an allocation above the limit is a finding too.
 
 #include <algorithm>
 #include <cmath>
@@ -17,10 +18,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "factory_input.h"
+#include "factory_model.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/extrusion/extruded.h"
@@ -73,9 +76,6 @@
 namespace galvorn::factory_fuzz {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
 /// The bytes, read in turn; zeros once they run out.
 class Reader {
  public:
@@ -86,52 +86,6 @@ class Reader {
  private:
   const std::uint8_t* _Data;
   std::size_t _Size, _At = 0;
-};
-
-/// A small generator seeded by the shape byte: the uneven knots and pole shifts of the family.
-class Shape {
- public:
-  explicit Shape(std::uint8_t seed) : _State(0x9e3779b97f4a7c15ull ^ seed) {}
-  double Real(double low, double high) {
-    _State = _State * 6364136223846793005ull + 1442695040888963407ull;
-    return low + (high - low) * static_cast<double>(_State >> 11) * 0x1p-53;
-  }
-
- private:
-  std::uint64_t _State;
-};
-
-/// A cubic spline curve (one row) or surface (rows in u), before it is made: the spoils change it.
-struct Spline {
-  std::vector<double> knotsU, knotsV;  // distinct values, clamped, inner knots simple
-  int rows = 1;
-  std::vector<QelMathPoint> poles;
-  std::vector<double> weights;  // empty when polynomial
-  bool IsSurface() const { return rows > 1; }
-};
-
-/// Where the model lies: a unit-scale point p goes to origin + scale p.
-struct Placement {
-  double scale = 1;
-  QelMathVector origin;
-  QelMathPoint operator()(const QelMathPoint& p) const {
-    return QelMathPoint(origin + QelMathVector(p) * scale);
-  }
-};
-
-/// The spoiled input of one operator: its splines in their roles, a tolerance, the operator's one
-/// number (a radius, a distance, a tension, a scaling), its option, and where its factory lies.
-struct Input {
-  Placement place;
-  double factoryScale = 1;
-  int variant = 0;
-  bool reversed = false;
-  std::vector<Spline> splines;
-  std::vector<bool> present;
-  double tolerance = 1e-3;
-  double value = 1;
-  int option = 0;
-  bool curvesKept = true;  // no spoil moved, reshaped, reversed or dropped a curve
 };
 
 /// A value replaced by one that a careless caller hands over.
@@ -162,26 +116,6 @@ double Special(std::uint8_t choice, double value) {
     default:
       return -1;
   }
-}
-
-void Reverse(Spline& spline) {
-  const int columns = static_cast<int>(spline.poles.size()) / spline.rows;
-  // A curve runs backwards; a surface's u rows come in the other order.
-  const auto reverseBlocks = [&](auto& values) {
-    if (values.empty()) return;
-    if (!spline.IsSurface()) {
-      std::reverse(values.begin(), values.end());
-      return;
-    }
-    for (int i = 0; i < spline.rows / 2; ++i)
-      for (int j = 0; j < columns; ++j)
-        std::swap(values[i * columns + j], values[(spline.rows - 1 - i) * columns + j]);
-  };
-  reverseBlocks(spline.poles);
-  reverseBlocks(spline.weights);
-  const double last = spline.knotsU.back() + spline.knotsU.front();
-  for (double& knot : spline.knotsU) knot = last - knot;
-  std::reverse(spline.knotsU.begin(), spline.knotsU.end());
 }
 
 /// Applies one spoil of four bytes.
@@ -251,222 +185,6 @@ void SpoilOnce(Input& input, Reader& reader) {
 }
 
 // ---- Making the input and checking the results ----
-
-/// Aborts with the finding's description: a failure reported as success.
-[[noreturn]] void Finding(const char* what) {
-  std::fprintf(stderr, "finding: %s\n", what);
-  std::abort();
-}
-
-/// The same with the figure measured and the one allowed.
-[[noreturn]] void Finding(const char* what, double measured, double allowed) {
-  std::fprintf(stderr, "measured %.17g, allowed %.17g\n", measured, allowed);
-  Finding(what);
-}
-
-bool Finite(const QelMathPoint& point) {
-  return std::isfinite(point.GetX()) && std::isfinite(point.GetY()) && std::isfinite(point.GetZ());
-}
-
-/// Whether the knots of a direction are finite and in order.
-bool SoundKnots(const QelKnotVector* knots) {
-  if (knots == nullptr) return true;
-  const double* values = knots->GetKnots();
-  for (int k = 0; k < knots->GetNumberOfKnots(); ++k)
-    if (!std::isfinite(values[k]) || (k > 0 && !(values[k - 1] < values[k]))) return false;
-  return true;
-}
-
-/// What a surface holds besides its points: limits that are finite, of some extent in both
-/// directions and within the maximal ones, and for a spline finite knots in order, finite poles
-/// and positive finite weights.
-void CheckSurfaceData(const QelSurface& surface) {
-  const QelSurLimits& limits = surface.GetLimits();
-  const QelSurLimits& most = surface.GetMaxLimits();
-  const double values[] = {limits.GetULow(), limits.GetUHigh(), limits.GetVLow(),
-                           limits.GetVHigh()};
-  for (const double value : values)
-    if (!std::isfinite(value)) Finding("a result surface with limits that are not finite");
-  if (!(limits.GetULow() < limits.GetUHigh()) || !(limits.GetVLow() < limits.GetVHigh()))
-    Finding("a result surface with empty limits");
-  if (!most.IsEmpty() &&
-      (limits.GetULow() < most.GetULow() || limits.GetUHigh() > most.GetUHigh() ||
-       limits.GetVLow() < most.GetVLow() || limits.GetVHigh() > most.GetVHigh()))
-    Finding("a result surface with limits beyond its maximal ones");
-  const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(&surface);
-  if (nurbs == nullptr) return;
-  if (!SoundKnots(nurbs->GetKnotVectorU()) || !SoundKnots(nurbs->GetKnotVectorV()))
-    Finding("a result surface with knots that are not finite or not in order");
-  const QelMathGridOfPoints& poles = nurbs->GetControlPoints();
-  for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
-    for (int j = 0; j < poles.GetNumberOfColumns(); ++j) {
-      if (!Finite(poles(i, j))) Finding("a result surface with a pole that is not finite");
-      const double weight = nurbs->GetOneWeight(i + 1, j + 1);
-      if (!(weight > 0) || !std::isfinite(weight))
-        Finding("a result surface with a weight that is not positive and finite");
-    }
-  }
-}
-
-/// Samples a result surface of a success on a 9 x 9 grid, with its first derivatives, once its
-/// data are found sound.
-void CheckSurface(const QelSurface* surface) {
-  if (surface == nullptr) Finding("a null surface among the results");
-  CheckSurfaceData(*surface);
-  const QelSurLimits& limits = surface->GetLimits();
-  for (int i = 0; i <= 8; ++i) {
-    for (int j = 0; j <= 8; ++j) {
-      const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), i / 8.0);
-      const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 8.0);
-      const QelSurParam param = surface->CreateParam(u, v);
-      if (!Finite(surface->EvalPoint(param))) Finding("a result surface with a non-finite point");
-      QelMathVector du, dv;
-      surface->EvalFirstDeriv(param, du, dv);
-      if (!Finite(QelMathPoint() + du) || !Finite(QelMathPoint() + dv))
-        Finding("a result surface with a non-finite derivative");
-    }
-  }
-}
-
-/// The model of one input: its factory (at the scale the spoils chose) and its curves, which the
-/// chains hold; the chains go before the factory.
-struct Model {
-  explicit Model(const Input& input)
-      : factory(VyrCreateRootContainer("QelGeoFactory",
-                                       ConvertScaleToScaleCategory(input.factoryScale))) {}
-  QelGeoFactoryPtr factory;
-  QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-  std::vector<QelChainRef> chains;
-};
-
-/// A curve the factory made must be finite wherever it is read, or the operators are not to blame.
-void CheckCurve(const QelCurve* curve) {
-  const QelCrvLimits limits = curve->GetLimits();
-  for (int k = 0; k <= 40; ++k) {
-    const QelCrvParam param(k / 40.0, limits);
-    if (!Finite(curve->EvalPoint(param)) || !Finite(QelMathPoint() + curve->EvalFirstDeriv(param)))
-      Finding("the factory made a curve that is not finite");
-  }
-}
-
-QelNurbsCurve* MakeCurve(const Model& model, const Spline& spline) {
-  const bool rational = !spline.weights.empty();
-  QelNurbsCurve* curve =
-      model.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, spline.knotsU, 1), rational,
-                                      spline.poles, rational ? spline.weights.data() : nullptr);
-  CheckCurve(curve);
-  return curve;
-}
-
-QelNurbsSurface* MakeSurface(const Model& model, const Spline& spline) {
-  const int columns = static_cast<int>(spline.poles.size()) / spline.rows;
-  QelMathGridOfPoints grid(spline.rows, columns);
-  for (int i = 0; i < spline.rows; ++i)
-    for (int j = 0; j < columns; ++j) grid(i, j) = spline.poles[i * columns + j];
-  const bool rational = !spline.weights.empty();
-  QelNurbsSurface* surface =
-      model.factory->CreateNurbsSurface(QelKnotVector::CreateClamped(3, spline.knotsU, 1),
-                                        QelKnotVector::CreateClamped(3, spline.knotsV, 1), rational,
-                                        grid, rational ? spline.weights.data() : nullptr);
-  CheckSurface(surface);  // the factory's own result, before any operator reads it
-  return surface;
-}
-
-/// The chain of spline k, or null when a spoil dropped it.
-QelFrFCompositeCurve* ChainOf(Model& model, const Input& input, std::size_t k) {
-  if (k >= input.splines.size() || !input.present[k]) return nullptr;
-  model.chains.push_back(QelMakeForwardChain({MakeCurve(model, input.splines[k])}, model.newest));
-  return model.chains.back().Get();
-}
-
-/// Chains of the splines first to last, the dropped ones left out.
-std::vector<QelFrFCompositeCurve*> ChainsOf(Model& model, const Input& input, std::size_t first,
-                                            std::size_t last) {
-  std::vector<QelFrFCompositeCurve*> chains;
-  for (std::size_t k = first; k <= last; ++k)
-    if (QelFrFCompositeCurve* chain = ChainOf(model, input, k)) chains.push_back(chain);
-  return chains;
-}
-
-/// The least distance from points to some surfaces: one distance operator a surface, moved from
-/// point to point, so that each builds its search of the surface once.
-class DistanceToSurfaces {
- public:
-  DistanceToSurfaces(const Model& model, const std::vector<const QelSurface*>& surfaces) {
-    for (const QelSurface* surface : surfaces)
-      _Distances.emplace_back(
-          QelCreateDistanceMin(model.factory.get(), QelMathPoint(), surface, QelSkillAdvanced));
-  }
-  double operator()(const QelMathPoint& point) const {
-    double least = kInfinity;
-    for (const std::unique_ptr<QelDistanceMinPtSur>& distance : _Distances) {
-      distance->SetPoint(point);
-      distance->Run();
-      least = std::min(least, distance->GetDistance());
-    }
-    return least;
-  }
-
- private:
-  std::vector<std::unique_ptr<QelDistanceMinPtSur>> _Distances;
-};
-
-/// The least distance from points to the curves of a chain, within the chain's limits of each:
-/// one distance operator a curve, moved from point to point.
-class DistanceToChain {
- public:
-  DistanceToChain(const Model& model, const QelFrFCompositeCurve& chain) {
-    for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
-      _Distances.emplace_back(QelCreateDistanceMin(model.factory.get(), QelMathPoint(),
-                                                   chain.GetCurve(i), QelSkillAdvanced));
-      _Distances.back()->SetLimits(chain.GetCurveLimits(i));
-    }
-  }
-  double operator()(const QelMathPoint& point) const {
-    double least = kInfinity;
-    for (const std::unique_ptr<QelDistanceMinPtCrv>& distance : _Distances) {
-      distance->SetPoint(point);
-      distance->Run();
-      least = std::min(least, distance->GetDistance());
-    }
-    return least;
-  }
-
- private:
-  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> _Distances;
-};
-
-/// The points of a surface on a grid of (n + 1) x (n + 1) even parameters of its limits.
-std::vector<QelMathPoint> GridOf(const QelSurface& surface, int n) {
-  std::vector<QelMathPoint> points;
-  const QelSurLimits& limits = surface.GetLimits();
-  for (int i = 0; i <= n; ++i)
-    for (int j = 0; j <= n; ++j)
-      points.push_back(surface.EvalPoint(
-          surface.CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), double(i) / n),
-                              std::lerp(limits.GetVLow(), limits.GetVHigh(), double(j) / n))));
-  return points;
-}
-
-/// The largest distance from the points of the chains, 65 on each of their curves, to the
-/// patches.
-double FarthestOnChains(const Model& model, const std::vector<QelFrFCompositeCurve*>& chains,
-                        const std::vector<const QelSurface*>& patches, double& reach) {
-  double farthest = 0;
-  const DistanceToSurfaces distance(model, patches);
-  for (const QelFrFCompositeCurve* chain : chains) {
-    for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
-      const QelCurve* curve = chain->GetCurve(i);
-      const QelCrvLimits limits = chain->GetCurveLimits(i);
-      for (int k = 0; k <= 64; ++k) {
-        const QelMathPoint point = curve->EvalPoint(QelCrvParam(k / 64.0, limits));
-        reach = std::max(reach, QelMathVector(point).Norm());
-        farthest = std::max(farthest, distance(point));
-      }
-    }
-  }
-  return farthest;
-}
 
 /// Every result surface of a sweep, marched or extruded, each checked sound. A sweep that ran
 /// without an error answers with at least one.
@@ -565,55 +283,6 @@ void RunSweep(Model& model, const Input& input, QelGeneralizedSweepSurface* made
 
 // ---- The families of valid input ----
 
-/// A cubic on uneven knots whose poles follow `at` on [0, 1] at uneven parameters; rational with
-/// weights between 0.7 and 1.4 when asked, backwards when asked.
-template <class At>
-Spline Curve(Shape& shape, const Placement& place, int poles, bool rational, bool reversed, At at) {
-  Spline spline;
-  spline.knotsU = {0};
-  for (int k = 0; k < poles - 3; ++k)
-    spline.knotsU.push_back(spline.knotsU.back() + shape.Real(0.5, 2));
-  for (int i = 0; i < poles; ++i) {
-    const bool inner = i > 0 && i < poles - 1;
-    const double t = (i + (inner ? shape.Real(-0.25, 0.25) : 0.0)) / (poles - 1);
-    spline.poles.push_back(place(at(t)));
-    if (rational) spline.weights.push_back(inner ? shape.Real(0.7, 1.4) : 1.0);
-  }
-  if (reversed) Reverse(spline);
-  return spline;
-}
-
-/// A space wave along x, raised by `lift` along y.
-Spline Wave(Shape& shape, const Placement& place, bool rational, bool reversed, double lift) {
-  const double ay = shape.Real(1, 4), az = shape.Real(2, 5), f = shape.Real(1.5, 3);
-  return Curve(shape, place, 8, rational, reversed, [=](double t) {
-    return QelMathPoint(40 * t, lift + ay * std::sin(f * t), az * std::cos(f * t * 1.3));
-  });
-}
-
-/// A profile from the point a to the point b (unit-scale), bulging along `bulge`.
-Spline Arch(Shape& shape, const Placement& place, bool rational, const QelMathPoint& a,
-            const QelMathPoint& b, const QelMathVector& bulge) {
-  return Curve(shape, place, 6, rational, false, [=](double t) {
-    return QelMathPoint(QelMathVector(a) + (b - a) * t + bulge * (4 * t * (1 - t)));
-  });
-}
-
-/// A bicubic patch of 5 x 5 poles over some 40 x 30 with a wavy net, from x0 along x.
-Spline Patch(Shape& shape, const Placement& place, bool rational, double x0) {
-  Spline spline;
-  spline.rows = 5;
-  spline.knotsU = {0, shape.Real(0.3, 0.7), 1};
-  spline.knotsV = {0, shape.Real(0.3, 0.7), 2};
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 5; ++j) {
-      spline.poles.push_back(place(QelMathPoint(x0 + 10 * i, 7.5 * j, 1.5 * ((i + j) % 2))));
-      if (rational) spline.weights.push_back(i % 4 && j % 4 ? shape.Real(0.8, 1.25) : 1.0);
-    }
-  }
-  return spline;
-}
-
 /// The Bezier cubic of z = g(x) + h(y) along a segment of the plane: its poles are exact for a
 /// cubic g and h, so that the net's guides and profiles cross where the surface says.
 Spline NetCurve(const Placement& place, const QelMathPoint& a, const QelMathPoint& b) {
@@ -638,22 +307,6 @@ Spline NetCurve(const Placement& place, const QelMathPoint& a, const QelMathPoin
     spline.poles.push_back(place(QelMathPoint(p.GetX(), p.GetY(), h)));
   }
   return spline;
-}
-
-/// The Greville abscissae of a clamped cubic on distinct knots: the means of three knots in a row.
-std::vector<double> Greville(const std::vector<double>& distinct) {
-  std::vector<double> knots(3, distinct.front());
-  knots.insert(knots.end(), distinct.begin(), distinct.end());
-  knots.insert(knots.end(), 3, distinct.back());
-  std::vector<double> abscissae;
-  for (std::size_t i = 0; i + 4 < knots.size(); ++i)
-    abscissae.push_back((knots[i + 1] + knots[i + 2] + knots[i + 3]) / 3);
-  return abscissae;
-}
-
-/// A placed point back at unit scale.
-QelMathPoint Unplaced(const Placement& place, const QelMathPoint& point) {
-  return QelMathPoint(QelMathVector(point - QelMathPoint(place.origin)) * (1 / place.scale));
 }
 
 /// Where the family byte puts the model: at the origin, 1e4 out, at size 1e-3 or at 1e3 far out.
@@ -764,11 +417,17 @@ void MakeSurfaceSplines(Operator op, Shape& shape, Input& input, bool rational, 
       break;
     }
     case Operator::kNet:
+    case Operator::kMonoMesh:
       for (const double y : {0.0, 12.0, 30.0})
         input.splines.push_back(NetCurve(place, QelMathPoint(0, y, 0), QelMathPoint(40, y, 0)));
       for (const double x : {0.0, 17.0, 40.0})
         input.splines.push_back(NetCurve(place, QelMathPoint(x, 0, 0), QelMathPoint(x, 30, 0)));
-      input.option = 2 + input.variant % 2;
+      input.option = op == Operator::kMonoMesh ? 1 + input.variant % 3 : 2 + input.variant % 2;
+      break;
+    case Operator::kMirrorMatch:
+    case Operator::kGeometricExtrapolation:
+      input.splines = {Patch(shape, place, rational, 0)};
+      input.option = input.variant % 3;
       break;
     case Operator::kGeometricMatch:
     case Operator::kAnalyticMatch: {
@@ -871,6 +530,8 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
   MakeSweepSplines(op, shape, input, rational, reversed, gap);
   MakeSurfaceSplines(op, shape, input, rational, reversed, gap);
   MakeEditingSplines(op, shape, input, rational, reversed, gap);
+  MakeCurveSplines(op, shape, input, rational, reversed, gap);
+  MakeSurfaceEditingSplines(op, shape, input, rational, reversed, gap);
   input.present.assign(input.splines.size(), true);
   return input;
 }
@@ -1114,6 +775,55 @@ void RunNet(Model& model, const Input& input) {
     Finding("a net fill that answered with a surface off the mesh's curves");
 }
 
+/// The net's first guide (y = 0) crossed by its three profiles, or (odd variants) its three guides
+/// crossed by the first profile as the base, or (variants from 4) the profiles placed along the
+/// guide by a moving frame of the option's type, at mesh level 2 or 3. The mono meshes are then
+/// filled, the families kept whole as such meshes ask; the profiled one is run alone. The mesh's
+/// curves and the patches of a fill that answers are sound.
+void RunMonoMesh(Model& model, const Input& input) {
+  std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 2);
+  std::vector<QelFrFCompositeCurve*> profiles = ChainsOf(model, input, 3, 5);
+  QelFrFCompositeCurve* guide = guides.empty() ? nullptr : guides[0];
+  QelFrFCompositeCurve* base = profiles.empty() ? nullptr : profiles[0];
+  const int level = 2 + input.variant % 2;
+  // The profiled mesh's rebuilt guide passes to the caller below level 4; it goes after the mesh.
+  const auto release = [](QelFrFCompositeCurve* chain) { Remove(chain); };
+  std::unique_ptr<QelFrFCompositeCurve, decltype(release)> rebuiltGuide(nullptr, release);
+  std::unique_ptr<QelFrFNetMesh> mesh;
+  if (input.variant >= 4) {
+    mesh.reset(QelFrFCreateProfiledSurfacesMesh(model.factory.get(), model.newest, guide,
+                                                static_cast<int>(profiles.size()), profiles.data(),
+                                                1, static_cast<QelMovingFrameType>(input.option),
+                                                level, QelSkillAdvanced));
+  } else if (input.variant % 2) {
+    mesh.reset(QelFrFCreateNetMonoBaseMesh(model.factory.get(), model.newest,
+                                           static_cast<int>(guides.size()), guides.data(), 1, base,
+                                           level, QelSkillAdvanced));
+  } else {
+    mesh.reset(QelFrFCreateNetMonoGuideMesh(model.factory.get(), model.newest, guide,
+                                            static_cast<int>(profiles.size()), profiles.data(), 1,
+                                            level, QelSkillAdvanced));
+  }
+  if (!mesh) return;
+  mesh->SetPlaneDirection(QelMathVector(0, 0.3, 1));
+  mesh->Run();
+  if (input.variant >= 4 && level != 4) rebuiltGuide.reset(mesh->GetGuide(0));
+  for (int i = 0; i < mesh->GetNumberOfGuides(); ++i)
+    for (int k = 0; k < mesh->GetGuides()[i]->GetNumberOfCurves(); ++k)
+      CheckCurve(mesh->GetGuides()[i]->GetCurve(k));
+  for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j)
+    for (int k = 0; k < mesh->GetProfiles()[j]->GetNumberOfCurves(); ++k)
+      CheckCurve(mesh->GetProfiles()[j]->GetCurve(k));
+  if (input.variant >= 4) return;
+  QelFrFLoftWeightFunctionDef weights[] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
+  const std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+      mesh.get(), QelMovingFrameType(2), weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
+  fill->SetTrimModes(2, 2);
+  fill->Run();
+  for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i)
+    for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j) CheckSurface(fill->GetSurface(i, j));
+}
+
 /// The border v = 0 of the first patch, or null when it is dropped.
 QelPLine* Border(Model& model, const Input& input, QelSurface*& surface) {
   surface = input.present[0] ? MakeSurface(model, input.splines[0]) : nullptr;
@@ -1185,6 +895,44 @@ void RunAnalyticMatch(Model& model, const Input& input) {
   match->SetTension(input.value);
   match->Run();
   CheckSurface(surface);
+}
+
+/// The border v = 0 of the patch matched onto its mirror image through the plane y = -2 (unit
+/// scale), beside it: a match that answers leaves the border on the plane and, from continuity 1
+/// (the option), the patch leaving it straight across, so that it meets its reflection smoothly.
+/// Within the resolution and the angle resolution.
+void RunMirrorMatch(Model& model, const Input& input) {
+  QelSurface* surface = nullptr;
+  QelPLine* border = Border(model, input, surface);
+  const QelMathPlane mirror(input.place(QelMathPoint(0, -2, 0)), QelMathVector(1, 0, 0),
+                            QelMathVector(0, 0, 1));
+  const QelPlane* plane = model.factory->CreatePlane(mirror);
+  const std::unique_ptr<QelAnalyticMatchSurface> match(CreateAnalyticMirrorMatch(
+      model.factory.get(), model.newest, border, plane, nullptr, QelSkillAdvanced));
+  match->SetContinuity(input.option);
+  match->Run();
+  if (surface == nullptr) return;
+  CheckSurface(surface);
+  if (!InsideModel(model, input)) return;
+  const int continuity = match->GetContinuity();
+  const QelSurLimits& limits = surface->GetLimits();
+  const double resolution = model.factory->GetResolution();
+  for (int k = 0; k <= 32; ++k) {
+    const QelSurParam at = surface->CreateParam(
+        std::lerp(limits.GetULow(), limits.GetUHigh(), k / 32.0), limits.GetVLow());
+    const QelMathPoint point = surface->EvalPoint(at);
+    const double off = mirror.DistanceTo(point);
+    if (off > resolution * (1 + 1e-6) + 1e-11 * QelMathVector(point).Norm())
+      Finding("a mirror match that answered with its border off the plane", off, resolution);
+    if (continuity < 1) continue;
+    QelMathVector du, dv;
+    surface->EvalFirstDeriv(at, du, dv);
+    const double angle = dv.GetAngleTo(QelMathVector(mirror.GetNormal()));
+    const double across = std::min(angle, 3.141592653589793 - angle);
+    if (across > model.factory->GetResolution(1) * (1 + 1e-3))
+      Finding("a mirror match that answered leaving its plane aslant", across,
+              model.factory->GetResolution(1));
+  }
 }
 
 void CheckBlend(QelBlendSurface& blend) {
@@ -1279,6 +1027,29 @@ void RunGeometricBlend(Model& model, const Input& input) {
   if (!borders.empty()) CheckBlendOnSupports(model, *blend, borders, input.tolerance);
 }
 
+/// The support patch extended beyond its far border v = 1, tangent to it: an extension that
+/// answers meets the border on its support, its normal there the support's.
+void RunGeometricExtrapolation(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  const Spline& spline = input.splines[0];
+  QelSurface* support = MakeSurface(model, spline);
+  const SupportBorder border{support, spline.knotsV.back(), input.reversed};
+  QelPLine* line = model.factory->CreatePLine(border.At(0), border.At(1), support);
+  model.chains.push_back(QelMakeForwardChain({line}, model.newest));
+  const std::unique_ptr<QelGeometricBlendSurface> extrapolation(
+      CreateGeometricExtrapolSurface(model.factory.get(), model.newest, model.chains.back().Get(),
+                                     nullptr, nullptr, QelSkillAdvanced));
+  int orientation1 = 0, orientation2 = 0, third = 0, status = -1;
+  extrapolation->SetDefaultConfiguration(orientation1, orientation2, third, status);
+  extrapolation->SetContinuity(1, 1 + input.variant % 2);
+  extrapolation->SetTolerance(input.tolerance);
+  if (input.option != 0) extrapolation->SetShapeOption(input.option);
+  extrapolation->Run();
+  CheckBlend(*extrapolation);
+  if (InsideModel(model, input))
+    CheckBlendOnSupports(model, *extrapolation, {border}, input.tolerance);
+}
+
 void RunAnalyticBlend(Model& model, const Input& input) {
   const QelCurve* first = input.present[0] ? MakeCurve(model, input.splines[0]) : nullptr;
   const QelCurve* second = input.present[1] ? MakeCurve(model, input.splines[1]) : nullptr;
@@ -1332,22 +1103,6 @@ void RunOffset(Model& model, const Input& input) {
   CheckSurface(offset->GetSurface());
   if (!std::isfinite(offset->GetMaxDeviation())) Finding("an offset of non-finite deviation");
   CheckOffsetReport(*surface, *offset->GetSurface(), input.value, offset->GetMaxDeviation());
-}
-
-/// The largest distance from points to the surface, by the platform's nearest point.
-double FarthestFrom(const Model& model, const QelSurface& surface,
-                    const std::vector<QelMathPoint>& points) {
-  double farthest = 0;
-  const DistanceToSurfaces distance(model, {&surface});
-  for (const QelMathPoint& point : points) farthest = std::max(farthest, distance(point));
-  return farthest;
-}
-
-/// The largest norm of the points, which bounds the rounding of a distance between them.
-double Reach(const std::vector<QelMathPoint>& points) {
-  double reach = 0;
-  for (const QelMathPoint& point : points) reach = std::max(reach, QelMathVector(point).Norm());
-  return reach;
 }
 
 /// An extrusion that answers holds the swept profile: 25 points of it, each moved (or turned) to
@@ -1620,7 +1375,27 @@ void Run(Operator op, const Input& input) {
       return RunDevelopment(model, input);
     case Operator::kFairing:
       return RunFairing(model, input);
+    case Operator::kMirrorMatch:
+      return RunMirrorMatch(model, input);
+    case Operator::kMonoMesh:
+      return RunMonoMesh(model, input);
+    case Operator::kGeometricExtrapolation:
+      return RunGeometricExtrapolation(model, input);
+    default:
+      // Each of these leaves the operators of the other alone.
+      RunCurveOperator(op, model, input);
+      return RunSurfaceEditingOperator(op, model, input);
   }
+}
+
+/// The operator that FACTORY_FUZZ_OPERATOR names, or -1.
+int PinnedOperator() {
+  const char* name = std::getenv("FACTORY_FUZZ_OPERATOR");
+  if (name == nullptr) return -1;
+  for (int op = 0; op < kOperatorCount; ++op)
+    if (std::string_view(name) == kOperatorNames[op]) return op;
+  std::fprintf(stderr, "FACTORY_FUZZ_OPERATOR=%s names no operator\n", name);
+  std::abort();
 }
 
 }  // namespace
@@ -1631,6 +1406,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace galvorn::factory_fuzz;
   Reader reader(data, size);
   const auto op = static_cast<Operator>(reader.Next() % kOperatorCount);
+  // FACTORY_FUZZ_OPERATOR=name keeps a run to one operator: inputs that a mutation sent to another
+  // are passed over, so that each operator has its share and a finding stays what it was.
+  static const int pinned = PinnedOperator();
+  if (pinned >= 0 && static_cast<int>(op) != pinned) return 0;
   const std::uint8_t family = reader.Next(), shape = reader.Next();
   Input input = MakeInput(op, family, shape);
   for (int spoils = 0; !reader.Done() && spoils < 16; ++spoils) SpoilOnce(input, reader);

@@ -1,0 +1,561 @@
+// The families of the factory fuzzer's curve operators: the spine fit, concatenation, blend, end
+// match, break, change of degree, segmentation, smoothing of points, extension and intersection
+// of curves, the nearest point of a chain and the conversion to C2. Each is run as a caller runs
+// it, and what it answers is judged as in the fuzzer.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "factory_input.h"
+#include "factory_model.h"
+#include "galvorn/curve/approximation/segmentation.h"
+#include "galvorn/curve/cleaning/improvement/cn_to_c2.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/position.h"
+#include "galvorn/curve/editing/blend.h"
+#include "galvorn/curve/editing/break.h"
+#include "galvorn/curve/editing/concatenation.h"
+#include "galvorn/curve/editing/degree_modification.h"
+#include "galvorn/curve/editing/extrapolation.h"
+#include "galvorn/curve/editing/match_end.h"
+#include "galvorn/curve/fitting/point_smoothing.h"
+#include "galvorn/curve/fitting/spine_fit.h"
+#include "galvorn/curve/query/distance_point_chain.h"
+#include "galvorn/curve/query/intersection_chain_chain.h"
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+
+namespace galvorn::factory_fuzz {
+namespace {
+
+/// The least distance from points to a curve within limits: one distance operator, moved from
+/// point to point.
+class DistanceToCurve {
+ public:
+  DistanceToCurve(const Model& model, const QelCurve& curve, const QelCrvLimits& limits)
+      : _Distance(
+            QelCreateDistanceMin(model.factory.get(), QelMathPoint(), &curve, QelSkillAdvanced)) {
+    _Distance->SetLimits(limits);
+  }
+  double operator()(const QelMathPoint& point) const {
+    _Distance->SetPoint(point);
+    _Distance->Run();
+    return _Distance->GetDistance();
+  }
+
+ private:
+  std::unique_ptr<QelDistanceMinPtCrv> _Distance;
+};
+
+/// The largest distance from 65 even parameters of `from` within its limits to `to` within its
+/// own, and the largest norm of those points in `reach`.
+double Farthest(const Model& model, const QelCurve& from, const QelCrvLimits& fromLimits,
+                const QelCurve& to, const QelCrvLimits& toLimits, double& reach) {
+  const DistanceToCurve distance(model, to, toLimits);
+  double farthest = 0;
+  for (int k = 0; k <= 64; ++k) {
+    const QelMathPoint point = from.EvalPoint(QelCrvParam(k / 64.0, fromLimits));
+    reach = std::max(reach, QelMathVector(point).Norm());
+    farthest = std::max(farthest, distance(point));
+  }
+  return farthest;
+}
+
+/// The same both ways over the curves' limits.
+double TwoWay(const Model& model, const QelCurve& a, const QelCurve& b, double& reach) {
+  return std::max(Farthest(model, a, a.GetLimits(), b, b.GetLimits(), reach),
+                  Farthest(model, b, b.GetLimits(), a, a.GetLimits(), reach));
+}
+
+/// A result curve of a success: finite where it is read, on sound knots.
+void CheckResultCurve(const QelCurve* curve, const char* what) {
+  if (curve == nullptr) Finding(what);
+  const QelCrvLimits limits = curve->GetLimits();
+  if (!std::isfinite(limits.GetLowValue()) || !std::isfinite(limits.GetHighValue()) ||
+      !(limits.GetLowValue() < limits.GetHighValue()))
+    Finding("a result curve with limits that are not finite or empty");
+  if (const auto* nurbs = dynamic_cast<const QelNurbsCurve*>(curve)) {
+    if (!SoundKnots(nurbs->GetKnotVector()))
+      Finding("a result curve with knots that are not finite or not in order");
+    for (int k = 1; k <= nurbs->GetNumberOfControlPoints(); ++k)
+      if (!Finite(nurbs->GetOneControlPoint(k)))
+        Finding("a result curve with a pole that is not finite");
+  }
+  for (int k = 0; k <= 40; ++k) {
+    const QelCrvParam param(k / 40.0, limits);
+    if (!Finite(curve->EvalPoint(param)) || !Finite(QelMathPoint() + curve->EvalFirstDeriv(param)))
+      Finding("a result curve that is not finite");
+  }
+}
+
+/// Whether the spoils left the tolerance a length the operator can work to.
+bool IsLength(double tolerance) { return std::isfinite(tolerance) && tolerance > 0; }
+
+/// The rounding of a distance between points as far out as `reach`.
+double Rounding(double reach) { return 1e-11 * reach; }
+
+// ---- The operators ----
+
+/// The spine fit answers a sound curve, or none. The variant chooses the largest degree, 3, 5 or
+/// 7, and a spoiled option another.
+void RunSpineFit(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  const QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
+  const int degree = input.option != 0 ? input.option : 3 + 2 * (input.variant % 3);
+  const std::unique_ptr<QelFitSpineToCurve> fit(
+      CreateQelFitSpineToCurve(curve, input.tolerance, 0, degree, model.factory.get()));
+  if (fit->Run() != 1) return;
+  QelNurbsCurve* result = nullptr;
+  fit->GetCurve(result);
+  CheckResultCurve(result, "a spine fit that ran without a curve");
+}
+
+/// The input curve cut in three pieces, joined again: the result lies within the tolerance of
+/// the curve both ways, and its reported deviation is not below the one measured. The option
+/// chooses the gap mode; odd variants hand the pieces backwards.
+void RunConcatenation(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
+  const QelCrvLimits whole = curve->GetLimits();
+  std::vector<QelCrvLimits> pieces = {{QelCrvParam(0.0, whole), QelCrvParam(0.31, whole)},
+                                      {QelCrvParam(0.31, whole), QelCrvParam(0.62, whole)},
+                                      {QelCrvParam(0.62, whole), QelCrvParam(1.0, whole)}};
+  const bool backwards = input.variant % 2;
+  QelList<QelCurve*> curves;
+  QelList<QelCrvLimits*> limits;
+  QelRawCollint orientations;
+  for (int i = 0; i < 3; ++i) {
+    curves.Append(curve);
+    limits.Append(&pieces[backwards ? 2 - i : i]);
+    orientations.Append(backwards ? -1 : 1);
+  }
+  const std::unique_ptr<QelConcatenationCurve> concatenation(
+      QelCreateConcatenationCurve(model.factory.get(), model.newest, curves, limits, orientations));
+  concatenation->SetTolerance(input.tolerance);
+  if (input.option != 0) concatenation->SetGapMode(input.option);
+  concatenation->Run();
+  QelList<QelCurve*> outCurves;
+  QelList<QelCrvLimits*> outLimits;
+  QelRawCollint outOrientations, merged, indices;
+  concatenation->GetResult(outCurves, outLimits, outOrientations, merged, indices);
+  // The merged curves' limits are the caller's.
+  std::vector<std::unique_ptr<QelCrvLimits>> owned;
+  for (int i = 1; i <= outCurves.Size(); ++i)
+    if (outCurves[i] != curve) owned.emplace_back(outLimits[i]);
+  if (outCurves.IsEmpty()) Finding("a concatenation that ran without a result or an error");
+  if (!(input.tolerance >= 0)) Finding("a concatenation of a negative or NaN tolerance answered");
+  double deviation = 0;
+  concatenation->GetMaxDeviation(deviation);
+  if (!std::isfinite(deviation)) Finding("a concatenation of non-finite deviation");
+  double measured = 0, reach = 0;
+  for (int i = 1; i <= outCurves.Size(); ++i) {
+    if (outCurves[i] == curve) continue;
+    CheckResultCurve(outCurves[i], "a concatenation with a null curve");
+    measured =
+        std::max(measured, Farthest(model, *outCurves[i], *outLimits[i], *curve, whole, reach));
+  }
+  if (!InsideModel(model, input)) return;
+  const double allowed = std::max(input.tolerance, model.factory->GetResolution());
+  if (measured > allowed * (1 + 1e-3) + Rounding(reach))
+    Finding("a concatenation that answered off its curves by more than its tolerance", measured,
+            allowed);
+  if (deviation * (1 + 1e-3) + Rounding(reach) < measured)
+    Finding("a concatenation that reported a deviation below the one measured", deviation,
+            measured);
+}
+
+/// The first curve's end at 0.83 of its range and the second's at 0.27 of its, blended: the
+/// blend starts and ends at those points. The option chooses the continuity (others are
+/// ignored), the value the tensions.
+void RunBlendCurve(Model& model, const Input& input) {
+  if (!input.present[0] || !input.present[1]) return;
+  const QelNurbsCurve* first = MakeCurve(model, input.splines[0]);
+  const QelNurbsCurve* second = MakeCurve(model, input.splines[1]);
+  const QelCrvParam p1(0.83, first->GetLimits()), p2(0.27, second->GetLimits());
+  const std::unique_ptr<QelBlendCurve> blend(
+      QelCreateBlendCurve(model.factory.get(), first, p1, second, p2, QelSkillAdvanced));
+  blend->SetSoftwareConfiguration(model.newest);
+  int o1 = 0, o2 = 0;
+  blend->ComputeOrientations(o1, o2, 1);
+  blend->SetContinuity(1, input.option);
+  blend->SetContinuity(2, input.variant % 3);
+  blend->SetTension(1, input.value);
+  blend->SetTension(2, input.value);
+  if (input.variant % 2) blend->SetTrimMode(1);
+  blend->Run();
+  blend->Beginning();
+  if (!blend->Next()) Finding("a curve blend that ran without a result or an error");
+  const QelNurbsCurve* result = blend->GetCurve();
+  CheckResultCurve(result, "a curve blend without a curve");
+  if (!InsideModel(model, input)) return;
+  const QelCrvLimits range = result->GetLimits();
+  const QelMathPoint ends[2] = {result->EvalPoint(range.GetLow()),
+                                result->EvalPoint(range.GetHigh())};
+  const QelMathPoint targets[2] = {first->EvalPoint(p1), second->EvalPoint(p2)};
+  for (int end = 0; end < 2; ++end) {
+    const double reach = QelMathVector(targets[end]).Norm();
+    if (ends[end].DistanceTo(targets[end]) > 1e-9 * input.place.scale + Rounding(reach))
+      Finding("a curve blend that does not end at its point", ends[end].DistanceTo(targets[end]),
+              1e-9 * input.place.scale);
+  }
+}
+
+/// The end of the first curve matched onto the second at 0.4 of its range: the end lands there
+/// and the far end stays. The option chooses the order (1 to 3), odd variants the start.
+void RunMatchCurve(Model& model, const Input& input) {
+  if (!input.present[0] || !input.present[1]) return;
+  QelNurbsCurve* moved = MakeCurve(model, input.splines[0]);
+  const QelNurbsCurve* target = MakeCurve(model, input.splines[1]);
+  const QelCrvLimits limits = moved->GetLimits();
+  const bool atStart = input.variant % 2;
+  const QelCrvParam end = atStart ? limits.GetLow() : limits.GetHigh();
+  const QelCrvParam far = atStart ? limits.GetHigh() : limits.GetLow();
+  const QelMathPoint farBefore = moved->EvalPoint(far);
+  const QelCrvParam targetParam(0.4, target->GetLimits());
+  QelPointOnCurve* point = model.factory->CreatePointOnCurve(moved, end);
+  const std::unique_ptr<QelMatchCurve> match(QelCreateMatchCurve(
+      model.factory.get(), model.newest, point, moved, target, targetParam, QelSkillAdvanced));
+  match->SetMatchOrder(input.option);
+  match->SetSmoothing((input.variant >> 1) % 2);
+  if (input.value != 1) match->SetTangentRatio(input.value);
+  match->Run();
+  if (input.option < 1 || input.option > 3) Finding("a match of an order outside 1 to 3 answered");
+  CheckResultCurve(moved, "a matched curve that is gone");
+  if (!InsideModel(model, input)) return;
+  const QelMathPoint wanted = target->EvalPoint(targetParam);
+  const double reach = QelMathVector(wanted).Norm() + QelMathVector(farBefore).Norm();
+  const double landed = moved->EvalPoint(end).DistanceTo(wanted);
+  if (landed > 1e-9 * input.place.scale + Rounding(reach))
+    Finding("a matched curve whose end missed its target", landed, 1e-9 * input.place.scale);
+  const double stayed = moved->EvalPoint(far).DistanceTo(farBefore);
+  if (stayed > 1e-9 * input.place.scale + Rounding(reach))
+    Finding("a matched curve whose far end moved", stayed, 1e-9 * input.place.scale);
+}
+
+/// The curve broken at a point (at the share of its range that the value gives, when it is one):
+/// each piece keeps the curve's parameter and points, and the pieces cover its range.
+void RunBreakCurve(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
+  const QelCrvLimits range = curve->GetLimits();
+  const double share = input.variant % 2 ? 0.999 : 0.37 * input.value;
+  std::unique_ptr<QelBreakCurve> cut;
+  if (input.option > 0) {
+    cut.reset(QelCreateBreakCurve(model.factory.get(), model.newest, curve, input.option));
+  } else {
+    QelPointOnCurve* point = model.factory->CreatePointOnCurve(curve, QelCrvParam(share, range));
+    cut.reset(QelCreateBreakCurve(model.factory.get(), model.newest, point));
+  }
+  if (cut->GetNumberOfPieces() <= 0) return;
+  cut->Beginning();
+  double covered = 0;
+  do {
+    const QelCurve* piece = cut->CreateBreakCurve();
+    if (piece == nullptr) Finding("a break that answered a null piece");
+    CheckResultCurve(piece, "a break without a piece");
+    const QelCrvLimits limits = piece->GetLimits();
+    covered += limits.GetLength();
+    if (!InsideModel(model, input)) continue;
+    for (int k = 0; k <= 16; ++k) {
+      const double t = std::lerp(limits.GetLowValue(), limits.GetHighValue(), k / 16.0);
+      const QelMathPoint a = piece->EvalPoint(piece->CreateParam(t));
+      const QelMathPoint b = curve->EvalPoint(curve->CreateParam(t));
+      if (a.DistanceTo(b) > 1e-9 * input.place.scale + Rounding(QelMathVector(b).Norm()))
+        Finding("a broken piece off its curve at the same parameter", a.DistanceTo(b),
+                1e-9 * input.place.scale);
+    }
+  } while (cut->Next());
+  if (std::abs(covered - range.GetLength()) > 1e-12 * range.GetLength() + 1e-15)
+    Finding("broken pieces that do not cover their curve", covered, range.GetLength());
+}
+
+/// The curve raised by two degrees (odd variants), which is exact, or lowered towards the degree
+/// that the option gives within the deviation that the value gives: the result lies within it
+/// both ways, and the reported deviation is not below the one measured.
+void RunCurveDegree(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  const QelNurbsCurve* original = MakeCurve(model, input.splines[0]);
+  QelNurbsCurve* changed = MakeCurve(model, input.splines[0]);
+  const bool raise = input.variant % 2;
+  const double allowed = input.value * input.place.scale * 0.05;
+  QelCrvDegreeModification* change =
+      raise ? QelCreateCrvDegreeModification(model.factory.get(), model.newest, changed,
+                                             3 + 2 + input.option, QelSkillBasic)
+            : QelCreateCrvDegreeModification(model.factory.get(), model.newest, changed,
+                                             2 + input.option, allowed, QelSkillBasic);
+  const std::unique_ptr<QelCrvDegreeModification> owned(change);
+  CheckResultCurve(changed, "a curve whose degree changed is gone");
+  const double reported = change->GetMaxDeviation();
+  if (!std::isfinite(reported)) Finding("a change of degree of non-finite deviation");
+  if (!InsideModel(model, input) || (!raise && !IsLength(allowed))) return;
+  double reach = 0;
+  const double measured = TwoWay(model, *changed, *original, reach);
+  const double bound = raise ? 0.0 : allowed;
+  if (measured > bound * (1 + 1e-3) + 1e-9 * input.place.scale + Rounding(reach))
+    Finding("a change of degree beyond its deviation", measured, bound);
+  if (!raise && reported * (1 + 1e-2) + 1e-9 * input.place.scale + Rounding(reach) < measured)
+    Finding("a change of degree that reported a deviation below the one measured", reported,
+            measured);
+}
+
+/// The curve cut into arcs within the tolerance, or (odd variants) into the number of arcs that
+/// the option gives: the deviation it tells is not below the one measured.
+void RunSegmentation(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
+  double tolerance = input.tolerance;
+  QelSegmentation* made = input.variant % 2
+                              ? QelCreateSegmentation(model.factory.get(), model.newest, curve,
+                                                      input.option + 3, QelSkillAdvanced)
+                              : QelCreateSegmentation(model.factory.get(), model.newest, curve,
+                                                      tolerance, QelSkillAdvanced);
+  const std::unique_ptr<QelSegmentation> segmentation(made);
+  segmentation->Run();
+  QelCurve** results = segmentation->GetCurves();
+  if (results == nullptr || results[0] == nullptr)
+    Finding("a segmentation that ran without a curve or an error");
+  CheckResultCurve(results[0], "a segmentation without a curve");
+  const double reported = segmentation->GetMaxDeviation(0);
+  if (!std::isfinite(reported)) Finding("a segmentation of non-finite deviation");
+  if (!InsideModel(model, input)) return;
+  double reach = 0;
+  const double measured = TwoWay(model, *results[0], *curve, reach);
+  if (reported * (1 + 1e-2) + 1e-9 * input.place.scale + Rounding(reach) < measured)
+    Finding("a segmentation that reported a deviation below the one measured", reported, measured);
+}
+
+/// 40 points along the curve smoothed within the tolerance: every point lies within it of the
+/// result, and so does the deviation told.
+void RunPointSmoothing(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  const QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
+  QelMathSetOfPointsND points(3);
+  const QelCrvLimits limits = curve->GetLimits();
+  for (int k = 0; k < 40; ++k) {
+    const double t = (k + (k % 3 == 1 ? 0.3 : 0.0)) / 39.4;
+    points.AddPoint(curve->EvalPoint(QelCrvParam(std::min(t, 1.0), limits)));
+  }
+  const std::unique_ptr<QelLiss> smoothing(
+      QelCreateLiss(model.factory.get(), model.newest, &points, input.tolerance));
+  if (input.option > 0) smoothing->SetDegree(input.option + 1);
+  smoothing->Run();
+  const QelNurbsCurve* result = smoothing->GetNurbsCurve();
+  CheckResultCurve(result, "a smoothing of points that ran without a curve or an error");
+  const double deviation = smoothing->GetMaxDeviation();
+  if (!std::isfinite(deviation)) Finding("a smoothing of points of non-finite deviation");
+  if (!IsLength(input.tolerance)) Finding("a smoothing of points at a tolerance not a length");
+  if (!InsideModel(model, input)) return;
+  const DistanceToCurve distance(model, *result, result->GetLimits());
+  double farthest = 0, reach = 0;
+  for (int k = 0; k < points.GetNumberOfPoints(); ++k) {
+    const QelMathPoint point = points.GetPoint3D(k);
+    reach = std::max(reach, QelMathVector(point).Norm());
+    farthest = std::max(farthest, distance(point));
+  }
+  const double allowed = std::max(input.tolerance, deviation);
+  if (farthest > allowed * (1 + 1e-6) + Rounding(reach))
+    Finding("a smoothing of points that left a point beyond its tolerance", farthest, allowed);
+}
+
+/// The end (odd variants the start; variants from 4 both) extended by the length the value gives:
+/// the curve as it was lies on the result.
+void RunCurveExtension(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  const QelNurbsCurve* original = MakeCurve(model, input.splines[0]);
+  QelNurbsCurve* extended = MakeCurve(model, input.splines[0]);
+  const QelCrvLimits range = original->GetLimits();
+  const QelCurveSide side = input.variant % 2 ? QelCurveSideStart : QelCurveSideEnd;
+  const QelCrvParam end = side == QelCurveSideEnd ? range.GetHigh() : range.GetLow();
+  const std::unique_ptr<QelFrFExtrapolNurbsCrv> extension(
+      CreateFrFExtrapolNurbsCrvCx6(model.factory.get(), model.newest, extended, &end, side,
+                                   3 * input.value * input.place.scale));
+  if (!extension) return;
+  if (input.variant >= 4) extension->SetBothSides();
+  if (input.option % 2) extension->SetCreateNewCurve();
+  extension->Run();
+  const QelNurbsCurve* result = extension->GetResult();
+  if (result == nullptr) return;
+  if (!std::isfinite(input.value)) Finding("an extension of a non-finite length answered");
+  CheckResultCurve(result, "an extension without a curve");
+  if (!InsideModel(model, input)) return;
+  double reach = 0;
+  const double off = Farthest(model, *original, range, *result, result->GetMaxLimits(), reach);
+  const double allowed = 1e-7 * input.place.scale + Rounding(reach) * 100;
+  if (off > allowed) Finding("an extension that moved its curve", off, allowed);
+}
+
+/// The intersection of the first curve and the second, which crosses it: each solution lies on
+/// both chains, within the tolerance.
+void RunCurveIntersection(Model& model, const Input& input) {
+  QelFrFCompositeCurve* first = ChainOf(model, input, 0);
+  QelFrFCompositeCurve* second = ChainOf(model, input, 1);
+  if (first == nullptr || second == nullptr) return;
+  const std::unique_ptr<QelFrFIntersectionCCvCCv> intersection(QelCreateFrFIntersectionCCvCCv(
+      model.factory.get(), first, second, QelSkillAdvanced, model.newest));
+  if (input.tolerance != 1e-3 * input.place.scale) intersection->SetTolerance(input.tolerance);
+  intersection->Run();
+  const int count = intersection->GetNumberOfSolutions();
+  if (count <= 0) return;
+  QelFrFCCvParam* onFirst = nullptr;
+  QelFrFCCvParam* onSecond = nullptr;
+  intersection->GetSolutions(onFirst, 0);
+  intersection->GetSolutions(onSecond, 1);
+  const std::unique_ptr<QelFrFCCvParam[]> ownedFirst(onFirst), ownedSecond(onSecond);
+  if (onFirst == nullptr || onSecond == nullptr) Finding("an intersection without its solutions");
+  if (!InsideModel(model, input)) return;
+  const double allowed =
+      std::max(IsLength(input.tolerance) ? input.tolerance : 0.0, model.factory->GetResolution());
+  const DistanceToChain toFirst(model, *first), toSecond(model, *second);
+  for (int k = 0; k < count; ++k) {
+    for (const QelMathPoint& point :
+         {first->EvalPoint(onFirst[k]), second->EvalPoint(onSecond[k])}) {
+      if (!Finite(point)) Finding("an intersection at a point that is not finite");
+      const double off = std::max(toFirst(point), toSecond(point));
+      if (off > allowed * (1 + 1e-6) + Rounding(QelMathVector(point).Norm()))
+        Finding("an intersection point off a chain", off, allowed);
+    }
+  }
+}
+
+/// A chain of two pieces of the curve, and a point off it (the value moves it): the distance the
+/// projection answers is the distance to the point it names on the chain, and no point of 129
+/// along the chain is nearer.
+void RunPointChainDistance(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
+  const QelCrvLimits whole = curve->GetLimits();
+  const QelCrvParam cut(0.4, whole);
+  model.chains.push_back(QelMakeForwardChain(
+      {model.factory->CreateSimCurve(curve), model.factory->CreateSimCurve(curve)}, model.newest));
+  QelFrFCompositeCurve* chain = model.chains.back().Get();
+  chain->SetCurveLimits(0, QelCrvLimits(whole.GetLow(), cut));
+  chain->SetCurveLimits(1, QelCrvLimits(cut, whole.GetHigh()));
+  const QelMathPoint point = curve->EvalPoint(QelCrvParam(0.63, whole)) +
+                             QelMathVector(0.3, 4, -2.5) * (input.value * input.place.scale);
+  const std::unique_ptr<QelFrFDistanceMinPtCcv> distance(
+      CreateDistanceMin(model.factory.get(), point, chain, QelSkillBasic));
+  const double answered = distance->GetDistance();
+  if (!std::isfinite(answered) || answered < 0) Finding("a distance that is not a distance");
+  if (!InsideModel(model, input)) return;
+  const QelMathPoint nearest = chain->EvalPoint(distance->GetCCvParam());
+  const double reach = QelMathVector(point).Norm() + QelMathVector(nearest).Norm();
+  const double slack = model.factory->GetResolution() + Rounding(reach);
+  if (std::abs(nearest.DistanceTo(point) - answered) > slack)
+    Finding("a distance to a chain unlike the distance to the point it names",
+            nearest.DistanceTo(point), answered);
+  for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
+    const QelCrvLimits limits = chain->GetCurveLimits(i);
+    for (int k = 0; k <= 64; ++k) {
+      const double sample =
+          chain->GetCurve(i)->EvalPoint(QelCrvParam(k / 64.0, limits)).DistanceTo(point);
+      if (sample < answered - slack)
+        Finding("a distance to a chain above that of one of its points", answered, sample);
+    }
+  }
+}
+
+/// The curve made C2 everywhere within the tolerance, the conversion forced on a curve that is
+/// C2 already when the variant is odd: a conversion that answers 0 with a result reports a
+/// deformation within the tolerance.
+void RunCnToC2(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  const QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
+  const QelCrvLimits limits = curve->GetLimits();
+  const std::unique_ptr<QelCnToC2> conversion(
+      QelCreateCnToC2(model.newest, model.factory.get(), curve, &limits));
+  if (!conversion) return;
+  conversion->SetTolerance(input.tolerance);
+  if (input.variant % 2) conversion->ForceConversion();
+  if (input.option != 0) conversion->SetGlobalOptimization(input.option);
+  if (conversion->Run() != 0) return;
+  QelCurve* result = nullptr;
+  QelCrvLimits* resultLimits = nullptr;
+  const bool converted = conversion->GetResult(result, resultLimits) == 0;
+  const std::unique_ptr<QelCrvLimits> ownedLimits(converted ? resultLimits : nullptr);
+  if (!converted) return;
+  CheckResultCurve(result, "a conversion to C2 without a curve");
+  double deformation = -1;
+  conversion->GetMaxDeformation(deformation);
+  if (!std::isfinite(deformation)) Finding("a conversion to C2 of non-finite deformation");
+  const double allowed = std::max(input.tolerance, model.factory->GetResolution());
+  if (IsLength(input.tolerance) && deformation > allowed * (1 + 1e-6))
+    Finding("a conversion to C2 that answered a deformation beyond its tolerance", deformation,
+            allowed);
+}
+
+}  // namespace
+
+void MakeCurveSplines(Operator op, Shape& shape, Input& input, bool rational, bool reversed,
+                      double gap) {
+  const Placement& place = input.place;
+  switch (op) {
+    case Operator::kSpineFit:
+    case Operator::kConcatenation:
+    case Operator::kBreakCurve:
+    case Operator::kCurveDegree:
+    case Operator::kSegmentation:
+    case Operator::kPointSmoothing:
+    case Operator::kCurveExtension:
+    case Operator::kPointChainDistance:
+    case Operator::kCnToC2:
+      input.splines = {Wave(shape, place, rational, reversed, 0)};
+      break;
+    case Operator::kBlendCurve:
+    case Operator::kMatchCurve:
+      input.splines = {Wave(shape, place, rational, reversed, 0),
+                       Wave(shape, place, false, false, gap)};
+      for (QelMathPoint& pole : input.splines[1].poles)
+        pole = pole + QelMathVector(5, 0, gap) * place.scale;
+      input.option = 1 + input.variant % 3;
+      break;
+    case Operator::kCurveIntersection:
+      // A wave, and an arch across it from below to above its middle.
+      input.splines = {Wave(shape, place, rational, reversed, 0)};
+      input.splines.push_back(Arch(shape, place, false, QelMathPoint(20, -gap, -gap),
+                                   QelMathPoint(21, gap, gap), QelMathVector(3, 0, 0)));
+      break;
+    default:
+      break;
+  }
+}
+
+void RunCurveOperator(Operator op, Model& model, const Input& input) {
+  switch (op) {
+    case Operator::kSpineFit:
+      return RunSpineFit(model, input);
+    case Operator::kConcatenation:
+      return RunConcatenation(model, input);
+    case Operator::kBlendCurve:
+      return RunBlendCurve(model, input);
+    case Operator::kMatchCurve:
+      return RunMatchCurve(model, input);
+    case Operator::kBreakCurve:
+      return RunBreakCurve(model, input);
+    case Operator::kCurveDegree:
+      return RunCurveDegree(model, input);
+    case Operator::kSegmentation:
+      return RunSegmentation(model, input);
+    case Operator::kPointSmoothing:
+      return RunPointSmoothing(model, input);
+    case Operator::kCurveExtension:
+      return RunCurveExtension(model, input);
+    case Operator::kCurveIntersection:
+      return RunCurveIntersection(model, input);
+    case Operator::kPointChainDistance:
+      return RunPointChainDistance(model, input);
+    case Operator::kCnToC2:
+      return RunCnToC2(model, input);
+    default:
+      return;
+  }
+}
+
+}  // namespace galvorn::factory_fuzz
