@@ -1271,6 +1271,34 @@ Ending ConvertSurface(Model& model, const QelSurface* surface) {
   });
 }
 
+/// The exact conversion of a cone some 7 across, cut to its limits: every point of the cone lies
+/// on the result where the parameter map puts it, within the resolution.
+Ending ConvertRestrictedCone(Model& model) {
+  const QelMathAxis axis(QelMathPoint(3, -2, 1), QelMathVector(0.6, 0.8, 0),
+                         QelMathVector(-0.8, 0.6, 0), QelMathVector(0, 0, 1));
+  const QelSurface* cone = model.factory->CreateCone(axis, 7, 1.1, 0.2, 5.5, 0, 20);
+  const std::unique_ptr<QelConvertSurToNurbsSur> converter(
+      QelCreateConvertSurToNurbsSur(model.factory.get(), model.newest, cone));
+  converter->SetRestrictToLimits(true);
+  converter->Run();
+  const QelNurbsSurface* result = converter->GetNurbsSurface();
+  const Ending ending = Check(result);
+  if (ending != Ending::kFinite) return ending;
+  const QelSurLimits& limits = cone->GetLimits();
+  double miss = 0;
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      const QelSurParam at =
+          cone->CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), i / 8.0),
+                            std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 8.0));
+      miss = std::max(
+          miss, result->EvalPoint(converter->GetParamOnNurbs(at)).DistanceTo(cone->EvalPoint(at)));
+    }
+  }
+  EXPECT_LE(miss, model.factory->GetResolution()) << "the map misses the result";
+  return ending;
+}
+
 /// The offset of the surface by `distance` model sizes within `tolerance` model sizes.
 Ending Offset(Model& model, QelSurface* surface, double distance, double tolerance) {
   return Refusing(model, [&] {
@@ -2153,6 +2181,8 @@ const Case kCases[] = {
      [](Model& m) { return FitSurface(m, Capped(m), 1e-3, false); }},
     {"convert a sphere up to its pole", 1, 1, Expect::kFinite,
      [](Model& m) { return ConvertSurface(m, Sphere(m)); }},
+    {"convert a cone restricted to its limits, which cut another part of it", 1, 1, Expect::kFinite,
+     [](Model& m) { return ConvertRestrictedCone(m); }},
     {"offset a patch without area", 1, 1, Expect::kAny,
      [](Model& m) { return Offset(m, Degenerate(m), 2, 1e-3); }},
     {"offset a patch with a pole", 1, 1, Expect::kAny,

@@ -86,7 +86,12 @@ int QelConvertSurToNurbsSurCx2::Convert(int mode) {
     DropResult();
     return _Status = QelConvertSurNotConvertible;
   }
-  if (_RestrictToLimits) RestrictToLimits();
+  // A result on other parameters was built over the requested limits, which are the input's
+  // parameters and not its own: only a result on the input's parameters is cut.
+  const bool ownParameters =
+      _IsExact || GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") <
+                      QelVyrVersionLevel_SurfaceConversion_RestrictsOnlyItsOwnParameters;
+  if (_RestrictToLimits && ownParameters) RestrictToLimits();
   return _Status;
 }
 

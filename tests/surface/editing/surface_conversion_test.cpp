@@ -9,8 +9,11 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/profile_surfaces.h"
+#include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
 
@@ -58,6 +61,58 @@ TEST_P(ExactConversionTest, ResultLiesOnTheInputAndMapsItsParameters) {
     }
   }
   Remove(converter);
+}
+
+/// The largest distance, over 9 x 9 samples of the input's limits, from the input's points to the
+/// result at the parameters that the converter maps them to.
+double MapMiss(QelConvertSurToNurbsSur& converter, const QelSurface& surface) {
+  const QelNurbsSurface* result = converter.GetNurbsSurface();
+  const QelSurLimits& limits = surface.GetLimits();
+  double miss = 0;
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      const QelSurParam param(i / 8.0, j / 8.0, limits);
+      const QelSurParam mapped = converter.GetParamOnNurbs(param);
+      miss = std::max(miss, (result->EvalPoint(mapped) - surface.EvalPoint(param)).Norm());
+    }
+  }
+  return miss;
+}
+
+// Restricted to its limits, the result still holds the input where the parameter map puts it.
+TEST_P(ExactConversionTest, RestrictedToItsLimitsTheMapStillHolds) {
+  QelSurface* surface = GetParam().make(*factory);
+  QelConvertSurToNurbsSur* converter = QelCreateConvertSurToNurbsSur(factory, config, surface);
+  converter->SetRestrictToLimits(true);
+  converter->Run();
+  ASSERT_NE(converter->GetNurbsSurface(), nullptr);
+  EXPECT_LT(MapMiss(*converter, *surface), 1e-9);
+  Remove(converter);
+}
+
+// A cone whose limits are not its result's own range, angles 0.2 to 5.5 and slant lengths 0 to
+// 20: below its level the cut intersected the result's range with those limits, which are the
+// input's parameters, kept another part of the cone and left its points far from their map.
+TEST_F(SurfaceConversionTest, RestrictedConeKeepsItsResultWhole) {
+  const QelMathAxis axis(QelMathPoint(3, -2, 1), QelMathVector(0.6, 0.8, 0),
+                         QelMathVector(-0.8, 0.6, 0), QelMathVector(0, 0, 1));
+  const QelSurface* cone = factory->CreateCone(axis, 7, 1.1, 0.2, 5.5, 0, 20);
+  for (const short level :
+       {GetKqfVyrLevel(),
+        short(QelVyrVersionLevel_SurfaceConversion_RestrictsOnlyItsOwnParameters - 1)}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    QelConvertSurToNurbsSur* converter =
+        QelCreateConvertSurToNurbsSur(factory, GetVyrSoftwareConfiguration(level), cone);
+    converter->SetRestrictToLimits(true);
+    converter->Run();
+    ASSERT_NE(converter->GetNurbsSurface(), nullptr);
+    if (level == GetKqfVyrLevel()) {
+      EXPECT_LT(MapMiss(*converter, *cone), 1e-9);
+    } else {
+      EXPECT_GT(MapMiss(*converter, *cone), 1);
+    }
+    Remove(converter);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

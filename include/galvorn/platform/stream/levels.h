@@ -1131,11 +1131,18 @@ inline constexpr short QelVyrVersionLevel_NetMesh_ChainPiecesOwnLimits = 5555;
 /// away the first arc, 13.8 wide, and answered success.
 inline constexpr short QelVyrVersionLevel_SurfaceExtension_MeasuredFromTheSide = 5565;
 
+/// The exact conversion of a surface restricted to its limits cuts only a result on the input's
+/// own parameters. A result on other parameters (a revolution, a cone, a torus, a tabulated
+/// cylinder) is built over the limits already, and before it the cut intersected the result's own
+/// range with limits on the input's parameters: it kept another part of the surface, on which the
+/// parameter map found points up to 28 off the input on a cone some 7 across.
+inline constexpr short QelVyrVersionLevel_SurfaceConversion_RestrictsOnlyItsOwnParameters = 5566;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5565;
+inline constexpr short kQelCurrentLevel = 5566;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5565.
+/// between; no build has answered a level past 5566.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5600;
 
 }  // namespace galvorn

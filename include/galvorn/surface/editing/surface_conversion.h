@@ -53,7 +53,9 @@ class QelConvertSurToNurbsSur : public QelVyrVirtual {
   virtual void SetPartialDesextrapolation() = 0;
   /// Asks for a result without weights.
   virtual void SetNonRational() = 0;
-  /// Cuts the result to the requested limits.
+  /// Cuts the result to the requested limits. From the behaviour level
+  /// `SurfaceConversion_RestrictsOnlyItsOwnParameters` a result on other parameters than the
+  /// input's, which is built over those limits, is left whole.
   virtual void SetRestrictToLimits(bool restrict) = 0;
 };
 
