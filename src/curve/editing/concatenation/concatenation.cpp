@@ -153,15 +153,16 @@ Pass QelConcatenationCurveCx2::Optimise(const QelMathNurbsMultiForm& multiform, 
       CreateMultiFormOptimiseContinuity(&multiform, tolerance));
   if (!optimiser) return Pass{nullptr, 0.0, true};
   optimiser->SetContinuityOrder(order);
-  if (optimiser->Run() != 0 || !optimiser->GetResult()) {
+  // GetResult hands over a new multiform at each call: take it once.
+  std::unique_ptr<QelFrFNurbsMultiForm> result;
+  if (optimiser->Run() == 0) result.reset(optimiser->GetResult());
+  if (!result) {
     QelRaiseInvalidValue(kRefusal, "tolerance",
                          QelDescribeValue("the continuity optimiser of order %d found no curve "
                                           "within %g",
                                           order, tolerance));
   }
-  Pass pass{std::unique_ptr<QelFrFNurbsMultiForm>(optimiser->GetResult()),
-            optimiser->GetMaxDeviation()};
-  return pass;
+  return Pass{std::move(result), optimiser->GetMaxDeviation()};
 }
 
 std::unique_ptr<QelFrFNurbsMultiForm> QelConcatenationCurveCx2::OptimiseChain(const Chain& chain) {
