@@ -102,6 +102,8 @@ bool IsLength(double tolerance) { return std::isfinite(tolerance) && tolerance >
 /// The rounding of a distance between points as far out as `reach`.
 double Rounding(double reach) { return 1e-11 * reach; }
 
+}  // namespace
+
 // ---- The operators ----
 
 /// The spine fit answers a sound curve, or none. The variant chooses the largest degree, 3, 5 or
@@ -491,8 +493,6 @@ void RunCnToC2(Model& model, const Input& input) {
             allowed);
 }
 
-}  // namespace
-
 void MakeCurveSplines(Operator op, Shape& shape, Input& input, bool rational, bool reversed,
                       double gap) {
   const Placement& place = input.place;
@@ -524,37 +524,6 @@ void MakeCurveSplines(Operator op, Shape& shape, Input& input, bool rational, bo
       break;
     default:
       break;
-  }
-}
-
-void RunCurveOperator(Operator op, Model& model, const Input& input) {
-  switch (op) {
-    case Operator::kSpineFit:
-      return RunSpineFit(model, input);
-    case Operator::kConcatenation:
-      return RunConcatenation(model, input);
-    case Operator::kBlendCurve:
-      return RunBlendCurve(model, input);
-    case Operator::kMatchCurve:
-      return RunMatchCurve(model, input);
-    case Operator::kBreakCurve:
-      return RunBreakCurve(model, input);
-    case Operator::kCurveDegree:
-      return RunCurveDegree(model, input);
-    case Operator::kSegmentation:
-      return RunSegmentation(model, input);
-    case Operator::kPointSmoothing:
-      return RunPointSmoothing(model, input);
-    case Operator::kCurveExtension:
-      return RunCurveExtension(model, input);
-    case Operator::kCurveIntersection:
-      return RunCurveIntersection(model, input);
-    case Operator::kPointChainDistance:
-      return RunPointChainDistance(model, input);
-    case Operator::kCnToC2:
-      return RunCnToC2(model, input);
-    default:
-      return;
   }
 }
 

@@ -9,6 +9,7 @@
 // report, a leak, a timeout or an allocation above the limit is a finding too.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -1342,50 +1343,52 @@ void RunFairing(Model& model, const Input& input) {
     Finding("a fairing whose moved copy is not the moved result");
 }
 
+/// The run of each operator's family, in the order of the operators.
+constexpr std::array<FamilyRun*, kOperatorCount> kRuns = {
+    RunBiRail,
+    RunPipe,
+    RunRuled,
+    RunCurveCurve,
+    RunCurveUnspecified,
+    RunFill,
+    RunNet,
+    RunGeometricMatch,
+    RunAnalyticMatch,
+    RunGeometricBlend,
+    RunAnalyticBlend,
+    RunOffset,
+    RunExtrusion,
+    RunDevelopment,
+    RunFairing,
+    RunSpineFit,
+    RunConcatenation,
+    RunBlendCurve,
+    RunMatchCurve,
+    RunBreakCurve,
+    RunCurveDegree,
+    RunSegmentation,
+    RunPointSmoothing,
+    RunCurveExtension,
+    RunCurveIntersection,
+    RunSurfaceDegree,
+    RunSurfaceExtension,
+    RunSkinning,
+    RunSurfaceExtrapolation,
+    RunOneArc,
+    RunHomogenization,
+    RunMirrorMatch,
+    RunGeometricExtrapolation,
+    RunGlobalDeformation,
+    RunMonoMesh,
+    RunPointChainDistance,
+    RunCnToC2,
+    RunSurfaceConversion,
+};
+static_assert(std::ranges::none_of(kRuns, [](FamilyRun* run) { return run == nullptr; }));
+
 void Run(Operator op, const Input& input) {
   Model model(input);
-  switch (op) {
-    case Operator::kBiRail:
-      return RunBiRail(model, input);
-    case Operator::kPipe:
-      return RunPipe(model, input);
-    case Operator::kRuled:
-      return RunRuled(model, input);
-    case Operator::kCurveCurve:
-      return RunCurveCurve(model, input);
-    case Operator::kCurveUnspecified:
-      return RunCurveUnspecified(model, input);
-    case Operator::kFill:
-      return RunFill(model, input);
-    case Operator::kNet:
-      return RunNet(model, input);
-    case Operator::kGeometricMatch:
-      return RunGeometricMatch(model, input);
-    case Operator::kAnalyticMatch:
-      return RunAnalyticMatch(model, input);
-    case Operator::kGeometricBlend:
-      return RunGeometricBlend(model, input);
-    case Operator::kAnalyticBlend:
-      return RunAnalyticBlend(model, input);
-    case Operator::kOffset:
-      return RunOffset(model, input);
-    case Operator::kExtrusion:
-      return RunExtrusion(model, input);
-    case Operator::kDevelopment:
-      return RunDevelopment(model, input);
-    case Operator::kFairing:
-      return RunFairing(model, input);
-    case Operator::kMirrorMatch:
-      return RunMirrorMatch(model, input);
-    case Operator::kMonoMesh:
-      return RunMonoMesh(model, input);
-    case Operator::kGeometricExtrapolation:
-      return RunGeometricExtrapolation(model, input);
-    default:
-      // Each of these leaves the operators of the other alone.
-      RunCurveOperator(op, model, input);
-      return RunSurfaceEditingOperator(op, model, input);
-  }
+  kRuns[static_cast<int>(op)](model, input);
 }
 
 /// The operator that FACTORY_FUZZ_OPERATOR names, or -1.

@@ -221,13 +221,20 @@ double FarthestFrom(const Model& model, const QelSurface& surface,
 /// The largest norm of the points, which bounds the rounding of a distance between them.
 double Reach(const std::vector<QelMathPoint>& points);
 
+/// The run of an operator's family: it makes the model's curves of the input, calls the operator
+/// and judges what it answers.
+using FamilyRun = void(Model& model, const Input& input);
+
 /// The valid input of the curve operators and of the surface operators that the fuzzer's own file
 /// does not hold (see curve_families.cpp and surface_families.cpp), and their runs.
 void MakeCurveSplines(Operator op, Shape& shape, Input& input, bool rational, bool reversed,
                       double gap);
-void RunCurveOperator(Operator op, Model& model, const Input& input);
 void MakeSurfaceEditingSplines(Operator op, Shape& shape, Input& input, bool rational,
                                bool reversed, double gap);
-void RunSurfaceEditingOperator(Operator op, Model& model, const Input& input);
+FamilyRun RunSpineFit, RunConcatenation, RunBlendCurve, RunMatchCurve, RunBreakCurve,
+    RunCurveDegree, RunSegmentation, RunPointSmoothing, RunCurveExtension, RunCurveIntersection,
+    RunPointChainDistance, RunCnToC2;
+FamilyRun RunSurfaceDegree, RunSurfaceExtension, RunSkinning, RunSurfaceExtrapolation, RunOneArc,
+    RunHomogenization, RunGlobalDeformation, RunSurfaceConversion;
 
 }  // namespace galvorn::factory_fuzz

@@ -62,6 +62,8 @@ double Rounding(double reach) { return 1e-11 * reach; }
 /// Whether the spoils left the value a length the operator can work to.
 bool IsLength(double value) { return std::isfinite(value) && value > 0; }
 
+}  // namespace
+
 /// The patch lowered towards the degrees 2 + option within the deviation that the value gives, or
 /// (odd variants) raised by two degrees in both directions, which is exact: the result lies
 /// within the deviation of the patch both ways, and the deviation told is not below the one
@@ -347,8 +349,6 @@ void RunSurfaceConversion(Model& model, const Input& input) {
     Finding("a surface conversion off its input at the parameters it maps to", farthest, allowed);
 }
 
-}  // namespace
-
 void MakeSurfaceEditingSplines(Operator op, Shape& shape, Input& input, bool rational,
                                bool reversed, double gap) {
   const Placement& place = input.place;
@@ -379,29 +379,6 @@ void MakeSurfaceEditingSplines(Operator op, Shape& shape, Input& input, bool rat
       break;
     default:
       break;
-  }
-}
-
-void RunSurfaceEditingOperator(Operator op, Model& model, const Input& input) {
-  switch (op) {
-    case Operator::kSurfaceDegree:
-      return RunSurfaceDegree(model, input);
-    case Operator::kSurfaceExtension:
-      return RunSurfaceExtension(model, input);
-    case Operator::kSkinning:
-      return RunSkinning(model, input);
-    case Operator::kSurfaceExtrapolation:
-      return RunSurfaceExtrapolation(model, input);
-    case Operator::kOneArc:
-      return RunOneArc(model, input);
-    case Operator::kHomogenization:
-      return RunHomogenization(model, input);
-    case Operator::kGlobalDeformation:
-      return RunGlobalDeformation(model, input);
-    case Operator::kSurfaceConversion:
-      return RunSurfaceConversion(model, input);
-    default:
-      return;
   }
 }
 

@@ -89,48 +89,19 @@ bool SamePoles(const QelNurbsSurface& a, const QelNurbsSurface& b) {
 TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer());
   const QelNurbsSurface* reference = Patch(*factory);
-  // Five points each, as (u, v) on the patch and a height above it along z.
+  // Five points each: (u, v) on the patch in hundredths, and a height above it along z in
+  // thousandths of the patch's size.
   struct PointSet {
     const char* name;
-    double uvh[5][3];
+    int uvh[5][3];
   };
   const PointSet sets[] = {
-      {"scattered",
-       {{0.2, 0.3, 0.045},
-        {0.7, 0.2, -0.03},
-        {0.5, 0.5, 0.06},
-        {0.3, 0.8, -0.024},
-        {0.8, 0.7, 0.036}}},
-      {"corners",
-       {{0.02, 0.03, 0.06},
-        {0.97, 0.04, -0.045},
-        {0.03, 0.96, 0.03},
-        {0.98, 0.98, 0.075},
-        {0.5, 0.5, -0.03}}},
-      {"near v min",
-       {{0.1, 0.04, 0.03},
-        {0.3, 0.05, 0.045},
-        {0.5, 0.03, 0.06},
-        {0.7, 0.06, 0.045},
-        {0.9, 0.05, 0.03}}},
-      {"diagonal",
-       {{0.1, 0.1, 0.015},
-        {0.3, 0.3, 0.03},
-        {0.5, 0.5, 0.045},
-        {0.7, 0.7, 0.03},
-        {0.9, 0.9, 0.015}}},
-      {"far above",
-       {{0.25, 0.25, 0.24},
-        {0.75, 0.25, 0.18},
-        {0.5, 0.5, 0.3},
-        {0.25, 0.75, 0.18},
-        {0.75, 0.75, 0.24}}},
-      {"centre",
-       {{0.45, 0.45, 0.03},
-        {0.55, 0.45, 0.036},
-        {0.5, 0.5, 0.045},
-        {0.45, 0.55, 0.024},
-        {0.55, 0.55, 0.033}}},
+      {"scattered", {{20, 30, 45}, {70, 20, -30}, {50, 50, 60}, {30, 80, -24}, {80, 70, 36}}},
+      {"corners", {{2, 3, 60}, {97, 4, -45}, {3, 96, 30}, {98, 98, 75}, {50, 50, -30}}},
+      {"near v min", {{10, 4, 30}, {30, 5, 45}, {50, 3, 60}, {70, 6, 45}, {90, 5, 30}}},
+      {"diagonal", {{10, 10, 15}, {30, 30, 30}, {50, 50, 45}, {70, 70, 30}, {90, 90, 15}}},
+      {"far above", {{25, 25, 240}, {75, 25, 180}, {50, 50, 300}, {25, 75, 180}, {75, 75, 240}}},
+      {"centre", {{45, 45, 30}, {55, 45, 36}, {50, 50, 45}, {45, 55, 24}, {55, 55, 33}}},
   };
   const int holds[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {0, 2, 0, 2}, {2, 0, 2, 0}};
   const QelMathDirection up(0, 0, 1);
@@ -141,8 +112,8 @@ TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
   for (const PointSet& set : sets) {
     QelMathSetOfPointsND points(3);
     for (const auto& p : set.uvh) {
-      const QelMathPoint on = reference->EvalPoint(QelSurParam(p[0], p[1]));
-      points.AddPoint(QelMathPoint(on[0], on[1], on[2] + p[2]));
+      const QelMathPoint on = reference->EvalPoint(QelSurParam(p[0] / 100.0, p[1] / 100.0));
+      points.AddPoint(QelMathPoint(on[0], on[1], on[2] + p[2] / 1000.0));
     }
     const double before = RootMeanSquare(factory.get(), *reference, points);
     for (const bool alongZ : {false, true}) {
