@@ -578,11 +578,20 @@ class QelTkvOptimizeSurfCx2 final : public QelTkvOptimizeSurf {
     int& count = alongU ? _Nu : _Nv;
     const int oldCount = count;
     --direction.budget;
-    if (!RefineParameterGrid(&direction.knots, grid.values.data, grid.flags.data, count,
-                             grid.values.capacity, Scale())) {
-      return true;
-    }
+    const double* former = grid.values.data;
+    const bool inserted = RefineParameterGrid(&direction.knots, grid.values.data, grid.flags.data,
+                                              count, grid.values.capacity, Scale()) != 0;
+    // The grid may have moved to larger arrays even where it inserted nothing: the flags follow
+    // its capacity, and the surface fit, which kept the former address, takes the new one.
     grid.flags.capacity = grid.values.capacity;
+    if (_SurfaceFit && grid.values.data != former) {
+      if (alongU) {
+        _SurfaceFit->SetParametersU(grid.values.data);
+      } else {
+        _SurfaceFit->SetParametersV(grid.values.data);
+      }
+    }
+    if (!inserted) return true;
     grid.count = count;
     if (!Resample(alongU, oldCount)) return false;
     // The lines follow the refined grid.

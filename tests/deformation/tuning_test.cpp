@@ -203,5 +203,64 @@ TEST_F(TuningTest, ValidFramesThatDeformNothing) {
   EXPECT_EQ(tuning->GetResult(result), 0);
 }
 
+/// A caller's field D = (0, 0, a exp(-r^2 / w^2)) of a narrow bump about (cx, cy).
+class Bump final : public QelMapFunctionXYZ {
+ public:
+  Bump(double cx, double cy, double a, double w) : _Cx(cx), _Cy(cy), _A(a), _W(w) {}
+  bool IsAKindOf(const char* /*name*/) const override { return false; }
+  bool IsALinearMap() const override { return false; }
+  int GetMathTransformation(QelMathTransformation&) const override { return 1; }
+  double Height(const QelMathPoint& x) const {
+    const double dx = x.GetX() - _Cx, dy = x.GetY() - _Cy;
+    return _A * std::exp(-(dx * dx + dy * dy) / (_W * _W));
+  }
+  int Eval(const QelMathPoint& x, QelMathPoint& d) override {
+    d = QelMathPoint(0, 0, Height(x));
+    return 0;
+  }
+  int EvalFirstDeriv(const QelMathPoint& x, QelMathVector& dx, QelMathVector& dy,
+                     QelMathVector& dz) override {
+    const double h = Height(x), k = -2 / (_W * _W);
+    dx = QelMathVector(0, 0, h * k * (x.GetX() - _Cx));
+    dy = QelMathVector(0, 0, h * k * (x.GetY() - _Cy));
+    dz = QelMathVector();
+    return 0;
+  }
+  int EvalSecondDeriv(const QelMathPoint& x, QelMathVector& dxx, QelMathVector& dyy,
+                      QelMathVector& dzz, QelMathVector& dxy, QelMathVector& dxz,
+                      QelMathVector& dyz) override {
+    const double h = Height(x), k = -2 / (_W * _W);
+    const double ex = x.GetX() - _Cx, ey = x.GetY() - _Cy;
+    dxx = QelMathVector(0, 0, h * (k + k * k * ex * ex));
+    dyy = QelMathVector(0, 0, h * (k + k * k * ey * ey));
+    dxy = QelMathVector(0, 0, h * k * k * ex * ey);
+    dzz = dxz = dyz = QelMathVector();
+    return 0;
+  }
+
+ private:
+  double _Cx, _Cy, _A, _W;
+};
+
+// A bump between the lines that the knot adaptation fits: the adaptation accepts the knots as
+// they are, and only the final fit, which sees every sample, asks for more. Its parameter grid is
+// then full, so refining it moves it to larger arrays even where it adds no parameter, and the
+// fit must take the new ones: it read the freed grid.
+TEST_F(TuningTest, BumpBetweenTheFittedLines) {
+  const QelTemporary<QelNurbsSurface> source(FlatBicubic(*factory));
+  Bump bump(25, 25, 2, 5);
+  bump.AddRef();  // held on the stack: the count never reaches 0
+  std::unique_ptr<QelTkvOptimizeSurf> tuning(
+      QelCreateTkvOptimizeSurf(config, &bump, 1e-3, 0.01, 5));
+  tuning->SetFactory(factory);
+  tuning->SetNbLines(1, 1);  // the middle line of each direction, which misses the bump
+  ExpectTuned(*tuning, source.Get(), [&](const QelMathPoint& p) {
+    return QelMathPoint(p.GetX(), p.GetY(), p.GetZ() + bump.Height(p));
+  });
+  QelNurbsSurface* result = nullptr;
+  tuning->GetResult(result);
+  factory->Remove(result);
+}
+
 }  // namespace
 }  // namespace galvorn
