@@ -179,7 +179,9 @@ void QelQBalancingCx2::BalanceParameters() {
     // Only the first step is held to the constraints.
     violated = first && ViolatesConstraints();
     if (violated) {
+      // The input stands, and so does its ratio: that of the refused step is no answer's.
       std::copy(_Params.begin(), _Params.end() - 1, _Result);
+      _FinalRatio = _PreviousRatio = ComputeMaxIntervalRatio(_Result, _N);
     } else {
       std::copy(_Result, _Result + _N - 1, _Params.begin());
     }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/curve/fitting/balancing.h"
 #include "galvorn/curve/fitting/curve_fit.h"
+#include "galvorn/curve/fitting/hermite_interpolation.h"
 #include "galvorn/curve/fitting/knot_derivatives.h"
 #include "galvorn/curve/fitting/knot_growth.h"
 #include "galvorn/curve/fitting/knot_vector_trial.h"
@@ -665,6 +667,118 @@ TEST_P(EngineFamilies, SurfaceFitsOnTheSurfacesKnotsGiveItBack) {
     EXPECT_LE(measured, tolerance);
     if (cross) {
       EXPECT_LE(gap(*fitted), 1000 * Rounding());
+    }
+  }
+}
+
+/// The largest ratio of neighbouring intervals, either way round.
+double LargestRatio(const double* x, int n) {
+  double ratio = 1;
+  for (int i = 1; i + 1 < n; ++i) {
+    const double r = (x[i + 1] - x[i]) / (x[i] - x[i - 1]);
+    ratio = std::max({ratio, r, 1 / r});
+  }
+  return ratio;
+}
+
+// Sequences of 3 to 3000 values whose intervals jump by up to 40 times: the balanced sequence
+// keeps its count and ends, rises, grades no worse than the input, and tells its own ratio; a
+// constraint of no allowance, broken by the first step, gives the input back.
+TEST(EngineBalancing, BalancedSequencesOfManySizesGradeNoWorse) {
+  for (const int n : {3, 4, 11, 57, 400, 3000}) {
+    std::vector<double> params = {-2.5};
+    for (int i = 1; i < n; ++i) params.push_back(params.back() + 0.05 + 2 * Wander(i, 0.7548));
+    const double input = LargestRatio(params.data(), n);
+    for (const double target : {1.2, 1.5, 3.0}) {
+      for (const bool constrained : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << n << " values, target " << target << (constrained ? ", held" : ""));
+        const int held[] = {n / 2};
+        const double none[] = {0};
+        std::unique_ptr<QelQBalancing> balancing(
+            QelCreateQBalancing(target, params.data(), n, nullptr, 0, constrained ? held : nullptr,
+                                constrained ? 1 : 0, none, none));
+        ASSERT_EQ(balancing->Run(), 0);
+        int count = 0;
+        const std::unique_ptr<double[]> result(balancing->GetResult(&count));
+        ASSERT_EQ(count, n);
+        EXPECT_EQ(result[0], params.front());
+        EXPECT_EQ(result[n - 1], params.back());
+        for (int i = 1; i < n; ++i) ASSERT_LT(result[i - 1], result[i]) << i;
+        const double reached = LargestRatio(result.get(), n);
+        EXPECT_NEAR(balancing->GetMaxRatio(), reached, 1e-9 * reached);
+        EXPECT_LE(reached, input * (1 + 1e-9));
+        if (constrained && n > 3 && reached < input) {
+          EXPECT_NEAR(result[n / 2], params[n / 2], 1e-12 * std::abs(params[n / 2]) + 1e-12);
+        }
+      }
+    }
+  }
+}
+
+/// Component c of a polynomial of the degree, and its derivatives, at t.
+double Polynomial(int c, int degree, int order, double t) {
+  double value = 0;
+  for (int k = order; k <= degree; ++k) {
+    double factor = std::cos(1.3 * c + 0.7 * k);
+    for (int j = 0; j < order; ++j) factor *= k - j;
+    value += factor * std::pow(t, k - order);
+  }
+  return value;
+}
+
+// Samples of cubics and quintics of 1 to 7 components, 2 to 300 of them on uneven parameters,
+// added past the capacity the engine was made with and into a wider stride: the engine of that
+// degree gives the polynomial back, with its derivatives, walking up, down and outside the range.
+TEST(EngineInterpolation, HermiteEnginesOfManySizesGiveTheirPolynomialsBack) {
+  for (const bool quintic : {false, true}) {
+    const int degree = quintic ? 5 : 3;
+    for (const int components : {1, 3, 7}) {
+      for (const int count : {2, 3, 17, 300}) {
+        for (const int capacity : {0, 2, 1000}) {
+          SCOPED_TRACE(testing::Message()
+                       << (quintic ? "quintic, " : "cubic, ") << components << " components, "
+                       << count << " samples, capacity " << capacity);
+          const int stride = (quintic ? 3 : 2) * components + 2;
+          std::unique_ptr<QelInterpolate> engine(
+              CreateQelInterpolate(capacity, stride, components, quintic ? 1 : 0));
+          std::vector<double> params = {0.3};
+          for (int i = 1; i < count; ++i)
+            params.push_back(params.back() + (0.2 + Wander(i, 0.618)) / count);
+          for (const double t : params) {
+            std::vector<double> values, first, second;
+            for (int c = 0; c < components; ++c) {
+              values.push_back(Polynomial(c, degree, 0, t));
+              first.push_back(Polynomial(c, degree, 1, t));
+              second.push_back(Polynomial(c, degree, 2, t));
+            }
+            engine->AddSample(t, values.data(), first.data(), second.data());
+          }
+          const double low = params.front(), high = params.back();
+          double shortest = high - low;
+          for (int i = 1; i < count; ++i) shortest = std::min(shortest, params[i] - params[i - 1]);
+          std::vector<double> walk;
+          for (int k = 0; k <= 60; ++k) walk.push_back(low - 0.1 + (high - low + 0.2) * k / 60);
+          for (int k = 60; k >= 0; k -= 7) walk.push_back(low + (high - low) * k / 60);
+          for (const double t : walk) {
+            for (int order = 0; order <= 3; ++order) {
+              std::vector<double> out(components + 1, -7);
+              engine->Eval(t, 0, components, order, out.data());
+              EXPECT_EQ(out[components], -7) << "written past the components";
+              for (int c = 0; c < components; ++c) {
+                const double expected = Polynomial(c, degree, order, t);
+                // The rounding of the values, divided by the interval once for each order, and
+                // grown by the power of the distance in intervals outside the range.
+                const double outside = std::max({shortest, low - t, t - high}) / shortest;
+                const double rounding = 1e-12 * (1 + std::abs(expected)) *
+                                        std::pow(outside, degree) / std::pow(shortest, order);
+                ASSERT_NEAR(out[c], expected, rounding)
+                    << "t " << t << ", order " << order << ", component " << c;
+              }
+            }
+          }
+        }
+      }
     }
   }
 }
