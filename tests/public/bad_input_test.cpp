@@ -626,6 +626,27 @@ Ending FillNet(Model& model, Net net, bool meshed, FillFault fault) {
   });
 }
 
+/// The fill of the profiles placed along the first guide by an orthogonal frame (a
+/// profiled-surfaces mesh) at the trim modes given, every patch sampled.
+Ending FillProfiled(Model& model, Net net, int guideMode, int profileMode) {
+  // The rebuilt guide passes to the caller, and goes after the mesh.
+  const auto release = [](QelFrFCompositeCurve* chain) { Remove(chain); };
+  std::unique_ptr<QelFrFCompositeCurve, decltype(release)> rebuilt(nullptr, release);
+  std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateProfiledSurfacesMesh(
+      model.factory.get(), model.newest, net.guides[0], int(net.profiles.size()),
+      net.profiles.data(), 1, QelMovingFrameOrtho, 3, QelSkillAdvanced));
+  mesh->Run();
+  rebuilt.reset(mesh->GetGuide(0));
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetTrimModes(guideMode, profileMode);
+    fill->Run();
+    if (fill->GetNumberOfPatchesU() < 1) return Ending::kRefused;
+    return Check(fill->GetSurface(0, 0));
+  });
+}
+
 /// The trim of the net, every trimmed curve sampled.
 Ending TrimNet(Model& model, Net net, QelGeoFactory* factory) {
   return Refusing(model, [&] {
@@ -1858,6 +1879,11 @@ const Case kCases[] = {
      [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNone); }},
     {"fill a meshed grid of a model of size 1e-4 at model scale 1e-6", 1e-6, 1e-6, Expect::kFinite,
      [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNone); }},
+    // The fill of profiles kept whole read three guide parameters where the mesh lists two.
+    {"fill profiles placed along a guide, kept whole both ways", 1, 1, Expect::kRefused,
+     [](Model& m) { return FillProfiled(m, MakeNet(m, {-10}, {0, 40, 100}), 2, 2); }},
+    {"fill profiles placed along a guide, with the guide's ends", 1, 1, Expect::kFinite,
+     [](Model& m) { return FillProfiled(m, MakeNet(m, {-10}, {0, 40, 100}), 2, 1); }},
     {"trim a net without a factory", 1, 1, Expect::kRefused,
      [](Model& m) { return TrimNet(m, MakeNet(m, {0, 50}, {20, 60}), nullptr); }},
     {"trim a net of crossing guides", 1, 1, Expect::kRefused,

@@ -8,17 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "fill_refusal.h"
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/query/distance_point_chain.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/net/net_fill.h"
 #include "galvorn/surface/net/net_mesh.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -283,6 +288,65 @@ TEST_F(MonoMeshTest, ProfilesArePlacedAlongTheGuideByTheFrame) {
     QelFrFCompositeCurve* c0 = mesh->GetGuide(0);
     mesh.reset();
     Remove(c0);  // the rebuilt guide passes to the caller
+  }
+}
+
+// The profiled-surfaces mesh lists the guide's ends among its profile parameters, and two guide
+// parameters, the ends of the dominant profile. A fill that keeps the profiles whole, or a fill
+// mode from 1 to 3, reads three guide parameters: it read past the mesh's two (under the address
+// checker, heap-buffer-overflows in the fill's homogenisation and correction tables), and fill
+// mode 1 answered a surface. Every such fill is now refused before anything is built, with the
+// modes that match the mesh; that fill passes through the profiles and the guide, measured by
+// nearest points on 41 points of each curve.
+TEST_F(MonoMeshTest, AProfiledMeshIsFilledOnlyAsItsParametersAllow) {
+  QelFrFCompositeCurve* guide = Line({0, 0, 0}, {100, 0, 0});
+  std::vector<QelFrFCompositeCurve*> profiles = {
+      Line({50, 0, 0}, {50, 30, 8}), Line({10, 0, 0}, {10, 25, 5}), Line({90, 0, 0}, {90, 40, -3})};
+  const double r = factory->GetResolution(0);
+  for (const int guideMode : {1, 2}) {
+    for (const int profileMode : {1, 2}) {
+      for (const int fillMode : {0, 1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "trim modes " << guideMode << ", " << profileMode
+                                        << ", fill mode " << fillMode);
+        // The rebuilt guide passes to the caller, and goes after the mesh.
+        const auto release = [](QelFrFCompositeCurve* chain) { Remove(chain); };
+        std::unique_ptr<QelFrFCompositeCurve, decltype(release)> rebuilt(nullptr, release);
+        std::unique_ptr<QelFrFNetMesh> mesh(
+            QelFrFCreateProfiledSurfacesMesh(factory, config, guide, 3, profiles.data(), 1,
+                                             QelMovingFrameOrtho, 3, QelSkillAdvanced));
+        mesh->SetReferenceDirection(QelMathVector(0, 0, 1));
+        mesh->Run();
+        rebuilt.reset(mesh->GetGuide(0));
+        const std::unique_ptr<QelFrFNetFill> fill(
+            QelFrFCreateNetFill(mesh.get(), QelMovingFrameOrtho, nullptr,
+                                QelFrFLoftParametricMapping, QelSkillAdvanced));
+        fill->SetTrimModes(guideMode, profileMode);
+        fill->SetFillMode(fillMode);
+        if (guideMode != 2 || profileMode != 1 || fillMode != 0) {
+          const std::string message = net_measures::RefusalOfTheRun(*fill);
+          EXPECT_NE(message.find("lists 5 profile and 2 guide parameters: SetTrimModes(2, 1)"),
+                    std::string::npos)
+              << message;
+          continue;
+        }
+        fill->Run();
+        ASSERT_GT(fill->GetNumberOfPatchesU(), 0);
+        const QelNurbsSurface* patch = fill->GetSurface(0, 0);
+        std::vector<QelFrFCompositeCurve*> curves = {mesh->GetGuide(0)};
+        for (int j = 0; j < 3; ++j) curves.push_back(mesh->GetProfile(j));
+        for (const QelFrFCompositeCurve* chain : curves) {
+          const QelCurve* curve = chain->GetCurve(0);
+          const QelCrvLimits limits = chain->GetCurveLimits(0);
+          for (int k = 0; k <= 40; ++k) {
+            const QelMathPoint point = curve->EvalPoint(QelCrvParam(k / 40.0, limits));
+            const std::unique_ptr<QelDistanceMinPtSur> nearest(
+                QelCreateDistanceMin(factory, config, point, patch));
+            ASSERT_TRUE(nearest->HasSolution());
+            EXPECT_LT(nearest->GetDistance(), r) << k;
+          }
+        }
+      }
+    }
   }
 }
 

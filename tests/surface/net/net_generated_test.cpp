@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chain_distances.h"
+#include "fill_refusal.h"
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -759,15 +760,8 @@ TEST_P(NetTrimModesTest, TrimModesUnlikeTheMeshsAreRefusedWithTheModesToSet) {
     std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
         mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
     fill->SetC2CorrectionMode(net.correction);
-    std::string message;
-    try {
-      fill->Run();
-    } catch (const QelFrFInputError& error) {
-      EXPECT_EQ(error.GetId(), 0x20002u);
-      message = error.what();
-    }
+    const std::string message = net_measures::RefusalOfTheRun(*fill);
     EXPECT_NE(message.find("SetTrimModes(2, 2)"), std::string::npos) << message;
-    EXPECT_EQ(fill->GetNumberOfPatchesU(), 0);
   }
   std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
       mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));

@@ -123,9 +123,12 @@ class QelFrFNetFill {
   /// The net mesh's trim modes: 2 means the family was not trimmed at its ends. The fill takes
   /// both families to end at the outer curves of the other unless told so. The guide and base
   /// meshes list the ends of both families whether they cut them or not, so their fill takes 2
-  /// and 2; the fill of a mesh run with other modes than its own raises 0x20002 "QelFrFNetFill-
+  /// and 2; the profiled-surfaces mesh lists the guide's ends and two guide parameters, so its
+  /// fill takes 2 and 1 at fill mode 0. The fill of a mesh run with other modes than its own, or
+  /// at a fill mode that reads more entries than the mesh lists, raises 0x20002 "QelFrFNetFill-
   /// Trim modes unlike the mesh's, which lists p profile and g guide parameters: SetTrimModes(m,
-  /// n)" before anything is built, with the modes that match the mesh.
+  /// n)" before anything is built, with the modes that match the mesh (and " with fill mode 0"
+  /// where another was set).
   virtual void SetTrimModes(int guideMode, int profileMode) = 0;
   /// The net mesh's closure statuses: 0 open, 1 closed, other values as the mesh reports them.
   virtual void SetClosureValues(int guideClosure, int profileClosure) = 0;

@@ -133,7 +133,11 @@ QelFrFNetMesh* QelFrFCreateNetMonoGuideMesh(QelGeoFactory* factory,
                                             int level, QelSkillValue skill);
 
 /// The mesh of profiles placed along one guide by a moving frame of the given type (1 parallel to
-/// a plane, 2 orthogonal, 3 pseudo-orthogonal; checked by `Run`).
+/// a plane, 2 orthogonal, 3 pseudo-orthogonal; checked by `Run`). Its profile parameters list the
+/// guide's ends first and last; its guide parameters are the start and the end of the dominant
+/// profile, where the guide is taken to lie at the start. Its fill reads them at fill mode 0 with
+/// trim modes 2 and 1; any other fill mode or trim modes are refused by the fill's run (0x20002
+/// "QelFrFNetFill- Trim modes unlike the mesh's ...").
 QelFrFNetMesh* QelFrFCreateProfiledSurfacesMesh(QelGeoFactory* factory,
                                                 QelSoftwareConfiguration* configuration,
                                                 QelFrFCompositeCurve* guide, int nbProfiles,

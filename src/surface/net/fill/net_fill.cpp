@@ -225,14 +225,16 @@ QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frame
       mesh->GetProfiles(), mesh->GetDominantProfileIndex(), mesh->GetProfileParameters(),
       mesh->GetGuideParameters(), frameType, weights, mappingLaw, QelSkillAdvanced));
   // The guide and base meshes always list the ends; the general mesh does only for families kept
-  // whole. The run refuses trim modes that would misread them.
+  // whole; the profiled-surfaces mesh lists the guide's ends and the profiles' ends without the
+  // guide. The run refuses trim modes and fill modes that would misread them, or read past them.
   auto& cx2 = static_cast<QelFrFNetFillCx2&>(*fill);
   if (const auto* general = dynamic_cast<const QelFrFNetMeshCx2*>(mesh)) {
     cx2.SetGivenParameterCounts(general->GetProfileParameterCount(),
                                 general->GetGuideParameterCount());
-  } else if (const auto* one = dynamic_cast<const QelFrFOneCurveMesh*>(mesh);
-             one && one->ListsFamilyEnds()) {
-    cx2.SetGivenParameterCounts(mesh->GetNumberOfProfiles() + 2, mesh->GetNumberOfGuides() + 2);
+  } else if (auto* one = dynamic_cast<QelFrFOneCurveMesh*>(mesh)) {
+    int profiles = 0, guides = 0;
+    one->GetListedParameterCounts(profiles, guides);
+    cx2.SetGivenParameterCounts(profiles, guides);
   }
   if (skill == QelSkillBasic) fill->Run();
   return fill.release();

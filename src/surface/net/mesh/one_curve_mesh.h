@@ -59,9 +59,13 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
     profiles = _FamilyIsGuides ? _SingleDeviation : family;
   }
   void SetImposedPoints(QelListValQelMathPoint&, int) override {}
-  /// Whether both parameter arrays list the ends of the curves that they run along, first and
-  /// last (n + 2 entries), as the guide and base meshes do whether they cut their family or not.
-  virtual bool ListsFamilyEnds() const { return true; }
+  /// The entries of the profile and of the guide parameter arrays, which the fill reads them by.
+  /// The guide and base meshes list the ends of the curves that they run along, first and last
+  /// (n + 2 entries), whether they cut their family or not.
+  virtual void GetListedParameterCounts(int& profiles, int& guides) {
+    profiles = GetNumberOfProfiles() + 2;
+    guides = GetNumberOfGuides() + 2;
+  }
   void SetGuideMaxArcs(int max) override { SetMaxArcs(_FamilyIsGuides, max); }
   void SetProfileMaxArcs(int max) override { SetMaxArcs(!_FamilyIsGuides, max); }
 

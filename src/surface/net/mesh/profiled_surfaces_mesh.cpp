@@ -80,8 +80,13 @@ class QelFrFProfiledSurfMeshCx2 : public QelFrFOneCurveMesh {
   }
   void SetGuideDominantMode(int) override {}
   void SetProfileDominantMode(int) override {}
-  /// The guide parameters are the rows of the profiles' homogenisation, not the profiles' ends.
-  bool ListsFamilyEnds() const override { return false; }
+  /// The profile parameters list the guide's ends (m + 2 entries). The guide parameters are the
+  /// rows of the profiles' homogenisation, which crosses no curve: the dominant profile's start
+  /// and end, no entry for the guide between them.
+  void GetListedParameterCounts(int& profiles, int& guides) override {
+    profiles = _NF + 2;
+    guides = 2;
+  }
   void GetEstimatedNbOfArcs(int& guides, int& profiles) override {
     guides = _EstimatedSingleArcs;
     profiles = _EstimatedFamilyArcs;
