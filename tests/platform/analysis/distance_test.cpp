@@ -361,6 +361,45 @@ TEST_F(Distance, SurfaceFarPastTheModelSizeIsCutToTheRoundingOfItsPoints) {
   EXPECT_LT(spent.count(), 2.0);  // 6 s in a release build when cut to the depth bound
 }
 
+// A bicubic whose poles all lie on one skew line, away from the origin, on uneven knots, plain or
+// with weights: the patch is the segment between its first and last poles, and is nearest to a
+// point along a whole curve of places. Its search was cut to the bounds of the subdivision there,
+// some 35 ms a point in a release build; now every distance is the distance to the segment.
+TEST_F(Distance, APatchWithoutAreaIsNearestAsTheSegmentItLiesOn) {
+  const double knots[] = {0, 0.4, 1};
+  const QelKnotVector vector = QelKnotVector::CreateClamped(3, knots, 1);
+  const QelMathPoint start(40, -25, 13);
+  const QelMathVector along = QelMathVector(3, -2, 6).Normalized();
+  QelMathGridOfPoints poles(5, 5);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) poles(i, j) = start + along * (20.0 * i + 5.0 * j);
+  }
+  const auto toSegment = [&](const QelMathPoint& point) {
+    const double s = std::clamp((point - start).Dot(along), 0.0, 100.0);
+    return point.DistanceTo(start + along * s);
+  };
+  const auto started = std::chrono::steady_clock::now();
+  for (const bool rational : {false, true}) {
+    SCOPED_TRACE(rational ? "rational" : "polynomial");
+    const auto weights = RandomWeights(25);
+    const QelSurface* patch =
+        factory->CreateNurbsSurface(vector, vector, rational, poles, weights.data());
+    const auto distance = Own(QelCreateDistanceMin(factory, QelMathO, patch, QelSkillAdvanced));
+    for (int k = 0; k < 60; ++k) {
+      const QelMathPoint point =
+          start + along * Random(-20, 120) + RandomPoint(k % 4 == 0 ? 0.01 : 30);
+      distance->SetPoint(point);
+      if (k % 2 == 1) distance->SetPoint(point, {Random(0, 1), Random(0, 1), patch->GetLimits()});
+      distance->Run();
+      EXPECT_NEAR(distance->GetDistance(), toSegment(point), 1e-11) << k;
+      EXPECT_NEAR(patch->EvalPoint(distance->GetSurParam()).DistanceTo(point),
+                  distance->GetDistance(), 1e-11);
+    }
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(spent.count(), 2.0);  // 4 s in a release build before
+}
+
 TEST_F(Distance, SurfaceLimitsMayBeUnboundedOrWithoutWidth) {
   const QelSurface* halfPipe = factory->CreateCylinder({}, 5, 0, 10, 0, 3);
   const auto distance =

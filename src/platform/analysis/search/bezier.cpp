@@ -1,6 +1,9 @@
 #include "platform/analysis/search/bezier.h"
 
+#include <algorithm>
+
 #include "galvorn/platform/spline/kernels.h"
+#include "platform/analysis/search/rounding.h"
 
 namespace galvorn::analysis {
 namespace {
@@ -101,6 +104,29 @@ BernsteinPolynomial BezierArc::FootPolynomial(const QelMathPoint& point) const {
 }
 
 QelMathBox BezierPatch::Box() const { return BoxOfPoles(poles, PoleCount()); }
+
+std::optional<QelMathVector> BezierPatch::LineOfPoles() const {
+  const QelMathPoint first = Point(0, 0);
+  double magnitude = 0;
+  double farthest = 0;
+  QelMathPoint far = first;
+  for (int k = 0; k < PoleCount(); ++k) {
+    const QelMathPoint point = PointOfPole(poles + kPoleWidth * k);
+    magnitude = std::max(magnitude, Magnitude(point));
+    if (point.DistanceTo(first) > farthest) {
+      farthest = point.DistanceTo(first);
+      far = point;
+    }
+  }
+  const double rounding = TieLength(magnitude);
+  if (farthest <= rounding) return QelMathVector(1, 0, 0);
+  const QelMathVector along = (far - first) / farthest;
+  for (int k = 0; k < PoleCount(); ++k) {
+    const QelMathVector offset = PointOfPole(poles + kPoleWidth * k) - first;
+    if ((offset - along * offset.Dot(along)).Norm() > rounding) return std::nullopt;
+  }
+  return along;
+}
 
 double BezierPatch::Turn(bool alongU) const {
   const int along = alongU ? degreeU : degreeV;

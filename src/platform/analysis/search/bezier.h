@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "galvorn/platform/math/box.h"
 #include "platform/analysis/search/roots.h"
 
@@ -63,6 +65,10 @@ struct BezierPatch {
 
   /// The box of the poles, which holds the patch.
   QelMathBox Box() const;
+  /// The unit direction of a line that every pole lies on, to the rounding of their coordinates,
+  /// or nothing where they span an area: the patch then lies on that line. Poles that meet in one
+  /// point lie on any line, and give the x axis.
+  std::optional<QelMathVector> LineOfPoles() const;
   /// How much the net turns along u or v, in radians: the bend of its lines in that direction,
   /// and the swing of the legs that cross them.
   double Turn(bool alongU) const;

@@ -233,6 +233,20 @@ SliverNet::SliverNet(const BezierPatch& patch, const QelMathPoint& point, int ax
   if (_Rational) Multiply(patch, weight, weight, _Denominator);
 }
 
+SliverNet::SliverNet(const BezierPatch& patch, const QelMathPoint& point,
+                     const QelMathVector& direction)
+    : _DegreeU(2 * patch.degreeU), _DegreeV(2 * patch.degreeV), _Rational(patch.rational) {
+  const auto across = [&](const double* pole, double factor, double* out) {
+    const QelMathVector offset = WeightedOffset(pole, point);
+    ((offset - direction * offset.Dot(direction)) * factor).GetCoord(out);
+  };
+  const auto along = [&](const double* pole) { return WeightedOffset(pole, point).Dot(direction); };
+  const auto weight = [](const double* pole) { return pole[3]; };
+  Square<3>(patch, across, _Across);
+  Multiply(patch, along, weight, _Along);
+  if (_Rational) Multiply(patch, weight, weight, _Denominator);
+}
+
 std::array<SliverNet, 2> SliverNet::Halves(const SliverNet& whole, bool alongU) {
   std::array<SliverNet, 2> halves = {SliverNet(whole._DegreeU, whole._DegreeV, whole._Rational),
                                      SliverNet(whole._DegreeU, whole._DegreeV, whole._Rational)};

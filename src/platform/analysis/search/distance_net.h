@@ -59,6 +59,10 @@ class DistanceNet {
 class SliverNet {
  public:
   SliverNet(const BezierPatch& patch, const QelMathPoint& point, int axis);
+  /// The same along a unit direction, for a patch that lies on a line along it: q is then the
+  /// squared distance from the point to that line, the same everywhere, and the bound is the least
+  /// distance itself wherever g changes sign.
+  SliverNet(const BezierPatch& patch, const QelMathPoint& point, const QelMathVector& direction);
   /// The low and the high halves of a net.
   static std::array<SliverNet, 2> Halves(const SliverNet& whole, bool alongU);
 

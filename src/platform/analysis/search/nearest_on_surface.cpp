@@ -1,5 +1,6 @@
 #include "platform/analysis/search/nearest_on_surface.h"
 
+#include <optional>
 #include <utility>
 
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -48,12 +49,21 @@ class NearestSearch {
  private:
   void SearchPiece(const SurfacePiece& piece) {
     if (_Best.IsSet() && IsBehindReach(piece)) return;
-    const DistanceNet net(_Tree.Bezier(piece), _Point);
+    const BezierPatch patch = _Tree.Bezier(piece);
+    const DistanceNet net(patch, _Point);
     const DistanceNet::Lowest lowest = net.FindLowest(piece.error);
     if (!_Best.IsSet()) Descend(piece.domain, lowest.ratios);
     _HalvingsLeft = kMaxHalvingsPerPiece;
+    // A piece without area lies on a line, and is nearest along a whole curve of places, where
+    // its offset along the line meets the point's: no halving isolates one of them, and the net
+    // of the square comes no nearer the least distance than the square of the cell. The net by
+    // parts along the line bounds every cell by the least distance itself.
+    if (const std::optional<QelMathVector> line = patch.LineOfPoles()) {
+      const SliverNet sliver(patch, _Point, *line);
+      return SearchCell({net, lowest, &sliver, true}, piece.domain, piece.error, 0);
+    }
     if (lowest.square >= 0) return SearchCell({net, lowest, nullptr}, piece.domain, piece.error, 0);
-    const SliverNet sliver(_Tree.Bezier(piece), _Point, LongestAxis(piece.box));
+    const SliverNet sliver(patch, _Point, LongestAxis(piece.box));
     SearchCell({net, lowest, &sliver}, piece.domain, piece.error, 0);
   }
 
@@ -70,11 +80,12 @@ class NearestSearch {
   }
 
   /// What is known of the distance on a cell. The net by parts is kept only while that of the
-  /// square is below zero: the bounds of the halves are no lower.
+  /// square is below zero, the bounds of the halves being no lower, or on a piece without area.
   struct CellNet {
     const DistanceNet& net;
     DistanceNet::Lowest lowest;
     const SliverNet* sliver;
+    bool onLine = false;
   };
 
   static int LongestAxis(const QelMathBox& box) {
@@ -111,7 +122,7 @@ class NearestSearch {
     const std::array<DistanceNet, 2> nets = DistanceNet::Halves(at.net, alongU);
     const DistanceNet::Lowest lowests[] = {nets[0].FindLowest(error), nets[1].FindLowest(error)};
     const int nearer = lowests[1].square < lowests[0].square ? 1 : 0;
-    if (!at.sliver || (lowests[0].square >= 0 && lowests[1].square >= 0)) {
+    if (!at.sliver || (!at.onLine && lowests[0].square >= 0 && lowests[1].square >= 0)) {
       for (const int half : {nearer, 1 - nearer}) {
         SearchCell({nets[half], lowests[half], nullptr}, cells[half], error, depth + 1);
       }
@@ -119,8 +130,8 @@ class NearestSearch {
     }
     const std::array<SliverNet, 2> slivers = SliverNet::Halves(*at.sliver, alongU);
     for (const int half : {nearer, 1 - nearer}) {
-      const SliverNet* sliver = lowests[half].square < 0 ? &slivers[half] : nullptr;
-      SearchCell({nets[half], lowests[half], sliver}, cells[half], error, depth + 1);
+      const SliverNet* sliver = at.onLine || lowests[half].square < 0 ? &slivers[half] : nullptr;
+      SearchCell({nets[half], lowests[half], sliver, at.onLine}, cells[half], error, depth + 1);
     }
   }
 
