@@ -51,6 +51,7 @@ class QelEvalCrvSurfCx2 : public QelEvalSurfPtAndDeriv {
     if (!function) QelVyrRaiseNull();
     _ThreePoints = function;
     _UseMap = 0;
+    Forget();
   }
   void SetStartParameter(double u0) override {
     QelRequireFinite(u0, "u0", QelInputErrorClass::kOperator);
@@ -66,6 +67,7 @@ class QelEvalCrvSurfCx2 : public QelEvalSurfPtAndDeriv {
     _InitialTransposed = frame.Transposed();
     _Mode = kGuide;
     _Valid = 1;
+    Forget();
   }
   void SetInitialFrame(const double* p1, const double* p2, const double* p3) override;
   void SetParameterMap(QelMapParamCrvCrv* map) override;
@@ -75,6 +77,9 @@ class QelEvalCrvSurfCx2 : public QelEvalSurfPtAndDeriv {
 
  private:
   enum Mode { kNone = 0, kGuide = 1, kThreePoints = 2 };
+
+  /// A frame, origin, guide or map that changes makes the cached evaluation stale.
+  void Forget() { _CachedU = _CachedV = kNotEvaluated; }
 
   static void KnotsOf(const QelCurve* curve, QelKnotVector& knots);
   bool GuideFrame(double u, bool withVelocity);
@@ -119,6 +124,7 @@ int QelEvalCrvSurfCx2::SetGuide(const QelCurve* guide, const double* direction) 
   _UseMap = 0;
   _Mode = kGuide;
   _Direction = given;
+  Forget();
   return 0;
 }
 
@@ -131,6 +137,7 @@ void QelEvalCrvSurfCx2::SetInitialFrame(const double* p1, const double* p2, cons
   _InitialTransposed = QelMath3x3Matrix(_X, _Y, _Z).Transposed();
   _Mode = kThreePoints;
   _Valid = 1;
+  Forget();
 }
 
 void QelEvalCrvSurfCx2::SetParameterMap(QelMapParamCrvCrv* map) {
@@ -142,6 +149,7 @@ void QelEvalCrvSurfCx2::SetParameterMap(QelMapParamCrvCrv* map) {
   _MappedCurve = target;
   _MappedParam = target->CreateParam(0);
   _UseMap = 1;
+  Forget();
 }
 
 /// The frame (T, D x T, T x (D x T)) at u; with the velocity, also W. False for a null tangent, or
@@ -285,7 +293,7 @@ int QelEvalCrvSurfCx2::Initialize() {
     _Origin = _Position;
   }
   _Valid = 1;
-  _CachedU = _CachedV = kNotEvaluated;
+  Forget();
   return 1;
 }
 
