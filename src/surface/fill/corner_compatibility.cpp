@@ -95,6 +95,16 @@ int ContinuityClass(QelFrFNurbsMultiForm& comb, int useDeformation) {
   return knots.GetDegree() <= 1 ? 0 : c;
 }
 
+// Moves pole j from the corner of form 2 (the last pole at the end, the first at the start) by
+// `move` times weight j.
+void MoveCombRow(QelFrFNurbsMultiForm& comb, bool atEnd, const QelMathVector& move,
+                 const std::vector<double>& weights) {
+  const int poles = comb.GetNumberOfCPsByForm();
+  for (int j = 0; j < poles; ++j) {
+    if (weights[j] > 0.0) MoveCombPole(comb, atEnd ? poles - j : j + 1, move * weights[j]);
+  }
+}
+
 // The shares of a corner pull that the second row of a comb takes, pole by pole from the corner
 // (entry 0 is the corner's own pole): the first order fades as (1 - j / k)^2 over the k poles
 // nearest the corner, the twist as (1 - (j - 1) / (k - 1))^2 from the next pole on.
@@ -124,12 +134,12 @@ CornerFade FadeOverPoles(int poles, int k) {
 // through many points, has its k poles nearest the corner inside those arcs, and a pull of a
 // whole comb length there swings the cross vectors over a sliver of the border, which folds the
 // patch. By the parameter the pull reaches as far along the border whatever the knots.
-CornerFade FadeOverShare(const QelKnotVector& knots, bool atEnd, int k) {
+CornerFade FadeOverShare(const QelKnotVector& knots, bool atEnd, int k, double widening) {
   const int poles = knots.GetNumberOfControlPoints();
   CornerFade fade{std::vector<double>(poles, 0.0), std::vector<double>(poles, 0.0)};
   if (poles < 2) return fade;
   const double range = knots.GetLastKnot() - knots.GetFirstKnot();
-  const double reach = range * k / (poles - 1);
+  const double reach = std::min(range * k / (poles - 1) * widening, range);
   const auto distance = [&](int j) {
     const int rank = atEnd ? poles - j : j + 1;
     const double corner = atEnd ? knots.GetLastKnot() : knots.GetFirstKnot();
@@ -381,7 +391,7 @@ void QelExtractTool::UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* star
 }
 
 int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
-                               int imposedB) {
+                               int imposedB, double widening) {
   if (a == nullptr || b == nullptr) {
     QelVyrnull();
     return 0;
@@ -405,61 +415,49 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
   const int kA = std::min(imposedA ? 4 : std::max(nA / 3, 2), nA / 2);
   const int kB = std::min(imposedB ? 4 : std::max(nB / 3, 2), nB / 2);
   const short level = LevelOf(*a);
-  const bool byShare = level >= QelVyrVersionLevel_Fill_CornerPullOverBorderShare;
-  const CornerFade fadeA =
-      byShare ? FadeOverShare(*a->GetKnotVector(), true, kA) : FadeOverPoles(nA, kA);
-  const CornerFade fadeB =
-      byShare ? FadeOverShare(*b->GetKnotVector(), false, kB) : FadeOverPoles(nB, kB);
-
-  // First order: the comb of A along TB, the comb of B along -TA, fading from the corner.
   const double threshold = level >= QelVyrVersionLevel_Sweep_XScaleStep22
                                ? tolerance.GetSquaredScale() * tolerance.GetSquaredZeroRatio()
                                : tolerance.GetSquaredZeroRatio();
-  const QelMathVector towardsB = d.tangentB - d.combA;
-  const QelMathVector towardsA = (d.tangentA + d.combB) * -1.0;
-  if (towardsB.SquareNorm() > threshold) {
-    for (int j = 0; j < nA; ++j) {
-      if (fadeA.firstOrder[j] > 0.0) MoveCombPole(*a, nA - j, towardsB * fadeA.firstOrder[j]);
-    }
-  }
-  if (towardsA.SquareNorm() > threshold) {
-    for (int j = 0; j < nB; ++j) {
-      if (fadeB.firstOrder[j] > 0.0) MoveCombPole(*b, j + 1, towardsA * fadeB.firstOrder[j]);
-    }
-  }
 
-  // Twist: the comb derivatives made opposite, shared by the weights of the two sides.
-  ComputeData(a, 0, d.secondA, d.derivativeA, d.tangentA, d.combA);
-  ComputeData(b, 1, d.secondB, d.derivativeB, d.tangentB, d.combB);
-  double wA = 0, wB = 0;
-  if (onlyOne) {
-    wA = imposedA;
-    wB = imposedB;
-  } else {
-    wA = (Pole(*a, nA - 1, 1) - Pole(*a, nA - 2, 1)).Norm();
-    wB = (Pole(*b, 1, 1) - Pole(*b, 0, 1)).Norm();
-  }
-  if (wA + wB < tolerance.GetZeroRatio()) return 1;
-  const double lambda = wA / (wA + wB);
-  const QelMathVector mean = d.derivativeA * lambda - d.derivativeB * (1.0 - lambda);
-  const QelKnotVector& knotsA = *a->GetKnotVector();
-  const QelKnotVector& knotsB = *b->GetKnotVector();
-  const double hA = knotsA.GetLastKnot() - knotsA.GetKnotValue(knotsA.GetNumberOfKnots() - 1);
-  const double hB = knotsB.GetKnotValue(2) - knotsB.GetFirstKnot();
-  // The degrees after the raise: the comb derivatives above are those of the raised combs.
-  const QelMathVector moveA = (d.derivativeA - mean) * (hA / a->GetDegree());
-  const QelMathVector moveB = (d.derivativeB + mean) * (-hB / b->GetDegree());
-  if (moveA.SquareNorm() > threshold && kA > 1) {
-    for (int j = 1; j < nA; ++j) {
-      if (fadeA.twist[j] > 0.0) MoveCombPole(*a, nA - j, moveA * fadeA.twist[j]);
+  // Moves the second rows of both combs: first order, the comb of A along TB and the comb of B
+  // along -TA; then the twist, the comb derivatives made opposite, shared by the weights of the
+  // two sides. Answers 1 when the twist has no weight, else 2.
+  const auto pull = [&](const CornerFade& fadeA, const CornerFade& fadeB) {
+    const QelMathVector towardsB = d.tangentB - d.combA;
+    const QelMathVector towardsA = (d.tangentA + d.combB) * -1.0;
+    if (towardsB.SquareNorm() > threshold) MoveCombRow(*a, true, towardsB, fadeA.firstOrder);
+    if (towardsA.SquareNorm() > threshold) MoveCombRow(*b, false, towardsA, fadeB.firstOrder);
+
+    ComputeData(a, 0, d.secondA, d.derivativeA, d.tangentA, d.combA);
+    ComputeData(b, 1, d.secondB, d.derivativeB, d.tangentB, d.combB);
+    double wA = 0, wB = 0;
+    if (onlyOne) {
+      wA = imposedA;
+      wB = imposedB;
+    } else {
+      wA = (Pole(*a, nA - 1, 1) - Pole(*a, nA - 2, 1)).Norm();
+      wB = (Pole(*b, 1, 1) - Pole(*b, 0, 1)).Norm();
     }
+    if (wA + wB < tolerance.GetZeroRatio()) return 1;
+    const double lambda = wA / (wA + wB);
+    const QelMathVector mean = d.derivativeA * lambda - d.derivativeB * (1.0 - lambda);
+    const QelKnotVector& knotsA = *a->GetKnotVector();
+    const QelKnotVector& knotsB = *b->GetKnotVector();
+    const double hA = knotsA.GetLastKnot() - knotsA.GetKnotValue(knotsA.GetNumberOfKnots() - 1);
+    const double hB = knotsB.GetKnotValue(2) - knotsB.GetFirstKnot();
+    // The degrees after the raise: the comb derivatives above are those of the raised combs.
+    const QelMathVector moveA = (d.derivativeA - mean) * (hA / a->GetDegree());
+    const QelMathVector moveB = (d.derivativeB + mean) * (-hB / b->GetDegree());
+    if (moveA.SquareNorm() > threshold && kA > 1) MoveCombRow(*a, true, moveA, fadeA.twist);
+    if (moveB.SquareNorm() > threshold && kB > 1) MoveCombRow(*b, false, moveB, fadeB.twist);
+    return 2;
+  };
+
+  if (level < QelVyrVersionLevel_Fill_CornerPullOverBorderShare) {
+    return pull(FadeOverPoles(nA, kA), FadeOverPoles(nB, kB));
   }
-  if (moveB.SquareNorm() > threshold && kB > 1) {
-    for (int j = 1; j < nB; ++j) {
-      if (fadeB.twist[j] > 0.0) MoveCombPole(*b, j + 1, moveB * fadeB.twist[j]);
-    }
-  }
-  return 2;
+  return pull(FadeOverShare(*a->GetKnotVector(), true, kA, widening),
+              FadeOverShare(*b->GetKnotVector(), false, kB, widening));
 }
 
 void QelExtractTool::RescaleComb(QelFrFNurbsMultiForm* comb, double ratio) {
@@ -473,6 +471,12 @@ void QelExtractTool::RescaleComb(QelFrFNurbsMultiForm* comb, double ratio) {
 
 void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                                   int useCoefficients, int useDeformation, const int* imposed) {
+  NBordersCase(combs, n, ratio, closed, useCoefficients, useDeformation, imposed, 1.0);
+}
+
+void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
+                                  int useCoefficients, int useDeformation, const int* imposed,
+                                  double widening) {
   QelVyrOutput& out = QelVyrOutput::GetOut();
   out << "QelExtractTool::NBordersCase with " << n << " borders." << '\n';
   std::vector<int> modified(n, 0);
@@ -511,7 +515,7 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
   }
   if (useDeformation) {
     for (int k = 0; k < corners; ++k) {
-      const int d = DeformComb(combs[k], combs[next(k)], flag(k), flag(next(k)));
+      const int d = DeformComb(combs[k], combs[next(k)], flag(k), flag(next(k)), widening);
       if (modified[k] == 0) modified[k] = d;
       if (modified[next(k)] == 0) modified[next(k)] = d;
     }

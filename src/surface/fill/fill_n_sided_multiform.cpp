@@ -68,7 +68,7 @@ void QelFillSurfaceG1MultiFormCx2::Run() {
   std::vector<const QelFrFNurbsMultiForm*> given;
   for (const std::unique_ptr<QelFrFNurbsMultiForm>& form : _MultiForms) given.push_back(form.get());
   CheckSides(SideBorders(run), _FormContinuities.data(), given);
-  CheckFolds(Patches(run), true);
+  CheckRunFolds(run);
 
   // Every run makes a new result; the former surfaces leave the factory once it exists.
   std::vector<int> countsU, countsV;

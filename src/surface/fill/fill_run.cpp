@@ -1,7 +1,9 @@
 // The run of the N-sided fill: the central network, N Coons patches made compatible at their
 // corners, and one C2 surface per patch.
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fill_surface_cx2.h"
 #include "galvorn/platform/base/error.h"
@@ -12,6 +14,7 @@
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/coons_patch.h"
 #include "galvorn/surface/fill/extract_tool.h"
@@ -20,6 +23,41 @@ namespace galvorn {
 
 namespace {
 constexpr double kCombRatio = 1.0 / 3.0;
+
+// Whether Su x Sv of a patch keeps its sense on a grid of 97 x 97 samples, between neighbouring
+// samples and against the middle one. A normal below the noise ratio of the longest (a corner
+// where a border collapses) turns nothing over.
+bool KeepsItsSense(const QelFrFNurbsBipar& patch) {
+  constexpr int kSteps = 96;
+  double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
+  patch.GetLimitsU(u0, u1);
+  patch.GetLimitsV(v0, v1);
+  std::vector<QelMathVector> normals((kSteps + 1) * (kSteps + 1));
+  QelBiparDerivatives derivatives;
+  double longest = 0.0;
+  for (int a = 0; a <= kSteps; ++a) {
+    for (int b = 0; b <= kSteps; ++b) {
+      patch.Eval(u0 + (u1 - u0) * a / kSteps, v0 + (v1 - v0) * b / kSteps, 1, derivatives);
+      normals[a * (kSteps + 1) + b] = derivatives.du.Cross(derivatives.dv);
+      longest = std::max(longest, normals[a * (kSteps + 1) + b].Norm());
+    }
+  }
+  const double vanished = longest * QelGetDefaultTolerance().GetNoiseRatio();
+  const QelMathVector& middle = normals[(kSteps / 2) * (kSteps + 1) + kSteps / 2];
+  const auto opposed = [&](const QelMathVector& n, const QelMathVector& m) {
+    return n.Norm() > vanished && m.Norm() > vanished && !(n.Dot(m) > 0.0);
+  };
+  for (int a = 0; a <= kSteps; ++a) {
+    for (int b = 0; b <= kSteps; ++b) {
+      const QelMathVector& n = normals[a * (kSteps + 1) + b];
+      if (opposed(n, middle)) return false;
+      if (a < kSteps && opposed(n, normals[(a + 1) * (kSteps + 1) + b])) return false;
+      if (b < kSteps && opposed(n, normals[a * (kSteps + 1) + b + 1])) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void QelFillSurfaceCx2::Run() {
@@ -88,14 +126,58 @@ void QelFillSurfaceCx2::BuildPatches(NSidedRun& run) {
   run.boundaries.resize(4 * static_cast<std::size_t>(n));
   BuildSubPatchBoundaries(n, run.network.data(), run.strips, run.boundaries.data());
   for (int i = 0; i < n; ++i) {
-    QelFrFNurbsMultiForm* borders[4];
-    for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
-    // The inner curves are always imposed; each half side follows its side's continuity.
-    const int before = i == 0 ? n - 1 : i - 1;
-    const int imposed[4] = {run.continuities[i], 1, 1, run.continuities[before]};
-    QelExtractTool::NBordersCase(borders, 4, kCombRatio, 1, 1, 1, imposed);
-    run.patches.emplace_back(ComputeCoonsPatch(borders[0], borders[1], borders[2], borders[3]));
+    run.patches.push_back(CompatiblePatch(run, i, 1.0));
     if (run.patches.back() == nullptr) QelVyrRaiseNull();
+  }
+  if (Level() < QelVyrVersionLevel_Fill_CornerPullSpreadWhereRowsTurnBack) return;
+  run.fold = FindFold(Patches(run), true);
+  if (*run.fold < 0) return;
+  SpreadFoldedPulls(run);
+  run.fold = FindFold(Patches(run), true);
+}
+
+void QelFillSurfaceCx2::CheckRunFolds(const NSidedRun& run) {
+  if (!run.fold || *run.fold >= 0) CheckFolds(Patches(run), true);
+}
+
+std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::CompatiblePatch(NSidedRun& run, int i,
+                                                                     double widening) {
+  QelFrFNurbsMultiForm* borders[4];
+  for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
+  // The inner curves are always imposed; each half side follows its side's continuity.
+  const int before = i == 0 ? run.n - 1 : i - 1;
+  const int imposed[4] = {run.continuities[i], 1, 1, run.continuities[before]};
+  QelExtractTool::NBordersCase(borders, 4, kCombRatio, 1, 1, 1, imposed, widening);
+  return std::unique_ptr<QelFrFNurbsBipar>(
+      ComputeCoonsPatch(borders[0], borders[1], borders[2], borders[3]));
+}
+
+// A fill that folds has its unsound patches made again from their borders as they came, the
+// corner pulls spread over twice, four and eight times their share of each border (eight covers
+// every border of three poles or more): a comb much longer at a corner than its neighbour's
+// tangent, as one leaning along the neighbour at an obtuse corner and lengthened to meet the
+// inner network, is brought back by so large a move that over its share its second row crosses
+// the neighbour's rows. Spread wider, the same move turns the row without crossing. A patch is
+// sound when the fold measure finds no fold in it and its normal keeps its sense on a grid
+// denser than the measure's, where a fold narrower than its samples shows; a patch made again is
+// taken only when it is sound, else the patch over the share stays. A fill that does not fold
+// keeps every pull over its share.
+void QelFillSurfaceCx2::SpreadFoldedPulls(NSidedRun& run) {
+  const int n = run.n;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh(4 * static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const QelFrFNurbsBipar& patch = *run.patches[i];
+    if (FindFold({&patch}, false) < 0 && KeepsItsSense(patch)) continue;
+    for (double widening = 2.0; widening <= 8.0; widening *= 2.0) {
+      // The borders as they came, made again: the network and the strips are those of the run.
+      BuildSubPatchBoundaries(n, run.network.data(), run.strips, fresh.data());
+      for (int k = 0; k < 4; ++k) run.boundaries[4 * i + k] = std::move(fresh[4 * i + k]);
+      std::unique_ptr<QelFrFNurbsBipar> spread = CompatiblePatch(run, i, widening);
+      if (spread != nullptr && FindFold({spread.get()}, false) < 0 && KeepsItsSense(*spread)) {
+        run.patches[i] = std::move(spread);
+        break;
+      }
+    }
   }
 }
 
@@ -135,7 +217,7 @@ void QelFillSurfaceCx2::CreateOrUpdateSurfaces(NSidedRun& run) {
   const int count = GetNumberOfSurfaces();
   if (_Result != nullptr) {
     CheckSides(SideBorders(run), run.continuities);
-    CheckFolds(Patches(run), true);
+    CheckRunFolds(run);
     // Later runs reshape the surfaces of the first in place.
     QelSurface** surfaces = _Result->GetSurfaces();
     for (int i = 0; i < count && i < run.n; ++i) {
@@ -152,7 +234,7 @@ void QelFillSurfaceCx2::CreateOrUpdateSurfaces(NSidedRun& run) {
     }
   }
   CheckSides(SideBorders(run), run.continuities);
-  CheckFolds(Patches(run), true);
+  CheckRunFolds(run);
   std::vector<QelSurface*> surfaces;
   for (QelTemporary<QelSurface>& surface : made) surfaces.push_back(surface.Release());
   ReplaceResult(std::move(surfaces), false);

@@ -236,11 +236,19 @@ class QelFillSurfaceCx2 : public QelFillSurface {
     std::vector<QelMathPoint> network;
     std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> boundaries;
     std::vector<std::unique_ptr<QelFrFNurbsBipar>> patches;
+    std::optional<int> fold;  // the fold measure of the patches, once taken: a patch or -1
   };
   /// The (middle, comb tip) pair at the middle of each side, from the first half strips.
   static void ReadMidSidePairs(NSidedRun& run);
   /// The network, the sub-patch boundaries made compatible at their corners, and the patches.
   void BuildPatches(NSidedRun& run);
+  /// The Coons patch of sub-patch i, its four borders made compatible at their corners in place,
+  /// the corner pulls spread over `widening` times their share of each border.
+  std::unique_ptr<QelFrFNurbsBipar> CompatiblePatch(NSidedRun& run, int i, double widening);
+  /// Makes again, with spread pulls, the patches of a run that fold.
+  void SpreadFoldedPulls(NSidedRun& run);
+  /// Refuses the run's patches when they fold, by the measure already taken where there is one.
+  static void CheckRunFolds(const NSidedRun& run);
   /// The patch borders along each side of an N-sided run of the fill from curves.
   static std::vector<std::vector<PatchBorder>> SideBorders(const NSidedRun& run);
   /// The patches of an N-sided run, in order.

@@ -175,13 +175,15 @@ bool TurnsOver(QelSurface** surfaces, int count, const QelMathVector& up) {
 // At the newest level a hole fills whatever the number of arcs of its sides: the sides within the
 // distance tolerance of the fill, no patch turned over. The first rows are the flat regular
 // hexagon, refused from some 20 points a side before the level; then the pentagon and heptagon,
-// and six-sided holes on curved supports, whose sides lie on them.
+// ten and twelve sides, whose obtuse corners lengthen the combs most, and holes on curved
+// supports, whose sides lie on them.
 TEST_F(SidesOfManyArcsTest, FillsUnfoldedWhateverTheArcs) {
   const Row rows[] = {
       {Support::kPlane, 6, 2},     {Support::kPlane, 6, 9},     {Support::kPlane, 6, 17},
       {Support::kPlane, 6, 21},    {Support::kPlane, 6, 33},    {Support::kPlane, 6, 64},
       {Support::kPlane, 6, 100},   {Support::kPlane, 5, 81},    {Support::kPlane, 7, 21},
-      {Support::kPlane, 7, 100},   {Support::kBump, 6, 41},     {Support::kBump, 5, 100},
+      {Support::kPlane, 7, 100},   {Support::kPlane, 10, 12},   {Support::kPlane, 12, 9},
+      {Support::kPlane, 12, 16},   {Support::kBump, 6, 41},     {Support::kBump, 5, 100},
       {Support::kCylinder, 6, 33}, {Support::kCylinder, 7, 81}, {Support::kSphere, 6, 25},
       {Support::kSphere, 5, 64},
   };
@@ -203,21 +205,29 @@ TEST_F(SidesOfManyArcsTest, FillsUnfoldedWhateverTheArcs) {
   }
 }
 
-// Before the level the corner pull reached over a count of poles, and the same holes were
-// refused as folded once their sides had enough arcs. A hole of one arc a side fills alike at
-// both levels.
-TEST_F(SidesOfManyArcsTest, FormerLevelRefusesManyArcs) {
-  const short former = QelVyrVersionLevel_Fill_CornerPullOverBorderShare - 1;
-  for (const Row& row : {Row{Support::kPlane, 6, 21}, Row{Support::kPlane, 6, 100},
-                         Row{Support::kCylinder, 6, 33}, Row{Support::kSphere, 5, 64}}) {
-    SCOPED_TRACE(Name(row));
-    Fill made = MakeFill(MakeHole(*factory, row.support), row, former);
+// Before the first level the corner pull reached over a count of poles, and the same holes were
+// refused as folded once their sides had enough arcs; before the second it was never spread, and
+// a hole of twelve sides was refused. A hole of one arc a side fills alike at all levels.
+TEST_F(SidesOfManyArcsTest, FormerLevelsRefuseManyArcs) {
+  const short overPoles = QelVyrVersionLevel_Fill_CornerPullOverBorderShare - 1;
+  const short notSpread = QelVyrVersionLevel_Fill_CornerPullSpreadWhereRowsTurnBack - 1;
+  const struct {
+    Row row;
+    short level;
+  } refused[] = {
+      {{Support::kPlane, 6, 21}, overPoles},    {{Support::kPlane, 6, 100}, overPoles},
+      {{Support::kCylinder, 6, 33}, overPoles}, {{Support::kSphere, 5, 64}, overPoles},
+      {{Support::kPlane, 12, 9}, notSpread},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(Name(c.row) + " at level " + std::to_string(c.level));
+    Fill made = MakeFill(MakeHole(*factory, c.row.support), c.row, c.level);
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20017, [&] { made.fill->Run(); }));
   }
   // One arc a side: a single cubic span, whose poles are evenly spread, pulls alike.
   const Row single{Support::kPlane, 6, 2};
   const Hole hole = MakeHole(*factory, single.support);
-  Fill before = MakeFill(hole, single, former), now = MakeFill(hole, single, GetKqfVyrLevel());
+  Fill before = MakeFill(hole, single, overPoles), now = MakeFill(hole, single, GetKqfVyrLevel());
   before.fill->Run();
   now.fill->Run();
   before.fill->Beginning(), now.fill->Beginning();

@@ -1089,6 +1089,13 @@ inline constexpr short QelVyrVersionLevel_SurfaceLowering_AnsweredWithinDeviatio
 /// vectors swung from a third to three times their length there, and the patch folded.
 inline constexpr short QelVyrVersionLevel_Fill_CornerPullOverBorderShare = 5530;
 
+/// A patch of the N-sided fill that folds once its borders are made compatible is made again
+/// from its borders as they came, the corner pulls spread over two, four and eight times their
+/// share of each border. Before it a comb lengthened far past its neighbour's tangent at an obtuse
+/// corner (nine to twelve sides) was brought back over its share by so large a move that its
+/// second row of poles turned back across the neighbour's rows, and the fill was refused folded.
+inline constexpr short QelVyrVersionLevel_Fill_CornerPullSpreadWhereRowsTurnBack = 5531;
+
 /// The spine fit, which has no configuration and so follows the build's level, measures the arc
 /// between two samples piece by piece between the curve's knots. Before it the quadrature ran over
 /// the whole interval, and at a knot where the speed has a kink its three halvings stopped short of

@@ -21,6 +21,11 @@ class QelExtractTool {
   /// (n flags, may be null) marks the combs whose tangency is given; `ratio` is the comb scale.
   static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                            int useCoefficients, int useDeformation, const int* imposed);
+  /// The same with the corner pulls of the deformation spread over `widening` times their share
+  /// of each border (up to the whole border). A widening of 1 is the call above.
+  static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
+                           int useCoefficients, int useDeformation, const int* imposed,
+                           double widening);
   /// Multiplies the comb vectors by the ratio.
   static void RescaleComb(QelFrFNurbsMultiForm* comb, double ratio);
 
@@ -44,9 +49,10 @@ class QelExtractTool {
                              const QelMathVector& v, const QelMathVector& w, double& x, double& y,
                              double& z, double lengthU, double lengthV);
   /// Pulls the second rows of poles at the corner: 0 when nothing moved, 1 first order only, 2
-  /// the twist too. Combs below degree 3 are raised to 3.
+  /// the twist too. Combs below degree 3 are raised to 3. `widening` spreads the pulls over that
+  /// many times their share of each border, where the level pulls over shares.
   static int DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
-                        int imposedB);
+                        int imposedB, double widening = 1.0);
   /// Rewrites form 2 as the boundary plus alpha T + beta C, alpha and beta the cubics of the two
   /// coefficient sets. Mode 1 takes the chord slopes.
   static void UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* startSet, double* endSet,
