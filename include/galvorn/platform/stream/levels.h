@@ -1096,6 +1096,21 @@ inline constexpr short QelVyrVersionLevel_Fill_CornerPullOverBorderShare = 5530;
 /// second row of poles turned back across the neighbour's rows, and the fill was refused folded.
 inline constexpr short QelVyrVersionLevel_Fill_CornerPullSpreadWhereRowsTurnBack = 5531;
 
+/// The N-sided fill measures its neighbouring patches against each other along the inner curves
+/// they share, from the centre up to the sides: the gap between them and the angle between their
+/// normals, refused beyond the fill's distance and angle tolerances. Before it only normals turned
+/// against each other there were refused, and three-sided holes on a bump filled in position were
+/// answered with patches 0.52 and 0.58 degrees apart where an inner curve meets a side (angular
+/// tolerance 0.5).
+inline constexpr short QelVyrVersionLevel_Fill_InnerCurvesMeasured = 5535;
+
+/// The fill's fold measure samples each knot span of a patch that is narrower than degree + 1
+/// steps of its even grid of 33 x 33, degree + 1 steps a span. Before it a fold narrower than a
+/// 32nd of the patch passed between the samples: a hole of six sides on a torus given as curves of
+/// 2 to 33 arcs filled with a patch whose normal turned some 130 degrees from its borders' and back
+/// within a fiftieth of its range beside a side, answered success.
+inline constexpr short QelVyrVersionLevel_Fill_FoldsSampledOnKnotSpans = 5536;
+
 /// The spine fit, which has no configuration and so follows the build's level, measures the arc
 /// between two samples piece by piece between the curve's knots. Before it the quadrature ran over
 /// the whole interval, and at a knot where the speed has a kink its three halvings stopped short of
