@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,20 +18,30 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
 
-// Steps of the sample grid in each direction of a patch. A fold narrower than a 32nd of the
-// patch can lie between two samples and go unseen.
+// Steps of the even sample grid in each direction of a patch. A fold narrower than a 32nd of the
+// patch can lie between two of its samples; from the level at which folds are sampled on the knot
+// spans, each span narrower than degree + 1 even steps is also cut in as many, so that a fold
+// within a narrow span, or
+// one of the several turns that a high degree allows within a wide span, is seen: the components
+// of Su x Sv on a span are polynomials of degree 2 p - 1 in each direction at most. The spans of
+// one direction are sampled on the even steps of the other, in two grids: a fold narrow in u is
+// seen on every iso line of v that crosses it, and the cost grows with the knots of one direction,
+// not with their product.
 constexpr int kFoldSteps = 32;
 
-// Points and Su x Sv on the (kFoldSteps + 1)^2 grid of a patch's limits, u major.
+// Points and Su x Sv on a grid of parameters of a patch, u major: `countU` samples in u by
+// `countV` in v, the first and the last at the limits.
 struct NormalGrid {
+  int countU = 0, countV = 0;
   std::vector<QelMathPoint> points;
   std::vector<QelMathVector> normals;
-  const QelMathVector& At(int a, int b) const { return normals[a * (kFoldSteps + 1) + b]; }
-  const QelMathPoint& PointAt(int a, int b) const { return points[a * (kFoldSteps + 1) + b]; }
+  const QelMathVector& At(int a, int b) const { return normals[a * countV + b]; }
+  const QelMathPoint& PointAt(int a, int b) const { return points[a * countV + b]; }
 };
 
 // The degree + 1 basis functions of one direction and their first derivatives at each sample:
@@ -41,20 +52,45 @@ struct SampledBasis {
   std::vector<double> values;
 };
 
-SampledBasis SampleBasis(const QelKnotVector& knots, double low, double high) {
+SampledBasis SampleBasis(const QelKnotVector& knots, const std::vector<double>& params) {
+  const int samples = static_cast<int>(params.size());
   SampledBasis basis;
   basis.count = knots.GetDegree() + 1;
-  basis.first.resize(kFoldSteps + 1);
-  basis.values.resize(2 * basis.count * (kFoldSteps + 1));
-  for (int s = 0; s <= kFoldSteps; ++s) {
-    const double t = s == kFoldSteps ? high : low + (high - low) * s / kFoldSteps;
+  basis.first.resize(samples);
+  basis.values.resize(2 * basis.count * samples);
+  for (int s = 0; s < samples; ++s) {
     double local = 0.0;
     int arc = 1;
-    knots.ConvertGlobalToLocalParameter(t, local, arc);
+    knots.ConvertGlobalToLocalParameter(params[s], local, arc);
     knots.EvalBasis(arc, local, 1, &basis.values[2 * basis.count * s]);
     basis.first[s] = knots.GetFirstControlPointOfArc(arc) - 1;
   }
   return basis;
+}
+
+// `kFoldSteps` even steps over [low, high], the high limit exact; with `onSpans`, also
+// degree + 1 steps over each knot span within them that is narrower than as many even steps.
+// Rising, without repeats.
+std::vector<double> SampleParameters(const QelKnotVector& knots, double low, double high,
+                                     bool onSpans) {
+  std::vector<double> params;
+  for (int s = 0; s <= kFoldSteps; ++s) {
+    params.push_back(s == kFoldSteps ? high : low + (high - low) * s / kFoldSteps);
+  }
+  if (onSpans) {
+    const int count = knots.GetNumberOfKnots();
+    const int steps = knots.GetDegree() + 1;
+    for (int rank = 1; rank < count; ++rank) {
+      const double a = std::max(low, knots.GetKnotValue(rank));
+      const double b = std::min(high, knots.GetKnotValue(rank + 1));
+      // A span that holds as many even steps already is left as they sample it.
+      if (!(b > a) || (b - a) * kFoldSteps >= steps * (high - low)) continue;
+      for (int s = 0; s <= steps; ++s) params.push_back(a + (b - a) * s / steps);
+    }
+    std::sort(params.begin(), params.end());
+    params.erase(std::unique(params.begin(), params.end()), params.end());
+  }
+  return params;
 }
 
 // Sets to null each normal shorter than the noise ratio of the longest of the grid.
@@ -73,14 +109,17 @@ void ClearVanishedNormals(NormalGrid& grid) {
 // with S = C + A / w, Su x Sv is (Au w - A wu) x (Av w - A wv) divided by w^4, which keeps its
 // sense. Where a side collapses to a point Su x Sv vanishes, and what the sums leave there is
 // rounding of any direction: a normal below the noise ratio of the grid's largest is made null.
-NormalGrid SampleNormals(const QelFrFNurbsBipar& patch) {
+// With `spansU` (`spansV`) the grid takes the samples of every knot span in u (in v) too.
+NormalGrid SampleNormals(const QelFrFNurbsBipar& patch, bool spansU, bool spansV) {
   const QelKnotVector& knotsU = *patch.GetKnotVectorU();
   const QelKnotVector& knotsV = *patch.GetKnotVectorV();
   double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
   patch.GetLimitsU(u0, u1);
   patch.GetLimitsV(v0, v1);
-  const SampledBasis alongU = SampleBasis(knotsU, u0, u1);
-  const SampledBasis alongV = SampleBasis(knotsV, v0, v1);
+  const SampledBasis alongU = SampleBasis(knotsU, SampleParameters(knotsU, u0, u1, spansU));
+  const SampledBasis alongV = SampleBasis(knotsV, SampleParameters(knotsV, v0, v1, spansV));
+  const int samplesU = static_cast<int>(alongU.first.size());
+  const int samplesV = static_cast<int>(alongV.first.size());
   const int countU = patch.GetNumberOfCPsU(), countV = patch.GetNumberOfCPsV();
   const QelMathPoint* poles = patch.GetControlPoints();
   const double* weights = patch.IsRational() ? patch.GetWeights() : nullptr;
@@ -96,8 +135,8 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch) {
     out[3] = w;
   }
   // rows[((b * countU) + i) * 8 ...]: the row of u rank i at v sample b, then its v derivative.
-  std::vector<double> rows(8 * static_cast<std::size_t>(countU) * (kFoldSteps + 1), 0.0);
-  for (int b = 0; b <= kFoldSteps; ++b) {
+  std::vector<double> rows(8 * static_cast<std::size_t>(countU) * samplesV, 0.0);
+  for (int b = 0; b < samplesV; ++b) {
     const double* basis = &alongV.values[2 * alongV.count * b];
     for (int i = 0; i < countU; ++i) {
       double* row = &rows[8 * (static_cast<std::size_t>(b) * countU + i)];
@@ -112,11 +151,13 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch) {
     }
   }
   NormalGrid grid;
-  grid.points.resize((kFoldSteps + 1) * (kFoldSteps + 1));
-  grid.normals.resize((kFoldSteps + 1) * (kFoldSteps + 1));
-  for (int a = 0; a <= kFoldSteps; ++a) {
+  grid.countU = samplesU;
+  grid.countV = samplesV;
+  grid.points.resize(static_cast<std::size_t>(samplesU) * samplesV);
+  grid.normals.resize(static_cast<std::size_t>(samplesU) * samplesV);
+  for (int a = 0; a < samplesU; ++a) {
     const double* basis = &alongU.values[2 * alongU.count * a];
-    for (int b = 0; b <= kFoldSteps; ++b) {
+    for (int b = 0; b < samplesV; ++b) {
       double value[4] = {}, du[4] = {}, dv[4] = {};
       for (int i = 0; i < alongU.count; ++i) {
         const int rank = knotsU.WrapControlPointIndex(alongU.first[a] + i);
@@ -130,8 +171,8 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch) {
       const QelMathVector a0(value[0], value[1], value[2]);
       const QelMathVector su = QelMathVector(du[0], du[1], du[2]) * value[3] - a0 * du[3];
       const QelMathVector sv = QelMathVector(dv[0], dv[1], dv[2]) * value[3] - a0 * dv[3];
-      grid.points[a * (kFoldSteps + 1) + b] = centre + a0 / value[3];
-      grid.normals[a * (kFoldSteps + 1) + b] = su.Cross(sv);
+      grid.points[a * samplesV + b] = centre + a0 / value[3];
+      grid.normals[a * samplesV + b] = su.Cross(sv);
     }
   }
   ClearVanishedNormals(grid);
@@ -147,15 +188,15 @@ bool Opposed(const QelMathVector& a, const QelMathVector& b) { return !(a.Dot(b)
 // that it spans. The borders at the low limits of v and u lie along sides; those at the high
 // limits too when the patch is a whole four-sided fill, and are inner curves otherwise.
 bool TurnsOver(const NormalGrid& grid, bool allBordersAreSides) {
-  constexpr int last = kFoldSteps;
-  for (int a = 0; a <= last; ++a) {
-    for (int b = 0; b <= last; ++b) {
+  const int lastU = grid.countU - 1, lastV = grid.countV - 1;
+  for (int a = 0; a <= lastU; ++a) {
+    for (int b = 0; b <= lastV; ++b) {
       const QelMathVector& normal = grid.At(a, b);
-      if (a < last && Opposed(normal, grid.At(a + 1, b))) return true;
-      if (b < last && Opposed(normal, grid.At(a, b + 1))) return true;
+      if (a < lastU && Opposed(normal, grid.At(a + 1, b))) return true;
+      if (b < lastV && Opposed(normal, grid.At(a, b + 1))) return true;
       const bool fromLowSides = Opposed(normal, grid.At(a, 0)) && Opposed(normal, grid.At(0, b));
-      if (fromLowSides && (!allBordersAreSides || (Opposed(normal, grid.At(a, last)) &&
-                                                   Opposed(normal, grid.At(last, b))))) {
+      if (fromLowSides && (!allBordersAreSides || (Opposed(normal, grid.At(a, lastV)) &&
+                                                   Opposed(normal, grid.At(lastU, b))))) {
         return true;
       }
     }
@@ -165,7 +206,7 @@ bool TurnsOver(const NormalGrid& grid, bool allBordersAreSides) {
 
 // Whether patch i and patch i + 1 have opposed normals along the inner curve they share: border 1
 // of patch i (u at its high limit) and border 2 of patch i + 1 (v at its high limit), run in the
-// sense that brings their ends together.
+// sense that brings their ends together. Both grids are the even ones.
 bool TurnsOverAcross(const NormalGrid& own, const NormalGrid& next) {
   const QelMathPoint& start = own.PointAt(kFoldSteps, 0);
   const bool reversed = (next.PointAt(kFoldSteps, kFoldSteps) - start).Norm() <
@@ -180,29 +221,52 @@ bool TurnsOverAcross(const NormalGrid& own, const NormalGrid& next) {
 }  // namespace
 
 int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patches,
-                                bool aroundCentre) {
+                                bool aroundCentre, short level) {
+  const bool onSpans = level >= QelVyrVersionLevel_Fill_FoldsSampledOnKnotSpans;
   const int n = static_cast<int>(patches.size());
   std::vector<NormalGrid> grids;
   grids.reserve(n);
-  for (const QelFrFNurbsBipar* patch : patches) grids.push_back(SampleNormals(*patch));
+  for (const QelFrFNurbsBipar* patch : patches)
+    grids.push_back(SampleNormals(*patch, false, false));
+  // Whether the spans of one direction add samples to the even ones, so that a grid of them
+  // differs from the even grid.
+  const auto spansAddSamples = [](const QelKnotVector& knots, double low, double high) {
+    return static_cast<int>(SampleParameters(knots, low, high, true).size()) > kFoldSteps + 1;
+  };
   for (int i = 0; i < n; ++i) {
     if (TurnsOver(grids[i], !aroundCentre)) return i;
+    if (onSpans) {
+      double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
+      patches[i]->GetLimitsU(u0, u1);
+      patches[i]->GetLimitsV(v0, v1);
+      const bool inU = spansAddSamples(*patches[i]->GetKnotVectorU(), u0, u1);
+      const bool inV = spansAddSamples(*patches[i]->GetKnotVectorV(), v0, v1);
+      if ((inU && TurnsOver(SampleNormals(*patches[i], true, false), !aroundCentre)) ||
+          (inV && TurnsOver(SampleNormals(*patches[i], false, true), !aroundCentre))) {
+        return i;
+      }
+    }
     if (aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n])) return i;
   }
   return -1;
 }
 
 void QelFillSurfaceCx2::CheckFolds(const std::vector<const QelFrFNurbsBipar*>& patches,
-                                   bool aroundCentre) {
-  const int fold = FindFold(patches, aroundCentre);
-  if (fold < 0) return;
-  const std::string text =
-      "Patch " + std::to_string(fold + 1) +
-      " of the fill turns over: its normal points back between neighbouring samples, or away from "
-      "the sides it spans" +
-      (aroundCentre ? ", or against the next patch's across their inner curve:" : ":");
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "Fold",
-                            fold + 1);
+                                   bool aroundCentre, std::optional<int> measured) const {
+  const short level = Level();
+  const int fold = measured ? *measured : FindFold(patches, aroundCentre, level);
+  if (fold >= 0) {
+    const std::string text =
+        "Patch " + std::to_string(fold + 1) +
+        " of the fill turns over: its normal points back between neighbouring samples, or away "
+        "from the sides it spans" +
+        (aroundCentre ? ", or against the next patch's across their inner curve:" : ":");
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "Fold",
+                              fold + 1);
+  }
+  if (aroundCentre && level >= QelVyrVersionLevel_Fill_InnerCurvesMeasured) {
+    CheckInnerCurves(patches);
+  }
 }
 
 }  // namespace galvorn

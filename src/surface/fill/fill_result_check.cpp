@@ -1,7 +1,9 @@
 // The fill measured against its sides once its patches are built: the distance from each side to
 // the patch borders along it and, where tangency was asked, the angle between the normals of the
-// fill and of the side's support. A fill that misses its tolerances raises before its result is
-// made or reshaped, so that the earlier result stays.
+// fill and of the side's support. The patches of an N-sided fill are measured against each other
+// the same way along the inner curves they share, each neighbour standing for a side given as a
+// comb. A fill that misses its tolerances raises before its result is made or reshaped, so that
+// the earlier result stays.
 
 #include <algorithm>
 #include <cmath>
@@ -391,6 +393,23 @@ std::vector<double> SideSamples(const QelGeoFactory* factory, const QelCurve* si
   return ts;
 }
 
+// The border 2 of a patch (v at its high limit) as a comb that faces the patch before it across
+// their inner curve: form 1 the border, form 2 the border mirrored over the next row, so that its
+// cross vectors point away from the patch, into its neighbour, as the neighbour's own do. The
+// mirrored poles keep the border's weights, so that on a polynomial patch, or where the two rows
+// share their weights, form 2 minus form 1 is exactly the next row's difference turned round.
+std::unique_ptr<QelFrFNurbsMultiForm> FacingComb(const QelFrFNurbsBipar& patch) {
+  const QelMathNurbsMultiForm rows(nullptr, patch, 1);
+  std::unique_ptr<QelFrFNurbsMultiForm> comb(rows.GetForms(rows.GetNumberOfForms() - 2, 2));
+  comb->InvertForms();
+  for (int k = 1; k <= comb->GetNumberOfCPsByForm(); ++k) {
+    const QelMathPoint border = comb->GetOneControlPoint(k, 1);
+    comb->SetOneControlPoint(k, 2, border + (border - comb->GetOneControlPoint(k, 2)));
+    if (comb->IsRational()) comb->SetOneWeight(k, 2, comb->GetOneWeight(k, 1));
+  }
+  return comb;
+}
+
 std::string Figure(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2e", value);
@@ -467,6 +486,57 @@ void QelFillSurfaceCx2::CheckSides(const std::vector<std::vector<PatchBorder>>& 
                              Figure(_G1Tolerance) + "):";
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "G1",
                               turned + 1);
+  }
+}
+
+std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureInnerCurves(
+    const std::vector<const QelFrFNurbsBipar*>& patches) const {
+  const int n = static_cast<int>(patches.size());
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> facing;
+  std::vector<const QelFrFNurbsMultiForm*> combs;
+  std::vector<std::vector<PatchBorder>> borders(n);
+  for (int i = 0; i < n; ++i) {
+    facing.push_back(FacingComb(*patches[(i + 1) % n]));
+    combs.push_back(facing.back().get());
+    borders[i] = {{patches[i], 1}};
+  }
+  const std::vector<int> tangency(n, 1);
+  return MeasureSides(borders, tangency.data(), combs);
+}
+
+void QelFillSurfaceCx2::CheckInnerCurves(
+    const std::vector<const QelFrFNurbsBipar*>& patches) const {
+  const std::vector<SideDeviation> deviations = MeasureInnerCurves(patches);
+  const int n = static_cast<int>(deviations.size());
+  // The worst curve of the first order missed; a NaN figure misses too.
+  auto worst = [&](auto figure, double tolerance) {
+    int curve = -1;
+    for (int i = 0; i < n; ++i) {
+      const double value = figure(deviations[i]);
+      if (value <= tolerance) continue;
+      if (curve < 0 || !(value <= figure(deviations[curve]))) curve = i;
+    }
+    return curve;
+  };
+  const auto named = [&](int i, const char* what, double figure, double tolerance,
+                         const char* unit) {
+    return "Patches " + std::to_string(i + 1) + " and " + std::to_string((i + 1) % n + 1) +
+           " of the fill " + what + " " + Figure(figure) + unit +
+           " along their inner curve (tolerance " + Figure(tolerance) + "):";
+  };
+  const int parted = worst([](const SideDeviation& d) { return d.distance; }, _G0Tolerance);
+  if (parted >= 0) {
+    const std::string text =
+        named(parted, "part by", deviations[parted].distance, _G0Tolerance, "");
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "Inner G0",
+                              parted + 1);
+  }
+  const int creased = worst([](const SideDeviation& d) { return d.angle; }, _G1Tolerance);
+  if (creased >= 0) {
+    const std::string text =
+        named(creased, "meet at", deviations[creased].angle, _G1Tolerance, " degrees");
+    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "Inner G1",
+                              creased + 1);
   }
 }
 

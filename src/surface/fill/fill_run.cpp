@@ -130,14 +130,14 @@ void QelFillSurfaceCx2::BuildPatches(NSidedRun& run) {
     if (run.patches.back() == nullptr) QelVyrRaiseNull();
   }
   if (Level() < QelVyrVersionLevel_Fill_CornerPullSpreadWhereRowsTurnBack) return;
-  run.fold = FindFold(Patches(run), true);
+  run.fold = FindFold(Patches(run), true, Level());
   if (*run.fold < 0) return;
   SpreadFoldedPulls(run);
-  run.fold = FindFold(Patches(run), true);
+  run.fold = FindFold(Patches(run), true, Level());
 }
 
-void QelFillSurfaceCx2::CheckRunFolds(const NSidedRun& run) {
-  if (!run.fold || *run.fold >= 0) CheckFolds(Patches(run), true);
+void QelFillSurfaceCx2::CheckRunFolds(const NSidedRun& run) const {
+  CheckFolds(Patches(run), true, run.fold);
 }
 
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::CompatiblePatch(NSidedRun& run, int i,
@@ -167,13 +167,14 @@ void QelFillSurfaceCx2::SpreadFoldedPulls(NSidedRun& run) {
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh(4 * static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const QelFrFNurbsBipar& patch = *run.patches[i];
-    if (FindFold({&patch}, false) < 0 && KeepsItsSense(patch)) continue;
+    if (FindFold({&patch}, false, Level()) < 0 && KeepsItsSense(patch)) continue;
     for (double widening = 2.0; widening <= 8.0; widening *= 2.0) {
       // The borders as they came, made again: the network and the strips are those of the run.
       BuildSubPatchBoundaries(n, run.network.data(), run.strips, fresh.data());
       for (int k = 0; k < 4; ++k) run.boundaries[4 * i + k] = std::move(fresh[4 * i + k]);
       std::unique_ptr<QelFrFNurbsBipar> spread = CompatiblePatch(run, i, widening);
-      if (spread != nullptr && FindFold({spread.get()}, false) < 0 && KeepsItsSense(*spread)) {
+      if (spread != nullptr && FindFold({spread.get()}, false, Level()) < 0 &&
+          KeepsItsSense(*spread)) {
         run.patches[i] = std::move(spread);
         break;
       }

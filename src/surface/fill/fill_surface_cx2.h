@@ -164,10 +164,29 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// dense grid, or leans more than a right angle from every side its iso lines reach (borders 0
   /// and 3; all four when the patch is a whole four-sided fill); `aroundCentre`, for the patches
   /// of an N-sided run, also against patch i + 1's along the inner curve they share (border 1 of
-  /// patch i, border 2 of the next). -1 when none.
-  static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre);
-  /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch from 1) when a patch turns over.
-  static void CheckFolds(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre);
+  /// patch i, border 2 of the next). -1 when none. The grid is even, 33 x 33; from `level`
+  /// `Fill_FoldsSampledOnKnotSpans` on, each knot span narrower than degree + 1 of its steps is
+  /// sampled at degree + 1 steps too.
+  static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre,
+                      short level = 0);
+  /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch from 1) when a patch turns over, at
+  /// the fill's level, by the fold measure `measured` when it was already taken at that level;
+  /// then, for the patches of an N-sided run from `Fill_InnerCurvesMeasured` on,
+  /// `CheckInnerCurves`.
+  void CheckFolds(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre,
+                  std::optional<int> measured = std::nullopt) const;
+  /// Measures each inner curve of an N-sided run, from the centre to the side: border 1 of
+  /// patch i (from 0) against border 2 of patch i + 1, as `MeasureSides` measures a side given as
+  /// a comb, the comb being the next patch's border with its cross vectors turned to face patch
+  /// i. The distance is the gap between the two patches, the angle the crease between their
+  /// normals, in degrees.
+  std::vector<SideDeviation> MeasureInnerCurves(
+      const std::vector<const QelFrFNurbsBipar*>& patches) const;
+  /// Raises `QelFrFOpeInputError` 0x20017 when patches part along an inner curve by more than
+  /// `_G0Tolerance` (the widest gap, "Inner G0"), else when they meet at an angle above
+  /// `_G1Tolerance` (the sharpest crease, "Inner G1"); the first of the two patches counts from 1
+  /// in the message and the third parameter.
+  void CheckInnerCurves(const std::vector<const QelFrFNurbsBipar*>& patches) const;
   /// Raises `QelFrFOpeInputError` 0x20017 when a side misses `_G0Tolerance` (the farthest such
   /// side, "G0"), else when one misses `_G1Tolerance` (the most turned, "G1"); the side counts
   /// from 1 in the message and the third parameter.
@@ -236,7 +255,7 @@ class QelFillSurfaceCx2 : public QelFillSurface {
     std::vector<QelMathPoint> network;
     std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> boundaries;
     std::vector<std::unique_ptr<QelFrFNurbsBipar>> patches;
-    std::optional<int> fold;  // the fold measure of the patches, once taken: a patch or -1
+    std::optional<int> fold;  // the fold measure at the fill's level, once taken: a patch or -1
   };
   /// The (middle, comb tip) pair at the middle of each side, from the first half strips.
   static void ReadMidSidePairs(NSidedRun& run);
@@ -247,8 +266,9 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   std::unique_ptr<QelFrFNurbsBipar> CompatiblePatch(NSidedRun& run, int i, double widening);
   /// Makes again, with spread pulls, the patches of a run that fold.
   void SpreadFoldedPulls(NSidedRun& run);
-  /// Refuses the run's patches when they fold, by the measure already taken where there is one.
-  static void CheckRunFolds(const NSidedRun& run);
+  /// Refuses the run's patches when they fold, by the measure already taken where there is one,
+  /// or when they part or crease along their inner curves.
+  void CheckRunFolds(const NSidedRun& run) const;
   /// The patch borders along each side of an N-sided run of the fill from curves.
   static std::vector<std::vector<PatchBorder>> SideBorders(const NSidedRun& run);
   /// The patches of an N-sided run, in order.

@@ -176,16 +176,18 @@ bool TurnsOver(QelSurface** surfaces, int count, const QelMathVector& up) {
 // distance tolerance of the fill, no patch turned over. The first rows are the flat regular
 // hexagon, refused from some 20 points a side before the level; then the pentagon and heptagon,
 // ten and twelve sides, whose obtuse corners lengthen the combs most, and holes on curved
-// supports, whose sides lie on them.
+// supports, whose sides lie on them. Eleven sides on the bump through 14 points turned over within
+// a sliver near a corner of patch 6, narrower than the fill's even samples, and were answered as a
+// success before its fold measure sampled the knot spans.
 TEST_F(SidesOfManyArcsTest, FillsUnfoldedWhateverTheArcs) {
   const Row rows[] = {
-      {Support::kPlane, 6, 2},     {Support::kPlane, 6, 9},     {Support::kPlane, 6, 17},
-      {Support::kPlane, 6, 21},    {Support::kPlane, 6, 33},    {Support::kPlane, 6, 64},
-      {Support::kPlane, 6, 100},   {Support::kPlane, 5, 81},    {Support::kPlane, 7, 21},
-      {Support::kPlane, 7, 100},   {Support::kPlane, 10, 12},   {Support::kPlane, 12, 9},
-      {Support::kPlane, 12, 16},   {Support::kBump, 6, 41},     {Support::kBump, 5, 100},
-      {Support::kCylinder, 6, 33}, {Support::kCylinder, 7, 81}, {Support::kSphere, 6, 25},
-      {Support::kSphere, 5, 64},
+      {Support::kPlane, 6, 2},   {Support::kPlane, 6, 9},     {Support::kPlane, 6, 17},
+      {Support::kPlane, 6, 21},  {Support::kPlane, 6, 33},    {Support::kPlane, 6, 64},
+      {Support::kPlane, 6, 100}, {Support::kPlane, 5, 81},    {Support::kPlane, 7, 21},
+      {Support::kPlane, 7, 100}, {Support::kPlane, 10, 12},   {Support::kPlane, 12, 9},
+      {Support::kPlane, 12, 16}, {Support::kBump, 6, 41},     {Support::kBump, 5, 100},
+      {Support::kBump, 11, 14},  {Support::kCylinder, 6, 33}, {Support::kCylinder, 7, 81},
+      {Support::kSphere, 6, 25}, {Support::kSphere, 5, 64},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(Name(row));

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/geometry_fixture.h"
+#include "surface/fill/fill_surface_cx2.h"
+
+// The fill's own measures of the patches it builds, on patches made by hand: how neighbouring
+// patches meet along the inner curves they share, and folds narrower than the even samples.
+
+namespace galvorn {
+namespace {
+
+class FillOwnMeasuresTest : public GeometryTest {
+ protected:
+  // A fill of the plane z = 4 through a triangle, far from the origin, whose measures are asked
+  // of the patches below rather than of a run.
+  FillOwnMeasuresTest() {
+    const QelPlane* plane = factory->CreatePlane(
+        QelMathPlane(QelMathPoint(3e3, -2e3, 4), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    const double uv[3][2] = {{0, 0}, {10, 1}, {3, 8}};
+    for (int k = 0; k < 3; ++k) {
+      const QelPLine* line =
+          factory->CreatePLine(plane->CreateParam(uv[k][0], uv[k][1]),
+                               plane->CreateParam(uv[(k + 1) % 3][0], uv[(k + 1) % 3][1]), plane);
+      curves.push_back(line);
+      limits.push_back(line->GetLimits());
+      corners.push_back(QelMathPoint(3e3 + uv[k][0], -2e3 + uv[k][1], 4));
+    }
+  }
+
+  // The three patches of the triangle around the centre, biquadratic, as the N-sided fill lays
+  // them out: patch i from corner i (u = v = 0), its border 0 along side i to the side's middle,
+  // border 3 along side i - 1, border 1 from the middle of side i to the centre and border 2 from
+  // the middle of side i - 1 to it. `lift` raises the inner pole of patch 0 off the plane, and
+  // `bow` the middle pole of its border 1; patch `swapped` has its u and v exchanged.
+  std::vector<QelFrFNurbsBipar> Patches(double lift, double bow, int swapped = -1) const {
+    QelMathPoint centre;
+    for (const QelMathPoint& c : corners) centre = centre + (c - QelMathPoint()) / 3.0;
+    std::vector<QelFrFNurbsBipar> patches;
+    for (int i = 0; i < 3; ++i) {
+      const QelMathPoint a = corners[i];
+      const QelMathPoint after = a + (corners[(i + 1) % 3] - a) * 0.5;
+      const QelMathPoint before = a + (corners[(i + 2) % 3] - a) * 0.5;
+      // The bilinear patch of the four points, raised to degree 2.
+      const auto at = [&](double u, double v) {
+        return QelMathPoint() +
+               ((a - QelMathPoint()) * ((1 - u) * (1 - v)) +
+                (after - QelMathPoint()) * (u * (1 - v)) +
+                (before - QelMathPoint()) * ((1 - u) * v) + (centre - QelMathPoint()) * (u * v));
+      };
+      std::vector<QelMathPoint> poles;
+      for (int p = 0; p < 3; ++p) {
+        for (int q = 0; q < 3; ++q) {
+          poles.push_back(i == swapped ? at(q / 2.0, p / 2.0) : at(p / 2.0, q / 2.0));
+        }
+      }
+      if (i == 0) {
+        poles[4] = poles[4] + QelMathVector(0, 0, lift);
+        poles[7] = poles[7] + QelMathVector(0, 0, bow);
+      }
+      patches.emplace_back(config, poles.data(), 3, 3);
+    }
+    return patches;
+  }
+
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+  std::vector<QelMathPoint> corners;
+};
+
+std::vector<const QelFrFNurbsBipar*> Pointers(const std::vector<QelFrFNurbsBipar>& patches) {
+  std::vector<const QelFrFNurbsBipar*> pointers;
+  for (const QelFrFNurbsBipar& patch : patches) pointers.push_back(&patch);
+  return pointers;
+}
+
+// The largest angle in degrees between the plane and patch 0's normal along one of its inner
+// borders, densely sampled: border 1 (u = 1) or border 2 (v = 1).
+double CreaseOfPatch0(const QelFrFNurbsBipar& patch, int border) {
+  double largest = 0;
+  for (int s = 0; s <= 4000; ++s) {
+    const double t = s / 4000.0;
+    QelBiparDerivatives d;
+    patch.Eval(border == 1 ? 1.0 : t, border == 1 ? t : 1.0, 1, d);
+    largest = std::max(largest, d.du.Cross(d.dv).GetAngleTo(QelMathVector(0, 0, 1)));
+  }
+  return largest * 180 / QelPI;
+}
+
+// Patch 0 leans off the plane along both its inner curves, its inner pole raised so that it meets
+// its neighbours at 0.55 degrees or so at most, where the fill's angular tolerance is 0.5: the
+// measure finds the crease of each curve as the patch shows it, no gap, and the third curve,
+// between two plane patches, clean. The check refuses it from the level on, naming the worst pair,
+// and answered it below.
+TEST_F(FillOwnMeasuresTest, ACreaseAlongAnInnerCurveIsMeasuredAndRefused) {
+  QelFillSurfaceG1Cx2 fill(factory, 3, curves.data(), limits.data());
+  const std::vector<QelFrFNurbsBipar> patches = Patches(0.03, 0.0);
+  const double truth1 = CreaseOfPatch0(patches[0], 1), truth2 = CreaseOfPatch0(patches[0], 2);
+  ASSERT_GT(std::max(truth1, truth2), 0.5);
+  ASSERT_LT(std::max(truth1, truth2), 0.6);
+  const auto deviations = fill.MeasureInnerCurves(Pointers(patches));
+  ASSERT_EQ(deviations.size(), 3u);
+  // Curve 0 is border 1 of patch 0; curve 2 is border 1 of patch 2 against border 2 of patch 0.
+  EXPECT_NEAR(deviations[0].angle, truth1, 1e-6 * truth1);
+  EXPECT_NEAR(deviations[2].angle, truth2, 1e-6 * truth2);
+  EXPECT_LT(deviations[1].angle, 1e-9);
+  for (const auto& deviation : deviations) EXPECT_LT(deviation.distance, 1e-9);
+
+  fill.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  try {
+    fill.CheckFolds(Pointers(patches), true);
+    ADD_FAILURE() << "a crease of " << std::max(truth1, truth2) << " degrees was answered";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20017u);
+    EXPECT_STREQ(error.GetParameter(2), "Inner G1");
+    EXPECT_STREQ(error.GetParameter(3), truth1 >= truth2 ? "1" : "3") << error.GetParameter(1);
+  }
+  fill.SetSoftwareConfiguration(
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Fill_InnerCurvesMeasured - 1));
+  EXPECT_NO_THROW(fill.CheckFolds(Pointers(patches), true));
+  // Unraised, the patches are one plane.
+  fill.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  EXPECT_NO_THROW(fill.CheckFolds(Pointers(Patches(0.0, 0.0)), true));
+}
+
+// Patch 0's border 1 bowed off the plane by 2e-3 at its middle pole, half that at the curve's
+// middle, while its neighbour's border runs straight: a gap of 1e-3 less a little, against the
+// distance tolerance of 1e-3 at scale 1, and a crease too. The gap comes first.
+TEST_F(FillOwnMeasuresTest, AGapAlongAnInnerCurveIsMeasuredAndRefused) {
+  QelFillSurfaceG1Cx2 fill(factory, 3, curves.data(), limits.data());
+  for (const double bow : {1.9e-3, 2.4e-3}) {
+    SCOPED_TRACE(bow);
+    const std::vector<QelFrFNurbsBipar> patches = Patches(0.0, bow);
+    const auto deviations = fill.MeasureInnerCurves(Pointers(patches));
+    // The nearest distance from the straight border to the bowed one: at most the bow's height
+    // at the middle, bow / 2, and less only by its slope's second order, the bow being some 4e-4 of
+    // the curve's length.
+    EXPECT_LE(deviations[0].distance, bow / 2 * (1 + 1e-9));
+    EXPECT_GE(deviations[0].distance, bow / 2 * (1 - 1e-5));
+    fill.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+    if (bow / 2 < 1e-3) {
+      EXPECT_NO_THROW(fill.CheckFolds(Pointers(patches), true));
+      continue;
+    }
+    try {
+      fill.CheckFolds(Pointers(patches), true);
+      ADD_FAILURE() << "a gap was answered";
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20017u);
+      EXPECT_STREQ(error.GetParameter(2), "Inner G0");
+      EXPECT_STREQ(error.GetParameter(3), "1");
+    }
+  }
+}
+
+// Patch 1 laid with its directions exchanged: each patch keeps its own sense, but patch 1's normal
+// points against both its neighbours' across the inner curves they share. The fold measure finds
+// it at patch 0, whose curve with patch 1 comes first, at every level.
+TEST_F(FillOwnMeasuresTest, NormalsOpposedAcrossAnInnerCurveAreFoundAtEveryLevel) {
+  const std::vector<QelFrFNurbsBipar> patches = Patches(0.0, 0.0, 1);
+  for (const short level :
+       {short{0}, static_cast<short>(QelVyrVersionLevel_Fill_FoldsSampledOnKnotSpans - 1),
+        GetKqfVyrLevel()}) {
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold(Pointers(patches), true, level), 0) << level;
+  }
+  EXPECT_EQ(QelFillSurfaceCx2::FindFold(Pointers(Patches(0.0, 0.0)), true, GetKqfVyrLevel()), -1);
+}
+
+// A patch whose u derivative turns back within one narrow knot span, from 0.505 to 0.512, which
+// the even grid's samples at 16/32 and 17/32 both pass over: from the level on, the samples of
+// each span find the fold; below it the patch is answered.
+TEST_F(FillOwnMeasuresTest, AFoldWithinANarrowSpanIsFound) {
+  const std::vector<double> along = {0, 0.505, 0.512, 0.52, 1};
+  const double xs[] = {0, 5.05, 4.9, 5.2, 10};  // x falls from 0.505 to 0.512
+  const QelKnotVector knotsU = QelKnotVector::CreateClamped(1, along, 1);
+  const QelKnotVector knotsV = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  std::vector<QelMathPoint> poles;
+  for (const double x : xs) {
+    poles.push_back(QelMathPoint(7e4 + x, -3e4, 20 + 0.01 * x));
+    poles.push_back(QelMathPoint(7e4 + x, -3e4 + 10, 20));
+  }
+  const QelFrFNurbsBipar patch(QelMathNurbsBipar(nullptr, poles.data(), 0, knotsU, knotsV, 5, 2));
+  EXPECT_EQ(QelFillSurfaceCx2::FindFold({&patch}, false,
+                                        QelVyrVersionLevel_Fill_FoldsSampledOnKnotSpans - 1),
+            -1);
+  EXPECT_EQ(QelFillSurfaceCx2::FindFold({&patch}, false, GetKqfVyrLevel()), 0);
+}
+
+}  // namespace
+}  // namespace galvorn
