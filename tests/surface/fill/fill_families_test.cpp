@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fill_measures.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -30,6 +31,9 @@
 namespace galvorn {
 namespace {
 
+using fill_test::Degrees;
+using fill_test::InsideCosine;
+using fill_test::NearestOnPatches;
 using test::FamilyRow;
 
 // How the sides of a hole are drawn in the support's (u, v).
@@ -166,28 +170,6 @@ double NearestOnCurves(const QelGeoFactory* factory, const QelMathPoint& p,
   return nearest;
 }
 
-// The nearest of the patches other than `skip`, its foot's normal in `normal`.
-double NearestOnPatches(const QelGeoFactory* factory, const QelMathPoint& p,
-                        const std::vector<QelSurface*>& patches, const QelSurface* skip,
-                        QelMathVector& normal) {
-  double nearest = 1e300;
-  for (const QelSurface* patch : patches) {
-    if (patch == skip) continue;
-    std::unique_ptr<QelDistanceMinPtSur> d(QelCreateDistanceMin(factory, nullptr, p, patch));
-    if (d->GetDistance() < nearest) {
-      nearest = d->GetDistance();
-      patch->EvalNormal(d->GetSurParam(), normal);
-    }
-  }
-  return nearest;
-}
-
-double Degrees(const QelMathVector& a, const QelMathVector& b) {
-  double angle = a.GetAngleTo(b);
-  if (angle > QelPI / 2) angle = QelPI - angle;
-  return angle * 180 / QelPI;
-}
-
 // `inward[k]` is +1 when the hole lies on the left of side k's own direction in (u, v).
 Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve*>& sides,
                  const std::vector<QelSurface*>& patches, double tolerance,
@@ -239,49 +221,6 @@ Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve
     }
   }
   return m;
-}
-
-// The least cosine between the normals of the patches and of the nearest of the supports at the
-// foot of each of 25 x 25 samples of every patch, in the sense most samples share.
-// `senses` turns the normal of each support to the side the others' face (1 or -1; all 1 when
-// empty).
-double InsideCosine(const QelGeoFactory* factory, const std::vector<QelSurface*>& patches,
-                    const std::vector<const QelSurface*>& supports,
-                    const std::vector<double>& senses = {}) {
-  std::vector<std::unique_ptr<QelDistanceMinPtSur>> feet;
-  for (const QelSurface* support : supports) {
-    feet.emplace_back(QelCreateDistanceMin(factory, nullptr, QelMathPoint(), support));
-  }
-  std::vector<double> cosines;
-  constexpr int kSteps = 24;
-  for (const QelSurface* patch : patches) {
-    const QelSurLimits limits = patch->GetLimits();
-    for (int a = 0; a <= kSteps; ++a) {
-      for (int b = 0; b <= kSteps; ++b) {
-        const QelSurParam at(double(a) / kSteps, double(b) / kSteps, limits);
-        const QelMathPoint p = patch->EvalPoint(at);
-        double nearest = 1e300;
-        QelMathVector reference;
-        for (std::size_t k = 0; k < supports.size(); ++k) {
-          feet[k]->SetPoint(p);
-          feet[k]->Run();
-          if (feet[k]->GetDistance() < nearest) {
-            nearest = feet[k]->GetDistance();
-            supports[k]->EvalNormal(feet[k]->GetSurParam(), reference);
-            if (!senses.empty()) reference *= senses[k];
-          }
-        }
-        QelMathVector normal;
-        if (patch->EvalNormal(at, normal)) cosines.push_back(normal.Dot(reference));
-      }
-    }
-  }
-  int positive = 0;
-  for (const double c : cosines) positive += c > 0 ? 1 : 0;
-  const double sense = 2 * positive >= static_cast<int>(cosines.size()) ? 1 : -1;
-  double least = 1;
-  for (const double c : cosines) least = std::min(least, sense * c);
-  return least;
 }
 
 int Inward(const HoleRow& row, const std::vector<QelMathVector2D>& corners) {

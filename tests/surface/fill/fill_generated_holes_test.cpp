@@ -1,0 +1,679 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fill_measures.h"
+#include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/fill/fill_surface.h"
+#include "support/families.h"
+#include "support/random.h"
+
+// A family of holes such as a designer draws, generated once from a seed: convex polygons of 3 to
+// 12 sides, regular or not (no interior angle above 160 degrees, no side under a fifth of the
+// longest), their sides straight or bowed outwards, on a plane and on smooth supports, at three
+// model sizes far from the origin in a turned frame, run either way round, each side either way.
+// The sides are given as p-curves on the support and asked tangency, or as curves of space of 1 to
+// 64 arcs through points of those p-curves and asked position only. Every fill is measured from
+// its patches alone.
+
+namespace galvorn {
+namespace {
+
+using fill_test::InsideCosine;
+using fill_test::NearestOnPatches;
+
+enum class Support { kPlane, kBump, kCylinder, kSphere, kTorus };
+constexpr Support kSupports[] = {Support::kPlane, Support::kBump, Support::kCylinder,
+                                 Support::kSphere, Support::kTorus};
+
+const char* Name(Support support) {
+  switch (support) {
+    case Support::kPlane:
+      return "plane";
+    case Support::kBump:
+      return "bump";
+    case Support::kCylinder:
+      return "cylinder";
+    case Support::kSphere:
+      return "sphere";
+    case Support::kTorus:
+      return "torus";
+  }
+  return "";
+}
+
+// One hole of the family. Corners and bows are drawn about the origin of a chart of the support
+// whose units are lengths at size 1, counter-clockwise; `clockwise` runs the loop the other way.
+struct Hole {
+  Support support = Support::kPlane;
+  int sides = 3;
+  bool regular = true;
+  bool bowed = false;
+  bool inTangency = true;  // p-curves asked tangency; else curves of space asked position
+  std::vector<int> arcs;   // of each side given as a curve of space
+  double size = 1;
+  bool clockwise = false;
+  bool reversed = false;  // every side runs from the loop's next corner to its previous one
+  bool everyBuild = false;
+  std::vector<QelMathVector2D> corners;
+  std::vector<double> bows;  // radians between each side's chord and its tangents at the corners
+  std::string Name() const;
+};
+
+std::string Hole::Name() const {
+  std::string name = std::string(galvorn::Name(support)) + ", " + std::to_string(sides) + " sides" +
+                     (regular ? ", regular" : ", irregular") + (bowed ? ", bowed" : ", straight");
+  if (inTangency) {
+    name += ", p-curves in tangency";
+  } else {
+    name += ", curves in position of";
+    for (const int m : arcs) name += " " + std::to_string(m);
+    name += " arcs";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, ", size %g", size);
+  return name + text + (clockwise ? ", clockwise" : "") + (reversed ? ", reversed" : "");
+}
+
+// The radius of the holes drawn in each chart, at size 1.
+double Radius(Support support) {
+  switch (support) {
+    case Support::kPlane:
+    case Support::kBump:
+      return 10;
+    case Support::kCylinder:
+      return 8;
+    case Support::kSphere:
+      return 7;
+    case Support::kTorus:
+      return 6;
+  }
+  return 0;
+}
+
+double InteriorAngle(const std::vector<QelMathVector2D>& corners, int k) {
+  const int n = static_cast<int>(corners.size());
+  const QelMathVector2D in = corners[(k + n - 1) % n] - corners[k];
+  const QelMathVector2D out = corners[(k + 1) % n] - corners[k];
+  return std::atan2(std::fabs(in.GetX() * out.GetY() - in.GetY() * out.GetX()),
+                    in.GetX() * out.GetX() + in.GetY() * out.GetY());
+}
+
+bool Convex(const std::vector<QelMathVector2D>& corners) {
+  const int n = static_cast<int>(corners.size());
+  for (int k = 0; k < n; ++k) {
+    const QelMathVector2D a = corners[(k + 1) % n] - corners[k];
+    const QelMathVector2D b = corners[(k + 2) % n] - corners[(k + 1) % n];
+    if (!(a.GetX() * b.GetY() - a.GetY() * b.GetX() > 0)) return false;
+  }
+  return true;
+}
+
+constexpr double kLargestInteriorAngle = 160 * QelPI / 180;
+
+// Whether the polygon keeps every interior angle within the largest and every side above a fifth
+// of the longest.
+bool Admissible(const std::vector<QelMathVector2D>& corners) {
+  if (!Convex(corners)) return false;
+  const int n = static_cast<int>(corners.size());
+  double shortest = 1e300, longest = 0;
+  for (int k = 0; k < n; ++k) {
+    const double length = (corners[(k + 1) % n] - corners[k]).Norm();
+    shortest = std::min(shortest, length);
+    longest = std::max(longest, length);
+    if (InteriorAngle(corners, k) > kLargestInteriorAngle) return false;
+  }
+  return shortest >= longest / 5;
+}
+
+// Counter-clockwise corners: on a circle at even angles for a regular hole, else at uneven angles
+// and radii on a turned ellipse, drawn again until admissible.
+std::vector<QelMathVector2D> DrawCorners(test::Random& random, int n, double radius, bool regular) {
+  const double phase = random.Real(0, 2 * QelPI);
+  if (regular) {
+    std::vector<QelMathVector2D> corners;
+    for (int k = 0; k < n; ++k) {
+      const double a = phase + 2 * QelPI * k / n;
+      corners.push_back(QelMathVector2D(radius * std::cos(a), radius * std::sin(a)));
+    }
+    return corners;
+  }
+  for (;;) {
+    const double aspect = random.Real(0.65, 1.0), tilt = random.Real(0, QelPI);
+    std::vector<double> steps;
+    double total = 0;
+    for (int k = 0; k < n; ++k) total += steps.emplace_back(1 + 0.6 * random.Real());
+    std::vector<QelMathVector2D> corners;
+    double a = phase;
+    for (int k = 0; k < n; ++k) {
+      const double r = radius * (1 + 0.12 * random.Real());
+      const double x = r * std::cos(a), y = aspect * r * std::sin(a);
+      corners.push_back(QelMathVector2D(x * std::cos(tilt) - y * std::sin(tilt),
+                                        x * std::sin(tilt) + y * std::cos(tilt)));
+      a += 2 * QelPI * steps[k] / total;
+    }
+    if (Admissible(corners)) return corners;
+  }
+}
+
+// Bows of 3 to 10 degrees, lessened where the two sides of a corner would open it past the
+// largest interior angle: an outward bow widens the angle between the tangents at each end.
+std::vector<double> DrawBows(test::Random& random, const std::vector<QelMathVector2D>& corners) {
+  const int n = static_cast<int>(corners.size());
+  std::vector<double> bows(n);
+  for (double& bow : bows) bow = random.Real(3, 10) * QelPI / 180;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int k = 0; k < n; ++k) {
+      double& before = bows[(k + n - 1) % n];
+      double& after = bows[k];
+      const double excess = InteriorAngle(corners, k) + before + after - kLargestInteriorAngle;
+      if (excess <= 0) continue;
+      before = std::max(0.0, before - excess / 2 - 1e-9);
+      after = std::max(0.0, after - excess / 2 - 1e-9);
+    }
+  }
+  return bows;
+}
+
+// Arcs of a side given as a curve of space: 1 to 64, spread evenly on a log scale.
+int DrawArcs(test::Random& random) {
+  return std::clamp(static_cast<int>(std::exp(random.Real(0, std::log(64.5)))), 1, 64);
+}
+
+// Eight holes for each support and number of sides: p-curves in tangency and curves in position,
+// regular and irregular, straight and bowed, crossed; the size, the way round and the sides' sense
+// drawn. Two holes of each, one of either way of giving the sides, run in every build, the rest
+// where the code is not instrumented.
+std::vector<Hole> Family() {
+  test::Random random(86);
+  const double sizes[] = {1, 1e-3, 1e3};
+  std::vector<Hole> holes;
+  for (const Support support : kSupports) {
+    for (int n = 3; n <= 12; ++n) {
+      for (int variant = 0; variant < 8; ++variant) {
+        Hole hole;
+        hole.support = support;
+        hole.sides = n;
+        hole.inTangency = variant % 2 == 0;
+        hole.regular = variant / 2 % 2 == 0;
+        hole.bowed = variant / 4 == 1;
+        hole.size = sizes[(variant + n + static_cast<int>(support)) % 3];
+        hole.clockwise = random.Real() < 0;
+        hole.reversed = random.Real() < 0;
+        hole.everyBuild = variant == n % 8 || variant == (n + 3) % 8;
+        hole.corners = DrawCorners(random, n, Radius(support), hole.regular);
+        hole.bows = hole.bowed ? DrawBows(random, hole.corners) : std::vector<double>(n, 0.0);
+        if (!hole.inTangency) {
+          for (int k = 0; k < n; ++k) hole.arcs.push_back(DrawArcs(random));
+        }
+        holes.push_back(hole);
+      }
+    }
+  }
+  return holes;
+}
+
+// The support of a hole, and the place of the chart's origin in its (u, v), whose units are
+// lengths: a point of the chart (x, y) at size 1 is (u0 + x s, v0 + y s) at size s.
+struct PlacedSupport {
+  const QelSurface* surface = nullptr;
+  double u0 = 0, v0 = 0;
+};
+
+// The frame of the supports: far from the origin, turned, scaled with the model.
+test::FamilyRow Placement(double size) {
+  test::FamilyRow row;
+  row.size = size;
+  row.offset = 1e4 * size;
+  row.turn = 0.7;
+  return row;
+}
+
+QelMathAxis Axis(const test::FamilyRow& row) {
+  return QelMathAxis(row.Place(QelMathVector(0, 0, 0)), row.Turn(QelMathVector(1, 0, 0)),
+                     row.Turn(QelMathVector(0, 1, 0)), row.Turn(QelMathVector(0, 0, 1)));
+}
+
+// A bicubic sheet over [-16, 16] x [-14, 18] on uneven knots, its poles at the Greville abscissae
+// so that u and v are x and y, raised in a smooth bump of height 5 off the chart's origin.
+const QelNurbsSurface* Bump(const QelGeoFactory& factory, const test::FamilyRow& row) {
+  const std::vector<double> knotsU = {-16, -7, 1, 9, 16}, knotsV = {-14, -5, 2, 10, 18};
+  std::vector<double> scaledU, scaledV;
+  for (const double k : knotsU) scaledU.push_back(k * row.size);
+  for (const double k : knotsV) scaledV.push_back(k * row.size);
+  const QelKnotVector ku = QelKnotVector::CreateClamped(3, scaledU, 1);
+  const QelKnotVector kv = QelKnotVector::CreateClamped(3, scaledV, 1);
+  const auto greville = [](const std::vector<double>& inner, int i) {
+    std::vector<double> all = {inner.front(), inner.front(), inner.front()};
+    all.insert(all.end(), inner.begin(), inner.end());
+    all.insert(all.end(), {inner.back(), inner.back(), inner.back()});
+    return (all[i + 1] + all[i + 2] + all[i + 3]) / 3;
+  };
+  const int count = 7;
+  QelMathGridOfPoints poles(count, count);
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < count; ++j) {
+      const double x = greville(knotsU, i), y = greville(knotsV, j);
+      const double z = 5 * std::exp(-((x - 2) * (x - 2) + (y - 1) * (y - 1)) / 90);
+      poles(i, j) = row.Place(QelMathVector(x, y, z));
+    }
+  }
+  return factory.CreateNurbsSurface(ku, kv, false, poles);
+}
+
+PlacedSupport MakeSupport(const QelGeoFactory& factory, Support support, double size) {
+  const test::FamilyRow row = Placement(size);
+  const QelMathAxis axis = Axis(row);
+  PlacedSupport placed;
+  switch (support) {
+    case Support::kPlane:
+      placed.surface = factory.CreatePlane(
+          QelMathPlane(axis.GetOrigin(), axis.GetFirstDirection(), axis.GetSecondDirection()));
+      placed.u0 = 3 * size, placed.v0 = -2 * size;
+      break;
+    case Support::kBump:
+      placed.surface = Bump(factory, row);
+      placed.u0 = 0.5 * size, placed.v0 = 1.5 * size;
+      break;
+    case Support::kCylinder:  // radius 12: the hole spans some 80 degrees of it
+      placed.surface = factory.CreateCylinder(axis, 12 * size, -30 * size, 30 * size, 0, 2 * QelPI);
+      placed.u0 = 12 * 1.3 * size, placed.v0 = 3 * size;
+      break;
+    case Support::kSphere:  // radius 15, the hole between latitudes -0.2 and 0.8 or so
+      placed.surface = factory.CreateSphere(axis, 15 * size, 0, 2 * QelPI, -QelPI / 2, QelPI / 2);
+      placed.u0 = 15 * 2.0 * size, placed.v0 = 15 * 0.3 * size;
+      break;
+    case Support::kTorus:  // radii 25 and 8, within 0.95 radians of the outer equator
+      placed.surface = factory.CreateTorus(axis, 25 * size, 0, 2 * QelPI, 8 * size, -QelPI, QelPI);
+      placed.u0 = 25 * 0.9 * size, placed.v0 = 8 * 0.2 * size;
+      break;
+  }
+  return placed;
+}
+
+// The sides of a hole as p-curves on the support, in the order of the loop, and the curves given
+// to the fill: those p-curves, or curves of space through points of them.
+struct Drawn {
+  std::vector<const QelPCurve*> onSupport;
+  std::vector<const QelCurve*> given;
+  std::vector<QelCrvLimits> limits;
+};
+
+// Side k of the counter-clockwise loop from corner k to corner k + 1, a line or a quadratic arc
+// bowed outwards, as a p-curve running from `from` to `to` (corner indices).
+const QelPCurve* OnSupport(const QelGeoFactory& factory, const PlacedSupport& support,
+                           const Hole& hole, int side, bool forwards) {
+  const int n = hole.sides;
+  const auto uv = [&](const QelMathVector2D& p) {
+    return QelMathVector2D(support.u0 + p.GetX() * hole.size, support.v0 + p.GetY() * hole.size);
+  };
+  QelMathVector2D a = hole.corners[side], b = hole.corners[(side + 1) % n];
+  const QelMathVector2D chord = b - a;
+  // Outwards of a counter-clockwise loop: the chord turned clockwise.
+  const QelMathVector2D out(chord.GetY(), -chord.GetX());
+  const QelMathVector2D middle = a + chord * 0.5 + out * (0.5 * std::tan(hole.bows[side]));
+  if (!forwards) std::swap(a, b);
+  const QelSurface* surface = support.surface;
+  if (!hole.bowed || hole.bows[side] == 0) {
+    const QelMathVector2D from = uv(a), to = uv(b);
+    return factory.CreatePLine(surface->CreateParam(from.GetX(), from.GetY()),
+                               surface->CreateParam(to.GetX(), to.GetY()), surface);
+  }
+  const QelMathVector2D poles[3] = {uv(a), uv(middle), uv(b)};
+  double coordinates[6];
+  for (int i = 0; i < 3; ++i) {
+    coordinates[2 * i] = poles[i].GetX();
+    coordinates[2 * i + 1] = poles[i].GetY();
+  }
+  const double range[] = {-0.4 * hole.size, 2.1 * hole.size};
+  return factory.CreatePNurbs(QelKnotVector::CreateClamped(2, range, 1), false, coordinates,
+                              nullptr, surface);
+}
+
+// The natural cubic of m arcs through m + 1 points of the p-curve's image, evenly spaced in its
+// parameter.
+const QelCurve* InSpace(const QelGeoFactory& factory, const QelPCurve& side, int arcs) {
+  QelMathSetOfPointsND points(3, arcs + 1);
+  for (int s = 0; s <= arcs; ++s) {
+    points.AddPoint(side.EvalPoint(QelCrvParam(static_cast<double>(s) / arcs, side.GetLimits())));
+  }
+  return factory.CreateInterpolatingCurve(points);
+}
+
+Drawn DrawSides(const QelGeoFactory& factory, const PlacedSupport& support, const Hole& hole) {
+  Drawn drawn;
+  const int n = hole.sides;
+  for (int i = 0; i < n; ++i) {
+    // Clockwise, loop side i is side n - 1 - i of the counter-clockwise loop, run backwards.
+    const int side = hole.clockwise ? n - 1 - i : i;
+    const bool forwards = hole.clockwise == hole.reversed;
+    const QelPCurve* curve = OnSupport(factory, support, hole, side, forwards);
+    drawn.onSupport.push_back(curve);
+    drawn.given.push_back(hole.inTangency ? curve : InSpace(factory, *curve, hole.arcs[side]));
+    drawn.limits.push_back(drawn.given.back()->GetLimits());
+  }
+  return drawn;
+}
+
+// What a fill answered, measured from its patches: the farthest a given side lies from the fill
+// and a boundary border from its side; along the sides asked tangency, the largest angle between
+// the fill's normal and the support's, in the sense that most samples share (a patch folded over
+// its side stands half a turn off); along the inner curves that patches share, from the centre to
+// the sides, the largest gap and angle between a patch's border and the nearest other patch; the
+// least cosine between the fill's normal and the support's inside the patches.
+struct Measured {
+  double distance = 0;
+  double angle = 0;
+  double gap = 0;
+  double crease = 0;
+  double inside = 1;
+};
+
+constexpr int kSamplesPerSide = 64;
+constexpr int kSamplesPerInnerCurve = 32;
+
+// Degrees between two normals, unfolded: a normal turned over reads near 180.
+double Apart(const QelMathVector& a, const QelMathVector& b) {
+  return a.GetAngleTo(b) * 180 / QelPI;
+}
+
+Measured Measure(const QelGeoFactory* factory, const Drawn& drawn, QelFillSurface& fill,
+                 const std::vector<QelSurface*>& patches, bool inTangency) {
+  Measured m;
+  const int n = static_cast<int>(drawn.given.size());
+  // The patches whose borders lie along each side, as the fill tells; what they do not reach
+  // stands far from them, so that a wrong answer shows as a miss.
+  std::vector<std::vector<QelSurface*>> along(n);
+  for (QelSurface* patch : patches) {
+    for (int border = 0; border < 4; ++border) {
+      const int side = fill.GetAdjacentSide(patch, border);
+      if (side >= 0 && side < n) along[side].push_back(patch);
+    }
+  }
+  std::vector<double> senses;
+  std::vector<std::pair<QelMathVector, QelMathVector>> normals;  // the fill's, the support's
+  for (int k = 0; k < n; ++k) {
+    const QelCurve& side = *drawn.given[k];
+    for (int s = 0; s <= kSamplesPerSide; ++s) {
+      const QelCrvParam t(static_cast<double>(s) / kSamplesPerSide, drawn.limits[k]);
+      QelMathVector normal;
+      m.distance = std::max(
+          m.distance, NearestOnPatches(factory, side.EvalPoint(t), along[k], nullptr, normal));
+      if (!inTangency) continue;
+      QelMathVector support;
+      const QelPCurve& onSupport = *drawn.onSupport[k];
+      onSupport.GetSupport()->EvalNormal(onSupport.EvalSurParam(t), support);
+      normals.push_back({normal, support});
+    }
+  }
+  int agreeing = 0;
+  for (const auto& [fillNormal, support] : normals) agreeing += fillNormal.Dot(support) > 0 ? 1 : 0;
+  const double sense = 2 * agreeing >= static_cast<int>(normals.size()) ? 1 : -1;
+  for (const auto& [fillNormal, support] : normals) {
+    m.angle = std::max(m.angle, Apart(fillNormal, support * sense));
+  }
+  // Every border of every patch: a boundary border against the sides, an inner one against the
+  // other patches, end to end.
+  for (QelSurface* patch : patches) {
+    const QelSurLimits limits = patch->GetLimits();
+    for (int border = 0; border < 4; ++border) {
+      const int side = fill.GetAdjacentSide(patch, border);
+      for (int s = 0; s <= kSamplesPerInnerCurve; ++s) {
+        const double f = static_cast<double>(s) / kSamplesPerInnerCurve;
+        const double u = border == 0 ? f : border == 1 ? 1 : border == 2 ? 1 - f : 0;
+        const double v = border == 0 ? 0 : border == 1 ? f : border == 2 ? 1 : 1 - f;
+        const QelSurParam at(u, v, limits);
+        const QelMathPoint p = patch->EvalPoint(at);
+        if (side >= 0) {
+          const std::unique_ptr<QelDistanceMinPtCrv> d(
+              QelCreateDistanceMin(factory, nullptr, p, drawn.given[side]));
+          m.distance = std::max(m.distance, d->GetDistance());
+          continue;
+        }
+        QelMathVector own, other;
+        patch->EvalNormal(at, own);
+        m.gap = std::max(m.gap, NearestOnPatches(factory, p, patches, patch, other));
+        m.crease = std::max(m.crease, Apart(own, other));
+      }
+    }
+  }
+  return m;
+}
+
+// The parameters at which a patch's normals are compared with their neighbours': 24 even steps
+// over each direction, and 2 (degree + 1) over every knot span, where a fold narrower than the
+// even steps hides.
+std::vector<double> Samples(const QelKnotVector& knots, double low, double high) {
+  std::vector<double> params;
+  for (int s = 0; s <= 24; ++s) params.push_back(low + (high - low) * s / 24);
+  const int steps = 2 * (knots.GetDegree() + 1);
+  for (int rank = 1; rank < knots.GetNumberOfKnots(); ++rank) {
+    const double a = std::max(low, knots.GetKnotValue(rank));
+    const double b = std::min(high, knots.GetKnotValue(rank + 1));
+    for (int s = 0; b > a && s <= steps; ++s) params.push_back(a + (b - a) * s / steps);
+  }
+  std::sort(params.begin(), params.end());
+  params.erase(std::unique(params.begin(), params.end()), params.end());
+  return params;
+}
+
+// Whether the normal of a patch points back from one sample to the next, along u or along v.
+bool TurnsBack(const QelSurface& patch) {
+  const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(&patch);
+  if (nurbs == nullptr) return false;
+  const QelSurLimits limits = patch.GetLimits();
+  const std::vector<double> us =
+      Samples(*nurbs->GetKnotVectorU(), limits.GetULow(), limits.GetUHigh());
+  const std::vector<double> vs =
+      Samples(*nurbs->GetKnotVectorV(), limits.GetVLow(), limits.GetVHigh());
+  std::vector<QelMathVector> before(vs.size());
+  for (std::size_t a = 0; a < us.size(); ++a) {
+    QelMathVector previous;
+    for (std::size_t b = 0; b < vs.size(); ++b) {
+      QelMathVector normal;
+      if (!patch.EvalNormal(patch.CreateParam(us[a], vs[b]), normal)) continue;
+      if (b > 0 && normal.Dot(previous) < 0) return true;
+      if (a > 0 && normal.Dot(before[b]) < 0) return true;
+      previous = before[b] = normal;
+    }
+  }
+  return false;
+}
+
+// How a run ended.
+enum class Outcome {
+  kFilled,
+  kFolded,     // 0x20017 "Fold": the fill turns over inside
+  kMissed,     // 0x20017 "G0" or "G1": a side missed its tolerance
+  kParted,     // 0x20017 "Inner G0" or "Inner G1": patches part or crease along an inner curve
+  kCondition,  // an error of a precondition listed by the fill: a side off its support, too short
+  kOther,
+};
+
+const char* Name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kFilled:
+      return "filled";
+    case Outcome::kFolded:
+      return "fold";
+    case Outcome::kMissed:
+      return "side missed";
+    case Outcome::kParted:
+      return "inner curve missed";
+    case Outcome::kCondition:
+      return "precondition";
+    case Outcome::kOther:
+      return "other";
+  }
+  return "";
+}
+
+Outcome Classify(const QelError& error) {
+  if (dynamic_cast<const QelFrFOpeInputError*>(&error) == nullptr) return Outcome::kOther;
+  switch (error.GetId()) {
+    case 0x20017u: {
+      const std::string cause = error.GetParameter(2);
+      return cause == "Fold"                ? Outcome::kFolded
+             : cause.rfind("Inner", 0) == 0 ? Outcome::kParted
+                                            : Outcome::kMissed;
+    }
+    case 0x20004u:  // tangency on a side without a support
+    case 0x20008u:  // a side no longer than the resolution
+    case 0x2000au:  // cross tangents that cannot be fitted, as into an apex
+      return Outcome::kCondition;
+    default:
+      return Outcome::kOther;
+  }
+}
+
+// Fills the hole at the newest level: what the run answered, and where it filled, its measures
+// checked against the fill's own tolerances.
+Outcome FillAndMeasure(const Hole& hole, std::string& refusal) {
+  QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(hole.size)));
+  const PlacedSupport support = MakeSupport(*factory, hole.support, hole.size);
+  const Drawn drawn = DrawSides(*factory, support, hole);
+  std::unique_ptr<QelFillSurface> fill(
+      CreateFillSurface(factory.get(), hole.sides, const_cast<const QelCurve**>(drawn.given.data()),
+                        const_cast<QelCrvLimits*>(drawn.limits.data()), QelSkillAdvanced));
+  fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  for (int k = 1; k <= hole.sides; ++k) fill->SetContinuity(k, hole.inTangency ? 1 : 0);
+  double g0 = 0, g1 = 0;
+  fill->GetTolerance(0, g0);
+  fill->GetTolerance(1, g1);
+  try {
+    fill->Run();
+  } catch (const QelError& error) {
+    refusal = error.what();
+    return Classify(error);
+  }
+  fill->Beginning();
+  EXPECT_TRUE(fill->Next());
+  QelSurface** array = fill->GetSurface();
+  const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
+  const Measured m = Measure(factory.get(), drawn, *fill, patches, hole.inTangency);
+  EXPECT_LE(m.distance, g0);
+  if (hole.inTangency) {
+    EXPECT_LE(m.angle, g1);
+  }
+  EXPECT_LE(m.gap, g0);
+  EXPECT_LE(m.crease, g1);
+  EXPECT_GT(InsideCosine(factory.get(), patches, {support.surface}, {}, 12), 0.0);
+  for (std::size_t k = 0; k < patches.size(); ++k) EXPECT_FALSE(TurnsBack(*patches[k])) << k;
+  return Outcome::kFilled;
+}
+
+bool Instrumented() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+class GeneratedHoles : public testing::TestWithParam<Support> {};
+
+// How many holes of each support fill at least, of those of the family that run in the build:
+// the figures of this level, which the targets are to raise to all on a plane and to 95 % on each
+// smooth support.
+struct Floor {
+  int everyBuild;
+  int all;
+};
+
+Floor FilledAtLeast(Support support) {
+  switch (support) {
+    case Support::kPlane:
+      return {15, 60};
+    case Support::kBump:
+      return {16, 65};
+    case Support::kCylinder:
+      return {16, 66};
+    case Support::kSphere:
+      return {16, 63};
+    case Support::kTorus:
+      return {14, 58};
+  }
+  return {0, 0};
+}
+
+// The holes of one support: every success is within the fill's tolerances by the measures above,
+// and every refusal is one that the fill names. The counts by number of sides, by the way the
+// sides are given and by the way each run ended are printed.
+TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
+  const Support support = GetParam();
+  // By number of sides, then p-curves (true) or curves of space, then outcome.
+  std::map<int, std::map<bool, std::map<Outcome, int>>> counts;
+  int holes = 0, filled = 0;
+  for (const Hole& hole : Family()) {
+    if (hole.support != support || (!hole.everyBuild && Instrumented())) continue;
+    SCOPED_TRACE(hole.Name());
+    std::string refusal;
+    const Outcome outcome = FillAndMeasure(hole, refusal);
+    EXPECT_NE(outcome, Outcome::kOther) << refusal;
+    ++counts[hole.sides][hole.inTangency][outcome];
+    ++holes;
+    filled += outcome == Outcome::kFilled ? 1 : 0;
+    if (std::getenv("GALVORN_FILL_FAMILY_TRACE") != nullptr && outcome != Outcome::kFilled) {
+      std::printf("%s: %s\n", hole.Name().c_str(), refusal.c_str());
+    }
+  }
+  std::string table = std::string(Name(support)) + ": " + std::to_string(filled) + " of " +
+                      std::to_string(holes) + " filled\n";
+  for (const auto& [sides, byGiven] : counts) {
+    table += "  " + std::to_string(sides) + " sides:";
+    for (const auto& [inTangency, outcomes] : byGiven) {
+      table += inTangency ? "  p-curves" : "  curves";
+      for (const auto& [outcome, count] : outcomes) {
+        table += std::string(" ") + Name(outcome) + " " + std::to_string(count);
+      }
+    }
+    table += "\n";
+  }
+  std::printf("%s", table.c_str());
+  RecordProperty("filled", filled);
+  RecordProperty("holes", holes);
+  const Floor floor = FilledAtLeast(support);
+  EXPECT_GE(filled, Instrumented() ? floor.everyBuild : floor.all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Supports, GeneratedHoles, testing::ValuesIn(kSupports),
+                         [](const testing::TestParamInfo<Support>& support) {
+                           std::string name = Name(support.param);
+                           name[0] = static_cast<char>(std::toupper(name[0]));
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace galvorn
