@@ -615,15 +615,15 @@ struct Floor {
 Floor FilledAtLeast(Support support) {
   switch (support) {
     case Support::kPlane:
-      return {15, 60};
+      return {17, 69};
     case Support::kBump:
-      return {16, 65};
+      return {17, 73};
     case Support::kCylinder:
-      return {16, 66};
+      return {17, 72};
     case Support::kSphere:
-      return {16, 63};
+      return {17, 72};
     case Support::kTorus:
-      return {14, 58};
+      return {15, 66};
   }
   return {0, 0};
 }

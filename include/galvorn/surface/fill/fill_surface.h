@@ -21,6 +21,12 @@ class QelSurface;
 /// curvature. Tangency is taken from the side's support, so it needs a side that is a curve on a
 /// surface (`QelPCurve`); a plain space curve meets the fill in position only.
 ///
+/// Not every hole fills: of a generated family of 400 convex holes (3 to 12 sides, no interior
+/// angle above 160 degrees, no side under a fifth of the longest, on a plane and on smooth
+/// supports), 352 fill and the others turn over inside and are refused ("Fold"): with p-curve
+/// sides in tangency 27 of the 60 of 10 to 12 sides and a triangle on a torus, with sides of space
+/// of 1 to 64 arcs in position 20 of the 80 of 9 to 12 sides.
+///
 /// Sides count from 1 in the setters and from 0 in `GetAdjacentSide`. `Run` builds the result, and
 /// later runs reshape it after options changed. The surfaces stay in the factory: the caller
 /// removes them, the operator never does (but for the multiform fills, whose later runs replace
@@ -46,12 +52,20 @@ class QelFillSurface : public QelVyrVirtual {
   ///   (twice the side's distance from the border there, at most the resolution), so that a
   ///   patch that turns its tangent plane in a narrow first span beside the side is seen;
   /// - the fill meets its sides but turns over inside: on a grid of 33 x 33 samples of each
-  ///   patch, Su x Sv points back from one sample to the next, or more than a right angle from
-  ///   its value on every side that the iso lines through the sample reach (the two sides that a
-  ///   patch of the N-sided fills spans, all four of the four-sided fills), or, in the N-sided
-  ///   fills, against the next patch's along the inner curve they share. A normal that vanishes,
-  ///   along a side collapsed to a point, turns nothing over. Parameters: a text naming the patch
-  ///   (from 1), then "Fold", then the patch's number.
+  ///   patch, and on degree + 1 steps of each of its knot spans narrower than as many of the
+  ///   grid's steps, in each direction, Su x Sv points back from one sample to the next, or more
+  ///   than a right angle from its value on every side that the iso lines through the sample
+  ///   reach (the two sides that a patch of the N-sided fills spans, all four of the four-sided
+  ///   fills), or, in the N-sided fills, against the next patch's along the inner curve they
+  ///   share. A normal that vanishes, along a side
+  ///   collapsed to a point, turns nothing over. Parameters: a text naming the patch (from 1),
+  ///   then "Fold", then the patch's number;
+  /// - in the N-sided fills, two neighbouring patches part along the inner curve they share, from
+  ///   the centre up to the side, by more than the tolerance of order 0, or meet there at an angle
+  ///   between their normals above the tolerance of order 1: each inner curve is measured as a
+  ///   side given as a multiform is, the next patch's border and cross vectors standing for it.
+  ///   Parameters: a text naming the two patches (from 1) with the figure and tolerance, then
+  ///   "Inner G0" or "Inner G1" (distance first), then the first patch's number.
   /// The errors of the steps it calls reach the caller as they are, and the earlier result stays
   /// too: among them the tangent extraction's 0x2000a ("QelFrFExtractTangentMultiForm",
   /// "Fitting3D") where the cross tangents of a side asked tangency cannot be fitted, as along a
