@@ -1139,6 +1139,14 @@ inline constexpr short QelVyrVersionLevel_Interprox_FallbackEnergyScaledToPoints
 /// ended up to 1.9 times farther from them and was answered success.
 inline constexpr short QelVyrVersionLevel_Interprox_FartherPullRefused = 5547;
 
+/// The geometric blend and its extrapolation couple their curves through mappings whose quintic
+/// pieces follow each curve's speed: a piece is halved in arc length until it is monotone and its
+/// arc length holds within the fine length. Before it each curve had one quintic, or a few even
+/// ones, and on a rational border whose speed varies threefold and more the mapping strayed from
+/// the arc length by up to a quarter of the curve's length: the coupled curves no longer
+/// corresponded and blends of sound rational supports were refused as twisted.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_SpeedFollowingMapping = 5550;
+
 /// The conversion of a chain to 3D NURBS that the net meshes use reads each piece within its limits
 /// in the chain and leaves its curve's own limits as they were. Before it the conversion set the
 /// limits of the caller's curves and fitted each piece on them: where two pieces of a chain were
