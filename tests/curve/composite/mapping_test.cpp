@@ -1,6 +1,8 @@
 #include "galvorn/curve/composite/mapping.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -8,10 +10,14 @@
 #include "galvorn/curve/composite/mapping_base.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "support/chains.h"
 #include "support/curves.h"
+#include "support/families.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -262,6 +268,104 @@ TEST_F(MappingTest, UnpreciseMappingRefusesACurveWithoutLength) {
   chain->SetCurveLimits(0, QelCrvLimits(0.5, 0.5, point->GetParamReference()));
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
       0x20008, [&] { CreateDeprecatedUnpreciseCompositeCurveMapping(chain.Get()); }));
+}
+
+/// The arc length of curve i of a chain from its start along the chain to a parameter, summed
+/// over 512 even steps of the parameter: a kink of the speed, at a joint of the curve's support,
+/// then lies inside one short step, where the quadrature keeps its accuracy.
+class ArcLengthTruth {
+ public:
+  ArcLengthTruth(const QelFrFCompositeCurve& chain, int i)
+      : _Curve(*chain.GetCurve(i)), _Mass(&_Curve) {
+    const QelCrvLimits limits = chain.GetCurveLimits(i);
+    const bool reversed = chain.GetOrientation(i) < 0;
+    const double from = (reversed ? limits.GetHigh() : limits.GetLow()).GetParam();
+    const double to = (reversed ? limits.GetLow() : limits.GetHigh()).GetParam();
+    for (int k = 0; k <= kSteps; ++k) _Params.push_back(from + (to - from) * k / kSteps);
+    _Lengths.push_back(0);
+    for (int k = 1; k <= kSteps; ++k)
+      _Lengths.push_back(_Lengths.back() + Between(k - 1, _Params[k]));
+  }
+  double Length() const { return _Lengths.back(); }
+  double At(double t) const {
+    const double share = (t - _Params[0]) / (_Params[kSteps] - _Params[0]);
+    const int k = std::clamp(static_cast<int>(share * kSteps), 0, kSteps - 1);
+    return _Lengths[k] + Between(k, t);
+  }
+
+ private:
+  static constexpr int kSteps = 512;
+  double Between(int k, double t) const {
+    const double length =
+        _Mass.GetLengthFromParams(_Curve.CreateParam(_Params[k]), _Curve.CreateParam(t));
+    return (t - _Params[k]) * (_Params[kSteps] - _Params[0]) < 0 ? -length : length;
+  }
+  const QelCurve& _Curve;
+  QelMassProperties1D _Mass;
+  std::vector<double> _Params, _Lengths;
+};
+
+/// The largest distance, in length along the chain, between w L and the arc length from the
+/// chain's start to the mapping's parameter at w, over `count` + 1 even values of w.
+double ArcLengthError(const QelFrFCompositeCurveMapping& mapping, int count) {
+  const QelFrFCompositeCurve& chain = *mapping.GetCompositeCurve();
+  std::vector<ArcLengthTruth> truths;
+  std::vector<double> before = {0};
+  for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
+    truths.emplace_back(chain, i);
+    before.push_back(before.back() + truths.back().Length());
+  }
+  double worst = 0;
+  for (int k = 0; k <= count; ++k) {
+    const double w = double(k) / count;
+    int curve = 0;
+    const QelCrvParam t = mapping.GetCrvParam(w, curve);
+    const double along = before[curve] + truths[curve].At(t.GetParam());
+    worst = std::max(worst, std::abs(along - w * before.back()));
+  }
+  return worst;
+}
+
+// On the borders of the generated sheets (rational with weights up to ten to one, jointed, far out
+// in a turned frame, reversed, at sizes 1e-3 to 1e3), whose speed varies up to 55 times along
+// them, and on a chain of two of them, the second run backwards, the mapping whose pieces follow
+// the speed keeps the arc length within the fine length, every curve with as many pieces, and
+// answers its samples back. The one of even pieces strays by up to a quarter of the length.
+TEST_F(MappingTest, SpeedFollowingMappingHoldsTheArcLengthOnGeneratedBorders) {
+  double formerWorst = 0;
+  for (const test::FamilyRow& row : test::EveryFamilyRow()) {
+    QelGeoFactory* model = VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row));
+    const QelNurbsSurface* sheet = test::FamilySurface(*model, row);
+    const QelSurLimits& l = sheet->GetLimits();
+    QelCurve* alongV = model->CreatePLine(QelSurParam(l.GetULow(), l.GetVLow()),
+                                          QelSurParam(l.GetULow(), l.GetVHigh()), sheet);
+    QelCurve* alongU = model->CreatePLine(QelSurParam(l.GetULow(), l.GetVHigh()),
+                                          QelSurParam(l.GetUHigh(), l.GetVHigh()), sheet);
+    QelChainRef two = sample_chains::Of({alongV, alongU}, config);
+    two->SetOrientation(1, -1);
+    for (QelChainRef chain :
+         {sample_chains::Of({alongV}, config), sample_chains::Of({alongU}, config), two}) {
+      SCOPED_TRACE(row.Name() + ", " + std::to_string(chain->GetNumberOfCurves()) + " curves");
+      QelMappingPtr mapping(CreateSpeedFollowingCompositeCurveMapping(chain.Get()));
+      QelMappingPtr former(CreateDeprecatedUnpreciseCompositeCurveMapping(chain.Get()));
+      const double fine = model->GetTolerance()->GetFineLength();
+      EXPECT_LE(ArcLengthError(*mapping, 1000), fine);
+      formerWorst = std::max(formerWorst, ArcLengthError(*former, 200) / mapping->GetLength());
+      int count = 0;
+      const double* breaks = mapping->PeekBreakParams(count);
+      const int perCurve =
+          static_cast<QelFrFCompositeCurveMappingCx2*>(mapping.get())->GetNbPointsPerCurve();
+      EXPECT_EQ(count, (perCurve - 1) * chain->GetNumberOfCurves() + 1);
+      for (int k = 0; k < count; ++k) {
+        int curve = 0;
+        double t = 0;
+        mapping->GetCurveParam(breaks[k], curve, t);
+        EXPECT_NEAR(mapping->GetGlobalParam(curve, t), breaks[k], 1e-12);
+      }
+    }
+    QelCloseVyrContainer(model);
+  }
+  EXPECT_GT(formerWorst, 0.2);
 }
 
 }  // namespace

@@ -123,6 +123,13 @@ QelFrFCompositeCurveMapping* CreatePreciseCompositeCurveMapping(const QelFrFComp
 QelFrFCompositeCurveMapping* CreateDeprecatedUnpreciseCompositeCurveMapping(
     const QelFrFCompositeCurve* chain);
 
+/// A new mapping of the older kind whose quintic pieces follow each curve's speed: an arc is halved
+/// in arc length until its quintic is monotone and keeps the arc length within the model's fine
+/// length, and every curve has as many pieces as the one that needs most. Null for a null chain.
+/// Raises 0x20008 for a curve without length. `Remove` deletes it.
+QelFrFCompositeCurveMapping* CreateSpeedFollowingCompositeCurveMapping(
+    const QelFrFCompositeCurve* chain);
+
 /// Gives back a mapping of either kind, and clears the pointer. Null is accepted.
 void PrivRemove(QelFrFCompositeCurveMapping*& mapping);
 inline void Remove(QelFrFCompositeCurveMapping*& mapping) { PrivRemove(mapping); }

@@ -114,16 +114,30 @@ QelFrFCompositeCurveMapping* CreatePreciseCompositeCurveMapping(const QelFrFComp
   return mapping;
 }
 
-QelFrFCompositeCurveMapping* CreateDeprecatedUnpreciseCompositeCurveMapping(
-    const QelFrFCompositeCurve* chain) {
+namespace {
+
+QelFrFCompositeCurveMapping* CreateUnpreciseMapping(const QelFrFCompositeCurve* chain,
+                                                    bool followSpeed) {
   if (!chain) return nullptr;
   QelGeoFactory* factory = chain->GetNumberOfCurves() > 0 && chain->GetCurve(0)
                                ? chain->GetCurve(0)->GetFactory()
                                : nullptr;
   auto made = std::make_unique<QelFrFUnpreciseCompositeCurveMapping>(
-      factory, chain->GetSoftwareConfiguration());
+      factory, chain->GetSoftwareConfiguration(), followSpeed);
   made->SetCompositeCurve(const_cast<QelFrFCompositeCurve*>(chain));
   return made.release();
+}
+
+}  // namespace
+
+QelFrFCompositeCurveMapping* CreateDeprecatedUnpreciseCompositeCurveMapping(
+    const QelFrFCompositeCurve* chain) {
+  return CreateUnpreciseMapping(chain, false);
+}
+
+QelFrFCompositeCurveMapping* CreateSpeedFollowingCompositeCurveMapping(
+    const QelFrFCompositeCurve* chain) {
+  return CreateUnpreciseMapping(chain, true);
 }
 
 void ProtectedRemove(QelFrFCompositeCurveMapping*& mapping) {

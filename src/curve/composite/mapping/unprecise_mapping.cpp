@@ -18,16 +18,10 @@
 
 namespace galvorn {
 
-namespace {
-
-/// t, t' and t'' by w at a parameter of a curve, for w = s / L signed by the orientation:
-/// t' = o L / |C'| and t'' = -(C'.C'') L^2 / |C'|^4.
-struct SampleDerivatives {
-  double t, first, second;
-};
-
-SampleDerivatives DerivativesAt(const QelCurve& curve, const QelCrvParam& param, int orientation,
-                                double length, double epsilon) {
+QelFrFUnpreciseCompositeCurveMapping::SampleDerivatives
+QelFrFUnpreciseCompositeCurveMapping::DerivativesAt(const QelCurve& curve, const QelCrvParam& param,
+                                                    int orientation, double length,
+                                                    double epsilon) {
   QelMathVector first, second;
   curve.Eval(param, QelCrvEvalCommand::EvalUpToSecondDerivative, nullptr, &first, &second);
   const double speed = first.Norm();
@@ -39,11 +33,9 @@ SampleDerivatives DerivativesAt(const QelCurve& curve, const QelCrvParam& param,
           -first.Dot(second) * length * length / (speed2 * speed2)};
 }
 
-}  // namespace
-
 QelFrFUnpreciseCompositeCurveMapping::QelFrFUnpreciseCompositeCurveMapping(
-    QelGeoFactory* factory, QelSoftwareConfiguration* configuration)
-    : QelFrFCompositeCurveMappingCx2(factory, configuration) {}
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration, bool followSpeed)
+    : QelFrFCompositeCurveMappingCx2(factory, configuration), _FollowSpeed(followSpeed) {}
 
 QelFrFUnpreciseCompositeCurveMapping::~QelFrFUnpreciseCompositeCurveMapping() { Reset(); }
 
@@ -91,7 +83,14 @@ void QelFrFUnpreciseCompositeCurveMapping::Compute() {
   MeasureCurves();
   TraceLevel();
   if (_Length < _Tolerance->GetNoiseLength()) QelVyrnull();
+  if (_FollowSpeed)
+    BuildSpeedFollowingPieces();
+  else
+    BuildEvenPieces();
+  Dump(0);
+}
 
+void QelFrFUnpreciseCompositeCurveMapping::BuildEvenPieces() {
   bool built = false;
   for (int attempt = 0; attempt < 3 && !built; ++attempt) {
     built = BuildPieces(0) == 0;
@@ -101,7 +100,6 @@ void QelFrFUnpreciseCompositeCurveMapping::Compute() {
     RaiseUnmappable(
         QelDescribeValue("no pieces follow its lengths with %d points a curve", _NbPointsPerCurve));
   }
-  Dump(0);
 }
 
 int QelFrFUnpreciseCompositeCurveMapping::BuildPieces(int linear) {

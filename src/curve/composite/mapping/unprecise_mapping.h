@@ -10,13 +10,19 @@ namespace galvorn {
 class QelMathAttrScaleOption;
 class QelMathPolynomX;
 
-/// The older mapping: each curve is sampled at N points even in arc length, and between two
-/// samples t(w) is the quintic that matches t, t' and t'' at both. When a quintic is not monotone
-/// the samples are doubled, twice at most, and then the pieces become linear.
+/// The older mapping: between two samples of a curve t(w) is the quintic that matches t, t' and
+/// t'' at both.
+///
+/// - Even samples: each curve is sampled at N points even in arc length. When a quintic is not
+///   monotone the samples are doubled, twice at most, and then the pieces become linear.
+/// - Samples that follow the speed: a piece is halved in arc length until its quintic is monotone
+///   and holds the arc length within the fine length, so that a curve whose speed varies much gets
+///   its arcs where it needs them. Every curve then has as many pieces as the one that needs most.
 class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMappingCx2 {
  public:
   QelFrFUnpreciseCompositeCurveMapping(QelGeoFactory* factory,
-                                       QelSoftwareConfiguration* configuration);
+                                       QelSoftwareConfiguration* configuration,
+                                       bool followSpeed = false);
   ~QelFrFUnpreciseCompositeCurveMapping() override;
 
   using QelFrFCompositeCurveMapping::GetGlobalParam;
@@ -30,10 +36,42 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   void Compute() override;
   void Reset() override;
 
-  /// One build of the pieces: 0 when done, 1 when a quintic is not monotone.
+  /// One build of the pieces on even samples: 0 when done, 1 when a quintic is not monotone.
   int BuildPieces(int linear);
 
  private:
+  /// t, t' and t'' by w at a parameter of a curve, for w = s / L signed by the orientation:
+  /// t' = o L / |C'| and t'' = -(C'.C'') L^2 / |C'|^4. A first derivative shorter than `epsilon`
+  /// raises the geometry's error of a degenerate curve.
+  struct SampleDerivatives {
+    double t, first, second;
+  };
+  static SampleDerivatives DerivativesAt(const QelCurve& curve, const QelCrvParam& param,
+                                         int orientation, double length, double epsilon);
+  /// A sample of the speed-following build: its arc length from the curve's start along the
+  /// chain, and t, t', t'' there.
+  struct Sample {
+    double length;
+    QelCrvParam param;
+    SampleDerivatives at;
+  };
+  /// The even samples, doubled when a quintic is not monotone, then linear pieces.
+  void BuildEvenPieces();
+  /// The samples halved where the speed needs them, then the pieces on them.
+  void BuildSpeedFollowingPieces();
+  /// The samples of curve i, from its start to its end along the chain, halved until every piece
+  /// holds (`PieceHolds`).
+  std::vector<Sample> FollowSpeed(int i) const;
+  /// Halves the longest pieces of curve i until it has `count` of them.
+  void HalveLongest(int i, int count, std::vector<Sample>& samples) const;
+  /// Whether the quintic between two samples is monotone and keeps its arc length from the first
+  /// within the fine length, read at five places inside.
+  bool PieceHolds(int i, const Sample& from, const Sample& to) const;
+  /// The sample at the middle of the arc between two.
+  Sample Halfway(int i, const Sample& from, const Sample& to) const;
+  /// The sample of curve i at a parameter, `length` along the chain from the curve's start.
+  Sample SampleAt(int i, const QelCrvParam& param, double length) const;
+
   /// Where the build of the pieces stands: the next break, the next sample, the last curve's
   /// length step and the last sample's parameter.
   struct PieceCursor {
@@ -53,6 +91,7 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   void TraceLevel() const;
 
   std::vector<std::unique_ptr<QelMathPolynomX>> _Pieces;
+  bool _FollowSpeed;
 };
 
 }  // namespace galvorn

@@ -1,0 +1,217 @@
+// The pieces of the older mapping placed where each curve's speed needs them.
+//
+// A quintic that matches t, t' and t'' at the ends of an arc follows t(w) closely only while the
+// speed changes little along the arc: on a rational curve whose speed varies threefold one quintic
+// per curve strays from the arc length by a quarter of the curve. Each arc is therefore halved in
+// arc length until its quintic is monotone and keeps the arc length within the fine length.
+// Pieces count from 0, N - 1 of them on every curve, as in the even build.
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "curve/composite/mapping/unprecise_mapping.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/numerics/function/attributes.h"
+#include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/stream/levels.h"
+
+namespace galvorn {
+
+namespace {
+
+/// How many times an arc may be halved, and how many pieces a curve may have. Beside a joint of the
+/// curve, where t'' jumps, the error falls only fourfold a halving, and more than twelve halvings
+/// have been needed there on rational curves of weights ten to one.
+constexpr int kMostHalvings = 24;
+constexpr std::size_t kMostPieces = 4096;
+
+/// The shares of an arc where its quintic is compared with the arc length. The error of a Hermite
+/// quintic vanishes to the third order at both ends and peaks inside; beside a joint of the curve,
+/// where t'' jumps, it peaks off the middle.
+constexpr double kShares[5] = {1.0 / 6, 2.0 / 6, 3.0 / 6, 4.0 / 6, 5.0 / 6};
+
+/// The part of the fine length that the error may reach at those shares, which leaves room for
+/// its peak between them.
+constexpr double kSharedTolerance = 0.5;
+
+}  // namespace
+
+QelFrFUnpreciseCompositeCurveMapping::Sample QelFrFUnpreciseCompositeCurveMapping::SampleAt(
+    int i, const QelCrvParam& param, double length) const {
+  const int orientation = IsReversed(i) ? -1 : 1;
+  return {length, param,
+          DerivativesAt(*_Curves[i], param, orientation, _Length, _Tolerance->GetZeroRatio())};
+}
+
+QelFrFUnpreciseCompositeCurveMapping::Sample QelFrFUnpreciseCompositeCurveMapping::Halfway(
+    int i, const Sample& from, const Sample& to) const {
+  const int orientation = IsReversed(i) ? -1 : 1;
+  const double half = 0.5 * (to.length - from.length);
+  const QelMassProperties1D mass(_Curves[i]);
+  // The walk to the middle stops near it: the sample takes the length measured to where it
+  // stopped, so that the walks' errors do not add up along the curve.
+  const QelCrvParam middle = mass.GetParamFromLength(from.param, orientation * half);
+  return SampleAt(i, middle, from.length + mass.GetLengthFromParams(from.param, middle));
+}
+
+bool QelFrFUnpreciseCompositeCurveMapping::PieceHolds(int i, const Sample& from,
+                                                      const Sample& to) const {
+  const double arc = to.length - from.length;
+  const double width = arc / _Length;
+  if (!(width > 0)) return true;  // nothing to halve: the build makes it linear
+  const QelMathQuinticX quintic(from.at.t, from.at.first, from.at.second, to.at.t, to.at.first,
+                                to.at.second, width);
+  QelMathAttrScaleOption scaleOption(1, 0);
+  scaleOption.SetFlag(1);
+  if (!quintic.IsMonotone(QelMathInterval(0, width), *_Tolerance, &scaleOption,
+                          _SoftwareConfiguration.GetSoftwareConfiguration())) {
+    return false;
+  }
+  const int orientation = IsReversed(i) ? -1 : 1;
+  const double tolerance = kSharedTolerance * _Tolerance->GetFineLength();
+  const QelMassProperties1D mass(_Curves[i]);
+  for (const double share : kShares) {
+    const double t = quintic.Eval(share * width);
+    double along = mass.GetLengthFromParams(from.param, QelCrvParam(t, from.param.GetReference()));
+    if ((t - from.at.t) * orientation < 0) along = -along;
+    if (!(std::abs(along - share * arc) <= tolerance)) return false;
+  }
+  return true;
+}
+
+std::vector<QelFrFUnpreciseCompositeCurveMapping::Sample>
+QelFrFUnpreciseCompositeCurveMapping::FollowSpeed(int i) const {
+  const QelCrvLimits limits = _CompositeCurve->GetCurveLimits(i);
+  const bool reversed = IsReversed(i);
+  const QelCrvParam start(reversed ? 1.0 : 0.0, limits);
+  const QelCrvParam end(reversed ? 0.0 : 1.0, limits);
+  std::vector<Sample> samples = {SampleAt(i, start, 0), SampleAt(i, end, _CurveLengths[i])};
+  std::vector<char> held = {0};  // per piece: already known to hold
+  for (int pass = 0; pass < kMostHalvings; ++pass) {
+    std::vector<Sample> next;
+    std::vector<char> nextHeld;
+    next.reserve(2 * samples.size());
+    nextHeld.reserve(2 * held.size());
+    bool halved = false;
+    std::size_t pieces = held.size();
+    for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+      next.push_back(samples[k]);
+      if (held[k] || PieceHolds(i, samples[k], samples[k + 1])) {
+        nextHeld.push_back(1);
+        continue;
+      }
+      if (pieces == kMostPieces) {
+        nextHeld.push_back(0);
+        continue;
+      }
+      next.push_back(Halfway(i, samples[k], samples[k + 1]));
+      nextHeld.insert(nextHeld.end(), {0, 0});
+      ++pieces;
+      halved = true;
+    }
+    next.push_back(samples.back());
+    samples.swap(next);
+    held.swap(nextHeld);
+    if (std::find(held.begin(), held.end(), 0) == held.end()) return samples;
+    if (!halved) break;
+  }
+  QelVyrOutput::GetOut() << "(unprecisedeprecatedmapping) curve " << i
+                         << " still off its arc length in " << samples.size() - 1 << " pieces\n";
+  return samples;
+}
+
+void QelFrFUnpreciseCompositeCurveMapping::HalveLongest(int i, int count,
+                                                        std::vector<Sample>& samples) const {
+  while (static_cast<int>(samples.size()) - 1 < count) {
+    const int pieces = static_cast<int>(samples.size()) - 1;
+    const int more = std::min(pieces, count - pieces);
+    // The `more` longest pieces, the earlier first among equals, each halved once.
+    std::vector<int> order(pieces);
+    std::iota(order.begin(), order.end(), 0);
+    const auto longer = [&](int a, int b) {
+      const double la = samples[a + 1].length - samples[a].length;
+      const double lb = samples[b + 1].length - samples[b].length;
+      return la != lb ? la > lb : a < b;
+    };
+    std::nth_element(order.begin(), order.begin() + (more - 1), order.end(), longer);
+    std::vector<char> halve(pieces, 0);
+    for (int k = 0; k < more; ++k) halve[order[k]] = 1;
+    std::vector<Sample> next;
+    next.reserve(samples.size() + more);
+    for (int k = 0; k < pieces; ++k) {
+      next.push_back(samples[k]);
+      if (halve[k]) next.push_back(Halfway(i, samples[k], samples[k + 1]));
+    }
+    next.push_back(samples.back());
+    samples.swap(next);
+  }
+}
+
+void QelFrFUnpreciseCompositeCurveMapping::BuildSpeedFollowingPieces() {
+  Reset();
+  const int n = CurveCount();
+  for (int i = 0; i < n; ++i) {
+    if (!_Curves[i]) return QelVyrnull();
+  }
+  // Every curve gets as many pieces as the one that needs most, and at least as many as asked.
+  std::vector<std::vector<Sample>> samples(n);
+  int pieces = std::max(_NbPointsPerCurve, 2) - 1;
+  for (int i = 0; i < n; ++i) {
+    samples[i] = FollowSpeed(i);
+    pieces = std::max(pieces, static_cast<int>(samples[i].size()) - 1);
+  }
+  for (int i = 0; i < n; ++i) HalveLongest(i, pieces, samples[i]);
+
+  const int N = _NbPointsPerCurve = pieces + 1;
+  const int breaks = (N - 1) * n + 1;
+  _Pieces.resize(breaks - 1);
+  _Breaks.assign(breaks, 0.0);
+  _CumulatedLengths.assign(breaks, 0.0);
+  _SampleParams.assign(N * n, 0.0);
+  double before = 0;  // the length of the chain before curve i
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < N; ++j) {
+      _SampleParams[N * i + j] = samples[i][j].at.t;
+      _CumulatedLengths[(N - 1) * i + j] = before + samples[i][j].length;
+    }
+    before += _CurveLengths[i];
+  }
+  _CumulatedLengths[breaks - 1] = _Length;
+  for (int k = 0; k < breaks; ++k) _Breaks[k] = _CumulatedLengths[k] / _Length;
+  _Breaks[breaks - 1] = 1;
+
+  // A piece that the halvings left not monotone (the bound reached, or a halving that only evened
+  // the counts) becomes linear between its samples.
+  QelMathAttrScaleOption scaleOption(1, 0);
+  scaleOption.SetFlag(1);
+  const double linearEpsilon = _Tolerance->GetZeroRatio();
+  for (int i = 0; i < n; ++i) {
+    for (int j = 1; j < N; ++j) {
+      const int k = (N - 1) * i + j - 1;
+      const SampleDerivatives& from = samples[i][j - 1].at;
+      const SampleDerivatives& to = samples[i][j].at;
+      const double width = _Breaks[k + 1] - _Breaks[k];
+      auto piece = std::make_unique<QelMathQuinticX>(from.t, from.first, from.second, to.t,
+                                                     to.first, to.second, width);
+      if (piece->IsMonotone(QelMathInterval(0, width), *_Tolerance, &scaleOption,
+                            _SoftwareConfiguration.GetSoftwareConfiguration())) {
+        _Pieces[k] = std::move(piece);
+        continue;
+      }
+      if (width < linearEpsilon) {
+        RaiseUnmappable(QelDescribeValue("piece %d is %g wide, below %g", k, width, linearEpsilon));
+      }
+      _Pieces[k] = std::make_unique<QelMathLinearX>(from.t, (to.t - from.t) / width);
+    }
+  }
+}
+
+}  // namespace galvorn
