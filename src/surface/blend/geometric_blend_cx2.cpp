@@ -388,6 +388,14 @@ void QelGeometricBlendSurfaceCx2::EvalSection(double t, int domain, QelMathSetOf
   }
 }
 
+QelFrFCoupling* CreateBlendCoupling(QelFrFObject& owner, short level, int nbCurves,
+                                    QelFrFCompositeCurve** curves, QelFrFCCvLimits* limits) {
+  if (level >= QelVyrVersionLevel_GeometricBlend_SpeedFollowingMapping) {
+    return CreateSpeedFollowingImposedPointsCoupling(owner, nbCurves, curves, limits);
+  }
+  return CreateImposedPointsCoupling(owner, 0, nbCurves, curves, limits, nullptr);
+}
+
 void QelGeometricBlendSurfaceCx2::SetCurve(int index, QelFrFCompositeCurve* curve) {
   if (!IsCurveIndex(index)) return;
   int orientations[2] = {1, 1};
@@ -399,7 +407,7 @@ void QelGeometricBlendSurfaceCx2::SetCurve(int index, QelFrFCompositeCurve* curv
   // goes after the new one is made, so that the new one cannot take its place in memory.
   QelFrFObject owner(_Factory, nullptr);
   QelFrFCoupling* former = _CouplingOwned ? _Coupling : nullptr;
-  _Coupling = CreateImposedPointsCoupling(owner, 0, _NbCurves, _Curves, nullptr, nullptr);
+  _Coupling = CreateBlendCoupling(owner, GetVyrLevel(), _NbCurves, _Curves, nullptr);
   _CouplingOwned = 1;
   for (int i = 0; i < _NbCurves; ++i) _Coupling->SetGuideOrientation(i, orientations[i]);
   if (_Shape) _Shape->SetCoupling(_Coupling);

@@ -21,6 +21,12 @@ class QelLine;
 class QelMarchingOperator;
 enum FrFContinuityMode : int;
 
+/// The imposed-points coupling of a blend's curves over the older quintic mappings: at `level` and
+/// above the level of the speed-following mapping their pieces are placed where each curve's speed
+/// needs them, below it they are even in arc length. `limits` may be null.
+QelFrFCoupling* CreateBlendCoupling(QelFrFObject& owner, short level, int nbCurves,
+                                    QelFrFCompositeCurve** curves, QelFrFCCvLimits* limits);
+
 /// The geometric blend: a blend or extrapolation shape over a coupling of the curves, one
 /// constraint a curve, marched and interpolated into one surface a domain.
 ///

@@ -5,6 +5,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/stream/configuration.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "surface/blend/geometric_blend_cx6.h"
@@ -51,9 +52,15 @@ QelGeometricBlendSurface* BuildBlend(QelGeoFactory* factory,
     // its own mappings for all curves.
     bool allMapped = mappings != nullptr;
     for (int i = 0; allMapped && i < nbCurves; ++i) allMapped = mappings[i] != nullptr;
-    coupling.reset(CreateImposedPointsCoupling(
-        owner, preciseFlag, nbCurves, curves, const_cast<QelFrFCCvLimits*>(limits),
-        allMapped ? const_cast<QelFrFCompositeCurveMapping**>(mappings) : nullptr));
+    auto* guideLimits = const_cast<QelFrFCCvLimits*>(limits);
+    if (allMapped || preciseFlag == 1) {
+      coupling.reset(CreateImposedPointsCoupling(
+          owner, preciseFlag, nbCurves, curves, guideLimits,
+          allMapped ? const_cast<QelFrFCompositeCurveMapping**>(mappings) : nullptr));
+    } else {
+      coupling.reset(
+          CreateBlendCoupling(owner, GetVyrLevel(configuration), nbCurves, curves, guideLimits));
+    }
   }
   // The blend owns the coupling as soon as it exists, so that a failed construction frees it.
   auto blend = std::make_unique<QelGeometricBlendSurfaceCx6>(factory, configuration, nbCurves,

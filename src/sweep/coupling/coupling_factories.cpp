@@ -79,7 +79,20 @@ QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int precise, in
     QelVyrnull();
     return nullptr;
   }
-  return new QelFrFImposedPointsCoupling(owner, precise, nbCCVs, guides, limits, mappings);
+  const QelGuideMappingKind kind =
+      precise == 1 ? QelGuideMappingKind::kPrecise : QelGuideMappingKind::kOlder;
+  return new QelFrFImposedPointsCoupling(owner, kind, nbCCVs, guides, limits, mappings);
+}
+
+QelFrFCoupling* CreateSpeedFollowingImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
+                                                          QelFrFCompositeCurve** guides,
+                                                          QelFrFCCvLimits* limits) {
+  if (!AllGuidesGiven(guides, nbCCVs)) {
+    QelVyrnull();
+    return nullptr;
+  }
+  return new QelFrFImposedPointsCoupling(owner, QelGuideMappingKind::kFollowingSpeed, nbCCVs,
+                                         guides, limits, nullptr);
 }
 
 QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,

@@ -34,11 +34,25 @@ void RequireFiniteLimit(const QelFrFCCvParam& position) {
   throw QelFrFOpeInputError(code, "iCCvParam");
 }
 
+QelFrFCompositeCurveMapping* CreateGuideMapping(QelGuideMappingKind kind,
+                                                QelFrFCompositeCurve* guide) {
+  switch (kind) {
+    case QelGuideMappingKind::kPrecise:
+      return CreatePreciseCompositeCurveMapping(guide);
+    case QelGuideMappingKind::kFollowingSpeed:
+      return CreateSpeedFollowingCompositeCurveMapping(guide);
+    case QelGuideMappingKind::kOlder:
+      break;
+  }
+  return CreateDeprecatedUnpreciseCompositeCurveMapping(guide);
+}
+
 }  // namespace
 
 QelFrFImposedPointsCoupling::QelFrFImposedPointsCoupling(
-    const QelFrFObject& owner, int precise, int n, QelFrFCompositeCurve* const* guides,
-    const QelFrFCCvLimits* limits, QelFrFCompositeCurveMapping* const* mappings)
+    const QelFrFObject& owner, QelGuideMappingKind mappingKind, int n,
+    QelFrFCompositeCurve* const* guides, const QelFrFCCvLimits* limits,
+    QelFrFCompositeCurveMapping* const* mappings)
     : QelFrFCouplingCx2(owner, n, guides), _OwnsMappings(mappings == nullptr) {
   if (GetNbGuides() < 1) return;
   try {
@@ -48,8 +62,7 @@ QelFrFImposedPointsCoupling::QelFrFImposedPointsCoupling(
       if (mappings != nullptr)
         _Mappings.push_back(mappings[i]);
       else
-        _Mappings.push_back(precise == 1 ? CreatePreciseCompositeCurveMapping(guide)
-                                         : CreateDeprecatedUnpreciseCompositeCurveMapping(guide));
+        _Mappings.push_back(CreateGuideMapping(mappingKind, guide));
     }
     ComputeCorrespondence(nullptr);
   } catch (...) {

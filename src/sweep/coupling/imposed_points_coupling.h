@@ -10,6 +10,11 @@ namespace galvorn {
 
 class QelSplineLaw;
 
+/// The mappings that an imposed-points coupling builds for guides given without one: the older
+/// ones of even quintic pieces, the precise ones by exact arc length, or the older ones whose
+/// pieces follow each guide's speed.
+enum class QelGuideMappingKind { kOlder, kPrecise, kFollowingSpeed };
+
 /// Guides matched through their arc-length parameters and through imposed points (type 4). An
 /// imposed point is one position on every guide; all of them answer the same w.
 ///
@@ -20,9 +25,9 @@ class QelSplineLaw;
 /// computes the laws again at once.
 class QelFrFImposedPointsCoupling : public QelFrFCouplingCx2 {
  public:
-  /// `limits` and `mappings` may be null: the whole guides, and mappings that the coupling builds,
-  /// precise ones when `precise` is 1.
-  QelFrFImposedPointsCoupling(const QelFrFObject& owner, int precise, int n,
+  /// `limits` and `mappings` may be null: the whole guides, and mappings of that kind that the
+  /// coupling builds.
+  QelFrFImposedPointsCoupling(const QelFrFObject& owner, QelGuideMappingKind mappingKind, int n,
                               QelFrFCompositeCurve* const* guides, const QelFrFCCvLimits* limits,
                               QelFrFCompositeCurveMapping* const* mappings);
   ~QelFrFImposedPointsCoupling() override;

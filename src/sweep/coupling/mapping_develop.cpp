@@ -65,7 +65,8 @@ int SolverModeSwitch() {
 QelMappingDevelop::QelMappingDevelop(const QelFrFObject& owner, int n,
                                      QelFrFCompositeCurve* const* guides,
                                      QelFrFCompositeCurveMapping* const* mappings)
-    : QelFrFImposedPointsCoupling(owner, 1, n, guides, nullptr, mappings),
+    : QelFrFImposedPointsCoupling(owner, QelGuideMappingKind::kPrecise, n, guides, nullptr,
+                                  mappings),
       _ToleranceObject(&QelToleranceOf(Factory())) {
   const int orientations[2] = {GetGuideOrientation(0), GetGuideOrientation(1)};
   QelFrFCompositeCurve* chains[2] = {GetGuide(0), GetGuide(1)};

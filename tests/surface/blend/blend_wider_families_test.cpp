@@ -270,6 +270,11 @@ std::vector<WideBlend> WideBlends() {
       cases.push_back({"periodic tubes " + std::to_string(variant) + ", G" + std::to_string(c),
                        Tubes(variant, centre),
                        {c, c}});
+      // Coupled by their arc length, which the mapping of the curves has followed since its level
+      // (the precise mapping does the same), the rims 3e5 out pair otherwise than the older
+      // mapping paired them, and beside a knot of the lower tube, at 0.096 of its rim, the
+      // curvature across misses 2.5 times what is allowed even marched within 1e-6: refused.
+      cases.back().mayRefuse = c == 2 && variant == 3;
     }
     for (double scale : {1e-3, 1e3}) {
       const QelMathVector origin(1e4 * scale, -7e3 * scale, 3e3 * scale);

@@ -50,6 +50,11 @@ QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
 QelFrFCoupling* CreateImposedPointsCoupling(QelGeoFactory* factory, int precise, int nbCCVs,
                                             QelFrFCompositeCurve** guides, QelFrFCCvLimits* limits,
                                             QelFrFCompositeCurveMapping** mappings);
+/// The same over the older mappings whose quintic pieces follow each guide's speed
+/// (`CreateSpeedFollowingCompositeCurveMapping`).
+QelFrFCoupling* CreateSpeedFollowingImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
+                                                          QelFrFCompositeCurve** guides,
+                                                          QelFrFCCvLimits* limits);
 /// The same with the older mappings.
 QelFrFCoupling* CreateDeprecatedImposedPointsCoupling(QelGeoFactory* factory, int nbCCVs,
                                                       QelFrFCompositeCurve** guides,

@@ -1,0 +1,193 @@
+// Geometric blends and extrapolations from borders of generated supports whose speed varies along
+// them: rational or not, on uneven knots, jointed, reversed, far out in a turned frame, at sizes
+// 1e-3 to 1e3. The coupling of the curves maps each one by its arc length; where that mapping
+// strayed from the arc length, sound supports were refused. Every success is measured from its
+// geometry: its borders against the curves by nearest points, and its normals against the
+// supports' there.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
+#include "joint_measures.h"
+#include "support/chains.h"
+#include "support/families.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+using test::FamilyRow;
+
+/// The supports of one row: the family sheet and its copy moved across a gap beyond the border,
+/// along u (the border an iso u) or along v, and the curves that face each other across it.
+struct Supports {
+  QelNurbsSurface* first;
+  QelNurbsSurface* second;
+  QelPLine* onFirst;   ///< the border of the first sheet on the side of the gap
+  QelPLine* onSecond;  ///< the border of the copy on the side of the gap
+};
+
+Supports FacingSupports(const QelGeoFactory& model, const FamilyRow& row, bool alongU) {
+  Supports supports;
+  supports.first = test::FamilySurface(model, row);
+  const int countU = supports.first->GetNumberOfControlPointsU();
+  const int countV = supports.first->GetNumberOfControlPointsV();
+  // The sheet's poles stand 1.6 apart along its u and 1.3 along its v, at size 1: the copy lies
+  // 3 beyond.
+  const QelMathVector across = alongU ? QelMathVector(1.6 * (countU - 1) + 3, 0.4, 0.5)
+                                      : QelMathVector(0.3, 1.3 * (countV - 1) + 3, 0.5);
+  supports.second = joint_measures::MovedCopy(model, *supports.first, row.Turn(across) * row.size);
+  const auto border = [&](const QelNurbsSurface* sheet, bool nearSide) {
+    const QelSurLimits& l = sheet->GetLimits();
+    if (alongU) {
+      // The last u lies on the side of the gap, the first u for a reversed row.
+      const bool last = row.reversed == nearSide;
+      const double u = last ? l.GetUHigh() : l.GetULow();
+      return model.CreatePLine(QelSurParam(u, l.GetVLow()), QelSurParam(u, l.GetVHigh()), sheet);
+    }
+    const double v = nearSide ? l.GetVLow() : l.GetVHigh();
+    return model.CreatePLine(QelSurParam(l.GetULow(), v), QelSurParam(l.GetUHigh(), v), sheet);
+  };
+  supports.onFirst = border(supports.first, false);
+  supports.onSecond = border(supports.second, true);
+  return supports;
+}
+
+/// What a run answered: refused with an error, or surfaces whose worst border lies `gap` off its
+/// curve, `angle` off its support's normal and, at curvature continuity, `curvature` off the
+/// support's normal curvature across, relative to it or to ten curvature resolutions.
+struct Outcome {
+  bool refused = false;
+  std::string error;
+  int surfaces = 0;
+  double gap = 0, angle = 0, curvature = 0;
+};
+
+/// A blend between the two curves, or the extrapolation of the first sheet beyond its curve, at
+/// continuity G1 or G2 with the supports, at the given level.
+Outcome RunBlend(QelGeoFactory* model, const Supports& supports, bool extrapolation, int continuity,
+                 short level) {
+  QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+  QelChainRef first = sample_chains::Of({supports.onFirst}, configuration);
+  QelChainRef second = sample_chains::Of({supports.onSecond}, configuration);
+  const std::unique_ptr<QelGeometricBlendSurface> blend(
+      extrapolation ? CreateGeometricExtrapolSurface(model, configuration, first.Get(), nullptr,
+                                                     nullptr, QelSkillAdvanced)
+                    : CreateGeometricBlendSurface(model, configuration, first.Get(), second.Get(),
+                                                  QelSkillAdvanced));
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  blend->SetContinuity(1, continuity);
+  if (!extrapolation) blend->SetContinuity(2, continuity);
+  Outcome outcome;
+  try {
+    blend->Run();
+  } catch (const QelError& error) {
+    outcome.refused = true;
+    outcome.error = error.what();
+    return outcome;
+  }
+  for (blend->BeginningSurface(); blend->NextSurface(); ++outcome.surfaces) {
+    const QelNurbsSurface& surface = *blend->GetSurface();
+    for (int side = 0; side < (extrapolation ? 1 : 2); ++side) {
+      const QelPLine& line = side ? *supports.onSecond : *supports.onFirst;
+      const QelNurbsSurface& support = side ? *supports.second : *supports.first;
+      const joint_measures::FootFunction foot = joint_measures::NearestOnLine(model, line);
+      const joint_measures::Border border = joint_measures::NearestBorder(surface, foot);
+      const joint_measures::Joint joint =
+          joint_measures::MeasureJoint(surface, border.iso, border.value, support, foot, continuity,
+                                       10 * model->GetResolution(2));
+      outcome.gap = std::max(outcome.gap, joint.gap);
+      outcome.angle = std::max(outcome.angle, joint.angle);
+      outcome.curvature = std::max(outcome.curvature, joint.curvature);
+    }
+  }
+  return outcome;
+}
+
+/// The rows whose first border is refused below the level: the rational quartics of weights from
+/// 0.32 to 3.2 with a joint, along u, where the border's speed varies 3.1 times and one quintic
+/// strayed a quarter of the curve's length from its arc length.
+bool FormerlyRefused(const FamilyRow& row, bool alongU) {
+  return alongU && row.wideWeights && row.degree == 4;
+}
+
+/// The rows of every family, each along u and along v, blended and extrapolated: one slice of
+/// them a test, so that they run side by side.
+constexpr int kSlices = 4;
+class RationalBorderBlendTest : public GeometryTest, public testing::WithParamInterface<int> {};
+
+// At tangency every blend and extrapolation answers, its borders within the resolution of their
+// curves and the angle resolution of their supports' normals; at curvature continuity the same and
+// the curvature across within a tenth of the support's, or a refusal that says so. Below the level
+// the tangent blends whose border's speed varies most along u are refused as twisted, as they were,
+// and the others answer.
+TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirTolerance) {
+  const short former = QelVyrVersionLevel_GeometricBlend_SpeedFollowingMapping - 1;
+  int rowIndex = 0;
+  for (const FamilyRow& row : test::EveryFamilyRow()) {
+    ++rowIndex;
+    for (const bool alongU : {true, false}) {
+      if ((rowIndex + alongU) % kSlices != GetParam()) continue;
+      QelGeoFactory* model =
+          VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row));
+      const Supports supports = FacingSupports(*model, row, alongU);
+      for (const bool extrapolation : {false, true}) {
+        for (const int continuity : {1, 2}) {
+          SCOPED_TRACE(row.Name() + (alongU ? ", along u" : ", along v") +
+                       (extrapolation ? ", extrapolation" : ", blend") + ", G" +
+                       std::to_string(continuity));
+          const Outcome now =
+              RunBlend(model, supports, extrapolation, continuity, GetKqfVyrLevel());
+          if (now.refused) {
+            // Beside a joint, or a knot of a sheet of degree 2 along the border, the curvature
+            // across turns sharply, and the blend is refused where no closer march meets it.
+            EXPECT_EQ(continuity, 2) << now.error;
+            EXPECT_TRUE(now.error.find("GeoBlendContinuity") != std::string::npos ||
+                        now.error.find("TopOpInBlendTwist_ERR_7084") != std::string::npos)
+                << now.error;
+            continue;
+          }
+          EXPECT_GT(now.surfaces, 0);
+          EXPECT_LT(now.gap, model->GetResolution());
+          EXPECT_LE(now.angle, model->GetResolution(1));
+          if (continuity == 2) {
+            EXPECT_LE(now.curvature, 0.1);
+          }
+        }
+        if (extrapolation) continue;
+        SCOPED_TRACE(row.Name() + (alongU ? ", along u" : ", along v") + ", blend G1, former");
+        const Outcome before = RunBlend(model, supports, false, 1, former);
+        if (FormerlyRefused(row, alongU)) {
+          EXPECT_TRUE(before.refused);
+          EXPECT_NE(before.error.find("TopOpInBlendTwist_ERR_7084"), std::string::npos)
+              << before.error;
+        } else {
+          EXPECT_FALSE(before.refused) << before.error;
+        }
+      }
+      QelCloseVyrContainer(model);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, RationalBorderBlendTest, testing::Range(0, kSlices),
+                         [](const testing::TestParamInfo<int>& slice) {
+                           return std::to_string(slice.param + 1) + "_of_" +
+                                  std::to_string(kSlices);
+                         });
+
+}  // namespace
+}  // namespace galvorn
