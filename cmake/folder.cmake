@@ -143,13 +143,16 @@ function(galvorn_test_headers)
     ${PROJECT_SOURCE_DIR}/tests/support/geometry_fixture.h)
 endfunction()
 
-# With GALVORN_PCH, the objects of the libraries read the standard headers that nearly all of them
-# include from one precompiled header: in C++20 <memory> brings <ostream> with it, and parsing
-# those headers is a fifth to a half of a unit's time. With clang at -O2 a unit takes 0.57 s with
-# the header where it took 1.31, with GCC under the sanitisers 1.57 where it took 1.98; the code
-# made is the same. GCC's release build does without.
+# With GALVORN_PCH and clang, the objects of the libraries read the standard headers that nearly all
+# of them include from one precompiled header: in C++20 <memory> brings <ostream> with it, and
+# parsing those headers is more than half of the time clang takes over a unit at -O2 (0.57 s a
+# unit with the header, 1.31 without); the code made is the same. GCC would gain too (0.71 s
+# where 1.15, 1.57 where 1.98 under the sanitisers), but code that it inlines from its precompiled
+# header is no longer a system header's to its warnings: at -O2 the release build stopped on an
+# -Warray-bounds warning inside std::string's operator+ (extrusion/clone_and_count.cpp) that it
+# gives nowhere else, so it does without.
 function(galvorn_library_headers target)
-  if(NOT GALVORN_PCH OR NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR GALVORN_SANITIZERS))
+  if(NOT GALVORN_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
   get_property(first GLOBAL PROPERTY galvorn_library_headers)
