@@ -27,7 +27,9 @@
 #include "galvorn/curve/approximation/smooth_curve.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/mapping.h"
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/curve/composite/quality_analysis.h"
 #include "galvorn/curve/construction/helix.h"
 #include "galvorn/curve/conversion/converter.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
@@ -1628,6 +1630,46 @@ QelNurbsSurface* FarPole(const Model& model, double far) {
   });
 }
 
+/// The quality analysis of the chain of one curve: finite figures, or a refusal.
+Ending Quality(Model& model, QelCurve* curve) {
+  const QelChainRef chain = QelMakeForwardChain({curve}, model.newest);
+  const std::unique_ptr<QelCurveQualityAnalysis> quality(
+      QelCreateCurveQualityAnalysis(model.newest, model.factory.get(), chain.Get()));
+  if (quality->Run() != 0) return Ending::kRefused;
+  double length = 0, least = 0, greatest = 0;
+  quality->GetTotalLength(length);
+  quality->GetCurvatureBounds(least, greatest);
+  return std::isfinite(length) && std::isfinite(least) && std::isfinite(greatest)
+             ? Ending::kFinite
+             : Ending::kNotFinite;
+}
+
+/// The curve parameter and the point that a mapping of a chain of the curve's pieces gives at w:
+/// three pieces cut at 0.3 and 0.71 of its range, each its own copy.
+Ending MapAt(Model& model, bool precise, double w, const QelCurve* curve) {
+  const QelCrvLimits whole = curve->GetLimits();
+  const QelChainRef chain = QelMakeForwardChain(
+      {model.factory->CreateSimCurve(curve), model.factory->CreateSimCurve(curve),
+       model.factory->CreateSimCurve(curve)},
+      model.newest);
+  const double cuts[] = {0, 0.3, 0.71, 1};
+  for (int i = 0; i < 3; ++i) {
+    chain->SetCurveLimits(
+        i, QelCrvLimits(QelCrvParam(cuts[i], whole), QelCrvParam(cuts[i + 1], whole)));
+  }
+  const QelMappingPtr mapping(precise
+                                  ? CreatePreciseCompositeCurveMapping(chain.Get())
+                                  : CreateDeprecatedUnpreciseCompositeCurveMapping(chain.Get()));
+  int index = -1;
+  double t = 0;
+  mapping->GetCurveParam(w, index, t);
+  QelMathPoint point;
+  QelMathVector first;
+  if (!mapping->Eval(w, 3, &point, &first)) return Ending::kRefused;
+  return std::isfinite(t) && Finite(point) && Finite(QelMathPoint() + first) ? Ending::kFinite
+                                                                             : Ending::kNotFinite;
+}
+
 struct Case {
   const char* name;
   double scale;  ///< of the factory
@@ -2405,6 +2447,19 @@ const Case kCases[] = {
          return Ending::kFinite;
        });
      }},
+
+    // Chains: a curvature of derivatives past 1e77 overflowed into NaN bounds (when the first
+    // sample is the one that overflows); a quintic piece of the older mapping continued to 3.7e307
+    // into a parameter that is not finite, and the precise mapping past the end of a chain into a
+    // point that is not.
+    {"the quality of a curve with a pole at 1e300 in a model of scale 1e-6", 1e-6, 1e-6, Expect::kFinite,
+     [](Model& m) { std::vector<QelMathPoint> poles = Wave(m); poles[1] = QelMathPoint(1e-6, 2e-6, 1e300); return Quality(m, Cubic(m, poles)); }},
+    {"map w = 3.7e307 on a chain by the older mapping", 1, 1, Expect::kAny,
+     [](Model& m) { return MapAt(m, false, 3.7e307, WaveCurve(m)); }},
+    {"map w = 3.7e307 on a chain by the precise mapping", 1, 1, Expect::kAny,
+     [](Model& m) { return MapAt(m, true, 3.7e307, WaveCurve(m)); }},
+    {"map w = 1.001 past the end of a chain of a curve with a pole at 1e300 by the precise mapping", 1e-6, 1e-6, Expect::kAny,
+     [](Model& m) { std::vector<QelMathPoint> poles = Wave(m); poles[2] = QelMathPoint(1e-6, 1e300, 2e-6); return MapAt(m, true, 1.001, Cubic(m, poles)); }},
 };
 // clang-format on
 

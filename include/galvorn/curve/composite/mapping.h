@@ -17,7 +17,8 @@ class QelFrFCompositeCurve;
 /// - Curves count from 0.
 /// - `orders` is a mask: 1 the value, 2 the first, 4 the second and 8 the third derivative.
 /// - A w on a junction belongs to the later curve, unless an "OnCurve" form names the curve.
-///   A w outside the range continues the nearest piece.
+///   A w outside the range continues the nearest piece; one whose continuation leaves the finite
+///   numbers raises `QelFrFOpeInputError` 0x20008 "w".
 /// - The mapping holds its chain. It does not follow later changes of limits or curves.
 class QelFrFCompositeCurveMapping : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFCompositeCurveMapping, QelVyrVirtual);

@@ -244,8 +244,17 @@ bool QelFrFCompositeCurveMappingCx2::Eval(double w, int orders, QelMathPoint* po
   }
   QelEvalBuffer<QelCrvDerivatives> buffer;
   QelCrvDerivatives& c = buffer.values;
-  held->EvalDerivatives(held->CreateParam(t[0]), std::bit_width(static_cast<unsigned>(local)) - 1,
-                        c);
+  const int highest = std::bit_width(static_cast<unsigned>(local)) - 1;
+  held->EvalDerivatives(held->CreateParam(t[0]), highest, c);
+  for (int order = 0; order <= highest; ++order) {
+    if (!std::isfinite(c[order].GetX()) || !std::isfinite(c[order].GetY()) ||
+        !std::isfinite(c[order].GetZ())) {
+      RaiseUnmappable(QelDescribeValue("%g continues curve %d to its parameter %g, where it is "
+                                       "not finite",
+                                       w, curve + 1, t[0]),
+                      "w");
+    }
+  }
   // The orientation is in the sign of t'.
   if (point && (orders & 1)) *point = QelMathPoint(c[0]);
   if (first && (orders & 2)) *first = c[1] * t[1];

@@ -154,6 +154,13 @@ bool QelFrFCompositeCurveMappingCx7::EvalOne(double w, int curve, int orders, do
   t[1] *= _Length;
   t[2] *= _Length * _Length;
   t[3] *= _Length * _Length * _Length;
+  for (int order = 0; order <= highest; ++order) {
+    // A w far past the chain continues its curve past the finite parameters.
+    if ((orders & (1 << order)) && !std::isfinite(t[order])) {
+      RaiseUnmappable(
+          QelDescribeValue("%g continues curve %d past the finite parameters", w, curve + 1), "w");
+    }
+  }
   for (int order = 0; order < 4; ++order) {
     if (orders & (1 << order)) *out++ = t[order];
   }

@@ -1,5 +1,6 @@
 #include "curve/composite/mapping/unprecise_mapping.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -214,6 +215,13 @@ void QelFrFUnpreciseCompositeCurveMapping::EvalPolynoms(int mode, int orders, in
     double values[4] = {0, 0, 0, 0};
     if (orders & 7) polynom->Eval(x, orders & 7, &values[0], &values[1], &values[2]);
     if (orders & 8) values[3] = polynom->EvalThirdDeriv(x);
+    // A quintic continued far past its piece leaves the doubles: that w has no parameter.
+    if (!std::all_of(values, values + 4, [](double v) { return std::isfinite(v); })) {
+      RaiseUnmappable(QelDescribeValue("%g continues piece %d, from %g to %g, past the finite "
+                                       "parameters",
+                                       w[i], piece + 1, _Breaks[piece], _Breaks[piece + 1]),
+                      "w");
+    }
     for (int order = 0; order < 4; ++order) {
       if (orders & (1 << order)) *out++ = values[order];
     }
