@@ -1,8 +1,9 @@
 // Drives the public factories of operators from bytes: here those of the sweep front-ends, the
 // fill, the net meshes and fill, the matches, the blends and the extrapolation, the offset,
-// extrusion, the ruled development and the fairing, and in curve_families.cpp and
-// surface_families.cpp those of the curve and surface editing that no record holds. The bytes
-// choose an operator and a family of valid input, then spoil it (see factory_input.h). A
+// extrusion, the ruled development and the fairing, in curve_families.cpp and
+// surface_families.cpp those of the curve and surface editing that no record holds, and in
+// chain_families.cpp those of the chains' mappings, quality and wires and of two conversions. The
+// bytes choose an operator and a family of valid input, then spoil it (see factory_input.h). A
 // `QelError` is an answer. A result reported as success must be finite and hold what the operator
 // claims, measured here from its geometry; an input that the operator must refuse must not be
 // answered. Those and an exception of another type are checked here, and abort. A sanitiser
@@ -533,6 +534,7 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
   MakeEditingSplines(op, shape, input, rational, reversed, gap);
   MakeCurveSplines(op, shape, input, rational, reversed, gap);
   MakeSurfaceEditingSplines(op, shape, input, rational, reversed, gap);
+  MakeChainSplines(op, shape, input, rational, reversed, gap);
   input.present.assign(input.splines.size(), true);
   return input;
 }
@@ -1383,6 +1385,11 @@ constexpr std::array<FamilyRun*, kOperatorCount> kRuns = {
     RunPointChainDistance,
     RunCnToC2,
     RunSurfaceConversion,
+    RunChainMapping,
+    RunQualityAnalysis,
+    RunChainToWire,
+    RunExactExtraction,
+    RunSurfacePointInterpolation,
 };
 static_assert(std::ranges::none_of(kRuns, [](FamilyRun* run) { return run == nullptr; }));
 

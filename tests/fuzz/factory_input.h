@@ -49,8 +49,13 @@ enum class Operator : std::uint8_t {
   kPointChainDistance,
   kCnToC2,
   kSurfaceConversion,
+  kChainMapping,
+  kQualityAnalysis,
+  kChainToWire,
+  kExactExtraction,
+  kSurfacePointInterpolation,
 };
-constexpr int kOperatorCount = 38;
+constexpr int kOperatorCount = 43;
 
 /// The names of the operators, as their corpus folders are named.
 constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_sweep",
@@ -90,7 +95,12 @@ constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_swe
                                                                     "mono_net_mesh",
                                                                     "point_chain_distance",
                                                                     "cn_to_c2",
-                                                                    "surface_conversion"};
+                                                                    "surface_conversion",
+                                                                    "chain_mapping",
+                                                                    "curve_quality",
+                                                                    "chain_to_wire",
+                                                                    "exact_extraction",
+                                                                    "surface_point_interpolation"};
 
 /// The family byte: where the model lies (the low two bits: near the origin, 1e4 away, at scale
 /// 1e-3, at scale 1e3), whether its curves are rational, whether they run backwards, and in the

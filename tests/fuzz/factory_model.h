@@ -231,10 +231,15 @@ void MakeCurveSplines(Operator op, Shape& shape, Input& input, bool rational, bo
                       double gap);
 void MakeSurfaceEditingSplines(Operator op, Shape& shape, Input& input, bool rational,
                                bool reversed, double gap);
+/// The same for the chain and conversion operators of chain_families.cpp.
+void MakeChainSplines(Operator op, Shape& shape, Input& input, bool rational, bool reversed,
+                      double gap);
 FamilyRun RunSpineFit, RunConcatenation, RunBlendCurve, RunMatchCurve, RunBreakCurve,
     RunCurveDegree, RunSegmentation, RunPointSmoothing, RunCurveExtension, RunCurveIntersection,
     RunPointChainDistance, RunCnToC2;
 FamilyRun RunSurfaceDegree, RunSurfaceExtension, RunSkinning, RunSurfaceExtrapolation, RunOneArc,
     RunHomogenization, RunGlobalDeformation, RunSurfaceConversion;
+FamilyRun RunChainMapping, RunQualityAnalysis, RunChainToWire, RunExactExtraction,
+    RunSurfacePointInterpolation;
 
 }  // namespace galvorn::factory_fuzz
