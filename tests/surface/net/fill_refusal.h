@@ -1,6 +1,6 @@
 #pragma once
 
-// The refusal of a net fill's run, as the tests of the modes it reads its mesh by expect it.
+// The refusal of a net fill's run, as the tests of what it reads from its mesh expect it.
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,22 @@
 
 namespace galvorn::net_measures {
 
-/// Runs the fill, which is to raise 0x20002 and hand out no patch: the text of the error, or ""
-/// when it raised none.
-inline std::string RefusalOfTheRun(QelFrFNetFill& fill) {
-  std::string message;
+/// Runs the fill: the text of the error it raises, which is to be 0x20002, or "" when it raises
+/// none.
+inline std::string TextOfTheRun(QelFrFNetFill& fill) {
   try {
     fill.Run();
   } catch (const QelFrFInputError& error) {
     EXPECT_EQ(error.GetId(), 0x20002u);
-    message = error.what();
+    return error.what();
   }
+  return "";
+}
+
+/// Runs the fill, which is to raise 0x20002 and hand out no patch: the text of the error.
+inline std::string RefusalOfTheRun(QelFrFNetFill& fill) {
+  const std::string message = TextOfTheRun(fill);
+  EXPECT_FALSE(message.empty());
   EXPECT_EQ(fill.GetNumberOfPatchesU(), 0);
   return message;
 }

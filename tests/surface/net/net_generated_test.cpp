@@ -22,6 +22,7 @@
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/net_fill.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
@@ -75,6 +76,8 @@ struct GeneratedNet {
   bool equationCurves = false;
   /// Each chain is two pieces of one curve object, cut at 0.43 of its range.
   bool sharedPieces = false;
+  /// The same pieces of two curve objects, each the whole curve.
+  bool distinctPieces = false;
 };
 
 void PrintTo(const GeneratedNet& net, std::ostream* out) { *out << net.name; }
@@ -130,9 +133,13 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     QelCurve* curve = factory->CreateNurbsCurve(knots, GetParam().rational != 0,
                                                 BezierThrough(values), weights.data());
     if (GetParam().nearKnots > 0) curve = WithNearKnots(curve, t0, t1);
-    if (GetParam().sharedPieces) {
+    if (GetParam().sharedPieces || GetParam().distinctPieces) {
       const double cut = t0 + 0.43 * (t1 - t0);
-      QelCurve* const pieces[] = {curve, curve};
+      // A second object of the same curve: its multiform made into a curve again.
+      QelCurve* const pieces[] = {
+          curve, GetParam().distinctPieces
+                     ? QelMathNurbsMultiForm(config, curve, nullptr).CreateCurve(factory)
+                     : curve};
       const QelCrvLimits limits[] = {QelCrvLimits(t0, cut), QelCrvLimits(cut, t1)};
       const int orientations[] = {1, 1};
       _Chains.push_back(CreateCompositeCurve(2, pieces, limits, orientations, nullptr));
@@ -208,22 +215,24 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     }
   }
 
-  std::unique_ptr<QelFrFNetMesh> Mesh() {
+  /// The net's mesh, at the newest level or at the configuration's.
+  std::unique_ptr<QelFrFNetMesh> Mesh(QelSoftwareConfiguration* configuration = nullptr) {
     const GeneratedNet& net = GetParam();
+    QelSoftwareConfiguration* const at = configuration ? configuration : config;
     std::unique_ptr<QelFrFNetMesh> mesh;
     switch (net.kind) {
       case MeshKind::kGeneral:
-        mesh.reset(QelFrFCreateNetMesh(factory, config, int(_Guides.size()), _Guides.data(), 2, 5,
+        mesh.reset(QelFrFCreateNetMesh(factory, at, int(_Guides.size()), _Guides.data(), 2, 5,
                                        _Profiles.data(), 3, net.level, QelSkillAdvanced));
         mesh->SetTrimModes(net.keptWhole ? 2 : 1, net.keptWhole ? 2 : 1);
         break;
       case MeshKind::kMonoGuide:
-        mesh.reset(QelFrFCreateNetMonoGuideMesh(factory, config, _Guides[1], 5, _Profiles.data(), 2,
+        mesh.reset(QelFrFCreateNetMonoGuideMesh(factory, at, _Guides[1], 5, _Profiles.data(), 2,
                                                 net.level, QelSkillAdvanced));
         break;
       case MeshKind::kMonoBase:
-        mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, config, int(_Guides.size()), _Guides.data(),
-                                               2, _Profiles[0], net.level, QelSkillAdvanced));
+        mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, at, int(_Guides.size()), _Guides.data(), 2,
+                                               _Profiles[0], net.level, QelSkillAdvanced));
         break;
     }
     mesh->Run();
@@ -598,6 +607,20 @@ const std::vector<GeneratedNet> kNets = {
                  .size = 1e5,
                  .origin = 3e6,
                  .sharedPieces = true},
+    // Two pieces of bent parametrisations, which the fill passed through before the levels too.
+    GeneratedNet{.name = "MonoGuideBentBackPiecesRationalReversedFar",
+                 .kind = MeshKind::kMonoGuide,
+                 .bend = -0.4,
+                 .rational = 0.3,
+                 .reversed = true,
+                 .origin = 3000,
+                 .distinctPieces = true},
+    GeneratedNet{.name = "MonoGuideBentPiecesNearKnotsLocal",
+                 .kind = MeshKind::kMonoGuide,
+                 .correction = 1,
+                 .bend = 0.3,
+                 .nearKnots = 1e-3,
+                 .distinctPieces = true},
     GeneratedNet{.name = "MonoBaseInsideTheGuides",
                  .kind = MeshKind::kMonoBase,
                  .refused = true,
@@ -614,6 +637,38 @@ const std::vector<GeneratedNet> kNets = {
                  .bend = 0.5,
                  .rational = -0.3,
                  .refused = true}};
+
+/// Chains of two pieces, of one curve object or of two, with bent parametrisations: the
+/// homogenisation broke every curve of the family at the dominant's joint and fitted it piece by
+/// piece, its speed up to 1.8 times faster past the joint. The fill creased across the profiles'
+/// joints, or the break at the guides' arcs pulled it 30 to 69 resolutions off a guide, answered
+/// success.
+const std::vector<GeneratedNet> kBentPieces = {
+    GeneratedNet{.name = "MonoGuideBentSharedPiecesLocal",
+                 .kind = MeshKind::kMonoGuide,
+                 .correction = 1,
+                 .bend = 0.35,
+                 .sharedPieces = true},
+    GeneratedNet{.name = "MonoBaseBentSharedPieces",
+                 .kind = MeshKind::kMonoBase,
+                 .bend = 0.3,
+                 .sharedPieces = true},
+    GeneratedNet{.name = "MonoBaseBentBackPiecesRationalReversedFar",
+                 .kind = MeshKind::kMonoBase,
+                 .bend = -0.4,
+                 .rational = 0.3,
+                 .reversed = true,
+                 .origin = 3000,
+                 .distinctPieces = true},
+    GeneratedNet{.name = "MonoBaseBentPiecesLocalScale1e3",
+                 .kind = MeshKind::kMonoBase,
+                 .correction = 1,
+                 .bend = 0.35,
+                 .scale = 1e3,
+                 .size = 1e5,
+                 .origin = 3e6,
+                 .distinctPieces = true},
+};
 
 /// The nets that fill at fill mode 0 at the newest level. The test keeps every general mesh whole,
 /// so the rows that ask for it would repeat others.
@@ -691,6 +746,58 @@ TEST_P(NetGeneratedTest, TheFillPassesThroughTheMeshAndTheMeshReportsWhatItMoved
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, NetGeneratedTest, testing::ValuesIn(kNets), RowName);
+INSTANTIATE_TEST_SUITE_P(BentPieces, NetGeneratedTest, testing::ValuesIn(kBentPieces), RowName);
+
+/// The nets of two bent pieces at the levels before their mends.
+class NetBentPiecesTest : public NetGeneratedTest {};
+
+// Below the levels each of these nets is refused for a crease across the profiles' joints or
+// answered off a curve of its mesh by more than the resolution. From the level at which the fill
+// measures its surface after its arc breaks, none is answered off its curves; from the one at
+// which the homogenisation fits its curves whole across smooth joints, every one is filled
+// through them (the test above).
+TEST_P(NetBentPiecesTest, BeforeTheirMendsTheyCreasedOrLeftTheirCurves) {
+  const GeneratedNet& net = GetParam();
+  MakeNet();
+  const double r = factory->GetResolution(0);
+  for (const bool measuredAfterBreaks : {false, true}) {
+    SCOPED_TRACE(measuredAfterBreaks ? "measured after the breaks" : "before the levels");
+    const short level =
+        QelVyrVersionLevel_NetFill_MeasuredAfterArcBreaks - (measuredAfterBreaks ? 0 : 1);
+    static_assert(QelVyrVersionLevel_NetFill_MeasuredAfterArcBreaks <
+                  QelVyrVersionLevel_NetHomogenization_SmoothJointsFittedWhole);
+    std::unique_ptr<QelFrFNetMesh> mesh = Mesh(GetVyrSoftwareConfiguration(level));
+    std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+        mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+    fill->SetC2CorrectionMode(net.correction);
+    fill->SetTrimModes(2, 2);
+    const std::string message = net_measures::TextOfTheRun(*fill);
+    if (!message.empty()) {
+      const bool creased = message.find("creased") != std::string::npos;
+      const bool off = message.find("Surface off") != std::string::npos;
+      EXPECT_TRUE(creased || (measuredAfterBreaks && off)) << message;
+      continue;
+    }
+    // The curves that the fill answers for: every profile, the outer guides, and with the local
+    // correction the inner ones too.
+    double worst = 0.0;
+    const int nG = mesh->GetNumberOfGuides();
+    for (int i = 0; i < nG; ++i) {
+      if (net.correction == 1 || i == 0 || i == nG - 1)
+        worst = std::max(worst, ToPatches(*fill, mesh->GetGuide(i)));
+    }
+    for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j)
+      worst = std::max(worst, ToPatches(*fill, mesh->GetProfile(j)));
+    if (measuredAfterBreaks) {
+      EXPECT_LE(worst, r);
+    } else {
+      EXPECT_GT(worst, 20 * r);
+      RecordProperty("off before the levels, in resolutions", std::to_string(worst / r));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BentPieces, NetBentPiecesTest, testing::ValuesIn(kBentPieces), RowName);
 
 /// Nets drawn from the same family by a seeded generator: any of the three meshes, a general one
 /// trimmed or kept whole, either correction, bends of either sign up to a half, rational or not,

@@ -1168,11 +1168,26 @@ inline constexpr short QelVyrVersionLevel_SurfaceExtension_MeasuredFromTheSide =
 /// parameter map found points up to 28 off the input on a cone some 7 across.
 inline constexpr short QelVyrVersionLevel_SurfaceConversion_RestrictsOnlyItsOwnParameters = 5566;
 
+/// The net fill measures its surface along the curves of the net after it has broken it at the arc
+/// junctions of the reference guide. Before it the measure came first, and the break, a knot
+/// removal at each junction that makes the rows C1 there, then moved rows that met only in
+/// position: on nets of chains of two pieces with bent parametrisations the surface answered lay
+/// up to 0.055 (55 resolutions) off a guide, and the run answered success.
+inline constexpr short QelVyrVersionLevel_NetFill_MeasuredAfterArcBreaks = 5600;
+
+/// The homogenisation of a family fits each curve whole across the joints of the dominant chain
+/// where every chain of the family is curvature continuous at its joints, as two pieces of one
+/// curve are. Before it those joints were breaks of the common knot vector, every curve was fitted
+/// piece by piece between them, and the pieces' speeds met 1.8 to 1 apart at the joint: the net
+/// fill creased across the profiles' joints, or its arc breaks pulled it off the guides.
+inline constexpr short QelVyrVersionLevel_NetHomogenization_SmoothJointsFittedWhole = 5601;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5566;
+inline constexpr short kQelCurrentLevel = 5601;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5566.
-inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5600;
+/// between; no build has answered a level past 5601. It stood at 5600 until the mends of 5600 and
+/// on, which no build had answered either.
+inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5900;
 
 }  // namespace galvorn

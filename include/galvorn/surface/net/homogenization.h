@@ -11,7 +11,10 @@ class QelSoftwareConfiguration;
 
 /// Makes n composite curves compatible: each result is a chain of C2 NURBS curves on the knot
 /// vector of the dominant input, and the positions of each imposed row and each coupling row fall
-/// at one common parameter on every result.
+/// at one common parameter on every result. The joints of the dominant chain break every result
+/// there, each fitted piece by piece; from the behaviour level
+/// `NetHomogenization_SmoothJointsFittedWhole` on, not where every input is curvature continuous
+/// at its joints (two pieces of one curve), across which each result is fitted whole.
 ///
 /// Create, set the options, `Run` once, read the results, delete. The operator owns its results:
 /// they live until it is deleted, and with `SetDeleteResultCurves` their curves leave the factory

@@ -152,7 +152,10 @@ class QelFrFNetFill {
 /// surface along every curve of the net (17 points an elementary curve and a climb on every peak
 /// between them, to the nearest point of the surface): where a profile or a guide lies farther than
 /// the resolution from it, the run raises 0x20002 "QelFrFNetFill- Surface off profile j by d
-/// (resolution r)" (or "guide i", both from 1) and hands out nothing. The inner guides are left out
+/// (resolution r)" (or "guide i", both from 1) and hands out nothing; from the behaviour level
+/// `NetFill_MeasuredAfterArcBreaks` on, it measures the surface it answers, once broken at the arc
+/// junctions of the reference guide (before it, the surface before the breaks, which move rows that
+/// meet only in position across a junction). The inner guides are left out
 /// after the global correction, which moves their rows (see above), and every guide in fill mode 1,
 /// whose rows follow the profiles. Curves that do not meet at the parameters given for their
 /// crossings end that way. From the behaviour level `NetFill_MeasuredInside` on, the run also

@@ -161,6 +161,12 @@ void QelFrFNetFillCx2::Run() {
 
   RemoveGuideKnots(run);
   CheckSplit(run);
+  // The breaks move the rows where they meet only in position across a junction: from the level
+  // on, the surface measured is the one answered.
+  const bool measuredAfterBreaks =
+      GetVyrLevel(data.configuration, "QelFrFNetFillCx2::SetSoftwareConfiguration()") >=
+      QelVyrVersionLevel_NetFill_MeasuredAfterArcBreaks;
+  if (measuredAfterBreaks) BreakAtArcs(run);
   {
     // One copy of the surface and one search on it serve both measures.
     const NetCurveDistances distances(data, *run.surface);
@@ -170,15 +176,22 @@ void QelFrFNetFillCx2::Run() {
       if (!miss.empty()) RaiseRunError(miss.c_str());
     }
   }
-  int continuity = 0;
-  GetMinimalContinuity(data.factory, data.nbGuides, data.guides, continuity);
-  const QelFrFCompositeCurve& referenceGuide = *data.guides[data.referenceGuide - 1];
-  if (run.arcs > 1 && continuity > 0) BreakAtGuideArcs(data, 1, referenceGuide, *run.surface);
+  if (!measuredAfterBreaks) BreakAtArcs(run);
 
   auto result = std::make_unique<QelFrFNurbsBipar>(*run.surface);
   if (!data.guideSupportData && !_ProfileSupportData) ImposeKnotVectors(*run.surface);
   MakePatches(*run.surface);
   _Result = std::move(result);
+}
+
+/// Breaks the surface at the arc junctions of the reference guide where every guide is at least
+/// tangent continuous at its joints.
+void QelFrFNetFillCx2::BreakAtArcs(RunState& run) {
+  const NetFillData& data = _Data;
+  int continuity = 0;
+  GetMinimalContinuity(data.factory, data.nbGuides, data.guides, continuity);
+  const QelFrFCompositeCurve& referenceGuide = *data.guides[data.referenceGuide - 1];
+  if (run.arcs > 1 && continuity > 0) BreakAtGuideArcs(data, 1, referenceGuide, *run.surface);
 }
 
 void QelFrFNetFillCx2::BuildFrame() {

@@ -78,6 +78,7 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   void GlobalCorrection(RunState& run);
   void RemoveGuideKnots(RunState& run);
   void CheckSplit(RunState& run);
+  void BreakAtArcs(RunState& run);
   void CheckThroughCurves(const RunState& run, const NetCurveDistances& distances);
   /// Whether the measures inside the surface run (from `NetFill_MeasuredInside` on).
   bool MeasuresInside() const;

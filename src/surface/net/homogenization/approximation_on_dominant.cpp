@@ -18,6 +18,7 @@
 #include "surface/net/homogenization/dominant_curves.h"
 #include "surface/net/homogenization/net_homogenization.h"
 #include "surface/net/tools/c2_pieces.h"
+#include "surface/net/tools/net_tools.h"
 
 namespace galvorn {
 
@@ -52,6 +53,40 @@ double ReportedDeviation(QelGeoFactory* factory, QelSoftwareConfiguration* confi
   const double toForm =
       QelLargestDistance(factory, configuration, *second.Get(), second->GetLimits(), *first.Get());
   return std::max({sampled, toFit, toForm});
+}
+
+/// The dominant's knots at the joints of its chain made simple, where every chain of the family is
+/// curvature continuous at its joints: a curve cut into pieces is no break of the family, and each
+/// curve is then fitted whole across them, its speed continuous. Only the knots of the dominant
+/// serve from here on, so its shape may change. The knots keep their count, one a coupling point.
+void SimplifySmoothJoints(QelGeoFactory* factory, QelFrFCompositeCurve* const* family, int count,
+                          const QelFrFCompositeCurve& dominantChain,
+                          QelFrFNurbsMultiForm& dominant) {
+  if (dominantChain.GetNumberOfCurves() < 2) return;
+  int continuity = 0;
+  GetMinimalContinuity(factory, count, const_cast<QelFrFCompositeCurve**>(family), continuity);
+  int dominantContinuity = 0;
+  QelFrFCompositeCurve* dominantAlone[] = {const_cast<QelFrFCompositeCurve*>(&dominantChain)};
+  GetMinimalContinuity(factory, 1, dominantAlone, dominantContinuity);
+  if (std::min(continuity, dominantContinuity) < 2) return;
+  // The chain's multiform runs through its curves one after the other, each over its own range.
+  std::vector<double> joints;
+  double at = dominantChain.GetCurveLimits(0).GetLow().GetParam();
+  for (int c = 0; c + 1 < dominantChain.GetNumberOfCurves(); ++c) {
+    const QelCrvLimits limits = dominantChain.GetCurveLimits(c);
+    at += limits.GetHigh().GetParam() - limits.GetLow().GetParam();
+    joints.push_back(at);
+  }
+  const double near = factory->GetTolerance()->GetFineLength();
+  for (const double joint : joints) {
+    const QelKnotVector& knots = *dominant.GetKnotVector();
+    for (int k = 2; k < knots.GetNumberOfKnots(); ++k) {
+      if (std::fabs(knots.GetKnotValue(k) - joint) > near || knots.GetKnotMultiplicity(k) < 2)
+        continue;
+      dominant.NaturalKnotRemoval(knots.GetKnotValue(k), knots.GetKnotMultiplicity(k) - 1);
+      break;
+    }
+  }
 }
 
 /// The knots of a vector as two arrays.
@@ -153,6 +188,10 @@ void QelFrFNetHomogenizationCx2::ApproximateOnDominant() {
     std::vector<int> ranks(pointCount > 0 ? pointCount : 1, -1);
     RemoveDegenerateDominantArcs(&form, &nDropped, ranks.data());
     dropped.assign(ranks.begin(), ranks.begin() + nDropped);
+  }
+  if (GetVyrLevel(_Configuration, "") >=
+      QelVyrVersionLevel_NetHomogenization_SmoothJointsFittedWhole) {
+    SimplifySmoothJoints(_Factory, _Inputs, _N, *_DominantCCV, *dominant);
   }
   const QelKnotVector& knots = *dominant->GetKnotVector();
   const int knotCount = knots.GetNumberOfKnots();
