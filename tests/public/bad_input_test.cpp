@@ -1064,6 +1064,52 @@ Ending ExtendPatchThroughInside(Model& m) {
   return ending;
 }
 
+// ---- Geometry carried past the model ----
+
+/// A bicubic of 5 x 5 poles on uneven knots, 40 by 30 times the model's size from `origin`,
+/// crinkled across, rational with uneven inner weights when asked; the x of its pole (i, j) counted
+/// from 0 moved to `farX` when `farPole` is given.
+QelNurbsSurface* PlacedPatch(const Model& m, const QelMathVector& origin, bool rational = false,
+                             std::optional<std::pair<int, int>> farPole = {}, double farX = 0) {
+  constexpr double kInnerWeights[3][3] = {
+      {1.1971, 1.1648, 0.9344}, {1.214, 1.1229, 1.0404}, {0.9559, 0.9382, 1.0609}};
+  QelMathGridOfPoints poles(5, 5);
+  std::vector<double> weights;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      poles(i, j) =
+          QelMathPoint(origin + QelMathVector(10 * i, 7.5 * j, 1.5 * ((i + j) % 2)) * m.size);
+      weights.push_back(i % 4 && j % 4 ? kInnerWeights[i - 1][j - 1] : 1.0);
+    }
+  }
+  if (farPole) {
+    QelMathPoint& pole = poles(farPole->first, farPole->second);
+    pole = QelMathPoint(farX, pole.GetY(), pole.GetZ());
+  }
+  return m.factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.6378, 1}, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3195, 2}, 1), rational, poles,
+      rational ? weights.data() : nullptr);
+}
+
+/// The mirror match of the border v = 0 of a rational patch with one pole 1e300 out, at tangency,
+/// through the plane y = -2 sizes.
+Ending MirrorWithFarPole(Model& m) {
+  const QelMathVector origin(0.2, 0.1, -0.3);
+  QelNurbsSurface* surface = PlacedPatch(m, origin, true, std::pair{1, 3}, 1e300);
+  QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), surface);
+  const QelPlane* plane =
+      m.factory->CreatePlane(QelMathPlane(QelMathPoint(origin + QelMathVector(0, -2, 0) * m.size),
+                                          QelMathVector(1, 0, 0), QelMathVector(0, 0, 1)));
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelAnalyticMatchSurface> match(CreateAnalyticMirrorMatch(
+        m.factory.get(), m.newest, border, plane, nullptr, QelSkillAdvanced));
+    match->SetContinuity(1);
+    match->Run();
+    return Check(surface);
+  });
+}
+
 // ---- Sweeps ----
 
 /// Every surface of a sweep's results, extruded pieces and marched sweeps alike, sampled; a
@@ -2115,6 +2161,9 @@ const Case kCases[] = {
      [](Model& m) { return AnalyticBlend(m, BlendInput::kSegments, [](QelAnalyticBlendSurface& b) { b.SetTension(1, kNaN); }); }},
     {"analytic blend from a patch border to a segment", 1, 1, Expect::kFinite,
      [](Model& m) { return AnalyticBlend(m, BlendInput::kBorder); }},
+    // Supports and factors that carried a result past the model.
+    {"mirror match of a patch with a pole 1e300 out, which sampled its border's comb for 16 s under the sanitisers", 1e-3, 1e-3, Expect::kRefused,
+     [](Model& m) { return MirrorWithFarPole(m); }},
     {"surface extension without a point", 1, 1, Expect::kRefused,
      [](Model& m) { return ExtendPatch(m, false, 1); }},
     {"surface extension beyond a side", 1, 1, Expect::kFinite,
@@ -2718,6 +2767,12 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
   QelPlane* farPlane = m.factory->CreatePlane(
       QelMathPlane(QelMathPoint(1e9, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
   Net net = MakeNet(m, {0, 50, 100}, {0, 40, 100});
+  // A support that carries a result past the model.
+  QelNurbsSurface* farPatch = PlacedPatch(m, QelMathVector(), true, std::pair{1, 3}, 1e300);
+  const QelPLine* farBorder =
+      m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), farPatch);
+  const QelPlane* mirror = m.factory->CreatePlane(
+      QelMathPlane(QelMathPoint(0, -2 * s, 0), QelMathVector(1, 0, 0), QelMathVector(0, 0, 1)));
 
   struct Row {
     const char* family;
@@ -2816,6 +2871,12 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
        [&] { GetVyrSoftwareConfiguration(-1); }},
       {"scale of a model", "scale", text("0"), "not finite and above 0",
        [&] { ConvertScaleToScaleCategory(0); }},
+      {"mirror match of a support with a pole past the model", "QelNurbsSurface", text("1e+300"),
+       "past 1e+12",
+       [&] {
+         const std::unique_ptr<QelAnalyticMatchSurface> match(CreateAnalyticMirrorMatch(
+             m.factory.get(), m.newest, farBorder, mirror, nullptr, QelSkillAdvanced));
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.family);

@@ -17,8 +17,10 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -159,6 +161,14 @@ void QelAnalyticMatchSurfaceCx2::CheckTargetLength(const QelGeoFactory& factory,
   }
 }
 
+void QelAnalyticMatchSurfaceCx2::CheckSupportWithinModel(const QelGeoFactory& factory,
+                                                         const QelPLine& boundary) {
+  const auto* support = QelCast<QelNurbsSurface>(boundary.GetSupport());
+  if (support == nullptr) return;
+  QelRequirePolesWithin(*support, factory.GetInfiniteLength(), "QelNurbsSurface",
+                        QelInputErrorClass::kOperator);
+}
+
 // Options
 // ---------------------------------------------------------------------------------------------
 
@@ -177,6 +187,7 @@ void QelAnalyticMatchSurfaceCx2::PrepareAgain() {
 void QelAnalyticMatchSurfaceCx2::SetBoundary(const QelPLine* boundary) {
   if (boundary == nullptr) QelVyrRaiseNull();
   CheckBoundary(boundary);
+  if (_Factory != nullptr) CheckSupportWithinModel(*_Factory, *boundary);
   CloneSupport(boundary);
   const QelCurve* target = _Target;
   const QelCrvLimits limits = _TargetLimits;
@@ -356,6 +367,7 @@ QelAnalyticMatchSurface* QelCreateAnalyticMatchSurface(
   QelAnalyticMatchSurfaceCx2::CheckBoundary(boundary);
   QelAnalyticMatchSurfaceCx2::CheckTarget(target);
   QelAnalyticMatchSurfaceCx2::CheckTargetLength(*factory, *target, limits);
+  QelAnalyticMatchSurfaceCx2::CheckSupportWithinModel(*factory, *boundary);
   auto match = std::make_unique<QelAnalyticMatchSurfaceCx2>(factory, configuration, boundary,
                                                             target, limits);
   if (skill == QelSkillBasic) match->Run();
@@ -373,6 +385,10 @@ QelAnalyticMatchSurface* CreateAnalyticMirrorMatch(QelGeoFactory* factory,
   if (support == nullptr || !support->IsATypeOf(QelNurbsSurfaceType)) RaiseInput("QelNurbsSurface");
   const int iso = boundary->GetIsoParameter();
   if (iso != QelIsoParameterU && iso != QelIsoParameterV) RaiseInput("QelIsoParametric");
+  QelAnalyticMatchSurfaceCx2::CheckSupportWithinModel(*factory, *boundary);
+  // The mirror image of the support lies as far beyond the plane as the support lies before it.
+  QelRequireWithin(plane->GetPlane().GetOrigin(), factory->GetInfiniteLength(), "QelPlane",
+                   QelInputErrorClass::kOperator);
   auto match =
       std::make_unique<QelAnalyticMatchSurfaceCx2>(factory, configuration, boundary, plane, law);
   if (skill == QelSkillBasic) match->Run();

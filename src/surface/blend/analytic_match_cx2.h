@@ -100,6 +100,11 @@ class QelAnalyticMatchSurfaceCx2 : public QelAnalyticMatchSurface {
   /// not finite raise 0x20008 "limits".
   static void CheckTargetLength(const QelGeoFactory& factory, const QelCurve& target,
                                 const QelCrvLimits& limits);
+  /// A support with a pole past the factory's infinite length raises 0x20008 "QelNurbsSurface"
+  /// with that pole's coordinate and the bound: the rounding of such a pole outgrows any tolerance.
+  /// A mirror match of a border beside a pole at 1e300 sampled the border's comb for 16 s under the
+  /// sanitisers before its energy solver refused a parameter range some 1e282 long.
+  static void CheckSupportWithinModel(const QelGeoFactory& factory, const QelPLine& boundary);
 
  private:
   /// Measures the border against a target on a surface through the edge curve between them, as

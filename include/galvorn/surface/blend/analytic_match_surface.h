@@ -128,15 +128,19 @@ class QelAnalyticMatchSurface : public QelVyrVirtual {
 /// on a surface must lie on a plane or be an iso p-line. Bad input raises `QelFrFOpeInputError`
 /// 0x20003 with "QelAnalyticMatchSurface" and "QelPLine", "QelCurve", "QelGeoFactory" or "CrvRef";
 /// a target shorter than the factory's resolution within `limits` (a collapsed border, say) raises
-/// 0x20008 "QelCurve", and limits unset or with an end that is not finite 0x20008 "limits". With
-/// `QelSkillBasic` it is run at once. The caller deletes it.
+/// 0x20008 "QelCurve", and limits unset or with an end that is not finite 0x20008 "limits". A
+/// support with a pole past the factory's infinite length raises 0x20008 "QelNurbsSurface" with
+/// that pole's coordinate and the bound, as `SetBoundary` does. With `QelSkillBasic` it is run at
+/// once. The caller deletes it.
 QelAnalyticMatchSurface* QelCreateAnalyticMatchSurface(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, const QelPLine* boundary,
     const QelCurve* target, const QelCrvLimits& limits, QelSkillValue skill);
 /// A match of `boundary` onto the mirror image of its surface through `plane`, so that the
 /// surface meets its reflection smoothly. `law` is accepted and not used. Bad input raises 0x20003
 /// with "QelAnalyticMatchSurface" and "QelPLine", "QelPlane", "QelGeoFactory", "QelNurbsSurface"
-/// or "QelIsoParametric".
+/// or "QelIsoParametric". A support with a pole past the factory's infinite length raises 0x20008
+/// "QelNurbsSurface" with that pole's coordinate and the bound, and a plane whose origin lies past
+/// it 0x20008 "QelPlane": there the rounding of the coordinates outgrows any tolerance.
 QelAnalyticMatchSurface* CreateAnalyticMirrorMatch(QelGeoFactory* factory,
                                                    QelSoftwareConfiguration* configuration,
                                                    const QelPLine* boundary, const QelPlane* plane,
