@@ -37,6 +37,7 @@
 #include "galvorn/curve/editing/blend.h"
 #include "galvorn/curve/editing/break.h"
 #include "galvorn/curve/editing/concatenation.h"
+#include "galvorn/curve/editing/extrapolation.h"
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
@@ -1110,6 +1111,18 @@ Ending MirrorWithFarPole(Model& m) {
   });
 }
 
+/// The wave extended at its end by `length`.
+Ending ExtendCurve(Model& m, double length) {
+  QelNurbsCurve* curve = WaveCurve(m);
+  const QelCrvParam end = curve->GetEndLimit();
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelFrFExtrapolNurbsCrv> extension(CreateFrFExtrapolNurbsCrvCx6(
+        m.factory.get(), m.newest, curve, &end, QelCurveSideEnd, length));
+    extension->Run();
+    return Check(extension->GetResult());
+  });
+}
+
 // ---- Sweeps ----
 
 /// Every surface of a sweep's results, extruded pieces and marched sweeps alike, sampled; a
@@ -2161,9 +2174,17 @@ const Case kCases[] = {
      [](Model& m) { return AnalyticBlend(m, BlendInput::kSegments, [](QelAnalyticBlendSurface& b) { b.SetTension(1, kNaN); }); }},
     {"analytic blend from a patch border to a segment", 1, 1, Expect::kFinite,
      [](Model& m) { return AnalyticBlend(m, BlendInput::kBorder); }},
-    // Supports and factors that carried a result past the model.
+    // Factors and supports that carried a result past the model.
     {"mirror match of a patch with a pole 1e300 out, which sampled its border's comb for 16 s under the sanitisers", 1e-3, 1e-3, Expect::kRefused,
      [](Model& m) { return MirrorWithFarPole(m); }},
+    {"blend with a tension of 1e12, which put its poles past the model and its ends off its points", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelCurve* c = WaveCurve(m); const QelCurve* d = ShiftedWave(m, 30); return Blend(m, c, c->GetEndLimit(), d, d->GetStartLimit(), 1e12); }},
+    {"match an end with a tangent ratio of 1e12, which put its poles past the model and its end off its target", 1, 1, Expect::kRefused,
+     [](Model& m) { const QelCurve* t = ShiftedWave(m, 30); return Match(m, WaveCurve(m), t, QelCrvParam(0.3, t->GetLimits()), 1e12); }},
+    {"extend a curve by 3e12, which moved the curve off itself", 1, 1, Expect::kRefused,
+     [](Model& m) { return ExtendCurve(m, 3e12); }},
+    {"extend a curve by 20", 1, 1, Expect::kFinite,
+     [](Model& m) { return ExtendCurve(m, 20); }},
     {"surface extension without a point", 1, 1, Expect::kRefused,
      [](Model& m) { return ExtendPatch(m, false, 1); }},
     {"surface extension beyond a side", 1, 1, Expect::kFinite,
@@ -2767,12 +2788,15 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
   QelPlane* farPlane = m.factory->CreatePlane(
       QelMathPlane(QelMathPoint(1e9, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
   Net net = MakeNet(m, {0, 50, 100}, {0, 40, 100});
-  // A support that carries a result past the model.
+  // Supports, curves and factors that carry a result past the model.
   QelNurbsSurface* farPatch = PlacedPatch(m, QelMathVector(), true, std::pair{1, 3}, 1e300);
   const QelPLine* farBorder =
       m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), farPatch);
   const QelPlane* mirror = m.factory->CreatePlane(
       QelMathPlane(QelMathPoint(0, -2 * s, 0), QelMathVector(1, 0, 0), QelMathVector(0, 0, 1)));
+  const QelCurve* farWave = ShiftedWave(m, 30);
+  QelNurbsCurve* moved = WaveCurve(m);
+  const QelPointOnCurve* movedEnd = m.factory->CreatePointOnCurve(moved, moved->GetEndLimit());
 
   struct Row {
     const char* family;
@@ -2876,6 +2900,32 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
        [&] {
          const std::unique_ptr<QelAnalyticMatchSurface> match(CreateAnalyticMirrorMatch(
              m.factory.get(), m.newest, farBorder, mirror, nullptr, QelSkillAdvanced));
+       }},
+      {"curve blend tension that carries a pole past the model", "tension",
+       text("1e+12 puts a pole"), "past the infinite length 1e+12 of the model",
+       [&] {
+         const std::unique_ptr<QelBlendCurve> blend(
+             QelCreateBlendCurve(m.factory.get(), wave, wave->GetEndLimit(), farWave,
+                                 farWave->GetStartLimit(), QelSkillAdvanced));
+         blend->SetSoftwareConfiguration(m.newest);
+         blend->SetTension(2, 1e12);
+         blend->Run();
+       }},
+      {"curve end match tangent ratio that carries a pole past the model", "ratio",
+       text("1e+12 puts a pole"), "past the infinite length 1e+12 of the model",
+       [&] {
+         const std::unique_ptr<QelMatchCurve> match(
+             QelCreateMatchCurve(m.factory.get(), m.newest, movedEnd, moved, farWave,
+                                 QelCrvParam(0.3, farWave->GetLimits()), QelSkillAdvanced));
+         match->SetMatchOrder(3);
+         match->SetTangentRatio(1e12);
+         match->Run();
+       }},
+      {"curve extension past the model", "length", text("3e+12"), "between -1e+12 and 1e+12",
+       [&] {
+         const QelCrvParam end = wave->GetEndLimit();
+         delete CreateFrFExtrapolNurbsCrvCx6(m.factory.get(), m.newest, wave, &end, QelCurveSideEnd,
+                                             3e12);
        }},
   };
   for (const Row& row : rows) {

@@ -28,7 +28,10 @@ class QelBlendCurve : public QelVyrVirtual {
   virtual void SetContinuity(int end, int continuity) = 0;
   /// +1 (the default) when the blend leaves that curve along its tangent, -1 against it.
   virtual void SetOrientation(int end, int orientation) = 0;
-  /// A factor on the length of the end tangent; 1 by default.
+  /// A factor on the length of the end tangent; 1 by default. One that carries a pole of the blend
+  /// past the infinite length of the model (a tension of 1e12, say) makes `Run` raise
+  /// `QelFrFOpeInputError` 0x20008 "tension" with the tension, how far the pole went and that
+  /// length, and the results stay as they were.
   virtual void SetTension(int end, double tension) = 0;
   /// Only stored.
   virtual void SetSecondValue(int end, double value) = 0;
@@ -41,7 +44,8 @@ class QelBlendCurve : public QelVyrVirtual {
   /// 0 keeps the former construction at every behaviour level.
   virtual void SetUnifiedAlgorithm(unsigned char active) = 0;
 
-  /// Builds the result. A later run redefines the same curves.
+  /// Builds the result. A later run redefines the same curves. A blend point past the infinite
+  /// length of the model raises 0x20008 "QelCurve".
   virtual void Run() = 0;
   /// 0 before a run, then 1.
   virtual int GetNumberOfResults() const = 0;

@@ -17,7 +17,10 @@ enum QelCurveSide : int { QelCurveSideNone = 0, QelCurveSideStart = 1, QelCurveS
 class QelFrFExtrapolNurbsCrv : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFExtrapolNurbsCrv, QelVyrVirtual);
 
-  /// The length to keep, up to the one given at creation. Its sign is ignored.
+  /// The length to keep, up to the one given at creation. Its sign is ignored. A length that is not
+  /// finite or passes the infinite length of the model raises `QelFrFOpeInputError` 0x20008
+  /// "length" with the length and that bound, here and at creation: extended so far, the curve
+  /// as it was no longer lies on its own extension.
   virtual void SetLength(double length) = 0;
   /// Each run starts from the curve as the first one found it.
   virtual void Run() = 0;

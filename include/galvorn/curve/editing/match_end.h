@@ -28,7 +28,10 @@ class QelMatchCurve : public QelVyrVirtual {
   /// The number of poles that stay at the far end; 1 by default. The degree rises as needed.
   virtual void SetKeptPoles(int count) = 0;
   virtual int GetKeptPoles() const = 0;
-  /// A factor on the first leg of the control polygon; 1 by default.
+  /// A factor on the first leg of the control polygon; 1 by default. One that carries a placed
+  /// pole past the infinite length of the model (a ratio of 1e12, say) makes `Run` raise
+  /// `QelFrFOpeInputError` 0x20008 "ratio" with the ratio, how far the pole went and that length,
+  /// and the curve stays as it was.
   virtual void SetTangentRatio(double ratio) = 0;
   virtual double GetTangentRatio() const = 0;
   /// Also smooths the poles in between.

@@ -1,7 +1,9 @@
 #include <cmath>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "curve/editing/poles_within_model.h"
 #include "galvorn/core/numerics/bezier_ends.h"
 #include "galvorn/curve/conversion/converter.h"
 #include "galvorn/curve/editing/blend.h"
@@ -143,6 +145,7 @@ class QelBlendCurveCx2 : public QelBlendCurve {
   EndFrame Frame(const BlendEnd& end, bool withCurvature) const;
   std::vector<QelMathPoint> UnifiedPoles(EndFrame frames[2]);
   std::vector<QelMathPoint> FormerPoles(EndFrame frames[2]) const;
+  void RequireWithinModel(const std::vector<QelMathPoint>& poles) const;
   void Publish(const std::vector<QelMathPoint>& poles, TrimmedEnd trimmed[2]);
 
   QelGeoFactory* _Factory;
@@ -323,6 +326,20 @@ std::vector<QelMathPoint> QelBlendCurveCx2::FormerPoles(EndFrame frames[2]) cons
   return poles;
 }
 
+/// The poles that each end's tension placed, those after the first and before the last, lie
+/// within the model. The blend points are the curves' own: one past the model is the curve's fault.
+void QelBlendCurveCx2::RequireWithinModel(const std::vector<QelMathPoint>& poles) const {
+  const double infinite = Tolerance().GetInfiniteLength();
+  const std::span<const QelMathPoint> all(poles);
+  QelRequireWithin(poles.front(), infinite, "QelCurve", QelInputErrorClass::kOperator);
+  QelRequireWithin(poles.back(), infinite, "QelCurve", QelInputErrorClass::kOperator);
+  const std::size_t placed[2] = {std::size_t(_Ends[0].continuity),
+                                 std::size_t(_Ends[1].continuity)};
+  RequirePolesPlacedWithinModel(all.subspan(1, placed[0]), infinite, "tension", _Ends[0].tension);
+  RequirePolesPlacedWithinModel(all.subspan(all.size() - 1 - placed[1], placed[1]), infinite,
+                                "tension", _Ends[1].tension);
+}
+
 void QelBlendCurveCx2::Publish(const std::vector<QelMathPoint>& poles, TrimmedEnd trimmed[2]) {
   const int degree = static_cast<int>(poles.size()) - 1;
   const QelKnotVector knots =
@@ -358,7 +375,9 @@ void QelBlendCurveCx2::Run() {
   }
   EndFrame frames[2] = {Frame(_Ends[0], true), Frame(_Ends[1], true)};
   const bool unified = _Unified && _Level >= QelVyrVersionLevel_Blend_UnifyCurveAndSurface;
-  Publish(unified ? UnifiedPoles(frames) : FormerPoles(frames), trimmed);
+  const std::vector<QelMathPoint> poles = unified ? UnifiedPoles(frames) : FormerPoles(frames);
+  RequireWithinModel(poles);
+  Publish(poles, trimmed);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <memory>
+#include <span>
 
+#include "curve/editing/poles_within_model.h"
 #include "galvorn/core/numerics/bezier_ends.h"
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/curve/fitting/energy_solver.h"
@@ -223,6 +225,12 @@ void QelMatchCurveCx2::Run() {
       RationalEndPoles(degree, std::abs(knots[1] - knots[0]), std::abs(knots[2] - knots[0]),
                        weights, target, inner);
     }
+  }
+  // The curve is still as it was given: a ratio that carried the placed poles past the model
+  // leaves it so.
+  if (_MatchOrder > 1) {
+    RequirePolesPlacedWithinModel(std::span<const QelMathPoint>(inner, _MatchOrder - 1),
+                                  Tolerance().GetInfiniteLength(), "ratio", _TangentRatio);
   }
   _Working->SetOneControlPoint(Pole(1), 1, target);
   if (_MatchOrder > 1) _Working->SetOneControlPoint(Pole(2), 1, inner[0]);

@@ -36,7 +36,8 @@ class QelFrFExtrapolNurbsCrvCx6 : public QelFrFExtrapolNurbsCrv {
   }
 
   void SetLength(double length) override {
-    QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
+    QelRequireWithin(length, _Factory->GetInfiniteLength(), "length",
+                     QelInputErrorClass::kOperator);
     _Length = length;
   }
   void Run() override;
@@ -167,7 +168,9 @@ QelFrFExtrapolNurbsCrv* CreateFrFExtrapolNurbsCrvCx6(QelGeoFactory* factory,
     QelVyrnull();
     return nullptr;
   }
-  QelRequireFinite(length, "length", QelInputErrorClass::kOperator);
+  // Past the infinite length the extension's poles lie where their rounding moves the curve as it
+  // was off itself: by 1.6e-4 for a length of 3e12 on a curve of size 40.
+  QelRequireWithin(length, factory->GetInfiniteLength(), "length", QelInputErrorClass::kOperator);
   return new QelFrFExtrapolNurbsCrvCx6(factory, configuration, curve, end, side, length);
 }
 
