@@ -1168,6 +1168,23 @@ inline constexpr short QelVyrVersionLevel_SurfaceExtension_MeasuredFromTheSide =
 /// parameter map found points up to 28 off the input on a cone some 7 across.
 inline constexpr short QelVyrVersionLevel_SurfaceConversion_RestrictsOnlyItsOwnParameters = 5566;
 
+/// A corner pull over a border's share reaches at least the k-th pole from the corner, and no
+/// corner pull moves a pole of the second row but the corner's so far that its cross vector
+/// crosses the border's tangent: it keeps an eighth of its component across the border at least.
+/// Before it a share shorter than the first Greville step moved the corner pole alone, skipped the
+/// twist and answered that it had made it, and nothing kept a pull on the inner side of its
+/// border.
+inline constexpr short QelVyrVersionLevel_Fill_CornerPullBounded = 5570;
+
+/// A patch of the N-sided fill that folds whatever its corner pulls is made again from its borders
+/// with each cross vector written in its border's own frame, along the unit tangent and the unit
+/// normal within the plane of the tangent and the former cross vector, both components running
+/// linearly with the parameter between the vectors that the corners ask. Before it a Coons patch of
+/// a long and narrow corner of a hole of ten to twelve sides, whose cross vectors leaned back by
+/// as much as three times the border's length inside it, turned over, and a flat regular 12-gon
+/// with straight sides in tangency was refused ("Fold").
+inline constexpr short QelVyrVersionLevel_Fill_PatchInBorderFrames = 5571;
+
 /// The net fill measures its surface along the curves of the net after it has broken it at the arc
 /// junctions of the reference guide. Before it the measure came first, and the break, a knot
 /// removal at each junction that makes the rows C1 there, then moved rows that met only in
