@@ -95,13 +95,42 @@ int ContinuityClass(QelFrFNurbsMultiForm& comb, int useDeformation) {
   return knots.GetDegree() <= 1 ? 0 : c;
 }
 
+// The share of its component across the border that a cross vector keeps at least under a
+// bounded pull.
+constexpr double kKeptAcross = 0.125;
+
+// The weight of a pull on the comb vector at pole `pole` (from 1), lessened so that the vector
+// keeps `kKeptAcross` of its component across the border: along the unit normal to the boundary
+// polygon's tangent there (the leg through the neighbouring poles), within the plane of that
+// tangent and the vector. A vector along the tangent already is left to the weight.
+double KeptOnItsSide(const QelFrFNurbsMultiForm& comb, int pole, const QelMathVector& move,
+                     double weight) {
+  const int poles = comb.GetNumberOfCPsByForm();
+  const QelMathVector tangent = comb.GetOneControlPoint(std::min(pole + 1, poles), 1) -
+                                comb.GetOneControlPoint(std::max(pole - 1, 1), 1);
+  const QelMathVector vector = comb.GetOneControlPoint(pole, 2) - comb.GetOneControlPoint(pole, 1);
+  const double length = tangent.Norm();
+  if (!(length > 0.0)) return weight;
+  const QelMathVector across = vector - tangent * (vector.Dot(tangent) / (length * length));
+  const double height = across.Norm();
+  if (!(height > 0.0)) return weight;
+  const double towards = move.Dot(across) / height;  // what the whole move adds across
+  if (towards >= 0.0) return weight;
+  return std::min(weight, (1.0 - kKeptAcross) * height / -towards);
+}
+
 // Moves pole j from the corner of form 2 (the last pole at the end, the first at the start) by
-// `move` times weight j.
+// `move` times weight j; `bounded`, no pole but the corner's further than keeps its cross vector
+// on the inner side of the border.
 void MoveCombRow(QelFrFNurbsMultiForm& comb, bool atEnd, const QelMathVector& move,
-                 const std::vector<double>& weights) {
+                 const std::vector<double>& weights, bool bounded = false) {
   const int poles = comb.GetNumberOfCPsByForm();
   for (int j = 0; j < poles; ++j) {
-    if (weights[j] > 0.0) MoveCombPole(comb, atEnd ? poles - j : j + 1, move * weights[j]);
+    if (!(weights[j] > 0.0)) continue;
+    const int pole = atEnd ? poles - j : j + 1;
+    const double weight =
+        bounded && j > 0 ? KeptOnItsSide(comb, pole, move, weights[j]) : weights[j];
+    MoveCombPole(comb, pole, move * weight);
   }
 }
 
@@ -134,17 +163,24 @@ CornerFade FadeOverPoles(int poles, int k) {
 // through many points, has its k poles nearest the corner inside those arcs, and a pull of a
 // whole comb length there swings the cross vectors over a sliver of the border, which folds the
 // patch. By the parameter the pull reaches as far along the border whatever the knots.
-CornerFade FadeOverShare(const QelKnotVector& knots, bool atEnd, int k, double widening) {
+//
+// With `toKthPole` the reach is at least the distance of the k-th pole from the corner, the first
+// that the fade over poles leaves alone: a share shorter than the first Greville step would move
+// the corner's pole alone and leave the twist undone.
+CornerFade FadeOverShare(const QelKnotVector& knots, bool atEnd, int k, double widening,
+                         bool toKthPole) {
   const int poles = knots.GetNumberOfControlPoints();
   CornerFade fade{std::vector<double>(poles, 0.0), std::vector<double>(poles, 0.0)};
   if (poles < 2) return fade;
   const double range = knots.GetLastKnot() - knots.GetFirstKnot();
-  const double reach = std::min(range * k / (poles - 1) * widening, range);
   const auto distance = [&](int j) {
     const int rank = atEnd ? poles - j : j + 1;
     const double corner = atEnd ? knots.GetLastKnot() : knots.GetFirstKnot();
     return std::fabs(knots.ParameterAssociatedToVertexRank(rank) - corner);
   };
+  double reach = range * k / (poles - 1) * widening;
+  if (toKthPole) reach = std::max(reach, distance(std::min(k, poles - 1)));
+  reach = std::min(reach, range);
   const double second = distance(1);
   for (int j = 0; j < poles; ++j) {
     const double d = distance(j);
@@ -418,6 +454,7 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
   const double threshold = level >= QelVyrVersionLevel_Sweep_XScaleStep22
                                ? tolerance.GetSquaredScale() * tolerance.GetSquaredZeroRatio()
                                : tolerance.GetSquaredZeroRatio();
+  const bool bounded = level >= QelVyrVersionLevel_Fill_CornerPullBounded;
 
   // Moves the second rows of both combs: first order, the comb of A along TB and the comb of B
   // along -TA; then the twist, the comb derivatives made opposite, shared by the weights of the
@@ -425,8 +462,12 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
   const auto pull = [&](const CornerFade& fadeA, const CornerFade& fadeB) {
     const QelMathVector towardsB = d.tangentB - d.combA;
     const QelMathVector towardsA = (d.tangentA + d.combB) * -1.0;
-    if (towardsB.SquareNorm() > threshold) MoveCombRow(*a, true, towardsB, fadeA.firstOrder);
-    if (towardsA.SquareNorm() > threshold) MoveCombRow(*b, false, towardsA, fadeB.firstOrder);
+    if (towardsB.SquareNorm() > threshold) {
+      MoveCombRow(*a, true, towardsB, fadeA.firstOrder, bounded);
+    }
+    if (towardsA.SquareNorm() > threshold) {
+      MoveCombRow(*b, false, towardsA, fadeB.firstOrder, bounded);
+    }
 
     ComputeData(a, 0, d.secondA, d.derivativeA, d.tangentA, d.combA);
     ComputeData(b, 1, d.secondB, d.derivativeB, d.tangentB, d.combB);
@@ -448,16 +489,20 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
     // The degrees after the raise: the comb derivatives above are those of the raised combs.
     const QelMathVector moveA = (d.derivativeA - mean) * (hA / a->GetDegree());
     const QelMathVector moveB = (d.derivativeB + mean) * (-hB / b->GetDegree());
-    if (moveA.SquareNorm() > threshold && kA > 1) MoveCombRow(*a, true, moveA, fadeA.twist);
-    if (moveB.SquareNorm() > threshold && kB > 1) MoveCombRow(*b, false, moveB, fadeB.twist);
+    if (moveA.SquareNorm() > threshold && kA > 1) {
+      MoveCombRow(*a, true, moveA, fadeA.twist, bounded);
+    }
+    if (moveB.SquareNorm() > threshold && kB > 1) {
+      MoveCombRow(*b, false, moveB, fadeB.twist, bounded);
+    }
     return 2;
   };
 
   if (level < QelVyrVersionLevel_Fill_CornerPullOverBorderShare) {
     return pull(FadeOverPoles(nA, kA), FadeOverPoles(nB, kB));
   }
-  return pull(FadeOverShare(*a->GetKnotVector(), true, kA, widening),
-              FadeOverShare(*b->GetKnotVector(), false, kB, widening));
+  return pull(FadeOverShare(*a->GetKnotVector(), true, kA, widening, bounded),
+              FadeOverShare(*b->GetKnotVector(), false, kB, widening, bounded));
 }
 
 void QelExtractTool::RescaleComb(QelFrFNurbsMultiForm* comb, double ratio) {
@@ -523,6 +568,103 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
   for (int i = 0; i < n; ++i) {
     if (modified[i] != 0) RescaleComb(combs[i], ratio);
   }
+}
+
+namespace {
+
+// A comb's unit tangent T, the unit normal N to it within the plane of T and the comb vector, and
+// B = T x N, at a parameter. False where the comb vector runs along the tangent or vanishes.
+struct BorderFrame {
+  QelMathVector tangent, normal, binormal;
+};
+
+bool FrameAt(const QelFrFNurbsMultiForm& comb, double t, BorderFrame& frame) {
+  QelMathPoint point, tip;
+  QelMathVector derivative;
+  comb.EvalAtParameter(t, QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &derivative, nullptr,
+                       nullptr, 1);
+  comb.EvalAtParameter(t, QelCrvEvalCommand::EvalPoint, &tip, nullptr, nullptr, nullptr, 2);
+  const double speed = derivative.Norm();
+  if (!(speed > 0.0)) return false;
+  frame.tangent = derivative / speed;
+  const QelMathVector vector = tip - point;
+  const QelMathVector across = vector - frame.tangent * vector.Dot(frame.tangent);
+  const double height = across.Norm();
+  if (!(height > vector.Norm() * ToleranceOf(comb).GetZeroRatio())) return false;
+  frame.normal = across / height;
+  frame.binormal = frame.tangent.Cross(frame.normal);
+  return true;
+}
+
+// The components of a vector in a frame.
+QelMathVector InFrame(const BorderFrame& frame, const QelMathVector& v) {
+  return QelMathVector(v.Dot(frame.tangent), v.Dot(frame.normal), v.Dot(frame.binormal));
+}
+
+// The second row of poles of a comb whose vectors run, in the comb's own frame, linearly with the
+// parameter from `start` to `end`: at each pole, the components interpolated at its Greville
+// abscissa in the frame there. Empty when a frame fails or an end vector does not point to the
+// inner side of the border, the side of the comb's own vectors.
+std::vector<QelMathPoint> RowInFrames(const QelFrFNurbsMultiForm& comb, const QelMathVector& start,
+                                      const QelMathVector& end) {
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  const double t0 = knots.GetFirstKnot(), t1 = knots.GetLastKnot();
+  BorderFrame first, last;
+  if (!(t1 > t0) || !FrameAt(comb, t0, first) || !FrameAt(comb, t1, last)) return {};
+  const QelMathVector from = InFrame(first, start), to = InFrame(last, end);
+  if (!(from.GetY() > 0.0) || !(to.GetY() > 0.0)) return {};
+  const int poles = comb.GetNumberOfCPsByForm();
+  std::vector<QelMathPoint> row(poles);
+  for (int j = 0; j < poles; ++j) {
+    const double t = j == 0           ? t0
+                     : j == poles - 1 ? t1
+                                      : knots.ParameterAssociatedToVertexRank(j + 1);
+    BorderFrame frame;
+    if (!FrameAt(comb, t, frame)) return {};
+    const double share = (t - t0) / (t1 - t0);
+    const QelMathVector c = from * (1.0 - share) + to * share;
+    const QelMathVector vector =
+        j == 0 ? start
+        : j == poles - 1
+            ? end
+            : frame.tangent * c.GetX() + frame.normal * c.GetY() + frame.binormal * c.GetZ();
+    row[j] = Pole(comb, j, 1) + vector;
+  }
+  return row;
+}
+
+}  // namespace
+
+int QelExtractTool::NBordersCaseInFrames(QelFrFNurbsMultiForm** combs, int n, double ratio) {
+  QelVyrOutput::GetOut() << "QelExtractTool::NBordersCaseInFrames with " << n << " borders."
+                         << '\n';
+  if (n < 2) return 0;
+  // The corner of comb i's start asks it to run back along the end of comb i - 1; that of its end,
+  // along the start of comb i + 1: the tangents ratio times, as the rescaled combs of the loop's
+  // compatibility meet there.
+  std::vector<QelMathVector> startVectors(n), endVectors(n);
+  for (int i = 0; i < n; ++i) {
+    QelMathVector second, derivative, tangent, vector;
+    ComputeData(combs[(i + n - 1) % n], 0, second, derivative, tangent, vector);
+    startVectors[i] = tangent * -ratio;
+    ComputeData(combs[(i + 1) % n], 1, second, derivative, tangent, vector);
+    endVectors[i] = tangent * ratio;
+  }
+  std::vector<std::vector<QelMathPoint>> rows(n);
+  for (int i = 0; i < n; ++i) {
+    if (combs[i] == nullptr || combs[i]->GetKnotVector() == nullptr) {
+      QelVyrnull();
+      return 0;
+    }
+    rows[i] = RowInFrames(*combs[i], startVectors[i], endVectors[i]);
+    if (rows[i].empty()) return 0;
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < static_cast<int>(rows[i].size()); ++j) {
+      combs[i]->SetOneControlPoint(j + 1, 2, rows[i][j]);
+    }
+  }
+  return 1;
 }
 
 }  // namespace galvorn

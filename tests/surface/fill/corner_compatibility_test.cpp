@@ -6,6 +6,8 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/extract_tool.h"
 
 namespace galvorn {
@@ -131,6 +133,145 @@ TEST(NBordersCase, RestoresTheConditionsAtADisturbedCorner) {
     EXPECT_LT(c.combB.Cross(c.tangentA).Norm(), 1e-9 * c.combB.Norm() * c.tangentA.Norm());
     EXPECT_LT(c.combB.Dot(c.tangentA), 0.0);
     EXPECT_LT((c.derivativeA + c.derivativeB).Norm(), 1e-9 * c.derivativeA.Norm()) << linear;
+  }
+}
+
+// A comb whose first span is 0.7 of the border and whose rest holds 20 spans: at the corner of its
+// start the share 4 / (n - 1) of an imposed comb is shorter than its first Greville step.
+void WidenFirstSpan(QelFrFNurbsMultiForm& comb) {
+  std::vector<double> values = {0.0, 0.7};
+  std::vector<int> multiplicities = {4, 1};
+  for (int k = 1; k < 20; ++k) values.push_back(0.7 + 0.015 * k), multiplicities.push_back(1);
+  values.push_back(1.0), multiplicities.push_back(4);
+  std::unique_ptr<QelError> error;
+  const QelKnotVector knots(nullptr, error, 3, 0, static_cast<int>(values.size()), values.data(),
+                            multiplicities.data());
+  comb.ChangeKnotVector(knots, 0, 0);
+}
+
+// Below the bounded level the pull of such a comb, without the coefficients' rewrite, moves its
+// corner pole alone and leaves the twist undone; from it the pull reaches the k-th pole and the
+// twist holds.
+TEST(NBordersCase, PullOverAShareReachesTheKthPole) {
+  for (const short level : {short(QelVyrVersionLevel_Fill_CornerPullBounded - 1),
+                            short(QelVyrVersionLevel_Fill_CornerPullBounded)}) {
+    auto combs = BorderCombs();
+    WidenFirstSpan(*combs[0]);
+    Disturb(*combs[3]);
+    for (auto& comb : combs) comb->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    QelFrFNurbsMultiForm* list[4];
+    for (int i = 0; i < 4; ++i) list[i] = combs[i].get();
+    const int imposed[] = {1, 1, 1, 1};
+    QelExtractTool::NBordersCase(list, 4, 1.0 / 3.0, 1, 0, 1, imposed);
+    const Corner c = At(*combs[3], *combs[0]);
+    const double twist = (c.derivativeA + c.derivativeB).Norm() / c.derivativeA.Norm();
+    if (level < QelVyrVersionLevel_Fill_CornerPullBounded) {
+      EXPECT_GT(twist, 1e-3);
+    } else {
+      EXPECT_LT(twist, 1e-9);
+    }
+  }
+}
+
+// A planar kite of straight borders whose combs lean in all ways, on uneven knots; with
+// `shortLastSpan` the last border ends in a span of 0.03.
+std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> KiteCombs(bool shortLastSpan = false) {
+  const QelMathPoint corners[4] = {QelMathPoint(0, 0, 2), QelMathPoint(2.6, 0, 2),
+                                   QelMathPoint(2.3, 9.6, 2), QelMathPoint(-1.9, 1.5, 2)};
+  std::unique_ptr<QelError> error;
+  const double values[] = {0.0, 0.2, 0.45, 1.0}, shortEnd[] = {0.0, 0.2, 0.97, 1.0};
+  const int multiplicities[] = {4, 1, 1, 4};
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs;
+  for (int i = 0; i < 4; ++i) {
+    const QelKnotVector knots(nullptr, error, 3, 0, 4, shortLastSpan && i == 3 ? shortEnd : values,
+                              multiplicities);
+    const QelMathVector side = corners[(i + 1) % 4] - corners[i];
+    const QelMathVector inwards = QelMathVector(0, 0, 1).Cross(side);
+    std::vector<QelMathPoint> poles;
+    for (int k = 0; k < 6; ++k) {
+      const QelMathPoint q = corners[i] + side * (knots.ParameterAssociatedToVertexRank(k + 1));
+      poles.push_back(q);
+      poles.push_back(q + inwards * (0.3 + 0.2 * k * (5 - k)) - side * (0.4 * std::sin(k + i)));
+    }
+    combs.push_back(std::make_unique<QelFrFNurbsMultiForm>(nullptr, poles.data(), 0, knots, 3, 2));
+  }
+  return combs;
+}
+
+// A comb much longer at its start than its neighbour's tangent, whose second pole's vector is
+// short, after a neighbour whose last leg is short, so that the twist takes little of the pull
+// back: the pull that brings the corner's vector back to the tangent turns the second across the
+// border unless it is bounded, from the level on.
+TEST(NBordersCase, BoundedPullKeepsCrossVectorsOnTheInnerSide) {
+  for (const short level : {short(QelVyrVersionLevel_Fill_CornerPullBounded - 1),
+                            short(QelVyrVersionLevel_Fill_CornerPullBounded)}) {
+    auto combs = KiteCombs(true);
+    QelFrFNurbsMultiForm& comb = *combs[0];
+    const QelMathPoint q1 = comb.GetOneControlPoint(1, 1), q2 = comb.GetOneControlPoint(2, 1);
+    const QelMathVector inwards = QelMathVector(0, 0, 1).Cross(q2 - q1);
+    comb.SetOneControlPoint(1, 2, q1 + inwards * 30.0 + (q2 - q1) * -8.0);
+    comb.SetOneControlPoint(2, 2, q2 + inwards * 0.05);
+    QelFrFNurbsMultiForm* list[4];
+    for (int i = 0; i < 4; ++i) {
+      combs[i]->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      list[i] = combs[i].get();
+    }
+    QelExtractTool::NBordersCase(list, 4, 1.0, 1, 0, 1, nullptr);
+    double least = 1e300;
+    for (int k = 2; k <= comb.GetNumberOfCPsByForm(); ++k) {
+      const QelMathVector tangent =
+          comb.GetOneControlPoint(std::min(k + 1, comb.GetNumberOfCPsByForm()), 1) -
+          comb.GetOneControlPoint(k - 1, 1);
+      const QelMathVector vector = comb.GetOneControlPoint(k, 2) - comb.GetOneControlPoint(k, 1);
+      least = std::min(least, tangent.Cross(vector).GetZ() / tangent.Norm());
+    }
+    if (level < QelVyrVersionLevel_Fill_CornerPullBounded) {
+      EXPECT_LT(least, 0.0);
+    } else {
+      EXPECT_GT(least, 0.0);
+    }
+  }
+}
+
+// On straight borders in a plane the frame is the same all along, so the written vectors are the
+// linear blend of the two that the corners ask, exactly: the next border's tangent at the end and
+// the previous one's backwards at the start, a third of each.
+TEST(NBordersCaseInFrames, BlendsTheCornerVectorsLinearlyAlongStraightBorders) {
+  auto combs = KiteCombs();
+  const auto before = KiteCombs();
+  QelFrFNurbsMultiForm* list[4];
+  for (int i = 0; i < 4; ++i) list[i] = combs[i].get();
+  ASSERT_EQ(QelExtractTool::NBordersCaseInFrames(list, 4, 1.0 / 3.0), 1);
+  for (int i = 0; i < 4; ++i) {
+    const Corner start = At(*before[(i + 3) % 4], *before[i]);
+    const Corner end = At(*before[i], *before[(i + 1) % 4]);
+    const QelMathVector from = start.tangentA * (-1.0 / 3.0), to = end.tangentB * (1.0 / 3.0);
+    for (int s = 0; s <= 20; ++s) {
+      const double t = s / 20.0;
+      const QelMathVector vector = combs[i]->EvalPoint(t, 2) - combs[i]->EvalPoint(t, 1);
+      EXPECT_LT((vector - (from * (1 - t) + to * t)).Norm(), 1e-12) << "comb " << i << " at " << t;
+      EXPECT_LT((combs[i]->EvalPoint(t, 1) - before[i]->EvalPoint(t, 1)).Norm(), 1e-15);
+    }
+  }
+}
+
+// A border whose corner asks a vector on its outer side cannot be so written: nothing changes.
+TEST(NBordersCaseInFrames, RefusesAVectorOutsideItsBorder) {
+  auto combs = KiteCombs();
+  // The cross vectors of comb 2 turned to the outer side of its border.
+  for (int k = 1; k <= combs[2]->GetNumberOfCPsByForm(); ++k) {
+    const QelMathPoint& q = combs[2]->GetOneControlPoint(k, 1);
+    combs[2]->SetOneControlPoint(k, 2, q + (q - combs[2]->GetOneControlPoint(k, 2)));
+  }
+  std::vector<QelMathNurbsMultiForm> before;
+  for (const auto& comb : combs) before.push_back(*comb);
+  QelFrFNurbsMultiForm* list[4];
+  for (int i = 0; i < 4; ++i) list[i] = combs[i].get();
+  EXPECT_EQ(QelExtractTool::NBordersCaseInFrames(list, 4, 1.0 / 3.0), 0);
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 1; k <= combs[i]->GetNumberOfCPsByForm(); ++k) {
+      EXPECT_EQ(combs[i]->GetOneControlPoint(k, 2), before[i].GetOneControlPoint(k, 2));
+    }
   }
 }
 

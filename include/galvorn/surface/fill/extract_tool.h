@@ -26,6 +26,16 @@ class QelExtractTool {
   static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                            int useCoefficients, int useDeformation, const int* imposed,
                            double widening);
+  /// Writes again the combs of a closed loop of n borders, none of them compatible yet, with cross
+  /// vectors that cannot fold a patch: at each end the vector that its corner asks (the next
+  /// border's tangent at the end, the previous one's backwards at the start, `ratio` times), and
+  /// between them, in each comb's own frame (its unit tangent, the unit normal to it within the
+  /// plane of the tangent and the former cross vector, and their cross product), components that
+  /// run linearly with the parameter, read at each pole's Greville abscissa. A cross vector so
+  /// written stays in the plane of the former one and the tangent, and on its side of the border.
+  /// 1 when every comb is written; 0, and the combs as they were, when an end vector does not
+  /// point to the inner side of its border or a comb vector runs along its border.
+  static int NBordersCaseInFrames(QelFrFNurbsMultiForm** combs, int n, double ratio);
   /// Multiplies the comb vectors by the ratio.
   static void RescaleComb(QelFrFNurbsMultiForm* comb, double ratio);
 
