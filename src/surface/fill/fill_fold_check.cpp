@@ -68,14 +68,14 @@ SampledBasis SampleBasis(const QelKnotVector& knots, const std::vector<double>& 
   return basis;
 }
 
-// `kFoldSteps` even steps over [low, high], the high limit exact; with `onSpans`, also
-// degree + 1 steps over each knot span within them that is narrower than as many even steps.
+// `evenSteps` even steps over [low, high], the high limit exact; with `onSpans`, also degree + 1
+// steps over each knot span within them that is narrower than as many even steps of the grid.
 // Rising, without repeats.
 std::vector<double> SampleParameters(const QelKnotVector& knots, double low, double high,
-                                     bool onSpans) {
+                                     bool onSpans, int evenSteps = kFoldSteps) {
   std::vector<double> params;
-  for (int s = 0; s <= kFoldSteps; ++s) {
-    params.push_back(s == kFoldSteps ? high : low + (high - low) * s / kFoldSteps);
+  for (int s = 0; s <= evenSteps; ++s) {
+    params.push_back(s == evenSteps ? high : low + (high - low) * s / evenSteps);
   }
   if (onSpans) {
     const int count = knots.GetNumberOfKnots();
@@ -110,14 +110,17 @@ void ClearVanishedNormals(NormalGrid& grid) {
 // sense. Where a side collapses to a point Su x Sv vanishes, and what the sums leave there is
 // rounding of any direction: a normal below the noise ratio of the grid's largest is made null.
 // With `spansU` (`spansV`) the grid takes the samples of every knot span in u (in v) too.
-NormalGrid SampleNormals(const QelFrFNurbsBipar& patch, bool spansU, bool spansV) {
+NormalGrid SampleNormals(const QelFrFNurbsBipar& patch, bool spansU, bool spansV,
+                         int evenSteps = kFoldSteps) {
   const QelKnotVector& knotsU = *patch.GetKnotVectorU();
   const QelKnotVector& knotsV = *patch.GetKnotVectorV();
   double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
   patch.GetLimitsU(u0, u1);
   patch.GetLimitsV(v0, v1);
-  const SampledBasis alongU = SampleBasis(knotsU, SampleParameters(knotsU, u0, u1, spansU));
-  const SampledBasis alongV = SampleBasis(knotsV, SampleParameters(knotsV, v0, v1, spansV));
+  const SampledBasis alongU =
+      SampleBasis(knotsU, SampleParameters(knotsU, u0, u1, spansU, evenSteps));
+  const SampledBasis alongV =
+      SampleBasis(knotsV, SampleParameters(knotsV, v0, v1, spansV, evenSteps));
   const int samplesU = static_cast<int>(alongU.first.size());
   const int samplesV = static_cast<int>(alongV.first.size());
   const int countU = patch.GetNumberOfCPsU(), countV = patch.GetNumberOfCPsV();
@@ -249,6 +252,21 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
     if (aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n])) return i;
   }
   return -1;
+}
+
+bool QelFillSurfaceCx2::KeepsItsSense(const QelFrFNurbsBipar& patch) {
+  constexpr int kDenseSteps = 96;
+  const NormalGrid grid = SampleNormals(patch, false, false, kDenseSteps);
+  const QelMathVector& middle = grid.At(kDenseSteps / 2, kDenseSteps / 2);
+  for (int a = 0; a <= kDenseSteps; ++a) {
+    for (int b = 0; b <= kDenseSteps; ++b) {
+      const QelMathVector& normal = grid.At(a, b);
+      if (Opposed(normal, middle)) return false;
+      if (a < kDenseSteps && Opposed(normal, grid.At(a + 1, b))) return false;
+      if (b < kDenseSteps && Opposed(normal, grid.At(a, b + 1))) return false;
+    }
+  }
+  return true;
 }
 
 void QelFillSurfaceCx2::CheckFolds(const std::vector<const QelFrFNurbsBipar*>& patches,

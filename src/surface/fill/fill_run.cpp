@@ -23,41 +23,6 @@ namespace galvorn {
 
 namespace {
 constexpr double kCombRatio = 1.0 / 3.0;
-
-// Whether Su x Sv of a patch keeps its sense on a grid of 97 x 97 samples, between neighbouring
-// samples and against the middle one. A normal below the noise ratio of the longest (a corner
-// where a border collapses) turns nothing over.
-bool KeepsItsSense(const QelFrFNurbsBipar& patch) {
-  constexpr int kSteps = 96;
-  double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
-  patch.GetLimitsU(u0, u1);
-  patch.GetLimitsV(v0, v1);
-  std::vector<QelMathVector> normals((kSteps + 1) * (kSteps + 1));
-  QelBiparDerivatives derivatives;
-  double longest = 0.0;
-  for (int a = 0; a <= kSteps; ++a) {
-    for (int b = 0; b <= kSteps; ++b) {
-      patch.Eval(u0 + (u1 - u0) * a / kSteps, v0 + (v1 - v0) * b / kSteps, 1, derivatives);
-      normals[a * (kSteps + 1) + b] = derivatives.du.Cross(derivatives.dv);
-      longest = std::max(longest, normals[a * (kSteps + 1) + b].Norm());
-    }
-  }
-  const double vanished = longest * QelGetDefaultTolerance().GetNoiseRatio();
-  const QelMathVector& middle = normals[(kSteps / 2) * (kSteps + 1) + kSteps / 2];
-  const auto opposed = [&](const QelMathVector& n, const QelMathVector& m) {
-    return n.Norm() > vanished && m.Norm() > vanished && !(n.Dot(m) > 0.0);
-  };
-  for (int a = 0; a <= kSteps; ++a) {
-    for (int b = 0; b <= kSteps; ++b) {
-      const QelMathVector& n = normals[a * (kSteps + 1) + b];
-      if (opposed(n, middle)) return false;
-      if (a < kSteps && opposed(n, normals[(a + 1) * (kSteps + 1) + b])) return false;
-      if (b < kSteps && opposed(n, normals[a * (kSteps + 1) + b + 1])) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void QelFillSurfaceCx2::Run() {
@@ -160,25 +125,48 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::CompatiblePatch(NSidedRun& 
 // the neighbour's rows. Spread wider, the same move turns the row without crossing. A patch is
 // sound when the fold measure finds no fold in it and its normal keeps its sense on a grid
 // denser than the measure's, where a fold narrower than its samples shows; a patch made again is
-// taken only when it is sound, else the patch over the share stays. A fill that does not fold
-// keeps every pull over its share.
+// taken only when it is sound, else the patch before stays. A fill that does not fold keeps its
+// patches.
+//
+// From the level of the frames, a patch that no pull makes sound is made from its borders written
+// in their own frames (`NBordersCaseInFrames`). Its cross vectors lean no more than their corners
+// ask: a Coons patch of a long and narrow corner of a hole of many sides, whose
+// cross vectors a rewrite by cubic coefficient laws, or a pull that brings three times a comb's
+// length back to its neighbour's tangent, leaves leaning back by up to three times the border's
+// length inside it, turns over between its first rows, and the same borders in their frames do
+// not.
 void QelFillSurfaceCx2::SpreadFoldedPulls(NSidedRun& run) {
   const int n = run.n;
+  const short level = Level();
+  const bool inFrames = level >= QelVyrVersionLevel_Fill_PatchInBorderFrames;
+  const auto sound = [level](const QelFrFNurbsBipar* patch) {
+    return patch != nullptr && FindFold({patch}, false, level) < 0 && KeepsItsSense(*patch);
+  };
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh(4 * static_cast<std::size_t>(n));
+  // The borders of patch i as they came: the network and the strips are those of the run.
+  const auto freshBorders = [&](int i) {
+    BuildSubPatchBoundaries(n, run.network.data(), run.strips, fresh.data());
+    for (int k = 0; k < 4; ++k) run.boundaries[4 * i + k] = std::move(fresh[4 * i + k]);
+  };
   for (int i = 0; i < n; ++i) {
-    const QelFrFNurbsBipar& patch = *run.patches[i];
-    if (FindFold({&patch}, false, Level()) < 0 && KeepsItsSense(patch)) continue;
-    for (double widening = 2.0; widening <= 8.0; widening *= 2.0) {
-      // The borders as they came, made again: the network and the strips are those of the run.
-      BuildSubPatchBoundaries(n, run.network.data(), run.strips, fresh.data());
-      for (int k = 0; k < 4; ++k) run.boundaries[4 * i + k] = std::move(fresh[4 * i + k]);
+    if (sound(run.patches[i].get())) continue;
+    bool made = false;
+    for (double widening = 2.0; widening <= 8.0 && !made; widening *= 2.0) {
+      freshBorders(i);
       std::unique_ptr<QelFrFNurbsBipar> spread = CompatiblePatch(run, i, widening);
-      if (spread != nullptr && FindFold({spread.get()}, false, Level()) < 0 &&
-          KeepsItsSense(*spread)) {
+      if (sound(spread.get())) {
         run.patches[i] = std::move(spread);
-        break;
+        made = true;
       }
     }
+    if (made || !inFrames) continue;
+    freshBorders(i);
+    QelFrFNurbsMultiForm* borders[4];
+    for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
+    if (QelExtractTool::NBordersCaseInFrames(borders, 4, kCombRatio) == 0) continue;
+    std::unique_ptr<QelFrFNurbsBipar> framed(
+        ComputeCoonsPatch(borders[0], borders[1], borders[2], borders[3]));
+    if (sound(framed.get())) run.patches[i] = std::move(framed);
   }
 }
 

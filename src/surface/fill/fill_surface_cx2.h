@@ -169,6 +169,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// sampled at degree + 1 steps too.
   static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre,
                       short level = 0);
+  /// Whether Su x Sv of a patch keeps its sense on an even grid of 97 x 97 samples, between
+  /// neighbouring samples and against the middle one, where a fold narrower than the fold
+  /// measure's samples shows. A normal below the noise ratio of the longest turns nothing over.
+  static bool KeepsItsSense(const QelFrFNurbsBipar& patch);
   /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch from 1) when a patch turns over, at
   /// the fill's level, by the fold measure `measured` when it was already taken at that level;
   /// then, for the patches of an N-sided run from `Fill_InnerCurvesMeasured` on,

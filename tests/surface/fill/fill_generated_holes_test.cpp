@@ -605,8 +605,8 @@ bool Instrumented() {
 class GeneratedHoles : public testing::TestWithParam<Support> {};
 
 // How many holes of each support fill at least, of those of the family that run in the build:
-// the figures of this level, which the targets are to raise to all on a plane and to 95 % on each
-// smooth support.
+// the figures of this level. Every hole on a plane fills; the targets are to raise the smooth
+// supports to 95 %.
 struct Floor {
   int everyBuild;
   int all;
@@ -615,11 +615,11 @@ struct Floor {
 Floor FilledAtLeast(Support support) {
   switch (support) {
     case Support::kPlane:
-      return {17, 69};
+      return {20, 80};
     case Support::kBump:
       return {17, 73};
     case Support::kCylinder:
-      return {17, 72};
+      return {17, 74};
     case Support::kSphere:
       return {17, 72};
     case Support::kTorus:
@@ -642,6 +642,9 @@ TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
     std::string refusal;
     const Outcome outcome = FillAndMeasure(hole, refusal);
     EXPECT_NE(outcome, Outcome::kOther) << refusal;
+    if (support == Support::kPlane) {
+      EXPECT_EQ(outcome, Outcome::kFilled) << refusal;
+    }
     ++counts[hole.sides][hole.inTangency][outcome];
     ++holes;
     filled += outcome == Outcome::kFilled ? 1 : 0;

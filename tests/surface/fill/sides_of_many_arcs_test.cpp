@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,23 +144,29 @@ double SideDistance(const QelGeoFactory* factory, const std::vector<const QelCur
 
 // Whether some surface turns over: Su x Sv on a 49 x 49 grid of each, opposed between
 // neighbouring samples or to the support's normal at the middle of the hole, which every sound
-// fill of these holes leans less than a right angle from.
+// fill of these holes leans less than a right angle from. The sense of Su x Sv against that
+// normal is the one that most samples of all the surfaces share: a surface's own middle sample may
+// lie in its fold.
 bool TurnsOver(QelSurface** surfaces, int count, const QelMathVector& up) {
   constexpr int kSteps = 48;
+  std::vector<std::vector<QelMathVector>> grids(count);
+  int agreeing = 0, samples = 0;
   for (int j = 0; j < count; ++j) {
     const QelSurLimits& limits = surfaces[j]->GetLimits();
-    std::vector<QelMathVector> normals;
     for (int a = 0; a <= kSteps; ++a) {
       for (int b = 0; b <= kSteps; ++b) {
         const double u = limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * a / kSteps;
         const double v = limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * b / kSteps;
         QelMathVector du, dv;
         surfaces[j]->EvalFirstDeriv(surfaces[j]->CreateParam(u, v), du, dv);
-        normals.push_back(du.Cross(dv));
+        grids[j].push_back(du.Cross(dv));
+        agreeing += grids[j].back().Dot(up) > 0.0 ? 1 : 0;
+        ++samples;
       }
     }
-    const QelMathVector reference = normals[normals.size() / 2];
-    const double sense = reference.Dot(up) < 0 ? -1.0 : 1.0;
+  }
+  const double sense = 2 * agreeing >= samples ? 1.0 : -1.0;
+  for (const std::vector<QelMathVector>& normals : grids) {
     for (int a = 0; a <= kSteps; ++a) {
       for (int b = 0; b <= kSteps; ++b) {
         const QelMathVector& n = normals[a * (kSteps + 1) + b];
@@ -207,19 +215,63 @@ TEST_F(SidesOfManyArcsTest, FillsUnfoldedWhateverTheArcs) {
   }
 }
 
+bool Instrumented() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+// The flat regular hexagon fills unfolded within the distance tolerance for every number of
+// points a side from 2 to 100, and the regular polygons of 3 to 12 sides fill unfolded for every
+// third of them, where the code is not instrumented (the hexagon for every third where it is).
+TEST_F(SidesOfManyArcsTest, PlanarPolygonsFillForEveryNumberOfPoints) {
+  const Hole hole = MakeHole(*factory, Support::kPlane);
+  QelMathVector up;
+  hole.surface->EvalNormal(hole.surface->CreateParam(hole.cu, hole.cv), up);
+  for (int sides = 3; sides <= 12; ++sides) {
+    if (sides != 6 && Instrumented()) continue;
+    for (int points = 2; points <= 100; points += sides != 6 || Instrumented() ? 3 : 1) {
+      const Row row{Support::kPlane, sides, points};
+      SCOPED_TRACE(Name(row));
+      Fill made = MakeFill(hole, row, GetKqfVyrLevel());
+      ASSERT_NO_THROW(made.fill->Run());
+      made.fill->Beginning();
+      ASSERT_TRUE(made.fill->Next());
+      QelSurface** surfaces = made.fill->GetSurface();
+      const int count = made.fill->GetNumberOfSurfaces();
+      EXPECT_FALSE(TurnsOver(surfaces, count, up));
+      if (sides != 6) continue;
+      double g0 = 0;
+      made.fill->GetTolerance(0, g0);
+      EXPECT_LE(SideDistance(factory, made.curves, made.limits, surfaces, count), g0);
+    }
+  }
+}
+
 // Before the first level the corner pull reached over a count of poles, and the same holes were
 // refused as folded once their sides had enough arcs; before the second it was never spread, and
-// a hole of twelve sides was refused. A hole of one arc a side fills alike at all levels.
+// a hole of twelve sides was refused; before the patches in their borders' frames, a hole of
+// twelve sides of six points each was refused still. A hole of one arc a side fills alike at all
+// levels.
 TEST_F(SidesOfManyArcsTest, FormerLevelsRefuseManyArcs) {
   const short overPoles = QelVyrVersionLevel_Fill_CornerPullOverBorderShare - 1;
   const short notSpread = QelVyrVersionLevel_Fill_CornerPullSpreadWhereRowsTurnBack - 1;
+  const short notInFrames = QelVyrVersionLevel_Fill_PatchInBorderFrames - 1;
   const struct {
     Row row;
     short level;
   } refused[] = {
       {{Support::kPlane, 6, 21}, overPoles},    {{Support::kPlane, 6, 100}, overPoles},
       {{Support::kCylinder, 6, 33}, overPoles}, {{Support::kSphere, 5, 64}, overPoles},
-      {{Support::kPlane, 12, 9}, notSpread},
+      {{Support::kPlane, 12, 9}, notSpread},    {{Support::kPlane, 12, 6}, notInFrames},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(Name(c.row) + " at level " + std::to_string(c.level));
