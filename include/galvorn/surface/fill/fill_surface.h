@@ -23,9 +23,11 @@ class QelSurface;
 ///
 /// Not every hole fills: of a generated family of 400 convex holes (3 to 12 sides, no interior
 /// angle above 160 degrees, no side under a fifth of the longest, on a plane and on smooth
-/// supports), 352 fill and the others turn over inside and are refused ("Fold"): with p-curve
-/// sides in tangency 27 of the 60 of 10 to 12 sides and a triangle on a torus, with sides of space
-/// of 1 to 64 arcs in position 20 of the 80 of 9 to 12 sides.
+/// supports), 365 fill: all 80 on the plane, and on a bump, a cylinder, a sphere and a torus all
+/// of 4 to 9 sides and 62 of the 96 of 10 to 12; of those 34, 27 crease along an inner curve
+/// ("Inner G1"), 4 turn over inside ("Fold") and 3 on the torus miss a side ("G1"); one triangle
+/// on the torus turns over. A flat regular polygon of 3 to 12 sides, each
+/// side the natural cubic through 2 to 100 points, fills for every number of points.
 ///
 /// Sides count from 1 in the setters and from 0 in `GetAdjacentSide`. `Run` builds the result, and
 /// later runs reshape it after options changed. The surfaces stay in the factory: the caller
