@@ -124,6 +124,14 @@ bool FormerlyRefused(const FamilyRow& row, bool alongU) {
   return alongU && row.wideWeights && row.degree == 4;
 }
 
+/// The curvature-continuous blends that the level refuses and the former mapping answered: the
+/// rational cubic along v at size 1e-3, and reversed at 1e3 1e6 out, whose curvature check the
+/// speed-following pairing misses by 1.02 and 2.09 times.
+bool NewlyRefusedAtCurvature(const FamilyRow& row, bool alongU, bool extrapolation) {
+  return !alongU && !extrapolation && row.degree == 3 && row.rational && !row.jointed &&
+         !row.wideWeights && (row.size == 1e-3 || (row.size == 1e3 && row.reversed));
+}
+
 /// The rows of every family, each along u and along v, blended and extrapolated: one slice of
 /// them a test, so that they run side by side.
 constexpr int kSlices = 4;
@@ -131,9 +139,9 @@ class RationalBorderBlendTest : public GeometryTest, public testing::WithParamIn
 
 // At tangency every blend and extrapolation answers, its borders within the resolution of their
 // curves and the angle resolution of their supports' normals; at curvature continuity the same and
-// the curvature across within a tenth of the support's, or a refusal that says so. Below the level
-// the tangent blends whose border's speed varies most along u are refused as twisted, as they were,
-// and the others answer.
+// the curvature across within a tenth of the support's, or a refusal that says so, which the former
+// mapping gave as well but on two rows. Below the level the tangent blends whose border's speed
+// varies most along u are refused as twisted, as they were, and the others answer.
 TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirTolerance) {
   const short former = QelVyrVersionLevel_GeometricBlend_SpeedFollowingMapping - 1;
   int rowIndex = 0;
@@ -152,12 +160,18 @@ TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirToleranc
           const Outcome now =
               RunBlend(model, supports, extrapolation, continuity, GetKqfVyrLevel());
           if (now.refused) {
-            // Beside a joint, or a knot of a sheet of degree 2 along the border, the curvature
-            // across turns sharply, and the blend is refused where no closer march meets it.
+            // Beside a joint, a knot of a sheet of degree 2 along the border, or on some quintic
+            // sheets, the curvature across turns sharply, and the blend is refused where no closer
+            // march meets it. The former mapping refused those too, but for two rows.
             EXPECT_EQ(continuity, 2) << now.error;
             EXPECT_TRUE(now.error.find("GeoBlendContinuity") != std::string::npos ||
                         now.error.find("TopOpInBlendTwist_ERR_7084") != std::string::npos)
                 << now.error;
+            if (continuity == 2) {
+              const Outcome before = RunBlend(model, supports, extrapolation, 2, former);
+              EXPECT_EQ(before.refused, !NewlyRefusedAtCurvature(row, alongU, extrapolation))
+                  << "the former mapping " << (before.refused ? "refused it too" : "answered");
+            }
             continue;
           }
           EXPECT_GT(now.surfaces, 0);
