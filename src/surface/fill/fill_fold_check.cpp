@@ -19,6 +19,7 @@
 #include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
+#include "normal_sense_bound.h"
 
 namespace galvorn {
 namespace {
@@ -226,6 +227,7 @@ bool TurnsOverAcross(const NormalGrid& own, const NormalGrid& next) {
 int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patches,
                                 bool aroundCentre, short level) {
   const bool onSpans = level >= QelVyrVersionLevel_Fill_FoldsSampledOnKnotSpans;
+  const bool bounded = level >= QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans;
   const int n = static_cast<int>(patches.size());
   std::vector<NormalGrid> grids;
   grids.reserve(n);
@@ -249,6 +251,8 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
         return i;
       }
     }
+    // Samples see a fold no narrower than their steps; the bound sees every one between them.
+    if (bounded && !NormalStaysNearItsSamples(*patches[i], kFoldSteps)) return i;
     if (aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n])) return i;
   }
   return -1;

@@ -166,7 +166,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// of an N-sided run, also against patch i + 1's along the inner curve they share (border 1 of
   /// patch i, border 2 of the next). -1 when none. The grid is even, 33 x 33; from `level`
   /// `Fill_FoldsSampledOnKnotSpans` on, each knot span narrower than degree + 1 of its steps is
-  /// sampled at degree + 1 steps too.
+  /// sampled at degree + 1 steps too; from `Fill_FoldBoundedOnBezierSpans` on, a patch whose
+  /// normal is not proven, on the Bernstein coefficients of Su x Sv over its Bezier spans, to stay
+  /// within a right angle of the even grid's normals at the corners of each cell
+  /// (`NormalStaysNearItsSamples`), folds.
   static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre,
                       short level = 0);
   /// Whether Su x Sv of a patch keeps its sense on an even grid of 97 x 97 samples, between

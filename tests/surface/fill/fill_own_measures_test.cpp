@@ -198,5 +198,56 @@ TEST_F(FillOwnMeasuresTest, AFoldWithinANarrowSpanIsFound) {
   EXPECT_EQ(QelFillSurfaceCx2::FindFold({&patch}, false, GetKqfVyrLevel()), 0);
 }
 
+// A sheet of a plane leaning in x, far from the origin, linear in u and cubic in v, one Bezier
+// span: x = u + 0.3 v, y = v^3 / 3 - (a + b) v^2 / 2 + a b v + lean v, z = 0.01 x, so that
+// dy/dv = (v - a)(v - b) + lean. With
+// a = 0.13, b = 0.145 and no lean the sheet folds back over itself for v within (a, b), between
+// the even samples 4/32 and 5/32, where its normal, along z, turns over and back. `collapsed`
+// draws border u = 0 to a point, where the normal vanishes and turns nothing over; `weight` is
+// that of the poles of u = 1 (the sheet is rational unless it is 1).
+QelFrFNurbsBipar Sheet(double a, double b, double lean, bool collapsed, double weight = 1.0) {
+  const double c1 = a * b + lean, c2 = -(a + b) / 2, c3 = 1.0 / 3;
+  const double ys[4] = {0, c1 / 3, 2 * c1 / 3 + c2 / 3, c1 + c2 + c3};
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const bool point = collapsed && i == 0;
+      const double x = point ? 0.0 : i + 0.1 * j, y = point ? 0.0 : ys[j];
+      poles.push_back(QelMathPoint(7e4 + x, -3e4 + y, 20 + 0.01 * x));
+      weights.push_back(i == 1 ? weight : 1.0);
+    }
+  }
+  const QelKnotVector knotsU = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  const QelKnotVector knotsV = QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1);
+  const int rational = weight != 1.0 ? 1 : 0;
+  return QelFrFNurbsBipar(QelMathNurbsBipar(nullptr, poles.data(), rational, knotsU, knotsV, 2, 4,
+                                            rational != 0 ? weights.data() : nullptr));
+}
+
+// A fold between every sample of the measure, on a span too wide to be sampled again: found from
+// the level that bounds the normal on the Bernstein coefficients, missed below it, polynomial or
+// rational; sound sheets, one nearly folded and one with a border collapsed to a point, are sound
+// at every level.
+TEST_F(FillOwnMeasuresTest, AFoldBetweenSamplesIsBounded) {
+  const short before = QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans - 1;
+  const struct {
+    const char* name;
+    QelFrFNurbsBipar sheet;
+    int foundBefore, foundNow;
+  } cases[] = {
+      {"folded", Sheet(0.13, 0.145, 0.0, false), -1, 0},
+      {"folded, rational", Sheet(0.13, 0.145, 0.0, false, 2.5), -1, 0},
+      {"nearly folded", Sheet(0.13, 0.145, 1e-4, false), -1, -1},
+      {"nearly folded, rational", Sheet(0.13, 0.145, 1e-4, false, 2.5), -1, -1},
+      {"a border collapsed", Sheet(0.13, 0.13, 1e-3, true), -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&c.sheet}, false, before), c.foundBefore);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&c.sheet}, false, GetKqfVyrLevel()), c.foundNow);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -142,13 +142,12 @@ double SideDistance(const QelGeoFactory* factory, const std::vector<const QelCur
   return worst;
 }
 
-// Whether some surface turns over: Su x Sv on a 49 x 49 grid of each, opposed between
-// neighbouring samples or to the support's normal at the middle of the hole, which every sound
+// Whether some surface turns over: Su x Sv on a grid of (steps + 1)^2 samples of each (49 x 49
+// unless asked), opposed between neighbouring samples or to the support's normal at the middle of the hole, which every sound
 // fill of these holes leans less than a right angle from. The sense of Su x Sv against that
 // normal is the one that most samples of all the surfaces share: a surface's own middle sample may
 // lie in its fold.
-bool TurnsOver(QelSurface** surfaces, int count, const QelMathVector& up) {
-  constexpr int kSteps = 48;
+bool TurnsOver(QelSurface** surfaces, int count, const QelMathVector& up, int kSteps = 48) {
   std::vector<std::vector<QelMathVector>> grids(count);
   int agreeing = 0, samples = 0;
   for (int j = 0; j < count; ++j) {
@@ -253,6 +252,32 @@ TEST_F(SidesOfManyArcsTest, PlanarPolygonsFillForEveryNumberOfPoints) {
       made.fill->GetTolerance(0, g0);
       EXPECT_LE(SideDistance(factory, made.curves, made.limits, surfaces, count), g0);
     }
+  }
+}
+
+// Holes on the sphere whose fill turned over within a band of a 50th of a patch, between the
+// samples of the fill's fold measure, and was answered as a success: patch 11 of eleven sides
+// (normal at -0.98 of the support's near u, v = 0.13 to 0.15), patch 6 of twelve (at -0.83 near
+// u = 0.12, v = 0.135). Refused as a fold, or filled without one; the grid of 193 samples a
+// direction sees both bands.
+TEST_F(SidesOfManyArcsTest, NoSuccessWithAFoldBetweenSamples) {
+  const Row rows[] = {{Support::kSphere, 11, 14}, {Support::kSphere, 12, 14}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Name(row));
+    const Hole hole = MakeHole(*factory, row.support);
+    Fill made = MakeFill(hole, row, GetKqfVyrLevel());
+    try {
+      made.fill->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20017u);
+      EXPECT_EQ(std::string(error.GetParameter(2)), "Fold") << error.what();
+      continue;
+    }
+    made.fill->Beginning();
+    ASSERT_TRUE(made.fill->Next());
+    QelMathVector up;
+    hole.surface->EvalNormal(hole.surface->CreateParam(hole.cu, hole.cv), up);
+    EXPECT_FALSE(TurnsOver(made.fill->GetSurface(), made.fill->GetNumberOfSurfaces(), up, 192));
   }
 }
 

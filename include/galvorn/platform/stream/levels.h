@@ -1185,6 +1185,16 @@ inline constexpr short QelVyrVersionLevel_Fill_CornerPullBounded = 5570;
 /// with straight sides in tangency was refused ("Fold").
 inline constexpr short QelVyrVersionLevel_Fill_PatchInBorderFrames = 5571;
 
+/// The fills' fold measure proves that the normal Su x Sv of each patch stays strictly within a
+/// right angle of the normals at the corners of each cell of its sample grid everywhere in the
+/// cell, on the Bernstein coefficients of Su x Sv over the patch's Bezier spans, the cells cut in
+/// four where they do not show it, to a set depth; a patch not proven so folds. Before it the
+/// measure looked only at its samples, and two holes on a sphere of 11 and 12 sides, given as
+/// natural cubics through 14 points a side and filled in position, were answered success with a
+/// patch curled over (its normal at -0.98 and -0.83 of the support's) within a band of a 50th of
+/// its range between two rows of samples.
+inline constexpr short QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans = 5580;
+
 /// The net fill measures its surface along the curves of the net after it has broken it at the arc
 /// junctions of the reference guide. Before it the measure came first, and the break, a knot
 /// removal at each junction that makes the rows C1 there, then moved rows that met only in

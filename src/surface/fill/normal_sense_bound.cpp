@@ -1,0 +1,330 @@
+// The normal's turning between samples bounded on the Bernstein form of Su x Sv. On one Bezier
+// span of a polynomial patch of degrees p and q, Su is a polynomial of degrees p - 1 and q, Sv one
+// of p and q - 1, and Su x Sv one of 2 p - 1 and 2 q - 1, whose Bernstein coefficients over any
+// rectangle hold its values in their convex hull. For a rational patch S = C + A / w, in
+// homogeneous poles about the first pole C, Su x Sv = (Au w - A wu) x (Av w - A wv) / w^4, and
+// the numerator, of degrees 4 p - 1 and 4 q - 1, has the sense of the normal wherever the weights
+// are positive.
+//
+// A patch in space seldom folds through a null normal: it curls, its normal sweeping round to
+// point back and again within a narrow band. Within a right angle of a node's normal n means
+// n . N > 0, a linear bound, so that it holds over a piece when it holds for each coefficient of
+// the piece; the coefficients converge to the polynomial as the pieces shrink (by the square of
+// their width), so that on a cell whose normal keeps within less than a right angle of its
+// corners each piece is proven after a few cuts. A curl between samples holds normals a right
+// angle or more from the corners' at every depth, and the patch is never proven.
+
+#include "normal_sense_bound.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/point.h"
+#include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/kernels.h"
+#include "galvorn/platform/spline/knot_vector.h"
+
+namespace galvorn {
+namespace {
+
+// A tensor-product polynomial in Bernstein form over a rectangle, of degree m in u and n in v,
+// `width` doubles a coefficient: coefficient (i, j), from 0, starts at ((i (n + 1)) + j) width.
+struct BernsteinNet {
+  int m = 0, n = 0, width = 0;
+  std::vector<double> c;
+
+  BernsteinNet() = default;
+  BernsteinNet(int degreeU, int degreeV, int doubles)
+      : m(degreeU),
+        n(degreeV),
+        width(doubles),
+        c(static_cast<std::size_t>(degreeU + 1) * (degreeV + 1) * doubles, 0.0) {}
+  double* At(int i, int j) {
+    return c.data() + (static_cast<std::size_t>(i) * (n + 1) + j) * width;
+  }
+  const double* At(int i, int j) const {
+    return c.data() + (static_cast<std::size_t>(i) * (n + 1) + j) * width;
+  }
+};
+
+// The derivative in u (`alongU`) or in v, over a rectangle `range` wide in that direction.
+BernsteinNet Derivative(const BernsteinNet& net, bool alongU, double range) {
+  BernsteinNet out(net.m - (alongU ? 1 : 0), net.n - (alongU ? 0 : 1), net.width);
+  const double degree = (alongU ? net.m : net.n) / range;
+  for (int i = 0; i <= out.m; ++i) {
+    for (int j = 0; j <= out.n; ++j) {
+      const double* low = net.At(i, j);
+      const double* high = alongU ? net.At(i + 1, j) : net.At(i, j + 1);
+      double* to = out.At(i, j);
+      for (int k = 0; k < net.width; ++k) to[k] = degree * (high[k] - low[k]);
+    }
+  }
+  return out;
+}
+
+// The product of two nets, coefficient by coefficient through `combine(to, a, b, factor)`, which
+// adds factor times the product of its choice of a and b to the `width` doubles at `to`:
+//   c(k, l) = sum over i1 + i2 = k, j1 + j2 = l of
+//             C(ma, i1) C(mb, i2) / C(ma + mb, k) . C(na, j1) C(nb, j2) / C(na + nb, l) a b.
+template <class Combine>
+BernsteinNet Product(const BernsteinNet& a, const BernsteinNet& b, int width, Combine combine) {
+  BernsteinNet out(a.m + b.m, a.n + b.n, width);
+  for (int i1 = 0; i1 <= a.m; ++i1) {
+    for (int i2 = 0; i2 <= b.m; ++i2) {
+      const double inU = QelBinomial(a.m, i1) * QelBinomial(b.m, i2) / QelBinomial(out.m, i1 + i2);
+      for (int j1 = 0; j1 <= a.n; ++j1) {
+        for (int j2 = 0; j2 <= b.n; ++j2) {
+          const double factor =
+              inU * QelBinomial(a.n, j1) * QelBinomial(b.n, j2) / QelBinomial(out.n, j1 + j2);
+          combine(out.At(i1 + i2, j1 + j2), a.At(i1, j1), b.At(i2, j2), factor);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+void AddCross(double* to, const double* a, const double* b, double factor) {
+  to[0] += factor * (a[1] * b[2] - a[2] * b[1]);
+  to[1] += factor * (a[2] * b[0] - a[0] * b[2]);
+  to[2] += factor * (a[0] * b[1] - a[1] * b[0]);
+}
+
+// Su x Sv (times w^4 when rational) over a rectangle of `rangeU` by `rangeV`, from the net of
+// homogeneous poles (w (P - C), w) there.
+BernsteinNet NormalNet(const BernsteinNet& homogeneous, bool rational, double rangeU,
+                       double rangeV) {
+  if (!rational) {
+    // The weights are all 1: the first three doubles are P - C.
+    BernsteinNet points(homogeneous.m, homogeneous.n, 3);
+    for (std::size_t k = 0; k < points.c.size() / 3; ++k) {
+      std::copy_n(&homogeneous.c[4 * k], 3, &points.c[3 * k]);
+    }
+    return Product(Derivative(points, true, rangeU), Derivative(points, false, rangeV), 3,
+                   AddCross);
+  }
+  // (Au w - A wu) from a = (Au, wu) and b = (A, w), and the same in v.
+  const auto quotient = [](double* to, const double* a, const double* b, double factor) {
+    for (int k = 0; k < 3; ++k) to[k] += factor * (a[k] * b[3] - b[k] * a[3]);
+  };
+  const BernsteinNet su = Product(Derivative(homogeneous, true, rangeU), homogeneous, 3, quotient);
+  const BernsteinNet sv = Product(Derivative(homogeneous, false, rangeV), homogeneous, 3, quotient);
+  return Product(su, sv, 3, AddCross);
+}
+
+// The net cut at a ratio of its range in u (`alongU`) or in v (de Casteljau).
+void Split(const BernsteinNet& net, bool alongU, double ratio, BernsteinNet& low,
+           BernsteinNet& high) {
+  low = BernsteinNet(net.m, net.n, net.width);
+  high = BernsteinNet(net.m, net.n, net.width);
+  if (alongU) {
+    // Along u the coefficients of a u rank are a whole row of (n + 1) width doubles.
+    QelSplitBezier(net.m, net.c.data(), (net.n + 1) * net.width, ratio, low.c.data(),
+                   high.c.data());
+    return;
+  }
+  for (int i = 0; i <= net.m; ++i) {
+    QelSplitBezier(net.n, net.At(i, 0), net.width, ratio, low.At(i, 0), high.At(i, 0));
+  }
+}
+
+double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double Norm(const double* a) { return std::sqrt(Dot(a, a)); }
+
+// One Bezier span of a patch cut by the lines of the sample grid that cross it: the parameters
+// of its lines in each direction, its ends among them, and the unit normal at each node, u major
+// (null where the normal vanishes). Node (i, j) is at lines u[i], v[j].
+struct SpanGrid {
+  std::vector<double> u, v;
+  std::vector<std::array<double, 3>> normals;
+  const double* At(int i, int j) const { return normals[i * v.size() + j].data(); }
+};
+
+// Whether every coefficient of the net that does not vanish (no longer than `vanished`) lies
+// strictly within a right angle of every normal that does not vanish at the nodes (i0 to i1,
+// j0 to j1) of the grid, so that every normal over the piece does too: their convex combinations
+// make the same angles. A null normal, at a border collapsed to a point, is no reference, and a
+// null coefficient turns nothing over.
+bool WithinRightAngleOfNodes(const BernsteinNet& net, const SpanGrid& grid, int i0, int i1, int j0,
+                             int j1, double vanished) {
+  for (int i = i0; i <= i1; ++i) {
+    for (int j = j0; j <= j1; ++j) {
+      const double* reference = grid.At(i, j);
+      if (Dot(reference, reference) == 0.0) continue;
+      for (std::size_t k = 0; k < net.c.size(); k += 3) {
+        const double* c = &net.c[k];
+        if (!(Dot(reference, c) > 0.0) && Norm(c) > vanished) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Whether the piece of a span over [ua, ub] x [va, vb], whose net is given, is proven to hold no
+// normal a right angle or more from those of the sample nodes of the cells it covers (node
+// indices i0 to i1 by j0 to j1). A piece of several cells that is not proven is cut along a grid
+// line; a piece within one cell is cut in four, `depth` more times at most, each quarter still
+// measured against the cell's nodes.
+bool ProvenNearNodes(const BernsteinNet& net, const SpanGrid& grid, double ua, double ub, double va,
+                     double vb, int i0, int i1, int j0, int j1, int depth, double vanished) {
+  if (WithinRightAngleOfNodes(net, grid, i0, i1, j0, j1, vanished)) return true;
+  BernsteinNet low, high;
+  if (i1 - i0 > 1 && i1 - i0 >= j1 - j0) {
+    const int middle = (i0 + i1) / 2;
+    const double at = grid.u[middle];
+    Split(net, true, (at - ua) / (ub - ua), low, high);
+    return ProvenNearNodes(low, grid, ua, at, va, vb, i0, middle, j0, j1, depth, vanished) &&
+           ProvenNearNodes(high, grid, at, ub, va, vb, middle, i1, j0, j1, depth, vanished);
+  }
+  if (j1 - j0 > 1) {
+    const int middle = (j0 + j1) / 2;
+    const double at = grid.v[middle];
+    Split(net, false, (at - va) / (vb - va), low, high);
+    return ProvenNearNodes(low, grid, ua, ub, va, at, i0, i1, j0, middle, depth, vanished) &&
+           ProvenNearNodes(high, grid, ua, ub, at, vb, i0, i1, middle, j1, depth, vanished);
+  }
+  if (depth == 0) return false;
+  const double um = 0.5 * (ua + ub), vm = 0.5 * (va + vb);
+  BernsteinNet quarters[4];
+  Split(net, true, 0.5, low, high);
+  Split(low, false, 0.5, quarters[0], quarters[1]);
+  Split(high, false, 0.5, quarters[2], quarters[3]);
+  const double ranges[4][4] = {
+      {ua, um, va, vm}, {ua, um, vm, vb}, {um, ub, va, vm}, {um, ub, vm, vb}};
+  for (int k = 0; k < 4; ++k) {
+    if (!ProvenNearNodes(quarters[k], grid, ranges[k][0], ranges[k][1], ranges[k][2], ranges[k][3],
+                         i0, i1, j0, j1, depth - 1, vanished)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The arcs (from 1) of a knot vector that meet [low, high], with their parts within it.
+struct ArcPart {
+  int arc = 0;
+  double start = 0.0, end = 0.0;
+};
+
+std::vector<ArcPart> ArcsWithin(const QelKnotVector& knots, double low, double high) {
+  std::vector<ArcPart> parts;
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+    const double* around = knots.GetKnotsAroundArc(arc);
+    const double start = std::max(low, around[0]), end = std::min(high, around[1]);
+    if (end > start) parts.push_back({arc, start, end});
+  }
+  return parts;
+}
+
+// The Bezier net of homogeneous poles (w (P - C), w) of the patch over one part of a u arc and
+// one of a v arc: first along v for each of the p + 1 u ranks of the arc, then along u on the
+// rows so made.
+BernsteinNet SpanNet(const QelFrFNurbsBipar& patch, const std::vector<double>& homogeneous,
+                     const ArcPart& inU, const ArcPart& inV) {
+  const QelKnotVector& knotsU = *patch.GetKnotVectorU();
+  const QelKnotVector& knotsV = *patch.GetKnotVectorV();
+  const int p = knotsU.GetDegree(), q = knotsV.GetDegree();
+  const int countV = patch.GetNumberOfCPsV();
+  const int firstU = knotsU.GetFirstControlPointOfArc(inU.arc) - 1;
+  const int firstV = knotsV.GetFirstControlPointOfArc(inV.arc) - 1;
+  std::vector<double> poles(static_cast<std::size_t>(q + 1) * 4);
+  std::vector<double> rows(static_cast<std::size_t>(p + 1) * (q + 1) * 4);
+  for (int i = 0; i <= p; ++i) {
+    const int rank = knotsU.WrapControlPointIndex(firstU + i);
+    for (int j = 0; j <= q; ++j) {
+      const int index = rank * countV + knotsV.WrapControlPointIndex(firstV + j);
+      std::copy_n(&homogeneous[4 * static_cast<std::size_t>(index)], 4, &poles[4 * j]);
+    }
+    QelArcBezierForm(q, knotsV.GetKnotsAroundArc(inV.arc), poles.data(), 4, inV.start, inV.end,
+                     &rows[static_cast<std::size_t>(i) * (q + 1) * 4]);
+  }
+  BernsteinNet net(p, q, 4);
+  QelArcBezierForm(p, knotsU.GetKnotsAroundArc(inU.arc), rows.data(), (q + 1) * 4, inU.start,
+                   inU.end, net.c.data());
+  return net;
+}
+
+}  // namespace
+
+bool NormalStaysNearItsSamples(const QelFrFNurbsBipar& patch, int steps, int depth) {
+  const int count = patch.GetNumberOfCPsU() * patch.GetNumberOfCPsV();
+  if (count == 0) return true;
+  const QelMathPoint* poles = patch.GetControlPoints();
+  const bool rational = patch.IsRational();
+  const double* weights = rational ? patch.GetWeights() : nullptr;
+  // About the first pole, so that a patch far from the origin keeps the digits of its derivatives.
+  std::vector<double> homogeneous(4 * static_cast<std::size_t>(count));
+  for (int index = 0; index < count; ++index) {
+    const double w = weights != nullptr ? weights[index] : 1.0;
+    const QelMathVector relative = poles[index] - poles[0];
+    double* out = &homogeneous[4 * static_cast<std::size_t>(index)];
+    out[0] = relative.GetX() * w;
+    out[1] = relative.GetY() * w;
+    out[2] = relative.GetZ() * w;
+    out[3] = w;
+  }
+  double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
+  patch.GetLimitsU(u0, u1);
+  patch.GetLimitsV(v0, v1);
+  const std::vector<ArcPart> partsU = ArcsWithin(*patch.GetKnotVectorU(), u0, u1);
+  const std::vector<ArcPart> partsV = ArcsWithin(*patch.GetKnotVectorV(), v0, v1);
+  std::vector<BernsteinNet> normals;
+  double longest = 0.0;
+  for (const ArcPart& inU : partsU) {
+    for (const ArcPart& inV : partsV) {
+      normals.push_back(NormalNet(SpanNet(patch, homogeneous, inU, inV), rational,
+                                  inU.end - inU.start, inV.end - inV.start));
+      for (std::size_t k = 0; k < normals.back().c.size(); k += 3) {
+        longest = std::max(longest, Norm(&normals.back().c[k]));
+      }
+    }
+  }
+  // A patch null throughout is not proven; a NaN coefficient fails every test of its piece.
+  if (!(longest > 0.0) || !std::isfinite(longest)) return false;
+  const double vanished = longest * QelGetDefaultTolerance().GetNoiseRatio();
+  // The lines of the even grid strictly within [start, end], between its ends.
+  const auto lines = [steps](double low, double high, double start, double end) {
+    std::vector<double> at = {start};
+    for (int s = 1; s < steps; ++s) {
+      const double t = low + (high - low) * s / steps;
+      if (t > start && t < end) at.push_back(t);
+    }
+    at.push_back(end);
+    return at;
+  };
+  std::size_t next = 0;
+  for (const ArcPart& inU : partsU) {
+    for (const ArcPart& inV : partsV) {
+      const BernsteinNet& net = normals[next++];
+      SpanGrid grid;
+      grid.u = lines(u0, u1, inU.start, inU.end);
+      grid.v = lines(v0, v1, inV.start, inV.end);
+      for (const double u : grid.u) {
+        for (const double v : grid.v) {
+          QelBiparDerivatives d;
+          patch.Eval(u, v, 1, d);
+          const QelMathVector normal = d.du.Cross(d.dv);
+          const double length = normal.Norm();
+          std::array<double, 3> unit = {0.0, 0.0, 0.0};
+          if (length > vanished) {
+            unit = {normal.GetX() / length, normal.GetY() / length, normal.GetZ() / length};
+          }
+          grid.normals.push_back(unit);
+        }
+      }
+      const int lastU = static_cast<int>(grid.u.size()) - 1;
+      const int lastV = static_cast<int>(grid.v.size()) - 1;
+      if (!ProvenNearNodes(net, grid, inU.start, inU.end, inV.start, inV.end, 0, lastU, 0, lastV,
+                           depth, vanished)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace galvorn
