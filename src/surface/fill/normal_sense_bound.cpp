@@ -70,17 +70,31 @@ BernsteinNet Derivative(const BernsteinNet& net, bool alongU, double range) {
 // adds factor times the product of its choice of a and b to the `width` doubles at `to`:
 //   c(k, l) = sum over i1 + i2 = k, j1 + j2 = l of
 //             C(ma, i1) C(mb, i2) / C(ma + mb, k) . C(na, j1) C(nb, j2) / C(na + nb, l) a b.
+// The factors C(a, i1) C(b, i2) / C(a + b, i1 + i2) of a product of degrees a and b in one
+// direction, i1 major.
+std::vector<double> ProductFactors(int a, int b) {
+  std::vector<double> factors(static_cast<std::size_t>(a + 1) * (b + 1));
+  for (int i1 = 0; i1 <= a; ++i1) {
+    for (int i2 = 0; i2 <= b; ++i2) {
+      factors[i1 * (b + 1) + i2] =
+          QelBinomial(a, i1) * QelBinomial(b, i2) / QelBinomial(a + b, i1 + i2);
+    }
+  }
+  return factors;
+}
+
 template <class Combine>
 BernsteinNet Product(const BernsteinNet& a, const BernsteinNet& b, int width, Combine combine) {
   BernsteinNet out(a.m + b.m, a.n + b.n, width);
+  const std::vector<double> inU = ProductFactors(a.m, b.m), inV = ProductFactors(a.n, b.n);
   for (int i1 = 0; i1 <= a.m; ++i1) {
     for (int i2 = 0; i2 <= b.m; ++i2) {
-      const double inU = QelBinomial(a.m, i1) * QelBinomial(b.m, i2) / QelBinomial(out.m, i1 + i2);
+      const double u = inU[i1 * (b.m + 1) + i2];
       for (int j1 = 0; j1 <= a.n; ++j1) {
+        const double* from = a.At(i1, j1);
+        const double* v = &inV[j1 * (b.n + 1)];
         for (int j2 = 0; j2 <= b.n; ++j2) {
-          const double factor =
-              inU * QelBinomial(a.n, j1) * QelBinomial(b.n, j2) / QelBinomial(out.n, j1 + j2);
-          combine(out.At(i1 + i2, j1 + j2), a.At(i1, j1), b.At(i2, j2), factor);
+          combine(out.At(i1 + i2, j1 + j2), from, b.At(i2, j2), u * v[j2]);
         }
       }
     }
@@ -88,24 +102,21 @@ BernsteinNet Product(const BernsteinNet& a, const BernsteinNet& b, int width, Co
   return out;
 }
 
-void AddCross(double* to, const double* a, const double* b, double factor) {
+constexpr auto kAddCross = [](double* to, const double* a, const double* b, double factor) {
   to[0] += factor * (a[1] * b[2] - a[2] * b[1]);
   to[1] += factor * (a[2] * b[0] - a[0] * b[2]);
   to[2] += factor * (a[0] * b[1] - a[1] * b[0]);
-}
+};
 
 // Su x Sv (times w^4 when rational) over a rectangle of `rangeU` by `rangeV`, from the net of
 // homogeneous poles (w (P - C), w) there.
 BernsteinNet NormalNet(const BernsteinNet& homogeneous, bool rational, double rangeU,
                        double rangeV) {
   if (!rational) {
-    // The weights are all 1: the first three doubles are P - C.
-    BernsteinNet points(homogeneous.m, homogeneous.n, 3);
-    for (std::size_t k = 0; k < points.c.size() / 3; ++k) {
-      std::copy_n(&homogeneous.c[4 * k], 3, &points.c[3 * k]);
-    }
-    return Product(Derivative(points, true, rangeU), Derivative(points, false, rangeV), 3,
-                   AddCross);
+    // The weights are all 1: the first three doubles are P - C, and the cross product reads
+    // only those of the derivatives.
+    return Product(Derivative(homogeneous, true, rangeU), Derivative(homogeneous, false, rangeV), 3,
+                   kAddCross);
   }
   // (Au w - A wu) from a = (Au, wu) and b = (A, w), and the same in v.
   const auto quotient = [](double* to, const double* a, const double* b, double factor) {
@@ -113,7 +124,7 @@ BernsteinNet NormalNet(const BernsteinNet& homogeneous, bool rational, double ra
   };
   const BernsteinNet su = Product(Derivative(homogeneous, true, rangeU), homogeneous, 3, quotient);
   const BernsteinNet sv = Product(Derivative(homogeneous, false, rangeV), homogeneous, 3, quotient);
-  return Product(su, sv, 3, AddCross);
+  return Product(su, sv, 3, kAddCross);
 }
 
 // The net cut at a ratio of its range in u (`alongU`) or in v (de Casteljau).
@@ -160,6 +171,31 @@ bool WithinRightAngleOfNodes(const BernsteinNet& net, const SpanGrid& grid, int 
         if (!(Dot(reference, c) > 0.0) && Norm(c) > vanished) return false;
       }
     }
+  }
+  return true;
+}
+
+// Whether every coefficient of the net that does not vanish lies within 45 degrees of d, the sum
+// of the unit normals at its four corners: then so does every normal over the net, and any two of
+// them lie strictly within a right angle of each other, whatever the samples among them. Most
+// spans of a sound patch turn far less, and need no samples.
+bool WithinNarrowCone(const BernsteinNet& net, double vanished) {
+  const double* corners[4] = {net.At(0, 0), net.At(net.m, 0), net.At(0, net.n),
+                              net.At(net.m, net.n)};
+  double d[3] = {0.0, 0.0, 0.0};
+  for (const double* corner : corners) {
+    const double length = Norm(corner);
+    if (!(length > vanished)) return false;  // a collapsed corner: let the samples decide
+    for (int c = 0; c < 3; ++c) d[c] += corner[c] / length;
+  }
+  const double length = Norm(d);
+  if (!(length > 0.0)) return false;
+  // cos 45 degrees, rounded up.
+  constexpr double kCosine = 0.70710678118654757;
+  for (std::size_t k = 0; k < net.c.size(); k += 3) {
+    const double* c = &net.c[k];
+    const double norm = Norm(c);
+    if (norm > vanished && !(Dot(d, c) > kCosine * length * norm)) return false;
   }
   return true;
 }
@@ -300,6 +336,7 @@ bool NormalStaysNearItsSamples(const QelFrFNurbsBipar& patch, int steps, int dep
   for (const ArcPart& inU : partsU) {
     for (const ArcPart& inV : partsV) {
       const BernsteinNet& net = normals[next++];
+      if (WithinNarrowCone(net, vanished)) continue;
       SpanGrid grid;
       grid.u = lines(u0, u1, inU.start, inU.end);
       grid.v = lines(v0, v1, inV.start, inV.end);

@@ -59,9 +59,12 @@ class QelFillSurface : public QelVyrVirtual {
   ///   than a right angle from its value on every side that the iso lines through the sample
   ///   reach (the two sides that a patch of the N-sided fills spans, all four of the four-sided
   ///   fills), or, in the N-sided fills, against the next patch's along the inner curve they
-  ///   share. A normal that vanishes, along a side
-  ///   collapsed to a point, turns nothing over. Parameters: a text naming the patch (from 1),
-  ///   then "Fold", then the patch's number;
+  ///   share; or, between the samples, somewhere within a cell of the 33 x 33 grid (cut again at
+  ///   the knots) Su x Sv is not proven to lie within a right angle of its value at each corner
+  ///   of the cell, a bound taken on the Bernstein coefficients of Su x Sv over each Bezier span,
+  ///   so that a patch that curls over in a band narrower than the samples is refused too. A
+  ///   normal that vanishes, along a side collapsed to a point, turns nothing over. Parameters: a
+  ///   text naming the patch (from 1), then "Fold", then the patch's number;
   /// - in the N-sided fills, two neighbouring patches part along the inner curve they share, from
   ///   the centre up to the side, by more than the tolerance of order 0, or meet there at an angle
   ///   between their normals above the tolerance of order 1: each inner curve is measured as a
