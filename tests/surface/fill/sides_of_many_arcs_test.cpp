@@ -143,10 +143,10 @@ double SideDistance(const QelGeoFactory* factory, const std::vector<const QelCur
 }
 
 // Whether some surface turns over: Su x Sv on a grid of (steps + 1)^2 samples of each (49 x 49
-// unless asked), opposed between neighbouring samples or to the support's normal at the middle of the hole, which every sound
-// fill of these holes leans less than a right angle from. The sense of Su x Sv against that
-// normal is the one that most samples of all the surfaces share: a surface's own middle sample may
-// lie in its fold.
+// unless asked), opposed between neighbouring samples or to the support's normal at the middle of
+// the hole, which every sound fill of these holes leans less than a right angle from. The sense of
+// Su x Sv against that normal is the one that most samples of all the surfaces share: a surface's
+// own middle sample may lie in its fold.
 bool TurnsOver(QelSurface** surfaces, int count, const QelMathVector& up, int kSteps = 48) {
   std::vector<std::vector<QelMathVector>> grids(count);
   int agreeing = 0, samples = 0;
