@@ -148,6 +148,34 @@ TEST_F(Distance, KnotsInsideTheLimitsCountWhenTheVectorReachesFarBeyond) {
   }
 }
 
+// Arcs a tenth or two long may follow one of 8.5e11, far below the knot epsilon of their values:
+// the search must break the limits at their knots, though they lie near the end of the limits.
+// The truth is a dense sampling of every arc on its own.
+TEST_F(Distance, ShortArcsFarAlongTheParameterCount) {
+  const double far = 8.496275486833205e11;
+  const std::vector<double> knots = {0, far, far + 0.17, far + 0.27, far + 0.4, far + 0.56};
+  for (const bool rational : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "rational " << rational);
+    QelNurbsCurve* curve = RandomCurve(QelKnotVector::CreateClamped(3, knots, 1), rational);
+    const QelCrvLimits limits(curve->CreateParam(0.4 * far), curve->CreateParam(knots.back()));
+    std::vector<QelMathPoint> samples;
+    for (std::size_t k = 1; k < knots.size(); ++k) {
+      const QelCrvLimits arc(curve->CreateParam(std::max(knots[k - 1], 0.4 * far)),
+                             curve->CreateParam(knots[k]));
+      const std::vector<QelMathPoint> more = Samples(*curve, arc, 300);
+      samples.insert(samples.end(), more.begin(), more.end());
+    }
+    const auto distance = Own(QelCreateDistanceMin(factory, QelMathO, curve, QelSkillAdvanced));
+    distance->SetLimits(limits);
+    for (int i = 0; i < 20; ++i) {
+      const QelMathPoint point = samples[samples.size() - 1 - 61 * i] + RandomPoint(5);
+      distance->SetPoint(point);
+      distance->Run();
+      EXPECT_LE(distance->GetDistance(), LeastDistance(samples, point) + 1e-9) << "point " << i;
+    }
+  }
+}
+
 TEST_F(Distance, PointToMultiFormReadsTheFirstForm) {
   const QelKnotVector knots = RandomKnots(4, 6);
   const QelNurbsCurve* curve = RandomCurve(knots, true);

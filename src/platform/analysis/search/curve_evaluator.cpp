@@ -45,15 +45,14 @@ CurveJet EvalMultiForm(const QelMathNurbsMultiForm& multiForm, int arc, double t
   return jet;
 }
 
-/// How close to an end of a range a knot is that end. It is the vector's knot epsilon, which
-/// scales with its farthest knot, but never more than the same ratio of the range's own values: a
-/// vector that reaches far beyond the range (a last knot at 1e146 past a range of [0, 122]) would
-/// otherwise count every knot of the range as an end, and one polynomial would stand for arcs
-/// that are not its own.
+/// How close to an end of a range a knot is that end: the rounding of the range's own values, and
+/// never more than the vector's knot epsilon. A wider margin hid real arcs: the knot epsilon scales
+/// with the farthest knot, so a vector whose last knot lies at 1e146 past a range of [0, 122]
+/// counted every knot of the range as an end, and so did a tenth of it relative to the range's
+/// values, for a range ending near 8.5e12 after four arcs of a unit or two each. One polynomial
+/// then stood for arcs that are not its own, and the nearest point lay 25 units off.
 double EndKnotEpsilon(const QelKnotVector& knots, const QelMathInterval& range) {
-  constexpr double kKnotEpsilonRatio = 1e-12;  // that of `QelKnotVector::GetKnotEpsilon`
-  const double local =
-      kKnotEpsilonRatio * std::max(std::abs(range.GetStart()), std::abs(range.GetEnd()));
+  const double local = TieLength(std::max(std::abs(range.GetStart()), std::abs(range.GetEnd())));
   return std::min(knots.GetKnotEpsilon(), local);
 }
 
