@@ -15,6 +15,8 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/spline/basis_matrices.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -34,6 +36,29 @@ void Basis(const QelKnotVector& knots, const std::vector<double>& parameters,
 
 // Parameters between two samples where the diagnosis measures, plus one.
 constexpr int kProbeSteps = 4;
+
+// The least-squares inverse of a tall matrix whose rows are first divided by `norms`:
+// (D^-1 C)^+ D^-1. A norm of 0 leaves its row as it is.
+void InverseOfScaledRows(QelMathMxNFullMatrix& c, const std::vector<double>& norms,
+                         QelMathMxNFullMatrix& inverse) {
+  const int rows = c.GetNumberOfRows();
+  const int columns = c.GetNumberOfColumns();
+  std::vector<double> scales(rows, 1.0);
+  for (int r = 0; r < rows; ++r) {
+    if (norms[r] > 0) scales[r] = 1 / norms[r];
+    for (int k = 0; k < columns; ++k) c.SetCoef(r, k, c.GetCoef(r, k) * scales[r]);
+  }
+  c.Inverse(inverse);
+  for (int r = 0; r < columns; ++r) {
+    for (int k = 0; k < rows; ++k) inverse.SetCoef(r, k, inverse.GetCoef(r, k) * scales[k]);
+  }
+}
+
+double RowNorm(const QelMathMxNFullMatrix& matrix, int row) {
+  double square = 0;
+  for (const double value : matrix.GetRow(row)) square += value * value;
+  return std::sqrt(square);
+}
 
 }  // namespace
 
@@ -56,6 +81,14 @@ QelTkvOneObj::QelTkvOneObj(QelTkvBase* analysis, int synthesisCount, QelTkvBase*
 QelTkvOneObj::QelTkvOneObj(const QelTkvOneObj&) = default;
 QelTkvOneObj& QelTkvOneObj::operator=(const QelTkvOneObj&) = default;
 QelTkvOneObj::~QelTkvOneObj() = default;
+
+// From the level on, the refit of the inner poles weighs each sample's value and derivative alike.
+bool QelTkvOneObj::WeighsRowsEvenly() const {
+  const QelSoftwareConfiguration* configuration =
+      _AnalysisFrame ? _AnalysisFrame->GetSoftwareConfiguration() : nullptr;
+  return GetVyrLevel(configuration, "QelTkvOneObj") >=
+         QelVyrVersionLevel_Deformation_EvenlyWeightedRefit;
+}
 
 void QelTkvOneObj::SetMoreDenseGrid(int ku, int kv) {
   _Ku = std::max(ku, 0);
@@ -225,7 +258,22 @@ void QelTkvOneObj::MatCrvDef(int samples, int poles, const QelKnotVector& knots,
   c.SetSubMatrix(a.Extract(1, samples - 2, 2, poles - 3), 0, 0);
   c.SetSubMatrix(b.Extract(1, samples - 2, 2, poles - 3), inner, 0);
   QelMathMxNFullMatrix cInverse;
-  c.Inverse(cInverse);
+  if (WeighsRowsEvenly()) {
+    // Each sample's value and derivative weigh alike: every row is divided by the norm of its
+    // whole basis row, end poles included, which is the scale of its right-hand side too. The one
+    // derivative weight of the direction leaves the rows of arcs of very uneven lengths (four of a
+    // unit or two beside one of 7e12) 1e16 apart, past what double precision resolves; and a row
+    // whose inner entries are small beside its end ones has a right-hand side that cancels to
+    // them, which must not weigh as much as one that does not.
+    std::vector<double> norms(2 * inner);
+    for (int i = 0; i < inner; ++i) {
+      norms[i] = RowNorm(a, i + 1);
+      norms[inner + i] = RowNorm(b, i + 1);
+    }
+    InverseOfScaledRows(c, norms, cInverse);
+  } else {
+    c.Inverse(cInverse);
+  }
   QelMathMxNFullMatrix d(2 * inner, poles);
   for (int i = 0; i < inner; ++i) {
     for (int column : {0, 1, poles - 2, poles - 1}) {

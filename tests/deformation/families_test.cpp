@@ -7,6 +7,7 @@
 #include "galvorn/deformation/geometric_maps.h"
 #include "galvorn/deformation/global_deformation.h"
 #include "galvorn/deformation/one_point.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -15,6 +16,7 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 
@@ -142,6 +144,52 @@ TEST(DeformationFamiliesTest, AxisMapCarriesARationalBicubicPatchExactly) {
       factory.get(), &map.reference, &map.target, 1, geometries, QelSkillBasic));
   ASSERT_EQ(deformation->GetResult(), 1);
   EXPECT_LT(SurfaceMiss(*before, *surface, map), 1e-12 * (row.offset + 30));
+}
+
+// Four arcs a unit or two long beside one of 6.9e12, rational, 2e4 out: the map is exact on the
+// poles, so the image is the map of the curve up to rounding. Before the level that weighs the
+// refit's rows alike, the derivatives of the short arcs outweighed the rest by 1e16 and the image
+// missed by 5.5; that former path stays for the records that hold it.
+TEST(DeformationFamiliesTest, AxisMapCarriesACurveOfVeryUnevenArcs) {
+  QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e3)));
+  const std::vector<double> knots = {0, 1.266, 2.028, 2.679, 3.988, 6.89e12};
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < 8; ++i) {
+    const double t = i / 7.0;
+    poles.push_back(QelMathPoint(2e4 + 4e4 * t, 1e3 * std::sin(2.5 * t), 6e3 + 9e3 * t * t));
+    weights.push_back(i == 0 || i == 7 ? 1.0 : 1 + 0.3 * std::sin(3.1 * i));
+  }
+  const auto make = [&] {
+    return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), true, poles,
+                                     weights.data());
+  };
+  const QelTemporary<QelNurbsCurve> before(make());
+  const FamilyRow row{3, true, 1e3, 2e4};
+  const AxisMap map = MapFor(row);
+  std::vector<QelMathPoint> formerPoles;
+  for (const short level : {short(QelVyrVersionLevel_Deformation_EvenlyWeightedRefit - 1), short(0),
+                            GetKqfVyrLevel()}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    QelTemporary<QelNurbsCurve> curve(make());
+    QelGeometry* geometries[] = {curve.Get()};
+    std::unique_ptr<QelGlobalDeformation> deformation(QelCreateGlobalDeformation(
+        factory.get(), &map.reference, &map.target, 1, geometries, QelSkillAdvanced));
+    deformation->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    deformation->Run();
+    ASSERT_EQ(deformation->GetResult(), 1);
+    std::vector<QelMathPoint> image;
+    for (int i = 1; i <= curve->GetNumberOfControlPoints(); ++i)
+      image.push_back(curve->GetOneControlPoint(i));
+    if (level == 0) {
+      EXPECT_EQ(image, formerPoles);  // the former path is one below the level
+    } else if (level < QelVyrVersionLevel_Deformation_EvenlyWeightedRefit) {
+      formerPoles = image;
+    } else {
+      EXPECT_LT(CurveMiss(*before, *curve, map), 1e-12 * 1e5);
+    }
+  }
 }
 
 // The configuration reaches both frames, which hold it until the operator goes; null brings the

@@ -108,6 +108,8 @@ class QelTkvBase : public QelVyrVirtual {
   const QelMathDirection* GetNDirection() const { return _NDir; }
   const QelMath3x3Matrix* GetModMatrix() const { return &_ModMatrix; }
   int GetIfStorage() const { return _Store; }
+  /// The configuration the frame was built with; null for the oldest behaviour.
+  QelSoftwareConfiguration* GetSoftwareConfiguration() const { return _Configuration; }
   int GetIfStoreH() const { return _StoreH; }
   int GetIfStoreW() const { return _StoreW; }
   int GetIfStoreN() const { return _StoreN; }

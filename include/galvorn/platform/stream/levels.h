@@ -1195,6 +1195,26 @@ inline constexpr short QelVyrVersionLevel_Fill_PatchInBorderFrames = 5571;
 /// its range between two rows of samples.
 inline constexpr short QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans = 5580;
 
+/// The deformation of one object refits its inner poles with every sample's value and derivative
+/// weighed alike: each row of the least squares is divided by the norm of its whole basis row.
+/// Before it the derivative rows carried one weight for the whole curve, so that on arcs of very
+/// uneven lengths (four of a unit or two beside one of 7e12) those of the short arcs outweighed the
+/// others by 1e16, past what double precision resolves: a rational cubic carried from one axis
+/// system to another ended 5.5 off the affine map of its axes, where the map is exact on the
+/// poles (1.2e-3 off with a first arc of 3e-12 beside arcs of a unit or two).
+inline constexpr short QelVyrVersionLevel_Deformation_EvenlyWeightedRefit = 5595;
+
+/// The point smoothing refuses a negative tolerance (0x20008 "tolerance", the value and the bound
+/// 0). Before it a negative tolerance could never be met: the arcs grew to the interpolation,
+/// while the fits between aimed at half its absolute value.
+inline constexpr short QelVyrVersionLevel_Liss_RefusesNegativeTolerance = 5596;
+
+/// The deviation of a segmentation is measured both ways, from the result to the input and back.
+/// Before it only the result's points were measured against the input, so that a part of the
+/// input that the result does not follow went unseen: a wave whose first pole was pulled 0.016
+/// aside, cut into three arcs, reported 2.4e-4 where its result lay 1.04e-3 from the input.
+inline constexpr short QelVyrVersionLevel_Segmentation_DeviationBothWays = 5597;
+
 /// The net fill measures its surface along the curves of the net after it has broken it at the arc
 /// junctions of the reference guide. Before it the measure came first, and the break, a knot
 /// removal at each junction that makes the rows C1 there, then moved rows that met only in
