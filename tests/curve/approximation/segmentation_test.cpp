@@ -9,6 +9,8 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/curve_checks.h"
 #include "support/geometry_fixture.h"
 
@@ -96,6 +98,40 @@ TEST_F(SegmentationTest, AGivenNumberOfArcsIsKeptAndMeasuredAgainstTheInput) {
     Remove(segmentation);
   }
   EXPECT_TRUE(*input->GetKnotVector() == knotsBefore);
+}
+
+// The deviation is the largest distance either way. A wave whose first pole is pulled back past
+// the second makes a hook that three arcs do not follow: measured from the result's points alone,
+// the hook's tip went unseen and the deviation told was a quarter of the true one. That former
+// measure stays below the level that measures both ways.
+TEST_F(SegmentationTest, TheDeviationIsMeasuredBothWays) {
+  const QelMathVector shape[] = {{24, 0.604, -3.03},      {34.672, 1.12, -3.331},
+                                 {28.028, 1.547, -2.713}, {23.968, 1.653, -1.843},
+                                 {16.656, 1.517, 0.239},  {10.782, 1.127, 1.883},
+                                 {6.849, 0.758, 2.719},   {0, 0, 3.332}};
+  std::vector<QelMathPoint> poles;  // a wave 0.04 long, in a model of unit scale
+  for (const QelMathVector& offset : shape)
+    poles.push_back(QelMathPoint(0.2, 0.1, -0.3) + offset * 1e-3);
+  QelNurbsCurve* const input = factory->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 1.014, 2.725, 3.395, 5.029, 6.648}, 1),
+      false, poles);
+  const short bothWays = QelVyrVersionLevel_Segmentation_DeviationBothWays;
+  for (const short level : {short(bothWays - 1), GetKqfVyrLevel()}) {
+    SCOPED_TRACE(level);
+    QelSegmentation* segmentation =
+        QelCreateSegmentation(factory, GetVyrSoftwareConfiguration(level), input, 3, QelSkillBasic);
+    const QelCurve* const result = segmentation->GetCurves()[0];
+    const double reported = segmentation->GetMaxDeviation(0);
+    const double away = DenseDeviation(*result, *input), back = DenseDeviation(*input, *result);
+    // The dense samples lie at or below the peaks that the operator climbs.
+    const double truth = level < bothWays ? away : std::max(away, back);
+    EXPECT_GE(reported, truth);
+    EXPECT_LT(reported, 1.01 * truth);
+    if (level < bothWays) {
+      EXPECT_LT(reported, 0.5 * back);  // what the former measure missed
+    }
+    Remove(segmentation);
+  }
 }
 
 TEST_F(SegmentationTest, ImposedPointsStayCutsAndAreInterpolated) {

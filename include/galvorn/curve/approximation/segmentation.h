@@ -21,8 +21,9 @@ class QelSegmentation : public QelVyrVirtual {
   virtual void Run() = 0;
   /// One curve per input. The operator for a number of arcs makes new curves at each call.
   virtual QelCurve** GetCurves() = 0;
-  /// The deviation of a result from its input, by index from 0; the operator for a tolerance
-  /// answers its largest one whatever the index.
+  /// The deviation of a result from its input, by index from 0: the largest distance from either
+  /// curve to the other (below the level that measures both ways, from the result's points only).
+  /// The operator for a tolerance answers its largest one whatever the index.
   virtual double GetMaxDeviation(const int& index) = 0;
   virtual int GetNumberOfArcs() = 0;
   /// Interpolates the points at the cuts in place of the approximation.

@@ -28,9 +28,16 @@ double ArcSampleDeviation(const QelGeoFactory* factory,
                           const QelSoftwareConfiguration* configuration, const QelCurve& result,
                           const QelCurve* input, double failed) {
   // Three points an arc fall on the points that the approximation interpolates, and say nothing
-  // of the arc between them: the largest distance is searched.
+  // of the arc between them: the largest distance is searched. From the level on it is searched
+  // back from the input too, which may reach where the result does not follow it.
+  const bool bothWays = GetVyrLevel(configuration, "QelSegmentation") >=
+                        QelVyrVersionLevel_Segmentation_DeviationBothWays;
   try {
-    return QelLargestDistance(factory, configuration, result, result.GetLimits(), *input);
+    const double away =
+        QelLargestDistance(factory, configuration, result, result.GetLimits(), *input);
+    if (!bothWays) return away;
+    return std::max(away,
+                    QelLargestDistance(factory, configuration, *input, input->GetLimits(), result));
   } catch (const QelError&) {
     return failed;  // a distance that cannot be had counts as far
   }

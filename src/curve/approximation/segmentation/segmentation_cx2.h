@@ -11,8 +11,8 @@
 
 namespace galvorn {
 
-/// The largest distance from the points of `result` to `input`; `failed` when a distance cannot
-/// be had.
+/// The largest distance from the points of `result` to `input`, and from the level that measures
+/// both ways from the points of `input` to `result` too; `failed` when a distance cannot be had.
 double ArcSampleDeviation(const QelGeoFactory* factory,
                           const QelSoftwareConfiguration* configuration, const QelCurve& result,
                           const QelCurve* input, double failed);
