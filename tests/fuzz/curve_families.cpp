@@ -335,7 +335,7 @@ void RunSegmentation(Model& model, const Input& input) {
 }
 
 /// 40 points along the curve smoothed within the tolerance: every point lies within it of the
-/// result, and so does the deviation told.
+/// result, or within the deviation told when that is larger.
 void RunPointSmoothing(Model& model, const Input& input) {
   if (!input.present[0]) return;
   const QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
@@ -353,7 +353,9 @@ void RunPointSmoothing(Model& model, const Input& input) {
   CheckResultCurve(result, "a smoothing of points that ran without a curve or an error");
   const double deviation = smoothing->GetMaxDeviation();
   if (!std::isfinite(deviation)) Finding("a smoothing of points of non-finite deviation");
-  if (!IsLength(input.tolerance)) Finding("a smoothing of points at a tolerance not a length");
+  // A tolerance of 0 asks for the interpolation; a negative one is refused.
+  if (!(std::isfinite(input.tolerance) && input.tolerance >= 0))
+    Finding("a smoothing of points at a tolerance not a length answered");
   if (!InsideModel(model, input)) return;
   const DistanceToCurve distance(model, *result, result->GetLimits());
   double farthest = 0, reach = 0;

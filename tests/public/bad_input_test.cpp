@@ -1808,8 +1808,8 @@ const Case kCases[] = {
      [](Model& m) { return SmoothPoints(m, WaveWith(m, {kInfinity, 0, 0}), 0.01); }},
     {"smooth points with a zero tolerance", 1, 1, Expect::kAny,
      [](Model& m) { return SmoothPoints(m, Wave(m), 0); }},
-    {"smooth points with a negative tolerance", 1, 1, Expect::kAny,
-     [](Model& m) { return SmoothPoints(m, Wave(m), -0.01); }},
+    {"smooth points with a negative tolerance, which grew the arcs to the interpolation", 1, 1,
+     Expect::kRefused, [](Model& m) { return SmoothPoints(m, Wave(m), -0.01); }},
     {"smooth points with a NaN tolerance", 1, 1, Expect::kRefused,
      [](Model& m) { return SmoothPoints(m, Wave(m), kNaN); }},
     {"smooth points with an infinite tolerance", 1, 1, Expect::kRefused,
@@ -2832,6 +2832,11 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
        }},
       {"break at a knot", "knotIndex", text("99"), "not between 1 and",
        [&] { delete QelCreateBreakCurve(m.factory.get(), m.newest, wave, 99); }},
+      {"point smoothing tolerance", "tolerance", text("-0.01"), "not at least 0",
+       [&] {
+         QelMathSetOfPointsND set = SetOf(Wave(m));
+         delete QelCreateLiss(m.factory.get(), m.newest, &set, -0.01, QelSkillAdvanced);
+       }},
       {"scan smoothing below the fine length", "tolerance", text("1e-12"), "fine length",
        [&] {
          QelMathSetOfPointsND set = SetOf(Wave(m));

@@ -8,6 +8,8 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 #include "support/random.h"
@@ -257,6 +259,34 @@ TEST_F(PointSmoothingTest, RefusesBadSetsAndStaysUsable) {
 
   smoothing->AddSetOfPoints(&longer);
   EXPECT_TRUE(refuses([&] { smoothing->SetSetOfPoints(&set); }));
+}
+
+// A tolerance of 0 asks for the points themselves; one below 0 cannot be met and is refused from
+// the level that refuses it, naming the value. Before it the smoothing went on to the
+// interpolation, and that former path stays for the records that hold it.
+TEST_F(PointSmoothingTest, ZeroToleranceInterpolatesANegativeOneIsRefused) {
+  Set set = Sample(Wave, 30);
+  const std::unique_ptr<QelLiss> exact(QelCreateLiss(factory, config, &set, 0.0, QelSkillAdvanced));
+  const MultiForm interpolation = Smooth(*exact);
+  EXPECT_LE(exact->GetMaxDeviation(), 1e-9);
+  EXPECT_LE(LargestDistance(set, *interpolation), 1e-9);
+
+  const short refusing = QelVyrVersionLevel_Liss_RefusesNegativeTolerance;
+  for (const short level : {short(0), short(refusing - 1), refusing, GetKqfVyrLevel()}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    const auto create = [&] {
+      return std::unique_ptr<QelLiss>(
+          QelCreateLiss(factory, configuration, &set, -kTolerance, QelSkillAdvanced));
+    };
+    if (level >= refusing) {
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { create(); }));
+      continue;
+    }
+    const std::unique_ptr<QelLiss> former = create();
+    const MultiForm result = Smooth(*former);
+    EXPECT_LE(LargestDistance(set, *result), 1e-9);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ class QelLiss : public QelVyrVirtual {
 };
 
 /// Creates a smoothing, which the caller deletes. The factory and the configuration may be null.
+/// A tolerance that is not finite raises `QelFrFOpeInputError` 0x20008, and so does a negative one
+/// from the level that refuses it. A tolerance of 0 gives the interpolation of the points.
 QelLiss* QelCreateLiss(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                        QelMathSetOfPointsND* points, const double& tolerance,
                        QelSkillValue skill = QelSkillBasic);

@@ -8,6 +8,9 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
@@ -263,6 +266,10 @@ void QelLissCx2::InsertKnot(QelFrFNurbsMultiForm& curve, int worstPoint) {
 QelLiss* QelCreateLiss(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                        QelMathSetOfPointsND* points, const double& tolerance, QelSkillValue skill) {
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  // A distance cannot be met below 0; before the level the arcs grew to the interpolation.
+  if (GetVyrLevel(configuration, "QelLiss") >= QelVyrVersionLevel_Liss_RefusesNegativeTolerance) {
+    QelRequireAtLeast(tolerance, 0, "tolerance", QelInputErrorClass::kOperator);
+  }
   auto smoothing = std::make_unique<QelLissCx2>(factory, configuration, points, tolerance);
   if (skill == QelSkillBasic) smoothing->Run();
   return smoothing.release();
