@@ -144,12 +144,16 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
     }
   }
 
+  /// A foot whose parameter, point or derivatives are not finite (a support with poles past the
+  /// model) is no foot: the run answers 0 and the former foot data stay.
   int Run() override {
-    if (_VeryClose) return _Status = NewtonStep(_Du, _Dv);
-    _BestSquare = kFar;
-    if (!_Supports.empty()) return _Status = SearchSupports();
-    if (_Plane) return _Status = ProjectOnPlane();
-    return _Status = _Direction ? ProjectAlong() : ProjectOrthogonally();
+    const RunState before = SaveRun();
+    _Status = Search();
+    if (_Status == 1 && !FootIsFinite()) {
+      RestoreRun(before);
+      _Status = 0;
+    }
+    return _Status;
   }
 
   int GetResult() const override { return _Status; }
@@ -468,6 +472,51 @@ class QelTkvSurProjectionsCx2 final : public QelTkvSurProjections {
     _ExpansionAvailable = data.expansion;
   }
 
+  int Search() {
+    if (_VeryClose) return NewtonStep(_Du, _Dv);
+    _BestSquare = kFar;
+    if (!_Supports.empty()) return SearchSupports();
+    if (_Plane) return ProjectOnPlane();
+    return _Direction ? ProjectAlong() : ProjectOrthogonally();
+  }
+
+  /// What a run writes: the foot, and the support it lies on.
+  struct RunState {
+    FootData foot;
+    double du, dv, uMin, vMin, uMax, vMax;
+    int lastSupport;
+    Support* current;
+  };
+
+  RunState SaveRun() const {
+    return {SaveFoot(), _Du, _Dv, _UMin, _VMin, _UMax, _VMax, _LastSupport, _Current};
+  }
+
+  void RestoreRun(const RunState& state) {
+    RestoreFoot(state.foot);
+    _Du = state.du;
+    _Dv = state.dv;
+    _UMin = state.uMin;
+    _VMin = state.vMin;
+    _UMax = state.uMax;
+    _VMax = state.vMax;
+    _LastSupport = state.lastSupport;
+    _Current = state.current;
+  }
+
+  bool FootIsFinite() {
+    QelMathPoint point;
+    QelSurParam param;
+    QelMathVector su, sv;
+    GetPoint(&point);
+    GetSurParam(param);
+    GetFirstDerivatives(&su, &sv);
+    const auto finite = [](const QelMathVector& v) {
+      return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+    };
+    return finite(QelMathVector(point)) && finite(su) && finite(sv) &&
+           std::isfinite(param.GetU()) && std::isfinite(param.GetV());
+  }
   void SetFootData(const QelSurParam& param, const QelSurEvalLocal& local) {
     _Foot = param;
     _FootPoint = local.GetPoint();

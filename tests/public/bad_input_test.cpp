@@ -44,6 +44,7 @@
 #include "galvorn/curve/query/intersection_chain_chain.h"
 #include "galvorn/curve/scan/smoothing_operator.h"
 #include "galvorn/deformation/global_deformation.h"
+#include "galvorn/deformation/surface_projections.h"
 #include "galvorn/extrusion/extruded.h"
 #include "galvorn/extrusion/extruder_factories.h"
 #include "galvorn/platform/analysis/distance.h"
@@ -66,6 +67,7 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
@@ -102,8 +104,10 @@
 #include "galvorn/surface/net/net_adaptation.h"
 #include "galvorn/surface/net/net_extrapolation.h"
 #include "galvorn/surface/net/net_fill.h"
+#include "galvorn/surface/net/net_frame.h"
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/surface/net/net_trim.h"
+#include "galvorn/surface/net/orientation_comparison.h"
 #include "galvorn/sweep/coupling/optimization.h"
 #include "galvorn/sweep/input/explicit_profile.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
@@ -112,6 +116,7 @@
 #include "galvorn/sweep/operator/canonic_recognition.h"
 #include "galvorn/sweep/operator/curve_curve_sweep.h"
 #include "galvorn/sweep/operator/curve_unspecified_sweep.h"
+#include "galvorn/sweep/operator/extruded_sweep_factories.h"
 #include "galvorn/sweep/operator/extruded_sweep_surface.h"
 #include "galvorn/sweep/operator/generalized_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
@@ -697,6 +702,86 @@ Ending AdaptLine(Model& model, QelGeoFactory* factory, double distance = 0.5) {
   adaptation->Run();
   const QelFrFCompositeCurve* result = adaptation->GetResult(0);
   return result ? Check(result->GetCurve(0)) : Ending::kRefused;
+}
+
+/// Each guide of the net compared with the first by a transversal, which may be missing, against
+/// the reference chain (from 1).
+Ending CompareOrientations(Model& model, Net net, int reference, bool transversal) {
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelFrFCCVsOrientationComparison> comparison(
+        QelFrFCreateCCVsOrientationComparison(model.factory.get(), model.newest,
+                                              int(net.guides.size()), net.guides.data(), reference,
+                                              transversal ? net.profiles[0] : nullptr));
+    for (int i = 0; i < int(net.guides.size()); ++i)
+      if (std::abs(comparison->GetOrientation(i)) > 1) return Ending::kNotFinite;
+    return Ending::kFinite;
+  });
+}
+
+/// The moving frame of a type along the first guide of the net, its axes read along it: a frame
+/// whose axes are not orthonormal counts as not finite.
+Ending NetFrame(Model& model, Net net, QelMovingFrameType type) {
+  const std::unique_ptr<QelFrFNetMF> netFrame(
+      QelFrFCreateNetMF(model.factory.get(), int(net.guides.size()), net.guides.data(), 1, type));
+  netFrame->Run();
+  QelFrFMovingFrame* frame = netFrame->GetMovingFrame();
+  if (frame == nullptr) return Ending::kRefused;
+  const QelCrvLimits limits = net.guides[0]->GetCurveLimits(0);
+  for (int k = 0; k <= 8; ++k) {
+    QelMathPoint origin;
+    QelMathVector e[3];
+    frame->ComputeAxisSystem(
+        netFrame->GetCouplingParameter(QelFrFCCvParam(0, QelCrvParam(k / 8.0, limits))), origin,
+        e[0], e[1], e[2]);
+    for (int a = 0; a < 3; ++a)
+      for (int b = a; b < 3; ++b)
+        if (!(std::abs(e[a].Dot(e[b]) - (a == b ? 1 : 0)) <= 1e-9)) return Ending::kNotFinite;
+  }
+  return Ending::kFinite;
+}
+
+/// The pieces of a sweep of the wave along a circle arc, the wave first moved by `shift`.
+Ending PiecesAlongArc(Model& model, const QelMathVector& shift) {
+  const QelChainRef profile = QelMakeForwardChain({WaveCurve(model)}, model.newest);
+  const QelMathPlane plane(QelMathPoint(0, 0, -50) * model.size, QelMathVector(1, 0, 0),
+                           QelMathVector(0, 0, 1));
+  const QelChainRef guide = QelMakeForwardChain(
+      {model.factory->CreateCircle(50 * model.size, plane, 0.2, 1.4)}, model.newest);
+  return Refusing(model, [&] {
+    QelMathTransformation move(shift);
+    QelMathAxis axis;
+    QelExtrudedSweepSurface** pieces = CreateExtrudedSweepSurfaceByCircle(
+        model.factory.get(), model.newest, profile.Get(), guide.Get(), 0, 0, &move, axis);
+    if (pieces == nullptr) return Ending::kRefused;
+    pieces[0]->GetResult();
+    const Ending ending = Check(pieces[0]->GetSupportSurface());
+    delete pieces[0];
+    delete[] pieces;
+    return ending;
+  });
+}
+
+/// Points of a patch projected onto it: a foot that is not finite counts as such, none found as a
+/// refusal.
+Ending ProjectOnto(Model& model, const QelNurbsSurface* surface) {
+  const std::unique_ptr<QelTkvSurProjections> projector(
+      CreateQelTkvSurProjections(model.factory.get(), model.newest, surface));
+  Ending ending = Ending::kRefused;
+  for (int i = 0; i <= 4; ++i) {
+    for (int j = 0; j <= 4; ++j) {
+      const QelMathPoint point(20 * i, 25 * j, 2);
+      projector->SetPoint(&point);
+      if (projector->Run() != 1) continue;
+      QelMathPoint foot;
+      QelSurParam param;
+      projector->GetPoint(&foot);
+      projector->GetSurParam(param);
+      if (!Finite(foot) || !std::isfinite(param.GetU()) || !std::isfinite(param.GetV()))
+        return Ending::kNotFinite;
+      ending = Ending::kFinite;
+    }
+  }
+  return ending;
 }
 
 /// The wave shifted along y by `shift` model sizes, with a kink at its middle when asked.
@@ -1740,6 +1825,12 @@ struct Case {
 // clang-format off
 const Case kCases[] = {
     // The factory's own checks.
+    {"the pieces of a sweep along an arc of a profile moved 1e305 away", 1, 1, Expect::kRefused,
+     [](Model& m) { return PiecesAlongArc(m, QelMathVector(1e305, -2e305, 0)); }},
+    {"the pieces of a sweep along an arc", 1, 1, Expect::kFinite,
+     [](Model& m) { return PiecesAlongArc(m, QelMathVector(1, -2, 0)); }},
+    {"project points onto a patch with a pole 1e300 out", 1, 1, Expect::kAny,
+     [](Model& m) { return ProjectOnto(m, FarPole(m, 1e300)); }},
     {"a NURBS curve with a NaN pole", 1, 1, Expect::kRefused,
      [](Model& m) { return Check(Cubic(m, WaveWith(m, {1, kNaN, 2}))); }},
     {"a NURBS curve with an infinite pole", 1, 1, Expect::kRefused,
@@ -2010,6 +2101,16 @@ const Case kCases[] = {
      [](Model& m) { return AdaptLine(m, m.factory.get()); }},
     {"adapt a line by a NaN distance", 1, 1, Expect::kRefused,
      [](Model& m) { return AdaptLine(m, m.factory.get(), kNaN); }},
+    {"compare the orientations of a net's guides without a transversal", 1, 1, Expect::kRefused,
+     [](Model& m) { return CompareOrientations(m, MakeNet(m, {0, 50}, {20, 60}), 1, false); }},
+    {"compare the orientations of two guides against a third", 1, 1, Expect::kRefused,
+     [](Model& m) { return CompareOrientations(m, MakeNet(m, {0, 50}, {20, 60}), 3, true); }},
+    {"compare the orientations of a net's guides", 1, 1, Expect::kFinite,
+     [](Model& m) { return CompareOrientations(m, MakeNet(m, {0, 50}, {20, 60}), 2, true); }},
+    {"a net frame driven by the coupling of one curve", 1, 1, Expect::kRefused,
+     [](Model& m) { return NetFrame(m, MakeNet(m, {0}, {20}), QelMovingFrameOrthoCrvCrv); }},
+    {"a net frame driven by the coupling of two guides", 1, 1, Expect::kFinite,
+     [](Model& m) { return NetFrame(m, MakeNet(m, {0, 50}, {20}), QelMovingFrameOrthoCrvCrv); }},
 
     // Smoothing of several point sets together.
     {"smooth sets with a null set among them", 1, 1, Expect::kRefused,
@@ -2026,6 +2127,8 @@ const Case kCases[] = {
      [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30); }},
     {"smooth sets through a NaN point", 1, 1, Expect::kRefused,
      [](Model& m) { return SmoothSets(m, {WaveWith(m, {kNaN, kNaN, kNaN}), Wave(m)}, 1, 30); }},
+    {"smooth sets with a point 1e300 out, whose interpolating curve the factory refuses", 1, 1, Expect::kRefused,
+     [](Model& m) { return SmoothSets(m, {WaveWith(m, {1e300, 2, 3}), Wave(m)}, 1, 30); }},
     {"smooth sets of one repeated point", 1, 1, Expect::kAny,
      [](Model& m) { return SmoothSets(m, {std::vector<QelMathPoint>(8, {1, 2, 3}), Wave(m)}, 1, 8); }},
     {"smooth sets within a NaN tolerance", 1, 1, Expect::kRefused,

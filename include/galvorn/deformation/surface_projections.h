@@ -32,7 +32,8 @@ class QelTkvSurProjections : public QelVyrVirtual {
   virtual void SetPointAndDirection(const QelMathPoint* point, const QelMathVector* direction) = 0;
   /// While on, `Run` takes one Newton step on the expansion around the last foot.
   virtual void SetVeryClose(int veryClose) = 0;
-  /// 1 when a foot was found, else 0 (the former foot data stay).
+  /// 1 when a foot was found, else 0 (the former foot data stay). A foot whose point, parameter or
+  /// derivatives are not finite, as on a support with poles far past the model, is none.
   virtual int Run() = 0;
   /// The status of the last `Run`.
   virtual int GetResult() const = 0;

@@ -29,8 +29,9 @@ class QelFrFNetMF {
 };
 
 /// The frame of the given type (1 to 5) along curve `index` (from 1) of the n curves. Raises
-/// nothing and does not run: an index outside 1 to n, a null array or entry, or another type give
-/// an object that builds no frame.
+/// nothing and does not run: an index outside 1 to n, a null array or entry, another type, or the
+/// types driven by the coupling (4 and 5) with fewer than two curves give an object that builds no
+/// frame.
 QelFrFNetMF* QelFrFCreateNetMF(QelGeoFactory* factory, int n, QelFrFCompositeCurve** curves,
                                int index, QelMovingFrameType type);
 

@@ -24,7 +24,9 @@ class QelFrFCCVsOrientationComparison {
 };
 
 /// Creates a comparison of n chains against the chain `reference` (from 1). Chains and factory are
-/// borrowed. With skill 0 it runs at once. The caller ends it with `Remove`.
+/// borrowed. With skill 0 it runs at once. The caller ends it with `Remove`. A null factory, chain
+/// array, chain or transversal raises `QelFrFInputError` 0x20003; fewer than one chain, or a
+/// reference outside 1 to n, `QelFrFOpeInputError` 0x20008 with the value and its bounds.
 QelFrFCCVsOrientationComparison* QelFrFCreateCCVsOrientationComparison(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
     QelFrFCompositeCurve** curves, int reference, QelFrFCompositeCurve* transversal,

@@ -29,7 +29,11 @@ class QelFrFNetMFCx2 final : public QelFrFNetMF {
   QelFrFNetMFCx2(QelGeoFactory* factory, int n, QelFrFCompositeCurve** curves, int index,
                  QelMovingFrameType type)
       : _Factory(factory), _NbCurves(n), _Index(index), _Curves(curves), _Type(type) {
-    const bool usable = curves && index >= 1 && index <= n &&
+    // The frames driven by the coupling follow the chord between its first two curves: of one
+    // curve they would answer three equal axes.
+    const bool coupled =
+        type == QelMovingFrameOrthoCrvCrv || type == QelMovingFramePseudoOrthoCrvCrv;
+    const bool usable = curves && index >= 1 && index <= n && (!coupled || n >= 2) &&
                         std::all_of(curves, curves + n, [](auto* curve) { return curve; });
     _Status = usable ? 0 : 1;
   }

@@ -56,15 +56,19 @@ std::unique_ptr<QelFrFNurbsMultiForm> Interpolate(
   const int iz = 2;
   QelInterpolPtToNurbsCrv* interpolation =
       QelCreateInterpolPtToNurbsCrv(factory, configuration, &samples, ix, iy, iz, QelSkillAdvanced);
+  // The curve is asked for once, after the run: the factory may refuse to make it (poles beyond
+  // what it carries), and asked again while that error unwound it raised a second time and ended
+  // the program.
+  QelNurbsCurve* curve = nullptr;
   QelScopeExit release([&] {
-    if (QelNurbsCurve* curve = interpolation->GetNurbsCurve()) factory->Remove(curve);
+    if (curve) factory->Remove(curve);
     Remove(interpolation);
   });
   interpolation->SetKnotVector(vector);
   interpolation->Run();
   std::unique_ptr<QelFrFNurbsMultiForm> form(interpolation->GetNurbsMultiForm());
-  if (length)
-    *length = QelMassProperties1D(configuration, interpolation->GetNurbsCurve()).GetLength();
+  curve = interpolation->GetNurbsCurve();
+  if (length) *length = QelMassProperties1D(configuration, curve).GetLength();
   return form;
 }
 

@@ -1,6 +1,9 @@
 #include "galvorn/surface/net/orientation_comparison.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "galvorn/core/input_error.h"
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
@@ -8,6 +11,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/vector.h"
 
@@ -113,6 +117,16 @@ QelFrFCCVsOrientationComparison* QelFrFCreateCCVsOrientationComparison(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, int n,
     QelFrFCompositeCurve** curves, int reference, QelFrFCompositeCurve* transversal,
     QelSkillValue skill) {
+  constexpr const char* kName = "QelFrFCCVsOrientationComparison";
+  if (factory == nullptr)
+    throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, kName, "QelGeoFactory");
+  QelRequireAtLeast(n, 1, "number of chains", QelInputErrorClass::kOperator);
+  QelRequireBetween(reference, 1, n, "reference chain", QelInputErrorClass::kOperator);
+  const bool chainMissing =
+      curves == nullptr || transversal == nullptr ||
+      std::any_of(curves, curves + n, [](const QelFrFCompositeCurve* c) { return c == nullptr; });
+  if (chainMissing)
+    throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, kName, "QelFrFCompositeCurve");
   auto* comparison = new QelFrFCCVsOrientationComparisonCx2(factory, configuration, n, curves,
                                                             reference, transversal);
   if (skill == QelSkillBasic) {

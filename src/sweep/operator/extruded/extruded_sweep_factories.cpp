@@ -33,21 +33,29 @@ namespace {
 
 enum class ExtrusionKind { kLine, kCircle };
 
-/// What a builder made so far; released when it gives up, so that a null answer leaves nothing.
+/// What a builder made so far, released unless handed over: a null answer, and an error raised on
+/// the way (a transformed profile that the factory refuses), leave nothing.
 struct BuiltPieces {
-  std::vector<QelExtrudedSweepSurface*> pieces;
-  QelFrFCompositeCurve* guide = nullptr;        ///< until a piece owns it
-  std::vector<QelFrFCompositeCurve*> profiles;  ///< until a piece owns them
-  std::vector<QelCurve*> images;                ///< until a piece's profile holds them
-
-  QelExtrudedSweepSurface** Fail(QelGeoFactory* factory) {
-    QelVyrnull();
+  explicit BuiltPieces(QelGeoFactory* owner) : factory(owner) {}
+  BuiltPieces(const BuiltPieces&) = delete;
+  BuiltPieces& operator=(const BuiltPieces&) = delete;
+  ~BuiltPieces() {
     for (QelExtrudedSweepSurface* piece : pieces) delete piece;
     for (QelFrFCompositeCurve* profile : profiles) Remove(profile);
     for (QelCurve* image : images) factory->Remove(image, 1);
     if (guide != nullptr) Remove(guide);
+  }
+
+  QelExtrudedSweepSurface** Fail() {
+    QelVyrnull();
     return nullptr;
   }
+
+  QelGeoFactory* factory;
+  std::vector<QelExtrudedSweepSurface*> pieces;  ///< until the array holds them
+  QelFrFCompositeCurve* guide = nullptr;         ///< until a piece owns it
+  std::vector<QelFrFCompositeCurve*> profiles;   ///< until a piece owns them
+  std::vector<QelCurve*> images;                 ///< until a piece's profile holds them
 };
 
 /// The axis of a circle curve: centre, first direction towards its start, third along its turn.
@@ -80,12 +88,12 @@ QelExtrudedSweepSurface** BuildExact(ExtrusionKind kind, QelGeoFactory* factory,
                      QelInputErrorClass::kOperator);
   }
   QelRequireFinite(transformation->GetVector(), "transformation", QelInputErrorClass::kOperator);
-  BuiltPieces built;
+  BuiltPieces built(factory);
   const int n = profile->GetNumberOfCurves();
   QelCurve* g = guideCurveIndex >= 0 && guideCurveIndex < guide->GetNumberOfCurves()
                     ? guide->GetCurve(guideCurveIndex)
                     : nullptr;
-  if (g == nullptr) return built.Fail(factory);
+  if (g == nullptr) return built.Fail();
   built.guide = QelInternalCreateCompositeCurve(g, guide->GetCurveLimits(guideCurveIndex));
   built.guide->SetSoftwareConfiguration(configuration);
   built.guide->SetOrientation(0, guide->GetOrientation(guideCurveIndex));
@@ -95,7 +103,7 @@ QelExtrudedSweepSurface** BuildExact(ExtrusionKind kind, QelGeoFactory* factory,
   if (kind == ExtrusionKind::kCircle) {
     std::unique_ptr<QelMathCurve> form(g->GetMathCurve());
     if (form && std::strcmp(form->IsA(), "QelMathCircle") == 0) {
-      if (axisOut == nullptr) return built.Fail(factory);
+      if (axisOut == nullptr) return built.Fail();
       axis = CircleAxis(g, static_cast<const QelMathCircle&>(*form));
     }
   }
@@ -105,14 +113,14 @@ QelExtrudedSweepSurface** BuildExact(ExtrusionKind kind, QelGeoFactory* factory,
 
   for (int i = 0; i < n; ++i) {
     QelCurve* curve = profile->GetCurve(i);
-    if (curve == nullptr) return built.Fail(factory);
+    if (curve == nullptr) return built.Fail();
     QelTransfoManager manager(*transformation, factory, 10, managerConfiguration);
     manager.Add(curve);
     manager.Run();
     QelCurve* image = nullptr;
     const QelMathTransformation1D* map = nullptr;
     manager.ComputeW(curve, image, map);
-    if (image == nullptr) return built.Fail(factory);
+    if (image == nullptr) return built.Fail();
     built.images.push_back(image);
     QelFrFCompositeCurve* chain =
         QelInternalCreateCompositeCurve(image, profile->GetCurveLimits(i));
@@ -140,6 +148,7 @@ QelExtrudedSweepSurface** BuildExact(ExtrusionKind kind, QelGeoFactory* factory,
   }
   auto** array = reinterpret_cast<QelExtrudedSweepSurface**>(QelFrFNewArrayOfPointers(n, 1));
   for (int i = 0; i < n; ++i) array[i] = built.pieces[i];
+  built.pieces.clear();
   if (axisOut != nullptr && kind == ExtrusionKind::kCircle) *axisOut = axis;
   return array;
 }
