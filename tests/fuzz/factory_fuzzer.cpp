@@ -1,9 +1,11 @@
 // Drives the public factories of operators from bytes: here those of the sweep front-ends, the
 // fill, the net meshes and fill, the matches, the blends and the extrapolation, the offset,
 // extrusion, the ruled development and the fairing, in curve_families.cpp and
-// surface_families.cpp those of the curve and surface editing that no record holds, and in
-// chain_families.cpp those of the chains' mappings, quality and wires and of two conversions. The
-// bytes choose an operator and a family of valid input, then spoil it (see factory_input.h). A
+// surface_families.cpp those of the curve and surface editing that no record holds, in
+// chain_families.cpp those of the chains' mappings, quality and wires and of two conversions, in
+// net_families.cpp the operators on a net of chains (the sweep ordering among them), and in
+// support_families.cpp the projection onto surfaces and the pieces of a sweep on their supports.
+// The bytes choose an operator and a family of valid input, then spoil it (see factory_input.h). A
 // `QelError` is an answer. A result reported as success must be finite and hold what the operator
 // claims, measured here from its geometry; an input that the operator must refuse must not be
 // answered. Those and an exception of another type are checked here, and abort. A sanitiser
@@ -52,6 +54,7 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/math/transformation_2d.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
@@ -446,6 +449,8 @@ void MakeSurfaceSplines(Operator op, Shape& shape, Input& input, bool rational, 
       input.option = op == Operator::kGeometricMatch ? 0 : input.variant % 3;
       break;
     }
+    case Operator::kFilletBlend:
+    case Operator::kBlext:
     case Operator::kGeometricBlend:
       if (input.variant >= 8) {
         // Between the far border of a patch and the near border of another, lifted beyond it:
@@ -527,6 +532,8 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
   input.variant = family >> 4;
   const bool rational = family & kRationalBit, reversed = family & kReversedBit;
   input.reversed = reversed;
+  input.rational = rational;
+  input.shapeByte = shapeByte;
   Shape shape(shapeByte);
   const double gap = shape.Real(6, 12);
   MakeSweepSplines(op, shape, input, rational, reversed, gap);
@@ -535,6 +542,8 @@ Input MakeInput(Operator op, std::uint8_t family, std::uint8_t shapeByte) {
   MakeCurveSplines(op, shape, input, rational, reversed, gap);
   MakeSurfaceEditingSplines(op, shape, input, rational, reversed, gap);
   MakeChainSplines(op, shape, input, rational, reversed, gap);
+  MakeNetSplines(op, shape, input);
+  MakeSupportSplines(op, shape, input);
   input.present.assign(input.splines.size(), true);
   return input;
 }
@@ -1030,6 +1039,78 @@ void RunGeometricBlend(Model& model, const Input& input) {
   if (!borders.empty()) CheckBlendOnSupports(model, *blend, borders, input.tolerance);
 }
 
+/// The geometric blend's curves, bare or (variants from 8) borders of two patches, blended by
+/// parameter (the fillet), or over the imposed-points coupling that the general creator makes
+/// itself: into surfaces, into one multiform (odd options), or of the first curve alone (option
+/// 3), which extends its support. A blend that answers is finite and, on supports, meets them as
+/// the geometric blend does.
+void RunCoupledBlend(Operator op, Model& model, const Input& input) {
+  std::vector<SupportBorder> borders;
+  QelFrFCompositeCurve* curves[2] = {nullptr, nullptr};
+  if (input.variant >= 8) {
+    for (int k = 0; k < 2; ++k) {
+      if (!input.present[k]) continue;
+      const Spline& spline = input.splines[k];
+      QelSurface* support = MakeSurface(model, spline);
+      // The fillet couples its borders by parameter, so a border drawn backwards twists it.
+      const SupportBorder border{support, k == 0 ? spline.knotsV.back() : spline.knotsV.front(),
+                                 k == 1 && input.reversed && op == Operator::kBlext};
+      QelPLine* line = model.factory->CreatePLine(border.At(0), border.At(1), support);
+      model.chains.push_back(QelMakeForwardChain({line}, model.newest));
+      curves[k] = model.chains.back().Get();
+      borders.push_back(border);
+    }
+  } else {
+    curves[0] = ChainOf(model, input, 0);
+    curves[1] = ChainOf(model, input, 1);
+  }
+  const bool alone = op == Operator::kBlext && input.option == 3;
+  const bool multiForm = op == Operator::kBlext && !alone && input.option % 2 != 0;
+  std::unique_ptr<QelGeometricBlendSurface> blend;
+  if (op == Operator::kFilletBlend) {
+    blend.reset(CreateGeometricFilletBlendSurface(model.factory.get(), model.newest, curves[0],
+                                                  curves[1], QelSkillAdvanced));
+  } else {
+    const QelFrFCompositeCurve* given[2] = {curves[0], curves[1]};
+    blend.reset(multiForm ? CreateGeometricBlextMultiForm(model.factory.get(), model.newest, 2,
+                                                          given, nullptr)
+                          : CreateGeometricBlextSurface(model.factory.get(), model.newest,
+                                                        alone ? 1 : 2, given, nullptr));
+  }
+  if (input.variant >= 8) {
+    int orientation1 = 0, orientation2 = 0, third = 0, status = -1;
+    blend->SetDefaultConfiguration(orientation1, orientation2, third, status);
+    const int continuity = input.variant >= 12 ? 2 : 1;
+    blend->SetContinuity(1, continuity);
+    if (!alone) blend->SetContinuity(2, continuity);
+  }
+  blend->SetTolerance(input.tolerance);
+  blend->Run();
+  if (multiForm) {
+    const QelFrFNurbsMultiForm* merged = blend->GetMultiForm();
+    const QelKnotVector* knots = merged->GetKnotVector();
+    if (knots == nullptr || !SoundKnots(knots))
+      Finding("a blend whose multiform has knots that are not finite or in order");
+    const double low = knots->GetKnots()[0];
+    const double high = knots->GetKnots()[knots->GetNumberOfKnots() - 1];
+    for (int form = 1; form <= merged->GetNumberOfForms(); ++form)
+      for (int k = 0; k <= 16; ++k)
+        if (!Finite(merged->EvalPoint(std::lerp(low, high, k / 16.0), form)))
+          Finding("a blend whose multiform has a point that is not finite");
+    return;
+  }
+  CheckBlend(*blend);
+  if (alone) borders.resize(std::min<std::size_t>(borders.size(), curves[0] ? 1 : 0));
+  if (!borders.empty() && InsideModel(model, input))
+    CheckBlendOnSupports(model, *blend, borders, input.tolerance);
+}
+
+void RunFilletBlend(Model& model, const Input& input) {
+  RunCoupledBlend(Operator::kFilletBlend, model, input);
+}
+
+void RunBlext(Model& model, const Input& input) { RunCoupledBlend(Operator::kBlext, model, input); }
+
 /// The support patch extended beyond its far border v = 1, tangent to it: an extension that
 /// answers meets the border on its support, its normal there the support's.
 void RunGeometricExtrapolation(Model& model, const Input& input) {
@@ -1390,6 +1471,17 @@ constexpr std::array<FamilyRun*, kOperatorCount> kRuns = {
     RunChainToWire,
     RunExactExtraction,
     RunSurfacePointInterpolation,
+    RunSweepOrdering,
+    RunOrientationComparison,
+    RunParamOrdering,
+    RunNetTrim,
+    RunNetAdaptation,
+    RunNetFrame,
+    RunMultiSmoothing,
+    RunFilletBlend,
+    RunBlext,
+    RunProjection,
+    RunExtrudedPiece,
 };
 static_assert(std::ranges::none_of(kRuns, [](FamilyRun* run) { return run == nullptr; }));
 

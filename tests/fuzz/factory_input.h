@@ -54,8 +54,19 @@ enum class Operator : std::uint8_t {
   kChainToWire,
   kExactExtraction,
   kSurfacePointInterpolation,
+  kSweepOrdering,
+  kOrientationComparison,
+  kParamOrdering,
+  kNetTrim,
+  kNetAdaptation,
+  kNetFrame,
+  kMultiSmoothing,
+  kFilletBlend,
+  kBlext,
+  kProjection,
+  kExtrudedPiece,
 };
-constexpr int kOperatorCount = 43;
+constexpr int kOperatorCount = 54;
 
 /// The names of the operators, as their corpus folders are named.
 constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_sweep",
@@ -100,7 +111,18 @@ constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_swe
                                                                     "curve_quality",
                                                                     "chain_to_wire",
                                                                     "exact_extraction",
-                                                                    "surface_point_interpolation"};
+                                                                    "surface_point_interpolation",
+                                                                    "sweep_ordering",
+                                                                    "chain_orientation",
+                                                                    "chain_position_ordering",
+                                                                    "net_trim",
+                                                                    "net_adaptation",
+                                                                    "net_frame",
+                                                                    "multi_smoothing",
+                                                                    "geometric_fillet_blend",
+                                                                    "geometric_blext",
+                                                                    "surface_projection",
+                                                                    "extruded_sweep_piece"};
 
 /// The family byte: where the model lies (the low two bits: near the origin, 1e4 away, at scale
 /// 1e-3, at scale 1e3), whether its curves are rational, whether they run backwards, and in the

@@ -66,7 +66,9 @@ struct Input {
   double tolerance = 1e-3;
   double value = 1;
   int option = 0;
-  bool curvesKept = true;  // no spoil moved, reshaped, reversed or dropped a curve
+  bool curvesKept = true;      // no spoil moved, reshaped, reversed or dropped a curve
+  bool rational = false;       // the family byte's rational bit
+  std::uint8_t shapeByte = 0;  // replayed by the families that read their layout again
 };
 
 /// Runs a curve backwards, or puts the u rows of a surface in the other order.
@@ -241,5 +243,10 @@ FamilyRun RunSurfaceDegree, RunSurfaceExtension, RunSkinning, RunSurfaceExtrapol
     RunHomogenization, RunGlobalDeformation, RunSurfaceConversion;
 FamilyRun RunChainMapping, RunQualityAnalysis, RunChainToWire, RunExactExtraction,
     RunSurfacePointInterpolation;
+void MakeNetSplines(Operator op, Shape& shape, Input& input);
+FamilyRun RunSweepOrdering, RunOrientationComparison, RunParamOrdering, RunNetTrim,
+    RunNetAdaptation, RunNetFrame, RunMultiSmoothing;
+void MakeSupportSplines(Operator op, Shape& shape, Input& input);
+FamilyRun RunProjection, RunExtrudedPiece;
 
 }  // namespace galvorn::factory_fuzz

@@ -1,0 +1,301 @@
+// The families of the factory fuzzer's operators that answer on a support: the projection of
+// points onto surfaces, and the pieces of a sweep whose guide is a segment or a circle arc, which
+// lie on the extrusion or the revolution of their profile. Each is run as a caller runs it, and
+// what it answers is judged against the geometry.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "factory_input.h"
+#include "factory_model.h"
+#include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/deformation/surface_projections.h"
+#include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/transformation.h"
+#include "galvorn/sweep/operator/extruded_sweep_factories.h"
+
+namespace galvorn::factory_fuzz {
+namespace {
+
+/// The rounding of a distance between points as far out as `reach`.
+double Rounding(double reach) { return 1e-11 * reach; }
+
+/// Whether the parameter lies inside the surface's limits by more than a hundredth of them.
+bool Inside(const QelSurface& surface, const QelSurParam& param) {
+  const QelSurLimits& limits = surface.GetLimits();
+  const double du = 0.01 * (limits.GetUHigh() - limits.GetULow());
+  const double dv = 0.01 * (limits.GetVHigh() - limits.GetVLow());
+  return param.GetU() > limits.GetULow() + du && param.GetU() < limits.GetUHigh() - du &&
+         param.GetV() > limits.GetVLow() + dv && param.GetV() < limits.GetVHigh() - dv;
+}
+
+/// The image of the profile under the family's transformation: turned by a fifth of the value
+/// about a line through the model, and moved by it.
+QelMathTransformation TransformationOf(const Input& input) {
+  const QelMathLine line(input.place(QelMathPoint(3, -2, 1)), QelMathVector(0.3, 0.4, 0.8));
+  const QelMathTransformation turn(0.2 * input.value, line);
+  const QelMathTransformation move(QelMathVector(1, -2, 0.5) * (input.value * input.place.scale));
+  return move * turn;
+}
+
+/// Deletes pieces and their array.
+void DeletePieces(QelExtrudedSweepSurface** pieces, int count) {
+  for (int i = 0; i < count; ++i) delete pieces[i];
+  delete[] pieces;
+}
+
+}  // namespace
+
+/// Points above a patch, or (variant 1) the same patch through the plain surface's creator, or
+/// (variant 2) it and its neighbour, projected orthogonally, along a direction (option 1), inside
+/// only (option 2) or very close to the last foot (option 3). A projection that finds a foot
+/// answers a point of its support at the parameter it tells, with the support's derivatives there;
+/// orthogonally, the point stands on the normal of an inner foot; along a direction, on the line
+/// through the point.
+void RunProjection(Model& model, const Input& input) {
+  std::vector<const QelSurface*> surfaces;
+  for (std::size_t k = 0; k < input.splines.size(); ++k)
+    if (input.present[k] && (input.variant % 3 == 2 || k == 0))
+      surfaces.push_back(MakeSurface(model, input.splines[k]));
+  std::unique_ptr<QelTkvSurProjections> projector;
+  if (input.variant % 3 == 2) {
+    std::vector<QelSurface*> list;
+    for (const QelSurface* surface : surfaces) list.push_back(const_cast<QelSurface*>(surface));
+    projector.reset(CreateQelTkvSurProjections(model.factory.get(), model.newest, list.data(),
+                                               static_cast<int>(list.size()), nullptr, 0));
+    projector->SetStopAtFirstSolution(input.option / 4 % 2);
+  } else {
+    const QelSurface* surface = surfaces.empty() ? nullptr : surfaces[0];
+    projector.reset(
+        input.variant % 3 == 1
+            ? CreateQelTkvSurProjections(model.factory.get(), model.newest, surface)
+            : CreateQelTkvSurProjections(model.factory.get(), model.newest,
+                                         dynamic_cast<const QelNurbsSurface*>(surface)));
+  }
+  if (surfaces.empty()) return;
+  const int mode = std::abs(input.option) % 4;
+  projector->SetInsideOnly(mode == 2);
+  const QelSurface& first = *surfaces[0];
+  const QelSurLimits& limits = first.GetLimits();
+  const QelMathVector tilt(0.2, -0.1, 0);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      // Beyond the limits on the outer ring in the inside-only mode.
+      const double spread = mode == 2 ? 1.3 : 0.8;
+      const double s = 0.5 + spread * (i - 1) / 2, t = 0.5 + spread * (j - 1) / 2;
+      const QelSurParam at = first.CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), s),
+                                               std::lerp(limits.GetVLow(), limits.GetVHigh(), t));
+      QelMathVector normal;
+      if (!first.EvalNormal(at, normal)) continue;
+      const double height = 0.3 * input.value * input.place.scale * ((i + j) % 2 ? 1 : -1);
+      const QelMathVector direction = mode == 1 ? (normal + tilt).Normalized() : normal;
+      const QelMathPoint point = first.EvalPoint(at) + direction * height;
+      if (mode == 1) {
+        projector->SetPointAndDirection(&point, &direction);
+      } else {
+        projector->SetPoint(&point);
+      }
+      if (!Finite(point)) Finding("a projector took a point that is not finite");
+      if (mode == 3 && i + j > 0) projector->SetVeryClose(1);
+      const int found = projector->Run();
+      if (found != projector->GetResult()) Finding("a projector whose status disagrees with it");
+      if (found != 1) continue;
+      QelSurParam param;
+      QelMathPoint foot;
+      QelMathVector su, sv;
+      projector->GetSurParam(param);
+      projector->GetPoint(&foot);
+      projector->GetFirstDerivatives(&su, &sv);
+      if (!Finite(foot) || !std::isfinite(param.GetU()) || !std::isfinite(param.GetV()))
+        Finding("a projector that answered a foot that is not finite");
+      if (mode == 3 || !InsideModel(model, input)) continue;
+      // Patches that share a border, or a corner, may both hold the foot at its parameter: the
+      // support is one of them whose derivatives there are the ones answered.
+      const double reach = QelMathVector(point).Norm() + std::abs(height);
+      const double allowed = model.factory->GetResolution() * 1e-3 + Rounding(reach);
+      const QelSurface* support = nullptr;
+      QelMathVector du, dv;
+      bool onSome = false;
+      for (const QelSurface* surface : surfaces) {
+        const QelSurLimits& range = surface->GetLimits();
+        if (param.GetU() < range.GetULow() || param.GetU() > range.GetUHigh() ||
+            param.GetV() < range.GetVLow() || param.GetV() > range.GetVHigh())
+          continue;
+        const QelSurParam there = surface->CreateParam(param.GetU(), param.GetV());
+        if (!(surface->EvalPoint(there).DistanceTo(foot) <= allowed)) continue;
+        onSome = true;
+        surface->EvalFirstDeriv(there, du, dv);
+        if ((du - su).Norm() <= 1e-9 * (1 + du.Norm()) &&
+            (dv - sv).Norm() <= 1e-9 * (1 + dv.Norm())) {
+          support = surface;
+          break;
+        }
+      }
+      if (!onSome) Finding("a projector whose foot is no support's point at its parameter");
+      if (support == nullptr)
+        Finding("a projector whose derivatives are not its support's at its foot");
+      const QelSurParam on = support->CreateParam(param.GetU(), param.GetV());
+      const QelMathVector away = point - foot;
+      const double slack = model.factory->GetResolution() + Rounding(reach);
+      if (mode == 1) {
+        const double aside = away.Cross(direction).Norm();
+        if (aside > slack)
+          Finding("a projector along a direction whose foot is aside", aside, slack);
+      } else if (Inside(*support, on)) {
+        const double along =
+            std::max(std::abs(away.Dot(du.Normalized())), std::abs(away.Dot(dv.Normalized())));
+        if (along > slack)
+          Finding("a projector whose inner foot is not orthogonal to its point", along, slack);
+      }
+    }
+  }
+}
+
+/// A profile of a wave and an arch from its end, moved by the transformation, swept along the
+/// segment of the guide (even variants) or its circle arc (odd ones), or made by the general
+/// creator (option 2), or along the segment by the circle's creator (option 3), which takes the
+/// default axis. Each piece lies on the support it makes: the extrusion of its profile along the
+/// segment, each point moved by the guide's point less its start; the revolution about the arc's
+/// axis, each point kept at its distance from the axis and its height along it.
+void RunExtrudedPiece(Model& model, const Input& input) {
+  QelGeoFactory* factory = model.factory.get();
+  std::vector<QelCurve*> profileCurves;
+  for (std::size_t k = 0; k < input.splines.size(); ++k)
+    if (input.present[k]) profileCurves.push_back(MakeCurve(model, input.splines[k]));
+  if (profileCurves.empty()) return;
+  model.chains.push_back(QelMakeForwardChain(profileCurves, model.newest));
+  QelFrFCompositeCurve* profile = model.chains.back().Get();
+  const QelMathAxis axis(input.place(QelMathPoint(-10, 40, 5)), QelMathVector(1, 0, 0),
+                         QelMathVector(0, 0.6, 0.8), QelMathVector(0, -0.8, 0.6));
+  const double radius = 30 * input.place.scale;
+  QelCurve* arc = factory->CreateCircle(
+      radius, QelMathPlane(axis.GetOrigin(), axis.GetFirstDirection(), axis.GetSecondDirection()),
+      0.4, 0.4 + 1.7 * (1 + input.variant % 4) / 4);
+  const QelMathPoint arcEnd = arc->EvalPoint(arc->GetLimits().GetHigh());
+  QelCurve* segment =
+      factory->CreateLine(arcEnd, arcEnd + QelMathVector(12, 25, -6) * input.place.scale);
+  model.chains.push_back(QelMakeForwardChain({arc, segment}, model.newest));
+  QelFrFCompositeCurve* guide = model.chains.back().Get();
+  QelMathTransformation transformation = TransformationOf(input);
+  const int count = profile->GetNumberOfCurves();
+  if (input.option == 2) {
+    QelExtrudedSweepSurface** pieces =
+        CreateExtrudedSweepSurface(factory, model.newest, profile, guide, 1, nullptr, 0);
+    for (int i = 0; i < count; ++i)
+      if (pieces[i]->GetProfileCurveIndex() != i || pieces[i]->GetGuideCurveIndex() != 1 ||
+          pieces[i]->GetProfile() != profile || pieces[i]->GetGuide() != guide)
+        Finding("a general piece that holds another curve than its own");
+    return DeletePieces(pieces, count);
+  }
+  const bool byCircle = input.variant % 2 != 0 || input.option == 3;
+  const int guideIndex = input.option == 3 ? 1 : input.variant % 2 != 0 ? 0 : 1;
+  QelMathAxis found;
+  QelExtrudedSweepSurface** pieces =
+      byCircle ? CreateExtrudedSweepSurfaceByCircle(factory, model.newest, profile, guide,
+                                                    guideIndex, 0, &transformation, found)
+               : CreateExtrudedSweepSurfaceByLine(factory, model.newest, profile, guide, guideIndex,
+                                                  0, &transformation);
+  if (pieces == nullptr) Finding("pieces of a valid profile and guide that were not made");
+  struct Owned {
+    QelExtrudedSweepSurface** pieces;
+    int count;
+    ~Owned() { DeletePieces(pieces, count); }
+  } owned{pieces, count};
+  if (!std::isfinite(input.value)) Finding("pieces of a transformation not finite were made");
+  const QelCurve* guideCurve = guide->GetCurve(guideIndex);
+  const QelCrvLimits guideLimits = guideCurve->GetLimits();
+  const QelMathPoint guideStart = guideCurve->EvalPoint(guideLimits.GetLow());
+  for (int k = 0; k < count; ++k) {
+    QelExtrudedSweepSurface* piece = pieces[k];
+    piece->GetResult();
+    QelSurface* support = piece->GetSupportSurface();
+    if (support == nullptr) continue;
+    CheckSurface(support);
+    if (!InsideModel(model, input) || !(std::abs(input.value) <= 1e3)) continue;
+    const QelFrFCompositeCurve& moved = *piece->GetProfile();
+    const QelCrvLimits profileLimits = moved.GetCurveLimits(0);
+    // The piece's profile is the image of the input's curve, at the same parameters.
+    if (piece->GetProfileReparametrization() == nullptr) {
+      for (int i = 0; i <= 8; ++i) {
+        const QelCrvParam p(i / 8.0, profile->GetCurveLimits(k));
+        const QelMathPoint expected = transformation * profile->GetCurve(k)->EvalPoint(p);
+        const QelMathPoint image =
+            moved.GetCurve(0)->EvalPoint(moved.GetCurve(0)->CreateParam(p.GetParam()));
+        const double allowed =
+            model.factory->GetResolution() * 1e-3 + Rounding(QelMathVector(expected).Norm()) * 10;
+        if (image.DistanceTo(expected) > allowed)
+          Finding("a piece whose profile is not the image of its curve", image.DistanceTo(expected),
+                  allowed);
+      }
+    }
+    const bool circleAxis = byCircle && guideIndex == 0;
+    if (byCircle && !circleAxis) continue;  // the default axis: only the surface's soundness
+    std::vector<QelCrvParam> ps, gs;
+    for (int i = 0; i <= 6; ++i)
+      for (int j = 0; j <= 6; ++j) {
+        ps.emplace_back(i / 6.0, profileLimits);
+        gs.emplace_back(j / 6.0, guideLimits);
+      }
+    std::vector<QelSurParam> out(ps.size());
+    piece->GetEquivalentPoints(static_cast<int>(ps.size()), ps.data(), gs.data(), out.data());
+    for (std::size_t n = 0; n < ps.size(); ++n) {
+      const QelMathPoint onProfile = moved.GetCurve(0)->EvalPoint(ps[n]);
+      const QelMathPoint onSupport = support->EvalPoint(out[n]);
+      const double reach =
+          std::max(QelMathVector(onProfile).Norm(), QelMathVector(onSupport).Norm());
+      const double allowed = model.factory->GetResolution() * 1e-3 + Rounding(reach) * 10;
+      double miss = 0;
+      if (circleAxis) {
+        const QelMathVector normal = axis.GetThirdDirection();
+        const auto fromAxis = [&](const QelMathPoint& x) {
+          return (x - axis.GetOrigin()).Cross(normal).Norm();
+        };
+        const auto height = [&](const QelMathPoint& x) {
+          return (x - axis.GetOrigin()).Dot(normal);
+        };
+        miss = std::max(std::abs(fromAxis(onSupport) - fromAxis(onProfile)),
+                        std::abs(height(onSupport) - height(onProfile)));
+      } else {
+        miss = onSupport.DistanceTo(onProfile + (guideCurve->EvalPoint(gs[n]) - guideStart));
+      }
+      if (miss > allowed)
+        Finding("a piece off the support of its profile and guide", miss, allowed);
+    }
+  }
+}
+
+void MakeSupportSplines(Operator op, Shape& shape, Input& input) {
+  const Placement& place = input.place;
+  switch (op) {
+    case Operator::kProjection:
+      input.splines = {Patch(shape, place, input.rational, 0), Patch(shape, place, false, 40)};
+      if (input.reversed) Reverse(input.splines[0]);
+      input.value = shape.Real(0.3, 1.5);
+      input.option = static_cast<int>(shape.Real(0, 8));
+      break;
+    case Operator::kExtrudedPiece: {
+      input.splines = {Wave(shape, place, input.rational, input.reversed, 0)};
+      const QelMathPoint end = Unplaced(place, input.splines[0].poles.back());
+      input.splines.push_back(
+          Arch(shape, place, false, end, end + QelMathVector(0, 6, 3), QelMathVector(2, 0, 1)));
+      input.value = shape.Real(0.2, 1.5);
+      input.option = static_cast<int>(shape.Real(0, 4));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace galvorn::factory_fuzz
