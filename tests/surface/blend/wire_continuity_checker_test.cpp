@@ -162,5 +162,40 @@ TEST_F(WireCheckerTest, TellsTheContinuityOnGeneratedFamilies) {
   }
 }
 
+// A family curve cut at uneven parameters into 3, 9 and 33 pieces: every inner vertex of the wire
+// is G2 and its ends have one edge, however many edges the wire holds.
+TEST_F(WireCheckerTest, ACurveCutIntoManyPiecesIsG2AtEveryInnerVertex) {
+  for (const test::FamilyRow& row : test::FamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactory* model = VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row));
+    const double tolerances[3] = {kTolerances[0] * row.size, kTolerances[1], kTolerances[2]};
+    QelNurbsCurve* curve = test::FamilyCurve(*model, row);
+    const double a = curve->GetLimits().GetLowValue(), b = curve->GetLimits().GetHighValue();
+    for (const int pieces : {3, 9, 33}) {
+      SCOPED_TRACE(pieces);
+      std::vector<double> cuts = {a};
+      for (int k = 1; k < pieces; ++k)
+        cuts.push_back(a + (b - a) * (k + 0.3 * std::sin(2.7 * k)) / pieces);
+      cuts.push_back(b);
+      std::vector<QelCurve*> curves;
+      std::vector<QelCrvLimits> limits;
+      for (int k = 0; k < pieces; ++k) {
+        curves.push_back(curve);
+        limits.emplace_back(cuts[k], cuts[k + 1]);
+      }
+      const QelWire* wire =
+          QelCreateWireBody(model, curves, limits, std::vector<short>(pieces, 1), false)->GetWire();
+      const std::unique_ptr<QelFrFWireContinuityChecker> checker(
+          QelCreateFrFWireContinuityChecker(config, model, wire, tolerances));
+      for (int v = 0; v <= pieces; ++v) {
+        int continuity = 7;
+        EXPECT_EQ(checker->EvalContinuity(wire->GetVertex(v), continuity), 0) << v;
+        EXPECT_EQ(continuity, v == 0 || v == pieces ? -1 : 2) << v;
+      }
+    }
+    QelCloseVyrContainer(model);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn
