@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/query/default_topology_call_backs.h"
 #include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/sweep/input/sweep_mesh.h"
@@ -112,6 +115,45 @@ TEST_F(SweepOrderingTest, AMeetingNearAnInnerVertexSnapsOntoItByLevel) {
       EXPECT_NEAR(meeting.GetY(), 8.0 * j, 1e-9) << j;
     }
     for (int k = 0; k < 3; ++k) EXPECT_EQ(ordering->GetRankOfFirst(k), k);
+  }
+}
+
+// Profiles 100 long on the parameter range [0, 1], met 30 and 70 along by two guides: the way to
+// the nearer end is 30 in length but 0.3 in parameter, below the tolerance of 0.5. From the level
+// that measures it by arc length the meetings stay where the curves cross; before it they snapped
+// onto the profiles' start, 30 from the guide they met.
+TEST_F(SweepOrderingTest, AMeetingSnapsOntoAProfileEndByItsArcLength) {
+  const auto slowLine = [&](const QelMathPoint& a, const QelMathPoint& b) {
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < 4; ++i) poles.push_back(a + (i / 3.0) * (b - a));
+    return QelMakeForwardChain(
+        {factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1),
+                                   false, poles)},
+        config);
+  };
+  const struct {
+    short level;
+    double meetingX;
+  } cases[] = {
+      {GetKqfVyrLevel(), 30.0},
+      {QelVyrVersionLevel_Sweep_OrderingSnapsByArcLength - 1, 0.0},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(each.level);
+    QelChainRef net[] = {Polyline(factory, configuration, {{30, -1, 0}, {30, 21, 0}}),
+                         Polyline(factory, configuration, {{70, -1, 0}, {70, 21, 0}}),
+                         slowLine({0, 0, 0}, {100, 0, 0}), slowLine({0, 8, 0}, {100, 8, 0})};
+    QelFrFCompositeCurve* crossing[] = {net[0].Get(), net[1].Get()};
+    QelFrFCompositeCurve* along[] = {net[2].Get(), net[3].Get()};
+    double tolerance = 0.5;
+    OrderingPtr ordering(CreateSweepOrdering(factory, 2, crossing, 2, along, QelSkillBasic,
+                                             &tolerance, configuration));
+    std::vector<QelFrFCCvParam> onProfiles(4);
+    ordering->GetParamsOnSecond(onProfiles.data());
+    EXPECT_LT(ordering->GetLargestGap(nullptr, nullptr), 1e-9);
+    for (int j = 0; j < 2; ++j)
+      EXPECT_NEAR(along[j]->EvalPoint(onProfiles[j * 2]).GetX(), each.meetingX, 1e-9) << j;
   }
 }
 

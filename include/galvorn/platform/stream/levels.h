@@ -1229,11 +1229,28 @@ inline constexpr short QelVyrVersionLevel_NetFill_MeasuredAfterArcBreaks = 5600;
 /// fill creased across the profiles' joints, or its arc breaks pulled it off the guides.
 inline constexpr short QelVyrVersionLevel_NetHomogenization_SmoothJointsFittedWhole = 5601;
 
+/// The sweep ordering measures the way from a meeting to the end of its profile curve by arc
+/// length, which its snapping tolerance is. Before it the way was the sum of parameter spans: on a
+/// profile whose parameter runs slower than its length every meeting snapped onto an end, up to
+/// 2000 from the guide it met on a net some 3e4 long at scale 1e3.
+inline constexpr short QelVyrVersionLevel_Sweep_OrderingSnapsByArcLength = 5610;
+
+/// The adaptation of a net family snaps the common crossing parameters onto the curves' knots for
+/// every curve before it adapts any. Before it each curve snapped them as it came, so that the
+/// curves adapted before lost their targets: 0.91 off at their crossing parameter on a net some
+/// 4e4 long whose guides have knots of their own.
+inline constexpr short QelVyrVersionLevel_NetAdaptation_SnapsBeforeAdapting = 5611;
+
+/// The smoothing of several point sets takes its second fit, or the interpolating curves, for all
+/// sets or for none. Before it each set chose for itself, and a set replaced beside the others
+/// left the results on different knot vectors.
+inline constexpr short QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets = 5612;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5601;
+inline constexpr short kQelCurrentLevel = 5612;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5601. It stood at 5600 until the mends of 5600 and
+/// between; no build has answered a level past 5612. It stood at 5600 until the mends of 5600 and
 /// on, which no build had answered either.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5900;
 

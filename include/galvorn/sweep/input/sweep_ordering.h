@@ -41,7 +41,8 @@ class QelSweepOrdering : public QelVyrVirtual {
 };
 
 /// The ordering of nG guides and nP profiles, which are borrowed. With a tolerance (borrowed, may
-/// be null) a meeting near a curve end of a profile snaps onto it. The basic skill runs it. A null
+/// be null) a meeting within it of a curve end of a profile, by arc length along the profile,
+/// snaps onto that end. The basic skill runs it. A null
 /// factory, chain array or chain, or a count below 1, raises `QelFrFOpeInputError` 0x20003
 /// ("CreateSweepOrdering", "QelGeoFactory" or "QelFrFCompositeCurve"), a tolerance that is not
 /// finite 0x20008 ("tolerance"). The caller ends it with

@@ -121,6 +121,7 @@ class QelSweepOrderingCx2 : public QelSweepOrdering {
   bool _NoDefaultOrientation = false;
   bool _NaturalIndex = false;
   bool _SingleGuideEnds = false;
+  bool _SnapByArcLength = false;
 };
 
 void QelSweepOrderingCx2::Run() {
@@ -133,6 +134,7 @@ void QelSweepOrderingCx2::Run() {
       level >= QelVyrVersionLevel_Sweep_OrderingWithNoDefaultOrientationIfUnknownOrder;
   _NaturalIndex = level >= QelVyrVersionLevel_Sweep_OrderingWithNaturalIndexWhenUnresolved;
   _SingleGuideEnds = level >= QelVyrVersionLevel_Loft_ProfileEnds;
+  _SnapByArcLength = level >= QelVyrVersionLevel_Sweep_OrderingSnapsByArcLength;
 
   for (int i = 0; i < _Guides.Count(); ++i)
     for (int j = 0; j < _Profiles.Count(); ++j) Measure(i, j);
@@ -190,7 +192,10 @@ void QelSweepOrderingCx2::Measure(int i, int j) {
 
 /// A meeting found at an end of the profile moves onto the nearer end of its curve, or onto the
 /// profile's end in the former way; with the shift on the best vertex, any meeting within the
-/// tolerance of an end of its curve does.
+/// tolerance of an end of its curve does. The way to an end is measured along the profile: by arc
+/// length, which the tolerance is; before that by the sum of parameter spans, which on a profile
+/// whose parameter runs slower than its length (a model some 1e4 long on [0, 1]) put every meeting
+/// within the tolerance of an end, up to 2000 from the guide it met.
 void QelSweepOrderingCx2::SnapOntoProfileEnd(const QelFrFDistanceMinCcvCcv& distance, int j,
                                              QelFrFCCvParam& meeting) {
   const QelFrFCompositeCurve* profile = _Profiles.chains[j];
@@ -207,12 +212,15 @@ void QelSweepOrderingCx2::SnapOntoProfileEnd(const QelFrFDistanceMinCcvCcv& dist
   const QelFrFCCvParam ends[2] = {
       profile->GetCurveExtremityPosition(curve, QelFrFCompositeCurve::kStart),
       profile->GetCurveExtremityPosition(curve, QelFrFCompositeCurve::kEnd)};
+  const auto along = [&](const QelFrFCCvParam& end) {
+    return std::abs(_SnapByArcLength ? profile->GetLength(meeting, end)
+                                     : profile->GetParametricLength(meeting, end));
+  };
   double measures[2];
-  measures[firstSide] = std::abs(profile->GetParametricLength(meeting, ends[firstSide]));
+  measures[firstSide] = along(ends[firstSide]);
   const int otherSide = 1 - firstSide;
   measures[otherSide] = profile->EvalPoint(meeting).DistanceTo(profile->EvalPoint(ends[otherSide]));
-  if (measures[otherSide] <= measures[firstSide])
-    measures[otherSide] = std::abs(profile->GetParametricLength(meeting, ends[otherSide]));
+  if (measures[otherSide] <= measures[firstSide]) measures[otherSide] = along(ends[otherSide]);
   const int nearer = measures[0] < measures[1] ? 0 : 1;
   if (side != 0 || measures[nearer] <= *_Tolerance) meeting = ends[nearer];
 }
