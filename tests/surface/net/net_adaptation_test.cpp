@@ -11,6 +11,9 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/net_adaptation.h"
 #include "galvorn/surface/net/net_support.h"
 #include "support/geometry_fixture.h"
@@ -64,6 +67,52 @@ class NetAdaptationTest : public GeometryTest {
   std::vector<QelMathSetOfPoints*> _TargetPointers;
   std::vector<double*> _DistancePointers;
 };
+
+// Two lines 100 long on [0, 1], the second with a knot 5e-5 past the middle crossing: its
+// adaptation snaps the common parameter onto that knot. From the level that snaps for every curve
+// before adapting any, both pass their targets at the parameter the run leaves; before it the
+// first was adapted at 0.5 and then missed its target at 0.50005 by 5e-3, five resolutions.
+TEST_F(NetAdaptationTest, TheCommonParametersAreSnappedBeforeAnyCurveIsAdapted) {
+  const double knot = 0.5 + 5e-5;
+  const std::vector<double> full = {0, 0, 0, 0, knot, 1, 1, 1, 1};
+  QelMathSetOfPoints poles(5);
+  for (int i = 0; i < 5; ++i)
+    poles[i] = QelMathPoint(100 * (full[i + 1] + full[i + 2] + full[i + 3]) / 3, 30, 0);
+  const struct {
+    short level;
+    double firstMiss;
+  } cases[] = {{GetKqfVyrLevel(), 0.0},
+               {QelVyrVersionLevel_NetAdaptation_SnapsBeforeAdapting - 1, 100 * 5e-5}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(each.level);
+    const QelChainRef first = QelMakeForwardChain({Line({0, 0, 0}, {100, 0, 0})}, configuration);
+    const QelChainRef second = QelMakeForwardChain(
+        {factory->CreateNurbsCurve(QelKnotVector::CreateFromFlatKnots(3, full), false, poles)},
+        configuration);
+    QelFrFCompositeCurve* curves[] = {first.Get(), second.Get()};
+    double parameters[] = {0, 0.5, 1};
+    QelMathSetOfPoints targets[] = {Set({{0, 0, 0}, {50, 0, 0.05}, {100, 0, 0}}),
+                                    Set({{0, 30, 0}, {50, 30, 0.05}, {100, 30, 0}})};
+    QelMathSetOfPoints* sets[] = {&targets[0], &targets[1]};
+    double rows[3][2] = {{0, 0}, {0.05, 0.05}, {0, 0}};
+    double* distances[] = {rows[0], rows[1], rows[2]};
+    const std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
+        factory, configuration, 2, curves, 3, parameters, sets, QelSkillAdvanced));
+    adaptation->SetDistances(distances);
+    adaptation->Run();
+    EXPECT_EQ(parameters[1], knot);
+    for (int i = 0; i < 2; ++i) {
+      const QelFrFCompositeCurve* result = adaptation->GetResult(i);
+      ASSERT_NE(result, nullptr);
+      for (int j = 0; j < 3; ++j) {
+        const double miss = (PointAt(result, parameters[j]) - targets[i][j]).Norm();
+        const double expected = i == 0 && j == 1 ? each.firstMiss : 0.0;
+        EXPECT_NEAR(miss, expected, expected > 0 ? 1e-5 : 1e-9) << i << " " << j;
+      }
+    }
+  }
+}
 
 TEST_F(NetAdaptationTest, ACurveIsPulledThroughItsTargetsAtTheCrossingParameters) {
   std::vector<QelFrFCompositeCurve*> curves = {CreateCompositeCurve(Line({0, 0, 0}, {0, 100, 0}))};

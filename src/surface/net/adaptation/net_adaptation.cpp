@@ -120,6 +120,7 @@ class QelFrFNetAdaptationCx2 : public QelFrFNetAdaptation {
   double** _Distances = nullptr;
   int _NbSubCurves;
   std::vector<double> _Deviations;
+  bool _SnapFirst = false;  ///< every curve snaps the common parameters before any is adapted
   QelFrFNetSupport* _Support = nullptr;
   std::vector<QelFrFCompositeCurve*> _Results;
   int _Continuity = 0;
@@ -166,6 +167,17 @@ void QelFrFNetAdaptationCx2::Run() {
   _LargeEpsilon = GetVyrLevel(_Configuration) >= QelVyrVersionLevel_Sweep_XScaleStep20
                       ? tolerance.GetFineLength()
                       : std::sqrt(_SmallEpsilon);
+  // The parameters are common to all curves: snapped onto the knots of a later curve after the
+  // earlier ones were adapted, they moved those curves' crossings off their targets (0.91 on a net
+  // some 4e4 long whose guides have knots of their own). From this level every snap comes first.
+  _SnapFirst = GetVyrLevel(_Configuration) >= QelVyrVersionLevel_NetAdaptation_SnapsBeforeAdapting;
+  if (_SnapFirst) {
+    for (int i = 0; i < _N; ++i) {
+      FormPointer multiForm(ChainMultiForm(_Factory, _Configuration, _Curves[i]));
+      if (NeedsAdaptation(i, *multiForm) || (_Support && _Support->GetAdaptation()))
+        SnapParameters(*multiForm);
+    }
+  }
   for (int i = 0; i < _N; ++i) AdaptCurve(i);
 }
 
@@ -198,7 +210,7 @@ void QelFrFNetAdaptationCx2::AdaptCurve(int i) {
   if (!NeedsAdaptation(i, *multiForm) && (!_Support || !_Support->GetAdaptation())) {
     adapted = std::move(multiForm);  // unchanged, deviation 0
   } else {
-    SnapParameters(*multiForm);
+    if (!_SnapFirst) SnapParameters(*multiForm);
     AdaptationPointer adaptation = CreateAdaptation(i, *multiForm);
     EndConditions conditions;
     if (_Support) {
