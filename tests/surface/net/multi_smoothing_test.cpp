@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 
@@ -367,6 +372,99 @@ TEST_F(MultiSmoothingTest, CutsUntilTheToleranceAndReportsTheTrueDeviation) {
       EXPECT_GT(poles, c.degree + 1);
     }
   }
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+// Two sets sampled from cubics some 6e4 long at scale 1e3: the first starts with a pole thrown
+// 25000 back, the second runs back on itself by a pole 9400 out of order. The first fit of the
+// second set comes out more than twice as long as its interpolating curve, the first set's does
+// not. From the level that decides for all sets at once both take their interpolating curves,
+// which share their knots; before it only the second did, beside the first on the fit's knots.
+TEST(MultiSmoothingSetsTest, ASecondFitReplacesEverySetOrNone) {
+  const QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e3)));
+  const auto cubic = [&](const std::vector<double>& knots, std::vector<QelMathPoint> poles) {
+    return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+  };
+  const QelNurbsCurve* curves[] = {cubic({1.511, 2.001, 2.632, 2.962, 3.183, 3.410, 3.720, 4.138,
+                                          4.271, 4.309, 5.129, 5.620, 5.650, 6.059},
+                                         {{-4000, 0, 10000},
+                                          {21436, 0, 10000},
+                                          {24723, 0, 10053},
+                                          {28978, 0, 10228},
+                                          {32443, 0, 10400},
+                                          {34723, 0, 10514},
+                                          {36944, 0, 10622},
+                                          {39744, 0, 10746},
+                                          {42266, 0, 10830},
+                                          {43993, 0, 10865},
+                                          {46898, 0, 10909},
+                                          {50855, 0, 10875},
+                                          {54787, 0, 10605},
+                                          {57515, 0, 10338},
+                                          {58801, 0, 10180},
+                                          {60000, 0, 10000}}),
+                                   cubic({1.511, 1.894, 2.347, 2.353, 2.519, 3.106, 3.496, 3.556,
+                                          3.818, 3.856, 4.164, 4.768, 5.519, 6.059},
+                                         {{60000, 30000, 10000},
+                                          {58877, 30000, 10168},
+                                          {56427, 30000, 10474},
+                                          {53957, 30000, 10663},
+                                          {44561, 30000, 10763},
+                                          {49899, 30000, 10867},
+                                          {46550, 30000, 10911},
+                                          {43511, 30000, 10859},
+                                          {41423, 30000, 10801},
+                                          {40368, 30000, 10765},
+                                          {38588, 30000, 10695},
+                                          {35801, 30000, 10572},
+                                          {30924, 30000, 10319},
+                                          {25368, 30000, 10067},
+                                          {21583, 30000, 10000},
+                                          {20000, 30000, 10000}})};
+  std::vector<std::unique_ptr<QelMathSetOfPointsND>> sets;
+  QelMathSetOfPointsND* pointers[2];
+  // Uneven shares of the curves' ranges, each inner one off its even place by up to 0.3 of a step.
+  std::vector<double> shares = {0};
+  std::uint64_t state = 0x9e3779b97f4a7c15ull ^ 80;
+  for (int k = 1; k < 79; ++k) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    shares.push_back((k - 0.3 + 0.6 * static_cast<double>(state >> 11) * 0x1p-53) / 79);
+  }
+  shares.push_back(1);
+  for (int s = 0; s < 2; ++s) {
+    sets.push_back(std::make_unique<QelMathSetOfPointsND>(3, 80));
+    const QelCrvLimits limits = curves[s]->GetLimits();
+    for (const double share : shares)
+      sets.back()->AddPoint(curves[s]->EvalPoint(QelCrvParam(share, limits)));
+    pointers[s] = sets.back().get();
+  }
+  const auto knotCounts = [&](short level) {
+    const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+        QelFrFCreateMultiSmoothing(factory.get(), GetVyrSoftwareConfiguration(level), 2, 0,
+                                   pointers, 1, 80, QelFrFParamLargestDifference, 7, 2));
+    smoothing->SetTolerance(10, 1);
+    smoothing->CuttingUntilReachTolerance(true);
+    smoothing->Run();
+    std::vector<int> counts;
+    for (int s = 1; s <= 2; ++s) {
+      QelNurbsCurve* result = smoothing->GetResult(s);
+      counts.push_back(result ? result->GetKnotVector()->GetNumberOfKnots() : -1);
+      if (result) factory->Remove(result);
+    }
+    return counts;
+  };
+  const std::vector<int> newest = knotCounts(GetKqfVyrLevel());
+  EXPECT_EQ(newest[0], newest[1]);
+  EXPECT_GT(newest[0], 0);
+  const std::vector<int> former =
+      knotCounts(QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets - 1);
+  EXPECT_NE(former[0], former[1]);
 }
 
 }  // namespace

@@ -233,6 +233,13 @@ void QelFrFMultiSmoothingCx2::ComputeSolutionBis() {
   const double epsilon = GetVyrLevel(_Configuration) >= QelVyrVersionLevel_FrFSmoothing_XScale
                              ? Tolerance()->GetResolution()
                              : 0.001;
+  if (GetVyrLevel(_Configuration) >= QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets) {
+    if (!ReplaceAllSets(epsilon)) return;
+    _MaxDeviation = _Engine->GetMaxDeviation();
+    _MeanDeviation = _Engine->GetAverageDeviation();
+    _IndexMaxDeviation = _Engine->GetIndexMaxDeviation();
+    return;
+  }
   bool replaced = false;
   for (int s = 0; s < _N; ++s) {
     std::unique_ptr<QelFrFNurbsMultiForm> solution = EngineSolution(s);
@@ -257,6 +264,48 @@ void QelFrFMultiSmoothingCx2::ComputeSolutionBis() {
   _MaxDeviation = _Engine->GetMaxDeviation();
   _MeanDeviation = _Engine->GetAverageDeviation();
   _IndexMaxDeviation = _Engine->GetIndexMaxDeviation();
+}
+
+/// The choice of the second fit made for all sets at once, so that they keep one knot vector: the
+/// rule of each set as before, and where one set takes its interpolating curve, every set does
+/// (each has one), else where one takes the second fit, every set does. Set by set, one set on
+/// its interpolation's knots or on the second fit's beside the others on the first fit's broke
+/// the results' common knot vector. False when nothing is replaced.
+bool QelFrFMultiSmoothingCx2::ReplaceAllSets(double epsilon) {
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh(_N);
+  bool anyFresh = false, anyInterpolation = false, allFresh = true, allInterpolations = true;
+  for (int s = 0; s < _N; ++s) {
+    fresh[s] = EngineSolution(s);
+    allInterpolations = allInterpolations && _Interpolations[s] != nullptr;
+    if (!fresh[s] || !_Results[s]) {
+      allFresh = false;
+      continue;
+    }
+    const double freshLength = LengthOf(*fresh[s]);
+    const double current = LengthOf(*_Results[s]);
+    const double reference = _InterpolationLengths[s];
+    const bool interpolationAvailable = _Interpolations[s] != nullptr;
+    if (std::fabs(current) > std::fabs(1.5 * freshLength) ||
+        std::fabs(current - freshLength) < epsilon) {
+      if (std::fabs(freshLength) > std::fabs(1.5 * reference) && interpolationAvailable) {
+        anyInterpolation = true;
+      } else {
+        anyFresh = true;
+      }
+    } else if (std::fabs(current) > std::fabs(2.0 * reference) && interpolationAvailable) {
+      anyInterpolation = true;
+    }
+  }
+  if (anyInterpolation && allInterpolations) {
+    for (int s = 0; s < _N; ++s)
+      _Results[s] = std::make_unique<QelFrFNurbsMultiForm>(*_Interpolations[s]);
+    return true;
+  }
+  if ((anyInterpolation || anyFresh) && allFresh) {
+    for (int s = 0; s < _N; ++s) _Results[s] = std::move(fresh[s]);
+    return true;
+  }
+  return false;
 }
 
 // ---- Imposed knots ----

@@ -122,6 +122,8 @@ class QelFrFMultiSmoothingCx2 : public QelFrFMultiSmoothing {
   /// The solution of set s (from 0) as a new multiform, raised to a fixed degree.
   std::unique_ptr<QelFrFNurbsMultiForm> EngineSolution(int s) const;
   double LengthOf(const QelFrFNurbsMultiForm& form) const;
+  /// The second fit's choice for all sets at once; false when nothing is replaced.
+  bool ReplaceAllSets(double epsilon);
   /// The parameters of the range carried from the reference curve through couplings, one for each
   /// coupling point off the interior knots; false, changing nothing, unless there is one per point.
   bool CarryParametersFromReference(const std::vector<double>& interior, const double* endKnots);
