@@ -13,6 +13,11 @@
 // their width), so that on a cell whose normal keeps within less than a right angle of its
 // corners each piece is proven after a few cuts. A curl between samples holds normals a right
 // angle or more from the corners' at every depth, and the patch is never proven.
+//
+// Most spans of a sound patch need neither the product nor samples: the cones of the nets of Su
+// and Sv, which cost a pass over each, prove their normal within 45 degrees of one direction.
+// The product is formed only when a span of the patch is not proven so, and then for every span,
+// since what counts as a vanished coefficient is measured on the longest of the whole patch.
 
 #include "normal_sense_bound.h"
 
@@ -20,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "galvorn/platform/base/tolerance.h"
@@ -108,23 +114,28 @@ constexpr auto kAddCross = [](double* to, const double* a, const double* b, doub
   to[2] += factor * (a[0] * b[1] - a[1] * b[0]);
 };
 
-// Su x Sv (times w^4 when rational) over a rectangle of `rangeU` by `rangeV`, from the net of
-// homogeneous poles (w (P - C), w) there.
-BernsteinNet NormalNet(const BernsteinNet& homogeneous, bool rational, double rangeU,
-                       double rangeV) {
+// The nets of Su and Sv (each times w^2 when rational) over a rectangle of `rangeU` by `rangeV`,
+// from the net of homogeneous poles (w (P - C), w) there. Of a polynomial patch they are the
+// derivatives of the net, whose first three doubles are P - C (the weights are all 1).
+struct TangentNets {
+  BernsteinNet su, sv;
+};
+
+TangentNets Tangents(const BernsteinNet& homogeneous, bool rational, double rangeU, double rangeV) {
   if (!rational) {
-    // The weights are all 1: the first three doubles are P - C, and the cross product reads
-    // only those of the derivatives.
-    return Product(Derivative(homogeneous, true, rangeU), Derivative(homogeneous, false, rangeV), 3,
-                   kAddCross);
+    return {Derivative(homogeneous, true, rangeU), Derivative(homogeneous, false, rangeV)};
   }
   // (Au w - A wu) from a = (Au, wu) and b = (A, w), and the same in v.
   const auto quotient = [](double* to, const double* a, const double* b, double factor) {
     for (int k = 0; k < 3; ++k) to[k] += factor * (a[k] * b[3] - b[k] * a[3]);
   };
-  const BernsteinNet su = Product(Derivative(homogeneous, true, rangeU), homogeneous, 3, quotient);
-  const BernsteinNet sv = Product(Derivative(homogeneous, false, rangeV), homogeneous, 3, quotient);
-  return Product(su, sv, 3, kAddCross);
+  return {Product(Derivative(homogeneous, true, rangeU), homogeneous, 3, quotient),
+          Product(Derivative(homogeneous, false, rangeV), homogeneous, 3, quotient)};
+}
+
+// Su x Sv (times w^4 when rational): the cross product reads the first three doubles.
+BernsteinNet NormalNet(const TangentNets& tangents) {
+  return Product(tangents.su, tangents.sv, 3, kAddCross);
 }
 
 // The net cut at a ratio of its range in u (`alongU`) or in v (de Casteljau).
@@ -145,6 +156,65 @@ void Split(const BernsteinNet& net, bool alongU, double ratio, BernsteinNet& low
 
 double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double Norm(const double* a) { return std::sqrt(Dot(a, a)); }
+
+// The cone about the mean of the unit coefficients of a net of vectors (its first three doubles)
+// that holds them all: its axis, unit, and the tangent of its half-angle, the largest of
+// |c x axis| / (c . axis). False when a coefficient is not finite or lies a right angle or more
+// from the axis, or when every one is null; a null one lies in any cone.
+struct Cone {
+  double axis[3] = {0.0, 0.0, 0.0};
+  double tangent = 0.0;
+};
+
+bool ConeOfCoefficients(const BernsteinNet& net, Cone& cone) {
+  double sum[3] = {0.0, 0.0, 0.0};
+  for (std::size_t k = 0; k < net.c.size(); k += net.width) {
+    const double* c = &net.c[k];
+    const double norm = Norm(c);
+    if (!(norm <= std::numeric_limits<double>::max())) return false;
+    if (norm == 0.0) continue;
+    for (int d = 0; d < 3; ++d) sum[d] += c[d] / norm;
+  }
+  const double length = Norm(sum);
+  if (!(length > 0.0)) return false;
+  for (int d = 0; d < 3; ++d) cone.axis[d] = sum[d] / length;
+  cone.tangent = 0.0;
+  for (std::size_t k = 0; k < net.c.size(); k += net.width) {
+    const double* c = &net.c[k];
+    const double along = Dot(c, cone.axis);
+    const double across[3] = {c[1] * cone.axis[2] - c[2] * cone.axis[1],
+                              c[2] * cone.axis[0] - c[0] * cone.axis[2],
+                              c[0] * cone.axis[1] - c[1] * cone.axis[0]};
+    const double aside = Norm(across);
+    if (aside == 0.0 && along >= 0.0) continue;  // null, or on the axis
+    if (!(along > 0.0)) return false;
+    cone.tangent = std::max(cone.tangent, aside / along);
+  }
+  return true;
+}
+
+// Whether the tangents of a span alone prove its normal to stay within less than 45 degrees of
+// one direction, so that any two normals over the span, the samples among them, lie strictly
+// within a right angle of each other, with no product of Su and Sv formed. Every value of Su
+// over the span is a positive combination of the coefficients of its net, s (a + x) with a the
+// cone's axis, s > 0 and x across it no longer than tan(alpha); the same for Sv about b with
+// tan(beta). Then Su x Sv = s t (a x b + e), with e = a x y + x x b + x x y no longer than
+//   E = tan(alpha) + tan(beta) + tan(alpha) tan(beta),
+// so that the normal lies within asin(E / |a x b|) of a x b wherever it does not vanish. E below
+// 0.7 |a x b| keeps that under 44.5 degrees. Sound spans, whose tangents turn a few degrees and
+// cross near a right angle, are taken so at the cost of their two nets.
+bool ProvenByTangentCones(const TangentNets& tangents) {
+  Cone alongU, alongV;
+  if (!ConeOfCoefficients(tangents.su, alongU) || !ConeOfCoefficients(tangents.sv, alongV)) {
+    return false;
+  }
+  const double* a = alongU.axis;
+  const double* b = alongV.axis;
+  const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                           a[0] * b[1] - a[1] * b[0]};
+  const double bound = alongU.tangent + alongV.tangent + alongU.tangent * alongV.tangent;
+  return bound < 0.7 * Norm(cross);
+}
 
 // One Bezier span of a patch cut by the lines of the sample grid that cross it: the parameters
 // of its lines in each direction, its ends among them, and the unit normal at each node, u major
@@ -256,11 +326,28 @@ std::vector<ArcPart> ArcsWithin(const QelKnotVector& knots, double low, double h
   return parts;
 }
 
+// The factors that make the Bezier form of one part of an arc from its degree + 1 poles, those of
+// Bezier pole j from j * (degree + 1): the extraction is linear in the poles, and the factors of
+// an arc serve every row of poles over it. Bezier pole j is the blossom at degree - j times the
+// part's start and j times its end.
+std::vector<double> BezierFactors(const QelKnotVector& knots, const ArcPart& part) {
+  const int degree = knots.GetDegree();
+  std::vector<double> factors(static_cast<std::size_t>(degree + 1) * (degree + 1));
+  std::vector<double> arguments(std::max(degree, 1), part.start);
+  for (int j = 0; j <= degree; ++j) {
+    if (j > 0) arguments[degree - j] = part.end;
+    QelBlossomFactors(degree, knots.GetKnotsAroundArc(part.arc), arguments.data(),
+                      &factors[static_cast<std::size_t>(j) * (degree + 1)]);
+  }
+  return factors;
+}
+
 // The Bezier net of homogeneous poles (w (P - C), w) of the patch over one part of a u arc and
-// one of a v arc: first along v for each of the p + 1 u ranks of the arc, then along u on the
-// rows so made.
+// one of a v arc, from the factors of both parts: first along v for each of the p + 1 u ranks of
+// the arc, then along u on the rows so made.
 BernsteinNet SpanNet(const QelFrFNurbsBipar& patch, const std::vector<double>& homogeneous,
-                     const ArcPart& inU, const ArcPart& inV) {
+                     const ArcPart& inU, const std::vector<double>& factorsU, const ArcPart& inV,
+                     const std::vector<double>& factorsV) {
   const QelKnotVector& knotsU = *patch.GetKnotVectorU();
   const QelKnotVector& knotsV = *patch.GetKnotVectorV();
   const int p = knotsU.GetDegree(), q = knotsV.GetDegree();
@@ -275,12 +362,18 @@ BernsteinNet SpanNet(const QelFrFNurbsBipar& patch, const std::vector<double>& h
       const int index = rank * countV + knotsV.WrapControlPointIndex(firstV + j);
       std::copy_n(&homogeneous[4 * static_cast<std::size_t>(index)], 4, &poles[4 * j]);
     }
-    QelArcBezierForm(q, knotsV.GetKnotsAroundArc(inV.arc), poles.data(), 4, inV.start, inV.end,
-                     &rows[static_cast<std::size_t>(i) * (q + 1) * 4]);
+    double* row = &rows[static_cast<std::size_t>(i) * (q + 1) * 4];
+    for (int j = 0; j <= q; ++j) {
+      QelCombineRows(q + 1, &factorsV[static_cast<std::size_t>(j) * (q + 1)], poles.data(), 4,
+                     row + 4 * j);
+    }
   }
   BernsteinNet net(p, q, 4);
-  QelArcBezierForm(p, knotsU.GetKnotsAroundArc(inU.arc), rows.data(), (q + 1) * 4, inU.start,
-                   inU.end, net.c.data());
+  const int width = (q + 1) * 4;
+  for (int i = 0; i <= p; ++i) {
+    QelCombineRows(p + 1, &factorsU[static_cast<std::size_t>(i) * (p + 1)], rows.data(), width,
+                   net.c.data() + static_cast<std::size_t>(i) * width);
+  }
   return net;
 }
 
@@ -308,15 +401,32 @@ bool NormalStaysNearItsSamples(const QelFrFNurbsBipar& patch, int steps, int dep
   patch.GetLimitsV(v0, v1);
   const std::vector<ArcPart> partsU = ArcsWithin(*patch.GetKnotVectorU(), u0, u1);
   const std::vector<ArcPart> partsV = ArcsWithin(*patch.GetKnotVectorV(), v0, v1);
+  std::vector<std::vector<double>> factorsU, factorsV;
+  for (const ArcPart& part : partsU)
+    factorsU.push_back(BezierFactors(*patch.GetKnotVectorU(), part));
+  for (const ArcPart& part : partsV)
+    factorsV.push_back(BezierFactors(*patch.GetKnotVectorV(), part));
+  // The tangent nets of every span, and whether their cones alone prove it.
+  std::vector<TangentNets> tangents;
+  std::vector<char> proven;
+  for (std::size_t a = 0; a < partsU.size(); ++a) {
+    for (std::size_t b = 0; b < partsV.size(); ++b) {
+      const BernsteinNet net =
+          SpanNet(patch, homogeneous, partsU[a], factorsU[a], partsV[b], factorsV[b]);
+      tangents.push_back(Tangents(net, rational, partsU[a].end - partsU[a].start,
+                                  partsV[b].end - partsV[b].start));
+      proven.push_back(ProvenByTangentCones(tangents.back()) ? 1 : 0);
+    }
+  }
+  if (std::all_of(proven.begin(), proven.end(), [](char p) { return p != 0; })) return true;
+  // The normal nets of every span: the noise of the longest coefficient of all of them is what
+  // vanishes.
   std::vector<BernsteinNet> normals;
   double longest = 0.0;
-  for (const ArcPart& inU : partsU) {
-    for (const ArcPart& inV : partsV) {
-      normals.push_back(NormalNet(SpanNet(patch, homogeneous, inU, inV), rational,
-                                  inU.end - inU.start, inV.end - inV.start));
-      for (std::size_t k = 0; k < normals.back().c.size(); k += 3) {
-        longest = std::max(longest, Norm(&normals.back().c[k]));
-      }
+  for (const TangentNets& span : tangents) {
+    normals.push_back(NormalNet(span));
+    for (std::size_t k = 0; k < normals.back().c.size(); k += 3) {
+      longest = std::max(longest, Norm(&normals.back().c[k]));
     }
   }
   // A patch null throughout is not proven; a NaN coefficient fails every test of its piece.
@@ -335,8 +445,9 @@ bool NormalStaysNearItsSamples(const QelFrFNurbsBipar& patch, int steps, int dep
   std::size_t next = 0;
   for (const ArcPart& inU : partsU) {
     for (const ArcPart& inV : partsV) {
-      const BernsteinNet& net = normals[next++];
-      if (WithinNarrowCone(net, vanished)) continue;
+      const std::size_t span = next++;
+      const BernsteinNet& net = normals[span];
+      if (proven[span] != 0 || WithinNarrowCone(net, vanished)) continue;
       SpanGrid grid;
       grid.u = lines(u0, u1, inU.start, inU.end);
       grid.v = lines(v0, v1, inV.start, inV.end);
