@@ -30,8 +30,10 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
+#include "support/enum_names.h"
 #include "support/families.h"
 #include "support/random.h"
+#include "support/sanitizers.h"
 
 // A family of holes such as a designer draws, generated once from a seed: convex polygons of 3 to
 // 12 sides, regular or not (no interior angle above 160 degrees, no side under a fifth of the
@@ -51,21 +53,9 @@ enum class Support { kPlane, kBump, kCylinder, kSphere, kTorus };
 constexpr Support kSupports[] = {Support::kPlane, Support::kBump, Support::kCylinder,
                                  Support::kSphere, Support::kTorus};
 
-const char* Name(Support support) {
-  switch (support) {
-    case Support::kPlane:
-      return "plane";
-    case Support::kBump:
-      return "bump";
-    case Support::kCylinder:
-      return "cylinder";
-    case Support::kSphere:
-      return "sphere";
-    case Support::kTorus:
-      return "torus";
-  }
-  return "";
-}
+constexpr auto kSupportNames =
+    test::NamesOf<Support>("plane", "bump", "cylinder", "sphere", "torus");
+static_assert(kSupportNames.Covers(Support::kTorus));
 
 // One hole of the family. Corners and bows are drawn about the origin of a chart of the support
 // whose units are lengths at size 1, counter-clockwise; `clockwise` runs the loop the other way.
@@ -86,7 +76,7 @@ struct Hole {
 };
 
 std::string Hole::Name() const {
-  std::string name = std::string(galvorn::Name(support)) + ", " + std::to_string(sides) + " sides" +
+  std::string name = std::string(kSupportNames(support)) + ", " + std::to_string(sides) + " sides" +
                      (regular ? ", regular" : ", irregular") + (bowed ? ", bowed" : ", straight");
   if (inTangency) {
     name += ", p-curves in tangency";
@@ -515,23 +505,9 @@ enum class Outcome {
   kOther,
 };
 
-const char* Name(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kFilled:
-      return "filled";
-    case Outcome::kFolded:
-      return "fold";
-    case Outcome::kMissed:
-      return "side missed";
-    case Outcome::kParted:
-      return "inner curve missed";
-    case Outcome::kCondition:
-      return "precondition";
-    case Outcome::kOther:
-      return "other";
-  }
-  return "";
-}
+constexpr auto kOutcomeNames = test::NamesOf<Outcome>(
+    "filled", "fold", "side missed", "inner curve missed", "precondition", "other");
+static_assert(kOutcomeNames.Covers(Outcome::kOther));
 
 Outcome Classify(const QelError& error) {
   if (dynamic_cast<const QelFrFOpeInputError*>(&error) == nullptr) return Outcome::kOther;
@@ -588,20 +564,6 @@ Outcome FillAndMeasure(const Hole& hole, std::string& refusal) {
   return Outcome::kFilled;
 }
 
-bool Instrumented() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 class GeneratedHoles : public testing::TestWithParam<Support> {};
 
 // How many holes of each support fill at least, of those of the family that run in the build:
@@ -637,7 +599,7 @@ TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
   std::map<int, std::map<bool, std::map<Outcome, int>>> counts;
   int holes = 0, filled = 0;
   for (const Hole& hole : Family()) {
-    if (hole.support != support || (!hole.everyBuild && Instrumented())) continue;
+    if (hole.support != support || (!hole.everyBuild && test::kUnderSanitizers)) continue;
     SCOPED_TRACE(hole.Name());
     std::string refusal;
     const Outcome outcome = FillAndMeasure(hole, refusal);
@@ -652,14 +614,14 @@ TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
       std::printf("%s: %s\n", hole.Name().c_str(), refusal.c_str());
     }
   }
-  std::string table = std::string(Name(support)) + ": " + std::to_string(filled) + " of " +
+  std::string table = std::string(kSupportNames(support)) + ": " + std::to_string(filled) + " of " +
                       std::to_string(holes) + " filled\n";
   for (const auto& [sides, byGiven] : counts) {
     table += "  " + std::to_string(sides) + " sides:";
     for (const auto& [inTangency, outcomes] : byGiven) {
       table += inTangency ? "  p-curves" : "  curves";
       for (const auto& [outcome, count] : outcomes) {
-        table += std::string(" ") + Name(outcome) + " " + std::to_string(count);
+        table += std::string(" ") + kOutcomeNames(outcome) + " " + std::to_string(count);
       }
     }
     table += "\n";
@@ -668,12 +630,12 @@ TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
   RecordProperty("filled", filled);
   RecordProperty("holes", holes);
   const Floor floor = FilledAtLeast(support);
-  EXPECT_GE(filled, Instrumented() ? floor.everyBuild : floor.all);
+  EXPECT_GE(filled, test::kUnderSanitizers ? floor.everyBuild : floor.all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Supports, GeneratedHoles, testing::ValuesIn(kSupports),
                          [](const testing::TestParamInfo<Support>& support) {
-                           std::string name = Name(support.param);
+                           std::string name = kSupportNames(support.param);
                            name[0] = static_cast<char>(std::toupper(name[0]));
                            return name;
                          });

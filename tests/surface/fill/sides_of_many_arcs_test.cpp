@@ -24,6 +24,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/geometry_fixture.h"
+#include "support/sanitizers.h"
 
 namespace galvorn {
 namespace {
@@ -214,44 +215,46 @@ TEST_F(SidesOfManyArcsTest, FillsUnfoldedWhateverTheArcs) {
   }
 }
 
-bool Instrumented() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
+class PlanarPolygonsTest : public SidesOfManyArcsTest {
+ protected:
+  // Fills the regular polygon at the newest level and expects it unfolded; with `measureSides`,
+  // its sides within the fill's distance tolerance too.
+  void ExpectFills(int sides, int points, bool measureSides) {
+    const Hole hole = MakeHole(*factory, Support::kPlane);
+    QelMathVector up;
+    hole.surface->EvalNormal(hole.surface->CreateParam(hole.cu, hole.cv), up);
+    const Row row{Support::kPlane, sides, points};
+    SCOPED_TRACE(Name(row));
+    Fill made = MakeFill(hole, row, GetKqfVyrLevel());
+    ASSERT_NO_THROW(made.fill->Run());
+    made.fill->Beginning();
+    ASSERT_TRUE(made.fill->Next());
+    QelSurface** surfaces = made.fill->GetSurface();
+    const int count = made.fill->GetNumberOfSurfaces();
+    EXPECT_FALSE(TurnsOver(surfaces, count, up));
+    if (!measureSides) return;
+    double g0 = 0;
+    made.fill->GetTolerance(0, g0);
+    EXPECT_LE(SideDistance(factory, made.curves, made.limits, surfaces, count), g0);
+  }
+};
 
 // The flat regular hexagon fills unfolded within the distance tolerance for every number of
-// points a side from 2 to 100, and the regular polygons of 3 to 12 sides fill unfolded for every
-// third of them, where the code is not instrumented (the hexagon for every third where it is).
-TEST_F(SidesOfManyArcsTest, PlanarPolygonsFillForEveryNumberOfPoints) {
-  const Hole hole = MakeHole(*factory, Support::kPlane);
-  QelMathVector up;
-  hole.surface->EvalNormal(hole.surface->CreateParam(hole.cu, hole.cv), up);
+// points a side from 2 to 100 (every third under the sanitisers, which take some ten times as
+// long).
+TEST_F(PlanarPolygonsTest, TheHexagonFillsForEveryNumberOfPoints) {
+  for (int points = 2; points <= 100; points += test::kUnderSanitizers ? 3 : 1) {
+    ExpectFills(6, points, true);
+  }
+}
+
+// The other regular polygons of 3 to 12 sides fill unfolded for every third number of points a
+// side from 2 to 100, where the code is not instrumented.
+TEST_F(PlanarPolygonsTest, PolygonsFillForEveryThirdNumberOfPoints) {
+  if (test::kUnderSanitizers) GTEST_SKIP() << "some ten times as long under the sanitisers";
   for (int sides = 3; sides <= 12; ++sides) {
-    if (sides != 6 && Instrumented()) continue;
-    for (int points = 2; points <= 100; points += sides != 6 || Instrumented() ? 3 : 1) {
-      const Row row{Support::kPlane, sides, points};
-      SCOPED_TRACE(Name(row));
-      Fill made = MakeFill(hole, row, GetKqfVyrLevel());
-      ASSERT_NO_THROW(made.fill->Run());
-      made.fill->Beginning();
-      ASSERT_TRUE(made.fill->Next());
-      QelSurface** surfaces = made.fill->GetSurface();
-      const int count = made.fill->GetNumberOfSurfaces();
-      EXPECT_FALSE(TurnsOver(surfaces, count, up));
-      if (sides != 6) continue;
-      double g0 = 0;
-      made.fill->GetTolerance(0, g0);
-      EXPECT_LE(SideDistance(factory, made.curves, made.limits, surfaces, count), g0);
-    }
+    if (sides == 6) continue;
+    for (int points = 2; points <= 100; points += 3) ExpectFills(sides, points, false);
   }
 }
 
