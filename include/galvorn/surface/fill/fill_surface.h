@@ -24,8 +24,8 @@ class QelSurface;
 /// Not every hole fills: of a generated family of 400 convex holes (3 to 12 sides, no interior
 /// angle above 160 degrees, no side under a fifth of the longest, on a plane and on smooth
 /// supports), 365 fill: all 80 on the plane, and on a bump, a cylinder, a sphere and a torus all
-/// of 4 to 9 sides and 62 of the 96 of 10 to 12; of those 34, 27 crease along an inner curve
-/// ("Inner G1"), 4 turn over inside ("Fold") and 3 on the torus miss a side ("G1"); one triangle
+/// of 4 to 9 sides and 62 of the 96 of 10 to 12; of those 34, 28 crease along an inner curve
+/// ("Inner G1"), 3 turn over inside ("Fold") and 3 on the torus miss a side ("G1"); one triangle
 /// on the torus turns over. A flat regular polygon of 3 to 12 sides, each
 /// side the natural cubic through 2 to 100 points, fills for every number of points.
 ///
