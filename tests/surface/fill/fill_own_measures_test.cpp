@@ -204,9 +204,11 @@ TEST_F(FillOwnMeasuresTest, AFoldWithinANarrowSpanIsFound) {
 // a = 0.13, b = 0.145 and no lean the sheet folds back over itself for v within (a, b), between
 // the even samples 4/32 and 5/32, where its normal, along z, turns over and back. `collapsed`
 // draws border u = 0 to a point, where the normal vanishes and turns nothing over; `weight` is
-// that of the poles of u = 1 (the sheet is rational unless it is 1).
-QelFrFNurbsBipar Sheet(double a, double b, double lean, bool collapsed, double weight = 1.0) {
-  const double c1 = a * b + lean, c2 = -(a + b) / 2, c3 = 1.0 / 3;
+// that of the poles of u = 1 (the sheet is rational unless it is 1); `flatten` scales y, so that
+// Su and Sv lie within a few degrees of each other's line and each within a narrow cone.
+QelFrFNurbsBipar Sheet(double a, double b, double lean, bool collapsed, double weight = 1.0,
+                       double flatten = 1.0) {
+  const double c1 = (a * b + lean) * flatten, c2 = -(a + b) / 2 * flatten, c3 = flatten / 3;
   const double ys[4] = {0, c1 / 3, 2 * c1 / 3 + c2 / 3, c1 + c2 + c3};
   std::vector<QelMathPoint> poles;
   std::vector<double> weights;
@@ -228,7 +230,8 @@ QelFrFNurbsBipar Sheet(double a, double b, double lean, bool collapsed, double w
 // A fold between every sample of the measure, on a span too wide to be sampled again: found from
 // the level that bounds the normal on the Bernstein coefficients, missed below it, polynomial or
 // rational; sound sheets, one nearly folded and one with a border collapsed to a point, are sound
-// at every level.
+// at every level. Flattened, the tangents' cones are narrow but nearly parallel, so that they
+// alone prove nothing of the normal.
 TEST_F(FillOwnMeasuresTest, AFoldBetweenSamplesIsBounded) {
   const short before = QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans - 1;
   const struct {
@@ -240,6 +243,8 @@ TEST_F(FillOwnMeasuresTest, AFoldBetweenSamplesIsBounded) {
       {"folded, rational", Sheet(0.13, 0.145, 0.0, false, 2.5), -1, 0},
       {"nearly folded", Sheet(0.13, 0.145, 1e-4, false), -1, -1},
       {"nearly folded, rational", Sheet(0.13, 0.145, 1e-4, false, 2.5), -1, -1},
+      {"folded, flattened", Sheet(0.13, 0.145, 0.0, false, 1.0, 0.01), -1, 0},
+      {"nearly folded, flattened", Sheet(0.13, 0.145, 1e-4, false, 1.0, 0.01), -1, -1},
       {"a border collapsed", Sheet(0.13, 0.13, 1e-3, true), -1, -1},
   };
   for (const auto& c : cases) {
