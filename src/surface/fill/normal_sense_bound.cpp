@@ -377,15 +377,12 @@ BernsteinNet SpanNet(const QelFrFNurbsBipar& patch, const std::vector<double>& h
   return net;
 }
 
-}  // namespace
-
-bool NormalStaysNearItsSamples(const QelFrFNurbsBipar& patch, int steps, int depth) {
+// The poles of the patch as homogeneous ones (w (P - C), w) about its first pole C, so that a
+// patch far from the origin keeps the digits of its derivatives; 4 doubles a pole.
+std::vector<double> HomogeneousPoles(const QelFrFNurbsBipar& patch) {
   const int count = patch.GetNumberOfCPsU() * patch.GetNumberOfCPsV();
-  if (count == 0) return true;
   const QelMathPoint* poles = patch.GetControlPoints();
-  const bool rational = patch.IsRational();
-  const double* weights = rational ? patch.GetWeights() : nullptr;
-  // About the first pole, so that a patch far from the origin keeps the digits of its derivatives.
+  const double* weights = patch.IsRational() ? patch.GetWeights() : nullptr;
   std::vector<double> homogeneous(4 * static_cast<std::size_t>(count));
   for (int index = 0; index < count; ++index) {
     const double w = weights != nullptr ? weights[index] : 1.0;
@@ -396,42 +393,53 @@ bool NormalStaysNearItsSamples(const QelFrFNurbsBipar& patch, int steps, int dep
     out[2] = relative.GetZ() * w;
     out[3] = w;
   }
+  return homogeneous;
+}
+
+// The Bezier spans of a patch within its limits, u major: the parts of the arcs of each
+// direction, the tangent nets of each span, and whether their cones alone prove it.
+struct PatchSpans {
+  std::vector<ArcPart> u, v;
+  std::vector<TangentNets> tangents;
+  std::vector<char> proven;
+  bool AllProven() const {
+    return std::all_of(proven.begin(), proven.end(), [](char p) { return p != 0; });
+  }
+};
+
+PatchSpans SpansOf(const QelFrFNurbsBipar& patch) {
+  const QelKnotVector& knotsU = *patch.GetKnotVectorU();
+  const QelKnotVector& knotsV = *patch.GetKnotVectorV();
   double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
   patch.GetLimitsU(u0, u1);
   patch.GetLimitsV(v0, v1);
-  const std::vector<ArcPart> partsU = ArcsWithin(*patch.GetKnotVectorU(), u0, u1);
-  const std::vector<ArcPart> partsV = ArcsWithin(*patch.GetKnotVectorV(), v0, v1);
+  PatchSpans spans;
+  spans.u = ArcsWithin(knotsU, u0, u1);
+  spans.v = ArcsWithin(knotsV, v0, v1);
   std::vector<std::vector<double>> factorsU, factorsV;
-  for (const ArcPart& part : partsU)
-    factorsU.push_back(BezierFactors(*patch.GetKnotVectorU(), part));
-  for (const ArcPart& part : partsV)
-    factorsV.push_back(BezierFactors(*patch.GetKnotVectorV(), part));
-  // The tangent nets of every span, and whether their cones alone prove it.
-  std::vector<TangentNets> tangents;
-  std::vector<char> proven;
-  for (std::size_t a = 0; a < partsU.size(); ++a) {
-    for (std::size_t b = 0; b < partsV.size(); ++b) {
-      const BernsteinNet net =
-          SpanNet(patch, homogeneous, partsU[a], factorsU[a], partsV[b], factorsV[b]);
-      tangents.push_back(Tangents(net, rational, partsU[a].end - partsU[a].start,
-                                  partsV[b].end - partsV[b].start));
-      proven.push_back(ProvenByTangentCones(tangents.back()) ? 1 : 0);
+  for (const ArcPart& part : spans.u) factorsU.push_back(BezierFactors(knotsU, part));
+  for (const ArcPart& part : spans.v) factorsV.push_back(BezierFactors(knotsV, part));
+  const std::vector<double> homogeneous = HomogeneousPoles(patch);
+  for (std::size_t a = 0; a < spans.u.size(); ++a) {
+    for (std::size_t b = 0; b < spans.v.size(); ++b) {
+      const ArcPart& inU = spans.u[a];
+      const ArcPart& inV = spans.v[b];
+      const BernsteinNet net = SpanNet(patch, homogeneous, inU, factorsU[a], inV, factorsV[b]);
+      spans.tangents.push_back(
+          Tangents(net, patch.IsRational(), inU.end - inU.start, inV.end - inV.start));
+      spans.proven.push_back(ProvenByTangentCones(spans.tangents.back()) ? 1 : 0);
     }
   }
-  if (std::all_of(proven.begin(), proven.end(), [](char p) { return p != 0; })) return true;
-  // The normal nets of every span: the noise of the longest coefficient of all of them is what
-  // vanishes.
-  std::vector<BernsteinNet> normals;
-  double longest = 0.0;
-  for (const TangentNets& span : tangents) {
-    normals.push_back(NormalNet(span));
-    for (std::size_t k = 0; k < normals.back().c.size(); k += 3) {
-      longest = std::max(longest, Norm(&normals.back().c[k]));
-    }
-  }
-  // A patch null throughout is not proven; a NaN coefficient fails every test of its piece.
-  if (!(longest > 0.0) || !std::isfinite(longest)) return false;
-  const double vanished = longest * QelGetDefaultTolerance().GetNoiseRatio();
+  return spans;
+}
+
+// The span [inU] x [inV] cut by the lines of the even grid of `steps` over the patch's limits
+// that cross it, and the unit normals at its nodes (null where no longer than `vanished`).
+SpanGrid GridOfSpan(const QelFrFNurbsBipar& patch, const ArcPart& inU, const ArcPart& inV,
+                    int steps, double vanished) {
+  double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
+  patch.GetLimitsU(u0, u1);
+  patch.GetLimitsV(v0, v1);
   // The lines of the even grid strictly within [start, end], between its ends.
   const auto lines = [steps](double low, double high, double start, double end) {
     std::vector<double> at = {start};
@@ -442,28 +450,47 @@ bool NormalStaysNearItsSamples(const QelFrFNurbsBipar& patch, int steps, int dep
     at.push_back(end);
     return at;
   };
-  std::size_t next = 0;
-  for (const ArcPart& inU : partsU) {
-    for (const ArcPart& inV : partsV) {
-      const std::size_t span = next++;
-      const BernsteinNet& net = normals[span];
-      if (proven[span] != 0 || WithinNarrowCone(net, vanished)) continue;
-      SpanGrid grid;
-      grid.u = lines(u0, u1, inU.start, inU.end);
-      grid.v = lines(v0, v1, inV.start, inV.end);
-      for (const double u : grid.u) {
-        for (const double v : grid.v) {
-          QelBiparDerivatives d;
-          patch.Eval(u, v, 1, d);
-          const QelMathVector normal = d.du.Cross(d.dv);
-          const double length = normal.Norm();
-          std::array<double, 3> unit = {0.0, 0.0, 0.0};
-          if (length > vanished) {
-            unit = {normal.GetX() / length, normal.GetY() / length, normal.GetZ() / length};
-          }
-          grid.normals.push_back(unit);
-        }
+  SpanGrid grid;
+  grid.u = lines(u0, u1, inU.start, inU.end);
+  grid.v = lines(v0, v1, inV.start, inV.end);
+  for (const double u : grid.u) {
+    for (const double v : grid.v) {
+      QelBiparDerivatives d;
+      patch.Eval(u, v, 1, d);
+      const QelMathVector normal = d.du.Cross(d.dv);
+      const double length = normal.Norm();
+      std::array<double, 3> unit = {0.0, 0.0, 0.0};
+      if (length > vanished) {
+        unit = {normal.GetX() / length, normal.GetY() / length, normal.GetZ() / length};
       }
+      grid.normals.push_back(unit);
+    }
+  }
+  return grid;
+}
+
+// Whether the spans that their tangents do not prove are proven on their normal nets against the
+// samples of the grid. Every span's net is formed: what counts as vanished is the noise of the
+// longest coefficient of them all.
+bool ProvenAgainstTheSamples(const QelFrFNurbsBipar& patch, const PatchSpans& spans, int steps,
+                             int depth) {
+  std::vector<BernsteinNet> normals;
+  double longest = 0.0;
+  for (const TangentNets& span : spans.tangents) {
+    normals.push_back(NormalNet(span));
+    for (std::size_t k = 0; k < normals.back().c.size(); k += 3) {
+      longest = std::max(longest, Norm(&normals.back().c[k]));
+    }
+  }
+  // A patch null throughout is not proven; a NaN coefficient fails every test of its piece.
+  if (!(longest > 0.0) || !std::isfinite(longest)) return false;
+  const double vanished = longest * QelGetDefaultTolerance().GetNoiseRatio();
+  std::size_t span = 0;
+  for (const ArcPart& inU : spans.u) {
+    for (const ArcPart& inV : spans.v) {
+      const BernsteinNet& net = normals[span];
+      if (spans.proven[span++] != 0 || WithinNarrowCone(net, vanished)) continue;
+      const SpanGrid grid = GridOfSpan(patch, inU, inV, steps, vanished);
       const int lastU = static_cast<int>(grid.u.size()) - 1;
       const int lastV = static_cast<int>(grid.v.size()) - 1;
       if (!ProvenNearNodes(net, grid, inU.start, inU.end, inV.start, inV.end, 0, lastU, 0, lastV,
@@ -473,6 +500,14 @@ bool NormalStaysNearItsSamples(const QelFrFNurbsBipar& patch, int steps, int dep
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool NormalStaysNearItsSamples(const QelFrFNurbsBipar& patch, int steps, int depth) {
+  if (patch.GetNumberOfCPsU() * patch.GetNumberOfCPsV() == 0) return true;
+  const PatchSpans spans = SpansOf(patch);
+  return spans.AllProven() || ProvenAgainstTheSamples(patch, spans, steps, depth);
 }
 
 }  // namespace galvorn
