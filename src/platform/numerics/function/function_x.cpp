@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/numerics/function/attributes.h"
@@ -121,6 +122,44 @@ double QelMathFunctionX::Integrate(double a, double b) const {
   }
   return a <= b ? sum : -sum;
 }
+
+double QelMathFunctionX::IntegrateRelative(double a, double b, double relativeTolerance,
+                                           bool* converged) const {
+  const std::vector<double> bounds = GetSmoothPieceBounds({std::fmin(a, b), std::fmax(a, b)});
+  double sum = 0.0;
+  bool all = true;
+  for (std::size_t i = 1; i < bounds.size(); ++i) {
+    bool piece = true;
+    sum += IntegrateAdaptively([this](double x) { return Eval(x); }, bounds[i - 1], bounds[i],
+                               relativeTolerance, &piece);
+    all = all && piece;
+  }
+  if (converged) *converged = all;
+  return a <= b ? sum : -sum;
+}
+
+double QelMathFunctionX::IntegrateAbsOrRel(double a, double b, double tolerance, bool relative,
+                                           bool* converged) const {
+  if (relative) return IntegrateRelative(a, b, tolerance, converged);
+  QelMathRequire(tolerance > 0.0, "tolerance");
+  const std::vector<double> bounds = GetSmoothPieceBounds({std::fmin(a, b), std::fmax(a, b)});
+  const double width = bounds.back() - bounds.front();
+  double sum = 0.0;
+  bool all = true;
+  for (std::size_t i = 1; i < bounds.size(); ++i) {
+    if (bounds[i] == bounds[i - 1]) continue;
+    const double share = std::max(tolerance * (bounds[i] - bounds[i - 1]) / width,
+                                  std::numeric_limits<double>::min());
+    bool piece = true;
+    sum += IntegrateAdaptivelyWithin([this](double x) { return Eval(x); }, bounds[i - 1], bounds[i],
+                                     share, &piece);
+    all = all && piece;
+  }
+  if (converged) *converged = all;
+  return a <= b ? sum : -sum;
+}
+
+int QelMathFunctionX::GetChebyshevConfidenceParametre() const { return 64; }
 
 QelMathBasisFunctionX::QelMathBasisFunctionX(const QelTolerance& tolerance, int variablePower)
     : _Tolerance(&tolerance) {

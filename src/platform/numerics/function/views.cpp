@@ -269,6 +269,36 @@ QelMathFunctionX* QelMathFunctionX::CreateCompositionX(const QelMathFunctionX* o
   return HasNull(operands) ? nullptr : new QelMathCompositionX(std::move(operands));
 }
 
+QelMathFunctionX* QelMathFunctionX::FormalCompositionX(const QelMathFunctionX* inner) const {
+  return CreateCompositionX(this, inner);
+}
+
+QelMathFunctionX* QelMathFunctionX::FormalCombination(double coefficient,
+                                                      const QelMathFunctionX* other,
+                                                      double otherCoefficient,
+                                                      double constant) const {
+  const QelMathFunctionX* functions[] = {this, other};
+  const double coefficients[] = {coefficient, otherCoefficient};
+  return CreateCombination(2, functions, coefficients, constant);
+}
+
+QelMathFunctionX* QelMathPolynomX::FormalCompositionX(const QelMathFunctionX* inner) const {
+  const QelMathPolynomX* polynomial = FunctionToPolynom(inner);
+  if (!polynomial) return QelMathFunctionX::FormalCompositionX(inner);
+  // Horner's scheme on the inner polynomial less this one's origin: the sum of c_k (q - o)^k.
+  QelMathPolynomX shifted(*polynomial);
+  const double minusOrigin = -GetOrigin();
+  shifted.Add(QelMathPolynomX(0, &minusOrigin));
+  const double* c = GetCoefficients();
+  auto result = std::make_unique<QelMathPolynomX>(0, c + GetDegree());
+  result->SetOrigin(polynomial->GetOrigin());
+  for (int k = GetDegree() - 1; k >= 0; --k) {
+    Product(*result, shifted, *result);
+    result->Add(QelMathPolynomX(0, c + k));
+  }
+  return result.release();
+}
+
 namespace numerics {
 
 QelMathFunctionX* ReadCombination(QelMathStream& stream, const QelTolerance& tolerance) {

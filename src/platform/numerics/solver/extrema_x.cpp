@@ -13,7 +13,6 @@ namespace {
 using numerics::PolynomialSpan;
 using numerics::Sample;
 
-constexpr int kSteps = 64;
 constexpr int kLeastStepsPerPiece = 4;
 constexpr double kTieRatio = 4.0 * numerics::kEpsilon;
 
@@ -49,8 +48,8 @@ void OfferCriticalPoints(const PolynomialSpan& span, double sign, LowestPoint& l
 
 void OfferSampledValleys(const QelMathFunctionX& f, const QelMathInterval& interval, double sign,
                          LowestPoint& lowest) {
-  std::vector<Sample> samples =
-      numerics::SampleSmoothPieces(f, interval, kSteps, kLeastStepsPerPiece);
+  std::vector<Sample> samples = numerics::SampleSmoothPieces(
+      f, interval, std::max(1, f.GetChebyshevConfidenceParametre()), kLeastStepsPerPiece);
   for (Sample& sample : samples) sample.value *= sign;
   const auto height = [&](double x) { return sign * f.Eval(x); };
 
@@ -106,6 +105,15 @@ QelMathDiagnostic MaximizeVectorNormX(const QelMathPolynomX& x, const QelMathPol
     squaredNorm.Add(square);
   }
   return MaximizeFunctionX(squaredNorm, interval, result, attributes, configuration);
+}
+
+QelMathInterval QelMathFunctionX::ComputeOptimalImage(const QelMathInterval& domain,
+                                                      QelMathDiagnostic* diagnostic) const {
+  QelMathSetOfPointsND lowest(1), highest(1);
+  const QelMathDiagnostic low = AppendLowest(*this, domain, 1.0, lowest);
+  const QelMathDiagnostic high = AppendLowest(*this, domain, -1.0, highest);
+  if (diagnostic) *diagnostic = low == QelMathOK && high == QelMathOK ? QelMathOK : QelMathKO;
+  return QelMathInterval(Eval(lowest.GetPoint(0)[0]), Eval(highest.GetPoint(0)[0]));
 }
 
 QelMathDiagnostic MinimizeFunctionX(const QelMathFunctionX& f, const QelMathInterval& interval,

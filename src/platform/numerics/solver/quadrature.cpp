@@ -104,8 +104,12 @@ void GaussLegendre(int count, double* nodes, double* weights) {
   std::copy_n(rule.weights, count, weights);
 }
 
-double IntegrateAdaptively(QelScalarCallable f, double a, double b, double relativeTolerance,
-                           bool* converged) {
+namespace {
+
+/// The spans halved, the worst first, until their error estimate is within `absoluteTolerance`
+/// plus `relativeTolerance` times the integral of |f|; one of the two is 0.
+double IntegrateBySpans(QelScalarCallable f, double a, double b, double absoluteTolerance,
+                        double relativeTolerance, bool* converged) {
   Span spans[kMaxSpans];
   int count = 0;
   if (a != b) spans[count++] = EstimateSpan(f, a, b, 0);
@@ -118,7 +122,8 @@ double IntegrateAdaptively(QelScalarCallable f, double a, double b, double relat
       total.error += span->error;
       if (span->level < kMaxLevel && (!worst || span->error > worst->error)) worst = span;
     }
-    const double allowed = relativeTolerance * total.magnitude;
+    const double allowed =
+        absoluteTolerance > 0.0 ? absoluteTolerance : relativeTolerance * total.magnitude;
     const bool isMet = total.error <= allowed;
     const bool canGain = worst && count < kMaxSpans && worst->error * count > allowed;
     if (isMet || !canGain) {
@@ -130,6 +135,19 @@ double IntegrateAdaptively(QelScalarCallable f, double a, double b, double relat
     *worst = EstimateSpan(f, whole.a, middle, whole.level + 1);
     spans[count++] = EstimateSpan(f, middle, whole.b, whole.level + 1);
   }
+}
+
+}  // namespace
+
+double IntegrateAdaptively(QelScalarCallable f, double a, double b, double relativeTolerance,
+                           bool* converged) {
+  return IntegrateBySpans(f, a, b, 0.0, relativeTolerance, converged);
+}
+
+double IntegrateAdaptivelyWithin(QelScalarCallable f, double a, double b, double absoluteTolerance,
+                                 bool* converged) {
+  QelMathRequire(absoluteTolerance > 0.0, "absoluteTolerance");
+  return IntegrateBySpans(f, a, b, absoluteTolerance, 0.0, converged);
 }
 
 }  // namespace galvorn

@@ -269,6 +269,88 @@ TEST(Quadrature, AdaptsToPeaksAndTellsWhenItCannot) {
   EXPECT_NEAR(MakeCompound()->Integrate(0, 3), 5 + 2 * std::atan(2) - std::log(2), 1e-12);
 }
 
+// A polynomial of a polynomial is one, about the inner one's origin; anything else composes as a
+// view. Both, and the combinations, answer the closed form.
+TEST(FormalOperations, ComposeAndCombineInClosedFormWhereTheyCan) {
+  const Polynomial outer(NewPolynomial({1, -2, 0, 0.5}, 0.7));  // 1 - 2 (y - .7) + (y - .7)^3 / 2
+  const Polynomial inner(NewPolynomial({0.3, 1.5, -0.25}, -1.2));
+  const auto p = [](double y) { return 1 - 2 * (y - 0.7) + 0.5 * std::pow(y - 0.7, 3); };
+  const auto q = [](double t) { return 0.3 + 1.5 * (t + 1.2) - 0.25 * (t + 1.2) * (t + 1.2); };
+  const Function composed(outer->FormalCompositionX(inner.get()));
+  ASSERT_TRUE(composed->IsATypeOf(QelMathPolynomXType));
+  EXPECT_EQ(static_cast<const QelMathPolynomX&>(*composed).GetDegree(), 6);
+  const FormulaX sine([](double x) { return std::sin(x); });
+  const Function ofSine(outer->FormalCompositionX(&sine));
+  EXPECT_FALSE(ofSine->IsATypeOf(QelMathPolynomXType));
+  const Function combined(outer->FormalCombination(2.0, inner.get(), -3.0, 0.5));
+  EXPECT_TRUE(combined->IsATypeOf(QelMathPolynomXType));
+  const Function withSine(sine.FormalCombination(-1.0, outer.get(), 2.0));
+  for (const double t : {-2.3, -0.4, 0.9, 3.1}) {
+    EXPECT_NEAR(composed->Eval(t), p(q(t)), 1e-12 * (1 + std::abs(p(q(t))))) << t;
+    EXPECT_NEAR(ofSine->Eval(t), p(std::sin(t)), 1e-13) << t;
+    EXPECT_NEAR(combined->Eval(t), 2 * p(t) - 3 * q(t) + 0.5, 1e-12 * (1 + std::abs(p(t)))) << t;
+    EXPECT_NEAR(withSine->Eval(t), 2 * p(t) - std::sin(t), 1e-12 * (1 + std::abs(p(t)))) << t;
+  }
+  EXPECT_EQ(outer->FormalCompositionX(nullptr), nullptr);
+  EXPECT_EQ(outer->FormalCombination(1.0, nullptr, 1.0), nullptr);
+}
+
+// The integrals to a relative or an absolute tolerance meet it on every smooth piece, and tell
+// when the quadrature's bound stopped them first.
+TEST(FormalOperations, IntegralsMeetTheToleranceAsked) {
+  const Function compound = MakeCompound();
+  const double exact = 5 + 2 * std::atan(2) - std::log(2);
+  bool converged = false;
+  for (const double tolerance : {1e-4, 1e-8, 1e-13}) {
+    SCOPED_TRACE(tolerance);
+    EXPECT_NEAR(compound->IntegrateAbsOrRel(0, 3, tolerance, false, &converged), exact, tolerance);
+    EXPECT_TRUE(converged);
+    EXPECT_NEAR(compound->IntegrateRelative(3, 0, tolerance, &converged), -exact,
+                std::max(tolerance * 4, 1e-14) * exact);
+    EXPECT_TRUE(converged);
+    EXPECT_EQ(compound->IntegrateAbsOrRel(0, 3, tolerance, true),
+              compound->IntegrateRelative(0, 3, tolerance));
+  }
+  const FormulaX inverse([](double x) { return 1 / x; }, {0, 1});
+  inverse.IntegrateAbsOrRel(0, 1, 1e-6, false, &converged);
+  EXPECT_FALSE(converged);
+  EXPECT_THROW(compound->IntegrateAbsOrRel(0, 3, 0.0, false), QelMathInputError);
+}
+
+/// A hat 0.004 wide about 0.3037 on [0, 1], zero elsewhere, that asks for `steps` steps.
+class Hat : public QelMathFunctionX {
+ public:
+  explicit Hat(int steps) : _Steps(steps) {}
+  using QelMathFunctionX::Eval;
+  double Eval(const double& x) const override {
+    return std::max(0.0, 1 - std::abs(x - 0.3037) / 0.002);
+  }
+  int GetChebyshevConfidenceParametre() const override { return _Steps; }
+
+ private:
+  int _Steps;
+};
+
+// The image of a domain is the least and the greatest value on it, ends included: a cubic's at the
+// roots of its derivative, a fraction's by the sampled search, which finds a peak as narrow as its
+// steps only when the function asks for enough of them.
+TEST(FormalOperations, TheImageOfADomainIsItsLeastAndGreatestValue) {
+  const Polynomial cubic(NewPolynomial({0, -3, 0, 1}));  // x^3 - 3 x
+  QelMathDiagnostic diagnostic = QelMathKO;
+  const QelMathInterval image = cubic->ComputeOptimalImage({-2.5, 1.7}, &diagnostic);
+  EXPECT_EQ(diagnostic, QelMathOK);
+  EXPECT_NEAR(image.GetStart(), -8.125, 1e-12);
+  EXPECT_NEAR(image.GetEnd(), 2, 1e-12);
+  const QelMathFractionX bump(NewPolynomial({1}), NewPolynomial({1, 0, 1}),
+                              QelGetDefaultTolerance(), kOwn);
+  const QelMathInterval bumpImage = bump.ComputeOptimalImage({-1, 3});
+  EXPECT_NEAR(bumpImage.GetStart(), 0.1, 1e-12);
+  EXPECT_NEAR(bumpImage.GetEnd(), 1, 1e-9);
+  EXPECT_EQ(bump.GetChebyshevConfidenceParametre(), 64);
+  EXPECT_EQ(Hat(64).ComputeOptimalImage({0, 1}).GetEnd(), 0);
+  EXPECT_NEAR(Hat(1024).ComputeOptimalImage({0, 1}).GetEnd(), 1, 1e-6);
+}
+
 TEST(FunctionDebugTool, PrintsOneLineASample) {
   const QelTraceCapture capture;
   const Polynomial square(NewPolynomial({0, 0, 1}));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/numerics/function/function_general.h"
 
 namespace galvorn {
@@ -56,6 +57,23 @@ class QelMathFunctionX : public QelMathFunctionGeneral {
 
   /// The integral from a to b, to 1e-12 relative, by adaptive quadrature on each smooth piece.
   virtual double Integrate(double a, double b) const;
+  /// The same to a relative tolerance of the integral of |f| on each smooth piece; `converged`, if
+  /// given, is false where the quadrature's bound on spans stopped it first.
+  virtual double IntegrateRelative(double a, double b, double relativeTolerance,
+                                   bool* converged = nullptr) const;
+  /// The same within `tolerance` of the integral itself when `relative` is false (an absolute
+  /// error, shared among the smooth pieces by their widths), else as `IntegrateRelative`.
+  virtual double IntegrateAbsOrRel(double a, double b, double tolerance, bool relative,
+                                   bool* converged = nullptr) const;
+  /// The image of the domain: the least and the greatest value of f on it, ends included, as
+  /// `MinimizeFunctionX` and `MaximizeFunctionX` find them. `diagnostic`, if given, is
+  /// `QelMathKO` where a value was not finite or a refinement did not converge.
+  virtual QelMathInterval ComputeOptimalImage(const QelMathInterval& domain,
+                                              QelMathDiagnostic* diagnostic = nullptr) const;
+  /// The number of even steps in which the searches of extrema sample an interval before they
+  /// refine each peak: a peak narrower than a step may hide. 64 by default; a function that can
+  /// turn more often answers more. Polynomials are searched at the roots of their derivative.
+  virtual int GetChebyshevConfidenceParametre() const;
   /// The derivative as a function. It borrows this one.
   virtual QelMathFunctionX* CreateDeriv() const;
 
@@ -64,6 +82,15 @@ class QelMathFunctionX : public QelMathFunctionGeneral {
   static QelMathFunctionX* CreateCombination(int count, const QelMathFunctionX* const* functions,
                                              const double* coefficients, double constant = 0.0,
                                              QelMathOwnership ownership = QelMathOwnership::Borrow);
+  /// t -> this(inner(t)), in closed form where the classes allow it (a polynomial of a
+  /// polynomial is a polynomial), else as `CreateCompositionX`. It borrows both; null for a null
+  /// inner function.
+  virtual QelMathFunctionX* FormalCompositionX(const QelMathFunctionX* inner) const;
+  /// coefficient this + otherCoefficient other + constant, as `CreateCombination`: polynomials
+  /// give a polynomial. It borrows both; null for a null other function.
+  virtual QelMathFunctionX* FormalCombination(double coefficient, const QelMathFunctionX* other,
+                                              double otherCoefficient, double constant = 0.0) const;
+
   /// t -> outer(inner(t)). Null when an operand is null.
   static QelMathFunctionX* CreateCompositionX(
       const QelMathFunctionX* outer, const QelMathFunctionX* inner,

@@ -67,6 +67,8 @@ class QelMathPolynomX : public QelMathFunctionX {
             double* d2f = nullptr) const override;
   double Integrate(double a, double b) const override;
   QelMathPolynomX* CreateDeriv() const override;
+  /// Of a polynomial, the polynomial of degree deg this x deg inner about the inner one's origin.
+  QelMathFunctionX* FormalCompositionX(const QelMathFunctionX* inner) const override;
 
   bool IsATypeOf(int type) const override;
   bool IsOption(int mask) const override;

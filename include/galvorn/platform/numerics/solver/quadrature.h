@@ -39,5 +39,9 @@ void GaussLegendre(int count, double* nodes, double* weights);
 /// spans do not suffice, it is the best estimate and `converged`, if given, is false.
 double IntegrateAdaptively(QelScalarCallable f, double a, double b,
                            double relativeTolerance = 1e-12, bool* converged = nullptr);
+/// The same within an absolute tolerance of the integral, which must be above 0 (else
+/// `QelMathInputError`).
+double IntegrateAdaptivelyWithin(QelScalarCallable f, double a, double b, double absoluteTolerance,
+                                 bool* converged = nullptr);
 
 }  // namespace galvorn
