@@ -57,8 +57,12 @@ double ReportedDeviation(QelGeoFactory* factory, QelSoftwareConfiguration* confi
 
 /// The dominant's knots at the joints of its chain made simple, where every chain of the family is
 /// curvature continuous at its joints: a curve cut into pieces is no break of the family, and each
-/// curve is then fitted whole across them, its speed continuous. Only the knots of the dominant
-/// serve from here on, so its shape may change. The knots keep their count, one a coupling point.
+/// curve is then fitted whole across them, its speed continuous. The removal moves the dominant's
+/// poles beside the joints, but from here on only its knot vector is read: the rows snapped to its
+/// knots, the segments that the fits cut at knots of multiplicity degree - 1 or more, the knot
+/// vector that every result takes. Every curve, the dominant among them, is fitted from its own
+/// input chain, and its deviation measured against that. Each joint knot stays, of multiplicity 1,
+/// so the dominant keeps one distinct knot per coupling point, which the fits pair by rank.
 void SimplifySmoothJoints(QelGeoFactory* factory, QelFrFCompositeCurve* const* family, int count,
                           const QelFrFCompositeCurve& dominantChain,
                           QelFrFNurbsMultiForm& dominant) {
