@@ -790,8 +790,10 @@ void RunNet(Model& model, const Input& input) {
 /// The net's first guide (y = 0) crossed by its three profiles, or (odd variants) its three guides
 /// crossed by the first profile as the base, or (variants from 4) the profiles placed along the
 /// guide by a moving frame of the option's type, at mesh level 2 or 3. The mono meshes are then
-/// filled, the families kept whole as such meshes ask; the profiled one is run alone. The mesh's
-/// curves and the patches of a fill that answers are sound.
+/// filled, the families kept whole as such meshes ask; the profiled one by the one-call fill
+/// (variants 4 to 7), which takes the modes that the mesh lists, or at the fill mode of the
+/// variant with the profiles kept whole. The mesh's curves and the patches of a fill that answers
+/// are sound.
 void RunMonoMesh(Model& model, const Input& input) {
   std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 2);
   std::vector<QelFrFCompositeCurve*> profiles = ChainsOf(model, input, 3, 5);
@@ -826,12 +828,16 @@ void RunMonoMesh(Model& model, const Input& input) {
   for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j)
     for (int k = 0; k < mesh->GetProfiles()[j]->GetNumberOfCurves(); ++k)
       CheckCurve(mesh->GetProfiles()[j]->GetCurve(k));
-  if (input.variant >= 4) return;
   QelFrFLoftWeightFunctionDef weights[] = {QelFrFLoftLinearWeight, QelFrFLoftLinearWeight};
-  const std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
-      mesh.get(), QelMovingFrameType(2), weights, QelFrFLoftParametricMapping, QelSkillAdvanced));
-  fill->SetTrimModes(2, 2);
-  fill->Run();
+  const bool oneCall = input.variant >= 4 && input.variant < 8;
+  const std::unique_ptr<QelFrFNetFill> fill(
+      QelFrFCreateNetFill(mesh.get(), QelMovingFrameType(2), weights, QelFrFLoftParametricMapping,
+                          oneCall ? QelSkillBasic : QelSkillAdvanced));
+  if (!oneCall) {
+    fill->SetTrimModes(2, 2);
+    if (input.variant >= 8) fill->SetFillMode(input.variant % 4);
+    fill->Run();
+  }
   for (int i = 0; i < fill->GetNumberOfPatchesU(); ++i)
     for (int j = 0; j < fill->GetNumberOfPatchesV(); ++j) CheckSurface(fill->GetSurface(i, j));
 }

@@ -2071,9 +2071,13 @@ const Case kCases[] = {
      [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNone); }},
     {"fill a meshed grid of a model of size 1e-4 at model scale 1e-6", 1e-6, 1e-6, Expect::kFinite,
      [](Model& m) { return FillNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), true, FillFault::kNone); }},
-    // The fill of profiles kept whole read three guide parameters where the mesh lists two.
-    {"fill profiles placed along a guide, kept whole both ways", 1, 1, Expect::kRefused,
+    // The fill of profiles kept whole read three guide parameters where the mesh lists two; it
+    // reads the dominant profile's start twice, where the guide lies, and its end.
+    {"fill profiles placed along a guide, kept whole both ways", 1, 1, Expect::kFinite,
      [](Model& m) { return FillProfiled(m, MakeNet(m, {-10}, {0, 40, 100}), 2, 2); }},
+    {"fill profiles placed along a guide, the guide's ends taken for profiles", 1, 1,
+     Expect::kRefused,
+     [](Model& m) { return FillProfiled(m, MakeNet(m, {-10}, {0, 40, 100}), 1, 1); }},
     {"fill profiles placed along a guide, with the guide's ends", 1, 1, Expect::kFinite,
      [](Model& m) { return FillProfiled(m, MakeNet(m, {-10}, {0, 40, 100}), 2, 1); }},
     {"trim a net without a factory", 1, 1, Expect::kRefused,

@@ -294,10 +294,11 @@ TEST_F(MonoMeshTest, ProfilesArePlacedAlongTheGuideByTheFrame) {
 // The profiled-surfaces mesh lists the guide's ends among its profile parameters, and two guide
 // parameters, the ends of the dominant profile. A fill that keeps the profiles whole, or a fill
 // mode from 1 to 3, reads three guide parameters: it read past the mesh's two (under the address
-// checker, heap-buffer-overflows in the fill's homogenisation and correction tables), and fill
-// mode 1 answered a surface. Every such fill is now refused before anything is built, with the
-// modes that match the mesh; that fill passes through the profiles and the guide, measured by
-// nearest points on 41 points of each curve.
+// checker, heap-buffer-overflows in the fill's homogenisation and correction tables). The fill
+// reads them as the start twice, where the guide lies, and the end; only a fill at fill mode 0
+// that takes the guide's ends for profiles is refused, with the modes that match the mesh. Each
+// fill passes through the profiles and the guide, measured by nearest points on 41 points of each
+// curve, but at fill mode 2, which sweeps the first profile alone and is refused as off the next.
 TEST_F(MonoMeshTest, AProfiledMeshIsFilledOnlyAsItsParametersAllow) {
   QelFrFCompositeCurve* guide = Line({0, 0, 0}, {100, 0, 0});
   std::vector<QelFrFCompositeCurve*> profiles = {
@@ -322,11 +323,16 @@ TEST_F(MonoMeshTest, AProfiledMeshIsFilledOnlyAsItsParametersAllow) {
                                 QelFrFLoftParametricMapping, QelSkillAdvanced));
         fill->SetTrimModes(guideMode, profileMode);
         fill->SetFillMode(fillMode);
-        if (guideMode != 2 || profileMode != 1 || fillMode != 0) {
+        if (guideMode != 2 && fillMode == 0) {
           const std::string message = net_measures::RefusalOfTheRun(*fill);
           EXPECT_NE(message.find("lists 5 profile and 2 guide parameters: SetTrimModes(2, 1)"),
                     std::string::npos)
               << message;
+          continue;
+        }
+        if (fillMode == 2) {
+          const std::string message = net_measures::RefusalOfTheRun(*fill);
+          EXPECT_NE(message.find("Surface off profile "), std::string::npos) << message;
           continue;
         }
         fill->Run();

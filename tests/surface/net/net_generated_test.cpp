@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -34,7 +35,7 @@ namespace galvorn {
 namespace {
 
 /// How a generated net is meshed.
-enum class MeshKind { kGeneral, kMonoGuide, kMonoBase };
+enum class MeshKind { kGeneral, kMonoGuide, kMonoBase, kProfiled };
 
 /// One generated net: 4 guides and 5 profiles cut from a doubly curved sheet of `size` across at
 /// `origin`, in a factory of `scale`. Each curve is a Bezier arc of degree 6 on a parameter range
@@ -196,7 +197,8 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
     return poles;
   }
 
-  /// The guides of a mono-base net start on its base, the first profile.
+  /// The guides of a mono-base net start on its base, the first profile; the profiles of a
+  /// profiled net start on its guide, the first.
   void MakeNet() {
     const GeneratedNet& net = GetParam();
     const double guideStart = net.kind == MeshKind::kMonoBase && !net.innerBase ? 0.0 : -0.1;
@@ -210,8 +212,11 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
       const double bend = j % 2 ? 0.85 * net.bend : -0.85 * net.bend;
       const double k = net.parameterScale;
       _Profiles.push_back(Line(false, kProfileLines[j], bend, k * (10.0 + j), k * (11.7 + 3 * j),
-                               net.reversed && j % 2 == 0, net.shortProfiles ? 0.03 : -0.1, 1.1,
-                               net.equationCurves && (j == 0 || j == 2)));
+                               net.reversed && j % 2 == 0,
+                               net.kind == MeshKind::kProfiled ? 0.0
+                               : net.shortProfiles             ? 0.03
+                                                               : -0.1,
+                               1.1, net.equationCurves && (j == 0 || j == 2)));
     }
   }
 
@@ -234,8 +239,15 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
         mesh.reset(QelFrFCreateNetMonoBaseMesh(factory, at, int(_Guides.size()), _Guides.data(), 2,
                                                _Profiles[0], net.level, QelSkillAdvanced));
         break;
+      case MeshKind::kProfiled:
+        mesh.reset(QelFrFCreateProfiledSurfacesMesh(factory, at, _Guides[0], 5, _Profiles.data(), 2,
+                                                    QelMovingFrameOrtho, net.level,
+                                                    QelSkillAdvanced));
+        break;
     }
     mesh->Run();
+    // The profiled mesh's guide passes to the caller, and goes after the mesh.
+    if (net.kind == MeshKind::kProfiled) _Chains.push_back(mesh->GetGuide(0));
     return mesh;
   }
 
@@ -439,6 +451,30 @@ const std::vector<GeneratedNet> kNets = {
                  .size = 1e5,
                  .origin = 3e6,
                  .shortProfiles = true},
+    // Profiles placed along one guide by the moving frame: the mesh lists two guide parameters,
+    // the ends of the dominant profile, and the fill keeps the profiles whole.
+    GeneratedNet{.name = "ProfiledEven", .kind = MeshKind::kProfiled},
+    GeneratedNet{.name = "ProfiledUnevenRationalReversedFar",
+                 .kind = MeshKind::kProfiled,
+                 .bend = 0.3,
+                 .rational = 0.4,
+                 .reversed = true,
+                 .origin = 3000},
+    GeneratedNet{.name = "ProfiledScale1e3FarLocal",
+                 .kind = MeshKind::kProfiled,
+                 .correction = 1,
+                 .bend = -0.3,
+                 .scale = 1e3,
+                 .size = 1e5,
+                 .origin = 3e6},
+    GeneratedNet{.name = "ProfiledSmallScaleRationalReversed",
+                 .kind = MeshKind::kProfiled,
+                 .bend = 0.35,
+                 .rational = -0.3,
+                 .reversed = true,
+                 .scale = 1e-3,
+                 .size = 0.1,
+                 .origin = 3},
     // Fill mode 3 reads the ends of the trimmed families, which the general mesh does not list.
     GeneratedNet{.name = "GeneralFillMode3", .fillMode = 3, .bend = 0.3, .reversed = true},
     GeneratedNet{
@@ -675,7 +711,9 @@ const std::vector<GeneratedNet> kBentPieces = {
 std::vector<GeneratedNet> FillingAtFillModeZero() {
   std::vector<GeneratedNet> nets;
   for (const GeneratedNet& net : kNets) {
-    if (!net.refused && !net.keptWhole && net.fillMode == 0 && net.level == 3) nets.push_back(net);
+    if (!net.refused && !net.keptWhole && net.fillMode == 0 && net.level == 3 &&
+        net.kind != MeshKind::kProfiled)
+      nets.push_back(net);
   }
   return nets;
 }
@@ -882,6 +920,140 @@ TEST_P(NetTrimModesTest, TrimModesUnlikeTheMeshsAreRefusedWithTheModesToSet) {
 
 INSTANTIATE_TEST_SUITE_P(FillsAtFillModeZero, NetTrimModesTest,
                          testing::ValuesIn(FillingAtFillModeZero()), RowName);
+
+/// The generated nets of one kind of mesh.
+std::vector<GeneratedNet> NetsOf(std::initializer_list<MeshKind> kinds) {
+  std::vector<GeneratedNet> nets;
+  for (const GeneratedNet& net : kNets) {
+    if (std::find(kinds.begin(), kinds.end(), net.kind) != kinds.end()) nets.push_back(net);
+  }
+  return nets;
+}
+
+/// Samples of the surface on an 11 by 11 grid even in its parameters.
+std::vector<QelMathPoint> Samples(const QelFrFNurbsBipar& surface) {
+  const QelKnotVector& u = *surface.GetKnotVectorU();
+  const QelKnotVector& v = *surface.GetKnotVectorV();
+  std::vector<QelMathPoint> points;
+  for (int i = 0; i <= 10; ++i) {
+    for (int j = 0; j <= 10; ++j) {
+      points.push_back(surface.EvalPoint(std::lerp(u.GetFirstKnot(), u.GetLastKnot(), i / 10.0),
+                                         std::lerp(v.GetFirstKnot(), v.GetLastKnot(), j / 10.0)));
+    }
+  }
+  return points;
+}
+
+class NetProfiledModesTest : public NetGeneratedTest {};
+
+// The profiled-surfaces mesh lists the guide's ends among its profile parameters and two guide
+// parameters, the ends of the dominant profile, its one guide lying at the start. The fill reads
+// them as the entries of profiles kept whole, in every fill mode and with either trim mode of the
+// profiles; at fill mode 0 it needs trim mode 2 for the guide, whose ends the profile parameters
+// list, and refuses the other naming the modes to set. Fill modes 0, 1 and 3 pass through the
+// profiles and the guide; fill mode 2 sweeps the first profile only, and its run measures it off
+// the next. Before the level only fill mode 0 with trim modes 2 and 1 ran, to the same surface;
+// every other mode was refused before anything was built (it read past the two guide parameters
+// before that refusal).
+TEST_P(NetProfiledModesTest, EveryFillModeReadsTheMeshWithinWhatItLists) {
+  const GeneratedNet& net = GetParam();
+  MakeNet();
+  const double r = factory->GetResolution(0);
+  std::unique_ptr<QelFrFNetMesh> mesh = Mesh();
+  std::unique_ptr<QelFrFNetMesh> formerMesh =
+      Mesh(GetVyrSoftwareConfiguration(QelVyrVersionLevel_NetFill_ReadsTheMeshAsItLists - 1));
+  for (const int guideMode : {1, 2}) {
+    for (const int profileMode : {1, 2}) {
+      for (const int fillMode : {0, 1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "trim modes " << guideMode << ", " << profileMode
+                                        << ", fill mode " << fillMode);
+        const auto fillOf = [&](QelFrFNetMesh& of) {
+          std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+              &of, QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+          fill->SetC2CorrectionMode(net.correction);
+          fill->SetTrimModes(guideMode, profileMode);
+          fill->SetFillMode(fillMode);
+          return fill;
+        };
+        const std::unique_ptr<QelFrFNetFill> former = fillOf(*formerMesh);
+        const std::string formerMessage = net_measures::TextOfTheRun(*former);
+        const bool formerRan = guideMode == 2 && profileMode == 1 && fillMode == 0;
+        if (!formerRan) {
+          EXPECT_NE(formerMessage.find("SetTrimModes(2, 1)"), std::string::npos) << formerMessage;
+        }
+        const std::unique_ptr<QelFrFNetFill> fill = fillOf(*mesh);
+        const std::string message = net_measures::TextOfTheRun(*fill);
+        if (fillMode == 0 && guideMode != 2) {
+          EXPECT_NE(message.find("lists 7 profile and 2 guide parameters: SetTrimModes(2, 1)"),
+                    std::string::npos)
+              << message;
+          continue;
+        }
+        if (fillMode == 2) {
+          EXPECT_NE(message.find("Surface off profile "), std::string::npos) << message;
+          continue;
+        }
+        ASSERT_EQ(message, "");
+        ASSERT_GT(fill->GetNumberOfPatchesU(), 0);
+        EXPECT_LT(ToPatches(*fill, mesh->GetGuide(0)), r) << "guide";
+        for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j) {
+          EXPECT_LT(ToPatches(*fill, mesh->GetProfile(j)), r) << "profile " << j;
+        }
+        if (formerRan) {
+          ASSERT_EQ(formerMessage, "");
+          const std::unique_ptr<QelFrFNurbsBipar> before(former->GetNurbsBipar());
+          const std::unique_ptr<QelFrFNurbsBipar> now(fill->GetNurbsBipar());
+          EXPECT_EQ(Samples(*before), Samples(*now));
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiled, NetProfiledModesTest,
+                         testing::ValuesIn(NetsOf({MeshKind::kProfiled})), RowName);
+
+class NetOneCallFillTest : public NetGeneratedTest {};
+
+// The one-call fill of a mesh runs at once, so no caller sets its trim modes: it takes those that
+// match what the mesh lists, and fills the mono-guide, mono-base and profiled meshes through
+// their curves. Before the level it ran with the default modes, which these meshes always
+// refuse.
+TEST_P(NetOneCallFillTest, TheOneCallFillOfAOneCurveMeshFillsIt) {
+  MakeNet();
+  const double r = factory->GetResolution(0);
+  std::unique_ptr<QelFrFNetMesh> mesh = Mesh();
+  const std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+      mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillBasic));
+  ASSERT_GT(fill->GetNumberOfPatchesU(), 0);
+  const int nG = mesh->GetNumberOfGuides();
+  EXPECT_LT(ToPatches(*fill, mesh->GetGuide(0)), r) << "first guide";
+  EXPECT_LT(ToPatches(*fill, mesh->GetGuide(nG - 1)), r) << "last guide";
+  for (int j = 0; j < mesh->GetNumberOfProfiles(); ++j) {
+    EXPECT_LT(ToPatches(*fill, mesh->GetProfile(j)), r) << "profile " << j;
+  }
+  std::unique_ptr<QelFrFNetMesh> formerMesh =
+      Mesh(GetVyrSoftwareConfiguration(QelVyrVersionLevel_NetFill_ReadsTheMeshAsItLists - 1));
+  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] {
+    delete QelFrFCreateNetFill(formerMesh.get(), QelMovingFrameOrtho, nullptr,
+                               QelFrFLoftParametricMapping, QelSkillBasic);
+  }));
+}
+
+/// The one-curve nets that fill at fill mode 0 with the global correction, as the one-call fill
+/// runs.
+std::vector<GeneratedNet> OneCallNets() {
+  std::vector<GeneratedNet> nets;
+  for (const GeneratedNet& net :
+       NetsOf({MeshKind::kMonoGuide, MeshKind::kMonoBase, MeshKind::kProfiled})) {
+    if (!net.refused && net.fillMode == 0 && net.level == 3 && net.correction == 2)
+      nets.push_back(net);
+  }
+  return nets;
+}
+
+INSTANTIATE_TEST_SUITE_P(OneCurveMeshes, NetOneCallFillTest, testing::ValuesIn(OneCallNets()),
+                         RowName);
 
 }  // namespace
 }  // namespace galvorn

@@ -1246,11 +1246,27 @@ inline constexpr short QelVyrVersionLevel_NetAdaptation_SnapsBeforeAdapting = 56
 /// left the results on different knot vectors.
 inline constexpr short QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets = 5612;
 
+/// The net fill of a mesh reads the mesh's parameters as the mesh lists them, in every fill mode.
+/// The profiled-surfaces mesh lists two guide parameters, the dominant profile's start, where its
+/// one guide lies, and its end; the fill reads them as the start twice and the end, the entries
+/// of a guide between the two ends of the profiles, whose coincidence with the first end the
+/// fill's homogenisation and tables handle. And the one-call fill of a mesh (`QelSkillBasic`)
+/// takes the trim modes that match what the mesh lists. Before it the fill of a profiled-surfaces
+/// mesh was refused at fill modes 1 to 3 and with the profiles kept whole, and the one-call fill of
+/// a mono-guide, mono-base or profiled-surfaces mesh was always refused (0x20002 "QelFrFNetFill-
+/// Trim modes unlike the mesh's ...").
+inline constexpr short QelVyrVersionLevel_NetFill_ReadsTheMeshAsItLists = 5670;
+
+/// The profiled-surfaces mesh reports how far its guide lies from the input guide, both ways.
+/// Before it the guide was reported as not moved, while its conversion to NURBS may move it: a
+/// rational guide far from the origin came out 0.58 resolutions off, reported as 0.
+inline constexpr short QelVyrVersionLevel_NetMesh_ProfiledGuideMoveReported = 5671;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5612;
+inline constexpr short kQelCurrentLevel = 5671;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5612. It stood at 5600 until the mends of 5600 and
+/// between; no build has answered a level past 5671. It stood at 5600 until the mends of 5600 and
 /// on, which no build had answered either.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5900;
 

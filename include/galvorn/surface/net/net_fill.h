@@ -123,12 +123,15 @@ class QelFrFNetFill {
   /// The net mesh's trim modes: 2 means the family was not trimmed at its ends. The fill takes
   /// both families to end at the outer curves of the other unless told so. The guide and base
   /// meshes list the ends of both families whether they cut them or not, so their fill takes 2
-  /// and 2; the profiled-surfaces mesh lists the guide's ends and two guide parameters, so its
-  /// fill takes 2 and 1 at fill mode 0. The fill of a mesh run with other modes than its own, or
-  /// at a fill mode that reads more entries than the mesh lists, raises 0x20002 "QelFrFNetFill-
-  /// Trim modes unlike the mesh's, which lists p profile and g guide parameters: SetTrimModes(m,
-  /// n)" before anything is built, with the modes that match the mesh (and " with fill mode 0"
-  /// where another was set).
+  /// and 2; the profiled-surfaces mesh lists the guide's ends, so its fill takes 2 for the guide
+  /// at fill mode 0, and either mode for the profiles: from `NetFill_ReadsTheMeshAsItLists` on,
+  /// its fill reads the profiles' two ends as the entries of profiles kept whole, the guide at
+  /// their start, in every fill mode (before it only trim modes 2 and 1 at fill mode 0 were read,
+  /// and the others refused). The fill of a mesh run with other modes than its own, or at a fill
+  /// mode that reads more entries than the mesh lists, raises 0x20002 "QelFrFNetFill- Trim modes
+  /// unlike the mesh's, which lists p profile and g guide parameters: SetTrimModes(m, n)" before
+  /// anything is built, with the modes that match the mesh (and " with fill mode 0" where another
+  /// was set).
   virtual void SetTrimModes(int guideMode, int profileMode) = 0;
   /// The net mesh's closure statuses: 0 open, 1 closed, other values as the mesh reports them.
   virtual void SetClosureValues(int guideClosure, int profileClosure) = 0;
@@ -195,7 +198,10 @@ QelFrFNetFill* QelFrFCreateNetFill(QelGeoFactory* factory, QelSoftwareConfigurat
 /// 0x20003 ("QelFrFNetFill", "QelFrFNetMesh"), and so does a mesh without parameters of its
 /// crossings ("profileParameters" or "guideParameters"), as a one-curve mesh that stopped at its
 /// relimitation (level 1), or without result curves ("QelFrFCompositeCurve"), as a mesh made with
-/// `QelSkillAdvanced` and not run.
+/// `QelSkillAdvanced` and not run. With `QelSkillBasic`, from `NetFill_ReadsTheMeshAsItLists` on,
+/// the fill runs at once with the trim modes that match what the mesh lists (2 and 2 after a
+/// mono-guide or mono-base mesh, 2 and 1 after a profiled-surfaces mesh, those of the general
+/// mesh's own run after it); before it, with the default modes, which those three meshes refuse.
 QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frameType,
                                    QelFrFLoftWeightFunctionDef* weights,
                                    QelFrFLoftMappingLawDef mappingLaw, QelSkillValue skill);

@@ -135,9 +135,13 @@ QelFrFNetMesh* QelFrFCreateNetMonoGuideMesh(QelGeoFactory* factory,
 /// The mesh of profiles placed along one guide by a moving frame of the given type (1 parallel to
 /// a plane, 2 orthogonal, 3 pseudo-orthogonal; checked by `Run`). Its profile parameters list the
 /// guide's ends first and last; its guide parameters are the start and the end of the dominant
-/// profile, where the guide is taken to lie at the start. Its fill reads them at fill mode 0 with
-/// trim modes 2 and 1; any other fill mode or trim modes are refused by the fill's run (0x20002
-/// "QelFrFNetFill- Trim modes unlike the mesh's ...").
+/// profile, where the guide is taken to lie at the start. From `NetFill_ReadsTheMeshAsItLists`
+/// on its fill reads them in every fill mode with either trim mode of the profiles, and at fill
+/// mode 0 with trim mode 2 for the guide, whose ends the profile parameters list (before it only
+/// at fill mode 0 with trim modes 2 and 1); other modes are refused by the fill's run (0x20002
+/// "QelFrFNetFill- Trim modes unlike the mesh's ..."). `GetMaxDeviations` reports how far the
+/// homogenised profiles lie from their inputs, and from `NetMesh_ProfiledGuideMoveReported` on how
+/// far the guide lies from its input (before it 0).
 QelFrFNetMesh* QelFrFCreateProfiledSurfacesMesh(QelGeoFactory* factory,
                                                 QelSoftwareConfiguration* configuration,
                                                 QelFrFCompositeCurve* guide, int nbProfiles,

@@ -63,13 +63,18 @@ bool UnreadableParameters(int given, int n, int needed) {
 /// Refuses, before anything is built, trim modes under which the fill would misread the mesh's
 /// parameter arrays. A one-curve mesh lists the ends of both families whether it cut them or not,
 /// so its fill needs trim modes 2 and 2; the message gives the modes that match the mesh.
-void CheckParameterCounts(const NetFillData& data, int givenProfiles, int givenGuides) {
+/// `guidesWithEnds`: the run reads the guide parameters from a copy that lists their ends, which
+/// every mode reads within.
+void CheckParameterCounts(const NetFillData& data, int givenProfiles, int givenGuides,
+                          bool guidesWithEnds) {
   const bool profiles =
       UnreadableParameters(givenProfiles, data.nbProfiles, data.ProfileParameterCount());
-  const bool guides = UnreadableParameters(givenGuides, data.nbGuides, data.GuideParameterCount());
+  const bool guides = !guidesWithEnds &&
+                      UnreadableParameters(givenGuides, data.nbGuides, data.GuideParameterCount());
   if (!profiles && !guides) return;
-  const int guideMode = givenProfiles == data.nbProfiles + 2 ? 2 : 1;
-  const int profileMode = givenGuides == data.nbGuides + 2 ? 2 : 1;
+  int guideMode = 1, profileMode = 1;
+  QelFrFNetFillCx2::ListedTrimModes(givenProfiles, data.nbProfiles, givenGuides, data.nbGuides,
+                                    guideMode, profileMode);
   char text[200];
   std::snprintf(text, sizeof text,
                 "QelFrFNetFill- Trim modes unlike the mesh's, which lists %d profile and %d guide "
@@ -142,11 +147,14 @@ void QelFrFNetFillCx2::Run() {
   NetFillData& data = _Data;
   if (data.uClosure == 1) data.uExtremity = false;
   if (_VClosure == 1) data.vExtremity = false;
-  CheckParameterCounts(data, _GivenProfileParameters, _GivenGuideParameters);
+  const bool guidesWithEnds = !_GuideParametersAsListed.empty();
+  CheckParameterCounts(data, _GivenProfileParameters, _GivenGuideParameters, guidesWithEnds);
   AddEndsWhereMissing(_GivenProfileParameters, data.nbProfiles, data.ProfileParameterCount(),
                       data.profileParameters, _ProfileParametersWithEnds);
-  AddEndsWhereMissing(_GivenGuideParameters, data.nbGuides, data.GuideParameterCount(),
-                      data.guideParameters, _GuideParametersWithEnds);
+  if (!guidesWithEnds) {
+    AddEndsWhereMissing(_GivenGuideParameters, data.nbGuides, data.GuideParameterCount(),
+                        data.guideParameters, _GuideParametersWithEnds);
+  }
   BuildFrame();
   HomogeniseGuides(data);
   HomogeniseProfiles(data);

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "galvorn/core/input_error.h"
 #include "galvorn/core/object.h"
@@ -135,6 +137,20 @@ void QelFrFNetFillCx2::SetTrimModes(int guideMode, int profileMode) {
   _Data.vExtremity = profileMode != 2;
 }
 
+void QelFrFNetFillCx2::SetListedTrimModes() {
+  if (_GivenProfileParameters < 0 || _GivenGuideParameters < 0) return;
+  int guideMode = 1, profileMode = 1;
+  ListedTrimModes(_GivenProfileParameters, _Data.nbProfiles, _GivenGuideParameters, _Data.nbGuides,
+                  guideMode, profileMode);
+  SetTrimModes(guideMode, profileMode);
+}
+
+void QelFrFNetFillCx2::ReadGuideParametersFrom(std::vector<double> parameters) {
+  QelMathRequire(static_cast<int>(parameters.size()) == _Data.nbGuides + 2, "parameters");
+  _GuideParametersAsListed = std::move(parameters);
+  _Data.guideParameters = _GuideParametersAsListed.data();
+}
+
 void QelFrFNetFillCx2::SetClosureValues(int guideClosure, int profileClosure) {
   _Data.uClosure = guideClosure;
   _VClosure = profileClosure;
@@ -228,6 +244,9 @@ QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frame
   // whole; the profiled-surfaces mesh lists the guide's ends and the profiles' ends without the
   // guide. The run refuses trim modes and fill modes that would misread them, or read past them.
   auto& cx2 = static_cast<QelFrFNetFillCx2&>(*fill);
+  const bool asListed = GetVyrLevel(mesh->GetSoftwareConfiguration(),
+                                    "QelFrFNetFillCx2::SetSoftwareConfiguration()") >=
+                        QelVyrVersionLevel_NetFill_ReadsTheMeshAsItLists;
   if (const auto* general = dynamic_cast<const QelFrFNetMeshCx2*>(mesh)) {
     cx2.SetGivenParameterCounts(general->GetProfileParameterCount(),
                                 general->GetGuideParameterCount());
@@ -235,6 +254,13 @@ QelFrFNetFill* QelFrFCreateNetFill(QelFrFNetMesh* mesh, QelMovingFrameType frame
     int profiles = 0, guides = 0;
     one->GetListedParameterCounts(profiles, guides);
     cx2.SetGivenParameterCounts(profiles, guides);
+  }
+  // Without a caller to set them, the trim modes are those that the mesh lists its arrays for.
+  if (asListed && skill == QelSkillBasic) cx2.SetListedTrimModes();
+  // The profiled-surfaces mesh's two guide parameters, read with the guide between them.
+  if (auto* one = dynamic_cast<QelFrFOneCurveMesh*>(mesh); asListed && one) {
+    std::vector<double> withEnds = one->GetGuideParametersWithEnds();
+    if (!withEnds.empty()) cx2.ReadGuideParametersFrom(std::move(withEnds));
   }
   if (skill == QelSkillBasic) fill->Run();
   return fill.release();

@@ -62,6 +62,19 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
     _GivenProfileParameters = profileParameters;
     _GivenGuideParameters = guideParameters;
   }
+  /// The trim modes under which the run reads arrays of the given counts as they are listed: 2
+  /// for a family whose array lists its ends (n + 2 entries), 1 for one that lists its curves.
+  static void ListedTrimModes(int profileParameters, int nbProfiles, int guideParameters,
+                              int nbGuides, int& guideMode, int& profileMode) {
+    guideMode = profileParameters == nbProfiles + 2 ? 2 : 1;
+    profileMode = guideParameters == nbGuides + 2 ? 2 : 1;
+  }
+  /// Sets those trim modes for the counts given by `SetGivenParameterCounts`.
+  void SetListedTrimModes();
+  /// Reads the guide parameters from this copy instead of the caller's array: the n + 2 entries of
+  /// a family kept whole, whose first is also the first guide's, so that every fill mode and trim
+  /// mode reads within it and reads the guides where they lie.
+  void ReadGuideParametersFrom(std::vector<double> parameters);
 
  private:
   struct RunState;
@@ -123,6 +136,8 @@ class QelFrFNetFillCx2 final : public QelFrFNetFill {
   int _GivenGuideParameters = -1;
   std::vector<double> _ProfileParametersWithEnds;
   std::vector<double> _GuideParametersWithEnds;
+  /// The copy of `ReadGuideParametersFrom`, which the run reads and writes instead of the mesh's.
+  std::vector<double> _GuideParametersAsListed;
 
   std::unique_ptr<QelFrFNurbsBipar> _Result;
   int _PatchesU = 0;

@@ -66,6 +66,9 @@ class QelFrFOneCurveMesh : public QelFrFNetMesh {
     profiles = GetNumberOfProfiles() + 2;
     guides = GetNumberOfGuides() + 2;
   }
+  /// The guide parameters as a family kept whole lists them (an entry before the guides, one for
+  /// each guide, one after them) where the mesh's own array lists fewer; empty where it does not.
+  virtual std::vector<double> GetGuideParametersWithEnds() const { return {}; }
   void SetGuideMaxArcs(int max) override { SetMaxArcs(_FamilyIsGuides, max); }
   void SetProfileMaxArcs(int max) override { SetMaxArcs(!_FamilyIsGuides, max); }
 

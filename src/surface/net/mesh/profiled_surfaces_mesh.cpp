@@ -10,6 +10,7 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/composite_conversions.h"
 #include "galvorn/surface/net/homogenization.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
@@ -20,6 +21,7 @@
 #include "surface/net/homogenization/dominant_c0_computation.h"
 #include "surface/net/homogenization/homogenization_tools.h"
 #include "surface/net/mesh/one_curve_mesh.h"
+#include "surface/net/tools/c2_pieces.h"
 #include "surface/net/tools/net_tools.h"
 
 namespace galvorn {
@@ -86,6 +88,12 @@ class QelFrFProfiledSurfMeshCx2 : public QelFrFOneCurveMesh {
   void GetListedParameterCounts(int& profiles, int& guides) override {
     profiles = _NF + 2;
     guides = 2;
+  }
+  /// The guide lies at the dominant profile's start: before it, the start; then the guide, at the
+  /// start; after it, the end.
+  std::vector<double> GetGuideParametersWithEnds() const override {
+    if (!_GuideParameters) return {};
+    return {_GuideParameters[0], _GuideParameters[0], _GuideParameters[1]};
   }
   void GetEstimatedNbOfArcs(int& guides, int& profiles) override {
     guides = _EstimatedSingleArcs;
@@ -163,6 +171,10 @@ void QelFrFProfiledSurfMeshCx2::Run() {
   _C0->Run();
   _C0Guide = _C0->GetResult();
   _ProfileParameters = _C0->GetParameters();
+  // The guide is whole, but its conversion to NURBS may move it: a rational guide comes out
+  // approximated.
+  if (GetVyrLevel(_Configuration, "") >= QelVyrVersionLevel_NetMesh_ProfiledGuideMoveReported)
+    _SingleDeviation = ConversionDeviation(_Factory, _Configuration, _InputSingle, _C0Guide);
   QelFrFCompositeCurve** family = _NurbsFamily.data();
   _Homogenized = new QelFrFCompositeCurve* [_NF] {};
   QelFrFCCVHomogenization* homogenization = nullptr;
