@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 #include "galvorn/core/object.h"
@@ -141,6 +142,9 @@ struct ModeCase {
   std::vector<double> profileParameters;
   std::vector<double> guideParameters;
 };
+
+/// By name: the printer of raw bytes would read the padding, which a memory checker reports.
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 class FillConditionsByMode : public FillConditionsTest,
                              public testing::WithParamInterface<ModeCase> {};
