@@ -6,6 +6,7 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
 #include "platform/numerics/function/compound.h"
@@ -141,7 +142,7 @@ double QelMathFunctionX::IntegrateRelative(double a, double b, double relativeTo
 double QelMathFunctionX::IntegrateAbsOrRel(double a, double b, double tolerance, bool relative,
                                            bool* converged) const {
   if (relative) return IntegrateRelative(a, b, tolerance, converged);
-  QelMathRequire(tolerance > 0.0, "tolerance");
+  QelRequireAbove(tolerance, 0.0, "tolerance", QelInputErrorClass::kMath);
   const std::vector<double> bounds = GetSmoothPieceBounds({std::fmin(a, b), std::fmax(a, b)});
   const double width = bounds.back() - bounds.front();
   double sum = 0.0;

@@ -146,7 +146,7 @@ double IntegrateAdaptively(QelScalarCallable f, double a, double b, double relat
 
 double IntegrateAdaptivelyWithin(QelScalarCallable f, double a, double b, double absoluteTolerance,
                                  bool* converged) {
-  QelMathRequire(absoluteTolerance > 0.0, "absoluteTolerance");
+  QelRequireAbove(absoluteTolerance, 0.0, "absoluteTolerance", QelInputErrorClass::kMath);
   return IntegrateBySpans(f, a, b, absoluteTolerance, 0.0, converged);
 }
 

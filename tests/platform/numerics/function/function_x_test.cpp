@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -314,7 +315,14 @@ TEST(FormalOperations, IntegralsMeetTheToleranceAsked) {
   const FormulaX inverse([](double x) { return 1 / x; }, {0, 1});
   inverse.IntegrateAbsOrRel(0, 1, 1e-6, false, &converged);
   EXPECT_FALSE(converged);
-  EXPECT_THROW(compound->IntegrateAbsOrRel(0, 3, 0.0, false), QelMathInputError);
+  try {
+    compound->IntegrateAbsOrRel(0, 3, -1e-9, false);
+    ADD_FAILURE() << "a negative tolerance was taken";
+  } catch (const QelMathInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u);
+    EXPECT_NE(std::string(error.what()).find("-1e-09 is not above 0"), std::string::npos)
+        << error.what();
+  }
 }
 
 /// A hat 0.004 wide about 0.3037 on [0, 1], zero elsewhere, that asks for `steps` steps.
