@@ -73,6 +73,7 @@
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
 #include "galvorn/surface/blend/analytic_extrapolation.h"
@@ -1150,7 +1151,7 @@ Ending ExtendPatchThroughInside(Model& m) {
   return ending;
 }
 
-// ---- Geometry carried past the model ----
+// ---- Geometry carried past the model, and models far from their factory's size ----
 
 /// A bicubic of 5 x 5 poles on uneven knots, 40 by 30 times the model's size from `origin`,
 /// crinkled across, rational with uneven inner weights when asked; the x of its pole (i, j) counted
@@ -1206,6 +1207,62 @@ Ending ExtendCurve(Model& m, double length) {
     extension->Run();
     return Check(extension->GetResult());
   });
+}
+
+/// The patch 40 by 30 sizes, 2e4 out, extrapolated at tangency beyond its border v = 2
+/// within a thousandth of a size: the border meets the result within that, and the result's
+/// normal there is the patch's within the angle resolution. At the `former` level the check of
+/// the result judged one end of it alone, and the result answered lay off tangency.
+Ending ExtrapolateFarPatch(Model& m, bool former = false) {
+  if (former) {
+    m.newest = GetVyrSoftwareConfiguration(QelVyrVersionLevel_Blend_JointOnTheCoveringBorder - 1);
+  }
+  QelNurbsSurface* patch = PlacedPatch(m, QelMathVector(2e4, 0, 1e4));
+  const QelSurLimits limits = patch->GetLimits();
+  QelPLine* border =
+      m.factory->CreatePLine(QelSurParam(limits.GetULow(), limits.GetVHigh()),
+                             QelSurParam(limits.GetUHigh(), limits.GetVHigh()), patch);
+  const QelChainRef chain = QelMakeForwardChain({border}, m.newest);
+  const std::unique_ptr<QelGeometricBlendSurface> extrapolation(CreateGeometricExtrapolSurface(
+      m.factory.get(), m.newest, chain.Get(), nullptr, nullptr, QelSkillAdvanced));
+  int orientation1 = 0, orientation2 = 0, third = 0, status = -1;
+  extrapolation->SetDefaultConfiguration(orientation1, orientation2, third, status);
+  extrapolation->SetContinuity(1, 1);
+  const double tolerance = 1e-3 * m.size;
+  extrapolation->SetTolerance(tolerance);
+  extrapolation->Run();
+  std::vector<const QelSurface*> results;
+  extrapolation->BeginningSurface();
+  while (extrapolation->NextSurface()) results.push_back(extrapolation->GetSurface());
+  if (results.empty()) return Ending::kRefused;
+  double gap = 0, angle = 0;
+  for (int k = 0; k <= 32; ++k) {
+    const QelSurParam at(std::lerp(limits.GetULow(), limits.GetUHigh(), k / 32.0),
+                         limits.GetVHigh());
+    const QelMathPoint point = patch->EvalPoint(at);
+    double least = kInfinity;
+    QelMathVector normal;
+    for (const QelSurface* result : results) {
+      if (Check(result) != Ending::kFinite) return Ending::kNotFinite;
+      const std::unique_ptr<QelDistanceMinPtSur> distance(
+          QelCreateDistanceMin(m.factory.get(), point, result, QelSkillAdvanced));
+      distance->Run();
+      if (distance->GetDistance() >= least) continue;
+      least = distance->GetDistance();
+      result->EvalNormal(distance->GetSurParam(), normal);
+    }
+    QelMathVector expected;
+    patch->EvalNormal(at, expected);
+    gap = std::max(gap, least);
+    angle = std::max(angle, std::acos(std::min(1.0, std::abs(normal.Dot(expected)))));
+  }
+  if (former) {
+    EXPECT_GT(angle, m.factory->GetResolution(1)) << "the former check is kept";
+    return Ending::kFinite;
+  }
+  EXPECT_LE(gap, tolerance) << "the border is off the result";
+  EXPECT_LE(angle, m.factory->GetResolution(1)) << "the result is not tangent to the patch";
+  return Ending::kFinite;
 }
 
 // ---- Sweeps ----
@@ -2281,7 +2338,7 @@ const Case kCases[] = {
      [](Model& m) { return AnalyticBlend(m, BlendInput::kSegments, [](QelAnalyticBlendSurface& b) { b.SetTension(1, kNaN); }); }},
     {"analytic blend from a patch border to a segment", 1, 1, Expect::kFinite,
      [](Model& m) { return AnalyticBlend(m, BlendInput::kBorder); }},
-    // Factors and supports that carried a result past the model.
+    // Factors that carried a result past the model, and a model far from its factory's size.
     {"mirror match of a patch with a pole 1e300 out, which sampled its border's comb for 16 s under the sanitisers", 1e-3, 1e-3, Expect::kRefused,
      [](Model& m) { return MirrorWithFarPole(m); }},
     {"blend with a tension of 1e12, which put its poles past the model and its ends off its points", 1, 1, Expect::kRefused,
@@ -2292,6 +2349,10 @@ const Case kCases[] = {
      [](Model& m) { return ExtendCurve(m, 3e12); }},
     {"extend a curve by 20", 1, 1, Expect::kFinite,
      [](Model& m) { return ExtendCurve(m, 20); }},
+    {"geometric extrapolation of a patch 2e4 out from a factory of scale 1e-6, which answered off tangency", 1e-6, 1e3, Expect::kFinite,
+     [](Model& m) { return ExtrapolateFarPatch(m); }},
+    {"the same at the level before the check of the border along the curve", 1e-6, 1e3, Expect::kFinite,
+     [](Model& m) { return ExtrapolateFarPatch(m, true); }},
     {"surface extension without a point", 1, 1, Expect::kRefused,
      [](Model& m) { return ExtendPatch(m, false, 1); }},
     {"surface extension beyond a side", 1, 1, Expect::kFinite,

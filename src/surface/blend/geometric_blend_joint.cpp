@@ -95,32 +95,68 @@ bool IsFinite(const QelMathPoint& point) {
   return std::isfinite(point.GetX()) && std::isfinite(point.GetY()) && std::isfinite(point.GetZ());
 }
 
+/// The largest distance between two of the chain's points at `feet`: how much of the chain they
+/// cover.
+double Cover(const QelFrFCompositeCurve& chain, const std::vector<QelFrFCCvParam>& feet) {
+  std::vector<QelMathPoint> points;
+  points.reserve(feet.size());
+  for (const QelFrFCCvParam& foot : feet) points.push_back(chain.EvalPoint(foot));
+  double cover = 0.0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    for (size_t j = i + 1; j < points.size(); ++j) {
+      cover = std::max(cover, points[i].DistanceTo(points[j]));
+    }
+  }
+  return cover;
+}
+
 /// The border whose points lie nearest the chain, with the largest of their distances. Points
 /// that are not numbers are left out of that choice, so that a border on the curve with such a
 /// point is still the one found; `notFinite` tells that the surface has one on some border.
+/// With `collapsed` above 0, a border whose feet on the chain all lie within that of each other
+/// is passed over while another border covers more of the chain: the end of a blend narrower
+/// than its tolerance lies nearer the chain than the border along it.
 Border FindBorder(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                  const QelFrFCompositeCurve& chain, double& gap, bool& notFinite) {
+                  const QelFrFCompositeCurve& chain, double collapsed, double& gap,
+                  bool& notFinite) {
   const QelSurLimits& l = surface.GetLimits();
   const Border borders[4] = {{0, l.GetULow(), l.GetVLow(), l.GetVHigh()},
                              {0, l.GetUHigh(), l.GetVLow(), l.GetVHigh()},
                              {1, l.GetVLow(), l.GetULow(), l.GetUHigh()},
                              {1, l.GetVHigh(), l.GetULow(), l.GetUHigh()}};
-  Border best = borders[0];
-  gap = HUGE_VAL;
+  const bool measureCover = collapsed > 0.0;
+  double largest[4], cover[4];
   notFinite = false;
-  for (const Border& border : borders) {
-    double largest = 0.0;
+  for (int b = 0; b < 4; ++b) {
+    largest[b] = 0.0;
+    cover[b] = 0.0;
     int finite = 0;
-    for (int k = 0; k <= kBorderProbes && largest < gap; ++k) {
-      const QelMathPoint point = surface.EvalPoint(border.At(surface, double(k) / kBorderProbes));
+    std::vector<QelFrFCCvParam> feet;
+    // Without the cover, a border is probed only while it may still be the nearest.
+    double nearest = HUGE_VAL;
+    for (int k = 0; k < b; ++k) nearest = std::min(nearest, largest[k]);
+    for (int k = 0; k <= kBorderProbes && (measureCover || largest[b] < nearest); ++k) {
+      const QelMathPoint point =
+          surface.EvalPoint(borders[b].At(surface, double(k) / kBorderProbes));
       if (!IsFinite(point)) {
         notFinite = true;
         continue;
       }
       ++finite;
-      largest = std::max(largest, NearestOnChain(factory, chain, point).distance);
+      const ChainFeet on = NearestOnChain(factory, chain, point);
+      largest[b] = std::max(largest[b], on.distance);
+      if (measureCover && on.count > 0) feet.push_back(on.positions[0]);
     }
-    if (finite > 0 && largest < gap) gap = largest, best = border;
+    if (finite == 0) largest[b] = HUGE_VAL;
+    if (measureCover) cover[b] = Cover(chain, feet);
+  }
+  bool someCover = false;
+  for (int b = 0; b < 4; ++b) someCover = someCover || cover[b] > collapsed;
+  Border best = borders[0];
+  gap = HUGE_VAL;
+  for (int b = 0; b < 4; ++b) {
+    if (someCover && !(cover[b] > collapsed)) continue;
+    if (largest[b] < gap) gap = largest[b], best = borders[b];
   }
   return best;
 }
@@ -344,18 +380,21 @@ VertexFeet FeetOfVertices(const QelGeoFactory* factory, const QelNurbsSurface& s
 
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
                              const QelFrFCompositeCurve& curve, bool curvature,
-                             double marchedLength, double allowedGap, bool besideKnots) {
+                             double marchedLength, double allowedGap, bool besideKnots,
+                             bool coveringBorder) {
   BlendJoint joint;
   if (!factory || curve.GetNumberOfCurves() < 1) return joint;
-  double gap = 0.0;
-  bool notFinite = false;
-  const Border border = FindBorder(factory, surface, curve, gap, notFinite);
   // The border follows its curve within the marching tolerance, and ten resolutions beyond it;
   // the nearest border is the one on the curve, so a large tolerance finds it too (an
   // extrapolation's far border lies a whole width away). Held to ten resolutions alone, a border
   // marched within a tolerance above them was not measured, and its tangency never checked.
   const double reach = 10.0 * factory->GetTolerance()->GetResolution() +
                        (std::isfinite(marchedLength) ? std::max(marchedLength, 0.0) : 0.0);
+  double gap = 0.0;
+  bool notFinite = false;
+  // Within the reach of one point of the curve, a border cannot be told from a collapsed end.
+  const Border border =
+      FindBorder(factory, surface, curve, coveringBorder ? reach : 0.0, gap, notFinite);
   if (!(gap <= reach)) {
     // A surface that answers no number on its borders cannot be told to lie off the curve: it
     // misses, as a figure that is not a number does.

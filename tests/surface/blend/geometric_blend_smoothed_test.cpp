@@ -21,6 +21,8 @@
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
@@ -231,15 +233,49 @@ TEST_F(GeometryTest, SmoothedShapesWaitForGeneration7) {
   for (std::size_t k = 0; k < actual.size(); ++k) EXPECT_EQ(actual[k].DistanceTo(expected[k]), 0.0);
 }
 
-TEST_F(GeometryTest, PointedJunctionBetweenGroupsStaysFiniteOrIsRefused) {
+/// The largest angle between the normals of `surface` and `normal` over 101 points of each of its
+/// borders that lies in `plane` within the resolution and spans more than it, or -1 when none
+/// does: a border collapsed into a point is left out, since its normal is only a limit.
+double AngleOnPlane(const QelNurbsSurface& surface, const QelMathPlane& plane, double resolution) {
+  const QelSurLimits& l = surface.GetLimits();
+  const QelMathVector normal(plane.GetNormal());
+  double worst = -1;
+  for (int border = 0; border < 4; ++border) {
+    double off = 0, span = 0, angle = 0;
+    QelMathPoint first;
+    for (int k = 0; k <= 100; ++k) {
+      const double s = k / 100.0;
+      const double u = border < 2 ? std::lerp(l.GetULow(), l.GetUHigh(), s)
+                                  : (border == 2 ? l.GetULow() : l.GetUHigh());
+      const double v = border < 2 ? (border == 0 ? l.GetVLow() : l.GetVHigh())
+                                  : std::lerp(l.GetVLow(), l.GetVHigh(), s);
+      const QelSurParam at = surface.CreateParam(u, v);
+      const QelMathPoint point = surface.EvalPoint(at);
+      if (k == 0) first = point;
+      off = std::max(off, plane.DistanceTo(point));
+      span = std::max(span, point.DistanceTo(first));
+      QelMathVector n;
+      surface.EvalNormal(at, n);
+      angle = std::max(angle, std::acos(std::min(1.0, std::abs(n.Dot(normal)))));
+    }
+    if (off <= resolution && span > resolution) worst = std::max(worst, angle);
+  }
+  return worst;
+}
+
+TEST_F(GeometryTest, PointedJunctionBetweenGroupsMeetsBothPlanes) {
   // Tangent to the plane z = 0 and to a plane through the x axis tilted towards +y: the curves
-  // touch at their joints only, where the sections have no span to even out. The marched blend
-  // leaves the flat plane tens of degrees off tangency along a whole border, so the run refuses
-  // it; its sections must still be finite.
-  QelPlane* flat = factory->CreatePlane(
-      QelMathPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
-  QelPlane* tilted = factory->CreatePlane(
-      QelMathPlane(QelMathPoint(50, 0, 0), QelMathVector(1, 0, 0), QelMathVector(0, 0.8, 0.6)));
+  // touch at their joints only, where the sections have no span and each surface has an end
+  // collapsed into a point. The surfaces meet both planes at tangency along their borders. Below
+  // the level of the covering border the check judged that collapsed end, where the normal lies
+  // between the two planes, 37 degrees off each, and refused the blend; its sections must still
+  // be finite.
+  const QelMathPlane flatPlane(QelMathPoint(0, 0, 0), QelMathVector(1, 0, 0),
+                               QelMathVector(0, 1, 0));
+  const QelMathPlane tiltedPlane(QelMathPoint(50, 0, 0), QelMathVector(1, 0, 0),
+                                 QelMathVector(0, 0.8, 0.6));
+  QelPlane* flat = factory->CreatePlane(flatPlane);
+  QelPlane* tilted = factory->CreatePlane(tiltedPlane);
   QelChainRef first =
       sample_chains::Of({factory->CreatePLine(QelSurParam(0, -30), QelSurParam(50, 0), flat),
                          factory->CreatePLine(QelSurParam(50, 0), QelSurParam(100, -30), flat)},
@@ -248,30 +284,49 @@ TEST_F(GeometryTest, PointedJunctionBetweenGroupsStaysFiniteOrIsRefused) {
       sample_chains::Of({factory->CreatePLine(QelSurParam(-50, 30), QelSurParam(0, 0), tilted),
                          factory->CreatePLine(QelSurParam(0, 0), QelSurParam(50, 30), tilted)},
                         config);
-  CutBlend cut(factory, config, first.Get(), second.Get());
-  int o1 = 0, o2 = 0, s2 = 0, status = -1;
-  cut.blend->SetDefaultConfiguration(o1, o2, s2, status);
-  cut.blend->SetContinuity(1, 1);
-  cut.blend->SetContinuity(2, 1);
-  cut.blend->SetIgnoreIntersections(1);
-  cut.blend->SetGenerationLevel(7);
-  const int perGroup[2] = {1, 1};
-  cut.blend->ComputeSmoothedShapes(2, perGroup, nullptr);
-  try {
-    cut.blend->Run();
-    ADD_FAILURE() << "a blend off tangency answered success";
-  } catch (const QelError& error) {
-    EXPECT_NE(std::string(error.what()).find("GeoBlendContinuity"), std::string::npos)
-        << error.what();
-  }
-  for (int domain = 0; domain < 2; ++domain) {
-    for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-      QelMathSetOfPoints section;
-      cut.blend->EvalSection(t, domain, section, nullptr);
-      for (int k = 0; k < section.GetNumberOfElements(); ++k) {
-        const QelMathPoint pole = section.GetPoint(k);
-        ASSERT_TRUE(std::isfinite(pole.GetX()) && std::isfinite(pole.GetY()) &&
-                    std::isfinite(pole.GetZ()));
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_Blend_JointOnTheCoveringBorder - 1)}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    CutBlend cut(factory, configuration, first.Get(), second.Get());
+    int o1 = 0, o2 = 0, s2 = 0, status = -1;
+    cut.blend->SetDefaultConfiguration(o1, o2, s2, status);
+    cut.blend->SetContinuity(1, 1);
+    cut.blend->SetContinuity(2, 1);
+    cut.blend->SetIgnoreIntersections(1);
+    cut.blend->SetGenerationLevel(7);
+    const int perGroup[2] = {1, 1};
+    cut.blend->ComputeSmoothedShapes(2, perGroup, nullptr);
+    if (level == GetKqfVyrLevel()) {
+      cut.blend->Run();
+      int surfaces = 0;
+      for (cut.blend->BeginningSurface(); cut.blend->NextSurface(); ++surfaces) {
+        const QelNurbsSurface& surface = *cut.blend->GetSurface();
+        for (const QelMathPlane* plane : {&flatPlane, &tiltedPlane}) {
+          const double angle = AngleOnPlane(surface, *plane, factory->GetResolution());
+          EXPECT_GE(angle, 0) << "no border on the plane";
+          EXPECT_LE(angle, factory->GetResolution(1));
+        }
+      }
+      EXPECT_EQ(surfaces, 2);
+    } else {
+      try {
+        cut.blend->Run();
+        ADD_FAILURE() << "the former check is not kept";
+      } catch (const QelError& error) {
+        EXPECT_NE(std::string(error.what()).find("GeoBlendContinuity"), std::string::npos)
+            << error.what();
+      }
+    }
+    for (int domain = 0; domain < 2; ++domain) {
+      for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        QelMathSetOfPoints section;
+        cut.blend->EvalSection(t, domain, section, nullptr);
+        for (int k = 0; k < section.GetNumberOfElements(); ++k) {
+          const QelMathPoint pole = section.GetPoint(k);
+          ASSERT_TRUE(std::isfinite(pole.GetX()) && std::isfinite(pole.GetY()) &&
+                      std::isfinite(pole.GetZ()));
+        }
       }
     }
   }

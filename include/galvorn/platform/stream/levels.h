@@ -1195,6 +1195,16 @@ inline constexpr short QelVyrVersionLevel_Fill_PatchInBorderFrames = 5571;
 /// its range between two rows of samples.
 inline constexpr short QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans = 5580;
 
+/// The geometric blend's check of its borders passes over a border whose points all fall within
+/// the march's reach of one point of the curve while another border covers more of the curve.
+/// Before it the nearest border was the one judged: an extrapolation as wide as its factory's
+/// model scale (1e-6) along a border some 4e4 long, marched within 1, has ends nearer the curve
+/// than its border along it, so that the check sampled one end, and results 0.033 to 0.47 radians
+/// off tangency along the border were answered as success. A blend whose curves touch at a joint,
+/// where an end of the surface collapses into a point, was judged at that point, where its normal
+/// lies between the two supports, and refused although both borders meet them at tangency.
+inline constexpr short QelVyrVersionLevel_Blend_JointOnTheCoveringBorder = 5590;
+
 /// The deformation of one object refits its inner poles with every sample's value and derivative
 /// weighed alike: each row of the least squares is divided by the norm of its whole basis row.
 /// Before it the derivative rows carried one weight for the whole curve, so that on arcs of very
