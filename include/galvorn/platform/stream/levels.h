@@ -1256,6 +1256,26 @@ inline constexpr short QelVyrVersionLevel_NetAdaptation_SnapsBeforeAdapting = 56
 /// left the results on different knot vectors.
 inline constexpr short QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets = 5612;
 
+/// The speed-following mappings of the geometric blend and its extrapolation keep the arc length
+/// of each piece within a tenth of the fine length, the length tolerance of the precise mapping.
+/// Before it they kept half of it, read at five places inside each piece: the closer marches of a
+/// curvature-continuous blend, held to a millionth of the resolution, resolved that error as
+/// geometry, and two G2 blends of rational cubics that the former and the precise mappings
+/// answered (0.043 and 0.011 of the curvature across, 0.1 allowed) were refused, missed by 1.02
+/// and 2.09 times.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingWithinPreciseLength = 5620;
+
+/// The geometric blend refused after its closer marches reports the march that missed least. Before
+/// it the last march stood, also where a closer one missed more (62 times the curvature allowed
+/// after 9.3 on a quintic sheet).
+inline constexpr short QelVyrVersionLevel_Blend_BestCloserMarch = 5621;
+
+/// `SetCurve` of the geometric blend couples the curves again as the blend's factory coupled them:
+/// through the precise mappings, through the caller's mappings of the curves it keeps, or by
+/// parameter for the fillet blend. Before it the blend got an imposed-points coupling over the
+/// older or the speed-following mappings, whatever the caller had chosen.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_SetCurveKeepsCoupling = 5622;
+
 /// The net fill of a mesh reads the mesh's parameters as the mesh lists them, in every fill mode.
 /// The profiled-surfaces mesh lists two guide parameters, the dominant profile's start, where its
 /// one guide lies, and its end; the fill reads them as the start twice and the end, the entries
