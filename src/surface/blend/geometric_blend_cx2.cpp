@@ -5,11 +5,13 @@
 #include "galvorn/core/debug_trace.h"
 #include "galvorn/core/topology_call_backs.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/mapping.h"
 #include "galvorn/curve/composite/relative_orientation.h"
 #include "galvorn/curve/query/distance_point_chain.h"
 #include "galvorn/curve/query/intersection_chain_chain.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
@@ -98,6 +100,7 @@ void QelGeometricBlendSurfaceCx2::Release() {
   if (_CouplingOwned) Remove(_Coupling);
   _Coupling = nullptr;
   _CouplingOwned = 0;
+  for (QelFrFCompositeCurveMapping*& mapping : _MadeMappings) Remove(mapping);
   Destroy(_Results);
   _Results = nullptr;
   _Cursor = nullptr;
@@ -391,27 +394,94 @@ void QelGeometricBlendSurfaceCx2::EvalSection(double t, int domain, QelMathSetOf
 QelFrFCoupling* CreateBlendCoupling(QelFrFObject& owner, short level, int nbCurves,
                                     QelFrFCompositeCurve** curves, QelFrFCCvLimits* limits) {
   if (level >= QelVyrVersionLevel_GeometricBlend_SpeedFollowingMapping) {
-    return CreateSpeedFollowingImposedPointsCoupling(owner, nbCurves, curves, limits);
+    const double share = level >= QelVyrVersionLevel_GeometricBlend_MappingWithinPreciseLength
+                             ? kSpeedFollowingTenthFineLength
+                             : kSpeedFollowingHalfFineLength;
+    return CreateSpeedFollowingImposedPointsCoupling(owner, nbCurves, curves, limits, share);
   }
   return CreateImposedPointsCoupling(owner, 0, nbCurves, curves, limits, nullptr);
 }
 
+void QelGeometricBlendSurfaceCx2::SetCouplingChoice(
+    bool precise, const QelFrFCompositeCurveMapping* const* mappings) {
+  _PreciseMappings = precise;
+  for (int i = 0; i < _NbCurves && i < 2; ++i) {
+    _CallerMappings[i] = mappings ? const_cast<QelFrFCompositeCurveMapping*>(mappings[i]) : nullptr;
+  }
+}
+
+QelFrFCoupling* QelGeometricBlendSurfaceCx2::CoupleAsTheFactory(
+    QelFrFObject& owner, QelFrFCompositeCurveMapping* made[2]) {
+  if (_Kind == 3) {
+    const double tolerance = QelToleranceOf(_Factory).GetNoiseRatio();
+    return CreateCCVParametricCoupling(owner, _Curves, _NbCurves, _Curves[0]->GetNumberOfCurves(),
+                                       nullptr, tolerance);
+  }
+  if (_PreciseMappings) {
+    return CreateImposedPointsCoupling(owner, 1, _NbCurves, _Curves, nullptr, nullptr);
+  }
+  if (!_CallerMappings[0]) {
+    return CreateBlendCoupling(owner, GetVyrLevel(), _NbCurves, _Curves, nullptr);
+  }
+  // The caller's mapping of a curve still maps it; a curve put in its place gets the precise
+  // mapping, by the exact arc length that every mapping follows.
+  QelFrFCompositeCurveMapping* mappings[2] = {nullptr, nullptr};
+  QelScopeExit dropMade([&] {
+    for (int i = 0; i < 2; ++i) Remove(made[i]);
+  });
+  for (int i = 0; i < _NbCurves; ++i) {
+    QelFrFCompositeCurveMapping* given = _CallerMappings[i];
+    if (given && given->GetCompositeCurve() == _Curves[i]) {
+      mappings[i] = given;
+    } else {
+      mappings[i] = made[i] = CreatePreciseCompositeCurveMapping(_Curves[i]);
+    }
+  }
+  QelFrFCoupling* coupling =
+      CreateImposedPointsCoupling(owner, 0, _NbCurves, _Curves, nullptr, mappings);
+  if (coupling) dropMade.Dismiss();
+  return coupling;
+}
+
 void QelGeometricBlendSurfaceCx2::SetCurve(int index, QelFrFCompositeCurve* curve) {
   if (!IsCurveIndex(index)) return;
+  const bool asTheFactory =
+      GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_SetCurveKeepsCoupling;
+  // A missing curve leaves the blend as it was, coupled: the former code coupled nothing and
+  // read the missing coupling.
+  if (!curve && asTheFactory) {
+    throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelGeometricBlendSurface",
+                              "QelCompCurve");
+  }
   int orientations[2] = {1, 1};
   for (int i = 0; i < _NbCurves; ++i) {
     if (_Coupling) orientations[i] = _Coupling->GetGuideOrientation(i);
   }
+  QelFrFCompositeCurve* replaced = _Curves[index - 1];
   _Curves[index - 1] = curve;
   // The shape reads the curves again only from a coupling at another address: the former one
   // goes after the new one is made, so that the new one cannot take its place in memory.
   QelFrFObject owner(_Factory, nullptr);
   QelFrFCoupling* former = _CouplingOwned ? _Coupling : nullptr;
-  _Coupling = CreateBlendCoupling(owner, GetVyrLevel(), _NbCurves, _Curves, nullptr);
+  QelFrFCompositeCurveMapping* made[2] = {nullptr, nullptr};
+  QelFrFCoupling* coupling = nullptr;
+  if (asTheFactory) {
+    QelScopeExit restore([&] { _Curves[index - 1] = replaced; });
+    coupling = CoupleAsTheFactory(owner, made);
+    if (!coupling) QelVyrRaiseNull();
+    restore.Dismiss();
+  } else {
+    coupling = CreateBlendCoupling(owner, GetVyrLevel(), _NbCurves, _Curves, nullptr);
+  }
+  _Coupling = coupling;
   _CouplingOwned = 1;
   for (int i = 0; i < _NbCurves; ++i) _Coupling->SetGuideOrientation(i, orientations[i]);
   if (_Shape) _Shape->SetCoupling(_Coupling);
   Remove(former);
+  for (int i = 0; i < 2; ++i) {
+    Remove(_MadeMappings[i]);
+    _MadeMappings[i] = made[i];
+  }
   AnalyseCurves(true);
   for (int i = 0; i < _NbCurves; ++i) {
     const int level = QelFrFShapeConstraint::FrFContinuityLevel(_Constraints[i]->GetContinuity());

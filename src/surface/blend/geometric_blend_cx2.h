@@ -12,6 +12,7 @@ namespace galvorn {
 class QelError;
 class QelBlendSurfaceResult;
 class QelCartesianPoint;
+class QelFrFCompositeCurveMapping;
 class QelFrFCoupling;
 class QelFrFGeneralBlextShape;
 class QelFrFGeneratingShape;
@@ -23,7 +24,9 @@ enum FrFContinuityMode : int;
 
 /// The imposed-points coupling of a blend's curves over the older quintic mappings: at `level` and
 /// above the level of the speed-following mapping their pieces are placed where each curve's speed
-/// needs them, below it they are even in arc length. `limits` may be null.
+/// needs them, below it they are even in arc length. The pieces keep their arc length within half
+/// the fine length, and from `QelVyrVersionLevel_GeometricBlend_MappingWithinPreciseLength` within
+/// a tenth, as the precise mapping does. `limits` may be null.
 QelFrFCoupling* CreateBlendCoupling(QelFrFObject& owner, short level, int nbCurves,
                                     QelFrFCompositeCurve** curves, QelFrFCCvLimits* limits);
 
@@ -50,6 +53,10 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void SetSoftwareConfiguration(QelSoftwareConfiguration* configuration) override;
   /// 1: the coupling is the operator's and goes with it.
   void SetCouplingOwned(int owned) { _CouplingOwned = owned; }
+  /// How the factory coupled the curves, which `SetCurve` keeps: through the precise mappings, or
+  /// through the caller's `mappings` (one a curve, borrowed; null: mappings that the coupling
+  /// made). A fillet blend is coupled by parameter whatever is set here.
+  void SetCouplingChoice(bool precise, const QelFrFCompositeCurveMapping* const* mappings);
   /// The operator's blend or extrapolation shape, still the operator's.
   QelFrFGeneralBlextShape* GetShape() const { return _Shape; }
 
@@ -176,6 +183,11 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   QelMathSetOfPoints SectionWithTangency(int& n);
   void DropResultChain();
   void RaiseFailure(RunState& state);
+  /// A coupling of the curves as they are now, made as the factory made the first: by parameter
+  /// for a fillet blend, through the precise mappings, through the caller's mappings of the curves
+  /// they map and precise ones of the others (`made` receives those, the operator's), or as
+  /// `CreateBlendCoupling` makes it.
+  QelFrFCoupling* CoupleAsTheFactory(QelFrFObject& owner, QelFrFCompositeCurveMapping* made[2]);
 
   QelFrFGeneralBlextShape* _Shape = nullptr;
   /// The one-shape array that the marching reads while it lives.
@@ -200,6 +212,12 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   QelFrFNurbsMultiForm* _MultiForm = nullptr;
   QelFrFCoupling* _Coupling = nullptr;
   int _CouplingOwned = 0;
+  bool _PreciseMappings = false;
+  /// The caller's mappings, borrowed, one a curve.
+  QelFrFCompositeCurveMapping* _CallerMappings[2] = {nullptr, nullptr};
+  /// Precise mappings of curves that replaced those the caller mapped: the operator's, read by the
+  /// coupling, so they go after it.
+  QelFrFCompositeCurveMapping* _MadeMappings[2] = {nullptr, nullptr};
   /// One a curve: phi, theta, first and second tension.
   std::vector<QelLaw*> _Laws[4];
   std::vector<QelFrFShapeConstraint*> _Constraints;

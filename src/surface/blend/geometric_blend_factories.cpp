@@ -41,6 +41,8 @@ QelGeometricBlendSurface* BuildBlend(QelGeoFactory* factory,
   CheckInputs(factory, curves);
   QelFrFObject owner(factory, nullptr);
   CouplingHolder coupling;
+  bool allMapped = mappings != nullptr;
+  for (int i = 0; allMapped && i < nbCurves; ++i) allMapped = mappings[i] != nullptr;
   if (kind == kFilletBlend) {
     const double tolerance = QelToleranceOf(factory).GetNoiseRatio();
     coupling.reset(CreateCCVParametricCoupling(owner, curves, nbCurves,
@@ -50,8 +52,6 @@ QelGeometricBlendSurface* BuildBlend(QelGeoFactory* factory,
   } else {
     // The coupling reads every entry of a mapping array it is given: with a null entry it makes
     // its own mappings for all curves.
-    bool allMapped = mappings != nullptr;
-    for (int i = 0; allMapped && i < nbCurves; ++i) allMapped = mappings[i] != nullptr;
     auto* guideLimits = const_cast<QelFrFCCvLimits*>(limits);
     if (allMapped || preciseFlag == 1) {
       coupling.reset(CreateImposedPointsCoupling(
@@ -67,6 +67,7 @@ QelGeometricBlendSurface* BuildBlend(QelGeoFactory* factory,
                                                              curves, coupling.get(), 0, kind);
   blend->SetCouplingOwned(1);
   coupling.release();
+  blend->SetCouplingChoice(preciseFlag == 1 && !allMapped, allMapped ? mappings : nullptr);
   if (skill == QelSkillBasic) blend->Run();
   return blend.release();
 }

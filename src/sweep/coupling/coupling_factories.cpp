@@ -86,13 +86,14 @@ QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int precise, in
 
 QelFrFCoupling* CreateSpeedFollowingImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
                                                           QelFrFCompositeCurve** guides,
-                                                          QelFrFCCvLimits* limits) {
+                                                          QelFrFCCvLimits* limits,
+                                                          double lengthShare) {
   if (!AllGuidesGiven(guides, nbCCVs)) {
     QelVyrnull();
     return nullptr;
   }
   return new QelFrFImposedPointsCoupling(owner, QelGuideMappingKind::kFollowingSpeed, nbCCVs,
-                                         guides, limits, nullptr);
+                                         guides, limits, nullptr, lengthShare);
 }
 
 QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,

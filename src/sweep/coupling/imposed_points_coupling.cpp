@@ -35,12 +35,12 @@ void RequireFiniteLimit(const QelFrFCCvParam& position) {
 }
 
 QelFrFCompositeCurveMapping* CreateGuideMapping(QelGuideMappingKind kind,
-                                                QelFrFCompositeCurve* guide) {
+                                                QelFrFCompositeCurve* guide, double lengthShare) {
   switch (kind) {
     case QelGuideMappingKind::kPrecise:
       return CreatePreciseCompositeCurveMapping(guide);
     case QelGuideMappingKind::kFollowingSpeed:
-      return CreateSpeedFollowingCompositeCurveMapping(guide);
+      return CreateSpeedFollowingCompositeCurveMapping(guide, lengthShare);
     case QelGuideMappingKind::kOlder:
       break;
   }
@@ -52,7 +52,7 @@ QelFrFCompositeCurveMapping* CreateGuideMapping(QelGuideMappingKind kind,
 QelFrFImposedPointsCoupling::QelFrFImposedPointsCoupling(
     const QelFrFObject& owner, QelGuideMappingKind mappingKind, int n,
     QelFrFCompositeCurve* const* guides, const QelFrFCCvLimits* limits,
-    QelFrFCompositeCurveMapping* const* mappings)
+    QelFrFCompositeCurveMapping* const* mappings, double lengthShare)
     : QelFrFCouplingCx2(owner, n, guides), _OwnsMappings(mappings == nullptr) {
   if (GetNbGuides() < 1) return;
   try {
@@ -62,7 +62,7 @@ QelFrFImposedPointsCoupling::QelFrFImposedPointsCoupling(
       if (mappings != nullptr)
         _Mappings.push_back(mappings[i]);
       else
-        _Mappings.push_back(CreateGuideMapping(mappingKind, guide));
+        _Mappings.push_back(CreateGuideMapping(mappingKind, guide, lengthShare));
     }
     ComputeCorrespondence(nullptr);
   } catch (...) {

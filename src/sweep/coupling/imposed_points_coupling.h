@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "galvorn/curve/composite/mapping.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "sweep/coupling/coupling_common.h"
@@ -26,10 +27,12 @@ enum class QelGuideMappingKind { kOlder, kPrecise, kFollowingSpeed };
 class QelFrFImposedPointsCoupling : public QelFrFCouplingCx2 {
  public:
   /// `limits` and `mappings` may be null: the whole guides, and mappings of that kind that the
-  /// coupling builds.
+  /// coupling builds; those that follow the speed keep their arc length within `lengthShare` of
+  /// the fine length (`CreateSpeedFollowingCompositeCurveMapping`).
   QelFrFImposedPointsCoupling(const QelFrFObject& owner, QelGuideMappingKind mappingKind, int n,
                               QelFrFCompositeCurve* const* guides, const QelFrFCCvLimits* limits,
-                              QelFrFCompositeCurveMapping* const* mappings);
+                              QelFrFCompositeCurveMapping* const* mappings,
+                              double lengthShare = kSpeedFollowingHalfFineLength);
   ~QelFrFImposedPointsCoupling() override;
 
   void GetCouplingType(int& type) const override { type = kImposedPoints; }

@@ -3,17 +3,24 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/curve/composite/mapping.h"
 #include "galvorn/curve/query/default_topology_call_backs.h"
 #include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
@@ -368,6 +375,106 @@ TEST_F(GeometricBlendTest, SetCurveCouplesTheNewCurve) {
   const QelNurbsSurface* surface = blend->GetSurface();
   ExpectCornersAt(*surface, {{5, 0, 0}, {105, 0, 0}, {0, -35, 15}, {110, -30, 5}});
   Remove(blend);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// The poles of the first surface of a blend run now.
+std::vector<QelMathPoint> RunPoles(QelGeometricBlendSurface& blend) {
+  blend.Run();
+  blend.BeginningSurface();
+  std::vector<QelMathPoint> poles;
+  if (!blend.NextSurface()) return poles;
+  const QelMathGridOfPoints& grid = blend.GetSurface()->GetControlPoints();
+  for (int i = 0; i < grid.GetNumberOfRows(); ++i) {
+    for (int j = 0; j < grid.GetNumberOfColumns(); ++j) poles.push_back(grid.GetPoint(i, j));
+  }
+  return poles;
+}
+
+bool SamePoles(const std::vector<QelMathPoint>& a, const std::vector<QelMathPoint>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k].DistanceTo(b[k]) != 0.0) return false;
+  }
+  return true;
+}
+
+// A blend given its second curve again is coupled as its factory coupled it: through the precise
+// mappings, the caller's mappings, or by parameter for the fillet blend, so that it answers the
+// same surface to the last bit. Below the level it got the older imposed-points coupling, and
+// another surface. The curves' speeds vary, and their pieces are cut at other places, so that
+// every coupling pairs them otherwise.
+TEST_F(GeometricBlendTest, SetCurveKeepsTheCouplingOfTheFactory) {
+  QelChainRef first = QelChainRef::Adopt(sample_chains::RefinedBezier(
+      factory, config, {{5, 0, 0}, {6, 2, 0}, {9, 4, 1}, {105, 0, 0}}, -0.4, 1.7, {0.3}));
+  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {35, 33, 14.5}, {105, 40, 25}});
+  QelFrFCompositeCurveMapping* mappings[2] = {
+      CreateDeprecatedUnpreciseCompositeCurveMapping(first.Get()),
+      CreateDeprecatedUnpreciseCompositeCurveMapping(second.Get())};
+  const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  using Maker = std::function<QelGeometricBlendSurface*(QelSoftwareConfiguration*)>;
+  const std::pair<const char*, Maker> kinds[] = {
+      {"precise mappings",
+       [&](QelSoftwareConfiguration* c) {
+         return CreateGeometricBlendSurface(factory, c, 1, first.Get(), second.Get(),
+                                            QelSkillAdvanced);
+       }},
+      {"the caller's mappings",
+       [&](QelSoftwareConfiguration* c) {
+         return CreateGeometricBlendSurface(factory, c, curves, nullptr, mappings,
+                                            QelSkillAdvanced);
+       }},
+      {"fillet blend", [&](QelSoftwareConfiguration* c) {
+         return CreateGeometricFilletBlendSurface(factory, c, first.Get(), second.Get(),
+                                                  QelSkillAdvanced);
+       }}};
+  for (const auto& [name, make] : kinds) {
+    for (const short level :
+         {GetKqfVyrLevel(), short(QelVyrVersionLevel_GeometricBlend_SetCurveKeepsCoupling - 1)}) {
+      SCOPED_TRACE(std::string(name) + " at level " + std::to_string(level));
+      const std::unique_ptr<QelGeometricBlendSurface> blend(
+          make(GetVyrSoftwareConfiguration(level)));
+      const std::vector<QelMathPoint> before = RunPoles(*blend);
+      ASSERT_FALSE(before.empty());
+      blend->SetCurve(2, second.Get());
+      EXPECT_EQ(SamePoles(RunPoles(*blend), before), level == GetKqfVyrLevel());
+    }
+  }
+  for (QelFrFCompositeCurveMapping*& mapping : mappings) Remove(mapping);
+}
+
+// With the caller's mappings a curve put in the place of one keeps the caller's mapping of the
+// other, and gets the precise mapping. A missing curve is refused, and the blend stays as it was.
+TEST_F(GeometricBlendTest, SetCurveMapsANewCurveByItsArcLength) {
+  QelChainRef first = QelChainRef::Adopt(sample_chains::RefinedBezier(
+      factory, config, {{5, 0, 0}, {6, 2, 0}, {9, 4, 1}, {105, 0, 0}}, -0.4, 1.7, {0.3}));
+  QelChainRef second = Polyline(factory, config, {{5, 30, 10}, {105, 40, 25}});
+  QelChainRef other = Polyline(factory, config, {{5, 30, 10}, {35, 33, 14.5}, {105, 40, 25}});
+  QelFrFCompositeCurveMapping* given[2] = {
+      CreateDeprecatedUnpreciseCompositeCurveMapping(first.Get()),
+      CreateDeprecatedUnpreciseCompositeCurveMapping(second.Get())};
+  QelFrFCompositeCurveMapping* expected[2] = {given[0],
+                                              CreatePreciseCompositeCurveMapping(other.Get())};
+  const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  const QelFrFCompositeCurve* otherCurves[2] = {first.Get(), other.Get()};
+  {
+    const std::unique_ptr<QelGeometricBlendSurface> blend(
+        CreateGeometricBlendSurface(factory, config, curves, nullptr, given, QelSkillAdvanced));
+    const std::unique_ptr<QelGeometricBlendSurface> reference(CreateGeometricBlendSurface(
+        factory, config, otherCurves, nullptr, expected, QelSkillAdvanced));
+    const std::vector<QelMathPoint> before = RunPoles(*blend);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] { blend->SetCurve(2, nullptr); }));
+    EXPECT_TRUE(SamePoles(RunPoles(*blend), before));
+    blend->SetCurve(2, other.Get());
+    EXPECT_TRUE(SamePoles(RunPoles(*blend), RunPoles(*reference)));
+  }
+  for (QelFrFCompositeCurveMapping*& mapping : given) Remove(mapping);
+  Remove(expected[1]);
 }
 
 }  // namespace

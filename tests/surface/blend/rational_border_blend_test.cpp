@@ -124,10 +124,11 @@ bool FormerlyRefused(const FamilyRow& row, bool alongU) {
   return alongU && row.wideWeights && row.degree == 4;
 }
 
-/// The curvature-continuous blends that the level refuses and the former mapping answered: the
-/// rational cubic along v at size 1e-3, and reversed at 1e3 1e6 out, whose curvature check the
-/// speed-following pairing misses by 1.02 and 2.09 times.
-bool NewlyRefusedAtCurvature(const FamilyRow& row, bool alongU, bool extrapolation) {
+/// The curvature-continuous blends that the speed-following mapping refused while its pieces kept
+/// their arc length within half the fine length, and the former and the precise mappings answer:
+/// the rational cubic along v at size 1e-3, and reversed at 1e3 1e6 out, whose closer marches,
+/// held to a millionth of the resolution, missed the curvature by 1.02 and 2.09 times.
+bool RefusedWithinHalfTheFineLength(const FamilyRow& row, bool alongU, bool extrapolation) {
   return !alongU && !extrapolation && row.degree == 3 && row.rational && !row.jointed &&
          !row.wideWeights && (row.size == 1e-3 || (row.size == 1e3 && row.reversed));
 }
@@ -140,10 +141,12 @@ class RationalBorderBlendTest : public GeometryTest, public testing::WithParamIn
 // At tangency every blend and extrapolation answers, its borders within the resolution of their
 // curves and the angle resolution of their supports' normals; at curvature continuity the same and
 // the curvature across within a tenth of the support's, or a refusal that says so, which the former
-// mapping gave as well but on two rows. Below the level the tangent blends whose border's speed
-// varies most along u are refused as twisted, as they were, and the others answer.
+// mapping gave as well. Below the level the tangent blends whose border's speed varies most along
+// u are refused as twisted, as they were, and the others answer; with the pieces held to half the
+// fine length, two curvature blends are refused, as they were.
 TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirTolerance) {
   const short former = QelVyrVersionLevel_GeometricBlend_SpeedFollowingMapping - 1;
+  const short halfFine = QelVyrVersionLevel_GeometricBlend_MappingWithinPreciseLength - 1;
   int rowIndex = 0;
   for (const FamilyRow& row : test::EveryFamilyRow()) {
     ++rowIndex;
@@ -159,18 +162,21 @@ TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirToleranc
                        std::to_string(continuity));
           const Outcome now =
               RunBlend(model, supports, extrapolation, continuity, GetKqfVyrLevel());
+          if (continuity == 2 && RefusedWithinHalfTheFineLength(row, alongU, extrapolation)) {
+            EXPECT_TRUE(RunBlend(model, supports, false, 2, halfFine).refused)
+                << "the pieces held to half the fine length are kept below the level";
+          }
           if (now.refused) {
             // Beside a joint, a knot of a sheet of degree 2 along the border, or on some quintic
             // sheets, the curvature across turns sharply, and the blend is refused where no closer
-            // march meets it. The former mapping refused those too, but for two rows.
+            // march meets it. The former mapping refused those too.
             EXPECT_EQ(continuity, 2) << now.error;
             EXPECT_TRUE(now.error.find("GeoBlendContinuity") != std::string::npos ||
                         now.error.find("TopOpInBlendTwist_ERR_7084") != std::string::npos)
                 << now.error;
             if (continuity == 2) {
-              const Outcome before = RunBlend(model, supports, extrapolation, 2, former);
-              EXPECT_EQ(before.refused, !NewlyRefusedAtCurvature(row, alongU, extrapolation))
-                  << "the former mapping " << (before.refused ? "refused it too" : "answered");
+              EXPECT_TRUE(RunBlend(model, supports, extrapolation, 2, former).refused)
+                  << "the former mapping answered";
             }
             continue;
           }

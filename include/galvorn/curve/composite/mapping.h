@@ -124,12 +124,18 @@ QelFrFCompositeCurveMapping* CreatePreciseCompositeCurveMapping(const QelFrFComp
 QelFrFCompositeCurveMapping* CreateDeprecatedUnpreciseCompositeCurveMapping(
     const QelFrFCompositeCurve* chain);
 
+/// The shares of the model's fine length that the pieces of a speed-following mapping keep their
+/// arc length within: half of it, or a tenth, the length tolerance of the precise mapping.
+inline constexpr double kSpeedFollowingHalfFineLength = 0.5;
+inline constexpr double kSpeedFollowingTenthFineLength = 0.1;
+
 /// A new mapping of the older kind whose quintic pieces follow each curve's speed: an arc is halved
-/// in arc length until its quintic is monotone and keeps the arc length within the model's fine
-/// length, and every curve has as many pieces as the one that needs most. Null for a null chain.
-/// Raises 0x20008 for a curve without length. `Remove` deletes it.
+/// in arc length until its quintic is monotone and keeps the arc length within `lengthShare` of
+/// the model's fine length at five places inside it, and every curve has as many pieces as the one
+/// that needs most. Null for a null chain. Raises 0x20008 for a curve without length, and for a
+/// share that is not a positive number. `Remove` deletes it.
 QelFrFCompositeCurveMapping* CreateSpeedFollowingCompositeCurveMapping(
-    const QelFrFCompositeCurve* chain);
+    const QelFrFCompositeCurve* chain, double lengthShare = kSpeedFollowingHalfFineLength);
 
 /// Gives back a mapping of either kind, and clears the pointer. Null is accepted.
 void PrivRemove(QelFrFCompositeCurveMapping*& mapping);

@@ -58,7 +58,12 @@ class QelGeometricBlendSurface : public QelBlendSurface {
                            double* directions) = 0;
   /// Makes a smoothing generation behave as the plain one.
   virtual void DisableShapeSmoothing() = 0;
-  /// Replaces curve `index` (1 or 2) and couples the curves again.
+  /// Replaces curve `index` (1 or 2) and couples the curves again. From
+  /// `QelVyrVersionLevel_GeometricBlend_SetCurveKeepsCoupling` they are coupled as the blend's
+  /// factory coupled them: through the precise mappings, through the caller's mappings of the
+  /// curves that they map (a curve put in the place of one gets the precise mapping), or by
+  /// parameter for the fillet blend; and a null curve raises `QelFrFOpeInputError` 0x20003,
+  /// leaving the blend as it was. Below it the curves get the blend's own imposed-points coupling.
   virtual void SetCurve(int index, QelFrFCompositeCurve* curve) = 0;
   /// Cuts the blend into domains; the index arrays hold curve 1's entries, then curve 2's, and are
   /// kept, not copied.

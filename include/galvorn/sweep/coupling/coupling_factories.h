@@ -50,11 +50,13 @@ QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
 QelFrFCoupling* CreateImposedPointsCoupling(QelGeoFactory* factory, int precise, int nbCCVs,
                                             QelFrFCompositeCurve** guides, QelFrFCCvLimits* limits,
                                             QelFrFCompositeCurveMapping** mappings);
-/// The same over the older mappings whose quintic pieces follow each guide's speed
+/// The same over the older mappings whose quintic pieces follow each guide's speed, each keeping
+/// its arc length within `lengthShare` of the fine length
 /// (`CreateSpeedFollowingCompositeCurveMapping`).
 QelFrFCoupling* CreateSpeedFollowingImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
                                                           QelFrFCompositeCurve** guides,
-                                                          QelFrFCCvLimits* limits);
+                                                          QelFrFCCvLimits* limits,
+                                                          double lengthShare);
 /// The same with the older mappings.
 QelFrFCoupling* CreateDeprecatedImposedPointsCoupling(QelGeoFactory* factory, int nbCCVs,
                                                       QelFrFCompositeCurve** guides,

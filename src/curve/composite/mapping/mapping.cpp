@@ -6,6 +6,8 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 
@@ -117,13 +119,13 @@ QelFrFCompositeCurveMapping* CreatePreciseCompositeCurveMapping(const QelFrFComp
 namespace {
 
 QelFrFCompositeCurveMapping* CreateUnpreciseMapping(const QelFrFCompositeCurve* chain,
-                                                    bool followSpeed) {
+                                                    bool followSpeed, double lengthShare) {
   if (!chain) return nullptr;
   QelGeoFactory* factory = chain->GetNumberOfCurves() > 0 && chain->GetCurve(0)
                                ? chain->GetCurve(0)->GetFactory()
                                : nullptr;
   auto made = std::make_unique<QelFrFUnpreciseCompositeCurveMapping>(
-      factory, chain->GetSoftwareConfiguration(), followSpeed);
+      factory, chain->GetSoftwareConfiguration(), followSpeed, lengthShare);
   made->SetCompositeCurve(const_cast<QelFrFCompositeCurve*>(chain));
   return made.release();
 }
@@ -132,12 +134,14 @@ QelFrFCompositeCurveMapping* CreateUnpreciseMapping(const QelFrFCompositeCurve* 
 
 QelFrFCompositeCurveMapping* CreateDeprecatedUnpreciseCompositeCurveMapping(
     const QelFrFCompositeCurve* chain) {
-  return CreateUnpreciseMapping(chain, false);
+  return CreateUnpreciseMapping(chain, false, kSpeedFollowingHalfFineLength);
 }
 
 QelFrFCompositeCurveMapping* CreateSpeedFollowingCompositeCurveMapping(
-    const QelFrFCompositeCurve* chain) {
-  return CreateUnpreciseMapping(chain, true);
+    const QelFrFCompositeCurve* chain, double lengthShare) {
+  QelRequireFinite(lengthShare, "lengthShare", QelInputErrorClass::kOperator);
+  QelRequireAbove(lengthShare, 0, "lengthShare", QelInputErrorClass::kOperator);
+  return CreateUnpreciseMapping(chain, true, lengthShare);
 }
 
 void ProtectedRemove(QelFrFCompositeCurveMapping*& mapping) {

@@ -3,7 +3,10 @@
 // A quintic that matches t, t' and t'' at the ends of an arc follows t(w) closely only while the
 // speed changes little along the arc: on a rational curve whose speed varies threefold one quintic
 // per curve strays from the arc length by a quarter of the curve. Each arc is therefore halved in
-// arc length until its quintic is monotone and keeps the arc length within the fine length.
+// arc length until its quintic is monotone and keeps the arc length within a share of the fine
+// length: half of it at first, a tenth, the length tolerance of the precise mapping, for the
+// blends whose closer marches hold their sections far below the fine length (a G2 blend marched
+// within a millionth of its resolution resolved the pairing's error as geometry).
 // Pieces count from 0, N - 1 of them on every curve, as in the even build.
 
 #include <algorithm>
@@ -38,10 +41,6 @@ constexpr std::size_t kMostPieces = 4096;
 /// where t'' jumps, it peaks off the middle.
 constexpr double kShares[5] = {1.0 / 6, 2.0 / 6, 3.0 / 6, 4.0 / 6, 5.0 / 6};
 
-/// The part of the fine length that the error may reach at those shares, which leaves room for
-/// its peak between them.
-constexpr double kSharedTolerance = 0.5;
-
 }  // namespace
 
 QelFrFUnpreciseCompositeCurveMapping::Sample QelFrFUnpreciseCompositeCurveMapping::SampleAt(
@@ -66,7 +65,9 @@ bool QelFrFUnpreciseCompositeCurveMapping::PieceHolds(int i, const Sample& from,
                                                       const Sample& to) const {
   const double arc = to.length - from.length;
   const double width = arc / _Length;
-  if (!(width > 0)) return true;  // nothing to halve: the build makes it linear
+  // Nothing to halve: the build keeps such a piece where its quintic is monotone and refuses it
+  // where it is not.
+  if (!(width > 0)) return true;
   const QelMathQuinticX quintic(from.at.t, from.at.first, from.at.second, to.at.t, to.at.first,
                                 to.at.second, width);
   QelMathAttrScaleOption scaleOption(1, 0);
@@ -76,7 +77,8 @@ bool QelFrFUnpreciseCompositeCurveMapping::PieceHolds(int i, const Sample& from,
     return false;
   }
   const int orientation = IsReversed(i) ? -1 : 1;
-  const double tolerance = kSharedTolerance * _Tolerance->GetFineLength();
+  // The share leaves room for the error's peak between the places where it is read.
+  const double tolerance = _LengthShare * _Tolerance->GetFineLength();
   const QelMassProperties1D mass(_Curves[i]);
   for (const double share : kShares) {
     const double t = quintic.Eval(share * width);

@@ -35,8 +35,11 @@ QelFrFUnpreciseCompositeCurveMapping::DerivativesAt(const QelCurve& curve, const
 }
 
 QelFrFUnpreciseCompositeCurveMapping::QelFrFUnpreciseCompositeCurveMapping(
-    QelGeoFactory* factory, QelSoftwareConfiguration* configuration, bool followSpeed)
-    : QelFrFCompositeCurveMappingCx2(factory, configuration), _FollowSpeed(followSpeed) {}
+    QelGeoFactory* factory, QelSoftwareConfiguration* configuration, bool followSpeed,
+    double lengthShare)
+    : QelFrFCompositeCurveMappingCx2(factory, configuration),
+      _FollowSpeed(followSpeed),
+      _LengthShare(lengthShare) {}
 
 QelFrFUnpreciseCompositeCurveMapping::~QelFrFUnpreciseCompositeCurveMapping() { Reset(); }
 

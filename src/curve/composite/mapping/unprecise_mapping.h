@@ -16,13 +16,16 @@ class QelMathPolynomX;
 /// - Even samples: each curve is sampled at N points even in arc length. When a quintic is not
 ///   monotone the samples are doubled, twice at most, and then the pieces become linear.
 /// - Samples that follow the speed: a piece is halved in arc length until its quintic is monotone
-///   and holds the arc length within the fine length, so that a curve whose speed varies much gets
-///   its arcs where it needs them. Every curve then has as many pieces as the one that needs most.
+///   and holds the arc length within a share of the fine length, so that a curve whose speed varies
+///   much gets its arcs where it needs them. Every curve then has as many pieces as the one that
+///   needs most.
 class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMappingCx2 {
  public:
+  /// `lengthShare`: the share of the fine length that the arc length of a piece that follows the
+  /// speed keeps within.
   QelFrFUnpreciseCompositeCurveMapping(QelGeoFactory* factory,
                                        QelSoftwareConfiguration* configuration,
-                                       bool followSpeed = false);
+                                       bool followSpeed = false, double lengthShare = 0.5);
   ~QelFrFUnpreciseCompositeCurveMapping() override;
 
   using QelFrFCompositeCurveMapping::GetGlobalParam;
@@ -65,7 +68,7 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   /// Halves the longest pieces of curve i until it has `count` of them.
   void HalveLongest(int i, int count, std::vector<Sample>& samples) const;
   /// Whether the quintic between two samples is monotone and keeps its arc length from the first
-  /// within the fine length, read at five places inside.
+  /// within `_LengthShare` of the fine length, read at five places inside.
   bool PieceHolds(int i, const Sample& from, const Sample& to) const;
   /// The sample at the middle of the arc between two.
   Sample Halfway(int i, const Sample& from, const Sample& to) const;
@@ -92,6 +95,7 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
 
   std::vector<std::unique_ptr<QelMathPolynomX>> _Pieces;
   bool _FollowSpeed;
+  double _LengthShare;
 };
 
 }  // namespace galvorn
