@@ -137,12 +137,17 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// Marches again, each time a share of the tolerance before, while a surface leaves one of the
   /// curves or misses the continuity of its support along the border on it (a march rounds a kink
   /// of a chain, the closer the less), at most `kCloserMarches` times. A closer result replaces
-  /// the state; when none meets the continuity, the last miss stands, and when a closer march is
-  /// refused or rejected (quality, twist, no surface), the miss before it. The share is
+  /// the state; when none meets the continuity, the last miss stands (from
+  /// `QelVyrVersionLevel_Blend_BestCloserMarch` the least of all the marches' misses, by the share
+  /// that it asks for), and when a closer march is refused or rejected (quality, twist, no
+  /// surface), the miss before it. The share is
   /// `kCloserShare`, or from the level of the measured closer march the one that the miss asks
   /// for (`CloserShare`), and a miss of one kind that a march a thousand times closer leaves no
   /// lower (a crease of a support, a kink) ends the marches.
   void MarchCloser(std::unique_ptr<RunState>& state);
+  /// The marches of `MarchCloser`; from `QelVyrVersionLevel_Blend_BestCloserMarch`, `best` keeps
+  /// the replaced march that missed least.
+  void MarchCloserKeeping(std::unique_ptr<RunState>& state, std::unique_ptr<RunState>& best);
   /// The share of the tolerance that brings a miss to `kTargetMiss` of what is allowed, with the
   /// figure falling as the tolerance to the power of its kind: the gap as the tolerance, the
   /// normals' angle as the error of a quintic's derivative (tolerance^(5/6)), the curvature as

@@ -162,6 +162,17 @@ void QelGeometricBlendSurfaceCx2::MarchAndMakeSurfaces(RunState& state) {
 void QelGeometricBlendSurfaceCx2::MarchCloser(std::unique_ptr<RunState>& state) {
   // Below this level the marching keeps its own tolerance when given a smaller one.
   if (GetVyrLevel() < QelVyrVersionLevel_Sweep_Well_Balanced_Samples) return;
+  std::unique_ptr<RunState> best;
+  MarchCloserKeeping(state, best);
+  // A refused blend reports the march that missed least: a closer march may miss more, where it
+  // samples the border elsewhere or its sections cross a sharper swing of the curvature.
+  if (best && state->continuityMissed && best->missShare > state->missShare)
+    state = std::move(best);
+}
+
+void QelGeometricBlendSurfaceCx2::MarchCloserKeeping(std::unique_ptr<RunState>& state,
+                                                     std::unique_ptr<RunState>& best) {
+  const bool keepBest = GetVyrLevel() >= QelVyrVersionLevel_Blend_BestCloserMarch;
   const bool measured = GetVyrLevel() >= QelVyrVersionLevel_Blend_CloserMarchFromMiss;
   double share = 1.0;
   for (int march = 0; march < kCloserMarches && state->continuityMissed; ++march) {
@@ -187,6 +198,8 @@ void QelGeometricBlendSurfaceCx2::MarchCloser(std::unique_ptr<RunState>& state) 
       _QualityStatus = quality;
       return;
     }
+    // The march replaced missed: it is kept while it missed less than any before it.
+    if (keepBest && (!best || state->missShare > best->missShare)) best = std::move(state);
     state = std::move(closer);
     // A miss that a march a thousand times closer leaves no lower, of the same kind, is one that
     // marching does not remove (a crease of a support, a kink). After a shorter step a miss may

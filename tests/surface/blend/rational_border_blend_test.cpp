@@ -203,6 +203,35 @@ TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirToleranc
   }
 }
 
+/// The figure of a continuity refusal: "missed by 9.2985 times what the result holds".
+double MissedBy(const std::string& error) {
+  const std::size_t at = error.find("missed by ");
+  return at == std::string::npos ? 0.0 : std::stod(error.substr(at + 10));
+}
+
+class RationalBorderMarchTest : public GeometryTest {};
+
+// The curvature blend of a rational quintic sheet to its copy across its border along u is refused
+// at every level; its first closer march misses more than the first march (62 times what is
+// allowed after 9.3), and the next one is refused as twisted. The refusal reports the march that
+// missed least; below the level the last that was made.
+TEST_F(RationalBorderMarchTest, RefusalReportsTheMarchThatMissedLeast) {
+  FamilyRow row;
+  row.degree = 5;
+  row.rational = true;
+  QelGeoFactory* model = VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row));
+  const Supports supports = FacingSupports(*model, row, true);
+  const Outcome now = RunBlend(model, supports, false, 2, GetKqfVyrLevel());
+  const Outcome last =
+      RunBlend(model, supports, false, 2, QelVyrVersionLevel_Blend_BestCloserMarch - 1);
+  ASSERT_TRUE(now.refused);
+  ASSERT_TRUE(last.refused);
+  EXPECT_NE(now.error.find("curvature"), std::string::npos) << now.error;
+  EXPECT_GT(MissedBy(now.error), 1.0) << now.error;
+  EXPECT_LT(MissedBy(now.error), 0.5 * MissedBy(last.error)) << now.error << "\n" << last.error;
+  QelCloseVyrContainer(model);
+}
+
 INSTANTIATE_TEST_SUITE_P(Slices, RationalBorderBlendTest, testing::Range(0, kSlices),
                          [](const testing::TestParamInfo<int>& slice) {
                            return std::to_string(slice.param + 1) + "_of_" +

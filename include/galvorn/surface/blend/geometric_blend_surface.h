@@ -39,10 +39,11 @@ class QelList;
 /// across swings along the curve, the curvature missed 112 times what is allowed at the first march
 /// and 93 times a thousand times closer, and is met a million times closer, which below the level
 /// the marches never reached. When none meets, or a closer march is refused, `Run` refuses with the
-/// input error 0x20008 "GeoBlendContinuity" (parameter "position", "tangency" or "curvature"). At
-/// levels below the marching's well-balanced samples, where the marching keeps its own tolerance,
-/// the first miss is refused at once. A chain cut into domains at its corners (`SetDomains`) keeps
-/// them, one surface a piece.
+/// input error 0x20008 "GeoBlendContinuity" (parameter "position", "tangency" or "curvature"),
+/// and from `QelVyrVersionLevel_Blend_BestCloserMarch` the figure of the march that missed least.
+/// At levels below the marching's well-balanced samples, where the marching keeps its own
+/// tolerance, the first miss is refused at once. A chain cut into domains at its corners
+/// (`SetDomains`) keeps them, one surface a piece.
 ///
 /// Curve setters number the curves from 1, law setters from 0. Laws are not owned. Created by the
 /// factories of "galvorn/surface/blend/geometric_blend_factories.h".
