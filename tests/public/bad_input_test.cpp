@@ -1209,15 +1209,18 @@ Ending ExtendCurve(Model& m, double length) {
   });
 }
 
-/// The patch 40 by 30 sizes, 2e4 out, extrapolated at tangency beyond its border v = 2
-/// within a thousandth of a size: the border meets the result within that, and the result's
-/// normal there is the patch's within the angle resolution. At the `former` level the check of
-/// the result judged one end of it alone, and the result answered lay off tangency.
-Ending ExtrapolateFarPatch(Model& m, bool former = false) {
+/// The patch 40 by 30 sizes, `origin` sizes out, extrapolated at tangency beyond its border v = 2
+/// within `tolerance` (a thousandth of a size by default; in the default mode no less than the
+/// resolution): the border meets the result within that, and the result's normal there is the
+/// patch's within the angle resolution. At the `former` level the check of the result judged one
+/// end of it alone, and the result answered lay off tangency.
+Ending ExtrapolateFarPatch(Model& m, bool former = false,
+                           const QelMathVector& origin = QelMathVector(2e4, 0, 1e4),
+                           std::optional<double> within = {}) {
   if (former) {
     m.newest = GetVyrSoftwareConfiguration(QelVyrVersionLevel_Blend_JointOnTheCoveringBorder - 1);
   }
-  QelNurbsSurface* patch = PlacedPatch(m, QelMathVector(2e4, 0, 1e4));
+  QelNurbsSurface* patch = PlacedPatch(m, origin);
   const QelSurLimits limits = patch->GetLimits();
   QelPLine* border =
       m.factory->CreatePLine(QelSurParam(limits.GetULow(), limits.GetVHigh()),
@@ -1228,8 +1231,8 @@ Ending ExtrapolateFarPatch(Model& m, bool former = false) {
   int orientation1 = 0, orientation2 = 0, third = 0, status = -1;
   extrapolation->SetDefaultConfiguration(orientation1, orientation2, third, status);
   extrapolation->SetContinuity(1, 1);
-  const double tolerance = 1e-3 * m.size;
-  extrapolation->SetTolerance(tolerance);
+  extrapolation->SetTolerance(within.value_or(1e-3 * m.size));
+  const double tolerance = std::max(within.value_or(1e-3 * m.size), m.factory->GetResolution());
   extrapolation->Run();
   std::vector<const QelSurface*> results;
   extrapolation->BeginningSurface();
@@ -2353,6 +2356,8 @@ const Case kCases[] = {
      [](Model& m) { return ExtrapolateFarPatch(m); }},
     {"the same at the level before the check of the border along the curve", 1e-6, 1e3, Expect::kFinite,
      [](Model& m) { return ExtrapolateFarPatch(m, true); }},
+    {"geometric extrapolation of a patch 4e10 resolutions wide within a tolerance of -1e-3, whose check of its border took over 10 s under the sanitisers", 1e-6, 1, Expect::kAny,
+     [](Model& m) { return ExtrapolateFarPatch(m, false, QelMathVector(), -1e-3); }},
     {"surface extension without a point", 1, 1, Expect::kRefused,
      [](Model& m) { return ExtendPatch(m, false, 1); }},
     {"surface extension beyond a side", 1, 1, Expect::kFinite,

@@ -42,21 +42,50 @@ struct ChainFeet {
   int count = 0;
 };
 
+/// The nearest-point searches of a chain's pieces, each made for its first point and run again
+/// for the next ones, so that it builds its tree of the piece once. The border of a march of
+/// thousands of sections is measured at tens of thousands of points (73100 on an extrapolation
+/// some 4e10 resolutions long), where a search made for each point took seconds.
+class ChainSearch {
+ public:
+  ChainSearch(const QelGeoFactory* factory, const QelFrFCompositeCurve& chain)
+      : _Factory(factory), _Chain(chain), _Searches(std::max(chain.GetNumberOfCurves(), 0)) {}
+  const QelGeoFactory* Factory() const { return _Factory; }
+  const QelFrFCompositeCurve& Chain() const { return _Chain; }
+
+  /// The search of piece i run for `point`, within the piece's limits; null for a piece without
+  /// curve.
+  const QelDistanceMinPtCrv* Run(int i, const QelMathPoint& point) {
+    std::unique_ptr<QelDistanceMinPtCrv>& search = _Searches[i];
+    if (!search) {
+      const QelCurve* curve = _Chain.GetCurve(i);
+      if (!curve) return nullptr;
+      search.reset(QelCreateDistanceMin(_Factory, nullptr, point, curve));
+      search->SetLimits(_Chain.GetCurveLimits(i));
+    } else {
+      search->SetPoint(point);
+    }
+    search->Run();
+    return search.get();
+  }
+
+ private:
+  const QelGeoFactory* _Factory;
+  const QelFrFCompositeCurve& _Chain;
+  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> _Searches;
+};
+
 /// Looks at `count` pieces from `first` on, around a closed chain; by default at all of them.
-ChainFeet NearestOnChain(const QelGeoFactory* factory, const QelFrFCompositeCurve& chain,
-                         const QelMathPoint& point, int first = 0, int count = -1) {
+ChainFeet NearestOnChain(ChainSearch& search, const QelMathPoint& point, int first = 0,
+                         int count = -1) {
   ChainFeet feet;
   double second = HUGE_VAL;
-  const int pieces = chain.GetNumberOfCurves();
+  const int pieces = search.Chain().GetNumberOfCurves();
   if (count < 0 || count > pieces) count = pieces;
   for (int k = 0; k < count; ++k) {
     const int i = (first + k) % pieces;
-    const QelCurve* curve = chain.GetCurve(i);
-    if (!curve) continue;
-    std::unique_ptr<QelDistanceMinPtCrv> distance(
-        QelCreateDistanceMin(factory, nullptr, point, curve));
-    distance->SetLimits(chain.GetCurveLimits(i));
-    distance->Run();
+    const QelDistanceMinPtCrv* distance = search.Run(i, point);
+    if (!distance) continue;
     const double d = distance->GetDistance();
     const QelFrFCCvParam position(i, distance->GetCrvParam());
     if (d < feet.distance) {
@@ -69,7 +98,7 @@ ChainFeet NearestOnChain(const QelGeoFactory* factory, const QelFrFCompositeCurv
       feet.positions[1] = position;
     }
   }
-  const double tie = 1e-6 * factory->GetTolerance()->GetResolution();
+  const double tie = 1e-6 * search.Factory()->GetTolerance()->GetResolution();
   feet.count = feet.distance < HUGE_VAL ? (second <= feet.distance + tie ? 2 : 1) : 0;
   return feet;
 }
@@ -116,9 +145,8 @@ double Cover(const QelFrFCompositeCurve& chain, const std::vector<QelFrFCCvParam
 /// With `collapsed` above 0, a border whose feet on the chain all lie within that of each other
 /// is passed over while another border covers more of the chain: the end of a blend narrower
 /// than its tolerance lies nearer the chain than the border along it.
-Border FindBorder(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                  const QelFrFCompositeCurve& chain, double collapsed, double& gap,
-                  bool& notFinite) {
+Border FindBorder(ChainSearch& search, const QelNurbsSurface& surface, double collapsed,
+                  double& gap, bool& notFinite) {
   const QelSurLimits& l = surface.GetLimits();
   const Border borders[4] = {{0, l.GetULow(), l.GetVLow(), l.GetVHigh()},
                              {0, l.GetUHigh(), l.GetVLow(), l.GetVHigh()},
@@ -143,12 +171,12 @@ Border FindBorder(const QelGeoFactory* factory, const QelNurbsSurface& surface,
         continue;
       }
       ++finite;
-      const ChainFeet on = NearestOnChain(factory, chain, point);
+      const ChainFeet on = NearestOnChain(search, point);
       largest[b] = std::max(largest[b], on.distance);
       if (measureCover && on.count > 0) feet.push_back(on.positions[0]);
     }
     if (finite == 0) largest[b] = HUGE_VAL;
-    if (measureCover) cover[b] = Cover(chain, feet);
+    if (measureCover) cover[b] = Cover(search.Chain(), feet);
   }
   bool someCover = false;
   for (int b = 0; b < 4; ++b) someCover = someCover || cover[b] > collapsed;
@@ -237,11 +265,12 @@ PointFigures FiguresAgainst(const QelGeoFactory* factory, const QelNurbsSurface&
 /// The figures at one point of the border. At a vertex of the chain the surface may follow either
 /// piece's support: the better figures count, as a cut blend ends on one of them.
 /// `first` and `count` are those of `NearestOnChain`.
-PointFigures MeasureAt(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                       const QelFrFCompositeCurve& chain, const QelSurParam& at, int iso,
-                       bool curvature, int first = 0, int count = -1) {
+PointFigures MeasureAt(ChainSearch& search, const QelNurbsSurface& surface, const QelSurParam& at,
+                       int iso, bool curvature, int first = 0, int count = -1) {
+  const QelGeoFactory* factory = search.Factory();
+  const QelFrFCompositeCurve& chain = search.Chain();
   PointFigures figures;
-  const ChainFeet feet = NearestOnChain(factory, chain, surface.EvalPoint(at), first, count);
+  const ChainFeet feet = NearestOnChain(search, surface.EvalPoint(at), first, count);
   figures.gap = feet.distance >= 0.0 ? feet.distance : HUGE_VAL;
   // Where the section shrinks to a point the surface has no normal to compare.
   if (feet.count == 0 ||
@@ -392,9 +421,9 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
                        (std::isfinite(marchedLength) ? std::max(marchedLength, 0.0) : 0.0);
   double gap = 0.0;
   bool notFinite = false;
+  ChainSearch search(factory, curve);
   // Within the reach of one point of the curve, a border cannot be told from a collapsed end.
-  const Border border =
-      FindBorder(factory, surface, curve, coveringBorder ? reach : 0.0, gap, notFinite);
+  const Border border = FindBorder(search, surface, coveringBorder ? reach : 0.0, gap, notFinite);
   if (!(gap <= reach)) {
     // A surface that answers no number on its borders cannot be told to lie off the curve: it
     // misses, as a figure that is not a number does.
@@ -410,7 +439,7 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
   const double gapScale = allowedGap > 0.0 ? allowedGap : factory->GetTolerance()->GetResolution();
   const auto score = [&](double s) {
     const PointFigures figures =
-        MeasureAt(factory, surface, curve, border.At(surface, s), border.iso, curvature);
+        MeasureAt(search, surface, border.At(surface, s), border.iso, curvature);
     joint.gap = Worse(joint.gap, figures.gap);
     joint.angle = Worse(joint.angle, figures.angle);
     joint.curvatureExcess = Worse(joint.curvatureExcess, figures.excess);
@@ -421,7 +450,7 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
   for (size_t k = 0; k < feet.shares.size(); ++k) {
     for (const double side : {-kBesideVertex, kBesideVertex}) {
       const PointFigures figures = MeasureAt(
-          factory, surface, curve, border.At(surface, std::clamp(feet.shares[k] + side, 0.0, 1.0)),
+          search, surface, border.At(surface, std::clamp(feet.shares[k] + side, 0.0, 1.0)),
           border.iso, curvature, feet.pieces[k], 2);
       joint.gap = Worse(joint.gap, figures.gap);
       joint.angle = Worse(joint.angle, figures.angle);
