@@ -444,27 +444,24 @@ TEST(MultiSmoothingSetsTest, ASecondFitReplacesEverySetOrNone) {
       sets.back()->AddPoint(curves[s]->EvalPoint(QelCrvParam(share, limits)));
     pointers[s] = sets.back().get();
   }
-  const auto knotCounts = [&](short level) {
+  // Whether both sets answered, and on one knot vector: equal counts alone would pass two
+  // different vectors of one length.
+  const auto oneKnotVector = [&](short level) {
     const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
         QelFrFCreateMultiSmoothing(factory.get(), GetVyrSoftwareConfiguration(level), 2, 0,
                                    pointers, 1, 80, QelFrFParamLargestDifference, 7, 2));
     smoothing->SetTolerance(10, 1);
     smoothing->CuttingUntilReachTolerance(true);
     smoothing->Run();
-    std::vector<int> counts;
-    for (int s = 1; s <= 2; ++s) {
-      QelNurbsCurve* result = smoothing->GetResult(s);
-      counts.push_back(result ? result->GetKnotVector()->GetNumberOfKnots() : -1);
+    QelNurbsCurve* results[] = {smoothing->GetResult(1), smoothing->GetResult(2)};
+    const bool shared =
+        results[0] && results[1] && *results[0]->GetKnotVector() == *results[1]->GetKnotVector();
+    for (QelNurbsCurve* result : results)
       if (result) factory->Remove(result);
-    }
-    return counts;
+    return shared;
   };
-  const std::vector<int> newest = knotCounts(GetKqfVyrLevel());
-  EXPECT_EQ(newest[0], newest[1]);
-  EXPECT_GT(newest[0], 0);
-  const std::vector<int> former =
-      knotCounts(QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets - 1);
-  EXPECT_NE(former[0], former[1]);
+  EXPECT_TRUE(oneKnotVector(GetKqfVyrLevel()));
+  EXPECT_FALSE(oneKnotVector(QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets - 1));
 }
 
 }  // namespace
