@@ -36,7 +36,9 @@ class QelSweepOrdering : public QelVyrVirtual {
   virtual void GetParamsOnSecond(QelFrFCCvParam* out) = 0;
   /// Copies the meetings on the guides: entry i * nP + j is the position on guide i.
   virtual void GetParamsOnFirst(QelFrFCCvParam* out) = 0;
-  /// The largest least distance over the pairs, and the pair; either pointer may be null.
+  /// The largest least distance over the pairs, and the pair; either pointer may be null. It is
+  /// measured where the curves pass nearest, before a meeting snaps onto a profile's curve end, so
+  /// it does not count that move.
   virtual double GetLargestGap(int* guide, int* profile) = 0;
 };
 
