@@ -445,14 +445,14 @@ QelFrFCoupling* QelGeometricBlendSurfaceCx2::CoupleAsTheFactory(
 
 void QelGeometricBlendSurfaceCx2::SetCurve(int index, QelFrFCompositeCurve* curve) {
   if (!IsCurveIndex(index)) return;
-  const bool asTheFactory =
-      GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_SetCurveKeepsCoupling;
-  // A missing curve leaves the blend as it was, coupled: the former code coupled nothing and
-  // read the missing coupling.
-  if (!curve && asTheFactory) {
+  // A missing curve leaves the blend as it was, coupled, at every level: there is no coupling to
+  // make of it, and the coupling read after it would be missing.
+  if (!curve) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelGeometricBlendSurface",
                               "QelCompCurve");
   }
+  const bool asTheFactory =
+      GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_SetCurveKeepsCoupling;
   int orientations[2] = {1, 1};
   for (int i = 0; i < _NbCurves; ++i) {
     if (_Coupling) orientations[i] = _Coupling->GetGuideOrientation(i);

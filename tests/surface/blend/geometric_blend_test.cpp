@@ -443,6 +443,8 @@ TEST_F(GeometricBlendTest, SetCurveKeepsTheCouplingOfTheFactory) {
       ASSERT_FALSE(before.empty());
       blend->SetCurve(2, second.Get());
       EXPECT_EQ(SamePoles(RunPoles(*blend), before), level == GetKqfVyrLevel());
+      // A missing curve is refused at every level: there is no coupling to make of it.
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] { blend->SetCurve(2, nullptr); }));
     }
   }
   for (QelFrFCompositeCurveMapping*& mapping : mappings) Remove(mapping);
