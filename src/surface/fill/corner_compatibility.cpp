@@ -601,6 +601,63 @@ QelMathVector InFrame(const BorderFrame& frame, const QelMathVector& v) {
   return QelMathVector(v.Dot(frame.tangent), v.Dot(frame.normal), v.Dot(frame.binormal));
 }
 
+// Moves poles `first` to `last` (from 0) of a new second row of a comb across the planes of the
+// comb as it is, so that the new comb's vectors lie in the plane of the tangent and the former
+// vector at the Greville abscissae of those poles. The frames give each pole a vector in the plane
+// at its own abscissa, but a B-spline sums the poles' vectors, and where the plane turns along the
+// border the sum leaves it: on a curved inner curve of a 10-sided hole on a sphere by 11 degrees.
+// Each of a set number of sweeps moves every pole across its plane by the distance of its own
+// point from it, a step towards the collocation that does not solve it exactly: eight bring a
+// sine of 0.058 from the plane to 1e-4 on the curved borders of the tests.
+void KeepInPlanes(const QelFrFNurbsMultiForm& comb, int first, int last,
+                  std::vector<QelMathPoint>& row) {
+  constexpr int kSweeps = 8;
+  if (first > last) return;
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  std::vector<double> ts(row.size());
+  std::vector<QelMathVector> normals(row.size());
+  for (int j = first; j <= last; ++j) {
+    ts[j] = knots.ParameterAssociatedToVertexRank(j + 1);
+    QelMathPoint point, tip;
+    QelMathVector derivative;
+    comb.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &derivative,
+                         nullptr, nullptr, 1);
+    comb.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &tip, nullptr, nullptr, nullptr, 2);
+    const QelMathVector normal = derivative.Cross(tip - point);
+    const double norm = normal.Norm();
+    normals[j] = norm > 0.0 ? normal / norm : QelMathVector();
+  }
+  QelFrFNurbsMultiForm written(comb);
+  std::vector<double> off(row.size(), 0.0);
+  for (int sweep = 0; sweep < kSweeps; ++sweep) {
+    for (int j = 0; j < static_cast<int>(row.size()); ++j) {
+      written.SetOneControlPoint(j + 1, 2, row[j]);
+    }
+    for (int j = first; j <= last; ++j) {
+      QelMathPoint point, tip;
+      written.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &point, nullptr, nullptr,
+                              nullptr, 1);
+      written.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &tip, nullptr, nullptr, nullptr,
+                              2);
+      off[j] = (tip - point).Dot(normals[j]);
+    }
+    for (int j = first; j <= last; ++j) row[j] = row[j] - normals[j] * off[j];
+  }
+}
+
+// The derivative of a comb's vector along its parameter at one end.
+QelMathVector CombDerivativeAt(const QelFrFNurbsMultiForm& comb, bool atStart) {
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  const int p = knots.GetDegree();
+  const int poles = comb.GetNumberOfCPsByForm();
+  if (atStart) {
+    const double h = knots.GetKnotValue(2) - knots.GetFirstKnot();
+    return (CombVectorAt(comb, 1) - CombVectorAt(comb, 0)) * (p / h);
+  }
+  const double h = knots.GetLastKnot() - knots.GetKnotValue(knots.GetNumberOfKnots() - 1);
+  return (CombVectorAt(comb, poles - 1) - CombVectorAt(comb, poles - 2)) * (p / h);
+}
+
 // The second row of poles of a comb whose vectors run, in the comb's own frame, linearly with the
 // parameter from `start` to `end`: at each pole, the components interpolated at its Greville
 // abscissa in the frame there. Empty when a frame fails or an end vector does not point to the
@@ -636,28 +693,62 @@ std::vector<QelMathPoint> RowInFrames(const QelFrFNurbsMultiForm& comb, const Qe
 }  // namespace
 
 int QelExtractTool::NBordersCaseInFrames(QelFrFNurbsMultiForm** combs, int n, double ratio) {
+  return WriteInFrames(combs, n, ratio, nullptr, false, false);
+}
+
+int QelExtractTool::NBordersCaseInFrames(QelFrFNurbsMultiForm** combs, int n, double ratio,
+                                         const int* kept, int matchTwists) {
+  return WriteInFrames(combs, n, ratio, kept, true, matchTwists != 0);
+}
+
+int QelExtractTool::WriteInFrames(QelFrFNurbsMultiForm** combs, int n, double ratio,
+                                  const int* kept, bool inPlanes, bool matchTwists) {
   QelVyrOutput::GetOut() << "QelExtractTool::NBordersCaseInFrames with " << n << " borders."
                          << '\n';
   if (n < 2) return 0;
-  // The corner of comb i's start asks it to run back along the end of comb i - 1; that of its end,
-  // along the start of comb i + 1: the tangents ratio times, as the rescaled combs of the loop's
-  // compatibility meet there.
-  std::vector<QelMathVector> startVectors(n), endVectors(n);
-  for (int i = 0; i < n; ++i) {
-    QelMathVector second, derivative, tangent, vector;
-    ComputeData(combs[(i + n - 1) % n], 0, second, derivative, tangent, vector);
-    startVectors[i] = tangent * -ratio;
-    ComputeData(combs[(i + 1) % n], 1, second, derivative, tangent, vector);
-    endVectors[i] = tangent * ratio;
-  }
-  std::vector<std::vector<QelMathPoint>> rows(n);
   for (int i = 0; i < n; ++i) {
     if (combs[i] == nullptr || combs[i]->GetKnotVector() == nullptr) {
       QelVyrnull();
       return 0;
     }
-    rows[i] = RowInFrames(*combs[i], startVectors[i], endVectors[i]);
-    if (rows[i].empty()) return 0;
+  }
+  const auto isKept = [kept](int i) { return kept != nullptr && kept[i] != 0; };
+  // The corner of comb i's start asks it to run back along the end of comb i - 1; that of its end,
+  // along the start of comb i + 1: the tangents ratio times, as the rescaled combs of the loop's
+  // compatibility meet there. A kept comb only gives its tangents, and with `matchTwists` its comb
+  // derivative, which the written comb beside it takes the opposite of: the twist that a Coons
+  // patch reads from both borders at their corner is then one, and the patch takes both combs as
+  // they are, where it averages twists that disagree and leaves its border's comb.
+  std::vector<std::vector<QelMathPoint>> rows(n);
+  for (int i = 0; i < n; ++i) {
+    if (isKept(i)) continue;
+    const int before = (i + n - 1) % n, after = (i + 1) % n;
+    QelMathVector second, derivative, tangent, vector;
+    ComputeData(combs[before], 0, second, derivative, tangent, vector);
+    const QelMathVector start = tangent * -ratio;
+    ComputeData(combs[after], 1, second, derivative, tangent, vector);
+    const QelMathVector end = tangent * ratio;
+    std::vector<QelMathPoint>& row = rows[i] = RowInFrames(*combs[i], start, end);
+    if (row.empty()) return 0;
+    const int poles = static_cast<int>(row.size());
+    int first = 1, last = poles - 2;
+    if (matchTwists && poles >= 4) {
+      const QelFrFNurbsMultiForm& comb = *combs[i];
+      const QelKnotVector& knots = *comb.GetKnotVector();
+      const int p = knots.GetDegree();
+      if (isKept(before)) {
+        const double h = knots.GetKnotValue(2) - knots.GetFirstKnot();
+        row[1] = Pole(comb, 1, 1) + start - CombDerivativeAt(*combs[before], false) * (h / p);
+        first = 2;
+      }
+      if (isKept(after)) {
+        const double h = knots.GetLastKnot() - knots.GetKnotValue(knots.GetNumberOfKnots() - 1);
+        row[poles - 2] =
+            Pole(comb, poles - 2, 1) + end + CombDerivativeAt(*combs[after], true) * (h / p);
+        last = poles - 3;
+      }
+    }
+    if (inPlanes) KeepInPlanes(*combs[i], first, last, row);
   }
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < static_cast<int>(rows[i].size()); ++j) {

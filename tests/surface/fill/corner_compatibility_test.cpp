@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -271,6 +272,84 @@ TEST(NBordersCaseInFrames, RefusesAVectorOutsideItsBorder) {
   for (int i = 0; i < 4; ++i) {
     for (int k = 1; k <= combs[i]->GetNumberOfCPsByForm(); ++k) {
       EXPECT_EQ(combs[i]->GetOneControlPoint(k, 2), before[i].GetOneControlPoint(k, 2));
+    }
+  }
+}
+
+// Whether the vector of a comb at t lies in the plane of the tangent and the vector of another
+// comb on the same border there: the sine of its angle to that plane.
+double OffThePlane(const QelFrFNurbsMultiForm& comb, const QelFrFNurbsMultiForm& former, double t) {
+  QelMathPoint point, tip, formerTip;
+  QelMathVector tangent;
+  former.EvalAtParameter(t, QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &tangent, nullptr,
+                         nullptr, 1);
+  former.EvalAtParameter(t, QelCrvEvalCommand::EvalPoint, &formerTip, nullptr, nullptr, nullptr, 2);
+  comb.EvalAtParameter(t, QelCrvEvalCommand::EvalPoint, &tip, nullptr, nullptr, nullptr, 2);
+  const QelMathVector normal = tangent.Cross(formerTip - point);
+  const QelMathVector vector = tip - point;
+  return std::fabs(normal.Dot(vector)) / (normal.Norm() * vector.Norm());
+}
+
+// The largest sine between a comb's vectors and the planes of another's, at the Greville abscissae
+// of the poles `first` to `last` (from 1).
+double OffThePlanes(const QelFrFNurbsMultiForm& comb, const QelFrFNurbsMultiForm& former, int first,
+                    int last) {
+  double off = 0.0;
+  for (int k = first; k <= last; ++k) {
+    off = std::max(
+        off, OffThePlane(comb, former, comb.GetKnotVector()->ParameterAssociatedToVertexRank(k)));
+  }
+  return off;
+}
+
+// On the curved borders of a patch whose cross derivatives turn along them, two borders kept and
+// two written: the kept ones stay as they are; the written ones meet their corners' vectors and,
+// at their poles' Greville abscissae, lie in the plane of their tangent and former vector, which
+// the frames alone leave (the B-spline sums vectors of planes that turn); with the twists matched,
+// each written comb's derivative at a corner with a kept one is the opposite of the kept one's,
+// by the pole beside the corner, which then leaves the plane.
+TEST(NBordersCaseInFrames, KeepsTheFlaggedCombsAndWritesTheOthersInTheirPlanes) {
+  const auto before = BorderCombs();
+  auto plain = BorderCombs();
+  QelFrFNurbsMultiForm* plainList[4];
+  for (int i = 0; i < 4; ++i) plainList[i] = plain[i].get();
+  ASSERT_EQ(QelExtractTool::NBordersCaseInFrames(plainList, 4, 1.0 / 3.0), 1);
+  const int poles = before[0]->GetNumberOfCPsByForm();
+  const double plainOff = std::max(OffThePlanes(*plain[0], *before[0], 2, poles - 1),
+                                   OffThePlanes(*plain[3], *before[3], 2, poles - 1));
+  EXPECT_GT(plainOff, 0.01);
+
+  const int kept[4] = {0, 1, 1, 0};
+  for (const int matchTwists : {0, 1}) {
+    SCOPED_TRACE(matchTwists);
+    auto combs = BorderCombs();
+    QelFrFNurbsMultiForm* list[4];
+    for (int i = 0; i < 4; ++i) list[i] = combs[i].get();
+    ASSERT_EQ(QelExtractTool::NBordersCaseInFrames(list, 4, 1.0 / 3.0, kept, matchTwists), 1);
+    for (const int i : {1, 2}) {
+      for (int k = 1; k <= poles; ++k) {
+        EXPECT_EQ(combs[i]->GetOneControlPoint(k, 2), before[i]->GetOneControlPoint(k, 2));
+      }
+    }
+    for (const int i : {0, 3}) {
+      const Corner start = At(*before[(i + 3) % 4], *before[i]);
+      const Corner end = At(*before[i], *before[(i + 1) % 4]);
+      EXPECT_LT((At(*combs[(i + 3) % 4], *combs[i]).combB - start.tangentA / -3.0).Norm(), 1e-12);
+      EXPECT_LT((At(*combs[i], *combs[(i + 1) % 4]).combA - end.tangentB / 3.0).Norm(), 1e-12);
+    }
+    // Comb 0 ends where kept comb 1 starts, comb 3 starts where kept comb 2 ends: with the twists
+    // matched, their poles beside those corners are the twists'.
+    const int fixed = matchTwists != 0 ? 1 : 0;
+    EXPECT_LT(OffThePlanes(*combs[0], *before[0], 2, poles - 1 - fixed), plainOff / 100);
+    EXPECT_LT(OffThePlanes(*combs[3], *before[3], 2 + fixed, poles - 1), plainOff / 100);
+    const Corner atEnd = At(*combs[0], *combs[1]);
+    const Corner atStart = At(*combs[2], *combs[3]);
+    const double apart = (atEnd.derivativeA + atEnd.derivativeB).Norm() +
+                         (atStart.derivativeA + atStart.derivativeB).Norm();
+    if (matchTwists != 0) {
+      EXPECT_LT(apart, 1e-12 * atEnd.derivativeB.Norm());
+    } else {
+      EXPECT_GT(apart, 1e-3);
     }
   }
 }

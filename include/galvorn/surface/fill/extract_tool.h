@@ -36,10 +36,20 @@ class QelExtractTool {
   /// 1 when every comb is written; 0, and the combs as they were, when an end vector does not
   /// point to the inner side of its border or a comb vector runs along its border.
   static int NBordersCaseInFrames(QelFrFNurbsMultiForm** combs, int n, double ratio);
+  /// The same, writing only the combs that `kept` (n flags, may be null: none kept) does not flag,
+  /// their vectors kept in the plane of the tangent and the former vector at each pole's Greville
+  /// abscissa, and not only at the frames' own. A kept comb is taken as it is and gives its
+  /// corners its tangents; with `matchTwists`, a written comb beside a kept one takes at their
+  /// corner the opposite of the kept comb's derivative, by its second pole from the corner.
+  static int NBordersCaseInFrames(QelFrFNurbsMultiForm** combs, int n, double ratio,
+                                  const int* kept, int matchTwists);
   /// Multiplies the comb vectors by the ratio.
   static void RescaleComb(QelFrFNurbsMultiForm* comb, double ratio);
 
  protected:
+  /// The frames of the two calls above; `inPlanes` for the second.
+  static int WriteInFrames(QelFrFNurbsMultiForm** combs, int n, double ratio, const int* kept,
+                           bool inPlanes, bool matchTwists);
   /// 0 when the corner is not compatible, 1 with the first-order coefficients, 2 with the twist
   /// ones too. `endA` and `startB` are coefficient sets of four doubles.
   static int C11CompatibilityAtCorner(const QelFrFNurbsMultiForm* a, const QelFrFNurbsMultiForm* b,
