@@ -222,10 +222,25 @@ bool TurnsOverAcross(const NormalGrid& own, const NormalGrid& next) {
   return false;
 }
 
+// Whether a sample's normal on a patch of the N-sided fill is opposed to the normal where one of
+// the two iso lines through it starts on a side (the borders at the low limits of v and u): a
+// dimple, which the test above lets pass since it asks a sample to lean from both sides at once.
+// No iso line of such a patch runs between two sides, so that no deep hole asks it to turn from
+// one.
+bool LeansOverASide(const NormalGrid& grid) {
+  for (int a = 1; a <= kFoldSteps; ++a) {
+    for (int b = 1; b <= kFoldSteps; ++b) {
+      const QelMathVector& normal = grid.At(a, b);
+      if (Opposed(normal, grid.At(a, 0)) || Opposed(normal, grid.At(0, b))) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patches,
-                                bool aroundCentre, short level) {
+                                bool aroundCentre, short level, std::vector<bool>* leaning) {
   const bool onSpans = level >= QelVyrVersionLevel_Fill_FoldsSampledOnKnotSpans;
   const bool bounded = level >= QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans;
   const int n = static_cast<int>(patches.size());
@@ -238,7 +253,9 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   const auto spansAddSamples = [](const QelKnotVector& knots, double low, double high) {
     return static_cast<int>(SampleParameters(knots, low, high, true).size()) > kFoldSteps + 1;
   };
+  if (leaning != nullptr) leaning->assign(n, false);
   for (int i = 0; i < n; ++i) {
+    if (leaning != nullptr) (*leaning)[i] = LeansOverASide(grids[i]);
     if (TurnsOver(grids[i], !aroundCentre)) return i;
     if (onSpans) {
       double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;

@@ -23,6 +23,7 @@ namespace galvorn {
 
 namespace {
 constexpr double kCombRatio = 1.0 / 3.0;
+
 }  // namespace
 
 void QelFillSurfaceCx2::Run() {
@@ -95,8 +96,13 @@ void QelFillSurfaceCx2::BuildPatches(NSidedRun& run) {
     if (run.patches.back() == nullptr) QelVyrRaiseNull();
   }
   if (Level() < QelVyrVersionLevel_Fill_CornerPullSpreadWhereRowsTurnBack) return;
-  run.fold = FindFold(Patches(run), true, Level());
-  if (*run.fold < 0) return;
+  // From the level of the patches that lean over a side, a fill none of whose patches folds but
+  // one of which leans so is made again as a fill that folds.
+  const bool leanMeasured = Level() >= QelVyrVersionLevel_Fill_PatchLeaningOverASideMadeAgain;
+  std::vector<bool> leaning;
+  run.fold = FindFold(Patches(run), true, Level(), leanMeasured ? &leaning : nullptr);
+  const bool leans = std::find(leaning.begin(), leaning.end(), true) != leaning.end();
+  if (*run.fold < 0 && !leans) return;
   SpreadFoldedPulls(run);
   run.fold = FindFold(Patches(run), true, Level());
 }
@@ -105,14 +111,20 @@ void QelFillSurfaceCx2::CheckRunFolds(const NSidedRun& run) const {
   CheckFolds(Patches(run), true, run.fold);
 }
 
-std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::CompatiblePatch(NSidedRun& run, int i,
-                                                                     double widening) {
+void QelFillSurfaceCx2::MakeCompatible(NSidedRun& run, int i, double widening) {
   QelFrFNurbsMultiForm* borders[4];
   for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
   // The inner curves are always imposed; each half side follows its side's continuity.
   const int before = i == 0 ? run.n - 1 : i - 1;
   const int imposed[4] = {run.continuities[i], 1, 1, run.continuities[before]};
   QelExtractTool::NBordersCase(borders, 4, kCombRatio, 1, 1, 1, imposed, widening);
+}
+
+std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::CompatiblePatch(NSidedRun& run, int i,
+                                                                     double widening) {
+  MakeCompatible(run, i, widening);
+  QelFrFNurbsMultiForm* borders[4];
+  for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
   return std::unique_ptr<QelFrFNurbsBipar>(
       ComputeCoonsPatch(borders[0], borders[1], borders[2], borders[3]));
 }
@@ -128,6 +140,10 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::CompatiblePatch(NSidedRun& 
 // taken only when it is sound, else the patch before stays. A fill that does not fold keeps its
 // patches.
 //
+// From the level at which the run makes again the patches that lean over a side, a fill whose
+// patches do not fold but one of which leans so has its unsound patches made again too, and a
+// patch made again is sound only if it does not lean so.
+//
 // From the level of the frames, a patch that no pull makes sound is made from its borders written
 // in their own frames (`NBordersCaseInFrames`). Its cross vectors lean no more than their corners
 // ask: a Coons patch of a long and narrow corner of a hole of many sides, whose
@@ -139,8 +155,13 @@ void QelFillSurfaceCx2::SpreadFoldedPulls(NSidedRun& run) {
   const int n = run.n;
   const short level = Level();
   const bool inFrames = level >= QelVyrVersionLevel_Fill_PatchInBorderFrames;
-  const auto sound = [level](const QelFrFNurbsBipar* patch) {
-    return patch != nullptr && FindFold({patch}, false, level) < 0 && KeepsItsSense(*patch);
+  const bool innerCurvesKept = level >= QelVyrVersionLevel_Fill_FramedPatchKeepsItsInnerCurves;
+  const bool leanMeasured = level >= QelVyrVersionLevel_Fill_PatchLeaningOverASideMadeAgain;
+  const auto sound = [level, leanMeasured](const QelFrFNurbsBipar* patch) {
+    std::vector<bool> leaning;
+    return patch != nullptr &&
+           FindFold({patch}, false, level, leanMeasured ? &leaning : nullptr) < 0 &&
+           KeepsItsSense(*patch) && !(leanMeasured && leaning[0]);
   };
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh(4 * static_cast<std::size_t>(n));
   // The borders of patch i as they came: the network and the strips are those of the run.
@@ -160,14 +181,58 @@ void QelFillSurfaceCx2::SpreadFoldedPulls(NSidedRun& run) {
       }
     }
     if (made || !inFrames) continue;
+    if (innerCurvesKept) {
+      std::unique_ptr<QelFrFNurbsBipar> halves = HalfSidesInFrames(run, i, true);
+      if (!sound(halves.get())) halves = HalfSidesInFrames(run, i, false);
+      if (sound(halves.get())) {
+        run.patches[i] = std::move(halves);
+        continue;
+      }
+    }
     freshBorders(i);
     QelFrFNurbsMultiForm* borders[4];
     for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
-    if (QelExtractTool::NBordersCaseInFrames(borders, 4, kCombRatio) == 0) continue;
+    const int written =
+        innerCurvesKept ? QelExtractTool::NBordersCaseInFrames(borders, 4, kCombRatio, nullptr, 0)
+                        : QelExtractTool::NBordersCaseInFrames(borders, 4, kCombRatio);
+    if (written == 0) continue;
     std::unique_ptr<QelFrFNurbsBipar> framed(
         ComputeCoonsPatch(borders[0], borders[1], borders[2], borders[3]));
     if (sound(framed.get())) run.patches[i] = std::move(framed);
   }
+}
+
+// Patch i with its inner curves' combs as the loop's compatibility makes them and its half sides
+// written in their frames, and kept in the planes of their supports' tangents. Its neighbours
+// across the inner curves keep their combs in the plane of the curve's tangent and the network's
+// cross vector, which the compatibility keeps, and so does this patch: the frames, read at the
+// Greville abscissae of a frame that turns along a curved inner curve, leave that plane between
+// the corners (by 11 degrees on a hole of 10 sides on a sphere). The half sides, where the combs
+// of a long and narrow corner lean back, are those that the frames keep from folding. With
+// `matchTwists` each half side takes, at the middle of its side, the opposite of the inner
+// curve's comb derivative there, so that the Coons patch keeps the inner curve's comb as it is
+// near that corner instead of the mean of two twists that disagree (a crease of 0.7 degrees
+// across the inner curves of a hole of 12 sides on a torus). Null when a half side cannot be
+// written in its frames.
+std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::HalfSidesInFrames(NSidedRun& run, int i,
+                                                                       bool matchTwists) {
+  const int n = run.n;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh(4 * static_cast<std::size_t>(n));
+  BuildSubPatchBoundaries(n, run.network.data(), run.strips, fresh.data());
+  for (int k = 0; k < 4; ++k) run.boundaries[4 * i + k] = std::move(fresh[4 * i + k]);
+  // The inner curves as the loop's compatibility makes them, from borders as they came.
+  MakeCompatible(run, i, 1.0);
+  BuildSubPatchBoundaries(n, run.network.data(), run.strips, fresh.data());
+  run.boundaries[4 * i] = std::move(fresh[4 * i]);
+  run.boundaries[4 * i + 3] = std::move(fresh[4 * i + 3]);
+  QelFrFNurbsMultiForm* borders[4];
+  for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
+  const int kept[4] = {0, 1, 1, 0};
+  if (QelExtractTool::NBordersCaseInFrames(borders, 4, kCombRatio, kept, matchTwists) == 0) {
+    return nullptr;
+  }
+  return std::unique_ptr<QelFrFNurbsBipar>(
+      ComputeCoonsPatch(borders[0], borders[1], borders[2], borders[3]));
 }
 
 std::vector<QelTemporary<QelSurface>> QelFillSurfaceCx2::ConvertPatches(

@@ -170,8 +170,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// normal is not proven, on the Bernstein coefficients of Su x Sv over its Bezier spans, to stay
   /// within a right angle of the even grid's normals at the corners of each cell
   /// (`NormalStaysNearItsSamples`), folds.
+  /// With `leaning`, also whether each patch of an N-sided run, up to the first that folds, has
+  /// somewhere a normal opposed to that of the side where one of the iso lines through it starts.
   static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre,
-                      short level = 0);
+                      short level = 0, std::vector<bool>* leaning = nullptr);
   /// Whether Su x Sv of a patch keeps its sense on an even grid of 97 x 97 samples, between
   /// neighbouring samples and against the middle one, where a fold narrower than the fold
   /// measure's samples shows. A normal below the noise ratio of the longest turns nothing over.
@@ -268,9 +270,14 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   static void ReadMidSidePairs(NSidedRun& run);
   /// The network, the sub-patch boundaries made compatible at their corners, and the patches.
   void BuildPatches(NSidedRun& run);
-  /// The Coons patch of sub-patch i, its four borders made compatible at their corners in place,
-  /// the corner pulls spread over `widening` times their share of each border.
+  /// The four borders of sub-patch i made compatible at their corners in place, the corner pulls
+  /// spread over `widening` times their share of each border.
+  void MakeCompatible(NSidedRun& run, int i, double widening);
+  /// The Coons patch of sub-patch i, its borders made compatible first.
   std::unique_ptr<QelFrFNurbsBipar> CompatiblePatch(NSidedRun& run, int i, double widening);
+  /// Patch i from fresh borders, its inner curves made compatible, its half sides in frames, with
+  /// `matchTwists` meeting the inner curves' twists at the middles of the sides.
+  std::unique_ptr<QelFrFNurbsBipar> HalfSidesInFrames(NSidedRun& run, int i, bool matchTwists);
   /// Makes again, with spread pulls, the patches of a run that fold.
   void SpreadFoldedPulls(NSidedRun& run);
   /// Refuses the run's patches when they fold, by the measure already taken where there is one,

@@ -567,8 +567,7 @@ Outcome FillAndMeasure(const Hole& hole, std::string& refusal) {
 class GeneratedHoles : public testing::TestWithParam<Support> {};
 
 // How many holes of each support fill at least, of those of the family that run in the build:
-// the figures of this level. Every hole on a plane fills; the targets are to raise the smooth
-// supports to 95 %.
+// the figures of this level. Every hole on a plane fills, and at least 95 % on each smooth support.
 struct Floor {
   int everyBuild;
   int all;
@@ -579,13 +578,13 @@ Floor FilledAtLeast(Support support) {
     case Support::kPlane:
       return {20, 80};
     case Support::kBump:
-      return {17, 73};
+      return {19, 79};
     case Support::kCylinder:
-      return {17, 74};
+      return {20, 80};
     case Support::kSphere:
-      return {17, 72};
+      return {19, 79};
     case Support::kTorus:
-      return {15, 66};
+      return {19, 77};
   }
   return {0, 0};
 }

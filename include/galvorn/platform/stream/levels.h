@@ -1276,6 +1276,27 @@ inline constexpr short QelVyrVersionLevel_Blend_BestCloserMarch = 5621;
 /// older or the speed-following mappings, whatever the caller had chosen.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_SetCurveKeepsCoupling = 5622;
 
+/// A patch of the N-sided fill made again in its borders' frames keeps the combs of its two inner
+/// curves as the loop's corner compatibility makes them, as its neighbours across those curves
+/// make theirs, and writes only its two half sides in their frames, each taking at the middle of
+/// its side the opposite of the inner curve's comb derivative there; without that twist where it
+/// folds, and where that folds too, all four borders in their frames as before. Every comb written
+/// in frames lies in the plane of its tangent and former cross vector at each pole's Greville
+/// abscissa. Before it the inner curves too were written in frames, whose cross vectors, each in
+/// the plane at its own pole's abscissa, summed out of the planes that turn along a curved inner
+/// curve: 28 of the 320 generated holes on curved supports, all of 10 to 12 sides, were refused
+/// with patches meeting at 0.6 to 30 degrees along an inner curve ("Inner G1").
+inline constexpr short QelVyrVersionLevel_Fill_FramedPatchKeepsItsInnerCurves = 5630;
+
+/// The N-sided fill makes again, as it makes again the patches of a fill that folds, every patch
+/// whose normal lies somewhere at a right angle or more from the normal of the side where one of
+/// the two iso lines through it starts, and a patch so made is sound only if it does not. Before
+/// it such a patch, dimpled inside although not folded by the fill's measure, was kept: a hole of
+/// 12 sides on a cylinder, given as curves of 1 to 38 arcs in position, had its normal at 91
+/// degrees from the support's inside one patch, and from the level before this one, which mends
+/// the crease that had refused it, was answered success.
+inline constexpr short QelVyrVersionLevel_Fill_PatchLeaningOverASideMadeAgain = 5631;
+
 /// The net fill of a mesh reads the mesh's parameters as the mesh lists them, in every fill mode.
 /// The profiled-surfaces mesh lists two guide parameters, the dominant profile's start, where its
 /// one guide lies, and its end; the fill reads them as the start twice and the end, the entries
