@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -114,6 +118,64 @@ TEST_F(NetAdaptationTest, TheCommonParametersAreSnappedBeforeAnyCurveIsAdapted) 
   }
 }
 
+// Two lines 0.04 long in a factory of scale 1e-6, the second's range ending a rounding error
+// (one unit in the last place) before the first's, pulled 1e-6 aside at their middle crossing. The
+// snap of the family leaves the last common parameter on the second's end, inside the first's.
+// From the level that gives each curve its own ends both pass their targets; before it the first
+// took a knot of its displacement a rounding error beside its end and missed by 0.0094, some
+// ten million resolutions.
+TEST(NetAdaptationScaleTest, EachCurveTakesTheEndParametersOnItsOwnEnds) {
+  const QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-6)));
+  const double end = 0.77;
+  const auto line = [&](double y, double high) {
+    QelMathSetOfPoints poles(4);
+    for (int i = 0; i < 4; ++i) poles[i] = QelMathPoint(0.2 + 0.04 * i / 3.0, y, -0.3);
+    const std::vector<double> knots = {0, high};
+    return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+  };
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_NetAdaptation_EachCurveOnItsOwnEnds - 1)}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    const QelChainRef first = QelMakeForwardChain({line(0.1, end)}, configuration);
+    const QelChainRef second =
+        QelMakeForwardChain({line(0.11, std::nextafter(end, 0.0))}, configuration);
+    QelFrFCompositeCurve* curves[] = {first.Get(), second.Get()};
+    double parameters[] = {0, 0.3, end};
+    QelMathSetOfPoints targets[2] = {QelMathSetOfPoints(3), QelMathSetOfPoints(3)};
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        const double x = 0.2 + 0.04 * parameters[j] / end;
+        targets[i][j] = QelMathPoint(x, 0.1 + 0.01 * i, j == 1 ? -0.3 + 1e-6 : -0.3);
+      }
+    }
+    QelMathSetOfPoints* sets[] = {&targets[0], &targets[1]};
+    double rows[3][2] = {{0, 0}, {1e-6, 1e-6}, {0, 0}};
+    double* distances[] = {rows[0], rows[1], rows[2]};
+    const std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
+        factory.get(), configuration, 2, curves, 3, parameters, sets, QelSkillAdvanced));
+    adaptation->SetDistances(distances);
+    adaptation->Run();
+    EXPECT_EQ(parameters[2], std::nextafter(end, 0.0));
+    double worst = 0;
+    for (int i = 0; i < 2; ++i) {
+      const QelFrFCompositeCurve* result = adaptation->GetResult(i);
+      ASSERT_NE(result, nullptr);
+      for (int j = 0; j < 3; ++j) {
+        const QelMathPoint at =
+            result->EvalPoint(QelFrFCCvParam(0, result->GetCurve(0)->CreateParam(parameters[j])));
+        worst = std::max(worst, at.DistanceTo(targets[i][j]));
+      }
+    }
+    if (level >= QelVyrVersionLevel_NetAdaptation_EachCurveOnItsOwnEnds) {
+      EXPECT_LT(worst, 1e-12);
+    } else {
+      EXPECT_GT(worst, 1e6 * factory->GetResolution());
+    }
+  }
+}
+
 TEST_F(NetAdaptationTest, ACurveIsPulledThroughItsTargetsAtTheCrossingParameters) {
   std::vector<QelFrFCompositeCurve*> curves = {CreateCompositeCurve(Line({0, 0, 0}, {0, 100, 0}))};
   std::vector<double> parameters = {0, 0.5, 1};
@@ -204,10 +266,45 @@ TEST_F(NetAdaptationTest, BadInputsAndAForeignSplitRaise) {
     QelFrFCreateNetAdaptation(nullptr, config, 1, none.data(), 1, &parameter, nullptr,
                               QelSkillAdvanced);
   }));
-  EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] {
-    QelFrFCreateNetAdaptation(factory, config, 1, none.data(), 1, &parameter, nullptr,
-                              QelSkillAdvanced);
-  }));
+  // Every other refusal names what it refuses: the argument, and for a value the value and the
+  // bound it broke. A run before the distances, which it reads, refuses too.
+  const QelChainRef line = QelMakeForwardChain({Line({0, 0, 0}, {0, 100, 0})}, config);
+  QelFrFCompositeCurve* chains[] = {line.Get()};
+  QelMathSetOfPoints two(2), one(1);
+  QelMathSetOfPoints* twos[] = {&two};
+  QelMathSetOfPoints* ones[] = {&one};
+  QelMathSetOfPoints* missing[] = {nullptr};
+  double common[] = {0, 1};
+  const struct {
+    unsigned code;
+    int n, m;
+    QelFrFCompositeCurve** curves;
+    QelMathSetOfPoints** points;
+    const char* named;
+    const char* detail;
+  } refusals[] = {
+      {0x20008, 0, 2, chains, twos, "n", "0 curves is fewer than 1"},
+      {0x20008, 1, 0, chains, twos, "m", "0 parameters is fewer than 1"},
+      {0x20003, 1, 2, none.data(), twos, "QelAdaptation", "curves"},
+      {0x20003, 1, 2, chains, missing, "QelAdaptation", "points"},
+      {0x20008, 1, 2, chains, ones, "points", "the 1 targets of curve 0 are fewer than the 2"},
+      {0x20001, 1, 2, chains, twos, "SetDistances", "Run"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.detail);
+    try {
+      const std::unique_ptr<QelFrFNetAdaptation> adaptation(
+          QelFrFCreateNetAdaptation(factory, config, refusal.n, refusal.curves, refusal.m, common,
+                                    refusal.points, QelSkillAdvanced));
+      adaptation->Run();
+      ADD_FAILURE() << "not refused";
+    } catch (const QelFrFInputError& error) {
+      EXPECT_EQ(error.GetId(), refusal.code);
+      EXPECT_STREQ(error.GetParameter(1), refusal.named);
+      EXPECT_NE(std::string(error.GetParameter(2)).find(refusal.detail), std::string::npos)
+          << error.GetParameter(2);
+    }
+  }
 
   // The first curve has two elementary curves, the second one: its single piece cannot stand for
   // two, and the result of the first stays in the object.

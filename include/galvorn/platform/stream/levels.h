@@ -1256,6 +1256,25 @@ inline constexpr short QelVyrVersionLevel_NetAdaptation_SnapsBeforeAdapting = 56
 /// left the results on different knot vectors.
 inline constexpr short QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets = 5612;
 
+/// The adaptation of a net family adapts each curve at the common parameters with the first and
+/// the last on that curve's own ends where they lie within the fine length of them. Before it the
+/// curves of a family whose ends differ by a rounding error took the last curve's ends, and the
+/// curve adaptation, which tells a target at an end by 0.01 r² (1e-20 at scale 1e-6), made a knot
+/// 1e-16 beside the end: a curve of a net at scale 1e-6 was answered 7e13 off its targets.
+inline constexpr short QelVyrVersionLevel_NetAdaptation_EachCurveOnItsOwnEnds = 5613;
+
+/// The net trim extends a curve again, piece by piece, while it still stops short of the curve
+/// that cuts it (its nearest point is its extended end, farther than the resolution), and refuses
+/// after eight more pieces. Before it one piece as long as the end arc was all, and profiles that
+/// fell short of the outer guides by up to a fifteenth of their length were answered 0.0048 to
+/// 0.22 short of them as success.
+inline constexpr short QelVyrVersionLevel_NetTrim_ExtendsUntilMet = 5614;
+
+/// The smoothing of several point sets answers the parameters of its points on its results'
+/// range. Before it a fit of one arc answered them on [0, 1], where it had worked, while its
+/// results run over the points' own parameters, some 25 long for points 25 apart by chord length.
+inline constexpr short QelVyrVersionLevel_NetSmoothing_ParametersOnResult = 5615;
+
 /// The speed-following mappings of the geometric blend and its extrapolation keep the arc length
 /// of each piece within a tenth of the fine length, the length tolerance of the precise mapping.
 /// Before it they kept half of it, read at five places inside each piece: the closer marches of a

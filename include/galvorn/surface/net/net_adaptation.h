@@ -23,7 +23,8 @@ class QelFrFNetAdaptation {
   virtual ~QelFrFNetAdaptation() = default;
 
   /// Adapts every curve. It adjusts the caller's parameter array in place and writes the node data
-  /// of the support. A second call does nothing.
+  /// of the support. A second call does nothing. Without `SetDistances` it raises
+  /// `QelFrFInputError` 0x20001 ("SetDistances", "Run").
   virtual void Run() = 0;
   /// The adapted chain of curve i (from 0); null before `Run` or for an index out of range.
   virtual QelFrFCompositeCurve* GetResult(int i) = 0;
@@ -41,8 +42,11 @@ class QelFrFNetAdaptation {
 
 /// The adaptation of n curves to m target points each: points[i] holds the m targets of curve i,
 /// at the m common parameters (adjusted in place by the run). Nothing is copied: the arrays must
-/// outlive the operator. Skill 0 runs it at once. A null factory raises `QelFrFInputError` 0x20003
-/// ("QelAdaptation", "QelGeoFactory"). The caller deletes the operator.
+/// outlive the operator. Skill 0 runs it at once, before distances can be set, and so refuses. A
+/// null factory raises `QelFrFInputError` 0x20003 ("QelAdaptation", "QelGeoFactory"), a null array
+/// or entry 0x20003 ("QelAdaptation", "curves", "parameters" or "points"); n or m below 1, a target
+/// set shorter than m and a number that is not finite raise 0x20008 naming the argument, with its
+/// value and the bound it broke. The caller deletes the operator.
 QelFrFNetAdaptation* QelFrFCreateNetAdaptation(QelGeoFactory* factory,
                                                QelSoftwareConfiguration* configuration, int n,
                                                QelFrFCompositeCurve** curves, int m,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
@@ -29,12 +30,19 @@ namespace galvorn {
 
 namespace {
 
-/// The adaptation's own error class, which its header documents, for a number that is not finite.
+/// 0x20008 of the adaptation's own error class, which its header documents: the argument, then
+/// its value and the bound it broke.
+[[noreturn]] void RaiseInvalidValue(const char* what, const std::string& detail) {
+  throw QelFrFInputError(QelFrFOpeInputError::InvalidInputValue, what, detail);
+}
+
 void RequireFiniteValue(double value, const char* what) {
-  if (!std::isfinite(value)) {
-    throw QelFrFInputError(QelFrFOpeInputError::InvalidInputValue, what,
-                           QelNumberText(value) + " is not finite");
-  }
+  if (!std::isfinite(value)) RaiseInvalidValue(what, QelNumberText(value) + " is not finite");
+}
+
+/// 0x20003 ("QelAdaptation", the argument) for a null array or a null entry of one.
+void RequireGiven(const void* given, const char* what) {
+  if (!given) throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelAdaptation", what);
 }
 
 // Plain numbers of the deviation control, in model units as the net gives them.
@@ -97,6 +105,7 @@ class QelFrFNetAdaptationCx2 : public QelFrFNetAdaptation {
 
  private:
   void AdaptCurve(int i);
+  void TakeCurveParameters(const QelFrFNurbsMultiForm& multiForm);
   bool NeedsAdaptation(int i, const QelFrFNurbsMultiForm& multiForm) const;
   void SnapParameters(const QelFrFNurbsMultiForm& multiForm) const;
   AdaptationPointer CreateAdaptation(int i, const QelFrFNurbsMultiForm& multiForm) const;
@@ -115,6 +124,9 @@ class QelFrFNetAdaptationCx2 : public QelFrFNetAdaptation {
   int _N;
   int _M;
   double* _Parameters;
+  /// The parameters that the curve being adapted is adapted at: the common ones, or from the level
+  /// that gives each curve its own ends, with the end ones on that curve's ends.
+  std::vector<double> _CurveParameters;
   QelMathSetOfPoints** _Points;
   int _RemoveResultCurves = 0;
   double** _Distances = nullptr;
@@ -161,6 +173,9 @@ double QelFrFNetAdaptationCx2::GetMaxDeviation(int i) {
 
 void QelFrFNetAdaptationCx2::Run() {
   if (_HasRun) return;
+  if (!_Distances) {
+    throw QelFrFInputError(QelFrFOpeInputError::InvalidGetUse, "SetDistances", "Run");
+  }
   _HasRun = true;
   const QelTolerance& tolerance = *_Factory->GetTolerance();
   _SmallEpsilon = tolerance.GetZeroLength();
@@ -211,6 +226,7 @@ void QelFrFNetAdaptationCx2::AdaptCurve(int i) {
     adapted = std::move(multiForm);  // unchanged, deviation 0
   } else {
     if (!_SnapFirst) SnapParameters(*multiForm);
+    TakeCurveParameters(*multiForm);
     AdaptationPointer adaptation = CreateAdaptation(i, *multiForm);
     EndConditions conditions;
     if (_Support) {
@@ -261,10 +277,30 @@ void QelFrFNetAdaptationCx2::SnapParameters(const QelFrFNurbsMultiForm& multiFor
   }
 }
 
+/// The common parameters, as the curve about to be adapted takes them. They are snapped for every
+/// curve of the family, and the last curve's ends win: another curve whose end parameter differs
+/// from it by a rounding error then has its first or last target a rounding error inside its end.
+/// The curve adaptation tells a target at an end by 0.01 r², which at small scales lies below the
+/// rounding of the parameters (1e-20 at scale 1e-6), so that such a target became an inner knot
+/// of the displacement beside the end, a knot span of 1e-16 that threw the curve 7e13 off. From
+/// the level that gives each curve its own ends, an end parameter within the larger tolerance of
+/// the curve's end is taken on it; the common array stays as the family's snap left it.
+void QelFrFNetAdaptationCx2::TakeCurveParameters(const QelFrFNurbsMultiForm& multiForm) {
+  _CurveParameters.assign(_Parameters, _Parameters + _M);
+  if (GetVyrLevel(_Configuration) < QelVyrVersionLevel_NetAdaptation_EachCurveOnItsOwnEnds) return;
+  const QelKnotVector& knots = *multiForm.GetKnotVector();
+  const auto onEnd = [&](double& t, double end) {
+    if (std::fabs(t - end) < _LargeEpsilon) t = end;
+  };
+  onEnd(_CurveParameters.front(), knots.GetFirstKnot());
+  onEnd(_CurveParameters.back(), knots.GetLastKnot());
+}
+
 AdaptationPointer QelFrFNetAdaptationCx2::CreateAdaptation(
     int i, const QelFrFNurbsMultiForm& multiForm) const {
-  return AdaptationPointer(QelFrFCreateCurveAdaptation(
-      _Factory, _Configuration, _Points[i], _Parameters, &multiForm, QelSkillAdvanced, 1));
+  return AdaptationPointer(QelFrFCreateCurveAdaptation(_Factory, _Configuration, _Points[i],
+                                                       _CurveParameters.data(), &multiForm,
+                                                       QelSkillAdvanced, 1));
 }
 
 /// The end derivatives that the support asks for at the first and the last crossing. With one
@@ -413,12 +449,22 @@ QelFrFNetAdaptation* QelFrFCreateNetAdaptation(QelGeoFactory* factory,
   if (!factory) {
     throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelAdaptation", "QelGeoFactory");
   }
-  if (n < 1 || !curves || !curves[0] || m < 1 || !parameters || !points) {
-    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelAdaptation");
+  if (n < 1) RaiseInvalidValue("n", QelDescribeValue("%d curves is fewer than 1", n));
+  if (m < 1) RaiseInvalidValue("m", QelDescribeValue("%d parameters is fewer than 1", m));
+  RequireGiven(curves, "curves");
+  RequireGiven(parameters, "parameters");
+  RequireGiven(points, "points");
+  for (int i = 0; i < n; ++i) {
+    RequireGiven(curves[i], "curves");
+    RequireGiven(points[i], "points");
+    if (points[i]->GetNumberOfElements() < m) {
+      RaiseInvalidValue("points", QelDescribeValue("the %d targets of curve %d are fewer than "
+                                                   "the %d parameters",
+                                                   points[i]->GetNumberOfElements(), i, m));
+    }
   }
   for (int j = 0; j < m; ++j) RequireFiniteValue(parameters[j], "parameters");
   for (int i = 0; i < n; ++i) {
-    if (points[i] == nullptr) continue;
     for (int j = 0; j < points[i]->GetNumberOfElements(); ++j) {
       const QelMathPoint& point = points[i]->GetPoint(j);
       for (const double coordinate : {point.GetX(), point.GetY(), point.GetZ()}) {
