@@ -16,6 +16,8 @@
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/net_support.h"
 #include "galvorn/surface/net/net_trim.h"
 #include "support/geometry_fixture.h"
@@ -113,6 +115,50 @@ TEST_F(NetTrimTest, ShortProfilesAreExtendedOntoTheGuidesUnlessACurveLiesOnASurf
       Ends(trim->GetTrimmedGuide(i), start, end);
       EXPECT_NEAR(start[0], 20, 1e-3) << c.pLine << i;
       EXPECT_NEAR(end[0], 60, 1e-3) << c.pLine << i;
+    }
+  }
+}
+
+// Guides y = 0 and y = 50; profiles x = 20 and 60 from y = 50 - a down to a in three pieces, their
+// end pieces 1 long, so that one extension as long as the end arc leaves them a - 1 short of each
+// guide. From the level that meets the cutters they are extended until they reach the guides,
+// a = 4 within three more pieces; a = 19 would take more than eight, and is refused. Before it
+// they stop a - 1 short of both guides.
+TEST_F(NetTrimTest, ShortProfilesAreExtendedUntilTheyMeetTheGuidesOrRefused) {
+  struct Case {
+    short level;
+    double shortfall;
+    bool refused;
+  };
+  const Case cases[] = {{GetKqfVyrLevel(), 4, false},
+                        {GetKqfVyrLevel(), 19, true},
+                        {QelVyrVersionLevel_NetTrim_ExtendsUntilMet - 1, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.shortfall);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(c.level);
+    const double low = c.shortfall + 1, high = 50 - c.shortfall;
+    const auto profile = [&](double x) {
+      QelCurve* pieces[] = {Line({x, high, 0}, {x, high - 1, 0})->GetCurve(0),
+                            Line({x, high - 1, 0}, {x, low, 0})->GetCurve(0),
+                            Line({x, low, 0}, {x, low - 1, 0})->GetCurve(0)};
+      return Keep(CreateCompositeCurve(3, pieces));
+    };
+    _Guides = {Line({0, 0, 0}, {100, 0, 0}), Line({0, 50, 0}, {100, 50, 0})};
+    _Profiles = {profile(20), profile(60)};
+    const std::unique_ptr<QelFrFNetTrim> trim(QelFrFCreateNetTrim(
+        factory, configuration, 2, 1, _Guides.data(), 2, 1, _Profiles.data(), QelSkillAdvanced));
+    if (c.refused) {
+      EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] { trim->Run(); }));
+      continue;
+    }
+    trim->Run();
+    const bool meets = c.level >= QelVyrVersionLevel_NetTrim_ExtendsUntilMet;
+    for (int j = 0; j < 2; ++j) {
+      QelMathPoint start, end;
+      Ends(trim->GetTrimmedProfile(j), start, end);
+      const double left = meets ? 0 : c.shortfall - 1;
+      EXPECT_NEAR(std::min(start[1], end[1]), left, 1e-3) << j;
+      EXPECT_NEAR(std::max(start[1], end[1]), 50 - left, 1e-3) << j;
     }
   }
 }

@@ -9,6 +9,8 @@
 #include "galvorn/curve/query/distance_chain_chain.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/composite_conversions.h"
 #include "galvorn/surface/net/net_support.h"
 #include "galvorn/surface/net/orientation_comparison.h"
@@ -97,6 +99,7 @@ int QelFrFNetTrimCx2::GetProfileRank(int j) {
 void QelFrFNetTrimCx2::Run() {
   if (_HasRun) return;
   _HasRun = true;
+  _ExtendUntilMet = GetVyrLevel(_Configuration) >= QelVyrVersionLevel_NetTrim_ExtendsUntilMet;
   CheckFamilies();
   OrderAndOrient();
   Extend();

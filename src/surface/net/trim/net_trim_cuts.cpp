@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -10,6 +11,8 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/net_extrapolation.h"
 #include "galvorn/surface/net/net_support.h"
 #include "galvorn/sweep/input/sweep_ordering.h"
@@ -123,21 +126,52 @@ NetCut QelFrFNetTrimCx2::CutByCurve(QelFrFCompositeCurve* cutter, QelFrFComposit
 /// The cut of a profile by ordered guide `guide`. When the contact falls at an end of that guide,
 /// the cut is made again with the guide extended there, so that a profile that passes beyond the
 /// guide's end is cut where the guide would continue.
-QelFrFCompositeCurve* QelFrFNetTrimCx2::CutProfileByGuide(QelFrFCompositeCurve* profile, int guide,
-                                                          int side) {
+NetCut QelFrFNetTrimCx2::CutProfileByGuide(QelFrFCompositeCurve* profile, int guide, int side) {
   QelFrFCompositeCurve* cutter = _Guides.ordered[guide];
-  const NetCut cut = CutByCurve(cutter, profile, side);
-  ChainGuard part(cut.part);
-  if (!_Extension || !_Guides.extendedStart[guide]) return part.Release();
+  NetCut cut = CutByCurve(cutter, profile, side);
+  if (!_Extension || !_Guides.extendedStart[guide]) return cut;
   QelFrFCompositeCurve* extended = nullptr;
   if (IsNear(cut.onCutter, StartPoint(cutter))) {
     extended = _Guides.extendedStart[guide];
   } else if (IsNear(cut.onCutter, EndPoint(cutter))) {
     extended = _Guides.extendedEnd[guide];
   }
-  if (!extended) return part.Release();
-  part.Reset(nullptr);
-  return CutByCurve(extended, profile, side).part;
+  if (!extended) return cut;
+  Remove(cut.part);
+  return CutByCurve(extended, profile, side);
+}
+
+/// The cut `cutOf` of the chain, which keeps the part on `side` of the cut. An extended chain whose
+/// end still falls short, its nearest point to the cutter at that end and farther from it than the
+/// resolution, is extended there again, piece by piece, until it meets the cutter; past
+/// `kMostExtensions` pieces the trim refuses rather than answer a curve that stops short of the
+/// other family. Before the level that meets the cutters, the first cut stands. The pieces made
+/// belong to the trim.
+QelFrFCompositeCurve* QelFrFNetTrimCx2::CutReaching(
+    QelFrFCompositeCurve* chain, int side, const char* family,
+    const std::function<NetCut(QelFrFCompositeCurve*)>& cutOf) {
+  constexpr int kMostExtensions = 8;
+  NetCut cut = cutOf(chain);
+  ChainGuard part(cut.part), longer;
+  if (!_ExtendUntilMet || !_Extension) return part.Release();
+  const int end = side == kNetKeepAfter ? 0 : 1;
+  QelFrFCompositeCurve* current = chain;
+  for (int pieces = 0; cut.distance > _Resolution &&
+                       IsNear(cut.onCut, end == 0 ? StartPoint(current) : EndPoint(current));
+       ++pieces) {
+    if (pieces == kMostExtensions) {
+      throw QelFrFInputError(
+          QelFrFOpeInputError::FailingCreation,
+          QelDescribeValue("Result with a %s %s short of the other family after %d extensions",
+                           family, QelNumberText(cut.distance).c_str(), kMostExtensions));
+    }
+    part.Reset(nullptr);
+    longer.Reset(Extrapolate(current, end));
+    current = longer.Get();
+    cut = cutOf(current);
+    part.Reset(cut.part);
+  }
+  return part.Release();
 }
 
 void QelFrFNetTrimCx2::CutProfiles() {
@@ -146,8 +180,15 @@ void QelFrFNetTrimCx2::CutProfiles() {
       _Profiles.trimmed[j] = Copy(_Profiles.extendedBoth[j]);
       continue;
     }
-    const ChainGuard after(CutProfileByGuide(_Profiles.extendedBoth[j], 0, kNetKeepAfter));
-    _Profiles.trimmed[j] = CutProfileByGuide(after.Get(), _Guides.n - 1, kNetKeepBefore);
+    const auto byGuide = [this](int guide, int side) {
+      return [this, guide, side](QelFrFCompositeCurve* profile) {
+        return CutProfileByGuide(profile, guide, side);
+      };
+    };
+    const ChainGuard after(CutReaching(_Profiles.extendedBoth[j], kNetKeepAfter, "profile",
+                                       byGuide(0, kNetKeepAfter)));
+    _Profiles.trimmed[j] =
+        CutReaching(after.Get(), kNetKeepBefore, "profile", byGuide(_Guides.n - 1, kNetKeepBefore));
   }
 }
 
@@ -165,18 +206,25 @@ void QelFrFNetTrimCx2::CutGuides() {
     ChainGuard afterPart(after.part), afterExtendedPart;
     if (extension)
       afterExtendedPart.Reset(CutByCurve(first, _Guides.extendedEnd[i], kNetKeepAfter).part);
+    const auto by = [this](QelFrFCompositeCurve* profile, int side) {
+      return [this, profile, side](QelFrFCompositeCurve* chain) {
+        return CutByCurve(profile, chain, side);
+      };
+    };
     if (extension && IsNear(after.onCut, StartPoint(guide))) {
       afterPart.Reset(nullptr);
       afterExtendedPart.Reset(nullptr);
-      after = CutByCurve(first, _Guides.extendedBoth[i], kNetKeepAfter);
-      afterPart.Reset(after.part);
-      afterExtendedPart.Reset(CutByCurve(first, _Guides.extendedBoth[i], kNetKeepAfter).part);
+      afterPart.Reset(
+          CutReaching(_Guides.extendedBoth[i], kNetKeepAfter, "guide", by(first, kNetKeepAfter)));
+      afterExtendedPart.Reset(
+          CutReaching(_Guides.extendedBoth[i], kNetKeepAfter, "guide", by(first, kNetKeepAfter)));
     }
     const NetCut before = CutByCurve(last, afterPart.Get(), kNetKeepBefore);
     ChainGuard beforePart(before.part);
     if (extension && IsNear(before.onCut, EndPoint(afterPart.Get()))) {
       beforePart.Reset(nullptr);
-      beforePart.Reset(CutByCurve(last, afterExtendedPart.Get(), kNetKeepBefore).part);
+      beforePart.Reset(
+          CutReaching(afterExtendedPart.Get(), kNetKeepBefore, "guide", by(last, kNetKeepBefore)));
     }
     _Guides.trimmed[i] = beforePart.Release();
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -83,7 +84,9 @@ class QelFrFNetTrimCx2 : public QelFrFNetTrim {
   QelFrFCompositeCurve* Extrapolate(QelFrFCompositeCurve* ccv, int end);
   QelFrFCompositeCurve* Copy(QelFrFCompositeCurve* ccv);
   NetCut CutByCurve(QelFrFCompositeCurve* cutter, QelFrFCompositeCurve* ccv, int side) const;
-  QelFrFCompositeCurve* CutProfileByGuide(QelFrFCompositeCurve* profile, int guide, int side);
+  NetCut CutProfileByGuide(QelFrFCompositeCurve* profile, int guide, int side);
+  QelFrFCompositeCurve* CutReaching(QelFrFCompositeCurve* chain, int side, const char* family,
+                                    const std::function<NetCut(QelFrFCompositeCurve*)>& cutOf);
   void CutProfiles();
   void CutGuides();
 
@@ -100,6 +103,8 @@ class QelFrFNetTrimCx2 : public QelFrFNetTrim {
   NetTrimFamily _Profiles;
   QelSweepOrdering* _Ordering = nullptr;
   int _Extension = 0;
+  /// From its level, an extended curve that stops short of a cutter is extended again.
+  bool _ExtendUntilMet = false;
   int _RemoveCurvesAtDeletion = 0;
   bool _HasRun = false;
   /// The curves of the inputs, which no release of the trim takes out of the factory.
