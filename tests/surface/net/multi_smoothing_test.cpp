@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -141,6 +142,48 @@ TEST_F(MultiSmoothingTest, SetsShareOneKnotVectorAndTheirParameters) {
       Points(20, [](int k) { return QelMathPoint(k, 3 * k * k / 10.0, 3 * k * k * k / 100.0); });
   smoothing->ReplacePointSet(1, larger.get(), nullptr, nullptr, nullptr);
   check(*larger, *second);
+}
+
+// One arc through 21 points of a wave about 25 long, by chord length: the fit works on [0, 1] and
+// its result runs over the points' own chord parameters. From the level that answers them on the
+// result, the parameters rise from its first knot to its last, each point's as far along the
+// result as its chord share; before it they were answered on [0, 1].
+TEST_F(MultiSmoothingTest, TheParametersAnsweredAreThoseOfTheResult) {
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_NetSmoothing_ParametersOnResult - 1)}) {
+    SCOPED_TRACE(level);
+    auto points =
+        Points(20, [](int k) { return QelMathPoint(k + 3, 2 * std::sin(k / 3.0), k * k / 40.0); });
+    QelMathSetOfPointsND* sets[1] = {points.get()};
+    const std::unique_ptr<QelFrFMultiSmoothing> smoothing(QelFrFCreateMultiSmoothing(
+        factory, GetVyrSoftwareConfiguration(level), 1, 0, sets, 1, 21, QelFrFParamChord, 5, 0));
+    ASSERT_NE(smoothing, nullptr);
+    smoothing->SetTolerance(1e-3, 1);
+    smoothing->Run();
+    const QelNurbsCurve* curve = Result(*smoothing, 1);
+    ASSERT_NE(curve, nullptr);
+    const QelKnotVector& knots = curve->GetKnotVector()[0];
+    ASSERT_EQ(knots.GetNumberOfKnots(), 2);  // one arc
+    const std::unique_ptr<double[]> owned(new double[21]);
+    double* parameters = owned.get();
+    smoothing->GetParametrization(parameters);
+    ASSERT_EQ(parameters, owned.get());
+    const bool onResult = level >= QelVyrVersionLevel_NetSmoothing_ParametersOnResult;
+    const double low = onResult ? knots.GetFirstKnot() : 0.0;
+    const double high = onResult ? knots.GetLastKnot() : 1.0;
+    EXPECT_EQ(parameters[0], low);
+    EXPECT_EQ(parameters[20], high);
+    EXPECT_GT(knots.GetLastKnot(), 20.0);  // the chord length
+    for (int k = 1; k <= 20; ++k) EXPECT_GT(parameters[k], parameters[k - 1]) << k;
+    // The chord parameters, moved by the fit by less than a tenth of their steps.
+    double chord = 0;
+    for (int k = 1; k <= 20; ++k) {
+      chord += points->GetPoint3D(k).DistanceTo(points->GetPoint3D(k - 1));
+      const double step = points->GetPoint3D(k).DistanceTo(points->GetPoint3D(k - 1));
+      const double expected = low + (high - low) * chord / knots.GetLastKnot();
+      EXPECT_NEAR(parameters[k], expected, 0.1 * step * (high - low) / knots.GetLastKnot()) << k;
+    }
+  }
 }
 
 TEST_F(MultiSmoothingTest, OrdersOfAReplacedSetHoldTheirOwnPoints) {

@@ -1,5 +1,6 @@
 // The multi-set smoothing operator: its options, and the run over the one-Bezier engine.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -571,7 +572,29 @@ QelFrFNurbsMultiForm* QelFrFMultiSmoothingCx2::GetInterpolatingMultiForm(int set
 }
 
 void QelFrFMultiSmoothingCx2::GetParametrization(double*& parameters) {
-  if (_Engine) _Engine->GetParameters(parameters);
+  if (!_Engine) return;
+  _Engine->GetParameters(parameters);
+  if (parameters &&
+      GetVyrLevel(_Configuration) >= QelVyrVersionLevel_NetSmoothing_ParametersOnResult) {
+    CarryOntoResults(parameters);
+  }
+}
+
+/// The fit of one arc works on the parameters moved onto [0, 1], and its results run over the
+/// points' own range: the parameters are carried onto the results' range by the affine map of
+/// their ends onto the results' end knots, so that each names the place of its point on the
+/// results. Where the fit worked on the results' own parameters, the map is the identity.
+void QelFrFMultiSmoothingCx2::CarryOntoResults(double* parameters) const {
+  const auto result = std::find_if(_Results.begin(), _Results.end(),
+                                   [](const auto& form) { return form != nullptr; });
+  if (result == _Results.end() || _Count < 2) return;
+  const QelKnotVector& knots = *(*result)->GetKnotVector();
+  const double low = knots.GetFirstKnot(), high = knots.GetLastKnot();
+  const double first = parameters[0], last = parameters[_Count - 1];
+  if ((first == low && last == high) || !(last > first)) return;
+  const double ratio = (high - low) / (last - first);
+  for (int k = 0; k < _Count; ++k) parameters[k] = low + (parameters[k] - first) * ratio;
+  parameters[_Count - 1] = high;
 }
 
 }  // namespace galvorn

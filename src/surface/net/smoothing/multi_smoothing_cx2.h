@@ -124,6 +124,8 @@ class QelFrFMultiSmoothingCx2 : public QelFrFMultiSmoothing {
   double LengthOf(const QelFrFNurbsMultiForm& form) const;
   /// The second fit's choice for all sets at once; false when nothing is replaced.
   bool ReplaceAllSets(double epsilon);
+  /// The fit's parameters of the range, written in place onto the results' parameter range.
+  void CarryOntoResults(double* parameters) const;
   /// The parameters of the range carried from the reference curve through couplings, one for each
   /// coupling point off the interior knots; false, changing nothing, unless there is one per point.
   bool CarryParametersFromReference(const std::vector<double>& interior, const double* endKnots);
