@@ -472,11 +472,10 @@ void RunNetTrimOn(Model& model, const Input& input, const NetInput& net) {
         std::max(DistanceToChainOf(model, last, start), DistanceToChainOf(model, first, end)));
     if (miss > allowed) Finding("a trim that left a curve off the outer curves", miss, allowed);
   };
-  // A short profile is lengthened by one piece as long as its end arc, which need not reach the
-  // guide: the cuts then fall where the curves pass nearest, and only overshooting nets meet.
-  if (cutProfiles && !input.reversed)
+  // A short profile is lengthened piece by piece until it meets the guide, or the trim refuses.
+  if (cutProfiles)
     for (int j = 0; j < nP; ++j) endsOn(*profiles[j], *guides[0], *guides[nG - 1]);
-  if (cutGuides && !input.reversed)
+  if (cutGuides)
     for (int i = 0; i < nG; ++i) endsOn(*guides[i], *profiles[0], *profiles[nP - 1]);
   // Guides always overshoot; profiles overshoot unless the family made them short.
   const auto liesOn = [&](const QelFrFCompositeCurve& trimmed, const QelFrFCompositeCurve& input) {
@@ -642,9 +641,9 @@ void RunMultiSmoothingOn(Model& model, const Input& input, const NetInput& net) 
     if (!(*result->GetKnotVector() == *results[0]->GetKnotVector()))
       Finding("a smoothing whose results lie on different knots");
   }
-  // Each point lies within the deviation of its result: the parameters the fit hands back are
-  // not the ones its deviations were measured at (those of one arc are normalised to [0, 1], on a
-  // result over the points' own range), so the distance is the nearest one.
+  // Each point lies within the deviation of its result. The deviation told is not that of the
+  // points at the parameters the fit answers (on one arc of a wave, 0.091 where those lie up to
+  // 0.185 off), so the distance is the nearest one.
   if (!InsideModel(model, input)) return;
   for (std::size_t s = 0; s < results.size(); ++s) {
     model.chains.push_back(QelMakeForwardChain({results[s]}, model.newest));

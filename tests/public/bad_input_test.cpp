@@ -674,6 +674,39 @@ Ending TrimNet(Model& model, Net net, QelGeoFactory* factory) {
   });
 }
 
+/// Guides y = 0 and y = 50 (model units of `size`); profiles x = 20 and 60 from y = 4 to 46 in
+/// three pieces, the end ones 1 long, so that one extension as long as the end arc falls 3 short of
+/// each guide. A trimmed profile that does not reach the guides within the resolution counts as
+/// not finite.
+Ending TrimShortProfiles(Model& model) {
+  Net net = MakeNet(model, {0, 50}, {});
+  for (const double x : {20.0, 60.0}) {
+    net.chains.push_back(
+        QelMakeForwardChain({Segment(model, QelMathPoint(x, 4, 0), QelMathPoint(x, 5, 0)),
+                             Segment(model, QelMathPoint(x, 5, 0), QelMathPoint(x, 45, 0)),
+                             Segment(model, QelMathPoint(x, 45, 0), QelMathPoint(x, 46, 0))},
+                            model.newest));
+    net.profiles.push_back(net.chains.back().Get());
+  }
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelFrFNetTrim> trim(
+        QelFrFCreateNetTrim(model.factory.get(), model.newest, 2, 1, net.guides.data(), 2, 1,
+                            net.profiles.data(), QelSkillAdvanced));
+    trim->Run();
+    for (int j = 0; j < 2; ++j) {
+      const QelFrFCompositeCurve* profile = trim->GetTrimmedProfile(j);
+      if (!profile) return Ending::kRefused;
+      QelFrFCCvParam a, b;
+      profile->GetLimits(a, b);
+      const double ys[] = {profile->EvalPoint(a).GetY(), profile->EvalPoint(b).GetY()};
+      const double miss = std::min(std::max(std::fabs(ys[0]), std::fabs(ys[1] - 50 * model.size)),
+                                   std::max(std::fabs(ys[1]), std::fabs(ys[0] - 50 * model.size)));
+      if (!(miss <= model.factory->GetResolution())) return Ending::kNotFinite;
+    }
+    return Ending::kFinite;
+  });
+}
+
 /// The curve lengthened at its end.
 Ending Extrapolate(Model& model, QelCurve* curve) {
   const QelChainRef chain = QelMakeForwardChain({curve}, model.newest);
@@ -703,6 +736,49 @@ Ending AdaptLine(Model& model, QelGeoFactory* factory, double distance = 0.5) {
   adaptation->Run();
   const QelFrFCompositeCurve* result = adaptation->GetResult(0);
   return result ? Check(result->GetCurve(0)) : Ending::kRefused;
+}
+
+/// The adaptation of two parallel lines 100 long (model units of `size`) through three targets,
+/// lifted at the middle, the second line's range ending a rounding error before the first's. A
+/// result that misses a target by more than the resolution counts as not finite.
+Ending AdaptLinesOfRoundedEnds(Model& model) {
+  const double end = 0.77, size = model.size;
+  const auto line = [&](double y, double high) {
+    QelMathSetOfPoints poles(4);
+    for (int i = 0; i < 4; ++i) poles[i] = QelMathPoint(100 * size * i / 3.0, y * size, 0);
+    return model.factory->CreateNurbsCurve(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, high}, 1), false, poles);
+  };
+  const QelChainRef first = QelMakeForwardChain({line(0, end)}, model.newest);
+  const QelChainRef second =
+      QelMakeForwardChain({line(10, std::nextafter(end, 0.0))}, model.newest);
+  QelFrFCompositeCurve* curves[] = {first.Get(), second.Get()};
+  double parameters[] = {0, 0.3, end};
+  QelMathSetOfPoints targets[2] = {QelMathSetOfPoints(3), QelMathSetOfPoints(3)};
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j)
+      targets[i][j] =
+          QelMathPoint(100 * size * parameters[j] / end, 10 * i * size, j == 1 ? 0.01 * size : 0);
+  QelMathSetOfPoints* sets[] = {&targets[0], &targets[1]};
+  double rows[3][2] = {{0, 0}, {0.01 * size, 0.01 * size}, {0, 0}};
+  double* distances[] = {rows[0], rows[1], rows[2]};
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
+        model.factory.get(), model.newest, 2, curves, 3, parameters, sets, QelSkillAdvanced));
+    adaptation->SetDistances(distances);
+    adaptation->Run();
+    for (int i = 0; i < 2; ++i) {
+      const QelFrFCompositeCurve* result = adaptation->GetResult(i);
+      if (result == nullptr) return Ending::kRefused;
+      for (int j = 0; j < 3; ++j) {
+        const QelMathPoint at =
+            result->EvalPoint(QelFrFCCvParam(0, result->GetCurve(0)->CreateParam(parameters[j])));
+        if (!(at.DistanceTo(targets[i][j]) <= model.factory->GetResolution()))
+          return Ending::kNotFinite;
+      }
+    }
+    return Ending::kFinite;
+  });
 }
 
 /// Each guide of the net compared with the first by a transversal, which may be missing, against
@@ -2146,6 +2222,8 @@ const Case kCases[] = {
      [](Model& m) { return TrimNet(m, MakeNet(m, {0, 50}, {20, 60}, true), m.factory.get()); }},
     {"trim a net of a model of size 1e3", 1, 10, Expect::kFinite,
      [](Model& m) { return TrimNet(m, MakeNet(m, {0, 50}, {20, 60}), m.factory.get()); }},
+    {"trim a net whose profiles fall short of the guides by more than their end arcs", 1, 1, Expect::kFinite,
+     [](Model& m) { return TrimShortProfiles(m); }},
     {"extrapolate a rational arc", 1, 1, Expect::kRefused,
      [](Model& m) {
        const double w[] = {1, std::sqrt(0.5), 1};
@@ -2165,6 +2243,8 @@ const Case kCases[] = {
      [](Model& m) { return AdaptLine(m, m.factory.get()); }},
     {"adapt a line by a NaN distance", 1, 1, Expect::kRefused,
      [](Model& m) { return AdaptLine(m, m.factory.get(), kNaN); }},
+    {"adapt two lines whose ends differ by a rounding error at scale 1e-6", 1e-6, 4e-4, Expect::kFinite,
+     [](Model& m) { return AdaptLinesOfRoundedEnds(m); }},
     {"compare the orientations of a net's guides without a transversal", 1, 1, Expect::kRefused,
      [](Model& m) { return CompareOrientations(m, MakeNet(m, {0, 50}, {20, 60}), 1, false); }},
     {"compare the orientations of two guides against a third", 1, 1, Expect::kRefused,
