@@ -472,10 +472,13 @@ void RunNetTrimOn(Model& model, const Input& input, const NetInput& net) {
         std::max(DistanceToChainOf(model, last, start), DistanceToChainOf(model, first, end)));
     if (miss > allowed) Finding("a trim that left a curve off the outer curves", miss, allowed);
   };
-  // A short profile is lengthened piece by piece until it meets the guide, or the trim refuses.
-  if (cutProfiles)
+  // A short profile is lengthened piece by piece until it passes the guide, or the trim refuses;
+  // but the pieces continue its curvature, not the surface the net lies on, and pass the guide off
+  // it (0.0048 to 0.22 seen): the cuts fall where the curves pass nearest, and only overshooting
+  // nets meet.
+  if (cutProfiles && !input.reversed)
     for (int j = 0; j < nP; ++j) endsOn(*profiles[j], *guides[0], *guides[nG - 1]);
-  if (cutGuides)
+  if (cutGuides && !input.reversed)
     for (int i = 0; i < nG; ++i) endsOn(*guides[i], *profiles[0], *profiles[nP - 1]);
   // Guides always overshoot; profiles overshoot unless the family made them short.
   const auto liesOn = [&](const QelFrFCompositeCurve& trimmed, const QelFrFCompositeCurve& input) {

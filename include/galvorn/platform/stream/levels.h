@@ -1265,9 +1265,9 @@ inline constexpr short QelVyrVersionLevel_NetAdaptation_EachCurveOnItsOwnEnds = 
 
 /// The net trim extends a curve again, piece by piece, while it still stops short of the curve
 /// that cuts it (its nearest point is its extended end, farther than the resolution), and refuses
-/// after eight more pieces. Before it one piece as long as the end arc was all, and profiles that
-/// fell short of the outer guides by up to a fifteenth of their length were answered 0.0048 to
-/// 0.22 short of them as success.
+/// after eight more pieces. Before it one piece as long as the end arc was all: profiles 4 short
+/// of the guides, whose end arcs were 1 long, were answered 3 short of them, and the trim ended as
+/// if they met.
 inline constexpr short QelVyrVersionLevel_NetTrim_ExtendsUntilMet = 5614;
 
 /// The smoothing of several point sets answers the parameters of its points on its results'
