@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
 
 #include "curve/approximation/smoothing/smooth_curve_cx2.h"
@@ -46,11 +47,16 @@ void Tell(const char* what, double measured, double allowed) {
 /// The two-sided distance between a result and its input over the input's range, at 64 points
 /// an arc of the longer of the two: from each point of either, the distance to the other's nearest
 /// point (sought within the range on the input, which may pass the input's limits), or to the
-/// other's point at the same relative parameter where that is nearer. A nearest point is never
-/// farther than another point of the curve, so a search that answers one is a finding too.
+/// other's point at the same relative parameter where that is nearer. Where the points at the same
+/// relative parameter are already within `acceptable`, the searches are left out but at every
+/// eighth point, or at 257 points on longer curves, and that distance stands for the gap there:
+/// the nearest points of a fit of 256 arcs on a helix of many turns took 20 s. A nearest point is
+/// never farther than another point of the curve, beyond the resolution that its search works to,
+/// so a search that answers one is a finding too. `largestNorm` receives the largest distance of a
+/// point from the origin, which bounds the rounding of the coordinates.
 double Gap(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
            QelVyrOperator& op, const QelCurve& result, const QelCurve& input,
-           const QelCrvLimits& range) {
+           const QelCrvLimits& range, double acceptable, double& largestNorm) {
   const std::unique_ptr<QelDistanceMinPtCrv> onInput(
       QelCreateDistanceMin(factory, configuration, QelMathPoint(), &input, QelSkillAdvanced));
   onInput->SetLimits(range);
@@ -58,17 +64,24 @@ double Gap(const QelGeoFactory* factory, const QelSoftwareConfiguration* configu
       QelCreateDistanceMin(factory, configuration, QelMathPoint(), &result, QelSkillAdvanced));
   const QelCrvLimits limits = result.GetLimits();
   const int count = 64 * std::max({1, result.GetNumberOfArcs(), input.GetNumberOfArcs()});
+  const int stride = std::max(8, count / 256);
   double gap = 0;
+  largestNorm = 0;
   for (int k = 0; k <= count; ++k) {
     const double ratio = double(k) / count;
     const QelMathPoint a = input.EvalPoint(QelCrvParam(ratio, range));
     const QelMathPoint b = result.EvalPoint(QelCrvParam(ratio, limits));
+    largestNorm = std::max({largestNorm, QelMathVector(a).Norm(), QelMathVector(b).Norm()});
     const double equal = a.DistanceTo(b);
+    if (equal <= acceptable && k % stride != 0) {
+      gap = std::max(gap, equal);
+      continue;
+    }
     for (QelDistanceMinPtCrv* distance : {onResult.get(), onInput.get()}) {
       distance->SetPoint(distance == onResult.get() ? a : b);
       distance->Run();
       const double nearest = distance->GetDistance();
-      const double slack = 1e-9 * (1 + QelMathVector(a).Norm());
+      const double slack = 1e-9 * (1 + QelMathVector(a).Norm()) + factory->GetResolution();
       if (nearest > equal + slack)
         Finding(op, "a nearest point farther than the point at the same relative parameter",
                 nearest, equal);
@@ -88,9 +101,14 @@ void JudgeFitting(QelCrvFittingToNurbsCrvCx2& fitting) {
   if (result == nullptr || factory == nullptr) return;
   const double given = fitting.GetGivenMaxDeviation(), reported = fitting.GetMaxDeviation();
   if (!Finite(given) || given <= 0) return;  // nothing asked: nothing to measure against
+  const double acceptable =
+      std::max(given, reported) * (1 + 1e-3) + 1e-3 * factory->GetResolution();
+  double largestNorm = 0;
   const double gap = Gap(factory, fitting.GetSoftwareConfiguration(), fitting, *result, *input,
-                         fitting.GetFittedLimits());
-  const double allowed = std::max(given, reported) * (1 + 1e-3) + 1e-3 * factory->GetResolution();
+                         fitting.GetFittedLimits(), acceptable, largestNorm);
+  // No measure tells distances below the rounding of the coordinates, some tens of units in their
+  // last place: that decides only for curves far past the model, 1e48 out.
+  const double allowed = acceptable + 64 * std::numeric_limits<double>::epsilon() * largestNorm;
   Tell("fitting", gap, allowed);
   if (!(gap <= allowed))
     Finding(fitting,
@@ -156,12 +174,14 @@ void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
                            std::min(asked.GetHighValue(), domain.GetHighValue()));
   if (!(range.GetLowValue() < range.GetHighValue())) return;
   const double resolution = factory->GetResolution();
-  const double gap =
-      Gap(factory, smoothing.GetSoftwareConfiguration(), smoothing, *result, *input, range);
   // The fitted curve, or a fixed factor's, may miss the tolerance by what it reports.
   const bool searched = value == 0 && smoothing.HeldTheTolerance();
   const double claimed = searched ? given : std::max(given, smoothing.GetMaxDeviation());
-  const double allowed = claimed * (1 + 1e-3) + 1e-3 * resolution;
+  const double acceptable = claimed * (1 + 1e-3) + 1e-3 * resolution;
+  double largestNorm = 0;
+  const double gap = Gap(factory, smoothing.GetSoftwareConfiguration(), smoothing, *result, *input,
+                         range, acceptable, largestNorm);
+  const double allowed = acceptable + 64 * std::numeric_limits<double>::epsilon() * largestNorm;
   Tell("smoothing", gap, allowed);
   if (!(gap <= allowed))
     Finding(smoothing, "a curve smoothing that answered farther from its input than it claims", gap,

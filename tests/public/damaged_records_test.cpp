@@ -229,6 +229,26 @@ const DamagedRecord kRecords[] = {
     {"surface-fitting-continuity-overflow.rec",
      "an internal continuity of -2147483646 overflowed the multiplicity of the knots: a "
      "continuity below -1 asks for what -1 does"},
+    {"curve-fitting-helix-1e48-out.rec",
+     "a helix moved 2.9e48 and 4.8e140 out, past the model, fitted within 0.001: the fit answers "
+     "one "
+     "arc and reports a deviation of 1.5e48, which is the rounding of coordinates that large; the "
+     "fuzzer's judge measured a unit or two in their last place more and called it a miss. The "
+     "judge now allows for the rounding of the coordinates"},
+    {"curve-fitting-helix-below-resolution.rec",
+     "a helix some 10 across in a model of size 7e78, whose resolution is 7e69, fitted within "
+     "8.5e-5: the nearest points of the judge are sought to that resolution, so one came 0.37 "
+     "farther than a point of the same parameter, which the judge took for a fault of the search; "
+     "it now allows the resolution"},
+    {"curve-fitting-fast-helix-missed.rec",
+     "a helix of many turns fitted on its cap of 256 arcs, which misses it by 12.3 and says so: "
+     "the fit takes milliseconds, but the judge sought two nearest points on the helix at each of "
+     "16384 points, 4 s here and 20 s in the fuzzing build. It now seeks them where the points of "
+     "the same parameter are not already within what is allowed, and at 257 points"},
+    {"curve-fitting-smoothing-slow-3.rec",
+     "a smoothing of 1000 samples within 7.5e-158, which no fit reaches: the search adds an arc a "
+     "pass up to the interpolation, twice, 0.12 s here and 6 s in the fuzzing build: slow but "
+     "bounded"},
     {"development-far-plane.rec",
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",
