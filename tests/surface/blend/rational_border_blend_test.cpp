@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/blend/geometric_blend_factories.h"
@@ -117,6 +119,49 @@ Outcome RunBlend(QelGeoFactory* model, const Supports& supports, bool extrapolat
   return outcome;
 }
 
+/// The knots of `support` along the border that `line` follows (an iso u along u): their values.
+std::vector<double> KnotsAlongBorder(const QelNurbsSurface& support, bool alongU,
+                                     int mostContinuity) {
+  const QelKnotVector& knots = alongU ? *support.GetKnotVectorV() : *support.GetKnotVectorU();
+  std::vector<double> found;
+  for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
+    if (knots.GetDegree() - knots.GetKnotMultiplicity(rank) <= mostContinuity) {
+      found.push_back(knots.GetKnotValue(rank));
+    }
+  }
+  return found;
+}
+
+/// How much of the tolerance the curvature across must miss at the worst knot of `support` along
+/// its border: with k- and k+ the normal curvatures across on either side of it and f the floor,
+/// |k+ - k-| / (max(|k-|, f) + max(|k+|, f)). A border whose curvature across is continuous along
+/// it meets both sides within a tenth of the support's own only when that share is at most 0.1.
+double CurvatureJumpShare(const QelNurbsSurface& support, const QelPLine& line, bool alongU,
+                          double floor) {
+  const QelSurParam iso = line.GetIsoValue();
+  const QelSurLimits& limits = support.GetLimits();
+  const double width =
+      alongU ? limits.GetVHigh() - limits.GetVLow() : limits.GetUHigh() - limits.GetULow();
+  double worst = 0;
+  for (const double knot : KnotsAlongBorder(support, alongU, 1)) {
+    double curvature[2];
+    for (const int side : {0, 1}) {
+      const double t = knot + (side ? 1e-9 : -1e-9) * width;
+      const QelSurParam at = alongU ? QelSurParam(iso.GetU(), t) : QelSurParam(t, iso.GetV());
+      QelMathVector su, sv;
+      support.EvalFirstDeriv(at, su, sv);
+      const QelMathVector normal = su.Cross(sv);
+      QelMathVector across = normal.Cross(alongU ? sv : su);
+      across = across * (1 / across.Norm());
+      curvature[side] = joint_measures::NormalCurvature(support, at, across, normal);
+    }
+    worst = std::max(
+        worst, std::fabs(curvature[1] - curvature[0]) / (std::max(std::fabs(curvature[0]), floor) +
+                                                         std::max(std::fabs(curvature[1]), floor)));
+  }
+  return worst;
+}
+
 /// The rows whose first border is refused below the level: the rational quartics of weights from
 /// 0.32 to 3.2 with a joint, along u, where the border's speed varies 3.1 times and one quintic
 /// strayed a quarter of the curve's length from its arc length.
@@ -167,10 +212,14 @@ TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirToleranc
                 << "the pieces held to half the fine length are kept below the level";
           }
           if (now.refused) {
-            // Beside a joint, a knot of a sheet of degree 2 along the border, or on some quintic
-            // sheets, the curvature across turns sharply, and the blend is refused where no closer
-            // march meets it. The former mapping refused those too.
+            // Only a border whose support is C1 at a knot along it is refused: a joint, or a sheet
+            // of degree 2 along the border (the quintic rows along u). The support's curvature
+            // across jumps there, and a surface curvature continuous along its border cannot
+            // follow. The former mapping refused those too.
             EXPECT_EQ(continuity, 2) << now.error;
+            EXPECT_FALSE(KnotsAlongBorder(*supports.first, alongU, 1).empty() &&
+                         (extrapolation || KnotsAlongBorder(*supports.second, alongU, 1).empty()))
+                << "refused along a border curvature continuous on its supports: " << now.error;
             EXPECT_TRUE(now.error.find("GeoBlendContinuity") != std::string::npos ||
                         now.error.find("TopOpInBlendTwist_ERR_7084") != std::string::npos)
                 << now.error;
@@ -179,6 +228,17 @@ TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirToleranc
                   << "the former mapping answered";
             }
             continue;
+          }
+          // Where the curvature across jumps more than a continuous one can meet within a tenth
+          // on both sides, an answer could not keep its word.
+          if (continuity == 2) {
+            const double floor = 10 * model->GetResolution(2);
+            const double jump = std::max(
+                CurvatureJumpShare(*supports.first, *supports.onFirst, alongU, floor),
+                extrapolation
+                    ? 0.0
+                    : CurvatureJumpShare(*supports.second, *supports.onSecond, alongU, floor));
+            EXPECT_LE(jump, 0.1) << "answered across a jump of " << jump;
           }
           EXPECT_GT(now.surfaces, 0);
           EXPECT_LT(now.gap, model->GetResolution());
@@ -212,9 +272,10 @@ double MissedBy(const std::string& error) {
 class RationalBorderMarchTest : public GeometryTest {};
 
 // The curvature blend of a rational quintic sheet to its copy across its border along u is refused
-// at every level; its first closer march misses more than the first march (62 times what is
-// allowed after 9.3), and the next one is refused as twisted. The refusal reports the march that
-// missed least; below the level the last that was made.
+// at every level: the sheets are of degree 2 along that border, and the sections turn sharply where
+// the copy's border crosses its knot. Its first closer march misses more than the first march (62
+// times what is allowed after 9.3), and the next one is refused as twisted. The refusal reports the
+// march that missed least; below the level the last that was made.
 TEST_F(RationalBorderMarchTest, RefusalReportsTheMarchThatMissedLeast) {
   FamilyRow row;
   row.degree = 5;

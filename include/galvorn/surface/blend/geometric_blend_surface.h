@@ -42,8 +42,12 @@ class QelList;
 /// input error 0x20008 "GeoBlendContinuity" (parameter "position", "tangency" or "curvature"),
 /// and from `QelVyrVersionLevel_Blend_BestCloserMarch` the figure of the march that missed least.
 /// At levels below the marching's well-balanced samples, where the marching keeps its own
-/// tolerance, the first miss is refused at once. A chain cut into domains at its corners
-/// (`SetDomains`) keeps them, one surface a piece.
+/// tolerance, the first miss is refused at once. The surface is curvature continuous along its
+/// border within a domain: at a knot where a support is only C1 along the curve (a joint, or
+/// degree 2 along it) and its curvature across jumps by more than a tenth of the sum of the two
+/// sides' curvatures, no surface meets both sides and curvature continuity is refused; below that
+/// it can still miss, where the sections turn sharply at such a knot of the other support. A chain
+/// cut into domains at its corners (`SetDomains`) keeps them, one surface a piece.
 ///
 /// Curve setters number the curves from 1, law setters from 0. Laws are not owned. Created by the
 /// factories of "galvorn/surface/blend/geometric_blend_factories.h".
