@@ -1016,10 +1016,12 @@ INSTANTIATE_TEST_SUITE_P(Profiled, NetProfiledModesTest,
 class NetOneCallFillTest : public NetGeneratedTest {};
 
 // The one-call fill of a mesh runs at once, so no caller sets its trim modes: it takes those that
-// match what the mesh lists, and fills the mono-guide, mono-base and profiled meshes through
-// their curves. Before the level it ran with the default modes, which these meshes always
-// refuse.
-TEST_P(NetOneCallFillTest, TheOneCallFillOfAOneCurveMeshFillsIt) {
+// match what the mesh lists, and fills the mono-guide, mono-base and profiled meshes, and a
+// general mesh kept whole, through their curves. Before the level it ran with the default modes,
+// which these meshes always refuse; a general mesh that cut its curves lists what those modes
+// read, and fills as it did.
+TEST_P(NetOneCallFillTest, TheOneCallFillTakesTheTrimModesTheMeshLists) {
+  const GeneratedNet& net = GetParam();
   MakeNet();
   const double r = factory->GetResolution(0);
   std::unique_ptr<QelFrFNetMesh> mesh = Mesh();
@@ -1034,26 +1036,34 @@ TEST_P(NetOneCallFillTest, TheOneCallFillOfAOneCurveMeshFillsIt) {
   }
   std::unique_ptr<QelFrFNetMesh> formerMesh =
       Mesh(GetVyrSoftwareConfiguration(QelVyrVersionLevel_NetFill_ReadsTheMeshAsItLists - 1));
+  if (net.kind == MeshKind::kGeneral && !net.keptWhole) {
+    const std::unique_ptr<QelFrFNetFill> former(
+        QelFrFCreateNetFill(formerMesh.get(), QelMovingFrameOrtho, nullptr,
+                            QelFrFLoftParametricMapping, QelSkillBasic));
+    const std::unique_ptr<QelFrFNurbsBipar> before(former->GetNurbsBipar());
+    const std::unique_ptr<QelFrFNurbsBipar> now(fill->GetNurbsBipar());
+    EXPECT_EQ(Samples(*before), Samples(*now));
+    return;
+  }
   EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20002, [&] {
     delete QelFrFCreateNetFill(formerMesh.get(), QelMovingFrameOrtho, nullptr,
                                QelFrFLoftParametricMapping, QelSkillBasic);
   }));
 }
 
-/// The one-curve nets that fill at fill mode 0 with the global correction, as the one-call fill
-/// runs.
+/// The nets that fill at fill mode 0 with the global correction, as the one-call fill runs: the
+/// one-curve meshes and the general ones, cut or kept whole.
 std::vector<GeneratedNet> OneCallNets() {
   std::vector<GeneratedNet> nets;
-  for (const GeneratedNet& net :
-       NetsOf({MeshKind::kMonoGuide, MeshKind::kMonoBase, MeshKind::kProfiled})) {
+  for (const GeneratedNet& net : NetsOf(
+           {MeshKind::kMonoGuide, MeshKind::kMonoBase, MeshKind::kProfiled, MeshKind::kGeneral})) {
     if (!net.refused && net.fillMode == 0 && net.level == 3 && net.correction == 2)
       nets.push_back(net);
   }
   return nets;
 }
 
-INSTANTIATE_TEST_SUITE_P(OneCurveMeshes, NetOneCallFillTest, testing::ValuesIn(OneCallNets()),
-                         RowName);
+INSTANTIATE_TEST_SUITE_P(Meshes, NetOneCallFillTest, testing::ValuesIn(OneCallNets()), RowName);
 
 }  // namespace
 }  // namespace galvorn
