@@ -168,6 +168,14 @@ TEST_F(MultiSmoothingTest, TheParametersAnsweredAreThoseOfTheResult) {
     double* parameters = owned.get();
     smoothing->GetParametrization(parameters);
     ASSERT_EQ(parameters, owned.get());
+    // From the level that measures, the deviation told is the farthest point's distance to the
+    // curve (0.0837; the engine told 0.0910).
+    if (level >= QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets) {
+      double nearest = 0;
+      for (int k = 0; k <= 20; ++k)
+        nearest = std::max(nearest, DistanceTo(*curve, points->GetPoint3D(k)));
+      EXPECT_NEAR(smoothing->GetMaxDeviation(), nearest, 1e-12 + 1e-9 * nearest);
+    }
     const bool onResult = level >= QelVyrVersionLevel_NetSmoothing_ParametersOnResult;
     const double low = onResult ? knots.GetFirstKnot() : 0.0;
     const double high = onResult ? knots.GetLastKnot() : 1.0;
@@ -426,8 +434,13 @@ namespace {
 // Two sets sampled from cubics some 6e4 long at scale 1e3: the first starts with a pole thrown
 // 25000 back, the second runs back on itself by a pole 9400 out of order. The first fit of the
 // second set comes out more than twice as long as its interpolating curve, the first set's does
-// not. From the level that decides for all sets at once both take their interpolating curves,
-// which share their knots; before it only the second did, beside the first on the fit's knots.
+// not. Before the level that decides for all sets at once only the second took its interpolating
+// curve, beside the first on the fit's knots. From it both took their interpolations, which
+// share their knots, and the first set, which its fit held within the tolerance of 10 (0.17), lay
+// 85 from its interpolation of 25 of its 80 points, the engine's deviation told (147.5) that of
+// its second fit. From the level that measures, the interpolations would bring the first set past
+// the tolerance and the second fit the farthest point farther, so that the first fit stands for
+// both, and the deviation told is the farthest point's distance to the curves answered.
 TEST(MultiSmoothingSetsTest, ASecondFitReplacesEverySetOrNone) {
   const QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e3)));
@@ -487,24 +500,52 @@ TEST(MultiSmoothingSetsTest, ASecondFitReplacesEverySetOrNone) {
       sets.back()->AddPoint(curves[s]->EvalPoint(QelCrvParam(share, limits)));
     pointers[s] = sets.back().get();
   }
-  // Whether both sets answered, and on one knot vector: equal counts alone would pass two
-  // different vectors of one length.
-  const auto oneKnotVector = [&](short level) {
+  // What a level answers: whether both sets share one knot vector, and how far the points of each
+  // lie from their curve, measured by nearest points and dense sampling.
+  struct Answer {
+    bool shared = false;
+    double distances[2] = {0, 0};
+    double told = 0;
+  };
+  const auto answer = [&](short level) {
     const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
         QelFrFCreateMultiSmoothing(factory.get(), GetVyrSoftwareConfiguration(level), 2, 0,
                                    pointers, 1, 80, QelFrFParamLargestDifference, 7, 2));
     smoothing->SetTolerance(10, 1);
     smoothing->CuttingUntilReachTolerance(true);
     smoothing->Run();
+    Answer a;
+    a.told = smoothing->GetMaxDeviation();
     QelNurbsCurve* results[] = {smoothing->GetResult(1), smoothing->GetResult(2)};
-    const bool shared =
+    a.shared =
         results[0] && results[1] && *results[0]->GetKnotVector() == *results[1]->GetKnotVector();
+    for (int s = 0; s < 2 && a.shared; ++s) {
+      const QelCrvLimits limits = results[s]->GetLimits();
+      for (int k = 0; k < 80; ++k) {
+        const QelMathPoint point = pointers[s]->GetPoint3D(k);
+        const std::unique_ptr<QelDistanceMinPtCrv> distance(
+            QelCreateDistanceMin(factory.get(), nullptr, point, results[s]));
+        double nearest = distance->GetDistance();
+        for (int i = 0; i <= 4000; ++i) {
+          nearest = std::min(
+              nearest, results[s]->EvalPoint(QelCrvParam(i / 4000.0, limits)).DistanceTo(point));
+        }
+        a.distances[s] = std::max(a.distances[s], nearest);
+      }
+    }
     for (QelNurbsCurve* result : results)
       if (result) factory->Remove(result);
-    return shared;
+    return a;
   };
-  EXPECT_TRUE(oneKnotVector(GetKqfVyrLevel()));
-  EXPECT_FALSE(oneKnotVector(QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets - 1));
+  const Answer newest = answer(GetKqfVyrLevel());
+  ASSERT_TRUE(newest.shared);
+  EXPECT_LT(newest.distances[0], 10);
+  EXPECT_GE(newest.told, std::max(newest.distances[0], newest.distances[1]) - 1e-9);
+  EXPECT_LT(newest.told, 1.01 * std::max(newest.distances[0], newest.distances[1]));
+  const Answer allOrNone = answer(QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets - 1);
+  ASSERT_TRUE(allOrNone.shared);
+  EXPECT_GT(allOrNone.distances[0], 80);
+  EXPECT_FALSE(answer(QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets - 1).shared);
 }
 
 }  // namespace

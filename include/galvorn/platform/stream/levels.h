@@ -1332,11 +1332,26 @@ inline constexpr short QelVyrVersionLevel_NetFill_ReadsTheMeshAsItLists = 5670;
 /// rational guide far from the origin came out 0.58 resolutions off, reported as 0.
 inline constexpr short QelVyrVersionLevel_NetMesh_ProfiledGuideMoveReported = 5671;
 
+/// The smoothing of several point sets answers as its deviations the distances from its points to
+/// the nearest points of the curves it answers, and its length guard takes the second fit or the
+/// interpolating curves for all sets only where they leave every set held within the tolerance
+/// within it, and the farthest point within the tolerance or no farther than it was. Before it the
+/// deviations were the engine's, of its own fit (147.5 told beside interpolations 85 and 50 from
+/// their points; 33 told beside a fit whose points lay within 10.3), and the guard took the
+/// interpolations of at most 25 of 80 points for every set, where one set's first fit lay 0.17
+/// from its points with a tolerance of 10 and its interpolation 85.
+inline constexpr short QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets = 5750;
+
+/// `SetCurve` of the geometric blend keeps the limits that the blend was made with on the curve
+/// it keeps; the new curve is taken whole. Before it the coupling was made again on both curves
+/// whole, so that a blend made within limits ran over the whole of its kept curve.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_SetCurveKeepsLimits = 5751;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5671;
+inline constexpr short kQelCurrentLevel = 5751;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5671. It stood at 5600 until the mends of 5600 and
+/// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and
 /// on, which no build had answered either.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5900;
 

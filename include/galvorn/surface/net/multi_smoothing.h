@@ -79,8 +79,8 @@ class QelFrFMultiSmoothing {
   /// behaviour levels (below the smoothing's cutting with a maximum of arcs) even that cuts only
   /// from knots: a number of knots (`ImposedKnots` with a count and no knots) or imposed cutting
   /// points. An arc of eight points or fewer is not cut again, so that a tolerance finer than such
-  /// arcs can follow is missed; no error is raised for a missed tolerance: `GetMaxDeviation`, the
-  /// largest deviation of the points at their parameters, tells by how much.
+  /// arcs can follow is missed; no error is raised for a missed tolerance: `GetMaxDeviation`
+  /// tells by how much.
   virtual void SetTolerance(double tolerance, int test) = 0;
   virtual void SetSecondTolerance(double tolerance, int test) = 0;
   virtual void SetSlideIterations(int count) = 0;
@@ -95,12 +95,20 @@ class QelFrFMultiSmoothing {
   virtual QelNurbsCurve* GetResult(int set) = 0;
   /// Owned by the operator.
   virtual QelFrFNurbsMultiForm* GetInterpolatingMultiForm(int set) = 0;
-  /// -99 until a solution exists.
+  /// The largest distance from a point of the range to the nearest point of its set's curve, over
+  /// all sets, measured on the curves answered; -99 until a solution exists. Below
+  /// `QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets` the engine's figure of its own fit,
+  /// which need not be the curves answered nor bound their distance to the points.
   virtual double GetMaxDeviation() = 0;
+  /// The mean of those distances over every point of every set (below the level: the engine's).
   virtual double GetAverageDeviation() = 0;
+  /// The index in its set (from 1) of the farthest point.
   virtual int GetIndexMaxDeviation() = 0;
   /// Copies the final parameters of the fit into the caller's `new[]` array of one per point of
-  /// the range; without them frees it and clears the pointer.
+  /// the range; without them frees it and clears the pointer. They are the parameters the fit
+  /// worked at, common to all sets: at its parameter a point may lie farther from its curve than
+  /// the deviation told, which measures to the nearest point: 0.185 where 0.084 is told on 21
+  /// points of a wave fitted by one arc.
   virtual void GetParametrization(double*& parameters) = 0;
   virtual void SetReservedCounts(int first, int second) = 0;
 };

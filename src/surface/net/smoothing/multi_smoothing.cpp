@@ -236,12 +236,18 @@ void QelFrFMultiSmoothingCx2::Run() {
   _Engine->Run();
   ComputeSolution();
   const bool endOrders = _Orders[0][_First - 1] > 0 || _Orders[0][_Last - 1] > 0;
-  if (!exactPass && !_EndConditionsImposed && endOrders && !SecondPass()) return;
-  _Engine->ResetCuttingPoints();
-  // The guard compares with the interpolating curves of the points, range and parameters of this
-  // run, not of those before.
-  if (_InterpolationsStale) RebuildInterpolations();
-  ComputeSolutionBis();
+  if (exactPass || _EndConditionsImposed || !endOrders || SecondPass()) {
+    _Engine->ResetCuttingPoints();
+    // The guard compares with the interpolating curves of the points, range and parameters of
+    // this run, not of those before.
+    if (_InterpolationsStale) RebuildInterpolations();
+    ComputeSolutionBis();
+  }
+  // The engine's figures are of its own fit, which need not be the curves answered (after the
+  // guard) and need not bound the distance of the points to them.
+  if (GetVyrLevel(_Configuration) >= QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets) {
+    ReportMeasuredDeviations();
+  }
 }
 
 void QelFrFMultiSmoothingCx2::ApplyRangeChange() {

@@ -233,6 +233,10 @@ void QelFrFMultiSmoothingCx2::ComputeSolutionBis() {
   const double epsilon = GetVyrLevel(_Configuration) >= QelVyrVersionLevel_FrFSmoothing_XScale
                              ? Tolerance()->GetResolution()
                              : 0.001;
+  if (GetVyrLevel(_Configuration) >= QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets) {
+    ReplaceAllSetsIfNearer(epsilon);
+    return;
+  }
   if (GetVyrLevel(_Configuration) >= QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets) {
     if (!ReplaceAllSets(epsilon)) return;
     _MaxDeviation = _Engine->GetMaxDeviation();
@@ -266,13 +270,14 @@ void QelFrFMultiSmoothingCx2::ComputeSolutionBis() {
   _IndexMaxDeviation = _Engine->GetIndexMaxDeviation();
 }
 
-/// The choice of the second fit made for all sets at once, so that they keep one knot vector: the
-/// rule of each set as before, and where one set takes its interpolating curve, every set does
-/// (each has one), else where one takes the second fit, every set does. Set by set, one set on
-/// its interpolation's knots or on the second fit's beside the others on the first fit's broke
-/// the results' common knot vector. False when nothing is replaced.
-bool QelFrFMultiSmoothingCx2::ReplaceAllSets(double epsilon) {
-  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh(_N);
+/// The sources the guard's rule of each set asks for, in the order it takes them for all sets at
+/// once: the interpolating curves where one set takes its own and every set has one, then the
+/// second fit where one set takes its interpolation or the second fit and every set has one.
+/// `fresh` receives the second fit of each set.
+std::vector<QelFrFMultiSmoothingCx2::SetsSource> QelFrFMultiSmoothingCx2::SourcesAsked(
+    double epsilon, std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fresh) const {
+  fresh.clear();
+  fresh.resize(_N);
   bool anyFresh = false, anyInterpolation = false, allFresh = true, allInterpolations = true;
   for (int s = 0; s < _N; ++s) {
     fresh[s] = EngineSolution(s);
@@ -296,16 +301,109 @@ bool QelFrFMultiSmoothingCx2::ReplaceAllSets(double epsilon) {
       anyInterpolation = true;
     }
   }
-  if (anyInterpolation && allInterpolations) {
-    for (int s = 0; s < _N; ++s)
+  std::vector<SetsSource> sources;
+  if (anyInterpolation && allInterpolations) sources.push_back(SetsSource::kInterpolations);
+  if ((anyInterpolation || anyFresh) && allFresh) sources.push_back(SetsSource::kSecondFit);
+  return sources;
+}
+
+/// The choice of the second fit made for all sets at once, so that they keep one knot vector: the
+/// rule of each set as before, and where one set takes its interpolating curve, every set does
+/// (each has one), else where one takes the second fit, every set does. Set by set, one set on
+/// its interpolation's knots or on the second fit's beside the others on the first fit's broke
+/// the results' common knot vector. False when nothing is replaced.
+bool QelFrFMultiSmoothingCx2::ReplaceAllSets(double epsilon) {
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh;
+  const std::vector<SetsSource> sources = SourcesAsked(epsilon, fresh);
+  if (sources.empty()) return false;
+  TakeSource(sources.front(), fresh);
+  return true;
+}
+
+void QelFrFMultiSmoothingCx2::TakeSource(
+    SetsSource source, std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fresh) {
+  for (int s = 0; s < _N; ++s) {
+    if (source == SetsSource::kInterpolations) {
       _Results[s] = std::make_unique<QelFrFNurbsMultiForm>(*_Interpolations[s]);
-    return true;
+    } else {
+      _Results[s] = std::move(fresh[s]);
+    }
   }
-  if ((anyInterpolation || anyFresh) && allFresh) {
-    for (int s = 0; s < _N; ++s) _Results[s] = std::move(fresh[s]);
-    return true;
+}
+
+/// The same choice for all sets, each source taken only where it leaves the points no farther
+/// from their curves: every set that the results hold within the tolerance stays within it, and
+/// the farthest point of all comes within the tolerance or no farther than it was. Otherwise the
+/// next source, or the results stay. All or none, the interpolations of at most 25 of the points
+/// replaced a first fit that lay 0.17 from its 80 points, tolerance 10, by one 85 from them.
+void QelFrFMultiSmoothingCx2::ReplaceAllSetsIfNearer(double epsilon) {
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh;
+  const std::vector<SetsSource> sources = SourcesAsked(epsilon, fresh);
+  if (sources.empty()) return;
+  const auto formsOf = [&](SetsSource source) {
+    std::vector<const QelFrFNurbsMultiForm*> forms(_N, nullptr);
+    for (int s = 0; s < _N; ++s) {
+      forms[s] = source == SetsSource::kInterpolations ? _Interpolations[s].get()
+                 : source == SetsSource::kSecondFit    ? fresh[s].get()
+                                                       : _Results[s].get();
+    }
+    return forms;
+  };
+  const MeasuredDeviations current = MeasureNearest(formsOf(SetsSource::kCurrent));
+  for (const SetsSource source : sources) {
+    const MeasuredDeviations candidate = MeasureNearest(formsOf(source));
+    bool keepsEverySet = true;
+    for (int s = 0; s < _N; ++s) {
+      if (current.bySet[s] <= _Tolerance && !(candidate.bySet[s] <= _Tolerance))
+        keepsEverySet = false;
+    }
+    const bool nearer = candidate.largest <= _Tolerance || candidate.largest <= current.largest;
+    if (keepsEverySet && nearer) {
+      TakeSource(source, fresh);
+      return;
+    }
   }
-  return false;
+}
+
+QelFrFMultiSmoothingCx2::MeasuredDeviations QelFrFMultiSmoothingCx2::MeasureNearest(
+    const std::vector<const QelFrFNurbsMultiForm*>& forms) const {
+  MeasuredDeviations measured;
+  measured.bySet.assign(_N, 0.0);
+  double sum = 0.0;
+  int count = 0;
+  for (int s = 0; s < _N; ++s) {
+    if (!forms[s] || !_Sets[s]) continue;
+    const std::unique_ptr<QelDistanceMinPtMultiForm> distance(
+        QelCreateDistanceMin(_Factory, _Configuration, QelMathPoint(), forms[s], QelSkillAdvanced));
+    for (int k = 0; k < _Count; ++k) {
+      distance->SetPoint(_Sets[s]->GetPoint3D(_First - 1 + k));
+      distance->Run();
+      const double d = distance->GetDistance();
+      sum += d;
+      ++count;
+      measured.bySet[s] = std::max(measured.bySet[s], d);
+      if (d > measured.largest) {
+        measured.largest = d;
+        measured.index = _First + k;
+      }
+    }
+  }
+  measured.mean = count > 0 ? sum / count : 0.0;
+  return measured;
+}
+
+void QelFrFMultiSmoothingCx2::ReportMeasuredDeviations() {
+  std::vector<const QelFrFNurbsMultiForm*> forms(_N, nullptr);
+  bool any = false;
+  for (int s = 0; s < _N; ++s) {
+    forms[s] = _Results[s].get();
+    any = any || forms[s] != nullptr;
+  }
+  if (!any) return;
+  const MeasuredDeviations measured = MeasureNearest(forms);
+  _MaxDeviation = measured.largest;
+  _MeanDeviation = measured.mean;
+  _IndexMaxDeviation = measured.index;
 }
 
 // ---- Imposed knots ----

@@ -122,8 +122,27 @@ class QelFrFMultiSmoothingCx2 : public QelFrFMultiSmoothing {
   /// The solution of set s (from 0) as a new multiform, raised to a fixed degree.
   std::unique_ptr<QelFrFNurbsMultiForm> EngineSolution(int s) const;
   double LengthOf(const QelFrFNurbsMultiForm& form) const;
+  /// Where the results of all sets come from.
+  enum class SetsSource { kCurrent, kSecondFit, kInterpolations };
+  /// The largest distance from a point of the range to the nearest point of its set's curve, and
+  /// the mean; the index of the farthest point in its set (from 1), and the largest of each set.
+  struct MeasuredDeviations {
+    double largest = 0.0;
+    double mean = 0.0;
+    int index = 0;
+    std::vector<double> bySet;
+  };
+  std::vector<SetsSource> SourcesAsked(
+      double epsilon, std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fresh) const;
+  void TakeSource(SetsSource source, std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fresh);
   /// The second fit's choice for all sets at once; false when nothing is replaced.
   bool ReplaceAllSets(double epsilon);
+  /// The same choice, taken only where it brings the points no farther from their curves.
+  void ReplaceAllSetsIfNearer(double epsilon);
+  /// Null forms are skipped.
+  MeasuredDeviations MeasureNearest(const std::vector<const QelFrFNurbsMultiForm*>& forms) const;
+  /// The deviations answered: those measured on the results.
+  void ReportMeasuredDeviations();
   /// The fit's parameters of the range, written in place onto the results' parameter range.
   void CarryOntoResults(double* parameters) const;
   /// The parameters of the range carried from the reference curve through couplings, one for each
