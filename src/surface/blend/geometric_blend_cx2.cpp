@@ -403,10 +403,14 @@ QelFrFCoupling* CreateBlendCoupling(QelFrFObject& owner, short level, int nbCurv
 }
 
 void QelGeometricBlendSurfaceCx2::SetCouplingChoice(
-    bool precise, const QelFrFCompositeCurveMapping* const* mappings) {
+    bool precise, const QelFrFCompositeCurveMapping* const* mappings,
+    const QelFrFCCvLimits* limits) {
   _PreciseMappings = precise;
+  _CallerLimits.clear();
   for (int i = 0; i < _NbCurves && i < 2; ++i) {
     _CallerMappings[i] = mappings ? const_cast<QelFrFCompositeCurveMapping*>(mappings[i]) : nullptr;
+    if (limits) _CallerLimits.push_back(limits[i]);
+    _LimitedCurves[i] = _Curves[i];
   }
 }
 
@@ -417,11 +421,21 @@ QelFrFCoupling* QelGeometricBlendSurfaceCx2::CoupleAsTheFactory(
     return CreateCCVParametricCoupling(owner, _Curves, _NbCurves, _Curves[0]->GetNumberOfCurves(),
                                        nullptr, tolerance);
   }
+  // The caller's limits stay on a curve the blend keeps; a curve put in its place is whole.
+  QelFrFCCvLimits kept[2];
+  QelFrFCCvLimits* limits = nullptr;
+  if (!_CallerLimits.empty() &&
+      GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_SetCurveKeepsLimits) {
+    for (int i = 0; i < _NbCurves; ++i) {
+      kept[i] = _Curves[i] == _LimitedCurves[i] ? _CallerLimits[i] : QelFrFCCvLimits(_Curves[i]);
+    }
+    limits = kept;
+  }
   if (_PreciseMappings) {
-    return CreateImposedPointsCoupling(owner, 1, _NbCurves, _Curves, nullptr, nullptr);
+    return CreateImposedPointsCoupling(owner, 1, _NbCurves, _Curves, limits, nullptr);
   }
   if (!_CallerMappings[0]) {
-    return CreateBlendCoupling(owner, GetVyrLevel(), _NbCurves, _Curves, nullptr);
+    return CreateBlendCoupling(owner, GetVyrLevel(), _NbCurves, _Curves, limits);
   }
   // The caller's mapping of a curve still maps it; a curve put in its place gets the precise
   // mapping, by the exact arc length that every mapping follows.
@@ -438,7 +452,7 @@ QelFrFCoupling* QelGeometricBlendSurfaceCx2::CoupleAsTheFactory(
     }
   }
   QelFrFCoupling* coupling =
-      CreateImposedPointsCoupling(owner, 0, _NbCurves, _Curves, nullptr, mappings);
+      CreateImposedPointsCoupling(owner, 0, _NbCurves, _Curves, limits, mappings);
   if (coupling) dropMade.Dismiss();
   return coupling;
 }

@@ -55,8 +55,10 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void SetCouplingOwned(int owned) { _CouplingOwned = owned; }
   /// How the factory coupled the curves, which `SetCurve` keeps: through the precise mappings, or
   /// through the caller's `mappings` (one a curve, borrowed; null: mappings that the coupling
-  /// made). A fillet blend is coupled by parameter whatever is set here.
-  void SetCouplingChoice(bool precise, const QelFrFCompositeCurveMapping* const* mappings);
+  /// made), within the caller's `limits` (one a curve, copied; null: whole curves). A fillet blend
+  /// is coupled by parameter whatever is set here.
+  void SetCouplingChoice(bool precise, const QelFrFCompositeCurveMapping* const* mappings,
+                         const QelFrFCCvLimits* limits);
   /// The operator's blend or extrapolation shape, still the operator's.
   QelFrFGeneralBlextShape* GetShape() const { return _Shape; }
 
@@ -220,6 +222,9 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   bool _PreciseMappings = false;
   /// The caller's mappings, borrowed, one a curve.
   QelFrFCompositeCurveMapping* _CallerMappings[2] = {nullptr, nullptr};
+  /// The caller's limits, one a curve, and the curves they were given for; none: whole curves.
+  std::vector<QelFrFCCvLimits> _CallerLimits;
+  QelFrFCompositeCurve* _LimitedCurves[2] = {nullptr, nullptr};
   /// Precise mappings of curves that replaced those the caller mapped: the operator's, read by the
   /// coupling, so they go after it.
   QelFrFCompositeCurveMapping* _MadeMappings[2] = {nullptr, nullptr};

@@ -67,7 +67,7 @@ QelGeometricBlendSurface* BuildBlend(QelGeoFactory* factory,
                                                              curves, coupling.get(), 0, kind);
   blend->SetCouplingOwned(1);
   coupling.release();
-  blend->SetCouplingChoice(preciseFlag == 1 && !allMapped, allMapped ? mappings : nullptr);
+  blend->SetCouplingChoice(preciseFlag == 1 && !allMapped, allMapped ? mappings : nullptr, limits);
   if (skill == QelSkillBasic) blend->Run();
   return blend.release();
 }

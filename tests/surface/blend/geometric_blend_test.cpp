@@ -405,10 +405,11 @@ bool SamePoles(const std::vector<QelMathPoint>& a, const std::vector<QelMathPoin
 }
 
 // A blend given its second curve again is coupled as its factory coupled it: through the precise
-// mappings, the caller's mappings, or by parameter for the fillet blend, so that it answers the
-// same surface to the last bit. Below the level it got the older imposed-points coupling, and
-// another surface. The curves' speeds vary, and their pieces are cut at other places, so that
-// every coupling pairs them otherwise.
+// mappings, the caller's mappings, or by parameter for the fillet blend, and within the limits it
+// was made with, so that it answers the same surface to the last bit. Below the level it got the
+// older imposed-points coupling, and below the next one the whole curves, and another surface. The
+// curves' speeds vary, and their pieces are cut at other places, so that every coupling pairs them
+// otherwise.
 TEST_F(GeometricBlendTest, SetCurveKeepsTheCouplingOfTheFactory) {
   QelChainRef first = QelChainRef::Adopt(sample_chains::RefinedBezier(
       factory, config, {{5, 0, 0}, {6, 2, 0}, {9, 4, 1}, {105, 0, 0}}, -0.4, 1.7, {0.3}));
@@ -417,25 +418,55 @@ TEST_F(GeometricBlendTest, SetCurveKeepsTheCouplingOfTheFactory) {
       CreateDeprecatedUnpreciseCompositeCurveMapping(first.Get()),
       CreateDeprecatedUnpreciseCompositeCurveMapping(second.Get())};
   const QelFrFCompositeCurve* curves[2] = {first.Get(), second.Get()};
+  // From a tenth to seven tenths of the first curve of each chain.
+  const auto within = [](const QelFrFCompositeCurve& chain) {
+    const QelCrvLimits whole = chain.GetCurveLimits(0);
+    const double a = whole.GetLow().GetParam(), b = whole.GetHigh().GetParam();
+    return QelFrFCCvLimits(QelFrFCCvParam(0, chain.GetCurve(0)->CreateParam(a + 0.1 * (b - a))),
+                           QelFrFCCvParam(0, chain.GetCurve(0)->CreateParam(a + 0.7 * (b - a))));
+  };
+  const QelFrFCCvLimits limits[2] = {within(*first), within(*second)};
+  const QelFrFCompositeCurveMapping* const noMappings[2] = {nullptr, nullptr};
   using Maker = std::function<QelGeometricBlendSurface*(QelSoftwareConfiguration*)>;
-  const std::pair<const char*, Maker> kinds[] = {
-      {"precise mappings",
-       [&](QelSoftwareConfiguration* c) {
-         return CreateGeometricBlendSurface(factory, c, 1, first.Get(), second.Get(),
-                                            QelSkillAdvanced);
-       }},
-      {"the caller's mappings",
-       [&](QelSoftwareConfiguration* c) {
-         return CreateGeometricBlendSurface(factory, c, curves, nullptr, mappings,
-                                            QelSkillAdvanced);
-       }},
-      {"fillet blend", [&](QelSoftwareConfiguration* c) {
-         return CreateGeometricFilletBlendSurface(factory, c, first.Get(), second.Get(),
-                                                  QelSkillAdvanced);
-       }}};
-  for (const auto& [name, make] : kinds) {
-    for (const short level :
-         {GetKqfVyrLevel(), short(QelVyrVersionLevel_GeometricBlend_SetCurveKeepsCoupling - 1)}) {
+  struct Kind {
+    const char* name;
+    Maker make;
+    short former;  // the level below the one that keeps the factory's coupling
+  };
+  const short coupling = QelVyrVersionLevel_GeometricBlend_SetCurveKeepsCoupling - 1;
+  const short withinLimits = QelVyrVersionLevel_GeometricBlend_SetCurveKeepsLimits - 1;
+  const Kind kinds[] = {{"precise mappings",
+                         [&](QelSoftwareConfiguration* c) {
+                           return CreateGeometricBlendSurface(factory, c, 1, first.Get(),
+                                                              second.Get(), QelSkillAdvanced);
+                         },
+                         coupling},
+                        {"the caller's mappings",
+                         [&](QelSoftwareConfiguration* c) {
+                           return CreateGeometricBlendSurface(factory, c, curves, nullptr, mappings,
+                                                              QelSkillAdvanced);
+                         },
+                         coupling},
+                        {"fillet blend",
+                         [&](QelSoftwareConfiguration* c) {
+                           return CreateGeometricFilletBlendSurface(factory, c, first.Get(),
+                                                                    second.Get(), QelSkillAdvanced);
+                         },
+                         coupling},
+                        {"limits",
+                         [&](QelSoftwareConfiguration* c) {
+                           return CreateGeometricBlendSurface(factory, c, curves, limits,
+                                                              noMappings, QelSkillAdvanced);
+                         },
+                         withinLimits},
+                        {"limits and the caller's mappings",
+                         [&](QelSoftwareConfiguration* c) {
+                           return CreateGeometricBlendSurface(factory, c, curves, limits, mappings,
+                                                              QelSkillAdvanced);
+                         },
+                         withinLimits}};
+  for (const auto& [name, make, former] : kinds) {
+    for (const short level : {GetKqfVyrLevel(), former}) {
       SCOPED_TRACE(std::string(name) + " at level " + std::to_string(level));
       const std::unique_ptr<QelGeometricBlendSurface> blend(
           make(GetVyrSoftwareConfiguration(level)));

@@ -23,9 +23,11 @@ QelGeometricBlendSurface* CreateGeometricBlendSurface(QelGeoFactory* factory,
                                                       int preciseFlag, QelFrFCompositeCurve* curve1,
                                                       QelFrFCompositeCurve* curve2,
                                                       QelSkillValue skill);
-/// A blend between `curves[0]` and `curves[1]` within `limits` (one a curve; null: whole curves),
-/// each curve parametrised by its mapping (null, or a null entry: the coupling makes its own for
-/// both curves).
+/// A blend between `curves[0]` and `curves[1]` within `limits` (one a curve, copied; null: whole
+/// curves), each curve parametrised by its mapping (null, or a null entry: the coupling makes its
+/// own for both curves). The mappings are borrowed until the blend is removed: its coupling reads
+/// them, and `SetCurve` couples a curve it keeps through its mapping again. `SetCurve` keeps the
+/// limits of a curve it keeps and takes the new curve whole.
 QelGeometricBlendSurface* CreateGeometricBlendSurface(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
     const QelFrFCompositeCurve* const curves[2], const QelFrFCCvLimits* limits,

@@ -67,9 +67,11 @@ class QelGeometricBlendSurface : public QelBlendSurface {
   /// `QelVyrVersionLevel_GeometricBlend_SetCurveKeepsCoupling` they are coupled as the blend's
   /// factory coupled them: through the precise mappings, through the caller's mappings of the
   /// curves that they map (a curve put in the place of one gets the precise mapping), or by
-  /// parameter for the fillet blend. Below it the curves get the blend's own imposed-points
-  /// coupling. At every level a null curve raises `QelFrFOpeInputError` 0x20003, leaving the blend
-  /// as it was.
+  /// parameter for the fillet blend. From `QelVyrVersionLevel_GeometricBlend_SetCurveKeepsLimits`
+  /// the curve kept also keeps the limits the factory was given, and the new curve is whole;
+  /// before it both were whole. Below the first level the curves get the blend's own
+  /// imposed-points coupling. At every level a null curve raises `QelFrFOpeInputError` 0x20003,
+  /// leaving the blend as it was.
   virtual void SetCurve(int index, QelFrFCompositeCurve* curve) = 0;
   /// Cuts the blend into domains; the index arrays hold curve 1's entries, then curve 2's, and are
   /// kept, not copied.
