@@ -65,6 +65,7 @@
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation.h"
@@ -3178,6 +3179,18 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
          match->SetMatchOrder(3);
          match->SetTangentRatio(1e12);
          match->Run();
+       }},
+      {"integral of a function to a relative tolerance", "relativeTolerance", text("0"),
+       "is not above 0",
+       [&] {
+         const double coefficients[] = {1, 2};
+         QelMathPolynomX(1, coefficients).IntegrateRelative(0, 1, 0);
+       }},
+      {"image of a function on a domain that is not finite", "domain", text("[0, inf]"),
+       "is not a finite interval",
+       [&] {
+         const double coefficients[] = {1, 2};
+         QelMathPolynomX(1, coefficients).ComputeOptimalImage({0, HUGE_VAL});
        }},
       {"curve extension past the model", "length", text("3e+12"), "between -1e+12 and 1e+12",
        [&] {

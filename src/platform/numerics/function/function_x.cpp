@@ -126,6 +126,7 @@ double QelMathFunctionX::Integrate(double a, double b) const {
 
 double QelMathFunctionX::IntegrateRelative(double a, double b, double relativeTolerance,
                                            bool* converged) const {
+  QelRequireAbove(relativeTolerance, 0.0, "relativeTolerance", QelInputErrorClass::kMath);
   const std::vector<double> bounds = GetSmoothPieceBounds({std::fmin(a, b), std::fmax(a, b)});
   double sum = 0.0;
   bool all = true;
@@ -141,8 +142,8 @@ double QelMathFunctionX::IntegrateRelative(double a, double b, double relativeTo
 
 double QelMathFunctionX::IntegrateAbsOrRel(double a, double b, double tolerance, bool relative,
                                            bool* converged) const {
-  if (relative) return IntegrateRelative(a, b, tolerance, converged);
   QelRequireAbove(tolerance, 0.0, "tolerance", QelInputErrorClass::kMath);
+  if (relative) return IntegrateRelative(a, b, tolerance, converged);
   const std::vector<double> bounds = GetSmoothPieceBounds({std::fmin(a, b), std::fmax(a, b)});
   const double width = bounds.back() - bounds.front();
   double sum = 0.0;

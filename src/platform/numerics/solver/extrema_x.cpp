@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
@@ -109,10 +110,23 @@ QelMathDiagnostic MaximizeVectorNormX(const QelMathPolynomX& x, const QelMathPol
 
 QelMathInterval QelMathFunctionX::ComputeOptimalImage(const QelMathInterval& domain,
                                                       QelMathDiagnostic* diagnostic) const {
+  // Nobody to tell: a failed search is not answered as an image.
+  const auto refuse = [&](const char* why) {
+    QelRaiseInvalidValue(QelInputErrorClass::kMath, "domain",
+                         QelDescribeValue("[%s, %s] %s", QelNumberText(domain.GetStart()).c_str(),
+                                          QelNumberText(domain.GetEnd()).c_str(), why));
+  };
+  if (!diagnostic && !numerics::IsSearchable(domain)) refuse("is not a finite interval");
   QelMathSetOfPointsND lowest(1), highest(1);
   const QelMathDiagnostic low = AppendLowest(*this, domain, 1.0, lowest);
   const QelMathDiagnostic high = AppendLowest(*this, domain, -1.0, highest);
-  if (diagnostic) *diagnostic = low == QelMathOK && high == QelMathOK ? QelMathOK : QelMathKO;
+  const bool found = low == QelMathOK && high == QelMathOK;
+  if (diagnostic) *diagnostic = found ? QelMathOK : QelMathKO;
+  if (!diagnostic && !found) {
+    refuse(
+        "holds a value of the function that is not finite, or an extremum whose search did "
+        "not converge");
+  }
   return QelMathInterval(Eval(lowest.GetPoint(0)[0]), Eval(highest.GetPoint(0)[0]));
 }
 

@@ -315,13 +315,33 @@ TEST(FormalOperations, IntegralsMeetTheToleranceAsked) {
   const FormulaX inverse([](double x) { return 1 / x; }, {0, 1});
   inverse.IntegrateAbsOrRel(0, 1, 1e-6, false, &converged);
   EXPECT_FALSE(converged);
-  try {
-    compound->IntegrateAbsOrRel(0, 3, -1e-9, false);
-    ADD_FAILURE() << "a negative tolerance was taken";
-  } catch (const QelMathInputError& error) {
-    EXPECT_EQ(error.GetId(), 0x20008u);
-    EXPECT_NE(std::string(error.what()).find("-1e-09 is not above 0"), std::string::npos)
-        << error.what();
+  // A tolerance not above 0 is refused alike by both, relative or absolute, with its value.
+  struct Refused {
+    double tolerance;
+    bool relative;
+    bool throughAbsOrRel;
+    const char* detail;
+  };
+  const Refused refused[] = {
+      {-1e-9, false, true, ": tolerance, -1e-09 is not above 0"},
+      {0, true, true, ": tolerance, 0 is not above 0"},
+      {0, true, false, ": relativeTolerance, 0 is not above 0"},
+      {-0.5, true, false, ": relativeTolerance, -0.5 is not above 0"},
+      {std::nan(""), true, false, ": relativeTolerance, nan is not above 0"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.detail);
+    try {
+      if (r.throughAbsOrRel) {
+        compound->IntegrateAbsOrRel(0, 3, r.tolerance, r.relative);
+      } else {
+        compound->IntegrateRelative(0, 3, r.tolerance);
+      }
+      ADD_FAILURE() << "the tolerance was taken";
+    } catch (const QelMathInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u);
+      EXPECT_NE(std::string(error.what()).find(r.detail), std::string::npos) << error.what();
+    }
   }
 }
 
@@ -357,6 +377,46 @@ TEST(FormalOperations, TheImageOfADomainIsItsLeastAndGreatestValue) {
   EXPECT_EQ(bump.GetChebyshevConfidenceParametre(), 64);
   EXPECT_EQ(Hat(64).ComputeOptimalImage({0, 1}).GetEnd(), 0);
   EXPECT_NEAR(Hat(1024).ComputeOptimalImage({0, 1}).GetEnd(), 1, 1e-6);
+}
+
+// A search that fails tells the caller who gave a diagnostic, and raises for one who gave none:
+// its image may be a NaN, or the start's value only.
+TEST(FormalOperations, AFailedImageIsToldOrRefused) {
+  const FormulaX root([](double x) { return std::sqrt(x); }, {-4, 4});
+  const FormulaX line([](double x) { return 2 * x; });
+  struct Case {
+    const char* name;
+    const QelMathFunctionX& f;
+    QelMathInterval domain;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"an infinite domain", line, {0, HUGE_VAL}, "[0, inf] is not a finite interval"},
+      {"a NaN domain", line, {std::nan(""), 1}, "[nan, 1] is not a finite interval"},
+      {"a function of no value on half the domain",
+       root,
+       {-3, 1},
+       "[-3, 1] holds a value of the function that is not finite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QelMathDiagnostic diagnostic = QelMathOK;
+    // The line is not evaluated at a NaN start: it would raise.
+    if (!std::isnan(c.domain.GetStart())) {
+      c.f.ComputeOptimalImage(c.domain, &diagnostic);
+      EXPECT_EQ(diagnostic, QelMathKO);
+    }
+    try {
+      c.f.ComputeOptimalImage(c.domain);
+      ADD_FAILURE() << "a failed search was answered";
+    } catch (const QelMathInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u);
+      EXPECT_NE(std::string(error.what()).find(c.detail), std::string::npos) << error.what();
+    }
+  }
+  const QelMathInterval image = root.ComputeOptimalImage({0.25, 4});
+  EXPECT_NEAR(image.GetStart(), 0.5, 1e-12);
+  EXPECT_NEAR(image.GetEnd(), 2, 1e-12);
 }
 
 TEST(FunctionDebugTool, PrintsOneLineASample) {

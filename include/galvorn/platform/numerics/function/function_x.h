@@ -58,16 +58,22 @@ class QelMathFunctionX : public QelMathFunctionGeneral {
   /// The integral from a to b, to 1e-12 relative, by adaptive quadrature on each smooth piece.
   virtual double Integrate(double a, double b) const;
   /// The same to a relative tolerance of the integral of |f| on each smooth piece; `converged`, if
-  /// given, is false where the quadrature's bound on spans stopped it first.
+  /// given, is false where the quadrature's bound on spans stopped it first. A tolerance that is
+  /// not above 0 (a NaN included) raises `QelMathInputError` 0x20008 "relativeTolerance", with
+  /// the value and the bound.
   virtual double IntegrateRelative(double a, double b, double relativeTolerance,
                                    bool* converged = nullptr) const;
   /// The same within `tolerance` of the integral itself when `relative` is false (an absolute
-  /// error, shared among the smooth pieces by their widths), else as `IntegrateRelative`.
+  /// error, shared among the smooth pieces by their widths), else as `IntegrateRelative`. Either
+  /// way a tolerance that is not above 0 raises 0x20008 "tolerance", with the value and the bound.
   virtual double IntegrateAbsOrRel(double a, double b, double tolerance, bool relative,
                                    bool* converged = nullptr) const;
   /// The image of the domain: the least and the greatest value of f on it, ends included, as
   /// `MinimizeFunctionX` and `MaximizeFunctionX` find them. `diagnostic`, if given, is
-  /// `QelMathKO` where a value was not finite or a refinement did not converge.
+  /// `QelMathKO` where the domain is not a finite interval, a value was not finite or a
+  /// refinement did not converge, and the image is then the best the search found, which may not
+  /// be finite. Without `diagnostic` such a search raises `QelMathInputError` 0x20008 "domain",
+  /// with the interval and what failed on it.
   virtual QelMathInterval ComputeOptimalImage(const QelMathInterval& domain,
                                               QelMathDiagnostic* diagnostic = nullptr) const;
   /// The number of even steps in which the searches of extrema sample an interval before they
