@@ -314,7 +314,11 @@ void QelFrFSolveur::SetOtherMatrix(const QelMathNxNFullSymMatrix& matrix, const 
 
 void QelFrFSolveur::SetOtherMatrix(const QelMathNxNBandSymMatrix& matrix, const double* rhs) {
   if (!rhs) QelVyrRaiseNull();
-  QelMathRequire(matrix.GetSize() == CountPoles(), "size of the matrix");
+  if (matrix.GetSize() != CountPoles()) {
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kMath, "size of the matrix",
+        QelDescribeValue("%d rows, not the %d poles", matrix.GetSize(), CountPoles()));
+  }
   _OtherMatrix = matrix;
   if (_XScale) _OtherMatrix *= SquaredScale();
   _OtherRhs.assign(rhs, rhs + 3 * CountPoles());
@@ -324,7 +328,11 @@ void QelFrFSolveur::SetTargetBoundary(int side, const QelFrFNurbsMultiForm& targ
   if (side < kLowV || side > kHighU) return;
   const bool runsAlongU = side == kLowV || side == kHighV;
   const int count = runsAlongU ? _NbCPU : _NbCPV;
-  QelMathRequire(target.GetNumberOfCPs() >= count, "poles of the target");
+  if (target.GetNumberOfCPs() < count) {
+    QelRaiseInvalidValue(QelInputErrorClass::kMath, "poles of the target",
+                         QelDescribeValue("%d poles, fewer than the %d of the side",
+                                          target.GetNumberOfCPs(), count));
+  }
 
   const int row = side == kHighV ? _NbCPV - 1 : side == kHighU ? _NbCPU - 1 : 0;
   for (int i = 0; i < count; ++i) {

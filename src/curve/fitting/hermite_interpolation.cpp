@@ -6,6 +6,7 @@
 
 #include "galvorn/curve/fitting/work_arrays.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 namespace {
@@ -109,7 +110,11 @@ class QelInterpolateCx2 final : public QelInterpolate {
   void Eval(double t, int first, int end, int order, double* out) override {
     if (end <= first) return;
     // The coefficients are ours: a range beyond the components would read past them.
-    QelMathRequire(first >= 0 && end <= _Components, "range of components");
+    if (first < 0 || end > _Components) {
+      QelRaiseInvalidValue(
+          QelInputErrorClass::kMath, "range of components",
+          QelDescribeValue("[%d, %d) is not within [0, %d)", first, end, _Components));
+    }
     LocateInterval(t);
     const double h = IntervalLength();
     const double r = (t - _Parameters[_Interval]) / h;
@@ -147,7 +152,10 @@ class QelInterpolateCx2 final : public QelInterpolate {
 
   void LocateInterval(double t) {
     if (_IsLocated && _Parameters[_Interval] <= t && t <= _Parameters[_Interval + 1]) return;
-    QelMathRequire(Count() >= 2, "number of samples");
+    if (Count() < 2) {
+      QelRaiseInvalidValue(QelInputErrorClass::kMath, "number of samples",
+                           QelDescribeValue("%d samples, fewer than 2", Count()));
+    }
 
     const int interval = GetIntervalIndex(_Parameters.data(), Count() - 1, t, _Interval);
     if (_IsLocated && interval == _Interval) return;

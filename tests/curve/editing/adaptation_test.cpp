@@ -2,10 +2,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/editing/adaptation.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -252,21 +254,37 @@ TEST_F(AdaptationTest, RefusesBadCounts) {
     const double* parameters;
     unsigned netCode;
     unsigned applicationCode;
+    const char* detail;  // what both say of the value and its bound
   };
   const Refusal refusals[] = {
-      {&none, &cubic, parameters.data(), 0x20002, 0x2000d},
-      {&nine, &cubic, parameters.data(), 0x20002, 0x2000d},
-      {&three, &circle, circleParameters, 0x20005, 0x20005},
+      {&none, &cubic, parameters.data(), 0x20002, 0x2000d,
+       "(0 targets, at least 1 and at most the 8 poles)"},
+      {&nine, &cubic, parameters.data(), 0x20002, 0x2000d,
+       "(9 targets, at least 1 and at most the 8 poles)"},
+      {&three, &circle, circleParameters, 0x20005, 0x20005, ""},
+  };
+  const auto says = [](const char* detail, const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const QelError& error) {
+      return std::string(error.what()).find(detail) != std::string::npos;
+    }
+    return false;
   };
   for (const Refusal& r : refusals) {
-    EXPECT_TRUE(RaisesCode<QelFrFInputError>(r.netCode, [&] {
+    SCOPED_TRACE(r.detail);
+    const auto net = [&] {
       std::unique_ptr<QelFrFCurveAdaptation>(
           QelFrFCreateCurveAdaptation(factory, config, r.points, r.parameters, r.curve));
-    }));
-    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(r.applicationCode, [&] {
+    };
+    const auto application = [&] {
       std::unique_ptr<QelCurveAdaption>(
           CreateCurveAdaption(factory, r.points, r.parameters, r.curve));
-    }));
+    };
+    EXPECT_TRUE(RaisesCode<QelFrFInputError>(r.netCode, net));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(r.applicationCode, application));
+    EXPECT_TRUE(says(r.detail, net));
+    EXPECT_TRUE(says(r.detail, application));
   }
   EXPECT_TRUE(RaisesCode<QelFrFInputError>(0x20003, [&] {
     QelFrFCreateCurveAdaptation(nullptr, config, &three, circleParameters, &circle);

@@ -23,8 +23,8 @@ class QelFrFCurveAdaptation {
  public:
   virtual ~QelFrFCurveAdaptation() = default;
 
-  /// Raises `QelFrFInputError` 0x20002 without a point or with more points than poles, and 0x20005
-  /// for more than two points below degree 3.
+  /// Raises `QelFrFInputError` 0x20002 without a point or with more points than poles, saying how
+  /// many of each, and 0x20005 for more than two points below degree 3.
   virtual void Run() = 0;
   /// The derivatives wanted at the ends; null for none. A second one counts only with a first one.
   /// Any of them raises the curve to degree 5. One that counts and is no number raises
@@ -57,8 +57,8 @@ QelFrFCurveAdaptation* QelFrFCreateCurveAdaptation(QelGeoFactory* factory,
 class QelCurveAdaption : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelCurveAdaption, QelVyrVirtual);
 
-  /// Raises `QelFrFOpeInputError` 0x2000d without a point or with more points than poles, and
-  /// 0x20005 for more than two points below degree 3.
+  /// Raises `QelFrFOpeInputError` 0x2000d without a point or with more points than poles, saying
+  /// how many of each, and 0x20005 for more than two points below degree 3.
   virtual void Run() = 0;
   /// These three are those of `QelFrFCurveAdaptation`.
   virtual void SetDerivatives(const QelMathVector* startFirst, const QelMathVector* startSecond,

@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
@@ -77,9 +78,12 @@ void QelFrFCurveAdaptationCx2::SetDerivatives(const QelMathVector* startFirst,
 
 void QelFrFCurveAdaptationCx2::CheckCounts() const {
   const int count = _Points->GetNumberOfElements();
-  if (count <= 0 || count > _Working.GetNumberOfCPsByForm()) {
-    throw QelFrFInputError(QelFrFOpeInputError::FailingCreation, "QelCrvAdaptationCx2",
-                           "InvalidSetOfPoints");
+  const int poles = _Working.GetNumberOfCPsByForm();
+  if (count <= 0 || count > poles) {
+    // Each target takes one pole of the displacement.
+    throw QelFrFInputError(
+        QelFrFOpeInputError::FailingCreation, "QelCrvAdaptationCx2", "InvalidSetOfPoints",
+        QelDescribeValue("%d targets, at least 1 and at most the %d poles", count, poles));
   }
   if (_Working.GetDegree() < 3 && count > 2) {
     throw QelFrFInputError(QelFrFOpeInputError::InvalidInputDegree, "QelCrvAdaptationCx2",

@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
 
@@ -62,8 +63,11 @@ void QelCurveAdaptionCx2::SetDerivatives(const QelMathVector* startFirst,
 void QelCurveAdaptionCx2::Run() {
   if (!_Working || !_Working->GetKnotVector() || !_Factory || !_Points) QelVyrRaiseNull();
   const int count = _Points->GetNumberOfElements();
-  if (count < 1 || count > _Working->GetNumberOfCPsByForm()) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidSetOfPointsInInput);
+  const int poles = _Working->GetNumberOfCPsByForm();
+  if (count < 1 || count > poles) {
+    throw QelFrFOpeInputError(
+        QelFrFOpeInputError::InvalidSetOfPointsInInput,
+        QelDescribeValue("%d targets, at least 1 and at most the %d poles", count, poles));
   }
   if (_Working->GetDegree() < 3 && count > 2) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputDegree, 3, 15);

@@ -8,6 +8,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -269,7 +270,8 @@ void QelFrFProfiledSurfMeshCx2::CreateFrame() {
       break;
     default:
       throw QelFrFInputError(QelFrFOpeInputError::FailingCreation,
-                             "invalid Moving-Frame type - (1, 2 or 3 only)");
+                             "invalid Moving-Frame type - (1, 2 or 3 only)",
+                             QelDescribeValue("type %d", _FrameType));
   }
   _Frame = frame;
   QelSoftwareConfiguration* platformDefault = GetVyrSoftwareConfiguration(0);
