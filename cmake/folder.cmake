@@ -143,16 +143,16 @@ function(galvorn_test_headers)
     ${PROJECT_SOURCE_DIR}/tests/support/geometry_fixture.h)
 endfunction()
 
-# With GALVORN_PCH and clang, the objects of the libraries read the standard headers that nearly all
-# of them include from one precompiled header: in C++20 <memory> brings <ostream> with it, and
-# parsing those headers is more than half of the time clang takes over a unit at -O2 (0.57 s a
-# unit with the header, 1.31 without); the code made is the same. GCC would gain too (0.71 s
-# where 1.15, 1.57 where 1.98 under the sanitisers), but code that it inlines from its precompiled
-# header is no longer a system header's to its warnings: at -O2 the release build stopped on an
-# -Warray-bounds warning inside std::string's operator+ (extrusion/clone_and_count.cpp) that it
-# gives nowhere else, so it does without.
+# With GALVORN_PCH, the objects of the libraries read the standard headers that nearly all of them
+# include from one precompiled header: in C++20 <memory> brings <ostream> with it, and parsing those
+# headers is more than half of a unit's time at -O2 (clang: 0.57 s a unit with the header, 1.31
+# without; GCC: 0.60 s where 1.04, 2.00 where 2.62 under the sanitisers); the code made is the
+# same. GCC 12 does not keep the diagnostic pragmas of a precompiled header, among them those with
+# which the standard library silences its own false -Warray-bounds and -Wstringop-overflow in the
+# copies of std::string: a unit that trips one of them builds without the header
+# (SKIP_PRECOMPILE_HEADERS, as extrusion/clone_and_count.cpp).
 function(galvorn_library_headers target)
-  if(NOT GALVORN_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT GALVORN_PCH)
     return()
   endif()
   get_property(first GLOBAL PROPERTY galvorn_library_headers)
