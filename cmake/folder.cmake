@@ -46,6 +46,7 @@ function(galvorn_folder)
     target_include_directories(galvorn_${name} PRIVATE ${include_roots})
     target_link_libraries(galvorn_${name} PRIVATE ${arg_USES})
     galvorn_library_headers(galvorn_${name})
+    galvorn_unity(galvorn_${name} src/${folder}/ 16)
     list(APPEND objects $<TARGET_OBJECTS:galvorn_${name}>)
     if(folder MATCHES "^platform/")
       target_sources(QelPlatform PRIVATE $<TARGET_OBJECTS:galvorn_${name}>)
@@ -62,6 +63,38 @@ function(galvorn_folder)
     target_link_libraries(${name}_test PRIVATE galvorn_test_support)
     galvorn_test_program(${name}_test ${folder} SHARDS ${arg_TEST_SHARDS} ALONE ${arg_TEST_ALONE})
   endif()
+endfunction()
+
+# galvorn_unity(<target> <path prefix> <batch size>)
+#
+# With GALVORN_UNITY, the target's sources are compiled <batch size> at a time, each batch one unit
+# that includes them in turn: most of the time of a library unit, and of a test unit at -O0, goes
+# to the headers that it reads and the inline code of theirs that it makes again, which a batch
+# does once (32 library units of platform/geometry: 29.6 processor-seconds alone, 10.0 in batches
+# of 16; 50.7 and 29.8 under the sanitisers). A test unit takes longer, so its batches are smaller.
+# A batch merges the anonymous namespaces of its sources, so that a name that two of them define
+# is a redefinition there: the sources of cmake/unity_apart.txt under <path prefix>, from the root
+# of the checkout, are compiled on their own.
+function(galvorn_unity target prefix batch)
+  if(NOT GALVORN_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  # Clang calls a private field unused when the unit defines every member of its class and none
+  # reads it, which a batch that holds all the sources of a class can do and a unit a source not.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Wno-unused-private-field)
+  endif()
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/unity_apart.txt apart REGEX "^[^#]")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               cmake/unity_apart.txt)
+  foreach(source IN LISTS apart)
+    string(FIND "${source}" "${prefix}" at)
+    if(at EQUAL 0)
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # galvorn_test_program(<target> <test name> [SHARDS <count>] [ALONE <test>...])
@@ -83,6 +116,7 @@ function(galvorn_test_program target name)
     galvorn_test_headers()
     target_precompile_headers(${target} REUSE_FROM galvorn_test_headers)
   endif()
+  galvorn_unity(${target} tests/ 8)
   add_dependencies(galvorn_tests ${target})
   set(shards ${PROJECT_SOURCE_DIR}/cmake/run_shards)
   set(program $<TARGET_FILE:${target}>)
