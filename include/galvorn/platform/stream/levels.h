@@ -1332,6 +1332,23 @@ inline constexpr short QelVyrVersionLevel_NetFill_ReadsTheMeshAsItLists = 5670;
 /// rational guide far from the origin came out 0.58 resolutions off, reported as 0.
 inline constexpr short QelVyrVersionLevel_NetMesh_ProfiledGuideMoveReported = 5671;
 
+/// The geometric blend's check of its borders holds the reach within which a border counts as
+/// collapsed to half the widest cover of the curve among its borders. Before it a march held to a
+/// tolerance above the curve's length made that reach cover the whole curve, so that no border
+/// counted as covering it and the nearest, an end, was judged alone: an extrapolation along a
+/// border 40 long at a tolerance of 1e9 or more (factory scale 1e-5) was answered as success with
+/// its normal 0.0135 radians off the support's, 1.5 times the angle resolution.
+inline constexpr short QelVyrVersionLevel_Blend_JointCoverWithinTheCurve = 5740;
+
+/// The nearest point on a surface halves a cell along its length where it is a thousand times
+/// longer in space than it is wide, and stops halving a cell that spans less than the rounding of
+/// the coordinates both ways. Before it the bends of the net chose the direction alone, and kept
+/// halving across a pipe of radius 1e-12 (a sweep surface whose circle runs on a range of v of
+/// 5e-12) to the search's depth bounds in every cell, some 3500 cells and 1600 descents a point:
+/// 260 points on and beside its spine took 1.1 s in a release build, where they now take 0.03 s.
+/// Either way the least distance is found; among places that tie, the one answered may differ.
+inline constexpr short QelVyrVersionLevel_NearestPoint_ThinCellsHalvedAlongTheirLength = 5741;
+
 /// The smoothing of several point sets answers as its deviations the distances from its points to
 /// the nearest points of the curves it answers, and its length guard takes the second fit or the
 /// interpolating curves for all sets only where they leave every set held within the tolerance
