@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "factory_input.h"
@@ -496,14 +497,45 @@ void RunNetTrimOn(Model& model, const Input& input, const NetInput& net) {
     for (int j = 0; j < nP; ++j) liesOn(*profiles[profileRanks[j]], *chains.profiles[j]);
 }
 
+/// The guide of the chain cut into two pieces of its one curve, at 0.43 of its range.
+QelFrFCompositeCurve* TwoPiecesOf(Model& model, const QelFrFCompositeCurve& chain) {
+  QelCurve* curve = const_cast<QelCurve*>(chain.GetCurve(0));
+  const QelCrvLimits whole = chain.GetCurveLimits(0);
+  const double t0 = whole.GetLowValue(), t1 = whole.GetHighValue();
+  const double cut = t0 + 0.43 * (t1 - t0);
+  QelCurve* const pieces[] = {curve, curve};
+  const QelCrvLimits limits[] = {QelCrvLimits(t0, cut), QelCrvLimits(cut, t1)};
+  const int orientations[] = {1, 1};
+  model.chains.push_back(
+      QelChainRef::Adopt(CreateCompositeCurve(2, pieces, limits, orientations, nullptr)));
+  model.chains.back().Get()->SetSoftwareConfiguration(model.newest);
+  return model.chains.back().Get();
+}
+
+/// The position at parameter t of the chain, on the curve whose limits hold it; none when no
+/// curve's do.
+std::optional<QelFrFCCvParam> PositionOnPieces(const QelFrFCompositeCurve& chain, double t) {
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    const QelCrvLimits limits = chain.GetCurveLimits(c);
+    const double low = std::min(limits.GetLowValue(), limits.GetHighValue());
+    const double high = std::max(limits.GetLowValue(), limits.GetHighValue());
+    const double slack = 1e-9 * (1 + std::abs(t));
+    if (t >= low - slack && t <= high + slack)
+      return QelFrFCCvParam(c, chain.GetCurve(c)->CreateParam(std::clamp(t, low, high)));
+  }
+  return std::nullopt;
+}
+
 /// The guides pulled through their crossings with the profiles, lifted off the net at the inner
-/// crossings by up to the value: each result passes through its targets at the common
-/// parameters, as the run leaves them, within the resolution.
+/// crossings by up to the value, each given whole or, by the option, as two pieces of its curve:
+/// each result passes through its targets at the common parameters, as the run leaves them,
+/// within the resolution, and lies no farther from its input than the deviation told.
 void RunNetAdaptationOn(Model& model, const Input& input, const NetInput& net) {
   const NetChains chains = ChainsOfNet(model, input, net.guides);
   const int n = static_cast<int>(chains.guides.size());
   const int m = net.profiles;
   const NetLayout& layout = net.layout;
+  const bool twoPieces = (std::abs(input.option) / 3) % 2 == 1;
   // The parameters of the crossings on the first guide's direction: the family shares them only
   // when no guide runs backwards, so the reversed family keeps its forward guides.
   std::vector<double> parameters;
@@ -515,7 +547,7 @@ void RunNetAdaptationOn(Model& model, const Input& input, const NetInput& net) {
   for (int k = 0; k < n; ++k) {
     const int i = chains.guideIndex[k];
     if (layout.GuideReversed(i)) continue;
-    curves.push_back(chains.guides[k]);
+    curves.push_back(twoPieces ? TwoPiecesOf(model, *chains.guides[k]) : chains.guides[k]);
     QelMathSetOfPoints set(m);
     for (int j = 0; j < m; ++j) {
       const double lift = j > 0 && j < m - 1 ? input.value * 0.05 * (1 + i % 3) : 0;
@@ -544,17 +576,29 @@ void RunNetAdaptationOn(Model& model, const Input& input, const NetInput& net) {
       Finding("an adaptation of a deviation not finite and positive");
     if (!InsideModel(model, input) || !std::isfinite(input.value) || std::abs(input.value) > 1e3)
       continue;
+    const double resolution = model.factory->GetResolution() * (1 + 1e-6);
     for (int j = 0; j < m; ++j) {
-      const QelCrvLimits limits = result->GetCurveLimits(0);
-      if (result->GetNumberOfCurves() != 1 || !(parameters[j] >= limits.GetLowValue() - 1e-9) ||
-          !(parameters[j] <= limits.GetHighValue() + 1e-9))
-        continue;
-      const QelMathPoint point = result->EvalPoint(PositionAt(*result, parameters[j]));
+      const std::optional<QelFrFCCvParam> position = PositionOnPieces(*result, parameters[j]);
+      if (!position) continue;
+      const QelMathPoint point = result->EvalPoint(*position);
       const double miss = point.DistanceTo(targets[k][j]);
-      const double allowed =
-          model.factory->GetResolution() * (1 + 1e-6) + 1e-11 * QelMathVector(point).Norm();
+      const double allowed = resolution + 1e-11 * QelMathVector(point).Norm();
       if (miss > allowed)
         Finding("an adaptation that missed a target at its crossing parameter", miss, allowed);
+    }
+    // How far the curve moved, told as the largest distance of the result from its input: every
+    // point of the result lies that near the input curve.
+    const DistanceToChain toInput(model, *curves[k]);
+    for (int c = 0; c < result->GetNumberOfCurves(); ++c) {
+      const QelCrvLimits limits = result->GetCurveLimits(c);
+      for (int s = 0; s <= 16; ++s) {
+        const QelMathPoint point = result->GetCurve(c)->EvalPoint(QelCrvParam(s / 16.0, limits));
+        const double off = toInput(point);
+        const double allowed =
+            deviation * (1 + 1e-6) + resolution + 1e-11 * QelMathVector(point).Norm();
+        if (off > allowed)
+          Finding("an adaptation whose result lies farther from its input than told", off, allowed);
+      }
     }
   }
 }
