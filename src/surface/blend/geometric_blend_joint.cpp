@@ -144,9 +144,10 @@ double Cover(const QelFrFCompositeCurve& chain, const std::vector<QelFrFCCvParam
 /// point is still the one found; `notFinite` tells that the surface has one on some border.
 /// With `collapsed` above 0, a border whose feet on the chain all lie within that of each other
 /// is passed over while another border covers more of the chain: the end of a blend narrower
-/// than its tolerance lies nearer the chain than the border along it.
+/// than its tolerance lies nearer the chain than the border along it. With `withinTheCurve` that
+/// length is at most half the widest cover, so that a border along the curve still covers more.
 Border FindBorder(ChainSearch& search, const QelNurbsSurface& surface, double collapsed,
-                  double& gap, bool& notFinite) {
+                  bool withinTheCurve, double& gap, bool& notFinite) {
   const QelSurLimits& l = surface.GetLimits();
   const Border borders[4] = {{0, l.GetULow(), l.GetVLow(), l.GetVHigh()},
                              {0, l.GetUHigh(), l.GetVLow(), l.GetVHigh()},
@@ -178,6 +179,7 @@ Border FindBorder(ChainSearch& search, const QelNurbsSurface& surface, double co
     if (finite == 0) largest[b] = HUGE_VAL;
     if (measureCover) cover[b] = Cover(search.Chain(), feet);
   }
+  if (withinTheCurve) collapsed = std::min(collapsed, 0.5 * *std::max_element(cover, cover + 4));
   bool someCover = false;
   for (int b = 0; b < 4; ++b) someCover = someCover || cover[b] > collapsed;
   Border best = borders[0];
@@ -410,7 +412,7 @@ VertexFeet FeetOfVertices(const QelGeoFactory* factory, const QelNurbsSurface& s
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
                              const QelFrFCompositeCurve& curve, bool curvature,
                              double marchedLength, double allowedGap, bool besideKnots,
-                             bool coveringBorder) {
+                             BorderChoice choice) {
   BlendJoint joint;
   if (!factory || curve.GetNumberOfCurves() < 1) return joint;
   // The border follows its curve within the marching tolerance, and ten resolutions beyond it;
@@ -423,7 +425,8 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
   bool notFinite = false;
   ChainSearch search(factory, curve);
   // Within the reach of one point of the curve, a border cannot be told from a collapsed end.
-  const Border border = FindBorder(search, surface, coveringBorder ? reach : 0.0, gap, notFinite);
+  const Border border = FindBorder(search, surface, choice == BorderChoice::kNearest ? 0.0 : reach,
+                                   choice == BorderChoice::kCoveringWithinTheCurve, gap, notFinite);
   if (!(gap <= reach)) {
     // A surface that answers no number on its borders cannot be told to lie off the curve: it
     // misses, as a figure that is not a number does.

@@ -20,6 +20,16 @@ struct BlendJoint {
   double curvatureExcess = 0.0;
 };
 
+/// How the border on the curve is told from the others.
+enum class BorderChoice {
+  kNearest,   ///< the border whose points lie nearest the curve
+  kCovering,  ///< the nearest of those that cover more of the curve than the reach
+  /// The same, the reach held to half the widest cover: a reach of the whole curve or more (a
+  /// tolerance far above the model) made every border collapsed, and the nearest, an end, was
+  /// judged alone.
+  kCoveringWithinTheCurve,
+};
+
 /// The share of the support's curvature across that a G2 border may miss.
 inline constexpr double kBlendCurvatureShare = 0.1;
 
@@ -34,13 +44,13 @@ inline constexpr double kBlendCurvatureShare = 0.1;
 /// has a gap and no angle. With `besideKnots` the
 /// border is also sampled on both sides of each inner knot of the surface along it, and climbed
 /// from there: on rational supports of high degree the curvature miss peaks sharply at them.
-/// With `coveringBorder` a border whose points all fall within that reach of one point of the
+/// With a covering `choice` a border whose points all fall within that reach of one point of the
 /// curve is not the one on it while another border covers more of the curve: a blend narrower
 /// than its tolerance (an extrapolation as wide as the model scale of 1e-6, along a border of
 /// 4e4) has ends nearer the curve than its border along it, and was judged at an end alone.
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
                              const QelFrFCompositeCurve& curve, bool curvature,
                              double marchedLength, double allowedGap, bool besideKnots,
-                             bool coveringBorder);
+                             BorderChoice choice);
 
 }  // namespace galvorn

@@ -496,7 +496,11 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
   const double angleResolution = _Factory->GetResolution(1);
   const double heldLength = state.heldLength;
   const bool atKnots = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointBesideKnots;
-  const bool covering = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointOnTheCoveringBorder;
+  const BorderChoice choice = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointCoverWithinTheCurve
+                                  ? BorderChoice::kCoveringWithinTheCurve
+                              : GetVyrLevel() >= QelVyrVersionLevel_Blend_JointOnTheCoveringBorder
+                                  ? BorderChoice::kCovering
+                                  : BorderChoice::kNearest;
   // The first miss found is the error; every figure that misses, on every side, asks for its
   // share of the tolerance, and the state keeps the smallest.
   std::unique_ptr<QelError> first;
@@ -520,7 +524,7 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
         constraint ? QelFrFShapeConstraint::FrFContinuityLevel(constraint->GetContinuity()) : 0;
     if (!_Curves[side]) continue;
     const BlendJoint joint = MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2,
-                                               state.marchedLength, heldLength, atKnots, covering);
+                                               state.marchedLength, heldLength, atKnots, choice);
     if (!joint.found) continue;
     // Written so that a figure that is not a number misses.
     if (!(joint.gap <= heldLength)) miss("position", joint.gap / heldLength, 1.0);
