@@ -96,6 +96,22 @@ void CheckResultCurve(const QelCurve* curve, const char* what) {
   }
 }
 
+/// The largest norm of the poles of a NURBS curve, 0 for another curve.
+double PoleReach(const QelCurve& curve) {
+  double reach = 0;
+  if (const auto* nurbs = dynamic_cast<const QelNurbsCurve*>(&curve)) {
+    for (int k = 1; k <= nurbs->GetNumberOfControlPoints(); ++k)
+      reach = std::max(reach, QelMathVector(nurbs->GetOneControlPoint(k)).Norm());
+  }
+  return reach;
+}
+
+/// The rounding of a point evaluated on a curve whose poles lie as far out as `poleReach`: the
+/// platform evaluates an arc in its power form, whose coefficients are of that size, so that even
+/// an end that is a pole comes out some units in the last place of the poles off it. A factor (a
+/// tension, a tangent ratio) may carry poles far beyond the points that the curve must meet.
+double EvaluationRounding(double poleReach) { return 1e-14 * poleReach; }
+
 /// Whether the spoils left the tolerance a length the operator can work to.
 bool IsLength(double tolerance) { return std::isfinite(tolerance) && tolerance > 0; }
 
@@ -198,15 +214,22 @@ void RunBlendCurve(Model& model, const Input& input) {
   const QelNurbsCurve* result = blend->GetCurve();
   CheckResultCurve(result, "a curve blend without a curve");
   if (!InsideModel(model, input)) return;
+  // The end poles are put on the points; the ends evaluated carry the rounding of all the poles.
   const QelCrvLimits range = result->GetLimits();
   const QelMathPoint ends[2] = {result->EvalPoint(range.GetLow()),
                                 result->EvalPoint(range.GetHigh())};
+  const QelMathPoint endPoles[2] = {result->GetOneControlPoint(1),
+                                    result->GetOneControlPoint(result->GetNumberOfControlPoints())};
   const QelMathPoint targets[2] = {first->EvalPoint(p1), second->EvalPoint(p2)};
+  const double evaluation = EvaluationRounding(PoleReach(*result));
   for (int end = 0; end < 2; ++end) {
-    const double reach = QelMathVector(targets[end]).Norm();
-    if (ends[end].DistanceTo(targets[end]) > 1e-9 * input.place.scale + Rounding(reach))
+    const double allowed = 1e-9 * input.place.scale + Rounding(QelMathVector(targets[end]).Norm());
+    if (endPoles[end].DistanceTo(targets[end]) > allowed)
+      Finding("a curve blend whose end pole is not its point",
+              endPoles[end].DistanceTo(targets[end]), allowed);
+    if (ends[end].DistanceTo(targets[end]) > allowed + evaluation)
       Finding("a curve blend that does not end at its point", ends[end].DistanceTo(targets[end]),
-              1e-9 * input.place.scale);
+              allowed + evaluation);
   }
 }
 
@@ -234,12 +257,20 @@ void RunMatchCurve(Model& model, const Input& input) {
   if (!InsideModel(model, input)) return;
   const QelMathPoint wanted = target->EvalPoint(targetParam);
   const double reach = QelMathVector(wanted).Norm() + QelMathVector(farBefore).Norm();
+  // The end pole is put on the target; the end evaluated carries the rounding of all the poles,
+  // which the ratio may have carried far out.
+  const double allowed = 1e-9 * input.place.scale + Rounding(reach);
+  const double evaluation = EvaluationRounding(PoleReach(*moved));
+  const int endPole = atStart ? 1 : moved->GetNumberOfControlPoints();
+  const double poleOff = moved->GetOneControlPoint(endPole).DistanceTo(wanted);
+  if (poleOff > allowed)
+    Finding("a matched curve whose end pole missed its target", poleOff, allowed);
   const double landed = moved->EvalPoint(end).DistanceTo(wanted);
-  if (landed > 1e-9 * input.place.scale + Rounding(reach))
-    Finding("a matched curve whose end missed its target", landed, 1e-9 * input.place.scale);
+  if (landed > allowed + evaluation)
+    Finding("a matched curve whose end missed its target", landed, allowed + evaluation);
   const double stayed = moved->EvalPoint(far).DistanceTo(farBefore);
-  if (stayed > 1e-9 * input.place.scale + Rounding(reach))
-    Finding("a matched curve whose far end moved", stayed, 1e-9 * input.place.scale);
+  if (stayed > allowed + evaluation)
+    Finding("a matched curve whose far end moved", stayed, allowed + evaluation);
 }
 
 /// The curve broken at a point (at the share of its range that the value gives, when it is one):

@@ -397,6 +397,25 @@ Ending Match(Model& model, QelCurve* moved, const QelCurve* target, const QelCrv
   return Check(moved);
 }
 
+double PoleReach(const QelNurbsCurve& curve) {
+  double reach = 0;
+  for (int k = 1; k <= curve.GetNumberOfControlPoints(); ++k)
+    reach = std::max(reach, QelMathVector(curve.GetOneControlPoint(k)).Norm());
+  return reach;
+}
+
+/// Fails unless the end pole of the curve is the target and the curve evaluated at that end lies
+/// within the rounding of its poles of it: a factor may carry the poles far out, and an arc is
+/// evaluated in its power form, whose coefficients are of their size.
+Ending EndsAt(const QelNurbsCurve* curve, bool atEnd, const QelMathPoint& target) {
+  const Ending ending = Check(curve);
+  if (ending != Ending::kFinite) return ending;
+  EXPECT_EQ(curve->GetOneControlPoint(atEnd ? curve->GetNumberOfControlPoints() : 1), target);
+  const QelMathPoint end = curve->EvalPoint(atEnd ? curve->GetEndLimit() : curve->GetStartLimit());
+  EXPECT_LE(end.DistanceTo(target), 1e-14 * PoleReach(*curve));
+  return ending;
+}
+
 Ending Concatenate(Model& model, std::vector<QelCurve*> chain, double tolerance = 1e-3) {
   QelList<QelCurve*> curves;
   QelList<QelCrvLimits*> limits;
@@ -873,6 +892,34 @@ QelNurbsCurve* ShiftedWave(const Model& model, double shift, bool kinked = false
       QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.5, 1}, 3), false, poles);
 }
 
+/// A blend of the wave's end and the shifted wave's start at a tension that carries its poles
+/// far out but within the model: it starts and ends on its points.
+Ending BlendEnds(Model& model, double tension) {
+  const QelCurve* c = WaveCurve(model);
+  const QelCurve* d = ShiftedWave(model, 30);
+  const std::unique_ptr<QelBlendCurve> blend(QelCreateBlendCurve(
+      model.factory.get(), c, c->GetEndLimit(), d, d->GetStartLimit(), QelSkillAdvanced));
+  blend->SetSoftwareConfiguration(model.newest);
+  blend->SetTension(1, tension);
+  blend->SetTension(2, tension);
+  blend->Run();
+  blend->Beginning();
+  if (!blend->Next()) return Ending::kRefused;
+  const QelNurbsCurve* result = blend->GetCurve();
+  return Worst({EndsAt(result, false, c->EvalPoint(c->GetEndLimit())),
+                EndsAt(result, true, d->EvalPoint(d->GetStartLimit()))});
+}
+
+/// The wave's end matched onto the shifted wave at tangency with a ratio that carries its second
+/// pole far out but within the model: its end lands on the target.
+Ending MatchEnds(Model& model, double ratio) {
+  QelNurbsCurve* moved = WaveCurve(model);
+  const QelCurve* target = ShiftedWave(model, 30);
+  const QelCrvParam at(0.3, target->GetLimits());
+  const Ending ending = Match(model, moved, target, at, ratio);
+  return ending == Ending::kFinite ? EndsAt(moved, true, target->EvalPoint(at)) : ending;
+}
+
 /// The least distance and the intersections between two chains.
 Ending CompareChains(Model& model, std::vector<QelCurve*> first, std::vector<QelCurve*> second) {
   const QelChainRef one = QelMakeForwardChain(first, model.newest);
@@ -1289,14 +1336,13 @@ Ending ExtendCurve(Model& m, double length) {
 /// The patch 40 by 30 sizes, `origin` sizes out, extrapolated at tangency beyond its border v = 2
 /// within `tolerance` (a thousandth of a size by default; in the default mode no less than the
 /// resolution): the border meets the result within that, and the result's normal there is the
-/// patch's within the angle resolution. At the `former` level the check of the result judged one
-/// end of it alone, and the result answered lay off tangency.
-Ending ExtrapolateFarPatch(Model& m, bool former = false,
+/// patch's within the angle resolution. At the level just before the threshold `former`, when it
+/// is given, the check of the result judged one end of it alone, and the result answered lay off
+/// tangency.
+Ending ExtrapolateFarPatch(Model& m, short former = 0,
                            const QelMathVector& origin = QelMathVector(2e4, 0, 1e4),
                            std::optional<double> within = {}) {
-  if (former) {
-    m.newest = GetVyrSoftwareConfiguration(QelVyrVersionLevel_Blend_JointOnTheCoveringBorder - 1);
-  }
+  if (former) m.newest = GetVyrSoftwareConfiguration(former - 1);
   QelNurbsSurface* patch = PlacedPatch(m, origin);
   const QelSurLimits limits = patch->GetLimits();
   QelPLine* border =
@@ -2429,6 +2475,10 @@ const Case kCases[] = {
      [](Model& m) { const QelCurve* c = WaveCurve(m); const QelCurve* d = ShiftedWave(m, 30); return Blend(m, c, c->GetEndLimit(), d, d->GetStartLimit(), 1e12); }},
     {"match an end with a tangent ratio of 1e12, which put its poles past the model and its end off its target", 1, 1, Expect::kRefused,
      [](Model& m) { const QelCurve* t = ShiftedWave(m, 30); return Match(m, WaveCurve(m), t, QelCrvParam(0.3, t->GetLimits()), 1e12); }},
+    {"blend in a model of size 1e2 at factory scale 1e3 with a tension of 1e11, whose poles reach 7e12 and round its ends at 1e-3", 1e3, 1, Expect::kFinite,
+     [](Model& m) { return BlendEnds(m, 1e11); }},
+    {"match an end in a model of size 0.1 at factory scale 1e-2 with a tangent ratio of 1e11, whose poles reach 4e8 and round its end at 4e-8", 1e-2, 1e-3, Expect::kFinite,
+     [](Model& m) { return MatchEnds(m, 1e11); }},
     {"extend a curve by 3e12, which moved the curve off itself", 1, 1, Expect::kRefused,
      [](Model& m) { return ExtendCurve(m, 3e12); }},
     {"extend a curve by 20", 1, 1, Expect::kFinite,
@@ -2436,9 +2486,13 @@ const Case kCases[] = {
     {"geometric extrapolation of a patch 2e4 out from a factory of scale 1e-6, which answered off tangency", 1e-6, 1e3, Expect::kFinite,
      [](Model& m) { return ExtrapolateFarPatch(m); }},
     {"the same at the level before the check of the border along the curve", 1e-6, 1e3, Expect::kFinite,
-     [](Model& m) { return ExtrapolateFarPatch(m, true); }},
+     [](Model& m) { return ExtrapolateFarPatch(m, QelVyrVersionLevel_Blend_JointOnTheCoveringBorder); }},
     {"geometric extrapolation of a patch 4e10 resolutions wide within a tolerance of -1e-3, whose check of its border took over 10 s under the sanitisers", 1e-6, 1, Expect::kAny,
-     [](Model& m) { return ExtrapolateFarPatch(m, false, QelMathVector(), -1e-3); }},
+     [](Model& m) { return ExtrapolateFarPatch(m, 0, QelMathVector(), -1e-3); }},
+    {"geometric extrapolation of a patch 40 long from a factory of scale 1e-5 within a tolerance of 1e9, which answered off tangency", 1e-5, 1, Expect::kAny,
+     [](Model& m) { return ExtrapolateFarPatch(m, 0, QelMathVector(), 1e9); }},
+    {"the same at the level before the check held its reach within the curve", 1e-5, 1, Expect::kFinite,
+     [](Model& m) { return ExtrapolateFarPatch(m, QelVyrVersionLevel_Blend_JointCoverWithinTheCurve, QelMathVector(), 1e9); }},
     {"surface extension without a point", 1, 1, Expect::kRefused,
      [](Model& m) { return ExtendPatch(m, false, 1); }},
     {"surface extension beyond a side", 1, 1, Expect::kFinite,
