@@ -147,9 +147,10 @@ void QelFrFNetFillCx2::SetListedTrimModes() {
 
 void QelFrFNetFillCx2::ReadGuideParametersFrom(std::vector<double> parameters) {
   if (static_cast<int>(parameters.size()) != _Data.nbGuides + 2) {
-    QelRaiseInvalidValue(QelInputErrorClass::kMath, "parameters",
-                         QelDescribeValue("%d entries, not the %d guides and their ends",
-                                          static_cast<int>(parameters.size()), _Data.nbGuides));
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kMath, "parameters",
+        QelDescribeValue("%d entries, not the %d of %d guides and their two ends",
+                         static_cast<int>(parameters.size()), _Data.nbGuides + 2, _Data.nbGuides));
   }
   _GuideParametersAsListed = std::move(parameters);
   _Data.guideParameters = _GuideParametersAsListed.data();
