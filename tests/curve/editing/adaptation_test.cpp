@@ -283,6 +283,8 @@ TEST_F(AdaptationTest, RefusesBadCounts) {
     };
     EXPECT_TRUE(RaisesCode<QelFrFInputError>(r.netCode, net));
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(r.applicationCode, application));
+    // The degree's refusal claims no figure: an empty detail would match any text.
+    if (*r.detail == '\0') continue;
     EXPECT_TRUE(says(r.detail, net));
     EXPECT_TRUE(says(r.detail, application));
   }
