@@ -25,7 +25,7 @@ struct ProfileRemover {
 using ProfilePtr = std::unique_ptr<QelFrFProfile, ProfileRemover>;
 using FormList = std::unique_ptr<QelListPtrQelFrFNurbsMultiForm>;
 
-[[noreturn]] void RaiseMissing(const char* what) {
+[[noreturn]] void RaiseMissingForBaseCurves(const char* what) {
   throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "CreateFrFSetOfBaseCurves", what);
 }
 
@@ -76,8 +76,8 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(QelFrFObject& model, int n,
                                              QelFrFCompositeCurve** curves, int referenceProfile) {
   QelSoftwareConfiguration* configuration = model.GetSoftwareConfiguration();
   QelGeoFactory* factory = model.GetFactory(1);
-  if (!curves || n < 1) RaiseMissing("QelFrFCompositeCurve");
-  if (!factory) RaiseMissing("QelGeoFactory");
+  if (!curves || n < 1) RaiseMissingForBaseCurves("QelFrFCompositeCurve");
+  if (!factory) RaiseMissingForBaseCurves("QelGeoFactory");
   RequireChainsWithin(n, curves, factory->GetInfiniteLength(), "Profiles");
   if (!configuration && curves[0]) configuration = curves[0]->GetSoftwareConfiguration();
   QelSoftwareConfiguration* profileConfiguration =
@@ -167,7 +167,7 @@ struct SectionForms {
 /// One converter per section, run with the options of the set, and its form list.
 void ConvertSections(const SetRequest& request, bool sideContinuity, SectionForms& sections) {
   for (int i = 0; i < request.n; ++i) {
-    if (!request.curves[i]) RaiseMissing("QelFrFCompositeCurve");
+    if (!request.curves[i]) RaiseMissingForBaseCurves("QelFrFCompositeCurve");
     sections.converters.push_back(
         std::make_unique<QelConvertCcvToNurbs>(request.factory, request.curves[i]));
     QelConvertCcvToNurbs& converter = *sections.converters.back();
@@ -179,7 +179,7 @@ void ConvertSections(const SetRequest& request, bool sideContinuity, SectionForm
     if (request.DeviationOf(i) > 0.0) converter.SetMaxDeviation(request.DeviationOf(i));
     converter.Run();
     sections.lists.emplace_back(converter.GetListOfNurbsMultiForm());
-    if (!sections.lists.back()) RaiseMissing("QelFrFCompositeCurve");
+    if (!sections.lists.back()) RaiseMissingForBaseCurves("QelFrFCompositeCurve");
   }
 }
 
@@ -276,7 +276,7 @@ QelFrFSetOfBaseCurves* ConvertJointly(const SetRequest& request, double toleranc
   std::vector<ProfilePtr> profiles;
   for (int i = 0; i < request.n; ++i) {
     FormList list(converter->GetResult(i + 1));
-    if (!list) RaiseMissing("QelFrFCompositeCurve");
+    if (!list) RaiseMissingForBaseCurves("QelFrFCompositeCurve");
     profiles.emplace_back(
         CreateProfile(request.factory, profileConfiguration, request.curves[i], list.get()));
     dynamic_cast<QelFrFProfileCx2*>(profiles.back().get())->PreDeformG0();
@@ -300,9 +300,9 @@ QelFrFSetOfBaseCurves* CreateSetOfBaseCurves(
   SetRequest request;
   request.configuration = model.GetSoftwareConfiguration();
   request.factory = model.GetFactory(1);
-  if (!curves || n < 1) RaiseMissing("QelFrFCompositeCurve");
-  if (!request.factory) RaiseMissing("QelGeoFactory");
-  if (!orientations) RaiseMissing("Orientations");
+  if (!curves || n < 1) RaiseMissingForBaseCurves("QelFrFCompositeCurve");
+  if (!request.factory) RaiseMissingForBaseCurves("QelGeoFactory");
+  if (!orientations) RaiseMissingForBaseCurves("Orientations");
   RequireChainsWithin(n, curves, request.factory->GetInfiniteLength(), "Profiles");
   request.n = n;
   request.curves = curves;
