@@ -127,13 +127,14 @@ std::vector<QelFrFCompositeCurve*> ChainsOf(Model& model, const Input& input, st
                                             std::size_t last);
 
 /// The least distance from points to some surfaces: one distance operator a surface, moved from
-/// point to point, so that each builds its search of the surface once.
+/// point to point, so that each builds its search of the surface once. The newest search halves a
+/// thin cell along its length, where the former one kept halving it across to its bounds.
 class DistanceToSurfaces {
  public:
   DistanceToSurfaces(const Model& model, const std::vector<const QelSurface*>& surfaces) {
     for (const QelSurface* surface : surfaces)
-      _Distances.emplace_back(
-          QelCreateDistanceMin(model.factory.get(), QelMathPoint(), surface, QelSkillAdvanced));
+      _Distances.emplace_back(QelCreateDistanceMin(model.factory.get(), model.newest,
+                                                   QelMathPoint(), surface, QelSkillAdvanced));
   }
   double operator()(const QelMathPoint& point) const {
     double least = kInfinity;
