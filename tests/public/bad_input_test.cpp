@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -63,6 +64,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
@@ -3283,6 +3285,60 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
   EXPECT_GT(firstPass, 1e-3 * s);
   EXPECT_NE(gapModeRefusal.find("half the largest gap, 0.0005"), std::string::npos)
       << gapModeRefusal;
+}
+
+// A pipe of radius 1e-12 about the wave in a factory of scale 1e-4 is a sweep surface whose circle
+// runs on a range of 5e-12, below the rounding of its coordinates. The nearest points of points
+// on and beside its spine were halved across it, to the depth bounds of the search, in every
+// cell: 1.1 s of processor time for these 260 points in a release build, some forty times what
+// they take now (a pipe of the factory fuzzer took 10 s under the sanitisers). The former search
+// is run on a tenth of them.
+TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
+  Model m(1e-4, 1);
+  QelCurve* spine = Guide(m);
+  const QelChainRef chain = QelMakeForwardChain({spine}, m.newest);
+  const QelTemporary<QelLaw> law(m.factory->CreateLinearLaw(0, 1e-12, 1, 1e-12));
+  const std::unique_ptr<QelCanonicProfileSweep> pipe(
+      CreateCanonicProfileSweep(m.factory.get(), chain.Get(), 2, nullptr, 0, QelSkillAdvanced));
+  pipe->SetSoftwareConfiguration(m.newest);
+  pipe->SetCenterCurve(chain.Get());
+  pipe->SetFirstValueLaw(law.Get());
+  pipe->Run();
+  std::vector<const QelSurface*> surfaces;
+  pipe->BeginningSweep();
+  while (pipe->NextSweep()) {
+    for (int i = 0; i < pipe->GetNumberOfSurfaces(); ++i)
+      surfaces.push_back(pipe->GetSurfaces()[i]);
+  }
+  pipe->BeginningExtrudedSweep();
+  while (pipe->NextExtrudedSweep()) {
+    for (int i = 0; i < pipe->GetNumberOfExtrudedSurfaces(); ++i)
+      surfaces.push_back(pipe->GetExtrudedSurfaces()[i]->GetExtrudedSurface());
+  }
+  ASSERT_FALSE(surfaces.empty());
+  const short former = QelVyrVersionLevel_NearestPoint_ThinCellsHalvedAlongTheirLength - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    // The processor time of this process, which other loads leave as it is.
+    const std::clock_t started = std::clock();
+    for (const QelSurface* surface : surfaces) {
+      const std::unique_ptr<QelDistanceMinPtSur> distance(
+          QelCreateDistanceMin(m.factory.get(), GetVyrSoftwareConfiguration(level), QelMathPoint(),
+                               surface, QelSkillAdvanced));
+      for (int k = 0; k < 260; k += level == former ? 10 : 1) {
+        const QelMathPoint point = spine->EvalPoint(QelCrvParam(k / 259.0, spine->GetLimits())) +
+                                   QelMathVector(0.3, -0.8, 0.5) * (1e-6 * (k % 4));
+        distance->SetPoint(point);
+        distance->Run();
+        EXPECT_NEAR(distance->GetDistance(),
+                    surface->EvalPoint(distance->GetSurParam()).DistanceTo(point), 1e-12);
+      }
+    }
+    const double spent = double(std::clock() - started) / CLOCKS_PER_SEC;
+    if (level == kQelCurrentLevel) {
+      EXPECT_LT(spent, 0.15);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/multiform.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/search/nearest_between_curves.h"
 #include "platform/analysis/search/nearest_on_curve.h"
 #include "platform/analysis/search/nearest_on_surface.h"
@@ -126,11 +128,12 @@ class DistanceMinPtMultiForm final : public QelDistanceMinPtMultiForm {
 class DistanceMinPtSur final : public QelDistanceMinPtSur {
  public:
   DistanceMinPtSur(const QelGeoFactory* factory, const QelMathPoint& point,
-                   const QelSurface& surface)
+                   const QelSurface& surface, NearestRules rules)
       : _Factory(FactoryOf(factory, surface)),
         _Surface(&surface),
         _Domain(BoxOf(surface.GetLimits())),
-        _Point(point) {}
+        _Point(point),
+        _Rules(rules) {}
 
   void SetPoint(const QelPointArgument& point) override {
     _Point = point.GetPosition();
@@ -145,7 +148,7 @@ class DistanceMinPtSur final : public QelDistanceMinPtSur {
 
   int Run() override {
     _Nearest.reset();
-    if (!_Locator || _Locator->Domain() != _Domain) _Locator.emplace(*_Surface, _Domain);
+    if (!_Locator || _Locator->Domain() != _Domain) _Locator.emplace(*_Surface, _Domain, _Rules);
     const GapMinimum nearest = _Locator->Nearest(_Point, _Start);
     RequireFinite(nearest.distance, "surface");
     _Nearest = nearest;
@@ -172,6 +175,7 @@ class DistanceMinPtSur final : public QelDistanceMinPtSur {
   UVBox _Domain;
   QelMathPoint _Point;
   std::optional<UV> _Start;
+  NearestRules _Rules;
   std::optional<SurfaceLocator> _Locator;
   std::optional<GapMinimum> _Nearest;
   bool _IsBeforeSolution = false;
@@ -237,11 +241,16 @@ QelDistanceMinPtMultiForm* QelCreateDistanceMin(const QelGeoFactory* /*factory*/
 }
 
 QelDistanceMinPtSur* QelCreateDistanceMin(const QelGeoFactory* factory,
-                                          const QelSoftwareConfiguration* /*configuration*/,
+                                          const QelSoftwareConfiguration* configuration,
                                           const QelPointArgument& point, const QelSurface* surface,
                                           QelSkillValue skill) {
+  const NearestRules rules = {
+      GetVyrLevel(configuration, "") >=
+              QelVyrVersionLevel_NearestPoint_ThinCellsHalvedAlongTheirLength
+          ? ThinCells::kHalvedAlongTheirLength
+          : ThinCells::kHalvedByTheirBends};
   return CreateOperator<DistanceMinPtSur>(skill, factory, point.GetPosition(),
-                                          *RequireInput(surface, "surface"));
+                                          *RequireInput(surface, "surface"), rules);
 }
 
 QelDistanceMinCrvCrv* QelCreateDistanceMin(const QelGeoFactory* factory,

@@ -1,5 +1,7 @@
 #include "platform/analysis/search/nearest_on_surface.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -19,6 +21,30 @@ constexpr int kMaxHalvingsPerPiece = 400;
 constexpr int kMaxSettlingDepth = 12;
 constexpr int kMaxSettlingHalvings = 200;
 
+/// A bound on how far a patch moves in space along u or v, per unit of its own parameter: the
+/// degree times the longest leg of its net in that direction, times the square of the spread of
+/// its weights, which bounds the speed of a rational patch.
+std::array<double, 2> SpeedBounds(const BezierPatch& patch, const UVBox& domain) {
+  double legs[2] = {0, 0};
+  double lightest = kUnbounded, heaviest = 0;
+  for (int i = 0; i <= patch.degreeU; ++i) {
+    for (int j = 0; j <= patch.degreeV; ++j) {
+      const QelMathPoint point = patch.Point(i, j);
+      if (i < patch.degreeU) legs[0] = std::max(legs[0], point.DistanceTo(patch.Point(i + 1, j)));
+      if (j < patch.degreeV) legs[1] = std::max(legs[1], point.DistanceTo(patch.Point(i, j + 1)));
+      lightest = std::min(lightest, patch.Weight(i, j));
+      heaviest = std::max(heaviest, patch.Weight(i, j));
+    }
+  }
+  const double spread = patch.rational ? (heaviest / lightest) * (heaviest / lightest) : 1.0;
+  return {patch.degreeU * legs[0] * spread / domain.u.GetLength(),
+          patch.degreeV * legs[1] * spread / domain.v.GetLength()};
+}
+
+/// Past this ratio of its extents in space a cell is halved along the longer: across, the bends
+/// of a narrow cell tell little that halving its length does not.
+constexpr double kThinCell = 1e3;
+
 bool IsWellInside(const QelMathInterval& range, double value) {
   const double margin = 1e-3 * range.GetLength();
   return value > range.GetStart() + margin && value < range.GetEnd() - margin;
@@ -35,8 +61,12 @@ bool IsOnInnerSide(const QelMathInterval& range, const QelMathInterval& whole, d
 class NearestSearch {
  public:
   NearestSearch(const SurfaceTree& tree, const QelMathPoint& point, const std::optional<UV>& start,
-                double reach)
-      : _Tree(tree), _Point(point), _Best(Magnitude(point), start, reach) {
+                double reach, NearestRules rules)
+      : _Tree(tree),
+        _Point(point),
+        _Tie(TieLength(Magnitude(point))),
+        _Best(Magnitude(point), start, reach),
+        _Rules(rules) {
     if (start) _Best.Offer(DescendOnSurface(tree.Surface(), tree.Domain(), point, *start));
   }
 
@@ -51,6 +81,7 @@ class NearestSearch {
     if (_Best.IsSet() && IsBehindReach(piece)) return;
     const BezierPatch patch = _Tree.Bezier(piece);
     const DistanceNet net(patch, _Point);
+    _Speeds = SpeedBounds(patch, piece.domain);
     const DistanceNet::Lowest lowest = net.FindLowest(piece.error);
     if (!_Best.IsSet()) Descend(piece.domain, lowest.ratios);
     _HalvingsLeft = kMaxHalvingsPerPiece;
@@ -111,13 +142,23 @@ class NearestSearch {
     const bool canOnlyTie =
         leastGain == 0 || least.square + least.rounding >= leastGain * leastGain;
     if (shape.hasOneMinimum || canOnlyTie) return Descend(cell, at.lowest.ratios);
+    const double extentU = cell.u.GetLength() * _Speeds[0];
+    const double extentV = cell.v.GetLength() * _Speeds[1];
+    const bool alongLength = _Rules.thinCells == ThinCells::kHalvedAlongTheirLength;
+    // The halves of a cell that spans less than the rounding of the coordinates are one point.
+    if (alongLength && extentU <= _Tie && extentV <= _Tie) return Descend(cell, at.lowest.ratios);
     if (depth == _DepthLimit || _HalvingsLeft == 0) {
       // An unclear cell may hold several minima, of which one descent finds one.
       return _IsSettling ? Descend(cell, at.lowest.ratios) : Settle(at, cell, error, depth);
     }
 
     --_HalvingsLeft;
-    const bool alongU = SplitsAlongU(shape);
+    const bool alongU = !alongLength                    ? SplitsAlongU(shape)
+                        : extentV <= _Tie               ? true
+                        : extentU <= _Tie               ? false
+                        : extentU > kThinCell * extentV ? true
+                        : extentV > kThinCell * extentU ? false
+                                                        : SplitsAlongU(shape);
     const std::array<UVBox, 2> cells = cell.Halves(alongU);
     const std::array<DistanceNet, 2> nets = DistanceNet::Halves(at.net, alongU);
     const DistanceNet::Lowest lowests[] = {nets[0].FindLowest(error), nets[1].FindLowest(error)};
@@ -180,7 +221,10 @@ class NearestSearch {
 
   const SurfaceTree& _Tree;
   QelMathPoint _Point;
+  double _Tie;  ///< distances closer than this, at the point's coordinates, cannot be told apart
+  std::array<double, 2> _Speeds = {0, 0};  ///< bounds of the piece being searched, along u and v
   BestGap _Best;
+  NearestRules _Rules;
   int _HalvingsLeft = 0;
   int _DepthLimit = kMaxDepth;
   bool _IsSettling = false;
@@ -235,15 +279,16 @@ std::optional<GapMinimum> NearestOnAxial(const QelAxialSurface& surface, const U
 }  // namespace
 
 GapMinimum NearestOnSurface(const SurfaceTree& tree, const QelMathPoint& point,
-                            const std::optional<UV>& start, double reach) {
-  return NearestSearch(tree, point, start, reach).Run();
+                            const std::optional<UV>& start, double reach, NearestRules rules) {
+  return NearestSearch(tree, point, start, reach, rules).Run();
 }
 
-SurfaceLocator::SurfaceLocator(const QelSurface& surface, const UVBox& domain)
+SurfaceLocator::SurfaceLocator(const QelSurface& surface, const UVBox& domain, NearestRules rules)
     : _Surface(&surface),
       _Domain(domain),
       _Plane(QelCast<QelPlane>(&surface)),
-      _Axial(QelCast<QelAxialSurface>(&surface)) {}
+      _Axial(QelCast<QelAxialSurface>(&surface)),
+      _Rules(rules) {}
 
 GapMinimum SurfaceLocator::Nearest(const QelMathPoint& point, const std::optional<UV>& start) {
   if (_Plane) return NearestOnPlane(*_Plane, _Domain, point);
@@ -256,7 +301,7 @@ GapMinimum SurfaceLocator::Nearest(const QelMathPoint& point, const std::optiona
     if (!_Tree)
       _Tree = std::make_shared<const SurfaceTree>(*_Surface, _Domain, PieceShape::kAnyBezier);
   }
-  return NearestOnSurface(*_Tree, point, start);
+  return NearestOnSurface(*_Tree, point, start, kUnbounded, _Rules);
 }
 
 }  // namespace galvorn::analysis

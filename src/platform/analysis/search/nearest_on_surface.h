@@ -8,18 +8,29 @@
 
 namespace galvorn::analysis {
 
+/// How the direction to halve a cell is chosen: by the bends of its net alone (the former way), or
+/// along its length where it is much longer in space than wide, and never across less than the
+/// rounding of the coordinates, where a cell that spans less both ways is settled by one descent.
+enum class ThinCells { kHalvedByTheirBends, kHalvedAlongTheirLength };
+
+/// The rules of a search, which behaviour levels choose.
+struct NearestRules {
+  ThinCells thinCells = ThinCells::kHalvedByTheirBends;
+};
+
 /// The nearest point over the whole tree, borders included, to rounding. A start gives a first
 /// bound, and a tie goes to the place nearest to it, or else to the lowest. Places farther than
 /// the reach are not looked for: with none nearer, the distance is unbounded. It does not allocate.
 GapMinimum NearestOnSurface(const SurfaceTree& tree, const QelMathPoint& point,
-                            const std::optional<UV>& start = {}, double reach = kUnbounded);
+                            const std::optional<UV>& start = {}, double reach = kUnbounded,
+                            NearestRules rules = {});
 
 /// Finds nearest points on a rectangle of a surface: in closed form where the kind has one, and
 /// otherwise on a tree: the one kept with the surface when its kind keeps one, which each search
 /// asks for again, or else its own, which is built when first needed.
 class SurfaceLocator {
  public:
-  SurfaceLocator(const QelSurface& surface, const UVBox& domain);
+  SurfaceLocator(const QelSurface& surface, const UVBox& domain, NearestRules rules = {});
 
   const UVBox& Domain() const { return _Domain; }
   GapMinimum Nearest(const QelMathPoint& point, const std::optional<UV>& start = {});
@@ -31,6 +42,7 @@ class SurfaceLocator {
   const QelAxialSurface* _Axial;
   std::shared_ptr<const SurfaceTree> _Tree;
   bool _IsKept = false;  ///< the tree is the surface's
+  NearestRules _Rules;
 };
 
 }  // namespace galvorn::analysis
