@@ -61,6 +61,10 @@ struct QelBorderTransitionChecker::RunData {
   int count = 0;
   QelFrFCompositeCurveMapping* mapping = nullptr;
   std::unique_ptr<QelFrFDistanceMinPtCcv> nearest;
+  /// By curve of the second border, without a coupling: one operator each, moved from sample to
+  /// sample, so that a curve whose kind keeps no search tree builds its own once, not at every
+  /// sample. A search depends only on its point, so each answers as a new operator would.
+  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> nearestOnCurves;
   std::array<double, kMeasures> sums = {};
   bool surfaces = false;          ///< some measure beyond the distance is asked
   double curvatureThreshold = 0;  ///< below it the sum of curvatures gives no ratio
@@ -355,8 +359,20 @@ void QelBorderTransitionChecker::Measure(RunData& run, int i) {
     const int j = _Corresponding[p1.GetCurveIndex()];
     const QelCurve* curve = _Chains[1]->GetCurve(j);
     try {
-      const std::unique_ptr<QelDistanceMinPtCrv> nearest(QelCreateDistanceMin(
-          _Factory, _Configuration.GetSoftwareConfiguration(), point1, curve, QelSkillAdvanced));
+      // A curve that the table does not name gets a new operator, which refuses it.
+      std::unique_ptr<QelDistanceMinPtCrv> unnamed;
+      std::unique_ptr<QelDistanceMinPtCrv>* slot = &unnamed;
+      if (j >= 0 && curve) {
+        if (run.nearestOnCurves.size() <= static_cast<std::size_t>(j))
+          run.nearestOnCurves.resize(j + 1);
+        slot = &run.nearestOnCurves[j];
+      }
+      std::unique_ptr<QelDistanceMinPtCrv>& nearest = *slot;
+      if (!nearest) {
+        nearest.reset(QelCreateDistanceMin(_Factory, _Configuration.GetSoftwareConfiguration(),
+                                           point1, curve, QelSkillAdvanced));
+      }
+      nearest->SetPoint(point1);
       nearest->SetLimits(_Chains[1]->GetCurveLimits(j));
       nearest->Run();
       distance = nearest->GetDistance();
