@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -324,7 +326,8 @@ ChainPlace NearestOnChain(const QelGeoFactory& factory, const QelFrFCompositeCur
 namespace {
 
 /// Newton steps for the parameter of a curve in the plane through `origin` normal to `normal`,
-/// kept within [low, high]; whether they reach the plane to rounding.
+/// kept within [low, high]; whether they reach the plane to rounding. A step that leaves the
+/// parameter as it was, to the bit, ends them: every step left would repeat it.
 bool StepIntoPlane(const QelCurve& curve, double low, double high, const QelMathPoint& origin,
                    const QelMathVector& normal, double& t) {
   double off = INFINITY;
@@ -332,7 +335,9 @@ bool StepIntoPlane(const QelCurve& curve, double low, double high, const QelMath
     off = (curve.EvalPoint(QelCrvParam(t)) - origin).Dot(normal);
     const double speed = curve.EvalFirstDeriv(QelCrvParam(t)).Dot(normal);
     if (speed == 0) break;
-    t = std::clamp(t - off / speed, low, high);
+    const double next = std::clamp(t - off / speed, low, high);
+    if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(t)) break;
+    t = next;
   }
   const double size = std::max(1.0, (QelMathVector(origin)).Norm());
   return std::fabs(off) <= 1e-11 * size;
@@ -511,7 +516,8 @@ double SectionDeviation(const QelGeoFactory& factory, const Row& row,
       for (int j = 0; j <= around; ++j) {
         const QelMathPoint point = surface->EvalPoint(QelSurParam(u, v0 + (v1 - v0) * j / around));
         // The station of the spine whose normal plane holds the point: from the last point's
-        // along an iso line, else from the nearest place.
+        // along an iso line, else from the nearest place. A step that leaves it as it was, to
+        // the bit, ends the steps: every step left would repeat it.
         const bool warm = j > 0;
         if (!warm) station = NearestOnChain(factory, spine, point);
         const QelCurve& curve = *spine.GetCurve(station.curve);
@@ -521,7 +527,9 @@ double SectionDeviation(const QelGeoFactory& factory, const Row& row,
           const QelMathVector off = point - curve.EvalPoint(QelCrvParam(station.t));
           const double slope = off.Dot(d2) - d1.Dot(d1);
           if (slope == 0) break;
-          station.t -= off.Dot(d1) / slope;
+          const double next = station.t - off.Dot(d1) / slope;
+          if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(station.t)) break;
+          station.t = next;
         }
         const QelMathPoint origin = curve.EvalPoint(QelCrvParam(station.t));
         const QelMathVector normal = curve.EvalFirstDeriv(QelCrvParam(station.t)).Normalized();

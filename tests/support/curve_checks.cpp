@@ -36,13 +36,17 @@ class DenseCurve {
 
   /// Refines every sample that is nearer than its neighbours: the curve may close or come back.
   double DistanceTo(const QelMathPoint& point) const {
-    const auto squareDistance = [&](std::size_t i) { return point.SquareDistanceTo(_Points[i]); };
+    // Each square distance once, though the scan compares it with both neighbours: a deviation
+    // asks for a thousand samples' distances to each of a thousand points.
+    const std::size_t count = _Points.size();
+    std::vector<double> squares(count);
+    for (std::size_t i = 0; i < count; ++i) squares[i] = point.SquareDistanceTo(_Points[i]);
     double least = kInfinity;
-    for (std::size_t i = 0; i < _Points.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       const std::size_t before = i > 0 ? i - 1 : i;
-      const std::size_t after = std::min(i + 1, _Points.size() - 1);
-      const double here = squareDistance(i);
-      if (!(here <= squareDistance(before) && here <= squareDistance(after))) continue;
+      const std::size_t after = std::min(i + 1, count - 1);
+      const double here = squares[i];
+      if (!(here <= squares[before] && here <= squares[after])) continue;
       least = std::min({least, std::sqrt(here), Refine(point, _Params[before], _Params[after])});
     }
     return least;

@@ -144,18 +144,32 @@ struct Foot {
 };
 using FootFunction = std::function<Foot(const QelMathPoint&)>;
 
-/// The nearest point of the support itself.
+/// The nearest point of the support itself. One search, made from no start, is moved from point
+/// to point: a support of a kind that keeps no search tree would build one at every point.
 inline FootFunction NearestOnSurface(const QelGeoFactory* factory, const QelSurface& support) {
-  return [factory, &support](const QelMathPoint& point) {
-    std::unique_ptr<QelDistanceMinPtSur> distance(QelCreateDistanceMin(factory, point, &support));
+  std::shared_ptr<QelDistanceMinPtSur> distance;
+  return [factory, &support, distance](const QelMathPoint& point) mutable {
+    if (!distance) {
+      distance.reset(QelCreateDistanceMin(factory, point, &support));
+    } else {
+      distance->SetPoint(point);
+      distance->Run();
+    }
     return Foot{distance->GetDistance(), distance->GetSurParam()};
   };
 }
 
-/// The nearest point of a p-line, the curve the border must follow.
+/// The nearest point of a p-line, the curve the border must follow, by one search moved from point
+/// to point as above.
 inline FootFunction NearestOnLine(const QelGeoFactory* factory, const QelPLine& line) {
-  return [factory, &line](const QelMathPoint& point) {
-    std::unique_ptr<QelDistanceMinPtCrv> distance(QelCreateDistanceMin(factory, point, &line));
+  std::shared_ptr<QelDistanceMinPtCrv> distance;
+  return [factory, &line, distance](const QelMathPoint& point) mutable {
+    if (!distance) {
+      distance.reset(QelCreateDistanceMin(factory, point, &line));
+    } else {
+      distance->SetPoint(point);
+      distance->Run();
+    }
     return Foot{distance->GetDistance(), line.EvalSurParam(distance->GetCrvParam())};
   };
 }
