@@ -1,7 +1,9 @@
 #include "galvorn/sweep/check/maximum_distances.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -190,16 +192,38 @@ void QelFrFDistanceMaxCrvSur::Run() {
   _MaxTangency = 0;
   const std::unique_ptr<QelDistanceMinPtSur> projection =
       Projection(_Factory, _Configuration.GetSoftwareConfiguration(), _Surface);
-  // The distance at w, the ratio of the curve limits; the maximum follows it.
+  // The last points projected. A stretch halved down to the rounding of its ratios reads one point
+  // many times over, and the climb of a peak comes back to places it measured; nothing changes
+  // the surface during a run, so a point projected again, the same to the bit, has the same foot.
+  struct Projected {
+    QelMathPoint point;
+    double distance = 0;
+    QelSurParam foot;
+  };
+  std::array<Projected, 4> recent;
+  std::size_t projectedCount = 0;
+  const auto project = [&](const QelMathPoint& point) {
+    for (std::size_t k = 0; k < std::min(projectedCount, recent.size()); ++k) {
+      if (std::memcmp(recent[k].point.Data(), point.Data(), 3 * sizeof(double)) == 0)
+        return recent[k];
+    }
+    projection->SetPoint(point);
+    projection->Run();
+    Projected& slot = recent[projectedCount++ % recent.size()];
+    slot = {point, projection->GetDistance(), projection->GetSurParam()};
+    return slot;
+  };
+  // The distance at w, the ratio of the curve limits, and its foot; the maximum follows it.
+  QelSurParam foot;
   const auto measure = [&](double w) {
     const QelCrvParam param(w, _CurveLimits);
-    projection->SetPoint(_Curve->EvalPoint(param));
-    projection->Run();
-    const double distance = projection->GetDistance();
+    const Projected projected = project(_Curve->EvalPoint(param));
+    foot = projected.foot;
+    const double distance = projected.distance;
     if (distance >= _MaxDistance) {  // a later equal sample wins
       _MaxDistance = distance;
       _CurveParam = param;
-      _SurfaceParam = projection->GetSurParam();
+      _SurfaceParam = foot;
     }
     return distance;
   };
@@ -213,15 +237,15 @@ void QelFrFDistanceMaxCrvSur::Run() {
     const double w = static_cast<double>(i) / count;
     ratios[i] = w;
     distances[i] = measure(w);
-    feet[i] = projection->GetSurParam();
-    if (_Tangency) MeasureTangency(QelCrvParam(w, _CurveLimits), projection->GetSurParam());
+    feet[i] = foot;
+    if (_Tangency) MeasureTangency(QelCrvParam(w, _CurveLimits), foot);
   }
   if (GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
       QelVyrVersionLevel_SweepChecker_SamplesOnEverySpan)
     ReadEverySpan(
         *_Surface, feet,
         [&](double w) {
-          const CurveReading reading{w, measure(w), projection->GetSurParam()};
+          const CurveReading reading{w, measure(w), foot};
           if (_Tangency) MeasureTangency(QelCrvParam(w, _CurveLimits), reading.foot);
           return reading;
         },
