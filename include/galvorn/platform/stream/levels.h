@@ -1332,6 +1332,25 @@ inline constexpr short QelVyrVersionLevel_NetFill_ReadsTheMeshAsItLists = 5670;
 /// rational guide far from the origin came out 0.58 resolutions off, reported as 0.
 inline constexpr short QelVyrVersionLevel_NetMesh_ProfiledGuideMoveReported = 5671;
 
+/// The smoothing of points of degree 1 answers as the parameters of the points their feet on the
+/// chord that it answers, as degree 2 answers their feet on its chord. Before it they were left as
+/// the run's first parameters, on [0, model scale] where the chord runs over [0, 1]: at the scale
+/// 1e-3 every point stood at the chord's first thousandth, at 1e3 past its end.
+inline constexpr short QelVyrVersionLevel_Liss_SingleArcParametersOnChord = 5730;
+
+/// The smoothing of points answers the curve that it measured. Before it a refit at the points'
+/// corrected parameters that came out worse was dropped with its deviation but not with its curve,
+/// and with knots only at the imposed vertices the knots of the curve were still adapted after the
+/// measure: where the search ended there, the answer lay farther from its points than it reported.
+/// On twelve points round a closed curve, at degree 5 with knots at two vertices, the curve
+/// answered lay 0.43 from a point where it reported 0.019.
+inline constexpr short QelVyrVersionLevel_Liss_CurveAsMeasured = 5731;
+
+/// The smoothing of points with a fixed weight stiffens a system that the weight leaves singular,
+/// as the searched fits do. Before it the run raised the solver's 0x20001 "erreur interne": 150
+/// points round a closed curve at degree 4, two vertices imposed with their parameters, weight
+/// 1e-4.
+inline constexpr short QelVyrVersionLevel_Liss_FixedWeightStiffened = 5732;
 /// The geometric blend's check of its borders holds the reach within which a border counts as
 /// collapsed to half the widest cover of the curve among its borders. Before it a march held to a
 /// tolerance above the curve's length made that reach cover the whole curve, so that no border

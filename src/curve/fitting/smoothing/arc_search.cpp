@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "curve/fitting/smoothing/arc_distribution.h"
 #include "curve/fitting/smoothing/engine.h"
@@ -30,6 +32,8 @@ class QelLissMain::ArcSearch {
         _EndSpeeds(endSpeeds),
         _Distribution(distribution),
         _Tolerance(engine._SmoothingTolerance),
+        _MeasuredAsAnswered(GetVyrLevel(engine.GetConfiguration(), "QelLiss") >=
+                            QelVyrVersionLevel_Liss_CurveAsMeasured),
         _InterpolationArcs(engine._NbPoints - 1),
         _Deviation(std::max(engine.GetTolerance().GetSquaredZeroRatio(), 2 * _Tolerance)),
         _BestDeviation(kFirstBestDeviation * engine.GetScale()) {}
@@ -50,6 +54,8 @@ class QelLissMain::ArcSearch {
 
       Fit(fixed);
       if (!CountStall()) break;
+      // Knots only at the vertices end here, with the curve that was measured.
+      if (_Engine._KnotsAtVertices && _MeasuredAsAnswered) return SmoothedSet{_Curve, _Deviation};
       AdaptKnots();
       ChooseArcCount();
 
@@ -106,11 +112,19 @@ class QelLissMain::ArcSearch {
     if (_Engine._ParametersMoved && _Deviation > _Tolerance) RefitAtMovedParameters(fixed);
   }
 
+  /// A refit that comes out worse is dropped, with its curve where the curve answered is the one
+  /// measured.
   void RefitAtMovedParameters(const Ends<int>& fixed) {
+    std::optional<QelFrFNurbsMultiForm> fitted;
+    if (_MeasuredAsAnswered) fitted = _Curve;
     _KeepsCurve = !_Engine.SolveSet(_Curve, fixed, _Set);
     const Deviation moved = Measure();
     const bool isWorse = moved.distance > _Deviation;
     if (!isWorse) Accept(moved);
+    if (isWorse && fitted) {
+      _Curve = std::move(*fitted);
+      _KeepsCurve = false;
+    }
 
     if (isWorse || _Engine._ImposedParameters) {
       _Engine._Parameters = _Engine._SavedParameters;
@@ -189,6 +203,7 @@ class QelLissMain::ArcSearch {
   const Ends<double> _EndSpeeds;
   QelLissForArcRepartition& _Distribution;
   const double _Tolerance;
+  const bool _MeasuredAsAnswered;  // the curve answered is the one measured
   const int _InterpolationArcs;
 
   QelFrFNurbsMultiForm _Curve;

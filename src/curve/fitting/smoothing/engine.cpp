@@ -196,9 +196,19 @@ void QelLissMain::Run() {
 }
 
 void QelLissMain::FitSingleArcs() {
+  const bool placed = GetVyrLevel(GetConfiguration(), "QelLiss") >=
+                      QelVyrVersionLevel_Liss_SingleArcParametersOnChord;
   for (int set = 0; set < std::ssize(_Sets); ++set) {
     QelFrFNurbsMultiForm arc = MakeChord(set);
-    if (_Degree == 2) BendChord(arc, set);
+    if (_Degree == 2) {
+      BendChord(arc, set);
+    } else if (placed) {
+      try {
+        PlaceOnChord(arc, set);
+      } catch (const QelError&) {
+        qelvyrerrordebug();  // a chord of no length: the points keep their first parameters
+      }
+    }
     _Result.AddForms(arc);
     _MaxDeviation = std::max(_MaxDeviation, ComputeMaxDeviation(_Result, set).distance);
   }
@@ -213,18 +223,24 @@ QelFrFNurbsMultiForm QelLissMain::MakeChord(int set) const {
   return {GetConfiguration(), ends, 0, knots, _Dimension, 1, nullptr, &GetTolerance()};
 }
 
+/// Gives each point the parameter of its foot on the chord, the ends those of the chord's ends.
+/// A foot that cannot be found raises.
+void QelLissMain::PlaceOnChord(const QelFrFNurbsMultiForm& chord, int set) {
+  _Parameters.front() = chord.GetKnotVector()->GetFirstKnot();
+  _Parameters.back() = chord.GetKnotVector()->GetLastKnot();
+  for (int i = 1; i + 1 < _NbPoints; ++i) {
+    const std::unique_ptr<QelDistanceMinPtMultiForm> foot(
+        QelCreateDistanceMin(_Factory, GetConfiguration(), _Sets[set].points[i], &chord));
+    _Parameters[i] = foot->GetParam();
+  }
+}
+
 /// Fits a parabola to the points, each at the parameter of its foot on the chord. When that cannot
 /// be done, the chord stays straight.
 void QelLissMain::BendChord(QelFrFNurbsMultiForm& chord, int set) {
   chord.IncreaseDegree(1);
-  _Parameters.front() = chord.GetKnotVector()->GetFirstKnot();
-  _Parameters.back() = chord.GetKnotVector()->GetLastKnot();
   try {
-    for (int i = 1; i + 1 < _NbPoints; ++i) {
-      const std::unique_ptr<QelDistanceMinPtMultiForm> foot(
-          QelCreateDistanceMin(_Factory, GetConfiguration(), _Sets[set].points[i], &chord));
-      _Parameters[i] = foot->GetParam();
-    }
+    PlaceOnChord(chord, set);
     SolveSet(chord, {1, 1}, set);
   } catch (const QelError&) {
     qelvyrerrordebug();

@@ -139,6 +139,7 @@ class QelLissMain : public QelLiss {
   void FitSingleArcs();
   QelFrFNurbsMultiForm MakeChord(int set) const;
   void BendChord(QelFrFNurbsMultiForm& chord, int set);
+  void PlaceOnChord(const QelFrFNurbsMultiForm& chord, int set);
 
   void FitSeveralArcs();
   std::vector<PreparedSet> InterpolateSets();

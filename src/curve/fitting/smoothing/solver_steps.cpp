@@ -189,7 +189,11 @@ bool QelLissCx2::SolveSet(QelFrFNurbsMultiForm& curve, const Ends<int>& fixed, i
 
   if (_Weight > 0) {
     solver.ComputeEnergy(_Weight, _Weight, kAreaScaled);
-    solver.Run();
+    if (GetVyrLevel(GetConfiguration(), "QelLiss") < QelVyrVersionLevel_Liss_FixedWeightStiffened) {
+      solver.Run();
+    } else if (!TryRun(solver)) {
+      SolveStiffened(solver);
+    }
   } else if (_IrregularParameters) {
     if (lacking || singular) solver.ComputeEnergy(tension, BendingWeight(), kDomainScaled);
     if (!TryRun(solver)) SolveStiffened(solver);
