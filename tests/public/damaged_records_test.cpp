@@ -247,8 +247,11 @@ const DamagedRecord kRecords[] = {
      "the same parameter are not already within what is allowed, and at 257 points"},
     {"curve-fitting-smoothing-slow-3.rec",
      "a smoothing of 1000 samples within 7.5e-158, which no fit reaches: the search adds an arc a "
-     "pass up to the interpolation, twice, 0.12 s here and 6 s in the fuzzing build: slow but "
-     "bounded"},
+     "pass up to the interpolation, twice, 0.12 s here, 0.6 s under the sanitisers and 6 s in the "
+     "fuzzing build: slow but bounded"},
+    {"curve-fitting-smoothing-slow-4.rec",
+     "another such smoothing, found by the fuzzer on its own afterwards: 0.37 s here, 0.6 s under "
+     "the sanitisers and past 10 s in the fuzzing build, whose coverage slows the search most"},
     {"development-far-plane.rec",
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",
