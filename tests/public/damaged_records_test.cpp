@@ -256,6 +256,11 @@ const DamagedRecord kRecords[] = {
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",
      true},
+    {"surface-break-huge-pole.rec",
+     "a break along a curve of a support with a pole moved to 8e115, past the model size, had "
+     "each side fitted within 0.01 to the cap of 256 x 256 arcs about it, 1.7 s here and 83 s in "
+     "the fuzzing build: refused, as the surface fits refuse such a pole",
+     true},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
@@ -299,6 +304,17 @@ TEST(DamagedRecordsResults, AFitWhoseRoundsGainNothingStopsShortOfTheCaps) {
   EXPECT_LT(fit->GetKnotVectorU()->GetNumberOfArcs(), 64);
   EXPECT_LT(fit->GetKnotVectorV()->GetNumberOfArcs(), 64);
   fit->GetFactory()->Remove(fit);
+}
+
+// Before its fits the break refused the support only once a side missed by 1.7e107, which the
+// time of the replay shows under the sanitisers alone: the refusal names the pole instead.
+TEST(DamagedRecordsResults, ABreakOfASupportPastTheModelIsRefusedBeforeItsFits) {
+  QelVyrReplayer replayer(QelVyrRecord::FromBytes(ReadRecord("surface-break-huge-pole.rec")));
+  ASSERT_NE(replayer.Load(), nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  ASSERT_NE(replayer.GetError(), nullptr);
+  EXPECT_EQ(replayer.GetError()->GetId(), 0x20008u) << replayer.GetError()->what();
 }
 
 std::string RowName(const testing::TestParamInfo<DamagedRecord>& info) {

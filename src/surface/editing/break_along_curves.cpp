@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -426,6 +427,11 @@ struct QelPrivBreakSurfaceCx2::SideFit {
 void QelPrivBreakSurfaceCx2::BreakByFitting(const Cut& cut) {
   const QelTolerance& tolerance =
       GetFactory()->GetTolerance() ? *GetFactory()->GetTolerance() : QelGetDefaultTolerance();
+  // Past the infinite length of the model the rounding of a pole outgrows any tolerance: each
+  // side's fit would split its cells to the cap of arcs about it. The surface fits refuse such
+  // poles too.
+  QelRequirePolesWithin(*_Support, tolerance.GetInfiniteLength(), "pole of the support",
+                        QelInputErrorClass::kOperator);
   const QelMathFunctionXY *fx, *fy, *fz;
   _Support->GetEquations(fx, fy, fz);
   const QelSegmentSurfacePrepareEval prepare(GetSoftwareConfiguration(), _PCurves, cut.direction);

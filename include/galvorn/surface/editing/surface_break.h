@@ -28,7 +28,8 @@ class QelBreakSurface : public QelVyrVirtual {
   /// The fitting tolerance of the fitted break; 30 times the resolution by default. Each piece
   /// lies within it of the support, its border within it of the cut: a side that the fit cannot
   /// bring within it, even with more arcs than the support's, is refused by `Run` with
-  /// `QelFrFOpeInputError` 0x20002, whose text names the side and both figures.
+  /// `QelFrFOpeInputError` 0x20002, whose text names the side and both figures. A support with a
+  /// pole past the infinite length of the model, which no fit can follow, is refused with 0x20008.
   virtual void SetTolerance(const double& tolerance) = 0;
   /// Limits a single curve of the cut; they are restored on every exit of the run. Unset limits
   /// leave it whole; limits that are not finite raise `QelFrFOpeInputError` 0x20008.
