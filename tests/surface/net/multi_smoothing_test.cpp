@@ -444,45 +444,26 @@ namespace {
 TEST(MultiSmoothingSetsTest, ASecondFitReplacesEverySetOrNone) {
   const QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e3)));
-  const auto cubic = [&](const std::vector<double>& knots, std::vector<QelMathPoint> poles) {
-    return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+  // Pole k of each cubic, its x and z: the first lies in y = 0, the second in y = 30000.
+  const double poles[16][4] = {
+      {-4000, 10000, 60000, 10000}, {21436, 10000, 58877, 10168}, {24723, 10053, 56427, 10474},
+      {28978, 10228, 53957, 10663}, {32443, 10400, 44561, 10763}, {34723, 10514, 49899, 10867},
+      {36944, 10622, 46550, 10911}, {39744, 10746, 43511, 10859}, {42266, 10830, 41423, 10801},
+      {43993, 10865, 40368, 10765}, {46898, 10909, 38588, 10695}, {50855, 10875, 35801, 10572},
+      {54787, 10605, 30924, 10319}, {57515, 10338, 25368, 10067}, {58801, 10180, 21583, 10000},
+      {60000, 10000, 20000, 10000},
+  };
+  const auto cubic = [&](const std::vector<double>& knots, int which, double y) {
+    std::vector<QelMathPoint> points;
+    for (const auto& row : poles) points.emplace_back(row[2 * which], y, row[2 * which + 1]);
+    return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, points);
   };
   const QelNurbsCurve* curves[] = {cubic({1.511, 2.001, 2.632, 2.962, 3.183, 3.410, 3.720, 4.138,
                                           4.271, 4.309, 5.129, 5.620, 5.650, 6.059},
-                                         {{-4000, 0, 10000},
-                                          {21436, 0, 10000},
-                                          {24723, 0, 10053},
-                                          {28978, 0, 10228},
-                                          {32443, 0, 10400},
-                                          {34723, 0, 10514},
-                                          {36944, 0, 10622},
-                                          {39744, 0, 10746},
-                                          {42266, 0, 10830},
-                                          {43993, 0, 10865},
-                                          {46898, 0, 10909},
-                                          {50855, 0, 10875},
-                                          {54787, 0, 10605},
-                                          {57515, 0, 10338},
-                                          {58801, 0, 10180},
-                                          {60000, 0, 10000}}),
+                                         0, 0),
                                    cubic({1.511, 1.894, 2.347, 2.353, 2.519, 3.106, 3.496, 3.556,
                                           3.818, 3.856, 4.164, 4.768, 5.519, 6.059},
-                                         {{60000, 30000, 10000},
-                                          {58877, 30000, 10168},
-                                          {56427, 30000, 10474},
-                                          {53957, 30000, 10663},
-                                          {44561, 30000, 10763},
-                                          {49899, 30000, 10867},
-                                          {46550, 30000, 10911},
-                                          {43511, 30000, 10859},
-                                          {41423, 30000, 10801},
-                                          {40368, 30000, 10765},
-                                          {38588, 30000, 10695},
-                                          {35801, 30000, 10572},
-                                          {30924, 30000, 10319},
-                                          {25368, 30000, 10067},
-                                          {21583, 30000, 10000},
-                                          {20000, 30000, 10000}})};
+                                         1, 30000)};
   std::vector<std::unique_ptr<QelMathSetOfPointsND>> sets;
   QelMathSetOfPointsND* pointers[2];
   // Uneven shares of the curves' ranges, each inner one off its even place by up to 0.3 of a step.

@@ -12,11 +12,11 @@
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
-#include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/marching/marching_operator.h"
 #include "support/geometry_fixture.h"
 #include "sweep/marching/closed_form_shapes.h"
+#include "sweep/marching/marching_results.h"
 
 namespace galvorn {
 namespace {
@@ -56,44 +56,26 @@ struct ShapeCase {
 double ChainDistance(const QelFrFMultiFormResult& result, int entry, int poles, double scale,
                      double start, const std::function<QelMathPoint(int, double)>& pole,
                      int stride = 3) {
-  const QelMathSetOfPointsND& s = *result.GetParam(entry);
-  const QelMathSetOfPointsND& t = *result.GetShapeParam(entry);
-  const QelMathSetOfPointsND& d1 = *result.GetTang(entry);
-  const QelMathSetOfPointsND& d2 = *result.GetSecondDeriv(entry);
-  const QelFrFNurbsMultiForm& form = *result.GetNurbsMultiForm(entry);
   double worst = 0.0;
-  for (int i = 0; i + 1 < s.GetNumberOfPoints(); ++i) {
-    const double length = s.GetPoint(i + 1)[0] - s.GetPoint(i)[0];
-    const double u0 = (start + t.GetPoint(i)[0]) / scale,
-                 u1 = (start + t.GetPoint(i + 1)[0]) / scale;
-    const double margin = 0.25 * (u1 - u0);
-    for (int j = 0; j < poles; ++j) {
-      const QelMathPoint p0 = form.GetOneControlPoint(j + 1, i + 1);
-      const QelMathPoint p1 = form.GetOneControlPoint(j + 1, i + 2);
-      const QelMathVector a0 = d1.GetVector3D(i, stride * j) * length;
-      const QelMathVector a1 = d1.GetVector3D(i + 1, stride * j) * length;
-      const QelMathVector b0 = d2.GetVector3D(i, stride * j) * (length * length);
-      const QelMathVector b1 = d2.GetVector3D(i + 1, stride * j) * (length * length);
-      for (int q = 0; q <= 40; ++q) {
-        const QelMathPoint x = QelMathEvalHermiteQuintic(p0, a0, b0, p1, a1, b1, q / 40.0);
-        const auto distance = [&](double u) { return x.DistanceTo(pole(j, u)); };
-        const double low = u0 - margin, step = (u1 - u0 + 2 * margin) / 400;
-        double best = low;
-        for (int k = 1; k <= 400; ++k) {
-          if (distance(low + k * step) < distance(best)) best = low + k * step;
-        }
-        double a = best - step, b = best + step;
-        for (int it = 0; it < 60; ++it) {
-          const double c = b - 0.618 * (b - a), d = a + 0.618 * (b - a);
-          if (distance(c) < distance(d))
-            b = d;
-          else
-            a = c;
-        }
-        worst = std::max(worst, distance(0.5 * (a + b)));
-      }
-    }
-  }
+  ForEachChainPoint(result, entry, poles, scale, start, 40, stride,
+                    [&](int j, double u0, double u1, double, const QelMathPoint& x) {
+                      const double margin = 0.25 * (u1 - u0);
+                      const auto distance = [&](double u) { return x.DistanceTo(pole(j, u)); };
+                      const double low = u0 - margin, step = (u1 - u0 + 2 * margin) / 400;
+                      double best = low;
+                      for (int k = 1; k <= 400; ++k) {
+                        if (distance(low + k * step) < distance(best)) best = low + k * step;
+                      }
+                      double a = best - step, b = best + step;
+                      for (int it = 0; it < 60; ++it) {
+                        const double c = b - 0.618 * (b - a), d = a + 0.618 * (b - a);
+                        if (distance(c) < distance(d))
+                          b = d;
+                        else
+                          a = c;
+                      }
+                      worst = std::max(worst, distance(0.5 * (a + b)));
+                    });
   return worst;
 }
 

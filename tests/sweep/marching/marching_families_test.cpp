@@ -14,10 +14,10 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
-#include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/sweep/marching/marching_operator.h"
 #include "support/geometry_fixture.h"
 #include "sweep/marching/closed_form_shapes.h"
+#include "sweep/marching/marching_results.h"
 
 namespace galvorn {
 namespace {
@@ -48,53 +48,6 @@ struct Helices {
     const double w = 4 * QelPI;
     return QelMathVector(-w * r * std::sin(a), w * r * std::cos(a), 40) * size;
   }
-};
-
-/// The largest distance from the quintic Hermite chain of each pole of an entry to its helix,
-/// found by Newton on the shape parameter from the chain's own marching parameter.
-double ChainDeviation(const QelFrFMultiFormResult& result, int entry, int firstPole, int poles,
-                      double scale, double start, const Helices& helices) {
-  const QelMathSetOfPointsND& s = *result.GetParam(entry);
-  const QelMathSetOfPointsND& t = *result.GetShapeParam(entry);
-  const QelMathSetOfPointsND& d1 = *result.GetTang(entry);
-  const QelMathSetOfPointsND& d2 = *result.GetSecondDeriv(entry);
-  const QelFrFNurbsMultiForm& form = *result.GetNurbsMultiForm(entry);
-  double worst = 0.0;
-  for (int i = 0; i + 1 < s.GetNumberOfPoints(); ++i) {
-    const double length = s.GetPoint(i + 1)[0] - s.GetPoint(i)[0];
-    if (length <= 0.0) continue;
-    for (int j = 0; j < poles; ++j) {
-      const int pole = firstPole + j;
-      const QelMathPoint p0 = form.GetOneControlPoint(j + 1, i + 1);
-      const QelMathPoint p1 = form.GetOneControlPoint(j + 1, i + 2);
-      const QelMathVector a0 = d1.GetVector3D(i, 3 * j) * length,
-                          a1 = d1.GetVector3D(i + 1, 3 * j) * length;
-      const QelMathVector b0 = d2.GetVector3D(i, 3 * j) * (length * length),
-                          b1 = d2.GetVector3D(i + 1, 3 * j) * (length * length);
-      for (int q = 0; q <= 20; ++q) {
-        const double w = q / 20.0;
-        const QelMathPoint x = QelMathEvalHermiteQuintic(p0, a0, b0, p1, a1, b1, w);
-        double u =
-            (start + t.GetPoint(i)[0] + w * (t.GetPoint(i + 1)[0] - t.GetPoint(i)[0])) / scale;
-        for (int it = 0; it < 20; ++it) {
-          const QelMathVector g = helices.Derivative(pole, u);
-          u -= (helices.Pole(pole, u) - x).Dot(g) / g.SquareNorm();
-        }
-        worst = std::max(worst, helices.Pole(pole, u).DistanceTo(x));
-      }
-    }
-  }
-  return worst;
-}
-
-/// Frees a result the way callers do: its multiforms and sets, then itself.
-struct ResultHolder {
-  explicit ResultHolder(QelFrFMultiFormResult* held) : result(held) {}
-  ~ResultHolder() {
-    if (result) result->DeletePointedObject(nullptr);
-  }
-  QelFrFMultiFormResult* operator->() const { return result.get(); }
-  std::unique_ptr<QelFrFMultiFormResult> result;
 };
 
 using MarchingFamiliesTest = GeometryTest;
@@ -151,8 +104,10 @@ TEST_F(MarchingFamiliesTest, SamplesLieOnTheShapeAndTheChainFollowsIt) {
               multiform.GetOneControlPoint(j + 1, i + 1).DistanceTo(helices.Pole(first + j, u)));
       }
       EXPECT_LT(off, 1e-13 * reach);
-      EXPECT_LT(ChainDeviation(*result.result, entry, first, row.forms[form], parameterScale, start,
-                               helices),
+      EXPECT_LT(ChainDeviation(
+                    *result.result, entry, first, row.forms[form], parameterScale, start,
+                    [&](int j, double u) { return helices.Pole(j, u); },
+                    [&](int j, double u) { return helices.Derivative(j, u); }),
                 tolerance);
     }
   }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <memory>
 
 #include "galvorn/core/results.h"
@@ -16,6 +15,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "sweep/marching/closed_form_shapes.h"
+#include "sweep/marching/marching_results.h"
 
 namespace galvorn {
 namespace {
@@ -27,16 +27,6 @@ QelSoftwareConfiguration* Legacy() {
   return GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_Well_Balanced_Samples - 1);
 }
 
-/// Frees a result the way callers do.
-struct ResultHolder {
-  explicit ResultHolder(QelFrFMultiFormResult* held) : result(held) {}
-  ~ResultHolder() {
-    if (result) result->DeletePointedObject(nullptr);
-  }
-  QelFrFMultiFormResult* operator->() const { return result.get(); }
-  std::unique_ptr<QelFrFMultiFormResult> result;
-};
-
 /// The operator keeps the shape array, which must outlive it.
 std::unique_ptr<QelMarchingOperator> Marching(QelGeoFactory* factory,
                                               QelFrFGeneratingShape** shapes,
@@ -46,52 +36,6 @@ std::unique_ptr<QelMarchingOperator> Marching(QelGeoFactory* factory,
   marching->SetSoftwareConfiguration(configuration);
   marching->SetTolerances(tolerance, 0.1 * QelDegreeToRadian);
   return marching;
-}
-
-/// The largest distance from the quintic Hermite chain of each pole of a quintic entry to the
-/// closed form, found by Newton on the shape parameter from the chain's own marching parameter.
-double ChainDeviation(const QelFrFMultiFormResult& result, int entry, int firstPole, int poles,
-                      double scale, double start,
-                      const std::function<QelMathPoint(int, double)>& pole,
-                      const std::function<QelMathVector(int, double)>& derivative) {
-  const QelMathSetOfPointsND& s = *result.GetParam(entry);
-  const QelMathSetOfPointsND& t = *result.GetShapeParam(entry);
-  const QelMathSetOfPointsND& d1 = *result.GetTang(entry);
-  const QelMathSetOfPointsND& d2 = *result.GetSecondDeriv(entry);
-  const QelFrFNurbsMultiForm& form = *result.GetNurbsMultiForm(entry);
-  const int n = s.GetNumberOfPoints();
-  double worst = 0.0;
-  for (int i = 0; i + 1 < n; ++i) {
-    const double length = s.GetPoint(i + 1)[0] - s.GetPoint(i)[0];
-    if (length <= 0.0) continue;
-    for (int j = 0; j < poles; ++j) {
-      const QelMathPoint p0 = form.GetOneControlPoint(j + 1, i + 1);
-      const QelMathPoint p1 = form.GetOneControlPoint(j + 1, i + 2);
-      const QelMathVector a0 = d1.GetVector3D(i, 3 * j) * length,
-                          a1 = d1.GetVector3D(i + 1, 3 * j) * length;
-      const QelMathVector b0 = d2.GetVector3D(i, 3 * j) * (length * length),
-                          b1 = d2.GetVector3D(i + 1, 3 * j) * (length * length);
-      for (int q = 0; q <= 50; ++q) {
-        const double w = q / 50.0;
-        const QelMathPoint x = QelMathEvalHermiteQuintic(p0, a0, b0, p1, a1, b1, w);
-        double u =
-            (start + t.GetPoint(i)[0] + w * (t.GetPoint(i + 1)[0] - t.GetPoint(i)[0])) / scale;
-        for (int it = 0; it < 30; ++it) {
-          const QelMathVector e = pole(firstPole + j, u) - x;
-          const QelMathVector g = derivative(firstPole + j, u);
-          const double h = 1e-6;
-          const double fp =
-              ((pole(firstPole + j, u + h) - x).Dot(derivative(firstPole + j, u + h)) -
-               (pole(firstPole + j, u - h) - x).Dot(derivative(firstPole + j, u - h))) /
-              (2 * h);
-          if (fp == 0.0) break;
-          u -= e.Dot(g) / fp;
-        }
-        worst = std::max(worst, pole(firstPole + j, u).DistanceTo(x));
-      }
-    }
-  }
-  return worst;
 }
 
 struct LevelCase {
