@@ -126,6 +126,7 @@
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "galvorn/sweep/shape/break_info.h"
 #include "support/fillets.h"
+#include "support/sanitizers.h"
 
 namespace galvorn {
 namespace {
@@ -3335,8 +3336,10 @@ TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
       }
     }
     const double spent = double(std::clock() - started) / CLOCKS_PER_SEC;
+    // 0.037 s here in a release build and 0.13 to 0.15 s under the sanitisers; the former search
+    // takes some thirty times as long.
     if (level == kQelCurrentLevel) {
-      EXPECT_LT(spent, 0.15);
+      EXPECT_LT(spent, test::kUnderSanitizers ? 0.6 : 0.15);
     }
   }
 }
