@@ -32,6 +32,7 @@
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "support/evaluation_rounding.h"
 
 namespace galvorn::factory_fuzz {
 namespace {
@@ -95,22 +96,6 @@ void CheckResultCurve(const QelCurve* curve, const char* what) {
       Finding("a result curve that is not finite");
   }
 }
-
-/// The largest norm of the poles of a NURBS curve, 0 for another curve.
-double PoleReach(const QelCurve& curve) {
-  double reach = 0;
-  if (const auto* nurbs = dynamic_cast<const QelNurbsCurve*>(&curve)) {
-    for (int k = 1; k <= nurbs->GetNumberOfControlPoints(); ++k)
-      reach = std::max(reach, QelMathVector(nurbs->GetOneControlPoint(k)).Norm());
-  }
-  return reach;
-}
-
-/// The rounding of a point evaluated on a curve whose poles lie as far out as `poleReach`: the
-/// platform evaluates an arc in its power form, whose coefficients are of that size, so that even
-/// an end that is a pole comes out some units in the last place of the poles off it. A factor (a
-/// tension, a tangent ratio) may carry poles far beyond the points that the curve must meet.
-double EvaluationRounding(double poleReach) { return 1e-14 * poleReach; }
 
 /// Whether the spoils left the tolerance a length the operator can work to.
 bool IsLength(double tolerance) { return std::isfinite(tolerance) && tolerance > 0; }
@@ -214,16 +199,17 @@ void RunBlendCurve(Model& model, const Input& input) {
   const QelNurbsCurve* result = blend->GetCurve();
   CheckResultCurve(result, "a curve blend without a curve");
   if (!InsideModel(model, input)) return;
-  // The end poles are put on the points; the ends evaluated carry the rounding of all the poles.
+  // The end poles are put on the points; the ends evaluated carry the rounding of the end arcs'
+  // power forms, whose poles a tension may carry far out.
   const QelCrvLimits range = result->GetLimits();
   const QelMathPoint ends[2] = {result->EvalPoint(range.GetLow()),
                                 result->EvalPoint(range.GetHigh())};
   const QelMathPoint endPoles[2] = {result->GetOneControlPoint(1),
                                     result->GetOneControlPoint(result->GetNumberOfControlPoints())};
   const QelMathPoint targets[2] = {first->EvalPoint(p1), second->EvalPoint(p2)};
-  const double evaluation = EvaluationRounding(PoleReach(*result));
   for (int end = 0; end < 2; ++end) {
     const double allowed = 1e-9 * input.place.scale + Rounding(QelMathVector(targets[end]).Norm());
+    const double evaluation = test::EndEvaluationRounding(*result, end == 1);
     if (endPoles[end].DistanceTo(targets[end]) > allowed)
       Finding("a curve blend whose end pole is not its point",
               endPoles[end].DistanceTo(targets[end]), allowed);
@@ -244,6 +230,7 @@ void RunMatchCurve(Model& model, const Input& input) {
   const QelCrvParam end = atStart ? limits.GetLow() : limits.GetHigh();
   const QelCrvParam far = atStart ? limits.GetHigh() : limits.GetLow();
   const QelMathPoint farBefore = moved->EvalPoint(far);
+  const double farBeforeRounding = test::EndEvaluationRounding(*moved, atStart);
   const QelCrvParam targetParam(0.4, target->GetLimits());
   QelPointOnCurve* point = model.factory->CreatePointOnCurve(moved, end);
   const std::unique_ptr<QelMatchCurve> match(QelCreateMatchCurve(
@@ -257,10 +244,10 @@ void RunMatchCurve(Model& model, const Input& input) {
   if (!InsideModel(model, input)) return;
   const QelMathPoint wanted = target->EvalPoint(targetParam);
   const double reach = QelMathVector(wanted).Norm() + QelMathVector(farBefore).Norm();
-  // The end pole is put on the target; the end evaluated carries the rounding of all the poles,
-  // which the ratio may have carried far out.
+  // The end pole is put on the target; the end evaluated carries the rounding of the end arc's
+  // power form, whose poles the ratio may have carried far out.
   const double allowed = 1e-9 * input.place.scale + Rounding(reach);
-  const double evaluation = EvaluationRounding(PoleReach(*moved));
+  const double evaluation = test::EndEvaluationRounding(*moved, !atStart);
   const int endPole = atStart ? 1 : moved->GetNumberOfControlPoints();
   const double poleOff = moved->GetOneControlPoint(endPole).DistanceTo(wanted);
   if (poleOff > allowed)
@@ -269,8 +256,9 @@ void RunMatchCurve(Model& model, const Input& input) {
   if (landed > allowed + evaluation)
     Finding("a matched curve whose end missed its target", landed, allowed + evaluation);
   const double stayed = moved->EvalPoint(far).DistanceTo(farBefore);
-  if (stayed > allowed + evaluation)
-    Finding("a matched curve whose far end moved", stayed, allowed + evaluation);
+  const double farRounding = farBeforeRounding + test::EndEvaluationRounding(*moved, atStart);
+  if (stayed > allowed + farRounding)
+    Finding("a matched curve whose far end moved", stayed, allowed + farRounding);
 }
 
 /// The curve broken at a point (at the share of its range that the value gives, when it is one):

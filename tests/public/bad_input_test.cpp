@@ -125,6 +125,7 @@
 #include "galvorn/sweep/operator/generalized_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "galvorn/sweep/shape/break_info.h"
+#include "support/evaluation_rounding.h"
 #include "support/fillets.h"
 #include "support/sanitizers.h"
 
@@ -400,22 +401,14 @@ Ending Match(Model& model, QelCurve* moved, const QelCurve* target, const QelCrv
   return Check(moved);
 }
 
-double PoleReach(const QelNurbsCurve& curve) {
-  double reach = 0;
-  for (int k = 1; k <= curve.GetNumberOfControlPoints(); ++k)
-    reach = std::max(reach, QelMathVector(curve.GetOneControlPoint(k)).Norm());
-  return reach;
-}
-
 /// Fails unless the end pole of the curve is the target and the curve evaluated at that end lies
-/// within the rounding of its poles of it: a factor may carry the poles far out, and an arc is
-/// evaluated in its power form, whose coefficients are of their size.
+/// within the rounding of its end arc's power form of it: a factor may carry the poles far out.
 Ending EndsAt(const QelNurbsCurve* curve, bool atEnd, const QelMathPoint& target) {
   const Ending ending = Check(curve);
   if (ending != Ending::kFinite) return ending;
   EXPECT_EQ(curve->GetOneControlPoint(atEnd ? curve->GetNumberOfControlPoints() : 1), target);
   const QelMathPoint end = curve->EvalPoint(atEnd ? curve->GetEndLimit() : curve->GetStartLimit());
-  EXPECT_LE(end.DistanceTo(target), 1e-14 * PoleReach(*curve));
+  EXPECT_LE(end.DistanceTo(target), test::EndEvaluationRounding(*curve, atEnd));
   return ending;
 }
 
