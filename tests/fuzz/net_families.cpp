@@ -528,8 +528,9 @@ std::optional<QelFrFCCvParam> PositionOnPieces(const QelFrFCompositeCurve& chain
 
 /// The guides pulled through their crossings with the profiles, lifted off the net at the inner
 /// crossings by up to the value, each given whole or, by the option, as two pieces of its curve:
-/// each result passes through its targets at the common parameters, as the run leaves them,
-/// within the resolution, and lies no farther from its input than the deviation told.
+/// each result reaches every crossing that its input's pieces hold and passes through its targets
+/// at the common parameters, as the run leaves them, within the resolution, and lies no farther
+/// from its input than the deviation told.
 void RunNetAdaptationOn(Model& model, const Input& input, const NetInput& net) {
   const NetChains chains = ChainsOfNet(model, input, net.guides);
   const int n = static_cast<int>(chains.guides.size());
@@ -579,7 +580,12 @@ void RunNetAdaptationOn(Model& model, const Input& input, const NetInput& net) {
     const double resolution = model.factory->GetResolution() * (1 + 1e-6);
     for (int j = 0; j < m; ++j) {
       const std::optional<QelFrFCCvParam> position = PositionOnPieces(*result, parameters[j]);
-      if (!position) continue;
+      if (!position) {
+        // A crossing that the input's pieces hold and the result's do not: they stopped short.
+        if (PositionOnPieces(*curves[k], parameters[j]))
+          Finding("an adaptation whose pieces do not reach a crossing of its input");
+        continue;
+      }
       const QelMathPoint point = result->EvalPoint(*position);
       const double miss = point.DistanceTo(targets[k][j]);
       const double allowed = resolution + 1e-11 * QelMathVector(point).Norm();
