@@ -21,6 +21,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
+#include "surface/net/smoothing/multi_smoothing_cx2.h"
 
 namespace galvorn {
 namespace {
@@ -527,6 +528,38 @@ TEST(MultiSmoothingSetsTest, ASecondFitReplacesEverySetOrNone) {
   ASSERT_TRUE(allOrNone.shared);
   EXPECT_GT(allOrNone.distances[0], 80);
   EXPECT_FALSE(answer(QelVyrVersionLevel_NetSmoothing_OneSourceForAllSets - 1).shared);
+}
+
+// The guard's two conditions, apart: a candidate is taken only where every set held within the
+// tolerance stays within it, and where the farthest point comes within it or no farther.
+TEST(MultiSmoothingGuardTest, ACandidateKeepsEverySetHeldAndBringsNoPointFarther) {
+  constexpr double kTolerance = 10;
+  const double nan = std::nan("");
+  struct Row {
+    const char* name;
+    std::vector<double> current, candidate;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"nearer, every set held", {5, 40}, {8, 20}, true},
+      {"nearer, a held set pushed past", {5, 40}, {12, 20}, false},
+      {"every set held, farther", {5, 40}, {9, 45}, false},
+      {"within the tolerance", {15, 40}, {9, 9.5}, true},
+      {"no set held, farther", {15, 12}, {20, 8}, false},
+      {"on the bounds", {5, 40}, {10, 40}, true},
+      {"no number in a held set", {5, 40}, {nan, 20}, false},
+  };
+  const auto deviations = [](const std::vector<double>& bySet) {
+    SmoothedSetsDeviations d;
+    d.bySet = bySet;
+    for (const double v : bySet) d.largest = std::isnan(v) ? v : std::max(d.largest, v);
+    return d;
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(GuardTakesCandidate(deviations(row.current), deviations(row.candidate), kTolerance),
+              row.taken)
+        << row.name;
+  }
 }
 
 }  // namespace

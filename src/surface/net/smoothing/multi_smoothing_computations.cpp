@@ -351,18 +351,19 @@ void QelFrFMultiSmoothingCx2::ReplaceAllSetsIfNearer(double epsilon) {
   };
   const MeasuredDeviations current = MeasureNearest(formsOf(SetsSource::kCurrent));
   for (const SetsSource source : sources) {
-    const MeasuredDeviations candidate = MeasureNearest(formsOf(source));
-    bool keepsEverySet = true;
-    for (int s = 0; s < _N; ++s) {
-      if (current.bySet[s] <= _Tolerance && !(candidate.bySet[s] <= _Tolerance))
-        keepsEverySet = false;
-    }
-    const bool nearer = candidate.largest <= _Tolerance || candidate.largest <= current.largest;
-    if (keepsEverySet && nearer) {
+    if (GuardTakesCandidate(current, MeasureNearest(formsOf(source)), _Tolerance)) {
       TakeSource(source, fresh);
       return;
     }
   }
+}
+
+bool GuardTakesCandidate(const SmoothedSetsDeviations& current,
+                         const SmoothedSetsDeviations& candidate, double tolerance) {
+  for (std::size_t s = 0; s < current.bySet.size(); ++s) {
+    if (current.bySet[s] <= tolerance && !(candidate.bySet[s] <= tolerance)) return false;
+  }
+  return candidate.largest <= tolerance || candidate.largest <= current.largest;
 }
 
 QelFrFMultiSmoothingCx2::MeasuredDeviations QelFrFMultiSmoothingCx2::MeasureNearest(

@@ -24,6 +24,21 @@ struct SetEndData {
   double curvature = 0.0;
 };
 
+/// How far the points of the range lie from the curves of their sets: the largest distance, the
+/// mean, the index of the farthest point in its set (from 1) and the largest of each set.
+struct SmoothedSetsDeviations {
+  double largest = 0.0;
+  double mean = 0.0;
+  int index = 0;
+  std::vector<double> bySet;
+};
+
+/// Whether the length guard may take a candidate for all sets in place of the current curves:
+/// every set that the current curves hold within the tolerance stays within it, and the farthest
+/// point of all comes within the tolerance or no farther than it was.
+bool GuardTakesCandidate(const SmoothedSetsDeviations& current,
+                         const SmoothedSetsDeviations& candidate, double tolerance);
+
 /// The multi-set smoothing over the one-Bezier engine. The sets are the caller's; the per-point
 /// orders, tangents and second derivatives are the operator's, indexed by point index - 1, and the
 /// engine reads them from the first point of the range on.
@@ -124,14 +139,7 @@ class QelFrFMultiSmoothingCx2 : public QelFrFMultiSmoothing {
   double LengthOf(const QelFrFNurbsMultiForm& form) const;
   /// Where the results of all sets come from.
   enum class SetsSource { kCurrent, kSecondFit, kInterpolations };
-  /// The largest distance from a point of the range to the nearest point of its set's curve, and
-  /// the mean; the index of the farthest point in its set (from 1), and the largest of each set.
-  struct MeasuredDeviations {
-    double largest = 0.0;
-    double mean = 0.0;
-    int index = 0;
-    std::vector<double> bySet;
-  };
+  using MeasuredDeviations = SmoothedSetsDeviations;
   std::vector<SetsSource> SourcesAsked(
       double epsilon, std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fresh) const;
   void TakeSource(SetsSource source, std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& fresh);
