@@ -198,3 +198,31 @@ function(galvorn_library_headers target)
       <algorithm> <cmath> <functional> <memory> <optional> <string> <utility> <vector>)
   endif()
 endfunction()
+
+# galvorn_front_end_check(<target>)
+#
+# In a clang build, which compiles only what its tests run, the sources of a program that no test
+# runs (the gallery, the benchmarks) still pass through clang's front end, with the target's flags
+# and warnings as errors, so that a warning of clang's there stops the build as it does in the
+# libraries: the object library <target>_front_end compiles none of them (cmake/front_end_only),
+# and the target galvorn_front_end checks them all. The build of `all` builds the programs
+# themselves, and leaves the check out.
+function(galvorn_front_end_check target)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  add_library(${target}_front_end OBJECT EXCLUDE_FROM_ALL ${sources})
+  target_link_libraries(${target}_front_end PRIVATE ${libraries})
+  target_include_directories(${target}_front_end PRIVATE
+    $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target}_front_end PRIVATE
+    $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  set_target_properties(${target}_front_end PROPERTIES
+    CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/front_end_only)
+  if(NOT TARGET galvorn_front_end)
+    add_custom_target(galvorn_front_end)
+  endif()
+  add_dependencies(galvorn_front_end ${target}_front_end)
+endfunction()
