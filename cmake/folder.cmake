@@ -107,6 +107,16 @@ endfunction()
 # entries took each one as it came free, and then ran on with its last tests holding them all. Each
 # ALONE test, a GoogleTest name of one of the program's tests that runs for minutes, is an entry of
 # its own, <test name>:<test>, which CTest starts before all others, so that it does not start last.
+#
+# Every other entry waits until the lists of all programs in the run are made, a second or so, and
+# then CTest hands out the processors by COST alone: otherwise a processor that one of the first
+# lists to end leaves free would go to a worker whose list is made, or to a short program, and the
+# program with most shards would start on what is left.
+#
+# A test has 900 s, under the sanitisers 1800 s: a program as a whole, or each test that a worker
+# runs. A worker's own time is its share of its program, which depends on how many of its workers
+# CTest runs at once and on the load, many times its longest test: it has four times the limit,
+# against a fault of its own.
 function(galvorn_test_program target name)
   cmake_parse_arguments(arg "" "SHARDS" "ALONE" ${ARGN})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
@@ -125,37 +135,51 @@ function(galvorn_test_program target name)
     list(JOIN arg_ALONE ":" alone)
     list(APPEND arguments --gtest_filter=-${alone})
   endif()
-  set(entries "")
+  # The sanitisers make the code some times slower, and their tests share the cores with the
+  # release and clang stages of a CI run: they have twice the time.
+  if(GALVORN_SANITIZERS)
+    set(limit 1800)
+  else()
+    set(limit 900)
+  endif()
+  # The entries that run a whole program or one test within the limit, and the workers, each of
+  # whose tests has it.
+  set(bounded "")
+  set(workers "")
   if(arg_SHARDS GREATER 1)
     set(queue ${CMAKE_CURRENT_BINARY_DIR}/${target}_queue)
     add_test(NAME "${name}#list" COMMAND ${shards} --list ${queue} ${program} ${arguments})
     set_tests_properties("${name}#list" PROPERTIES
-      FIXTURES_SETUP "${name}#tests" COST ${arg_SHARDS}01)
-    list(APPEND entries "${name}#list")
+      FIXTURES_SETUP "${name}#tests" COST ${arg_SHARDS}01 TIMEOUT ${limit})
+    set_property(TARGET galvorn_tests APPEND PROPERTY galvorn_test_lists "${name}#list")
     foreach(worker RANGE 1 ${arg_SHARDS})
-      add_test(NAME "${name}#${worker}" COMMAND ${shards} --work ${queue} ${program} ${arguments})
+      add_test(NAME "${name}#${worker}"
+               COMMAND ${shards} --limit ${limit} --work ${queue} ${program} ${arguments})
       set_tests_properties("${name}#${worker}" PROPERTIES
         FIXTURES_REQUIRED "${name}#tests" COST ${arg_SHARDS}00)
-      list(APPEND entries "${name}#${worker}")
+      list(APPEND workers "${name}#${worker}")
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${program} ${arguments})
-    list(APPEND entries ${name})
+    list(APPEND bounded ${name})
   endif()
   foreach(test IN LISTS arg_ALONE)
     # Through run_shards, which fails when the name no longer matches a test.
     add_test(NAME ${name}:${test}
              COMMAND ${shards} 1 ${program} --gtest_brief=1 --gtest_filter=${test})
     set_tests_properties(${name}:${test} PROPERTIES COST 10000)
-    list(APPEND entries ${name}:${test})
+    list(APPEND bounded ${name}:${test})
   endforeach()
-  # The sanitisers make the code some times slower, and their tests share the cores with the
-  # release and clang stages of a CI run: they have twice the time.
-  if(GALVORN_SANITIZERS)
-    set_tests_properties(${entries} PROPERTIES TIMEOUT 1800)
-  else()
-    set_tests_properties(${entries} PROPERTIES TIMEOUT 900)
+  if(bounded)
+    set_tests_properties(${bounded} PROPERTIES TIMEOUT ${limit})
   endif()
+  if(workers)
+    math(EXPR worker_limit "4 * ${limit}")
+    set_tests_properties(${workers} PROPERTIES TIMEOUT ${worker_limit})
+  endif()
+  # Read when the build files are written, once every program has added its list.
+  set_tests_properties(${bounded} ${workers} PROPERTIES
+    DEPENDS "$<TARGET_PROPERTY:galvorn_tests,galvorn_test_lists>")
 endfunction()
 
 # With GALVORN_PCH, the test programs read GoogleTest, the standard headers they share and the
