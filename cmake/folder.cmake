@@ -100,8 +100,9 @@ endfunction()
 # galvorn_test_program(<target> <test name> [SHARDS <count>] [ALONE <test>...])
 #
 # Registers a test program with CTest under the given name. With SHARDS, the entry <test name>#list
-# lists the program's tests, and <count> entries <test name>#1 ... take them one at a time, each as
-# one processor (cmake/run_shards): CTest fills every processor that comes free with the next
+# lists the program's tests, and <count> entries <test name>#1 ... take them a few neighbours of one
+# suite a process while much of the list is left, one at a time near its end, each entry as one
+# processor (cmake/run_shards): CTest fills every processor that comes free with the next
 # entry, whatever the program, and starts the workers of the programs with most shards first. An
 # entry counting several processors waited until as many were free at once, while the short
 # entries took each one as it came free, and then ran on with its last tests holding them all. Each
@@ -113,8 +114,8 @@ endfunction()
 # lists to end leaves free would go to a worker whose list is made, or to a short program, and the
 # program with most shards would start on what is left.
 #
-# A test has 900 s, under the sanitisers 1800 s: a program as a whole, or each test that a worker
-# runs. A worker's own time is its share of its program, which depends on how many of its workers
+# A test has 900 s, under the sanitisers 1800 s: a program as a whole, or each process of a worker
+# (up to 8 tests, which together take far less). A worker's own time is its share of its program, which depends on how many of its workers
 # CTest runs at once and on the load, many times its longest test: it has four times the limit,
 # against a fault of its own.
 function(galvorn_test_program target name)
