@@ -114,10 +114,10 @@ endfunction()
 # lists to end leaves free would go to a worker whose list is made, or to a short program, and the
 # program with most shards would start on what is left.
 #
-# A test has 900 s, under the sanitisers 1800 s: a program as a whole, or each process of a worker
-# (up to 8 tests, which together take far less). A worker's own time is its share of its program,
-# which depends on how many of its workers CTest runs at once and on the load, many times its
-# longest test: it has four times the limit, against a fault of its own.
+# A test has 900 s, under the sanitisers 1800 s: a program as a whole, or each test that a worker
+# runs, a process of several tests as many times that. A worker's own time is its share of its
+# program, which depends on how many of its workers CTest runs at once and on the load, many times
+# its longest test: it has four times the limit, against a fault of its own.
 function(galvorn_test_program target name)
   cmake_parse_arguments(arg "" "SHARDS" "ALONE" ${ARGN})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
