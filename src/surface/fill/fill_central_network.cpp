@@ -43,14 +43,34 @@ double Binomial(int n, int k) {
 }  // namespace
 
 void QelFillSurfaceCx2::ComputeCentralNetwork(int n, const QelMathPoint* pairs, QelMathPoint* out,
-                                              const double* centre) const {
+                                              const double* centre, bool spanOfMiddles) const {
   const double r = std::cos(QelPI / n);
   const bool freeCentre = centre == nullptr;
-  const int first = freeCentre ? 0 : 1;  // the e0 column exists only for a free centre
-  const int unknowns = 6 - first;
   const QelMathVector c = freeCentre ? QelMathVector() : QelMathVector(centre);
 
-  // Normal equations, one matrix for the three coordinates.
+  // The coefficients held, with their values: e0 for a given centre, e1 and e3 for the span of
+  // the middles.
+  std::array<bool, 6> held = {!freeCentre, false, false, false, false, false};
+  std::array<QelMathVector, 6> e;
+  e[0] = c;
+  if (spanOfMiddles && !freeCentre) {
+    // The linear part that takes the middles of the unit N-gon's edges, (r cos t, r sin t), the
+    // nearest to the middles of the sides by least squares; the sums of cos^2 and sin^2 over the
+    // N edges are N / 2 and that of cos sin is 0.
+    for (int i = 0; i < n; ++i) {
+      const double theta = 2.0 * QelPI * i / n;
+      const QelMathVector toMiddle = QelMathVector(pairs[2 * i]) - c;
+      e[1] += toMiddle * (2.0 * std::cos(theta) / (n * r));
+      e[3] += toMiddle * (2.0 * std::sin(theta) / (n * r));
+    }
+    held[1] = held[3] = true;
+  }
+  std::array<int, 6> column{};  // the rank of each free coefficient among the unknowns
+  int unknowns = 0;
+  for (int a = 0; a < 6; ++a) column[a] = held[a] ? -1 : unknowns++;
+
+  // Normal equations, one matrix for the three coordinates; the held coefficients move to the
+  // right-hand side.
   QelMathNxNFullSymMatrix normal(unknowns);
   std::vector<QelMathVector> rightHand(unknowns);
   for (int i = 0; i < n; ++i) {
@@ -58,12 +78,20 @@ void QelFillSurfaceCx2::ComputeCentralNetwork(int n, const QelMathPoint* pairs, 
     const std::array<Row, 3> rows = SideEquations(r * std::cos(theta), r * std::sin(theta));
     const QelMathVector p(pairs[2 * i]);
     const QelMathVector q(pairs[2 * i + 1]);
-    const QelMathVector values[3] = {QelMathVector(), c - q, q * 2.0 - p - c};
-    for (int e = 0; e < 3; ++e) {
-      for (int a = first; a < 6; ++a) {
-        rightHand[a - first] += values[e] * rows[e][a];
-        for (int b = first; b <= a; ++b) {
-          normal.AddToCoef(a - first, b - first, rows[e][a] * rows[e][b]);
+    // The e0 column's own values: 0 for a free centre, whose e0 is an unknown, and the centre's
+    // part moved to the right for a given one, as the equations were first written.
+    QelMathVector values[3] = {QelMathVector(), c - q, q * 2.0 - p - c};
+    for (int k = 0; k < 3; ++k) {
+      for (int a = 1; a < 6; ++a) {
+        if (held[a]) values[k] -= e[a] * rows[k][a];
+      }
+    }
+    for (int row = 0; row < 3; ++row) {
+      for (int a = 0; a < 6; ++a) {
+        if (held[a]) continue;
+        rightHand[column[a]] += values[row] * rows[row][a];
+        for (int b = 0; b <= a; ++b) {
+          if (!held[b]) normal.AddToCoef(column[a], column[b], rows[row][a] * rows[row][b]);
         }
       }
     }
@@ -73,12 +101,13 @@ void QelFillSurfaceCx2::ComputeCentralNetwork(int n, const QelMathPoint* pairs, 
     // Fewer independent equations than unknowns.
     throw QelMathInputError(kSingularSystem);
   }
-  std::array<QelMathVector, 6> e;
-  e[0] = c;
-  for (int a = 0; a < unknowns; ++a) {
+  for (int a = 0; a < 6; ++a) {
+    if (held[a]) continue;
     QelMathVector sum;
-    for (int b = 0; b < unknowns; ++b) sum += rightHand[b] * inverse.GetCoef(a, b);
-    e[a + first] = sum;
+    for (int b = 0; b < 6; ++b) {
+      if (!held[b]) sum += rightHand[column[b]] * inverse.GetCoef(column[a], column[b]);
+    }
+    e[a] = sum;
   }
 
   const double delta = 2.0 * QelPI / n;

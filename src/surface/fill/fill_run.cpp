@@ -71,8 +71,9 @@ void QelFillSurfaceCx2::ApplyTensionRule(NSidedRun& run, double tau) const {
   }
 }
 
-std::vector<QelMathPoint> QelFillSurfaceCx2::ComputeNetwork(
-    int n, const std::vector<QelMathPoint>& pairs) {
+std::vector<QelMathPoint> QelFillSurfaceCx2::ComputeNetwork(int n,
+                                                            const std::vector<QelMathPoint>& pairs,
+                                                            bool spanOfMiddles) {
   std::vector<QelMathPoint> network(8 * static_cast<std::size_t>(n));
   double centre[3];
   if (_ImposedCentralPoint) {
@@ -81,14 +82,34 @@ std::vector<QelMathPoint> QelFillSurfaceCx2::ComputeNetwork(
     ComputeCentralNetwork(n, pairs.data(), network.data(), nullptr);
     network[0].GetCoord(centre);
   }
-  ComputeCentralNetwork(n, pairs.data(), network.data(), centre);
+  ComputeCentralNetwork(n, pairs.data(), network.data(), centre, spanOfMiddles);
   _CentralPoint = network[0];
   return network;
 }
 
 void QelFillSurfaceCx2::BuildPatches(NSidedRun& run) {
+  MakePatches(run, false);
+  if (Level() < QelVyrVersionLevel_Fill_NetworkSpannedByTheMiddles || !run.fold || *run.fold < 0) {
+    return;
+  }
+  NSidedRun spanned;
+  spanned.n = run.n;
+  spanned.strips = run.strips;
+  spanned.continuities = run.continuities;
+  spanned.pairs = run.pairs;
+  MakePatches(spanned, true);
+  if (*spanned.fold < 0) run = std::move(spanned);
+}
+
+// The least-squares network fits the middles and the inner poles of all sides at once, and on a
+// long hole of few sides its derivative at the centre may all but collapse: inner curves that
+// leave the centre nearly together toward middles far apart bend hard, and the patch between
+// them folds by its centre, which no pull at the sides mends. The network that spans the middles
+// keeps the centre, takes the derivative there from the middles alone and fits only the rest, so
+// that the inner curves leave the centre toward their middles.
+void QelFillSurfaceCx2::MakePatches(NSidedRun& run, bool spanOfMiddles) {
   const int n = run.n;
-  run.network = ComputeNetwork(n, run.pairs);
+  run.network = ComputeNetwork(n, run.pairs, spanOfMiddles);
   run.boundaries.resize(4 * static_cast<std::size_t>(n));
   BuildSubPatchBoundaries(n, run.network.data(), run.strips, run.boundaries.data());
   for (int i = 0; i < n; ++i) {

@@ -105,9 +105,11 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   // Central network.
 
   /// 8N network points from 2N (middle, inner pole) pairs; `centre` null leaves the centre free.
-  /// A singular system raises `QelMathInputError` 0x20001.
+  /// With a centre and `spanOfMiddles`, the network's derivative at the centre is the linear map
+  /// nearest to taking the N-gon's edge middles to the sides' middles, and only its second-order
+  /// part is fitted. A singular system raises `QelMathInputError` 0x20001.
   void ComputeCentralNetwork(int n, const QelMathPoint* pairs, QelMathPoint* out,
-                             const double* centre) const;
+                             const double* centre, bool spanOfMiddles = false) const;
   /// The four boundaries of each of the N sub-patches, new, at 4i to 4i + 3.
   void BuildSubPatchBoundaries(int n, const QelMathPoint* network,
                                const QelFrFNurbsMultiForm* strips,
@@ -221,7 +223,8 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   void ReplaceResult(std::vector<QelSurface*> surfaces, bool removeFormer);
   /// The central point and the inner network of the (middle, inner pole) pairs; `_CentralPoint`
   /// receives the centre.
-  std::vector<QelMathPoint> ComputeNetwork(int n, const std::vector<QelMathPoint>& pairs);
+  std::vector<QelMathPoint> ComputeNetwork(int n, const std::vector<QelMathPoint>& pairs,
+                                           bool spanOfMiddles = false);
 
   QelGeoFactory* _GeoFactory = nullptr;
   int _NbSides = 0;
@@ -268,8 +271,12 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   };
   /// The (middle, comb tip) pair at the middle of each side, from the first half strips.
   static void ReadMidSidePairs(NSidedRun& run);
-  /// The network, the sub-patch boundaries made compatible at their corners, and the patches.
+  /// The network, the sub-patch boundaries made compatible at their corners, and the patches;
+  /// made again from the network that spans the middles when they fold.
   void BuildPatches(NSidedRun& run);
+  /// The patches of the run from the least-squares network or from the one that spans the sides'
+  /// middles, their unsound patches made again when they fold; the fold measure taken.
+  void MakePatches(NSidedRun& run, bool spanOfMiddles);
   /// The four borders of sub-patch i made compatible at their corners in place, the corner pulls
   /// spread over `widening` times their share of each border.
   void MakeCompatible(NSidedRun& run, int i, double widening);

@@ -529,7 +529,7 @@ Outcome Classify(const QelError& error) {
 
 // Fills the hole at the newest level: what the run answered, and where it filled, its measures
 // checked against the fill's own tolerances.
-Outcome FillAndMeasure(const Hole& hole, std::string& refusal) {
+Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = GetKqfVyrLevel()) {
   QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(hole.size)));
   const PlacedSupport support = MakeSupport(*factory, hole.support, hole.size);
@@ -537,7 +537,7 @@ Outcome FillAndMeasure(const Hole& hole, std::string& refusal) {
   std::unique_ptr<QelFillSurface> fill(
       CreateFillSurface(factory.get(), hole.sides, const_cast<const QelCurve**>(drawn.given.data()),
                         const_cast<QelCrvLimits*>(drawn.limits.data()), QelSkillAdvanced));
-  fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
   for (int k = 1; k <= hole.sides; ++k) fill->SetContinuity(k, hole.inTangency ? 1 : 0);
   double g0 = 0, g1 = 0;
   fill->GetTolerance(0, g0);
@@ -630,6 +630,26 @@ TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
   RecordProperty("holes", holes);
   const Floor floor = FilledAtLeast(support);
   EXPECT_GE(filled, test::kUnderSanitizers ? floor.everyBuild : floor.all);
+}
+
+// A long three-sided hole on the torus: the least-squares network sends two of its three inner
+// curves off the centre 13 degrees apart toward middles 64 degrees apart, and the patch between
+// them folds by the centre whatever the pulls at its sides. The network that spans the middles
+// fills it, measured as every hole of the family.
+TEST(GeneratedHolesByLevel, TheLongTorusTriangleFillsFromTheNetworkThatSpansItsMiddles) {
+  const std::string name =
+      "torus, 3 sides, irregular, straight, p-curves in tangency, size 1, clockwise";
+  const std::vector<Hole> family = Family();
+  const auto hole =
+      std::find_if(family.begin(), family.end(), [&](const Hole& h) { return h.Name() == name; });
+  ASSERT_NE(hole, family.end());
+  std::string refusal;
+  EXPECT_EQ(FillAndMeasure(*hole, refusal, QelVyrVersionLevel_Fill_NetworkSpannedByTheMiddles - 1),
+            Outcome::kFolded)
+      << refusal;
+  EXPECT_EQ(FillAndMeasure(*hole, refusal, QelVyrVersionLevel_Fill_NetworkSpannedByTheMiddles),
+            Outcome::kFilled)
+      << refusal;
 }
 
 INSTANTIATE_TEST_SUITE_P(Supports, GeneratedHoles, testing::ValuesIn(kSupports),

@@ -19,6 +19,8 @@
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/geometry_fixture.h"
 #include "surface/fill/fill_surface_cx2.h"
@@ -154,8 +156,23 @@ struct Case {
   bool onTorus;
   std::vector<std::pair<double, double>> corners;
   bool wrap;
-  bool folds = false;  // the fill turns over inside, and is refused
+  bool foldedBefore = false;  // turned over, and was refused, before the spanned network
 };
+
+// The level before the network that spans the sides' middles, at which some holes turned over.
+QelSoftwareConfiguration* BeforeTheSpannedNetwork() {
+  return GetVyrSoftwareConfiguration(QelVyrVersionLevel_Fill_NetworkSpannedByTheMiddles - 1);
+}
+
+void ExpectFold(QelFillSurface& fill) {
+  try {
+    fill.Run();
+    ADD_FAILURE() << "a folded fill was answered";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20017u);
+    EXPECT_STREQ(error.GetParameter(2), "Fold");
+  }
+}
 
 // The least cosine between the normals of the fill and of the support at the foot of each of
 // 25 x 25 samples of every patch: below 0 where the fill turns over against its support. `sense`
@@ -191,8 +208,8 @@ TEST_F(FillMeasuredTest, HolesAcrossSeamsMeetTheirSupports) {
       {"torus, five sides across the seam in u", true, Around(5, 0.0, 1.0, 0.35, 0.5), false},
       {"torus, five sides brought into the range", true, Around(5, 0.0, 1.0, 0.35, 0.5), true},
       {"torus, four sides across both seams", true, Around(4, 0.0, 0.0, 0.35, 0.5), false},
-      // Its central network leaves two mid-sides some 80 degrees from the way to them, and a
-      // patch turns over there.
+      // Its least-squares central network leaves two mid-sides some 80 degrees from the way to
+      // them, and a patch turned over there.
       {"torus, six sides brought into the range", true, Around(6, 0.1, 0.2, 0.5, 0.7), true, true},
       {"tube, 110 degrees, five sides across the seam", false, Around(5, 0.0, 0.0, tubeHalf, 12),
        false},
@@ -206,17 +223,12 @@ TEST_F(FillMeasuredTest, HolesAcrossSeamsMeetTheirSupports) {
     const QelSurface& support = c.onTorus ? static_cast<const QelSurface&>(*torus) : *tube;
     const Hole hole =
         MakeHole(*factory, support, c.corners, c.onTorus ? 30 : 10, c.onTorus ? 10 : 1, c.wrap);
-    std::unique_ptr<QelFillSurface> fill = Tangent(hole);
-    if (c.folds) {
-      try {
-        fill->Run();
-        ADD_FAILURE() << "a folded fill was answered";
-      } catch (const QelFrFOpeInputError& error) {
-        EXPECT_EQ(error.GetId(), 0x20017u);
-        EXPECT_STREQ(error.GetParameter(2), "Fold");
-      }
-      continue;
+    if (c.foldedBefore) {
+      std::unique_ptr<QelFillSurface> before = Tangent(hole);
+      before->SetSoftwareConfiguration(BeforeTheSpannedNetwork());
+      ExpectFold(*before);
     }
+    std::unique_ptr<QelFillSurface> fill = Tangent(hole);
     fill->Run();
     const Deviations worst = Measure(factory, hole, *fill);
     EXPECT_LE(worst.distance, 1e-3);
@@ -363,8 +375,9 @@ TEST_F(FillMeasuredTest, TheFoldMeasureTakesSoundPatchesOfASphere) {
 }
 
 // Holes on the torus filled from their own combs, given as tangent multiforms: six sides fill
-// without turning over; the multiform fill of eight turns over near its centre, and is refused.
-TEST_F(FillMeasuredTest, AMultiformFillThatTurnsOverIsRefused) {
+// without turning over; the multiform fill of eight turned over near its centre, and was refused,
+// until the network that spans the sides' middles, from which it fills unfolded.
+TEST_F(FillMeasuredTest, AMultiformFillThatTurnedOverFillsFromTheSpannedNetwork) {
   for (const int n : {6, 8}) {
     SCOPED_TRACE(n);
     const Hole hole = MakeHole(
@@ -385,16 +398,16 @@ TEST_F(FillMeasuredTest, AMultiformFillThatTurnsOverIsRefused) {
     std::unique_ptr<QelFillSurface> fill(CreateFillSurface(factory, n, curves.data(), limits.data(),
                                                            n, forms.data(), continuities.data(),
                                                            QelSkillAdvanced));
-    fill->SetSoftwareConfiguration(config);
-    try {
-      fill->Run();
-      EXPECT_EQ(n, 6) << "a folded fill was answered";
-      EXPECT_GT(InsideCosine(factory, *fill, *torus), 0.0);
-    } catch (const QelFrFOpeInputError& error) {
-      EXPECT_EQ(n, 8) << error.what();
-      EXPECT_EQ(error.GetId(), 0x20017u);
-      EXPECT_STREQ(error.GetParameter(2), "Fold");
+    if (n == 8) {
+      fill->SetSoftwareConfiguration(BeforeTheSpannedNetwork());
+      ExpectFold(*fill);
     }
+    fill->SetSoftwareConfiguration(config);
+    fill->Run();
+    EXPECT_GT(InsideCosine(factory, *fill, *torus), 0.0);
+    const Deviations worst = Measure(factory, hole, *fill);
+    EXPECT_LE(worst.distance, 1e-3);
+    EXPECT_LE(worst.angle, 0.5);
   }
 }
 

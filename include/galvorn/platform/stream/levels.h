@@ -1383,8 +1383,15 @@ inline constexpr short QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets = 5750
 /// whole, so that a blend made within limits ran over the whole of its kept curve.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_SetCurveKeepsLimits = 5751;
 
+/// An N-sided fill that still turns over once its patches are made again is made once more from a
+/// network whose derivative at the centre spans the sides' middles, and kept when it does not turn
+/// over. Before it the least-squares network alone was tried, whose derivative at the centre can
+/// all but collapse: on a long three-sided hole on a torus two of its three inner curves left the
+/// centre 13 degrees apart toward middles 64 degrees apart, and the patch between them folded.
+inline constexpr short QelVyrVersionLevel_Fill_NetworkSpannedByTheMiddles = 5760;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5751;
+inline constexpr short kQelCurrentLevel = 5760;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and
