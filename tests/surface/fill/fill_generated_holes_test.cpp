@@ -582,9 +582,9 @@ Floor FilledAtLeast(Support support) {
     case Support::kCylinder:
       return {20, 80};
     case Support::kSphere:
-      return {19, 79};
+      return {19, 80};
     case Support::kTorus:
-      return {19, 77};
+      return {19, 78};
   }
   return {0, 0};
 }

@@ -23,11 +23,11 @@ class QelSurface;
 ///
 /// Not every hole fills: of a generated family of 400 convex holes (3 to 12 sides, no interior
 /// angle above 160 degrees, no side under a fifth of the longest, on a plane and on smooth
-/// supports), 395 fill: all 80 on the plane, and on a bump, a cylinder, a sphere and a torus 79,
-/// 80, 79 and 77 of 80, all of 4 to 10 sides and 60 of the 64 of 11 and 12; of those 4, 2 crease
-/// along an inner curve ("Inner G1", by 0.67 and 0.90 degrees) and 2 turn over inside ("Fold");
-/// one triangle on the torus turns over. A flat regular polygon of 3 to 12 sides, each
-/// side the natural cubic through 2 to 100 points, fills for every number of points.
+/// supports), 397 fill: all 80 on the plane, and on a bump, a cylinder, a sphere and a torus 79,
+/// 80, 80 and 78 of 80, all of 3 to 10 sides and 61 of the 64 of 11 and 12; those 3 crease along
+/// an inner curve ("Inner G1", by 0.90 degrees on the bump, 1.43 and 0.67 on the torus). A flat
+/// regular polygon of 3 to 12 sides, each side the natural cubic through 2 to 100 points, fills
+/// for every number of points.
 ///
 /// Sides count from 1 in the setters and from 0 in `GetAdjacentSide`. `Run` builds the result, and
 /// later runs reshape it after options changed. The surfaces stay in the factory: the caller
