@@ -1390,8 +1390,37 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_SetCurveKeepsLimits = 5
 /// centre 13 degrees apart toward middles 64 degrees apart, and the patch between them folded.
 inline constexpr short QelVyrVersionLevel_Fill_NetworkSpannedByTheMiddles = 5760;
 
+/// The change of degree within a deviation compares and reports the deviation as measured. Before
+/// it a deviation below the factory's noise length read as none: in a factory far larger than its
+/// model (a curve of size 0.04 at factory scale 1e6) that was every deviation, so the lowering went
+/// on to the least degree whatever it cost, and reported 0 where the curve had moved 1.75e-5.
+inline constexpr short QelVyrVersionLevel_CurveDegree_DeviationAsMeasured = 5770;
+
+/// The extension of a curve cuts each extended side on its own extension, at the nearest knot
+/// within the resolution. Before it both cuts went to the last knot within the resolution wherever
+/// it lay, so that in a factory whose resolution passes the curve's arcs (a wave of size 40 at
+/// factory scale 1e5) a cut fell on an inner knot and the curve lost a part of itself, 31.8 off.
+inline constexpr short QelVyrVersionLevel_CurveExtension_CutOnItsExtension = 5771;
+
+/// The homogenisation measures the deviation it reports from each curve as it was given. Before it
+/// the curve was measured after its arcs within the resolution had been merged into their
+/// neighbours, which moves it: in a factory of resolution 10 it reported 9.3e-14 where its result
+/// lay 0.249 off the curve.
+inline constexpr short QelVyrVersionLevel_NetHomogenization_DeviationFromTheGivenCurve = 5772;
+
+/// The nearest point on a surface bounds a piece whose poles lie on one line by the net by parts
+/// along that line, and so settles in a few hundred halvings. Before it such a piece, nearest along
+/// a whole curve of places, was halved to the search's bounds: the distance is the same to 1e-14 of
+/// itself, but the parameters answered may lie elsewhere on that curve (up to 0.61 apart).
+inline constexpr short QelVyrVersionLevel_NearestPoint_PieceOnALineBoundAlongIt = 5773;
+
+/// The precise mapping of a chain takes a parameter for an end of its curve when its length from
+/// that end is within the noise length. Before it the parameter itself was compared with the noise
+/// length: on a first arc 2e-12 wide a w of 0.37 came back as 0.
+inline constexpr short QelVyrVersionLevel_Mapping_EndsWithinALength = 5774;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5760;
+inline constexpr short kQelCurrentLevel = 5774;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and
