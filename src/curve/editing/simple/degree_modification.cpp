@@ -118,7 +118,14 @@ double QelCrvDegreeModificationCx2::GetMaxDeviation() const {
     deviation = std::max(
         deviation, QelLargestDistance(_Factory, configuration, *_Curve, _Limits, *_Reference));
   }
-  return deviation < _Factory->GetTolerance()->GetNoiseLength() ? 0.0 : deviation;
+  // Below the level a deviation under the factory's noise length read as none. In a factory far
+  // larger than its model that is every deviation: the lowering then went on to the least degree
+  // whatever it cost, and reported 0 (for 1.75e-5 on a curve of size 0.04 at factory scale 1e6).
+  if (GetVyrLevel(configuration, "") < QelVyrVersionLevel_CurveDegree_DeviationAsMeasured &&
+      deviation < _Factory->GetTolerance()->GetNoiseLength()) {
+    return 0.0;
+  }
+  return deviation;
 }
 
 void QelCrvDegreeModificationCx2::Run() {
