@@ -1,13 +1,17 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "galvorn/curve/editing/extrapolation.h"
 #include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -96,6 +100,67 @@ TEST_F(ExtrapolationTest, BothSidesIntoANewCurveAndNoSide) {
   EXPECT_THROW(refused->Run(), QelError);
   refused.reset();
   EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+}
+
+// A wave of size 40 on uneven knots whose first pole is pulled 23.6 back, in factories of scale 1
+// and 1e5: at 1e5 the resolution (100) passes every arc. Each side extended alone into the curve
+// itself, or with the other into a new curve, keeps the whole curve it was given. Before the level
+// a cut went to the last knot within the resolution, an inner one at 1e5: the curve lost an end
+// and lay 39.8 off the result.
+TEST(ExtrapolationOfAModelBelowItsResolution, KeepsTheWholeCurve) {
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 8; ++i) {
+    const double t = (i + (i % 2 ? 0.2 : -0.1) * (i > 0 && i < 7)) / 7;
+    poles.emplace_back(40 * t, 2.5 * std::sin(2.2 * t), 3.5 * std::cos(2.9 * t));
+  }
+  poles[0] = poles[0] + QelMathVector(-23.6, 0, 0);
+  const QelKnotVector knots =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 1.4, 2.1, 3.9, 4.6, 5.8}, 1);
+  const short former = QelVyrVersionLevel_CurveExtension_CutOnItsExtension - 1;
+  for (const double scale : {1.0, 1e5}) {
+    const QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale)));
+    const QelNurbsCurve* given = factory->CreateNurbsCurve(knots, false, poles);
+    const std::unique_ptr<QelDistanceMinPtCrv> distance(
+        QelCreateDistanceMin(factory.get(), nullptr, QelMathPoint(), given, QelSkillAdvanced));
+    for (const short level : {kQelCurrentLevel, former}) {
+      for (const QelCurveSide side : {QelCurveSideStart, QelCurveSideEnd}) {
+        for (const bool both : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "scale " << scale << " level " << level << " side "
+                                          << side << (both ? " both" : ""));
+          QelNurbsCurve* curve = factory->CreateNurbsCurve(knots, false, poles);
+          const QelCrvParam end =
+              side == QelCurveSideEnd ? curve->GetEndLimit() : curve->GetStartLimit();
+          const std::unique_ptr<QelFrFExtrapolNurbsCrv> extension(CreateFrFExtrapolNurbsCrv(
+              factory.get(), GetVyrSoftwareConfiguration(level), curve, &end, side, 3));
+          if (both) extension->SetBothSides();
+          if (both) extension->SetCreateNewCurve();
+          extension->Run();
+          const QelNurbsCurve* result = extension->GetResult();
+          ASSERT_NE(result, nullptr);
+          const std::unique_ptr<QelDistanceMinPtCrv> onResult(QelCreateDistanceMin(
+              factory.get(), nullptr, QelMathPoint(), result, QelSkillAdvanced));
+          double off = 0;
+          for (int k = 0; k <= 128; ++k) {
+            onResult->SetPoint(given->EvalPoint(QelCrvParam(k / 128.0, given->GetLimits())));
+            onResult->Run();
+            off = std::max(off, onResult->GetDistance());
+          }
+          if (level == former && scale > 1) {
+            EXPECT_GT(off, 1.0);
+            continue;
+          }
+          EXPECT_LT(off, 1e-9);
+          // Nothing farther from the curve than the length asked, its ends' rounding aside.
+          for (int k = 0; k <= 128; ++k) {
+            distance->SetPoint(result->EvalPoint(QelCrvParam(k / 128.0, result->GetLimits())));
+            distance->Run();
+            EXPECT_LT(distance->GetDistance(), 3 * (1 + 1e-6)) << k;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -51,6 +52,8 @@ class QelFrFExtrapolNurbsCrvCx6 : public QelFrFExtrapolNurbsCrv {
   QelNurbsCurve* Copy(const QelNurbsCurve* curve) const;
   void Prepare();
   QelCrvParam OnWorking(double t) const { return QelCrvParam(t, _Working->GetParamReference()); }
+  double SnappedOnExtension(double cut, double low, double high, double step) const;
+  void SnapAnywhere(double& start, double& end, double startStep, double endStep) const;
 
   QelGeoFactory* _Factory;
   QelFrFConfiguration _Configuration;
@@ -108,6 +111,41 @@ void QelFrFExtrapolNurbsCrvCx6::Prepare() {
   _Extensions[1] = std::abs(_Side == QelCurveSideStart ? end : start);
 }
 
+/// A cut of one side kept on that side's extension, [low, high] (the former end one of them), and
+/// moved onto the nearest of its knots within `step`. A factory far larger than the model has a
+/// step longer than the curve's arcs: the cut then stays on the extension, or at the former end.
+double QelFrFExtrapolNurbsCrvCx6::SnappedOnExtension(double cut, double low, double high,
+                                                     double step) const {
+  cut = std::clamp(cut, low, high);
+  const QelKnotVector* knots = _Working->GetKnotVector();
+  if (!knots) QelVyrRaiseNull();
+  double nearest = cut;
+  double gap = step;
+  for (int rank = 1; rank <= knots->GetNumberOfKnots(); ++rank) {
+    const double knot = knots->GetKnotValue(rank);
+    if (knot < low || knot > high || std::abs(cut - knot) > gap) continue;
+    nearest = knot;
+    gap = std::abs(cut - knot);
+  }
+  return nearest;
+}
+
+/// Below the level both cuts went to the last knot within their steps, wherever it lay: in a
+/// factory whose resolution passes the arcs of the curve, onto an inner knot, so that the curve
+/// lost a part of itself (31.8 off a wave of size 40 at factory scale 1e5).
+void QelFrFExtrapolNurbsCrvCx6::SnapAnywhere(double& start, double& end, double startStep,
+                                             double endStep) const {
+  if (start <= _ExtendedFirst - startStep) start = _ExtendedFirst;
+  if (_ExtendedLast + endStep <= end) end = _ExtendedLast;
+  const QelKnotVector* knots = _Working->GetKnotVector();
+  if (!knots) QelVyrRaiseNull();
+  for (int rank = 1; rank <= knots->GetNumberOfKnots(); ++rank) {
+    const double knot = knots->GetKnotValue(rank);
+    if (std::abs(start - knot) <= startStep) start = knot;
+    if (std::abs(end - knot) <= endStep) end = knot;
+  }
+}
+
 void QelFrFExtrapolNurbsCrvCx6::Run() {
   if (!_Prepared) Prepare();
   if (!_Working) return;
@@ -135,15 +173,16 @@ void QelFrFExtrapolNurbsCrvCx6::Run() {
     const double speed = _Working->EvalFirstDeriv(OnWorking(t)).Norm();
     return speed > _Factory->GetTolerance()->GetZeroLength() ? r / speed : 0.0;
   };
-  const double startStep = step(start), endStep = step(end);
-  if (start <= _ExtendedFirst - startStep) start = _ExtendedFirst;
-  if (_ExtendedLast + endStep <= end) end = _ExtendedLast;
-  const QelKnotVector* knots = _Working->GetKnotVector();
-  if (!knots) QelVyrRaiseNull();
-  for (int rank = 1; rank <= knots->GetNumberOfKnots(); ++rank) {
-    const double knot = knots->GetKnotValue(rank);
-    if (std::abs(start - knot) <= startStep) start = knot;
-    if (std::abs(end - knot) <= endStep) end = knot;
+  if (GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+      QelVyrVersionLevel_CurveExtension_CutOnItsExtension) {
+    if (_Side == QelCurveSideStart || _BothSides) {
+      start = SnappedOnExtension(start, _ExtendedFirst, _FormerFirst, step(start));
+    }
+    if (_Side == QelCurveSideEnd || _BothSides) {
+      end = SnappedOnExtension(end, _FormerLast, _ExtendedLast, step(end));
+    }
+  } else {
+    SnapAnywhere(start, end, step(start), step(end));
   }
 
   QelFrFNurbsMultiForm multiform(_Configuration.GetSoftwareConfiguration(), _Working, nullptr,
