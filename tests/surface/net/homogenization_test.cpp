@@ -11,10 +11,13 @@
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/composite_conversions.h"
 #include "galvorn/surface/net/coupling_points.h"
 #include "galvorn/surface/net/homogenization.h"
@@ -125,6 +128,76 @@ class HomogenizationTest : public GeometryTest {
   std::vector<std::vector<QelFrFCCvParam>> rowStore;
   std::vector<QelFrFCCvParam*> rowPointers;
 };
+
+// Three waves of size 40 on knots of their own, two with a pole pulled 3 and 8 aside, made
+// compatible in a factory of scale 1e4, whose resolution (10) passes their arcs: the fits follow
+// each curve with those arcs merged, which moves it by a fraction of the resolution. The deviation
+// told is measured from the curve as it was given, and bounds the distance of every result from
+// its input (0.105, 0.416 and 0.668 here). Before the level it was measured from the merged
+// curve, and told 5.7e-14, 0.087 and 0.309.
+TEST(HomogenizationOfAModelBelowItsResolution, TellsTheDeviationFromTheCurvesGiven) {
+  const QelGeoFactoryPtr owner(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e4)));
+  QelGeoFactory* factory = owner.get();
+  const auto wave = [&](double lift, double phase, int knotShift) {
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < 8; ++i) {
+      const double t = (i + (i % 2 ? 0.2 : -0.15) * (i > 0 && i < 7)) / 7;
+      poles.emplace_back(40 * t, lift + 2.5 * std::sin(2.2 * t + phase), 3.5 * std::cos(2.9 * t));
+    }
+    if (lift > 0) poles[1] = poles[1] + QelMathVector(0, -2.9, 0);
+    if (lift > 20) poles[0] = poles[0] + QelMathVector(-8, 0, 0);
+    std::vector<double> knots = {0, 1.4, 2.1, 3.9, 4.6, 5.8};
+    for (int k = 1; k + 1 < 6; ++k) knots[k] += 0.2 * ((k + knotShift) % 3 - 1);
+    return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+  };
+  const QelNurbsCurve* curves[] = {wave(0, 0, 0), wave(12, 0.4, 1), wave(24, 0.9, 2)};
+  for (const short level :
+       {kQelCurrentLevel,
+        short(QelVyrVersionLevel_NetHomogenization_DeviationFromTheGivenCurve - 1)}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    std::vector<QelFrFCompositeCurve*> chains;
+    std::vector<QelFrFCCvParam> starts, ends;
+    for (const QelNurbsCurve* curve : curves) {
+      QelCurve* one[] = {const_cast<QelNurbsCurve*>(curve)};
+      chains.push_back(CreateCompositeCurve(1, one));
+      chains.back()->SetSoftwareConfiguration(configuration);
+      starts.emplace_back(0, curve->GetStartLimit());
+      ends.emplace_back(0, curve->GetEndLimit());
+    }
+    QelFrFCCvParam* rows[] = {starts.data(), ends.data()};
+    const std::unique_ptr<QelFrFCCVHomogenization> homogenization(QelFrFCreateNetHomogenization(
+        factory, configuration, 3, chains.data(), 1, 2, rows, QelSkillAdvanced));
+    homogenization->SetDeleteResultCurves();
+    homogenization->Run();
+    double worstShare = 0;
+    for (int i = 0; i < 3; ++i) {
+      const QelFrFCompositeCurve& result = *homogenization->GetCCV(i);
+      const std::unique_ptr<QelDistanceMinPtCrv> toInput(
+          QelCreateDistanceMin(factory, nullptr, QelMathPoint(), curves[i], QelSkillAdvanced));
+      double measured = 0;
+      for (int j = 0; j < result.GetNumberOfCurves(); ++j) {
+        for (int k = 0; k <= 128; ++k) {
+          toInput->SetPoint(
+              result.GetCurve(j)->EvalPoint(QelCrvParam(k / 128.0, result.GetCurveLimits(j))));
+          toInput->Run();
+          measured = std::max(measured, toInput->GetDistance());
+        }
+      }
+      const double told = homogenization->GetMaxDeviation(i);
+      if (level >= QelVyrVersionLevel_NetHomogenization_DeviationFromTheGivenCurve) {
+        EXPECT_GE(told, measured * (1 - 1e-3)) << i;
+      }
+      worstShare = std::max(worstShare, measured / std::max(told, 1e-300));
+    }
+    // The former measure told far less than some result moved.
+    if (level < QelVyrVersionLevel_NetHomogenization_DeviationFromTheGivenCurve) {
+      EXPECT_GT(worstShare, 10);
+    }
+    for (QelFrFCompositeCurve*& chain : chains) Remove(chain);
+  }
+}
 
 TEST_F(HomogenizationTest, TheFullRoadFitsExactDataExactly) {
   Chain(P({0, 0, 0}), {}, {});

@@ -325,7 +325,18 @@ void QelFrFNetHomogenizationCx2::ApproximateWhole(QelFrFNurbsMultiForm* dominant
   const double gs = std::max(kept[0], range.GetFirstKnot());
   const double ge = std::min(kept[nKept - 1], range.GetLastKnot());
   mf->ActiveSplit(gs, ge, 0.0);
-  RemoveDegenerateArcs(&mf);
+  // The fits follow the form with its arcs within the resolution merged, which moves it by up to
+  // about the resolution. From the level the form stays as it was given, for the deviation
+  // reported is measured from it; before, it was measured from the merged form (9.3e-14 where the
+  // result lay 0.249 off its curve, in a factory of resolution 10).
+  FormPointer merged;
+  QelFrFNurbsMultiForm* source = mf;
+  if (GetVyrLevel(_Configuration, "") >=
+      QelVyrVersionLevel_NetHomogenization_DeviationFromTheGivenCurve) {
+    merged = std::make_unique<QelFrFNurbsMultiForm>(*mf);
+    source = merged.get();
+  }
+  RemoveDegenerateArcs(&source);
 
   const QelKnotVector& knots = *dominant->GetKnotVector();
   const int d = knots.GetDegree();
@@ -354,7 +365,7 @@ void QelFrFNetHomogenizationCx2::ApproximateWhole(QelFrFNurbsMultiForm* dominant
     }
     const double low = s == 0 ? gs : kept[p];
     const double high = s == segmentCount - 1 ? ge : kept[p + c - 1];
-    FormPointer piece(new QelFrFNurbsMultiForm(mf->CopyRange(low, high, 0.0)));
+    FormPointer piece(new QelFrFNurbsMultiForm(source->CopyRange(low, high, 0.0)));
     QelFrFNurbsMultiForm* cleaned = piece.get();
     RemoveDegenerateArcs(&cleaned);
     const QelTemporary<QelNurbsCurve> curve(piece->ConvertToNurbsCurve(_Factory));
