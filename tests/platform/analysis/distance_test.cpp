@@ -8,6 +8,8 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/shape_cache.h"
 #include "galvorn/platform/spline/multiform.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "measuring_fixture.h"
 
 namespace galvorn {
@@ -391,8 +393,10 @@ TEST_F(Distance, SurfaceFarPastTheModelSizeIsCutToTheRoundingOfItsPoints) {
 
 // A bicubic whose poles all lie on one skew line, away from the origin, on uneven knots, plain or
 // with weights: the patch is the segment between its first and last poles, and is nearest to a
-// point along a whole curve of places. Its search was cut to the bounds of the subdivision there,
-// some 35 ms a point in a release build; now every distance is the distance to the segment.
+// point along a whole curve of places. From the level the search bounds such a piece along its
+// line; before it, as without a configuration, it was halved to the bounds of the subdivision,
+// some 35 ms a point in a release build. Both answer the distance to the segment and a place at
+// that distance, though not always the same place: a record answers as it did.
 TEST_F(Distance, APatchWithoutAreaIsNearestAsTheSegmentItLiesOn) {
   const double knots[] = {0, 0.4, 1};
   const QelKnotVector vector = QelKnotVector::CreateClamped(3, knots, 1);
@@ -406,26 +410,33 @@ TEST_F(Distance, APatchWithoutAreaIsNearestAsTheSegmentItLiesOn) {
     const double s = std::clamp((point - start).Dot(along), 0.0, 100.0);
     return point.DistanceTo(start + along * s);
   };
-  const auto started = std::chrono::steady_clock::now();
-  for (const bool rational : {false, true}) {
-    SCOPED_TRACE(rational ? "rational" : "polynomial");
-    const auto weights = RandomWeights(25);
-    const QelSurface* patch =
-        factory->CreateNurbsSurface(vector, vector, rational, poles, weights.data());
-    const auto distance = Own(QelCreateDistanceMin(factory, QelMathO, patch, QelSkillAdvanced));
-    for (int k = 0; k < 60; ++k) {
-      const QelMathPoint point =
-          start + along * Random(-20, 120) + RandomPoint(k % 4 == 0 ? 0.01 : 30);
-      distance->SetPoint(point);
-      if (k % 2 == 1) distance->SetPoint(point, {Random(0, 1), Random(0, 1), patch->GetLimits()});
-      distance->Run();
-      EXPECT_NEAR(distance->GetDistance(), toSegment(point), 1e-11) << k;
-      EXPECT_NEAR(patch->EvalPoint(distance->GetSurParam()).DistanceTo(point),
-                  distance->GetDistance(), 1e-11);
+  const short former = QelVyrVersionLevel_NearestPoint_PieceOnALineBoundAlongIt - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    const auto started = std::chrono::steady_clock::now();
+    const int points = level == former ? 6 : 60;
+    for (const bool rational : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (rational ? "rational" : "polynomial") << " " << level);
+      const auto weights = RandomWeights(25);
+      const QelSurface* patch =
+          factory->CreateNurbsSurface(vector, vector, rational, poles, weights.data());
+      const auto distance = Own(QelCreateDistanceMin(factory, GetVyrSoftwareConfiguration(level),
+                                                     QelMathO, patch, QelSkillAdvanced));
+      for (int k = 0; k < points; ++k) {
+        const QelMathPoint point =
+            start + along * Random(-20, 120) + RandomPoint(k % 4 == 0 ? 0.01 : 30);
+        distance->SetPoint(point);
+        if (k % 2 == 1) distance->SetPoint(point, {Random(0, 1), Random(0, 1), patch->GetLimits()});
+        distance->Run();
+        EXPECT_NEAR(distance->GetDistance(), toSegment(point), 1e-11) << k;
+        EXPECT_NEAR(patch->EvalPoint(distance->GetSurParam()).DistanceTo(point),
+                    distance->GetDistance(), 1e-11);
+      }
+    }
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    if (level != former) {
+      EXPECT_LT(spent.count(), 2.0);  // 4 s in a release build before
     }
   }
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(spent.count(), 2.0);  // 4 s in a release build before
 }
 
 TEST_F(Distance, SurfaceLimitsMayBeUnboundedOrWithoutWidth) {

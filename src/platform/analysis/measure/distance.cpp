@@ -244,11 +244,14 @@ QelDistanceMinPtSur* QelCreateDistanceMin(const QelGeoFactory* factory,
                                           const QelSoftwareConfiguration* configuration,
                                           const QelPointArgument& point, const QelSurface* surface,
                                           QelSkillValue skill) {
+  const short level = GetVyrLevel(configuration, "");
   const NearestRules rules = {
-      GetVyrLevel(configuration, "") >=
-              QelVyrVersionLevel_NearestPoint_ThinCellsHalvedAlongTheirLength
+      level >= QelVyrVersionLevel_NearestPoint_ThinCellsHalvedAlongTheirLength
           ? ThinCells::kHalvedAlongTheirLength
-          : ThinCells::kHalvedByTheirBends};
+          : ThinCells::kHalvedByTheirBends,
+      level >= QelVyrVersionLevel_NearestPoint_PieceOnALineBoundAlongIt
+          ? LinePieces::kBoundAlongTheLine
+          : LinePieces::kHalved};
   return CreateOperator<DistanceMinPtSur>(skill, factory, point.GetPosition(),
                                           *RequireInput(surface, "surface"), rules);
 }

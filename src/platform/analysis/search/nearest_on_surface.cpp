@@ -89,7 +89,9 @@ class NearestSearch {
     // its offset along the line meets the point's: no halving isolates one of them, and the net
     // of the square comes no nearer the least distance than the square of the cell. The net by
     // parts along the line bounds every cell by the least distance itself.
-    if (const std::optional<QelMathVector> line = patch.LineOfPoles()) {
+    const std::optional<QelMathVector> line =
+        _Rules.linePieces == LinePieces::kBoundAlongTheLine ? patch.LineOfPoles() : std::nullopt;
+    if (line) {
       const SliverNet sliver(patch, _Point, *line);
       return SearchCell({net, lowest, &sliver, true}, piece.domain, piece.error, 0);
     }

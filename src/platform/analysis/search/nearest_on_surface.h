@@ -13,9 +13,15 @@ namespace galvorn::analysis {
 /// rounding of the coordinates, where a cell that spans less both ways is settled by one descent.
 enum class ThinCells { kHalvedByTheirBends, kHalvedAlongTheirLength };
 
-/// The rules of a search, which behaviour levels choose.
+/// How a piece whose poles lie on one line is searched: bounded along that line, or (the former
+/// way) halved like any other piece, to the bounds of the subdivision. Both answer the distance;
+/// such a piece is nearest along a whole curve of places, and each answers its own place there.
+enum class LinePieces { kHalved, kBoundAlongTheLine };
+
+/// The rules of a search, which behaviour levels choose, each on its own.
 struct NearestRules {
   ThinCells thinCells = ThinCells::kHalvedByTheirBends;
+  LinePieces linePieces = LinePieces::kHalved;
 };
 
 /// The nearest point over the whole tree, borders included, to rounding. A start gives a first
