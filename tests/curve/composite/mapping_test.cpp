@@ -15,6 +15,8 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/chains.h"
 #include "support/curves.h"
 #include "support/families.h"
@@ -188,6 +190,45 @@ TEST_F(MappingTest, AChainWithoutLengthIsMappedByEvenBreaks) {
   EXPECT_EQ(breaks[2], 1.0);
   EXPECT_EQ(mapping->GetGlobalParam(1, bStart.GetParam()), 0.5);
   EXPECT_LT(mapping->EvalPoint(0.75).DistanceTo(QelMathPoint(1, 1, 0)), 1e-12);
+}
+
+// A cubic wave of size 40 whose first arc, some 5 long, is 2e-12 wide in its parameter: a w on
+// that arc maps to a parameter within 2e-12 of the start, which maps back to w. Before the level
+// the parameter itself was held to the noise length, and every such w came back as 0.
+TEST_F(MappingTest, AParameterOnANarrowArcMapsBackToItsW) {
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 8; ++i) {
+    poles.emplace_back(40.0 * i / 7 + (i % 2 ? 0.8 : 0), 2.5 * std::sin(0.9 * i), 1.5 * (i % 4));
+  }
+  const QelKnotVector knots =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 2e-12, 1.3, 2.2, 3.8, 4.5}, 1);
+  for (const short level :
+       {kQelCurrentLevel, short(QelVyrVersionLevel_Mapping_EndsWithinALength - 1)}) {
+    SCOPED_TRACE(level);
+    const QelChainRef chain = QelMakeForwardChain({factory->CreateNurbsCurve(knots, false, poles)},
+                                                  GetVyrSoftwareConfiguration(level));
+    QelMappingPtr mapping(CreatePreciseCompositeCurveMapping(chain.Get()));
+    const QelMassProperties1D mass(chain->GetCurve(0));
+    const double firstArc =
+        mass.GetLengthFromParams(QelCrvParam(0.0), QelCrvParam(2e-12)) / mapping->GetLength();
+    ASSERT_GT(firstArc, 0.05);
+    int lost = 0;
+    for (const double share : {0.0, 1e-9, 0.3, 0.71, 1.0, 1.7}) {
+      const double w = std::min(share * firstArc, 1.0) + (share > 1 ? 0.3 : 0);
+      int curve = -1;
+      double t = 0;
+      mapping->GetCurveParam(w, curve, t);
+      ASSERT_EQ(curve, 0);
+      const double back = mapping->GetGlobalParam(curve, t);
+      if (level < QelVyrVersionLevel_Mapping_EndsWithinALength && w > 0 && t < 1e-9) {
+        EXPECT_EQ(back, 0.0) << w;
+        ++lost;
+        continue;
+      }
+      EXPECT_NEAR(back, w, 1e-9) << w;
+    }
+    EXPECT_EQ(lost, level < QelVyrVersionLevel_Mapping_EndsWithinALength ? 4 : 0);
+  }
 }
 
 TEST_F(MappingTest, AParameterOffItsCurveIsRefused) {

@@ -208,11 +208,15 @@ double QelFrFCompositeCurveMappingCx7::GetGlobalParam(int curve, double param, i
   isFound = 0;
   if (!CheckCurve(curve)) return 0.0;
   const double resolution = _Tolerance->GetNoiseLength();
-  if (std::abs(param - StartParam(curve)) < resolution) {
+  // An end is within the noise length of the parameter: along the curve from the level, for on
+  // an arc narrower than its length a step of parameter is far longer (a first arc 2e-12 wide took
+  // a w of 0.37 back to 0); before it, of the parameter itself.
+  const bool alongTheCurve = _VyrLevel >= QelVyrVersionLevel_Mapping_EndsWithinALength;
+  if (!alongTheCurve && std::abs(param - StartParam(curve)) < resolution) {
     isFound = 1;
     return _Breaks[curve];
   }
-  if (std::abs(param - EndParam(curve)) < resolution) {
+  if (!alongTheCurve && std::abs(param - EndParam(curve)) < resolution) {
     isFound = 1;
     return _Breaks[curve + 1];
   }
@@ -223,6 +227,14 @@ double QelFrFCompositeCurveMappingCx7::GetGlobalParam(int curve, double param, i
   }
   double s = lengths->GetLengthFromCurveParam(param, 0);
   s = IsReversed(curve) ? _CumulatedLengths[curve + 1] - s : _CumulatedLengths[curve] + s;
+  if (alongTheCurve && std::abs(s - _CumulatedLengths[curve]) < resolution) {
+    isFound = 1;
+    return _Breaks[curve];
+  }
+  if (alongTheCurve && std::abs(s - _CumulatedLengths[curve + 1]) < resolution) {
+    isFound = 1;
+    return _Breaks[curve + 1];
+  }
   const double margin = _LengthTolerance * 10;
   if (s < _CumulatedLengths[curve] - margin || s > _CumulatedLengths[curve + 1] + margin) {
     RaiseUnmappable(QelDescribeValue(
