@@ -128,7 +128,8 @@ std::vector<QelFrFCompositeCurve*> ChainsOf(Model& model, const Input& input, st
 
 /// The least distance from points to some surfaces: one distance operator a surface, moved from
 /// point to point, so that each builds its search of the surface once. The newest search halves a
-/// thin cell along its length, where the former one kept halving it across to its bounds.
+/// thin cell along its length, where the former one kept halving it across to its bounds, and
+/// bounds a piece without area along its line, where the former one halves it to its bounds.
 class DistanceToSurfaces {
  public:
   DistanceToSurfaces(const Model& model, const std::vector<const QelSurface*>& surfaces) {
