@@ -1617,12 +1617,15 @@ Ending ConvertSurface(Model& model, const QelSurface* surface) {
   });
 }
 
-/// The exact conversion of a cone some 7 across, cut to its limits: every point of the cone lies
-/// on the result where the parameter map puts it, within the resolution.
-Ending ConvertRestrictedCone(Model& model) {
-  const QelMathAxis axis(QelMathPoint(3, -2, 1), QelMathVector(0.6, 0.8, 0),
+/// The exact conversion of a cone of base radius `radius` model sizes, 20 along its slant, about
+/// an axis placed `origin` away, cut to its limits: every point of the cone lies on the result
+/// where the parameter map puts it, within the resolution, or within the rounding of the
+/// coordinates where a factory far smaller than the model resolves less than they do.
+Ending ConvertRestrictedCone(Model& model, const QelMathVector& origin = {}, double radius = 7) {
+  const QelMathAxis axis(QelMathPoint(3, -2, 1) * model.size + origin, QelMathVector(0.6, 0.8, 0),
                          QelMathVector(-0.8, 0.6, 0), QelMathVector(0, 0, 1));
-  const QelSurface* cone = model.factory->CreateCone(axis, 7, 1.1, 0.2, 5.5, 0, 20);
+  const QelSurface* cone =
+      model.factory->CreateCone(axis, radius * model.size, 1.1, 0.2, 5.5, 0, 20 * model.size);
   const std::unique_ptr<QelConvertSurToNurbsSur> converter(
       QelCreateConvertSurToNurbsSur(model.factory.get(), model.newest, cone));
   converter->SetRestrictToLimits(true);
@@ -1631,17 +1634,18 @@ Ending ConvertRestrictedCone(Model& model) {
   const Ending ending = Check(result);
   if (ending != Ending::kFinite) return ending;
   const QelSurLimits& limits = cone->GetLimits();
-  double miss = 0;
+  double miss = 0, reach = 0;
   for (int i = 0; i <= 8; ++i) {
     for (int j = 0; j <= 8; ++j) {
       const QelSurParam at =
           cone->CreateParam(std::lerp(limits.GetULow(), limits.GetUHigh(), i / 8.0),
                             std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 8.0));
-      miss = std::max(
-          miss, result->EvalPoint(converter->GetParamOnNurbs(at)).DistanceTo(cone->EvalPoint(at)));
+      const QelMathPoint point = cone->EvalPoint(at);
+      reach = std::max(reach, QelMathVector(point).Norm());
+      miss = std::max(miss, result->EvalPoint(converter->GetParamOnNurbs(at)).DistanceTo(point));
     }
   }
-  EXPECT_LE(miss, model.factory->GetResolution()) << "the map misses the result";
+  EXPECT_LE(miss, model.factory->GetResolution() + 1e-9 * reach) << "the map misses the result";
   return ending;
 }
 
@@ -2625,6 +2629,12 @@ const Case kCases[] = {
      [](Model& m) { return ConvertSurface(m, Sphere(m)); }},
     {"convert a cone restricted to its limits, which cut another part of it", 1, 1, Expect::kFinite,
      [](Model& m) { return ConvertRestrictedCone(m); }},
+    // Some 4e4 across and 2.6e4 out in a factory of scale 1e-6, from an apex: the poles of the
+    // circle, 1e-6 across about a centre that far out, kept only six digits of their angles.
+    {"convert a cone far past the model size, from its apex, restricted to its limits", 1e-6, 1e3, Expect::kFinite,
+     [](Model& m) { return ConvertRestrictedCone(m, QelMathVector(2e4, 0, 1e4), 0); }},
+    {"convert a cone 1.7e4 out in a factory of scale 1e-6, restricted to its limits", 1e-6, 1, Expect::kFinite,
+     [](Model& m) { return ConvertRestrictedCone(m, QelMathVector(1e4, -1e4, 1e4)); }},
     {"offset a patch without area", 1, 1, Expect::kAny,
      [](Model& m) { return Offset(m, Degenerate(m), 2, 1e-3); }},
     {"offset a patch with a pole", 1, 1, Expect::kAny,

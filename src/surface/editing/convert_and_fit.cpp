@@ -228,8 +228,15 @@ void QelConvertAndFitSurUtil::BuildRevolution(int kind, const QelFrFNurbsMultiFo
   e1 = e1.Norm() > 0 ? e1 * (1 / e1.Norm()) : QelMathVector(1, 0, 0);
   e2 = e2.Norm() > 0 ? e2 * (1 / e2.Norm()) : QelMathVector(1, 0, 0);
 
+  // Only the directions of the circle's poles are read. About a centre far out, past what the
+  // radius resolves (a radius of the factory's scale, 1e-6, some 1e4 away), they keep few digits:
+  // the circle is drawn about the origin.
+  const QelMathPoint centre =
+      _Configuration.GetLevel() >= QelVyrVersionLevel_SurfaceConversion_CircleAboutOrigin
+          ? QelMathPoint()
+          : feet[0];
   QelTemporary<QelCircle> circle(
-      _Factory->CreateCircle(radius, QelMathPlane(feet[0], e1, e2), 0, angularRange));
+      _Factory->CreateCircle(radius, QelMathPlane(centre, e1, e2), 0, angularRange));
   ConvertedCurve arc =
       ConvertCurve(circle.Get(), circle->GetLimits(), kind == 1 ? 2 : 1, circleTolerance, false);
   if (!arc) return;
@@ -241,7 +248,7 @@ void QelConvertAndFitSurUtil::BuildRevolution(int kind, const QelFrFNurbsMultiFo
                             kind == 1 ? profileCount : circleCount);
   std::vector<double> weights(rational ? circleCount * profileCount : 0);
   for (int j = 0; j < circleCount; ++j) {
-    const QelMathVector offset = arc.form->GetOneControlPoint(j + 1) - feet[0];
+    const QelMathVector offset = arc.form->GetOneControlPoint(j + 1) - centre;
     const double c = offset.Dot(e1) / radius;
     const double s = offset.Dot(e2) / radius;
     for (int i = 0; i < profileCount; ++i) {

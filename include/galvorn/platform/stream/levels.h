@@ -1419,8 +1419,16 @@ inline constexpr short QelVyrVersionLevel_NearestPoint_PieceOnALineBoundAlongIt 
 /// length: on a first arc 2e-12 wide a w of 0.37 came back as 0.
 inline constexpr short QelVyrVersionLevel_Mapping_EndsWithinALength = 5774;
 
+/// The conversion of a revolution to NURBS (a cylinder, a cone, a sphere, a torus, a surface of
+/// revolution), exact or fitted, draws the circle whose poles turn the profile about the origin.
+/// Before it the circle lay about the foot of the profile on the axis, though only the directions
+/// of its poles are read: with the factory's scale as radius, a cone 2.6e4 out in a factory of
+/// scale 1e-6 kept six digits of them, and its exact conversion lay 8.9e-3 off the input where the
+/// parameter map put its points (4.3e-5 allowed by the rounding of the coordinates).
+inline constexpr short QelVyrVersionLevel_SurfaceConversion_CircleAboutOrigin = 5780;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5774;
+inline constexpr short kQelCurrentLevel = 5780;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and
