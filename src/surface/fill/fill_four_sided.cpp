@@ -369,7 +369,7 @@ void LowerDegrees(QelFrFNurbsBipar& patch, int degreeU, int degreeV) {
 
 void QelFillSurfaceG1S4Cx2::Run() {
   _CompatibilityState = 1;
-  if (_CombsToCompute != 0) ComputeSideMultiForms();
+  if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
   const std::unique_ptr<QelFrFNurbsBipar> patch(ComputeCoonsPatch(
       &_SideMultiForms[0], &_SideMultiForms[1], &_SideMultiForms[2], &_SideMultiForms[3]));
   if (patch == nullptr || patch->GetKnotVectorU() == nullptr ||

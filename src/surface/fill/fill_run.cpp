@@ -29,7 +29,7 @@ constexpr double kCombRatio = 1.0 / 3.0;
 void QelFillSurfaceCx2::Run() {
   if (_GeoFactory == nullptr) QelVyrnull();
   _CompatibilityState = 1;
-  if (_CombsToCompute != 0) ComputeSideMultiForms();
+  if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
 
   NSidedRun run;
   run.n = _NbSides;

@@ -9,16 +9,19 @@
 #include "galvorn/comb/multi_comb.h"
 #include "galvorn/comb/multi_form_comb.h"
 #include "galvorn/comb/tangent_extraction.h"
+#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/levels.h"
@@ -106,12 +109,60 @@ int QelFillSurfaceCx2::MatchCurveEnds(const QelMathPoint (&first)[2],
   return 0;
 }
 
+// A side's parameter need not follow its length: a rational side, or one on uneven knots, runs
+// at a speed that may vary a thousand times from one end to the other, and a side may be given on
+// any range. The middle of a side, the handle it lends its neighbours and the law of its cross
+// vectors are lengths of the side, read as such from the level that reads the sides by length;
+// before it they were read from the parameter, so that a side held rationally took its middle
+// near a corner and handles twelve times too long or too short, and its comb was turned outwards
+// or folded the fill.
+bool QelFillSurfaceCx2::ReadsSidesByLength() const {
+  return Level() >= QelVyrVersionLevel_Fill_SidesReadByLength;
+}
+
+QelCrvParam QelFillSurfaceCx2::SideParamAt(int side, double share) const {
+  const QelCrvParam ratio(share, _Limits[side]);
+  if (!ReadsSidesByLength() || share <= 0.0 || share >= 1.0) return ratio;
+  const QelMassProperties1D measure(Configuration(), _Curves[side]);
+  return measure.GetParamFromLength(_Limits[side].GetLow(), share * _SideLengths[side]);
+}
+
+QelMathVector QelFillSurfaceCx2::HandleOf(int side, const QelMathVector& derivative) const {
+  if (!ReadsSidesByLength()) return derivative * (_Limits[side].GetLength() / 3.0);
+  return Normalised(derivative) * (_SideLengths[side] / 3.0);
+}
+
+bool QelFillSurfaceCx2::IsC2OnItsKnots(const QelFrFNurbsMultiForm& comb) {
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
+    if (knots.GetDegree() - knots.GetKnotMultiplicity(rank) < 2) return false;
+  }
+  return true;
+}
+
+std::vector<double> QelFillSurfaceCx2::ParameterSharesAtPoles(const QelFrFNurbsMultiForm& comb) {
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  const int poles = comb.GetNumberOfCPsByForm();
+  const double first = knots.GetFirstKnot(), range = knots.GetLastKnot() - first;
+  std::vector<double> shares(poles, 0.0);
+  for (int k = 1; k <= poles; ++k) {
+    shares[k - 1] = std::clamp((knots.ParameterAssociatedToVertexRank(k) - first) / range, 0.0, 1.0);
+  }
+  return shares;
+}
+
 void QelFillSurfaceCx2::AnalyseBoundary() {
   const int n = _NbSides;
   std::vector<QelMathPoint> starts(n), ends(n);
   QelMathVector sum;
+  _SideLengths.assign(n, 0.0);
   for (int i = 0; i < n; ++i) {
-    _MidPoints[i] = _Curves[i]->EvalPoint(QelCrvParam(0.5, _Limits[i]));
+    const QelMassProperties1D measure(Configuration(), _Curves[i]);
+    _SideLengths[i] =
+        std::fabs(measure.GetLengthFromParams(_Limits[i].GetLow(), _Limits[i].GetHigh()));
+  }
+  for (int i = 0; i < n; ++i) {
+    _MidPoints[i] = _Curves[i]->EvalPoint(SideParamAt(i, 0.5));
     sum += QelMathVector(_MidPoints[i]);
     starts[i] = _Curves[i]->EvalPoint(QelCrvParam(0.0, _Limits[i]));
     ends[i] = _Curves[i]->EvalPoint(QelCrvParam(1.0, _Limits[i]));
@@ -144,7 +195,7 @@ void QelFillSurfaceCx2::AnalyseBoundary() {
     if (!_Curves[i]->IsATypeOf(QelPCurveType) || pcurve == nullptr) continue;
     const QelSurface* support = pcurve->GetSupport();
     if (support == nullptr) continue;
-    const QelCrvParam middle(0.5, _Limits[i]);
+    const QelCrvParam middle = SideParamAt(i, 0.5);
     QelMathVector normal;
     support->EvalNormal(pcurve->EvalSurParam(middle), normal);
     const QelMathVector tangent = Normalised(pcurve->EvalFirstDeriv(middle));
@@ -261,11 +312,11 @@ void QelFillSurfaceCx2::ComputeCornerVectors(int side, QelMathVector& startVecto
   QelMathVector v0 = _Curves[prev]->EvalFirstDeriv(
       QelCrvParam(_Orientations[prev] == 1 ? 1.0 : 0.0, _Limits[prev]));
   if (_Orientations[prev] == 1) v0 = -v0;
-  v0 *= _Limits[prev].GetLength() / 3.0;
+  v0 = HandleOf(prev, v0);
   QelMathVector v1 = _Curves[next]->EvalFirstDeriv(
       QelCrvParam(_Orientations[next] == 1 ? 0.0 : 1.0, _Limits[next]));
   if (_Orientations[next] == -1) v1 = -v1;
-  v1 *= _Limits[next].GetLength() / 3.0;
+  v1 = HandleOf(next, v1);
   const double lenPrev = v0.Norm();
   const double lenNext = v1.Norm();
 
@@ -331,10 +382,17 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputePositionComb(int side, const dou
     QelVyrnull();
     return nullptr;
   }
-  // The cross vector runs linearly, by pole index, from the start vector to the end one.
+  // The cross vector runs linearly from the start vector to the end one, by pole index. Where the
+  // side's knots leave it less than C2 (a side of degree 2 on inner knots), a law by index breaks
+  // at each knot and the patch is not C2: from the level that reads the sides by length such a
+  // comb takes the law linear in the parameter, its coefficients at the poles' Greville abscissae,
+  // which keeps it as smooth as its side.
   const int poles = first->GetNumberOfCPsByForm();
+  const std::vector<double> shares = ReadsSidesByLength() && !IsC2OnItsKnots(*first)
+                                         ? ParameterSharesAtPoles(*first)
+                                         : std::vector<double>();
   for (int k = 1; k <= poles; ++k) {
-    const double t = poles > 1 ? (k - 1.0) / (poles - 1.0) : 0.0;
+    const double t = !shares.empty() ? shares[k - 1] : poles > 1 ? (k - 1.0) / (poles - 1.0) : 0.0;
     const QelMathPoint& p = first->GetOneControlPoint(k, 2);
     const QelMathPoint& q = second->GetOneControlPoint(k, 2);
     first->SetOneControlPoint(k, 2, p * (1.0 - t) + q * t);
@@ -437,9 +495,9 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputeSupportComb(int side) {
     CornerHandle corner = DecodeCorner(code);
     if (code == 0 && !isPrevious) corner = first;
     if (isPrevious) first = corner;
-    QelMathVector handle = _Curves[neighbour]->EvalFirstDeriv(
-                               corner.neighbour == 0 ? other.GetLow() : other.GetHigh()) *
-                           (other.GetLength() / 3.0);
+    QelMathVector handle = HandleOf(
+        neighbour,
+        _Curves[neighbour]->EvalFirstDeriv(corner.neighbour == 0 ? other.GetLow() : other.GetHigh()));
     if (corner.neighbour == 0) handle = -handle;
     double angle = cross[corner.end].GetAngleTo(handle);
     if (angle > QelPI / 2.0) angle = QelPI - angle;

@@ -2,9 +2,14 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "fill_tools.h"
 
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
@@ -17,6 +22,7 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
@@ -343,6 +349,37 @@ int QelFillSurfaceG1Cx2::GetAdjacentSide(QelSurface* surface, int side) {
   if (side == 0) return i;
   if (side == 3) return i == 0 ? _NbSurfaces - 1 : i - 1;
   return -1;
+}
+
+void QelFillSurfaceCx2::ComputeSideMultiFormsOnSidesAsRead() {
+  if (Level() < QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm || _GeoFactory == nullptr) {
+    ComputeSideMultiForms();
+    return;
+  }
+  std::vector<QelTemporary<QelCurve>> copies;
+  std::vector<const QelCurve*> curves(_Curves, _Curves + _NbSides);
+  std::vector<QelCrvLimits> limits(_Limits, _Limits + _NbSides);
+  for (int i = 0; i < _NbSides; ++i) {
+    QelTemporary<QelCurve> simplest =
+        CreateInSimplestForm(*_GeoFactory, Configuration(), *_Curves[i], _Limits[i]);
+    if (!simplest) continue;
+    curves[i] = simplest.Get();
+    limits[i] = simplest->GetLimits();
+    copies.push_back(std::move(simplest));
+  }
+  if (copies.empty()) {
+    ComputeSideMultiForms();
+    return;
+  }
+  const QelCurve** callers = _Curves;
+  QelCrvLimits* callersLimits = _Limits;
+  const QelScopeExit restore([&] {
+    _Curves = callers;
+    _Limits = callersLimits;
+  });
+  _Curves = curves.data();
+  _Limits = limits.data();
+  ComputeSideMultiForms();
 }
 
 }  // namespace galvorn

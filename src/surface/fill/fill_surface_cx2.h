@@ -59,11 +59,31 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   void SetSurfaceParameters(int degreeU, int degreeV, int approxU, int approxV) override;
   QelFrFNurbsMultiForm** ComputeCombs() override;
   void ComputeSideMultiForms() override;
+  /// `ComputeSideMultiForms` on the sides as the fill reads them: from the level that reads the
+  /// sides in their simplest form, each NURBS side is replaced while the combs are made by its
+  /// copy in that form (`CreateInSimplestForm`), so that how a curve is held, rationally with a
+  /// parameter whose speed a change of parameter alters a thousand times over, on knots it does
+  /// not need or at a degree raised, does not reach the combs: only the curve does.
+  void ComputeSideMultiFormsOnSidesAsRead();
 
   // Boundary analysis and side combs.
 
   /// Middle points, barycentre, orientations and support sides of the loop.
   void AnalyseBoundary();
+  /// Whether the sides are read by their lengths rather than their parameters.
+  bool ReadsSidesByLength() const;
+  /// The parameter at a share of side i's length from its low limit, or at that ratio of its
+  /// limits before the sides are read by their lengths.
+  QelCrvParam SideParamAt(int side, double share) const;
+  /// A third of the length of side i along its unit tangent `derivative`, the handle that the
+  /// side lends its neighbours at a corner; before the sides are read by their lengths, the
+  /// derivative times a third of the side's parameter range.
+  QelMathVector HandleOf(int side, const QelMathVector& derivative) const;
+  /// The share of the parameter range of `comb` at the Greville abscissa of each of its poles,
+  /// from its start: the coefficients of the linear law from 0 to 1.
+  static std::vector<double> ParameterSharesAtPoles(const QelFrFNurbsMultiForm& comb);
+  /// Whether every inner knot of `comb` leaves it C2: its degree passes its multiplicity by 2.
+  static bool IsC2OnItsKnots(const QelFrFNurbsMultiForm& comb);
   /// 11, 12, 21 or 22: which ends of two curves (start then end of each) meet; 0 for none.
   int MatchCurveEnds(const QelMathPoint (&first)[2], const QelMathPoint (&second)[2]) const;
   /// Turns the cross vectors over when most of them point away from the barycentre.
@@ -251,6 +271,7 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   std::vector<QelFrFNurbsMultiForm> _SideMultiForms;
   QelMathPoint _Barycentre;
   std::vector<QelMathPoint> _MidPoints;
+  std::vector<double> _SideLengths;  // of each side within its limits, in model units
   int _CombsToCompute = 1;
   int _CompatibilityState = 0;
   int _SurfaceDegreeU = -1;

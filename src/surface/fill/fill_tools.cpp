@@ -1,17 +1,24 @@
 #include "fill_tools.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/knot_reduction.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/rational_reparametrisation.h"
 #include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
@@ -98,6 +105,106 @@ bool PlaneOfNurbsPoles(const QelNurbsSurface& surface, const QelTolerance& rankT
   }
   normal = unit;
   return true;
+}
+
+namespace {
+
+// The largest distance between two forms on one range, at equal parameters: eight samples an arc
+// of the first.
+double Departure(const QelMathNurbsMultiForm& from, const QelMathNurbsMultiForm& to) {
+  const QelKnotVector& knots = *from.GetKnotVector();
+  double worst = 0.0;
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+    const double a = knots.GetKnotValue(arc), b = knots.GetKnotValue(arc + 1);
+    for (int s = 0; s <= 8; ++s) {
+      const double t = a + (b - a) * s / 8.0;
+      worst = std::max(worst, (from.EvalPoint(t) - to.EvalPoint(t)).Norm());
+    }
+  }
+  return worst;
+}
+
+// The polynomial form of a rational one whose weights all but agree, when it departs from it by
+// no more than `tolerance`: a polynomial form reparametrised rationally and evened again keeps
+// weights apart by the rounding of its knots. Answers the departure, or a negative value when the
+// weights stay.
+double DropEvenWeights(QelMathNurbsMultiForm& form, double tolerance) {
+  if (!form.IsRational()) return -1.0;
+  QelMathNurbsMultiForm polynomial = form;
+  polynomial.RemoveWeights();
+  const double departure = Departure(form, polynomial);
+  if (!(departure <= tolerance)) return -1.0;
+  form = polynomial;
+  return departure;
+}
+
+// The lowest degree, not below `least`, that holds the form within `noise`.
+bool LowerTheDegree(QelMathNurbsMultiForm& form, double noise, int least) {
+  bool changed = false;
+  while (form.GetDegree() > least) {
+    QelMathNurbsMultiForm lower = form;
+    lower.DecreaseDegree(1);
+    if (!(Departure(form, lower) <= noise)) break;
+    form = lower;
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace
+
+QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
+                                            QelSoftwareConfiguration* configuration,
+                                            const QelCurve& side, const QelCrvLimits& limits) {
+  const auto* nurbs = dynamic_cast<const QelNurbsCurve*>(&side);
+  const auto* pnurbs = dynamic_cast<const QelPNurbs*>(&side);
+  if (nurbs == nullptr && pnurbs == nullptr) return QelTemporary<QelCurve>();
+  QelMathNurbsMultiForm form(configuration, &side, &limits);
+  // Lengths in space, or, in the parameters of a support, those ratios of the extent of the poles.
+  const QelTolerance& tolerance = *factory.GetTolerance();
+  double unit = tolerance.GetScale();
+  if (pnurbs != nullptr) {
+    const QelMathPoint* poles = form.GetControlPoints();
+    const int count = form.GetKnotVector()->GetNumberOfControlPoints();
+    unit = 0.0;
+    for (int i = 1; i < count; ++i) unit = std::max(unit, (poles[i] - poles[0]).Norm());
+  }
+  // The degree first, down to the lowest that holds the curve within the noise length, since a
+  // rational change of parameter followed by a raise of the degree is undone by no change of
+  // parameter at the raised degree; then the weights are evened, and dropped within the fine
+  // length; then the knots go, within the noise length, or within the fine length when the
+  // weights were dropped, since the knots then carry the rounding of two changes of parameter
+  // (a part in 1e8 of a range of 1e-3 at 1e4). The degree comes back up to the least of 3 and its
+  // own.
+  const int kept = std::min(3, form.GetDegree());
+  const double exact = tolerance.GetNoiseRatio() * unit;
+  bool changed = LowerTheDegree(form, exact, 1);
+  changed = QelEvenTheWeights(form) || changed;
+  const double dropped = DropEvenWeights(form, tolerance.GetFineRatio() * unit);
+  changed = changed || dropped >= 0.0;
+  const double noise = dropped >= 0.0 ? tolerance.GetFineRatio() * unit : exact;
+  const int arcs = form.GetKnotVector()->GetNumberOfArcs();
+  QelKnotReduction reduction;
+  reduction.tolerance = noise;
+  QelReduceKnots(form, reduction);
+  changed = changed || form.GetKnotVector()->GetNumberOfArcs() < arcs;
+  if (form.GetDegree() < kept) form.IncreaseDegree(kept - form.GetDegree());
+  if (!changed) return QelTemporary<QelCurve>();
+  const QelKnotVector& knots = *form.GetKnotVector();
+  const int count = knots.GetNumberOfControlPoints();
+  if (nurbs != nullptr) {
+    return QelTemporary<QelCurve>(factory.CreateNurbsCurve(
+        knots, form.IsRational(),
+        std::span<const QelMathPoint>(form.GetControlPoints(), static_cast<std::size_t>(count)),
+        form.GetWeights()));
+  }
+  std::vector<double> uv;
+  for (int i = 1; i <= count; ++i) {
+    uv.push_back(form.GetOneControlPoint(i).GetX());
+    uv.push_back(form.GetOneControlPoint(i).GetY());
+  }
+  return QelTemporary<QelCurve>(factory.CreatePNurbs(knots, form.IsRational(), uv.data(),
+                                                     form.GetWeights(), pnurbs->GetSupport()));
 }
 
 }  // namespace galvorn

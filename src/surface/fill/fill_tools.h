@@ -51,6 +51,17 @@ std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(
     const QelMathPoint& a0, const QelMathPoint& a1, const QelMathPoint& b0, const QelMathPoint& b1,
     const QelFrFNurbsMultiForm& boundary, double nullLength);
 
+/// A NURBS curve or p-curve between its limits in its simplest exact form, on the same range: a
+/// rational one with its weights evened (`QelEvenTheWeights`) and dropped when they then agree
+/// within the fine length, without the knots that it does not need, and at the lowest degree, not
+/// below the least of 3 and its own, that holds it, these within the noise length (the fine
+/// length when the weights were dropped). For a p-curve the lengths are those ratios of the
+/// extent of its poles in the support's parameters. Null when the side is neither or is in that
+/// form already. The copy leaves the factory with its holder.
+QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
+                                            QelSoftwareConfiguration* configuration,
+                                            const QelCurve& side, const QelCrvLimits& limits);
+
 /// The unit normal of the plane of a NURBS surface's poles, when its poles span a plane (rank
 /// decided with `rankTolerance`) and none lies farther from it than `resolution`.
 bool PlaneOfNurbsPoles(const QelNurbsSurface& surface, const QelTolerance& rankTolerance,

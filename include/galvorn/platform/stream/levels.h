@@ -1427,8 +1427,29 @@ inline constexpr short QelVyrVersionLevel_Mapping_EndsWithinALength = 5774;
 /// parameter map put its points (4.3e-5 allowed by the rounding of the coordinates).
 inline constexpr short QelVyrVersionLevel_SurfaceConversion_CircleAboutOrigin = 5780;
 
+/// The N-sided and four-sided fills read their sides by their lengths, not by their parameters:
+/// a side's middle lies at half its length, the handle a side lends its neighbours at a corner is
+/// a third of its length along its unit tangent, and the cross vectors of a comb in position on a
+/// side less than C2 on its knots run linearly in the parameter at the poles' Greville abscissae.
+/// Before it the middle lay at the middle of the parameter, the handle was the derivative times a
+/// third of the parameter range, and the cross vectors ran by pole index, which broke at every
+/// knot of a side of degree 1 or 2: flat holes of straight p-lines with knots inserted unevenly
+/// were refused as not C2 (36 of 40 of the generated family's p-curve holes on a plane).
+inline constexpr short QelVyrVersionLevel_Fill_SidesReadByLength = 5790;
+
+/// The N-sided and four-sided fills read each NURBS side in its simplest exact form while they
+/// make their combs: at the lowest degree that holds it, a rational one with its weights evened by
+/// the linear fractional change of parameter that keeps the curve and dropped when they then
+/// agree, without the knots it does not need, the degree brought back to the least of 3 and its
+/// own. Before it the combs followed how the curve was held: the generated family's holes with
+/// their sides reparametrised rationally (weights 1728 times apart) filled 62, 27, 13, 14 and 8 of
+/// 80 on a plane, a bump, a cylinder, a sphere and a torus (80, 79, 80, 80, 78 as drawn), and a
+/// cylinder hole so held, and a torus hole with its sides of degree raised by two, were answered
+/// with a patch whose normal stood more than a right angle from the support's.
+inline constexpr short QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm = 5791;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5780;
+inline constexpr short kQelCurrentLevel = 5791;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and
