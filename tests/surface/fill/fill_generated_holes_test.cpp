@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fill_measures.h"
@@ -27,6 +28,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
@@ -40,8 +42,10 @@
 // longest), their sides straight or bowed outwards, on a plane and on smooth supports, at three
 // model sizes far from the origin in a turned frame, run either way round, each side either way.
 // The sides are given as p-curves on the support and asked tangency, or as curves of space of 1 to
-// 64 arcs through points of those p-curves and asked position only. Every fill is measured from
-// its patches alone.
+// 64 arcs through points of those p-curves and asked position only. The same sides are also held
+// as users hand them in: knots inserted unevenly, rational, of a higher degree, on a shifted and
+// scaled parameter range, reversed, far from the origin, as exact circular arcs. Every fill is
+// measured from its patches alone.
 
 namespace galvorn {
 namespace {
@@ -57,6 +61,27 @@ constexpr auto kSupportNames =
     test::NamesOf<Support>("plane", "bump", "cylinder", "sphere", "torus");
 static_assert(kSupportNames.Covers(Support::kTorus));
 
+// How the sides of a hole are held: the same curves, handed in as users do.
+enum class Holding {
+  kAsDrawn,
+  kUnevenKnots,  // knots inserted so that neighbouring arcs of a side stand up to 50 times apart
+  kRational,     // reparametrised by t = s / (s + 12 (1 - s)): weights 1728 times apart
+  kRaised,       // the degree raised by two
+  kShifted,      // on the parameter range [1e4, 1e4 + 1e-3]
+  kReversed,     // each curve on its own range run the other way, t -> first + last - t
+  kFar,          // the support 2e5 model sizes from the origin rather than 1e4
+  kCircular,     // bowed sides on a plane as exact rational circular arcs
+  kAll,          // uneven knots, rational, raised and shifted at once
+};
+constexpr Holding kHoldings[] = {Holding::kAsDrawn,  Holding::kUnevenKnots, Holding::kRational,
+                                 Holding::kRaised,   Holding::kShifted,     Holding::kReversed,
+                                 Holding::kFar,      Holding::kCircular,    Holding::kAll};
+
+constexpr auto kHoldingNames =
+    test::NamesOf<Holding>("as drawn", "on uneven knots", "rational", "raised", "shifted",
+                           "reversed", "far", "circular", "on uneven knots, rational, raised, shifted");
+static_assert(kHoldingNames.Covers(Holding::kAll));
+
 // One hole of the family. Corners and bows are drawn about the origin of a chart of the support
 // whose units are lengths at size 1, counter-clockwise; `clockwise` runs the loop the other way.
 struct Hole {
@@ -70,6 +95,7 @@ struct Hole {
   bool clockwise = false;
   bool reversed = false;  // every side runs from the loop's next corner to its previous one
   bool everyBuild = false;
+  Holding held = Holding::kAsDrawn;
   std::vector<QelMathVector2D> corners;
   std::vector<double> bows;  // radians between each side's chord and its tangents at the corners
   std::string Name() const;
@@ -87,7 +113,9 @@ std::string Hole::Name() const {
   }
   char text[32];
   std::snprintf(text, sizeof text, ", size %g", size);
-  return name + text + (clockwise ? ", clockwise" : "") + (reversed ? ", reversed" : "");
+  name += text + std::string(clockwise ? ", clockwise" : "") + (reversed ? ", reversed" : "");
+  if (held != Holding::kAsDrawn) name += std::string(", held ") + kHoldingNames(held);
+  return name;
 }
 
 // The radius of the holes drawn in each chart, at size 1.
@@ -235,11 +263,11 @@ struct PlacedSupport {
   double u0 = 0, v0 = 0;
 };
 
-// The frame of the supports: far from the origin, turned, scaled with the model.
-test::FamilyRow Placement(double size) {
+// The frame of the supports: far from the origin, or farther, turned, scaled with the model.
+test::FamilyRow Placement(double size, bool far) {
   test::FamilyRow row;
   row.size = size;
-  row.offset = 1e4 * size;
+  row.offset = (far ? 2e5 : 1e4) * size;
   row.turn = 0.7;
   return row;
 }
@@ -276,8 +304,8 @@ const QelNurbsSurface* Bump(const QelGeoFactory& factory, const test::FamilyRow&
   return factory.CreateNurbsSurface(ku, kv, false, poles);
 }
 
-PlacedSupport MakeSupport(const QelGeoFactory& factory, Support support, double size) {
-  const test::FamilyRow row = Placement(size);
+PlacedSupport MakeSupport(const QelGeoFactory& factory, Support support, double size, bool far) {
+  const test::FamilyRow row = Placement(size, far);
   const QelMathAxis axis = Axis(row);
   PlacedSupport placed;
   switch (support) {
@@ -341,6 +369,12 @@ const QelPCurve* OnSupport(const QelGeoFactory& factory, const PlacedSupport& su
     coordinates[2 * i + 1] = poles[i].GetY();
   }
   const double range[] = {-0.4 * hole.size, 2.1 * hole.size};
+  // The conic of these poles whose middle weight is the cosine of the bow is the circular arc.
+  if (hole.held == Holding::kCircular && hole.support == Support::kPlane) {
+    const double weights[] = {1, std::cos(hole.bows[side]), 1};
+    return factory.CreatePNurbs(QelKnotVector::CreateClamped(2, range, 1), true, coordinates,
+                                weights, surface);
+  }
   return factory.CreatePNurbs(QelKnotVector::CreateClamped(2, range, 1), false, coordinates,
                               nullptr, surface);
 }
@@ -355,6 +389,109 @@ const QelCurve* InSpace(const QelGeoFactory& factory, const QelPCurve& side, int
   return factory.CreateInterpolatingCurve(points);
 }
 
+// The rational form of a B-spline form under t = s / (s + rho (1 - s)) on its range, exactly: the
+// blossom of (rho + (1 - rho) s)^p F(t(s)) at the new knots s is the product of those factors at
+// the old blossom, so each pole keeps its place and its weight is multiplied by the factors of its
+// p knots.
+void Reparametrise(QelMathNurbsMultiForm& form, double rho) {
+  const QelKnotVector& knots = *form.GetKnotVector();
+  const int p = knots.GetDegree(), poles = knots.GetNumberOfControlPoints();
+  const double a = knots.GetFirstKnot(), b = knots.GetLastKnot();
+  std::vector<double> flat, factors;
+  for (const double t : knots.GetFlatKnots()) {
+    const double u = (t - a) / (b - a);
+    const double s = rho * u / (1 - u + rho * u);
+    flat.push_back(t == a ? a : t == b ? b : a + (b - a) * s);
+    factors.push_back(rho + (1 - rho) * s);
+  }
+  std::vector<double> weights(poles);
+  for (int i = 0; i < poles; ++i) {
+    weights[i] = form.GetOneWeight(i + 1);
+    for (int k = i + 1; k <= i + p; ++k) weights[i] *= factors[k];
+  }
+  form.SetKnotVector(QelKnotVector::CreateFromFlatKnots(p, flat));
+  form.SetWeights(weights.data());
+}
+
+// Knots inserted into every arc of a form: one a 51st of the arc from an end, or four at the ends
+// of spans growing by 50^(1/4), so that the shortest and the longest span of the arc stand 1:50.
+void InsertUnevenKnots(QelMathNurbsMultiForm& form, int side) {
+  const QelKnotVector knots = *form.GetKnotVector();
+  std::vector<double> values;
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+    const double a = knots.GetKnotValue(arc), b = knots.GetKnotValue(arc + 1);
+    if ((arc + side) % 2 == 0) {
+      values.push_back(side % 2 == 0 ? a + (b - a) / 51 : b - (b - a) / 51);
+      continue;
+    }
+    const double r = std::pow(50.0, 0.25);
+    double total = 0, span = 1;
+    for (int k = 0; k < 5; ++k, span *= r) total += span;
+    double at = a;
+    span = 1;
+    for (int k = 0; k < 4; ++k, span *= r) values.push_back(at += (b - a) * span / total);
+  }
+  const std::vector<int> ones(values.size(), 1);
+  form.MultipleKnotInsertion(values.data(), ones.data(), static_cast<int>(values.size()));
+}
+
+// The same curve as `curve`, held as the holding asks: a p-curve on `support` (`curve` is one) or
+// a curve of space.
+const QelCurve* Hold(const QelGeoFactory& factory, const QelCurve& curve, Holding held, int side,
+                     const QelSurface* support) {
+  QelMathNurbsMultiForm form(nullptr, &curve, nullptr);
+  const bool all = held == Holding::kAll;
+  if (held == Holding::kUnevenKnots || all) InsertUnevenKnots(form, side);
+  if (held == Holding::kRational || all) Reparametrise(form, 12);
+  if (held == Holding::kRaised || all) form.IncreaseDegree(2);
+  if (held == Holding::kShifted || all) form.ChangeParametricSpace(1e4, 1e4 + 1e-3);
+  if (held == Holding::kReversed) form.Invert();
+  const QelKnotVector& knots = *form.GetKnotVector();
+  const int count = knots.GetNumberOfControlPoints();
+  if (support == nullptr) {
+    return factory.CreateNurbsCurve(
+        knots, form.IsRational(),
+        std::span<const QelMathPoint>(form.GetControlPoints(), static_cast<std::size_t>(count)),
+        form.GetWeights());
+  }
+  std::vector<double> uv;
+  for (int i = 1; i <= count; ++i) {
+    uv.push_back(form.GetOneControlPoint(i).GetX());
+    uv.push_back(form.GetOneControlPoint(i).GetY());
+  }
+  return factory.CreatePNurbs(knots, form.IsRational(), uv.data(), form.GetWeights(), support);
+}
+
+// The image of a conic p-curve on a plane: its poles placed by the plane, which is affine, with
+// the same weights.
+const QelCurve* ArcInSpace(const QelGeoFactory& factory, const QelPCurve& arc) {
+  const QelMathNurbsMultiForm form(nullptr, &arc, nullptr);
+  const int count = form.GetKnotVector()->GetNumberOfControlPoints();
+  std::vector<QelMathPoint> poles;
+  for (int i = 1; i <= count; ++i) {
+    const QelMathPoint& uv = form.GetOneControlPoint(i);
+    poles.push_back(arc.GetSupport()->EvalPoint(arc.GetSupport()->CreateParam(uv.GetX(), uv.GetY())));
+  }
+  return factory.CreateNurbsCurve(*form.GetKnotVector(), form.IsRational(), poles,
+                                  form.GetWeights());
+}
+
+// Whether a holding changes the curves themselves rather than the place of the hole.
+bool HoldsTheCurves(Holding held) {
+  return held != Holding::kAsDrawn && held != Holding::kFar && held != Holding::kCircular;
+}
+
+// The largest distance from points of `held` to `curve`, which should hold it all.
+double Departure(const QelGeoFactory& factory, const QelCurve& held, const QelCurve& curve) {
+  double worst = 0;
+  for (int s = 0; s <= 16; ++s) {
+    const QelMathPoint p = held.EvalPoint(QelCrvParam(s / 16.0, held.GetLimits()));
+    const std::unique_ptr<QelDistanceMinPtCrv> d(QelCreateDistanceMin(&factory, nullptr, p, &curve));
+    worst = std::max(worst, d->GetDistance());
+  }
+  return worst;
+}
+
 Drawn DrawSides(const QelGeoFactory& factory, const PlacedSupport& support, const Hole& hole) {
   Drawn drawn;
   const int n = hole.sides;
@@ -363,8 +500,22 @@ Drawn DrawSides(const QelGeoFactory& factory, const PlacedSupport& support, cons
     const int side = hole.clockwise ? n - 1 - i : i;
     const bool forwards = hole.clockwise == hole.reversed;
     const QelPCurve* curve = OnSupport(factory, support, hole, side, forwards);
+    const QelCurve* given = curve;
+    if (!hole.inTangency) {
+      // A bowed side on a plane held as a circular arc is that arc in space, not points of it.
+      const bool arc = hole.held == Holding::kCircular && hole.support == Support::kPlane &&
+                       hole.bowed && hole.bows[side] != 0;
+      given = arc ? ArcInSpace(factory, *curve) : InSpace(factory, *curve, hole.arcs[side]);
+    }
+    if (HoldsTheCurves(hole.held)) {
+      const QelCurve* held =
+          Hold(factory, *given, hole.held, side, hole.inTangency ? support.surface : nullptr);
+      EXPECT_LT(Departure(factory, *held, *given), 1e-7 * hole.size) << "side " << i;
+      given = held;
+      if (hole.inTangency) curve = static_cast<const QelPCurve*>(held);
+    }
     drawn.onSupport.push_back(curve);
-    drawn.given.push_back(hole.inTangency ? curve : InSpace(factory, *curve, hole.arcs[side]));
+    drawn.given.push_back(given);
     drawn.limits.push_back(drawn.given.back()->GetLimits());
   }
   return drawn;
@@ -457,11 +608,12 @@ Measured Measure(const QelGeoFactory* factory, const Drawn& drawn, QelFillSurfac
 
 // The parameters at which a patch's normals are compared with their neighbours': 24 even steps
 // over each direction, and 2 (degree + 1) over every knot span, where a fold narrower than the
-// even steps hides.
+// even steps hides; fewer a span where there are more than 64 spans, some 400 in all.
 std::vector<double> Samples(const QelKnotVector& knots, double low, double high) {
   std::vector<double> params;
   for (int s = 0; s <= 24; ++s) params.push_back(low + (high - low) * s / 24);
-  const int steps = 2 * (knots.GetDegree() + 1);
+  const int steps =
+      std::clamp(400 / knots.GetNumberOfArcs(), 1, 2 * (knots.GetDegree() + 1));
   for (int rank = 1; rank < knots.GetNumberOfKnots(); ++rank) {
     const double a = std::max(low, knots.GetKnotValue(rank));
     const double b = std::min(high, knots.GetKnotValue(rank + 1));
@@ -513,9 +665,11 @@ Outcome Classify(const QelError& error) {
   if (dynamic_cast<const QelFrFOpeInputError*>(&error) == nullptr) return Outcome::kOther;
   switch (error.GetId()) {
     case 0x20017u: {
+      // "C2": patches that are not C2 inside, which no valid hole should give.
       const std::string cause = error.GetParameter(2);
       return cause == "Fold"                ? Outcome::kFolded
              : cause.rfind("Inner", 0) == 0 ? Outcome::kParted
+             : cause == "C2"                ? Outcome::kOther
                                             : Outcome::kMissed;
     }
     case 0x20004u:  // tangency on a side without a support
@@ -532,7 +686,8 @@ Outcome Classify(const QelError& error) {
 Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = GetKqfVyrLevel()) {
   QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(hole.size)));
-  const PlacedSupport support = MakeSupport(*factory, hole.support, hole.size);
+  const PlacedSupport support =
+      MakeSupport(*factory, hole.support, hole.size, hole.held == Holding::kFar);
   const Drawn drawn = DrawSides(*factory, support, hole);
   std::unique_ptr<QelFillSurface> fill(
       CreateFillSurface(factory.get(), hole.sides, const_cast<const QelCurve**>(drawn.given.data()),
@@ -573,7 +728,17 @@ struct Floor {
   int all;
 };
 
-Floor FilledAtLeast(Support support) {
+// Held every way at once, a few holes of 11 and 12 sides in position on the cylinder, the sphere
+// and the torus fold or crease where as drawn they fill: the knots the side does not need go
+// within the fine length once its weights are dropped, and these holes turn on less than that.
+Floor FilledAtLeast(Support support, Holding held = Holding::kAsDrawn);
+
+Floor FilledAtLeast(Support support, Holding held) {
+  if (held == Holding::kAll && support != Support::kPlane && support != Support::kBump) {
+    const int fewer = support == Support::kTorus ? 1 : 2;
+    const Floor drawn = FilledAtLeast(support);
+    return {drawn.everyBuild - fewer, drawn.all - fewer};
+  }
   switch (support) {
     case Support::kPlane:
       return {20, 80};
@@ -589,16 +754,23 @@ Floor FilledAtLeast(Support support) {
   return {0, 0};
 }
 
-// The holes of one support: every success is within the fill's tolerances by the measures above,
-// and every refusal is one that the fill names. The counts by number of sides, by the way the
-// sides are given and by the way each run ended are printed.
-TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
-  const Support support = GetParam();
+// How many holes of a support the family held one way ran in the build, and how many filled.
+struct Tally {
+  int holes = 0;
+  int filled = 0;
+};
+
+// Fills the family's holes of one support held one way: every success is within the fill's
+// tolerances by the measures above, every refusal is one that the fill names, and every hole on a
+// plane fills. The counts by number of sides, by the way the sides are given and by the way each
+// run ended are printed.
+Tally FillTheFamily(Support support, Holding held) {
   // By number of sides, then p-curves (true) or curves of space, then outcome.
   std::map<int, std::map<bool, std::map<Outcome, int>>> counts;
-  int holes = 0, filled = 0;
-  for (const Hole& hole : Family()) {
+  Tally tally;
+  for (Hole hole : Family()) {
     if (hole.support != support || (!hole.everyBuild && test::kUnderSanitizers)) continue;
+    hole.held = held;
     SCOPED_TRACE(hole.Name());
     std::string refusal;
     const Outcome outcome = FillAndMeasure(hole, refusal);
@@ -607,14 +779,15 @@ TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
       EXPECT_EQ(outcome, Outcome::kFilled) << refusal;
     }
     ++counts[hole.sides][hole.inTangency][outcome];
-    ++holes;
-    filled += outcome == Outcome::kFilled ? 1 : 0;
+    ++tally.holes;
+    tally.filled += outcome == Outcome::kFilled ? 1 : 0;
     if (std::getenv("GALVORN_FILL_FAMILY_TRACE") != nullptr && outcome != Outcome::kFilled) {
       std::printf("%s: %s\n", hole.Name().c_str(), refusal.c_str());
     }
   }
-  std::string table = std::string(kSupportNames(support)) + ": " + std::to_string(filled) + " of " +
-                      std::to_string(holes) + " filled\n";
+  std::string table = std::string(kSupportNames(support)) + ", held " + kHoldingNames(held) +
+                      ": " + std::to_string(tally.filled) + " of " + std::to_string(tally.holes) +
+                      " filled\n";
   for (const auto& [sides, byGiven] : counts) {
     table += "  " + std::to_string(sides) + " sides:";
     for (const auto& [inTangency, outcomes] : byGiven) {
@@ -626,11 +799,106 @@ TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
     table += "\n";
   }
   std::printf("%s", table.c_str());
-  RecordProperty("filled", filled);
-  RecordProperty("holes", holes);
-  const Floor floor = FilledAtLeast(support);
-  EXPECT_GE(filled, test::kUnderSanitizers ? floor.everyBuild : floor.all);
+  testing::Test::RecordProperty("filled", tally.filled);
+  testing::Test::RecordProperty("holes", tally.holes);
+  return tally;
 }
+
+TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
+  const Support support = GetParam();
+  const Tally tally = FillTheFamily(support, Holding::kAsDrawn);
+  const Floor floor = FilledAtLeast(support);
+  EXPECT_GE(tally.filled, test::kUnderSanitizers ? floor.everyBuild : floor.all);
+}
+
+// The flat regular hexagon of straight sides, each the natural cubic through `points` points.
+Hole Hexagon(int points, Holding held) {
+  Hole hole;
+  hole.sides = 6;
+  hole.inTangency = false;
+  hole.arcs.assign(6, points - 1);
+  hole.held = held;
+  for (int k = 0; k < 6; ++k) {
+    const double a = 0.2 + QelPI * k / 3;
+    hole.corners.push_back(QelMathVector2D(10 * std::cos(a), 10 * std::sin(a)));
+  }
+  hole.bows.assign(6, 0.0);
+  return hole;
+}
+
+// A name of words as a test's name: each run of other characters becomes one underscore.
+std::string Identifier(const std::string& words) {
+  std::string name;
+  for (const char c : words) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name;
+}
+
+class HeldHexagon : public testing::TestWithParam<Holding> {};
+
+// The flat regular hexagon fills, measured as the family's holes, for every number of points a
+// side from 2 to 100 however its sides are held (2, 21, 50 and 100 under the sanitisers).
+TEST_P(HeldHexagon, FillsForEveryNumberOfPoints) {
+  std::vector<int> refused;
+  for (int points = 2; points <= 100; ++points) {
+    if (test::kUnderSanitizers && points != 2 && points != 21 && points != 50 && points != 100) {
+      continue;
+    }
+    const Hole hole = Hexagon(points, GetParam());
+    SCOPED_TRACE(hole.Name());
+    std::string refusal;
+    const Outcome outcome = FillAndMeasure(hole, refusal);
+    EXPECT_EQ(outcome, Outcome::kFilled) << refusal;
+    if (outcome != Outcome::kFilled) refused.push_back(points);
+  }
+  std::string text = std::string("hexagon held ") + kHoldingNames(GetParam()) + ": refused at";
+  for (const int m : refused) text += " " + std::to_string(m);
+  std::printf("%s\n", text.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Holdings, HeldHexagon, testing::ValuesIn(kHoldings),
+                         [](const testing::TestParamInfo<Holding>& held) {
+                           return Identifier(kHoldingNames(held.param));
+                         });
+
+class HeldHoles : public testing::TestWithParam<std::tuple<Support, Holding>> {};
+
+// The family with its sides held otherwise fills as it does as drawn: every hole on a plane, and
+// as many on each smooth support as the floors ask of the family as drawn. Under the sanitisers
+// only the holding that crosses four of them runs.
+TEST_P(HeldHoles, FillAsDrawn) {
+  const auto [support, held] = GetParam();
+  if (test::kUnderSanitizers && held != Holding::kAll) {
+    GTEST_SKIP() << "the crossed holding stands for the others under the sanitisers";
+  }
+  const Tally tally = FillTheFamily(support, held);
+  const Floor floor = FilledAtLeast(support, held);
+  EXPECT_GE(tally.filled, test::kUnderSanitizers ? floor.everyBuild : floor.all);
+}
+
+// Every holding on every support, but circular arcs, which only a plane holds.
+std::vector<std::tuple<Support, Holding>> HeldHoleRows() {
+  std::vector<std::tuple<Support, Holding>> rows;
+  for (const Support support : kSupports) {
+    for (const Holding held : kHoldings) {
+      if (held == Holding::kAsDrawn) continue;
+      if (held == Holding::kCircular && support != Support::kPlane) continue;
+      rows.emplace_back(support, held);
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holdings, HeldHoles, testing::ValuesIn(HeldHoleRows()),
+                         [](const testing::TestParamInfo<std::tuple<Support, Holding>>& param) {
+                           return Identifier(std::string(kSupportNames(std::get<0>(param.param))) +
+                                             " " + kHoldingNames(std::get<1>(param.param)));
+                         });
 
 // A long three-sided hole on the torus: the least-squares network sends two of its three inner
 // curves off the centre 13 degrees apart toward middles 64 degrees apart, and the patch between
@@ -650,6 +918,42 @@ TEST(GeneratedHolesByLevel, TheLongTorusTriangleFillsFromTheNetworkThatSpansItsM
   EXPECT_EQ(FillAndMeasure(*hole, refusal, QelVyrVersionLevel_Fill_NetworkSpannedByTheMiddles),
             Outcome::kFilled)
       << refusal;
+}
+
+// The family's hole of a name, held one way.
+Hole Named(const std::string& name, Holding held) {
+  for (Hole hole : Family()) {
+    hole.held = held;
+    if (hole.Name() == name) return hole;
+  }
+  ADD_FAILURE() << "no hole " << name;
+  return Hole();
+}
+
+// Before the sides are read by length, a flat hexagon of straight p-lines with knots inserted
+// unevenly is refused as not C2 (its combs, by pole index, break at every knot of a line); before
+// they are read in their simplest form, a flat quadrangle of p-lines held rationally has the comb
+// of a side turned outwards and is refused half a turn off the support along it. Each fills from
+// its level, measured as every hole of the family.
+TEST(GeneratedHolesByLevel, SidesHeldOtherwiseFillFromTheLevelsThatReadThem) {
+  const struct {
+    const char* name;
+    Holding held;
+    short level;
+    Outcome before;
+  } rows[] = {
+      {"plane, 6 sides, regular, straight, p-curves in tangency, size 1", Holding::kUnevenKnots,
+       QelVyrVersionLevel_Fill_SidesReadByLength, Outcome::kOther},
+      {"plane, 4 sides, irregular, straight, p-curves in tangency, size 1, reversed",
+       Holding::kRational, QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm, Outcome::kMissed},
+  };
+  for (const auto& row : rows) {
+    const Hole hole = Named(row.name, row.held);
+    SCOPED_TRACE(hole.Name());
+    std::string refusal;
+    EXPECT_EQ(FillAndMeasure(hole, refusal, row.level - 1), row.before) << refusal;
+    EXPECT_EQ(FillAndMeasure(hole, refusal, row.level), Outcome::kFilled) << refusal;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Supports, GeneratedHoles, testing::ValuesIn(kSupports),
