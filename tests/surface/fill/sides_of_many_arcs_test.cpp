@@ -249,12 +249,18 @@ TEST_F(PlanarPolygonsTest, TheHexagonFillsForEveryNumberOfPoints) {
 }
 
 // The other regular polygons of 3 to 12 sides fill unfolded for every third number of points a
-// side from 2 to 100, where the code is not instrumented.
+// side from 2 to 100; under the sanitisers, which take some ten times as long, for 2, 21, 50 and
+// 100 points.
 TEST_F(PlanarPolygonsTest, PolygonsFillForEveryThirdNumberOfPoints) {
-  if (test::kUnderSanitizers) GTEST_SKIP() << "some ten times as long under the sanitisers";
+  std::vector<int> counts;
+  if (test::kUnderSanitizers) {
+    counts = {2, 21, 50, 100};
+  } else {
+    for (int points = 2; points <= 100; points += 3) counts.push_back(points);
+  }
   for (int sides = 3; sides <= 12; ++sides) {
     if (sides == 6) continue;
-    for (int points = 2; points <= 100; points += 3) ExpectFills(sides, points, false);
+    for (const int points : counts) ExpectFills(sides, points, false);
   }
 }
 
