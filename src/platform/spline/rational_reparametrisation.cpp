@@ -35,7 +35,8 @@ void QelReparametriseRationally(QelMathNurbsMultiForm& forms, double rho) {
     double factor = 1.0;
     for (int k = i + 1; k <= i + p; ++k) factor *= factors[k];
     for (int f = 1; f <= count; ++f) {
-      weights[static_cast<std::size_t>(i) * count + (f - 1)] = forms.GetOneWeight(i + 1, f) * factor;
+      weights[static_cast<std::size_t>(i) * count + (f - 1)] =
+          forms.GetOneWeight(i + 1, f) * factor;
     }
   }
   forms.SetKnotVector(QelKnotVector::CreateFromFlatKnots(p, flat, knots.GetTolerance()));

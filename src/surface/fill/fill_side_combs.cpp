@@ -15,13 +15,11 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/geometric_type.h"
-#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
-#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/stream/levels.h"
@@ -111,11 +109,10 @@ int QelFillSurfaceCx2::MatchCurveEnds(const QelMathPoint (&first)[2],
 
 // A side's parameter need not follow its length: a rational side, or one on uneven knots, runs
 // at a speed that may vary a thousand times from one end to the other, and a side may be given on
-// any range. The middle of a side, the handle it lends its neighbours and the law of its cross
-// vectors are lengths of the side, read as such from the level that reads the sides by length;
-// before it they were read from the parameter, so that a side held rationally took its middle
-// near a corner and handles twelve times too long or too short, and its comb was turned outwards
-// or folded the fill.
+// any range. The middle of a side and the handle it lends its neighbours are lengths of the side,
+// read as such from the level that reads the sides by length; before it they were read from the
+// parameter, so that a side held rationally took its middle near a corner and handles twelve
+// times too long or too short, and its comb was turned outwards or folded the fill.
 bool QelFillSurfaceCx2::ReadsSidesByLength() const {
   return Level() >= QelVyrVersionLevel_Fill_SidesReadByLength;
 }
@@ -146,7 +143,8 @@ std::vector<double> QelFillSurfaceCx2::ParameterSharesAtPoles(const QelFrFNurbsM
   const double first = knots.GetFirstKnot(), range = knots.GetLastKnot() - first;
   std::vector<double> shares(poles, 0.0);
   for (int k = 1; k <= poles; ++k) {
-    shares[k - 1] = std::clamp((knots.ParameterAssociatedToVertexRank(k) - first) / range, 0.0, 1.0);
+    shares[k - 1] =
+        std::clamp((knots.ParameterAssociatedToVertexRank(k) - first) / range, 0.0, 1.0);
   }
   return shares;
 }
@@ -495,9 +493,9 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputeSupportComb(int side) {
     CornerHandle corner = DecodeCorner(code);
     if (code == 0 && !isPrevious) corner = first;
     if (isPrevious) first = corner;
-    QelMathVector handle = HandleOf(
-        neighbour,
-        _Curves[neighbour]->EvalFirstDeriv(corner.neighbour == 0 ? other.GetLow() : other.GetHigh()));
+    QelMathVector handle =
+        HandleOf(neighbour, _Curves[neighbour]->EvalFirstDeriv(
+                                corner.neighbour == 0 ? other.GetLow() : other.GetHigh()));
     if (corner.neighbour == 0) handle = -handle;
     double angle = cross[corner.end].GetAngleTo(handle);
     if (angle > QelPI / 2.0) angle = QelPI - angle;

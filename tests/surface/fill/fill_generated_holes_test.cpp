@@ -73,13 +73,13 @@ enum class Holding {
   kCircular,     // bowed sides on a plane as exact rational circular arcs
   kAll,          // uneven knots, rational, raised and shifted at once
 };
-constexpr Holding kHoldings[] = {Holding::kAsDrawn,  Holding::kUnevenKnots, Holding::kRational,
-                                 Holding::kRaised,   Holding::kShifted,     Holding::kReversed,
-                                 Holding::kFar,      Holding::kCircular,    Holding::kAll};
+constexpr Holding kHoldings[] = {Holding::kAsDrawn, Holding::kUnevenKnots, Holding::kRational,
+                                 Holding::kRaised,  Holding::kShifted,     Holding::kReversed,
+                                 Holding::kFar,     Holding::kCircular,    Holding::kAll};
 
-constexpr auto kHoldingNames =
-    test::NamesOf<Holding>("as drawn", "on uneven knots", "rational", "raised", "shifted",
-                           "reversed", "far", "circular", "on uneven knots, rational, raised, shifted");
+constexpr auto kHoldingNames = test::NamesOf<Holding>(
+    "as drawn", "on uneven knots", "rational", "raised", "shifted", "reversed", "far", "circular",
+    "on uneven knots, rational, raised, shifted");
 static_assert(kHoldingNames.Covers(Holding::kAll));
 
 // One hole of the family. Corners and bows are drawn about the origin of a chart of the support
@@ -470,7 +470,8 @@ const QelCurve* ArcInSpace(const QelGeoFactory& factory, const QelPCurve& arc) {
   std::vector<QelMathPoint> poles;
   for (int i = 1; i <= count; ++i) {
     const QelMathPoint& uv = form.GetOneControlPoint(i);
-    poles.push_back(arc.GetSupport()->EvalPoint(arc.GetSupport()->CreateParam(uv.GetX(), uv.GetY())));
+    poles.push_back(
+        arc.GetSupport()->EvalPoint(arc.GetSupport()->CreateParam(uv.GetX(), uv.GetY())));
   }
   return factory.CreateNurbsCurve(*form.GetKnotVector(), form.IsRational(), poles,
                                   form.GetWeights());
@@ -486,7 +487,8 @@ double Departure(const QelGeoFactory& factory, const QelCurve& held, const QelCu
   double worst = 0;
   for (int s = 0; s <= 16; ++s) {
     const QelMathPoint p = held.EvalPoint(QelCrvParam(s / 16.0, held.GetLimits()));
-    const std::unique_ptr<QelDistanceMinPtCrv> d(QelCreateDistanceMin(&factory, nullptr, p, &curve));
+    const std::unique_ptr<QelDistanceMinPtCrv> d(
+        QelCreateDistanceMin(&factory, nullptr, p, &curve));
     worst = std::max(worst, d->GetDistance());
   }
   return worst;
@@ -612,8 +614,7 @@ Measured Measure(const QelGeoFactory* factory, const Drawn& drawn, QelFillSurfac
 std::vector<double> Samples(const QelKnotVector& knots, double low, double high) {
   std::vector<double> params;
   for (int s = 0; s <= 24; ++s) params.push_back(low + (high - low) * s / 24);
-  const int steps =
-      std::clamp(400 / knots.GetNumberOfArcs(), 1, 2 * (knots.GetDegree() + 1));
+  const int steps = std::clamp(400 / knots.GetNumberOfArcs(), 1, 2 * (knots.GetDegree() + 1));
   for (int rank = 1; rank < knots.GetNumberOfKnots(); ++rank) {
     const double a = std::max(low, knots.GetKnotValue(rank));
     const double b = std::min(high, knots.GetKnotValue(rank + 1));
@@ -785,8 +786,8 @@ Tally FillTheFamily(Support support, Holding held) {
       std::printf("%s: %s\n", hole.Name().c_str(), refusal.c_str());
     }
   }
-  std::string table = std::string(kSupportNames(support)) + ", held " + kHoldingNames(held) +
-                      ": " + std::to_string(tally.filled) + " of " + std::to_string(tally.holes) +
+  std::string table = std::string(kSupportNames(support)) + ", held " + kHoldingNames(held) + ": " +
+                      std::to_string(tally.filled) + " of " + std::to_string(tally.holes) +
                       " filled\n";
   for (const auto& [sides, byGiven] : counts) {
     table += "  " + std::to_string(sides) + " sides:";
