@@ -921,14 +921,15 @@ TEST(GeneratedHolesByLevel, TheLongTorusTriangleFillsFromTheNetworkThatSpansItsM
       << refusal;
 }
 
-// The family's hole of a name, held one way.
-Hole Named(const std::string& name, Holding held) {
-  for (Hole hole : Family()) {
-    hole.held = held;
-    if (hole.Name() == name) return hole;
+// The family's hole of a name (as drawn), held one way; null when there is none.
+std::unique_ptr<Hole> Named(const std::string& name, Holding held) {
+  for (const Hole& hole : Family()) {
+    if (hole.Name() != name) continue;
+    auto named = std::make_unique<Hole>(hole);
+    named->held = held;
+    return named;
   }
-  ADD_FAILURE() << "no hole " << name;
-  return Hole();
+  return nullptr;
 }
 
 // Before the sides are read by length, a flat hexagon of straight p-lines with knots inserted
@@ -949,11 +950,12 @@ TEST(GeneratedHolesByLevel, SidesHeldOtherwiseFillFromTheLevelsThatReadThem) {
        Holding::kRational, QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm, Outcome::kMissed},
   };
   for (const auto& row : rows) {
-    const Hole hole = Named(row.name, row.held);
-    SCOPED_TRACE(hole.Name());
+    const std::unique_ptr<Hole> hole = Named(row.name, row.held);
+    ASSERT_NE(hole, nullptr) << row.name;
+    SCOPED_TRACE(hole->Name());
     std::string refusal;
-    EXPECT_EQ(FillAndMeasure(hole, refusal, row.level - 1), row.before) << refusal;
-    EXPECT_EQ(FillAndMeasure(hole, refusal, row.level), Outcome::kFilled) << refusal;
+    EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level - 1), row.before) << refusal;
+    EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level), Outcome::kFilled) << refusal;
   }
 }
 
