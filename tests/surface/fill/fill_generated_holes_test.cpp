@@ -732,13 +732,15 @@ struct Floor {
 // Held every way at once, a few holes of 11 and 12 sides in position on the cylinder, the sphere
 // and the torus fold or crease where as drawn they fill: the knots the side does not need go
 // within the fine length once its weights are dropped, and these holes turn on less than that.
+// The three that the torus refuses so all lie among the holes that every build runs: of those,
+// two fewer than as drawn fill (17 of 20), of the whole family one fewer (77 of 80).
 Floor FilledAtLeast(Support support, Holding held = Holding::kAsDrawn);
 
 Floor FilledAtLeast(Support support, Holding held) {
   if (held == Holding::kAll && support != Support::kPlane && support != Support::kBump) {
     const int fewer = support == Support::kTorus ? 1 : 2;
     const Floor drawn = FilledAtLeast(support);
-    return {drawn.everyBuild - fewer, drawn.all - fewer};
+    return {drawn.everyBuild - 2, drawn.all - fewer};
   }
   switch (support) {
     case Support::kPlane:
