@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "galvorn/platform/base/list.h"
@@ -110,6 +111,8 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   // Checks and the step search.
   void PlantCheckSamples(Store& store, Segments& segments, int level);
   double QualitySegment(Store& store, Segments& segments, double length, int order);
+  double PeakBetweenChecks(Store& store, Segments& segments, std::uint64_t ends, double length,
+                           int order, double limit);
   double CheckSegment(Store& store, Segments& segments, double referenceStep, double& length,
                       double& quality);
   void OptimiseStoredLength(Store& store, int s, int e, double& length) const;
@@ -168,6 +171,8 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   QelRawColldouble _Imposed;
   QelRawColldouble _Extra;
   std::vector<double> _Work;  // evaluation scratch: several vectors of n
+  // The check samples of the segment in `QualitySegment`: parameter and deviation ratio.
+  std::vector<std::pair<double, double>> _Checked;
   QelVyrProgressBar* _ProgressBar = nullptr;
   double _Epsilon;              // E: parameter differences at most this are zero
   double _SquaredEpsilon;       // e0

@@ -1448,8 +1448,15 @@ inline constexpr short QelVyrVersionLevel_Fill_SidesReadByLength = 5790;
 /// with a patch whose normal stood more than a right angle from the support's.
 inline constexpr short QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm = 5791;
 
+/// The marching measures the deviation again between its check samples, where a parabola through
+/// the largest of them and its neighbours puts the peak, before it accepts a segment. Before it a
+/// bump of the deviation narrower than the check samples' spacing (a twentieth of a segment) passed
+/// between them: a ruled sweep of tolerance 1e-3 answered a surface 1.0167e-3 from its guide, where
+/// the 35 check samples of that segment, 0.4 to 0.7 apart, saw at most 0.946e-3.
+inline constexpr short QelVyrVersionLevel_Sweep_Interpol_PeaksBetweenCheckSamples = 5820;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5791;
+inline constexpr short kQelCurrentLevel = 5820;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and
