@@ -1455,8 +1455,17 @@ inline constexpr short QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm = 57
 /// the 35 check samples of that segment, 0.4 to 0.7 apart, saw at most 0.946e-3.
 inline constexpr short QelVyrVersionLevel_Sweep_Interpol_PeaksBetweenCheckSamples = 5820;
 
+/// The sampled root search of a function, given a configuration, leaves a dip of |f| that lies
+/// higher above the touching bound than below its higher neighbour: no parabola through the three
+/// reaches the bound. Before it the minimum of every dip was sought to a billionth of the samples'
+/// spacing: the cosine of two sections' tangents in the twist detection, flat at 0.83 with ripples
+/// of 3e-6, had some ten such dips a call and 40 evaluations each, two thirds of the time of a
+/// geometric extrapolation in a factory of scale 1e-6 (1.9 s in a release build, past 98 s under
+/// the sanitisers).
+inline constexpr short QelVyrVersionLevel_Roots_FlatDipsHoldNoRoot = 5821;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5820;
+inline constexpr short kQelCurrentLevel = 5821;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and

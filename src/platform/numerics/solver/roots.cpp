@@ -7,6 +7,8 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/numerics/function/options.h"
 #include "platform/numerics/solver/sampling.h"
 
@@ -96,8 +98,10 @@ std::vector<Sample> SampleForRoots(const QelMathFunctionX& f, const QelMathInter
 class SampledRootSearch {
  public:
   SampledRootSearch(const QelMathFunctionX& f, const QelMathInterval& interval,
-                    const QelMathAttrList* attributes)
-      : _Function(f), _Samples(SampleForRoots(f, interval, attributes)) {
+                    const QelMathAttrList* attributes, bool flatDipsPassed)
+      : _Function(f),
+        _Samples(SampleForRoots(f, interval, attributes)),
+        _FlatDipsPassed(flatDipsPassed) {
     for (const Sample& sample : _Samples) {
       _IsFinite = _IsFinite && std::isfinite(sample.value);
       _Greatest = std::max(_Greatest, std::abs(sample.value));
@@ -188,7 +192,21 @@ class SampledRootSearch {
            height <= sign * After(i).value;
   }
 
+  /// Whether the dip at i lies too high above 0 for its neighbours to let f reach the touch
+  /// bound between them. The parabola through a dip and its even neighbours falls below the dip
+  /// by at most an eighth of the larger rise to them; a dip higher above the bound than the whole
+  /// rise holds no root unless f swings between the samples far more than it does across them.
+  /// Such dips are what rounding makes of a function that is flat at a distance from 0, and each
+  /// one's minimum was sought down to a billionth of the samples' spacing.
+  bool IsFlatDip(int i) const {
+    const double sign = std::copysign(1.0, _Samples[i].value);
+    const double height = sign * _Samples[i].value;
+    const double rise = std::max(sign * Before(i).value, sign * After(i).value) - height;
+    return height - rise > _TouchBound;
+  }
+
   void AddDip(int i) {
+    if (_FlatDipsPassed && IsFlatDip(i)) return;
     const double sign = std::copysign(1.0, _Samples[i].value);
     Sample start = _Samples[i];
     if (i == 0 || i == Last()) {
@@ -212,25 +230,35 @@ class SampledRootSearch {
   double _Greatest = 0.0;
   double _NullBound;
   double _TouchBound;
+  bool _FlatDipsPassed;
   bool _IsFinite = true;
   std::vector<double> _Roots;
 };
+
+/// The roots of either overload; `level` chooses the behaviour of the sampled search.
+QelMathDiagnostic SolveAtLevel(const QelMathFunctionX& f, const QelMathInterval& interval,
+                               std::vector<double>& roots, const QelMathAttrList* attributes,
+                               short level) {
+  if (!numerics::IsSearchable(interval)) return QelMathKO;
+  const std::vector<PolynomialSpan> spans = numerics::SplitIntoPolynomials(f, interval);
+  if (!spans.empty()) return SolveSpans(spans, roots);
+  const bool flatDipsPassed = level >= QelVyrVersionLevel_Roots_FlatDipsHoldNoRoot;
+  return SampledRootSearch(f, interval, attributes, flatDipsPassed).Run(roots);
+}
 
 }  // namespace
 
 QelMathDiagnostic SolveFunctionX(const QelMathFunctionX& f, const QelMathInterval& interval,
                                  std::vector<double>& roots, const QelMathAttrList* attributes) {
-  if (!numerics::IsSearchable(interval)) return QelMathKO;
-  const std::vector<PolynomialSpan> spans = numerics::SplitIntoPolynomials(f, interval);
-  if (!spans.empty()) return SolveSpans(spans, roots);
-  return SampledRootSearch(f, interval, attributes).Run(roots);
+  return SolveAtLevel(f, interval, roots, attributes, 0);
 }
 
 QelMathDiagnostic SolveFunctionX(const QelMathFunctionX& f, const QelMathInterval& interval,
                                  QelMathSetOfPointsND& roots, const QelMathAttrList* attributes,
-                                 const QelSoftwareConfiguration* /*configuration*/) {
+                                 const QelSoftwareConfiguration* configuration) {
   std::vector<double> found;
-  const QelMathDiagnostic diagnostic = SolveFunctionX(f, interval, found, attributes);
+  const QelMathDiagnostic diagnostic =
+      SolveAtLevel(f, interval, found, attributes, GetVyrLevel(configuration));
   for (const double root : found) roots.AddPoint(root);
   return diagnostic;
 }

@@ -10,6 +10,8 @@
 #include "galvorn/platform/numerics/function/piecewise.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/functions.h"
 
 namespace galvorn {
@@ -26,11 +28,17 @@ QelMathPolynomX WithRoots(const Values& roots, double size = 1.0) {
 }
 
 Values Roots(const QelMathFunctionX& f, const QelMathInterval& interval,
-             const QelMathAttrList* attributes = nullptr) {
+             const QelMathAttrList* attributes = nullptr,
+             const QelSoftwareConfiguration* configuration = nullptr) {
   QelMathSetOfPointsND roots(1);
-  EXPECT_EQ(SolveFunctionX(f, interval, roots, attributes), QelMathOK);
+  EXPECT_EQ(SolveFunctionX(f, interval, roots, attributes, configuration), QelMathOK);
   return CoordsOf(roots);
 }
+
+/// The levels of the sampled search: the newest, and the one before flat dips were passed.
+const QelSoftwareConfiguration* const kSampledLevels[] = {
+    GetVyrSoftwareConfiguration(kQelCurrentLevel),
+    GetVyrSoftwareConfiguration(QelVyrVersionLevel_Roots_FlatDipsHoldNoRoot - 1)};
 
 TEST(PolynomialRoots, EachKnownRootComesOnce) {
   const struct {
@@ -85,9 +93,12 @@ TEST(SampledRoots, FindsCrossingsTouchesAndStretches) {
                {[](double x) { return x - std::clamp(x, 0.3, 0.6); }, {0, 1}, {0.3, 0.6}, 1e-11},
                {[](double x) { return std::tan(x); }, {1, 4}, {QelPI}, 1e-14},
                {[](double x) { return 1e-6 + x * x; }, {-1, 2}, {}, 0}};
-  for (const auto& c : cases) {
-    EXPECT_THAT(Roots(FormulaX(c.formula, c.interval), c.interval),
-                Pointwise(DoubleNear(c.precision), c.expected));
+  for (const QelSoftwareConfiguration* configuration : kSampledLevels) {
+    for (const auto& c : cases) {
+      EXPECT_THAT(Roots(FormulaX(c.formula, c.interval), c.interval, nullptr, configuration),
+                  Pointwise(DoubleNear(c.precision), c.expected))
+          << GetVyrLevel(configuration);
+    }
   }
   Values roots;
   EXPECT_EQ(SolveFunctionX(FormulaX([](double x) { return std::sqrt(x); }), {-1, 1}, roots),
@@ -104,6 +115,36 @@ TEST(SampledRoots, ObeysTheSampleCountAndTheAbsoluteTolerance) {
   attributes.Append(&touch);
   EXPECT_THAT(Roots(f, {0, 2}, &attributes), Pointwise(DoubleNear(1e-7), Values{1.2}));
   EXPECT_EQ(Values(asked.begin(), asked.begin() + 5), (Values{0, 0.5, 1, 1.5, 2}));
+}
+
+// A cosine of two tangents that stays near 0.83 with ripples of rounding, the twist detection's
+// indicator in a factory of scale 1e-6, has a dip of |f| every few samples. Each dip's minimum was
+// sought to a billionth of the samples' spacing; from the newest level a dip that lies higher
+// above the touching bound than below its neighbours is passed, while one that the bound reaches
+// is still sought.
+TEST(SampledRoots, ADipFarAboveTheTouchingBoundIsPassed) {
+  const QelMathAttrDouble touch(AttrFunctionXAbsoluteTolerance, 0.026);
+  QelMathAttrList attributes;
+  attributes.Append(&touch);
+  for (const double height : {0.83, 0.02}) {
+    SCOPED_TRACE(height);
+    int evaluations[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const FormulaX rippled([&](double x) {
+        ++evaluations[k];
+        return height + 3e-6 * std::sin(977 * x) * std::sin(41 * x + 0.3) + 1e-5 * (x - 0.4);
+      });
+      // The bound reaches the low one, which touches 0 at each of its dips.
+      EXPECT_EQ(Roots(rippled, {0, 1}, &attributes, kSampledLevels[k]).empty(), height > 0.026);
+    }
+    if (height > 0.026) {
+      // The 33 samples, where the former search took some 40 evaluations a dip.
+      EXPECT_LE(evaluations[0], 40);
+      EXPECT_GT(evaluations[1], 200);
+    } else {
+      EXPECT_EQ(evaluations[0], evaluations[1]);
+    }
+  }
 }
 
 TEST(Newton, ConvergesInsideTheInterval) {

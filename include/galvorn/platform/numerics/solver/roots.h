@@ -8,7 +8,8 @@
 
 /// Roots of a function of one variable. Numerical failure is a diagnostic: 1, or 7 at an iteration
 /// limit. An error raised by the function passes. The function is never evaluated outside the
-/// interval. Attributes and configuration may be null; the configuration changes no result.
+/// interval. Attributes and configuration may be null; the configuration's behaviour level chooses
+/// how the sampled search treats dips, below.
 
 namespace galvorn {
 
@@ -23,7 +24,11 @@ class QelSoftwareConfiguration;
 /// steps, at least 8 a smooth piece, or at exactly `AttrFunctionXSamplingPoints` even points; each
 /// sign change and each dip of |f| is then refined. f is null below 1e-12 times the larger of its
 /// greatest sample and the model scale to the value power; for touching roots
-/// `AttrFunctionXAbsoluteTolerance` replaces that bound.
+/// `AttrFunctionXAbsoluteTolerance` replaces that bound. From the level that says so, a dip that
+/// lies higher above the touching bound than it lies below its higher neighbour is not refined:
+/// the parabola through the three stays above the bound, and a flat function that rounding makes
+/// wavy had its every ripple's minimum sought. The overload without a configuration is the former
+/// search.
 QelMathDiagnostic SolveFunctionX(const QelMathFunctionX& f, const QelMathInterval& interval,
                                  QelMathSetOfPointsND& roots,
                                  const QelMathAttrList* attributes = nullptr,
