@@ -321,10 +321,15 @@ void QelFrFExtractTangentMultiForm::SampleTargets(QelMathSetOfPointsNDTwoTangent
   // thousandth of the model's scale let none below a unit of the parameter be refined at the
   // scale 1e3, where the samples were then the twenty steps of the greatest. From the level that
   // bounds it, it is at most a thousandth of the parameter and of the range.
-  const double leastStep = GetVyrLevel(_Configuration) >=
-                                   QelVyrVersionLevel_TangentExtraction_ScaledStripsWithinTolerance
-                               ? std::min(0.001 * s, 0.001 * std::min(1.0, range))
-                               : 0.001 * s;
+  double leastStep = GetVyrLevel(_Configuration) >=
+                             QelVyrVersionLevel_TangentExtraction_ScaledStripsWithinTolerance
+                         ? std::min(0.001 * s, 0.001 * std::min(1.0, range))
+                         : 0.001 * s;
+  // Of the steps taken, kMostSamples + 1 are kept, spread evenly over their ranks: a step finer
+  // than a quarter of their spacing only chooses where they fall.
+  if (GetVyrLevel(_Configuration) >= QelVyrVersionLevel_TangentExtraction_StepsOfTheSamplesKept) {
+    leastStep = std::max(leastStep, range / (4.0 * kMostSamples));
+  }
   const QelMathAttrRepartition repartition(0.001 * s, leastStep, 0.05 * range);
   QelMathAttrList attributes;
   attributes.Append(&repartition);

@@ -1464,8 +1464,16 @@ inline constexpr short QelVyrVersionLevel_Sweep_Interpol_PeaksBetweenCheckSample
 /// the sanitisers).
 inline constexpr short QelVyrVersionLevel_Roots_FlatDipsHoldNoRoot = 5821;
 
+/// The tangent extraction samples its field in steps no shorter than a quarter of the spacing of
+/// the samples it keeps (its range over 10800): of the steps the sampling takes it keeps at most
+/// 2701, spread evenly over their ranks, so that finer steps only chose where those fell. Before
+/// it a border 40 long in a factory of scale 1e-6, sampled to a sag of 1e-9, took the sampling's
+/// least step of 1e-5 of its range: 1e5 steps and 1.3 million evaluations of the field for 2701
+/// samples, 0.16 s in a release build and 10 s under the sanitisers.
+inline constexpr short QelVyrVersionLevel_TangentExtraction_StepsOfTheSamplesKept = 5822;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5821;
+inline constexpr short kQelCurrentLevel = 5822;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and
