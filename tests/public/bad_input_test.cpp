@@ -1275,17 +1275,20 @@ Ending ExtendPatchThroughInside(Model& m) {
 
 /// A bicubic of 5 x 5 poles on uneven knots, 40 by 30 times the model's size from `origin`,
 /// crinkled across, rational with uneven inner weights when asked; the x of its pole (i, j) counted
-/// from 0 moved to `farX` when `farPole` is given.
+/// from 0 moved to `farX` when `farPole` is given; its rows along u from x = 40 back to 0 when
+/// `reversedRows`.
 QelNurbsSurface* PlacedPatch(const Model& m, const QelMathVector& origin, bool rational = false,
-                             std::optional<std::pair<int, int>> farPole = {}, double farX = 0) {
+                             std::optional<std::pair<int, int>> farPole = {}, double farX = 0,
+                             bool reversedRows = false) {
   constexpr double kInnerWeights[3][3] = {
       {1.1971, 1.1648, 0.9344}, {1.214, 1.1229, 1.0404}, {0.9559, 0.9382, 1.0609}};
   QelMathGridOfPoints poles(5, 5);
   std::vector<double> weights;
   for (int i = 0; i < 5; ++i) {
     for (int j = 0; j < 5; ++j) {
+      const int x = reversedRows ? 4 - i : i;
       poles(i, j) =
-          QelMathPoint(origin + QelMathVector(10 * i, 7.5 * j, 1.5 * ((i + j) % 2)) * m.size);
+          QelMathPoint(origin + QelMathVector(10 * x, 7.5 * j, 1.5 * ((x + j) % 2)) * m.size);
       weights.push_back(i % 4 && j % 4 ? kInnerWeights[i - 1][j - 1] : 1.0);
     }
   }
@@ -1314,6 +1317,49 @@ Ending MirrorWithFarPole(Model& m) {
     match->SetContinuity(1);
     match->Run();
     return Check(surface);
+  });
+}
+
+/// The mirror match at curvature of the border v = 0 of the rational patch whose rows run from
+/// x = 40 sizes back to 0, through the plane y = -2 sizes.
+Ending MirrorReversedPatch(Model& m) {
+  QelNurbsSurface* surface = PlacedPatch(m, QelMathVector(), true, {}, 0, true);
+  QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), surface);
+  const QelPlane* plane = m.factory->CreatePlane(QelMathPlane(
+      QelMathPoint(0, -2 * m.size, 0), QelMathVector(1, 0, 0), QelMathVector(0, 0, 1)));
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelAnalyticMatchSurface> match(CreateAnalyticMirrorMatch(
+        m.factory.get(), m.newest, border, plane, nullptr, QelSkillAdvanced));
+    match->SetContinuity(2);
+    match->Run();
+    return Check(surface);
+  });
+}
+
+/// The geometric extrapolation at curvature, shape option 1, of the rational patch 2e4 sizes out
+/// beyond its border v = 2, within a thousandth of a size.
+Ending ExtrapolateRationalAtCurvature(Model& m) {
+  QelNurbsSurface* patch = PlacedPatch(m, QelMathVector(2e4, 0, 1e4), true);
+  const QelSurLimits limits = patch->GetLimits();
+  QelPLine* border =
+      m.factory->CreatePLine(QelSurParam(limits.GetULow(), limits.GetVHigh()),
+                             QelSurParam(limits.GetUHigh(), limits.GetVHigh()), patch);
+  const QelChainRef chain = QelMakeForwardChain({border}, m.newest);
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelGeometricBlendSurface> extrapolation(CreateGeometricExtrapolSurface(
+        m.factory.get(), m.newest, chain.Get(), nullptr, nullptr, QelSkillAdvanced));
+    int orientation1 = 0, orientation2 = 0, third = 0, status = -1;
+    extrapolation->SetDefaultConfiguration(orientation1, orientation2, third, status);
+    extrapolation->SetContinuity(1, 2);
+    extrapolation->SetTolerance(1e-3 * m.size);
+    extrapolation->SetShapeOption(1);
+    extrapolation->Run();
+    int count = 0;
+    Ending ending = Ending::kFinite;
+    extrapolation->BeginningSurface();
+    for (; extrapolation->NextSurface(); ++count)
+      ending = Worst({ending, Check(extrapolation->GetSurface())});
+    return count > 0 ? ending : Ending::kRefused;
   });
 }
 
@@ -1544,6 +1590,75 @@ Ending RuledBetween(Model& model) {
     sweep->SetSoftwareConfiguration(model.newest);
     sweep->Run();
     return CheckSweep(sweep.get());
+  });
+}
+
+/// The guides of a ruled sweep: a wave laid flat along x on uneven knots, and its copy 9.96
+/// above it.
+std::vector<QelNurbsCurve*> FlatWaveAndCopy(const Model& model) {
+  const QelKnotVector knots = QelKnotVector::CreateClamped(
+      3, std::vector<double>{0, 1.3556132, 2.7697037, 3.4727168, 4.4029686, 5.0891898}, 1);
+  const double xy[8][2] = {{0, 0},
+                           {4.8076011, 1.0397549},
+                           {11.172642, 2.2886189},
+                           {17.343457, 3.2245152},
+                           {23.870081, 3.7956578},
+                           {28.527474, 3.8968217},
+                           {35.473342, 3.5580760},
+                           {40, 3.0429965}};
+  std::vector<QelNurbsCurve*> guides;
+  for (const double z : {0.0, 9.9627987}) {
+    std::vector<QelMathPoint> poles;
+    for (const auto& p : xy) poles.push_back(QelMathPoint(p[0], p[1], z) * model.size);
+    guides.push_back(model.factory->CreateNurbsCurve(knots, false, poles));
+  }
+  return guides;
+}
+
+/// The ruled sweep between `FlatWaveAndCopy` within `tolerance` sizes at a level, and the
+/// farthest of 2049 points of each guide from its surfaces.
+Ending RuledOverFlatWave(Model& model, short level, double tolerance, double& farthest) {
+  QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+  const std::vector<QelNurbsCurve*> curves = FlatWaveAndCopy(model);
+  const QelChainRef first = QelMakeForwardChain({curves[0]}, configuration);
+  const QelChainRef second = QelMakeForwardChain({curves[1]}, configuration);
+  QelFrFCompositeCurve* guides[] = {first.Get(), second.Get()};
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelCanonicProfileSweep> sweep(
+        CreateCanonicProfileSweep(model.factory.get(), guides[0], 1, guides, 2, QelSkillAdvanced));
+    sweep->SetSoftwareConfiguration(configuration);
+    sweep->SetResultTolerance(tolerance * model.size);
+    sweep->Run();
+    const Ending ending = CheckSweep(sweep.get());
+    if (ending != Ending::kFinite) return ending;
+    std::vector<std::unique_ptr<QelDistanceMinPtSur>> distances;
+    const auto measure = [&](const QelSurface* surface) {
+      distances.emplace_back(QelCreateDistanceMin(model.factory.get(), configuration,
+                                                  QelMathPoint(), surface, QelSkillAdvanced));
+    };
+    sweep->BeginningExtrudedSweep();
+    while (sweep->NextExtrudedSweep()) {
+      for (int i = 0; i < sweep->GetNumberOfExtrudedSurfaces(); ++i)
+        measure(sweep->GetExtrudedSurfaces()[i]->GetExtrudedSurface());
+    }
+    sweep->BeginningSweep();
+    while (sweep->NextSweep()) {
+      for (int i = 0; i < sweep->GetNumberOfSurfaces(); ++i) measure(sweep->GetSurfaces()[i]);
+    }
+    farthest = 0;
+    for (const QelNurbsCurve* guide : curves) {
+      for (int k = 0; k <= 2048; ++k) {
+        const QelMathPoint point = guide->EvalPoint(QelCrvParam(k / 2048.0, guide->GetLimits()));
+        double least = kInfinity;
+        for (const std::unique_ptr<QelDistanceMinPtSur>& distance : distances) {
+          distance->SetPoint(point);
+          distance->Run();
+          least = std::min(least, distance->GetDistance());
+        }
+        farthest = std::max(farthest, least);
+      }
+    }
+    return Ending::kFinite;
   });
 }
 
@@ -2493,6 +2608,12 @@ const Case kCases[] = {
      [](Model& m) { return ExtrapolateFarPatch(m, 0, QelMathVector(), 1e9); }},
     {"the same at the level before the check held its reach within the curve", 1e-5, 1, Expect::kFinite,
      [](Model& m) { return ExtrapolateFarPatch(m, QelVyrVersionLevel_Blend_JointCoverWithinTheCurve, QelMathVector(), 1e9); }},
+    {"ruled sweep between a flat wave and its copy above it within 1e-3, which lay 1.0167e-3 off its guide", 1, 1, Expect::kFinite,
+     [](Model& m) { double farthest = 0; return RuledOverFlatWave(m, kQelCurrentLevel, 1e-3, farthest); }},
+    {"geometric extrapolation at curvature of a rational patch 2e4 out from a factory of scale 1e-6, whose twist detection sought the minima of the ripples of a flat cosine for 98 s under the sanitisers", 1e-6, 1e3, Expect::kAny,
+     [](Model& m) { return ExtrapolateRationalAtCurvature(m); }},
+    {"mirror match at curvature of a rational patch of rows reversed in a factory of scale 1e-6, whose comb was sampled to a sag below its rounding for 10 s under the sanitisers", 1e-6, 1, Expect::kAny,
+     [](Model& m) { return MirrorReversedPatch(m); }},
     {"surface extension without a point", 1, 1, Expect::kRefused,
      [](Model& m) { return ExtendPatch(m, false, 1); }},
     {"surface extension beyond a side", 1, 1, Expect::kFinite,
@@ -3297,6 +3418,54 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
 // cell: 1.1 s of processor time for these 260 points in a release build, some forty times what
 // they take now (a pipe of the factory fuzzer took 10 s under the sanitisers). The former search
 // is run on a tenth of them.
+// The marching of this ruled sweep accepted a segment 13.9 long whose deviation from the lower
+// guide peaked at 1.0167e-3 between two of its 35 check samples, which saw at most 0.946e-3 (the
+// marching works to the tolerance over 1.05). It now measures the deviation again where the peaks
+// of its check samples point, and keeps to the tolerance at every scale of the model.
+TEST(BadInput, ARuledSweepHoldsItsGuidesBetweenTheMarchingsCheckSamples) {
+  struct Row {
+    double scale;
+    short level;
+    bool within;
+  };
+  const short former = QelVyrVersionLevel_Sweep_Interpol_PeaksBetweenCheckSamples - 1;
+  for (const Row& row : {Row{1, kQelCurrentLevel, true}, Row{1e-3, kQelCurrentLevel, true},
+                         Row{1e3, kQelCurrentLevel, true}, Row{1, former, false}}) {
+    SCOPED_TRACE(testing::Message() << "scale " << row.scale << ", level " << row.level);
+    Model m(row.scale, row.scale);
+    double farthest = 0;
+    ASSERT_EQ(RuledOverFlatWave(m, row.level, 1e-3, farthest), Ending::kFinite);
+    const double tolerance = 1e-3 * row.scale;
+    if (row.within) {
+      EXPECT_LE(farthest, tolerance);
+    } else {
+      EXPECT_GT(farthest, 1.01 * tolerance);
+    }
+  }
+}
+
+// The mirror match of a border 40 long in a factory of scale 1e-6 samples the comb of its border
+// to a sag of 1e-9, which took the sampling's least step, 1e-5 of the range: 1e5 steps for the
+// 2701 samples that it keeps, 0.16 s of processor time in a release build and 10 s under the
+// sanitisers. Its steps are now no finer than a quarter of the spacing of those it keeps.
+TEST(BadInput, AMirrorMatchSamplesItsCombNoFinerThanTheSamplesItKeeps) {
+  if (test::kUnderSanitizers) GTEST_SKIP() << "a comparison of times";
+  double spent[2] = {0, 0};
+  Ending endings[2] = {Ending::kNotFinite, Ending::kNotFinite};
+  const short levels[2] = {kQelCurrentLevel,
+                           QelVyrVersionLevel_TangentExtraction_StepsOfTheSamplesKept - 1};
+  for (int k = 0; k < 2; ++k) {
+    Model m(1e-6, 1);
+    m.newest = GetVyrSoftwareConfiguration(levels[k]);
+    // The processor time of this process, which other loads leave as it is.
+    const std::clock_t started = std::clock();
+    endings[k] = MirrorReversedPatch(m);
+    spent[k] = double(std::clock() - started) / CLOCKS_PER_SEC;
+  }
+  EXPECT_EQ(endings[0], endings[1]);
+  EXPECT_LT(2 * spent[0], spent[1]);
+}
+
 TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
   Model m(1e-4, 1);
   QelCurve* spine = Guide(m);
