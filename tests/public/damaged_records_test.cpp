@@ -256,6 +256,10 @@ const DamagedRecord kRecords[] = {
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",
      true},
+    {"surface-break-slow-fit.rec",
+     "a break whose sides are fitted adaptively within their tolerance, 3.7e9 instructions and "
+     "0.25 s of processor time here, 4.8 s a run in the fuzzing build, which runs it twice to look "
+     "for a leak: past the fuzzer's 10 s on a loaded machine, slow but bounded"},
     {"surface-break-huge-pole.rec",
      "a break along a curve of a support with a pole moved to 8e115, past the model size, had "
      "each side fitted within 0.01 to the cap of 256 x 256 arcs about it, 1.7 s here and 83 s in "
