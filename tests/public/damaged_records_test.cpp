@@ -260,6 +260,10 @@ const DamagedRecord kRecords[] = {
      "a break whose sides are fitted adaptively within their tolerance, 3.7e9 instructions and "
      "0.25 s of processor time here, 4.8 s a run in the fuzzing build, which runs it twice to look "
      "for a leak: past the fuzzer's 10 s on a loaded machine, slow but bounded"},
+    {"surface-vertex-smoothing-slow-deviation.rec",
+     "a vertex smoothing whose validation measures its largest deviation by 3942 nearest points, "
+     "each halving its cells deep: 6.8e9 instructions and 0.41 s of processor time here, 8.4 s a "
+     "run in the fuzzing build, which runs it twice to look for a leak: slow but bounded"},
     {"surface-break-huge-pole.rec",
      "a break along a curve of a support with a pole moved to 8e115, past the model size, had "
      "each side fitted within 0.01 to the cap of 256 x 256 arcs about it, 1.7 s here and 83 s in "
