@@ -33,7 +33,7 @@ namespace {
 
 using fill_test::Degrees;
 using fill_test::InsideCosine;
-using fill_test::NearestOnPatches;
+using fill_test::NearestPatches;
 using test::FamilyRow;
 
 // How the sides of a hole are drawn in the support's (u, v).
@@ -175,6 +175,7 @@ Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve
                  const std::vector<QelSurface*>& patches, double tolerance,
                  const std::vector<int>& inward) {
   Measured m;
+  NearestPatches nearest(factory, patches);
   for (std::size_t k = 0; k < sides.size(); ++k) {
     const QelPCurve* side = sides[k];
     const QelCrvLimits limits = side->GetLimits();
@@ -182,7 +183,7 @@ Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve
       const QelCrvParam t(s / 200.0, limits);
       const QelMathPoint p = side->EvalPoint(t);
       QelMathVector fill, support;
-      m.distance = std::max(m.distance, NearestOnPatches(factory, p, patches, nullptr, fill));
+      m.distance = std::max(m.distance, nearest.Nearest(p, nullptr, fill));
       side->GetSupport()->EvalNormal(side->EvalSurParam(t), support);
       m.angle = std::max(m.angle, Degrees(fill, support));
       if (s < 4 || s > 196) continue;  // near a corner a step inwards may leave the hole
@@ -195,8 +196,7 @@ Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve
       const QelMathVector2D step = into * (0.01 / into.Norm());
       const QelMathPoint q = side->GetSupport()->EvalPoint(
           side->GetSupport()->CreateParam(foot.GetU() + step.GetX(), foot.GetV() + step.GetY()));
-      m.fold =
-          std::max(m.fold, NearestOnPatches(factory, q, patches, nullptr, fill) / (q - p).Norm());
+      m.fold = std::max(m.fold, nearest.Nearest(q, nullptr, fill) / (q - p).Norm());
     }
   }
   for (const QelSurface* patch : patches) {
@@ -215,7 +215,7 @@ Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve
         if (NearestOnCurves(factory, p, sides) < 20 * tolerance) continue;  // a boundary border
         QelMathVector own, other;
         patch->EvalNormal(at, own);
-        m.gap = std::max(m.gap, NearestOnPatches(factory, p, patches, patch, other));
+        m.gap = std::max(m.gap, nearest.Nearest(p, patch, other));
         m.kink = std::max(m.kink, Degrees(own, other));
       }
     }
@@ -728,25 +728,34 @@ SideFigures MeasureSidesClimbed(const QelGeoFactory* factory,
                                 const std::vector<const QelPCurve*>& sides,
                                 const std::vector<QelSurface*>& patches, bool tangency) {
   SideFigures figures;
+  NearestPatches nearest(factory, patches);
   for (const QelPCurve* side : sides) {
     const QelCrvLimits limits = side->GetLimits();
-    const auto distance = [&](double f) {
-      QelMathVector normal;
-      return NearestOnPatches(factory, side->EvalPoint(QelCrvParam(f, limits)), patches, nullptr,
-                              normal);
-    };
-    const auto angle = [&](double f) {
+    // The distance to the fill and the angle between its normal and the support's at a share of
+    // the side.
+    const auto measure = [&](double f, double& angle) {
       const QelCrvParam t(f, limits);
       QelMathVector fill, support;
-      NearestOnPatches(factory, side->EvalPoint(t), patches, nullptr, fill);
+      const double distance = nearest.Nearest(side->EvalPoint(t), nullptr, fill);
       side->GetSupport()->EvalNormal(side->EvalSurParam(t), support);
-      return Degrees(fill, support);
+      angle = Degrees(fill, support);
+      return distance;
+    };
+    const auto distance = [&](double f) {
+      double unused = 0;
+      return measure(f, unused);
+    };
+    const auto angle = [&](double f) {
+      double degrees = 0;
+      measure(f, degrees);
+      return degrees;
     };
     std::vector<double> fractions, distances, angles;
     for (int s = 0; s <= 200; ++s) {
       fractions.push_back(s / 200.0);
-      distances.push_back(distance(fractions.back()));
-      if (tangency) angles.push_back(angle(fractions.back()));
+      double sideAngle = 0;
+      distances.push_back(measure(fractions.back(), sideAngle));
+      if (tangency) angles.push_back(sideAngle);
     }
     figures.distance = std::max(figures.distance, ClimbedMaximum(fractions, distances, distance));
     if (tangency) figures.angle = std::max(figures.angle, ClimbedMaximum(fractions, angles, angle));

@@ -51,7 +51,7 @@ namespace galvorn {
 namespace {
 
 using fill_test::InsideCosine;
-using fill_test::NearestOnPatches;
+using fill_test::NearestCurves;
 
 enum class Support { kPlane, kBump, kCylinder, kSphere, kTorus };
 constexpr Support kSupports[] = {Support::kPlane, Support::kBump, Support::kCylinder,
@@ -523,18 +523,19 @@ Drawn DrawSides(const QelGeoFactory& factory, const PlacedSupport& support, cons
   return drawn;
 }
 
-// What a fill answered, measured from its patches: the farthest a given side lies from the fill
-// and a boundary border from its side; along the sides asked tangency, the largest angle between
-// the fill's normal and the support's, in the sense that most samples share (a patch folded over
-// its side stands half a turn off); along the inner curves that patches share, from the centre to
-// the sides, the largest gap and angle between a patch's border and the nearest other patch; the
-// least cosine between the fill's normal and the support's inside the patches.
+// What a fill answered, measured from its patches' borders, where it meets its sides and its
+// patches meet each other: the farthest a given side lies from the borders that the fill puts
+// along it, and a boundary border from its side; along the sides asked tangency, the largest angle
+// between the fill's normal there and the support's, in the sense that most samples share (a patch
+// folded over its side stands half a turn off); along the inner curves, from the centre to the
+// sides, the largest gap and angle between a patch's border and the nearest inner border of
+// another patch. A point is no nearer a border than the border's patch, so that the distances
+// bound those to the patches from above.
 struct Measured {
   double distance = 0;
   double angle = 0;
   double gap = 0;
   double crease = 0;
-  double inside = 1;
 };
 
 constexpr int kSamplesPerSide = 64;
@@ -545,30 +546,77 @@ double Apart(const QelMathVector& a, const QelMathVector& b) {
   return a.GetAngleTo(b) * 180 / QelPI;
 }
 
+// A border of a patch as a curve whose parameter is the free one of the patch's: border 0 runs
+// along u at the lowest v, 1 along v at the highest u, 2 along u at the highest v back, 3 along v
+// at the lowest u back (the curve itself runs forwards). `side` is the fill's side along it, or -1.
+struct Border {
+  QelSurface* patch = nullptr;
+  int index = 0;
+  int side = -1;
+  const QelCurve* curve = nullptr;
+
+  QelSurParam At(double t) const {
+    const QelSurLimits limits = patch->GetLimits();
+    switch (index) {
+      case 0:
+        return patch->CreateParam(t, limits.GetVLow());
+      case 1:
+        return patch->CreateParam(limits.GetUHigh(), t);
+      case 2:
+        return patch->CreateParam(t, limits.GetVHigh());
+      default:
+        return patch->CreateParam(limits.GetULow(), t);
+    }
+  }
+};
+
+std::vector<Border> Borders(const QelGeoFactory* factory, QelFillSurface& fill,
+                            const std::vector<QelSurface*>& patches) {
+  std::vector<Border> borders;
+  for (QelSurface* patch : patches) {
+    const QelSurLimits limits = patch->GetLimits();
+    for (int index = 0; index < 4; ++index) {
+      Border border{patch, index, fill.GetAdjacentSide(patch, index)};
+      // A corner of the border, by its ratios of the limits.
+      const QelSurParam corner(index == 1 ? 1 : 0, index == 2 ? 1 : 0, limits);
+      border.curve = patch->CreateIsoCurve(index % 2 == 0 ? QelIsoParameterV : QelIsoParameterU,
+                                           corner, factory);
+      borders.push_back(border);
+    }
+  }
+  return borders;
+}
+
 Measured Measure(const QelGeoFactory* factory, const Drawn& drawn, QelFillSurface& fill,
                  const std::vector<QelSurface*>& patches, bool inTangency) {
   Measured m;
   const int n = static_cast<int>(drawn.given.size());
-  // The patches whose borders lie along each side, as the fill tells; what they do not reach
-  // stands far from them, so that a wrong answer shows as a miss.
-  std::vector<std::vector<QelSurface*>> along(n);
-  for (QelSurface* patch : patches) {
-    for (int border = 0; border < 4; ++border) {
-      const int side = fill.GetAdjacentSide(patch, border);
-      if (side >= 0 && side < n) along[side].push_back(patch);
-    }
+  const std::vector<Border> borders = Borders(factory, fill, patches);
+  // The borders along each side, as the fill tells, and the inner ones, each of its patch; what
+  // a side's borders do not reach stands far from them, so that a wrong answer shows as a miss.
+  std::vector<std::vector<const Border*>> along(n);
+  std::vector<const Border*> inner;
+  for (const Border& border : borders) {
+    if (border.side >= 0 && border.side < n) along[border.side].push_back(&border);
+    if (border.side < 0) inner.push_back(&border);
   }
-  std::vector<double> senses;
+  const auto curvesOf = [](const std::vector<const Border*>& some) {
+    std::vector<const QelCurve*> curves;
+    for (const Border* border : some) curves.push_back(border->curve);
+    return curves;
+  };
   std::vector<std::pair<QelMathVector, QelMathVector>> normals;  // the fill's, the support's
   for (int k = 0; k < n; ++k) {
     const QelCurve& side = *drawn.given[k];
+    NearestCurves alongSide(factory, curvesOf(along[k]));
     for (int s = 0; s <= kSamplesPerSide; ++s) {
       const QelCrvParam t(static_cast<double>(s) / kSamplesPerSide, drawn.limits[k]);
-      QelMathVector normal;
-      m.distance = std::max(
-          m.distance, NearestOnPatches(factory, side.EvalPoint(t), along[k], nullptr, normal));
-      if (!inTangency) continue;
-      QelMathVector support;
+      const NearestCurves::Foot foot = alongSide.Nearest(side.EvalPoint(t));
+      m.distance = std::max(m.distance, foot.distance);
+      if (!inTangency || foot.curve < 0) continue;
+      const Border& border = *along[k][foot.curve];
+      QelMathVector normal, support;
+      border.patch->EvalNormal(border.At(foot.param.GetParam()), normal);
       const QelPCurve& onSupport = *drawn.onSupport[k];
       onSupport.GetSupport()->EvalNormal(onSupport.EvalSurParam(t), support);
       normals.push_back({normal, support});
@@ -580,29 +628,44 @@ Measured Measure(const QelGeoFactory* factory, const Drawn& drawn, QelFillSurfac
   for (const auto& [fillNormal, support] : normals) {
     m.angle = std::max(m.angle, Apart(fillNormal, support * sense));
   }
-  // Every border of every patch: a boundary border against the sides, an inner one against the
-  // other patches, end to end.
-  for (QelSurface* patch : patches) {
-    const QelSurLimits limits = patch->GetLimits();
-    for (int border = 0; border < 4; ++border) {
-      const int side = fill.GetAdjacentSide(patch, border);
-      for (int s = 0; s <= kSamplesPerInnerCurve; ++s) {
-        const double f = static_cast<double>(s) / kSamplesPerInnerCurve;
-        const double u = border == 0 ? f : border == 1 ? 1 : border == 2 ? 1 - f : 0;
-        const double v = border == 0 ? 0 : border == 1 ? f : border == 2 ? 1 : 1 - f;
-        const QelSurParam at(u, v, limits);
-        const QelMathPoint p = patch->EvalPoint(at);
-        if (side >= 0) {
-          const std::unique_ptr<QelDistanceMinPtCrv> d(
-              QelCreateDistanceMin(factory, nullptr, p, drawn.given[side]));
-          m.distance = std::max(m.distance, d->GetDistance());
-          continue;
-        }
-        QelMathVector own, other;
-        patch->EvalNormal(at, own);
-        m.gap = std::max(m.gap, NearestOnPatches(factory, p, patches, patch, other));
-        m.crease = std::max(m.crease, Apart(own, other));
+  // Every border of every patch, end to end: a boundary border against its side, an inner one
+  // against the inner borders of the other patches.
+  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> toSides;
+  for (const QelCurve* side : drawn.given) {
+    toSides.emplace_back(QelCreateDistanceMin(factory, nullptr, QelMathPoint(), side));
+  }
+  std::vector<int> owners;
+  for (const Border* border : inner) {
+    owners.push_back(static_cast<int>(std::find(patches.begin(), patches.end(), border->patch) -
+                                      patches.begin()));
+  }
+  NearestCurves others(factory, curvesOf(inner), owners);
+  for (const Border& border : borders) {
+    const QelSurLimits limits = border.patch->GetLimits();
+    const int owner =
+        static_cast<int>(std::find(patches.begin(), patches.end(), border.patch) - patches.begin());
+    for (int s = 0; s <= kSamplesPerInnerCurve; ++s) {
+      const double f = static_cast<double>(s) / kSamplesPerInnerCurve;
+      const int i = border.index;
+      const double u = i == 0 ? f : i == 1 ? 1 : i == 2 ? 1 - f : 0;
+      const double v = i == 0 ? 0 : i == 1 ? f : i == 2 ? 1 : 1 - f;
+      const QelSurParam at(u, v, limits);
+      const QelMathPoint p = border.patch->EvalPoint(at);
+      if (border.side >= 0) {
+        QelDistanceMinPtCrv& toSide = *toSides[border.side];
+        toSide.SetPoint(p);
+        toSide.Run();
+        m.distance = std::max(m.distance, toSide.GetDistance());
+        continue;
       }
+      const NearestCurves::Foot foot = others.Nearest(p, owner);
+      m.gap = std::max(m.gap, foot.distance);
+      if (foot.curve < 0) continue;
+      const Border& other = *inner[foot.curve];
+      QelMathVector own, theirs;
+      border.patch->EvalNormal(at, own);
+      other.patch->EvalNormal(other.At(foot.param.GetParam()), theirs);
+      m.crease = std::max(m.crease, Apart(own, theirs));
     }
   }
   return m;
@@ -650,16 +713,18 @@ bool TurnsBack(const QelSurface& patch) {
 
 // How a run ended.
 enum class Outcome {
-  kFilled,
-  kFolded,     // 0x20017 "Fold": the fill turns over inside
-  kMissed,     // 0x20017 "G0" or "G1": a side missed its tolerance
-  kParted,     // 0x20017 "Inner G0" or "Inner G1": patches part or crease along an inner curve
+  kFilled,        // a success that meets every measure
+  kFalseSuccess,  // a success that misses a measure: the test fails
+  kFolded,        // 0x20017 "Fold": the fill turns over inside
+  kMissed,        // 0x20017 "G0" or "G1": a side missed its tolerance
+  kParted,        // 0x20017 "Inner G0" or "Inner G1": patches part or crease along an inner curve
   kCondition,  // an error of a precondition listed by the fill: a side off its support, too short
   kOther,
 };
 
-constexpr auto kOutcomeNames = test::NamesOf<Outcome>(
-    "filled", "fold", "side missed", "inner curve missed", "precondition", "other");
+constexpr auto kOutcomeNames =
+    test::NamesOf<Outcome>("filled", "false success", "fold", "side missed", "inner curve missed",
+                           "precondition", "other");
 static_assert(kOutcomeNames.Covers(Outcome::kOther));
 
 Outcome Classify(const QelError& error) {
@@ -682,8 +747,9 @@ Outcome Classify(const QelError& error) {
   }
 }
 
-// Fills the hole at the newest level: what the run answered, and where it filled, its measures
-// checked against the fill's own tolerances.
+// Fills the hole at the newest level: what the run answered, and where it succeeded, whether its
+// measures meet the fill's own tolerances. A success that misses one is no fill: it fails the test
+// and counts as a false success, its measures in `refusal`.
 Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = GetKqfVyrLevel()) {
   QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(hole.size)));
@@ -705,19 +771,38 @@ Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = Get
     return Classify(error);
   }
   fill->Beginning();
-  EXPECT_TRUE(fill->Next());
+  if (!fill->Next()) {
+    ADD_FAILURE() << "a success without a result";
+    refusal = "a success without a result";
+    return Outcome::kFalseSuccess;
+  }
   QelSurface** array = fill->GetSurface();
   const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
   const Measured m = Measure(factory.get(), drawn, *fill, patches, hole.inTangency);
+  const double inside = InsideCosine(factory.get(), patches, {support.surface}, {}, 12);
+  int turnedBack = 0;
+  for (std::size_t k = 0; k < patches.size(); ++k) {
+    const bool turns = TurnsBack(*patches[k]);
+    EXPECT_FALSE(turns) << "patch " << k;
+    turnedBack += turns ? 1 : 0;
+  }
   EXPECT_LE(m.distance, g0);
   if (hole.inTangency) {
     EXPECT_LE(m.angle, g1);
   }
   EXPECT_LE(m.gap, g0);
   EXPECT_LE(m.crease, g1);
-  EXPECT_GT(InsideCosine(factory.get(), patches, {support.surface}, {}, 12), 0.0);
-  for (std::size_t k = 0; k < patches.size(); ++k) EXPECT_FALSE(TurnsBack(*patches[k])) << k;
-  return Outcome::kFilled;
+  EXPECT_GT(inside, 0.0);
+  const bool met = m.distance <= g0 && (!hole.inTangency || m.angle <= g1) && m.gap <= g0 &&
+                   m.crease <= g1 && inside > 0 && turnedBack == 0;
+  if (met) return Outcome::kFilled;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "a success off its measures: side %g, normals %g deg, inner gap %g, crease %g "
+                "deg, least cosine inside %g, %d patches turned back",
+                m.distance, m.angle, m.gap, m.crease, inside, turnedBack);
+  refusal = text;
+  return Outcome::kFalseSuccess;
 }
 
 class GeneratedHoles : public testing::TestWithParam<Support> {};
