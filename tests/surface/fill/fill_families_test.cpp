@@ -33,6 +33,7 @@ namespace {
 
 using fill_test::Degrees;
 using fill_test::InsideCosine;
+using fill_test::NearestCurves;
 using fill_test::NearestPatches;
 using test::FamilyRow;
 
@@ -160,22 +161,13 @@ struct Measured {
   bool finite = true;
 };
 
-double NearestOnCurves(const QelGeoFactory* factory, const QelMathPoint& p,
-                       const std::vector<const QelPCurve*>& sides) {
-  double nearest = 1e300;
-  for (const QelPCurve* side : sides) {
-    std::unique_ptr<QelDistanceMinPtCrv> d(QelCreateDistanceMin(factory, nullptr, p, side));
-    nearest = std::min(nearest, d->GetDistance());
-  }
-  return nearest;
-}
-
 // `inward[k]` is +1 when the hole lies on the left of side k's own direction in (u, v).
 Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve*>& sides,
                  const std::vector<QelSurface*>& patches, double tolerance,
                  const std::vector<int>& inward) {
   Measured m;
   NearestPatches nearest(factory, patches);
+  NearestCurves nearestSide(factory, std::vector<const QelCurve*>(sides.begin(), sides.end()));
   for (std::size_t k = 0; k < sides.size(); ++k) {
     const QelPCurve* side = sides[k];
     const QelCrvLimits limits = side->GetLimits();
@@ -212,7 +204,7 @@ Measured Measure(const QelGeoFactory* factory, const std::vector<const QelPCurve
           m.finite = false;
           continue;
         }
-        if (NearestOnCurves(factory, p, sides) < 20 * tolerance) continue;  // a boundary border
+        if (nearestSide.Nearest(p).distance < 20 * tolerance) continue;  // a boundary border
         QelMathVector own, other;
         patch->EvalNormal(at, own);
         m.gap = std::max(m.gap, nearest.Nearest(p, patch, other));

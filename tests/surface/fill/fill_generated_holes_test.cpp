@@ -227,7 +227,7 @@ int DrawArcs(test::Random& random) {
 // regular and irregular, straight and bowed, crossed; the size, the way round and the sides' sense
 // drawn. Two holes of each, one of either way of giving the sides, run in every build, the rest
 // where the code is not instrumented.
-std::vector<Hole> Family() {
+std::vector<Hole> DrawFamily() {
   test::Random random(86);
   const double sizes[] = {1, 1e-3, 1e3};
   std::vector<Hole> holes;
@@ -254,6 +254,12 @@ std::vector<Hole> Family() {
     }
   }
   return holes;
+}
+
+// The family, drawn once.
+const std::vector<Hole>& Family() {
+  static const std::vector<Hole> family = DrawFamily();
+  return family;
 }
 
 // The support of a hole, and the place of the chart's origin in its (u, v), whose units are
@@ -814,30 +820,26 @@ struct Floor {
   int all;
 };
 
-// Held every way at once, a few holes of 11 and 12 sides in position on the cylinder, the sphere
-// and the torus fold or crease where as drawn they fill: the knots the side does not need go
-// within the fine length once its weights are dropped, and these holes turn on less than that.
-// The three that the torus refuses so all lie among the holes that every build runs: of those,
-// two fewer than as drawn fill (17 of 20), of the whole family one fewer (77 of 80).
+// Held every way at once, two holes of 11 and 12 sides in position on the cylinder and two of 12
+// on the sphere fold or crease where as drawn they fill, and on the torus three of 11 and 12 sides
+// are refused where two are as drawn, all three among those that run in every build: the knots the
+// side does not need go within the fine length once its weights are dropped, and these holes turn
+// on less than that. Every other holding fills as the holes as drawn do.
 Floor FilledAtLeast(Support support, Holding held = Holding::kAsDrawn);
 
 Floor FilledAtLeast(Support support, Holding held) {
-  if (held == Holding::kAll && support != Support::kPlane && support != Support::kBump) {
-    const int fewer = support == Support::kTorus ? 1 : 2;
-    const Floor drawn = FilledAtLeast(support);
-    return {drawn.everyBuild - 2, drawn.all - fewer};
-  }
+  const bool all = held == Holding::kAll;
   switch (support) {
     case Support::kPlane:
       return {20, 80};
     case Support::kBump:
       return {19, 79};
     case Support::kCylinder:
-      return {20, 80};
+      return all ? Floor{19, 78} : Floor{20, 80};
     case Support::kSphere:
-      return {19, 80};
+      return all ? Floor{19, 78} : Floor{20, 80};
     case Support::kTorus:
-      return {19, 78};
+      return all ? Floor{17, 77} : Floor{19, 78};
   }
   return {0, 0};
 }
@@ -995,7 +997,7 @@ INSTANTIATE_TEST_SUITE_P(Holdings, HeldHoles, testing::ValuesIn(HeldHoleRows()),
 TEST(GeneratedHolesByLevel, TheLongTorusTriangleFillsFromTheNetworkThatSpansItsMiddles) {
   const std::string name =
       "torus, 3 sides, irregular, straight, p-curves in tangency, size 1, clockwise";
-  const std::vector<Hole> family = Family();
+  const std::vector<Hole>& family = Family();
   const auto hole =
       std::find_if(family.begin(), family.end(), [&](const Hole& h) { return h.Name() == name; });
   ASSERT_NE(hole, family.end());

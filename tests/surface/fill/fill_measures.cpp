@@ -143,7 +143,9 @@ double Degrees(const QelMathVector& a, const QelMathVector& b) {
 double InsideCosine(const QelGeoFactory* factory, const std::vector<QelSurface*>& patches,
                     const std::vector<const QelSurface*>& supports,
                     const std::vector<double>& senses, int steps) {
+  // Each support's search starts from the foot of the sample before, which bounds it.
   std::vector<std::unique_ptr<QelDistanceMinPtSur>> feet;
+  std::vector<std::optional<QelSurParam>> last(supports.size());
   for (const QelSurface* support : supports) {
     feet.emplace_back(QelCreateDistanceMin(factory, nullptr, QelMathPoint(), support));
   }
@@ -157,8 +159,13 @@ double InsideCosine(const QelGeoFactory* factory, const std::vector<QelSurface*>
         double nearest = 1e300;
         QelMathVector reference;
         for (std::size_t k = 0; k < supports.size(); ++k) {
-          feet[k]->SetPoint(p);
+          if (last[k]) {
+            feet[k]->SetPoint(p, *last[k]);
+          } else {
+            feet[k]->SetPoint(p);
+          }
           feet[k]->Run();
+          last[k] = feet[k]->GetSurParam();
           if (feet[k]->GetDistance() < nearest) {
             nearest = feet[k]->GetDistance();
             supports[k]->EvalNormal(feet[k]->GetSurParam(), reference);
