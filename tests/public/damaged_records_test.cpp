@@ -256,6 +256,10 @@ const DamagedRecord kRecords[] = {
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",
      true},
+    {"curve-smoothing-one-bezier-slow.rec",
+     "a smoothing of a stretch by one Bezier arc whose quasi-Newton passes fit the arcs of each "
+     "degree again, 2.5e9 instructions and 0.14 s of processor time here, 5.6 s a run in the "
+     "fuzzing build, which runs it twice to look for a leak: slow but bounded"},
     {"surface-break-slow-fit.rec",
      "a break whose sides are fitted adaptively within their tolerance, 3.7e9 instructions and "
      "0.25 s of processor time here, 4.8 s a run in the fuzzing build, which runs it twice to look "
