@@ -601,16 +601,17 @@ QelMathVector InFrame(const BorderFrame& frame, const QelMathVector& v) {
   return QelMathVector(v.Dot(frame.tangent), v.Dot(frame.normal), v.Dot(frame.binormal));
 }
 
-// Moves poles `first` to `last` (from 0) of a new second row of a comb across the planes of the
-// comb as it is, so that the new comb's vectors lie in the plane of the tangent and the former
-// vector at the Greville abscissae of those poles. The frames give each pole a vector in the plane
+// Moves poles `first` to `last` (from 0) of a new second row of a comb across the planes of
+// `planes`, a comb along the same border and parameter (the comb itself as it is, in the frames),
+// so that the new comb's vectors lie in the plane of the tangent and the vector of `planes` at
+// the Greville abscissae of those poles. The frames give each pole a vector in the plane
 // at its own abscissa, but a B-spline sums the poles' vectors, and where the plane turns along the
 // border the sum leaves it: on a curved inner curve of a 10-sided hole on a sphere by 11 degrees.
 // Each of a set number of sweeps moves every pole across its plane by the distance of its own
 // point from it, a step towards the collocation that does not solve it exactly: eight bring a
 // sine of 0.058 from the plane to 1e-4 on the curved borders of the tests.
-void KeepInPlanes(const QelFrFNurbsMultiForm& comb, int first, int last,
-                  std::vector<QelMathPoint>& row) {
+void KeepInPlanesOf(const QelFrFNurbsMultiForm& planes, const QelFrFNurbsMultiForm& comb, int first,
+                    int last, std::vector<QelMathPoint>& row) {
   constexpr int kSweeps = 8;
   if (first > last) return;
   const QelKnotVector& knots = *comb.GetKnotVector();
@@ -620,9 +621,9 @@ void KeepInPlanes(const QelFrFNurbsMultiForm& comb, int first, int last,
     ts[j] = knots.ParameterAssociatedToVertexRank(j + 1);
     QelMathPoint point, tip;
     QelMathVector derivative;
-    comb.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &derivative,
-                         nullptr, nullptr, 1);
-    comb.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &tip, nullptr, nullptr, nullptr, 2);
+    planes.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &derivative,
+                           nullptr, nullptr, 1);
+    planes.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &tip, nullptr, nullptr, nullptr, 2);
     const QelMathVector normal = derivative.Cross(tip - point);
     const double norm = normal.Norm();
     normals[j] = norm > 0.0 ? normal / norm : QelMathVector();
@@ -643,6 +644,12 @@ void KeepInPlanes(const QelFrFNurbsMultiForm& comb, int first, int last,
     }
     for (int j = first; j <= last; ++j) row[j] = row[j] - normals[j] * off[j];
   }
+}
+
+// The same in the planes of the comb as it is.
+void KeepInPlanes(const QelFrFNurbsMultiForm& comb, int first, int last,
+                  std::vector<QelMathPoint>& row) {
+  KeepInPlanesOf(comb, comb, first, last, row);
 }
 
 // The derivative of a comb's vector along its parameter at one end.
@@ -755,6 +762,22 @@ int QelExtractTool::WriteInFrames(QelFrFNurbsMultiForm** combs, int n, double ra
       combs[i]->SetOneControlPoint(j + 1, 2, rows[i][j]);
     }
   }
+  return 1;
+}
+
+int QelExtractTool::KeepCombInPlanesOf(const QelFrFNurbsMultiForm* planes,
+                                       QelFrFNurbsMultiForm* comb) {
+  if (planes == nullptr || comb == nullptr || planes->GetKnotVector() == nullptr ||
+      comb->GetKnotVector() == nullptr) {
+    QelVyrnull();
+    return 0;
+  }
+  const int poles = comb->GetNumberOfCPsByForm();
+  if (poles < 5) return 0;
+  std::vector<QelMathPoint> row(poles);
+  for (int j = 0; j < poles; ++j) row[j] = Pole(*comb, j, 2);
+  KeepInPlanesOf(*planes, *comb, 2, poles - 3, row);
+  for (int j = 0; j < poles; ++j) comb->SetOneControlPoint(j + 1, 2, row[j]);
   return 1;
 }
 

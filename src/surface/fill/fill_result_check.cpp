@@ -491,16 +491,23 @@ void QelFillSurfaceCx2::CheckSides(const std::vector<std::vector<PatchBorder>>& 
 
 std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureInnerCurves(
     const std::vector<const QelFrFNurbsBipar*>& patches) const {
+  std::vector<int> curves(patches.size());
+  for (std::size_t i = 0; i < curves.size(); ++i) curves[i] = static_cast<int>(i);
+  return MeasureInnerCurves(patches, curves);
+}
+
+std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureInnerCurves(
+    const std::vector<const QelFrFNurbsBipar*>& patches, const std::vector<int>& curves) const {
   const int n = static_cast<int>(patches.size());
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> facing;
   std::vector<const QelFrFNurbsMultiForm*> combs;
-  std::vector<std::vector<PatchBorder>> borders(n);
-  for (int i = 0; i < n; ++i) {
+  std::vector<std::vector<PatchBorder>> borders;
+  for (const int i : curves) {
     facing.push_back(FacingComb(*patches[(i + 1) % n]));
     combs.push_back(facing.back().get());
-    borders[i] = {{patches[i], 1}};
+    borders.push_back({{patches[i], 1}});
   }
-  const std::vector<int> tangency(n, 1);
+  const std::vector<int> tangency(curves.size(), 1);
   return MeasureSides(borders, tangency.data(), combs);
 }
 

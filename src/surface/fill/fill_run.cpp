@@ -15,6 +15,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/bipar.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/coons_patch.h"
 #include "galvorn/surface/fill/extract_tool.h"
@@ -23,6 +24,17 @@ namespace galvorn {
 
 namespace {
 constexpr double kCombRatio = 1.0 / 3.0;
+
+// Whether a comb is C2 by its knots alone: none inside of a multiplicity above degree - 2. The
+// frames rewrite its second row pole by pole, which keeps it C2 only then.
+bool SmoothByItsKnots(const QelFrFNurbsMultiForm& comb) {
+  const QelKnotVector* knots = comb.GetKnotVector();
+  if (knots == nullptr) return false;
+  for (int rank = 2; rank < knots->GetNumberOfKnots(); ++rank) {
+    if (knots->GetKnotMultiplicity(rank) > knots->GetDegree() - 2) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -190,23 +202,24 @@ void QelFillSurfaceCx2::SpreadFoldedPulls(NSidedRun& run) {
     BuildSubPatchBoundaries(n, run.network.data(), run.strips, fresh.data());
     for (int k = 0; k < 4; ++k) run.boundaries[4 * i + k] = std::move(fresh[4 * i + k]);
   };
+  std::vector<Remade> remade(n, Remade::kNot);
   for (int i = 0; i < n; ++i) {
     if (sound(run.patches[i].get())) continue;
-    bool made = false;
-    for (double widening = 2.0; widening <= 8.0 && !made; widening *= 2.0) {
+    for (double widening = 2.0; widening <= 8.0 && remade[i] == Remade::kNot; widening *= 2.0) {
       freshBorders(i);
       std::unique_ptr<QelFrFNurbsBipar> spread = CompatiblePatch(run, i, widening);
       if (sound(spread.get())) {
         run.patches[i] = std::move(spread);
-        made = true;
+        remade[i] = Remade::kSpread;
       }
     }
-    if (made || !inFrames) continue;
+    if (remade[i] != Remade::kNot || !inFrames) continue;
     if (innerCurvesKept) {
       std::unique_ptr<QelFrFNurbsBipar> halves = HalfSidesInFrames(run, i, true);
       if (!sound(halves.get())) halves = HalfSidesInFrames(run, i, false);
       if (sound(halves.get())) {
         run.patches[i] = std::move(halves);
+        remade[i] = Remade::kHalfSides;
         continue;
       }
     }
@@ -219,7 +232,104 @@ void QelFillSurfaceCx2::SpreadFoldedPulls(NSidedRun& run) {
     if (written == 0) continue;
     std::unique_ptr<QelFrFNurbsBipar> framed(
         ComputeCoonsPatch(borders[0], borders[1], borders[2], borders[3]));
-    if (sound(framed.get())) run.patches[i] = std::move(framed);
+    if (sound(framed.get())) {
+      run.patches[i] = std::move(framed);
+      remade[i] = Remade::kAllInFrames;
+    }
+  }
+  if (level >= QelVyrVersionLevel_Fill_RemadePatchesCarriedToTheirNeighbours) {
+    CarryToNeighbours(run, remade, sound);
+  }
+}
+
+bool QelFillSurfaceCx2::MeetsItsNeighboursBetter(const NSidedRun& run, int j,
+                                                 const QelFrFNurbsBipar& remade) const {
+  const int n = run.n;
+  const std::vector<int> curves = {(j + n - 1) % n, j};
+  // The sharpest crease of the two curves, or infinity where they part beyond the tolerance (a
+  // NaN figure parts too).
+  const auto worst = [&](const std::vector<const QelFrFNurbsBipar*>& patches) {
+    double crease = 0.0;
+    for (const SideDeviation& d : MeasureInnerCurves(patches, curves)) {
+      if (!(d.distance <= _G0Tolerance) || !(d.angle == d.angle)) return HUGE_VAL;
+      crease = std::max(crease, d.angle);
+    }
+    return crease;
+  };
+  std::vector<const QelFrFNurbsBipar*> patches = Patches(run);
+  const double before = worst(patches);
+  patches[j] = &remade;
+  return worst(patches) < before;
+}
+
+std::unique_ptr<QelFrFNurbsMultiForm> QelFillSurfaceCx2::CrossRowsFacing(
+    const QelFrFNurbsBipar& patch, bool next) {
+  // Border 1 lies at the last u and runs along v from the side's middle to the centre, border 2
+  // at the last v and runs along u from the former side's middle to the centre; the neighbour's
+  // border along the same curve runs from the centre to the middle, and the former neighbour's
+  // from the middle to the centre.
+  const QelMathNurbsMultiForm rows(nullptr, patch, next ? 2 : 1);
+  std::unique_ptr<QelFrFNurbsMultiForm> comb(rows.GetForms(rows.GetNumberOfForms() - 2, 2));
+  comb->InvertForms();  // the border first, then the row inside it
+  if (next) comb->Invert();
+  return comb;
+}
+
+// A patch made again in its frames meets its neighbours in their common tangent plane at the ends
+// of the inner curves only: the frames write the curve's comb for that patch alone, and its Coons
+// patch, whose combs' twists disagree at the corners, leaves its own comb between them (the two
+// normals 0.6 to 1.4 degrees apart mid-curve on holes of 11 and 12 sides on a bump and a torus).
+// Its neighbour is therefore made again with its comb along that curve moved, away from the
+// corners, into the planes of the curve's tangent and the remade patch's own cross rows, which
+// are the planes its normal stands in, and its half sides written in frames meeting its inner
+// curves' twists, as the half sides are made again. The patches whose four borders were written
+// in frames carry to every neighbour not so written; then those whose half sides were carry to
+// neighbours that were not made again, from the patches as they then stand. A neighbour whose
+// half sides are below C2 on their knots is left alone, and one made again is taken only when it
+// is sound and meets both its neighbours with a crease less sharp than before (its comb along its
+// other inner curve, kept, no longer matches the Coons patch of its new twists there exactly),
+// else it stays as it was.
+template <class Sound>
+void QelFillSurfaceCx2::CarryToNeighbours(NSidedRun& run, std::vector<Remade>& remade,
+                                          const Sound& sound) {
+  const int n = run.n;
+  const auto carries = [&](int from, int to, bool allInFrames) {
+    return allInFrames ? remade[from] == Remade::kAllInFrames && remade[to] != Remade::kAllInFrames
+                       : remade[from] == Remade::kHalfSides &&
+                             (remade[to] == Remade::kNot || remade[to] == Remade::kSpread);
+  };
+  for (const bool allInFrames : {true, false}) {
+    std::vector<int> targets;
+    for (int j = 0; j < n; ++j) {
+      // Half sides below C2 on their knots would break at them once written in frames.
+      const bool smooth = SmoothByItsKnots(run.strips[2 * j]) &&
+                          SmoothByItsKnots(run.strips[2 * ((j + n - 1) % n) + 1]);
+      if (smooth &&
+          (carries((j + 1) % n, j, allInFrames) || carries((j + n - 1) % n, j, allInFrames))) {
+        targets.push_back(j);
+      }
+    }
+    // The planes of every target, from the patches before any target is made again.
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> planes(2 * targets.size());
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const int j = targets[t], after = (j + 1) % n, before = (j + n - 1) % n;
+      if (carries(after, j, allInFrames)) {
+        planes[2 * t] = CrossRowsFacing(*run.patches[after], false);
+      }
+      if (carries(before, j, allInFrames)) {
+        planes[2 * t + 1] = CrossRowsFacing(*run.patches[before], true);
+      }
+    }
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const int j = targets[t];
+      const QelFrFNurbsMultiForm* byBorder[4] = {nullptr, planes[2 * t].get(),
+                                                 planes[2 * t + 1].get(), nullptr};
+      std::unique_ptr<QelFrFNurbsBipar> carried = HalfSidesInFrames(run, j, true, byBorder);
+      if (!sound(carried.get())) carried = HalfSidesInFrames(run, j, false, byBorder);
+      if (!sound(carried.get()) || !MeetsItsNeighboursBetter(run, j, *carried)) continue;
+      run.patches[j] = std::move(carried);
+      if (remade[j] != Remade::kAllInFrames) remade[j] = Remade::kHalfSides;
+    }
   }
 }
 
@@ -235,8 +345,8 @@ void QelFillSurfaceCx2::SpreadFoldedPulls(NSidedRun& run) {
 // near that corner instead of the mean of two twists that disagree (a crease of 0.7 degrees
 // across the inner curves of a hole of 12 sides on a torus). Null when a half side cannot be
 // written in its frames.
-std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::HalfSidesInFrames(NSidedRun& run, int i,
-                                                                       bool matchTwists) {
+std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::HalfSidesInFrames(
+    NSidedRun& run, int i, bool matchTwists, const QelFrFNurbsMultiForm* const* planes) {
   const int n = run.n;
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh(4 * static_cast<std::size_t>(n));
   BuildSubPatchBoundaries(n, run.network.data(), run.strips, fresh.data());
@@ -248,6 +358,9 @@ std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::HalfSidesInFrames(NSidedRun
   run.boundaries[4 * i + 3] = std::move(fresh[4 * i + 3]);
   QelFrFNurbsMultiForm* borders[4];
   for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
+  for (int k = 1; k <= 2 && planes != nullptr; ++k) {
+    if (planes[k] != nullptr) QelExtractTool::KeepCombInPlanesOf(planes[k], borders[k]);
+  }
   const int kept[4] = {0, 1, 1, 0};
   if (QelExtractTool::NBordersCaseInFrames(borders, 4, kCombRatio, kept, matchTwists) == 0) {
     return nullptr;

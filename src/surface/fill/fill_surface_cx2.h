@@ -213,6 +213,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// normals, in degrees.
   std::vector<SideDeviation> MeasureInnerCurves(
       const std::vector<const QelFrFNurbsBipar*>& patches) const;
+  /// The same for the listed inner curves only (curve i from 0 lies between patches i and i + 1),
+  /// in their order.
+  std::vector<SideDeviation> MeasureInnerCurves(const std::vector<const QelFrFNurbsBipar*>& patches,
+                                                const std::vector<int>& curves) const;
   /// Raises `QelFrFOpeInputError` 0x20017 when patches part along an inner curve by more than
   /// `_G0Tolerance` (the widest gap, "Inner G0"), else when they meet at an angle above
   /// `_G1Tolerance` (the sharpest crease, "Inner G1"); the first of the two patches counts from 1
@@ -305,9 +309,26 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   std::unique_ptr<QelFrFNurbsBipar> CompatiblePatch(NSidedRun& run, int i, double widening);
   /// Patch i from fresh borders, its inner curves made compatible, its half sides in frames, with
   /// `matchTwists` meeting the inner curves' twists at the middles of the sides.
-  std::unique_ptr<QelFrFNurbsBipar> HalfSidesInFrames(NSidedRun& run, int i, bool matchTwists);
+  /// With `planes`, indexed by border and null where none is given, the combs of its inner curves
+  /// (borders 1 and 2) are first held in the planes of those combs (`KeepCombInPlanesOf`).
+  std::unique_ptr<QelFrFNurbsBipar> HalfSidesInFrames(
+      NSidedRun& run, int i, bool matchTwists, const QelFrFNurbsMultiForm* const* planes = nullptr);
+  /// How the fold's fallbacks made each patch of a run again.
+  enum class Remade { kNot, kSpread, kHalfSides, kAllInFrames };
   /// Makes again, with spread pulls, the patches of a run that fold.
   void SpreadFoldedPulls(NSidedRun& run);
+  /// Makes again the neighbours of the patches remade in frames, their combs along the inner
+  /// curves they share held in the remade patches' planes there; a neighbour is taken when
+  /// `sound` holds for it and it meets its neighbours better (`MeetsItsNeighboursBetter`).
+  template <class Sound>
+  void CarryToNeighbours(NSidedRun& run, std::vector<Remade>& remade, const Sound& sound);
+  /// Whether patch j made again as `remade` meets its two neighbours along their inner curves
+  /// with a crease less sharp than it does as it stands, and within the distance tolerance.
+  bool MeetsItsNeighboursBetter(const NSidedRun& run, int j, const QelFrFNurbsBipar& remade) const;
+  /// The comb of patch i's cross rows along its border 1 (`next`) or 2, run as the neighbour's
+  /// border along the same inner curve runs: border 2 of patch i + 1, border 1 of patch i - 1.
+  static std::unique_ptr<QelFrFNurbsMultiForm> CrossRowsFacing(const QelFrFNurbsBipar& patch,
+                                                               bool next);
   /// Refuses the run's patches when they fold, by the measure already taken where there is one,
   /// or when they part or crease along their inner curves.
   void CheckRunFolds(const NSidedRun& run) const;

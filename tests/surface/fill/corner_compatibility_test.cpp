@@ -354,6 +354,37 @@ TEST(NBordersCaseInFrames, KeepsTheFlaggedCombsAndWritesTheOthersInTheirPlanes) 
   }
 }
 
+// A comb held in the planes of another along the same border, whose vectors turn about the
+// tangent as it runs: the comb's vectors at the Greville abscissae of its inner poles come into
+// the other's planes, and the two poles at each end, which give its corner vectors and twists,
+// stay where they were.
+TEST(KeepCombInPlanesOf, MovesTheInnerPolesIntoTheOthersPlanes) {
+  QelFrFNurbsMultiForm comb(*BorderCombs()[0]);
+  const double values[] = {0.2, 0.7, 0.85};
+  const int ones[] = {1, 1, 1};
+  comb.MultipleKnotInsertion(values, ones, 3);
+  const int poles = comb.GetNumberOfCPsByForm();
+  ASSERT_EQ(poles, 8);
+  QelFrFNurbsMultiForm planes(comb);
+  for (int k = 1; k <= poles; ++k) {
+    const QelMathPoint& border = comb.GetOneControlPoint(k, 1);
+    const QelMathVector vector = comb.GetOneControlPoint(k, 2) - border;
+    planes.SetOneControlPoint(k, 2,
+                              border + vector + QelMathVector(0, 0, 0.02 * k * vector.Norm()));
+  }
+  const QelFrFNurbsMultiForm before(comb);
+  const double off = OffThePlanes(comb, planes, 3, poles - 2);
+  EXPECT_GT(off, 0.02);
+  ASSERT_EQ(QelExtractTool::KeepCombInPlanesOf(&planes, &comb), 1);
+  EXPECT_LT(OffThePlanes(comb, planes, 3, poles - 2), off / 100);
+  for (const int k : {1, 2, poles - 1, poles}) {
+    EXPECT_EQ(comb.GetOneControlPoint(k, 2), before.GetOneControlPoint(k, 2)) << k;
+  }
+  for (int k = 1; k <= poles; ++k) {
+    EXPECT_EQ(comb.GetOneControlPoint(k, 1), before.GetOneControlPoint(k, 1)) << k;
+  }
+}
+
 TEST(RescaleComb, ScalesTheCombVectorsOnly) {
   auto combs = BorderCombs();
   const auto before = BorderCombs();

@@ -989,7 +989,9 @@ bool FillMeasured(const HoleRow& row, short level, Measured& m, double& g0, doub
 // inner curves' cross vectors moved on one side only, and on the first row two patches met 1.93
 // degrees apart along an inner curve (tolerance 0.5) while the fill answered success; other holes
 // of these rows were refused, their sides up to 4.9 degrees off. Now every success is within its
-// tolerances, the patches meeting within 1.3e-6 of the angular one.
+// tolerances, the patches meeting within 1.3e-6 of the angular one where the loop's compatibility
+// alone makes them (before the patches remade in frames are carried to their neighbours; from
+// then on a hole of seven sides that was refused fills, its patches 0.38 degrees apart).
 TEST(FillFamiliesTest, AtAThousandthOfTheSizeThePatchesMeetInTangencyAlongTheirInnerCurves) {
   std::vector<FamilyRow> supports;
   for (const FamilyRow& support : test::EveryFamilyRow()) {
@@ -1033,7 +1035,12 @@ TEST(FillFamiliesTest, AtAThousandthOfTheSizeThePatchesMeetInTangencyAlongTheirI
     EXPECT_LE(m.angle, g1);
     EXPECT_LE(m.fold, 0.1);
     EXPECT_LE(m.gap, g0);
-    EXPECT_LE(m.kink, 1e-5 * g1);
+    EXPECT_LE(m.kink, g1);
+    Measured exact;
+    if (FillMeasured(row, QelVyrVersionLevel_Fill_RemadePatchesCarriedToTheirNeighbours - 1, exact,
+                     g0, g1)) {
+      EXPECT_LE(exact.kink, 1e-5 * g1);
+    }
   }
   EXPECT_GE(successes, static_cast<int>(rows.size()) - 2);
   RecordProperty("successes", successes);

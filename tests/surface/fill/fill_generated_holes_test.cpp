@@ -820,26 +820,22 @@ struct Floor {
   int all;
 };
 
-// Held every way at once, two holes of 11 and 12 sides in position on the cylinder and two of 12
-// on the sphere fold or crease where as drawn they fill, and on the torus three of 11 and 12 sides
-// are refused where two are as drawn, all three among those that run in every build: the knots the
-// side does not need go within the fine length once its weights are dropped, and these holes turn
-// on less than that. Every other holding fills as the holes as drawn do.
+// Held every way at once, one hole of 11 or 12 sides in position on each of the cylinder, the
+// sphere and the torus folds or creases where as drawn it fills: the knots the side does not need
+// go within the fine length once its weights are dropped, and these holes turn on less than that.
+// Every other holding fills as the holes as drawn do.
 Floor FilledAtLeast(Support support, Holding held = Holding::kAsDrawn);
 
 Floor FilledAtLeast(Support support, Holding held) {
   const bool all = held == Holding::kAll;
   switch (support) {
     case Support::kPlane:
-      return {20, 80};
     case Support::kBump:
-      return {19, 79};
+      return {20, 80};
     case Support::kCylinder:
-      return all ? Floor{19, 78} : Floor{20, 80};
     case Support::kSphere:
-      return all ? Floor{19, 78} : Floor{20, 80};
     case Support::kTorus:
-      return all ? Floor{17, 77} : Floor{19, 78};
+      return all ? Floor{19, 79} : Floor{20, 80};
   }
   return {0, 0};
 }
@@ -1045,6 +1041,30 @@ TEST(GeneratedHolesByLevel, SidesHeldOtherwiseFillFromTheLevelsThatReadThem) {
     std::string refusal;
     EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level - 1), row.before) << refusal;
     EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level), Outcome::kFilled) << refusal;
+  }
+}
+
+// Holes of 11 and 12 sides whose patches the fold's fallbacks make again in their frames: before
+// the remade patches are carried to their neighbours, the two crease along an inner curve they
+// share (0.90 degrees on the bump, 1.44 and 0.67 on the torus, angular tolerance 0.5) and the
+// holes are refused; from that level they fill, measured as every hole of the family. Under the
+// sanitisers the bump's hole stands for the three.
+TEST(GeneratedHolesByLevel, PatchesRemadeInFramesMeetTheirNeighbours) {
+  const char* const names[] = {
+      "bump, 11 sides, irregular, bowed, p-curves in tangency, size 1, reversed",
+      "torus, 11 sides, irregular, bowed, p-curves in tangency, size 1",
+      "torus, 12 sides, irregular, straight, curves in position of 1 1 11 17 5 50 1 1 33 6 2 5 "
+      "arcs, size 0.001",
+  };
+  const short level = QelVyrVersionLevel_Fill_RemadePatchesCarriedToTheirNeighbours;
+  for (const char* name : names) {
+    if (test::kUnderSanitizers && name != names[0]) continue;
+    const std::unique_ptr<Hole> hole = Named(name, Holding::kAsDrawn);
+    ASSERT_NE(hole, nullptr) << name;
+    SCOPED_TRACE(hole->Name());
+    std::string refusal;
+    EXPECT_EQ(FillAndMeasure(*hole, refusal, level - 1), Outcome::kParted) << refusal;
+    EXPECT_EQ(FillAndMeasure(*hole, refusal, level), Outcome::kFilled) << refusal;
   }
 }
 

@@ -1448,6 +1448,19 @@ inline constexpr short QelVyrVersionLevel_Fill_SidesReadByLength = 5790;
 /// with a patch whose normal stood more than a right angle from the support's.
 inline constexpr short QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm = 5791;
 
+/// The N-sided fill carries the patches that it makes again from their borders in frames to their
+/// neighbours: a neighbour across an inner curve of a patch whose four borders were written in
+/// their frames, or, when the neighbour kept its patch, of one whose half sides were, is made
+/// again with its comb along that curve held in the planes of the curve's tangent and the remade
+/// patch's own cross rows there, its half sides in frames meeting its inner curves' twists, and
+/// is taken when it does not fold, its half sides are C2 on their knots and it creases less along
+/// its two inner curves than before. Before it the remade patch met its neighbours in their common
+/// tangent plane only at the ends of the curve: the frames rewrite the curve's comb for one patch
+/// alone, and a Coons patch leaves combs whose twists disagree, so that between the ends the two
+/// creased, by 0.90 degrees on a bump and 1.44 and 0.67 on a torus in the generated family's holes
+/// of 11 and 12 sides (angular tolerance 0.5), and those holes were refused.
+inline constexpr short QelVyrVersionLevel_Fill_RemadePatchesCarriedToTheirNeighbours = 5800;
+
 /// The marching measures the deviation again between its check samples, where a parabola through
 /// the largest of them and its neighbours puts the peak, before it accepts a segment. Before it a
 /// bump of the deviation narrower than the check samples' spacing (a twentieth of a segment) passed

@@ -43,6 +43,11 @@ class QelExtractTool {
   /// corner the opposite of the kept comb's derivative, by its second pole from the corner.
   static int NBordersCaseInFrames(QelFrFNurbsMultiForm** combs, int n, double ratio,
                                   const int* kept, int matchTwists);
+  /// Moves the inner poles of a comb's second row, all but two at each end, so that its vectors
+  /// lie in the planes of the tangent and the vector of `planes`, a comb along the same border
+  /// and parameter, at the Greville abscissae of those poles. The poles at the ends keep the
+  /// comb's corners and twists. 0 when the comb has fewer than five poles.
+  static int KeepCombInPlanesOf(const QelFrFNurbsMultiForm* planes, QelFrFNurbsMultiForm* comb);
   /// Multiplies the comb vectors by the ratio.
   static void RescaleComb(QelFrFNurbsMultiForm* comb, double ratio);
 

@@ -21,18 +21,18 @@ class QelSurface;
 /// curvature. Tangency is taken from the side's support, so it needs a side that is a curve on a
 /// surface (`QelPCurve`); a plain space curve meets the fill in position only.
 ///
-/// Not every hole fills: of a generated family of 400 convex holes (3 to 12 sides, no interior
-/// angle above 160 degrees, no side under a fifth of the longest, on a plane and on smooth
-/// supports), 397 fill: all 80 on the plane, and on a bump, a cylinder, a sphere and a torus 79,
-/// 80, 80 and 78 of 80, all of 3 to 10 sides and 61 of the 64 of 11 and 12; those 3 crease along
-/// an inner curve ("Inner G1", by 0.90 degrees on the bump, 1.43 and 0.67 on the torus). The
+/// Not every hole fills, but of a generated family of 400 convex holes (3 to 12 sides, no
+/// interior angle above 160 degrees, no side under a fifth of the longest, on a plane and on
+/// smooth supports) all fill: 80 each on the plane, a bump, a cylinder, a sphere and a torus. The
 /// sides are read by their lengths and in their simplest exact form, so that the same family
 /// fills alike with its sides on knots inserted unevenly (arcs 1:50 apart), reparametrised
 /// rationally (weights 1728 times apart), of a degree raised by two, on the range [1e4, 1e4 +
 /// 1e-3], reversed, 2e5 sizes from the origin, or bowed on the plane as circular arcs; held the
-/// first four ways at once, 5 more of 11 and 12 sides in position fold or crease. A flat regular
-/// polygon of 3 to 12 sides, each side the natural cubic through 2 to 100 points, fills for every
-/// number of points, and so does the hexagon however its sides are held.
+/// first four ways at once, 3 of 11 and 12 sides in position, one each on the cylinder, the
+/// sphere and the torus, turn over ("Fold") or crease along an inner curve ("Inner G1", by 0.84
+/// degrees). A flat regular polygon of 3 to 12 sides, each side the natural cubic through 2 to
+/// 100 points, fills for every number of points, and so does the hexagon however its sides are
+/// held.
 ///
 /// Sides count from 1 in the setters and from 0 in `GetAdjacentSide`. `Run` builds the result, and
 /// later runs reshape it after options changed. The surfaces stay in the factory: the caller
