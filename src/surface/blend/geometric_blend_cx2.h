@@ -136,6 +136,32 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   void CheckIntersections();
   /// Marches the shape with the tolerances of the state, checks and makes the surfaces.
   void MarchAndMakeSurfaces(RunState& state);
+  /// After a march through the whole of the blend that missed the continuity of a curvature-
+  /// continuous side: the blend cut where such a side's support is only tangent-continuous across
+  /// its curve, marched again, replaces the state when it meets every continuity. Otherwise the
+  /// first refusal stands, the blend back in its one domain. Not where the caller set domains,
+  /// nor where the marching takes other shapes than the blend's own.
+  void MarchCutAtSupportKnots(std::unique_ptr<RunState>& state);
+  /// After a march refused as twisted: where the blend crosses knots of its supports that no
+  /// section meets on both sides (`MissAtSupportKnots` above 1), the refusal is that curvature
+  /// miss, which the twist of the sections there only shows.
+  void ReportMissAtSupportKnots(RunState& state) const;
+  /// A place where the blend is cut: its blend parameter, and the sides (bit 0 the first, bit 1
+  /// the second) whose curve crosses a knot of its support there.
+  struct KnotCut {
+    double w;
+    int sides;
+  };
+  /// The places where a curvature-continuous side's curve crosses a knot of its support across
+  /// which the support is tangent-continuous and no more: rising, none too near another or an end.
+  std::vector<KnotCut> FindSupportKnotCuts() const;
+  /// What a section at those cuts misses by at best, in shares of what each side of a knot may
+  /// reach: half the jump of the support's normal curvature square to the border, over the larger
+  /// of a tenth of the side's own and the curvature resolution. Above 1 no blend through a section
+  /// there meets both sides.
+  double MissAtSupportKnots(const std::vector<KnotCut>& cuts) const;
+  /// Whether the marching takes the blend's own shape.
+  virtual bool MarchesItsOwnShape() const { return true; }
   /// Marches again, each time a share of the tolerance before, while a surface leaves one of the
   /// curves or misses the continuity of its support along the border on it (a march rounds a kink
   /// of a chain, the closer the less), at most `kCloserMarches` times. A closer result replaces

@@ -38,6 +38,7 @@ class QelGeometricBlendSurfaceCx6 : public QelGeometricBlendSurfaceCx2 {
 
  protected:
   QelMarchingOperator* CreateMarchingOperator() override;
+  bool MarchesItsOwnShape() const override { return !(IsSmoothingEnabled() && HasGroups()); }
 
  private:
   /// The working data of `ComputeSmoothedShapes`.

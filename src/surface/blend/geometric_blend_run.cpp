@@ -26,6 +26,7 @@
 #include "galvorn/sweep/interfaces/shape.h"
 #include "galvorn/sweep/marching/marching_operator.h"
 #include "galvorn/sweep/operator/sweep_results.h"
+#include "galvorn/sweep/shape/blext_shapes.h"
 #include "surface/blend/geometric_blend_cx2.h"
 #include "surface/blend/geometric_blend_joint.h"
 
@@ -117,6 +118,13 @@ void QelGeometricBlendSurfaceCx2::Run() {
     if (_NbIntersections > 0) CheckIntersections();
     if (_Kind != 3) _Shape->SetTangentLengthMode(_ShapeOption);
   }
+  // A former run's cuts at the knots of a support go: each run decides them again.
+  auto* blextShape = dynamic_cast<QelFrFGeneralBlextShapeCx2*>(_Shape);
+  if (blextShape && blextShape->IsCutAtSupportKnots()) {
+    blextShape->RemoveSupportKnotCuts();
+    _NbSurfaces = 1;
+  }
+
   // A later run refills the surfaces only when the chain holds one result a domain.
   if (_Computed) {
     int held = 0;
@@ -127,6 +135,12 @@ void QelGeometricBlendSurfaceCx2::Run() {
   auto state = std::make_unique<RunState>();
   MarchAndMakeSurfaces(*state);
   if (state->continuityMissed) MarchCloser(state);
+  if (_NbCurves == 2 && GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots) {
+    if (state->continuityMissed) MarchCutAtSupportKnots(state);
+    if (!state->pending && _QualityStatus == 0 && state->twistCount > 0) {
+      ReportMissAtSupportKnots(*state);
+    }
+  }
   if (state->pending) {
     state->ReleaseMarching();
     DropResultChain();
@@ -209,6 +223,57 @@ void QelGeometricBlendSurfaceCx2::MarchCloserKeeping(std::unique_ptr<RunState>& 
       return;
     }
   }
+}
+
+void QelGeometricBlendSurfaceCx2::MarchCutAtSupportKnots(std::unique_ptr<RunState>& state) {
+  auto* shape = dynamic_cast<QelFrFGeneralBlextShapeCx2*>(_Shape);
+  if (!shape || shape->HasOwnDomains() || _DomainIndices[0] || !MarchesItsOwnShape()) return;
+  const std::vector<KnotCut> found = FindSupportKnotCuts();
+  if (found.empty()) return;
+  std::vector<double> cuts;
+  std::vector<int> sides;
+  for (const KnotCut& cut : found) cuts.push_back(cut.w), sides.push_back(cut.sides);
+  state->ReleaseMarching();
+  if (!_Computed) DropResultChain();
+  if (!shape->CutAtSupportKnots(static_cast<int>(cuts.size()), cuts.data(), sides.data())) return;
+  const int domains = _NbSurfaces = static_cast<int>(cuts.size()) + 1;
+  // A later run refills its surfaces in place only when it makes as many.
+  if (_Computed) {
+    int held = 0;
+    for (QelBlendSurfaceResult* result = _Results; result; result = result->Next()) ++held;
+    if (held != domains) ClearResults();
+  }
+  const int quality = _QualityStatus;
+  auto cut = std::make_unique<RunState>();
+  try {
+    MarchAndMakeSurfaces(*cut);
+    if (cut->continuityMissed) MarchCloser(cut);
+  } catch (const QelError&) {
+    // A cut march refused is no better than the march through the knots: its refusal stands.
+    cut.reset();
+  }
+  if (cut && !cut->pending && _QualityStatus != 0) {
+    state = std::move(cut);
+    return;
+  }
+  if (cut) cut->ReleaseMarching();
+  if (!_Computed) DropResultChain();
+  _QualityStatus = quality;
+  shape->RemoveSupportKnotCuts();
+  _NbSurfaces = 1;
+}
+
+void QelGeometricBlendSurfaceCx2::ReportMissAtSupportKnots(RunState& state) const {
+  const std::vector<KnotCut> cuts = FindSupportKnotCuts();
+  if (cuts.empty()) return;
+  const double miss = MissAtSupportKnots(cuts);
+  if (!(miss > 1.0)) return;
+  state.pending = std::make_unique<QelFrFOpeInputError>(
+      QelFrFOpeInputError::InvalidInputValue, "GeoBlendContinuity", "curvature",
+      QelDescribeValue("missed by %g times what the result holds, at a knot of a support where "
+                       "its curvature across jumps",
+                       miss));
+  state.continuityMissed = true;
 }
 
 double QelGeometricBlendSurfaceCx2::CloserShare(const RunState& state) {

@@ -55,6 +55,10 @@ struct QelFrFBlendShapeCx2::SectionWork {
   QelMathVector departures[2];
   QelMathVector curvatureNormals[2];  // the chain's normals: times its κ, the curvature vector
   QelMathVector normals[2];           // the supports' own normals
+  // At a cut where a support is only tangent-continuous, a place on each curve inside the current
+  // domain: the side from which the supports' curvature is read there. Unset elsewhere.
+  bool atKnotCut = false;
+  QelFrFCCvParam insides[2];
 };
 
 QelFrFBlendShapeCx2::QelFrFBlendShapeCx2(const QelFrFObject* owner, QelFrFCoupling* coupling,
@@ -100,7 +104,8 @@ void QelFrFBlendShapeCx2::GetGuideParameters(double t, int domain, QelFrFCCvPara
   int type = 0;
   _Coupling->GetCouplingType(type);
   constexpr int kImposedPoints = 4;
-  if (type != kImposedPoints || _DomainsFromCoupling || (t > 0.1 && t < 0.9 && domain == -1)) {
+  if (type != kImposedPoints || _DomainsFromCoupling || IsCutAtSupportKnots() ||
+      (t > 0.1 && t < 0.9 && domain == -1)) {
     _Coupling->GetCcvParamsOnAllGuides(t, positions);
     if (domainOut) *domainOut = -1;
     return;
@@ -197,6 +202,17 @@ void QelFrFBlendShapeCx2::ComputeSectionFrame(double t, SectionWork& work) {
   }
   work.chord = work.ends[1] - work.ends[0];
   work.chordLength = work.chord.Norm();
+  if (IsSupportKnotCut(t)) FindDomainSide(work);
+}
+
+/// At a cut where a support is only tangent-continuous across its curve, the current domain's
+/// sections take that support's curvature from the domain's own side, which the guide positions
+/// at the middle of the domain tell.
+void QelFrFBlendShapeCx2::FindDomainSide(SectionWork& work) {
+  const QelMathInterval* domain = GetDomain(_CurrentDomain);
+  if (!domain) return;
+  GetGuideParameters(domain->GetMiddle(), _CurrentDomain, work.insides);
+  work.atKnotCut = true;
 }
 
 void QelFrFBlendShapeCx2::ComputeDepartures(double t, SectionWork& work) {
@@ -223,6 +239,17 @@ void QelFrFBlendShapeCx2::ComputeDepartures(double t, SectionWork& work) {
     const QelMathVector c = UnitOrX(normal.Cross(b), work.nullVector);
     work.departures[side] = std::cos(theta) * b + std::sin(theta) * c;
     work.curvatureNormals[side] = q < 0 ? -normal : normal;
+    // Near a cut where the side's support is only tangent-continuous, the section turns to leave
+    // the border at right angles: there the normal curvature of a direction along the border
+    // jumps with the border's own curvature, and one section at the cut meets both patches only
+    // in the direction across, whose curvature jumps the least.
+    const double turn = TurnTowardsKnotCut(t, side);
+    if (turn > 0.0) {
+      QelMathVector square = normal.Cross(work.tangents[side]);
+      square = UnitOrX(square.Dot(work.departures[side]) < 0.0 ? -square : square, work.nullVector);
+      work.departures[side] =
+          UnitOrX((1.0 - turn) * work.departures[side] + turn * square, work.nullVector);
+    }
   }
 }
 
@@ -289,7 +316,14 @@ void QelFrFBlendShapeCx2::PlaceSidePoles(double t, const SectionWork& work, doub
     }
     double kappa = 0.0;
     QelMathDirection direction = QelMathDirection::FromRaw(departure);
-    _GuideCurves[side]->EvalNormalCurvature(work.positions[side], &direction, kappa);
+    const QelFrFCCvParam& position = work.positions[side];
+    const QelFrFCCvParam& inside = work.insides[side];
+    if (work.atKnotCut && inside.GetCurveIndex() == position.GetCurveIndex()) {
+      _GuideCurves[side]->EvalNormalCurvatureFromSide(position, inside.GetCrvParam(), &direction,
+                                                      kappa);
+    } else {
+      _GuideCurves[side]->EvalNormalCurvature(position, &direction, kappa);
+    }
     const double height = (n - 1) * r * kappa * length * length * w * w / (n - 2);
     const QelMathPoint curvaturePole =
         tangentPole + w * length * r * departure + height * work.curvatureNormals[side];

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "galvorn/core/numerics/curvature.h"
+#include "galvorn/core/object.h"
 #include "galvorn/core/results.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
@@ -22,6 +24,11 @@
 namespace galvorn {
 
 namespace {
+
+/// The share of the blend's range over which a section turns towards a knot cut. Narrower turns
+/// (a tenth, a fifth) twist the marched sections or leave misses that closer marches do not
+/// remove on the rational sheets of degree 2 along their border.
+constexpr double kKnotTurnReach = 0.3;
 
 int ContinuityLevel(int mode) {
   return QelFrFShapeConstraint::FrFContinuityLevel(static_cast<FrFContinuityMode>(mode));
@@ -153,6 +160,81 @@ void QelFrFGeneralBlextShapeCx2::SetDomains(int n, const QelMathInterval* domain
   _NbDomainGuides = _NbGuideCurves;
 }
 
+bool QelFrFGeneralBlextShapeCx2::CutAtSupportKnots(int n, const double* cuts, const int* sides) {
+  if (!_DomainsFromCoupling || n < 1 || !cuts || !sides || !_Coupling) return false;
+  const QelMathInterval whole = CurrentInterval();
+  std::vector<QelMathInterval> domains;
+  double start = whole.GetStart();
+  for (int k = 0; k < n; ++k) {
+    if (!(cuts[k] > start && cuts[k] < whole.GetEnd())) return false;
+    domains.emplace_back(start, cuts[k]);
+    start = cuts[k];
+  }
+  domains.emplace_back(start, whole.GetEnd());
+  // The curve of each guide at each end of each domain, guide major, as `SetDomains` takes them.
+  const int count = static_cast<int>(domains.size());
+  std::vector<int> first(static_cast<size_t>(count) * _NbGuideCurves);
+  std::vector<int> last(first.size());
+  std::vector<QelFrFCCvParam> positions(std::max(_NbGuideCurves, 1));
+  for (int d = 0; d < count; ++d) {
+    _Coupling->GetCcvParamsOnAllGuides(domains[d].GetStart(), positions.data());
+    for (int g = 0; g < _NbGuideCurves; ++g) first[g * count + d] = positions[g].GetCurveIndex();
+    _Coupling->GetCcvParamsOnAllGuides(domains[d].GetEnd(), positions.data());
+    for (int g = 0; g < _NbGuideCurves; ++g) last[g * count + d] = positions[g].GetCurveIndex();
+  }
+  // Not the overrides: a blend shape's range and profile stay those of the coupling's domain.
+  QelFrFGeneralBlextShapeCx2::SetDomains(count, domains.data(), first.data(), last.data());
+  _SupportKnotCuts.assign(cuts, cuts + n);
+  _SupportKnotSides.assign(sides, sides + n);
+  SetCurrentDomain(0);
+  return true;
+}
+
+void QelFrFGeneralBlextShapeCx2::RemoveSupportKnotCuts() {
+  if (_SupportKnotCuts.empty()) return;
+  ReleaseDomains();
+  _NbDomains = 1;
+  _DomainsFromCoupling = 1;
+  _SupportKnotCuts.clear();
+  _SupportKnotSides.clear();
+  _CurrentDomain = 0;
+  SetInnerBounds(CurrentInterval());
+}
+
+bool QelFrFGeneralBlextShapeCx2::IsSupportKnotCut(double t) const {
+  if (_SupportKnotCuts.empty() || !_Coupling) return false;
+  // The marching may reach a domain's end as its start plus its length, a rounding away.
+  const double* range = _Coupling->GetParamRange();
+  if (!range) return false;
+  const double near =
+      QelToleranceOf(GetFactory(1)).GetNoiseRatio() * std::fabs(range[1] - range[0]);
+  const auto above = std::lower_bound(_SupportKnotCuts.begin(), _SupportKnotCuts.end(), t - near);
+  return above != _SupportKnotCuts.end() && *above <= t + near;
+}
+
+double QelFrFGeneralBlextShapeCx2::TurnTowardsKnotCut(double t, int side) const {
+  if (_SupportKnotCuts.empty() || !_Coupling) return 0.0;
+  const double* range = _Coupling->GetParamRange();
+  if (!range) return 0.0;
+  double turn = 0.0;
+  const int count = static_cast<int>(_SupportKnotCuts.size());
+  for (int k = 0; k < count; ++k) {
+    if (!(_SupportKnotSides[k] & (1 << side))) continue;
+    // The reach: a share of the range, and no more than half the way to the side's other cuts.
+    double reach = kKnotTurnReach * (range[1] - range[0]);
+    for (int other = 0; other < count; ++other) {
+      if (other == k || !(_SupportKnotSides[other] & (1 << side))) continue;
+      reach = std::min(reach, 0.5 * std::fabs(_SupportKnotCuts[other] - _SupportKnotCuts[k]));
+    }
+    const double x = std::fabs(t - _SupportKnotCuts[k]) / reach;
+    if (!(x < 1.0)) continue;
+    // 1 - (10 x^3 - 15 x^4 + 6 x^5): flat to the second order at the cut and at the reach.
+    const double smooth = x * x * x * (10.0 + x * (-15.0 + 6.0 * x));
+    turn = std::max(turn, 1.0 - smooth);
+  }
+  return turn;
+}
+
 void QelFrFGeneralBlextShapeCx2::SetCurrentDomain(int i) {
   if (i < 0 || i >= _NbDomains) return;
   _CurrentDomain = i;
@@ -209,7 +291,10 @@ void QelFrFGeneralBlextShapeCx2::EvalPointSet(double t, QelMathSetOfPoints* poin
 void QelFrFGeneralBlextShapeCx2::EvalGuideParameters(double t, QelFrFCCvParam* params) {
   if (!_Coupling) QelVyrRaiseNull();
   const bool inner = t > _InnerBounds[0] && t < _InnerBounds[1];
-  if (inner || _DomainsFromCoupling || !_DomainFirstIndices || !_DomainLastIndices) {
+  // Cut at the knots of a support, the domains are pieces of the coupling's one: its guide
+  // points stand.
+  if (inner || _DomainsFromCoupling || IsCutAtSupportKnots() || !_DomainFirstIndices ||
+      !_DomainLastIndices) {
     _Coupling->GetCcvParamsOnAllGuides(t, params);
   } else {
     // Near a domain end each guide point stays on the domain's own end curve, so that a vertex

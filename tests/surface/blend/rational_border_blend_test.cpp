@@ -75,7 +75,40 @@ struct Outcome {
   std::string error;
   int surfaces = 0;
   double gap = 0, angle = 0, curvature = 0;
+  /// The widest gap between two surfaces that follow each other, along the section they share.
+  double seam = 0;
 };
+
+/// The gap between two surfaces of a blend that follow each other: of the sections across their
+/// ends (the isos of the parameter other than `iso`, the one of the borders on the curves), the
+/// pair that lie nearest, at 33 shares of them, either way.
+double SeamGap(const QelNurbsSurface& a, const QelNurbsSurface& b, int iso) {
+  const auto section = [iso](const QelNurbsSurface& surface, bool last, double share) {
+    const QelSurLimits& l = surface.GetLimits();
+    if (iso == 0) {
+      const double u = l.GetULow() + share * (l.GetUHigh() - l.GetULow());
+      return surface.EvalPoint(surface.CreateParam(u, last ? l.GetVHigh() : l.GetVLow()));
+    }
+    const double v = l.GetVLow() + share * (l.GetVHigh() - l.GetVLow());
+    return surface.EvalPoint(surface.CreateParam(last ? l.GetUHigh() : l.GetULow(), v));
+  };
+  double best = HUGE_VAL;
+  for (const bool lastOfA : {false, true}) {
+    for (const bool lastOfB : {false, true}) {
+      for (const bool crossed : {false, true}) {
+        double widest = 0;
+        for (int k = 0; k <= 32; ++k) {
+          const double share = k / 32.0;
+          widest =
+              std::max(widest, section(a, lastOfA, share)
+                                   .DistanceTo(section(b, lastOfB, crossed ? 1 - share : share)));
+        }
+        best = std::min(best, widest);
+      }
+    }
+  }
+  return best;
+}
 
 /// A blend between the two curves, or the extrapolation of the first sheet beyond its curve, at
 /// continuity G1 or G2 with the supports, at the given level.
@@ -101,6 +134,7 @@ Outcome RunBlend(QelGeoFactory* model, const Supports& supports, bool extrapolat
     outcome.error = error.what();
     return outcome;
   }
+  const QelNurbsSurface* previous = nullptr;
   for (blend->BeginningSurface(); blend->NextSurface(); ++outcome.surfaces) {
     const QelNurbsSurface& surface = *blend->GetSurface();
     for (int side = 0; side < (extrapolation ? 1 : 2); ++side) {
@@ -114,7 +148,11 @@ Outcome RunBlend(QelGeoFactory* model, const Supports& supports, bool extrapolat
       outcome.gap = std::max(outcome.gap, joint.gap);
       outcome.angle = std::max(outcome.angle, joint.angle);
       outcome.curvature = std::max(outcome.curvature, joint.curvature);
+      if (side == 0 && previous) {
+        outcome.seam = std::max(outcome.seam, SeamGap(*previous, surface, border.iso));
+      }
     }
+    previous = &surface;
   }
   return outcome;
 }
@@ -185,13 +223,16 @@ class RationalBorderBlendTest : public GeometryTest, public testing::WithParamIn
 
 // At tangency every blend and extrapolation answers, its borders within the resolution of their
 // curves and the angle resolution of their supports' normals; at curvature continuity the same and
-// the curvature across within a tenth of the support's, or a refusal that says so, which the former
-// mapping gave as well. Below the level the tangent blends whose border's speed varies most along
-// u are refused as twisted, as they were, and the others answer; with the pieces held to half the
-// fine length, two curvature blends are refused, as they were.
+// the curvature across within a tenth of the support's, the surfaces of a blend cut at a knot
+// meeting each other, or a refusal that says so where the support's curvature across jumps at a
+// knot more than a section there can meet, which the former mapping gave as well. Below the level
+// the tangent blends whose border's speed varies most along u are refused as twisted, as they were,
+// and the others answer; with the pieces held to half the fine length, two curvature blends are
+// refused, as they were.
 TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirTolerance) {
   const short former = QelVyrVersionLevel_GeometricBlend_SpeedFollowingMapping - 1;
   const short halfFine = QelVyrVersionLevel_GeometricBlend_MappingWithinPreciseLength - 1;
+  const short uncutLevel = QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots - 1;
   int rowIndex = 0;
   for (const FamilyRow& row : test::EveryFamilyRow()) {
     ++rowIndex;
@@ -211,37 +252,41 @@ TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirToleranc
             EXPECT_TRUE(RunBlend(model, supports, false, 2, halfFine).refused)
                 << "the pieces held to half the fine length are kept below the level";
           }
+          const double floor = 10 * model->GetResolution(2);
+          const double jump =
+              continuity < 2
+                  ? 0.0
+                  : std::max(CurvatureJumpShare(*supports.first, *supports.onFirst, alongU, floor),
+                             extrapolation ? 0.0
+                                           : CurvatureJumpShare(*supports.second,
+                                                                *supports.onSecond, alongU, floor));
           if (now.refused) {
-            // Only a border whose support is C1 at a knot along it is refused: a joint, or a sheet
-            // of degree 2 along the border (the quintic rows along u). The support's curvature
-            // across jumps there, and a surface curvature continuous along its border cannot
-            // follow. The former mapping refused those too.
+            // Only a border whose support's curvature across jumps at a knot along it by more
+            // than a section that meets both sides within a tenth can bridge is refused: at a
+            // joint, or on a sheet of degree 2 along the border. A blend cut there meets each side
+            // within half the jump; a jump below a tenth is blended. The refusal is that
+            // curvature miss, also where the sections twist through the knot, which below the
+            // level was refused as a twist. The former mapping refused those too.
             EXPECT_EQ(continuity, 2) << now.error;
-            EXPECT_FALSE(KnotsAlongBorder(*supports.first, alongU, 1).empty() &&
-                         (extrapolation || KnotsAlongBorder(*supports.second, alongU, 1).empty()))
-                << "refused along a border curvature continuous on its supports: " << now.error;
-            EXPECT_TRUE(now.error.find("GeoBlendContinuity") != std::string::npos ||
-                        now.error.find("TopOpInBlendTwist_ERR_7084") != std::string::npos)
-                << now.error;
+            EXPECT_GT(jump, 0.1) << "refused across a jump of " << jump << ": " << now.error;
+            EXPECT_NE(now.error.find("GeoBlendContinuity"), std::string::npos) << now.error;
+            if (now.error.find("at a knot of a support") != std::string::npos) {
+              const Outcome uncut = RunBlend(model, supports, extrapolation, 2, uncutLevel);
+              EXPECT_NE(uncut.error.find("TopOpInBlendTwist_ERR_7084"), std::string::npos)
+                  << uncut.error;
+            }
             if (continuity == 2) {
               EXPECT_TRUE(RunBlend(model, supports, extrapolation, 2, former).refused)
                   << "the former mapping answered";
             }
             continue;
           }
-          // Where the curvature across jumps more than a continuous one can meet within a tenth
-          // on both sides, an answer could not keep its word.
-          if (continuity == 2) {
-            const double floor = 10 * model->GetResolution(2);
-            const double jump = std::max(
-                CurvatureJumpShare(*supports.first, *supports.onFirst, alongU, floor),
-                extrapolation
-                    ? 0.0
-                    : CurvatureJumpShare(*supports.second, *supports.onSecond, alongU, floor));
-            EXPECT_LE(jump, 0.1) << "answered across a jump of " << jump;
-          }
+          // Where the curvature across jumps more than a section can meet within a tenth on both
+          // sides, an answer could not keep its word.
+          EXPECT_LE(jump, 0.1) << "answered across a jump of " << jump;
           EXPECT_GT(now.surfaces, 0);
           EXPECT_LT(now.gap, model->GetResolution());
+          EXPECT_LT(now.seam, model->GetResolution());
           EXPECT_LE(now.angle, model->GetResolution(1));
           if (continuity == 2) {
             EXPECT_LE(now.curvature, 0.1);
@@ -271,25 +316,37 @@ double MissedBy(const std::string& error) {
 
 class RationalBorderMarchTest : public GeometryTest {};
 
-// The curvature blend of a rational quintic sheet to its copy across its border along u is refused
-// at every level: the sheets are of degree 2 along that border, and the sections turn sharply where
-// the copy's border crosses its knot. Its first closer march misses more than the first march (62
-// times what is allowed after 9.3), and the next one is refused as twisted. The refusal reports the
-// march that missed least; below the level the last that was made.
-TEST_F(RationalBorderMarchTest, RefusalReportsTheMarchThatMissedLeast) {
+// The curvature blend of a rational quintic sheet to its copy across its border along u: the
+// sheets are of degree 2 along that border, and where the curves cross their supports' knots the
+// border's own curvature jumps, so that a section leaving it obliquely cannot meet both patches.
+// Below the level that cuts it there it is refused: its first closer march misses more than the
+// first march (62 times what is allowed after 9.3), and the next one is refused as twisted; the
+// refusal reports the march that missed least, and below that level the last that was made. From
+// the level on it is cut at both crossings, its sections turned square to the border there, and
+// answered in three surfaces within its tolerance.
+TEST_F(RationalBorderMarchTest, CutWhereTheBordersCrossTheirKnots) {
   FamilyRow row;
   row.degree = 5;
   row.rational = true;
   QelGeoFactory* model = VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row));
   const Supports supports = FacingSupports(*model, row, true);
-  const Outcome now = RunBlend(model, supports, false, 2, GetKqfVyrLevel());
+  const Outcome uncut =
+      RunBlend(model, supports, false, 2, QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots - 1);
   const Outcome last =
       RunBlend(model, supports, false, 2, QelVyrVersionLevel_Blend_BestCloserMarch - 1);
-  ASSERT_TRUE(now.refused);
+  ASSERT_TRUE(uncut.refused);
   ASSERT_TRUE(last.refused);
-  EXPECT_NE(now.error.find("curvature"), std::string::npos) << now.error;
-  EXPECT_GT(MissedBy(now.error), 1.0) << now.error;
-  EXPECT_LT(MissedBy(now.error), 0.5 * MissedBy(last.error)) << now.error << "\n" << last.error;
+  EXPECT_NE(uncut.error.find("curvature"), std::string::npos) << uncut.error;
+  EXPECT_GT(MissedBy(uncut.error), 1.0) << uncut.error;
+  EXPECT_LT(MissedBy(uncut.error), 0.5 * MissedBy(last.error)) << uncut.error << "\n" << last.error;
+
+  const Outcome now = RunBlend(model, supports, false, 2, GetKqfVyrLevel());
+  ASSERT_FALSE(now.refused) << now.error;
+  EXPECT_EQ(now.surfaces, 3);
+  EXPECT_LT(now.gap, model->GetResolution());
+  EXPECT_LT(now.seam, model->GetResolution());
+  EXPECT_LE(now.angle, model->GetResolution(1));
+  EXPECT_LE(now.curvature, 0.1);
   QelCloseVyrContainer(model);
 }
 

@@ -93,6 +93,12 @@ class QelFrFCompositeCurve : public QelVyrVirtual {
   /// The direction is replaced by its projection on the tangent plane.
   virtual void EvalNormalCurvature(const QelFrFCCvParam& position, QelMathDirection* direction,
                                    double& curvature) const = 0;
+  /// The same, the support's derivatives taken on the side of `position` where `inside` lies,
+  /// on the same curve: on a knot of the support that the curve crosses, the curvature of the
+  /// patch on that side. A position on no knot reads as `EvalNormalCurvature`.
+  virtual void EvalNormalCurvatureFromSide(const QelFrFCCvParam& position,
+                                           const QelCrvParam& inside, QelMathDirection* direction,
+                                           double& curvature) const = 0;
 
   // ---- Evaluation by equations, for inner loops ----
 

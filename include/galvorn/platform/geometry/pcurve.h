@@ -42,6 +42,13 @@ class QelPCurve : public QelCurve {
               QelMathVector2D* third = nullptr) const;
   QelSurParam EvalSurParam(const QelCrvParam& param) const;
 
+  /// The surface parameter whose arc hints pick, on a knot of the support, the patch in which the
+  /// curve lies on one side of `param`: below it for `towards` < 0, above it otherwise. A value
+  /// within the fine ratio of the knot vector's range from a knot is taken on the knot, so that
+  /// the side is the one asked for and not the one the rounding fell on. Used where a blend is
+  /// cut at a knot of its support, whose derivatives are one-sided there.
+  QelSurParam EvalSurParamFromSide(const QelCrvParam& param, int towards) const;
+
   /// u and v, with the rules of `GetEquations` and `GetArcEquations`.
   void GetUVEquations(const QelMathFunctionX*& u, const QelMathFunctionX*& v) const;
   void GetUVArcEquations(int arc, const QelMathFunctionX*& u, const QelMathFunctionX*& v) const;

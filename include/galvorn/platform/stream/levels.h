@@ -1485,8 +1485,19 @@ inline constexpr short QelVyrVersionLevel_Roots_FlatDipsHoldNoRoot = 5821;
 /// samples, 0.16 s in a release build and 10 s under the sanitisers.
 inline constexpr short QelVyrVersionLevel_TangentExtraction_StepsOfTheSamplesKept = 5822;
 
+/// A geometric blend in curvature whose march misses where a curve crosses a knot of its support
+/// across which the support is only tangent-continuous is marched again cut there, one surface a
+/// domain: each domain reads the support's curvature from its own side of a cut, and the sections
+/// turn square to the border near it, so that the section the surfaces share at the cut meets both
+/// patches within half the jump of the curvature across. One that no such section meets, whose
+/// march was twisted, is refused for its curvature. Before it the march ran through such a knot:
+/// five blends of degree-2 sheets whose curvature across jumps by 0.022 to 0.072 of the sum of the
+/// two sides' were refused, 6.3 to 9.3 times off (sections leaving the border obliquely take the
+/// jump of the border's own curvature too), and thirteen blends were refused as twisted.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots = 5830;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5822;
+inline constexpr short kQelCurrentLevel = 5830;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and

@@ -43,11 +43,15 @@ class QelList;
 /// and from `QelVyrVersionLevel_Blend_BestCloserMarch` the figure of the march that missed least.
 /// At levels below the marching's well-balanced samples, where the marching keeps its own
 /// tolerance, the first miss is refused at once. The surface is curvature continuous along its
-/// border within a domain: at a knot where a support is only C1 along the curve (a joint, or
-/// degree 2 along it) and its curvature across jumps by more than a tenth of the sum of the two
-/// sides' curvatures, no surface meets both sides and curvature continuity is refused; below that
-/// it can still miss, where the sections turn sharply at such a knot of the other support. A chain
-/// cut into domains at its corners (`SetDomains`) keeps them, one surface a piece.
+/// border within a domain. From `QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots`, a blend
+/// whose march misses where a curvature-continuous side's curve crosses a knot of its support
+/// across which the support is only C1 (a joint, or degree 2 along the curve) is marched again
+/// cut there, one surface a domain, its sections turned square to the border near each cut and
+/// shared at it; it answers when that march meets every continuity. The section at a cut meets the
+/// two sides within half the jump of the support's curvature across: where that exceeds a tenth
+/// of a side's, the blend is refused for its curvature, also where its march through the knot was
+/// twisted (below the level refused as twisted). A chain cut into domains at its corners
+/// (`SetDomains`) keeps them, one surface a piece, and is not cut at knots.
 ///
 /// Curve setters number the curves from 1, law setters from 0. Laws are not owned. Created by the
 /// factories of "galvorn/surface/blend/geometric_blend_factories.h".

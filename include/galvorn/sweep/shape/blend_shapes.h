@@ -54,6 +54,7 @@ class QelFrFBlendShapeCx2 : public QelFrFGeneralBlextShapeCx2 {
 
   struct SectionWork;
   void ComputeSectionFrame(double t, SectionWork& work);
+  void FindDomainSide(SectionWork& work);
   void ComputeDepartures(double t, SectionWork& work);
   double ComputeLegLength(const SectionWork& work) const;
   void PlaceSidePoles(double t, const SectionWork& work, double* poles) const;

@@ -4,6 +4,8 @@
 // conditions: the common blend/extrapolation/match ("blext") implementation, the extrapolation
 // shape and the match shape. The blend shapes are in blend_shapes.h.
 
+#include <vector>
+
 #include "galvorn/sweep/shape/sweep_shape_base.h"
 
 namespace galvorn {
@@ -90,6 +92,23 @@ class QelFrFGeneralBlextShapeCx2 : public QelFrFSweepShapeCx2 {
   double GetInnerHigh() const { return _InnerBounds[1]; }
   bool HasOwnDomains() const { return _DomainsFromCoupling == 0; }
 
+  /// Cuts the coupling's one domain at `cuts` (n values, rising, inside its range): where the
+  /// curve of a side crosses a knot of its support across which the support is only
+  /// tangent-continuous, so that its curvature jumps. `sides` tells, for each cut, which sides
+  /// cross there (bit 0 the first, bit 1 the second). Guide points stay the coupling's, as in its
+  /// one domain; at a cut the supports' curvature is read from the side of the domain evaluated.
+  /// Only while the domains are the coupling's; answers whether it cut.
+  bool CutAtSupportKnots(int n, const double* cuts, const int* sides);
+  /// Back to the coupling's one domain, as before `CutAtSupportKnots`.
+  void RemoveSupportKnotCuts();
+  bool IsCutAtSupportKnots() const { return !_SupportKnotCuts.empty(); }
+  /// Whether t is one of those cuts.
+  bool IsSupportKnotCut(double t) const;
+  /// How far, from 0 to 1, a section at t of side `side` (from 0) turns towards the border's own
+  /// normal plane: 1 at a cut where that side's curve crosses its knot, 0 beyond three tenths of
+  /// the range from it (or half the way to the side's next cut), smoothly between.
+  double TurnTowardsKnotCut(double t, int side) const;
+
  protected:
   /// The interval of the current domain, the coupling's while the domains are its.
   QelMathInterval CurrentInterval() const;
@@ -124,6 +143,10 @@ class QelFrFGeneralBlextShapeCx2 : public QelFrFSweepShapeCx2 {
   double _EvalRecord[12] = {};
   /// Holds the coupling's interval for `GetDomain` while the domains are its.
   mutable QelMathInterval* _CouplingInterval = nullptr;
+  /// The inner ends of the domains that `CutAtSupportKnots` made, rising; empty otherwise.
+  std::vector<double> _SupportKnotCuts;
+  /// For each of those cuts, the sides that cross a knot there.
+  std::vector<int> _SupportKnotSides;
 };
 
 /// The extension of a surface beyond one of its borders: guide curve 0 is the border on the

@@ -82,6 +82,8 @@ class QelFrFCompositeCurveCx2 final : public QelFrFCompositeCurve {
                           QelMathVector& normalDeriv) const override;
   void EvalNormalCurvature(const QelFrFCCvParam& position, QelMathDirection* direction,
                            double& curvature) const override;
+  void EvalNormalCurvatureFromSide(const QelFrFCCvParam& position, const QelCrvParam& inside,
+                                   QelMathDirection* direction, double& curvature) const override;
 
   // ---- Evaluation by equations, for inner loops ----
 

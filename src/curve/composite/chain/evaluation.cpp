@@ -257,6 +257,31 @@ void Chain::EvalNormalCurvature(const QelFrFCCvParam& position, QelMathDirection
               galvorn::EvalNormalCurvature(link->support->GetSurface(), param, direction);
 }
 
+void Chain::EvalNormalCurvatureFromSide(const QelFrFCCvParam& position, const QelCrvParam& inside,
+                                        QelMathDirection* direction, double& curvature) const {
+  curvature = 0;
+  const ChainLink* link = Enter(position.GetCurveIndex());
+  if (!link || !link->support) return;
+  if (!link->pCurve) return QelVyrnull();
+  // The side is read on the p-curve, whose parameter may run against the curve's.
+  const QelCrvParam onPCurve = link->OnPCurve(position.GetCrvParam());
+  const double towards = link->OnPCurve(inside).GetParam() - onPCurve.GetParam();
+  const QelSurParam param = link->pCurve->EvalSurParamFromSide(onPCurve, towards < 0 ? -1 : 1);
+  const QelSurface* surface = link->support->GetSurface();
+  // Taken on the knot, the place may stand a rounding off the curve's: the direction goes into
+  // the tangent plane there.
+  if (direction) {
+    QelMathVector du, dv;
+    surface->EvalFirstDeriv(param, du, dv);
+    QelMathVector normal = du.Cross(dv);
+    if (normal.NormalizeOrZero() > 0.0) {
+      const QelMathVector raw = *direction;
+      *direction = QelMathDirection::FromRaw(raw - raw.Dot(normal) * normal);
+    }
+  }
+  curvature = ChainSense(link->side) * galvorn::EvalNormalCurvature(surface, param, direction);
+}
+
 // ---- From the curve to its p-curve ----
 
 void Chain::GetPCurveParam(int i, const QelCrvParam& onCurve, QelCrvParam& onPCurve,

@@ -1,13 +1,16 @@
 #include "galvorn/platform/geometry/pcurve.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/surface.h"
 #include "platform/geometry/curves/arcs.h"
 #include "platform/geometry/curves/coordinate_view.h"
 #include "platform/geometry/curves/planar_similarity.h"
@@ -68,6 +71,18 @@ int CountKnotsCrossed(const QelKnotVector* knots, double from, double to) {
   return knots ? std::abs(curves::RankOfArc(*knots, to) - curves::RankOfArc(*knots, from)) : 0;
 }
 
+/// The inner knot within `ratio` of the knot vector's range of a value, or the value itself: a
+/// surface parameter is no length, so its epsilon follows the range and not the model scale.
+double SnapToKnot(const QelKnotVector* knots, double value, double ratio) {
+  if (!knots) return value;
+  const double epsilon = ratio * std::fabs(knots->GetLastKnot() - knots->GetFirstKnot());
+  for (int rank = 2; rank < knots->GetNumberOfKnots(); ++rank) {
+    const double knot = knots->GetKnotValue(rank);
+    if (std::fabs(value - knot) <= epsilon) return knot;
+  }
+  return value;
+}
+
 }  // namespace
 
 struct QelPCurve::UVEquations : curves::EquationCache {};
@@ -123,6 +138,23 @@ void QelPCurve::EvalUV(const QelCrvParam& param, QelCrvEvalCommand command, QelS
 QelSurParam QelPCurve::EvalSurParam(const QelCrvParam& param) const {
   QelSurParam point;
   EvalUV(param, QelCrvEvalCommand::EvalPoint, &point);
+  return point;
+}
+
+QelSurParam QelPCurve::EvalSurParamFromSide(const QelCrvParam& param, int towards) const {
+  QelUVDerivatives uv;
+  EvalUVDerivatives(towards < 0 ? param.OnLeftArc() : param.OnRightArc(), 1, uv);
+  QelSurParam point = OnSupport(uv[0]);
+  if (!_Support) return point;
+  // A knot reached through a coupling's inverse lies within its fine ratio: each patch's
+  // polynomial is as good as the other's that near the knot.
+  const double ratio = GetTolerance()->GetFineRatio();
+  const double u = SnapToKnot(_Support->GetKnotVectorU(), uv[0].GetX(), ratio);
+  const double v = SnapToKnot(_Support->GetKnotVectorV(), uv[0].GetY(), ratio);
+  point = OnSupport({u, v});
+  const QelMathVector2D inward = towards < 0 ? -uv[1] : uv[1];
+  point.SetArcHints(inward.GetX() < 0 ? QelSurParam::kLeftArc : QelSurParam::kRightArc,
+                    inward.GetY() < 0 ? QelSurParam::kLeftArc : QelSurParam::kRightArc);
   return point;
 }
 
