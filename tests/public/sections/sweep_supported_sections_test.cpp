@@ -1335,7 +1335,10 @@ TEST(SweepSupportedSectionsTest, ConicsWhoseEndTangentTurnsOverBetweenStationsAr
       {"rho 0.3, turned 10 and -5 degrees", Kind::kConicRho, 1, false, 0, 0, 10, -5, 0.3},
       {"turned 15 and -10 degrees", Kind::kConicPassing, 1, false, 0, 0, 15, -10},
   };
-  QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  // The check's own level against the one before it: later levels of the marching may move a
+  // surface that no turn refuses.
+  QelSoftwareConfiguration* newest =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_Conic_ValidBetweenStations);
   QelSoftwareConfiguration* former =
       GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_Conic_ValidBetweenStations - 1);
   int degenerate = 0, sound = 0;

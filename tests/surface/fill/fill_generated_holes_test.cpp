@@ -1053,8 +1053,8 @@ TEST(GeneratedHolesByLevel, PatchesRemadeInFramesMeetTheirNeighbours) {
   const char* const names[] = {
       "bump, 11 sides, irregular, bowed, p-curves in tangency, size 1, reversed",
       "torus, 11 sides, irregular, bowed, p-curves in tangency, size 1",
-      "torus, 12 sides, irregular, straight, curves in position of 1 1 11 17 5 50 1 1 33 6 2 5 "
-      "arcs, size 0.001",
+      ("torus, 12 sides, irregular, straight, curves in position of 1 1 11 17 5 50 1 1 33 6 2 5 "
+       "arcs, size 0.001"),
   };
   const short level = QelVyrVersionLevel_Fill_RemadePatchesCarriedToTheirNeighbours;
   for (const char* name : names) {
