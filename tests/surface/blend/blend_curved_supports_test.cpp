@@ -244,11 +244,11 @@ struct PieceFoot {
   QelSurParam at;
 };
 
-PieceFoot NearestPiece(const QelGeoFactory* model, const std::vector<Piece>& pieces,
-                       const QelMathPoint& point) {
+/// `searches` holds the nearest point of each piece's line (`joint_measures::NearestOnEachLine`).
+PieceFoot NearestPiece(const std::vector<FootFunction>& searches, const QelMathPoint& point) {
   PieceFoot best{HUGE_VAL, -1, {}};
-  for (int k = 0; k < int(pieces.size()); ++k) {
-    const Foot foot = joint_measures::NearestOnLine(model, *pieces[k].line)(point);
+  for (int k = 0; k < int(searches.size()); ++k) {
+    const Foot foot = searches[k](point);
     if (foot.distance < best.distance) best = {foot.distance, k, foot.at};
   }
   return best;
@@ -331,8 +331,11 @@ std::vector<double> SamplePlaces(const BlendBorder& border, const std::vector<Pi
 
 Excess MeasureOnSide(const QelGeoFactory* model, const QelNurbsSurface& surface,
                      const std::vector<Piece>& pieces, int continuity, double reach) {
+  std::vector<const QelPLine*> lines;
+  for (const Piece& piece : pieces) lines.push_back(piece.line);
+  const std::vector<FootFunction> searches = joint_measures::NearestOnEachLine(model, lines);
   const FootFunction nearest = [&](const QelMathPoint& point) {
-    const PieceFoot foot = NearestPiece(model, pieces, point);
+    const PieceFoot foot = NearestPiece(searches, point);
     return Foot{foot.distance, foot.at};
   };
   const joint_measures::Border found = joint_measures::NearestBorder(surface, nearest);
@@ -341,7 +344,7 @@ Excess MeasureOnSide(const QelGeoFactory* model, const QelNurbsSurface& surface,
                            found.iso == 0 ? l.GetVLow() : l.GetULow(),
                            found.iso == 0 ? l.GetVHigh() : l.GetUHigh()};
   const std::function<PieceFoot(double)> footAt = [&](double t) {
-    return NearestPiece(model, pieces, surface.EvalPoint(border.At(t)));
+    return NearestPiece(searches, surface.EvalPoint(border.At(t)));
   };
   const double angleResolution = model->GetResolution(1);
   const double curvatureResolution = model->GetResolution(2);

@@ -255,13 +255,23 @@ inline Border NearestBorder(const QelGeoFactory* factory, const QelSurface& surf
   return NearestBorder(surface, NearestOnLine(factory, line));
 }
 
+/// One search of `NearestOnLine` for each of `lines`, each kept from point to point: a p-line keeps
+/// no search tree, so that a search made for every point would build the line's tree again each
+/// time, while a moved search answers the same, being global and starting from nothing.
+inline std::vector<FootFunction> NearestOnEachLine(const QelGeoFactory* factory,
+                                                   const std::vector<const QelPLine*>& lines) {
+  std::vector<FootFunction> searches;
+  for (const QelPLine* line : lines) searches.push_back(NearestOnLine(factory, *line));
+  return searches;
+}
+
 /// The nearest point of whichever of `lines` is nearest: a chain of p-lines on one support.
 inline FootFunction NearestOnLines(const QelGeoFactory* factory,
                                    const std::vector<const QelPLine*>& lines) {
-  return [factory, lines](const QelMathPoint& point) {
+  return [searches = NearestOnEachLine(factory, lines)](const QelMathPoint& point) {
     Foot best{1e300, {}};
-    for (const QelPLine* line : lines) {
-      const Foot foot = NearestOnLine(factory, *line)(point);
+    for (const FootFunction& search : searches) {
+      const Foot foot = search(point);
       if (foot.distance < best.distance) best = foot;
     }
     return best;

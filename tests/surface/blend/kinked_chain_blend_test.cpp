@@ -119,14 +119,16 @@ struct PieceFoot {
   QelSurParam at;
 };
 
+/// `searches` holds the nearest point of each line of the chain (`NearestOnEachLine`).
 std::vector<PieceFoot> NearestPieces(const QelGeoFactory* factory,
                                      const std::vector<const QelPLine*>& chain,
+                                     const std::vector<joint_measures::FootFunction>& searches,
                                      const QelMathPoint& point) {
   std::vector<PieceFoot> feet;
   double best = HUGE_VAL;
-  for (const QelPLine* line : chain) {
-    const joint_measures::Foot foot = joint_measures::NearestOnLine(factory, *line)(point);
-    feet.push_back({foot.distance, line->GetSupport(), foot.at});
+  for (size_t k = 0; k < chain.size(); ++k) {
+    const joint_measures::Foot foot = searches[k](point);
+    feet.push_back({foot.distance, chain[k]->GetSupport(), foot.at});
     best = std::min(best, foot.distance);
   }
   const double tie = best + 1e-6 * factory->GetResolution();
@@ -142,6 +144,8 @@ Joint MeasureOnChain(const QelGeoFactory* factory, const QelNurbsSurface& surfac
                      const std::vector<const QelPLine*>& chain, const QelMathPoint& corner,
                      int continuity) {
   const auto foot = joint_measures::NearestOnLines(factory, chain);
+  const std::vector<joint_measures::FootFunction> searches =
+      joint_measures::NearestOnEachLine(factory, chain);
   const joint_measures::Border border = joint_measures::NearestBorder(surface, foot);
   const QelSurLimits& l = surface.GetLimits();
   const double low = border.iso == 0 ? l.GetVLow() : l.GetULow();
@@ -160,7 +164,7 @@ Joint MeasureOnChain(const QelGeoFactory* factory, const QelNurbsSurface& surfac
     across = across * (1 / across.Norm());
     const double mine = joint_measures::NormalCurvature(surface, at, across, normal);
     Joint j{HUGE_VAL, HUGE_VAL, HUGE_VAL};
-    for (const PieceFoot& piece : NearestPieces(factory, chain, surface.EvalPoint(at))) {
+    for (const PieceFoot& piece : NearestPieces(factory, chain, searches, surface.EvalPoint(at))) {
       QelMathVector pu, pv;
       piece.support->EvalFirstDeriv(piece.at, pu, pv);
       const double theirs =
