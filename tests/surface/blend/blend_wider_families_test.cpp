@@ -822,12 +822,15 @@ TargetMiss MeasureMirrorTarget(const QelSurface& surface, const QelPLine& border
     return plane.Project(before.EvalPoint(before.CreateParam(s)));
   };
   // The nearest parameter of the target: the best of 400 samples, then a golden-section descent.
+  // The samples are the same for every point, so they are made once.
+  constexpr int kSamples = 400;
+  std::vector<QelMathPoint> samples;
+  for (int k = 0; k <= kSamples; ++k) samples.push_back(target(b0 + (b1 - b0) * k / kSamples));
   const auto nearest = [&](const QelMathPoint& q) {
-    constexpr int kSamples = 400;
     int best = 0;
     double bestDistance = 1e300;
     for (int k = 0; k <= kSamples; ++k) {
-      const double d = (target(b0 + (b1 - b0) * k / kSamples) - q).Norm();
+      const double d = (samples[k] - q).Norm();
       if (d < bestDistance) bestDistance = d, best = k;
     }
     double a = b0 + (b1 - b0) * std::max(best - 1, 0) / kSamples;
