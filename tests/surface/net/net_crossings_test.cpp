@@ -199,33 +199,17 @@ class NetOnSheet : public testing::Test {
   /// How far the chain leaves the patches: at each sample, the distance to the point of the
   /// nearest patch that the platform finds, evaluated on the patch.
   double ToPatches(QelFrFNetFill& fill, const QelFrFCompositeCurve* chain) {
-    return WorstSample(chain, [&](const QelMathPoint& point) {
-      double best = 1e300;
-      for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
-        for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
-          const QelNurbsSurface* patch = fill.GetSurface(i, j);
-          const std::unique_ptr<QelDistanceMinPtSur> nearest(
-              QelCreateDistanceMin(factory, config, point, patch));
-          if (!nearest->HasSolution()) continue;
-          best = std::min(best, patch->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
-        }
-      }
-      return best;
-    });
+    const net_measures::NearestPatches patches(factory, config,
+                                               net_measures::NearestPatches::PatchesOf(fill));
+    return WorstSample(chain,
+                       [&](const QelMathPoint& point) { return patches.Distance(point, true); });
   }
 
   /// How far the chain leaves the nearest of the given single-curve chains.
   double FromChain(const QelFrFCompositeCurve* chain,
                    const std::vector<QelFrFCompositeCurve*>& to) {
-    return WorstSample(chain, [&](const QelMathPoint& point) {
-      double best = 1e300;
-      for (const QelFrFCompositeCurve* other : to) {
-        const std::unique_ptr<QelDistanceMinPtCrv> nearest(
-            QelCreateDistanceMin(factory, config, point, other->GetCurve(0)));
-        best = std::min(best, nearest->GetDistance());
-      }
-      return best;
-    });
+    net_measures::NearestCurves nearest(factory, config, net_measures::FirstCurves(to));
+    return WorstSample(chain, [&](const QelMathPoint& point) { return nearest.Distance(point); });
   }
 
   /// The largest distance from the chain to the nearest of the given single-curve chains, over

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "chain_distances.h"
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -121,21 +122,15 @@ class NetFillTest : public GeometryTest {
 
   /// The largest distance from `samples` points of each curve of the chain to the nearest patch.
   double DistanceToPatches(QelFrFNetFill& fill, QelFrFCompositeCurve* chain, int samples) {
+    const net_measures::NearestPatches patches(factory, config,
+                                               net_measures::NearestPatches::PatchesOf(fill));
     double worst = 0.0;
     for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
       const QelCurve* curve = chain->GetCurve(c);
       const QelCrvLimits limits = chain->GetCurveLimits(c);
       for (int s = 0; s < samples; ++s) {
         const QelMathPoint point = curve->EvalPoint(QelCrvParam(s / (samples - 1.0), limits));
-        double best = 1e30;
-        for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
-          for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
-            std::unique_ptr<QelDistanceMinPtSur> distance(
-                QelCreateDistanceMin(factory, config, point, fill.GetSurface(i, j)));
-            if (distance->HasSolution()) best = std::min(best, distance->GetDistance());
-          }
-        }
-        worst = std::max(worst, best);
+        worst = std::max(worst, patches.Distance(point, false, 1e30));
       }
     }
     return worst;

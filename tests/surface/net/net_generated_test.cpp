@@ -252,31 +252,19 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
   }
 
   /// The distance from a point to the nearest point that the platform finds on the patches.
-  double ToPatches(QelFrFNetFill& fill, const QelMathPoint& point) {
-    double best = 1e300;
-    for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i) {
-      for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) {
-        const QelNurbsSurface* patch = fill.GetSurface(i, j);
-        const std::unique_ptr<QelDistanceMinPtSur> nearest(
-            QelCreateDistanceMin(factory, config, point, patch));
-        if (!nearest->HasSolution()) continue;
-        best = std::min(best, patch->EvalPoint(nearest->GetSurParam()).DistanceTo(point));
-      }
-    }
-    return best;
-  }
-
   /// The largest distance from the chain to the patches: 61 points even in the parameters of each
   /// of its curves, and from every local peak of those a golden-section climb between the samples
   /// beside it.
   double ToPatches(QelFrFNetFill& fill, const QelFrFCompositeCurve* chain) {
     constexpr int kSamples = 60;
+    const net_measures::NearestPatches patches(factory, config,
+                                               net_measures::NearestPatches::PatchesOf(fill));
     double worst = 0.0;
     for (int c = 0; c < chain->GetNumberOfCurves(); ++c) {
       const QelCurve* curve = chain->GetCurve(c);
       const QelCrvLimits limits = chain->GetCurveLimits(c);
       const auto at = [&](double s) {
-        return ToPatches(fill, curve->EvalPoint(QelCrvParam(s, limits)));
+        return patches.Distance(curve->EvalPoint(QelCrvParam(s, limits)), true);
       };
       std::vector<double> samples;
       for (int s = 0; s <= kSamples; ++s) samples.push_back(at(double(s) / kSamples));
@@ -308,17 +296,13 @@ class NetGeneratedTest : public testing::TestWithParam<GeneratedNet> {
   double IsoparametricToChain(const QelFrFNurbsBipar& surface, double u,
                               const QelFrFCompositeCurve& chain) {
     const QelKnotVector& v = *surface.GetKnotVectorV();
+    std::vector<const QelCurve*> curves;
+    for (int c = 0; c < chain.GetNumberOfCurves(); ++c) curves.push_back(chain.GetCurve(c));
+    net_measures::NearestCurves nearest(factory, config, curves);
     double worst = 0.0;
     for (int s = 0; s <= 100; ++s) {
       const double at = v.GetFirstKnot() + (v.GetLastKnot() - v.GetFirstKnot()) * s / 100.0;
-      const QelMathPoint point = surface.EvalPoint(u, at);
-      double best = 1e300;
-      for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
-        const std::unique_ptr<QelDistanceMinPtCrv> nearest(
-            QelCreateDistanceMin(factory, config, point, chain.GetCurve(c)));
-        best = std::min(best, nearest->GetDistance());
-      }
-      worst = std::max(worst, best);
+      worst = std::max(worst, nearest.Distance(surface.EvalPoint(u, at)));
     }
     return worst;
   }

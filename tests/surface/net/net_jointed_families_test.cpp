@@ -71,19 +71,9 @@ class NetJointedFamiliesTest : public testing::TestWithParam<test::FamilyRow> {
 
   /// The largest distance from the chain to the patches: 201 points a curve, peaks climbed.
   double ToPatches(QelFrFNetFill& fill, const QelFrFCompositeCurve& chain) {
-    std::vector<const QelNurbsSurface*> patches;
-    for (int i = 0; i < fill.GetNumberOfPatchesU(); ++i)
-      for (int j = 0; j < fill.GetNumberOfPatchesV(); ++j) patches.push_back(fill.GetSurface(i, j));
-    const auto distance = [&](const QelMathPoint& p) {
-      double best = 1e300;
-      for (const QelNurbsSurface* patch : patches) {
-        const std::unique_ptr<QelDistanceMinPtSur> nearest(
-            QelCreateDistanceMin(factory, config, p, patch));
-        if (nearest->HasSolution())
-          best = std::min(best, patch->EvalPoint(nearest->GetSurParam()).DistanceTo(p));
-      }
-      return best;
-    };
+    const net_measures::NearestPatches patches(factory, config,
+                                               net_measures::NearestPatches::PatchesOf(fill));
+    const auto distance = [&](const QelMathPoint& p) { return patches.Distance(p, true); };
     double worst = 0;
     for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
       const QelCrvLimits limits = chain.GetCurveLimits(c);
