@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 #include "galvorn/platform/geometry/curve.h"
@@ -18,6 +19,7 @@ OffsetTube::OffsetTube(std::vector<Piece> pieces, const QelMathVector& n, double
                        double offset, double phi)
     : _Pieces(std::move(pieces)), _N(n), _Radius(radius), _Offset(offset), _Phi(phi) {
   _Stride = radius / 1500;  // 1e-3 for a radius of 1.5
+  for (const Piece& piece : _Pieces) _Ends.push_back(piece.curve->GetLimits().GetHigh());
   for (int piece = 0; piece < int(_Pieces.size()); ++piece) PlaceStations(piece);
   for (const Station& station : _Stations) {
     const QelMathPoint& c = station.circle.centre;
@@ -26,20 +28,38 @@ OffsetTube::OffsetTube(std::vector<Piece> pieces, const QelMathVector& n, double
                   {c.GetX(), c.GetY(), c.GetZ(), normal.GetX(), normal.GetY(), normal.GetZ()});
   }
   MarkPartings();
+  PlaceRange(0, int(_Stations.size()));
 }
 
 double OffsetTube::Distance(const QelMathPoint& point, double floor) const {
-  const int last = int(_Stations.size()) - 1;
   double least = StationDistance(point, _Nearest);
   if (least <= floor) return least;
   std::vector<std::pair<int, double>>& walked = _Walked;  // (station, distance), in order
   walked.clear();
-  for (int k = 0; k <= last;) {
-    const double d = StationDistance(point, k);
-    walked.emplace_back(k, d);
-    if (d < least) least = d, _Nearest = k;
+  // The lower half of a range is taken first, so that the stations measured come in order. A
+  // range is stepped over where its middle station's distance less its reach lies twice the stride
+  // or more above the least: each of its stations then lies that far above any least to come, and
+  // no interval with one of them at an end may hold a nearer circle (see below).
+  std::vector<int>& ranges = _Open;
+  ranges.assign(1, 0);
+  while (!ranges.empty()) {
+    const Range& range = _Ranges[ranges.back()];
+    ranges.pop_back();
+    if (range.lower < 0) {
+      for (int k = range.from; k < range.to; ++k) {
+        const double d = StationDistance(point, k);
+        walked.emplace_back(k, d);
+        if (d < least) least = d, _Nearest = k;
+        if (least <= floor) return least;
+      }
+      continue;
+    }
+    const double d = StationDistance(point, range.middle);
+    if (d < least) least = d, _Nearest = range.middle;
     if (least <= floor) return least;
-    k = std::min(k + std::max(1, int((d - least - _Stride) / _Stride)), _NextParted[k]);
+    if (d - range.reach >= least + 2 * _Stride) continue;
+    ranges.push_back(range.higher);  // after the lower half
+    ranges.push_back(range.lower);
   }
   // Inside an interval the distance falls at most to the mean of its ends less half the stride.
   // An interval with a station stepped over lies farther than the least at either end.
@@ -57,6 +77,24 @@ double OffsetTube::Distance(const QelMathPoint& point, double floor) const {
     least = GoldenLeast(point, walked[i].first, walked[i].second, walked[i + 1].second, least);
   }
   return least;
+}
+
+/// The range of stations [from, to) and, below it, the ranges of its halves: how far its circles
+/// lie at most from the one of its middle station (see `Apart`), which bounds how much nearer to a
+/// point than that one any of them may lie.
+int OffsetTube::PlaceRange(int from, int to) {
+  const int index = int(_Ranges.size());
+  _Ranges.push_back({from, to, (from + to) / 2, 0, -1, -1});
+  const Circle& middle = _Stations[(from + to) / 2].circle;
+  double reach = 0;
+  for (int k = from; k < to; ++k) reach = std::max(reach, Apart(middle, _Stations[k].circle));
+  _Ranges[index].reach = reach;
+  if (to - from > kFewestStations) {
+    const int lower = PlaceRange(from, (from + to) / 2);
+    const int higher = PlaceRange((from + to) / 2, to);
+    _Ranges[index].lower = lower, _Ranges[index].higher = higher;
+  }
+  return index;
 }
 
 QelMathPoint OffsetTube::PointOn(double t, double angle, double lift) const {
@@ -91,21 +129,18 @@ void OffsetTube::PlaceStations(int piece) {
   }
 }
 
-/// The stations where the circles part from the ones before, by more than the stride: between
-/// pieces, and inside one where the path of the centre kinks. Two pieces meet at the ends whose
-/// circles lie nearest, whichever way each runs.
+/// How far the circles part from the ones before, by more than the stride: inside a piece where
+/// the path of the centre kinks, and between pieces. Two pieces meet at the ends whose circles lie
+/// nearest, whichever way each runs.
 void OffsetTube::MarkPartings() {
   const int count = int(_Stations.size());
-  _NextParted.assign(count, count);
   std::vector<int> first(_Pieces.size() + 1, count);  // of each piece, and the count
   for (int k = count - 1; k >= 0; --k) first[_Stations[k].piece] = k;
   for (int k = count - 2; k >= 0; --k) {
     const Station &here = _Stations[k], &next = _Stations[k + 1];
     const double apart = Apart(here.circle, next.circle);
-    const bool parted = here.piece != next.piece || apart > _Stride;
     if (here.piece == next.piece && apart > _Stride)
       _LargestParting = std::max(_LargestParting, apart);
-    _NextParted[k] = parted ? k + 1 : _NextParted[k + 1];
   }
   for (std::size_t piece = 0; piece + 1 < _Pieces.size(); ++piece) {
     double joint = INFINITY;
@@ -120,7 +155,7 @@ OffsetTube::Circle OffsetTube::CircleAt(int piece, double t) const {
   QelMathPoint P;
   QelMathVector d1, d2;
   // A piece that ends where its curve's limits end takes the arc on the left of a knot there.
-  const QelCrvParam high = _Pieces[piece].curve->GetLimits().GetHigh();
+  const QelCrvParam& high = _Ends[piece];
   const QelCrvParam at = t == _Pieces[piece].high && high.GetParam() == t ? high : QelCrvParam(t);
   _Pieces[piece].curve->Eval(at, QelCrvEvalCommand::EvalUpToSecondDerivative, &P, &d1, &d2);
   if (_Pieces[piece].backwards) d1 = -d1;
@@ -157,6 +192,18 @@ double OffsetTube::Apart(const Circle& a, const Circle& b) const {
   return (a.centre - b.centre).Norm() + _Radius * (a.normal - b.normal).Norm();
 }
 
+/// The circle at t of the piece of station k, which a golden search between stations k and k + 1
+/// reached by the steps `path`: kept from an earlier search that took the same steps. Searches of
+/// neighbouring points take the same first steps between the same stations, and each step's place
+/// follows from the steps alone, so that most of their circles are made once.
+const OffsetTube::Circle& OffsetTube::ProbeCircle(int k, unsigned path, double t) const {
+  if (_Probes.empty()) _Probes.resize(std::size_t(1) << kProbeBits);
+  const std::uint64_t key = std::uint64_t(k) << 16 | path;
+  KeptProbe& kept = _Probes[(key * 0x9E3779B97F4A7C15ull) >> (64 - kProbeBits)];
+  if (kept.key != key || kept.t != t) kept = {key, t, CircleAt(_Stations[k].piece, t)};
+  return kept.circle;
+}
+
 /// The least of `least` and the distance to the circles between stations k and k + 1, whose
 /// distances are `from` and `to`, by 12 golden sections. The search ends early once none of the
 /// three pieces of its bracket may hold a circle nearer than the least: the distance falls inside
@@ -165,8 +212,11 @@ double OffsetTube::Apart(const Circle& a, const Circle& b) const {
 double OffsetTube::GoldenLeast(const QelMathPoint& point, int k, double from, double to,
                                double least) const {
   const double g = (std::sqrt(5.0) - 1) / 2;
-  const auto probe = [&](double t) {
-    const Circle circle = CircleAt(_Stations[k].piece, t);
+  // The steps taken so far, a bit each after a leading one, name the bracket: the first two probes
+  // are 2 and 3, and the one that a step adds is twice the bracket that the step makes.
+  unsigned bracket = 1;
+  const auto probe = [&](double t, unsigned path) {
+    const Circle& circle = ProbeCircle(k, path, t);
     const double distance = To(point, circle);
     least = std::min(least, distance);
     return Probe{t, circle, distance};
@@ -176,13 +226,15 @@ double OffsetTube::GoldenLeast(const QelMathPoint& point, int k, double from, do
   };
   Probe lo{_Stations[k].t, _Stations[k].circle, from};
   Probe hi{_Stations[k + 1].t, _Stations[k + 1].circle, to};
-  Probe x = probe(hi.t - g * (hi.t - lo.t)), y = probe(lo.t + g * (hi.t - lo.t));
+  Probe x = probe(hi.t - g * (hi.t - lo.t), 2), y = probe(lo.t + g * (hi.t - lo.t), 3);
   for (int step = 0; step < 12; ++step) {
     if (!mayHold(lo, x) && !mayHold(x, y) && !mayHold(y, hi)) break;
     if (x.distance < y.distance) {
-      hi = y, y = x, x = probe(hi.t - g * (hi.t - lo.t));
+      bracket = 2 * bracket;
+      hi = y, y = x, x = probe(hi.t - g * (hi.t - lo.t), 2 * bracket);
     } else {
-      lo = x, x = y, y = probe(lo.t + g * (hi.t - lo.t));
+      bracket = 2 * bracket + 1;
+      lo = x, x = y, y = probe(lo.t + g * (hi.t - lo.t), 2 * bracket);
     }
   }
   return least;

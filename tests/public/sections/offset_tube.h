@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "galvorn/platform/geometry/curve_parameter.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/math/vector.h"
 
@@ -38,14 +40,18 @@ class OffsetTube {
   OffsetTube(std::vector<Piece> pieces, const QelMathVector& n, double radius, double offset,
              double phi);
 
-  /// The distance to the nearest circle. Neighbouring stations hold circles no point of which
-  /// lies more than the stride from the other's, so the distance changes by at most that from one
-  /// station to the next: a walk along the stations steps over those that cannot come near the
-  /// least, which the station nearest the last point measured sets from the start (along a line
-  /// of the surfaces the next point lies near it). The intervals between stations that may hold a
-  /// nearer circle are then searched by golden sections, those that may hold the nearest first.
-  /// With a `floor`, the search ends at the first circle it finds within it, whose distance it
-  /// answers: a distance above the floor is the least, one below it an upper bound.
+  /// The distance to the nearest circle. No point of a circle lies farther from the circle of
+  /// another station than how far the two lie apart (see `Apart`), so a range of stations whose
+  /// circles all lie within its reach of the circle of its middle station holds none nearer than
+  /// that one's distance less the reach: a descent through the halves of the ranges steps over
+  /// those that cannot come within twice the stride of the least, which the station nearest the
+  /// last point measured sets from the start (along a line of the surfaces the next point lies
+  /// near it). Neighbouring stations hold circles no point of which lies more than the stride from
+  /// the other's; the intervals between them that may hold a nearer circle are then searched by
+  /// golden sections, those that may hold the nearest first. The stations stepped over lie too far
+  /// for any interval beside them to be searched, so the answer is that of a search that measured
+  /// every station. With a `floor`, the search ends at the first circle it finds within it, whose
+  /// distance it answers: a distance above the floor is the least, one below it an upper bound.
   double Distance(const QelMathPoint& point, double floor = -1) const;
 
   /// The point of the circle at t of the first piece at `angle` round it from the side away from
@@ -72,28 +78,47 @@ class OffsetTube {
     Circle circle;
     double distance;
   };
+  /// The stations [from, to), their middle one, the most that any of their circles lies from its
+  /// circle, and the two ranges that halve them, -1 where they are few enough to be measured one
+  /// by one.
+  struct Range {
+    int from, to, middle;
+    double reach;
+    int lower, higher;
+  };
+  static constexpr int kFewestStations = 8;
+  /// A circle made by a golden search, kept under its stations and steps (see `ProbeCircle`).
+  struct KeptProbe {
+    std::uint64_t key = ~std::uint64_t(0);
+    double t = 0;
+    Circle circle;
+  };
+  static constexpr int kProbeBits = 16;  // 65,536 kept circles, 3.7 MB
 
   void PlaceStations(int piece);
   void MarkPartings();
+  int PlaceRange(int from, int to);
   Circle CircleAt(int piece, double t) const;
   double To(const QelMathPoint& point, const Circle& circle) const;
   double StationDistance(const QelMathPoint& point, int k) const;
   double Apart(const Circle& a, const Circle& b) const;
+  const Circle& ProbeCircle(int k, unsigned path, double t) const;
   double GoldenLeast(const QelMathPoint& point, int k, double from, double to, double least) const;
 
   std::vector<Piece> _Pieces;
+  std::vector<QelCrvParam> _Ends;  // the high limit of each piece's curve
   QelMathVector _N;
   double _Radius, _Offset, _Phi, _Stride;
   double _LargestParting = 0;
   std::vector<Station> _Stations;
   std::vector<double> _Plain;  // each station's centre and normal, six numbers
-  // Of each station, the first station after it whose circle lies farther than the stride from
-  // the one before: a walk may not step over it, since the distance can fall by more there.
-  std::vector<int> _NextParted;
+  std::vector<Range> _Ranges;  // all the stations first
   // Working memory of `Distance`, and the station nearest the last point it measured.
+  mutable std::vector<int> _Open;
   mutable std::vector<std::pair<int, double>> _Walked;
   mutable std::vector<std::pair<double, int>> _Lows;
   mutable int _Nearest = 0;
+  mutable std::vector<KeptProbe> _Probes;
 };
 
 /// The largest distance from the surfaces to the tube, on `lines` lines of constant v spread
