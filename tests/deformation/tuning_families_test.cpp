@@ -73,23 +73,40 @@ std::vector<double> SpanSamples(const QelKnotVector& knots) {
   return values;
 }
 
+/// The target on the grid of the last result measured. Results of one source often share their
+/// knots, and so the grid, whose target points are then taken again rather than evaluated again.
+struct TargetGrid {
+  std::vector<double> us, vs;
+  std::vector<QelMathPoint> points;
+};
+
 /// The largest distance between the result and the target at equal parameters: on the grid of
 /// `SpanSamples` both ways, then climbed from the 16 worst points of that grid by golden sections
 /// along u and v in turn, each over the cells about it.
 double LargestMiss(const QelNurbsSurface& result,
-                   const std::function<QelMathPoint(double, double)>& target) {
+                   const std::function<QelMathPoint(double, double)>& target, TargetGrid& grid) {
   const auto miss = [&](double u, double v) {
     return result.EvalPoint(result.CreateParam(u, v)).DistanceTo(target(u, v));
   };
   const std::vector<double> us = SpanSamples(*result.GetKnotVectorU());
   const std::vector<double> vs = SpanSamples(*result.GetKnotVectorV());
+  if (us != grid.us || vs != grid.vs) {
+    grid = {us, vs, {}};
+    grid.points.reserve(us.size() * vs.size());
+    for (const double u : us) {
+      for (const double v : vs) grid.points.push_back(target(u, v));
+    }
+  }
   struct Seed {
     double miss;
     std::size_t i, j;
   };
   std::vector<Seed> seeds;
   for (std::size_t i = 0; i < us.size(); ++i) {
-    for (std::size_t j = 0; j < vs.size(); ++j) seeds.push_back({miss(us[i], vs[j]), i, j});
+    for (std::size_t j = 0; j < vs.size(); ++j) {
+      const QelMathPoint& there = grid.points[i * vs.size() + j];
+      seeds.push_back({result.EvalPoint(result.CreateParam(us[i], vs[j])).DistanceTo(there), i, j});
+    }
   }
   const std::size_t kept = std::min<std::size_t>(16, seeds.size());
   std::partial_sort(seeds.begin(), seeds.begin() + kept, seeds.end(),
@@ -149,6 +166,7 @@ TEST_P(TuningFamilies, BentSurfaceIsWithinTheToleranceAsked) {
     bool inPlace;
     int runs;
   };
+  TargetGrid grid;
   for (const Case c : {Case{1e-3, false, 1}, Case{1e-5, false, 1}, Case{1e-5, true, 2}}) {
     SCOPED_TRACE(testing::Message() << c.share << (c.inPlace ? " in place" : ""));
     const double tolerance = c.share * row.size;
@@ -167,7 +185,7 @@ TEST_P(TuningFamilies, BentSurfaceIsWithinTheToleranceAsked) {
       const QelTemporary<QelNurbsSurface> owned(c.inPlace ? nullptr : result);
       // The fit is held at the samples and may stray between them, and the run answers success
       // even where the fit does not reach the tolerance: the figure it reports must tell.
-      const double miss = LargestMiss(*result, target);
+      const double miss = LargestMiss(*result, target, grid);
       double reported = -1;
       tuning->GetMaxDeviation(reported);
       EXPECT_GE(reported, 0.9 * miss) << "tolerance " << tolerance;
