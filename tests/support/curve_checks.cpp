@@ -1,8 +1,14 @@
 #include "support/curve_checks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
+#include <utility>
+
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/spline/knot_vector.h"
 
 namespace galvorn {
 namespace {
@@ -25,59 +31,264 @@ std::vector<double> DenseParams(const QelCurve& curve, const QelCrvLimits& limit
   return params;
 }
 
-class DenseCurve {
- public:
-  DenseCurve(const QelCurve& curve, const QelCrvLimits& limits)
-      : _Curve(curve), _Params(DenseParams(curve, limits)) {
-    for (double t : _Params) _Points.push_back(PointAt(t));
-  }
+/// Homogeneous coordinates: x w, y w, z w and the weight w.
+using Homogeneous = std::array<double, 4>;
 
-  const std::vector<QelMathPoint>& GetPoints() const { return _Points; }
-
-  /// Refines every sample that is nearer than its neighbours: the curve may close or come back.
-  double DistanceTo(const QelMathPoint& point) const {
-    // Each square distance once, though the scan compares it with both neighbours: a deviation
-    // asks for a thousand samples' distances to each of a thousand points.
-    const std::size_t count = _Points.size();
-    std::vector<double> squares(count);
-    for (std::size_t i = 0; i < count; ++i) squares[i] = point.SquareDistanceTo(_Points[i]);
-    double least = kInfinity;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t before = i > 0 ? i - 1 : i;
-      const std::size_t after = std::min(i + 1, count - 1);
-      const double here = squares[i];
-      if (!(here <= squares[before] && here <= squares[after])) continue;
-      least = std::min({least, std::sqrt(here), Refine(point, _Params[before], _Params[after])});
-    }
-    return least;
-  }
-
- private:
-  QelMathPoint PointAt(double t) const { return _Curve.EvalPoint(_Curve.CreateParam(t)); }
-
-  double Refine(const QelMathPoint& point, double outer, double other) const {
-    constexpr double kGoldenCut = 0.3819660112501051;
-    double best = outer + kGoldenCut * (other - outer);
-    double bestDistance = point.DistanceTo(PointAt(best));
-    for (int iteration = 0; iteration < 64; ++iteration) {
-      const double trial = best + kGoldenCut * (other - best);
-      const double distance = point.DistanceTo(PointAt(trial));
-      if (distance < bestDistance) {
-        outer = std::exchange(best, trial);
-        bestDistance = distance;
-      } else {
-        other = std::exchange(outer, trial);
-      }
-    }
-    return bestDistance;
-  }
-
-  const QelCurve& _Curve;
-  std::vector<double> _Params;
-  std::vector<QelMathPoint> _Points;
+/// The polynomial of one arc of a NURBS curve: its degree + 1 homogeneous poles and the flat
+/// knots around it, [-degree] to [degree + 1], [0] its start.
+struct ArcPolynomial {
+  int degree = 0;
+  const double* knots = nullptr;
+  std::vector<Homogeneous> poles;
 };
 
+ArcPolynomial ArcOf(const QelNurbsCurve& curve, int arc) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  ArcPolynomial polynomial{knots.GetDegree(), knots.GetKnotsAroundArc(arc), {}};
+  const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+  for (int j = 0; j <= polynomial.degree; ++j) {
+    const int rank = knots.WrapControlPointIndex(first + j) + 1;
+    const QelMathPoint& pole = curve.GetOneControlPoint(rank);
+    const double weight = curve.GetOneWeight(rank);
+    polynomial.poles.push_back(
+        {pole.GetX() * weight, pole.GetY() * weight, pole.GetZ() * weight, weight});
+  }
+  return polynomial;
+}
+
+/// The blossom of the arc's polynomial at `args[0..degree)`, by de Boor's scheme with argument r
+/// at level r, in `work`.
+Homogeneous Blossom(const ArcPolynomial& arc, const double* args, std::vector<Homogeneous>& work) {
+  const int p = arc.degree;
+  work.assign(arc.poles.begin(), arc.poles.end());
+  for (int r = 1; r <= p; ++r) {
+    for (int j = p; j >= r; --j) {
+      const double low = arc.knots[j - p], high = arc.knots[j + 1 - r];
+      const double alpha = (args[r - 1] - low) / (high - low);
+      for (int c = 0; c < 4; ++c) work[j][c] = (1 - alpha) * work[j - 1][c] + alpha * work[j][c];
+    }
+  }
+  return work[p];
+}
+
+/// Encloses the arc over [a, b] within its knots: the rational Bezier poles of that stretch are
+/// the blossoms at a and b, and with positive weights the stretch lies in their hull. False
+/// where a weight is not positive or a pole not finite.
+template <typename Grow>
+bool EncloseStretch(const ArcPolynomial& arc, double a, double b, Grow&& grow) {
+  thread_local std::vector<double> args;
+  thread_local std::vector<Homogeneous> work;
+  args.resize(std::max(arc.degree, 1));
+  for (int m = 0; m <= arc.degree; ++m) {
+    for (int r = 0; r < arc.degree; ++r) args[r] = r < arc.degree - m ? a : b;
+    const Homogeneous pole = Blossom(arc, args.data(), work);
+    if (!(pole[3] > 0)) return false;
+    const QelMathPoint point(pole[0] / pole[3], pole[1] / pole[3], pole[2] / pole[3]);
+    if (!std::isfinite(point.GetX()) || !std::isfinite(point.GetY()) ||
+        !std::isfinite(point.GetZ())) {
+      return false;
+    }
+    grow(point);
+  }
+  return true;
+}
+
 }  // namespace
+
+DenseCurve::DenseCurve(const QelCurve& curve, const QelCrvLimits& limits, bool bounded)
+    : _Curve(curve), _Params(DenseParams(curve, limits)) {
+  _Points.reserve(_Params.size());
+  for (double t : _Params) _Points.push_back(PointAt(t));
+  if (bounded && typeid(curve) == typeid(QelNurbsCurve)) {
+    BoundBlocks(static_cast<const QelNurbsCurve&>(curve));
+  }
+}
+
+QelMathPoint DenseCurve::PointAt(double t) const { return _Curve.EvalPoint(_Curve.CreateParam(t)); }
+
+namespace {
+
+constexpr std::size_t kBlock = 8;
+
+void Grow(double (&low)[3], double (&high)[3], const QelMathPoint& point) {
+  for (int c = 0; c < 3; ++c) {
+    low[c] = std::min(low[c], point[c]);
+    high[c] = std::max(high[c], point[c]);
+  }
+}
+
+double SquareDistanceToBox(const QelMathPoint& point, const double (&low)[3],
+                           const double (&high)[3]) {
+  double sum = 0;
+  for (int c = 0; c < 3; ++c) {
+    const double out = std::max({low[c] - point[c], point[c] - high[c], 0.0});
+    sum += out * out;
+  }
+  return sum;
+}
+
+double LargestCoordinate(const QelMathPoint& point) {
+  return std::max({std::abs(point.GetX()), std::abs(point.GetY()), std::abs(point.GetZ())});
+}
+
+/// How far an evaluation, a box of Bezier poles and a distance may round, against the largest
+/// coordinate in play: the evaluations and the blossoms round within some 1e-14 of it.
+constexpr double kRounding = 1e-9;
+
+}  // namespace
+
+// Each refinement of sample i evaluates the curve between the parameters of samples i - 1 and
+// i + 1 alone, the golden cuts rounding within them. Between two samples the curve evaluates on
+// the arc that holds the stretch; at a knot that ends it, an evaluation may take the arc on the
+// other side, whose end point is kept too. A block's box holds all that for its samples, and so
+// bounds each value its samples give the least distance from below.
+void DenseCurve::BoundBlocks(const QelNurbsCurve& curve) {
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  const int arcs = knots.GetNumberOfArcs();
+  const double nearKnot = knots.GetKnotEpsilon();
+  std::vector<ArcPolynomial> polynomials;
+  for (int arc = 1; arc <= arcs; ++arc) polynomials.push_back(ArcOf(curve, arc));
+
+  const std::size_t count = _Points.size();
+  const std::size_t blocks = (count + kBlock - 1) / kBlock;
+  // The samples of a block, with their neighbours, whose parameters bracket the refinements.
+  const auto samplesOf = [count](std::size_t block) {
+    const std::size_t first = block * kBlock, last = std::min(first + kBlock, count);
+    return std::pair(first > 0 ? first - 1 : 0, std::min(last, count - 1));
+  };
+  _Blocks.resize(blocks);
+  bool valid = true;
+  for (std::size_t block = 0; block < blocks && valid; ++block) {
+    Box& box = _Blocks[block];
+    std::fill(std::begin(box.low), std::end(box.low), kInfinity);
+    std::fill(std::begin(box.high), std::end(box.high), -kInfinity);
+    const auto grow = [&](const QelMathPoint& point) {
+      Grow(box.low, box.high, point);
+      _Magnitude = std::max(_Magnitude, LargestCoordinate(point));
+    };
+    const auto [from, to] = samplesOf(block);
+    for (std::size_t k = from; k < to && valid; ++k) {
+      const double middle = 0.5 * (_Params[k] + _Params[k + 1]);
+      const double wrapped = knots.WrapParameter(middle);
+      const int arc = knots.FindSpan(wrapped) + 1;
+      const ArcPolynomial& polynomial = polynomials[arc - 1];
+      const double start = polynomial.knots[0], end = polynomial.knots[1];
+      const double shift = wrapped - middle;
+      const double a = _Params[k] + shift, b = _Params[k + 1] + shift;
+      // A stretch over two arcs would be no sampling of ours.
+      valid = a >= start - nearKnot && b <= end + nearKnot &&
+              EncloseStretch(polynomial, std::max(a, start), std::min(b, end), grow);
+      // The end points of the neighbouring arcs at the knots that the stretch reaches.
+      const bool periodic = knots.IsPeriodic();
+      if (valid && a - start <= nearKnot && (arc > 1 || periodic)) {
+        const ArcPolynomial& before = polynomials[(arc - 2 + arcs) % arcs];
+        valid = EncloseStretch(before, before.knots[1], before.knots[1], grow);
+      }
+      if (valid && end - b <= nearKnot && (arc < arcs || periodic)) {
+        const ArcPolynomial& after = polynomials[arc % arcs];
+        valid = EncloseStretch(after, after.knots[0], after.knots[0], grow);
+      }
+    }
+  }
+  // The evaluations must lie in the boxes that should hold them: a curve that evaluates
+  // otherwise than its poles say is scanned whole.
+  for (const QelMathPoint& point : _Points) {
+    _Magnitude = std::max(_Magnitude, LargestCoordinate(point));
+  }
+  const double margin = kRounding * _Magnitude;
+  for (std::size_t block = 0; block < blocks && valid; ++block) {
+    const Box& box = _Blocks[block];
+    const auto [from, to] = samplesOf(block);
+    for (std::size_t k = from; k <= to && valid; ++k) {
+      valid = std::sqrt(SquareDistanceToBox(_Points[k], box.low, box.high)) <= margin;
+    }
+  }
+  if (!valid || !std::isfinite(_Magnitude)) {
+    _Blocks.clear();
+    return;
+  }
+  for (std::size_t first = 0; first < blocks; first += kBlock) {
+    Box& group = _Groups.emplace_back(_Blocks[first]);
+    for (std::size_t block = first + 1; block < std::min(first + kBlock, blocks); ++block) {
+      for (int c = 0; c < 3; ++c) {
+        group.low[c] = std::min(group.low[c], _Blocks[block].low[c]);
+        group.high[c] = std::max(group.high[c], _Blocks[block].high[c]);
+      }
+    }
+  }
+}
+
+double DenseCurve::DistanceTo(const QelMathPoint& point) const {
+  double least = kInfinity;
+  const std::size_t count = _Points.size();
+  if (_Blocks.empty()) {
+    ScanSamples(point, 0, count, least);
+    return least;
+  }
+  // A box whose least distance, less what may round, exceeds the least distance found holds
+  // nothing nearer: skipping it leaves the same least.
+  const double margin = kRounding * std::max(_Magnitude, LargestCoordinate(point));
+  const auto isFar = [&](const Box& box) {
+    return std::sqrt(SquareDistanceToBox(point, box.low, box.high)) - margin > least;
+  };
+  const auto scanGroup = [&](std::size_t group) {
+    const std::size_t end = std::min((group + 1) * kBlock, _Blocks.size());
+    for (std::size_t block = group * kBlock; block < end; ++block) {
+      if (isFar(_Blocks[block])) continue;
+      ScanSamples(point, block * kBlock, std::min((block + 1) * kBlock, count), least);
+    }
+  };
+  // The nearest group first, so that the others meet a small least.
+  std::size_t nearest = 0;
+  double nearestSquare = kInfinity;
+  for (std::size_t group = 0; group < _Groups.size(); ++group) {
+    const double square = SquareDistanceToBox(point, _Groups[group].low, _Groups[group].high);
+    if (square < nearestSquare) {
+      nearestSquare = square;
+      nearest = group;
+    }
+  }
+  scanGroup(nearest);
+  for (std::size_t group = 0; group < _Groups.size(); ++group) {
+    if (group != nearest && !isFar(_Groups[group])) scanGroup(group);
+  }
+  return least;
+}
+
+// Each square distance once, though the scan compares it with both neighbours.
+void DenseCurve::ScanSamples(const QelMathPoint& point, std::size_t first, std::size_t last,
+                             double& least) const {
+  const std::size_t count = _Points.size();
+  double before = point.SquareDistanceTo(_Points[first > 0 ? first - 1 : first]);
+  double here = point.SquareDistanceTo(_Points[first]);
+  for (std::size_t i = first; i < last; ++i) {
+    const std::size_t after = std::min(i + 1, count - 1);
+    const double next = after == i ? here : point.SquareDistanceTo(_Points[after]);
+    if (here <= before && here <= next) {
+      least = std::min(
+          {least, std::sqrt(here), Refine(point, _Params[i > 0 ? i - 1 : i], _Params[after])});
+    }
+    before = here;
+    here = next;
+  }
+}
+
+double DenseCurve::Refine(const QelMathPoint& point, double outer, double other) const {
+  constexpr double kGoldenCut = 0.3819660112501051;
+  double best = outer + kGoldenCut * (other - outer);
+  double bestDistance = point.DistanceTo(PointAt(best));
+  for (int iteration = 0; iteration < 64; ++iteration) {
+    const double trial = best + kGoldenCut * (other - best);
+    const double distance = point.DistanceTo(PointAt(trial));
+    if (distance < bestDistance) {
+      outer = std::exchange(best, trial);
+      bestDistance = distance;
+    } else {
+      other = std::exchange(outer, trial);
+    }
+  }
+  return bestDistance;
+}
 
 QelMathVector CentralDifference(const std::function<QelMathVector(double)>& function, double t,
                                 double step) {
@@ -135,12 +346,12 @@ double DeviationAtEqualRatios(const QelCurve& a, const QelCurve& b) {
 }
 
 double DenseDistance(const QelMathPoint& point, const QelCurve& curve, const QelCrvLimits& limits) {
-  return DenseCurve(curve, limits).DistanceTo(point);
+  return DenseCurve(curve, limits, false).DistanceTo(point);
 }
 
 double DenseDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLimits& fromLimits,
                       const QelCrvLimits& toLimits) {
-  const DenseCurve source(from, fromLimits);
+  const DenseCurve source(from, fromLimits, false);
   const DenseCurve target(to, toLimits);
   double deviation = 0;
   for (const QelMathPoint& point : source.GetPoints()) {
@@ -151,9 +362,9 @@ double DenseDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLimi
 
 double ClimbedDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLimits& fromLimits,
                         const QelCrvLimits& toLimits) {
-  const DenseCurve source(from, fromLimits);
+  const DenseCurve source(from, fromLimits, false);
   const DenseCurve target(to, toLimits);
-  const std::vector<double> params = DenseParams(from, fromLimits);
+  const std::vector<double>& params = source.GetParams();
   const std::vector<QelMathPoint>& points = source.GetPoints();
   std::vector<double> distances(points.size());
   for (std::size_t i = 0; i < points.size(); ++i) distances[i] = target.DistanceTo(points[i]);

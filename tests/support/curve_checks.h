@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/forward.h"
 
 // Truths about curves that rest on nothing but dense evaluation. Unset limits stand for the
 // current ones. A value that is not finite gives an infinite deviation.
@@ -28,6 +29,46 @@ double DeviationFrom(const QelCurve& curve, const std::function<QelMathPoint(dou
 
 /// The largest distance between two curves at equal ratios of their current limits.
 double DeviationAtEqualRatios(const QelCurve& a, const QelCurve& b);
+
+/// Dense samples of a curve, to measure the distance of many points to it: at least 1000 in all
+/// and 20 an arc, with the knots. The distance of a point refines every sample nearer than its
+/// neighbours by golden sections between them, since the curve may close or come back.
+///
+/// On a NURBS curve each few neighbouring samples also keep a box that holds the curve between
+/// their neighbours, from the Bezier poles of that stretch. A point skips the samples whose box
+/// lies farther than the distance it has found: they could not give less. The answer is the one
+/// of the whole scan, bit for bit.
+class DenseCurve {
+ public:
+  /// Without `bounded`, no boxes: for a point or two, they would cost more than they save.
+  explicit DenseCurve(const QelCurve& curve, const QelCrvLimits& limits = {}, bool bounded = true);
+
+  const std::vector<double>& GetParams() const { return _Params; }
+  const std::vector<QelMathPoint>& GetPoints() const { return _Points; }
+
+  double DistanceTo(const QelMathPoint& point) const;
+
+ private:
+  /// Corners of an axis-aligned box.
+  struct Box {
+    double low[3], high[3];
+  };
+  void BoundBlocks(const QelNurbsCurve& curve);
+  void ScanSamples(const QelMathPoint& point, std::size_t first, std::size_t last,
+                   double& least) const;
+  double Refine(const QelMathPoint& point, double outer, double other) const;
+  QelMathPoint PointAt(double t) const;
+
+  const QelCurve& _Curve;
+  std::vector<double> _Params;
+  std::vector<QelMathPoint> _Points;
+  /// Empty unless the curve is bounded: a box for every `kBlock` samples and one for every
+  /// `kBlock` boxes, each holding the curve over the brackets of its samples' refinements.
+  std::vector<Box> _Blocks;
+  std::vector<Box> _Groups;
+  /// The largest coordinate of the samples and of the Bezier poles behind the boxes.
+  double _Magnitude = 0;
+};
 
 /// The distance from a point to the curve, by dense sampling and golden-section search.
 double DenseDistance(const QelMathPoint& point, const QelCurve& curve,

@@ -208,8 +208,9 @@ TEST_P(CurveFits, InterpolationPassesThroughDenseAndSparsePoints) {
         }
         const QelNurbsCurve* result = interpolation->GetNurbsCurve();
         ASSERT_NE(result, nullptr);
+        const DenseCurve dense(*result);
         for (int k = 0; k < count; ++k) {
-          EXPECT_LE(DenseDistance(points.GetPoint3D(k), *result), resolution) << "point " << k;
+          EXPECT_LE(dense.DistanceTo(points.GetPoint3D(k)), resolution) << "point " << k;
         }
         const std::unique_ptr<QelFrFNurbsMultiForm> copy(interpolation->GetNurbsMultiForm());
         ASSERT_NE(copy, nullptr);
@@ -346,8 +347,9 @@ TEST_P(CurveFits, PointSmoothingOfEveryDegreeKeepsItsWord) {
         return params.front() + answered[k] / scale * (params.back() - params.front());
       };
       double nearest = 0, atParameter = 0;
+      const DenseCurve dense(*asCurve);
       for (int k = 0; k < count; ++k) {
-        nearest = std::max(nearest, DenseDistance(points.GetPoint3D(k), *asCurve));
+        nearest = std::max(nearest, dense.DistanceTo(points.GetPoint3D(k)));
         atParameter =
             std::max(atParameter, result->EvalPoint(at(k)).DistanceTo(points.GetPoint3D(k)));
       }
@@ -576,8 +578,9 @@ TEST(PointSmoothingLevels, FormerPathsStayBelowTheirLevels) {
       const QelCrvLimits range = result->GetLimits();
       const double* answered = liss->GetParameters();
       double nearest = 0;
+      const DenseCurve dense(*result);
       for (int k = 0; k < count; ++k)
-        nearest = std::max(nearest, DenseDistance(points.GetPoint3D(k), *result));
+        nearest = std::max(nearest, dense.DistanceTo(points.GetPoint3D(k)));
       switch (row.fault) {
         case Fault::kChordParameters:
           // The chord runs over [0, 1]; the former parameters stopped at the model scale.
