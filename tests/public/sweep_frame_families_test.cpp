@@ -160,10 +160,10 @@ class CarriedProfile {
   CarriedProfile(const QelGeoFactory& factory, const QelCurve& spine, const ExactFrame& frame,
                  const QelFrFCompositeCurve& profile, const Axes& placement,
                  std::function<double(double)> scale)
-      : _Factory(factory),
-        _Spine(spine),
+      : _Spine(spine),
         _Frame(frame),
         _Profile(profile),
+        _OnProfile(factory, profile),
         _Placement(placement),
         _Scale(std::move(scale)) {}
 
@@ -193,14 +193,14 @@ class CarriedProfile {
     const QelMathVector d = (point - axes.origin) / scale;
     const QelMathPoint back = _Placement.origin + _Placement.e1 * d.Dot(axes.e1) +
                               _Placement.e2 * d.Dot(axes.e2) + _Placement.e3 * d.Dot(axes.e3);
-    const ChainPlace on = test::sweeps::NearestOnChain(_Factory, _Profile, back);
+    const ChainPlace on = _OnProfile.Nearest(back);
     return scale * (_Profile.GetCurve(on.curve)->EvalPoint(QelCrvParam(on.t)) - back).Norm();
   }
 
-  const QelGeoFactory& _Factory;
   const QelCurve& _Spine;
   const ExactFrame& _Frame;
   const QelFrFCompositeCurve& _Profile;
+  test::sweeps::ChainLocator _OnProfile;
   Axes _Placement;
   std::function<double(double)> _Scale;
 };
@@ -210,6 +210,7 @@ class CarriedProfile {
 double CarriedProfileDeviation(const QelGeoFactory& factory, const QelFrFCompositeCurve& spine,
                                const CarriedProfile& carried,
                                const std::vector<QelSurface*>& surfaces, double tolerance) {
+  const test::sweeps::ChainLocator onSpine(factory, spine);
   double worst = 0;
   for (const QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
@@ -219,7 +220,7 @@ double CarriedProfileDeviation(const QelGeoFactory& factory, const QelFrFComposi
       for (int j = 0; j <= kAcross; ++j) {
         const QelMathPoint point = surface->EvalPoint(
             QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAcross));
-        const ChainPlace near = test::sweeps::NearestOnChain(factory, spine, point);
+        const ChainPlace near = onSpine.Nearest(point);
         worst = std::max(worst, carried.Distance(point, near.t, 0.25 * tolerance));
       }
     }
@@ -378,10 +379,11 @@ double CurveToCurve(const QelGeoFactory& factory, const QelCurve& from,
                     const QelFrFCompositeCurve& to) {
   const double low = from.GetLimits().GetLow().GetParam();
   const double high = from.GetLimits().GetHigh().GetParam();
+  const test::sweeps::ChainLocator onTo(factory, to);
   double worst = 0;
   for (int i = 0; i <= 200; ++i) {
     const QelMathPoint point = from.EvalPoint(QelCrvParam(low + (high - low) * i / 200));
-    const ChainPlace on = test::sweeps::NearestOnChain(factory, to, point);
+    const ChainPlace on = onTo.Nearest(point);
     worst = std::max(worst, (to.GetCurve(on.curve)->EvalPoint(QelCrvParam(on.t)) - point).Norm());
   }
   return worst;
@@ -561,12 +563,13 @@ struct RailChord {
 };
 
 RailChord RailChordAt(const QelGeoFactory& factory, const QelCurve& first,
-                      const QelFrFCompositeCurve& second, double t) {
+                      const QelFrFCompositeCurve& second, double t,
+                      const test::sweeps::ChainLocator& onSecond) {
   RailChord chord;
   chord.origin = first.EvalPoint(QelCrvParam(t));
   const QelMathVector T = first.EvalFirstDeriv(QelCrvParam(t)).Normalized();
   ChainPlace place;
-  test::sweeps::InPlane(factory, second, chord.origin, T, false, place);
+  test::sweeps::InPlane(factory, second, chord.origin, T, false, place, &onSecond);
   chord.along = second.GetCurve(place.curve)->EvalPoint(QelCrvParam(place.t)) - chord.origin;
   chord.length = chord.along.Norm();
   chord.along = chord.along / chord.length;
@@ -582,7 +585,10 @@ double LaidProfileDeviation(const QelGeoFactory& factory, const QelFrFCompositeC
                             const QelFrFCompositeCurve& second, const QelFrFCompositeCurve& profile,
                             const std::vector<QelSurface*>& surfaces) {
   const QelCurve& rail = *first.GetCurve(0);
-  const RailChord start = RailChordAt(factory, rail, second, rail.GetLimits().GetLow().GetParam());
+  const test::sweeps::ChainLocator onFirst(factory, first), onSecond(factory, second),
+      onProfile(factory, profile);
+  const RailChord start =
+      RailChordAt(factory, rail, second, rail.GetLimits().GetLow().GetParam(), onSecond);
   double worst = 0;
   for (const QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
@@ -592,12 +598,12 @@ double LaidProfileDeviation(const QelGeoFactory& factory, const QelFrFCompositeC
       for (int j = 0; j <= kAcross; ++j) {
         const QelMathPoint point = surface->EvalPoint(
             QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAcross));
-        const ChainPlace near = test::sweeps::NearestOnChain(factory, first, point);
-        const RailChord chord = RailChordAt(factory, rail, second, near.t);
+        const ChainPlace near = onFirst.Nearest(point);
+        const RailChord chord = RailChordAt(factory, rail, second, near.t, onSecond);
         const QelMathVector d = (point - chord.origin) * (start.length / chord.length);
         const QelMathPoint back =
             start.origin + start.along * d.Dot(chord.along) + start.across * d.Dot(chord.across);
-        const ChainPlace on = test::sweeps::NearestOnChain(factory, profile, back);
+        const ChainPlace on = onProfile.Nearest(back);
         const double distance =
             (profile.GetCurve(on.curve)->EvalPoint(QelCrvParam(on.t)) - back).Norm();
         worst = std::max(worst, distance * chord.length / start.length);
@@ -622,7 +628,8 @@ TEST(SweepFrameFamiliesTest, BiRailSectionsAreTheProfileLaidOnTheRailsChord) {
       // A bow across the first chord, in its plane: every mode that follows the rails makes it the
       // first section.
       const RailChord chord =
-          RailChordAt(*factory, *curve, *second, curve->GetLimits().GetLow().GetParam());
+          RailChordAt(*factory, *curve, *second, curve->GetLimits().GetLow().GetParam(),
+                      test::sweeps::ChainLocator(*factory, *second));
       const double L = chord.length;
       const std::vector<QelMathPoint> poles = {
           chord.origin, chord.origin + chord.along * (0.3 * L) + chord.across * (0.35 * L),

@@ -193,23 +193,13 @@ namespace {
 
 /// |distance to the centre - radius| at a point, the radius read at the arc-length share of the
 /// nearest point of the centre.
-double RadiusDeviationAt(const QelGeoFactory& factory, const QelFrFCompositeCurve& centre,
+double RadiusDeviationAt(const ChainLocator& onCentre, const QelFrFCompositeCurve& centre,
                          const ArcLengthShare& share, const std::function<double(double)>& radius,
                          const QelMathPoint& point) {
   double best = INFINITY;
-  int bestCurve = 0;
-  double bestParam = 0;
-  for (int c = 0; c < centre.GetNumberOfCurves(); ++c) {
-    std::unique_ptr<QelDistanceMinPtCrv> nearest(
-        QelCreateDistanceMin(&factory, nullptr, point, centre.GetCurve(c)));
-    nearest->SetLimits(centre.GetCurveLimits(c));
-    nearest->Run();
-    if (nearest->GetDistance() < best) {
-      best = nearest->GetDistance();
-      bestCurve = c;
-      bestParam = nearest->GetCrvParam().GetParam();
-    }
-  }
+  const ChainPlace nearest = onCentre.Nearest(point, &best);
+  const int bestCurve = nearest.curve;
+  double bestParam = nearest.t;
   // The nearest point's parameter is as loose as a minimum is flat, and where the radius grows it
   // matters: the station is the one whose normal plane holds the point, refined by Newton steps.
   // A step that leaves the nearest point's well (a folded pipe) is not taken.
@@ -237,6 +227,7 @@ double PipeRadiusDeviation(const QelGeoFactory& factory, const QelFrFCompositeCu
                            const std::vector<QelSurface*>& surfaces,
                            const std::vector<QelMathPoint>& points) {
   const ArcLengthShare share(centre);
+  const ChainLocator onCentre(factory, centre);
   double worst = 0;
   for (const QelSurface* surface : surfaces) {
     double u0, v0, u1, v1;
@@ -246,12 +237,12 @@ double PipeRadiusDeviation(const QelGeoFactory& factory, const QelFrFCompositeCu
       for (int j = 0; j <= kAround; ++j) {
         const QelMathPoint point = surface->EvalPoint(
             QelSurParam(u0 + (u1 - u0) * i / kAlong, v0 + (v1 - v0) * j / kAround));
-        worst = std::max(worst, RadiusDeviationAt(factory, centre, share, radius, point));
+        worst = std::max(worst, RadiusDeviationAt(onCentre, centre, share, radius, point));
       }
     }
   }
   for (const QelMathPoint& point : points)
-    worst = std::max(worst, RadiusDeviationAt(factory, centre, share, radius, point));
+    worst = std::max(worst, RadiusDeviationAt(onCentre, centre, share, radius, point));
   return worst;
 }
 
@@ -323,6 +314,33 @@ ChainPlace NearestOnChain(const QelGeoFactory& factory, const QelFrFCompositeCur
   return place;
 }
 
+ChainLocator::ChainLocator(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain) {
+  for (int c = 0; c < chain.GetNumberOfCurves(); ++c) {
+    _Operators.emplace_back(
+        QelCreateDistanceMin(&factory, nullptr, QelMathPoint(0, 0, 0), chain.GetCurve(c)));
+    _Operators.back()->SetLimits(chain.GetCurveLimits(c));
+  }
+}
+
+ChainLocator::~ChainLocator() = default;
+ChainLocator::ChainLocator(ChainLocator&&) noexcept = default;
+
+ChainPlace ChainLocator::Nearest(const QelMathPoint& point, double* distance) const {
+  ChainPlace place;
+  double best = INFINITY;
+  for (size_t c = 0; c < _Operators.size(); ++c) {
+    QelDistanceMinPtCrv& nearest = *_Operators[c];
+    nearest.SetPoint(point);
+    nearest.Run();
+    if (nearest.GetDistance() < best) {
+      best = nearest.GetDistance();
+      place = {static_cast<int>(c), nearest.GetCrvParam().GetParam()};
+    }
+  }
+  if (distance) *distance = best;
+  return place;
+}
+
 namespace {
 
 /// Newton steps for the parameter of a curve in the plane through `origin` normal to `normal`,
@@ -348,8 +366,8 @@ bool StepIntoPlane(const QelCurve& curve, double low, double high, const QelMath
 /// The place of a chain in the plane through `origin` normal to `normal`: by Newton steps from
 /// `place` when they reach it on that curve, else from the chain's nearest place to `origin`.
 void InPlane(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
-             const QelMathPoint& origin, const QelMathVector& normal, bool warm,
-             ChainPlace& place) {
+             const QelMathPoint& origin, const QelMathVector& normal, bool warm, ChainPlace& place,
+             const ChainLocator* locator) {
   const auto step = [&](ChainPlace& at) {
     const QelCrvLimits limits = chain.GetCurveLimits(at.curve);
     const double low = std::min(limits.GetLow().GetParam(), limits.GetHigh().GetParam());
@@ -357,7 +375,8 @@ void InPlane(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
     return StepIntoPlane(*chain.GetCurve(at.curve), low, high, origin, normal, at.t);
   };
   for (int attempt = warm ? 0 : 1; attempt < 2; ++attempt) {
-    if (attempt == 1) place = NearestOnChain(factory, chain, origin);
+    if (attempt == 1)
+      place = locator ? locator->Nearest(origin) : NearestOnChain(factory, chain, origin);
     if (step(place)) return;
   }
   // The steps stop at the end of a curve: where the place lies past it, beyond the seam of a
@@ -506,6 +525,9 @@ double SectionDeviation(const QelGeoFactory& factory, const Row& row,
   const QelFrFCompositeCurve& spine = conic ? *row.spine : *row.guides[0];
   const ArcLengthShare share(spine);
   double worst = 0;
+  const ChainLocator onSpine(factory, spine);
+  std::vector<ChainLocator> onGuides;
+  for (const QelChainRef& guide : row.guides) onGuides.emplace_back(factory, *guide);
   ChainPlace station;
   std::vector<ChainPlace> places(row.guides.size());
   for (const QelSurface* surface : surfaces) {
@@ -519,7 +541,7 @@ double SectionDeviation(const QelGeoFactory& factory, const Row& row,
         // along an iso line, else from the nearest place. A step that leaves it as it was, to
         // the bit, ends the steps: every step left would repeat it.
         const bool warm = j > 0;
-        if (!warm) station = NearestOnChain(factory, spine, point);
+        if (!warm) station = onSpine.Nearest(point);
         const QelCurve& curve = *spine.GetCurve(station.curve);
         for (int step = 0; step < 30; ++step) {
           const QelMathVector d1 = curve.EvalFirstDeriv(QelCrvParam(station.t));
@@ -536,7 +558,7 @@ double SectionDeviation(const QelGeoFactory& factory, const Row& row,
         std::vector<QelMathPoint> through;
         if (!conic) through.push_back(origin);
         for (size_t g = conic ? 0 : 1; g < row.guides.size(); ++g) {
-          InPlane(factory, *row.guides[g], origin, normal, warm, places[g]);
+          InPlane(factory, *row.guides[g], origin, normal, warm, places[g], &onGuides[g]);
           through.push_back(
               row.guides[g]->GetCurve(places[g].curve)->EvalPoint(QelCrvParam(places[g].t)));
         }

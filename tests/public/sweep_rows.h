@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ class QelGeneralizedSweepSurface;
 class QelGeoFactory;
 class QelSoftwareConfiguration;
 class QelCurve;
+class QelDistanceMinPtCrv;
 class QelNurbsCurve;
 class QelNurbsSurface;
 class QelSurParam;
@@ -112,11 +114,28 @@ struct ChainPlace {
 ChainPlace NearestOnChain(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
                           const QelMathPoint& point);
 
+/// The nearest places of a chain to many points, those of `NearestOnChain`: one nearest-point
+/// operator a curve, moved from point to point, so that each is made once rather than for every
+/// point. The chain outlives it.
+class ChainLocator {
+ public:
+  ChainLocator(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain);
+  ~ChainLocator();
+  ChainLocator(ChainLocator&&) noexcept;
+
+  /// The nearest place, and its distance where `distance` is given.
+  ChainPlace Nearest(const QelMathPoint& point, double* distance = nullptr) const;
+
+ private:
+  std::vector<std::unique_ptr<QelDistanceMinPtCrv>> _Operators;
+};
+
 /// The place of a chain in the plane through `origin` normal to `normal`: by Newton steps from
 /// `place` when they reach it on that curve (with `warm`), else from the chain's nearest place to
-/// `origin`.
+/// `origin`, which `locator` finds when given (the chain's own).
 void InPlane(const QelGeoFactory& factory, const QelFrFCompositeCurve& chain,
-             const QelMathPoint& origin, const QelMathVector& normal, bool warm, ChainPlace& place);
+             const QelMathPoint& origin, const QelMathVector& normal, bool warm, ChainPlace& place,
+             const ChainLocator* locator = nullptr);
 
 /// The distance from a point to the circle of `radius` about `centre` in the plane normal to
 /// `normal` (a unit vector).
