@@ -25,13 +25,20 @@ constexpr double kDeviation = 1e-3;
 
 class ChainToNurbsTest : public GeometryTest {
  protected:
-  /// The distance from a point to the chain K, by dense sampling of its curves.
-  static double DistanceToBend(const QelFrFCompositeCurve& chain, const QelMathPoint& point) {
-    double nearest = QeldoubleMax;
+  /// The dense samples of the curves of the chain K, for the distance of many points to it.
+  static std::vector<DenseCurve> DenseBend(const QelFrFCompositeCurve& chain) {
+    std::vector<DenseCurve> curves;
+    curves.reserve(chain.GetNumberOfCurves());
     for (int i = 0; i < chain.GetNumberOfCurves(); ++i) {
-      nearest =
-          std::min(nearest, DenseDistance(point, *chain.GetCurve(i), chain.GetCurveLimits(i)));
+      curves.emplace_back(*chain.GetCurve(i), chain.GetCurveLimits(i));
     }
+    return curves;
+  }
+
+  /// The distance from a point to the chain K, from the dense samples of its curves.
+  static double DistanceToBend(const std::vector<DenseCurve>& chain, const QelMathPoint& point) {
+    double nearest = QeldoubleMax;
+    for (const DenseCurve& curve : chain) nearest = std::min(nearest, curve.DistanceTo(point));
     return nearest;
   }
 
@@ -40,8 +47,9 @@ class ChainToNurbsTest : public GeometryTest {
                          double distance) {
     double first = 0, last = 0;
     multiform.GetLimits(first, last);
+    const std::vector<DenseCurve> dense = DenseBend(bend);
     for (int i = 0; i <= 50; ++i) {
-      EXPECT_LT(DistanceToBend(bend, multiform.EvalPoint(first + (last - first) * i / 50)),
+      EXPECT_LT(DistanceToBend(dense, multiform.EvalPoint(first + (last - first) * i / 50)),
                 distance);
     }
   }
@@ -54,8 +62,9 @@ class ChainToNurbsTest : public GeometryTest {
     multiform.GetLimits(first, last);
     EXPECT_LT(multiform.EvalPoint(first).DistanceTo(start), kDeviation);
     EXPECT_LT(multiform.EvalPoint(last).DistanceTo(end), kDeviation);
+    const std::vector<DenseCurve> dense = DenseBend(bend);
     for (int i = 0; i <= 50; ++i) {
-      EXPECT_LT(DistanceToBend(bend, multiform.EvalPoint(first + (last - first) * i / 50)),
+      EXPECT_LT(DistanceToBend(dense, multiform.EvalPoint(first + (last - first) * i / 50)),
                 kDeviation);
     }
   }

@@ -26,19 +26,21 @@
 namespace galvorn {
 namespace {
 
-/// The largest distance from a point of one chain to the other, at 250 points a curve.
+/// The largest distance from a point of one chain to the other, at 250 points a curve. Each
+/// curve of `to` is sampled once for all the points (`DenseDistance` samples it for each).
 double ChainDeviation(const std::vector<const QelCurve*>& from,
                       const std::vector<QelCrvLimits>& fromLimits,
                       const std::vector<const QelCurve*>& to,
                       const std::vector<QelCrvLimits>& toLimits) {
+  std::vector<DenseCurve> dense;
+  dense.reserve(to.size());
+  for (std::size_t r = 0; r < to.size(); ++r) dense.emplace_back(*to[r], toLimits[r]);
   double largest = 0;
   for (std::size_t k = 0; k < from.size(); ++k) {
     for (int s = 0; s <= 250; ++s) {
       const QelMathPoint point = from[k]->EvalPoint(QelCrvParam(s / 250.0, fromLimits[k]));
       double nearest = QeldoubleMax;
-      for (std::size_t r = 0; r < to.size(); ++r) {
-        nearest = std::min(nearest, DenseDistance(point, *to[r], toLimits[r]));
-      }
+      for (const DenseCurve& curve : dense) nearest = std::min(nearest, curve.DistanceTo(point));
       largest = std::max(largest, nearest);
     }
   }
