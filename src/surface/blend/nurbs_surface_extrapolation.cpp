@@ -85,6 +85,8 @@ class QelFrFExtrapolNurbsSurCx6 final : public QelFrFExtrapolNurbsSur {
   void RefuseShortExtension() const;
   void MoveWindow();
   void SnapWindow();
+  void SnapEveryBound();
+  void SnapMovedBounds();
   QelSoftwareConfiguration* DeployedConfiguration() const;
 
   const QelTolerance& Tolerance() const;
@@ -358,6 +360,20 @@ void QelFrFExtrapolNurbsSurCx6::MoveWindow() {
 /// the resolution let a bound jump to a knot up to resolution times that speed away, and the
 /// border of a surface a hundred units wide landed 0.07 beyond the length asked.
 void QelFrFExtrapolNurbsSurCx6::SnapWindow() {
+  if (GetVyrLevel(_Configuration.Get(), "") >=
+      QelVyrVersionLevel_SurfaceExtension_SnapOnItsExtension) {
+    SnapMovedBounds();
+  } else {
+    SnapEveryBound();
+  }
+}
+
+/// Below the level every bound went to the first knot of its direction within its step, and a
+/// speed under the resolution took the resolution itself for a step of parameter: in a factory
+/// whose resolution passes the size of the surface (100 for a patch 40 wide at scale 1e5) both
+/// bounds across the side went to the first knot of the grown clone, and the result was a sliver
+/// 6e-8 wide, 2e5 off the patch.
+void QelFrFExtrapolNurbsSurCx6::SnapEveryBound() {
   const double r = _Factory->GetResolution(0);
   const auto step = [&](bool alongU, double bound) {
     QelMathVector su, sv;
@@ -379,6 +395,59 @@ void QelFrFExtrapolNurbsSurCx6::SnapWindow() {
   _UMax = SnapToKnot(_UMax, knotsU, uMaxStep);
   _VMin = SnapToKnot(_VMin, knotsV, vMinStep);
   _VMax = SnapToKnot(_VMax, knotsV, vMaxStep);
+}
+
+/// Only the bounds that moved are snapped, each to the nearest knot within its step that lies on
+/// the range it moved over: the new side to one of its extension, between the former side and the
+/// end of the growth; the far side that follows to one between its former place and the new side.
+/// The bounds that stayed are the input's own ends. A speed of the line no longer than the zero
+/// length gives no step.
+void QelFrFExtrapolNurbsSurCx6::SnapMovedBounds() {
+  const double r = _Factory->GetResolution(0);
+  const double still = Tolerance().GetZeroLength();
+  const bool alongU = _Side == kUMin || _Side == kUMax;
+  const int direction = alongU ? 0 : 1;
+  const QelKnotVector& knots = alongU ? *_Clone->GetKnotVectorU() : *_Clone->GetKnotVectorV();
+  double& low = alongU ? _UMin : _VMin;
+  double& high = alongU ? _UMax : _VMax;
+  const double formerLow = _RangeBefore[direction][0], formerHigh = _RangeBefore[direction][1];
+  const double grownLow = _RangeAfter[direction][0], grownHigh = _RangeAfter[direction][1];
+  const auto step = [&](double bound) {
+    QelMathVector su, sv;
+    const double clamped = std::clamp(bound, grownLow, grownHigh);
+    const double u = alongU ? clamped : _Through[0];
+    const double v = alongU ? _Through[1] : clamped;
+    _Clone->EvalFirstDeriv(_Clone->CreateParam(u, v), su, sv);
+    const double speed = (alongU ? su : sv).Norm();
+    return speed > still ? r / speed : 0.0;
+  };
+  // The nearest knot of [from, to] within the step of the bound, or the bound kept in [from, to].
+  const auto snapped = [&](double bound, double from, double to) {
+    const double gap = step(bound);
+    bound = std::clamp(bound, from, to);
+    double nearest = bound, least = gap;
+    for (int rank = 1; rank <= knots.GetNumberOfKnots(); ++rank) {
+      const double knot = knots.GetKnotValue(rank);
+      if (knot < from || knot > to || std::fabs(bound - knot) > least) continue;
+      nearest = knot;
+      least = std::fabs(bound - knot);
+    }
+    return nearest;
+  };
+  const bool atLow = _Side == kUMin || _Side == kVMin;
+  if (atLow) {
+    low = snapped(low, grownLow, formerLow);
+    high = _OppositeFollows ? snapped(high, low, formerHigh) : formerHigh;
+  } else {
+    high = snapped(high, formerHigh, grownHigh);
+    low = _OppositeFollows ? snapped(low, formerLow, high) : formerLow;
+  }
+  // Across the side the window keeps the input's range exactly.
+  if (alongU) {
+    _VMin = _RangeBefore[1][0], _VMax = _RangeBefore[1][1];
+  } else {
+    _UMin = _RangeBefore[0][0], _UMax = _RangeBefore[0][1];
+  }
 }
 
 QelFrFExtrapolNurbsSur* CreateFrFExtrapolNurbsSurCx6(const QelGeoFactory* factory,

@@ -1496,8 +1496,25 @@ inline constexpr short QelVyrVersionLevel_TangentExtraction_StepsOfTheSamplesKep
 /// jump of the border's own curvature too), and thirteen blends were refused as twisted.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots = 5830;
 
+/// The extension of a NURBS surface beyond a side snaps only the bounds of its window that moved,
+/// each to a knot of the range it moved over (the new side to one of its extension), and keeps
+/// the others at the input's ends. Before it every bound went to the first knot within its step,
+/// and a speed below the resolution made the resolution itself a step of parameter: in a factory
+/// of scale 1e5, whose resolution of 100 passes a patch 40 wide, the window across the side
+/// snapped to the grown clone's first knot, and the result was a sliver 6e-8 wide, 2.1e5 off the
+/// patch.
+inline constexpr short QelVyrVersionLevel_SurfaceExtension_SnapOnItsExtension = 5880;
+
+/// The geometric extrapolation without a radius law reaches across its border no less than a
+/// hundred-thousandth of the border's length, where the scale of the model is shorter. Before it
+/// only the scale: in a factory of scale 1e-6 a border 4e4 long was extended by a strip 1e-6
+/// wide, narrower than the tolerance of 1 asked, whose joint's check found the tangency missed by
+/// 118 angle resolutions until the march was a million times closer (1,227 segments, 23 s under
+/// the sanitisers; now 5 segments and 2.5 s).
+inline constexpr short QelVyrVersionLevel_GeometricExtrapolation_WidthFromTheBorder = 5881;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5830;
+inline constexpr short kQelCurrentLevel = 5881;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and
