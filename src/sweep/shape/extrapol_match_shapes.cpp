@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -20,6 +21,10 @@
 namespace galvorn {
 
 namespace {
+
+/// The least share of its border's length that an extrapolation without a radius law reaches out
+/// across it: a strip at most 1e5 times as long as it is wide, as one 4e4 long of width 1 is.
+constexpr double kLegShareOfTheBorder = 1e-5;
 
 /// A vector of length 0 becomes (1, 0, 0).
 QelMathVector UnitOrX(QelMathVector v) {
@@ -82,11 +87,24 @@ void QelFrFExtrapolShapeCx2::ComputeData(double t, const QelFrFCCvParam* guidePa
   if (radius) {
     scale = radius->GetNumberOfArcs() <= 2 ? radius->Eval(t) : radius->Eval(t, arc);
   } else if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_XScaleStep27 && GetTolerance()) {
-    scale = GetTolerance()->GetScale();
+    scale = DefaultLeg(*border);
   } else {
     scale = 1.0;
   }
   if (level >= 2) scale *= 0.5;
+}
+
+/// The scale of the model; from the level, no shorter than a hundred-thousandth of the border. In
+/// a factory far smaller than the model the scale alone made a strip 1e-6 wide along a border
+/// 4e4 long, narrower than the tolerance of 1 asked, so that both its borders lay within the reach
+/// of the joint's check: that check found the tangency missed by 118 angle resolutions and the
+/// curvature by 2,235 times, and the march was repeated a million times closer (1,227 segments)
+/// before it met them.
+double QelFrFExtrapolShapeCx2::DefaultLeg(const QelFrFCompositeCurve& border) {
+  const double scale = GetTolerance()->GetScale();
+  if (GetVyrLevel() < QelVyrVersionLevel_GeometricExtrapolation_WidthFromTheBorder) return scale;
+  if (_BorderLength < 0) _BorderLength = border.GetLength();
+  return std::max(scale, kLegShareOfTheBorder * _BorderLength);
 }
 
 // ---- Match ----

@@ -151,7 +151,9 @@ class QelFrFGeneralBlextShapeCx2 : public QelFrFSweepShapeCx2 {
 
 /// The extension of a surface beyond one of its borders: guide curve 0 is the border on the
 /// support, and the one constraint gives the continuity, the angle laws θ (in the tangent plane)
-/// and φ (towards the normal, G0 only) and the radius law of the first leg.
+/// and φ (towards the normal, G0 only) and the radius law of the first leg. Without a radius law
+/// the first leg is as long as the scale of the model, and from the behaviour level
+/// `GeometricExtrapolation_WidthFromTheBorder` no shorter than a hundred-thousandth of the border.
 class QelFrFExtrapolShapeCx2 : public QelFrFGeneralBlextShapeCx2 {
  public:
   QelFrFExtrapolShapeCx2(const QelFrFObject* model, QelFrFCoupling* coupling,
@@ -165,7 +167,11 @@ class QelFrFExtrapolShapeCx2 : public QelFrFGeneralBlextShapeCx2 {
                    QelMathDirection** directionPairs, double& scale) override;
 
  private:
+  /// The length of the first leg without a radius law.
+  double DefaultLeg(const QelFrFCompositeCurve& border);
+
   QelFrFMovingFrame* _ExtrapolationFrame = nullptr;
+  double _BorderLength = -1;  // measured once, on the first section that needs it
 };
 
 /// A surface matched onto a target: sections start on guide curve 0 (on the target surface) and
