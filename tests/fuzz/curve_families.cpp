@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,17 @@ bool IsLength(double tolerance) { return std::isfinite(tolerance) && tolerance >
 
 /// The rounding of a distance between points as far out as `reach`.
 double Rounding(double reach) { return 1e-11 * reach; }
+
+/// The rounding of a point of a NURBS curve: an evaluation combines degree + 1 poles in as many
+/// steps, each of which rounds by a unit of the largest pole it reads, and the nearest point
+/// searched on it rounds as much again; a margin of 8 on that.
+double PoleRounding(const QelNurbsCurve& curve) {
+  double largest = 0;
+  for (int i = 1; i <= curve.GetNumberOfControlPoints(); ++i)
+    largest = std::max(largest, QelMathVector(curve.GetOneControlPoint(i)).Norm());
+  const int degree = curve.GetKnotVector()->GetDegree();
+  return 8 * 2 * (degree + 1) * std::numeric_limits<double>::epsilon() * largest;
+}
 
 }  // namespace
 
@@ -411,7 +423,10 @@ void RunCurveExtension(Model& model, const Input& input) {
   if (!InsideModel(model, input)) return;
   double reach = 0;
   const double off = Farthest(model, *original, range, *result, result->GetMaxLimits(), reach);
-  const double allowed = 1e-7 * input.place.scale + Rounding(reach) * 100;
+  // The curve as it was is read on the result through the poles of its end arc, continued: as far
+  // out as the extension reaches, which a long extension takes far past the curve itself (poles
+  // 1.5e9 out for a curve 0.04 long), and their rounding moves it.
+  const double allowed = 1e-7 * input.place.scale + Rounding(reach) * 100 + PoleRounding(*result);
   if (off > allowed) Finding("an extension that moved its curve", off, allowed);
 }
 

@@ -1241,16 +1241,18 @@ Ending ExtendPatch(Model& m, bool withPoint, int side, double length = 20,
   });
 }
 
-/// The extension of the wavy patch beyond u = 0 by 20 along the iso line through a point inside
-/// it: the patch as it was lies on the result, within the resolution.
-Ending ExtendPatchThroughInside(Model& m) {
+/// The extension of the wavy patch beyond u = 0 by `length` along the iso line through a point
+/// inside it: the patch as it was lies on the result, within the resolution. At the level just
+/// before the threshold `former`, when it is given, the result lay off the patch.
+Ending ExtendPatchThroughInside(Model& m, double length = 20, short former = 0) {
+  if (former) m.newest = GetVyrSoftwareConfiguration(former - 1);
   QelNurbsSurface* surface = WavyPatch(m, 0);
   const QelNurbsSurface* before = WavyPatch(m, 0);
   const QelSurLimits limits = before->GetLimits();
   const QelSurParam point(std::lerp(limits.GetULow(), limits.GetUHigh(), 0.45),
                           std::lerp(limits.GetVLow(), limits.GetVHigh(), 0.55));
   const std::unique_ptr<QelFrFExtrapolNurbsSur> extension(
-      CreateFrFExtrapolNurbsSurCx6(m.factory.get(), m.newest, surface, &point, 1, 20));
+      CreateFrFExtrapolNurbsSurCx6(m.factory.get(), m.newest, surface, &point, 1, length));
   extension->Run();
   const QelNurbsSurface* result = extension->GetResult();
   const Ending ending = Check(result);
@@ -1267,7 +1269,11 @@ Ending ExtendPatchThroughInside(Model& m) {
       farthest = std::max(farthest, distance->GetDistance());
     }
   }
-  EXPECT_LE(farthest, m.factory->GetResolution()) << "the patch is not kept";
+  if (former) {
+    EXPECT_GT(farthest, m.factory->GetResolution()) << "the former snap is kept";
+  } else {
+    EXPECT_LE(farthest, m.factory->GetResolution()) << "the patch is not kept";
+  }
   return ending;
 }
 
@@ -1336,9 +1342,9 @@ Ending MirrorReversedPatch(Model& m) {
   });
 }
 
-/// The geometric extrapolation at curvature, shape option 1, of the rational patch 2e4 sizes out
-/// beyond its border v = 2, within a thousandth of a size.
-Ending ExtrapolateRationalAtCurvature(Model& m) {
+/// The geometric extrapolation at curvature, of that shape option (0: none set), of the rational
+/// patch 2e4 sizes out beyond its border v = 2, within a thousandth of a size.
+Ending ExtrapolateRationalAtCurvature(Model& m, int shapeOption = 1) {
   QelNurbsSurface* patch = PlacedPatch(m, QelMathVector(2e4, 0, 1e4), true);
   const QelSurLimits limits = patch->GetLimits();
   QelPLine* border =
@@ -1352,7 +1358,7 @@ Ending ExtrapolateRationalAtCurvature(Model& m) {
     extrapolation->SetDefaultConfiguration(orientation1, orientation2, third, status);
     extrapolation->SetContinuity(1, 2);
     extrapolation->SetTolerance(1e-3 * m.size);
-    extrapolation->SetShapeOption(1);
+    if (shapeOption != 0) extrapolation->SetShapeOption(shapeOption);
     extrapolation->Run();
     int count = 0;
     Ending ending = Ending::kFinite;
@@ -1373,6 +1379,36 @@ Ending ExtendCurve(Model& m, double length) {
     extension->Run();
     return Check(extension->GetResult());
   });
+}
+
+/// The wave extended at its end by `length` into a new curve: the wave as it was lies on the
+/// result within a ten-millionth of a size, and the rounding of the poles through which the result
+/// reads it, those of its end arc continued out to the extension's end.
+Ending ExtendCurveKeepingIt(Model& m, double length) {
+  QelNurbsCurve* curve = WaveCurve(m);
+  const QelCrvParam end = curve->GetEndLimit();
+  const std::unique_ptr<QelFrFExtrapolNurbsCrv> extension(CreateFrFExtrapolNurbsCrvCx6(
+      m.factory.get(), m.newest, curve, &end, QelCurveSideEnd, length));
+  extension->SetCreateNewCurve();
+  extension->Run();
+  const QelNurbsCurve* result = extension->GetResult();
+  const Ending ending = Check(result);
+  if (ending != Ending::kFinite) return ending;
+  double largest = 0;
+  for (int i = 1; i <= result->GetNumberOfControlPoints(); ++i)
+    largest = std::max(largest, QelMathVector(result->GetOneControlPoint(i)).Norm());
+  const int steps = 2 * (result->GetKnotVector()->GetDegree() + 1);
+  const double rounding = 8 * steps * std::numeric_limits<double>::epsilon() * largest;
+  double farthest = 0;
+  const std::unique_ptr<QelDistanceMinPtCrv> distance(
+      QelCreateDistanceMin(m.factory.get(), QelMathPoint(), result, QelSkillAdvanced));
+  for (int k = 0; k <= 64; ++k) {
+    distance->SetPoint(curve->EvalPoint(QelCrvParam(k / 64.0, curve->GetLimits())));
+    distance->Run();
+    farthest = std::max(farthest, distance->GetDistance());
+  }
+  EXPECT_LE(farthest, 1e-7 * m.size + rounding) << "the curve is not kept";
+  return ending;
 }
 
 /// The patch 40 by 30 sizes, `origin` sizes out, extrapolated at tangency beyond its border v = 2
@@ -2612,6 +2648,10 @@ const Case kCases[] = {
      [](Model& m) { double farthest = 0; return RuledOverFlatWave(m, kQelCurrentLevel, 1e-3, farthest); }},
     {"geometric extrapolation at curvature of a rational patch 2e4 out from a factory of scale 1e-6, whose twist detection sought the minima of the ripples of a flat cosine for 98 s under the sanitisers", 1e-6, 1e3, Expect::kAny,
      [](Model& m) { return ExtrapolateRationalAtCurvature(m); }},
+    {"geometric extrapolation at curvature of a rational patch 2e4 out, 4e4 long, in a factory of scale 1e-6, without a shape option, which reached 1e-6 across it, within the tolerance of both its borders, and was marched in 1,227 segments for 23 s under the sanitisers", 1e-6, 1e3, Expect::kFinite,
+     [](Model& m) { return ExtrapolateRationalAtCurvature(m, 0); }},
+    {"extend a wave of size 0.1 in a factory of scale 1e4 by 1.5e9, whose poles reach as far and round the wave on the result at 1e-7", 1e4, 1e-3, Expect::kFinite,
+     [](Model& m) { return ExtendCurveKeepingIt(m, 1.5e9); }},
     {"mirror match at curvature of a rational patch of rows reversed in a factory of scale 1e-6, whose comb was sampled to a sag below its rounding for 10 s under the sanitisers", 1e-6, 1, Expect::kAny,
      [](Model& m) { return MirrorReversedPatch(m); }},
     {"surface extension without a point", 1, 1, Expect::kRefused,
@@ -2620,6 +2660,10 @@ const Case kCases[] = {
      [](Model& m) { return ExtendPatch(m, true, 1); }},
     {"surface extension through a point inside the patch, which put the new side inside it", 1, 1, Expect::kFinite,
      [](Model& m) { return ExtendPatchThroughInside(m); }},
+    {"surface extension of a patch 90 wide in a factory of scale 1e5, whose resolution of 100 passes it, through a point inside: the window across the side snapped to the grown clone's first knot, a sliver 2e5 off the patch", 1e5, 1, Expect::kFinite,
+     [](Model& m) { return ExtendPatchThroughInside(m, 20); }},
+    {"the same by 20 at the level before the window snapped only its bounds that moved", 1e5, 1, Expect::kFinite,
+     [](Model& m) { return ExtendPatchThroughInside(m, 20, QelVyrVersionLevel_SurfaceExtension_SnapOnItsExtension); }},
     {"surface extension of side 0", 1, 1, Expect::kFinite,
      [](Model& m) { return ExtendPatch(m, false, 0); }},
     {"surface extension by a NaN length", 1, 1, Expect::kRefused,
@@ -3467,6 +3511,22 @@ TEST(BadInput, AMirrorMatchSamplesItsCombNoFinerThanTheSamplesItKeeps) {
   }
   EXPECT_EQ(endings[0], endings[1]);
   EXPECT_LT(2 * spent[0], spent[1]);
+}
+
+// The geometric extrapolation of a border 4e4 long in a factory of scale 1e-6 reached across it
+// by the scale alone, 1e-6, narrower than the tolerance of 1: the check of its joint found the
+// tangency missed (by 118 angle resolutions on the fuzzer's patch, which the march met only a
+// million times closer, in 1,227 segments and 23.7 s under the sanitisers; this patch was
+// refused). It now reaches a hundred-thousandth of the border across and answers.
+TEST(BadInput, AGeometricExtrapolationReachesAcrossAShareOfItsBorder) {
+  const short former = QelVyrVersionLevel_GeometricExtrapolation_WidthFromTheBorder - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    Model m(1e-6, 1e3);
+    m.newest = GetVyrSoftwareConfiguration(level);
+    EXPECT_EQ(ExtrapolateRationalAtCurvature(m, 0),
+              level == former ? Ending::kRefused : Ending::kFinite);
+  }
 }
 
 TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
