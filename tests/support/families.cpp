@@ -286,12 +286,14 @@ std::vector<double> MeasureFractions(double low, double high,
 }
 
 // The top of a function of (s, t) near (s, t), by golden sections along s and t in turn, each
-// within [low, high] of its direction.
+// within [low, high] of its direction. A sweep that moves neither s nor t leaves every later one
+// the same searches from the same place, which move nothing either: the climb ends there.
 double Climbed(const std::function<double(double, double)>& f, double s, double t,
                const double low[2], const double high[2]) {
   constexpr double kGoldenCut = 0.3819660112501051;
   double top = f(s, t);
   for (int sweep = 0; sweep < 6; ++sweep) {
+    bool moved = false;
     for (int direction = 0; direction < 2; ++direction) {
       double& x = direction == 0 ? s : t;
       const auto along = [&](double value) { return direction == 0 ? f(value, t) : f(s, value); };
@@ -305,8 +307,9 @@ double Climbed(const std::function<double(double, double)>& f, double s, double 
         }
       }
       const double found = along(0.5 * (a + b));
-      if (found > top) x = 0.5 * (a + b), top = found;
+      if (found > top) x = 0.5 * (a + b), top = found, moved = true;
     }
+    if (!moved) break;
   }
   return top;
 }
