@@ -46,7 +46,7 @@ function(galvorn_folder)
     target_include_directories(galvorn_${name} PRIVATE ${include_roots})
     target_link_libraries(galvorn_${name} PRIVATE ${arg_USES})
     galvorn_library_headers(galvorn_${name})
-    galvorn_unity(galvorn_${name} src/${folder}/ 16)
+    galvorn_unity(galvorn_${name} 16)
     list(APPEND objects $<TARGET_OBJECTS:galvorn_${name}>)
     if(folder MATCHES "^platform/")
       target_sources(QelPlatform PRIVATE $<TARGET_OBJECTS:galvorn_${name}>)
@@ -65,36 +65,87 @@ function(galvorn_folder)
   endif()
 endfunction()
 
-# galvorn_unity(<target> <path prefix> <batch size>)
+# galvorn_unity(<target> <batch size>)
 #
 # With GALVORN_UNITY, the target's sources are compiled <batch size> at a time, each batch one unit
 # that includes them in turn: most of the time of a library unit, and of a test unit at -O0, goes
 # to the headers that it reads and the inline code of theirs that it makes again, which a batch
 # does once (32 library units of platform/geometry: 29.6 processor-seconds alone, 10.0 in batches
-# of 16; 50.7 and 29.8 under the sanitisers). A test unit takes longer, so its batches are smaller.
+# of 16; 50.7 and 29.8 under the sanitisers); a test program's, at -O0, as many (16 test sources
+# of surface/net under the sanitisers: 17.4 processor-seconds in batches of 8, 15.2 in one).
 # A batch merges the anonymous namespaces of its sources, so that a name that two of them define
-# is a redefinition there: the sources of cmake/unity_apart.txt under <path prefix>, from the root
-# of the checkout, are compiled on their own.
-function(galvorn_unity target prefix batch)
+# is a redefinition there: a source of cmake/unity_apart.txt, from the root of the checkout, joins
+# only a batch whose sources share no name with it, or one of its own (tools/unity_batches, which
+# galvorn_unity_batches runs once every target is declared); one of cmake/unity_alone.txt stays
+# alone.
+function(galvorn_unity target batch)
   if(NOT GALVORN_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
+                                             GALVORN_UNITY_BATCH ${batch})
+  set_property(GLOBAL APPEND PROPERTY galvorn_unity_targets ${target})
   # Clang calls a private field unused when the unit defines every member of its class and none
   # reads it, which a batch that holds all the sources of a class can do and a unit a source not.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${target} PRIVATE -Wno-unused-private-field)
   endif()
+endfunction()
+
+# Puts the sources of every target of galvorn_unity into its batches. CMake compiles alone a
+# source with options, definitions or include folders of its own, or one that leaves the batches
+# (SKIP_UNITY_BUILD_INCLUSION): those take no place in a batch. The batches are chosen from the
+# sources as they are when the build folder is configured.
+function(galvorn_unity_batches)
+  if(NOT GALVORN_UNITY)
+    return()
+  endif()
   file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/unity_apart.txt apart REGEX "^[^#]")
+  list(TRANSFORM apart PREPEND ${PROJECT_SOURCE_DIR}/)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/unity_alone.txt alone_sources REGEX "^[^#]")
+  list(TRANSFORM alone_sources PREPEND ${PROJECT_SOURCE_DIR}/)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               cmake/unity_apart.txt)
-  foreach(source IN LISTS apart)
-    string(FIND "${source}" "${prefix}" at)
-    if(at EQUAL 0)
-      set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
-                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
+               cmake/unity_apart.txt cmake/unity_alone.txt tools/unity_batches tools/check_unity)
+  set(own_settings SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS
+                   INCLUDE_DIRECTORIES)
+  set(request "")
+  get_property(targets GLOBAL PROPERTY galvorn_unity_targets)
+  foreach(target IN LISTS targets)
+    get_target_property(batch ${target} GALVORN_UNITY_BATCH)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(directory ${target} SOURCE_DIR)
+    string(APPEND request "target ${target} ${batch}\n")
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "\\.cpp$")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${directory} NORMALIZE)
+      set(kind free)
+      if(source IN_LIST alone_sources)
+        set(kind alone)
+      elseif(source IN_LIST apart)
+        set(kind apart)
+      endif()
+      foreach(property IN LISTS own_settings)
+        get_source_file_property(value ${source} TARGET_DIRECTORY ${target} ${property})
+        if(NOT value STREQUAL "NOTFOUND")
+          set(kind "")
+        endif()
+      endforeach()
+      if(kind)
+        string(APPEND request "${kind} ${source}\n")
+      endif()
+    endforeach()
   endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/unity_request.txt "${request}")
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/tools/unity_batches
+                          ${PROJECT_BINARY_DIR}/unity_request.txt
+                          ${PROJECT_BINARY_DIR}/unity_batches.cmake
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "tools/unity_batches could not choose the unity batches")
+  endif()
+  include(${PROJECT_BINARY_DIR}/unity_batches.cmake)
 endfunction()
 
 # galvorn_test_program(<target> <test name> [SHARDS <count>] [ALONE <test>...])
@@ -127,7 +178,7 @@ function(galvorn_test_program target name)
     galvorn_test_headers()
     target_precompile_headers(${target} REUSE_FROM galvorn_test_headers)
   endif()
-  galvorn_unity(${target} tests/ 8)
+  galvorn_unity(${target} 16)
   add_dependencies(galvorn_tests ${target})
   set(shards ${PROJECT_SOURCE_DIR}/cmake/run_shards)
   set(program $<TARGET_FILE:${target}>)
