@@ -1496,6 +1496,51 @@ inline constexpr short QelVyrVersionLevel_TangentExtraction_StepsOfTheSamplesKep
 /// jump of the border's own curvature too), and thirteen blends were refused as twisted.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots = 5830;
 
+/// The curve adaptation takes a first or last target as sitting at its end of the curve where its
+/// parameter lies within 0.01 r^2 / s of it, r the factory's resolution and s the model scale: a
+/// parameter distance, as the parameters are lengths. Before it the window was 0.01 r^2, a squared
+/// length, which a factory of resolution 1000 made 10000 wide: a first target 8000 inside the start
+/// of a cubic on [2e5, 9e5] was carried onto the start, and the curve passed 11258 from it at its
+/// parameter, where it now passes within 1e-9.
+inline constexpr short QelVyrVersionLevel_CurveAdaptation_EndWindowOfALength = 5850;
+
+/// The curve smoothing fits a NURBS input of degree 2 by a cubic that is curvature continuous, as
+/// it fits other inputs, before it smooths its poles. Before it the fit answered the quadratic
+/// itself, whose derivative energies the vertex smoothing does not build, and every quadratic
+/// failed with code 1.
+inline constexpr short QelVyrVersionLevel_SmoothCurve_QuadraticsFittedByCubics = 5851;
+
+/// The smoothing of points answers as its deviation the largest distance from a point to its form
+/// at the parameter that it answers for the point, for every set and every path. Before it a
+/// single arc of degree 2 told the distance to the nearest point of its parabola (0.2266 where a
+/// point lay 0.2392 from its place at its parameter), and the interpolation standing in for a
+/// failed smoothing of several sets told 0, though each set's form runs at that set's own
+/// parameters and not at the common ones answered (0.365 off at them).
+inline constexpr short QelVyrVersionLevel_Liss_DeviationAtTheParameters = 5852;
+
+/// The one-arc engine of the scan and multi-set smoothings keeps, after its run, the parameters at
+/// which its answer was fitted and measured. Before it the end of the run rebuilt its per-point
+/// data from the caller's parameters, so that it answered those: on 21 points of a wave fitted by
+/// one arc, a point lay 0.185 from its curve at the parameter answered, where the fit's own
+/// figure, at the parameters it worked at, was 0.091.
+inline constexpr short QelVyrVersionLevel_FrFSmoothing_FitParametersKept = 5853;
+
+/// The smoothing of several point sets answers the parameters of the fit (or of the interpolating
+/// curves) whose curves it answers, and as its deviations the distances from its points to those
+/// curves at those parameters, which bound the distances to the nearest points. Before it the
+/// parameters were those of the engine's last fit, which the length guard may have left
+/// unanswered, and the nearest points were measured (0.0837 told on the wave above, whose points
+/// lay up to 0.091 from their curve at their parameters).
+inline constexpr short QelVyrVersionLevel_NetSmoothing_ParametersOfTheCurvesAnswered = 5854;
+
+/// The net adaptation takes a crossing parameter within its larger tolerance of a curve's end on
+/// that end, for the family or for the curve, only where the curve's point stays within a
+/// hundredth of the resolution. That tolerance is a length of the model, and a curve whose
+/// parameters run short of the model's scale holds crossings within it: in a factory of resolution
+/// 1000 (tolerance 1) a crossing 0.065 inside a guide's end of 0.205 was taken on the end, and the
+/// guide passed 1311 from its target at the crossing's parameter.
+inline constexpr short QelVyrVersionLevel_NetAdaptation_EndsTakenWhereThePointStays = 5855;
+
 /// The extension of a NURBS surface beyond a side snaps only the bounds of its window that moved,
 /// each to a knot of the range it moved over (the new side to one of its extension), and keeps
 /// the others at the input's ends. Before it every bound went to the first knot within its step,
