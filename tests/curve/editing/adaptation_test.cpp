@@ -12,6 +12,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 #include "support/multiforms.h"
 
@@ -173,6 +174,63 @@ TEST_F(AdaptationTest, MeasuresHowFarATranslationMovedTheCurve) {
   EXPECT_LE(op->GetMaxDeviation(), shift.Norm() + 1e-9);
   EXPECT_GT(op->GetMaxDeviation(), 0.9 * shift.Norm());
   std::unique_ptr<QelFrFNurbsMultiForm>(op->GetResult());
+}
+
+// In a factory of resolution 1000 (scale 1e6) the end window of 0.01 r^2 spanned 1e4 of a range
+// of 7e5: a first target 8000 inside the start was carried onto it and missed at its parameter.
+// A target on the start itself still moves it there.
+TEST(AdaptationScaleTest, AnEndWindowOfALengthTellsTargetsInsideFromTheEnd) {
+  constexpr double kScale = 1e5;  // of the cubic, in a factory of scale 1e6
+  const QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e6)));
+  const double resolution = factory->GetResolution(0);
+  ASSERT_EQ(resolution, 1000);
+  const QelFrFNurbsMultiForm unit = EightPoleCubic(false);
+  std::vector<QelMathPoint> poles;
+  for (int j = 1; j <= unit.GetNumberOfCPsByForm(); ++j)
+    poles.push_back(QelMathPoint(kScale * (unit.GetOneControlPoint(j) - QelMathPoint())));
+  const QelKnotVector knots =
+      Knots(3, {2 * kScale, 2.9 * kScale, 4.4 * kScale, 5.1 * kScale, 7.3 * kScale, 9 * kScale},
+            {4, 1, 1, 1, 1, 4});
+  const QelFrFNurbsMultiForm curve(nullptr, poles.data(), false, knots, 3, 1, nullptr);
+  const double start = 2 * kScale;
+  // The first target moves little, the next far: the field is steep near the start.
+  const QelMathVector shifts[4] = {
+      {2e3, -1e3, 1.5e3}, {6e4, -3e4, 2e4}, {-2e4, 5e4, 1e4}, {3e4, 2e4, -4e4}};
+  struct Row {
+    short level;
+    double first;     // the first target's parameter
+    bool meetsFirst;  // the result passes within the resolution of it there
+  };
+  const Row rows[] = {
+      {GetKqfVyrLevel(), start + 8000, true},
+      {GetKqfVyrLevel(), start, true},
+      {QelVyrVersionLevel_CurveAdaptation_EndWindowOfALength - 1, start + 8000, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.level << " first " << row.first);
+    const std::vector<double> parameters = {row.first, 4e5, 6.3e5, 8.4e5};
+    QelMathSetOfPoints points;
+    for (int i = 0; i < 4; ++i) points.AddPoint(curve.EvalPoint(parameters[i]) + shifts[i]);
+    const std::unique_ptr<QelFrFCurveAdaptation> op(
+        QelFrFCreateCurveAdaptation(factory.get(), GetVyrSoftwareConfiguration(row.level), &points,
+                                    parameters.data(), &curve, QelSkillBasic));
+    const std::unique_ptr<QelFrFNurbsMultiForm> result(op->GetResult());
+    ASSERT_TRUE(result);
+    const double miss = result->EvalPoint(parameters[0]).DistanceTo(points.GetPoint(0));
+    if (row.meetsFirst) {
+      EXPECT_LT(miss, 1e-3 * resolution);
+    } else {
+      EXPECT_GT(miss, resolution);
+    }
+    for (int i = 1; i < 4; ++i)
+      EXPECT_LT(result->EvalPoint(parameters[i]).DistanceTo(points.GetPoint(i)), 1e-3 * resolution);
+    // The start moves onto a target that sits on it, and stays where none does.
+    if (row.meetsFirst) {
+      const QelMathPoint wanted = row.first == start ? points.GetPoint(0) : curve.EvalPoint(start);
+      EXPECT_LT(result->EvalPoint(start).DistanceTo(wanted), 1e-3 * resolution);
+    }
+  }
 }
 
 // A derivative that counts and is no number is refused before any is stored: the run meets the

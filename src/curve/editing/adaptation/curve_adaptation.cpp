@@ -20,6 +20,20 @@ namespace galvorn {
 
 namespace {
 
+/// How near its end of the curve a first or last target parameter sits at that end: 0.01 r^2, r
+/// the factory's resolution, a squared length. Parameters are lengths, so that the window is
+/// brought back to one by the model scale s, and is 0.01 r^2 at scale 1 still. Before that the
+/// window grew as the square of the scale: 1e4 for a resolution of 1e3, which took targets far
+/// inside the curve for its ends.
+double EndWindow(const QelGeoFactory& factory, QelSoftwareConfiguration* configuration) {
+  const double resolution = factory.GetResolution(0);
+  const double window = 0.01 * resolution * resolution;
+  if (GetVyrLevel(configuration, "") < QelVyrVersionLevel_CurveAdaptation_EndWindowOfALength) {
+    return window;
+  }
+  return window / factory.GetTolerance()->GetScale();
+}
+
 /// The adaptation of nets and scans. The input multiform is copied at creation and never changed.
 class QelFrFCurveAdaptationCx2 : public QelFrFCurveAdaptation {
  public:
@@ -107,9 +121,7 @@ void QelFrFCurveAdaptationCx2::Run() {
       GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV13
           ? configuration
           : nullptr;
-  // A first parameter no farther than 0.01 r^2 from the start puts its point there.
-  const double resolution = _Factory->GetResolution(0);
-  settings.endWindow = 0.01 * resolution * resolution;
+  settings.endWindow = EndWindow(*_Factory, configuration);
   _Result = AdaptByDisplacement(_Working, _Targets, settings);
   if (_ComputeDeviation) _MaxDeviation = MeasureDeviation();
 }
