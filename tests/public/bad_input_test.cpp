@@ -797,6 +797,49 @@ Ending AdaptLinesOfRoundedEnds(Model& model) {
   });
 }
 
+/// The adaptation of two parallel lines 300 long (model units of `size`) whose parameters run
+/// short of the model's scale, on [0, 0.205] and [0, 0.14], through two targets lifted 1.5
+/// resolutions off them, the last at 0.14, 0.065 inside the first line's end. A result that
+/// misses a target by more than the resolution counts as not finite.
+Ending AdaptLinesOfShortRanges(Model& model) {
+  const double size = model.size, resolution = model.factory->GetResolution();
+  const auto line = [&](double y, double high) {
+    QelMathSetOfPoints poles(4);
+    for (int i = 0; i < 4; ++i) poles[i] = QelMathPoint(300 * size * high / 0.205 * i / 3.0, y, 0);
+    return model.factory->CreateNurbsCurve(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, high}, 1), false, poles);
+  };
+  QelNurbsCurve* lines[] = {line(0, 0.205), line(30 * size, 0.14)};
+  const QelChainRef first = QelMakeForwardChain({lines[0]}, model.newest);
+  const QelChainRef second = QelMakeForwardChain({lines[1]}, model.newest);
+  QelFrFCompositeCurve* curves[] = {first.Get(), second.Get()};
+  double parameters[] = {0, 0.14};
+  QelMathSetOfPoints targets[2] = {QelMathSetOfPoints(2), QelMathSetOfPoints(2)};
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      targets[i][j] = lines[i]->EvalPoint(lines[i]->CreateParam(parameters[j])) +
+                      QelMathVector(0, 0, 1.5 * resolution);
+  QelMathSetOfPoints* sets[] = {&targets[0], &targets[1]};
+  double rows[2][2] = {{1.5 * resolution, 1.5 * resolution}, {1.5 * resolution, 1.5 * resolution}};
+  double* distances[] = {rows[0], rows[1]};
+  return Refusing(model, [&] {
+    const std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
+        model.factory.get(), model.newest, 2, curves, 2, parameters, sets, QelSkillAdvanced));
+    adaptation->SetDistances(distances);
+    adaptation->Run();
+    for (int i = 0; i < 2; ++i) {
+      const QelFrFCompositeCurve* result = adaptation->GetResult(i);
+      if (result == nullptr) return Ending::kRefused;
+      for (int j = 0; j < 2; ++j) {
+        const QelMathPoint at =
+            result->EvalPoint(QelFrFCCvParam(0, result->GetCurve(0)->CreateParam(parameters[j])));
+        if (!(at.DistanceTo(targets[i][j]) <= resolution)) return Ending::kNotFinite;
+      }
+    }
+    return Ending::kFinite;
+  });
+}
+
 /// Each guide of the net compared with the first by a transversal, which may be missing, against
 /// the reference chain (from 1).
 Ending CompareOrientations(Model& model, Net net, int reference, bool transversal) {
@@ -2443,6 +2486,8 @@ const Case kCases[] = {
      [](Model& m) { return AdaptLine(m, m.factory.get(), kNaN); }},
     {"adapt two lines whose ends differ by a rounding error at scale 1e-6", 1e-6, 4e-4, Expect::kFinite,
      [](Model& m) { return AdaptLinesOfRoundedEnds(m); }},
+    {"adapt two lines whose parameters run short of a factory of resolution 1000, a crossing 0.065 inside an end, which the adaptation took onto the end and missed", 1e6, 1e4, Expect::kFinite,
+     [](Model& m) { return AdaptLinesOfShortRanges(m); }},
     {"compare the orientations of a net's guides without a transversal", 1, 1, Expect::kRefused,
      [](Model& m) { return CompareOrientations(m, MakeNet(m, {0, 50}, {20, 60}), 1, false); }},
     {"compare the orientations of two guides against a third", 1, 1, Expect::kRefused,

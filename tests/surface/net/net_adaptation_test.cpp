@@ -176,6 +176,65 @@ TEST(NetAdaptationScaleTest, EachCurveTakesTheEndParametersOnItsOwnEnds) {
   }
 }
 
+// Two lines 3e6 long in a factory of resolution 1000, whose parameters run on [0, 0.205] and
+// [0, 0.14]: the last crossing, at 0.14, lies within the larger tolerance (1) of the first line's
+// end, 9e5 from it along the line. From the level that takes a parameter on an end only where the
+// point stays, both lines pass their targets lifted 1500 off them at the crossings; before it the
+// first line's target was moved onto its end and the line passed 9e5 from it at 0.14.
+TEST(NetAdaptationScaleTest, ACrossingInsideAnEndOfAShortRangeStaysInside) {
+  const QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e6)));
+  const double resolution = factory->GetResolution(0);
+  ASSERT_EQ(resolution, 1000);
+  const auto line = [&](double y, double high) {
+    QelMathSetOfPoints poles(4);
+    for (int i = 0; i < 4; ++i) poles[i] = QelMathPoint(2e5 + 3e6 * high / 0.205 * i / 3.0, y, 7e4);
+    const std::vector<double> knots = {0, high};
+    return factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+  };
+  for (const short level :
+       {GetKqfVyrLevel(),
+        short(QelVyrVersionLevel_NetAdaptation_EndsTakenWhereThePointStays - 1)}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    QelNurbsCurve* lines[2] = {line(1e5, 0.205), line(4e5, 0.14)};
+    const QelChainRef first = QelMakeForwardChain({lines[0]}, configuration);
+    const QelChainRef second = QelMakeForwardChain({lines[1]}, configuration);
+    QelFrFCompositeCurve* curves[] = {first.Get(), second.Get()};
+    double parameters[] = {0, 0.14};
+    QelMathSetOfPoints targets[2] = {QelMathSetOfPoints(2), QelMathSetOfPoints(2)};
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        targets[i][j] = lines[i]->EvalPoint(lines[i]->CreateParam(parameters[j])) +
+                        QelMathVector(0, 0, 1.5 * resolution);
+      }
+    }
+    QelMathSetOfPoints* sets[] = {&targets[0], &targets[1]};
+    double rows[2][2] = {{1500, 1500}, {1500, 1500}};
+    double* distances[] = {rows[0], rows[1]};
+    const std::unique_ptr<QelFrFNetAdaptation> adaptation(QelFrFCreateNetAdaptation(
+        factory.get(), configuration, 2, curves, 2, parameters, sets, QelSkillAdvanced));
+    adaptation->SetDistances(distances);
+    adaptation->Run();
+    EXPECT_EQ(parameters[1], 0.14);
+    double worst = 0;
+    for (int i = 0; i < 2; ++i) {
+      const QelFrFCompositeCurve* result = adaptation->GetResult(i);
+      ASSERT_NE(result, nullptr);
+      for (int j = 0; j < 2; ++j) {
+        const QelMathPoint at =
+            result->EvalPoint(QelFrFCCvParam(0, result->GetCurve(0)->CreateParam(parameters[j])));
+        worst = std::max(worst, at.DistanceTo(targets[i][j]));
+      }
+    }
+    if (level >= QelVyrVersionLevel_NetAdaptation_EndsTakenWhereThePointStays) {
+      EXPECT_LT(worst, 1e-6 * resolution);
+    } else {
+      EXPECT_GT(worst, 100 * resolution);
+    }
+  }
+}
+
 TEST_F(NetAdaptationTest, ACurveIsPulledThroughItsTargetsAtTheCrossingParameters) {
   std::vector<QelFrFCompositeCurve*> curves = {CreateCompositeCurve(Line({0, 0, 0}, {0, 100, 0}))};
   std::vector<double> parameters = {0, 0.5, 1};

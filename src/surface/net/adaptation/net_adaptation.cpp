@@ -51,6 +51,9 @@ constexpr double kLengthRatioLimit = 1.5;
 constexpr double kShortDerivative = 0.1;
 constexpr double kJunctionLimit = 5.0;
 constexpr int kJunctionSamples = 20;
+/// In resolutions: how far a curve may lie off its crossing at the crossing's parameter without
+/// being adapted, and how far its point may move for a parameter to be taken on its end.
+constexpr double kCrossingMiss = 0.01;
 
 using FormPointer = std::unique_ptr<QelFrFNurbsMultiForm>;
 using AdaptationPointer = std::unique_ptr<QelFrFCurveAdaptation>;
@@ -108,6 +111,7 @@ class QelFrFNetAdaptationCx2 : public QelFrFNetAdaptation {
   void TakeCurveParameters(const QelFrFNurbsMultiForm& multiForm);
   bool NeedsAdaptation(int i, const QelFrFNurbsMultiForm& multiForm) const;
   void SnapParameters(const QelFrFNurbsMultiForm& multiForm) const;
+  bool PointStays(const QelFrFNurbsMultiForm& multiForm, double t, double end) const;
   AdaptationPointer CreateAdaptation(int i, const QelFrFNurbsMultiForm& multiForm) const;
   EndConditions ComputeSupportConditions(int i, const QelFrFNurbsMultiForm& multiForm) const;
   void ImposeEnd(int i, int node, bool start, double t, const QelFrFNurbsMultiForm& multiForm,
@@ -207,7 +211,6 @@ void QelFrFNetAdaptationCx2::Run() {
 /// it by a few gaps (2.6 seen, which put a surface 1.3 resolutions off a profile whose crossing the
 /// mesh had left 0.39 apart). A hundredth of the resolution keeps that well inside it.
 bool QelFrFNetAdaptationCx2::NeedsAdaptation(int i, const QelFrFNurbsMultiForm& multiForm) const {
-  constexpr double kCrossingMiss = 0.01;
   const double r = _Factory->GetResolution(0);
   const QelMathSetOfPoints& targets = *_Points[i];
   for (int j = 0; j < _M; ++j) {
@@ -257,7 +260,7 @@ void QelFrFNetAdaptationCx2::SnapParameters(const QelFrFNurbsMultiForm& multiFor
   const double b = knots.GetLastKnot();
   auto snapEnd = [&](double& t, double end) {
     const double gap = std::fabs(t - end);
-    if (_SmallEpsilon < gap && gap < _LargeEpsilon) t = end;
+    if (_SmallEpsilon < gap && gap < _LargeEpsilon && PointStays(multiForm, t, end)) t = end;
   };
   snapEnd(_Parameters[0], a);
   snapEnd(_Parameters[_M - 1], b);
@@ -290,10 +293,25 @@ void QelFrFNetAdaptationCx2::TakeCurveParameters(const QelFrFNurbsMultiForm& mul
   if (GetVyrLevel(_Configuration) < QelVyrVersionLevel_NetAdaptation_EachCurveOnItsOwnEnds) return;
   const QelKnotVector& knots = *multiForm.GetKnotVector();
   const auto onEnd = [&](double& t, double end) {
-    if (std::fabs(t - end) < _LargeEpsilon) t = end;
+    if (std::fabs(t - end) < _LargeEpsilon && PointStays(multiForm, t, end)) t = end;
   };
   onEnd(_CurveParameters.front(), knots.GetFirstKnot());
   onEnd(_CurveParameters.back(), knots.GetLastKnot());
+}
+
+/// Whether moving a parameter onto an end leaves the curve's point there, within a hundredth of
+/// the resolution. The windows of the parameters are lengths of the model, and a curve whose
+/// parameters run short of the model's scale holds crossings within them: in a factory of
+/// resolution 1000 a crossing 0.065 inside a guide's end of 0.205 was taken on the end, and the
+/// guide passed 1311 from its target at the crossing's parameter. Before the level any parameter
+/// within the window goes.
+bool QelFrFNetAdaptationCx2::PointStays(const QelFrFNurbsMultiForm& multiForm, double t,
+                                        double end) const {
+  if (GetVyrLevel(_Configuration) < QelVyrVersionLevel_NetAdaptation_EndsTakenWhereThePointStays) {
+    return true;
+  }
+  const double moved = multiForm.EvalPoint(t).DistanceTo(multiForm.EvalPoint(end));
+  return moved <= kCrossingMiss * _Factory->GetResolution(0);
 }
 
 AdaptationPointer QelFrFNetAdaptationCx2::CreateAdaptation(
