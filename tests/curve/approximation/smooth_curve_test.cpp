@@ -156,6 +156,77 @@ TEST_F(SmoothCurveTest, RunCodesOfToleranceAndShape) {
   }
 }
 
+/// The total variation of C'' over the limits, sampled on 4000 steps: the jumps of curvature of a
+/// quadratic at its knots, the wiggles of noisy poles.
+double SecondDerivativeVariation(const QelCurve& curve) {
+  const QelCrvLimits limits = curve.GetLimits();
+  const double low = limits.GetLowValue(), high = limits.GetHighValue();
+  const int steps = 4000;
+  double variation = 0;
+  QelMathVector before = curve.EvalSecondDeriv(curve.CreateParam(low));
+  for (int i = 1; i <= steps; ++i) {
+    const QelMathVector now =
+        curve.EvalSecondDeriv(curve.CreateParam(low + i * (high - low) / steps));
+    variation += (now - before).Norm();
+    before = now;
+  }
+  return variation;
+}
+
+// A quadratic is smoothed as any curve: the fit answered the quadratic itself, whose derivative
+// energies the smoothing has not, and every quadratic failed. A plane one and one on a plane.
+TEST_F(SmoothCurveTest, AQuadraticIsSmoothedWithinTheTolerance) {
+  std::vector<double> knots;
+  std::vector<int> multiplicities;
+  for (int i = 0; i <= 12; ++i) {
+    knots.push_back(-4 + 1.1 * i + (i > 0 && i < 12 ? 0.3 * std::sin(2.3 * i) : 0.0));
+    multiplicities.push_back(i == 0 || i == 12 ? 3 : 1);
+  }
+  const QelKnotVector vector(2, 0, 13, knots.data(), multiplicities.data());
+  test::Random random(11);
+  std::vector<QelMathPoint> poles;
+  std::vector<double> uv;
+  for (int i = 0; i < vector.GetNumberOfControlPoints(); ++i) {
+    poles.emplace_back(2.0 * i + 5 + 0.02 * random.Real(),
+                       4 * std::sin(0.4 * i) + 0.02 * random.Real(), 0.1 * i * i - 2);
+    uv.push_back(1.5 * i + 0.02 * random.Real());
+    uv.push_back(3 * std::cos(0.5 * i) + 0.02 * random.Real());
+  }
+  QelPlane* const plane = factory->CreatePlane(SkewPlane());
+  const QelCurve* const inputs[2] = {
+      factory->CreateNurbsCurve(vector, false, poles),
+      factory->CreatePNurbs(vector, false, uv.data(), nullptr, plane)};
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_SmoothCurve_QuadraticsFittedByCubics - 1)}) {
+    for (int dimension = 3; dimension >= 2; --dimension) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " dimension " << dimension);
+      const QelCurve* const input = inputs[3 - dimension];
+      const Smoothing smoothing(QelCreateSmoothCurve(factory, input, input->GetLimits(), dimension,
+                                                     0.05, GetVyrSoftwareConfiguration(level)));
+      const int code = smoothing->Run();
+      if (level < QelVyrVersionLevel_SmoothCurve_QuadraticsFittedByCubics) {
+        EXPECT_EQ(code, 1);
+        continue;
+      }
+      ASSERT_EQ(code, 0);
+      const QelCurve* const result = smoothing->GetResult();
+      ASSERT_NE(result, nullptr);
+      EXPECT_GE(result->GetKnotVector()->GetDegree(), 3);
+      const QelCrvLimits in = input->GetLimits(), out = result->GetLimits();
+      EXPECT_LE(std::max(DenseDeviation(*input, *result, in, out),
+                         DenseDeviation(*result, *input, out, in)),
+                0.05 * (1 + 1e-9));
+      EXPECT_LE(smoothing->GetMaxDeviation(), 0.05);
+      EXPECT_LT(SecondDerivativeVariation(*result), 0.5 * SecondDerivativeVariation(*input));
+      const double resolution = factory->GetResolution(0);
+      EXPECT_LE(input->EvalPoint(in.GetLow()).DistanceTo(result->EvalPoint(out.GetLow())),
+                resolution);
+      EXPECT_LE(input->EvalPoint(in.GetHigh()).DistanceTo(result->EvalPoint(out.GetHigh())),
+                resolution);
+    }
+  }
+}
+
 TEST_F(SmoothCurveTest, ACurveOnAPlaneIsSmoothedInItsParameters) {
   QelPlane* const plane = factory->CreatePlane(SkewPlane());
   std::vector<double> knots;

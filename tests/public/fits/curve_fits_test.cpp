@@ -252,11 +252,10 @@ TEST_P(CurveFits, SmoothingKeepsItsToleranceAndItsEnds) {
       ADD_FAILURE() << error.what();
       continue;
     }
-    // A curve past the model size is refused, since nothing can be measured there, and so is a
-    // quadratic, whose smoothing matrices of the higher orders are missing.
+    // A curve past the model size is refused, since nothing can be measured there. A quadratic is
+    // smoothed as any curve, fitted by a cubic first.
     if (answer == 1) {
-      EXPECT_TRUE(input.family.degree == 2 ||
-                  QelMathVector(FamilyOrigin(input.family)).Norm() > factory->GetModelSize());
+      EXPECT_GT(QelMathVector(FamilyOrigin(input.family)).Norm(), factory->GetModelSize());
       continue;
     }
     QelCurve* result = smoothing->GetResult();

@@ -405,14 +405,21 @@ bool QelSmoothCurveCx2::Initialize() {
   }
   fitting->SetInternalMinLength(_Angular ? 0.0 : resolution);
   fitting->SetSideContinuity(2);
-  if (_Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1) {
-    const bool sameKind = _OutputDimension == 3 ? QelCast<QelNurbsCurve>(_Input) != nullptr
-                                                : QelCast<QelPNurbs>(_Input) != nullptr;
-    const QelKnotVector* const knots = _Input->GetKnotVector();
-    if (sameKind && knots && knots->GetNumberOfKnots() - 1 > 50) {
-      fitting->ForceFitting();
-      fitting->ImposeSameParametrization();
-    }
+  const bool sameKind = _OutputDimension == 3 ? QelCast<QelNurbsCurve>(_Input) != nullptr
+                                              : QelCast<QelPNurbs>(_Input) != nullptr;
+  const QelKnotVector* const knots = sameKind ? _Input->GetKnotVector() : nullptr;
+  if (_Level >= QelVyrVersionLevel_CleanCurve_DataReductionStability1 && knots &&
+      knots->GetNumberOfKnots() - 1 > 50) {
+    fitting->ForceFitting();
+    fitting->ImposeSameParametrization();
+  }
+  // The fit answers a quadratic with that very curve, whose third derivative is zero on every
+  // arc: the smoothing energies of degree 2 are missing, and those of a quadratic raised to a
+  // cubic would call it smooth whatever its poles. It is fitted by a cubic curvature continuous.
+  if (_Level >= QelVyrVersionLevel_SmoothCurve_QuadraticsFittedByCubics && knots &&
+      knots->GetDegree() == 2) {
+    fitting->ForceFitting();
+    fitting->SetMaxDegree(3);
   }
   try {
     fitting->Run();
