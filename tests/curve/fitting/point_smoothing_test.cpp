@@ -217,6 +217,59 @@ TEST_F(PointSmoothingTest, LowDegreesGiveOneArcAndItsTrueDeviation) {
   EXPECT_TRUE(RaisesCode(0x20001, [&] { smoothing->GetInterpolationMultiForm(); }));
 }
 
+// The deviation told is that of each point from its form at the parameter answered for it: a
+// parabola told its nearest points, and the interpolation standing in for a failed smoothing of
+// two sets told 0, though each set's form runs at its own parameters and not at those answered.
+TEST_F(PointSmoothingTest, TheDeviationToldIsAtTheParametersAnswered) {
+  struct Row {
+    const char* name;
+    int degree;
+    int count;
+    double noise;  // of the points off their waves, against the tolerance of 0.02
+    bool twoSets;
+  };
+  const Row rows[] = {{"parabola", 2, 40, 0.05, false},
+                      {"two noisy sets interpolated", 3, 25, 0.1, true}};
+  for (const Row& row : rows) {
+    for (const short level :
+         {GetKqfVyrLevel(), short(QelVyrVersionLevel_Liss_DeviationAtTheParameters - 1)}) {
+      SCOPED_TRACE(testing::Message() << row.name << " at " << level);
+      std::vector<Set> sets;
+      for (int s = 0; s < (row.twoSets ? 2 : 1); ++s) {
+        sets.push_back(Sample(
+            [&](double x) {
+              const QelMathPoint p = s == 0 ? Wave(x) : OtherWave(x);
+              return QelMathPoint(p.GetX(), p.GetY() + row.noise * std::sin(7.3 * x), p.GetZ());
+            },
+            row.count));
+      }
+      const std::unique_ptr<QelLiss> smoothing(QelCreateLiss(
+          factory, GetVyrSoftwareConfiguration(level), &sets[0], 0.02, QelSkillAdvanced));
+      for (std::size_t s = 1; s < sets.size(); ++s) smoothing->AddSetOfPoints(&sets[s]);
+      smoothing->SetDegree(row.degree);
+      const MultiForm result = Smooth(*smoothing);
+      const double* parameters = smoothing->GetParameters();
+      double atParameter = 0, nearest = 0;
+      for (int s = 0; s < std::ssize(sets); ++s) {
+        nearest = std::max(nearest, LargestDistance(sets[s], *result, s));
+        for (int i = 0; i < row.count; ++i) {
+          const QelMathPoint point(sets[s].GetPoint(i)[0], sets[s].GetPoint(i)[1],
+                                   sets[s].GetPoint(i)[2]);
+          atParameter =
+              std::max(atParameter, result->EvalPoint(parameters[i], s + 1).DistanceTo(point));
+        }
+      }
+      // Dense nearest points and the parameters answered are the truth; both sets fall back.
+      ASSERT_GT(atParameter, nearest + 0.01);
+      if (level >= QelVyrVersionLevel_Liss_DeviationAtTheParameters) {
+        EXPECT_NEAR(smoothing->GetMaxDeviation(), atParameter, 1e-12 * (1 + atParameter));
+      } else {
+        EXPECT_LT(smoothing->GetMaxDeviation(), atParameter - 0.01);
+      }
+    }
+  }
+}
+
 // Uneven and noisy points go through knot removal, insertion and the fall-back.
 TEST_F(PointSmoothingTest, StaysWithinToleranceOnAwkwardPoints) {
   test::Random random;

@@ -16,9 +16,11 @@ class QelSoftwareConfiguration;
 /// points. A `QelMathSetOfPointsNDTwoTangents` imposes its end tangents too.
 ///
 /// When no smoothing meets the tolerance, the result is the interpolation of the points, with a
-/// deviation of 0: that interpolation does not impose the end tangents (a closed set of noisy
-/// points with its end tangents given falls to it, 1.5 degrees off its tangents). Sets are
-/// copied. Bad data raise `QelFrFOpeInputError` 0x20008.
+/// deviation of 0 for a single set: that interpolation does not impose the end tangents (a closed
+/// set of noisy points with its end tangents given falls to it, 1.5 degrees off its tangents).
+/// Each set's form passes through its points at that set's own parameters, so that with several
+/// sets the points lie off their forms at the common parameters answered, by the deviation told.
+/// Sets are copied. Bad data raise `QelFrFOpeInputError` 0x20008.
 class QelLiss : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelLiss, QelVyrVirtual);
 
@@ -50,7 +52,11 @@ class QelLiss : public QelVyrVirtual {
   virtual QelFrFNurbsMultiForm* GetMultiForm() = 0;
   /// The same for the interpolation of the points, which degrees 1 and 2 do not compute.
   virtual QelFrFNurbsMultiForm* GetInterpolationMultiForm() = 0;
-  /// The largest distance from a point to the point of its form at its parameter.
+  /// The largest distance from a point to the point of its form at its parameter (`GetParameters`),
+  /// over every set; it bounds the distance to the nearest point. Below
+  /// `QelVyrVersionLevel_Liss_DeviationAtTheParameters` a single arc of degree 2 told the distance
+  /// to its nearest point, and the interpolation that stands in for a failed smoothing of several
+  /// sets told 0.
   virtual double GetMaxDeviation() = 0;
   /// The parameters of the points, owned by the smoothing. Imposed ones are mapped onto
   /// [0, model scale].

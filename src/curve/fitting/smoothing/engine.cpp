@@ -181,6 +181,7 @@ void QelLissMain::Run() {
   }
   _Result = _Interpolation = {};
   _MaxDeviation = 0;
+  _AnswersInterpolation = false;
   _ImposedParameters = !_GivenParameters.empty();
   if (_ImposedParameters) _Parameters = _GivenParameters;
 
@@ -189,6 +190,13 @@ void QelLissMain::Run() {
   } else {
     FitSeveralArcs();
   }
+  // The interpolation of a single set passes through its points at their parameters: its 0
+  // stands, and tells the caller that no smoothing met the tolerance.
+  const bool interpolatesOneSet = _AnswersInterpolation && _Sets.size() == 1;
+  if (GetVyrLevel(GetConfiguration(), "QelLiss") >=
+          QelVyrVersionLevel_Liss_DeviationAtTheParameters &&
+      !interpolatesOneSet)
+    _MaxDeviation = DeviationAtTheParameters();
 
   if (_GivenParameters.empty()) return;
   _Result.ChangeParametricSpace(_ParamMin, _ParamMax);
@@ -212,6 +220,23 @@ void QelLissMain::FitSingleArcs() {
     _Result.AddForms(arc);
     _MaxDeviation = std::max(_MaxDeviation, ComputeMaxDeviation(_Result, set).distance);
   }
+}
+
+/// The largest distance from a point to its form at the parameter answered for it, over every
+/// set: what the smoothed sets measure as they go, and what a single arc of degree 2 (measured to
+/// its nearest points before) and the interpolation standing in for a failed smoothing (told 0,
+/// though each set's form runs at its own parameters, not at the common ones) did not.
+double QelLissMain::DeviationAtTheParameters() const {
+  double largest = 0;
+  if (_Result.IsEmpty() || std::ssize(_Parameters) != _NbPoints) return largest;
+  for (int set = 0; set < std::ssize(_Sets); ++set) {
+    for (int i = 0; i < _NbPoints; ++i) {
+      const double distance =
+          _Sets[set].points[i].DistanceTo(_Result.EvalPoint(_Parameters[i], set + 1));
+      largest = std::max(largest, distance);
+    }
+  }
+  return largest;
 }
 
 QelFrFNurbsMultiForm QelLissMain::MakeChord(int set) const {
@@ -262,6 +287,7 @@ void QelLissMain::FitSeveralArcs() {
   if (!SmoothSets(prepared)) {
     _Result = _Interpolation;
     _MaxDeviation = 0;
+    _AnswersInterpolation = true;
   }
 }
 

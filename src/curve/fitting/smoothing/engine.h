@@ -80,6 +80,9 @@ class QelLissMain : public QelLiss {
   /// Removes or inserts knots, as `_StepState` asks.
   virtual void AdaptKnots(QelFrFNurbsMultiForm& curve, int worstPoint) = 0;
 
+  /// The largest distance from a point to its form at its parameter, over all sets.
+  double DeviationAtTheParameters() const;
+
   const QelTolerance& GetTolerance() const;
   /// The model's scale at the levels that follow it, and otherwise 1.
   double GetScale() const;
@@ -122,6 +125,7 @@ class QelLissMain : public QelLiss {
   QelFrFNurbsMultiForm _Result;  // empty before a run
   QelFrFNurbsMultiForm _Interpolation;
   double _MaxDeviation = 0;
+  bool _AnswersInterpolation = false;  // no smoothing met the tolerance
 
  private:
   class ArcSearch;
