@@ -694,20 +694,27 @@ void RunMultiSmoothingOn(Model& model, const Input& input, const NetInput& net) 
     if (!(*result->GetKnotVector() == *results[0]->GetKnotVector()))
       Finding("a smoothing whose results lie on different knots");
   }
-  // Each point lies within the deviation of its result. The deviation told is not that of the
-  // points at the parameters the fit answers (on one arc of a wave, 0.091 where those lie up to
-  // 0.185 off), so the distance is the nearest one.
+  // Each point lies within the deviation of its result at the parameter answered for it, which
+  // bounds its distance to the nearest point of the result.
   if (!InsideModel(model, input)) return;
+  const int points = last - first + 1;
+  std::unique_ptr<double[]> owned(new double[points]);
+  double* parameters = owned.get();
+  smoothing->GetParametrization(parameters);
+  if (parameters == nullptr) {
+    owned.release();  // freed by the smoothing
+    Finding("a smoothing that answered curves and no parameters");
+  }
   for (std::size_t s = 0; s < results.size(); ++s) {
-    model.chains.push_back(QelMakeForwardChain({results[s]}, model.newest));
-    const DistanceToChain distance(model, *model.chains.back().Get());
     for (int k = first; k <= last; ++k) {
       const QelMathPoint point = pointers[s]->GetPoint3D(k - 1);
-      const double off = distance(point);
+      const double t = parameters[k - first];
+      const double off = results[s]->EvalPoint(results[s]->CreateParam(t)).DistanceTo(point);
       const double allowed = deviation * (1 + 1e-6) + model.factory->GetResolution() * 1e-3 +
                              1e-11 * QelMathVector(point).Norm();
       if (off > allowed)
-        Finding("a smoothing whose point lies farther than the deviation told", off, allowed);
+        Finding("a smoothing whose point lies farther from its curve at its parameter than told",
+                off, allowed);
     }
   }
 }

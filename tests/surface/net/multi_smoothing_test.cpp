@@ -13,6 +13,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/vector.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -149,9 +150,14 @@ TEST_F(MultiSmoothingTest, SetsShareOneKnotVectorAndTheirParameters) {
 // its result runs over the points' own chord parameters. From the level that answers them on the
 // result, the parameters rise from its first knot to its last, each point's as far along the
 // result as its chord share; before it they were answered on [0, 1].
+// On 21 points of a wave fitted by one arc: the parameters answered are those the fit was made
+// and measured at, on the result's range, and the deviation told is the farthest point's distance
+// to the curve at its parameter. Below the level that keeps them they were the chord parameters
+// the fit started from, a point 0.185 off at its own, where the nearest distance 0.0837 was told.
 TEST_F(MultiSmoothingTest, TheParametersAnsweredAreThoseOfTheResult) {
   for (const short level :
-       {GetKqfVyrLevel(), short(QelVyrVersionLevel_NetSmoothing_ParametersOnResult - 1)}) {
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_FrFSmoothing_FitParametersKept - 1),
+        short(QelVyrVersionLevel_NetSmoothing_ParametersOnResult - 1)}) {
     SCOPED_TRACE(level);
     auto points =
         Points(20, [](int k) { return QelMathPoint(k + 3, 2 * std::sin(k / 3.0), k * k / 40.0); });
@@ -169,14 +175,6 @@ TEST_F(MultiSmoothingTest, TheParametersAnsweredAreThoseOfTheResult) {
     double* parameters = owned.get();
     smoothing->GetParametrization(parameters);
     ASSERT_EQ(parameters, owned.get());
-    // From the level that measures, the deviation told is the farthest point's distance to the
-    // curve (0.0837; the engine told 0.0910).
-    if (level >= QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets) {
-      double nearest = 0;
-      for (int k = 0; k <= 20; ++k)
-        nearest = std::max(nearest, DistanceTo(*curve, points->GetPoint3D(k)));
-      EXPECT_NEAR(smoothing->GetMaxDeviation(), nearest, 1e-12 + 1e-9 * nearest);
-    }
     const bool onResult = level >= QelVyrVersionLevel_NetSmoothing_ParametersOnResult;
     const double low = onResult ? knots.GetFirstKnot() : 0.0;
     const double high = onResult ? knots.GetLastKnot() : 1.0;
@@ -184,15 +182,75 @@ TEST_F(MultiSmoothingTest, TheParametersAnsweredAreThoseOfTheResult) {
     EXPECT_EQ(parameters[20], high);
     EXPECT_GT(knots.GetLastKnot(), 20.0);  // the chord length
     for (int k = 1; k <= 20; ++k) EXPECT_GT(parameters[k], parameters[k - 1]) << k;
-    // The chord parameters, moved by the fit by less than a tenth of their steps.
-    double chord = 0;
+
+    // The truths: each point's distance to the curve at its parameter, and to the curve sampled
+    // densely, which passes the nearest distance by some 6e-7 here.
+    double atParameter = 0, dense = 0;
+    for (int k = 0; k <= 20; ++k) {
+      const QelMathPoint point = points->GetPoint3D(k);
+      const double t =
+          low + (parameters[k] - low) * (knots.GetLastKnot() - knots.GetFirstKnot()) / (high - low);
+      atParameter =
+          std::max(atParameter, curve->EvalPoint(curve->CreateParam(t)).DistanceTo(point));
+      double nearest = QeldoubleMax;
+      for (int i = 0; i <= 40000; ++i) {
+        const QelCrvParam at(i / 40000.0, curve->GetLimits());
+        nearest = std::min(nearest, curve->EvalPoint(at).DistanceTo(point));
+      }
+      dense = std::max(dense, nearest);
+    }
+    const double told = smoothing->GetMaxDeviation();
+    // The chord parameters, and how far the fit moved them: not at all before the level.
+    const bool kept = level >= QelVyrVersionLevel_FrFSmoothing_FitParametersKept;
+    double chord = 0, moved = 0;
     for (int k = 1; k <= 20; ++k) {
       chord += points->GetPoint3D(k).DistanceTo(points->GetPoint3D(k - 1));
-      const double step = points->GetPoint3D(k).DistanceTo(points->GetPoint3D(k - 1));
       const double expected = low + (high - low) * chord / knots.GetLastKnot();
-      EXPECT_NEAR(parameters[k], expected, 0.1 * step * (high - low) / knots.GetLastKnot()) << k;
+      moved = std::max(moved, std::abs(parameters[k] - expected) / (high - low));
+    }
+    if (kept) {
+      EXPECT_NEAR(told, atParameter, 1e-12 * atParameter);
+      EXPECT_GE(told, dense - 2e-6);
+      EXPECT_LT(told, 0.1);
+      // A Newton step of at most a twentieth of the range, once.
+      EXPECT_GT(moved, 1e-3);
+      EXPECT_LE(moved, 0.05 + 1e-12);
+    } else {
+      EXPECT_LT(moved, 1e-12);
+    }
+    if (!kept && level >= QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets) {
+      // The nearest distance was told, which the parameters answered did not keep.
+      EXPECT_LE(told, dense + 1e-12);
+      EXPECT_GT(told, dense - 2e-6);
+      EXPECT_GT(atParameter, 2 * told);
     }
   }
+}
+
+// With slide iterations the fit moves the end points' parameters too: those answered go onto the
+// result by the map of [0, 1], not of their own ends, which put a point 0.349 from its curve at
+// its parameter where the fit told 0.059.
+TEST_F(MultiSmoothingTest, ParametersSlidAtTheEndsAreCarriedOntoTheResultAsTheyAre) {
+  auto points =
+      Points(20, [](int k) { return QelMathPoint(k + 3, 2 * std::sin(k / 3.0), k * k / 40.0); });
+  QelMathSetOfPointsND* sets[1] = {points.get()};
+  const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
+      QelFrFCreateMultiSmoothing(factory, config, 1, 0, sets, 1, 21, QelFrFParamChord, 5, 2));
+  smoothing->SetTolerance(1e-3, 1);
+  smoothing->Run();
+  const QelNurbsCurve* curve = Result(*smoothing, 1);
+  ASSERT_NE(curve, nullptr);
+  const std::unique_ptr<double[]> parameters(new double[21]);
+  double* out = parameters.get();
+  smoothing->GetParametrization(out);
+  ASSERT_EQ(out, parameters.get());
+  double atParameter = 0;
+  for (int k = 0; k <= 20; ++k) {
+    const QelMathPoint at = curve->EvalPoint(curve->CreateParam(parameters[k]));
+    atParameter = std::max(atParameter, at.DistanceTo(points->GetPoint3D(k)));
+  }
+  EXPECT_NEAR(smoothing->GetMaxDeviation(), atParameter, 1e-12 * atParameter);
+  EXPECT_LT(atParameter, 0.07);
 }
 
 TEST_F(MultiSmoothingTest, OrdersOfAReplacedSetHoldTheirOwnPoints) {
@@ -257,10 +315,11 @@ QelNurbsCurve* StraightReference(QelGeoFactory* factory, const std::vector<doubl
 TEST_F(MultiSmoothingTest, AReferenceCurveGivesItsParametersAndKnots) {
   auto wave = Points(20, [](int k) { return QelMathPoint(k, 0.5 * k + std::sin(0.7 * k), 1); });
   QelMathSetOfPointsND* sets[1] = {wave.get()};
-  const auto parametersWith = [&](const std::vector<double>& inner, std::vector<double>& knots) {
+  const auto parametersWith = [&](const std::vector<double>& inner, std::vector<double>& knots,
+                                  short level) {
     curves.push_back(StraightReference(factory, inner));
-    const std::unique_ptr<QelFrFMultiSmoothing> smoothing(
-        QelFrFCreateMultiSmoothing(factory, config, 1, 0, sets, 1, 21, QelFrFParamUniform, 3, 0));
+    const std::unique_ptr<QelFrFMultiSmoothing> smoothing(QelFrFCreateMultiSmoothing(
+        factory, GetVyrSoftwareConfiguration(level), 1, 0, sets, 1, 21, QelFrFParamUniform, 3, 0));
     smoothing->SetTolerance(1e-9, 1);
     smoothing->SetReferenceCurve(curves.back(), 1);
     smoothing->Run();
@@ -273,18 +332,26 @@ TEST_F(MultiSmoothingTest, AReferenceCurveGivesItsParametersAndKnots) {
     delete[] out;
     return parameters;
   };
-  // The points take parameters on the reference, rising from 0 to 1, and its knots.
+  // The points take parameters on the reference, rising from 0 to 1, and its knots. Those
+  // answered are the fit's, which starts from them; before the level that keeps the fit's, they
+  // were the reference's own.
   std::vector<double> knots;
-  const std::vector<double> carried = parametersWith({0.35, 0.75}, knots);
   const std::vector<double> expected = {0, 0.35, 0.75, 1};
-  ASSERT_EQ(knots.size(), expected.size());
-  for (size_t k = 0; k < knots.size(); ++k) EXPECT_NEAR(knots[k], expected[k], 1e-9);
-  EXPECT_EQ(carried.front(), 0.0);
-  EXPECT_NEAR(carried.back(), 1.0, 1e-12);
-  for (int k = 1; k <= 20; ++k) EXPECT_GT(carried[k], carried[k - 1]) << k;
+  const std::vector<double> carried =
+      parametersWith({0.35, 0.75}, knots, QelVyrVersionLevel_FrFSmoothing_FitParametersKept - 1);
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_FrFSmoothing_FitParametersKept - 1)}) {
+    SCOPED_TRACE(level);
+    const std::vector<double> answered = parametersWith({0.35, 0.75}, knots, level);
+    ASSERT_EQ(knots.size(), expected.size());
+    for (size_t k = 0; k < knots.size(); ++k) EXPECT_NEAR(knots[k], expected[k], 1e-9);
+    EXPECT_EQ(answered.front(), 0.0);
+    EXPECT_NEAR(answered.back(), 1.0, 1e-12);
+    for (int k = 1; k <= 20; ++k) EXPECT_GT(answered[k], answered[k - 1]) << k;
+  }
   // A reference knot where a point falls takes that point's coupling: one parameter short, so the
   // points keep their own and no knot is imposed.
-  const std::vector<double> kept = parametersWith({carried[6], 0.75}, knots);
+  const std::vector<double> kept = parametersWith({carried[6], 0.75}, knots, GetKqfVyrLevel());
   EXPECT_GT(std::fabs(kept[6] - carried[6]), 1e-6);
   for (double knot : knots) EXPECT_GT(std::fabs(knot - 0.75), 1e-6);
 }
@@ -441,7 +508,8 @@ namespace {
 // 85 from its interpolation of 25 of its 80 points, the engine's deviation told (147.5) that of
 // its second fit. From the level that measures, the interpolations would bring the first set past
 // the tolerance and the second fit the farthest point farther, so that the first fit stands for
-// both, and the deviation told is the farthest point's distance to the curves answered.
+// both, and the deviation told is the farthest point's distance to the curves answered, at its
+// parameter from the level that answers the parameters of those curves.
 TEST(MultiSmoothingSetsTest, ASecondFitReplacesEverySetOrNone) {
   const QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e3)));
@@ -482,11 +550,13 @@ TEST(MultiSmoothingSetsTest, ASecondFitReplacesEverySetOrNone) {
       sets.back()->AddPoint(curves[s]->EvalPoint(QelCrvParam(share, limits)));
     pointers[s] = sets.back().get();
   }
-  // What a level answers: whether both sets share one knot vector, and how far the points of each
-  // lie from their curve, measured by nearest points and dense sampling.
+  // What a level answers: whether both sets share one knot vector, how far the points of each
+  // lie from their curve, measured by nearest points and dense sampling, and the farthest from
+  // its curve at its parameter answered.
   struct Answer {
     bool shared = false;
     double distances[2] = {0, 0};
+    double atParameters = 0;
     double told = 0;
   };
   const auto answer = [&](short level) {
@@ -501,6 +571,15 @@ TEST(MultiSmoothingSetsTest, ASecondFitReplacesEverySetOrNone) {
     QelNurbsCurve* results[] = {smoothing->GetResult(1), smoothing->GetResult(2)};
     a.shared =
         results[0] && results[1] && *results[0]->GetKnotVector() == *results[1]->GetKnotVector();
+    const std::unique_ptr<double[]> owned(new double[80]);
+    double* parameters = owned.get();
+    smoothing->GetParametrization(parameters);
+    for (int s = 0; s < 2 && a.shared && parameters; ++s) {
+      for (int k = 0; k < 80; ++k) {
+        const QelMathPoint at = results[s]->EvalPoint(results[s]->CreateParam(parameters[k]));
+        a.atParameters = std::max(a.atParameters, at.DistanceTo(pointers[s]->GetPoint3D(k)));
+      }
+    }
     for (int s = 0; s < 2 && a.shared; ++s) {
       const QelCrvLimits limits = results[s]->GetLimits();
       for (int k = 0; k < 80; ++k) {
@@ -523,7 +602,13 @@ TEST(MultiSmoothingSetsTest, ASecondFitReplacesEverySetOrNone) {
   ASSERT_TRUE(newest.shared);
   EXPECT_LT(newest.distances[0], 10);
   EXPECT_GE(newest.told, std::max(newest.distances[0], newest.distances[1]) - 1e-9);
-  EXPECT_LT(newest.told, 1.01 * std::max(newest.distances[0], newest.distances[1]));
+  EXPECT_NEAR(newest.told, newest.atParameters, 1e-12 * newest.atParameters);
+  // The engine's last fit was the second, which the guard left unanswered: its parameters put the
+  // points of the first fit far off, where the nearest points were told.
+  const Answer nearest = answer(QelVyrVersionLevel_NetSmoothing_ParametersOfTheCurvesAnswered - 1);
+  ASSERT_TRUE(nearest.shared);
+  EXPECT_LT(nearest.told, 1.01 * std::max(nearest.distances[0], nearest.distances[1]));
+  EXPECT_GT(nearest.atParameters, 10 * nearest.told);
   const Answer allOrNone = answer(QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets - 1);
   ASSERT_TRUE(allOrNone.shared);
   EXPECT_GT(allOrNone.distances[0], 80);

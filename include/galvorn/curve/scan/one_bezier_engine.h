@@ -82,7 +82,9 @@ class QelFrFLissByOneBezier : public QelVyrVirtual {
   /// Absolute index of the worst point.
   virtual int GetIndexMaxDeviation() = 0;
   /// Copies the final parameters into the caller's array (made by `new[]`); with none, frees it
-  /// and nulls it.
+  /// and nulls it. They are those at which the answer was fitted and its deviations measured, on
+  /// [0, 1] for one arc; below `QelVyrVersionLevel_FrFSmoothing_FitParametersKept`, after a run in
+  /// the scaled mode, the caller's parameters, normalised for one arc.
   virtual void GetParameters(double*& parameters) = 0;
 };
 

@@ -95,20 +95,27 @@ class QelFrFMultiSmoothing {
   virtual QelNurbsCurve* GetResult(int set) = 0;
   /// Owned by the operator.
   virtual QelFrFNurbsMultiForm* GetInterpolatingMultiForm(int set) = 0;
-  /// The largest distance from a point of the range to the nearest point of its set's curve, over
-  /// all sets, measured on the curves answered; -99 until a solution exists. Below
-  /// `QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets` the engine's figure of its own fit,
-  /// which need not be the curves answered nor bound their distance to the points.
+  /// The largest distance from a point of the range to its set's curve at the point's parameter
+  /// (`GetParametrization`), over all sets, measured on the curves answered; it bounds the
+  /// distance to the nearest point. -99 until a solution exists. Between
+  /// `QelVyrVersionLevel_NetSmoothing_MeasuredForAllSets` and
+  /// `QelVyrVersionLevel_NetSmoothing_ParametersOfTheCurvesAnswered` the distance to the nearest
+  /// point; below them the engine's figure of its own fit, which need not be the curves answered
+  /// nor bound their distance to the points.
   virtual double GetMaxDeviation() = 0;
-  /// The mean of those distances over every point of every set (below the level: the engine's).
+  /// The mean of those distances over every point of every set (below the levels: the engine's).
   virtual double GetAverageDeviation() = 0;
   /// The index in its set (from 1) of the farthest point.
   virtual int GetIndexMaxDeviation() = 0;
-  /// Copies the final parameters of the fit into the caller's `new[]` array of one per point of
-  /// the range; without them frees it and clears the pointer. They are the parameters the fit
-  /// worked at, common to all sets: at its parameter a point may lie farther from its curve than
-  /// the deviation told, which measures to the nearest point: 0.185 where 0.084 is told on 21
-  /// points of a wave fitted by one arc.
+  /// Copies the parameters of the curves answered into the caller's `new[]` array of one per
+  /// point of the range; without them frees it and clears the pointer. They are those at which
+  /// the fit answered was made and measured, or the points' own where the interpolating curves
+  /// are answered, common to all sets, on the results' range. Below
+  /// `QelVyrVersionLevel_NetSmoothing_ParametersOfTheCurvesAnswered` they were the engine's last
+  /// fit's, which the length guard may have left unanswered, and below
+  /// `QelVyrVersionLevel_FrFSmoothing_FitParametersKept` those that fit started from: on 21 points
+  /// of a wave fitted by one arc a point lay 0.185 from its curve at its parameter, where 0.084
+  /// was told.
   virtual void GetParametrization(double*& parameters) = 0;
   virtual void SetReservedCounts(int first, int second) = 0;
 };

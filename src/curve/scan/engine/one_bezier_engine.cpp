@@ -421,8 +421,26 @@ void QelFrFLissByOneBezierCx2::Run() {
   MainPass(tangentNorms);
   _ModelTolerance = FactoryTolerance();
   RebuildScaledResult(_Scale);
+  const std::vector<double> fitted = FittedParameters();
   ScaleData(1 / _Scale);
   _Scaled = 0;
+  if (_Level >= QelVyrVersionLevel_FrFSmoothing_FitParametersKept) KeepFittedParameters(fitted);
+}
+
+std::vector<double> QelFrFLissByOneBezierCx2::FittedParameters() const {
+  if (!_WorkingParameters) return {};
+  return {_WorkingParameters->begin(), _WorkingParameters->end()};
+}
+
+/// The scaling back rebuilds the per-point data from the caller's parameters, which are not those
+/// the fit worked and measured at: the answer's own go back in their place. Those of one arc are
+/// normalised to [0, 1], which no scale changes; those of arcs on knots are in the parameters of
+/// the scaled run.
+void QelFrFLissByOneBezierCx2::KeepFittedParameters(const std::vector<double>& fitted) {
+  if (!_WorkingParameters || std::ssize(fitted) != _WorkingParameters->Size()) return;
+  const double factor = _OneArc ? 1.0 : _Scale;
+  for (int i = 0; i < _WorkingParameters->Size(); ++i)
+    (*_WorkingParameters)[i] = fitted[i] * factor;
 }
 
 void QelFrFLissByOneBezierCx2::ScaleData(double factor) {

@@ -110,6 +110,9 @@ class QelFrFLissByOneBezierCx2 : public QelFrFLissByOneBezier {
   void UseRawParameters();
   void ScaleData(double factor);
   void RebuildScaledResult(double factor);
+  /// A copy of the working parameters, empty without.
+  std::vector<double> FittedParameters() const;
+  void KeepFittedParameters(const std::vector<double>& fitted);
   bool WithinTolerance(double maxError, double mean) const;
   double TestValue(double maxError, double mean) const {
     return _ConvergenceTest == 1 ? maxError : mean;

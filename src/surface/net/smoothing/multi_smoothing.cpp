@@ -579,6 +579,13 @@ QelFrFNurbsMultiForm* QelFrFMultiSmoothingCx2::GetInterpolatingMultiForm(int set
 
 void QelFrFMultiSmoothingCx2::GetParametrization(double*& parameters) {
   if (!_Engine) return;
+  // The engine holds those of its last fit, which the length guard may have left unanswered.
+  if (parameters &&
+      GetVyrLevel(_Configuration) >=
+          QelVyrVersionLevel_NetSmoothing_ParametersOfTheCurvesAnswered &&
+      CopyAnsweredParameters(parameters)) {
+    return;
+  }
   _Engine->GetParameters(parameters);
   if (parameters &&
       GetVyrLevel(_Configuration) >= QelVyrVersionLevel_NetSmoothing_ParametersOnResult) {

@@ -210,6 +210,39 @@ void QelFrFMultiSmoothingCx2::ComputeSolution() {
   _MaxDeviation = _Engine->GetMaxDeviation();
   _MeanDeviation = _Engine->GetAverageDeviation();
   _IndexMaxDeviation = _Engine->GetIndexMaxDeviation();
+  KeepEngineParameters();
+}
+
+void QelFrFMultiSmoothingCx2::KeepEngineParameters() {
+  _AnsweredParameters.clear();
+  _AnsweredByEngine = false;
+  if (!_Engine || _Count < 1) return;
+  std::unique_ptr<double[]> owned(new double[_Count]);
+  double* parameters = owned.get();
+  _Engine->GetParameters(parameters);
+  if (!parameters) {
+    owned.release();  // freed by the engine, which has none
+    return;
+  }
+  _AnsweredParameters.assign(parameters, parameters + _Count);
+  _AnsweredByEngine = true;
+}
+
+/// Those of the engine's one arc are on [0, 1], and go onto the results' range by the map of
+/// [0, 1]: a fit with slide iterations moves the end points' parameters too, so that the map of
+/// their own ends would shift every other. Those of arcs on knots, and the points' own, are on the
+/// results' range already.
+bool QelFrFMultiSmoothingCx2::CopyAnsweredParameters(double* parameters) const {
+  if (std::ssize(_AnsweredParameters) != _Count) return false;
+  std::copy(_AnsweredParameters.begin(), _AnsweredParameters.end(), parameters);
+  const auto result = std::find_if(_Results.begin(), _Results.end(),
+                                   [](const auto& form) { return form != nullptr; });
+  if (!_AnsweredByEngine || result == _Results.end()) return true;
+  const QelKnotVector& knots = *(*result)->GetKnotVector();
+  if (knots.GetNumberOfKnots() != 2) return true;
+  const double low = knots.GetFirstKnot(), high = knots.GetLastKnot();
+  for (int k = 0; k < _Count; ++k) parameters[k] = low + parameters[k] * (high - low);
+  return true;
 }
 
 double QelFrFMultiSmoothingCx2::LengthOf(const QelFrFNurbsMultiForm& form) const {
@@ -329,6 +362,13 @@ void QelFrFMultiSmoothingCx2::TakeSource(
       _Results[s] = std::move(fresh[s]);
     }
   }
+  // The interpolating curves run at the parameters of the points, the second fit at its own.
+  if (source == SetsSource::kInterpolations) {
+    _AnsweredParameters = _Parameters;
+    _AnsweredByEngine = false;
+  } else {
+    KeepEngineParameters();
+  }
 }
 
 /// The same choice for all sets, each source taken only where it leaves the points no farther
@@ -393,6 +433,32 @@ QelFrFMultiSmoothingCx2::MeasuredDeviations QelFrFMultiSmoothingCx2::MeasureNear
   return measured;
 }
 
+QelFrFMultiSmoothingCx2::MeasuredDeviations QelFrFMultiSmoothingCx2::MeasureAtParameters(
+    const std::vector<const QelFrFNurbsMultiForm*>& forms) const {
+  std::vector<double> parameters(_Count);
+  if (!CopyAnsweredParameters(parameters.data())) return MeasureNearest(forms);
+  MeasuredDeviations measured;
+  measured.bySet.assign(_N, 0.0);
+  double sum = 0.0;
+  int count = 0;
+  for (int s = 0; s < _N; ++s) {
+    if (!forms[s] || !_Sets[s]) continue;
+    for (int k = 0; k < _Count; ++k) {
+      const double d =
+          _Sets[s]->GetPoint3D(_First - 1 + k).DistanceTo(forms[s]->EvalPoint(parameters[k]));
+      sum += d;
+      ++count;
+      measured.bySet[s] = std::max(measured.bySet[s], d);
+      if (d > measured.largest) {
+        measured.largest = d;
+        measured.index = _First + k;
+      }
+    }
+  }
+  measured.mean = count > 0 ? sum / count : 0.0;
+  return measured;
+}
+
 void QelFrFMultiSmoothingCx2::ReportMeasuredDeviations() {
   std::vector<const QelFrFNurbsMultiForm*> forms(_N, nullptr);
   bool any = false;
@@ -401,7 +467,10 @@ void QelFrFMultiSmoothingCx2::ReportMeasuredDeviations() {
     any = any || forms[s] != nullptr;
   }
   if (!any) return;
-  const MeasuredDeviations measured = MeasureNearest(forms);
+  const bool atParameters =
+      GetVyrLevel(_Configuration) >= QelVyrVersionLevel_NetSmoothing_ParametersOfTheCurvesAnswered;
+  const MeasuredDeviations measured =
+      atParameters ? MeasureAtParameters(forms) : MeasureNearest(forms);
   _MaxDeviation = measured.largest;
   _MeanDeviation = measured.mean;
   _IndexMaxDeviation = measured.index;

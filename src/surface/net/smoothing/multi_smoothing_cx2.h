@@ -149,8 +149,17 @@ class QelFrFMultiSmoothingCx2 : public QelFrFMultiSmoothing {
   void ReplaceAllSetsIfNearer(double epsilon);
   /// Null forms are skipped.
   MeasuredDeviations MeasureNearest(const std::vector<const QelFrFNurbsMultiForm*>& forms) const;
+  /// The distances from the points of the range to their curves at the parameters that
+  /// `GetParametrization` answers; the nearest points where there are none.
+  MeasuredDeviations MeasureAtParameters(
+      const std::vector<const QelFrFNurbsMultiForm*>& forms) const;
   /// The deviations answered: those measured on the results.
   void ReportMeasuredDeviations();
+  /// The engine's parameters, as those of the curves answered: after a fit whose curves are taken.
+  void KeepEngineParameters();
+  /// The parameters of the curves answered, on the results' range, into one double per point of
+  /// the range; false, writing nothing, without them.
+  bool CopyAnsweredParameters(double* parameters) const;
   /// The fit's parameters of the range, written in place onto the results' parameter range.
   void CarryOntoResults(double* parameters) const;
   /// The parameters of the range carried from the reference curve through couplings, one for each
@@ -163,6 +172,9 @@ class QelFrFMultiSmoothingCx2 : public QelFrFMultiSmoothing {
   int _First;
   int _Last;
   std::vector<double> _Parameters;
+  /// Of the fit or the interpolations whose curves are answered; empty before.
+  std::vector<double> _AnsweredParameters;
+  bool _AnsweredByEngine = false;  ///< else the points' own, of the interpolating curves
   int _ParamType;
   double _Exponent = 0.25;
   int _Degree;
