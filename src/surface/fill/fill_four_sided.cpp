@@ -49,6 +49,7 @@ struct QelFillSurfaceG1S4Cx2::CombWork {
 };
 
 QelFrFNurbsMultiForm** QelFillSurfaceG1S4Cx2::ComputeCombs() {
+  const SidesAsRead read(*this, QelVyrVersionLevel_Fill_CombsAskedOfTheSidesAsRead);
   AnalyseBoundary();
   CombWork work;
   work.newComb = Level("Vyr_Versionning_Fill_NewCombComputation") >=
@@ -347,6 +348,7 @@ void QelFillSurfaceG1S4Cx2::ReduceToOneArc(int side, int allFree, QelFrFNurbsMul
 }
 
 void QelFillSurfaceG1S4Cx2::ComputeSideMultiForms() {
+  const SidesAsRead read(*this, QelVyrVersionLevel_Fill_CombsAskedOfTheSidesAsRead);
   QelFrFNurbsMultiForm** combs = ComputeCombs();
   if (combs == nullptr) QelVyrRaiseNull();
   std::unique_ptr<QelFrFNurbsMultiForm> owned[kSides];

@@ -129,6 +129,33 @@ QelMathVector QelFillSurfaceCx2::HandleOf(int side, const QelMathVector& derivat
   return Normalised(derivative) * (_SideLengths[side] / 3.0);
 }
 
+// Near an end t1 a curve whose first k - 1 derivatives vanish there runs as
+// C(t1) + D_k (t - t1)^k / k!, so that it leaves the low end along D_k and the high one, back along
+// its parameter, along (-1)^k D_k: forwards, (-1)^(k - 1) D_k. A derivative is null when the term
+// it gives over the whole range, |D_k| h^k / k!, is within the noise length.
+QelMathVector QelFillSurfaceCx2::EndTangentOf(int side, const QelCrvParam& end, bool atHigh) const {
+  const QelCurve& curve = *_Curves[side];
+  if (Level() < QelVyrVersionLevel_Fill_HandlesFromTheSidesGeometry) {
+    return curve.EvalFirstDeriv(end);
+  }
+  QelMathPoint point;
+  QelMathVector derivatives[3];
+  curve.Eval(end, QelCrvEvalCommand::EvalUpToThirdDerivative, &point, &derivatives[0],
+             &derivatives[1], &derivatives[2]);
+  const double range = _Limits[side].GetLength();
+  const double noise = Tolerance().GetNoiseLength();
+  double reach = range;
+  for (int k = 1; k <= 3; ++k) {
+    if (k > 1) reach *= range / k;
+    const QelMathVector& d = derivatives[k - 1];
+    if (d.Norm() * reach <= noise) continue;
+    return atHigh && k % 2 == 0 ? -d : d;
+  }
+  const QelMathPoint low = curve.EvalPoint(_Limits[side].GetLow());
+  const QelMathPoint high = curve.EvalPoint(_Limits[side].GetHigh());
+  return high - low;
+}
+
 bool QelFillSurfaceCx2::IsC2OnItsKnots(const QelFrFNurbsMultiForm& comb) {
   const QelKnotVector& knots = *comb.GetKnotVector();
   for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
@@ -257,6 +284,7 @@ QelFrFNurbsMultiForm* DropSliverEnds(QelFrFNurbsMultiForm* comb) {
 }  // namespace
 
 QelFrFNurbsMultiForm** QelFillSurfaceCx2::ComputeCombs() {
+  const SidesAsRead read(*this, QelVyrVersionLevel_Fill_CombsAskedOfTheSidesAsRead);
   AnalyseBoundary();
   const int n = _NbSides;
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs(n);
@@ -307,12 +335,14 @@ void QelFillSurfaceCx2::ComputeCornerVectors(int side, QelMathVector& startVecto
   const bool straight = a.derivative.GetAngleTo(b.derivative) < r1;
 
   // The neighbours' tangents at the corners, pointing away from them along the loop.
-  QelMathVector v0 = _Curves[prev]->EvalFirstDeriv(
-      QelCrvParam(_Orientations[prev] == 1 ? 1.0 : 0.0, _Limits[prev]));
+  QelMathVector v0 =
+      EndTangentOf(prev, QelCrvParam(_Orientations[prev] == 1 ? 1.0 : 0.0, _Limits[prev]),
+                   _Orientations[prev] == 1);
   if (_Orientations[prev] == 1) v0 = -v0;
   v0 = HandleOf(prev, v0);
-  QelMathVector v1 = _Curves[next]->EvalFirstDeriv(
-      QelCrvParam(_Orientations[next] == 1 ? 0.0 : 1.0, _Limits[next]));
+  QelMathVector v1 =
+      EndTangentOf(next, QelCrvParam(_Orientations[next] == 1 ? 0.0 : 1.0, _Limits[next]),
+                   _Orientations[next] != 1);
   if (_Orientations[next] == -1) v1 = -v1;
   v1 = HandleOf(next, v1);
   const double lenPrev = v0.Norm();
@@ -493,9 +523,9 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputeSupportComb(int side) {
     CornerHandle corner = DecodeCorner(code);
     if (code == 0 && !isPrevious) corner = first;
     if (isPrevious) first = corner;
-    QelMathVector handle =
-        HandleOf(neighbour, _Curves[neighbour]->EvalFirstDeriv(
-                                corner.neighbour == 0 ? other.GetLow() : other.GetHigh()));
+    QelMathVector handle = HandleOf(
+        neighbour, EndTangentOf(neighbour, corner.neighbour == 0 ? other.GetLow() : other.GetHigh(),
+                                corner.neighbour != 0));
     if (corner.neighbour == 0) handle = -handle;
     double angle = cross[corner.end].GetAngleTo(handle);
     if (angle > QelPI / 2.0) angle = QelPI - angle;

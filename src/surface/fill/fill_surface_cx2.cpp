@@ -351,34 +351,40 @@ int QelFillSurfaceG1Cx2::GetAdjacentSide(QelSurface* surface, int side) {
   return -1;
 }
 
-void QelFillSurfaceCx2::ComputeSideMultiFormsOnSidesAsRead() {
-  if (Level() < QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm || _GeoFactory == nullptr) {
-    ComputeSideMultiForms();
+QelFillSurfaceCx2::SidesAsRead::SidesAsRead(QelFillSurfaceCx2& fill, short fromLevel) {
+  const short level = fill.Level();
+  if (fill._SidesReadInTheirSimplestForm || fill._GeoFactory == nullptr ||
+      level < QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm || level < fromLevel) {
     return;
   }
-  std::vector<QelTemporary<QelCurve>> copies;
-  std::vector<const QelCurve*> curves(_Curves, _Curves + _NbSides);
-  std::vector<QelCrvLimits> limits(_Limits, _Limits + _NbSides);
-  for (int i = 0; i < _NbSides; ++i) {
-    QelTemporary<QelCurve> simplest =
-        CreateInSimplestForm(*_GeoFactory, Configuration(), *_Curves[i], _Limits[i]);
+  const int n = fill._NbSides;
+  _Curves.assign(fill._Curves, fill._Curves + n);
+  _Limits.assign(fill._Limits, fill._Limits + n);
+  for (int i = 0; i < n; ++i) {
+    QelTemporary<QelCurve> simplest = CreateInSimplestForm(*fill._GeoFactory, fill.Configuration(),
+                                                           *fill._Curves[i], fill._Limits[i]);
     if (!simplest) continue;
-    curves[i] = simplest.Get();
-    limits[i] = simplest->GetLimits();
-    copies.push_back(std::move(simplest));
+    _Curves[i] = simplest.Get();
+    _Limits[i] = simplest->GetLimits();
+    _Copies.push_back(std::move(simplest));
   }
-  if (copies.empty()) {
-    ComputeSideMultiForms();
-    return;
-  }
-  const QelCurve** callers = _Curves;
-  QelCrvLimits* callersLimits = _Limits;
-  const QelScopeExit restore([&] {
-    _Curves = callers;
-    _Limits = callersLimits;
-  });
-  _Curves = curves.data();
-  _Limits = limits.data();
+  _Fill = &fill;
+  _CallersCurves = fill._Curves;
+  _CallersLimits = fill._Limits;
+  fill._Curves = _Curves.data();
+  fill._Limits = _Limits.data();
+  fill._SidesReadInTheirSimplestForm = true;
+}
+
+QelFillSurfaceCx2::SidesAsRead::~SidesAsRead() {
+  if (_Fill == nullptr) return;
+  _Fill->_Curves = _CallersCurves;
+  _Fill->_Limits = _CallersLimits;
+  _Fill->_SidesReadInTheirSimplestForm = false;
+}
+
+void QelFillSurfaceCx2::ComputeSideMultiFormsOnSidesAsRead() {
+  const SidesAsRead read(*this, QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm);
   ComputeSideMultiForms();
 }
 

@@ -59,11 +59,8 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   void SetSurfaceParameters(int degreeU, int degreeV, int approxU, int approxV) override;
   QelFrFNurbsMultiForm** ComputeCombs() override;
   void ComputeSideMultiForms() override;
-  /// `ComputeSideMultiForms` on the sides as the fill reads them: from the level that reads the
-  /// sides in their simplest form, each NURBS side is replaced while the combs are made by its
-  /// copy in that form (`CreateInSimplestForm`), so that how a curve is held, rationally with a
-  /// parameter whose speed a change of parameter alters a thousand times over, on knots it does
-  /// not need or at a degree raised, does not reach the combs: only the curve does.
+  /// `ComputeSideMultiForms` on the sides as the fill reads them (`SidesAsRead`), from the level
+  /// that reads the sides in their simplest form.
   void ComputeSideMultiFormsOnSidesAsRead();
 
   // Boundary analysis and side combs.
@@ -79,6 +76,12 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// side lends its neighbours at a corner; before the sides are read by their lengths, the
   /// derivative times a third of the side's parameter range.
   QelMathVector HandleOf(int side, const QelMathVector& derivative) const;
+  /// The direction in which side i leaves its end `end` (`atHigh` for the high one), in the sense
+  /// of its parameter: its first derivative there. From the level that takes the handles from the
+  /// sides' geometry, where that derivative is null (a double end pole, a degree raised from a
+  /// collapsed end) the first derivative that is not, signed as the curve leaves the end, else the
+  /// side's chord; before it the null derivative, whose handle ran along the model's x axis.
+  QelMathVector EndTangentOf(int side, const QelCrvParam& end, bool atHigh) const;
   /// The share of the parameter range of `comb` at the Greville abscissa of each of its poles,
   /// from its start: the coefficients of the linear law from 0 to 1.
   static std::vector<double> ParameterSharesAtPoles(const QelFrFNurbsMultiForm& comb);
@@ -282,6 +285,29 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   int _SurfaceDegreeV = -1;
   int _ApproxParameterU = -1;
   int _ApproxParameterV = -1;
+
+  /// While it lives, from `fromLevel` and the level that reads the sides in their simplest form,
+  /// each NURBS side is replaced by its copy in that form (`CreateInSimplestForm`), so that how a
+  /// curve is held, rationally with a parameter whose speed a change of parameter alters a
+  /// thousand times over, on knots it does not need or at a degree raised, does not reach the
+  /// combs: only the curve does. A reading within another leaves the sides as the outer one made
+  /// them. The caller's curves and limits come back when it ends.
+  class SidesAsRead {
+   public:
+    SidesAsRead(QelFillSurfaceCx2& fill, short fromLevel);
+    SidesAsRead(const SidesAsRead&) = delete;
+    SidesAsRead& operator=(const SidesAsRead&) = delete;
+    ~SidesAsRead();
+
+   private:
+    QelFillSurfaceCx2* _Fill = nullptr;  // null when this reading leaves the sides alone
+    const QelCurve** _CallersCurves = nullptr;
+    QelCrvLimits* _CallersLimits = nullptr;
+    std::vector<QelTemporary<QelCurve>> _Copies;
+    std::vector<const QelCurve*> _Curves;
+    std::vector<QelCrvLimits> _Limits;
+  };
+  bool _SidesReadInTheirSimplestForm = false;  // while a `SidesAsRead` has replaced them
 
   /// The working data of one run of an N-sided fill.
   struct NSidedRun {

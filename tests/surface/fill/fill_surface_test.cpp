@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -18,6 +21,11 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
+#include "galvorn/platform/spline/rational_reparametrisation.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/geometry_fixture.h"
 
@@ -194,6 +202,60 @@ Loop Pentagon(const QelGeoFactory& factory, double lift) {
   }
   loop.mean = centre;
   return loop;
+}
+
+// The combs a caller asks of a fill whose sides are held rationally, each cubic reparametrised by
+// a linear fractional map (weights 12 times apart): from the level at which they are read as the
+// fill's run reads them, those of the same sides held plainly, point for point at equal
+// parameters; before it, those of the sides as held, whose points lie elsewhere. Five sides and
+// four, whose fill makes its combs its own way.
+TEST_F(FillSurfaceTest, CombsAskedOfHeldSidesAreThoseTheFillReads) {
+  for (const int n : {5, 4}) {
+    Loop plain = BezierLoop(*factory, n);
+    Loop held = plain;
+    for (int k = 0; k < n; ++k) {
+      QelMathNurbsMultiForm form(config, plain.curves[k], &plain.limits[k]);
+      QelReparametriseRationally(form, 12.0);
+      const QelKnotVector& knots = *form.GetKnotVector();
+      held.curves[k] = factory->CreateNurbsCurve(
+          knots, true,
+          std::span<const QelMathPoint>(form.GetControlPoints(),
+                                        static_cast<std::size_t>(knots.GetNumberOfControlPoints())),
+          form.GetWeights());
+      held.limits[k] = held.curves[k]->GetLimits();
+    }
+    const auto combsOf = [&](Loop& loop, short level) {
+      std::unique_ptr<QelFillSurface> fill(
+          CreateFillSurface(factory, n, loop.curves.data(), loop.limits.data(), QelSkillAdvanced));
+      fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      QelFrFNurbsMultiForm** made = fill->ComputeCombs();
+      std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs;
+      for (int k = 0; k < n; ++k) combs.emplace_back(made[k]);
+      delete[] made;
+      return combs;
+    };
+    for (const short level :
+         {GetKqfVyrLevel(), short(QelVyrVersionLevel_Fill_CombsAskedOfTheSidesAsRead - 1)}) {
+      SCOPED_TRACE(std::to_string(n) + " sides at level " + std::to_string(level));
+      const auto ofPlain = combsOf(plain, level);
+      const auto ofHeld = combsOf(held, level);
+      double worst = 0.0;
+      for (int k = 0; k < n; ++k) {
+        for (int s = 0; s <= 20; ++s) {
+          for (const int f : {1, 2}) {
+            worst = std::max(
+                worst,
+                (ofPlain[k]->EvalPoint(s / 20.0, f) - ofHeld[k]->EvalPoint(s / 20.0, f)).Norm());
+          }
+        }
+      }
+      if (level == GetKqfVyrLevel()) {
+        EXPECT_LT(worst, 1e-6);
+      } else {
+        EXPECT_GT(worst, 1.0);
+      }
+    }
+  }
 }
 
 TEST_F(FillSurfaceTest, PlanarPentagonIsFilledInItsPlaneAndDetected) {

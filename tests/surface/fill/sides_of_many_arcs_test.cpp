@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -167,10 +168,14 @@ bool TurnsOver(QelSurface** surfaces, int count, const QelMathVector& up, int kS
   }
   const double sense = 2 * agreeing >= samples ? 1.0 : -1.0;
   for (const std::vector<QelMathVector>& normals : grids) {
+    double largest = 0.0;
+    for (const QelMathVector& n : normals) largest = std::max(largest, n.Norm());
     for (int a = 0; a <= kSteps; ++a) {
       for (int b = 0; b <= kSteps; ++b) {
         const QelMathVector& n = normals[a * (kSteps + 1) + b];
-        if (n.Norm() == 0.0) continue;  // a corner where a border collapses
+        // A corner where a border collapses, or where a side's derivative vanishes: what is left
+        // of Su x Sv there is rounding of any direction.
+        if (n.Norm() <= 1e-9 * largest) continue;
         if (!(n.Dot(up) * sense > 0.0)) return true;
         if (a < kSteps && !(n.Dot(normals[(a + 1) * (kSteps + 1) + b]) > 0.0)) return true;
         if (b < kSteps && !(n.Dot(normals[a * (kSteps + 1) + b + 1]) > 0.0)) return true;
@@ -336,6 +341,78 @@ TEST_F(SidesOfManyArcsTest, FormerLevelsRefuseManyArcs) {
         EXPECT_LT((pa - pb).Norm(), 1e-12);
       }
     }
+  }
+}
+
+// The flat regular hexagon of cubic Bezier sides on their chords, one side with its first (or its
+// last) two poles equal, so that its derivative vanishes at that corner and the side leaves it
+// along its second derivative. From the level that reads the sides by length, until the handles
+// came from the sides' geometry, that side lent its neighbour a handle along the model's x axis
+// and the hexagon was refused as turned over; before and since, it fills flat.
+TEST_F(SidesOfManyArcsTest, ASideWithADoubleEndPoleLendsAHandleAlongItself) {
+  // A plane that the model's x axis leaves, so that a handle along it leaves the plane.
+  Hole hole;
+  hole.surface = factory->CreatePlane(QelMathPlane(
+      QelMathPoint(3, -2, 5), QelMathVector(0.36, 0.48, 0.8), QelMathVector(-0.8, 0.6, 0)));
+  hole.cu = 0.4, hole.cv = -0.7, hole.ru = hole.rv = 10;
+  QelMathVector up;
+  hole.surface->EvalNormal(hole.surface->CreateParam(hole.cu, hole.cv), up);
+  const QelMathPoint centre = hole.surface->EvalPoint(hole.surface->CreateParam(hole.cu, hole.cv));
+  const short newest = GetKqfVyrLevel();
+  const short xAxis = QelVyrVersionLevel_Fill_HandlesFromTheSidesGeometry - 1;
+  const short byParameter = QelVyrVersionLevel_Fill_SidesReadByLength - 1;
+  const struct {
+    bool atEnd;  // the last two poles equal, else the first two
+    short level;
+    bool fills;
+  } rows[] = {{false, newest, true},
+              {true, newest, true},
+              {false, byParameter, true},
+              {false, xAxis, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.atEnd ? "end" : "start") + " pole doubled at level " +
+                 std::to_string(row.level));
+    std::vector<const QelCurve*> curves;
+    std::vector<QelCrvLimits> limits;
+    for (int k = 0; k < 6; ++k) {
+      const QelMathPoint a = hole.surface->EvalPoint(hole.At(QelPI * k / 3 + 0.2, 0.0, 0.0));
+      const QelMathPoint b = hole.surface->EvalPoint(hole.At(QelPI * (k + 1) / 3 + 0.2, 0.0, 0.0));
+      std::vector<QelMathPoint> poles = {a, a + (b - a) / 3.0, a + (b - a) * (2.0 / 3.0), b};
+      if (k == 1) poles[row.atEnd ? 2 : 1] = row.atEnd ? b : a;
+      const double knots[] = {0.0, 2.5 + k};
+      curves.push_back(factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false,
+                                                 std::span<const QelMathPoint>(poles)));
+      limits.push_back(curves.back()->GetLimits());
+    }
+    std::unique_ptr<QelFillSurface> fill(
+        CreateFillSurface(factory, 6, curves.data(), limits.data(), QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(row.level));
+    if (!row.fills) {
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20017, [&] { fill->Run(); }));
+      continue;
+    }
+    ASSERT_NO_THROW(fill->Run());
+    fill->Beginning();
+    ASSERT_TRUE(fill->Next());
+    QelSurface** surfaces = fill->GetSurface();
+    const int count = fill->GetNumberOfSurfaces();
+    double g0 = 0;
+    fill->GetTolerance(0, g0);
+    EXPECT_LE(SideDistance(factory, curves, limits, surfaces, count), g0);
+    EXPECT_FALSE(TurnsOver(surfaces, count, up));
+    double farthest = 0.0;
+    for (int j = 0; j < count; ++j) {
+      const QelSurLimits& box = surfaces[j]->GetLimits();
+      for (int a = 0; a <= 20; ++a) {
+        for (int b = 0; b <= 20; ++b) {
+          const QelMathPoint p = surfaces[j]->EvalPoint(surfaces[j]->CreateParam(
+              box.GetULow() + (box.GetUHigh() - box.GetULow()) * a / 20.0,
+              box.GetVLow() + (box.GetVHigh() - box.GetVLow()) * b / 20.0));
+          farthest = std::max(farthest, std::fabs((p - centre).Dot(up)));
+        }
+      }
+    }
+    EXPECT_LT(farthest, 1e-9);
   }
 }
 

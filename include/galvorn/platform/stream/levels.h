@@ -1437,14 +1437,15 @@ inline constexpr short QelVyrVersionLevel_SurfaceConversion_CircleAboutOrigin = 
 /// were refused as not C2 (36 of 40 of the generated family's p-curve holes on a plane).
 inline constexpr short QelVyrVersionLevel_Fill_SidesReadByLength = 5790;
 
-/// The N-sided and four-sided fills read each NURBS side in its simplest exact form while they
-/// make their combs: at the lowest degree that holds it, a rational one with its weights evened by
-/// the linear fractional change of parameter that keeps the curve and dropped when they then
-/// agree, without the knots it does not need, the degree brought back to the least of 3 and its
-/// own. Before it the combs followed how the curve was held: the generated family's holes with
-/// their sides reparametrised rationally (weights 1728 times apart) filled 62, 27, 13, 14 and 8 of
-/// 80 on a plane, a bump, a cylinder, a sphere and a torus (80, 79, 80, 80, 78 as drawn), and a
-/// cylinder hole so held, and a torus hole with its sides of degree raised by two, were answered
+/// The N-sided and four-sided fills read each NURBS side in its simplest form while they make
+/// their combs: at the lowest degree that holds it within the noise length, a rational one with
+/// its weights evened by the linear fractional change of parameter that keeps the curve and
+/// dropped when they then agree within the fine length, without the knots it does not need
+/// (within the fine length once the weights are dropped), the degree brought back to the least of
+/// 3 and its own. Before it the combs followed how the curve was held: the generated family's holes
+/// with their sides reparametrised rationally (weights 1728 times apart) filled 62, 27, 13, 14 and
+/// 8 of 80 on a plane, a bump, a cylinder, a sphere and a torus (80, 79, 80, 80, 78 as drawn), and
+/// a cylinder hole so held, and a torus hole with its sides of degree raised by two, were answered
 /// with a patch whose normal stood more than a right angle from the support's.
 inline constexpr short QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm = 5791;
 
@@ -1495,6 +1496,19 @@ inline constexpr short QelVyrVersionLevel_TangentExtraction_StepsOfTheSamplesKep
 /// two sides' were refused, 6.3 to 9.3 times off (sections leaving the border obliquely take the
 /// jump of the border's own curvature too), and thirteen blends were refused as twisted.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_CutAtSupportKnots = 5830;
+
+/// The N-sided and four-sided fills take the handle a side lends its neighbours at a corner from
+/// the side's geometry: where its first derivative is null there (a double end pole), from the
+/// first derivative that is not, else from its chord. Before it such a side lent a handle along the
+/// model's x axis whatever the hole: a flat regular hexagon of cubic sides, one of them with its
+/// first two poles equal, was refused as turned over, where below the level that reads the sides
+/// by length it filled within 1e-11 of its plane.
+inline constexpr short QelVyrVersionLevel_Fill_HandlesFromTheSidesGeometry = 5840;
+
+/// The fills' `ComputeCombs` and `ComputeSideMultiForms`, asked by a caller, read the sides as the
+/// fill's run does, each in its simplest form. Before it they read the sides as given, so that the
+/// combs a caller saw were not those the fill was made from.
+inline constexpr short QelVyrVersionLevel_Fill_CombsAskedOfTheSidesAsRead = 5841;
 
 /// The curve adaptation takes a first or last target as sitting at its end of the curve where its
 /// parameter lies within 0.01 r^2 / s of it, r the factory's resolution and s the model scale: a
