@@ -29,6 +29,7 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
+#include "galvorn/platform/spline/rational_reparametrisation.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
@@ -395,30 +396,6 @@ const QelCurve* InSpace(const QelGeoFactory& factory, const QelPCurve& side, int
   return factory.CreateInterpolatingCurve(points);
 }
 
-// The rational form of a B-spline form under t = s / (s + rho (1 - s)) on its range, exactly: the
-// blossom of (rho + (1 - rho) s)^p F(t(s)) at the new knots s is the product of those factors at
-// the old blossom, so each pole keeps its place and its weight is multiplied by the factors of its
-// p knots.
-void Reparametrise(QelMathNurbsMultiForm& form, double rho) {
-  const QelKnotVector& knots = *form.GetKnotVector();
-  const int p = knots.GetDegree(), poles = knots.GetNumberOfControlPoints();
-  const double a = knots.GetFirstKnot(), b = knots.GetLastKnot();
-  std::vector<double> flat, factors;
-  for (const double t : knots.GetFlatKnots()) {
-    const double u = (t - a) / (b - a);
-    const double s = rho * u / (1 - u + rho * u);
-    flat.push_back(t == a ? a : t == b ? b : a + (b - a) * s);
-    factors.push_back(rho + (1 - rho) * s);
-  }
-  std::vector<double> weights(poles);
-  for (int i = 0; i < poles; ++i) {
-    weights[i] = form.GetOneWeight(i + 1);
-    for (int k = i + 1; k <= i + p; ++k) weights[i] *= factors[k];
-  }
-  form.SetKnotVector(QelKnotVector::CreateFromFlatKnots(p, flat));
-  form.SetWeights(weights.data());
-}
-
 // Knots inserted into every arc of a form: one a 51st of the arc from an end, or four at the ends
 // of spans growing by 50^(1/4), so that the shortest and the longest span of the arc stand 1:50.
 void InsertUnevenKnots(QelMathNurbsMultiForm& form, int side) {
@@ -448,7 +425,7 @@ const QelCurve* Hold(const QelGeoFactory& factory, const QelCurve& curve, Holdin
   QelMathNurbsMultiForm form(nullptr, &curve, nullptr);
   const bool all = held == Holding::kAll;
   if (held == Holding::kUnevenKnots || all) InsertUnevenKnots(form, side);
-  if (held == Holding::kRational || all) Reparametrise(form, 12);
+  if (held == Holding::kRational || all) QelReparametriseRationally(form, 12);
   if (held == Holding::kRaised || all) form.IncreaseDegree(2);
   if (held == Holding::kShifted || all) form.ChangeParametricSpace(1e4, 1e4 + 1e-3);
   if (held == Holding::kReversed) form.Invert();
@@ -821,9 +798,10 @@ struct Floor {
 };
 
 // Held every way at once, one hole of 11 or 12 sides in position on each of the cylinder, the
-// sphere and the torus folds or creases where as drawn it fills: the knots the side does not need
-// go within the fine length once its weights are dropped, and these holes turn on less than that.
-// Every other holding fills as the holes as drawn do.
+// sphere and the torus folds or creases where as drawn it fills: on the range
+// [1e4, 1e4 + 1e-3] the knots round by a part in 1e8 of it, so the degree raised by two no longer
+// comes down within the noise length and the sides are read at degree 5 with most of their
+// inserted knots. Every other holding fills as the holes as drawn do.
 Floor FilledAtLeast(Support support, Holding held = Holding::kAsDrawn);
 
 Floor FilledAtLeast(Support support, Holding held) {

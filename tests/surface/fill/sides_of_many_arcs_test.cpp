@@ -224,13 +224,13 @@ class PlanarPolygonsTest : public SidesOfManyArcsTest {
  protected:
   // Fills the regular polygon at the newest level and expects it unfolded; with `measureSides`,
   // its sides within the fill's distance tolerance too.
-  void ExpectFills(int sides, int points, bool measureSides) {
+  void ExpectFills(int sides, int points, bool measureSides, short level = GetKqfVyrLevel()) {
     const Hole hole = MakeHole(*factory, Support::kPlane);
     QelMathVector up;
     hole.surface->EvalNormal(hole.surface->CreateParam(hole.cu, hole.cv), up);
     const Row row{Support::kPlane, sides, points};
-    SCOPED_TRACE(Name(row));
-    Fill made = MakeFill(hole, row, GetKqfVyrLevel());
+    SCOPED_TRACE(Name(row) + " at level " + std::to_string(level));
+    Fill made = MakeFill(hole, row, level);
     ASSERT_NO_THROW(made.fill->Run());
     made.fill->Beginning();
     ASSERT_TRUE(made.fill->Next());
@@ -246,10 +246,15 @@ class PlanarPolygonsTest : public SidesOfManyArcsTest {
 
 // The flat regular hexagon fills unfolded within the distance tolerance for every number of
 // points a side from 2 to 100 (every third under the sanitisers, which take some ten times as
-// long).
+// long). From the level that reads the sides in their simplest form each straight side is one
+// cubic arc whatever its points, so the level before it is a column too: there the sides keep
+// their arcs, and the corner pulls over many of them are what fills the hexagon.
 TEST_F(PlanarPolygonsTest, TheHexagonFillsForEveryNumberOfPoints) {
-  for (int points = 2; points <= 100; points += test::kUnderSanitizers ? 3 : 1) {
-    ExpectFills(6, points, true);
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm - 1)}) {
+    for (int points = 2; points <= 100; points += test::kUnderSanitizers ? 3 : 1) {
+      ExpectFills(6, points, true, level);
+    }
   }
 }
 
