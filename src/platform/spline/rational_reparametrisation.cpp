@@ -79,8 +79,14 @@ bool QelEvenTheWeights(QelMathNurbsMultiForm& form) {
   for (int i = 1; i <= poles; ++i) {
     if (!(form.GetOneWeight(i) > 0.0)) return false;
   }
-  // Golden sections of log rho over a millionth to a million, 80 of them: the spread is smooth
-  // but for the kinks where the largest or the smallest weight changes pole.
+  // Golden sections of log rho over a millionth to a million, 80 of them. They find the least,
+  // not a local one: with x = log rho, the factor a knot of share u gives is
+  // g_u(x) = -log((1 - u) e^-x + u), whose slope falls as u grows, and pole i takes those of the
+  // flat knots i + 1 to i + p; so for i < j the difference of log-weights l_i - l_j, paired knot k
+  // with knot k + j - i, never falls as x grows. The spread, the largest of l_i - l_j over i < j
+  // or of l_j - l_i, is then the larger of a function that never falls and one that never rises:
+  // it falls, then rises, with one least (a flat stretch at most), kinked where the largest or the
+  // smallest weight changes pole.
   constexpr double kGolden = 0.6180339887498949;
   double low = std::log(1e-6), high = std::log(1e6);
   double x1 = high - kGolden * (high - low), x2 = low + kGolden * (high - low);

@@ -68,5 +68,35 @@ TEST(RationalReparametrisation, EvenWeightsUndoTheChangeOfParameter) {
   EXPECT_THROW(QelReparametriseRationally(form, 0), QelError);
 }
 
+// The log of the ratio of the largest weight of a form to its smallest.
+double LogSpread(const QelMathNurbsMultiForm& form) {
+  const int poles = form.GetKnotVector()->GetNumberOfControlPoints();
+  double low = 1e300, high = 0;
+  for (int i = 1; i <= poles; ++i) {
+    low = std::min(low, form.GetOneWeight(i));
+    high = std::max(high, form.GetOneWeight(i));
+  }
+  return std::log(high / low);
+}
+
+// A rational form whose weights no map brings together is evened to the least spread that any map
+// of the search's range gives: no map of a dense scan of log rho, each applied to a copy, does
+// better, on either side of a rho that first spread the weights further.
+TEST(RationalReparametrisation, EvenWeightsReachTheLeastSpreadOfAnyMap) {
+  for (const double rho : {1.0, 40.0, 0.01}) {
+    SCOPED_TRACE(rho);
+    QelMathNurbsMultiForm form = WavyForms(UnevenCubicKnots(), 1, true);
+    if (rho != 1.0) QelReparametriseRationally(form, rho);
+    double least = LogSpread(form);
+    for (int k = 0; k <= 4000; ++k) {
+      QelMathNurbsMultiForm mapped = form;
+      QelReparametriseRationally(mapped, std::exp(std::log(1e-6) + std::log(1e12) * k / 4000));
+      least = std::min(least, LogSpread(mapped));
+    }
+    ASSERT_TRUE(QelEvenTheWeights(form));
+    EXPECT_LE(LogSpread(form), least + 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn::test
