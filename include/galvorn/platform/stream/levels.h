@@ -1576,8 +1576,8 @@ inline constexpr short QelVyrVersionLevel_GeometricExtrapolation_WidthFromTheBor
 inline constexpr short kQelCurrentLevel = 5881;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; no build has answered a level past 5751. It stood at 5600 until the mends of 5600 and
-/// on, which no build had answered either.
+/// between; the build last shipped answered 5830. It stood at 5600 until the mends of 5600 and on,
+/// which no build had answered then.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5900;
 
 }  // namespace galvorn
