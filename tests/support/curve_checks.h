@@ -37,7 +37,7 @@ double DeviationAtEqualRatios(const QelCurve& a, const QelCurve& b);
 /// On a NURBS curve each few neighbouring samples also keep a box that holds the curve between
 /// their neighbours, from the Bezier poles of that stretch. A point skips the samples whose box
 /// lies farther than the distance it has found: they could not give less. The answer is the one
-/// of the whole scan, bit for bit.
+/// of the whole scan, bit for bit. The curve outlives the samples.
 class DenseCurve {
  public:
   /// Without `bounded`, no boxes: for a point or two, they would cost more than they save.
