@@ -55,6 +55,18 @@ double LeastCurvatureRadius(const QelFrFCompositeCurve& chain) {
 
 // ---- Measures ----
 
+namespace {
+
+/// The point and the derivatives up to `order` of a curve at t, by one evaluation: each has the
+/// bits of its own evaluation, whose rows below the highest are the same sums.
+QelCrvDerivatives DerivativesAt(const QelCurve& curve, double t, int order) {
+  QelCrvDerivatives values;
+  curve.EvalDerivatives(QelCrvParam(t), order, values);
+  return values;
+}
+
+}  // namespace
+
 /// The surfaces of a sweep's extruded pieces.
 std::vector<QelSurface*> Surfaces(QelGeneralizedSweepSurface& sweep) {
   std::vector<QelSurface*> surfaces;
@@ -206,9 +218,9 @@ double RadiusDeviationAt(const ChainLocator& onCentre, const QelFrFCompositeCurv
   const QelCurve& curve = *centre.GetCurve(bestCurve);
   double station = bestParam;
   for (int step = 0; step < 4; ++step) {
-    const QelMathVector d1 = curve.EvalFirstDeriv(QelCrvParam(station));
-    const QelMathVector d2 = curve.EvalSecondDeriv(QelCrvParam(station));
-    const QelMathVector off = point - curve.EvalPoint(QelCrvParam(station));
+    const QelCrvDerivatives at = DerivativesAt(curve, station, 2);
+    const QelMathVector &d1 = at[1], &d2 = at[2];
+    const QelMathVector off = point - QelMathPoint(at[0]);
     const double slope = off.Dot(d2) - d1.Dot(d1);
     if (slope == 0) break;
     station -= off.Dot(d1) / slope;
@@ -350,8 +362,9 @@ bool StepIntoPlane(const QelCurve& curve, double low, double high, const QelMath
                    const QelMathVector& normal, double& t) {
   double off = INFINITY;
   for (int step = 0; step < 30; ++step) {
-    off = (curve.EvalPoint(QelCrvParam(t)) - origin).Dot(normal);
-    const double speed = curve.EvalFirstDeriv(QelCrvParam(t)).Dot(normal);
+    const QelCrvDerivatives at = DerivativesAt(curve, t, 1);
+    off = (QelMathPoint(at[0]) - origin).Dot(normal);
+    const double speed = at[1].Dot(normal);
     if (speed == 0) break;
     const double next = std::clamp(t - off / speed, low, high);
     if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(t)) break;
@@ -544,17 +557,18 @@ double SectionDeviation(const QelGeoFactory& factory, const Row& row,
         if (!warm) station = onSpine.Nearest(point);
         const QelCurve& curve = *spine.GetCurve(station.curve);
         for (int step = 0; step < 30; ++step) {
-          const QelMathVector d1 = curve.EvalFirstDeriv(QelCrvParam(station.t));
-          const QelMathVector d2 = curve.EvalSecondDeriv(QelCrvParam(station.t));
-          const QelMathVector off = point - curve.EvalPoint(QelCrvParam(station.t));
+          const QelCrvDerivatives at = DerivativesAt(curve, station.t, 2);
+          const QelMathVector &d1 = at[1], &d2 = at[2];
+          const QelMathVector off = point - QelMathPoint(at[0]);
           const double slope = off.Dot(d2) - d1.Dot(d1);
           if (slope == 0) break;
           const double next = station.t - off.Dot(d1) / slope;
           if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(station.t)) break;
           station.t = next;
         }
-        const QelMathPoint origin = curve.EvalPoint(QelCrvParam(station.t));
-        const QelMathVector normal = curve.EvalFirstDeriv(QelCrvParam(station.t)).Normalized();
+        const QelCrvDerivatives at = DerivativesAt(curve, station.t, 1);
+        const QelMathPoint origin(at[0]);
+        const QelMathVector normal = at[1].Normalized();
         std::vector<QelMathPoint> through;
         if (!conic) through.push_back(origin);
         for (size_t g = conic ? 0 : 1; g < row.guides.size(); ++g) {
