@@ -237,10 +237,28 @@ bool LeansOverASide(const NormalGrid& grid) {
   return false;
 }
 
+// Whether a sample's normal is opposed to the normal where one of the two iso lines through it
+// meets any of the four borders, the inner curves as well as the sides: a patch made again that
+// stands over an inner curve curls into its neighbour's side of the hole.
+bool LeansOverABorder(const NormalGrid& grid) {
+  const int lastU = grid.countU - 1, lastV = grid.countV - 1;
+  for (int a = 1; a < lastU; ++a) {
+    for (int b = 1; b < lastV; ++b) {
+      const QelMathVector& normal = grid.At(a, b);
+      if (Opposed(normal, grid.At(a, 0)) || Opposed(normal, grid.At(0, b)) ||
+          Opposed(normal, grid.At(a, lastV)) || Opposed(normal, grid.At(lastU, b))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patches,
-                                bool aroundCentre, short level, std::vector<bool>* leaning) {
+                                bool aroundCentre, short level, std::vector<bool>* leaning,
+                                bool overEveryBorder) {
   const bool onSpans = level >= QelVyrVersionLevel_Fill_FoldsSampledOnKnotSpans;
   const bool bounded = level >= QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans;
   const int n = static_cast<int>(patches.size());
@@ -255,7 +273,9 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   };
   if (leaning != nullptr) leaning->assign(n, false);
   for (int i = 0; i < n; ++i) {
-    if (leaning != nullptr) (*leaning)[i] = LeansOverASide(grids[i]);
+    if (leaning != nullptr) {
+      (*leaning)[i] = overEveryBorder ? LeansOverABorder(grids[i]) : LeansOverASide(grids[i]);
+    }
     if (TurnsOver(grids[i], !aroundCentre)) return i;
     if (onSpans) {
       double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;

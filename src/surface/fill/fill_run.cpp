@@ -190,10 +190,11 @@ void QelFillSurfaceCx2::SpreadFoldedPulls(NSidedRun& run) {
   const bool inFrames = level >= QelVyrVersionLevel_Fill_PatchInBorderFrames;
   const bool innerCurvesKept = level >= QelVyrVersionLevel_Fill_FramedPatchKeepsItsInnerCurves;
   const bool leanMeasured = level >= QelVyrVersionLevel_Fill_PatchLeaningOverASideMadeAgain;
-  const auto sound = [level, leanMeasured](const QelFrFNurbsBipar* patch) {
+  const bool everyBorder = level >= QelVyrVersionLevel_Fill_RemadePatchLeansOverNoBorder;
+  const auto sound = [level, leanMeasured, everyBorder](const QelFrFNurbsBipar* patch) {
     std::vector<bool> leaning;
     return patch != nullptr &&
-           FindFold({patch}, false, level, leanMeasured ? &leaning : nullptr) < 0 &&
+           FindFold({patch}, false, level, leanMeasured ? &leaning : nullptr, everyBorder) < 0 &&
            KeepsItsSense(*patch) && !(leanMeasured && leaning[0]);
   };
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh(4 * static_cast<std::size_t>(n));

@@ -196,9 +196,11 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// within a right angle of the even grid's normals at the corners of each cell
   /// (`NormalStaysNearItsSamples`), folds.
   /// With `leaning`, also whether each patch of an N-sided run, up to the first that folds, has
-  /// somewhere a normal opposed to that of the side where one of the iso lines through it starts.
+  /// somewhere a normal opposed to that of the side where one of the iso lines through it starts,
+  /// or with `overEveryBorder`, that of any of its four borders where those iso lines meet them.
   static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre,
-                      short level = 0, std::vector<bool>* leaning = nullptr);
+                      short level = 0, std::vector<bool>* leaning = nullptr,
+                      bool overEveryBorder = false);
   /// Whether Su x Sv of a patch keeps its sense on an even grid of 97 x 97 samples, between
   /// neighbouring samples and against the middle one, where a fold narrower than the fold
   /// measure's samples shows. A normal below the noise ratio of the longest turns nothing over.

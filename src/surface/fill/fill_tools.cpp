@@ -1,6 +1,8 @@
 #include "fill_tools.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "galvorn/platform/spline/knot_reduction.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/rational_reparametrisation.h"
+#include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
@@ -151,6 +154,15 @@ bool LowerTheDegree(QelMathNurbsMultiForm& form, double noise, int least) {
   return changed;
 }
 
+// Whether the knots of a form carry more rounding than the noise ratio of its range: a part in
+// 1e16 of the largest knot's size is a part in 1e8 of a range of 1e-3 at 1e4. Such a form is
+// exactly of a lower degree, or without some of its knots, only within that rounding.
+bool KnotsRoundPastTheNoise(const QelKnotVector& knots, double noiseRatio) {
+  const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
+  const double size = std::max(std::fabs(first), std::fabs(last));
+  return DBL_EPSILON * size > noiseRatio * (last - first);
+}
+
 }  // namespace
 
 QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
@@ -174,15 +186,23 @@ QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
   // parameter at the raised degree; then the weights are evened, and dropped within the fine
   // length; then the knots go, within the noise length, or within the fine length when the
   // weights were dropped, since the knots then carry the rounding of two changes of parameter
-  // (a part in 1e8 of a range of 1e-3 at 1e4). The degree comes back up to the least of 3 and its
-  // own.
+  // (a part in 1e8 of a range of 1e-3 at 1e4). Knots that carry such rounding from the range
+  // alone hold a raised degree only within the fine length: the degree then comes down within
+  // that length too, to the least of 3 and its own and no lower, since below it the knots left
+  // would come back up as multiple ones, and the knots go within it. The degree comes back up
+  // to the least of 3 and its own.
   const int kept = std::min(3, form.GetDegree());
   const double exact = tolerance.GetNoiseRatio() * unit;
+  const double fine = tolerance.GetFineRatio() * unit;
+  const bool rounded =
+      GetVyrLevel(configuration) >= QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding &&
+      KnotsRoundPastTheNoise(*form.GetKnotVector(), tolerance.GetNoiseRatio());
   bool changed = LowerTheDegree(form, exact, 1);
+  if (rounded) changed = LowerTheDegree(form, fine, kept) || changed;
   changed = QelEvenTheWeights(form) || changed;
-  const double dropped = DropEvenWeights(form, tolerance.GetFineRatio() * unit);
+  const double dropped = DropEvenWeights(form, fine);
   changed = changed || dropped >= 0.0;
-  const double noise = dropped >= 0.0 ? tolerance.GetFineRatio() * unit : exact;
+  const double noise = dropped >= 0.0 || rounded ? fine : exact;
   const int arcs = form.GetKnotVector()->GetNumberOfArcs();
   QelKnotReduction reduction;
   reduction.tolerance = noise;

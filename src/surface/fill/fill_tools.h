@@ -55,9 +55,11 @@ std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(
 /// rational one with its weights evened (`QelEvenTheWeights`) and dropped when they then agree
 /// within the fine length, without the knots that it does not need, and at the lowest degree, not
 /// below the least of 3 and its own, that holds it, these within the noise length (the fine
-/// length when the weights were dropped). For a p-curve the lengths are those ratios of the
-/// extent of its poles in the support's parameters. Null when the side is neither or is in that
-/// form already. The copy leaves the factory with its holder.
+/// length when the weights were dropped). From `Fill_SidesLoweredWithinTheirKnotsRounding`, a
+/// side whose knots round past the noise ratio of its range is brought down to the least of 3
+/// and its own degree, and its knots go, within the fine length. For a p-curve the lengths are
+/// those ratios of the extent of its poles in the support's parameters. Null when the side is
+/// neither or is in that form already. The copy leaves the factory with its holder.
 QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
                                             QelSoftwareConfiguration* configuration,
                                             const QelCurve& side, const QelCrvLimits& limits);

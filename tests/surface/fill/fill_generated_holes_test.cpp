@@ -731,9 +731,11 @@ Outcome Classify(const QelError& error) {
 }
 
 // Fills the hole at the newest level: what the run answered, and where it succeeded, whether its
-// measures meet the fill's own tolerances. A success that misses one is no fill: it fails the test
-// and counts as a false success, its measures in `refusal`.
-Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = GetKqfVyrLevel()) {
+// measures meet the fill's own tolerances. A success that misses one is no fill: it counts as a
+// false success, its measures in `refusal`, and fails the test unless `former` says that a
+// former level is run to show it.
+Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = GetKqfVyrLevel(),
+                       bool former = false) {
   QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(hole.size)));
   const PlacedSupport support =
@@ -766,16 +768,18 @@ Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = Get
   int turnedBack = 0;
   for (std::size_t k = 0; k < patches.size(); ++k) {
     const bool turns = TurnsBack(*patches[k]);
-    EXPECT_FALSE(turns) << "patch " << k;
+    EXPECT_TRUE(former || !turns) << "patch " << k;
     turnedBack += turns ? 1 : 0;
   }
-  EXPECT_LE(m.distance, g0);
-  if (hole.inTangency) {
-    EXPECT_LE(m.angle, g1);
+  if (!former) {
+    EXPECT_LE(m.distance, g0);
+    if (hole.inTangency) {
+      EXPECT_LE(m.angle, g1);
+    }
+    EXPECT_LE(m.gap, g0);
+    EXPECT_LE(m.crease, g1);
+    EXPECT_GT(inside, 0.0);
   }
-  EXPECT_LE(m.gap, g0);
-  EXPECT_LE(m.crease, g1);
-  EXPECT_GT(inside, 0.0);
   const bool met = m.distance <= g0 && (!hole.inTangency || m.angle <= g1) && m.gap <= g0 &&
                    m.crease <= g1 && inside > 0 && turnedBack == 0;
   if (met) return Outcome::kFilled;
@@ -791,32 +795,12 @@ Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = Get
 class GeneratedHoles : public testing::TestWithParam<Support> {};
 
 // How many holes of each support fill at least, of those of the family that run in the build:
-// the figures of this level. Every hole on a plane fills, and at least 95 % on each smooth support.
+// the figures of this level, every hole of every support however its sides are held.
 struct Floor {
   int everyBuild;
   int all;
 };
-
-// Held every way at once, one hole of 11 or 12 sides in position on each of the cylinder, the
-// sphere and the torus folds or creases where as drawn it fills: on the range
-// [1e4, 1e4 + 1e-3] the knots round by a part in 1e8 of it, so the degree raised by two no longer
-// comes down within the noise length and the sides are read at degree 5 with most of their
-// inserted knots. Every other holding fills as the holes as drawn do.
-Floor FilledAtLeast(Support support, Holding held = Holding::kAsDrawn);
-
-Floor FilledAtLeast(Support support, Holding held) {
-  const bool all = held == Holding::kAll;
-  switch (support) {
-    case Support::kPlane:
-    case Support::kBump:
-      return {20, 80};
-    case Support::kCylinder:
-    case Support::kSphere:
-    case Support::kTorus:
-      return all ? Floor{19, 79} : Floor{20, 80};
-  }
-  return {0, 0};
-}
+constexpr Floor kFilledAtLeast = {20, 80};
 
 // How many holes of a support the family held one way ran in the build, and how many filled.
 struct Tally {
@@ -825,9 +809,9 @@ struct Tally {
 };
 
 // Fills the family's holes of one support held one way: every success is within the fill's
-// tolerances by the measures above, every refusal is one that the fill names, and every hole on a
-// plane fills. The counts by number of sides, by the way the sides are given and by the way each
-// run ended are printed.
+// tolerances by the measures above, every refusal is of a precondition that the fill lists, and
+// every hole on a plane fills. The counts by number of sides, by the way the sides are given and by
+// the way each run ended are printed.
 Tally FillTheFamily(Support support, Holding held) {
   // By number of sides, then p-curves (true) or curves of space, then outcome.
   std::map<int, std::map<bool, std::map<Outcome, int>>> counts;
@@ -838,9 +822,11 @@ Tally FillTheFamily(Support support, Holding held) {
     SCOPED_TRACE(hole.Name());
     std::string refusal;
     const Outcome outcome = FillAndMeasure(hole, refusal);
-    EXPECT_NE(outcome, Outcome::kOther) << refusal;
     if (support == Support::kPlane) {
       EXPECT_EQ(outcome, Outcome::kFilled) << refusal;
+    } else {
+      EXPECT_TRUE(outcome == Outcome::kFilled || outcome == Outcome::kCondition)
+          << kOutcomeNames(outcome) << ": " << refusal;
     }
     ++counts[hole.sides][hole.inTangency][outcome];
     ++tally.holes;
@@ -871,8 +857,7 @@ Tally FillTheFamily(Support support, Holding held) {
 TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
   const Support support = GetParam();
   const Tally tally = FillTheFamily(support, Holding::kAsDrawn);
-  const Floor floor = FilledAtLeast(support);
-  EXPECT_GE(tally.filled, test::kUnderSanitizers ? floor.everyBuild : floor.all);
+  EXPECT_GE(tally.filled, test::kUnderSanitizers ? kFilledAtLeast.everyBuild : kFilledAtLeast.all);
 }
 
 // The flat regular hexagon of straight sides, each the natural cubic through `points` points.
@@ -932,17 +917,12 @@ INSTANTIATE_TEST_SUITE_P(Holdings, HeldHexagon, testing::ValuesIn(kHoldings),
 
 class HeldHoles : public testing::TestWithParam<std::tuple<Support, Holding>> {};
 
-// The family with its sides held otherwise fills as it does as drawn: every hole on a plane, and
-// as many on each smooth support as the floors ask of the family as drawn. Under the sanitisers
-// only the holding that crosses four of them runs.
+// The family with its sides held otherwise fills as it does as drawn: every hole of every
+// support.
 TEST_P(HeldHoles, FillAsDrawn) {
   const auto [support, held] = GetParam();
-  if (test::kUnderSanitizers && held != Holding::kAll) {
-    GTEST_SKIP() << "the crossed holding stands for the others under the sanitisers";
-  }
   const Tally tally = FillTheFamily(support, held);
-  const Floor floor = FilledAtLeast(support, held);
-  EXPECT_GE(tally.filled, test::kUnderSanitizers ? floor.everyBuild : floor.all);
+  EXPECT_GE(tally.filled, test::kUnderSanitizers ? kFilledAtLeast.everyBuild : kFilledAtLeast.all);
 }
 
 // Every holding on every support, but circular arcs, which only a plane holds.
@@ -1043,6 +1023,42 @@ TEST(GeneratedHolesByLevel, PatchesRemadeInFramesMeetTheirNeighbours) {
     std::string refusal;
     EXPECT_EQ(FillAndMeasure(*hole, refusal, level - 1), Outcome::kParted) << refusal;
     EXPECT_EQ(FillAndMeasure(*hole, refusal, level), Outcome::kFilled) << refusal;
+  }
+}
+
+// Held on uneven knots, rationally, raised by two and on the range [1e4, 1e4 + 1e-3] at once, a
+// side's knots round past the noise of its range, and before the level that lowers it within that
+// rounding the side was read at degree 5 with most of its inserted knots: these three holes, which
+// fill as drawn, were refused, turned over or creased. Read at degree 3, a fourth hole filled with
+// a patch made again that leans over its inner curve, 90.1 degrees from its support, until a
+// patch made again had to lean over none of its borders. Each fills from its level, measured as
+// every hole of the family.
+TEST(GeneratedHolesByLevel, SidesHeldFourWaysAtOnceFillAsDrawn) {
+  const struct {
+    const char* name;
+    short level;
+    Outcome before;
+  } rows[] = {
+      {"cylinder, 11 sides, regular, straight, curves in position of 3 1 1 7 12 23 10 12 25 51 2 "
+       "arcs, size 1000, clockwise",
+       QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding, Outcome::kFolded},
+      {"sphere, 12 sides, irregular, straight, curves in position of 3 14 2 24 15 5 4 1 9 12 41 45 "
+       "arcs, size 1, reversed",
+       QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding, Outcome::kFolded},
+      {"torus, 11 sides, irregular, straight, curves in position of 3 5 8 2 14 4 8 37 1 5 2 arcs, "
+       "size 1",
+       QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding, Outcome::kParted},
+      {"cylinder, 11 sides, irregular, straight, curves in position of 23 5 46 4 11 13 15 43 3 1 7 "
+       "arcs, size 0.001",
+       QelVyrVersionLevel_Fill_RemadePatchLeansOverNoBorder, Outcome::kFalseSuccess},
+  };
+  for (const auto& row : rows) {
+    const std::unique_ptr<Hole> hole = Named(row.name, Holding::kAll);
+    ASSERT_NE(hole, nullptr) << row.name;
+    SCOPED_TRACE(hole->Name());
+    std::string refusal;
+    EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level - 1, true), row.before) << refusal;
+    EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level), Outcome::kFilled) << refusal;
   }
 }
 

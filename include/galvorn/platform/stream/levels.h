@@ -1555,6 +1555,24 @@ inline constexpr short QelVyrVersionLevel_NetSmoothing_ParametersOfTheCurvesAnsw
 /// guide passed 1311 from its target at the crossing's parameter.
 inline constexpr short QelVyrVersionLevel_NetAdaptation_EndsTakenWhereThePointStays = 5855;
 
+/// The fills read a side whose knots round past the noise ratio of its range (a part in 1e16 of
+/// the largest knot is a part in 1e8 of a range of 1e-3 at 1e4) at the least of 3 and its own
+/// degree that holds it within the fine length, and without the knots that it does not need within
+/// that length. Before it such a side kept a raised degree, which it holds only within the
+/// rounding of its knots: held on uneven knots, rationally, raised by two and on that range at
+/// once, the sides of the generated family's holes were read at degree 5 with most of their
+/// inserted knots (a side of 51 arcs, 177 with them, was read with 132), and three holes of 11
+/// and 12 sides in position that fill as drawn were refused, two as turned over and one creased
+/// by 0.84 degrees.
+inline constexpr short QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding = 5860;
+
+/// A patch of the N-sided fill made again because it folds or leans is sound only if it leans over
+/// none of its four borders, its inner curves as well as its sides. Before it a patch made again
+/// could stand over an inner curve, its normal opposed to that of the curve: held four ways at
+/// once, an 11-sided hole in position on a cylinder at size 1e-3 filled with a patch leaning 90.1
+/// degrees from its support, 0.58 sizes off it.
+inline constexpr short QelVyrVersionLevel_Fill_RemadePatchLeansOverNoBorder = 5861;
+
 /// The extension of a NURBS surface beyond a side snaps only the bounds of its window that moved,
 /// each to a knot of the range it moved over (the new side to one of its extension), and keeps
 /// the others at the input's ends. Before it every bound went to the first knot within its step,

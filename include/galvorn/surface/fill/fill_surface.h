@@ -21,21 +21,19 @@ class QelSurface;
 /// curvature. Tangency is taken from the side's support, so it needs a side that is a curve on a
 /// surface (`QelPCurve`); a plain space curve meets the fill in position only.
 ///
-/// Not every hole fills, but of a generated family of 400 convex holes (3 to 12 sides, no interior
-/// angle above 160 degrees, no side under a fifth of the longest, on a plane and on smooth
-/// supports) all fill: 80 each on the plane, a bump, a cylinder, a sphere and a torus. The sides
-/// are read by their lengths and in their simplest form: without the weights and knots they do not
-/// need and at the lowest degree that holds them, within the noise length, but the weights, and the
-/// knots once the weights are dropped, within the fine length (1e-6 of the model's scale). So the
-/// same family fills alike with its sides on knots inserted unevenly (arcs 1:50 apart),
+/// Not every hole fills, but of a generated family of 400 convex holes (3 to 12 sides, no
+/// interior angle above 160 degrees, no side under a fifth of the longest, on a plane and on
+/// smooth supports) all fill: 80 each on the plane, a bump, a cylinder, a sphere and a torus. The
+/// sides are read by their lengths and in their simplest form: without the weights and knots they
+/// do not need and at the lowest degree that holds them, within the noise length, but the weights,
+/// and the degree and the knots of a side whose weights are dropped or whose knots round past
+/// the noise of its range, within the fine length (1e-6 of the model's scale). So the same family
+/// fills alike, all 400, with its sides on knots inserted unevenly (arcs 1:50 apart),
 /// reparametrised rationally (weights 1728 times apart), of a degree raised by two, on the range
-/// [1e4, 1e4 + 1e-3], reversed, 2e5 sizes from the origin, or bowed on the plane as circular arcs;
-/// held the first four ways at once, 3 of 11 and 12 sides in position, one each on the cylinder,
-/// the sphere and the torus, turn over ("Fold") or crease along an inner curve ("Inner G1", by 0.84
-/// degrees), since the knots of that range round past the noise length and the degree stays raised.
-/// A flat regular polygon of 3 to 12 sides, each side the natural cubic through 2 to 100 points,
-/// fills for every number of points, and so does the hexagon however its sides are held; a straight
-/// side so drawn is read as one cubic arc.
+/// [1e4, 1e4 + 1e-3], reversed, 2e5 sizes from the origin, bowed on the plane as circular arcs, or
+/// held the first four of those ways at once. A flat regular polygon of 3 to 12 sides, each side
+/// the natural cubic through 2 to 100 points, fills for every number of points, and so does the
+/// hexagon however its sides are held; a straight side so drawn is read as one cubic arc.
 ///
 /// Sides count from 1 in the setters and from 0 in `GetAdjacentSide`. `Run` builds the result, and
 /// later runs reshape it after options changed. The surfaces stay in the factory: the caller
