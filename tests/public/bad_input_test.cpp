@@ -3501,28 +3501,23 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
       << gapModeRefusal;
 }
 
-// A pipe of radius 1e-12 about the wave in a factory of scale 1e-4 is a sweep surface whose circle
-// runs on a range of 5e-12, below the rounding of its coordinates. The nearest points of points
-// on and beside its spine were halved across it, to the depth bounds of the search, in every
-// cell: 1.1 s of processor time for these 260 points in a release build, some forty times what
-// they take now (a pipe of the factory fuzzer took 10 s under the sanitisers). The former search
-// is run on a tenth of them.
 // The marching of this ruled sweep accepted a segment 13.9 long whose deviation from the lower
 // guide peaked at 1.0167e-3 between two of its 35 check samples, which saw at most 0.946e-3 (the
 // marching works to the tolerance over 1.05). It now measures the deviation again where the peaks
 // of its check samples point, and keeps to the tolerance at every scale of the model.
-// That measure is withdrawn for now: it moved the surfaces of the supported sections, whose tests
-// compare the newest level with the one before their own thresholds, and this sweep misses again
-// at every level until it comes back with those tests taken to their own levels.
-TEST(BadInput, DISABLED_ARuledSweepHoldsItsGuidesBetweenTheMarchingsCheckSamples) {
+// A build that answered 5830 shipped without that measure, so the level first named for it misses
+// as it did.
+TEST(BadInput, ARuledSweepHoldsItsGuidesBetweenTheMarchingsCheckSamples) {
   struct Row {
     double scale;
     short level;
     bool within;
   };
-  const short former = QelVyrVersionLevel_Sweep_Interpol_PeaksBetweenCheckSamples - 1;
-  for (const Row& row : {Row{1, kQelCurrentLevel, true}, Row{1e-3, kQelCurrentLevel, true},
-                         Row{1e3, kQelCurrentLevel, true}, Row{1, former, false}}) {
+  const short former = QelVyrVersionLevel_Sweep_Interpol_PeaksMeasuredBetweenChecks - 1;
+  for (const Row& row :
+       {Row{1, kQelCurrentLevel, true}, Row{1e-3, kQelCurrentLevel, true},
+        Row{1e3, kQelCurrentLevel, true}, Row{1, former, false},
+        Row{1, QelVyrVersionLevel_Sweep_Interpol_PeaksBetweenCheckSamples, false}}) {
     SCOPED_TRACE(testing::Message() << "scale " << row.scale << ", level " << row.level);
     Model m(row.scale, row.scale);
     double farthest = 0;
@@ -3574,6 +3569,12 @@ TEST(BadInput, AGeometricExtrapolationReachesAcrossAShareOfItsBorder) {
   }
 }
 
+// A pipe of radius 1e-12 about the wave in a factory of scale 1e-4 is a sweep surface whose circle
+// runs on a range of 5e-12, below the rounding of its coordinates. The nearest points of points
+// on and beside its spine were halved across it, to the depth bounds of the search, in every
+// cell: 1.1 s of processor time for these 260 points in a release build, some forty times what
+// they take now (a pipe of the factory fuzzer took 10 s under the sanitisers). The former search
+// is run on a tenth of them.
 TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
   Model m(1e-4, 1);
   QelCurve* spine = Guide(m);

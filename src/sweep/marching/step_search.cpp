@@ -200,6 +200,8 @@ double QelMathExplicitInterpolStoredData::QualitySegment(Store& store, Segments&
   const int first = segments.cursor[Cursor::kStart], last = segments.cursor[Cursor::kEnd];
   const std::uint64_t ends = _Checker.NumberEnds(store.P(first), store.D(first), store.S(first),
                                                  store.P(last), store.D(last), store.S(last));
+  const bool peaks = _Level >= QelVyrVersionLevel_Sweep_Interpol_PeaksMeasuredBetweenChecks;
+  _Checked.clear();
   double largest = 0.0;
   for (int level = 1; level <= levels; ++level) {
     if (!(largest > thresholds[level - 1])) break;
@@ -240,8 +242,76 @@ double QelMathExplicitInterpolStoredData::QualitySegment(Store& store, Segments&
         const double deviation = deviations[k] / eps2;
         if (deviation > limit) return deviation;
         largest = std::max(largest, deviation);
+        if (peaks) _Checked.emplace_back(store.T(samples[k]), deviation);
       }
       p = samples[count - 1];
+    }
+  }
+  if (peaks)
+    largest = std::max(largest, PeakBetweenChecks(store, segments, ends, length, order, limit));
+  return largest;
+}
+
+/// The largest deviation ratio found between the check samples of the current segment, or one
+/// above the limit as soon as one is. About each check sample whose deviation is at least a
+/// quarter of the limit and at least its neighbours' (the segment's ends deviate by 0), the
+/// vertex of the parabola through the three is measured, and once more with the better three.
+double QelMathExplicitInterpolStoredData::PeakBetweenChecks(Store& store, Segments& segments,
+                                                            std::uint64_t ends, double length,
+                                                            int order, double limit) {
+  constexpr double kPeakShare = 0.25;
+  constexpr int kRefinements = 2;
+  const double eps2 = GetSquaredTolerance();
+  const double ts = store.T(segments.cursor[Cursor::kStart]);
+  const double te = store.T(segments.cursor[Cursor::kEnd]);
+  std::vector<std::pair<double, double>>& checked = _Checked;
+  std::sort(checked.begin(), checked.end());
+  checked.erase(std::unique(checked.begin(), checked.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                checked.end());
+  checked.insert(checked.begin(), {ts, 0.0});
+  checked.emplace_back(te, 0.0);
+  // The measures below insert samples, not entries of this list: the peaks are those of the
+  // check samples alone.
+  const std::size_t count = checked.size();
+  double largest = 0.0;
+  for (std::size_t i = 1; i + 1 < count; ++i) {
+    std::pair<double, double> a = checked[i - 1], b = checked[i], c = checked[i + 1];
+    if (b.second < kPeakShare * limit || b.second < a.second || b.second < c.second) continue;
+    for (int refinement = 0; refinement < kRefinements; ++refinement) {
+      // The vertex of the parabola through a, b and c.
+      const double ab = b.first - a.first, cb = b.first - c.first;
+      const double denominator = ab * (b.second - c.second) - cb * (b.second - a.second);
+      if (!(denominator != 0.0)) break;
+      const double t =
+          b.first -
+          0.5 * (ab * ab * (b.second - c.second) - cb * cb * (b.second - a.second)) / denominator;
+      if (!(t > a.first && t < c.first) || std::abs(t - b.first) <= 1e-3 * (c.first - a.first)) {
+        break;
+      }
+      const int q = store.Insert(t, segments);
+      EvaluateTo(store, q, 1);
+      const int s = segments.cursor[Cursor::kStart], e = segments.cursor[Cursor::kEnd];
+      const double deviation =
+          _Checker.Deviation(ends, ts, store.P(s), store.D(s), store.S(s), te, store.P(e),
+                             store.D(e), store.S(e), length, (t - ts) / (te - ts), store.P(q),
+                             order - 1, nullptr) /
+          eps2;
+      if (deviation > limit) return deviation;
+      largest = std::max(largest, deviation);
+      // The three about the greatest of them.
+      const std::pair<double, double> x{t, deviation};
+      if (t < b.first) {
+        if (deviation > b.second) {
+          c = b, b = x;
+        } else {
+          a = x;
+        }
+      } else if (deviation > b.second) {
+        a = b, b = x;
+      } else {
+        c = x;
+      }
     }
   }
   return largest;

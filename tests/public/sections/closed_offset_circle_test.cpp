@@ -421,8 +421,11 @@ TEST_P(ClosedOffsetCircle, KeepsItsToleranceRoundTheSeamOrIsRefused) {
     }
     const int objects = factory->GetNumberOfObjects();
     {
+      // At the later of the check's two levels, compared with the one before the first: later
+      // levels of the marching may move a surface that these sides leave alone.
       ClosedSweep run(factory);
-      RunClosedSweep(factory, pieces, plane, row, GetKqfVyrLevel(), run);
+      RunClosedSweep(factory, pieces, plane, row,
+                     QelVyrVersionLevel_Sweep_Circle_OffsetEndsReadInside, run);
       if (parts) {
         EXPECT_EQ(run.refusal, "GeoOpIntSweepInvalidError_ERR_3500 OffsetCirclesPartAtJoint")
             << "the circles part by " << parting / tolerance << " tolerances";

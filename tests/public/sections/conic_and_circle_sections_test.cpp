@@ -930,8 +930,11 @@ TEST(ConicAndCircleSectionsTest, OffsetCircleWhoseSpineCrossesTheNormalBetweenSt
       const OffsetTube tube(*curve, n, kRadius, kOffset, kPhi);
       std::vector<QelMathPoint> former;  // the grid at the former level
       bool formerMiss = false;           // whether it lies beyond the tolerance
-      for (const int level : {QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations - 1,
-                              static_cast<int>(GetKqfVyrLevel())}) {
+      // The level that refuses the miss, the later of the check's two, against the one before
+      // the first: later levels of the marching may move a surface that neither refuses.
+      for (const int level :
+           {QelVyrVersionLevel_Sweep_Circle_OffsetCentreValidBetweenStations - 1,
+            static_cast<int>(QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused)}) {
         SCOPED_TRACE(level);
         QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level);
         const QelChainRef centre = QelMakeForwardChain({curve}, config);
@@ -1360,7 +1363,7 @@ FormerFigures MeasureOffsetRun(QelGeoFactory& factory, const OffsetTube& tube, O
 // check samples say. At the former level every success is measured from the surfaces alone
 // against the exact circles, densely along 24 and 48 lines round them and climbed along and across
 // them, and its checker reports at least the distance measured: three rows answered success past
-// the tolerance. At the current level those are refused with nothing left behind, and every other
+// the tolerance. At the refusal's level those are refused with nothing left behind, and every other
 // success keeps the former surfaces bit for bit. The rest are refused as where the direction
 // turns over.
 TEST_P(LeantOffsetCircle, KeepsItsToleranceOrIsRefused) {
@@ -1379,7 +1382,9 @@ TEST_P(LeantOffsetCircle, KeepsItsToleranceOrIsRefused) {
                    QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused - 1, radius, offset, phi,
                    former);
     const int before = factory->GetNumberOfObjects();
-    RunOffsetSweep(factory, curve, plane, laws, GetKqfVyrLevel(), radius, offset, phi, current);
+    // The refusal's own level: later levels of the marching may move a surface it lets pass.
+    RunOffsetSweep(factory, curve, plane, laws, QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused,
+                   radius, offset, phi, current);
     if (!former.refusal.empty()) {
       EXPECT_EQ(former.refusal, "TopOpInSweepImplicitProfileEvaluation_ERR_7066");
       EXPECT_EQ(current.refusal, former.refusal);

@@ -1462,11 +1462,9 @@ inline constexpr short QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm = 57
 /// of 11 and 12 sides (angular tolerance 0.5), and those holes were refused.
 inline constexpr short QelVyrVersionLevel_Fill_RemadePatchesCarriedToTheirNeighbours = 5800;
 
-/// The marching measures the deviation again between its check samples, where a parabola through
-/// the largest of them and its neighbours puts the peak, before it accepts a segment. Before it a
-/// bump of the deviation narrower than the check samples' spacing (a twentieth of a segment) passed
-/// between them: a ruled sweep of tolerance 1e-3 answered a surface 1.0167e-3 from its guide, where
-/// the 35 check samples of that segment, 0.4 to 0.7 apart, saw at most 0.946e-3.
+/// Has no effect. It was to measure the marching's deviation between its check samples, but a build
+/// that answered 5830 shipped without that measure, so records of this level up to 5830 replay
+/// without it; the measure is `QelVyrVersionLevel_Sweep_Interpol_PeaksMeasuredBetweenChecks`.
 inline constexpr short QelVyrVersionLevel_Sweep_Interpol_PeaksBetweenCheckSamples = 5820;
 
 /// The sampled root search of a function, given a configuration, leaves a dip of |f| that lies
@@ -1572,6 +1570,13 @@ inline constexpr short QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRound
 /// once, an 11-sided hole in position on a cylinder at size 1e-3 filled with a patch leaning 90.1
 /// degrees from its support, 0.58 sizes off it.
 inline constexpr short QelVyrVersionLevel_Fill_RemadePatchLeansOverNoBorder = 5861;
+
+/// The marching measures the deviation again between its check samples, where a parabola through
+/// the largest of them and its neighbours puts the peak, before it accepts a segment. Before it a
+/// bump of the deviation narrower than the check samples' spacing (a twentieth of a segment) passed
+/// between them: a ruled sweep of tolerance 1e-3 answered a surface 1.0167e-3 from its guide, where
+/// the 35 check samples of that segment, 0.4 to 0.7 apart, saw at most 0.946e-3.
+inline constexpr short QelVyrVersionLevel_Sweep_Interpol_PeaksMeasuredBetweenChecks = 5870;
 
 /// The extension of a NURBS surface beyond a side snaps only the bounds of its window that moved,
 /// each to a knot of the range it moved over (the new side to one of its extension), and keeps
