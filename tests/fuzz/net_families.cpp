@@ -255,10 +255,22 @@ bool OnChain(const QelFrFCompositeCurve& chain, const QelFrFCCvParam& p) {
          t <= std::max(limits.GetLowValue(), limits.GetHighValue()) + slack;
 }
 
+/// The least distance, placed, from a crossing of a profile to another guide's crossing, so to its
+/// ends, which lie on the outer guides: a snap of less moves no meeting off its own crossing.
+double LeastGuideSpacing(const Input& input, const NetLayout& layout) {
+  double least = HUGE_VAL;
+  for (std::size_t i = 1; i < layout.guideY.size(); ++i)
+    least = std::min(least, std::abs(layout.guideY[i] - layout.guideY[i - 1]));
+  return least * input.place.scale;
+}
+
 /// The guides and profiles ordered: ranks are orders, each meeting lies on both chains no farther
 /// apart than the largest gap told (and a snap within the tolerance, odd options), and on the
-/// whole net the gap is within the resolution, the guides are ranked by height and the profiles
-/// by abscissa, and each family's orientations agree with the directions of its curves.
+/// whole net the gap is within the resolution, the profiles are ranked by abscissa and the guides'
+/// orientations agree with the directions of their curves. Where no snap can reach past a
+/// neighbouring crossing, the guides are ranked by height and the profiles' orientations agree
+/// too; a wider one moves meetings of several guides onto one end of a profile, as asked, and
+/// the order of guides that share an end there is not the net's.
 void RunSweepOrderingOn(Model& model, const Input& input, const NetInput& net) {
   const NetChains chains = ChainsOfNet(model, input, net.guides);
   const int nG = static_cast<int>(chains.guides.size());
@@ -315,14 +327,17 @@ void RunSweepOrderingOn(Model& model, const Input& input, const NetInput& net) {
   }
   if (!Whole(model, input)) return;
   if (gap > resolution) Finding("an ordering of a crossing net with a gap", gap, resolution);
-  if (!SortsByValue(guideRanks, net.layout.guideY) ||
-      !SortsByValue(profileRanks, net.layout.profileX))
+  // The profiles are ranked by the meetings on the guides, which never snap.
+  if (!SortsByValue(profileRanks, net.layout.profileX))
     Finding("an ordering of a net out of the order of its crossings");
   for (int i = 0; i < nG; ++i) {
     const int sense = net.layout.GuideReversed(i) == net.layout.GuideReversed(0) ? 1 : -1;
     if (ordering->GetOrientationOfFirst(i) != sense * ordering->GetOrientationOfFirst(0))
       Finding("an ordering that turned a guide against its family");
   }
+  if (!(snap < LeastGuideSpacing(input, net.layout))) return;
+  if (!SortsByValue(guideRanks, net.layout.guideY))
+    Finding("an ordering of a net out of the order of its crossings");
   for (int j = 0; j < nP; ++j) {
     const int sense = net.layout.ProfileReversed(j) == net.layout.ProfileReversed(0) ? 1 : -1;
     if (ordering->GetOrientationOfSecond(j) != sense * ordering->GetOrientationOfSecond(0))

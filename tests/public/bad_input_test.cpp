@@ -114,6 +114,7 @@
 #include "galvorn/surface/net/orientation_comparison.h"
 #include "galvorn/sweep/coupling/optimization.h"
 #include "galvorn/sweep/input/explicit_profile.h"
+#include "galvorn/sweep/input/sweep_ordering.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "galvorn/sweep/operator/bi_rail_sweep.h"
 #include "galvorn/sweep/operator/canonic_profile_sweep.h"
@@ -3621,6 +3622,54 @@ TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
     // takes some thirty times as long.
     if (level == kQelCurrentLevel) {
       EXPECT_LT(spent, test::kUnderSanitizers ? 0.6 : 0.15);
+    }
+  }
+}
+
+// The factory fuzzer ordered a net of eight guides and eight profiles in a factory of scale 1e3
+// with a snap tolerance of 1e308. Every meeting moved onto the nearer end of its profile, as such
+// a tolerance asks, the guides of each half of the net shared a rank there, and their order was
+// not their heights'. The fuzzer's judge now ranks the guides by height only where no snap can
+// reach past a neighbouring crossing; here a tolerance below the spacing moves no meeting.
+TEST(BadInput, ASweepOrderingSnapsOntoTheProfilesEndsOnlyWithinItsTolerance) {
+  Model m(1e3, 1e3);
+  const double s = m.size;
+  const std::vector<double> heights = {0, 11, 27, 38, 56, 69, 83, 100};
+  const std::vector<double> abscissae = {0, 17, 31, 48, 60, 79, 90, 100};
+  Net net = MakeNet(m, heights, abscissae);
+  const int nG = 8, nP = 8;
+  for (const double tolerance : {1e-3 * s, 1e308}) {
+    SCOPED_TRACE(tolerance);
+    const bool wide = tolerance > 10 * s;
+    double asked = tolerance;
+    const auto remove = [](QelSweepOrdering* ordering) { Remove(ordering); };
+    const std::unique_ptr<QelSweepOrdering, decltype(remove)> ordering(
+        CreateSweepOrdering(m.factory.get(), nG, net.guides.data(), nP, net.profiles.data(),
+                            QelSkillBasic, &asked, m.newest),
+        remove);
+    // The gap is measured before a meeting snaps.
+    EXPECT_LT(ordering->GetLargestGap(nullptr, nullptr), 1e-9 * s);
+    std::vector<QelFrFCCvParam> onProfiles(nG * nP);
+    ordering->GetParamsOnSecond(onProfiles.data());
+    for (int i = 0; i < nG; ++i) {
+      for (int j = 0; j < nP; ++j) {
+        // The profiles run from -10 to 110 along y: a wide snap takes the nearer end.
+        const double y = wide ? (heights[i] < 50 ? -10 : 110) : heights[i];
+        const QelMathPoint expected(abscissae[j] * s, y * s, 0);
+        EXPECT_LT(net.profiles[j]->EvalPoint(onProfiles[j * nG + i]).DistanceTo(expected), 1e-9 * s)
+            << "guide " << i << ", profile " << j;
+      }
+    }
+    if (wide) continue;
+    std::vector<int> guideRanks, profileRanks;
+    for (int i = 0; i < nG; ++i) guideRanks.push_back(ordering->GetRankOfFirst(i));
+    for (int j = 0; j < nP; ++j) profileRanks.push_back(ordering->GetRankOfSecond(j));
+    // The heights and abscissae rise with the index: the ranks run one way or the other.
+    for (const std::vector<int>* ranks : {&guideRanks, &profileRanks}) {
+      const int step = (*ranks)[1] - (*ranks)[0];
+      EXPECT_EQ(std::abs(step), 1);
+      for (std::size_t k = 1; k < ranks->size(); ++k)
+        EXPECT_EQ((*ranks)[k] - (*ranks)[k - 1], step) << "at " << k;
     }
   }
 }
