@@ -270,7 +270,11 @@ TEST_P(RationalBorderBlendTest, BlendsAndExtrapolationsAnswerWithinTheirToleranc
             EXPECT_EQ(continuity, 2) << now.error;
             EXPECT_GT(jump, 0.1) << "refused across a jump of " << jump << ": " << now.error;
             EXPECT_NE(now.error.find("GeoBlendContinuity"), std::string::npos) << now.error;
-            if (now.error.find("at a knot of a support") != std::string::npos) {
+            // The cut's own level against the one before it: a later level of the marching
+            // brings a march that missed its tangency before to the knot.
+            if (now.error.find("at a knot of a support") != std::string::npos &&
+                RunBlend(model, supports, extrapolation, 2, uncutLevel + 1)
+                        .error.find("at a knot of a support") != std::string::npos) {
               const Outcome uncut = RunBlend(model, supports, extrapolation, 2, uncutLevel);
               EXPECT_NE(uncut.error.find("TopOpInBlendTwist_ERR_7084"), std::string::npos)
                   << uncut.error;
