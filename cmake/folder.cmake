@@ -85,11 +85,6 @@ function(galvorn_unity target batch)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP
                                              GALVORN_UNITY_BATCH ${batch})
   set_property(GLOBAL APPEND PROPERTY galvorn_unity_targets ${target})
-  # Clang calls a private field unused when the unit defines every member of its class and none
-  # reads it, which a batch that holds all the sources of a class can do and a unit a source not.
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${target} PRIVATE -Wno-unused-private-field)
-  endif()
 endfunction()
 
 # Puts the sources of every target of galvorn_unity into its batches. CMake compiles alone a

@@ -47,10 +47,9 @@ QelSurParam OnPlane(const QelPlane& plane, const QelMathPoint& point) {
 
 QelParallelCurve::QelParallelCurve(QelGeoFactory* factory, const QelGeometry* geometry,
                                    short curveSide, const QelSurface* surface, short surfaceSide,
-                                   double offset, QelSurLimits* limits)
+                                   double offset, QelSurLimits* /*limits*/)
     : _Geometry(geometry),
       _Surface(surface),
-      _SurfaceLimits(limits),
       _Factory(factory),
       _SurfaceSide(surfaceSide),
       _CurveSide(curveSide),
@@ -159,14 +158,13 @@ QelCurve* QelParallelCurve::CreateParallelPCurve(const QelPCurve& pcurve) const 
                                              pcurve.GetSupport());
 }
 
-QelParallelVectFunctX::QelParallelVectFunctX(QelGeoFactory* factory, const QelPCurve* pcurve,
+QelParallelVectFunctX::QelParallelVectFunctX(QelGeoFactory* /*factory*/, const QelPCurve* pcurve,
                                              double offset, int curveSide,
                                              const QelTolerance& tolerance)
     : QelMathVectorialFunctionX(nullptr, 2, tolerance),
       _PCurve(pcurve),
       _CurveSide(curveSide),
-      _Offset(curveSide * offset),
-      _Factory(factory) {
+      _Offset(curveSide * offset) {
   if (!pcurve) QelVyrRaiseNull();
   pcurve->GetUVEquations(_U, _V);
 }

@@ -52,8 +52,6 @@ double QelPSOLevelBounds::ComputeBounds(double* lower, double* upper) const {
 
 QelPathFinderPSO_XY::QelPathFinderPSO_XY(QelFunctionDevelop* function, int type, int depth)
     : QelMathOptimizationProblem(type == 2 ? (1 << depth) - 1 : 2 * depth),
-      _Type(type),
-      _Depth(depth),
       _NumberOfVariables(type == 2 ? (1 << depth) - 1 : 2 * depth),
       _Function(function) {
   if (type == 2) {

@@ -60,7 +60,8 @@ class QelPSOLevelBounds {
 /// so every path stays strictly rising.
 class QelPathFinderPSO_XY : public QelMathOptimizationProblem {
  public:
-  /// Type 2 (dyadic) only: 2^depth - 1 variables.
+  /// Type 2 (dyadic): 2^depth - 1 variables on `depth` levels. Another type gets 2 depth
+  /// variables and no path.
   QelPathFinderPSO_XY(QelFunctionDevelop* function, int type, int depth);
   ~QelPathFinderPSO_XY() override;
 
@@ -76,8 +77,6 @@ class QelPathFinderPSO_XY : public QelMathOptimizationProblem {
   void BuildPath(const double* x, double* U, double* V) const;
 
  private:
-  int _Type;
-  int _Depth;
   int _NumberOfVariables;
   int _Generations = 250;
   int _Particles = 30;

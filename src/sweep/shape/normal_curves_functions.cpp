@@ -254,7 +254,6 @@ QelCanonicProfileCurvatureFunction::QelCanonicProfileCurvatureFunction(
     : QelMultiCurveFunction(1, shape ? shape->GetFactory(1) : nullptr),
       _Shape(shape),
       _DomainIndex(domainIndex),
-      _CurvatureMode(curvatureMode),
       _Scale(scale),
       _CurvatureKind(curvatureKind),
       _CurvatureIndex(curvatureIndex) {

@@ -28,8 +28,8 @@ bool Reversed(QelFrFSetOfBaseCurves* baseCurves, int i) {
 }  // namespace
 
 QelFrFSweepVivicity::QelFrFSweepVivicity(QelGeoFactory* factory, QelFrFSetOfBaseCurves* baseCurves,
-                                         int option)
-    : _Factory(factory), _BaseCurves(baseCurves), _Option(option) {
+                                         int /*option*/)
+    : _BaseCurves(baseCurves) {
   if (!factory) {
     QelVyrnull();
   } else {

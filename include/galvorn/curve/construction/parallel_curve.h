@@ -30,7 +30,7 @@ class QelSurLimits;
 class QelParallelCurve : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelParallelCurve, QelVyrVirtual);
 
-  /// A null geometry raises `QelVyrNullError`. The limits pointer is kept, and not used.
+  /// A null geometry raises `QelVyrNullError`. The support's limits are not read.
   QelParallelCurve(QelGeoFactory* factory, const QelGeometry* geometry, short curveSide,
                    const QelSurface* surface, short surfaceSide, double offset,
                    QelSurLimits* limits);
@@ -56,7 +56,6 @@ class QelParallelCurve : public QelVyrVirtual {
 
   const QelGeometry* _Geometry;
   const QelSurface* _Surface;
-  QelSurLimits* _SurfaceLimits;
   QelCurve* _Result = nullptr;
   QelGeoFactory* _Factory;
   short _SurfaceSide;
@@ -75,6 +74,7 @@ class QelParallelVectFunctX : public QelMathVectorialFunctionX {
   QEL_DECLARE_CLASS(QelParallelVectFunctX, QelMathVectorialFunctionX);
 
  public:
+  /// The factory is not read: the function creates nothing.
   QelParallelVectFunctX(QelGeoFactory* factory, const QelPCurve* pcurve, double offset,
                         int curveSide, const QelTolerance& tolerance);
 
@@ -95,7 +95,6 @@ class QelParallelVectFunctX : public QelMathVectorialFunctionX {
   const QelMathFunctionX* _V = nullptr;
   int _CurveSide;
   double _Offset;  // d0 = sigma o
-  QelGeoFactory* _Factory;
   const QelLaw* _Law = nullptr;
   const QelFrFCompositeCurveMapping* _Mapping = nullptr;
   int _MappingIndex = -1;

@@ -32,7 +32,7 @@ class QelFrFFSFilletEvaluator {
  public:
   /// The factory and the fillet are required: without them the constructor stops with a fatal
   /// report. Supports may be null. `continuity` is the contact order at both ends (0 to 3);
-  /// `continuity2` is kept and not read.
+  /// `continuity2` is not read: the fillet operator asks one order of both supports.
   QelFrFFSFilletEvaluator(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                           QelSurface* fillet, const QelSurLimits& limits, QelSurface* support1,
                           QelSurface* support2, int snapOnSupports, int continuity, int continuity2,
@@ -79,7 +79,6 @@ class QelFrFFSFilletEvaluator {
   QelFrFNurbsMultiForm* FittedIsoSection(const QelCurve* isoCurve);
 
   int _Continuity;
-  int _Continuity2;
   int _FitDegree;
   int _SnapOnSupports;
   int _Tube;

@@ -67,7 +67,7 @@ class QelCanonicProfileCurvatureFunction : public QelMultiCurveFunction {
 
  public:
   /// The domain counts from 0; `curvatureIndex` picks an entry of the shape's curvature data of
-  /// that kind.
+  /// that kind. `curvatureMode` and `scale` choose the scaling law of the curvature.
   QelCanonicProfileCurvatureFunction(QelFrFSweepShape* shape, int domainIndex, int curvatureMode,
                                      double scale, int curvatureKind, int curvatureIndex);
   ~QelCanonicProfileCurvatureFunction() override;
@@ -84,7 +84,6 @@ class QelCanonicProfileCurvatureFunction : public QelMultiCurveFunction {
  private:
   QelFrFSweepShape* _Shape;
   int _DomainIndex;
-  int _CurvatureMode;
   double _Scale;
   double _Length = 1.0;
   int _CurvatureKind;

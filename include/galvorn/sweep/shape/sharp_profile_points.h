@@ -20,7 +20,8 @@ class QelGeoFactory;
 class QelFrFSweepVivicity : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFSweepVivicity, QelVyrVirtual);
 
-  /// A null factory, then null base curves, are reported. `option` is kept, not used.
+  /// A null factory, then null base curves, are reported. The factory gives the distance and
+  /// G1 tolerances and is not kept; `option` is not read.
   QelFrFSweepVivicity(QelGeoFactory* factory, QelFrFSetOfBaseCurves* baseCurves, int option);
   QelFrFSweepVivicity(const QelFrFSweepVivicity&) = default;
   QelFrFSweepVivicity& operator=(const QelFrFSweepVivicity&) = default;
@@ -46,9 +47,7 @@ class QelFrFSweepVivicity : public QelVyrVirtual {
  private:
   int Flag(int profile, int vertex) const;
 
-  QelGeoFactory* _Factory;
   QelFrFSetOfBaseCurves* _BaseCurves;
-  int _Option;
   double _DistanceTolerance = 0.0;
   double _G1Tolerance = 0.0;
   int _NbProfiles = 0;

@@ -25,7 +25,7 @@ constexpr int kSamples = 5;
 QelFunctionParamFromCurvilinearAbs::QelFunctionParamFromCurvilinearAbs(
     const QelFrFCompositeCurve* chain, QelGeoFactory* factory,
     QelSoftwareConfiguration* configuration)
-    : _Configuration(configuration), _CCV(chain), _Factory(factory) {
+    : _Configuration(configuration), _Factory(factory) {
   if (!chain) return;
   for (int i = 0; i < chain->GetNumberOfCurves(); ++i) {
     _Curves.Append(chain->GetCurve(i));

@@ -21,7 +21,8 @@ class QelNurbsCurve;
 /// entry 1 of each is 0.
 class QelFunctionParamFromCurvilinearAbs {
  public:
-  /// The chain and the factory are borrowed; the configuration is shared.
+  /// The factory is borrowed, the configuration shared. The chain is read here: its curves are
+  /// borrowed, its limits and orientations copied.
   QelFunctionParamFromCurvilinearAbs(const QelFrFCompositeCurve* chain, QelGeoFactory* factory,
                                      QelSoftwareConfiguration* configuration);
   virtual ~QelFunctionParamFromCurvilinearAbs();
@@ -43,7 +44,6 @@ class QelFunctionParamFromCurvilinearAbs {
   QelNurbsCurve* InterpolateSamples(Samples& samples, int* codes);
 
   QelFrFConfiguration _Configuration;
-  const QelFrFCompositeCurve* _CCV;
   QelListPtrQelCurve _Curves;
   QelListPtrQelCurve _ParamCurves;
   QelRawCollint _Orientations;

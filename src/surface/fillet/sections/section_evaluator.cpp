@@ -28,10 +28,9 @@ namespace galvorn {
 QelFrFFSFilletEvaluator::QelFrFFSFilletEvaluator(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelSurface* fillet,
     const QelSurLimits& limits, QelSurface* support1, QelSurface* support2, int snapOnSupports,
-    int continuity, int continuity2, int sectionMode, double radius, int localRadius,
+    int continuity, int /*continuity2*/, int sectionMode, double radius, int localRadius,
     double radiusScale, int tube, int fitDegree, QelIsoParameter iso, int orientation)
     : _Continuity(continuity),
-      _Continuity2(continuity2),
       _FitDegree(fitDegree),
       _SnapOnSupports(snapOnSupports),
       _Tube(tube),

@@ -40,7 +40,7 @@ struct QelFrFNetMFExtrapolation::EndData {
 QelFrFNetMFExtrapolation::QelFrFNetMFExtrapolation(QelGeoFactory* factory,
                                                    QelSoftwareConfiguration* configuration,
                                                    QelFrFNurbsMultiForm* source, int side)
-    : _Factory(factory), _Configuration(configuration), _Side(side), _Source(source) {
+    : _Factory(factory), _Configuration(configuration), _Side(side) {
   _Dimension = source->GetDimension();
   if (source->IsRational()) {
     throw QelFrFInputError(QelFrFOpeInputError::NULLPointer, "QelFrFNetMFExtrapolation",

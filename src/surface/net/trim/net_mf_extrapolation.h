@@ -43,7 +43,6 @@ class QelFrFNetMFExtrapolation {
   QelGeoFactory* _Factory = nullptr;
   QelSoftwareConfiguration* _Configuration = nullptr;
   int _Side = 1;
-  QelFrFNurbsMultiForm* _Source = nullptr;
   /// The source raised to degree 3 when its degree is lower; null otherwise.
   std::unique_ptr<QelFrFNurbsMultiForm> _Raised;
   /// The multiform extended: `_Raised` or the source.

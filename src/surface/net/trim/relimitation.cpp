@@ -122,7 +122,6 @@ QelFrFRelimitation::QelFrFRelimitation(QelGeoFactory* factory,
                                        QelFrFCompositeCurve* cutting, QelFrFCompositeCurve* toCut)
     : _Factory(factory),
       _Configuration(configuration),
-      _Cutting(cutting),
       _ToCut(toCut),
       _Distance(std::make_unique<QelFrFDistanceMinCcvCcv>(factory, cutting, toCut, configuration)) {
   _Distance->SetArcLengthTolerance(20 * factory->GetResolution(0));

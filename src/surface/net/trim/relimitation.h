@@ -50,7 +50,8 @@ QelFrFCompositeCurve* RelimitAtPosition(QelGeoFactory* factory,
 class QelFrFRelimitation {
  public:
   /// Measures the least distance between the cutting chain and the chain to cut at once, with the
-  /// arc-length tolerance 20 r. Both chains are borrowed.
+  /// arc-length tolerance 20 r. Both chains are borrowed; only the distance reads the cutting
+  /// one.
   QelFrFRelimitation(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                      QelFrFCompositeCurve* cutting, QelFrFCompositeCurve* toCut);
   QelFrFRelimitation(const QelFrFRelimitation&) = delete;
@@ -67,7 +68,6 @@ class QelFrFRelimitation {
  private:
   QelGeoFactory* _Factory;
   QelSoftwareConfiguration* _Configuration;
-  QelFrFCompositeCurve* _Cutting;
   QelFrFCompositeCurve* _ToCut;
   std::unique_ptr<QelFrFDistanceMinCcvCcv> _Distance;
   int _SingleCurve = 0;
