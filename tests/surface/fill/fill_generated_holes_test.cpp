@@ -36,7 +36,6 @@
 #include "support/enum_names.h"
 #include "support/families.h"
 #include "support/random.h"
-#include "support/sanitizers.h"
 
 // A family of holes such as a designer draws, generated once from a seed: convex polygons of 3 to
 // 12 sides, regular or not (no interior angle above 160 degrees, no side under a fifth of the
@@ -95,7 +94,6 @@ struct Hole {
   double size = 1;
   bool clockwise = false;
   bool reversed = false;  // every side runs from the loop's next corner to its previous one
-  bool everyBuild = false;
   Holding held = Holding::kAsDrawn;
   std::vector<QelMathVector2D> corners;
   std::vector<double> bows;  // radians between each side's chord and its tangents at the corners
@@ -226,8 +224,7 @@ int DrawArcs(test::Random& random) {
 
 // Eight holes for each support and number of sides: p-curves in tangency and curves in position,
 // regular and irregular, straight and bowed, crossed; the size, the way round and the sides' sense
-// drawn. Two holes of each, one of either way of giving the sides, run in every build, the rest
-// where the code is not instrumented.
+// drawn.
 std::vector<Hole> DrawFamily() {
   test::Random random(86);
   const double sizes[] = {1, 1e-3, 1e3};
@@ -244,7 +241,6 @@ std::vector<Hole> DrawFamily() {
         hole.size = sizes[(variant + n + static_cast<int>(support)) % 3];
         hole.clockwise = random.Real() < 0;
         hole.reversed = random.Real() < 0;
-        hole.everyBuild = variant == n % 8 || variant == (n + 3) % 8;
         hole.corners = DrawCorners(random, n, Radius(support), hole.regular);
         hole.bows = hole.bowed ? DrawBows(random, hole.corners) : std::vector<double>(n, 0.0);
         if (!hole.inTangency) {
@@ -794,15 +790,11 @@ Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = Get
 
 class GeneratedHoles : public testing::TestWithParam<Support> {};
 
-// How many holes of each support fill at least, of those of the family that run in the build:
-// the figures of this level, every hole of every support however its sides are held.
-struct Floor {
-  int everyBuild;
-  int all;
-};
-constexpr Floor kFilledAtLeast = {20, 80};
+// How many holes of each support fill at least: the figure of this level, every hole of every
+// support however its sides are held.
+constexpr int kFilledAtLeast = 80;
 
-// How many holes of a support the family held one way ran in the build, and how many filled.
+// How many holes of a support the family held one way ran, and how many filled.
 struct Tally {
   int holes = 0;
   int filled = 0;
@@ -817,7 +809,7 @@ Tally FillTheFamily(Support support, Holding held) {
   std::map<int, std::map<bool, std::map<Outcome, int>>> counts;
   Tally tally;
   for (Hole hole : Family()) {
-    if (hole.support != support || (!hole.everyBuild && test::kUnderSanitizers)) continue;
+    if (hole.support != support) continue;
     hole.held = held;
     SCOPED_TRACE(hole.Name());
     std::string refusal;
@@ -857,7 +849,7 @@ Tally FillTheFamily(Support support, Holding held) {
 TEST_P(GeneratedHoles, FillOrNameTheirRefusal) {
   const Support support = GetParam();
   const Tally tally = FillTheFamily(support, Holding::kAsDrawn);
-  EXPECT_GE(tally.filled, test::kUnderSanitizers ? kFilledAtLeast.everyBuild : kFilledAtLeast.all);
+  EXPECT_GE(tally.filled, kFilledAtLeast);
 }
 
 // The flat regular hexagon of straight sides, each the natural cubic through `points` points.
@@ -891,13 +883,10 @@ std::string Identifier(const std::string& words) {
 class HeldHexagon : public testing::TestWithParam<Holding> {};
 
 // The flat regular hexagon fills, measured as the family's holes, for every number of points a
-// side from 2 to 100 however its sides are held (2, 21, 50 and 100 under the sanitisers).
+// side from 2 to 100 however its sides are held.
 TEST_P(HeldHexagon, FillsForEveryNumberOfPoints) {
   std::vector<int> refused;
   for (int points = 2; points <= 100; ++points) {
-    if (test::kUnderSanitizers && points != 2 && points != 21 && points != 50 && points != 100) {
-      continue;
-    }
     const Hole hole = Hexagon(points, GetParam());
     SCOPED_TRACE(hole.Name());
     std::string refusal;
@@ -922,7 +911,7 @@ class HeldHoles : public testing::TestWithParam<std::tuple<Support, Holding>> {}
 TEST_P(HeldHoles, FillAsDrawn) {
   const auto [support, held] = GetParam();
   const Tally tally = FillTheFamily(support, held);
-  EXPECT_GE(tally.filled, test::kUnderSanitizers ? kFilledAtLeast.everyBuild : kFilledAtLeast.all);
+  EXPECT_GE(tally.filled, kFilledAtLeast);
 }
 
 // Every holding on every support, but circular arcs, which only a plane holds.
@@ -1005,8 +994,7 @@ TEST(GeneratedHolesByLevel, SidesHeldOtherwiseFillFromTheLevelsThatReadThem) {
 // Holes of 11 and 12 sides whose patches the fold's fallbacks make again in their frames: before
 // the remade patches are carried to their neighbours, the two crease along an inner curve they
 // share (0.90 degrees on the bump, 1.44 and 0.67 on the torus, angular tolerance 0.5) and the
-// holes are refused; from that level they fill, measured as every hole of the family. Under the
-// sanitisers the bump's hole stands for the three.
+// holes are refused; from that level they fill, measured as every hole of the family.
 TEST(GeneratedHolesByLevel, PatchesRemadeInFramesMeetTheirNeighbours) {
   const char* const names[] = {
       "bump, 11 sides, irregular, bowed, p-curves in tangency, size 1, reversed",
@@ -1016,7 +1004,6 @@ TEST(GeneratedHolesByLevel, PatchesRemadeInFramesMeetTheirNeighbours) {
   };
   const short level = QelVyrVersionLevel_Fill_RemadePatchesCarriedToTheirNeighbours;
   for (const char* name : names) {
-    if (test::kUnderSanitizers && name != names[0]) continue;
     const std::unique_ptr<Hole> hole = Named(name, Holding::kAsDrawn);
     ASSERT_NE(hole, nullptr) << name;
     SCOPED_TRACE(hole->Name());

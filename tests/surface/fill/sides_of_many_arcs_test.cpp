@@ -25,7 +25,6 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/geometry_fixture.h"
-#include "support/sanitizers.h"
 
 namespace galvorn {
 namespace {
@@ -245,32 +244,25 @@ class PlanarPolygonsTest : public SidesOfManyArcsTest {
 };
 
 // The flat regular hexagon fills unfolded within the distance tolerance for every number of
-// points a side from 2 to 100 (every third under the sanitisers, which take some ten times as
-// long). From the level that reads the sides in their simplest form each straight side is one
-// cubic arc whatever its points, so the level before it is a column too: there the sides keep
-// their arcs, and the corner pulls over many of them are what fills the hexagon.
+// points a side from 2 to 100. From the level that reads the sides in their simplest form each
+// straight side is one cubic arc whatever its points, so the level before it is a column too:
+// there the sides keep their arcs, and the corner pulls over many of them are what fills the
+// hexagon.
 TEST_F(PlanarPolygonsTest, TheHexagonFillsForEveryNumberOfPoints) {
   for (const short level :
        {GetKqfVyrLevel(), short(QelVyrVersionLevel_Fill_SidesReadInTheirSimplestForm - 1)}) {
-    for (int points = 2; points <= 100; points += test::kUnderSanitizers ? 3 : 1) {
+    for (int points = 2; points <= 100; ++points) {
       ExpectFills(6, points, true, level);
     }
   }
 }
 
 // The other regular polygons of 3 to 12 sides fill unfolded for every third number of points a
-// side from 2 to 100; under the sanitisers, which take some ten times as long, for 2, 21, 50 and
-// 100 points.
+// side from 2 to 100.
 TEST_F(PlanarPolygonsTest, PolygonsFillForEveryThirdNumberOfPoints) {
-  std::vector<int> counts;
-  if (test::kUnderSanitizers) {
-    counts = {2, 21, 50, 100};
-  } else {
-    for (int points = 2; points <= 100; points += 3) counts.push_back(points);
-  }
   for (int sides = 3; sides <= 12; ++sides) {
     if (sides == 6) continue;
-    for (const int points : counts) ExpectFills(sides, points, false);
+    for (int points = 2; points <= 100; points += 3) ExpectFills(sides, points, false);
   }
 }
 
