@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -53,6 +52,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -128,7 +128,6 @@
 #include "galvorn/sweep/shape/break_info.h"
 #include "support/evaluation_rounding.h"
 #include "support/fillets.h"
-#include "support/sanitizers.h"
 
 namespace galvorn {
 namespace {
@@ -1323,13 +1322,53 @@ Ending ExtendPatchThroughInside(Model& m, double length = 20, short former = 0) 
 
 // ---- Geometry carried past the model, and models far from their factory's size ----
 
+/// A NURBS surface that counts its evaluations, and those of its copies, into one tally: every
+/// evaluation, point, derivatives or normal, passes through `EvalPartials`, so that the tally is
+/// the work of a sampling or a search on it (or on the copy that an operator makes of its input),
+/// in a measure that the sanitisers, which stretch the time of some code far more than of other,
+/// leave as it is.
+class CountingNurbsSurface : public QelNurbsSurface {
+ public:
+  CountingNurbsSurface(const QelGeoFactory* factory, const QelKnotVector& knotsU,
+                       const QelKnotVector& knotsV, bool rational, const QelMathGridOfPoints& poles,
+                       const double* weights,
+                       std::shared_ptr<long> tally = std::make_shared<long>(0))
+      : QelNurbsSurface(factory, knotsU, knotsV, rational, poles, weights),
+        _Tally(std::move(tally)) {}
+
+  void EvalPartials(const QelSurParam& param, int order, QelMathVector* partials) const override {
+    ++*_Tally;
+    QelNurbsSurface::EvalPartials(param, order, partials);
+  }
+  /// Those of this surface and of its copies.
+  long GetEvaluations() const { return *_Tally; }
+
+ protected:
+  /// A copy as the NURBS surface makes it, counting into the same tally.
+  QelGeometry* CreateImage(QelCloneManager& manager) const override {
+    QelMathGridOfPoints poles = GetControlPoints();
+    for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+      for (int j = 0; j < poles.GetNumberOfColumns(); ++j) poles(i, j) = manager.Move(poles(i, j));
+    }
+    const double ratio = manager.GetScaleRatio();
+    return WithImageLimits(
+        manager.GetFactory()->Make<CountingNurbsSurface>(QelKnotVector(*GetKnotVectorU(), ratio, 0),
+                                                         QelKnotVector(*GetKnotVectorV(), ratio, 0),
+                                                         IsRational(), poles, GetWeights(), _Tally),
+        manager);
+  }
+
+ private:
+  std::shared_ptr<long> _Tally;
+};
+
 /// A bicubic of 5 x 5 poles on uneven knots, 40 by 30 times the model's size from `origin`,
 /// crinkled across, rational with uneven inner weights when asked; the x of its pole (i, j) counted
 /// from 0 moved to `farX` when `farPole` is given; its rows along u from x = 40 back to 0 when
-/// `reversedRows`.
+/// `reversedRows`; a `CountingNurbsSurface` when `counting`.
 QelNurbsSurface* PlacedPatch(const Model& m, const QelMathVector& origin, bool rational = false,
                              std::optional<std::pair<int, int>> farPole = {}, double farX = 0,
-                             bool reversedRows = false) {
+                             bool reversedRows = false, bool counting = false) {
   constexpr double kInnerWeights[3][3] = {
       {1.1971, 1.1648, 0.9344}, {1.214, 1.1229, 1.0404}, {0.9559, 0.9382, 1.0609}};
   QelMathGridOfPoints poles(5, 5);
@@ -1346,10 +1385,15 @@ QelNurbsSurface* PlacedPatch(const Model& m, const QelMathVector& origin, bool r
     QelMathPoint& pole = poles(farPole->first, farPole->second);
     pole = QelMathPoint(farX, pole.GetY(), pole.GetZ());
   }
-  return m.factory->CreateNurbsSurface(
-      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.6378, 1}, 1),
-      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3195, 2}, 1), rational, poles,
-      rational ? weights.data() : nullptr);
+  const QelKnotVector knotsU =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.6378, 1}, 1);
+  const QelKnotVector knotsV =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3195, 2}, 1);
+  const double* given = rational ? weights.data() : nullptr;
+  if (counting) {
+    return m.factory->Make<CountingNurbsSurface>(knotsU, knotsV, rational, poles, given);
+  }
+  return m.factory->CreateNurbsSurface(knotsU, knotsV, rational, poles, given);
 }
 
 /// The mirror match of the border v = 0 of a rational patch with one pole 1e300 out, at tangency,
@@ -1371,19 +1415,23 @@ Ending MirrorWithFarPole(Model& m) {
 }
 
 /// The mirror match at curvature of the border v = 0 of the rational patch whose rows run from
-/// x = 40 sizes back to 0, through the plane y = -2 sizes.
-Ending MirrorReversedPatch(Model& m) {
-  QelNurbsSurface* surface = PlacedPatch(m, QelMathVector(), true, {}, 0, true);
+/// x = 40 sizes back to 0, through the plane y = -2 sizes. With `evaluations`, the patch counts
+/// its evaluations there.
+Ending MirrorReversedPatch(Model& m, long* evaluations = nullptr) {
+  QelNurbsSurface* surface =
+      PlacedPatch(m, QelMathVector(), true, {}, 0, true, evaluations != nullptr);
   QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), surface);
   const QelPlane* plane = m.factory->CreatePlane(QelMathPlane(
       QelMathPoint(0, -2 * m.size, 0), QelMathVector(1, 0, 0), QelMathVector(0, 0, 1)));
-  return Refusing(m, [&] {
+  const Ending ending = Refusing(m, [&] {
     const std::unique_ptr<QelAnalyticMatchSurface> match(CreateAnalyticMirrorMatch(
         m.factory.get(), m.newest, border, plane, nullptr, QelSkillAdvanced));
     match->SetContinuity(2);
     match->Run();
     return Check(surface);
   });
+  if (evaluations) *evaluations = static_cast<CountingNurbsSurface*>(surface)->GetEvaluations();
+  return ending;
 }
 
 /// The geometric extrapolation at curvature, of that shape option (0: none set), of the rational
@@ -3535,23 +3583,24 @@ TEST(BadInput, ARuledSweepHoldsItsGuidesBetweenTheMarchingsCheckSamples) {
 // The mirror match of a border 40 long in a factory of scale 1e-6 samples the comb of its border
 // to a sag of 1e-9, which took the sampling's least step, 1e-5 of the range: 1e5 steps for the
 // 2701 samples that it keeps, 0.16 s of processor time in a release build and 10 s under the
-// sanitisers. Its steps are now no finer than a quarter of the spacing of those it keeps.
+// sanitisers. Its steps are now no finer than a quarter of the spacing of those it keeps: the
+// whole match evaluates its patch (and the mirrored copy of it) 0.41 million times where it did
+// 2.53 million, in every build.
 TEST(BadInput, AMirrorMatchSamplesItsCombNoFinerThanTheSamplesItKeeps) {
-  if (test::kUnderSanitizers) GTEST_SKIP() << "a comparison of times";
-  double spent[2] = {0, 0};
+  long evaluations[2] = {0, 0};
   Ending endings[2] = {Ending::kNotFinite, Ending::kNotFinite};
   const short levels[2] = {kQelCurrentLevel,
                            QelVyrVersionLevel_TangentExtraction_StepsOfTheSamplesKept - 1};
   for (int k = 0; k < 2; ++k) {
     Model m(1e-6, 1);
     m.newest = GetVyrSoftwareConfiguration(levels[k]);
-    // The processor time of this process, which other loads leave as it is.
-    const std::clock_t started = std::clock();
-    endings[k] = MirrorReversedPatch(m);
-    spent[k] = double(std::clock() - started) / CLOCKS_PER_SEC;
+    endings[k] = MirrorReversedPatch(m, &evaluations[k]);
   }
+  std::printf("evaluations of the patch: %ld, %ld before the level\n", evaluations[0],
+              evaluations[1]);
   EXPECT_EQ(endings[0], endings[1]);
-  EXPECT_LT(2 * spent[0], spent[1]);
+  EXPECT_GT(evaluations[0], 0);
+  EXPECT_LT(2 * evaluations[0], evaluations[1]);
 }
 
 // The geometric extrapolation of a border 4e4 long in a factory of scale 1e-6 reached across it
@@ -3575,7 +3624,8 @@ TEST(BadInput, AGeometricExtrapolationReachesAcrossAShareOfItsBorder) {
 // on and beside its spine were halved across it, to the depth bounds of the search, in every
 // cell: 1.1 s of processor time for these 260 points in a release build, some forty times what
 // they take now (a pipe of the factory fuzzer took 10 s under the sanitisers). The former search
-// is run on a tenth of them.
+// is run on a tenth of them. Each search is counted in evaluations of the pipe's surface, which
+// the sanitisers leave as they are: 60 a point, and 4,100 by the former search.
 TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
   Model m(1e-4, 1);
   QelCurve* spine = Guide(m);
@@ -3599,12 +3649,34 @@ TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
       surfaces.push_back(pipe->GetExtrudedSurfaces()[i]->GetExtrudedSurface());
   }
   ASSERT_FALSE(surfaces.empty());
+  // Each surface again, on a copy of its NURBS that counts its evaluations: the same points,
+  // boxes and limits, searched as the surface is.
+  std::vector<const QelSurface*> copies;
+  std::vector<const CountingNurbsSurface*> counted;
+  for (const QelSurface* surface : surfaces) {
+    const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(surface->GetBasicSurface());
+    ASSERT_NE(nurbs, nullptr);
+    CountingNurbsSurface* counting = m.factory->Make<CountingNurbsSurface>(
+        *nurbs->GetKnotVectorU(), *nurbs->GetKnotVectorV(), nurbs->IsRational(),
+        nurbs->GetControlPoints(), nurbs->GetWeights());
+    QelSurface* copy = counting;
+    if (dynamic_cast<const QelSweepSurface*>(surface)) {
+      copy = m.factory->CreateSweepSurface(counting);
+    } else {
+      ASSERT_EQ(surface, nurbs);
+    }
+    copy->SetLimits(surface->GetLimits());
+    copies.push_back(copy);
+    counted.push_back(counting);
+  }
   const short former = QelVyrVersionLevel_NearestPoint_ThinCellsHalvedAlongTheirLength - 1;
+  double perPoint[2] = {0, 0};
   for (const short level : {kQelCurrentLevel, former}) {
     SCOPED_TRACE(level);
-    // The processor time of this process, which other loads leave as it is.
-    const std::clock_t started = std::clock();
-    for (const QelSurface* surface : surfaces) {
+    long evaluations = 0;
+    int points = 0;
+    for (std::size_t s = 0; s < copies.size(); ++s) {
+      const QelSurface* surface = copies[s];
       const std::unique_ptr<QelDistanceMinPtSur> distance(
           QelCreateDistanceMin(m.factory.get(), GetVyrSoftwareConfiguration(level), QelMathPoint(),
                                surface, QelSkillAdvanced));
@@ -3612,18 +3684,19 @@ TEST(BadInput, NearestPointsOnAPipeThinnerThanTheRoundingAreHalvedAlongIt) {
         const QelMathPoint point = spine->EvalPoint(QelCrvParam(k / 259.0, spine->GetLimits())) +
                                    QelMathVector(0.3, -0.8, 0.5) * (1e-6 * (k % 4));
         distance->SetPoint(point);
+        const long before = counted[s]->GetEvaluations();
         distance->Run();
+        evaluations += counted[s]->GetEvaluations() - before;
+        ++points;
         EXPECT_NEAR(distance->GetDistance(),
                     surface->EvalPoint(distance->GetSurParam()).DistanceTo(point), 1e-12);
       }
     }
-    const double spent = double(std::clock() - started) / CLOCKS_PER_SEC;
-    // 0.037 s here in a release build and 0.13 to 0.15 s under the sanitisers; the former search
-    // takes some thirty times as long.
-    if (level == kQelCurrentLevel) {
-      EXPECT_LT(spent, test::kUnderSanitizers ? 0.6 : 0.15);
-    }
+    perPoint[level == former ? 1 : 0] = double(evaluations) / points;
   }
+  std::printf("evaluations a point: %g, %g before the level\n", perPoint[0], perPoint[1]);
+  EXPECT_GT(perPoint[0], 0);
+  EXPECT_LT(10 * perPoint[0], perPoint[1]);
 }
 
 // The factory fuzzer ordered a net of eight guides and eight profiles in a factory of scale 1e3
