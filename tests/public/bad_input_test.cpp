@@ -71,6 +71,7 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
@@ -3743,6 +3744,62 @@ TEST(BadInput, ASweepOrderingSnapsOntoTheProfilesEndsOnlyWithinItsTolerance) {
       EXPECT_EQ(std::abs(step), 1);
       for (std::size_t k = 1; k < ranks->size(); ++k)
         EXPECT_EQ((*ranks)[k] - (*ranks)[k - 1], step) << "at " << k;
+    }
+  }
+}
+
+/// The length of the straight line of the surface between two parameter points, by 4000 chords.
+double ChordLength(const QelSurface& surface, const QelMathPoint2D& from,
+                   const QelMathPoint2D& to) {
+  double length = 0;
+  QelMathPoint previous = surface.EvalPoint(surface.CreateParam(from[0], from[1]));
+  for (int k = 1; k <= 4000; ++k) {
+    const double s = k / 4000.0;
+    const QelMathPoint point = surface.EvalPoint(
+        surface.CreateParam(std::lerp(from[0], to[0], s), std::lerp(from[1], to[1], s)));
+    length += point.DistanceTo(previous);
+    previous = point;
+  }
+  return length;
+}
+
+// A ruled patch between a flat wave and its copy moved out of the wave's plane, a model some 0.1
+// long in a factory of scale 1, is developed by the straight lines of its two directrices. Their
+// end derivatives were unit vectors on a parameter range of 1, so the developed directrix ran
+// back and forth along its line: 2.87 long for a directrix 0.041 long in the factory fuzzer.
+TEST(BadInput, ADevelopedTranslatedDirectrixKeepsItsLengthAtAnyScale) {
+  const short former = QelVyrVersionLevel_RuledUnfold_AnalyticDirectrixAtItsSpeed - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    Model m(1, 1e-3);
+    m.newest = GetVyrSoftwareConfiguration(level);
+    QelMathGridOfPoints poles(5, 2);
+    for (int i = 0; i < 5; ++i) {
+      const QelMathPoint wave = QelMathPoint(30 * i + 4, 5 * (i % 2) - 3, 7) * m.size;
+      poles(i, 0) = wave;
+      poles(i, 1) = wave + QelMathVector(2, 9, 25) * m.size;
+    }
+    QelNurbsSurface* ruled = m.factory->CreateNurbsSurface(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.35, 1}, 1),
+        QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1), false, poles);
+    QelPlane* plane = m.factory->CreatePlane(
+        QelMathPlane(QelMathPoint(0.2, 0.1, 0), QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)));
+    const std::unique_ptr<QelDevelopRuledSurface> development(CreateDevelopRuledSurface(
+        m.factory.get(), m.newest, ruled, ruled->GetLimits(), plane, QelSkillBasic));
+    const QelSurface* result = development->GetResult();
+    QelMathTransformation2D map;
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(development->GetLinearTransformation(map));
+    const QelSurLimits& input = ruled->GetLimits();
+    for (const double v : {input.GetVLow(), input.GetVHigh()}) {
+      const QelMathPoint2D low(input.GetULow(), v), high(input.GetUHigh(), v);
+      const double truth = ChordLength(*ruled, low, high);
+      const double developed = ChordLength(*result, map * low, map * high);
+      if (level == former) {
+        EXPECT_GT(developed, 2 * truth) << "v " << v;
+      } else {
+        EXPECT_NEAR(developed, truth, 1e-9) << "v " << v;
+      }
     }
   }
 }

@@ -234,6 +234,24 @@ static void ComputeAnalyticDevelopment(const QelDevelopRuledSurfaceCx2& developm
   samples.points.AddPoint(last);
 }
 
+/// Gives the two samples of a straight development the end derivatives of their even speed: each
+/// developed directrix runs from its first point to its last at its length over the parameter
+/// range, so that the quintic through them, whose second derivatives are zero, is the segment
+/// itself and keeps its length. Unit derivatives keep it only at a speed of 1: shorter, the curve
+/// turns back on its line and is longer than the directrix it develops.
+static void SetEvenSpeeds(DevelopedSamples& samples) {
+  if (samples.points.GetNumberOfPoints() != 2 || samples.params.GetNumberOfPoints() != 2) return;
+  const double range = samples.params.GetPoint(1)[0] - samples.params.GetPoint(0)[0];
+  if (!(range != 0)) return;
+  const double* first = samples.points.GetPoint(0);
+  const double* last = samples.points.GetPoint(1);
+  double speed[4];
+  for (int k = 0; k < 4; ++k) speed[k] = (last[k] - first[k]) / range;
+  samples.first.RemoveAll();
+  samples.first.AddPoint(speed);
+  samples.first.AddPoint(speed);
+}
+
 /// Integrates the system from the first ruling: `Solve` at the robust level, else the sampler
 /// and the explicit interpolator. False when the integration failed.
 static bool IntegrateDevelopment(const QelDevelopRuledSurfaceCx2& development,
@@ -331,7 +349,9 @@ void QelDevelopRuledSurfaceCx2::WeaveTheSurfaceNew(const double ruling[4]) {
     QelVyrOutput::GetOut() << "Curves in a plane : Using analytic soln"
                            << "\n";
     ComputeAnalyticDevelopment(*this, ruling, map, l1, l2, samples);
-    _Result = PlaceInTargetPlane(*this, samples, true);
+    const bool atItsSpeed = level >= QelVyrVersionLevel_RuledUnfold_AnalyticDirectrixAtItsSpeed;
+    if (atItsSpeed) SetEvenSpeeds(samples);
+    _Result = PlaceInTargetPlane(*this, samples, !atItsSpeed);
     return;
   }
 

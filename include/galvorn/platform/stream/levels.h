@@ -1595,8 +1595,22 @@ inline constexpr short QelVyrVersionLevel_SurfaceExtension_SnapOnItsExtension = 
 /// the sanitisers; now 5 segments and 2.5 s).
 inline constexpr short QelVyrVersionLevel_GeometricExtrapolation_WidthFromTheBorder = 5881;
 
+/// The development of a ruled surface whose second directrix is the first translated out of its
+/// plane lays its straight developed directrices at the even speed of their lengths over the
+/// parameter range. Before it their end derivatives were unit vectors, right only where a unit of
+/// parameter is a unit of length: a directrix 0.041 long on a range of 1 ran back and forth along
+/// its line and developed 2.87 long.
+inline constexpr short QelVyrVersionLevel_RuledUnfold_AnalyticDirectrixAtItsSpeed = 5882;
+
+/// The geometric blends, their extrapolations and the fillet blend refuse a support with a pole
+/// beyond the model's infinite length, as the surface extension does. Before it a support with a
+/// pole at 1e300 was taken, and the intersection of the two borders on it walked its contact to
+/// its step bounds on coordinates with no digits left for the tolerance: 0.38 s in a release
+/// build, 12 s under the sanitisers, for a refusal that now takes 9 ms.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_SupportWithinInfiniteLength = 5883;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5881;
+inline constexpr short kQelCurrentLevel = 5883;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5830. It stood at 5600 until the mends of 5600 and on,
