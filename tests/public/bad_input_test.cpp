@@ -1435,6 +1435,34 @@ Ending MirrorReversedPatch(Model& m, long* evaluations = nullptr) {
   return ending;
 }
 
+/// The geometric fillet blend at tangency between the border v = 2 of a rational patch and the
+/// border v = 0 of a second one 45 sizes further along y, whose pole (3, 1) is moved out to x =
+/// `farX`.
+Ending FilletBlendWithFarPole(Model& m, double farX) {
+  QelNurbsSurface* first = PlacedPatch(m, QelMathVector(0.2, 0.1, -0.3), true);
+  QelNurbsSurface* second =
+      PlacedPatch(m, QelMathVector(0.2, 45.1, -0.3), false, std::pair{3, 1}, farX);
+  QelPLine* borders[2] = {m.factory->CreatePLine(QelSurParam(0, 2), QelSurParam(1, 2), first),
+                          m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), second)};
+  const QelChainRef chains[2] = {QelMakeForwardChain({borders[0]}, m.newest),
+                                 QelMakeForwardChain({borders[1]}, m.newest)};
+  return Refusing(m, [&] {
+    const std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricFilletBlendSurface(
+        m.factory.get(), m.newest, chains[0].Get(), chains[1].Get(), QelSkillAdvanced));
+    int orientation1 = 0, orientation2 = 0, third = 0, status = -1;
+    blend->SetDefaultConfiguration(orientation1, orientation2, third, status);
+    blend->SetContinuity(1, 1);
+    blend->SetContinuity(2, 1);
+    blend->SetTolerance(1e-3 * m.size);
+    blend->Run();
+    int count = 0;
+    Ending ending = Ending::kFinite;
+    blend->BeginningSurface();
+    for (; blend->NextSurface(); ++count) ending = Worst({ending, Check(blend->GetSurface())});
+    return count > 0 ? ending : Ending::kRefused;
+  });
+}
+
 /// The geometric extrapolation at curvature, of that shape option (0: none set), of the rational
 /// patch 2e4 sizes out beyond its border v = 2, within a thousandth of a size.
 Ending ExtrapolateRationalAtCurvature(Model& m, int shapeOption = 1) {
@@ -2717,6 +2745,10 @@ const Case kCases[] = {
     // Factors that carried a result past the model, and a model far from its factory's size.
     {"mirror match of a patch with a pole 1e300 out, which sampled its border's comb for 16 s under the sanitisers", 1e-3, 1e-3, Expect::kRefused,
      [](Model& m) { return MirrorWithFarPole(m); }},
+    {"geometric fillet blend between two patches", 1, 1, Expect::kFinite,
+     [](Model& m) { return FilletBlendWithFarPole(m, 30 * m.size); }},
+    {"geometric fillet blend onto a patch with a pole 1e300 out, which intersected its borders for 12 s under the sanitisers", 1, 1, Expect::kRefused,
+     [](Model& m) { return FilletBlendWithFarPole(m, 1e300); }},
     {"blend with a tension of 1e12, which put its poles past the model and its ends off its points", 1, 1, Expect::kRefused,
      [](Model& m) { const QelCurve* c = WaveCurve(m); const QelCurve* d = ShiftedWave(m, 30); return Blend(m, c, c->GetEndLimit(), d, d->GetStartLimit(), 1e12); }},
     {"match an end with a tangent ratio of 1e12, which put its poles past the model and its end off its target", 1, 1, Expect::kRefused,

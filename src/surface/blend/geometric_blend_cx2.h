@@ -130,6 +130,8 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// Frees everything the operator owns.
   void Release();
   void AnalyseCurves(bool withIntersection);
+  /// Refuses a chain on a NURBS support with a pole past the infinite length of the model.
+  void RequireSupportsWithinModel() const;
   void ClearIntersections();
   void ClearVisualisation();
   /// Raises ERR_3100 when the intersection nearest the middle on either side lies inside.

@@ -14,6 +14,8 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -109,10 +111,30 @@ QelMarchingOperator* QelGeometricBlendSurfaceCx2::CreateMarchingOperator() {
   return ::galvorn::CreateMarchingOperator(_Factory, 1, &_MarchedShape);
 }
 
+// Past the infinite length of the model the rounding of a support's pole outgrows any tolerance:
+// the intersection of the curves on it and the march walk their step bounds on rounding alone (a
+// pole at 1e300 took seconds). The surface extension and the fits refuse such supports too.
+void QelGeometricBlendSurfaceCx2::RequireSupportsWithinModel() const {
+  const double bound = QelToleranceOf(_CurveFactory).GetInfiniteLength();
+  for (int i = 0; i < _NbCurves; ++i) {
+    const QelFrFCompositeCurve* chain = _Curves[i];
+    for (int k = 0; chain && k < chain->GetNumberOfCurves(); ++k) {
+      const QelPCurve* onSupport = QelCast<QelPCurve>(chain->GetCurve(k));
+      const QelSurface* support = onSupport ? onSupport->GetSupport() : nullptr;
+      const QelNurbsSurface* nurbs =
+          support ? QelCast<QelNurbsSurface>(support->GetBasicSurface()) : nullptr;
+      if (nurbs) QelRequirePolesWithin(*nurbs, bound, "support", QelInputErrorClass::kOperator);
+    }
+  }
+}
+
 void QelGeometricBlendSurfaceCx2::Run() {
   qelfrfblenddebug("QelGeometricBlendSurfaceCx2::Run", QelFrFDebugEnter);
   if (!_Factory || !_CurveFactory || !_Shape) QelVyrRaiseNull();
   _Shape->SetSoftwareConfiguration(GetSoftwareConfiguration());
+  if (GetVyrLevel() >= QelVyrVersionLevel_GeometricBlend_SupportWithinInfiniteLength) {
+    RequireSupportsWithinModel();
+  }
   if (_NbCurves == 2) {
     AnalyseCurves(true);
     if (_NbIntersections > 0) CheckIntersections();
