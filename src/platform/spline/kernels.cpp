@@ -3,37 +3,63 @@
 #include <algorithm>
 
 #include "galvorn/platform/spline/scratch.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
+
+/// Whether the recurrence on this thread splits as it did before the small share was computed
+/// from its own distance (`QelFormerBasisSplit`).
+constinit thread_local bool formerSplit = false;
 
 /// Up to this many functions, a level computes its independent quotients first, side by side, and
 /// then sums them in the same order: the compiler can then pair the divisions, which set the pace.
 constexpr int kPairedLevel = 8;
 
+/// Below this share of its span the part of a value that passes to the next function is computed
+/// from its own distance: as the rest of a subtraction it would lose more than four bits.
+constexpr double kSmallShare = 1.0 / 16;
+
 /// One level of the Cox-de Boor recurrence, in place: `level` values become level + 1. The
-/// parameter is origin + offset. Working from the right-hand knots alone makes the factors exactly
-/// 0 and 1 when the parameter is a knot. It is always inlined, so that a known degree unrolls its
-/// loops in every build, the instrumented ones included.
+/// parameter is origin + offset. Each value splits into the part that stays, by the distance to
+/// the right-hand knot, and the part that passes on, which is the rest, both exact at a knot (0
+/// and 1). Where the parameter lies just past the left-hand knot of a long span, within its share,
+/// the part that passes is small and the rest would keep only the absolute accuracy of the value:
+/// it is computed from the distance to that knot and the part that stays is then the rest. On a
+/// first arc of 2.2e-12 before a span of 1.8 the basis of a pole 4.6e11 out came out 1.8e-4 off,
+/// and the end of the curve 1.65e-5 off its pole. Elsewhere the values are those of the former
+/// split to the bit; `former` keeps that split everywhere. It is always inlined, so that a known
+/// degree unrolls its loops in every build, the instrumented ones included.
 [[gnu::always_inline]] inline void RaiseBasis(int level, const double* knots, double origin,
-                                              double offset, double* values) {
-  double kept[kPairedLevel];
+                                              double offset, bool former, double* values) {
+  double kept[kPairedLevel], handed[kPairedLevel];
+  const auto split = [&](int j, double& part, double& passed) {
+    const double right = knots[j + 1], left = knots[j + 1 - level];
+    const double span = right - left;
+    const double fromLeft = (origin - left) + offset;
+    if (former || !(fromLeft > 0 && kSmallShare * span > fromLeft)) {
+      part = values[j] * (((right - origin) - offset) / span);
+      passed = values[j] - part;
+    } else {
+      passed = values[j] * (fromLeft / span);
+      part = values[j] - passed;
+    }
+  };
   const bool paired = level <= kPairedLevel;
   if (paired) {
 #pragma GCC unroll 8
-    for (int j = 0; j < level; ++j) {
-      const double right = knots[j + 1];
-      kept[j] = values[j] * (((right - origin) - offset) / (right - knots[j + 1 - level]));
-    }
+    for (int j = 0; j < level; ++j) split(j, kept[j], handed[j]);
   }
   double carried = 0.0;
 #pragma GCC unroll 8
   for (int j = 0; j < level; ++j) {
-    const double right = knots[j + 1];
-    const double part =
-        paired ? kept[j]
-               : values[j] * (((right - origin) - offset) / (right - knots[j + 1 - level]));
-    const double passed = values[j] - part;
+    double part, passed;
+    if (paired) {
+      part = kept[j];
+      passed = handed[j];
+    } else {
+      split(j, part, passed);
+    }
     values[j] = carried + part;
     carried = passed;
   }
@@ -79,6 +105,7 @@ void EvalBasisOfDegree(int degree, const double* knots, double local, int order,
   if constexpr (KnownDegree > 0) degree = KnownDegree;
   if constexpr (KnownOrder >= 0) order = KnownOrder;
   const int count = degree + 1;
+  const bool former = formerSplit;
   // Row k starts as the basis of degree - k, and is then differentiated k times.
   out[0] = 1.0;
 #pragma GCC unroll 8
@@ -89,7 +116,7 @@ void EvalBasisOfDegree(int degree, const double* knots, double local, int order,
 #pragma GCC unroll 8
       for (int j = 0; j < level; ++j) out[row * count + j] = out[j];
     }
-    RaiseBasis(level, knots, knots[0], local, out);
+    RaiseBasis(level, knots, knots[0], local, former, out);
   }
   for (int row = 1; row <= order; ++row) {
     double* values = out + row * count;
@@ -112,10 +139,11 @@ void EvalBasisDerivativeOfDegree(int degree, const double* knots, double local, 
     std::fill_n(out, degree + 1, 0.0);
     return;
   }
+  const bool former = formerSplit;
   out[0] = 1.0;
 #pragma GCC unroll 8
   for (int level = 1; level <= degree - order; ++level) {
-    RaiseBasis(level, knots, knots[0], local, out);
+    RaiseBasis(level, knots, knots[0], local, former, out);
   }
   for (int level = degree + 1 - order; level <= degree; ++level) {
     DifferentiateBasis(level, knots, out);
@@ -123,6 +151,12 @@ void EvalBasisDerivativeOfDegree(int degree, const double* knots, double local, 
 }
 
 }  // namespace
+
+QelFormerBasisSplit::QelFormerBasisSplit(int level) : _Before(formerSplit) {
+  formerSplit = level < QelVyrVersionLevel_Spline_SmallShareFromItsDistance;
+}
+
+QelFormerBasisSplit::~QelFormerBasisSplit() { formerSplit = _Before; }
 
 void QelEvalBasis(int degree, const double* knots, double local, int order, double* out) {
   // Cubics and quintics, which most operators make, unroll, and so do the values and first
@@ -164,9 +198,10 @@ void QelEvalArc(int degree, const double* knots, const double* poles, int width,
 }
 
 void QelBlossomFactors(int degree, const double* knots, const double* arguments, double* factors) {
+  const bool former = formerSplit;
   factors[0] = 1.0;
   for (int level = 1; level <= degree; ++level) {
-    RaiseBasis(level, knots, arguments[level - 1], 0.0, factors);
+    RaiseBasis(level, knots, arguments[level - 1], 0.0, former, factors);
   }
 }
 
@@ -206,12 +241,13 @@ void ArcPowerFormOfDegree(int degree, const double* knots, const double* poles, 
   constexpr int kStackCount = KnownDegree > 0 ? KnownDegree + 1 : kMaxStackDegree + 1;
   QelScratch<kStackCount * kStackCount> scratch(count * count);
   double* const bases = scratch.Data();  // row q: the basis of degree q
+  const bool former = formerSplit;
   bases[0] = 1.0;
 #pragma GCC unroll 8
   for (int level = 1; level <= degree; ++level) {
 #pragma GCC unroll 8
     for (int j = 0; j < level; ++j) bases[level * count + j] = bases[(level - 1) * count + j];
-    RaiseBasis(level, knots, knots[0], origin, bases + level * count);
+    RaiseBasis(level, knots, knots[0], origin, former, bases + level * count);
   }
 
   // Before round r, rows r to degree hold the poles of derivative r divided by r!. The divisors

@@ -12,6 +12,8 @@
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/replay/scale_manager.h"
+#include "galvorn/platform/spline/kernels.h"
+#include "galvorn/platform/stream/levels.h"
 #include "sample_kinds.h"
 #include "support/curves.h"
 
@@ -71,6 +73,20 @@ const QelFillDictionary kFactoryEntry(TestExtension::MetaObject(),
 enum class Fault { kNone, kRun, kWriteInput, kCheck };
 Fault fault = Fault::kNone;
 
+/// Whether the basis on this thread splits as before the small share came from its own distance:
+/// just past the start of a long span of degree 1 the function that rises was the rest of a
+/// subtraction, which keeps none of its own digits.
+bool SplitsAsBefore() {
+  const double knots[] = {0.0, 1.8};
+  const double local = 1e-10;
+  double values[2];
+  QelEvalBasis(1, knots, local, 0, values);
+  return values[1] != local / 1.8;
+}
+
+/// What the last run of a `Lift` saw of the split.
+bool formerSplitInRun = false;
+
 /// Raises the second pole of a curve, in place.
 class Lift : public QelGeoOperator {
   QEL_DECLARE_CLASS(Lift, QelGeoOperator);
@@ -82,6 +98,7 @@ class Lift : public QelGeoOperator {
 
   int RunOperator() override {
     if (fault == Fault::kRun) throw QelGeoOpIntError(3, "Stuck", "Test");
+    formerSplitInRun = SplitsAsBefore();
     curve->SetOneControlPoint(2, curve->GetOneControlPoint(2) + QelMathVector(0, 0, _Height));
     return GetVyrLevel(GetSoftwareConfiguration());
   }
@@ -143,14 +160,14 @@ class Replay : public testing::Test {
   void TearDown() override { fault = Fault::kNone; }
 
   /// The record of one lift, as it comes from a file once its factory is gone.
-  static QelVyrRecord RecordLift() {
+  static QelVyrRecord RecordLift(short level = 120) {
     const auto factory = replay_samples::NewFactory();
-    Lift lift(GetVyrSoftwareConfiguration(120), MakeTwistedNurbs(factory.get()), 3);
+    Lift lift(GetVyrSoftwareConfiguration(level), MakeTwistedNurbs(factory.get()), 3);
     QelVyrReplayRecord::Start();
     if (fault == Fault::kRun) {
       EXPECT_THROW(lift.Run(), QelGeoOpIntError);
     } else {
-      EXPECT_EQ(lift.Run(), 120);
+      EXPECT_EQ(lift.Run(), level);
     }
     return QelVyrRecord::FromBytes(QelVyrReplayRecord::Stop().records.at(0).ToBytes());
   }
@@ -181,6 +198,22 @@ TEST_F(Replay, NoticesAChangedResult) {
   replayer.Run(output);
   lift->curve->SetOneControlPoint(4, lift->curve->GetOneControlPoint(4) + QelMathVector(1, 0, 0));
   EXPECT_FALSE(replayer.Validate(output));
+}
+
+// A record of an older level evaluates its splines as the build that wrote it did, and only
+// while it replays; a record of this build's level evaluates as live runs do.
+TEST_F(Replay, EvaluatesSplinesAsTheBuildOfItsLevel) {
+  const QelVyrRecord older = RecordLift();
+  EXPECT_FALSE(formerSplitInRun);
+  const QelVyrRecord newest = RecordLift(kQelCurrentLevel);
+  for (const auto& [record, former] : {std::pair{&older, true}, std::pair{&newest, false}}) {
+    QelVyrReplayer replayer(*record);
+    ASSERT_NE(replayer.Load(), nullptr);
+    replayer.Run(output);
+    EXPECT_EQ(formerSplitInRun, former);
+    EXPECT_TRUE(replayer.Validate(output)) << report.str();
+    EXPECT_FALSE(SplitsAsBefore());
+  }
 }
 
 TEST_F(Replay, AnErrorIsAResultToo) {

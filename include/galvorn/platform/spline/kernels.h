@@ -25,6 +25,24 @@ inline int QelSearchSpan(const double* values, int count, double t) {
   return low;
 }
 
+/// While it lives, the basis recurrence on this thread splits its values as it did at `level`:
+/// below `QelVyrVersionLevel_Spline_SmallShareFromItsDistance`, the part of a value that passes
+/// to the next function is always the rest of a subtraction, which just past the left-hand knot
+/// of a long span keeps only the absolute accuracy of the value. From it on that part is computed
+/// from its own distance there. The evaluation has no level of its own: a replay holds one of
+/// these at its record's level, so that a record of an older build evaluates to the same bits.
+/// Scopes nest; the innermost holds.
+class QelFormerBasisSplit {
+ public:
+  explicit QelFormerBasisSplit(int level);
+  ~QelFormerBasisSplit();
+  QelFormerBasisSplit(const QelFormerBasisSplit&) = delete;
+  QelFormerBasisSplit& operator=(const QelFormerBasisSplit&) = delete;
+
+ private:
+  bool _Before;
+};
+
 /// The degree + 1 basis functions that live on the arc and their derivatives (Cox-de Boor).
 /// Derivative k <= order of function j is out[k * (degree + 1) + j].
 void QelEvalBasis(int degree, const double* knots, double local, int order, double* out);

@@ -1609,11 +1609,19 @@ inline constexpr short QelVyrVersionLevel_RuledUnfold_AnalyticDirectrixAtItsSpee
 /// build, 12 s under the sanitisers, for a refusal that now takes 9 ms.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_SupportWithinInfiniteLength = 5883;
 
+/// The basis recurrence computes the small part of a value that passes to the next function,
+/// just past the left-hand knot of a long span (within a sixteenth of it), from its own distance
+/// to that knot. Before it that part was the rest of a subtraction and kept only the absolute
+/// accuracy of the value: on a first arc of 2.2e-12 before a span of 1.8 the basis of a pole
+/// 4.6e11 out came out 1.8e-4 off, and the start of a matched curve evaluated 1.65e-5 off its
+/// pole. Evaluation has no level: the replays hold it (`QelFormerBasisSplit`).
+inline constexpr short QelVyrVersionLevel_Spline_SmallShareFromItsDistance = 5884;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5883;
+inline constexpr short kQelCurrentLevel = 5884;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 5830. It stood at 5600 until the mends of 5600 and on,
+/// between; the build last shipped answered 5881. It stood at 5600 until the mends of 5600 and on,
 /// which no build had answered then.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5900;
 
