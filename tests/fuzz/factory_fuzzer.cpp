@@ -953,9 +953,13 @@ void RunMirrorMatch(Model& model, const Input& input) {
   }
 }
 
+/// A blend that returns from its run answers at least one surface, each sound: a run that gives
+/// none is a failure reported as success.
 void CheckBlend(QelBlendSurface& blend) {
+  int count = 0;
   blend.BeginningSurface();
-  while (blend.NextSurface()) CheckSurface(blend.GetSurface());
+  for (; blend.NextSurface(); ++count) CheckSurface(blend.GetSurface());
+  if (count == 0) Finding("a blend that answered no surface and raised no error");
 }
 
 /// A border of a blend's support, as the blend is handed it: an iso line v = `v` of the patch,

@@ -1435,6 +1435,17 @@ Ending MirrorReversedPatch(Model& m, long* evaluations = nullptr) {
   return ending;
 }
 
+/// The surfaces of a blend whose run returned: a run that answers none and raises nothing is a
+/// failure reported as success.
+Ending Answered(QelBlendSurface& blend) {
+  int count = 0;
+  Ending ending = Ending::kFinite;
+  blend.BeginningSurface();
+  for (; blend.NextSurface(); ++count) ending = Worst({ending, Check(blend.GetSurface())});
+  if (count == 0) ADD_FAILURE() << "the blend answered no surface and raised no error";
+  return count > 0 ? ending : Ending::kRefused;
+}
+
 /// The geometric fillet blend at tangency between the border v = 2 of a rational patch and the
 /// border v = 0 of a second one 45 sizes further along y, whose pole (3, 1) is moved out to x =
 /// `farX`.
@@ -1455,11 +1466,7 @@ Ending FilletBlendWithFarPole(Model& m, double farX) {
     blend->SetContinuity(2, 1);
     blend->SetTolerance(1e-3 * m.size);
     blend->Run();
-    int count = 0;
-    Ending ending = Ending::kFinite;
-    blend->BeginningSurface();
-    for (; blend->NextSurface(); ++count) ending = Worst({ending, Check(blend->GetSurface())});
-    return count > 0 ? ending : Ending::kRefused;
+    return Answered(*blend);
   });
 }
 
@@ -1481,12 +1488,7 @@ Ending ExtrapolateRationalAtCurvature(Model& m, int shapeOption = 1) {
     extrapolation->SetTolerance(1e-3 * m.size);
     if (shapeOption != 0) extrapolation->SetShapeOption(shapeOption);
     extrapolation->Run();
-    int count = 0;
-    Ending ending = Ending::kFinite;
-    extrapolation->BeginningSurface();
-    for (; extrapolation->NextSurface(); ++count)
-      ending = Worst({ending, Check(extrapolation->GetSurface())});
-    return count > 0 ? ending : Ending::kRefused;
+    return Answered(*extrapolation);
   });
 }
 
