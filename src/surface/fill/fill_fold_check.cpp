@@ -237,10 +237,12 @@ bool LeansOverASide(const NormalGrid& grid) {
   return false;
 }
 
-// Whether a sample's normal is opposed to the normal where one of the two iso lines through it
-// meets any of the four borders, the inner curves as well as the sides: a patch made again that
-// stands over an inner curve curls into its neighbour's side of the hole.
-bool LeansOverABorder(const NormalGrid& grid) {
+// Whether a sample inside the patch has a normal opposed to the normal where one of the two iso
+// lines through it meets any of the four borders, the inner curves as well as the sides: a patch
+// made again that stands over an inner curve curls into its neighbour's side of the hole. The
+// samples on the inner curves are not asked, so that a patch that curls over a side only in its
+// last cell beside an inner curve passes; the measure of every border below asks them.
+bool LeansInsideOverABorder(const NormalGrid& grid) {
   const int lastU = grid.countU - 1, lastV = grid.countV - 1;
   for (int a = 1; a < lastU; ++a) {
     for (int b = 1; b < lastV; ++b) {
@@ -252,6 +254,13 @@ bool LeansOverABorder(const NormalGrid& grid) {
     }
   }
   return false;
+}
+
+// Whether a patch leans over any of its four borders: the samples on the inner curves are asked of
+// the sides as those inside are, so that a patch that curls over a side only in its last cell
+// beside an inner curve leans as well.
+bool LeansOverABorder(const NormalGrid& grid) {
+  return LeansOverASide(grid) || LeansInsideOverABorder(grid);
 }
 
 }  // namespace
@@ -271,11 +280,13 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   const auto spansAddSamples = [](const QelKnotVector& knots, double low, double high) {
     return static_cast<int>(SampleParameters(knots, low, high, true).size()) > kFoldSteps + 1;
   };
+  const auto leans = !overEveryBorder ? LeansOverASide
+                     : level >= QelVyrVersionLevel_Fill_RemadePatchLeansOverNoSideBesideAnInnerCurve
+                         ? LeansOverABorder
+                         : LeansInsideOverABorder;
   if (leaning != nullptr) leaning->assign(n, false);
   for (int i = 0; i < n; ++i) {
-    if (leaning != nullptr) {
-      (*leaning)[i] = overEveryBorder ? LeansOverABorder(grids[i]) : LeansOverASide(grids[i]);
-    }
+    if (leaning != nullptr) (*leaning)[i] = leans(grids[i]);
     if (TurnsOver(grids[i], !aroundCentre)) return i;
     if (onSpans) {
       double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;

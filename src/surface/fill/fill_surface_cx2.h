@@ -197,7 +197,9 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// (`NormalStaysNearItsSamples`), folds.
   /// With `leaning`, also whether each patch of an N-sided run, up to the first that folds, has
   /// somewhere a normal opposed to that of the side where one of the iso lines through it starts,
-  /// or with `overEveryBorder`, that of any of its four borders where those iso lines meet them.
+  /// or with `overEveryBorder`, to that of any of its four borders where those iso lines meet
+  /// them; below `Fill_RemadePatchLeansOverNoSideBesideAnInnerCurve` the samples on the inner
+  /// curves are then not asked.
   static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre,
                       short level = 0, std::vector<bool>* leaning = nullptr,
                       bool overEveryBorder = false);

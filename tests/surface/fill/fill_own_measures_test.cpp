@@ -254,5 +254,72 @@ TEST_F(FillOwnMeasuresTest, AFoldBetweenSamplesIsBounded) {
   }
 }
 
+// A sheet far from the origin, linear in u and v, its profile in x and z a polyline in u whose
+// pieces turn by `angles` (degrees) from the side u = 0, each running up to the next of `breaks`
+// and the last up to u = 1; y = v. Its normal turns with the profile about y alone, piece by piece,
+// so that each sample of the fold measure's even grid of 33 x 33 reads the angle of its piece.
+QelFrFNurbsBipar Profile(const std::vector<double>& breaks, const std::vector<double>& angles) {
+  std::vector<double> knots = {0.0};
+  knots.insert(knots.end(), breaks.begin(), breaks.end());
+  knots.push_back(1.0);
+  std::vector<QelMathPoint> poles;
+  double x = 0.0, z = 0.0;
+  for (std::size_t k = 0; k < knots.size(); ++k) {
+    if (k > 0) {
+      const double step = 10.0 * (knots[k] - knots[k - 1]), angle = angles[k - 1] * QelPI / 180;
+      x += step * std::cos(angle);
+      z += step * std::sin(angle);
+    }
+    for (const double y : {0.0, 10.0}) poles.push_back(QelMathPoint(7e4 + x, -3e4 + y, 20 + z));
+  }
+  const QelKnotVector knotsU = QelKnotVector::CreateClamped(1, knots, 1);
+  const QelKnotVector knotsV = QelKnotVector::CreateClamped(1, std::vector<double>{0, 1}, 1);
+  return QelFrFNurbsBipar(QelMathNurbsBipar(nullptr, poles.data(), 0, knotsU, knotsV,
+                                            static_cast<int>(knots.size()), 2));
+}
+
+// Patches of an N-sided fill that do not fold but lean: with u = 0 a side and u = 1 an inner
+// curve, one turns 45 degrees in its first cell and 55 more in its last, so that only the samples
+// on the inner curve lean over the side, 100 degrees from it; one turns 60 degrees off the side
+// and back to -40 at the inner curve, so that it leans over the inner curve and over no side. The
+// measure of every border finds both, the former one (which skipped the samples on the inner
+// curves) the second only, that of the sides the first only.
+TEST_F(FillOwnMeasuresTest, APatchLeaningOverABorderIsFound) {
+  constexpr double kCell = 1.0 / 32;
+  const short newest = GetKqfVyrLevel();
+  const short former = QelVyrVersionLevel_Fill_RemadePatchLeansOverNoSideBesideAnInnerCurve - 1;
+  const struct {
+    const char* name;
+    QelFrFNurbsBipar patch;
+    bool overASide, overABorderFormerly, overABorder;
+  } cases[] = {
+      {"curled over the side in its last cell", Profile({kCell / 2, 1 - kCell / 2}, {0, 45, 100}),
+       true, false, true},
+      {"standing over the inner curve",
+       Profile({kCell / 2, 0.5 - kCell / 2, 1 - kCell / 2}, {0, 60, 10, -40}), false, true, true},
+      {"leaning less than a right angle", Profile({kCell / 2, 1 - kCell / 2}, {0, 45, 80}), false,
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const struct {
+      short level;
+      bool everyBorder, leans;
+    } measures[] = {
+        {newest, false, c.overASide},
+        {former, true, c.overABorderFormerly},
+        {newest, true, c.overABorder},
+    };
+    for (const auto& m : measures) {
+      std::vector<bool> leaning;
+      EXPECT_EQ(QelFillSurfaceCx2::FindFold({&c.patch}, false, m.level, &leaning, m.everyBorder),
+                -1);
+      ASSERT_EQ(leaning.size(), 1u);
+      EXPECT_EQ(leaning[0], m.leans) << m.level << (m.everyBorder ? " every border" : " sides");
+    }
+    EXPECT_TRUE(QelFillSurfaceCx2::KeepsItsSense(c.patch));
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -1617,8 +1617,15 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_SupportWithinInfiniteLe
 /// pole. Evaluation has no level: the replays hold it (`QelFormerBasisSplit`).
 inline constexpr short QelVyrVersionLevel_Spline_SmallShareFromItsDistance = 5884;
 
+/// A patch of the N-sided fill made again is sound only if none of its samples, those on its inner
+/// curves included, leans over a side where an iso line through it starts, as well as leaning over
+/// none of its four borders. Before it the measure of every border compared only the samples inside
+/// the patch, so that a patch whose normal turned past a right angle from its side in its last cell
+/// beside an inner curve, and only there, passed as sound.
+inline constexpr short QelVyrVersionLevel_Fill_RemadePatchLeansOverNoSideBesideAnInnerCurve = 5888;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5884;
+inline constexpr short kQelCurrentLevel = 5888;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5881. It stood at 5600 until the mends of 5600 and on,
