@@ -1,5 +1,8 @@
 // The base curve, the support normal and the local frame of a comb.
 
+#include <algorithm>
+#include <cmath>
+
 #include "galvorn/comb/comb.h"
 #include "galvorn/platform/analysis/local_analysis.h"
 #include "galvorn/platform/base/debug.h"
@@ -13,6 +16,7 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/numerics/function/function_x.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -35,7 +39,26 @@ void QelFrFComb::EvalCrv(double t, int mask, double* point, double* first, doubl
   }
 }
 
-// dT = (D2 - (D2.T) T) / |D1|, the derivative of D1 / |D1|.
+QelMathVector QelFrFComb::TangentWhereTheCurveStandsStill(double t) const {
+  const QelMathVector zero;
+  if (GetVyrLevel() < QelVyrVersionLevel_Comb_FrameAlongTheCurveWhereItStandsStill) return zero;
+  const double low = _Limits.GetLowValue(), high = _Limits.GetHighValue();
+  const double reach = LengthEpsilon() * std::max(1.0, high - low);
+  const bool atLow = std::fabs(t - low) <= reach, atHigh = std::fabs(t - high) <= reach;
+  if (atLow == atHigh) return zero;
+  // Near an end t1 where D1 vanishes, C = C(t1) + D2 (t - t1)^2 / 2 + ...: the curve leaves the
+  // low end along D2 and the high one, read forwards, along -D2.
+  double d2[3] = {};
+  EvalCrv(t, 4, nullptr, nullptr, d2);
+  const QelMathVector second = QelMathVector(d2);
+  const double norm = second.Norm();
+  if (norm < LengthEpsilon()) return zero;
+  return second * ((atHigh ? -1.0 : 1.0) / norm);
+}
+
+// dT = (D2 - (D2.T) T) / |D1|, the derivative of D1 / |D1|. Where D1 vanishes at an end of the
+// curve, from the level of the frame along a curve that stands still, T is the direction in which
+// the curve leaves that end and dT is left null.
 void QelFrFComb::EvalCrvDir(double t, double* tangent, double* tangentDerivative) const {
   double d1[3] = {};
   double d2[3] = {};
@@ -45,7 +68,7 @@ void QelFrFComb::EvalCrvDir(double t, double* tangent, double* tangentDerivative
     const QelMathVector first = QelMathVector(d1);
     const double norm = first.Norm();
     if (norm < LengthEpsilon()) {
-      zero.GetCoord(tangent);
+      TangentWhereTheCurveStandsStill(t).GetCoord(tangent);
       zero.GetCoord(tangentDerivative);
       return;
     }
@@ -58,7 +81,8 @@ void QelFrFComb::EvalCrvDir(double t, double* tangent, double* tangentDerivative
   EvalCrv(t, 2, nullptr, d1, nullptr);
   const QelMathVector first = QelMathVector(d1);
   const double norm = first.Norm();
-  (norm > LengthEpsilon() ? first * (1.0 / norm) : zero).GetCoord(tangent);
+  (norm > LengthEpsilon() ? first * (1.0 / norm) : TangentWhereTheCurveStandsStill(t))
+      .GetCoord(tangent);
 }
 
 void QelFrFComb::EvalPoint(const QelCrvParam& param, QelMathPoint& point) const {

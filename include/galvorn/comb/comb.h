@@ -184,8 +184,13 @@ class QelFrFComb : public QelFrFObject {
   /// The base curve. Mask bits: 1 point, 2 first derivative, 4 second derivative; the outputs of
   /// the orders not asked are untouched.
   virtual void EvalCrv(double t, int mask, double* point, double* first, double* second) const;
-  /// The unit tangent and its derivative in t (may be null); both 0 where the curve stops.
+  /// The unit tangent and its derivative in t (may be null); both 0 where the curve stops, but
+  /// at an end of the curve, where the tangent is `TangentWhereTheCurveStandsStill`.
   virtual void EvalCrvDir(double t, double* tangent, double* tangentDerivative) const;
+  /// The unit direction in which the curve leaves its end at t where its first derivative
+  /// vanishes there, along its second; null elsewhere, where that one vanishes too, and before
+  /// the level of the frame along a curve that stands still.
+  QelMathVector TangentWhereTheCurveStandsStill(double t) const;
   /// The frame (F1, T, F3) and its derivatives. dF1 is asked only with dT and dF3. A platform
   /// error is handed back in `error`, with the outputs as far as they were written.
   virtual void EvalLocalCoordSystem(std::unique_ptr<QelError>& error, double t, double* f1,

@@ -22,6 +22,7 @@
 #include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/eval_command.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
@@ -126,15 +127,29 @@ class SideMeasure {
   SideMeasure(const QelCurve* side, const QelFrFNurbsMultiForm* comb, bool tangency, double inwards,
               double band, std::vector<BorderCurve>& borders)
       : _Side(side), _Comb(comb), _Borders(borders), _Inwards(inwards), _Band(band) {
-    const auto* pcurve = dynamic_cast<const QelPCurve*>(side);
-    if (tangency && pcurve != nullptr && pcurve->GetSupport() != nullptr) _PCurve = pcurve;
-    _Tangency = tangency && (_PCurve != nullptr || comb != nullptr);
-    _Starts.assign(borders.size(), 0.0);
-    _Distances.assign(borders.size(), 0.0);
-    _Points.assign(borders.size(), QelMathPoint());
-    _Known.assign(borders.size(), false);
+    Init(tangency);
   }
 
+  /// Where the side's first derivative over [low, high] gives less than `noise` at an end, the
+  /// side's tangent there is the direction in which it leaves that end, not the null derivative;
+  /// and where the fill's border stands still, or its cross row is within `noise` of it, the
+  /// fill's normal is read inside the border, where it has one.
+  void ReadStillEnds(double low, double high, double noise) {
+    _Low = low, _High = high, _Still = noise / (high - low), _Noise = noise;
+  }
+
+ private:
+  void Init(bool tangency) {
+    const auto* pcurve = dynamic_cast<const QelPCurve*>(_Side);
+    if (tangency && pcurve != nullptr && pcurve->GetSupport() != nullptr) _PCurve = pcurve;
+    _Tangency = tangency && (_PCurve != nullptr || _Comb != nullptr);
+    _Starts.assign(_Borders.size(), 0.0);
+    _Distances.assign(_Borders.size(), 0.0);
+    _Points.assign(_Borders.size(), QelMathPoint());
+    _Known.assign(_Borders.size(), false);
+  }
+
+ public:
   /// The deviation at t; the angle only when asked.
   Deviation At(double t, bool withAngle = true) {
     const QelMathPoint point =
@@ -178,6 +193,11 @@ class SideMeasure {
     if (_Comb == nullptr) {
       const QelCrvParam param = _Side->CreateParam(t);
       tangent = _Side->EvalFirstDeriv(param);
+      if (_Still > 0.0 && tangent.Norm() <= _Still) {
+        const bool atHigh = t - _Low > _High - t;
+        // A double end pole: the side leaves its end along its second derivative, read forwards.
+        tangent = _Side->EvalSecondDeriv(param) * (atHigh ? -1.0 : 1.0);
+      }
       if (!_PCurve->GetSupport()->EvalNormal(_PCurve->EvalSurParam(param), normal)) return false;
       // Into the hole is s (n x T); T x (s (n x T)) = s |T|^2 n.
       normal *= _Inwards;
@@ -202,6 +222,15 @@ class SideMeasure {
     if (alongBorder.Dot(tangent) < 0.0) alongBorder = -alongBorder;
     const QelMathVector cross = border.curve->EvalPoint(along, 2) - onBorder;
     const QelMathVector fillNormal = alongBorder.Cross(cross);
+    if (_Noise > 0.0) {
+      // At a corner where the side stands still the border does too, or the neighbour's cross
+      // row runs along it: the normal of a patch with a null derivative there is noise.
+      const QelKnotVector& knots = *border.curve->GetKnotVector();
+      const double range = knots.GetLastKnot() - knots.GetFirstKnot();
+      if (alongBorder.Norm() * range <= _Noise || cross.Norm() <= _Noise) {
+        return BandAngle(border, along, _Band, cross, supportNormal, tangent) * 180.0 / QelPI;
+      }
+    }
     if (fillNormal.SquareNorm() == 0.0 || supportNormal.SquareNorm() == 0.0) return 0.0;
     const double onBorderAngle = supportNormal.GetAngleTo(fillNormal);
     // The fill's nearest point to the side's lies within `distance` of it, so within twice that
@@ -258,6 +287,7 @@ class SideMeasure {
 
   const QelCurve* _Side;
   const QelFrFNurbsMultiForm* _Comb;
+  double _Low = 0.0, _High = 0.0, _Still = 0.0, _Noise = 0.0;
   std::vector<BorderCurve>& _Borders;
   const QelPCurve* _PCurve = nullptr;
   bool _Tangency = false;
@@ -446,6 +476,11 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
     } else {
       t0 = _Limits[i].GetLowValue();
       t1 = _Limits[i].GetHighValue();
+      // A side's derivative is null at an end when the term it gives over the whole range is
+      // within the noise length, as the handles read it.
+      if (Level() >= QelVyrVersionLevel_Fill_OwnCornerTangentsFromTheSidesGeometry && t1 > t0) {
+        measure.ReadStillEnds(t0, t1, Tolerance().GetNoiseLength());
+      }
     }
     const std::vector<double> ts = SideSamples(_GeoFactory, curve, comb, t0, t1, borders);
     std::vector<Deviation> samples(ts.size());

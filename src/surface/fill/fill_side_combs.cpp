@@ -156,6 +156,22 @@ QelMathVector QelFillSurfaceCx2::EndTangentOf(int side, const QelCrvParam& end, 
   return high - low;
 }
 
+QelMathVector QelFillSurfaceCx2::OwnEndDerivative(int side, bool atHigh) const {
+  const QelCrvParam end = atHigh ? _Limits[side].GetHigh() : _Limits[side].GetLow();
+  const QelMathVector first = _Curves[side]->EvalFirstDeriv(end);
+  if (Level() < QelVyrVersionLevel_Fill_OwnCornerTangentsFromTheSidesGeometry) return first;
+  const double range = _Limits[side].GetLength();
+  if (first.Norm() * range > Tolerance().GetNoiseLength()) return first;
+  // A side that stands still at its end still leaves it along its geometry: its comb is asked
+  // across that direction, at the speed it keeps on average, and not across a null vector.
+  const double length = static_cast<int>(_SideLengths.size()) > side
+                            ? _SideLengths[side]
+                            : (_Curves[side]->EvalPoint(_Limits[side].GetHigh()) -
+                               _Curves[side]->EvalPoint(_Limits[side].GetLow()))
+                                  .Norm();
+  return Normalised(EndTangentOf(side, end, atHigh)) * (length / range);
+}
+
 bool QelFillSurfaceCx2::IsC2OnItsKnots(const QelFrFNurbsMultiForm& comb) {
   const QelKnotVector& knots = *comb.GetKnotVector();
   for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
@@ -330,8 +346,10 @@ void QelFillSurfaceCx2::ComputeCornerVectors(int side, QelMathVector& startVecto
   const int prev = Previous(side, n);
   const int next = Following(side, n);
   const QelCurve& curve = *_Curves[side];
-  const EndData a = EvalAtRatio(curve, _Limits[side], 0.0);
-  const EndData b = EvalAtRatio(curve, _Limits[side], 1.0);
+  EndData a = EvalAtRatio(curve, _Limits[side], 0.0);
+  EndData b = EvalAtRatio(curve, _Limits[side], 1.0);
+  a.derivative = OwnEndDerivative(side, false);
+  b.derivative = OwnEndDerivative(side, true);
   const bool straight = a.derivative.GetAngleTo(b.derivative) < r1;
 
   // The neighbours' tangents at the corners, pointing away from them along the loop.
@@ -501,7 +519,7 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputeSupportComb(int side) {
   const QelCrvParam t0 = limits.GetLow();
   const QelCrvParam t1 = limits.GetHigh();
   const QelMathPoint ends[2] = {curve->EvalPoint(t0), curve->EvalPoint(t1)};
-  const QelMathVector tangents[2] = {curve->EvalFirstDeriv(t0), curve->EvalFirstDeriv(t1)};
+  const QelMathVector tangents[2] = {OwnEndDerivative(side, false), OwnEndDerivative(side, true)};
   QelMathVector normals[2];
   support.EvalNormal(pcurve->EvalSurParam(t0), normals[0]);
   support.EvalNormal(pcurve->EvalSurParam(t1), normals[1]);

@@ -82,6 +82,12 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// collapsed end) the first derivative that is not, signed as the curve leaves the end, else the
   /// side's chord; before it the null derivative, whose handle ran along the model's x axis.
   QelMathVector EndTangentOf(int side, const QelCrvParam& end, bool atHigh) const;
+  /// The first derivative of side i at its high end (`atHigh`) or its low one, along which its
+  /// own comb leaves that corner. From the level that takes the sides' own corner tangents from
+  /// their geometry, where that derivative is null, the direction of `EndTangentOf` at the
+  /// side's mean speed (its length over its range); before it the null derivative, across which
+  /// a support comb had no direction.
+  QelMathVector OwnEndDerivative(int side, bool atHigh) const;
   /// The share of the parameter range of `comb` at the Greville abscissa of each of its poles,
   /// from its start: the coefficients of the linear law from 0 to 1.
   static std::vector<double> ParameterSharesAtPoles(const QelFrFNurbsMultiForm& comb);

@@ -17,6 +17,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
@@ -431,6 +432,77 @@ TEST_P(TangentHole, MeetsTheTerrainWithinTheModelTolerances) {
 
 INSTANTIATE_TEST_SUITE_P(SidesAndLevel, TangentHole,
                          testing::Combine(testing::Values(4, 5), testing::Bool()));
+
+// Five and six p-curve sides of the terrain in tangency, cubic Bezier curves on their chords in
+// (u, v), one with its first (or last) two poles equal, so that it stands still at that corner.
+// Its comb was asked across its null derivative there, where the comb's own frame was null too:
+// the comb's approximation cut its first arc down to 1e-10 and the fill was refused at every level
+// (0x2000c). From the levels that take a side's own corner tangents and the comb's frame from the
+// side's geometry, and read the fill's normal inside a corner where a border stands still, three
+// of the four holes fill within the tolerances; the pentagon with its last pole doubled is refused
+// as it is measured, its patch beside that corner a degree off the terrain.
+TEST_F(FillSurfaceTest, ASideWithADoubleEndPoleInTangencyFillsItsHole) {
+  const QelNurbsSurface* terrain = Terrain(*factory, 8);
+  const short newest = GetKqfVyrLevel();
+  const short nullFrame = QelVyrVersionLevel_Comb_FrameAlongTheCurveWhereItStandsStill - 1;
+  const short nullTangents = QelVyrVersionLevel_Fill_OwnCornerTangentsFromTheSidesGeometry - 1;
+  const struct {
+    int sides;
+    bool atEnd;  // the last two poles equal, else the first two
+    short level;
+    unsigned refusal;  // 0 when it fills
+  } rows[] = {{5, false, newest, 0},          {6, false, newest, 0},
+              {6, true, newest, 0},           {5, true, newest, 0x20017},
+              {5, false, nullFrame, 0x2000c}, {6, true, nullTangents, 0x2000c}};
+  for (const auto& row : rows) {
+    const int n = row.sides;
+    SCOPED_TRACE(std::to_string(n) + " sides, " + (row.atEnd ? "end" : "start") +
+                 " pole doubled at level " + std::to_string(row.level));
+    std::vector<const QelPLine*> lines;
+    std::vector<const QelCurve*> curves;
+    std::vector<QelCrvLimits> limits;
+    for (int k = 0; k < n; ++k) {
+      const auto corner = [n](int i, double* uv) {
+        const double a = 2 * QelPI * (i % n) / n + 0.1;
+        uv[0] = 0.5 + 0.3 * std::cos(a), uv[1] = 0.5 + 0.3 * std::sin(a);
+      };
+      double a[2], b[2];
+      corner(k, a);
+      corner(k + 1, b);
+      lines.push_back(factory->CreatePLine(terrain->CreateParam(a[0], a[1]),
+                                           terrain->CreateParam(b[0], b[1]), terrain));
+      double uv[8];
+      for (int j = 0; j < 4; ++j) {
+        for (int c = 0; c < 2; ++c) uv[2 * j + c] = a[c] + (b[c] - a[c]) * j / 3.0;
+      }
+      if (k == 1) {
+        const double* end = row.atEnd ? b : a;
+        const int pole = row.atEnd ? 2 : 1;
+        uv[2 * pole] = end[0], uv[2 * pole + 1] = end[1];
+      }
+      const double knots[] = {0.0, 1.5 + k};
+      curves.push_back(factory->CreatePNurbs(QelKnotVector::CreateClamped(3, knots, 1), false, uv,
+                                             nullptr, terrain));
+      limits.push_back(curves.back()->GetLimits());
+    }
+    std::unique_ptr<QelFillSurface> fill(
+        CreateFillSurface(factory, n, curves.data(), limits.data(), QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(row.level));
+    for (int k = 1; k <= n; ++k) fill->SetContinuity(k, 1);
+    unsigned code = 0;
+    std::string text;
+    try {
+      fill->Run();
+    } catch (const QelError& e) {
+      code = e.GetId(), text = e.what();
+    }
+    EXPECT_EQ(code, row.refusal) << text;
+    if (code != 0) continue;
+    const Deviations worst = MeasureOnSupport(factory, lines, *terrain, Surfaces(*fill));
+    EXPECT_LE(worst.distance, 1e-3);
+    EXPECT_LE(worst.angle, 0.5);
+  }
+}
 
 // The square [0.2, 0.8]^2 of the terrain with its corner (0.8, 0.8) cut: four iso sides, whose
 // strips are the terrain's own pole rows, and one diagonal.

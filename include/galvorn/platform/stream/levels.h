@@ -1624,8 +1624,26 @@ inline constexpr short QelVyrVersionLevel_Spline_SmallShareFromItsDistance = 588
 /// beside an inner curve, and only there, passed as sound.
 inline constexpr short QelVyrVersionLevel_Fill_RemadePatchLeansOverNoSideBesideAnInnerCurve = 5888;
 
+/// The fills ask a side's comb across the direction in which the side leaves its corner where its
+/// first derivative vanishes there (a double end pole), as they already took the handle it lends
+/// its neighbours, and their measure of the sides takes that direction as the side's tangent there;
+/// where a border of the fill stands still at such a corner, or its cross row lies within the noise
+/// length of it, the measure reads the fill's normal inside the border, since the normal on it is
+/// noise. Before it the comb was asked across a null vector at the corner, and the measure read
+/// normals 5.8 to 94 degrees off at the corner point of p-curve sides on the terrain whose patches
+/// lie within 0.31 degrees of it.
+inline constexpr short QelVyrVersionLevel_Fill_OwnCornerTangentsFromTheSidesGeometry = 5889;
+
+/// A comb's frame at an end of its curve where the curve's first derivative vanishes (a double
+/// end pole) runs along the direction in which the curve leaves that end, its second derivative
+/// signed forwards, as it does an instant later. Before it the frame's tangent and its cross
+/// direction were null there, and the G1 vector of the comb with them: the approximation of a
+/// fill's support comb along such a side cut its first arc again and again, down to arcs of 1e-10
+/// at the corner (172 poles where 7 to 10 do), and the fill was refused (0x2000c).
+inline constexpr short QelVyrVersionLevel_Comb_FrameAlongTheCurveWhereItStandsStill = 5890;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5888;
+inline constexpr short kQelCurrentLevel = 5890;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5881. It stood at 5600 until the mends of 5600 and on,
