@@ -53,11 +53,13 @@ std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(
 
 /// A NURBS curve or p-curve between its limits in its simplest exact form, on the same range: a
 /// rational one with its weights evened (`QelEvenTheWeights`) and dropped when they then agree
-/// within the fine length, without the knots that it does not need, and at the lowest degree, not
-/// below the least of 3 and its own, that holds it, these within the noise length (the fine
-/// length when the weights were dropped). From `Fill_SidesLoweredWithinTheirKnotsRounding`, a
-/// side whose knots round past the noise ratio of its range is brought down to the least of 3
-/// and its own degree, and its knots go, within the fine length. For a p-curve the lengths are
+/// within the fine length, at the lowest degree, not below the least of 3 and its own, that holds
+/// it within the noise length (taken before the weights go), and without the knots that it does
+/// not need within the noise length (the fine length when the weights were dropped). From
+/// `Fill_SidesLoweredWithinTheirKnotsRounding`, a side whose knots round past the noise ratio of
+/// its range is brought down to the least of 3 and its own degree, and its knots go, within the
+/// fine length. Each step departs within its own length, so that the form lies within a few
+/// fine lengths of the curve. For a p-curve the lengths are
 /// those ratios of the extent of its poles in the support's parameters. Null when the side is
 /// neither or is in that form already. The copy leaves the factory with its holder.
 QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,

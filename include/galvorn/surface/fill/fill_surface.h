@@ -25,9 +25,11 @@ class QelSurface;
 /// interior angle above 160 degrees, no side under a fifth of the longest, on a plane and on
 /// smooth supports) all fill: 80 each on the plane, a bump, a cylinder, a sphere and a torus. The
 /// sides are read by their lengths and in their simplest form: without the weights and knots they
-/// do not need and at the lowest degree that holds them, within the noise length, but the weights,
-/// and the degree and the knots of a side whose weights are dropped or whose knots round past
-/// the noise of its range, within the fine length (1e-6 of the model's scale). So the same family
+/// do not need and at the lowest degree that holds them, within the noise length, but the weights
+/// and the knots of a side whose weights are dropped, and the degree and the knots of a side whose
+/// knots round past the noise of its range, within the fine length (1e-6 of the model's scale);
+/// each of those steps departs within its length, so the side read lies within a few fine lengths
+/// of the side given. So the same family
 /// fills alike, all 400, with its sides on knots inserted unevenly (arcs 1:50 apart),
 /// reparametrised rationally (weights 1728 times apart), of a degree raised by two, on the range
 /// [1e4, 1e4 + 1e-3], reversed, 2e5 sizes from the origin, bowed on the plane as circular arcs, or
@@ -134,7 +136,10 @@ class QelFillSurface : public QelVyrVirtual {
   virtual void SetSurfaceParameters(int degreeU, int degreeV, int approxU, int approxV) = 0;
 
   /// One cross-boundary comb per side: a new array of new multiforms, the caller's; null on
-  /// failure.
+  /// failure. From `Fill_CombsAskedOfTheSidesAsRead` on, each comb runs along its side as the fill
+  /// reads it, in its simplest form (above), and its parameter, carried onto [0, 1], is that
+  /// form's: where the reading changed the parameter (weights dropped), a comb's parameter is not
+  /// the given curve's at the same share of its range.
   virtual QelFrFNurbsMultiForm** ComputeCombs() = 0;
   /// Computes the side strips that the patches are built from.
   virtual void ComputeSideMultiForms() = 0;
