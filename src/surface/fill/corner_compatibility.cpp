@@ -427,7 +427,7 @@ void QelExtractTool::UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* star
 }
 
 int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
-                               int imposedB, double widening) {
+                               int imposedB, double widening, bool overPoles) {
   if (a == nullptr || b == nullptr) {
     QelVyrnull();
     return 0;
@@ -498,7 +498,15 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
     return 2;
   };
 
-  if (level < QelVyrVersionLevel_Fill_CornerPullOverBorderShare) {
+  // The pull over poles is the described one: it fades over the k poles nearest the corner, k
+  // about a third of them, which stand for k / (n - 1) of the border only where the poles are
+  // evenly spread (one arc). The pull over a share reaches k / (n - 1) of the range whatever the
+  // knots (see FadeOverShare), so that a comb of short end arcs is not swung across its border
+  // over a sliver at the corner. The two agree on one arc. The N-sided fill, which measures what
+  // it makes, asks the pull over poles first at every level from the one that keeps it where it
+  // does not fold, and the share only where that one folds: of its patches in the generated
+  // family 6714 of 23288. Other callers pull over shares from their level.
+  if (overPoles || level < QelVyrVersionLevel_Fill_CornerPullOverBorderShare) {
     return pull(FadeOverPoles(nA, kA), FadeOverPoles(nB, kB));
   }
   return pull(FadeOverShare(*a->GetKnotVector(), true, kA, widening, bounded),
@@ -521,7 +529,7 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
 
 void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                                   int useCoefficients, int useDeformation, const int* imposed,
-                                  double widening) {
+                                  double widening, bool overPoles) {
   QelVyrOutput& out = QelVyrOutput::GetOut();
   out << "QelExtractTool::NBordersCase with " << n << " borders." << '\n';
   std::vector<int> modified(n, 0);
@@ -560,7 +568,8 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
   }
   if (useDeformation) {
     for (int k = 0; k < corners; ++k) {
-      const int d = DeformComb(combs[k], combs[next(k)], flag(k), flag(next(k)), widening);
+      const int d =
+          DeformComb(combs[k], combs[next(k)], flag(k), flag(next(k)), widening, overPoles);
       if (modified[k] == 0) modified[k] = d;
       if (modified[next(k)] == 0) modified[next(k)] = d;
     }

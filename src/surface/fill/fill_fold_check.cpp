@@ -267,7 +267,7 @@ bool LeansOverABorder(const NormalGrid& grid) {
 
 int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patches,
                                 bool aroundCentre, short level, std::vector<bool>* leaning,
-                                bool overEveryBorder) {
+                                bool overEveryBorder, std::vector<bool>* folded) {
   const bool onSpans = level >= QelVyrVersionLevel_Fill_FoldsSampledOnKnotSpans;
   const bool bounded = level >= QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans;
   const int n = static_cast<int>(patches.size());
@@ -284,10 +284,9 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
                      : level >= QelVyrVersionLevel_Fill_RemadePatchLeansOverNoSideBesideAnInnerCurve
                          ? LeansOverABorder
                          : LeansInsideOverABorder;
-  if (leaning != nullptr) leaning->assign(n, false);
-  for (int i = 0; i < n; ++i) {
-    if (leaning != nullptr) (*leaning)[i] = leans(grids[i]);
-    if (TurnsOver(grids[i], !aroundCentre)) return i;
+  // Whether patch i folds, alone or against the next one across their inner curve.
+  const auto folds = [&](int i) {
+    if (TurnsOver(grids[i], !aroundCentre)) return true;
     if (onSpans) {
       double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
       patches[i]->GetLimitsU(u0, u1);
@@ -296,14 +295,24 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
       const bool inV = spansAddSamples(*patches[i]->GetKnotVectorV(), v0, v1);
       if ((inU && TurnsOver(SampleNormals(*patches[i], true, false), !aroundCentre)) ||
           (inV && TurnsOver(SampleNormals(*patches[i], false, true), !aroundCentre))) {
-        return i;
+        return true;
       }
     }
     // Samples see a fold no narrower than their steps; the bound sees every one between them.
-    if (bounded && !NormalStaysNearItsSamples(*patches[i], kFoldSteps)) return i;
-    if (aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n])) return i;
+    if (bounded && !NormalStaysNearItsSamples(*patches[i], kFoldSteps)) return true;
+    return aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n]);
+  };
+  if (leaning != nullptr) leaning->assign(n, false);
+  if (folded != nullptr) folded->assign(n, false);
+  int first = -1;
+  for (int i = 0; i < n; ++i) {
+    if (leaning != nullptr) (*leaning)[i] = leans(grids[i]);
+    if (!folds(i)) continue;
+    if (first < 0) first = i;
+    if (folded == nullptr) break;
+    (*folded)[i] = true;
   }
-  return -1;
+  return first;
 }
 
 bool QelFillSurfaceCx2::KeepsItsSense(const QelFrFNurbsBipar& patch) {

@@ -124,16 +124,29 @@ void QelFillSurfaceCx2::MakePatches(NSidedRun& run, bool spanOfMiddles) {
   run.network = ComputeNetwork(n, run.pairs, spanOfMiddles);
   run.boundaries.resize(4 * static_cast<std::size_t>(n));
   BuildSubPatchBoundaries(n, run.network.data(), run.strips, run.boundaries.data());
+  // From its level every patch is first pulled over poles, and those the fold measure finds
+  // folding or leaning over shares (see PullOverSharesWhereTheyFold).
+  const bool polesFirst = Level() >= QelVyrVersionLevel_Fill_CornerPullOverPolesWhereItDoesNotFold;
+  run.overPoles.assign(n, polesFirst);
   for (int i = 0; i < n; ++i) {
-    run.patches.push_back(CompatiblePatch(run, i, 1.0));
+    run.patches.push_back(CompatiblePatch(run, i, 1.0, polesFirst));
     if (run.patches.back() == nullptr) QelVyrRaiseNull();
   }
   if (Level() < QelVyrVersionLevel_Fill_CornerPullSpreadWhereRowsTurnBack) return;
   // From the level of the patches that lean over a side, a fill none of whose patches folds but
   // one of which leans so is made again as a fill that folds.
   const bool leanMeasured = Level() >= QelVyrVersionLevel_Fill_PatchLeaningOverASideMadeAgain;
-  std::vector<bool> leaning;
-  run.fold = FindFold(Patches(run), true, Level(), leanMeasured ? &leaning : nullptr);
+  std::vector<bool> leaning, folded;
+  run.fold = FindFold(Patches(run), true, Level(), leanMeasured ? &leaning : nullptr, false,
+                      polesFirst ? &folded : nullptr);
+  if (polesFirst && PullOverSharesWhereTheyFold(run, folded, leaning)) {
+    run.fold = FindFold(Patches(run), true, Level(), leanMeasured ? &leaning : nullptr);
+    // A patch pulled over poles and sound alone may still turn over against the next one, made
+    // again over shares, across their inner curve. Each pass takes one patch off the poles.
+    while (*run.fold >= 0 && PullOverSharesAt(run, *run.fold)) {
+      run.fold = FindFold(Patches(run), true, Level(), leanMeasured ? &leaning : nullptr);
+    }
+  }
   const bool leans = std::find(leaning.begin(), leaning.end(), true) != leaning.end();
   if (*run.fold < 0 && !leans) return;
   SpreadFoldedPulls(run);
@@ -144,22 +157,76 @@ void QelFillSurfaceCx2::CheckRunFolds(const NSidedRun& run) const {
   CheckFolds(Patches(run), true, run.fold);
 }
 
-void QelFillSurfaceCx2::MakeCompatible(NSidedRun& run, int i, double widening) {
+void QelFillSurfaceCx2::MakeCompatible(NSidedRun& run, int i, double widening, bool overPoles) {
   QelFrFNurbsMultiForm* borders[4];
   for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
   // The inner curves are always imposed; each half side follows its side's continuity.
   const int before = i == 0 ? run.n - 1 : i - 1;
   const int imposed[4] = {run.continuities[i], 1, 1, run.continuities[before]};
-  QelExtractTool::NBordersCase(borders, 4, kCombRatio, 1, 1, 1, imposed, widening);
+  QelExtractTool::NBordersCase(borders, 4, kCombRatio, 1, 1, 1, imposed, widening, overPoles);
 }
 
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::CompatiblePatch(NSidedRun& run, int i,
-                                                                     double widening) {
-  MakeCompatible(run, i, widening);
+                                                                     double widening,
+                                                                     bool overPoles) {
+  MakeCompatible(run, i, widening, overPoles);
   QelFrFNurbsMultiForm* borders[4];
   for (int k = 0; k < 4; ++k) borders[k] = run.boundaries[4 * i + k].get();
   return std::unique_ptr<QelFrFNurbsBipar>(
       ComputeCoonsPatch(borders[0], borders[1], borders[2], borders[3]));
+}
+
+// The corner pulls of a patch's borders as the corner compatibility describes them fade over the
+// k poles nearest each corner, k about a third of a border's poles. On evenly spread poles (one
+// arc) that is k / (n - 1) of the border, the share over which the pull fades from the level of
+// the shares on, and both pulls make the same patch; on a side of many arcs whose end arcs are
+// short the k poles may lie in a sliver at the corner, where a pull of a whole comb length swings
+// the cross vectors across the border and folds the patch (a natural cubic through 21 points on a
+// straight side). From the level that keeps the pull over poles where it does not fold, every
+// patch is first made so, and the fill's own fold measure of the run, taken then as before,
+// tells which fold or lean: only those are made from their borders as they came, pulled over
+// their shares. Of the 23288 patches of the generated family's N-sided runs (every holding),
+// 6714 fold or lean over poles and are pulled over shares; 3912 of the 16574 kept over poles
+// differ from those over shares, the others lie on borders of one arc. The measure costs nothing
+// more where no patch folds over poles.
+bool QelFillSurfaceCx2::PullOverSharesWhereTheyFold(NSidedRun& run, const std::vector<bool>& folded,
+                                                    const std::vector<bool>& leaning) {
+  const int n = run.n;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh;
+  bool remade = false;
+  for (int i = 0; i < n; ++i) {
+    const bool leans = !leaning.empty() && leaning[i];
+    if (!run.overPoles[i] || !(folded[i] || leans)) continue;
+    if (fresh.empty()) {
+      fresh.resize(4 * static_cast<std::size_t>(n));
+      BuildSubPatchBoundaries(n, run.network.data(), run.strips, fresh.data());
+    }
+    for (int k = 0; k < 4; ++k) run.boundaries[4 * i + k] = std::move(fresh[4 * i + k]);
+    run.patches[i] = CompatiblePatch(run, i, 1.0);
+    if (run.patches[i] == nullptr) QelVyrRaiseNull();
+    run.overPoles[i] = false;
+    remade = true;
+  }
+  return remade;
+}
+
+// A patch pulled over poles that does not fold alone may turn over against its neighbour made
+// again over shares (a regular 8-sided hole on a cylinder at size 1000 far from the origin, its
+// sides curves of 2 to 51 arcs in position: patch 7 against patch 8); pulled over shares, as
+// before the level, it meets it. The spread pulls, which make again only the patches unsound
+// alone, would leave it.
+bool QelFillSurfaceCx2::PullOverSharesAt(NSidedRun& run, int fold) {
+  const int n = run.n;
+  int i = fold;
+  if (!run.overPoles[i]) i = (fold + 1) % n;
+  if (!run.overPoles[i]) return false;
+  std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> fresh(4 * static_cast<std::size_t>(n));
+  BuildSubPatchBoundaries(n, run.network.data(), run.strips, fresh.data());
+  for (int k = 0; k < 4; ++k) run.boundaries[4 * i + k] = std::move(fresh[4 * i + k]);
+  run.patches[i] = CompatiblePatch(run, i, 1.0);
+  if (run.patches[i] == nullptr) QelVyrRaiseNull();
+  run.overPoles[i] = false;
+  return true;
 }
 
 // A fill that folds has its unsound patches made again from their borders as they came, the

@@ -206,9 +206,12 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// or with `overEveryBorder`, to that of any of its four borders where those iso lines meet
   /// them; below `Fill_RemadePatchLeansOverNoSideBesideAnInnerCurve` the samples on the inner
   /// curves are then not asked.
+  /// With `folded`, the measure goes on past the first patch that folds and tells of every patch
+  /// whether it folds (against the next one across their inner curve included), and `leaning`
+  /// covers every patch.
   static int FindFold(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre,
                       short level = 0, std::vector<bool>* leaning = nullptr,
-                      bool overEveryBorder = false);
+                      bool overEveryBorder = false, std::vector<bool>* folded = nullptr);
   /// Whether Su x Sv of a patch keeps its sense on an even grid of 97 x 97 samples, between
   /// neighbouring samples and against the middle one, where a fold narrower than the fold
   /// measure's samples shows. A normal below the noise ratio of the longest turns nothing over.
@@ -328,7 +331,8 @@ class QelFillSurfaceCx2 : public QelFillSurface {
     std::vector<QelMathPoint> network;
     std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> boundaries;
     std::vector<std::unique_ptr<QelFrFNurbsBipar>> patches;
-    std::optional<int> fold;  // the fold measure at the fill's level, once taken: a patch or -1
+    std::optional<int> fold;      // the fold measure at the fill's level, once taken: a patch or -1
+    std::vector<bool> overPoles;  // whether patch i is made of borders pulled over poles
   };
   /// The (middle, comb tip) pair at the middle of each side, from the first half strips.
   static void ReadMidSidePairs(NSidedRun& run);
@@ -339,10 +343,20 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// middles, their unsound patches made again when they fold; the fold measure taken.
   void MakePatches(NSidedRun& run, bool spanOfMiddles);
   /// The four borders of sub-patch i made compatible at their corners in place, the corner pulls
-  /// spread over `widening` times their share of each border.
-  void MakeCompatible(NSidedRun& run, int i, double widening);
+  /// spread over `widening` times their share of each border, or with `overPoles` faded over
+  /// the poles nearest each corner.
+  void MakeCompatible(NSidedRun& run, int i, double widening, bool overPoles = false);
   /// The Coons patch of sub-patch i, its borders made compatible first.
-  std::unique_ptr<QelFrFNurbsBipar> CompatiblePatch(NSidedRun& run, int i, double widening);
+  std::unique_ptr<QelFrFNurbsBipar> CompatiblePatch(NSidedRun& run, int i, double widening,
+                                                    bool overPoles = false);
+  /// Makes again over shares, from their borders as they came, the patches of a run pulled over
+  /// poles that fold or lean by the run's fold measure (`folded`, `leaning`). False when none was.
+  bool PullOverSharesWhereTheyFold(NSidedRun& run, const std::vector<bool>& folded,
+                                   const std::vector<bool>& leaning);
+  /// Makes again over shares the patch `fold` of a run that the fold measure found, or else the
+  /// next one, whose inner curve it turns over across, where it was pulled over poles. False when
+  /// neither was.
+  bool PullOverSharesAt(NSidedRun& run, int fold);
   /// Patch i from fresh borders, its inner curves made compatible, its half sides in frames, with
   /// `matchTwists` meeting the inner curves' twists at the middles of the sides.
   /// With `planes`, indexed by border and null where none is given, the combs of its inner curves

@@ -234,6 +234,40 @@ TEST(NBordersCase, BoundedPullKeepsCrossVectorsOnTheInnerSide) {
   }
 }
 
+// On uneven knots the pull over poles, when it is asked, is at every level the pull of the levels
+// before the shares, and another than the pull over shares.
+TEST(NBordersCase, PullOverPolesIsTheFormerOneAtEveryLevel) {
+  const auto pulled = [](short level, bool overPoles) {
+    auto combs = KiteCombs();
+    QelFrFNurbsMultiForm* list[4];
+    for (int i = 0; i < 4; ++i) {
+      combs[i]->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      list[i] = combs[i].get();
+    }
+    QelExtractTool::NBordersCase(list, 4, 1.0, 1, 0, 1, nullptr, 1.0, overPoles);
+    std::vector<QelMathPoint> rows;
+    for (const auto& comb : combs) {
+      for (int k = 1; k <= comb->GetNumberOfCPsByForm(); ++k) {
+        rows.push_back(comb->GetOneControlPoint(k, 2));
+      }
+    }
+    return rows;
+  };
+  const std::vector<QelMathPoint> former =
+      pulled(QelVyrVersionLevel_Fill_CornerPullOverBorderShare - 1, false);
+  const std::vector<QelMathPoint> overPoles = pulled(GetKqfVyrLevel(), true);
+  const std::vector<QelMathPoint> overShares = pulled(GetKqfVyrLevel(), false);
+  ASSERT_EQ(former.size(), overPoles.size());
+  ASSERT_EQ(overShares.size(), overPoles.size());
+  double fromFormer = 0.0, fromShares = 0.0;
+  for (std::size_t k = 0; k < former.size(); ++k) {
+    fromFormer = std::max(fromFormer, (former[k] - overPoles[k]).Norm());
+    fromShares = std::max(fromShares, (overShares[k] - overPoles[k]).Norm());
+  }
+  EXPECT_LT(fromFormer, 1e-12);
+  EXPECT_GT(fromShares, 1e-2);
+}
+
 // On straight borders in a plane the frame is the same all along, so the written vectors are the
 // linear blend of the two that the corners ask, exactly: the next border's tangent at the end and
 // the previous one's backwards at the start, a third of each.

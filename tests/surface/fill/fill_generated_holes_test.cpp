@@ -729,9 +729,9 @@ Outcome Classify(const QelError& error) {
 // Fills the hole at the newest level: what the run answered, and where it succeeded, whether its
 // measures meet the fill's own tolerances. A success that misses one is no fill: it counts as a
 // false success, its measures in `refusal`, and fails the test unless `former` says that a
-// former level is run to show it.
+// former level is run to show it. With `poles`, the poles of the patches made, patch by patch.
 Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = GetKqfVyrLevel(),
-                       bool former = false) {
+                       bool former = false, std::vector<QelMathPoint>* poles = nullptr) {
   QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(hole.size)));
   const PlacedSupport support =
@@ -759,6 +759,15 @@ Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = Get
   }
   QelSurface** array = fill->GetSurface();
   const std::vector<QelSurface*> patches(array, array + fill->GetNumberOfSurfaces());
+  for (const QelSurface* patch : patches) {
+    const auto* nurbs = dynamic_cast<const QelNurbsSurface*>(patch);
+    for (int a = 1; poles != nullptr && nurbs != nullptr && a <= nurbs->GetNumberOfControlPointsU();
+         ++a) {
+      for (int b = 1; b <= nurbs->GetNumberOfControlPointsV(); ++b) {
+        poles->push_back(nurbs->GetOneControlPoint(a, b));
+      }
+    }
+  }
   const Measured m = Measure(factory.get(), drawn, *fill, patches, hole.inTangency);
   const double inside = InsideCosine(factory.get(), patches, {support.surface}, {}, 12);
   int turnedBack = 0;
@@ -1046,6 +1055,50 @@ TEST(GeneratedHolesByLevel, SidesHeldFourWaysAtOnceFillAsDrawn) {
     std::string refusal;
     EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level - 1, true), row.before) << refusal;
     EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level), Outcome::kFilled) << refusal;
+  }
+}
+
+// From its level the fill keeps a patch made from borders pulled over their poles, as the corner
+// compatibility describes the pull, where that patch does not fold, and pulls over the borders'
+// shares elsewhere. The first hole's patches are all sound over poles, and differ from those over
+// shares; the second's all fold over poles, and it is made as before, bit for bit; the third has
+// a patch sound alone over poles that turns over against its neighbour across their inner curve,
+// which the fill pulls over shares too. Each fills, measured as every hole of the family.
+TEST(GeneratedHolesByLevel, PatchesArePulledOverPolesWhereTheyDoNotFold) {
+  const short before = QelVyrVersionLevel_Fill_CornerPullOverPolesWhereItDoesNotFold - 1;
+  const struct {
+    const char* name;
+    Holding held;
+    bool asBefore;
+  } rows[] = {
+      {"cylinder, 5 sides, irregular, straight, curves in position of 14 1 30 4 21 arcs, size "
+       "0.001, clockwise, reversed",
+       Holding::kAsDrawn, false},
+      {"bump, 8 sides, regular, bowed, curves in position of 9 52 43 8 49 18 1 47 arcs, size 1000, "
+       "reversed",
+       Holding::kAsDrawn, true},
+      {"cylinder, 8 sides, regular, straight, curves in position of 2 45 32 5 5 2 15 51 arcs, "
+       "size 1000, reversed",
+       Holding::kFar, false},
+  };
+  for (const auto& row : rows) {
+    const std::unique_ptr<Hole> hole = Named(row.name, row.held);
+    ASSERT_NE(hole, nullptr) << row.name;
+    SCOPED_TRACE(hole->Name());
+    std::string refusal;
+    std::vector<QelMathPoint> former, now;
+    ASSERT_EQ(FillAndMeasure(*hole, refusal, before, false, &former), Outcome::kFilled) << refusal;
+    ASSERT_EQ(FillAndMeasure(*hole, refusal, GetKqfVyrLevel(), false, &now), Outcome::kFilled)
+        << refusal;
+    double apart = former.size() == now.size() ? 0.0 : HUGE_VAL;
+    for (std::size_t k = 0; k < former.size() && k < now.size(); ++k) {
+      apart = std::max(apart, (former[k] - now[k]).Norm());
+    }
+    if (row.asBefore) {
+      EXPECT_EQ(apart, 0.0);
+    } else {
+      EXPECT_GT(apart, 1e-6 * hole->size);
+    }
   }
 }
 

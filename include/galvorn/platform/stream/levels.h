@@ -1642,8 +1642,17 @@ inline constexpr short QelVyrVersionLevel_Fill_OwnCornerTangentsFromTheSidesGeom
 /// at the corner (172 poles where 7 to 10 do), and the fill was refused (0x2000c).
 inline constexpr short QelVyrVersionLevel_Comb_FrameAlongTheCurveWhereItStandsStill = 5890;
 
+/// The N-sided fill makes each patch first from borders whose corner pulls fade over the poles
+/// nearest each corner, as the corner compatibility describes them, and keeps it where the fill's
+/// own fold measure finds it neither folding, alone or against its neighbour, nor leaning; only a
+/// patch that so folds or leans is made with the pulls over the borders' shares. Before it every
+/// border was pulled over its share, the two alike only on one arc. Of the generated family's 2952
+/// N-sided runs (every holding) 1806 keep the pull over poles on every patch and 982 on some; 3912
+/// of the 16574 patches so made differ from those over shares; every hole fills as before.
+inline constexpr short QelVyrVersionLevel_Fill_CornerPullOverPolesWhereItDoesNotFold = 5891;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5890;
+inline constexpr short kQelCurrentLevel = 5891;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5881. It stood at 5600 until the mends of 5600 and on,

@@ -22,10 +22,12 @@ class QelExtractTool {
   static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                            int useCoefficients, int useDeformation, const int* imposed);
   /// The same with the corner pulls of the deformation spread over `widening` times their share
-  /// of each border (up to the whole border). A widening of 1 is the call above.
+  /// of each border (up to the whole border). A widening of 1 is the call above. With
+  /// `overPoles`, at every level, the pulls fade over the count of poles nearest each corner, as
+  /// before the level that pulls over shares, and `widening` is not read.
   static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                            int useCoefficients, int useDeformation, const int* imposed,
-                           double widening);
+                           double widening, bool overPoles = false);
   /// Writes again the combs of a closed loop of n borders, none of them compatible yet, with cross
   /// vectors that cannot fold a patch: at each end the vector that its corner asks (the next
   /// border's tangent at the end, the previous one's backwards at the start, `ratio` times), and
@@ -75,9 +77,10 @@ class QelExtractTool {
                              double& z, double lengthU, double lengthV);
   /// Pulls the second rows of poles at the corner: 0 when nothing moved, 1 first order only, 2
   /// the twist too. Combs below degree 3 are raised to 3. `widening` spreads the pulls over that
-  /// many times their share of each border, where the level pulls over shares.
+  /// many times their share of each border, where the level pulls over shares; with `overPoles`
+  /// they fade over the count of poles at every level and `widening` is not read.
   static int DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
-                        int imposedB, double widening = 1.0);
+                        int imposedB, double widening = 1.0, bool overPoles = false);
   /// Rewrites form 2 as the boundary plus alpha T + beta C, alpha and beta the cubics of the two
   /// coefficient sets. Mode 1 takes the chord slopes.
   static void UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* startSet, double* endSet,
