@@ -27,6 +27,7 @@
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/kernels.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/spline/rational_reparametrisation.h"
@@ -1028,7 +1029,9 @@ TEST(GeneratedHolesByLevel, PatchesRemadeInFramesMeetTheirNeighbours) {
 // fill as drawn, were refused, turned over or creased. Read at degree 3, a fourth hole filled with
 // a patch made again that leans over its inner curve, 90.1 degrees from its support, until a
 // patch made again had to lean over none of its borders. Each fills from its level, measured as
-// every hole of the family.
+// every hole of the family. The former levels are run with the basis split of their builds, as a
+// record of them replays: with the later split, which live runs at every level take, the sides on
+// that range evaluate otherwise next to their knots, and the first and fourth holes fill there.
 TEST(GeneratedHolesByLevel, SidesHeldFourWaysAtOnceFillAsDrawn) {
   const struct {
     const char* name;
@@ -1053,7 +1056,10 @@ TEST(GeneratedHolesByLevel, SidesHeldFourWaysAtOnceFillAsDrawn) {
     ASSERT_NE(hole, nullptr) << row.name;
     SCOPED_TRACE(hole->Name());
     std::string refusal;
-    EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level - 1, true), row.before) << refusal;
+    {
+      const QelFormerBasisSplit former(row.level - 1);
+      EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level - 1, true), row.before) << refusal;
+    }
     EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level), Outcome::kFilled) << refusal;
   }
 }
