@@ -96,7 +96,7 @@ struct Field {
   std::vector<std::vector<std::pair<double, QelMathVector>>> values;
 };
 
-struct Case {
+struct ImprovementCase {
   double turn;   // degrees
   bool forced;   // the crease is kept inside one group
   bool refused;  // at the newest level
@@ -107,10 +107,11 @@ struct Case {
 // crease of 2 degrees cannot be: the approximation misses its tolerance across it, and the run is
 // refused; at the former level it was answered, a degree off the normals for half a degree asked.
 TEST(CombImprovementFamiliesTest, ForcedCreaseBeyondTheBudgetIsRefused) {
-  const Case cases[] = {{0, false, false}, {0, true, false}, {2, false, false}, {2, true, true}};
+  const ImprovementCase cases[] = {
+      {0, false, false}, {0, true, false}, {2, false, false}, {2, true, true}};
   const int former = QelVyrVersionLevel_CombImprovement_ApproximationWithinTolerance - 1;
   for (const FamilyRow& row : test::AllFamilyRows()) {
-    for (const Case& c : cases) {
+    for (const ImprovementCase& c : cases) {
       for (const int level : {former, static_cast<int>(GetKqfVyrLevel())}) {
         SCOPED_TRACE(testing::Message() << row.Name() << ", turn " << c.turn << ", forced "
                                         << c.forced << ", level " << level);

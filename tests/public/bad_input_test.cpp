@@ -223,7 +223,7 @@ QelMathSetOfPointsND SetOf(const std::vector<QelMathPoint>& points) {
 }
 
 /// 30 points of an uneven wave of length 100 times the model's size, away from the origin.
-std::vector<QelMathPoint> Wave(const Model& model) {
+std::vector<QelMathPoint> WavePoints(const Model& model) {
   std::vector<QelMathPoint> points;
   for (int k = 0; k < 30; ++k) {
     const double t = k / 29.0;
@@ -235,7 +235,7 @@ std::vector<QelMathPoint> Wave(const Model& model) {
 
 /// The points of the wave, with one of them replaced.
 std::vector<QelMathPoint> WaveWith(const Model& model, const QelMathPoint& point) {
-  std::vector<QelMathPoint> points = Wave(model);
+  std::vector<QelMathPoint> points = WavePoints(model);
   points[11] = point;
   return points;
 }
@@ -255,7 +255,7 @@ QelNurbsCurve* Cubic(const Model& model, const std::vector<QelMathPoint>& poles)
   return model.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
 }
 
-QelNurbsCurve* WaveCurve(const Model& model) { return Cubic(model, Wave(model)); }
+QelNurbsCurve* WaveCurve(const Model& model) { return Cubic(model, WavePoints(model)); }
 
 /// A curve that stays at one point.
 QelNurbsCurve* PointCurve(const Model& model) {
@@ -923,7 +923,7 @@ Ending ProjectOnto(Model& model, const QelNurbsSurface* surface) {
 
 /// The wave shifted along y by `shift` model sizes, with a kink at its middle when asked.
 QelNurbsCurve* ShiftedWave(const Model& model, double shift, bool kinked = false) {
-  std::vector<QelMathPoint> poles = Wave(model);
+  std::vector<QelMathPoint> poles = WavePoints(model);
   for (QelMathPoint& pole : poles) pole = pole + QelMathVector(0, shift * model.size, 0);
   if (!kinked) return Cubic(model, poles);
   poles.resize(7);  // a triple knot: the curve passes through pole 3, and bends there
@@ -1625,7 +1625,7 @@ QelNurbsCurve* Guide(const Model& model) { return WaveCurve(model); }
 
 /// A segment of 10 model sizes across the start of the wave, in the plane normal to it.
 QelNurbsCurve* Across(const Model& model) {
-  const QelMathPoint start = Wave(model)[0] * (1 / model.size);
+  const QelMathPoint start = WavePoints(model)[0] * (1 / model.size);
   return Segment(model, start, start + QelMathVector(0, 0, 10));
 }
 
@@ -1735,7 +1735,7 @@ Ending Pipe(Model& model, QelCurve* spine, double startRadius, double endRadius,
 
 /// A ruled sweep between the wave laid flat and its copy 10 model sizes above it.
 Ending RuledBetween(Model& model) {
-  std::vector<QelMathPoint> flat = Wave(model), above;
+  std::vector<QelMathPoint> flat = WavePoints(model), above;
   for (QelMathPoint& p : flat) {
     p = QelMathPoint(p.GetX(), p.GetY(), 0);
     above.push_back(p + QelMathVector(0, 0, 10 * model.size));
@@ -2293,19 +2293,19 @@ const Case kCases[] = {
     {"a NURBS curve with an infinite pole", 1, 1, Expect::kRefused,
      [](Model& m) { return Check(Cubic(m, WaveWith(m, {1, 2, -kInfinity}))); }},
     {"a rational NURBS curve with a weight of 1e308, finite but past what its poles can carry", 1, 1, Expect::kRefused,
-     [](Model& m) { const QelNurbsCurve* wave = WaveCurve(m); std::vector<double> w(30, 1.0); w[11] = 1e308; return Check(m.factory->CreateNurbsCurve(*wave->GetKnotVector(), true, Wave(m), w.data())); }},
+     [](Model& m) { const QelNurbsCurve* wave = WaveCurve(m); std::vector<double> w(30, 1.0); w[11] = 1e308; return Check(m.factory->CreateNurbsCurve(*wave->GetKnotVector(), true, WavePoints(m), w.data())); }},
     {"a rational bicubic with a weight of 1e308", 1, 1, Expect::kRefused,
      [](Model& m) { QelNurbsSurface* flat = Flat(m); std::vector<double> w(25, 1.0); w[12] = 1e308; return Check(m.factory->CreateNurbsSurface(*flat->GetKnotVectorU(), *flat->GetKnotVectorV(), true, flat->GetControlPoints(), w.data())); }},
     {"a rational NURBS curve with one weight 1e12 times the others, whose derivatives keep four digits", 1, 1, Expect::kRefused,
-     [](Model& m) { const QelNurbsCurve* wave = WaveCurve(m); std::vector<double> w(30, 1.0); w[11] = 1e12; return Check(m.factory->CreateNurbsCurve(*wave->GetKnotVector(), true, Wave(m), w.data())); }},
+     [](Model& m) { const QelNurbsCurve* wave = WaveCurve(m); std::vector<double> w(30, 1.0); w[11] = 1e12; return Check(m.factory->CreateNurbsCurve(*wave->GetKnotVector(), true, WavePoints(m), w.data())); }},
     {"a rational bicubic with one weight 1e-12 times the others", 1, 1, Expect::kRefused,
      [](Model& m) { QelNurbsSurface* flat = Flat(m); std::vector<double> w(25, 1.0); w[0] = 1e-12; return Check(m.factory->CreateNurbsSurface(*flat->GetKnotVectorU(), *flat->GetKnotVectorV(), true, flat->GetControlPoints(), w.data())); }},
     {"a rational bicubic with an inner knot at 4.9e-324, whose first arc no derivative can span", 1, 1, Expect::kRefused,
      [](Model& m) { QelNurbsSurface* flat = Flat(m); const QelKnotVector tiny = QelKnotVector::CreateClamped(3, std::vector<double>{0, std::numeric_limits<double>::denorm_min(), 1}, 1); std::vector<double> w(25, 1.0); w[12] = 1.2; return Check(m.factory->CreateNurbsSurface(tiny, *flat->GetKnotVectorV(), true, flat->GetControlPoints(), w.data())); }},
     {"a NURBS curve on the range [0, 4.9e-324]", 1, 1, Expect::kRefused,
-     [](Model& m) { const QelKnotVector tiny = QelKnotVector::CreateClamped(3, std::vector<double>{0, std::numeric_limits<double>::denorm_min()}, 1); return Check(m.factory->CreateNurbsCurve(tiny, false, std::span<const QelMathPoint>(Wave(m)).first(4))); }},
+     [](Model& m) { const QelKnotVector tiny = QelKnotVector::CreateClamped(3, std::vector<double>{0, std::numeric_limits<double>::denorm_min()}, 1); return Check(m.factory->CreateNurbsCurve(tiny, false, std::span<const QelMathPoint>(WavePoints(m)).first(4))); }},
     {"a NURBS curve whose knots span more than the largest double", 1, 1, Expect::kRefused,
-     [](Model& m) { const QelKnotVector wide = QelKnotVector::CreateClamped(3, std::vector<double>{-1e308, 1e308}, 1); return Check(m.factory->CreateNurbsCurve(wide, false, std::span<const QelMathPoint>(Wave(m)).first(4))); }},
+     [](Model& m) { const QelKnotVector wide = QelKnotVector::CreateClamped(3, std::vector<double>{-1e308, 1e308}, 1); return Check(m.factory->CreateNurbsCurve(wide, false, std::span<const QelMathPoint>(WavePoints(m)).first(4))); }},
     {"a line of zero length", 1, 1, Expect::kRefused,
      [](Model& m) { return Check(m.factory->CreateLine(QelMathPoint(1, 2, 3), QelMathPoint(1, 2, 3))); }},
     {"an interpolating curve through one repeated point", 1, 1, Expect::kAny,
@@ -2331,7 +2331,7 @@ const Case kCases[] = {
 
     // Interpolating points.
     {"interpolate repeated points", 1, 1, Expect::kAny,
-     [](Model& m) { return Interpolate(m, Doubled(Wave(m))); }},
+     [](Model& m) { return Interpolate(m, Doubled(WavePoints(m))); }},
     {"interpolate coincident points", 1, 1, Expect::kAny,
      [](Model& m) { return Interpolate(m, std::vector<QelMathPoint>(5, {1, 2, 3})); }},
     {"interpolate one point", 1, 1, Expect::kAny,
@@ -2341,13 +2341,13 @@ const Case kCases[] = {
     {"interpolate an infinite point", 1, 1, Expect::kRefused,
      [](Model& m) { return Interpolate(m, WaveWith(m, {0, kInfinity, 0})); }},
     {"interpolate a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
-     [](Model& m) { return Interpolate(m, Wave(m)); }},
+     [](Model& m) { return Interpolate(m, WavePoints(m)); }},
     {"interpolate a model of size 1e5", 1, 1e3, Expect::kFinite,
-     [](Model& m) { return Interpolate(m, Wave(m)); }},
+     [](Model& m) { return Interpolate(m, WavePoints(m)); }},
 
     // Smoothing points.
     {"smooth repeated points", 1, 1, Expect::kAny,  // refused: equal neighbours
-     [](Model& m) { return SmoothPoints(m, Doubled(Wave(m)), 0.01); }},
+     [](Model& m) { return SmoothPoints(m, Doubled(WavePoints(m)), 0.01); }},
     {"smooth coincident points", 1, 1, Expect::kAny,
      [](Model& m) { return SmoothPoints(m, std::vector<QelMathPoint>(6, {1, 2, 3}), 0.01); }},
     {"smooth a NaN point", 1, 1, Expect::kRefused,
@@ -2355,21 +2355,21 @@ const Case kCases[] = {
     {"smooth an infinite point", 1, 1, Expect::kRefused,
      [](Model& m) { return SmoothPoints(m, WaveWith(m, {kInfinity, 0, 0}), 0.01); }},
     {"smooth points with a zero tolerance", 1, 1, Expect::kAny,
-     [](Model& m) { return SmoothPoints(m, Wave(m), 0); }},
+     [](Model& m) { return SmoothPoints(m, WavePoints(m), 0); }},
     {"smooth points with a negative tolerance, which grew the arcs to the interpolation", 1, 1,
-     Expect::kRefused, [](Model& m) { return SmoothPoints(m, Wave(m), -0.01); }},
+     Expect::kRefused, [](Model& m) { return SmoothPoints(m, WavePoints(m), -0.01); }},
     {"smooth points with a NaN tolerance", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothPoints(m, Wave(m), kNaN); }},
+     [](Model& m) { return SmoothPoints(m, WavePoints(m), kNaN); }},
     {"smooth points with an infinite tolerance", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothPoints(m, Wave(m), kInfinity); }},
+     [](Model& m) { return SmoothPoints(m, WavePoints(m), kInfinity); }},
     {"smooth points of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
-     [](Model& m) { return SmoothPoints(m, Wave(m), 1e-6); }},
+     [](Model& m) { return SmoothPoints(m, WavePoints(m), 1e-6); }},
     {"smooth points of a model of size 1e5", 1, 1e3, Expect::kFinite,
-     [](Model& m) { return SmoothPoints(m, Wave(m), 10); }},
+     [](Model& m) { return SmoothPoints(m, WavePoints(m), 10); }},
 
     // Smoothing a scan.
     {"smooth a scan of repeated points", 1, 1, Expect::kFinite,
-     [](Model& m) { return SmoothScan(m, Doubled(Wave(m)), 0.01); }},
+     [](Model& m) { return SmoothScan(m, Doubled(WavePoints(m)), 0.01); }},
     {"smooth a scan of one point", 1, 1, Expect::kAny,
      [](Model& m) { return SmoothScan(m, {{1, 2, 3}}, 0.01); }},
     {"smooth a scan of coincident points", 1, 1, Expect::kAny,
@@ -2377,15 +2377,15 @@ const Case kCases[] = {
     {"smooth a scan with a NaN point", 1, 1, Expect::kRefused,
      [](Model& m) { return SmoothScan(m, WaveWith(m, {kNaN, kNaN, kNaN}), 0.01); }},
     {"smooth a scan with a zero tolerance", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothScan(m, Wave(m), 0); }},
+     [](Model& m) { return SmoothScan(m, WavePoints(m), 0); }},
     {"smooth a scan with a negative tolerance", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothScan(m, Wave(m), -0.01); }},
+     [](Model& m) { return SmoothScan(m, WavePoints(m), -0.01); }},
     {"smooth a scan with a NaN tolerance", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothScan(m, Wave(m), kNaN); }},
+     [](Model& m) { return SmoothScan(m, WavePoints(m), kNaN); }},
     {"smooth a scan of a model of size 1e-3", 1e-3, 1e-5, Expect::kFinite,
-     [](Model& m) { return SmoothScan(m, Wave(m), 1e-6); }},
+     [](Model& m) { return SmoothScan(m, WavePoints(m), 1e-6); }},
     {"smooth a scan of a model of size 1e5", 1, 1e3, Expect::kFinite,
-     [](Model& m) { return SmoothScan(m, Wave(m), 10); }},
+     [](Model& m) { return SmoothScan(m, WavePoints(m), 10); }},
 
     // Smoothing and segmenting a curve.
     {"smooth a curve with a zero tolerance", 1, 1, Expect::kAny,
@@ -2581,27 +2581,27 @@ const Case kCases[] = {
 
     // Smoothing of several point sets together.
     {"smooth sets with a null set among them", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothSets(m, {Wave(m), {}}, 1, 30); }},
+     [](Model& m) { return SmoothSets(m, {WavePoints(m), {}}, 1, 30); }},
     {"smooth sets of unequal sizes", 1, 1, Expect::kRefused,
-     [](Model& m) { std::vector<QelMathPoint> s = Wave(m); s.resize(20); return SmoothSets(m, {Wave(m), s}, 1, 30); }},
+     [](Model& m) { std::vector<QelMathPoint> s = WavePoints(m); s.resize(20); return SmoothSets(m, {WavePoints(m), s}, 1, 30); }},
     {"smooth sets over a range past their points", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 5, 31); }},
+     [](Model& m) { return SmoothSets(m, {WavePoints(m), Lifted(m, WavePoints(m), 10)}, 5, 31); }},
     {"smooth sets over one point", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 7, 7); }},
+     [](Model& m) { return SmoothSets(m, {WavePoints(m), Lifted(m, WavePoints(m), 10)}, 7, 7); }},
     {"smooth two sets of a wave", 1, 1, Expect::kFinite,
-     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30); }},
+     [](Model& m) { return SmoothSets(m, {WavePoints(m), Lifted(m, WavePoints(m), 10)}, 1, 30); }},
     {"smooth sets of a model of size 1e5", 1, 1e3, Expect::kFinite,
-     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30); }},
+     [](Model& m) { return SmoothSets(m, {WavePoints(m), Lifted(m, WavePoints(m), 10)}, 1, 30); }},
     {"smooth sets through a NaN point", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothSets(m, {WaveWith(m, {kNaN, kNaN, kNaN}), Wave(m)}, 1, 30); }},
+     [](Model& m) { return SmoothSets(m, {WaveWith(m, {kNaN, kNaN, kNaN}), WavePoints(m)}, 1, 30); }},
     {"smooth sets with a point 1e300 out, whose interpolating curve the factory refuses", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothSets(m, {WaveWith(m, {1e300, 2, 3}), Wave(m)}, 1, 30); }},
+     [](Model& m) { return SmoothSets(m, {WaveWith(m, {1e300, 2, 3}), WavePoints(m)}, 1, 30); }},
     {"smooth sets of one repeated point", 1, 1, Expect::kAny,
-     [](Model& m) { return SmoothSets(m, {std::vector<QelMathPoint>(8, {1, 2, 3}), Wave(m)}, 1, 8); }},
+     [](Model& m) { return SmoothSets(m, {std::vector<QelMathPoint>(8, {1, 2, 3}), WavePoints(m)}, 1, 8); }},
     {"smooth sets within a NaN tolerance", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30, kNaN); }},
+     [](Model& m) { return SmoothSets(m, {WavePoints(m), Lifted(m, WavePoints(m), 10)}, 1, 30, kNaN); }},
     {"smooth sets within a zero tolerance", 1, 1, Expect::kRefused,
-     [](Model& m) { return SmoothSets(m, {Wave(m), Lifted(m, Wave(m), 10)}, 1, 30, 0); }},
+     [](Model& m) { return SmoothSets(m, {WavePoints(m), Lifted(m, WavePoints(m), 10)}, 1, 30, 0); }},
 
     // Helices.
     {"a helix with a zero tolerance", 1, 1, Expect::kAny,
@@ -3131,17 +3131,17 @@ const Case kCases[] = {
     // into a parameter that is not finite, and the precise mapping past the end of a chain into a
     // point that is not.
     {"the quality of a curve with a pole at 1e300 in a model of scale 1e-6", 1e-6, 1e-6, Expect::kFinite,
-     [](Model& m) { std::vector<QelMathPoint> poles = Wave(m); poles[1] = QelMathPoint(1e-6, 2e-6, 1e300); return Quality(m, Cubic(m, poles)); }},
+     [](Model& m) { std::vector<QelMathPoint> poles = WavePoints(m); poles[1] = QelMathPoint(1e-6, 2e-6, 1e300); return Quality(m, Cubic(m, poles)); }},
     {"map w = 3.7e307 on a chain by the older mapping", 1, 1, Expect::kAny,
      [](Model& m) { return MapAt(m, false, 3.7e307, WaveCurve(m)); }},
     {"map w = 3.7e307 on a chain by the precise mapping", 1, 1, Expect::kAny,
      [](Model& m) { return MapAt(m, true, 3.7e307, WaveCurve(m)); }},
     {"map w = 1.001 past the end of a chain of a curve with a pole at 1e300 by the precise mapping", 1e-6, 1e-6, Expect::kAny,
-     [](Model& m) { std::vector<QelMathPoint> poles = Wave(m); poles[2] = QelMathPoint(1e-6, 1e300, 2e-6); return MapAt(m, true, 1.001, Cubic(m, poles)); }},
+     [](Model& m) { std::vector<QelMathPoint> poles = WavePoints(m); poles[2] = QelMathPoint(1e-6, 1e300, 2e-6); return MapAt(m, true, 1.001, Cubic(m, poles)); }},
 };
 // clang-format on
 
-const char* Name(Ending ending) {
+const char* EndingName(Ending ending) {
   switch (ending) {
     case Ending::kFinite:
       return "a finite result";
@@ -3211,9 +3211,9 @@ TEST(BadInput, EndsInAFiniteResultOrARefusalInBoundedTime) {
     }
     EXPECT_NE(ending, Ending::kNotFinite);
     if (c.expect == Expect::kFinite) {
-      EXPECT_EQ(ending, Ending::kFinite) << Name(ending);
+      EXPECT_EQ(ending, Ending::kFinite) << EndingName(ending);
     } else if (c.expect == Expect::kRefused) {
-      EXPECT_EQ(ending, Ending::kRefused) << Name(ending);
+      EXPECT_EQ(ending, Ending::kRefused) << EndingName(ending);
     }
   }
 }
@@ -3245,7 +3245,7 @@ TEST(BadInput, ARefusedSettingLeavesTheOperatorAsItWas) {
   fill->GetTolerance(0, distance);
   EXPECT_EQ(distance, 0.02);
 
-  QelMathSetOfPointsND first = SetOf(Wave(m)), second = SetOf(Lifted(m, Wave(m), 10));
+  QelMathSetOfPointsND first = SetOf(WavePoints(m)), second = SetOf(Lifted(m, WavePoints(m), 10));
   QelMathSetOfPointsND* sets[] = {&first, &second};
   const std::unique_ptr<QelFrFMultiSmoothing> smoothing(QelFrFCreateMultiSmoothing(
       m.factory.get(), m.newest, 2, 0, sets, 1, 30, QelFrFParamChord, 5, 0));
@@ -3442,12 +3442,12 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
        [&] { delete QelCreateBreakCurve(m.factory.get(), m.newest, wave, 99); }},
       {"point smoothing tolerance", "tolerance", text("-0.01"), "not at least 0",
        [&] {
-         QelMathSetOfPointsND set = SetOf(Wave(m));
+         QelMathSetOfPointsND set = SetOf(WavePoints(m));
          delete QelCreateLiss(m.factory.get(), m.newest, &set, -0.01, QelSkillAdvanced);
        }},
       {"scan smoothing below the fine length", "tolerance", text("1e-12"), "fine length",
        [&] {
-         QelMathSetOfPointsND set = SetOf(Wave(m));
+         QelMathSetOfPointsND set = SetOf(WavePoints(m));
          const std::unique_ptr<QelFrFSmoothingOper> smoothing(
              QelFrFCreateSmoothingOper(m.factory.get(), m.newest, &set));
          smoothing->SetTolerance(1e-12, QelFrFTestMaxDeviation);

@@ -8,7 +8,8 @@
 namespace galvorn {
 namespace {
 
-double Speed(QelCrvParam& param, const QelCurve& curve, QelCrvEvalLocal& evaluation, double t) {
+double CurveSpeed(QelCrvParam& param, const QelCurve& curve, QelCrvEvalLocal& evaluation,
+                  double t) {
   param.SetParam(t);
   curve.Eval(param, QelCrvEvalCommand::EvalFirstDerivative, evaluation);
   return evaluation.GetFirstDeriv().Norm();
@@ -24,8 +25,8 @@ double RecursiveArcLength(QelCrvParam* param, const QelCurve* curve, QelCrvEvalL
   if (!param || !curve || !evaluation) QelVyrRaiseNull();
   const double ta = (3 * t0 + t1) / 4;
   const double tb = (t0 + 3 * t1) / 4;
-  const double sa = Speed(*param, *curve, *evaluation, ta);
-  const double sb = Speed(*param, *curve, *evaluation, tb);
+  const double sa = CurveSpeed(*param, *curve, *evaluation, ta);
+  const double sb = CurveSpeed(*param, *curve, *evaluation, tb);
   const double h = t1 - t0;
 
   const double boole = (7 * s0 + 32 * sa + 12 * sm + 32 * sb + 7 * s1) * h / 90;

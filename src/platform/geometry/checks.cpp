@@ -22,7 +22,7 @@ constexpr double kLargestDouble = std::numeric_limits<double>::max();
 
 /// An arc whose bound lies closer than this factor to the largest double is weighed by itself: the
 /// power below rounds within a few units of its last place, far inside it.
-constexpr double kRoundingMargin = 16;
+constexpr double kCheckRoundingMargin = 16;
 
 /// Limits may leave the end knots of a spline by this many roundings of the larger: a map or a
 /// scale applied to both may round them apart.
@@ -228,7 +228,7 @@ void RequireEvaluableArcs(std::span<const double> knots, int degree, double larg
     narrowest = std::min(narrowest, width);
   }
   if (positiveAndFinite &&
-      ArcGrowth(narrowest, order, largest) <= kLargestDouble / kRoundingMargin) {
+      ArcGrowth(narrowest, order, largest) <= kLargestDouble / kCheckRoundingMargin) {
     return;
   }
   // Near the bound, on knots out of order or on NaN widths: each arc by itself.

@@ -8,16 +8,16 @@ namespace galvorn {
 namespace {
 
 using Lifetime = QelGeometryLifetime;
-using Count = QelGeometryLifetime::Count;
+using LifetimeCount = QelGeometryLifetime::Count;
 
 constexpr int kRemoveWithComponents = 1;
 
-int TakeHold(const QelGeometry* object, Count count) {
+int TakeHold(const QelGeometry* object, LifetimeCount count) {
   QelGeometry* living = Lifetime::Find(object);
   return living ? Lifetime::Take(*living, count) : 0;
 }
 
-void DropHold(const QelGeometry* object, Count count) {
+void DropHold(const QelGeometry* object, LifetimeCount count) {
   if (QelGeometry* living = Lifetime::Find(object)) Lifetime::Drop(*living, count);
 }
 
@@ -33,21 +33,29 @@ int QelRelease(const QelGeometry* object, const void* holder) {
   return living ? Lifetime::DropReference(*living, holder) : 0;
 }
 
-void QelLockCurve(const QelCurve* curve, const void*) { TakeHold(curve, Count::kLocks); }
+void QelLockCurve(const QelCurve* curve, const void*) { TakeHold(curve, LifetimeCount::kLocks); }
 
-void QelUnlockCurve(const QelCurve* curve, const void*) { DropHold(curve, Count::kLocks); }
+void QelUnlockCurve(const QelCurve* curve, const void*) { DropHold(curve, LifetimeCount::kLocks); }
 
-void QelLockSurface(const QelSurface* surface, const void*) { TakeHold(surface, Count::kLocks); }
-
-void QelUnlockSurface(const QelSurface* surface, const void*) { DropHold(surface, Count::kLocks); }
-
-void QelVyrSpecialAccess::IncUseCount(const QelGeometry* object) { TakeHold(object, Count::kUses); }
-
-void QelVyrSpecialAccess::IncUseCount(const QelGeometry* object, int& count) {
-  count = TakeHold(object, Count::kUses);
+void QelLockSurface(const QelSurface* surface, const void*) {
+  TakeHold(surface, LifetimeCount::kLocks);
 }
 
-void QelVyrSpecialAccess::DecUseCount(const QelGeometry* object) { DropHold(object, Count::kUses); }
+void QelUnlockSurface(const QelSurface* surface, const void*) {
+  DropHold(surface, LifetimeCount::kLocks);
+}
+
+void QelVyrSpecialAccess::IncUseCount(const QelGeometry* object) {
+  TakeHold(object, LifetimeCount::kUses);
+}
+
+void QelVyrSpecialAccess::IncUseCount(const QelGeometry* object, int& count) {
+  count = TakeHold(object, LifetimeCount::kUses);
+}
+
+void QelVyrSpecialAccess::DecUseCount(const QelGeometry* object) {
+  DropHold(object, LifetimeCount::kUses);
+}
 
 void QelVyrSpecialAccess::DecUseCount(const QelGeometry* object, int& count, bool deleteIfUnused) {
   bool deleted = false;
@@ -63,7 +71,7 @@ void QelVyrSpecialAccess::DecUseCount(const QelGeometry* object, int& count, boo
 
   count = Lifetime::GetUses(*living) - 1;
   if (count == 0 && deleteIfUnused) Lifetime::Remove(*living, false);
-  deleted = Lifetime::Drop(*living, Count::kUses) == 0;
+  deleted = Lifetime::Drop(*living, LifetimeCount::kUses) == 0;
 }
 
 QelGeometry* QelVyrValidObject(const QelGeometry* object) { return Lifetime::Find(object); }
@@ -82,8 +90,8 @@ void QelRemoveGeometry(const QelGeometry* object, int mode) {
   }
 }
 
-void QelHoldBase::Take(const QelGeometry* object) { TakeHold(object, Count::kDependents); }
+void QelHoldBase::Take(const QelGeometry* object) { TakeHold(object, LifetimeCount::kDependents); }
 
-void QelHoldBase::Drop(const QelGeometry* object) { DropHold(object, Count::kDependents); }
+void QelHoldBase::Drop(const QelGeometry* object) { DropHold(object, LifetimeCount::kDependents); }
 
 }  // namespace galvorn

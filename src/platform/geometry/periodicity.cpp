@@ -29,16 +29,16 @@ class PeriodicityAttribute : public QelVyrAttribute {
   std::optional<QelVyrPeriodicityInfo> along[2];  ///< the curve's, or u then v
 };
 
-enum Slot { kCurveOrU = 0, kV = 1 };
+enum Slot { kSlotCurveOrU = 0, kSlotV = 1 };
 
-const PeriodicityAttribute* Find(const QelGeometry* geometry) {
+const PeriodicityAttribute* FindPeriodicity(const QelGeometry* geometry) {
   if (geometry == nullptr) return nullptr;
   return static_cast<const PeriodicityAttribute*>(
       geometry->GetAttribute(PeriodicityAttribute::QelVyrAttrIdSecureInit()));
 }
 
 bool Read(const QelGeometry* geometry, Slot slot, QelVyrPeriodicityInfo& info) {
-  const PeriodicityAttribute* attribute = Find(geometry);
+  const PeriodicityAttribute* attribute = FindPeriodicity(geometry);
   if (attribute == nullptr || !attribute->along[slot]) return false;
   info = *attribute->along[slot];
   return true;
@@ -52,26 +52,26 @@ void Write(QelGeometry* geometry, Slot slot, const QelVyrPeriodicityInfo& info) 
 }  // namespace
 
 bool QelVyrPeriodicityManager::HasInfo(const QelGeometry* geometry) {
-  const PeriodicityAttribute* attribute = Find(geometry);
-  return attribute && (attribute->along[kCurveOrU] || attribute->along[kV]);
+  const PeriodicityAttribute* attribute = FindPeriodicity(geometry);
+  return attribute && (attribute->along[kSlotCurveOrU] || attribute->along[kSlotV]);
 }
 
 bool QelVyrPeriodicityManager::GetInfo(const QelCurve* curve, QelVyrPeriodicityInfo& info) {
-  return Read(curve, kCurveOrU, info) || Read(GetLimitsGeometry(curve), kCurveOrU, info);
+  return Read(curve, kSlotCurveOrU, info) || Read(GetLimitsGeometry(curve), kSlotCurveOrU, info);
 }
 
 void QelVyrPeriodicityManager::SetInfo(QelCurve* curve, const QelVyrPeriodicityInfo& info) {
-  Write(curve, kCurveOrU, info);
+  Write(curve, kSlotCurveOrU, info);
 }
 
 bool QelVyrPeriodicityManager::GetInfo(const QelSurface* surface, bool alongU,
                                        QelVyrPeriodicityInfo& info) {
-  return Read(surface, alongU ? kCurveOrU : kV, info);
+  return Read(surface, alongU ? kSlotCurveOrU : kSlotV, info);
 }
 
 void QelVyrPeriodicityManager::SetInfo(QelSurface* surface, bool alongU,
                                        const QelVyrPeriodicityInfo& info) {
-  Write(surface, alongU ? kCurveOrU : kV, info);
+  Write(surface, alongU ? kSlotCurveOrU : kSlotV, info);
 }
 
 const QelGeometry* QelVyrPeriodicityManager::GetLimitsGeometry(const QelCurve* curve) {

@@ -39,7 +39,7 @@ QelMathVector UnitOrX(const QelMathVector& v) {
 // The approximator refuses a NURBS surface with a pole past the infinite length of the model, where
 // the rounding of a coordinate outgrows any tolerance. Its coordinate functions show no poles, so
 // a fit on them refuses that surface alike.
-void RequirePolesWithinModel(const QelSurface& surface, const QelTolerance& tolerance) {
+void RequireSurfacePolesWithinModel(const QelSurface& surface, const QelTolerance& tolerance) {
   const QelNurbsSurface* nurbs = QelCast<QelNurbsSurface>(surface.GetBasicSurface());
   if (!nurbs) return;
   QelRequirePolesWithin(*nurbs, tolerance.GetInfiniteLength(),
@@ -54,8 +54,9 @@ void QelSurFittingToNurbsSurCx2::Approximate() {
   const QelSurLimits& limits = *_LimitsToFit;
   if (_KindOfFit == 5) {
     const QelGeoFactory* factory = GetFactory();
-    RequirePolesWithinModel(surface, factory && factory->GetTolerance() ? *factory->GetTolerance()
-                                                                        : QelGetDefaultTolerance());
+    RequireSurfacePolesWithinModel(surface, factory && factory->GetTolerance()
+                                                ? *factory->GetTolerance()
+                                                : QelGetDefaultTolerance());
     const QelMathFunctionXY *x, *y, *z;
     surface.GetEquations(x, y, z);
     _Approximator.reset(QelCreateFrFApproxSurface(

@@ -53,7 +53,7 @@ EndData EvalAtRatio(const QelCurve& curve, const QelCrvLimits& limits, double ra
 }
 
 // A corner of a side: the curve there and the corner vector with its neighbour's handle length.
-struct CornerData {
+struct CombCornerData {
   EndData end;
   QelMathVector vector;
   double length;
@@ -62,8 +62,9 @@ struct CornerData {
 // Three samples (t, vector) at the quarters of the side that turn the start vector into the end
 // one about the side. The angle and the length lean on the end values where the normal leans on
 // the start ones.
-void AddTurningSamples(const QelCurve& curve, const QelCrvLimits& limits, const CornerData& start,
-                       const CornerData& end, QelMathSetOfPointsND& samples) {
+void AddTurningSamples(const QelCurve& curve, const QelCrvLimits& limits,
+                       const CombCornerData& start, const CombCornerData& end,
+                       QelMathSetOfPointsND& samples) {
   const QelMathVector n0 = Normalised(start.vector.Cross(start.end.derivative));
   const QelMathVector n1 = Normalised(end.vector.Cross(end.end.derivative));
   const double theta0 = SignedAngle(start.vector, start.end.derivative.Cross(n0), n0);

@@ -7,20 +7,20 @@ namespace {
 
 int ValidOrder(int order) { return order >= -1 && order <= 2 ? order : -1; }
 
-std::size_t Count(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+std::size_t SizeFromCount(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 }  // namespace
 
 QelFrFNetSupport::QelFrFNetSupport(int n, int m)
     : _NbCurves(n > 0 ? n : 0),
       _NbCrossCurves(m > 0 ? m : 0),
-      _Orders(Count(n), -1),
-      _OrdersForAdaptation(Count(n), -1),
-      _MainNormal(Count(n) * Count(m)),
-      _MainD1(Count(n) * Count(m)),
-      _MainD2(Count(n) * Count(m)),
-      _MainDerivOnSupport(Count(n) * Count(m) * kDerivativesOnSupport) {
-  _Tolerances.reserve(3 * Count(n));
+      _Orders(SizeFromCount(n), -1),
+      _OrdersForAdaptation(SizeFromCount(n), -1),
+      _MainNormal(SizeFromCount(n) * SizeFromCount(m)),
+      _MainD1(SizeFromCount(n) * SizeFromCount(m)),
+      _MainD2(SizeFromCount(n) * SizeFromCount(m)),
+      _MainDerivOnSupport(SizeFromCount(n) * SizeFromCount(m) * kDerivativesOnSupport) {
+  _Tolerances.reserve(3 * SizeFromCount(n));
   for (int j = 0; j < _NbCurves; ++j) _Tolerances.insert(_Tolerances.end(), {0.001, 0.05, 0.1});
 }
 

@@ -42,8 +42,8 @@ std::unique_ptr<QelDistanceMinPtSur> Projection(const QelGeoFactory* factory,
 
 /// The three highest local peaks of the samples, taken at the rising ratios `ratios`, are climbed
 /// between their neighbours, so that a peak between two samples is reported to rounding.
-void ClimbPeaks(const std::vector<double>& ratios, const std::vector<double>& distances,
-                const std::function<double(double)>& measure) {
+void ClimbDistancePeaks(const std::vector<double>& ratios, const std::vector<double>& distances,
+                        const std::function<double(double)>& measure) {
   constexpr std::size_t kPeaks = 3;
   const int count = static_cast<int>(distances.size()) - 1;
   if (count < 2) return;
@@ -250,7 +250,7 @@ void QelFrFDistanceMaxCrvSur::Run() {
           return reading;
         },
         ratios, distances);
-  ClimbPeaks(ratios, distances, measure);
+  ClimbDistancePeaks(ratios, distances, measure);
 }
 
 void QelFrFDistanceMaxCrvSur::MeasureTangency(const QelCrvParam& param,

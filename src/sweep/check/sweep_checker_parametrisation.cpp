@@ -137,8 +137,8 @@ void QelFrFSweepChecker::ParamAnalysisOfTheTransversalSweepSurfaces() {
 
 namespace {
 
-void Answer(QelFrFSweepChecker::Parametrisation* analysis, int size, int& count, int*& arcs,
-            int*& degrees) {
+void AnswerParametrisation(QelFrFSweepChecker::Parametrisation* analysis, int size, int& count,
+                           int*& arcs, int*& degrees) {
   count = size;
   const bool filled = analysis && !analysis->arcs.empty();
   arcs = filled ? analysis->arcs.data() : nullptr;
@@ -149,25 +149,27 @@ void Answer(QelFrFSweepChecker::Parametrisation* analysis, int size, int& count,
 
 void QelFrFSweepChecker::GetGuidesParamAnalysis(int guide, int& count, int*& arcs, int*& degrees) {
   const bool known = guide >= 0 && guide < static_cast<int>(_GuideParams.size());
-  Answer(known ? &_GuideParams[guide] : nullptr, _GuideCurveCount, count, arcs, degrees);
+  AnswerParametrisation(known ? &_GuideParams[guide] : nullptr, _GuideCurveCount, count, arcs,
+                        degrees);
 }
 
 void QelFrFSweepChecker::GetProfilesParamAnalysis(int profile, int& count, int*& arcs,
                                                   int*& degrees) {
   const bool known = profile >= 0 && profile < static_cast<int>(_ProfileParams.size());
-  Answer(known ? &_ProfileParams[profile] : nullptr, _ProfileCurveCount, count, arcs, degrees);
+  AnswerParametrisation(known ? &_ProfileParams[profile] : nullptr, _ProfileCurveCount, count, arcs,
+                        degrees);
 }
 
 void QelFrFSweepChecker::GetSpineParamAnalysis(int& count, int*& arcs, int*& degrees) {
-  Answer(&_SpineParam, _SpineCount, count, arcs, degrees);
+  AnswerParametrisation(&_SpineParam, _SpineCount, count, arcs, degrees);
 }
 
 void QelFrFSweepChecker::GetLongitudinalSweepParamAnalysis(int& count, int*& arcs, int*& degrees) {
-  Answer(&_LongitudinalParam, _LongitudinalCount, count, arcs, degrees);
+  AnswerParametrisation(&_LongitudinalParam, _LongitudinalCount, count, arcs, degrees);
 }
 
 void QelFrFSweepChecker::GetTransversalSweepParamAnalysis(int& count, int*& arcs, int*& degrees) {
-  Answer(&_TransversalParam, _TransversalCount, count, arcs, degrees);
+  AnswerParametrisation(&_TransversalParam, _TransversalCount, count, arcs, degrees);
 }
 
 }  // namespace galvorn

@@ -28,7 +28,7 @@ constexpr int kSamplesPerSpan = 16;
 constexpr int kSpansWithoutKnots = 8;
 /// A direction is never sampled more finely than this, whatever its spans, but for the least steps
 /// of each span.
-constexpr int kMostSamples = 400;
+constexpr int kMostRadiusSamples = 400;
 /// The least steps in each span from the level that reads every span: a fit of many short spans
 /// peaks in each, and one sample a span, at its knots, reads none of its peaks.
 constexpr int kLeastStepsPerSpan = 6;
@@ -51,7 +51,7 @@ struct RadiusSample {
 };
 
 /// The places sampled along one direction of a surface, from `low` to `high`: `kSamplesPerSpan`
-/// steps in each knot span inside them, fewer where that would pass `kMostSamples`, but never
+/// steps in each knot span inside them, fewer where that would pass `kMostRadiusSamples`, but never
 /// fewer than `leastSteps`. A deviation peaks in a span of its own, however short: a grid even over
 /// the whole range left a few samples in the short spans of uneven knots, and missed their peaks.
 std::vector<double> SamplePlaces(const QelKnotVector* knots, double low, double high,
@@ -66,7 +66,7 @@ std::vector<double> SamplePlaces(const QelKnotVector* knots, double low, double 
       ends.push_back(low + (high - low) * k / kSpansWithoutKnots);
   ends.push_back(high);
   const int spans = static_cast<int>(ends.size()) - 1;
-  const int steps = std::clamp((kMostSamples - 1) / spans, leastSteps, kSamplesPerSpan);
+  const int steps = std::clamp((kMostRadiusSamples - 1) / spans, leastSteps, kSamplesPerSpan);
   std::vector<double> places;
   for (int span = 0; span < spans; ++span)
     for (int i = 0; i < steps; ++i)

@@ -125,7 +125,7 @@ QelFrFCompositeCurve* SmoothFunctions(CurvatureSmoothing& work, const QelToleran
 
 /// The abscissa along the sweep of a point of the smoothed chain: its x, or with closure the arc
 /// of its angle on the wrap circle.
-struct Wrap {
+struct SweepAbscissa {
   bool closed = false;
   double radius = 1.0;
   double Angle(const QelMathPoint& p) const {
@@ -135,7 +135,7 @@ struct Wrap {
 
 /// The law of domain i from the sweep parameter to the parameter of curve i of the chain.
 QelLaw* DomainLaw(const CurvatureSmoothing& work, const QelFrFCompositeCurve& chain,
-                  const Wrap& wrap, int i) {
+                  const SweepAbscissa& wrap, int i) {
   double a = 0.0;
   double b = 1.0;
   work.functions[i]->GetMaxLimits(a, b);
@@ -188,7 +188,7 @@ QelLaw* DomainLaw(const CurvatureSmoothing& work, const QelFrFCompositeCurve& ch
 /// The composite law of the domain laws, joined C1; the domain laws leave the factory.
 QelLaw* SmoothingLaw(const CurvatureSmoothing& work, const QelFrFCompositeCurve& chain,
                      const double data[3]) {
-  Wrap wrap;
+  SweepAbscissa wrap;
   wrap.closed = work.closed;
   wrap.radius = data[0] / (2.0 * std::numbers::pi);
   std::vector<QelLaw*> laws;

@@ -30,12 +30,12 @@ struct Meridian {
   double middleWeight = 1;
 };
 
-Meridian Segment(double r0, double z0, double r1, double z1) {
+Meridian MeridianSegment(double r0, double z0, double r1, double z1) {
   return {{{r0, z0}, {(r0 + r1) / 2, (z0 + z1) / 2}, {r1, z1}}, 1};
 }
 
 /// The arc of the circle of centre (rho, z) = (centre, 0) from one angle to another.
-Meridian Arc(double centre, double radius, double from, double to) {
+Meridian MeridianArc(double centre, double radius, double from, double to) {
   const double half = (to - from) / 2, middle = (from + to) / 2;
   return {{{centre + radius * std::cos(from), radius * std::sin(from)},
            {centre + radius * std::cos(middle) / std::cos(half),
@@ -115,7 +115,7 @@ class SurfaceToCanonic : public MeasuringTest {
 
   /// The cylinder of radius 9 with a bump of that height in its middle.
   QelNurbsSurface* Bumped(double height) {
-    QelNurbsSurface* bumped = Revolution(Segment(9, -4, 9, 11));
+    QelNurbsSurface* bumped = Revolution(MeridianSegment(9, -4, 9, 11));
     const QelSurParam middle(0.5, 0.5, bumped->GetLimits());
     const QelMathPoint before = bumped->EvalPoint(middle);
     const QelMathVector outwards =
@@ -154,13 +154,13 @@ TEST_F(SurfaceToCanonic, FindsEachKindThroughNoise) {
   const double noise = kTolerance / 4 / std::sqrt(3.0);
   const std::vector<Case> cases = {
       {"plane", [&] { return FlatPatch(noise); }, &QelSurfaceToCanonic::SearchIsoPlane, "QelPlane"},
-      {"cylinder", [&] { return Revolution(Segment(9, -4, 9, 11), false, noise); },
+      {"cylinder", [&] { return Revolution(MeridianSegment(9, -4, 9, 11), false, noise); },
        &QelSurfaceToCanonic::SearchIsoCylinder, "QelCylinder"},
-      {"exchanged cylinder", [&] { return Revolution(Segment(9, -4, 9, 11), true, noise); },
+      {"exchanged cylinder", [&] { return Revolution(MeridianSegment(9, -4, 9, 11), true, noise); },
        &QelSurfaceToCanonic::SearchIsoCylinder, "QelCylinder"},
-      {"cone", [&] { return Revolution(Segment(4, -3, 12, 9), false, noise); },
+      {"cone", [&] { return Revolution(MeridianSegment(4, -3, 12, 9), false, noise); },
        &QelSurfaceToCanonic::SearchIsoCone, "QelCone"},
-      {"torus", [&] { return Revolution(Arc(20, 6, -0.8, 1.1), true, noise); },
+      {"torus", [&] { return Revolution(MeridianArc(20, 6, -0.8, 1.1), true, noise); },
        &QelSurfaceToCanonic::SearchTorus, "QelTorus"},
   };
   for (const Case& test : cases) {
@@ -182,7 +182,7 @@ TEST_F(SurfaceToCanonic, FindsEachKindThroughNoise) {
 }
 
 TEST_F(SurfaceToCanonic, TheSimplestKindThatFitsWins) {
-  const QelNurbsSurface* cylinder = Revolution(Segment(9, -4, 9, 11));
+  const QelNurbsSurface* cylinder = Revolution(MeridianSegment(9, -4, 9, 11));
   const auto recognition =
       Own(QelCreateSurfaceToCanonic(factory, cylinder, kTolerance, QelSkillAdvanced));
   recognition->SearchNoIsoTore();
@@ -345,9 +345,9 @@ TEST_F(SurfaceToCanonic, RuleDirectionFollowsTheStraightLines) {
     int direction;
   };
   // Without exchange the angle runs along u, so the lines of constant u are the rulings.
-  const std::vector<Case> cases = {{Revolution(Segment(9, -4, 9, 11)), 1},
-                                   {Revolution(Segment(9, -4, 9, 11), true), 2},
-                                   {Revolution(Arc(20, 6, -0.8, 1.1)), 0}};
+  const std::vector<Case> cases = {{Revolution(MeridianSegment(9, -4, 9, 11)), 1},
+                                   {Revolution(MeridianSegment(9, -4, 9, 11), true), 2},
+                                   {Revolution(MeridianArc(20, 6, -0.8, 1.1)), 0}};
   for (const Case& test : cases) {
     const auto recognition =
         Own(QelCreateSurfaceToCanonic(factory, test.surface, kTolerance, QelSkillAdvanced));
@@ -383,8 +383,8 @@ TEST_F(SurfaceToCanonic, BilinearMappingHasExactZeros) {
     }
   }
   // A rational parametrisation of the angle is not affine.
-  const auto recognition = Own(QelCreateSurfaceToCanonic(factory, Revolution(Segment(9, -4, 9, 11)),
-                                                         kTolerance, QelSkillAdvanced));
+  const auto recognition = Own(QelCreateSurfaceToCanonic(
+      factory, Revolution(MeridianSegment(9, -4, 9, 11)), kTolerance, QelSkillAdvanced));
   recognition->SearchIsoCylinder();
   recognition->Run();
   QelMathTransformation2D map;
@@ -393,7 +393,7 @@ TEST_F(SurfaceToCanonic, BilinearMappingHasExactZeros) {
 }
 
 TEST_F(SurfaceToCanonic, OutlivesItsInput) {
-  const QelNurbsSurface* torus = Revolution(Arc(20, 6, -0.8, 1.1));
+  const QelNurbsSurface* torus = Revolution(MeridianArc(20, 6, -0.8, 1.1));
   QelSurfaceToCanonic* recognition =
       QelCreateSurfaceToCanonic(nullptr, torus, kTolerance, QelSkillAdvanced);
   recognition->SearchNoIsoTore();

@@ -16,22 +16,22 @@ namespace {
 
 using AnalyticSurface = GeometryTest;
 
-const QelMathAxis& Frame() {
+const QelMathAxis& SurfaceFrame() {
   static const QelMathAxis frame = sample_surfaces::Frame();
   return frame;
 }
 
 QelMathPoint Cylindrical(double radius, double angle, double height) {
-  return Frame().EvalPoint(radius * std::cos(angle), radius * std::sin(angle), height);
+  return SurfaceFrame().EvalPoint(radius * std::cos(angle), radius * std::sin(angle), height);
 }
 
 TEST_F(AnalyticSurface, LimitsAreTheRangesGivenAlsoPastATurn) {
   constexpr double kStart = 1.5 * QelPI;
   constexpr double kEnd = 3 * QelPI;
-  const QelSurface* cylinder = factory->CreateCylinder(Frame(), 12, -5, 30, kStart, kEnd);
-  const QelSurface* cone = factory->CreateCone(Frame(), 8, 1.1, kStart, kEnd, -5, 30);
-  const QelSurface* sphere = factory->CreateSphere(Frame(), 15, kStart, kEnd, -0.5, 1.2);
-  const QelSurface* torus = factory->CreateTorus(Frame(), 25, kStart, kEnd, 7, -0.5, 1.2);
+  const QelSurface* cylinder = factory->CreateCylinder(SurfaceFrame(), 12, -5, 30, kStart, kEnd);
+  const QelSurface* cone = factory->CreateCone(SurfaceFrame(), 8, 1.1, kStart, kEnd, -5, 30);
+  const QelSurface* sphere = factory->CreateSphere(SurfaceFrame(), 15, kStart, kEnd, -0.5, 1.2);
+  const QelSurface* torus = factory->CreateTorus(SurfaceFrame(), 25, kStart, kEnd, 7, -0.5, 1.2);
   for (const double a : {0.0, 0.3, 1.0}) {
     for (const double b : {0.0, 0.8, 1.0}) {
       const double angle = kStart + a * (kEnd - kStart);
@@ -53,7 +53,7 @@ TEST_F(AnalyticSurface, LimitsAreTheRangesGivenAlsoPastATurn) {
 }
 
 TEST_F(AnalyticSurface, SetLimitsMovesAPeriodicWindowAndClipsTheRest) {
-  QelSurface* sphere = factory->CreateSphere(Frame(), 10, 0, 1, 0, 1);
+  QelSurface* sphere = factory->CreateSphere(SurfaceFrame(), 10, 0, 1, 0, 1);
   sphere->SetLimits({-20, -100, 5, 3});
   EXPECT_EQ(sphere->GetLimits(), QelSurLimits(-20, -10 * QelPIBY2, 5, 3));
   EXPECT_NEAR(sphere->GetMaxLimits().GetUHigh(), -20 + 10 * Qel2PI, 1e-12);
@@ -69,15 +69,15 @@ TEST_F(AnalyticSurface, SetLimitsMovesAPeriodicWindowAndClipsTheRest) {
 }
 
 TEST_F(AnalyticSurface, NormalIsTheLimitAtPolesAndApex) {
-  const QelSurface* sphere = factory->CreateSphere(Frame(), 15, 0.3, 4, -QelPIBY2, QelPIBY2);
+  const QelSurface* sphere = factory->CreateSphere(SurfaceFrame(), 15, 0.3, 4, -QelPIBY2, QelPIBY2);
   QelMathVector normal;
   for (const double b : {0.0, 1.0}) {
     const QelSurParam pole(0.2, b, sphere->GetLimits());
     ASSERT_TRUE(sphere->EvalNormal(pole, normal));
-    EXPECT_THAT(normal, IsNear(Frame().GetThirdDirection() * (2 * b - 1), 1e-12));
+    EXPECT_THAT(normal, IsNear(SurfaceFrame().GetThirdDirection() * (2 * b - 1), 1e-12));
     EXPECT_EQ(sphere->CreateIsoCurve(QelIsoParameterV, pole), nullptr);
   }
-  const QelSurface* cone = factory->CreateCone(Frame(), 0, 0.9, 0, 5, 0, 20);
+  const QelSurface* cone = factory->CreateCone(SurfaceFrame(), 0, 0.9, 0, 5, 0, 20);
   QelMathVector onRuling;
   ASSERT_TRUE(cone->EvalNormal({0.1, 0, cone->GetLimits()}, normal));
   ASSERT_TRUE(cone->EvalNormal({0.1, 1, cone->GetLimits()}, onRuling));
@@ -91,11 +91,13 @@ TEST_F(AnalyticSurface, NormalIsTheLimitAtPolesAndApex) {
 }
 
 TEST_F(AnalyticSurface, SweptAndOffsetKindsReproduceTheAxialOnes) {
-  const QelMathPlane meridianPlane(Frame().EvalPoint(25, 0, 0), Frame().GetFirstDirection(),
-                                   Frame().GetThirdDirection());
+  const QelMathPlane meridianPlane(SurfaceFrame().EvalPoint(25, 0, 0),
+                                   SurfaceFrame().GetFirstDirection(),
+                                   SurfaceFrame().GetThirdDirection());
   const QelCircle* circle = factory->CreateCircle(7, meridianPlane, 0.6, 5);
-  const QelMathAxis leftHanded(Frame().GetOrigin(), Frame().GetFirstDirection(),
-                               -Frame().GetSecondDirection(), Frame().GetThirdDirection());
+  const QelMathAxis leftHanded(SurfaceFrame().GetOrigin(), SurfaceFrame().GetFirstDirection(),
+                               -SurfaceFrame().GetSecondDirection(),
+                               SurfaceFrame().GetThirdDirection());
   const QelSurface* revolved = factory->CreateRevolutionSurface(circle, leftHanded, -0.5, 3.4);
   factory->Remove(circle);
   const QelSurface* torus = sample_surfaces::Torus(*factory);
@@ -114,10 +116,11 @@ TEST_F(AnalyticSurface, SweptAndOffsetKindsReproduceTheAxialOnes) {
 }
 
 TEST_F(AnalyticSurface, ConfusedSurfacesGiveTheMapBetweenTheirParameters) {
-  const QelMathVector first = Cylindrical(1, 2.2, 0) - Frame().GetOrigin();
-  const QelMathVector up = Frame().GetThirdDirection();
-  const QelMathAxis flipped(Frame().GetOrigin(), first, first.Cross(up), -up);
-  const QelMathAxis raised(Frame().EvalPoint(0, 0, 6 * std::sin(1.1)), first, up.Cross(first), up);
+  const QelMathVector first = Cylindrical(1, 2.2, 0) - SurfaceFrame().GetOrigin();
+  const QelMathVector up = SurfaceFrame().GetThirdDirection();
+  const QelMathAxis flipped(SurfaceFrame().GetOrigin(), first, first.Cross(up), -up);
+  const QelMathAxis raised(SurfaceFrame().EvalPoint(0, 0, 6 * std::sin(1.1)), first,
+                           up.Cross(first), up);
   const QelMathAxis slid(raised.GetOrigin(), first, first.Cross(up), -up);
   const std::pair<const QelSurface*, const QelSurface*> cases[] = {
       {sample_surfaces::Plane(*factory),
@@ -145,8 +148,9 @@ TEST_F(AnalyticSurface, ConfusedSurfacesGiveTheMapBetweenTheirParameters) {
 }
 
 TEST_F(AnalyticSurface, RefusalsLeaveNothingBehind) {
-  const QelLine* onAxis = factory->CreateLine(Frame().GetOrigin(), Frame().EvalPoint(0, 0, 5));
-  const QelMathAxis& f = Frame();
+  const QelLine* onAxis =
+      factory->CreateLine(SurfaceFrame().GetOrigin(), SurfaceFrame().EvalPoint(0, 0, 5));
+  const QelMathAxis& f = SurfaceFrame();
   struct Case {
     std::function<void()> create;
     unsigned code;

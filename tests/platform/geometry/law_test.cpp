@@ -203,20 +203,20 @@ TEST_F(Laws, FunctionsCopiesAndScalesAgreeWithTheLaw) {
   }
 }
 
-struct Sample {
+struct LawSample {
   double t, value, first, second;
 };
 
-std::vector<Sample> SampleLaw(const QelLaw& law, const std::vector<double>& parameters) {
-  std::vector<Sample> samples;
+std::vector<LawSample> SampleLaw(const QelLaw& law, const std::vector<double>& parameters) {
+  std::vector<LawSample> samples;
   for (const double t : parameters) {
     samples.push_back({t, law.Eval(t), law.EvalFirstDeriv(t), law.EvalSecondDeriv(t)});
   }
   return samples;
 }
 
-void ExpectSamples(const QelLaw& law, const std::vector<Sample>& samples, double bound) {
-  for (const Sample& sample : samples) {
+void ExpectSamples(const QelLaw& law, const std::vector<LawSample>& samples, double bound) {
+  for (const LawSample& sample : samples) {
     SCOPED_TRACE(sample.t);
     EXPECT_NEAR(law.Eval(sample.t), sample.value, bound);
     EXPECT_NEAR(law.EvalFirstDeriv(sample.t), sample.first, bound);
@@ -236,7 +236,7 @@ TEST_F(Laws, SplitHalvesJoinBackIntoTheLaw) {
       utilities.SetScaleOption(input, 1, 2, 3);
       std::vector<double> where;
       for (int i = 0; i <= 40; ++i) where.push_back(Along(*law, (i + 0.31) / 41.3));
-      const std::vector<Sample> expected = SampleLaw(*input, where);
+      const std::vector<LawSample> expected = SampleLaw(*input, where);
 
       std::unique_ptr<QelLaw*[]> halves(utilities.SplitALaw(cut, input, 1e-9));
       ASSERT_TRUE(halves[0] && halves[1]);

@@ -22,7 +22,7 @@
 namespace galvorn::replay_samples {
 namespace {
 
-using Objects = std::vector<QelGeometry*>;
+using SampleObjects = std::vector<QelGeometry*>;
 
 QelMathPolynomX Cubic(double c0, double c1, double c2, double c3) {
   const double coefficients[] = {c0, c1, c2, c3};
@@ -44,7 +44,7 @@ QelSplineLaw* SplineLaw(const QelGeoFactory& factory) {
   return law;
 }
 
-Objects Laws(const QelGeoFactory& factory) {
+SampleObjects Laws(const QelGeoFactory& factory) {
   const QelMathPolynomX first = Cubic(1, 2, -0.3, 0.04);
   const QelMathPolynomX second = Cubic(-2, 0.5, 0.1, -0.02);
   const QelMathFunctionX* pieces[] = {&first, &second};
@@ -68,7 +68,7 @@ QelHelix* HelixOfLaws(const QelGeoFactory& factory) {
   return factory.CreateHelix(definition, 1, 9);
 }
 
-Objects Curves(const QelGeoFactory& factory) {
+SampleObjects Curves(const QelGeoFactory& factory) {
   QelCircle* slowCircle = MakeArc(&factory);
   slowCircle->SetParameterRadius(30);
   QelNurbsCurve* acrossSeam = MakePeriodicNurbs(&factory);
@@ -86,7 +86,7 @@ Objects Curves(const QelGeoFactory& factory) {
       HelixOfLaws(factory)};
 }
 
-Objects PCurves(const QelGeoFactory& factory, const QelSurface* sheet) {
+SampleObjects PCurves(const QelGeoFactory& factory, const QelSurface* sheet) {
   const QelMathAxis2D axis({12, 4}, {3, 4}, {4, -3});
   const double knots[] = {2, 3.5, 6};
   const QelMathPolynomX arcs[] = {Cubic(5, 2, 0.3, -0.1), Cubic(0, 1, -0.2, 0.05),
@@ -102,7 +102,7 @@ Objects PCurves(const QelGeoFactory& factory, const QelSurface* sheet) {
           factory.CreatePPolynomial(arcs[0], arcs[1], 2, 5, sheet)};
 }
 
-Objects EdgeCurvesAndPoints(const QelGeoFactory& factory, const QelSurface* sheet) {
+SampleObjects EdgeCurvesAndPoints(const QelGeoFactory& factory, const QelSurface* sheet) {
   QelCurve* reference = MakeTwistedNurbs(&factory);
   QelCurve* other = MakePNurbs(&factory, sheet, sheet->GetLimits());
   QelSimCurve* sim = factory.CreateSimCurve(other);
@@ -166,9 +166,9 @@ class ParabolaData : public QelForeignCurveData {
 
 std::vector<QelGeometry*> OneOfEachKind(const QelGeoFactory& factory) {
   QelSurface* sheet = sample_surfaces::Nurbs(factory, true);
-  Objects all;
-  for (const Objects& group : {PCurves(factory, sheet), Curves(factory), Laws(factory),
-                               EdgeCurvesAndPoints(factory, sheet)}) {
+  SampleObjects all;
+  for (const SampleObjects& group : {PCurves(factory, sheet), Curves(factory), Laws(factory),
+                                     EdgeCurvesAndPoints(factory, sheet)}) {
     all.insert(all.end(), group.begin(), group.end());
   }
   for (const auto& sample : sample_surfaces::OneOfEachKind(factory)) all.push_back(sample.surface);

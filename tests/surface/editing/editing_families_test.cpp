@@ -46,7 +46,7 @@ namespace {
 
 using test::FamilyRow;
 
-double Rounding(const FamilyRow& row) { return 1e-12 * (row.offset + 30 * row.size); }
+double RowRounding(const FamilyRow& row) { return 1e-12 * (row.offset + 30 * row.size); }
 
 // A lowering within a deviation stays within it of the initial shape, and says how far it went.
 TEST(EditingFamiliesTest, DegreeLoweringStaysWithinItsDeviation) {
@@ -62,8 +62,8 @@ TEST(EditingFamiliesTest, DegreeLoweringStaysWithinItsDeviation) {
         factory.get(), config, surface, 2, 2, deviation, QelSkillBasic));
     const double measured =
         test::DistanceAtEqualParameters(*surface, *initial, initial->GetLimits());
-    EXPECT_LE(measured, deviation + Rounding(row));
-    EXPECT_GE(lowering->GetMaxDeviation(), measured - Rounding(row));
+    EXPECT_LE(measured, deviation + RowRounding(row));
+    EXPECT_GE(lowering->GetMaxDeviation(), measured - RowRounding(row));
     EXPECT_LE(lowering->GetDegreeU(), initial->GetKnotVectorU()->GetDegree());
     EXPECT_LE(lowering->GetDegreeV(), initial->GetKnotVectorV()->GetDegree());
   }
@@ -98,7 +98,7 @@ TEST(EditingFamiliesTest, DegreeLoweringAnswersASurfaceWithinItsDeviation) {
           QelCreateSurDegreeModification(factory.get(), GetVyrSoftwareConfiguration(level), surface,
                                          c.degree, c.degree, deviation, QelSkillBasic));
       const double measured = test::NearestDistanceBothWays(*factory, *surface, *initial);
-      EXPECT_NEAR(lowering->GetMaxDeviation(), measured, 1e-6 * measured + Rounding(c.row));
+      EXPECT_NEAR(lowering->GetMaxDeviation(), measured, 1e-6 * measured + RowRounding(c.row));
       if (level == GetKqfVyrLevel()) {
         EXPECT_LT(measured, deviation);
         EXPECT_GT(lowering->GetDegreeU(), c.degree);  // the one-step surface was raised
@@ -138,10 +138,10 @@ TEST(EditingFamiliesTest, DegreeRaisesAreExact) {
       const double measured =
           test::DistanceAtEqualParameters(*surface, *initial, initial->GetLimits());
       if (lowers) {
-        EXPECT_LE(measured, deviation + Rounding(row));
-        EXPECT_GE(modification->GetMaxDeviation(), measured - Rounding(row));
+        EXPECT_LE(measured, deviation + RowRounding(row));
+        EXPECT_GE(modification->GetMaxDeviation(), measured - RowRounding(row));
       } else {
-        EXPECT_LT(measured, 10 * Rounding(row));
+        EXPECT_LT(measured, 10 * RowRounding(row));
       }
       // The raised degree is reached; the lowered one stops where the deviation holds.
       EXPECT_EQ(modification->GetDegreeU(),
@@ -176,8 +176,8 @@ TEST(EditingFamiliesTest, DegreeLoweringTellsTheDistanceItReached) {
           factory.get(), config, surface, degreeU, degreeV, row.size, QelSkillBasic));
       const double measured = test::NearestDistanceBothWays(*factory, *surface, *initial);
       EXPECT_GT(measured, 1e-3 * row.size);  // a lowering was accepted
-      EXPECT_GE(lowering->GetMaxDeviation(), measured * (1 - 1e-6) - Rounding(row));
-      EXPECT_LE(lowering->GetMaxDeviation(), measured * 1.05 + Rounding(row));
+      EXPECT_GE(lowering->GetMaxDeviation(), measured * (1 - 1e-6) - RowRounding(row));
+      EXPECT_LE(lowering->GetMaxDeviation(), measured * 1.05 + RowRounding(row));
     }
   }
 }
@@ -215,9 +215,9 @@ TEST(EditingFamiliesTest, OneArcReportsItsTrueDeviation) {
       ASSERT_NE(arc, nullptr);
       const double measured =
           std::max(CurveGap(*arc, arc->GetLimits(), *curve), CurveGap(*curve, part, *arc));
-      EXPECT_GE(fit->GetMaxDeviation(), measured - 1e-6 * tolerance - Rounding(row));
+      EXPECT_GE(fit->GetMaxDeviation(), measured - 1e-6 * tolerance - RowRounding(row));
       if (fit->GetMaxDeviation() <= tolerance) {
-        EXPECT_LE(measured, tolerance + Rounding(row));
+        EXPECT_LE(measured, tolerance + RowRounding(row));
       }
     }
   }
@@ -352,7 +352,7 @@ TEST(EditingFamiliesTest, ExactBreaksKeepTheSurfaceOnEveryPiece) {
         const double domain =
             (whole.GetUHigh() - whole.GetULow()) * (whole.GetVHigh() - whole.GetVLow());
         EXPECT_NEAR(area, domain, 1e-12 * domain);
-        EXPECT_LT(off, 10 * Rounding(row));
+        EXPECT_LT(off, 10 * RowRounding(row));
       }
     }
   }
@@ -501,12 +501,12 @@ TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
     };
     const double moved = std::max(oneWay(*smoothed, *initial), oneWay(*initial, *smoothed));
     EXPECT_GT(moved, 0);
-    EXPECT_GE(smoothing->GetMaxDeviation(), moved - Rounding(row));
-    EXPECT_LE(smoothing->GetMaxDeviation(), 1.05 * moved + Rounding(row));
+    EXPECT_GE(smoothing->GetMaxDeviation(), moved - RowRounding(row));
+    EXPECT_LE(smoothing->GetMaxDeviation(), 1.05 * moved + RowRounding(row));
 
     QelNurbsSurface* same = test::FamilySurface(*factory, row);
     std::unique_ptr<QelFairingSur> none(CreateFairingSur(factory.get(), same, 0.0));
-    EXPECT_LT(test::DistanceAtEqualParameters(*same, *initial, limits), Rounding(row));
+    EXPECT_LT(test::DistanceAtEqualParameters(*same, *initial, limits), RowRounding(row));
 
     QelNurbsSurface* faired = test::FamilySurface(*factory, row);
     std::unique_ptr<QelFairingSur> fairing(CreateFairingSur(factory.get(), faired, 1.0));
@@ -518,7 +518,7 @@ TEST(EditingFamiliesTest, SmoothingAndFairingKeepTheirWord) {
         border = std::max(border, (faired->EvalPoint(at) - initial->EvalPoint(at)).Norm());
       }
     }
-    EXPECT_LT(border, Rounding(row));
+    EXPECT_LT(border, RowRounding(row));
     EXPECT_GT(test::DistanceAtEqualParameters(*faired, *initial, limits), 0);
   }
 }
@@ -582,7 +582,7 @@ TEST(EditingFamiliesTest, VertexModificationOfEqualStretchesKeepsTheTangentPlane
         const QelMathVector n0 = a.GetDu().Cross(a.GetDv()).Normalized();
         angle = std::max(angle, n0.Cross(b.GetDu().Cross(b.GetDv()).Normalized()).Norm());
       }
-      EXPECT_LT(border, Rounding(row));
+      EXPECT_LT(border, RowRounding(row));
       EXPECT_LT(angle, 1e-9);
     }
   }
@@ -732,7 +732,7 @@ TEST(EditingFamiliesTest, InversionKeepsTheShapeAndTurnsTheNormal) {
           turn = std::max(turn, (n0 + n1).Norm());
         }
       }
-      EXPECT_LT(miss, offset ? factory->GetResolution(0) : Rounding(row));
+      EXPECT_LT(miss, offset ? factory->GetResolution(0) : RowRounding(row));
       // The fit promises the position only: across the knots of a C1 base the offset's tangent
       // planes turn where the smooth fit cannot (0.62 degree on the quadratic row).
       if (!offset) {
@@ -849,7 +849,7 @@ TEST(EditingFamiliesTest, ParametricExtensionContinuesTheEndArcs) {
             worst = std::max(worst, surface->EvalPoint(same).DistanceTo(former->EvalPoint(same)));
           }
         }
-        EXPECT_LT(worst, Rounding(row) * 100);
+        EXPECT_LT(worst, RowRounding(row) * 100);
       }
     }
   }
@@ -893,8 +893,8 @@ TEST(EditingFamiliesTest, ExactConversionKeepsRevolutionsAndCylinders) {
           points.AddPoint(p);
         }
       }
-      EXPECT_LT(mapped, Rounding(row) * 100);
-      EXPECT_LT(PointsGap(*input, points), Rounding(row) * 1e3);
+      EXPECT_LT(mapped, RowRounding(row) * 100);
+      EXPECT_LT(PointsGap(*input, points), RowRounding(row) * 1e3);
       Remove(converter);
     }
   }

@@ -20,7 +20,7 @@ namespace galvorn {
 namespace {
 
 // A bicubic of 6 x 6 poles on uneven knots, of unit size, curved, away from the origin.
-QelNurbsSurface* Patch(QelGeoFactory& factory) {
+QelNurbsSurface* PullPatch(QelGeoFactory& factory) {
   const double knotsU[] = {0, 0.22, 0.61, 1};
   const double knotsV[] = {0, 0.4, 0.7, 1};
   const QelKnotVector u = QelKnotVector::CreateClamped(3, knotsU, 1);
@@ -40,7 +40,7 @@ QelNurbsSurface* Patch(QelGeoFactory& factory) {
 
 // The distance from a point to a surface: the least over a dense grid of (u, v), refined by the
 // platform's nearest point where it finds one nearer.
-double Distance(QelGeoFactory* factory, const QelSurface& s, const QelMathPoint& p) {
+double DistanceToSurface(QelGeoFactory* factory, const QelSurface& s, const QelMathPoint& p) {
   double best = 1e300;
   for (int a = 0; a <= 120; ++a) {
     for (int b = 0; b <= 120; ++b) {
@@ -57,7 +57,7 @@ double RootMeanSquare(QelGeoFactory* factory, const QelSurface& s,
   double sum = 0;
   for (int k = 0; k < points.GetNumberOfPoints(); ++k) {
     const double* c = points.GetPoint(k);
-    const double d = Distance(factory, s, QelMathPoint(c[0], c[1], c[2]));
+    const double d = DistanceToSurface(factory, s, QelMathPoint(c[0], c[1], c[2]));
     sum += d * d;
   }
   return std::sqrt(sum / points.GetNumberOfPoints());
@@ -88,7 +88,7 @@ bool SamePoles(const QelNurbsSurface& a, const QelNurbsSurface& b) {
 // are refused for their rows, with the figures of what holding them needs.
 TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer());
-  const QelNurbsSurface* reference = Patch(*factory);
+  const QelNurbsSurface* reference = PullPatch(*factory);
   // Five points each: (u, v) on the patch in hundredths, and a height above it along z in
   // thousandths of the patch's size.
   struct PointSet {
@@ -126,7 +126,7 @@ TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
                          std::to_string(hold[3]) + (below ? " below the levels" : ""));
             QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(
                 below ? QelVyrVersionLevel_Interprox_ThinningLeavesAFreeRow - 1 : GetKqfVyrLevel());
-            QelNurbsSurface* s = Patch(*factory);
+            QelNurbsSurface* s = PullPatch(*factory);
             QelListPtrQelSurface surfaces;
             surfaces.Append(s);
             Count& count = below ? former : newest;

@@ -91,7 +91,8 @@ double SlowestU(const QelSurface& surface, double v) {
 /// The largest gap at equal parameters over n x n even parameters and, on each of their iso lines
 /// v, on both sides of the cusp line at distances from 1e-9 to 1e-2, where the normal turns within
 /// a hair's width that an even grid steps over.
-double GapToOffset(const QelSurface& surface, const QelNurbsSurface& result, double d, int n) {
+double GapToOffsetNearCusp(const QelSurface& surface, const QelNurbsSurface& result, double d,
+                           int n) {
   double worst = 0;
   for (int j = 0; j <= n; ++j) {
     const double v = double(j) / n;
@@ -160,7 +161,7 @@ TEST_F(OffsetNearCuspTest, EndsInBoundedTimeWithAFigureAboveEveryGap) {
     EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 8.0);
     const QelNurbsSurface* result = op->GetSurface();
     ASSERT_TRUE(result);
-    const double gap = GapToOffset(*patch, *result, d, 160);
+    const double gap = GapToOffsetNearCusp(*patch, *result, d, 160);
     EXPECT_LE(gap, op->GetMaxDeviation());
     if (row.meets) {
       EXPECT_LE(gap, tolerance);

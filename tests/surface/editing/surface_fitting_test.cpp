@@ -58,8 +58,8 @@ QelNurbsSurface* FarRationalBicubic(const QelGeoFactory& factory) {
 }
 
 /// The largest distance between the two at equal (u, v) on a grid over the limits.
-double DistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
-                                 const QelSurLimits& limits, int n = 40) {
+double GridDistanceAtEqualParameters(const QelSurface& a, const QelSurface& b,
+                                     const QelSurLimits& limits, int n = 40) {
   double worst = 0;
   for (int i = 0; i <= n; ++i) {
     for (int j = 0; j <= n; ++j) {
@@ -115,7 +115,7 @@ TEST_F(SurfaceFittingTest, FitReplacesTheExactResultWhenAsked) {
   QelNurbsSurface* fitted = lower->GetNurbsSurface();
   ASSERT_NE(fitted, input);
   EXPECT_LE(fitted->GetKnotVectorU()->GetDegree(), 2);
-  EXPECT_LT(DistanceAtEqualParameters(*fitted, *input, input->GetLimits()), 1e-3);
+  EXPECT_LT(GridDistanceAtEqualParameters(*fitted, *input, input->GetLimits()), 1e-3);
 
   Fitter twice(QelCreateSurFittingToNurbsSur(factory, config, input, input->GetLimits(), 1e-3, 1,
                                              QelSkillBasic));
@@ -127,7 +127,7 @@ TEST_F(SurfaceFittingTest, FitReplacesTheExactResultWhenAsked) {
   QelNurbsSurface* second = twice->GetNurbsSurface();
   ASSERT_NE(second, input);
   EXPECT_FALSE(second->IsRational());
-  EXPECT_LT(DistanceAtEqualParameters(*second, *input, input->GetLimits()), 1e-3);
+  EXPECT_LT(GridDistanceAtEqualParameters(*second, *input, input->GetLimits()), 1e-3);
 }
 
 struct SameParametersCase {
@@ -161,7 +161,7 @@ TEST_P(SameParametersTest, EqualParametersGiveNearPoints) {
   EXPECT_NEAR(result->GetLimits().GetUHigh(), limits.GetUHigh(), 1e-9);
   EXPECT_NEAR(result->GetLimits().GetVLow(), limits.GetVLow(), 1e-9);
   EXPECT_NEAR(result->GetLimits().GetVHigh(), limits.GetVHigh(), 1e-9);
-  EXPECT_LT(DistanceAtEqualParameters(*result, *input, limits), c.bound);
+  EXPECT_LT(GridDistanceAtEqualParameters(*result, *input, limits), c.bound);
   QelSurParam onResult;
   const QelSurParam onInput(0.3, 0.8, limits);
   fitter->GetResultParam(onResult, onInput);
@@ -259,7 +259,7 @@ TEST_F(SurfaceFittingTest, OffsetOfATerrainMeetsTheToleranceAndItsCheck) {
   EXPECT_LE(fitter->GetMaxDeviation(), 1e-3);
   EXPECT_EQ(fitter->CheckResult(0), 0);
   QelNurbsSurface* result = fitter->GetNurbsSurface();
-  EXPECT_LT(DistanceAtEqualParameters(*result, *offset, offset->GetLimits(), 100), 1e-3);
+  EXPECT_LT(GridDistanceAtEqualParameters(*result, *offset, offset->GetLimits(), 100), 1e-3);
 }
 
 // ---- Fillets ----
@@ -273,7 +273,7 @@ TEST_F(SurfaceFittingTest, FilletIsApproximatedOnItsParameters) {
   EXPECT_LE(fitter->GetMaxDeviation(), 1e-3);
   EXPECT_EQ(fitter->GetDiagnosis(), 0);
   QelNurbsSurface* result = fitter->GetNurbsSurface();
-  EXPECT_LT(DistanceAtEqualParameters(*result, *fillet, fillet->GetLimits()), 1e-3);
+  EXPECT_LT(GridDistanceAtEqualParameters(*result, *fillet, fillet->GetLimits()), 1e-3);
 }
 
 // Under its debug switch a fillet of circular sections becomes a rational surface, exact on the
@@ -291,7 +291,7 @@ TEST_F(SurfaceFittingTest, FilletDirectFitFollowsItsSwitch) {
                                                       1e-3, allowRational, QelSkillBasic));
           QelNurbsSurface* result = fitter->GetNurbsSurface();
           const double distance =
-              DistanceAtEqualParameters(*result, *fillet, fillet->GetLimits(), 20);
+              GridDistanceAtEqualParameters(*result, *fillet, fillet->GetLimits(), 20);
           const bool direct =
               result->IsRational() && fitter->GetMaxDeviation() == 0 && distance < 1e-9;
           std::exit(direct == allowRational && distance < 1e-3 ? 0 : 1);

@@ -60,7 +60,7 @@ struct Corner {
   QelMathVector secondA, derivativeA, tangentA, combA, secondB, derivativeB, tangentB, combB;
 };
 
-Corner At(const QelFrFNurbsMultiForm& a, const QelFrFNurbsMultiForm& b) {
+Corner CornerAt(const QelFrFNurbsMultiForm& a, const QelFrFNurbsMultiForm& b) {
   Corner c;
   Probe::ComputeData(&a, 0, c.secondA, c.derivativeA, c.tangentA, c.combA);
   Probe::ComputeData(&b, 1, c.secondB, c.derivativeB, c.tangentB, c.combB);
@@ -129,7 +129,7 @@ TEST(NBordersCase, RestoresTheConditionsAtADisturbedCorner) {
     if (linear) {
       EXPECT_EQ(combs[0]->GetDegree(), 3);
     }
-    const Corner c = At(*combs[0], *combs[1]);
+    const Corner c = CornerAt(*combs[0], *combs[1]);
     EXPECT_LT(c.combA.Cross(c.tangentB).Norm(), 1e-9 * c.combA.Norm() * c.tangentB.Norm());
     EXPECT_LT(c.combB.Cross(c.tangentA).Norm(), 1e-9 * c.combB.Norm() * c.tangentA.Norm());
     EXPECT_LT(c.combB.Dot(c.tangentA), 0.0);
@@ -164,7 +164,7 @@ TEST(NBordersCase, PullOverAShareReachesTheKthPole) {
     for (int i = 0; i < 4; ++i) list[i] = combs[i].get();
     const int imposed[] = {1, 1, 1, 1};
     QelExtractTool::NBordersCase(list, 4, 1.0 / 3.0, 1, 0, 1, imposed);
-    const Corner c = At(*combs[3], *combs[0]);
+    const Corner c = CornerAt(*combs[3], *combs[0]);
     const double twist = (c.derivativeA + c.derivativeB).Norm() / c.derivativeA.Norm();
     if (level < QelVyrVersionLevel_Fill_CornerPullBounded) {
       EXPECT_GT(twist, 1e-3);
@@ -278,8 +278,8 @@ TEST(NBordersCaseInFrames, BlendsTheCornerVectorsLinearlyAlongStraightBorders) {
   for (int i = 0; i < 4; ++i) list[i] = combs[i].get();
   ASSERT_EQ(QelExtractTool::NBordersCaseInFrames(list, 4, 1.0 / 3.0), 1);
   for (int i = 0; i < 4; ++i) {
-    const Corner start = At(*before[(i + 3) % 4], *before[i]);
-    const Corner end = At(*before[i], *before[(i + 1) % 4]);
+    const Corner start = CornerAt(*before[(i + 3) % 4], *before[i]);
+    const Corner end = CornerAt(*before[i], *before[(i + 1) % 4]);
     const QelMathVector from = start.tangentA * (-1.0 / 3.0), to = end.tangentB * (1.0 / 3.0);
     for (int s = 0; s <= 20; ++s) {
       const double t = s / 20.0;
@@ -366,18 +366,20 @@ TEST(NBordersCaseInFrames, KeepsTheFlaggedCombsAndWritesTheOthersInTheirPlanes) 
       }
     }
     for (const int i : {0, 3}) {
-      const Corner start = At(*before[(i + 3) % 4], *before[i]);
-      const Corner end = At(*before[i], *before[(i + 1) % 4]);
-      EXPECT_LT((At(*combs[(i + 3) % 4], *combs[i]).combB - start.tangentA / -3.0).Norm(), 1e-12);
-      EXPECT_LT((At(*combs[i], *combs[(i + 1) % 4]).combA - end.tangentB / 3.0).Norm(), 1e-12);
+      const Corner start = CornerAt(*before[(i + 3) % 4], *before[i]);
+      const Corner end = CornerAt(*before[i], *before[(i + 1) % 4]);
+      EXPECT_LT((CornerAt(*combs[(i + 3) % 4], *combs[i]).combB - start.tangentA / -3.0).Norm(),
+                1e-12);
+      EXPECT_LT((CornerAt(*combs[i], *combs[(i + 1) % 4]).combA - end.tangentB / 3.0).Norm(),
+                1e-12);
     }
     // Comb 0 ends where kept comb 1 starts, comb 3 starts where kept comb 2 ends: with the twists
     // matched, their poles beside those corners are the twists'.
     const int fixed = matchTwists != 0 ? 1 : 0;
     EXPECT_LT(OffThePlanes(*combs[0], *before[0], 2, poles - 1 - fixed), plainOff / 100);
     EXPECT_LT(OffThePlanes(*combs[3], *before[3], 2 + fixed, poles - 1), plainOff / 100);
-    const Corner atEnd = At(*combs[0], *combs[1]);
-    const Corner atStart = At(*combs[2], *combs[3]);
+    const Corner atEnd = CornerAt(*combs[0], *combs[1]);
+    const Corner atStart = CornerAt(*combs[2], *combs[3]);
     const double apart = (atEnd.derivativeA + atEnd.derivativeB).Norm() +
                          (atStart.derivativeA + atStart.derivativeB).Norm();
     if (matchTwists != 0) {

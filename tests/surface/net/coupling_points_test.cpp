@@ -23,7 +23,7 @@ class RecordingCoupling : public sweep_doubles::NullCoupling {
   std::vector<std::pair<int, int>> calls;
 };
 
-QelFrFCouplingPts* PointAt(double w) {
+QelFrFCouplingPts* CouplingPointAt(double w) {
   auto* point = new QelFrFCouplingPts(2);
   point->SetCurveLinearParam(w);
   return point;
@@ -74,7 +74,7 @@ TEST(CouplingPointsTest, InsertionKeepsOrderAndRefusesNearDuplicates) {
   const Offer offers[] = {{5.0, 1},  {2.0, 1}, {9.0, 1},  {5.09, 0}, {4.95, 0},
                           {5.11, 1}, {1.0, 1}, {8.95, 0}, {12.0, 1}, {2.0, 0}};
   for (const Offer& offer : offers) {
-    QelFrFCouplingPts* point = PointAt(offer.w);
+    QelFrFCouplingPts* point = CouplingPointAt(offer.w);
     const unsigned char taken = vectors.InsertMappingCouplingPt(tolerance, point, &coupling);
     EXPECT_EQ(taken, offer.taken) << offer.w;
     if (!taken) delete point;
@@ -100,8 +100,8 @@ TEST(CouplingPointsTest, AnUnsetParameterComesFromTheFirstRecordedEntry) {
 TEST(CouplingPointsTest, ACopyOwnsItsOwnPoints) {
   RecordingCoupling coupling;
   auto vectors = std::make_unique<QelFrFCouplingVectors>();
-  vectors->InsertMappingCouplingPt(1e-3, PointAt(1.0), &coupling);
-  vectors->InsertMappingCouplingPt(1e-3, PointAt(3.0), &coupling);
+  vectors->InsertMappingCouplingPt(1e-3, CouplingPointAt(1.0), &coupling);
+  vectors->InsertMappingCouplingPt(1e-3, CouplingPointAt(3.0), &coupling);
   QelFrFCouplingVectors copy(*vectors);
   EXPECT_NE(copy._CouplingPts[1], vectors->_CouplingPts[1]);
   vectors.reset();  // the sanitizer build sees a double deletion or a read after it

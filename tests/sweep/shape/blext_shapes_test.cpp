@@ -45,7 +45,7 @@ namespace {
 using sample_chains::Of;
 
 /// The linear coupling, with its positions on all guides at once.
-class LinearCoupling : public sweep_doubles::LinearCoupling {
+class AllGuidesCoupling : public sweep_doubles::LinearCoupling {
  public:
   using sweep_doubles::LinearCoupling::LinearCoupling;
   void GetCcvParamsOnAllGuides(double w, QelFrFCCvParam* positions) override {
@@ -138,7 +138,7 @@ TEST_F(BlextShapeTest, SectionLayoutFollowsTheContinuityLevels) {
     SCOPED_TRACE(c.kinds.size());
     std::vector<QelFrFCompositeCurve*> chains = {a.Get(), b.Get()};
     chains.resize(c.guides);
-    LinearCoupling coupling(owner, chains);
+    AllGuidesCoupling coupling(owner, chains);
     SetConstraint(0, plane, c.first, 1);
     SetConstraint(1, plane, c.second, 1);
     QelFrFGeneralBlextShape* shape = c.guides == 2
@@ -160,7 +160,7 @@ TEST_F(BlextShapeTest, DomainsAreTheCouplingsUntilSet) {
   QelChainRef a = Of({factory->CreatePLine(QelSurParam(0, 0, on), QelSurParam(4, 0, on), plane),
                       factory->CreatePLine(QelSurParam(4, 0, on), QelSurParam(10, 0, on), plane)},
                      config);
-  LinearCoupling coupling(owner, {a.Get()});
+  AllGuidesCoupling coupling(owner, {a.Get()});
   SetConstraint(0, plane, FrFG1, 1);
   QelFrFExtrapolShapeCx2 shape(&owner, &coupling, constraints, 1);
   const QelMathInterval* before = shape.GetDomain(5);
@@ -213,7 +213,7 @@ class BlendLegsTest : public BlextShapeTest {
   QelPlane* roof;
   QelChainRef first;
   QelChainRef second;
-  LinearCoupling coupling;
+  AllGuidesCoupling coupling;
 };
 
 TEST_F(BlendLegsTest, QuarterCircleCubicByTangentLengthMode) {
@@ -318,7 +318,7 @@ TEST_F(BlextShapeTest, G2BlendBetweenCylindersMeetsTheirCurvature) {
     SCOPED_TRACE(flipped);
     QelChainRef first = ruling(left, uLeft, flipped == 0 ? -1 : 1);
     QelChainRef second = ruling(right, uRight, flipped == 1 ? -1 : 1);
-    LinearCoupling coupling(owner, {first.Get(), second.Get()});
+    AllGuidesCoupling coupling(owner, {first.Get(), second.Get()});
     SetConstraint(0, left, FrFG2, -1);
     SetConstraint(1, right, FrFG2, 1);
     QelFrFGeneralBlextShape* shape = CreateBlendShape(&owner, &coupling, constraints, 2);
@@ -374,7 +374,7 @@ TEST_F(ExtrapolationTest, G2ExtensionKeepsTheCylindersCurvature) {
                                      0, 1, nullptr, -1),
                 1);
     }
-    LinearCoupling coupling(owner, {border.Get()});
+    AllGuidesCoupling coupling(owner, {border.Get()});
     SetConstraint(0, cylinder, FrFG2, (reversed ? -1 : 1) * side, 1, Constant(10));
     QelFrFGeneralBlextShape* shape = CreateExtrapolShape(&owner, &coupling, constraints, 1);
     ASSERT_EQ(shape->GetNbOfPoints(), 3);
@@ -390,7 +390,7 @@ TEST_F(ExtrapolationTest, G2ExtensionKeepsTheCylindersCurvature) {
 
 TEST_F(ExtrapolationTest, PositionOnlyExtensionLeavesAlongPhi) {
   QelChainRef border = Border(false);
-  LinearCoupling coupling(owner, {border.Get()});
+  AllGuidesCoupling coupling(owner, {border.Get()});
   SetConstraint(0, cylinder, FrFG0, 1, 1, nullptr, Constant(QelPI / 2));
   QelFrFGeneralBlextShape* shape = CreateExtrapolShape(&owner, &coupling, constraints, 1);
   ASSERT_EQ(shape->GetNbOfPoints(), 2);
@@ -441,7 +441,7 @@ TEST_F(MatchTest, TangentPoleIsTheSupportsSecondRow) {
     QelChainRef target = Of({onBorder}, config);
     QelChainRef support =
         Of({factory->CreatePLine(QelSurParam(u, 0, on), QelSurParam(u, 1, on), surface)}, config);
-    LinearCoupling coupling(owner, {target.Get(), support.Get()});
+    AllGuidesCoupling coupling(owner, {target.Get(), support.Get()});
     SetConstraint(0, onBorder, FrFG1, 1);
     QelFrFMatchShapeCx2 shape(&owner, &coupling, constraints, 1);
     EXPECT_EQ(shape.GetSupportSide(), border == 0 ? 1 : 3);
@@ -460,7 +460,7 @@ TEST_F(MatchTest, TangentPoleIsTheSupportsSecondRow) {
       factory->CreatePLine(QelSurParam(0, 0, doubled->GetParamReference()),
                            QelSurParam(0, 1, doubled->GetParamReference()), doubled);
   QelChainRef chain = Of({onBorder}, config);
-  LinearCoupling coupling(owner, {chain.Get(), chain.Get()});
+  AllGuidesCoupling coupling(owner, {chain.Get(), chain.Get()});
   SetConstraint(0, onBorder, FrFG1, 1);
   QelFrFMatchShapeCx2 shape(&owner, &coupling, constraints, 1);
   EXPECT_DOUBLE_EQ(shape.GetFirstSpan(), 0.2);
@@ -473,7 +473,7 @@ TEST_F(MatchTest, TargetNormalisationTwoIsRefused) {
       factory->CreatePLine(QelSurParam(0, 0, surface->GetParamReference()),
                            QelSurParam(0, 1, surface->GetParamReference()), surface);
   QelChainRef chain = Of({onBorder}, config);
-  LinearCoupling coupling(owner, {chain.Get(), chain.Get()});
+  AllGuidesCoupling coupling(owner, {chain.Get(), chain.Get()});
   SetConstraint(0, onBorder, FrFG1, 1);
   QelFrFMatchShapeCx2 shape(&owner, &coupling, constraints, 1);
   shape.SetTgtNormType(1);

@@ -26,7 +26,7 @@
 namespace galvorn {
 namespace {
 
-constexpr double kRadius = 10.0;
+constexpr double kBreakRadius = 10.0;
 constexpr double kLatitude = std::numbers::pi / 6;
 
 int UseCount(const QelGeometry* object) {
@@ -41,10 +41,10 @@ int UseCount(const QelGeometry* object) {
 class BreakInfoTest : public GeometryTest {
  protected:
   BreakInfoTest() {
-    sphere = factory->CreateSphere(sample_surfaces::Frame(), kRadius, 0.0, 6.0, -1.2, 1.3);
-    const double v = kLatitude * kRadius;
-    arc =
-        factory->CreatePLine(QelSurParam(0.4 * kRadius, v), QelSurParam(1.1 * kRadius, v), sphere);
+    sphere = factory->CreateSphere(sample_surfaces::Frame(), kBreakRadius, 0.0, 6.0, -1.2, 1.3);
+    const double v = kLatitude * kBreakRadius;
+    arc = factory->CreatePLine(QelSurParam(0.4 * kBreakRadius, v),
+                               QelSurParam(1.1 * kBreakRadius, v), sphere);
     const QelCurve* curves[1] = {arc};
     limits = arc->GetLimits();
     comb = std::make_unique<QelFrFNormalMultiComb>(factory, config, curves, &limits, onSupport,
@@ -112,7 +112,7 @@ TEST_F(BreakInfoTest, PointAndPlaneWithoutMultiComb) {
   QelBreakInfo onSurface(GetKqfVyrLevel());
   onSurface.SetInfoAboutGuide(arc, param);
   ASSERT_EQ(onSurface.EvalTangencyExternalConstraint(plane), QelMathOK);
-  const QelMathVector radial = (point - sample_surfaces::Frame().GetOrigin()) / kRadius;
+  const QelMathVector radial = (point - sample_surfaces::Frame().GetOrigin()) / kBreakRadius;
   EXPECT_NEAR(plane.GetOrigin().DistanceTo(point), 0.0, 1e-12);
   EXPECT_NEAR(std::abs(plane.GetNormal().Dot(radial)), 1.0, 1e-12);
   onSurface.EvalPointExternalConstraint(&at);
@@ -132,7 +132,7 @@ TEST_F(BreakInfoTest, CombNormalAndSignedCurvature) {
   auto info = OnComb();
   QelMathPlane plane;
   ASSERT_EQ(info->EvalTangencyExternalConstraint(plane), QelMathOK);
-  const QelMathVector radial = (point - sample_surfaces::Frame().GetOrigin()) / kRadius;
+  const QelMathVector radial = (point - sample_surfaces::Frame().GetOrigin()) / kBreakRadius;
   const QelMathVector normal = plane.GetNormal();
   EXPECT_NEAR(plane.GetOrigin().DistanceTo(point), 0.0, 1e-12);
   EXPECT_NEAR(std::abs(normal.Dot(radial)), 1.0, 1e-9);
@@ -143,11 +143,11 @@ TEST_F(BreakInfoTest, CombNormalAndSignedCurvature) {
   const QelMathVector input = direction;
   QelMathVector curvature;
   info->EvalCurvatureExternalConstraint(direction, curvature);
-  EXPECT_NEAR((curvature + radial / kRadius).Norm(), 0.0, 1e-9);
+  EXPECT_NEAR((curvature + radial / kBreakRadius).Norm(), 0.0, 1e-9);
   double k = 0.0;
   QelMathVector used;
   info->GetUsedCurvature(k, used);
-  EXPECT_NEAR(std::abs(k), 1.0 / kRadius, 1e-9);
+  EXPECT_NEAR(std::abs(k), 1.0 / kBreakRadius, 1e-9);
   EXPECT_EQ(k<0.0, normal.Dot(radial)> 0.0);
   EXPECT_NEAR((used - curvature).Norm(), 0.0, 1e-15);
   EXPECT_NEAR((direction - input).Norm(), 0.0, 1e-15) << "the direction is an input";

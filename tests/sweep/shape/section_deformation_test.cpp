@@ -22,7 +22,7 @@ namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 
-std::unique_ptr<QelFrFNurbsMultiForm> Arc(const std::vector<QelMathPoint>& poles) {
+std::unique_ptr<QelFrFNurbsMultiForm> ArcOfPoles(const std::vector<QelMathPoint>& poles) {
   const QelKnotVector knots =
       QelKnotVector::CreateOneArc(static_cast<int>(poles.size()) - 1, 0.0, 1.0);
   return std::make_unique<QelFrFNurbsMultiForm>(nullptr, poles.data(), 0, knots, 3, 1);
@@ -41,13 +41,13 @@ double BreakAngle(const QelFrFNurbsMultiForm& left, const QelFrFNurbsMultiForm& 
 struct TwoCubics {
   TwoCubics(double z, double size, double corner) {
     const QelMathPoint joint(10 * size, 0, z);
-    left = Arc({QelMathPoint(0, 0, z), QelMathPoint(3 * size, 4 * size, z),
-                QelMathPoint(6 * size, 0.5 * size, z), joint});
+    left = ArcOfPoles({QelMathPoint(0, 0, z), QelMathPoint(3 * size, 4 * size, z),
+                       QelMathPoint(6 * size, 0.5 * size, z), joint});
     const QelMathVector leg = (joint - QelMathPoint(6 * size, 0.5 * size, z)) * 0.8;
     const QelMathVector turned(leg.GetX() * std::cos(corner) - leg.GetY() * std::sin(corner),
                                leg.GetX() * std::sin(corner) + leg.GetY() * std::cos(corner), 0);
-    right = Arc({joint, joint + turned, QelMathPoint(17 * size, -3 * size, z),
-                 QelMathPoint(21 * size, 1 * size, z)});
+    right = ArcOfPoles({joint, joint + turned, QelMathPoint(17 * size, -3 * size, z),
+                        QelMathPoint(21 * size, 1 * size, z)});
     forms[0] = left.get();
     forms[1] = right.get();
   }
@@ -157,8 +157,8 @@ TEST_F(SectionDeformationTest, LawsFollowDecreasingParametersAndSegmentsOnAGuide
   std::vector<QelFrFNurbsMultiForm*> row0, row1;
   for (int s = 0; s < 2; ++s) {
     const double z = 5.0 * s;
-    segments.push_back(Arc({QelMathPoint(0, 0, z), QelMathPoint(4, 3, z)}));
-    segments.push_back(Arc({QelMathPoint(4, 3, z), QelMathPoint(9, 1, z)}));
+    segments.push_back(ArcOfPoles({QelMathPoint(0, 0, z), QelMathPoint(4, 3, z)}));
+    segments.push_back(ArcOfPoles({QelMathPoint(4, 3, z), QelMathPoint(9, 1, z)}));
   }
   row0 = {segments[0].get(), segments[1].get()};
   row1 = {segments[2].get(), segments[3].get()};
@@ -183,7 +183,7 @@ TEST_F(SectionDeformationTest, RunOfSegmentsBecomesStraightInTheRatioOfItsLength
   std::vector<QelFrFNurbsMultiForm*> forms;
   std::vector<double> lengths;
   for (int c = 0; c < 4; ++c) {
-    curves.push_back(Arc({corners[c], corners[c + 1]}));
+    curves.push_back(ArcOfPoles({corners[c], corners[c + 1]}));
     forms.push_back(curves.back().get());
     lengths.push_back(corners[c + 1].DistanceTo(corners[c]));
   }
@@ -207,12 +207,12 @@ TEST_F(SectionDeformationTest, RunOfSegmentsBecomesStraightInTheRatioOfItsLength
 TEST_F(SectionDeformationTest, DirectModeMovesTheArcOntoTheSegmentLine) {
   MakeBreakInfos(2);
   infos[1]->SetDeformG1Effectivity(1.0);
-  auto segment = Arc({QelMathPoint(0, 0, 0), QelMathPoint(4, 2, 0)});
-  auto cubic = Arc({QelMathPoint(4, 2, 0), QelMathPoint(6, 5, 0), QelMathPoint(9, 4, 1),
-                    QelMathPoint(12, 1, 0)});
+  auto segment = ArcOfPoles({QelMathPoint(0, 0, 0), QelMathPoint(4, 2, 0)});
+  auto cubic = ArcOfPoles({QelMathPoint(4, 2, 0), QelMathPoint(6, 5, 0), QelMathPoint(9, 4, 1),
+                           QelMathPoint(12, 1, 0)});
   const std::unique_ptr<QelFrFNurbsMultiForm> before =
-      Arc({QelMathPoint(4, 2, 0), QelMathPoint(6, 5, 0), QelMathPoint(9, 4, 1),
-           QelMathPoint(12, 1, 0)});
+      ArcOfPoles({QelMathPoint(4, 2, 0), QelMathPoint(6, 5, 0), QelMathPoint(9, 4, 1),
+                  QelMathPoint(12, 1, 0)});
   QelFrFNurbsMultiForm* forms[2] = {segment.get(), cubic.get()};
   QelSectionDeformation deformation(factory, config, 2, 1);
   deformation.SetDeformationContinuity(1);
@@ -233,8 +233,8 @@ TEST_F(SectionDeformationTest, HalfEffectiveCuspKeepsTheArcsOwnDirection) {
   // A segment and a cubic that turns straight back along it, half made tangent.
   MakeBreakInfos(2);
   infos[1]->SetDeformG1Effectivity(0.5);
-  auto segment = Arc({QelMathPoint(0, 0, 0), QelMathPoint(0, 4, 0)});
-  auto cubic = Arc(
+  auto segment = ArcOfPoles({QelMathPoint(0, 0, 0), QelMathPoint(0, 4, 0)});
+  auto cubic = ArcOfPoles(
       {QelMathPoint(0, 4, 0), QelMathPoint(0, 2, 0), QelMathPoint(3, 1, 0), QelMathPoint(5, 3, 0)});
   QelFrFNurbsMultiForm* forms[2] = {segment.get(), cubic.get()};
   QelSectionDeformation deformation(factory, config, 2, 0);
@@ -300,7 +300,7 @@ TEST_F(SectionDeformationTest, G2BreakGetsOneCurvatureOnQuinticsOnly) {
                                         QelMathPoint(18, -2, 0.6),   QelMathPoint(22, -3, 1)}
             : std::vector<QelMathPoint>{QelMathPoint(10, 0, 0), QelMathPoint(12, 0, 0),
                                         QelMathPoint(16, -1, 0.5), QelMathPoint(22, -3, 1)};
-    auto a = Arc(left), b = Arc(right);
+    auto a = ArcOfPoles(left), b = ArcOfPoles(right);
     const QelMathVector before = CurvatureAt(*a, 1);
     QelFrFNurbsMultiForm* forms[2] = {a.get(), b.get()};
     QelSectionDeformation deformation(factory, config, 2, 0);

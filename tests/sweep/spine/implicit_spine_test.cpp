@@ -39,8 +39,8 @@ double AxisDistance(const QelMathPoint& p) {
 }
 
 /// The closed square of that side about the centre in its z plane, turned by the angle.
-QelChainRef Square(const QelGeoFactory* factory, QelSoftwareConfiguration* config,
-                   const QelMathPoint& centre, double side, double degrees) {
+QelChainRef SquareChain(const QelGeoFactory* factory, QelSoftwareConfiguration* config,
+                        const QelMathPoint& centre, double side, double degrees) {
   std::vector<QelMathPoint> corners;
   for (int k = 0; k < 4; ++k) {
     const double a = (degrees + 45 + 90 * k) * QelDegreeToRadian;
@@ -101,9 +101,9 @@ TEST_F(ImplicitSpineTest, TwoAxialPlanesGiveTheArcAboutTheirCommonLine) {
 }
 
 TEST_F(ImplicitSpineTest, TurnedSquaresOnOneAxisGiveAStraightSpine) {
-  QelChainRef squares[] = {Square(factory, nullptr, {3, -2, 0}, 4, 0),
-                           Square(factory, nullptr, {3, -2, 10}, 6, 20),
-                           Square(factory, nullptr, {3, -2, 25}, 2, 55)};
+  QelChainRef squares[] = {SquareChain(factory, nullptr, {3, -2, 0}, 4, 0),
+                           SquareChain(factory, nullptr, {3, -2, 10}, 6, 20),
+                           SquareChain(factory, nullptr, {3, -2, 25}, 2, 55)};
   QelFrFCompositeCurve* chains[] = {squares[0].Get(), squares[1].Get(), squares[2].Get()};
   for (QelSoftwareConfiguration* configuration : BothGenerations()) {
     SCOPED_TRACE(configuration ? "newer" : "older");
@@ -206,7 +206,7 @@ TEST_F(ImplicitSpineTest, TheLevelChoosesTheGenerationAndItsInvalidInputError) {
 }
 
 TEST_F(ImplicitSpineTest, OrdersAndInitSectionsThatNameNoSectionAreRefused) {
-  QelChainRef square = Square(factory, nullptr, {3, -2, 0}, 4, 0);
+  QelChainRef square = SquareChain(factory, nullptr, {3, -2, 0}, 4, 0);
   QelFrFCompositeCurve* chains[] = {square.Get()};
   QelMathPlane planes[] = {AxialPlane(0, 10, 0), AxialPlane(30, 10, 0)};
   const struct {
@@ -244,7 +244,7 @@ TEST_F(ImplicitSpineTest, OrdersAndInitSectionsThatNameNoSectionAreRefused) {
 }
 
 TEST_F(ImplicitSpineTest, NullProfilesAndGuidesAreRefusedBeforeAnyComputation) {
-  QelChainRef square = Square(factory, nullptr, {3, -2, 0}, 4, 0);
+  QelChainRef square = SquareChain(factory, nullptr, {3, -2, 0}, 4, 0);
   QelFrFCompositeCurve* chains[] = {square.Get(), nullptr};
   for (QelSoftwareConfiguration* configuration : BothGenerations()) {
     QelFrFImplicitSpine* spine =
@@ -350,8 +350,8 @@ namespace galvorn {
 namespace {
 
 TEST_F(ImplicitSpineTest, GuidesRelimitTheSpineOfTwoSquares) {
-  QelChainRef squares[] = {Square(factory, nullptr, {3, -2, 10}, 6, 0),
-                           Square(factory, nullptr, {3, -2, 20}, 6, 0)};
+  QelChainRef squares[] = {SquareChain(factory, nullptr, {3, -2, 10}, 6, 0),
+                           SquareChain(factory, nullptr, {3, -2, 20}, 6, 0)};
   QelChainRef guides[] = {sample_chains::Polyline(factory, nullptr, {{0, -5, 0}, {0, -5, 30}}),
                           sample_chains::Polyline(factory, nullptr, {{6, 1, 30}, {6, 1, 0}})};
   QelFrFCompositeCurve* chains[] = {squares[0].Get(), squares[1].Get()};
@@ -469,8 +469,8 @@ namespace galvorn {
 namespace {
 
 TEST_F(ImplicitSpineTest, OneOrTwoProfilesOfTheOlderSpine) {
-  QelChainRef square = Square(factory, nullptr, {3, -2, 10}, 6, 0);
-  QelChainRef beside = Square(factory, nullptr, {30, -2, 10}, 6, 0);
+  QelChainRef square = SquareChain(factory, nullptr, {3, -2, 10}, 6, 0);
+  QelChainRef beside = SquareChain(factory, nullptr, {30, -2, 10}, 6, 0);
   QelChainRef straight = sample_chains::Polyline(factory, nullptr, {{0, 0, 0}, {5, 0, 0}});
   {
     SCOPED_TRACE("one planar profile: the line along its normal");

@@ -20,7 +20,7 @@ namespace {
 using sample_chains::Polyline;
 using NewerSpineTest = GeometryTest;
 
-QelMathPoint At(const QelCurve& curve, double fraction) {
+QelMathPoint PointAtFraction(const QelCurve& curve, double fraction) {
   const QelCrvLimits limits = curve.GetLimits();
   const double a = limits.GetLow().GetParam(), b = limits.GetHigh().GetParam();
   return curve.EvalPoint(QelCrvParam(a + (b - a) * fraction));
@@ -58,11 +58,11 @@ TEST_F(TwoTurnedSquares, GuidesModeOneJoinsThemByTwoTangentArcsElseOneArcAboutTh
     ASSERT_NE(spine->GetSpine(), nullptr);
     EXPECT_EQ(spine->GetSpineCompositeCurve(), nullptr);
     for (double f : {0.0, 0.3, 0.7, 1.0}) {
-      const QelMathPoint p = At(*spine->GetSpine(), f);
+      const QelMathPoint p = PointAtFraction(*spine->GetSpine(), f);
       EXPECT_NEAR(std::hypot(p.GetX() - 3, p.GetY() + 2), 15, 1e-9);
       EXPECT_NEAR(p.GetZ(), 4, 1e-9);
     }
-    EXPECT_GT((At(*spine->GetSpine(), 1) - end).Norm(), 1);
+    EXPECT_GT((PointAtFraction(*spine->GetSpine(), 1) - end).Norm(), 1);
     Remove(spine);
   }
   {
@@ -91,7 +91,8 @@ TEST_F(TwoTurnedSquares, GuidesModeOneJoinsThemByTwoTangentArcsElseOneArcAboutTh
         (arriving * chain->GetOrientation(chain->GetNumberOfCurves() - 1) - QelMathVector(-1, 0, 0))
             .Norm(),
         1e-6);
-    for (double f : {0.2, 0.5, 0.8}) EXPECT_NEAR(At(*spine->GetSpine(), f).GetZ(), 4, 1e-9);
+    for (double f : {0.2, 0.5, 0.8})
+      EXPECT_NEAR(PointAtFraction(*spine->GetSpine(), f).GetZ(), 4, 1e-9);
     Remove(spine);
   }
 }
@@ -118,13 +119,15 @@ TEST_F(NewerSpineTest, AReversedFirstTangentIsReversedOnceAndTheSpineRunsTheOthe
     const QelCurve& curve = *spine->GetSpine();
     EXPECT_LT((DirectionAt(curve, 0) - QelMathVector(0, 1, 0) * each.orientation).Norm(), 1e-9);
     for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-      const QelMathPoint p = At(curve, f);
+      const QelMathPoint p = PointAtFraction(curve, f);
       EXPECT_NEAR(std::hypot(p.GetX() - 3, p.GetY() + 2), 10, 1e-9);
       EXPECT_NEAR(p.GetZ(), 7, 1e-9);
     }
     const double a = each.endDegrees * QelDegreeToRadian;
-    EXPECT_LT((At(curve, 1) - QelMathPoint(3 + 10 * std::cos(a), -2 + 10 * std::sin(a), 7)).Norm(),
-              1e-9);
+    EXPECT_LT(
+        (PointAtFraction(curve, 1) - QelMathPoint(3 + 10 * std::cos(a), -2 + 10 * std::sin(a), 7))
+            .Norm(),
+        1e-9);
     Remove(spine);
   }
 }
@@ -138,9 +141,9 @@ TEST_F(NewerSpineTest, TwoGuidesWithoutSectionGiveTheLineBetweenTheCentresOfThei
   spine->AddGuides(guides, 2);
   spine->Run();
   ASSERT_NE(spine->GetSpine(), nullptr);
-  EXPECT_LT((At(*spine->GetSpine(), 0) - QelMathPoint(2, 0, 0)).Norm(), 1e-12);
-  EXPECT_LT((At(*spine->GetSpine(), 1) - QelMathPoint(2, 0, 9)).Norm(), 1e-12);
-  EXPECT_LT((At(*spine->GetSpine(), 0.4) - QelMathPoint(2, 0, 3.6)).Norm(), 1e-12);
+  EXPECT_LT((PointAtFraction(*spine->GetSpine(), 0) - QelMathPoint(2, 0, 0)).Norm(), 1e-12);
+  EXPECT_LT((PointAtFraction(*spine->GetSpine(), 1) - QelMathPoint(2, 0, 9)).Norm(), 1e-12);
+  EXPECT_LT((PointAtFraction(*spine->GetSpine(), 0.4) - QelMathPoint(2, 0, 3.6)).Norm(), 1e-12);
   Remove(spine);
 }
 

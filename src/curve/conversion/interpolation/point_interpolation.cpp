@@ -44,8 +44,10 @@ QelKnotVector CubicOnKnots(const QelKnotVector& knots, const QelTolerance& toler
 }
 
 /// The poles of the cubic through the interpolated data, as many as the knots ask.
-std::unique_ptr<QelMathPoint[]> HermitePoles(const double* positions, const double* derivatives,
-                                             int count, const QelKnotVector& knots, int dimension) {
+std::unique_ptr<QelMathPoint[]> HermitePolesFromDerivatives(const double* positions,
+                                                            const double* derivatives, int count,
+                                                            const QelKnotVector& knots,
+                                                            int dimension) {
   return std::unique_ptr<QelMathPoint[]>(
       GetHermitInterpolationResult(positions, derivatives, count, knots, dimension));
 }
@@ -204,12 +206,13 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
                          QelMathPoint(positions[1], positions[3], positions[5]));
     _KnotVector = std::make_unique<QelKnotVector>(UnitSegmentKnots(tolerance));
   } else if (degree == 3 || !_Imposed) {
-    poles = HermitePoles(positions.get(), derivatives.get(), _PointCount, *_KnotVector, 3);
+    poles = HermitePolesFromDerivatives(positions.get(), derivatives.get(), _PointCount,
+                                        *_KnotVector, 3);
   } else {
     // Interpolate by a cubic on the same knots, then raise it to the imposed degree.
     const QelKnotVector cubic = CubicOnKnots(*_KnotVector, tolerance);
     const std::unique_ptr<QelMathPoint[]> cubicPoles =
-        HermitePoles(positions.get(), derivatives.get(), _PointCount, cubic, 3);
+        HermitePolesFromDerivatives(positions.get(), derivatives.get(), _PointCount, cubic, 3);
     QelFrFNurbsMultiForm raised(GetConfiguration(), cubicPoles.get(), 0, cubic, 3, 1, nullptr,
                                 &tolerance);
     raised.SetDegree(degree, 0, 0);
@@ -337,7 +340,8 @@ int QelInterpolPtToPNurbsCx2::Run() {
                          QelMathPoint(_Positions[1], _Positions[3], 0.0));
     _KnotVector = std::make_unique<QelKnotVector>(UnitSegmentKnots(tolerance));
   } else {
-    poles = HermitePoles(_Positions.data(), _Derivatives.data(), _PointCount, *_KnotVector, 2);
+    poles = HermitePolesFromDerivatives(_Positions.data(), _Derivatives.data(), _PointCount,
+                                        *_KnotVector, 2);
   }
   if (ReachesPastTheModel(*_Points, _Indices, 2, tolerance.GetModelSize())) {
     RequirePassesThrough(poles.get(), *_KnotVector, _Positions.data(), _PointCount, 2, _Factory);

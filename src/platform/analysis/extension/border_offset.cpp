@@ -17,7 +17,7 @@ using namespace analysis;
 constexpr double kFitShare = 0.01;
 constexpr int kMaxFitArcs = 10000;
 constexpr int kRimCount = 2;
-constexpr int kWidth = 3 * kRimCount;
+constexpr int kRimWidth = 3 * kRimCount;
 
 class BorderOffset final : public QelBorderForPocketOffset {
  public:
@@ -81,7 +81,7 @@ class BorderOffset final : public QelBorderForPocketOffset {
                            curve.d1 - normal.d1 * height,
                            curve.d2 - normal.d2 * height,
                            {}};
-        WriteJet(jet, order, 3, kWidth, out + 3 * rim);
+        WriteJet(jet, order, 3, kRimWidth, out + 3 * rim);
       }
     };
     return FitAdaptively(problem).spline;

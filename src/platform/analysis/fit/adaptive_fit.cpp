@@ -16,9 +16,9 @@ namespace {
 constexpr int kMaxPasses = 200;
 
 /// The point and the derivatives that a fit reproduces at each end.
-class EndData {
+class FitEndData {
  public:
-  EndData(const FitProblem& problem, int degree) : _Width(problem.Width()) {
+  FitEndData(const FitProblem& problem, int degree) : _Width(problem.Width()) {
     const int highest = std::min(problem.maxOrder, degree);
     _StartOrder = std::clamp(problem.settings.startOrder, -1, highest);
     _EndOrder = std::clamp(problem.settings.endOrder, -1, highest);
@@ -64,14 +64,14 @@ FitResult FitOnImposedKnots(const FitProblem& problem) {
   mapped.ChangeParametricSpace(problem.range.GetStart(), problem.range.GetEnd());
 
   FitSamples samples(problem, degree);
-  FitResult result = Concluded(EndData(problem, degree).Fit(mapped, samples), samples);
+  FitResult result = Concluded(FitEndData(problem, degree).Fit(mapped, samples), samples);
   result.spline.knots = imposed;
   return result;
 }
 
 FitResult FitOnFreeKnots(const FitProblem& problem) {
   const int degree = RequireFitDegree(problem.settings.degree);
-  const EndData ends(problem, degree);
+  const FitEndData ends(problem, degree);
   FitSamples samples(problem, degree);
   KnotPlan plan(problem);
   plan.ProvidePoles(ends.PoleCount());

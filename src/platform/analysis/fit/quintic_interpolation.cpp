@@ -16,7 +16,7 @@ namespace {
 
 using namespace analysis;
 
-constexpr int kDegree = 5;
+constexpr int kQuinticDegree = 5;
 constexpr int kInnerMultiplicity = 3;
 constexpr int kFirstDerivativeBit = 1;
 constexpr int kSecondDerivativeBit = 2;
@@ -260,7 +260,7 @@ class QuinticInterpolation final : public QelQuinticInterpolation {
   QelMathNurbsMultiForm HermiteForms(int dimension) const {
     const QelMathSetOfPointsND second = WithDimension(_Solved->second, dimension);
     return {nullptr,
-            QelKnotVector::CreateClamped(kDegree, _Solved->parameters, kInnerMultiplicity),
+            QelKnotVector::CreateClamped(kQuinticDegree, _Solved->parameters, kInnerMultiplicity),
             WithDimension(_Solved->points, dimension),
             WithDimension(_Solved->first, dimension),
             &second,

@@ -35,7 +35,7 @@ struct Attempt {
   double squaredError = 0;
 };
 
-int PoleCount(const SampleKnots& knots) {
+int PoleCountOf(const SampleKnots& knots) {
   const auto add = [](int sum, const auto& knot) { return sum + knot.second; };
   return std::accumulate(std::next(knots.begin()), knots.end(), 0, add);
 }
@@ -78,7 +78,7 @@ class RowFitter {
     for (const PointRow& row : _Problem.rows) {
       needed = std::max(needed, OrderOf(row.firstTangent) + OrderOf(row.lastTangent) + 2);
     }
-    if (PoleCount(_Knots) < needed && _Count > 2 && ArcCount() < _Problem.maxArcs) {
+    if (PoleCountOf(_Knots) < needed && _Count > 2 && ArcCount() < _Problem.maxArcs) {
       _Knots.emplace(_Count / 2, 1);
     }
   }
@@ -127,7 +127,7 @@ class RowFitter {
   QelSpline FitRow(LeastSquaresSpline& system, const PointRow& row) const {
     int startOrder = OrderOf(row.firstTangent);
     int endOrder = OrderOf(row.lastTangent);
-    if (startOrder + endOrder + 2 > PoleCount(_Knots)) startOrder = endOrder = 0;
+    if (startOrder + endOrder + 2 > PoleCountOf(_Knots)) startOrder = endOrder = 0;
     const std::vector<double> start = EndData(row, 0, startOrder);
     const std::vector<double> end = EndData(row, _Count - 1, endOrder);
 

@@ -7,7 +7,7 @@
 namespace galvorn::analysis {
 namespace {
 
-constexpr int kMaxNewtonSteps = 12;
+constexpr int kMaxContactNewtonSteps = 12;
 /// A crossing that lies so many tolerances outside the cell leaves no contact in it.
 constexpr double kClearTolerances = 4;
 /// Steps have come to rest against a side when they move by less than this share of that miss.
@@ -74,7 +74,7 @@ void ScanBetween(const CellContacts& pair, const Probe& a, const Probe& b) {
 }  // namespace
 
 bool CellContacts::Cross(double t, UV at) const {
-  for (int step = 0; step < kMaxNewtonSteps; ++step) {
+  for (int step = 0; step < kMaxContactNewtonSteps; ++step) {
     const CurveJet c = curve.Eval(piece, t, 1);
     const SurfaceJet s = EvalSurface(surface, cell, at, 1);
     const QelMathVector gap = c.point - s.point;

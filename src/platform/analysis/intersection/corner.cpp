@@ -15,7 +15,7 @@ namespace {
 using namespace analysis;
 
 constexpr int kSidesPerPiece = 4;
-constexpr int kMaxNewtonSteps = 30;
+constexpr int kMaxCornerNewtonSteps = 30;
 
 /// The path of the centre of a circle that rolls on one side of a curve, in the plane z = 0.
 class CentrePath {
@@ -94,7 +94,7 @@ Corner Converge(const CentrePath& first, const CurveSpan& firstSpan, const Centr
                 const CurveSpan& secondSpan, UV at) {
   const UVBox box = {{firstSpan.low, firstSpan.high}, {secondSpan.low, secondSpan.high}};
   Corner best{at, {}, kUnbounded};
-  for (int step = 0; step < kMaxNewtonSteps; ++step) {
+  for (int step = 0; step < kMaxCornerNewtonSteps; ++step) {
     const CurveJet a = first.Eval(firstSpan, at.u);
     const CurveJet b = second.Eval(secondSpan, at.v);
     const QelMathVector gap = b.point - a.point;

@@ -12,7 +12,7 @@ namespace galvorn::analysis {
 namespace {
 
 /// A walk takes at least so many steps across each span of the surface.
-constexpr double kStepsPerSpan = 4;
+constexpr double kSearchStepsPerSpan = 4;
 /// A stretch lies in the surface when it coincides with it over this share of its length. At a
 /// tangency the share is a tenth, or a third when the curvatures agree too.
 constexpr double kLyingShare = 0.5;
@@ -116,7 +116,7 @@ double CurveSurfaceSearch::ReachAt(const UV& foot) const {
   // The longer side, so that a collapsed row does not bring the walk to a crawl.
   const SurfaceJet jet = EvalSurface(_Surface, _Domain, foot, 1);
   return std::max(spanLength(knotsU, foot.u, jet.du), spanLength(knotsV, foot.v, jet.dv)) /
-         kStepsPerSpan;
+         kSearchStepsPerSpan;
 }
 
 /// Whether the point lies beyond a border, rather than above its foot.

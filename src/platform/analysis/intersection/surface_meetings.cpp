@@ -45,16 +45,16 @@ bool IsEmptyBox(const QelMathBox& box) {
 }
 
 /// The four sides of a rectangle that are borders: the low and high u, then the low and high v.
-struct Side {
+struct MeetingSide {
   int axis;
   double value;
   UV from;
   UV to;
 };
 
-std::vector<Side> BordersOf(const SurfaceChart& chart) {
+std::vector<MeetingSide> BordersOf(const SurfaceChart& chart) {
   const UVBox& box = chart.Domain();
-  std::vector<Side> sides;
+  std::vector<MeetingSide> sides;
   if (chart.Period(0) == 0) {
     for (const double u : {box.u.GetStart(), box.u.GetEnd()}) {
       sides.push_back({0, u, {u, box.v.GetStart()}, {u, box.v.GetEnd()}});
@@ -68,7 +68,7 @@ std::vector<Side> BordersOf(const SurfaceChart& chart) {
   return sides;
 }
 
-bool IsPole(const SurfaceChart& chart, const Side& side) {
+bool IsPole(const SurfaceChart& chart, const MeetingSide& side) {
   const QelMathPoint first = EvalSurface(chart.Surface(), chart.Domain(), side.from, 0).point;
   for (int i = 1; i <= kPoleSamples; ++i) {
     const double ratio = static_cast<double>(i) / kPoleSamples;
@@ -119,7 +119,7 @@ void SurfaceMeetingSearch::SeedFromBorders(int surface) {
   const SurfaceChart& other = _March.Chart(1 - surface);
   const QelSurface& geometry = own.Surface();
   const CurveSurfaceSearch search(other.Surface(), other.Domain());
-  for (const Side& side : BordersOf(own)) {
+  for (const MeetingSide& side : BordersOf(own)) {
     if (IsPole(own, side)) continue;
     const QelTemporary<QelPLine> border(
         geometry.GetFactory()->CreatePLine(geometry.CreateParam(side.from.u, side.from.v),

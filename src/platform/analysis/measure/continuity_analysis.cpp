@@ -117,7 +117,7 @@ class KnotLines {
   int _PointsPerSpan;
 };
 
-double Entry(const std::vector<double>& discontinuities, int index) {
+double DiscontinuityAt(const std::vector<double>& discontinuities, int index) {
   if (index < 0 || index >= std::ssize(discontinuities)) RaiseNoSolution("discontinuity");
   return discontinuities[index];
 }
@@ -139,7 +139,7 @@ class CrvContAnalysis final : public QelCrvContAnalysis {
 
   int GetNumberOfDiscontinuities() const override { return static_cast<int>(_Found.size()); }
   QelCrvParam GetDiscontinuity(int index) const override {
-    return _Curve->CreateParam(Entry(_Found, index));
+    return _Curve->CreateParam(DiscontinuityAt(_Found, index));
   }
 
  private:
@@ -168,7 +168,7 @@ class SurContAnalysis final : public QelSurContAnalysis {
     return static_cast<int>(Found(direction).size());
   }
   double GetDiscontinuity(int direction, int index) const override {
-    return Entry(Found(direction), index);
+    return DiscontinuityAt(Found(direction), index);
   }
 
  private:

@@ -24,14 +24,14 @@ constexpr int kSideSamples = 17;
 /// The most patches that the Bernstein test may examine; beyond it the doubt is a twist.
 constexpr int kPatchBudget = 1 << 15;
 /// Samples per span, and at least this many per direction, for kinds without Bezier forms.
-constexpr int kSamplesPerSpan = 8;
+constexpr int kBendingSamplesPerSpan = 8;
 constexpr int kLeastSamples = 33;
 /// A normal this small beside |Su| |Sv| is null.
 constexpr double kNullNormalRatio = 1e-12;
 /// Curvature samples per direction on a regular patch, and refinement steps.
 constexpr int kCurvatureGrid = 5;
 constexpr int kRefinedSamples = 4;
-constexpr int kRefinementSteps = 60;
+constexpr int kBendingRefinementSteps = 60;
 /// Sampling by share: the curvature steps across the whole domain in each direction, which each
 /// patch shares by its length, with at least the steps of the fixed grid.
 constexpr int kShareSteps = 32;
@@ -64,7 +64,7 @@ Bernstein2 Component(const BezierPatch& patch, int k) {
   return out;
 }
 
-Bernstein2 Derivative(const Bernstein2& f, bool alongU) {
+Bernstein2 BernsteinDerivative(const Bernstein2& f, bool alongU) {
   const int n = alongU ? f.degreeU : f.degreeV;
   Bernstein2 out(f.degreeU - (alongU ? 1 : 0), f.degreeV - (alongU ? 0 : 1), 1);
   for (int i = 0; i <= out.degreeU; ++i) {
@@ -107,7 +107,7 @@ Bernstein2 Combine(Bernstein2 a, const Bernstein2& b, double sign) {
 
 using Vector3 = std::array<Bernstein2, 3>;
 
-Vector3 Cross(const Vector3& a, const Vector3& b) {
+Vector3 CrossProduct(const Vector3& a, const Vector3& b) {
   return {Combine(Product(a[1], b[2]), Product(a[2], b[1]), -1),
           Combine(Product(a[2], b[0]), Product(a[0], b[2]), -1),
           Combine(Product(a[0], b[1]), Product(a[1], b[0]), -1)};
@@ -130,19 +130,21 @@ Bernstein2 Interleave(const Vector3& v) {
 /// differs from Su x Sv by the positive factor w^3.
 Bernstein2 NormalNumerator(const BezierPatch& patch) {
   const Vector3 x = {Component(patch, 0), Component(patch, 1), Component(patch, 2)};
-  const Vector3 xu = {Derivative(x[0], true), Derivative(x[1], true), Derivative(x[2], true)};
-  const Vector3 xv = {Derivative(x[0], false), Derivative(x[1], false), Derivative(x[2], false)};
-  if (!patch.rational) return Interleave(Cross(xu, xv));
+  const Vector3 xu = {BernsteinDerivative(x[0], true), BernsteinDerivative(x[1], true),
+                      BernsteinDerivative(x[2], true)};
+  const Vector3 xv = {BernsteinDerivative(x[0], false), BernsteinDerivative(x[1], false),
+                      BernsteinDerivative(x[2], false)};
+  if (!patch.rational) return Interleave(CrossProduct(xu, xv));
   const Bernstein2 w = Component(patch, 3);
-  const Vector3 first = Scaled(w, Cross(xu, xv));
-  const Vector3 second = Scaled(Derivative(w, false), Cross(xu, x));
-  const Vector3 third = Scaled(Derivative(w, true), Cross(x, xv));
+  const Vector3 first = Scaled(w, CrossProduct(xu, xv));
+  const Vector3 second = Scaled(BernsteinDerivative(w, false), CrossProduct(xu, x));
+  const Vector3 third = Scaled(BernsteinDerivative(w, true), CrossProduct(x, xv));
   Vector3 sum;
   for (int k = 0; k < 3; ++k) sum[k] = Combine(Combine(first[k], second[k], -1), third[k], -1);
   return Interleave(sum);
 }
 
-void Halve(const Bernstein2& f, bool alongU, Bernstein2& low, Bernstein2& high) {
+void HalveBernstein(const Bernstein2& f, bool alongU, Bernstein2& low, Bernstein2& high) {
   low = high = Bernstein2(f.degreeU, f.degreeV, f.width);
   const int rowWidth = f.width * (f.degreeV + 1);
   if (alongU) {
@@ -205,7 +207,7 @@ std::pair<double, double> NetExtents(const BezierPatch& patch) {
 
 struct BendSample;
 
-struct Scan {
+struct BendingScan {
   const QelSurface& surface;
   const BendingOptions& options;
   UVBox domain;  ///< what is scanned: the domain without its collapsed sides
@@ -239,7 +241,7 @@ struct PatchWork {
   BezierPatch Patch() const { return {degreeU, degreeV, rational, poles.data()}; }
 };
 
-void Scan::ScanBezierPatches() {
+void BendingScan::ScanBezierPatches() {
   const SurfaceTree tree(surface, domain, PieceShape::kAnyBezier);
   std::vector<PatchWork> stack;
   // Normals at the middles of the sides, seen from each piece, to catch a fold along a knot line.
@@ -273,7 +275,7 @@ void Scan::ScanBezierPatches() {
       const bool alongU = extentU >= extentV;
       PatchWork low = work, high = work;
       current.Halve(alongU, low.poles.data(), high.poles.data());
-      Halve(work.numerator, alongU, low.numerator, high.numerator);
+      HalveBernstein(work.numerator, alongU, low.numerator, high.numerator);
       const std::array<UVBox, 2> halves = work.cell.Halves(alongU);
       low.cell = halves[0];
       high.cell = halves[1];
@@ -283,11 +285,11 @@ void Scan::ScanBezierPatches() {
   }
 }
 
-/// The sample values along one direction: at least `kSamplesPerSpan` a span, `kLeastSamples` in
-/// all.
+/// The sample values along one direction: at least `kBendingSamplesPerSpan` a span, `kLeastSamples`
+/// in all.
 std::vector<double> SampleValues(const std::vector<double>& breaks) {
   const int spans = static_cast<int>(breaks.size()) - 1;
-  const int perSpan = std::max(kSamplesPerSpan, (kLeastSamples - 1 + spans - 1) / spans);
+  const int perSpan = std::max(kBendingSamplesPerSpan, (kLeastSamples - 1 + spans - 1) / spans);
   std::vector<double> values;
   for (int s = 0; s < spans; ++s) {
     for (int k = 0; k < perSpan; ++k) {
@@ -299,16 +301,16 @@ std::vector<double> SampleValues(const std::vector<double>& breaks) {
 }
 
 /// The sample values along one direction by share: the count of `SampleValues` for even spans,
-/// shared among the spans by length, with at least `kSamplesPerSpan` a span.
+/// shared among the spans by length, with at least `kBendingSamplesPerSpan` a span.
 std::vector<double> SampleValuesByShare(const std::vector<double>& breaks) {
   const int spans = static_cast<int>(breaks.size()) - 1;
   const double range = breaks.back() - breaks.front();
-  const int budget = std::max(kSamplesPerSpan * spans, kLeastSamples - 1);
+  const int budget = std::max(kBendingSamplesPerSpan * spans, kLeastSamples - 1);
   std::vector<double> values;
   for (int s = 0; s < spans; ++s) {
     const double share = range > 0 ? budget * ((breaks[s + 1] - breaks[s]) / range) : 0;
-    const int count =
-        std::max(kSamplesPerSpan, static_cast<int>(std::ceil(std::min(share, 1.0 * budget))));
+    const int count = std::max(kBendingSamplesPerSpan,
+                               static_cast<int>(std::ceil(std::min(share, 1.0 * budget))));
     for (int k = 0; k < count; ++k) {
       values.push_back(AtRatio(breaks[s], breaks[s + 1], static_cast<double>(k) / count));
     }
@@ -317,7 +319,7 @@ std::vector<double> SampleValuesByShare(const std::vector<double>& breaks) {
   return values;
 }
 
-void Scan::ScanSampledNormals() {
+void BendingScan::ScanSampledNormals() {
   const SurfaceBreaks breaks(surface, domain);
   const auto sampleValues = options.samplesByShare ? SampleValuesByShare : SampleValues;
   const std::vector<double> us = sampleValues(breaks.u), vs = sampleValues(breaks.v);
@@ -373,11 +375,11 @@ struct BendSample {
 
 /// Climbs from a sample by a compass search within its cell, halving the step when nothing
 /// rises.
-double Refine(const QelSurface& surface, const UVBox& cell, UV at, double value,
-              double Bends::*side) {
+double RefineInCell(const QelSurface& surface, const UVBox& cell, UV at, double value,
+                    double Bends::*side) {
   double stepU = cell.u.GetLength() / (2 * (kCurvatureGrid - 1));
   double stepV = cell.v.GetLength() / (2 * (kCurvatureGrid - 1));
-  for (int step = 0; step < kRefinementSteps; ++step) {
+  for (int step = 0; step < kBendingRefinementSteps; ++step) {
     bool rose = false;
     for (const auto& [du, dv] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
       const UV next = cell.Clamp({at.u + du * stepU, at.v + dv * stepV});
@@ -396,7 +398,7 @@ double Refine(const QelSurface& surface, const UVBox& cell, UV at, double value,
   return value;
 }
 
-void Scan::MeasureCurvaturesOnFixedGrids() {
+void BendingScan::MeasureCurvaturesOnFixedGrids() {
   std::vector<BendSample> towards, away;
   for (int c = 0; c < static_cast<int>(regular.size()); ++c) {
     const UVBox& cell = regular[c];
@@ -422,7 +424,8 @@ void Scan::MeasureCurvaturesOnFixedGrids() {
     double value = 0;
     for (std::size_t k = 0; k < kept; ++k) {
       const BendSample& sample = samples[k];
-      value = std::max(value, Refine(surface, regular[sample.cell], sample.at, sample.value, side));
+      value = std::max(value,
+                       RefineInCell(surface, regular[sample.cell], sample.at, sample.value, side));
     }
     return value;
   };
@@ -487,8 +490,8 @@ bool IsLocalExtreme(const std::vector<double>& values, int countU, int countV, i
   return lower;
 }
 
-bool Scan::SampleByShare(int index, std::vector<BendSample>& towards,
-                         std::vector<BendSample>& away) {
+bool BendingScan::SampleByShare(int index, std::vector<BendSample>& towards,
+                                std::vector<BendSample>& away) {
   const UVBox& cell = regular[index];
   const int stepsU = ShareSteps(cell.u.GetLength(), domain.u.GetLength());
   const int stepsV = ShareSteps(cell.v.GetLength(), domain.v.GetLength());
@@ -521,7 +524,7 @@ bool Scan::SampleByShare(int index, std::vector<BendSample>& towards,
   return true;
 }
 
-void Scan::MeasureCurvaturesByShare() {
+void BendingScan::MeasureCurvaturesByShare() {
   std::vector<BendSample> towards, away;
   for (int index = 0; index < static_cast<int>(regular.size()); ++index) {
     if (!SampleByShare(index, towards, away)) {
@@ -575,7 +578,7 @@ UVBox TrimCollapsedSides(const QelSurface& surface, const UVBox& domain, double 
 BendingReport MeasureBending(const QelSurface& surface, const UVBox& domain,
                              const BendingOptions& options) {
   const UVBox trimmed = TrimCollapsedSides(surface, domain, options.resolution);
-  Scan scan{surface, options, trimmed, {}, {}, false, {}, {}};
+  BendingScan scan{surface, options, trimmed, {}, {}, false, {}, {}};
   const auto* nurbs = QelCast<QelNurbsSurface>(surface.GetBasicSurface());
   const auto suits = [](const QelKnotVector* knots) {
     return knots->GetDegree() >= 1 && knots->GetDegree() <= kMaxPatchDegree;

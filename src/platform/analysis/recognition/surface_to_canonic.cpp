@@ -27,14 +27,14 @@ using analysis::CanonicSample;
 namespace {
 
 enum Request : int {
-  kIsoPlane = 1 << 0,
-  kPlane = 1 << 1,
-  kIsoCylinder = 1 << 2,
-  kCylinder = 1 << 3,
-  kIsoCone = 1 << 4,
-  kIsoTorus = 1 << 5,
-  kTorus = 1 << 6,
-  kRule = 1 << 7,
+  kRequestIsoPlane = 1 << 0,
+  kRequestPlane = 1 << 1,
+  kRequestIsoCylinder = 1 << 2,
+  kRequestCylinder = 1 << 3,
+  kRequestIsoCone = 1 << 4,
+  kRequestIsoTorus = 1 << 5,
+  kRequestTorus = 1 << 6,
+  kRequestRule = 1 << 7,
 };
 
 /// The fit uses this many samples a side; acceptance, twice as many intervals.
@@ -54,7 +54,7 @@ struct Grid {
   const CanonicSample& At(int i, int j) const { return samples[i * size + j]; }
 };
 
-Grid SampleGrid(const QelSurface& surface, const QelSurLimits& limits, int size) {
+Grid SampleSurfaceGrid(const QelSurface& surface, const QelSurLimits& limits, int size) {
   Grid grid;
   grid.size = size;
   for (int k = 0; k < size; ++k) {
@@ -318,7 +318,7 @@ void PlaceFrame(Work& work, const QelSurface& surface, const QelSurLimits& limit
 }
 
 /// The box of the parameters of a grid.
-void RangeOf(const std::vector<QelMathPoint2D>& params, double range[4]) {
+void BoxOfParameters(const std::vector<QelMathPoint2D>& params, double range[4]) {
   range[0] = range[1] = QelMathInfinite;
   range[2] = range[3] = -QelMathInfinite;
   for (const QelMathPoint2D& p : params) {
@@ -454,15 +454,16 @@ bool IsProper(const CanonicModel& model, double modelSize, double tolerance) {
 }
 
 /// The kinds in order of simplicity, with the requests that ask for each.
-struct Candidate {
+struct CanonicCandidate {
   CanonicKind kind;
   int anyRequest;  // any parametrisation
   int isoRequest;  // isoparametric lines kept
 };
-constexpr Candidate kCandidates[] = {{CanonicKind::kPlane, kPlane, kIsoPlane},
-                                     {CanonicKind::kCylinder, kCylinder, kIsoCylinder},
-                                     {CanonicKind::kCone, 0, kIsoCone},
-                                     {CanonicKind::kTorus, kTorus, kIsoTorus}};
+constexpr CanonicCandidate kCandidates[] = {
+    {CanonicKind::kPlane, kRequestPlane, kRequestIsoPlane},
+    {CanonicKind::kCylinder, kRequestCylinder, kRequestIsoCylinder},
+    {CanonicKind::kCone, 0, kRequestIsoCone},
+    {CanonicKind::kTorus, kRequestTorus, kRequestIsoTorus}};
 
 /// The grid the fits run on, the one twice as dense that describes them, and the samples that
 /// accept them.
@@ -534,7 +535,7 @@ void Describe(Work& work, const QelSurface& surface, const QelSurLimits& limits,
   bool swap = false;
   work.iso = FindIsoLines(work, dense, params, tolerance, swap);
   work.swap = swap;
-  RangeOf(params, work.range);
+  BoxOfParameters(params, work.range);
   FindMapping(work, dense, params, tolerance);
 }
 
@@ -559,15 +560,15 @@ QelSurfaceToCanonic::QelSurfaceToCanonic(const QelGeoFactory* factory, const Qel
 QelSurfaceToCanonic::~QelSurfaceToCanonic() = default;
 
 void QelSurfaceToCanonic::SetLimits(const QelSurLimits& limits) { _Limits = limits; }
-void QelSurfaceToCanonic::SearchIsoPlane() { _Requests |= kIsoPlane; }
-void QelSurfaceToCanonic::SearchPlane() { _Requests |= kPlane; }
-void QelSurfaceToCanonic::SearchIsoCylinder() { _Requests |= kIsoCylinder; }
-void QelSurfaceToCanonic::SearchCylinder() { _Requests |= kCylinder; }
-void QelSurfaceToCanonic::SearchIsoCone() { _Requests |= kIsoCone; }
-void QelSurfaceToCanonic::SearchTorus() { _Requests |= kIsoTorus; }
-void QelSurfaceToCanonic::SearchNoIsoTore() { _Requests |= kTorus; }
+void QelSurfaceToCanonic::SearchIsoPlane() { _Requests |= kRequestIsoPlane; }
+void QelSurfaceToCanonic::SearchPlane() { _Requests |= kRequestPlane; }
+void QelSurfaceToCanonic::SearchIsoCylinder() { _Requests |= kRequestIsoCylinder; }
+void QelSurfaceToCanonic::SearchCylinder() { _Requests |= kRequestCylinder; }
+void QelSurfaceToCanonic::SearchIsoCone() { _Requests |= kRequestIsoCone; }
+void QelSurfaceToCanonic::SearchTorus() { _Requests |= kRequestIsoTorus; }
+void QelSurfaceToCanonic::SearchNoIsoTore() { _Requests |= kRequestTorus; }
 void QelSurfaceToCanonic::SearchRuleDirection(int mode) {
-  _Requests |= kRule;
+  _Requests |= kRequestRule;
   _RuleMode = mode;
 }
 
@@ -576,14 +577,14 @@ int QelSurfaceToCanonic::Run() {
   const QelSurface& surface = *analysis::RequireInput(_Surface, "surface to recognise");
   QelMathRequire(std::isfinite(_Tolerance) && _Tolerance > 0, "tolerance of a recognition");
   const QelSurLimits limits = _Limits.IsEmpty() ? surface.GetLimits() : _Limits;
-  const Samples samples{SampleGrid(surface, limits, kCoarse), SampleGrid(surface, limits, kDense),
-                        FineSamples(surface, limits)};
+  const Samples samples{SampleSurfaceGrid(surface, limits, kCoarse),
+                        SampleSurfaceGrid(surface, limits, kDense), FineSamples(surface, limits)};
   auto work = std::make_unique<Work>();
   work->factory = analysis::FactoryOf(_Factory, surface);
   const double modelSize = work->factory->GetTolerance()->GetModelSize();
-  if (_Requests & kRule) work->ruleDirection = FindRuleDirection(samples.fine, _Tolerance);
+  if (_Requests & kRequestRule) work->ruleDirection = FindRuleDirection(samples.fine, _Tolerance);
 
-  for (const Candidate& candidate : kCandidates) {
+  for (const CanonicCandidate& candidate : kCandidates) {
     if (!(_Requests & (candidate.anyRequest | candidate.isoRequest))) continue;
     const std::optional<CanonicModel> model =
         FitKind(candidate.kind, samples, _Tolerance, modelSize);
@@ -610,8 +611,8 @@ QelSurface* QelSurfaceToCanonic::GetSurface(const QelSurLimits* limits) const {
   double range[4];
   std::copy(work.range, work.range + 4, range);
   if (limits && !limits->IsEmpty()) {
-    const Grid grid = SampleGrid(*_Surface, *limits, kDense);
-    RangeOf(work.GridParams(grid, work.center), range);
+    const Grid grid = SampleSurfaceGrid(*_Surface, *limits, kDense);
+    BoxOfParameters(work.GridParams(grid, work.center), range);
   }
   const QelGeoFactory& factory = *work.factory;
   const CanonicModel& model = work.model;
@@ -656,7 +657,7 @@ void QelSurfaceToCanonic::Dump(QelVyrOutput& output) const {
   for (int bit = 0; bit < 8; ++bit) {
     if (_Requests & (1 << bit)) output << " " << kNames[bit];
   }
-  if (_Requests & kRule) output << " (mode " << _RuleMode << ")";
+  if (_Requests & kRequestRule) output << " (mode " << _RuleMode << ")";
   output << "\n";
 }
 

@@ -9,7 +9,7 @@ namespace {
 /// Ranks stay below this, so that no sum of them overflows.
 constexpr double kHighestRank = 1e9;
 
-double PeriodOf(const QelKnotVector& knots) { return knots.GetLastKnot() - knots.GetFirstKnot(); }
+double KnotPeriod(const QelKnotVector& knots) { return knots.GetLastKnot() - knots.GetFirstKnot(); }
 
 /// The number of whole periods between the first arc and the arc of that rank.
 int TurnsOfRank(const QelKnotVector& knots, int rank) {
@@ -21,11 +21,12 @@ int TurnsOfRank(const QelKnotVector& knots, int rank) {
 int RankOfPeriodicArc(const QelKnotVector& knots, double t) {
   const int arcs = knots.GetNumberOfArcs();
   if (t == knots.GetLastKnot()) return arcs;
-  const double turns = std::floor((t - knots.GetFirstKnot()) / PeriodOf(knots));
+  const double turns = std::floor((t - knots.GetFirstKnot()) / KnotPeriod(knots));
   if (!(std::abs(turns) * arcs < kHighestRank)) return 1;
 
   // Removing the periods rounds: settle the rank against the knots as `StartOfArc` gives them.
-  const int rank = static_cast<int>(turns) * arcs + knots.FindSpan(t - turns * PeriodOf(knots)) + 1;
+  const int rank =
+      static_cast<int>(turns) * arcs + knots.FindSpan(t - turns * KnotPeriod(knots)) + 1;
   if (t < StartOfArc(knots, rank)) return rank - 1;
   return t < StartOfArc(knots, rank + 1) ? rank : rank + 1;
 }
@@ -36,7 +37,7 @@ double StartOfArc(const QelKnotVector& knots, int rank) {
     return knots.GetKnots()[std::clamp(rank, 1, arcs + 1) - 1];
   }
   return knots.GetKnots()[knots.GetRealArcIndex(rank - 1)] +
-         TurnsOfRank(knots, rank) * PeriodOf(knots);
+         TurnsOfRank(knots, rank) * KnotPeriod(knots);
 }
 
 bool IsOnArc(const QelKnotVector& knots, int rank, double t) {
@@ -49,7 +50,7 @@ LocatedParam LocateOnPeriodicKnots(const QelKnotVector& knots, const QelCrvParam
   const double t = param.GetParam();
   const int rank = param.GetArc();
   if (IsOnArc(knots, rank, t)) {
-    return {knots.GetRealArcIndex(rank - 1) + 1, t - TurnsOfRank(knots, rank) * PeriodOf(knots)};
+    return {knots.GetRealArcIndex(rank - 1) + 1, t - TurnsOfRank(knots, rank) * KnotPeriod(knots)};
   }
   const double wrapped = knots.WrapParameter(t);
   return {knots.FindSpan(wrapped) + 1, wrapped};

@@ -19,7 +19,7 @@ namespace {
 
 using geometry_checks::Require;
 
-const QelKnotVector* KnotsOf(const QelCrvParamReference* reference) {
+const QelKnotVector* CurveKnotsOf(const QelCrvParamReference* reference) {
   const QelCurve* curve = reference ? reference->GetCurve() : nullptr;
   return curve ? curve->GetKnotVector() : nullptr;
 }
@@ -28,12 +28,12 @@ const QelKnotVector* KnotsOf(const QelCrvParamReference* reference) {
 
 QelCrvParam::QelCrvParam(double value, const QelCrvParamReference* reference)
     : _Value(value), _Reference(reference) {
-  if (const QelKnotVector* knots = KnotsOf(reference)) _Arc = curves::RankOfArc(*knots, value);
+  if (const QelKnotVector* knots = CurveKnotsOf(reference)) _Arc = curves::RankOfArc(*knots, value);
 }
 
 QelCrvParam::QelCrvParam(int arc, double local, const QelCrvParamReference* reference)
     : _Value(local), _Reference(reference), _Arc(arc) {
-  const QelKnotVector* knots = KnotsOf(reference);
+  const QelKnotVector* knots = CurveKnotsOf(reference);
   if (knots == nullptr) return;
   const double start = curves::StartOfArc(*knots, arc);
   const double end = curves::StartOfArc(*knots, arc + 1);
@@ -41,12 +41,12 @@ QelCrvParam::QelCrvParam(int arc, double local, const QelCrvParamReference* refe
 }
 
 double QelCrvParam::GetLocalParam() const {
-  const QelKnotVector* knots = KnotsOf(_Reference);
+  const QelKnotVector* knots = CurveKnotsOf(_Reference);
   return knots ? _Value - curves::StartOfArc(*knots, _Arc) : _Value;
 }
 
 void QelCrvParam::SetReference(const QelCrvParamReference* reference) {
-  const QelKnotVector* knots = KnotsOf(reference);
+  const QelKnotVector* knots = CurveKnotsOf(reference);
   if (knots && curves::IsOnArc(*knots, _Arc, _Value)) {
     _Reference = reference;
   } else {
@@ -72,7 +72,7 @@ void QelCrvParam::SetParam(double ratio, const QelCrvParam& a, const QelCrvParam
 
 QelCrvParam QelCrvParam::OnLeftArc() const {
   QelCrvParam param = OnRightArc();
-  const QelKnotVector* knots = KnotsOf(_Reference);
+  const QelKnotVector* knots = CurveKnotsOf(_Reference);
   if (knots && curves::IsOnArc(*knots, param._Arc - 1, _Value)) --param._Arc;
   return param;
 }
@@ -87,7 +87,7 @@ bool IsEqualForCrvParam(const QelCrvParam& a, const QelCrvParam& b, const QelCur
 
 QelCrvParam QelCrvLimits::GetLow() const {
   QelCrvParam low(GetLowValue(), _Reference);
-  const QelKnotVector* knots = KnotsOf(_Reference);
+  const QelKnotVector* knots = CurveKnotsOf(_Reference);
   const bool startsNextPeriod =
       knots && knots->IsPeriodic() && low.GetParam() == knots->GetLastKnot();
   return startsNextPeriod ? QelCrvParam::OnArc(low.GetParam(), low.GetArc() + 1, _Reference) : low;

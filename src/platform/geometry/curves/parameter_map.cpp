@@ -15,7 +15,7 @@ namespace {
 
 using geometry_checks::Require;
 using geometry_checks::RequireFinite;
-using Derivatives = QelMapX::Derivatives;
+using MapDerivatives = QelMapX::Derivatives;
 
 QelCrvLimits CheckedOn(const QelCurve* curve, QelCrvLimits limits) {
   limits.SetReference(geometry_checks::RequireOperand(curve, "curve")->GetParamReference());
@@ -25,8 +25,8 @@ QelCrvLimits CheckedOn(const QelCurve* curve, QelCrvLimits limits) {
 
 /// The affine map between two limits. The ends are exact, and so is the identity. Between limits
 /// without length it only shifts.
-Derivatives EvalAffine(const QelCrvLimits& from, const QelCrvLimits& to, int orientation,
-                       double t) {
+MapDerivatives EvalAffine(const QelCrvLimits& from, const QelCrvLimits& to, int orientation,
+                          double t) {
   if (orientation > 0 && from == to) return {t, 1};
   const bool isProper = from.GetLength() > 0 && to.GetLength() > 0;
   const double slope = orientation * (isProper ? to.GetLength() / from.GetLength() : 1);
@@ -65,7 +65,7 @@ double LimitSlope(std::span<const QelParamPair> pairs, int i, int orientation, d
 }
 
 /// The derivatives of the inverse function, which takes the value `t`.
-Derivatives Invert(double t, const Derivatives& f) {
+MapDerivatives Invert(double t, const MapDerivatives& f) {
   const double g1 = 1 / f[1];
   const double cube = g1 * g1 * g1;
   return {t, g1, -f[2] * cube, (3 * f[2] * f[2] - f[1] * f[3]) * cube * g1 * g1};
@@ -109,23 +109,23 @@ void QelMapX::SetPairs(std::span<const QelParamPair> pairs, std::span<const doub
   }
 }
 
-Derivatives QelMapX::EvalSpan(int span, double t1) const {
+MapDerivatives QelMapX::EvalSpan(int span, double t1) const {
   const QelParamPair& start = _Pairs[span];
   const QelParamPair& end = _Pairs[span + 1];
   double cubic[4];
   QelMathPointsToCubic(start.second, _Slopes[span], end.second, _Slopes[span + 1],
                        end.first - start.first, cubic);
-  Derivatives values;
+  MapDerivatives values;
   curves::EvalByHorner<3, 1>(3, cubic, t1 - start.first, values.data());
   if (t1 == end.first) values[0] = end.second;
   return values;
 }
 
-Derivatives QelMapX::Eval(double t1) const {
+MapDerivatives QelMapX::Eval(double t1) const {
   if (IsLinear()) return EvalAffine(_Limits1, _Limits2, _Orientation, t1);
 
   const auto tangentAt = [&](std::size_t i) {
-    return Derivatives{_Pairs[i].second + _Slopes[i] * (t1 - _Pairs[i].first), _Slopes[i]};
+    return MapDerivatives{_Pairs[i].second + _Slopes[i] * (t1 - _Pairs[i].first), _Slopes[i]};
   };
   if (t1 < _Pairs.front().first) return tangentAt(0);
   if (t1 > _Pairs.back().first) return tangentAt(_Pairs.size() - 1);
@@ -140,7 +140,7 @@ double QelMapX::InvertSpan(int span, double t2) const {
   if (t2 == start.second) return start.first;
   if (t2 == end.second) return end.first;
   const auto gap = [&](double t1, double& slope) {
-    const Derivatives values = EvalSpan(span, t1);
+    const MapDerivatives values = EvalSpan(span, t1);
     slope = values[1];
     return values[0] - t2;
   };
@@ -150,11 +150,11 @@ double QelMapX::InvertSpan(int span, double t2) const {
       .x;
 }
 
-Derivatives QelMapX::EvalInverse(double t2) const {
+MapDerivatives QelMapX::EvalInverse(double t2) const {
   if (IsLinear()) return EvalAffine(_Limits2, _Limits1, _Orientation, t2);
 
   const auto tangentAt = [&](std::size_t i) {
-    return Derivatives{_Pairs[i].first + (t2 - _Pairs[i].second) / _Slopes[i], 1 / _Slopes[i]};
+    return MapDerivatives{_Pairs[i].first + (t2 - _Pairs[i].second) / _Slopes[i], 1 / _Slopes[i]};
   };
   const auto advance = [&](const QelParamPair& pair) { return _Orientation * (t2 - pair.second); };
   if (!(advance(_Pairs.front()) >= 0)) return tangentAt(0);

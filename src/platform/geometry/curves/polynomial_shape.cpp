@@ -29,7 +29,7 @@ QelMathPolynomX Combine(std::span<const QelMathPolynomX> polynomials,
 }
 
 /// x -> p(x / ratio) + constant.
-QelMathPolynomX Stretch(const QelMathPolynomX& p, double ratio, double constant) {
+QelMathPolynomX StretchPolynomial(const QelMathPolynomX& p, double ratio, double constant) {
   std::vector<double> coefficients(CoefficientsOf(p).begin(), CoefficientsOf(p).end());
   double power = 1;
   for (double& coefficient : coefficients) {
@@ -64,7 +64,7 @@ std::vector<QelMathPolynomX> QelPolynomialShape::MapPolynomials(
   std::vector<QelMathPolynomX> images;
   for (int arc = 1; arc <= GetKnots().GetNumberOfArcs(); ++arc) {
     for (const AffineForm& form : forms) {
-      images.push_back(Stretch(Combine(OfArc(arc), form.factors), ratio, form.constant));
+      images.push_back(StretchPolynomial(Combine(OfArc(arc), form.factors), ratio, form.constant));
     }
   }
   return images;

@@ -14,7 +14,7 @@ constexpr double kNullCrossRatio = 1e-10;
 
 /// A partial that moves the point this many times the rounding of its coordinates has its
 /// direction within a few micro-radians of the truth.
-constexpr double kRoundingMargin = 1e6;
+constexpr double kNormalRoundingMargin = 1e6;
 
 /// The length by which a partial that is null moves the point over the whole surface, by the rule.
 double NullMove(const QelSurface& surface, QelNullPartial rule, const QelSurParam& param,
@@ -25,7 +25,7 @@ double NullMove(const QelSurface& surface, QelNullPartial rule, const QelSurPara
   // they carry the rounding of coordinates that far from the origin.
   const double reach = QelMathVector(surface.EvalPoint(param)).Norm() +
                        du.Norm() * std::abs(span.GetX()) + dv.Norm() * std::abs(span.GetY());
-  return std::max(noise, kRoundingMargin * std::numeric_limits<double>::epsilon() * reach);
+  return std::max(noise, kNormalRoundingMargin * std::numeric_limits<double>::epsilon() * reach);
 }
 
 /// Which partials at a point are null by a rule: each moves the point by no more than the rule's

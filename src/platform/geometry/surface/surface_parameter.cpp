@@ -15,7 +15,8 @@ namespace {
 using surface_range::Direction;
 
 /// On a periodic vector the ranks keep counting past the period.
-int RankOfArc(const QelSurParamReference* reference, Direction direction, double t, int hint) {
+int SurfaceRankOfArc(const QelSurParamReference* reference, Direction direction, double t,
+                     int hint) {
   const QelSurface* surface = reference ? reference->GetSurface() : nullptr;
   if (surface == nullptr) return std::max(hint, 1);
   const QelKnotVector* knots = surface_range::KnotsOf(*surface, direction);
@@ -42,9 +43,9 @@ Coordinate Interpolate(double ratio, const Coordinate& start, const Coordinate& 
 
 }  // namespace
 
-int QelSurParam::GetArcU() const { return RankOfArc(_Reference, Direction::kU, _U, _ArcU); }
+int QelSurParam::GetArcU() const { return SurfaceRankOfArc(_Reference, Direction::kU, _U, _ArcU); }
 
-int QelSurParam::GetArcV() const { return RankOfArc(_Reference, Direction::kV, _V, _ArcV); }
+int QelSurParam::GetArcV() const { return SurfaceRankOfArc(_Reference, Direction::kV, _V, _ArcV); }
 
 void QelSurParam::SetParam(double a, double b, const QelSurLimits& limits) {
   SetParam(a, b, limits.GetLow(), limits.GetHigh());

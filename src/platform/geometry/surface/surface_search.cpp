@@ -22,7 +22,7 @@ constexpr int kBoxCellsPerSide = 8;
 constexpr int kMaxNewtonSteps = 50;
 constexpr int kMaxHalvings = 30;
 constexpr double kSingularRatio = 1e-14;
-constexpr double kRounding = 4 * std::numeric_limits<double>::epsilon();
+constexpr double kSearchRounding = 4 * std::numeric_limits<double>::epsilon();
 
 /// Minimises the distance from a point to a surface over its maximal limits.
 class FootSearch {
@@ -129,7 +129,7 @@ class FootSearch {
     QelSurEvalLocal local;
     _Surface.Eval(param, 2, local);
     const QelMathVector gap = local.GetPoint() - _Point;
-    const double noise = kRounding * (QelMathVector(_Point).Norm() + gap.Norm());
+    const double noise = kSearchRounding * (QelMathVector(_Point).Norm() + gap.Norm());
     QelMathVector2D step = NewtonStep(param, Model(local, gap));
     for (int i = 0; i < kMaxHalvings; ++i, step = step * 0.5) {
       const QelSurParam next = Clamped(param + step);

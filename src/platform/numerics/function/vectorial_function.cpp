@@ -20,7 +20,7 @@ double Change(const Row& a, const Row& b) {
   return numerics::Largest3DNorm(static_cast<int>(a.size()), [&](int i) { return b[i] - a[i]; });
 }
 
-double Size(const Row& a) {
+double LargestRowNorm(const Row& a) {
   return numerics::Largest3DNorm(static_cast<int>(a.size()), [&](int i) { return a[i]; });
 }
 
@@ -144,7 +144,8 @@ bool QelMathVectorialFunctionX::FindC1Discontinuity(const QelMathInterval& inter
   const double jump = Change(before, after);
   const double wideChange = Change(derivative(wide.GetStart()), derivative(wide.GetEnd()));
   const bool stays = jump > 0.75 * wideChange;
-  if (!stays || !(jump > kLeastJumpRatio * std::max(Size(before), Size(after)))) return false;
+  if (!stays || !(jump > kLeastJumpRatio * std::max(LargestRowNorm(before), LargestRowNorm(after))))
+    return false;
   parameter = suspect;
   return true;
 }

@@ -15,7 +15,7 @@ constexpr int kExactCount = 2;
 /// A constraint of which no more than this share is new repeats the earlier ones.
 constexpr double kNegligibleShare = 1e-10;
 
-double Norm(std::span<const double> row) {
+double RowNorm(std::span<const double> row) {
   return std::sqrt(Dot(row.data(), row.data(), static_cast<int>(row.size())));
 }
 
@@ -55,8 +55,8 @@ void MeetGroup(const QelMathMxNMatrix& constraints, int first, int end, Progress
 
   QelMathMxNMatrix scaling(end - first, end - first);
   for (int k = 0; k < end - first; ++k) {
-    const double norm = Norm(movable.GetRow(k));
-    if (norm > kNegligibleShare * Norm(group.GetRow(k))) scaling.SetCoef(k, k, 1 / norm);
+    const double norm = RowNorm(movable.GetRow(k));
+    if (norm > kNegligibleShare * RowNorm(group.GetRow(k))) scaling.SetCoef(k, k, 1 / norm);
   }
 
   const QelMathMxNMatrix correction = TruncatedInverse(scaling * movable) * scaling;

@@ -129,8 +129,8 @@ Circle GaussNewtonStep(const Circle& circle, const PlanarPoints& points) {
 }
 
 /// The circle after the longest of a step and its halves that lowers the error, if any does.
-std::optional<Circle> Descend(const Circle& circle, const Circle& step,
-                              const PlanarPoints& points) {
+std::optional<Circle> DescendCircle(const Circle& circle, const Circle& step,
+                                    const PlanarPoints& points) {
   const double error = SquareError(circle, points);
   double share = 1;
   for (int halving = 0; halving < kMostHalvings; ++halving, share /= 2) {
@@ -145,7 +145,7 @@ Circle FitGeometrically(Circle circle, const PlanarPoints& points) {
   for (int iteration = 0; iteration < kMostCircleSteps; ++iteration) {
     const Circle step = GaussNewtonStep(circle, points);
     if (step.center.Norm() + std::abs(step.radius) <= kConvergedStep * circle.radius) break;
-    const std::optional<Circle> next = Descend(circle, step, points);
+    const std::optional<Circle> next = DescendCircle(circle, step, points);
     if (!next) break;
     circle = *next;
   }

@@ -18,7 +18,7 @@ constexpr int kLengthIterations = 3;
 constexpr int kLengthGaussNodes = 8;
 
 /// A point of the curve in true values, with its derivatives by arc length.
-struct Node {
+struct CurveNode {
   double parameter = 0.0;
   Row x, first, second;
 };
@@ -26,7 +26,7 @@ struct Node {
 /// The quintic Hermite arc between two nodes, whose parameter range is its own length.
 class Arc {
  public:
-  Arc(const Node& start, const Node& end) : _Length(numerics::Distance(start.x, end.x)) {
+  Arc(const CurveNode& start, const CurveNode& end) : _Length(numerics::Distance(start.x, end.x)) {
     Build(start, end);
     for (int i = 0; i < kLengthIterations; ++i) {
       const auto speed = [this](double s) { return numerics::Norm(Eval(s, 1)); };
@@ -49,7 +49,7 @@ class Arc {
   }
 
  private:
-  void Build(const Node& a, const Node& b) {
+  void Build(const CurveNode& a, const CurveNode& b) {
     _Coordinates.clear();
     for (std::size_t i = 0; i < a.x.size(); ++i) {
       _Coordinates.emplace_back(a.x[i], a.first[i], a.second[i], b.x[i], b.first[i], b.second[i],
@@ -81,7 +81,7 @@ class BranchInterpolation {
       const double span = std::max(numerics::Distance(points[i], points[std::max(i - 1, 0)]),
                                    numerics::Distance(points[i], points[std::min(i + 1, last)]));
       const Row heading(branch.GetVector(i), branch.GetVector(i) + Size());
-      std::optional<Node> node = MakeNode(points[i], heading, span);
+      std::optional<CurveNode> node = MakeNode(points[i], heading, span);
       if (!node) return false;
       if (_Nodes.empty()) {
         _Nodes.push_back(std::move(*node));
@@ -92,13 +92,13 @@ class BranchInterpolation {
     return isMet;
   }
 
-  const std::vector<Node>& GetNodes() const { return _Nodes; }
+  const std::vector<CurveNode>& GetNodes() const { return _Nodes; }
 
  private:
   int Size() const { return _Curve.GetSize(); }
 
   /// The node at a solution, heading that way; the span is the size of the arcs beside it.
-  std::optional<Node> MakeNode(Row x, const Row& heading, double span) const {
+  std::optional<CurveNode> MakeNode(Row x, const Row& heading, double span) const {
     const Row scaled = _Curve.Clamp(_Curve.Scale(x.data()));
     const std::optional<Row> tangent = _Curve.EvalTangent(scaled);
     if (!tangent) return std::nullopt;
@@ -108,7 +108,7 @@ class BranchInterpolation {
     const std::optional<Row> second = _Curve.EvalAcceleration(
         scaled, _Curve.Scale(first.data()), _Curve.ScaleNormal(first), QelMathh2 * span);
     if (!second) return std::nullopt;
-    return Node{0.0, std::move(x), std::move(first), _Curve.UnScale(*second)};
+    return CurveNode{0.0, std::move(x), std::move(first), _Curve.UnScale(*second)};
   }
 
   /// The point of the curve across the arc at s.
@@ -129,7 +129,7 @@ class BranchInterpolation {
     return true;
   }
 
-  std::optional<Node> FindMiddle(const Arc& arc, const Node& end) const {
+  std::optional<CurveNode> FindMiddle(const Arc& arc, const CurveNode& end) const {
     const double half = 0.5 * arc.GetLength();
     const std::optional<Row> x = Project(arc, half);
     if (!x || *x == end.x || *x == _Nodes.back().x) return std::nullopt;
@@ -137,11 +137,11 @@ class BranchInterpolation {
   }
 
   /// Joins the last node to this one, through as many more as the tolerance needs.
-  bool AppendArcs(Node end, int level) {
+  bool AppendArcs(CurveNode end, int level) {
     const Arc arc(_Nodes.back(), end);
     const bool passes = Passes(arc);
     if (!passes && level < kMaxLevel && _Nodes.size() < kMostNodes) {
-      if (std::optional<Node> middle = FindMiddle(arc, end)) {
+      if (std::optional<CurveNode> middle = FindMiddle(arc, end)) {
         const bool isFirstHalfMet = AppendArcs(std::move(*middle), level + 1);
         return AppendArcs(std::move(end), level + 1) && isFirstHalfMet;
       }
@@ -154,7 +154,7 @@ class BranchInterpolation {
   const QelMathCleverInterpol& _Metric;
   const ImplicitCurve& _Curve;
   double _SquaredTolerance;
-  std::vector<Node> _Nodes;
+  std::vector<CurveNode> _Nodes;
 };
 
 }  // namespace
@@ -195,7 +195,7 @@ QelMathDiagnostic QelMathCleverInterpol::Run(const QelMathSetOfPointsNDWithVecto
     QelMathRequire(set->GetDimension() == _Box.GetDimension(), "dimension");
     set->RemoveAll();
   }
-  for (const Node& node : interpolation.GetNodes()) {
+  for (const CurveNode& node : interpolation.GetNodes()) {
     parameters.AddPoint(node.parameter);
     points.AddPoint(node.x.data());
     firstDerivatives.AddPoint(node.first.data());

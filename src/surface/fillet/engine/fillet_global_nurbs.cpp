@@ -45,7 +45,8 @@ struct CurveFoot {
   double tangentialOffset = 0;
 };
 
-CurveFoot Foot(QelDistanceMinPtCrv& distance, const QelCurve& curve, const QelMathPoint& point) {
+CurveFoot FootOnCurve(QelDistanceMinPtCrv& distance, const QelCurve& curve,
+                      const QelMathPoint& point) {
   distance.SetPoint(point);
   distance.Run();
   const QelCrvParam param = distance.GetCrvParam();
@@ -290,7 +291,7 @@ void QelFrFFSFilletGlobalNurbs::ComputeTraceDeviations(QelFrFFSFilletDevInfo& re
       for (int i = 0; distance && i < std::max(sampler._SampleCount, 1); ++i) {
         const QelMathPoint point =
             surface->EvalPoint(QelSurParam(sampler.GetParam(i), side, surface->GetLimits()));
-        CurveFoot foot = Foot(*distance, *traces[current], point);
+        CurveFoot foot = FootOnCurve(*distance, *traces[current], point);
         if (foot.tangentialOffset > resolution) {
           // Not perpendicular: the point lies beyond this trace. Look along the others and keep
           // the one it is most nearly perpendicular to.
@@ -299,7 +300,7 @@ void QelFrFFSFilletGlobalNurbs::ComputeTraceDeviations(QelFrFFSFilletDevInfo& re
           for (int t = current + 1; t <= traces.Size(); ++t) {
             distance = CreateCurveDistance(_GeoFactory, configuration, traces[t]);
             if (!distance) break;
-            const CurveFoot other = Foot(*distance, *traces[t], point);
+            const CurveFoot other = FootOnCurve(*distance, *traces[t], point);
             if (other.tangentialOffset < bestFoot.tangentialOffset) best = t, bestFoot = other;
             if (other.tangentialOffset <= resolution) break;
           }

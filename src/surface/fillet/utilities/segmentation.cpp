@@ -66,7 +66,7 @@ unsigned char QelFrFFSFilletUtilities::CheckKnots(QelGeoFactory* factory, const 
 namespace {
 
 /// The data of a segmentation and the curves that its row fits leave in the factory.
-struct Segmentation {
+struct SegmentationRun {
   QelGeoFactory* factory;
   QelSoftwareConfiguration* configuration;
   int dimension, rowPoints;
@@ -105,7 +105,7 @@ int CountC2Breaks(const QelSoftwareConfiguration* configuration, const QelCurve*
 }
 
 /// The largest distance from the points of a row to a curve; -1 when it cannot be measured.
-double RowDeviation(const Segmentation& work, int row, const QelCurve* curve) {
+double RowDeviation(const SegmentationRun& work, int row, const QelCurve* curve) {
   try {
     std::unique_ptr<QelDistanceMinPtCrv> distance(QelCreateDistanceMin(
         work.factory, work.configuration, QelMathPoint(), curve, QelSkillAdvanced));
@@ -142,7 +142,7 @@ int SegmentCount(int maxSpans, int spans, int degree, int keepSpans) {
 /// Fits the first row (curve a) and the last row (curve b) on one knot vector: the first row's,
 /// or, from the symmetrical level on, that of the row that needs more knots. False when a fit
 /// gives no curve.
-bool FitRows(Segmentation& work, const QelKnotVector& initialKnots, short level, QelCurve*& a,
+bool FitRows(SegmentationRun& work, const QelKnotVector& initialKnots, short level, QelCurve*& a,
              QelCurve*& b) {
   a = work.FitRow(0, initialKnots);
   if (!a || !a->GetKnotVector()) return false;
@@ -165,7 +165,7 @@ bool FitRows(Segmentation& work, const QelKnotVector& initialKnots, short level,
 /// The knot vector of the joint approximation of both rows, retried with more segments when it
 /// is far off; that of b when the approximation breaks down. Null when it gives no curve for b.
 /// `code` becomes 12 when the joint curves miss a row by more than a tenth of the resolution.
-std::unique_ptr<QelKnotVector> JointKnots(const Segmentation& work, QelCurve* a, QelCurve* b,
+std::unique_ptr<QelKnotVector> JointKnots(const SegmentationRun& work, QelCurve* a, QelCurve* b,
                                           int breaks, int joinInternal, int keepSpans,
                                           QelFrFFSError::Error& code) {
   const double resolution = work.factory->GetResolution(0);
@@ -233,19 +233,19 @@ QelFrFFSError::Error QelFrFFSFilletUtilities::ComputeSegmentation(
   if (!data || !initialKnots || rowCount < 1 || rowPoints < 1 || dimension < 3) {
     return QelFrFFSError::GeometryFailed;
   }
-  Segmentation work{factory,
-                    configuration,
-                    dimension,
-                    rowPoints,
-                    {},
-                    {},
-                    emphasisedCount,
-                    emphasised,
-                    tangentFlag ? tangents : nullptr,
-                    0 < smoothing && smoothing < 0.1 ? smoothing : 0.01,
-                    tolerance,
-                    maxSpans,
-                    {}};
+  SegmentationRun work{factory,
+                       configuration,
+                       dimension,
+                       rowPoints,
+                       {},
+                       {},
+                       emphasisedCount,
+                       emphasised,
+                       tangentFlag ? tangents : nullptr,
+                       0 < smoothing && smoothing < 0.1 ? smoothing : 0.01,
+                       tolerance,
+                       maxSpans,
+                       {}};
   work.rows[0] = data;
   work.rows[1] = data + static_cast<size_t>(rowCount - 1) * rowPoints * dimension;
   work.parameters[0] = separateParameters ? firstRowParameters : commonParameters;

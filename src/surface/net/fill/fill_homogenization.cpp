@@ -36,7 +36,7 @@ namespace {
 
 /// One family of the net as the homogenisation sees it: the guides along U, or the profiles
 /// along V.
-struct Family {
+struct HomogenizedFamily {
   int count;
   QelFrFCompositeCurve** curves;
   int reference;       // from 1
@@ -45,7 +45,7 @@ struct Family {
   std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& forms;
 };
 
-void ConvertFamily(const NetFillData& data, Family& family) {
+void ConvertFamily(const NetFillData& data, HomogenizedFamily& family) {
   family.forms.clear();
   for (int i = 0; i < family.count; ++i) {
     QelFrFConvertCCVToNurbsMultiForm conversion(data.factory, data.configuration, family.curves[i]);
@@ -106,7 +106,7 @@ class ParameterInsertion {
 };
 
 /// Inner entries only, the ends never add knots: fill mode 0 with the extremity flag on.
-void InsertInnerParameters(ParameterInsertion& insertion, Family& family) {
+void InsertInnerParameters(ParameterInsertion& insertion, HomogenizedFamily& family) {
   insertion.Clamp(family.parameters, family.count);
   for (int j = 1; j <= family.count - 2; ++j) {
     insertion.Snap(family.parameters[j]);
@@ -117,7 +117,7 @@ void InsertInnerParameters(ParameterInsertion& insertion, Family& family) {
 /// Every curve at entries 1 to n of n + 2; one that lies on an end is not inserted there.
 /// Answers whether the first and the last curve lie on the ends.
 std::pair<bool, bool> InsertAllParameters(const NetFillData& data, ParameterInsertion& insertion,
-                                          Family& family) {
+                                          HomogenizedFamily& family) {
   const int n = family.count;
   double* p = family.parameters;
   insertion.Clamp(p, n + 2);
@@ -141,7 +141,7 @@ std::pair<bool, bool> InsertAllParameters(const NetFillData& data, ParameterInse
 
 /// Raises the multiplicities of each form and of the model to those of the other, where their pole
 /// counts differ, then checks that they agree.
-void EqualiseMultiplicities(QelFrFNurbsMultiForm& model, Family& family) {
+void EqualiseMultiplicities(QelFrFNurbsMultiForm& model, HomogenizedFamily& family) {
   for (auto& form : family.forms) {
     if (form.get() == &model) continue;
     if (form->GetNumberOfCPsByForm() == model.GetNumberOfCPsByForm()) continue;
@@ -160,7 +160,7 @@ void EqualiseMultiplicities(QelFrFNurbsMultiForm& model, Family& family) {
   }
 }
 
-void ImposeOnOthers(const QelFrFNurbsMultiForm& reference, Family& family) {
+void ImposeOnOthers(const QelFrFNurbsMultiForm& reference, HomogenizedFamily& family) {
   const QelKnotVector knots = *reference.GetKnotVector();
   for (auto& form : family.forms) {
     if (form.get() != &reference) form->ChangeKnotVector(knots, 0, 0);
@@ -168,7 +168,7 @@ void ImposeOnOthers(const QelFrFNurbsMultiForm& reference, Family& family) {
 }
 
 /// A guide vector with fewer knots than profiles gets one knot per profile, C2 inside.
-void EnsureOneKnotPerProfile(const NetFillData& data, Family& family,
+void EnsureOneKnotPerProfile(const NetFillData& data, HomogenizedFamily& family,
                              const std::vector<double>& received) {
   const QelKnotVector& reference = *family.forms[family.reference - 1]->GetKnotVector();
   const int n = data.nbProfiles;
@@ -200,7 +200,7 @@ std::vector<int> JunctionPoles(const NetFillData& data, const QelFrFCompositeCur
 
 /// Support conditions set on the rows are written in a quintic V basis, so with guide supports of
 /// tangency or curvature every profile is quintic from the start.
-void RaiseProfilesForSupports(const NetFillData& data, Family& family) {
+void RaiseProfilesForSupports(const NetFillData& data, HomogenizedFamily& family) {
   if (!data.guideSupportData) return;
   bool conditions = false;
   for (int i = 0; i < data.nbGuides; ++i) conditions |= data.guideSupportData->GetOrders(i) > 0;
@@ -213,8 +213,8 @@ void RaiseProfilesForSupports(const NetFillData& data, Family& family) {
 }  // namespace
 
 void HomogeniseGuides(NetFillData& data) {
-  Family family{data.nbGuides,          data.guides,     data.referenceGuide,
-                data.profileParameters, data.uExtremity, data.guideForms};
+  HomogenizedFamily family{data.nbGuides,          data.guides,     data.referenceGuide,
+                           data.profileParameters, data.uExtremity, data.guideForms};
   const std::vector<double> received(data.profileParameters,
                                      data.profileParameters + data.nbProfiles);
   ConvertFamily(data, family);
@@ -225,8 +225,8 @@ void HomogeniseGuides(NetFillData& data) {
     data.junctionPoles = JunctionPoles(data, *data.guides[data.referenceGuide - 1]);
   }
 
-  Family profiles{data.nbProfiles,        data.profiles,   data.referenceProfile,
-                  data.profileParameters, data.uExtremity, data.profileForms};
+  HomogenizedFamily profiles{data.nbProfiles,        data.profiles,   data.referenceProfile,
+                             data.profileParameters, data.uExtremity, data.profileForms};
   {
     ParameterInsertion insertion(data, reference);
     if (data.fillMode == 0 && data.uExtremity) {
@@ -263,15 +263,15 @@ void HomogeniseGuides(NetFillData& data) {
 }
 
 void HomogeniseProfiles(NetFillData& data) {
-  Family family{data.nbProfiles,      data.profiles,   data.referenceProfile,
-                data.guideParameters, data.vExtremity, data.profileForms};
+  HomogenizedFamily family{data.nbProfiles,      data.profiles,   data.referenceProfile,
+                           data.guideParameters, data.vExtremity, data.profileForms};
   ConvertFamily(data, family);
   RaiseProfilesForSupports(data, family);
   QelFrFNurbsMultiForm& reference = *family.forms[family.reference - 1];
   data.degreeV = reference.GetDegree();
 
-  Family guides{data.nbGuides,        data.guides,     data.referenceGuide,
-                data.guideParameters, data.vExtremity, data.guideForms};
+  HomogenizedFamily guides{data.nbGuides,        data.guides,     data.referenceGuide,
+                           data.guideParameters, data.vExtremity, data.guideForms};
   double snapDistance = 0.0;
   {
     ParameterInsertion insertion(data, reference);

@@ -43,8 +43,9 @@ class TurningFrame : public sweep_doubles::NullFrame {
 constexpr double kZero[6] = {0, 0, 0, 0, 0, 0};
 constexpr double kLinear[6] = {0, 1, 0, 0, 0, 0};
 
-QelSweepTwistFunctionX Make(const double* x, const double* y, const double* z,
-                            QelSweepTwistFunctionXMF* evaluator, int level = GetKqfVyrLevel()) {
+QelSweepTwistFunctionX MakeTwist(const double* x, const double* y, const double* z,
+                                 QelSweepTwistFunctionXMF* evaluator,
+                                 int level = GetKqfVyrLevel()) {
   // w in [0.2, 0.8], t = 0.5 w + 0.1, s = (w - 0.2) 2.
   return QelSweepTwistFunctionX(level, const_cast<double*>(x), const_cast<double*>(y),
                                 const_cast<double*>(z), evaluator, 0.2, 0.8, 0.5, 0.1, 2.0,
@@ -63,7 +64,7 @@ TEST(SweepTwistTest, CosineOfTheTangentWithAConstantNormal) {
        {int{GetKqfVyrLevel()}, QelVyrVersionLevel_Sweep_TwistFunctionXUniqueEval - 1}) {
     for (const Case c : {Case{kZero, kLinear, 1.0}, Case{kLinear, kZero, 0.0},
                          Case{kLinear, kLinear, 1 / std::sqrt(2.0)}}) {
-      const QelSweepTwistFunctionX twist = Make(c.x, kZero, c.z, &evaluator, level);
+      const QelSweepTwistFunctionX twist = MakeTwist(c.x, kZero, c.z, &evaluator, level);
       EXPECT_NEAR(twist.Eval(0.5), c.cosine, 1e-12) << level;
       double f = 7, df = 7, d2f = 7;
       twist.Eval(0.5, 7, &f, &df, &d2f);
@@ -82,7 +83,7 @@ TEST(SweepTwistTest, DerivativesAreThoseOfTheValue) {
   const double z[6] = {0, 0.3, -0.4, 0, 0, 0.2};
   for (const int level :
        {int{GetKqfVyrLevel()}, QelVyrVersionLevel_Sweep_TwistFunctionXUniqueEval - 1}) {
-    const QelSweepTwistFunctionX twist = Make(x, y, z, &evaluator, level);
+    const QelSweepTwistFunctionX twist = MakeTwist(x, y, z, &evaluator, level);
     for (double w = 0.25; w < 0.8; w += 0.05) {
       const double h = 1e-5;
       const double difference = (twist.Eval(w + h) - twist.Eval(w - h)) / (2 * h);
@@ -106,7 +107,7 @@ TEST(SweepTwistTest, TheEvaluatorServesStoredParametersWithoutTheFrame) {
   evaluator.SetMaxMem(-3);
   EXPECT_EQ(evaluator.GetMaxMem(), 15);
   const double x[6] = {0, 1, 0.5, 0, 0, 0};
-  const QelSweepTwistFunctionX twist = Make(x, kZero, kLinear, &evaluator);
+  const QelSweepTwistFunctionX twist = MakeTwist(x, kZero, kLinear, &evaluator);
   double f = 0, df = 0;
   twist.Eval(0.4, 3, &f, &df, nullptr);
   EXPECT_EQ(frame.calls, 1);
@@ -127,7 +128,7 @@ TEST(SweepTwistTest, TheEvaluatorServesStoredParametersWithoutTheFrame) {
   EXPECT_EQ(copy.GetNumberOfEntries(), 15);
   // Without room nothing is kept.
   QelSweepTwistFunctionXMF uncached(&frame);
-  const QelSweepTwistFunctionX other = Make(x, kZero, kLinear, &uncached);
+  const QelSweepTwistFunctionX other = MakeTwist(x, kZero, kLinear, &uncached);
   const int before = frame.calls;
   other.Eval(0.4, 3, &f, &df, nullptr);
   other.Eval(0.4, 3, &f, &df, nullptr);
@@ -139,18 +140,18 @@ TEST(SweepTwistTest, FaultsAnswerNeutrallyWithoutEndlessRecursion) {
   frame.refuse = true;
   QelSweepTwistFunctionXMF evaluator(&frame);
   const QelReportCounter reports;
-  const QelSweepTwistFunctionX refused = Make(kZero, kZero, kLinear, &evaluator);
+  const QelSweepTwistFunctionX refused = MakeTwist(kZero, kZero, kLinear, &evaluator);
   EXPECT_EQ(refused.Eval(0.5), -99.99);
   double f = 0, df = 0;
   refused.Eval(0.5, 3, &f, &df, nullptr);
   EXPECT_EQ(f, -99.99);
   EXPECT_TRUE(std::isfinite(df));
 
-  const QelSweepTwistFunctionX alone =
-      Make(kZero, kZero, kLinear, nullptr, QelVyrVersionLevel_Sweep_TwistFunctionXUniqueEval - 1);
+  const QelSweepTwistFunctionX alone = MakeTwist(
+      kZero, kZero, kLinear, nullptr, QelVyrVersionLevel_Sweep_TwistFunctionXUniqueEval - 1);
   EXPECT_EQ(alone.Eval(0.5), -9999.99);
   EXPECT_EQ(alone.EvalFirstDeriv(0.5), -9999.99);
-  const QelSweepTwistFunctionX newest = Make(kZero, kZero, kLinear, nullptr);
+  const QelSweepTwistFunctionX newest = MakeTwist(kZero, kZero, kLinear, nullptr);
   newest.Eval(0.5, 3, &f, &df, nullptr);
   EXPECT_EQ(f, 0.0);
   EXPECT_EQ(df, 0.0);
@@ -158,7 +159,7 @@ TEST(SweepTwistTest, FaultsAnswerNeutrallyWithoutEndlessRecursion) {
   EXPECT_EQ(newest.EvalSecondDeriv(5.0), 0.0);
   EXPECT_GT(reports.GetCount(QelReportKind::kNull), 4);
   // A tangent of no length gives 0 without a report.
-  const QelSweepTwistFunctionX still = Make(kZero, kZero, kZero, &evaluator);
+  const QelSweepTwistFunctionX still = MakeTwist(kZero, kZero, kZero, &evaluator);
   EXPECT_EQ(still.Eval(0.5), 0.0);
 }
 
