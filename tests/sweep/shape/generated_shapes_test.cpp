@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/list.h"
+#include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/law.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
@@ -23,21 +26,27 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
+#include "galvorn/sweep/input/implicit_profile_factories.h"
+#include "galvorn/sweep/input/profile_factories.h"
 #include "galvorn/sweep/input/set_of_base_curves.h"
 #include "galvorn/sweep/input/set_of_guides.h"
 #include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/shape/blext_shapes.h"
+#include "galvorn/sweep/shape/break_info.h"
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "galvorn/sweep/shape/sweep_shape_base.h"
 #include "galvorn/sweep/shape/untwist_shape.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 #include "support/random.h"
+#include "sweep/input/implicit_sweep_setup.h"
 
 namespace galvorn {
 namespace {
@@ -69,7 +78,7 @@ double DistanceToCurve(const QelCurve* curve, const QelMathPoint& point) {
   const QelCrvLimits limits = curve->GetLimits();
   const double low = limits.GetLowValue();
   const double high = limits.GetHighValue();
-  constexpr int kSamples = 2000;
+  constexpr int kSamples = 200;
   double best = low;
   double bestDistance = curve->EvalPoint(QelCrvParam(low)).DistanceTo(point);
   for (int i = 1; i <= kSamples; ++i) {
@@ -568,6 +577,272 @@ TEST_F(GeneratedShapesTest, AMatchRunsFromTheTargetToTheSupportBorderLeavingTheT
     }
     Remove(shape);
     Remove(coupling);
+  }
+}
+
+/// Where the line through `start` along `along` crosses the plane through `origin` normal to
+/// `normal`.
+QelMathPoint CrossingOf(const QelMathPoint& start, const QelMathVector& along,
+                        const QelMathPoint& origin, const QelMathVector& normal) {
+  return start + along * ((origin - start).Dot(normal) / along.Dot(normal));
+}
+
+/// The centre of the circle through three points.
+QelMathPoint Circumcentre(const QelMathPoint& a, const QelMathPoint& b, const QelMathPoint& c) {
+  const QelMathVector ab = b - a;
+  const QelMathVector ac = c - a;
+  const QelMathVector n = ab.Cross(ac);
+  return a + (n.Cross(ab) * ac.Dot(ac) + ac.Cross(n) * ab.Dot(ab)) * (0.5 / n.Dot(n));
+}
+
+TEST_F(GeneratedShapesTest, ACircleProfileShapeRunsThroughItsThreeGuidesWholeOrCut) {
+  using implicit_setup::Sweep;
+  for (unsigned seed = 1; seed <= kCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    // A straight spine 40 to 80 long; three guides about it that lean a little, at angles around
+    // it at least 70 degrees apart.
+    const QelMathAxis axis = random.Axis(200);
+    const QelMathPoint origin = axis.GetOrigin();
+    const QelMathVector spineAlong = axis.GetThirdDirection();
+    const double length = random.Real(40, 80);
+    std::vector<QelCurve*> lines;
+    std::vector<QelMathPoint> starts;
+    std::vector<QelMathVector> alongs;
+    double angle = random.Real(0, 1);
+    for (int g = 0; g < 3; ++g) {
+      angle += random.Real(1.25, 2.0);
+      const double radius = random.Real(4, 10);
+      const QelMathVector out = axis.GetFirstDirection() * (radius * std::cos(angle)) +
+                                axis.GetSecondDirection() * (radius * std::sin(angle));
+      const QelMathPoint start = origin + out - spineAlong * 2;
+      const QelMathVector lean = random.Vector(3);
+      const QelMathVector along =
+          spineAlong * (length + 4) + lean - spineAlong * lean.Dot(spineAlong);
+      starts.push_back(start);
+      alongs.push_back(along);
+      lines.push_back(factory->CreateLine(start, start + along));
+    }
+    Sweep sweep(factory, config, lines, factory->CreateLine(origin, origin + spineAlong * length));
+    QelFrFImplicitProfile* profile = CreateCircleProfile(factory, config, sweep.guides, sweep.frame,
+                                                         sweep.coupling, 1, nullptr, 0);
+    QelFrFSweepShape* whole =
+        CreateCanonicProfileShape(factory, config, 1, sweep.guides, profile, sweep.frame,
+                                  sweep.coupling, nullptr, 0, nullptr);
+    QelFrFSweepShape* cut = CreateCanonicProfileMultiShape(
+        factory, config, 1, sweep.guides, &profile, 1, sweep.frame, sweep.coupling, nullptr, 0);
+    ASSERT_TRUE(whole && cut);
+    ASSERT_EQ(whole->GetNbOfArcs(), 1);
+    ASSERT_EQ(cut->GetNbDomains(), 1);
+    cut->SetCurrentDomain(0);
+    for (double w : kSweepPositions) {
+      const QelMathPoint spinePoint = origin + spineAlong * (length * w);
+      QelMathPoint onGuides[3];
+      for (int g = 0; g < 3; ++g)
+        onGuides[g] = CrossingOf(starts[g], alongs[g], spinePoint, spineAlong);
+      const QelMathPoint centre = Circumcentre(onGuides[0], onGuides[1], onGuides[2]);
+      const double radius = centre.DistanceTo(onGuides[0]);
+      const QelMathVector normal = (onGuides[1] - onGuides[0]).Cross(onGuides[2] - onGuides[0]);
+      for (QelFrFSweepShape* shape : {whole, cut}) {
+        std::unique_ptr<QelFrFNurbsMultiForm*[]> arcs(shape->EvalArcs(w));
+        std::unique_ptr<QelFrFNurbsMultiForm> arc(arcs[0]);
+        ASSERT_NE(arc, nullptr);
+        const QelKnotVector& knots = *arc->GetKnotVector();
+        const double low = knots.GetFirstKnot();
+        const double high = knots.GetLastKnot();
+        double nearest[3] = {1e300, 1e300, 1e300};
+        for (int k = 0; k <= 400; ++k) {
+          const QelMathPoint p = arc->EvalPoint(low + k / 400.0 * (high - low));
+          EXPECT_NEAR(p.DistanceTo(centre), radius, 1e-9 * 200) << "w " << w << " " << k;
+          EXPECT_LT(std::abs((p - centre).Dot(normal)) / normal.Norm(), 1e-9 * 200) << "w " << w;
+          for (int g = 0; g < 3; ++g) nearest[g] = std::min(nearest[g], p.DistanceTo(onGuides[g]));
+        }
+        // Through the three guide points: within the spacing of the samples.
+        for (int g = 0; g < 3; ++g) {
+          EXPECT_LT(nearest[g], 2 * std::numbers::pi * radius / 400) << "w " << w << " guide " << g;
+        }
+      }
+    }
+    Remove(cut);
+    Remove(whole);
+    Remove(profile);
+  }
+}
+
+/// The profile's poles carried onto another chord: their coordinates in the chord's axis (first
+/// direction along the chord, second normal to `normal` and the chord), scaled by the ratio of
+/// the chords.
+std::vector<QelMathPoint> OntoChord(const std::vector<QelMathPoint>& poles,
+                                    const QelMathPoint& from, const QelMathPoint& to,
+                                    const QelMathVector& normal) {
+  const auto axisOf = [&](const QelMathPoint& a, const QelMathPoint& b) {
+    const QelMathVector x = (b - a) * (1 / a.DistanceTo(b));
+    QelMathVector y = normal.Cross(x);
+    y = y * (1 / y.Norm());
+    return QelMathAxis(a, x, y, x.Cross(y));
+  };
+  const QelMathAxis source = axisOf(poles.front(), poles.back());
+  const QelMathAxis target = axisOf(from, to);
+  const double ratio = from.DistanceTo(to) / poles.front().DistanceTo(poles.back());
+  std::vector<QelMathPoint> carried;
+  for (const QelMathPoint& pole : poles) {
+    const QelMathVector local = InAxis(source, pole) * ratio;
+    carried.push_back(target.EvalPoint(local[0], local[1], local[2]));
+  }
+  return carried;
+}
+
+TEST_F(GeneratedShapesTest, ALoftOfSimilarProfilesGivesTheSimilarSectionOnEveryChordWholeOrCut) {
+  for (unsigned seed = 1; seed <= kCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    QelFrFObject owner(factory, config);
+    // Two straight guides that part or close, and a cubic profile between them at each end, the
+    // second the first carried onto the chord there.
+    const QelMathAxis axis = random.Axis(200);
+    const QelMathVector along = axis.GetThirdDirection();
+    const double length = random.Real(40, 120);
+    const QelMathPoint start = axis.GetOrigin();
+    const QelMathPoint end = start + along * length;
+    const QelMathPoint railStart = start + axis.GetFirstDirection() * random.Real(6, 12);
+    const QelMathVector railAlong = along * (length + 20) +
+                                    axis.GetFirstDirection() * random.Real(-4, 8) +
+                                    axis.GetSecondDirection() * random.Real(-4, 4);
+    const QelMathPoint railAtEnd = CrossingOf(railStart, railAlong, end, along);
+    QelChainRef spine = Of({factory->CreateLine(start, end)}, config);
+    QelChainRef rail = Of({factory->CreateLine(railStart, railStart + railAlong)}, config);
+    std::vector<QelMathPoint> first = {start};
+    for (int k = 1; k <= 2; ++k) {
+      first.push_back(start + (railStart - start) * (k / 3.0) +
+                      axis.GetSecondDirection() * random.Real(-3, 3));
+    }
+    first.push_back(railStart);
+    const std::vector<QelMathPoint> last = OntoChord(first, end, railAtEnd, along);
+    const QelKnotVector knots = QelKnotVector::CreateOneArc(3, 0.0, 1.0);
+    QelChainRef profiles[2] = {
+        Of({factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(first))}, config),
+        Of({factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(last))}, config)};
+
+    QelFrFCompositeCurve* guideChains[2] = {spine.Get(), rail.Get()};
+    QelFrFSetOfGuides* guides =
+        CreateSetOfGuides(owner, 2, 2, 0, guideChains, guideChains, nullptr);
+    QelFrFCompositeCurve* profileChains[2] = {profiles[0].Get(), profiles[1].Get()};
+    int orientations[2] = {1, 1};
+    QelFrFSetOfBaseCurves* baseCurves =
+        CreateSetOfBaseCurves(owner, 2, profileChains, orientations, 0, 0, nullptr, nullptr,
+                              nullptr, nullptr, 0, 0, 0, 0.0, 0);
+    QelFrFMovingFrame* frame = CreateOrthoMovingFrame(owner, spine.Get(), 1);
+    QelList<QelFrFCompositeCurve*> list{spine.Get(), rail.Get()};
+    QelFrFCoupling* coupling = CreateIntersectCoupling(owner, &list, frame, 1);
+    // Each profile at its sweep parameter, every pole tagged as free, its ends on guides 1 and 2.
+    std::vector<int> tags(4, 1);
+    for (int k = 0; k < 2; ++k) {
+      baseCurves->GetProfile(k)->SetAttachedValue(k);
+      baseCurves->GetProfile(k)->SetControlPointTags(tags.data());
+    }
+    auto** records = new QelPGMBreakInfo*[2];
+    for (int k = 0; k < 2; ++k) {
+      auto* info = new QelBreakInfo(GetKqfVyrLevel());
+      info->SetIsOnGuide(true);
+      info->SetGuideRank(k + 1);
+      records[k] = info;
+    }
+    baseCurves->SetVertexRecords(records, 2);
+
+    QelFrFSweepShape* whole = CreateCrvCrvShape(factory, config, guides, baseCurves, frame,
+                                                coupling, nullptr, 0, nullptr);
+    QelFrFSweepShape* cut = CreateCrvCrvMultiShape(factory, config, guides, baseCurves, frame,
+                                                   coupling, 0, 0, nullptr, 0, nullptr);
+    ASSERT_TRUE(whole && cut);
+    for (QelFrFSweepShape* shape : {whole, cut}) shape->InitiateAbstractProfile();
+    ASSERT_EQ(cut->GetNbDomains(), 1);
+    cut->SetCurrentDomain(0);
+    for (double w : kSweepPositions) {
+      const QelMathPoint onSpine = start + along * (length * w);
+      const QelMathPoint onRail = CrossingOf(railStart, railAlong, onSpine, along);
+      const std::vector<QelMathPoint> expected = OntoChord(first, onSpine, onRail, along);
+      for (QelFrFSweepShape* shape : {whole, cut}) {
+        const std::vector<QelMathPoint> poles = PolesAt(shape, w);
+        ASSERT_EQ(poles.size(), expected.size());
+        for (std::size_t k = 0; k < poles.size(); ++k) {
+          EXPECT_LT(poles[k].DistanceTo(expected[k]), 1e-9 * 200)
+              << "w " << w << " pole " << k << (shape == cut ? " cut" : "");
+        }
+      }
+    }
+    Remove(cut);
+    Remove(whole);
+    Remove(coupling);
+    Remove(frame);
+    Remove(baseCurves);
+    Remove(guides);
+  }
+}
+
+/// The control points of an explicit profile, three doubles each.
+std::vector<double> ControlPointsOf(QelFrFProfile* profile) {
+  std::vector<double> xyz(3 * static_cast<std::size_t>(profile->GetNumberOfControlPoints()));
+  profile->GetControlPoints(xyz.data());
+  return xyz;
+}
+
+TEST_F(GeneratedShapesTest, AProfileHoldsOneExactFormPerCurveByEveryCreator) {
+  for (unsigned seed = 1; seed <= kCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    // An arc of a circle, a segment and a cubic on uneven knots, end to end, far from the origin.
+    const QelMathAxis axis = random.Axis(200);
+    const double radius = random.Real(3, 20);
+    const double sweepAngle = random.Real(0.3, 2.5);
+    QelCurve* arc = factory->CreateCircle(
+        radius, QelMathPlane(axis.GetOrigin(), axis.GetFirstDirection(), axis.GetSecondDirection()),
+        0, sweepAngle);
+    const QelMathPoint arcEnd = arc->EvalPoint(arc->GetLimits().GetHigh());
+    const QelMathPoint corner = arcEnd + random.Vector(15);
+    QelCurve* segment = factory->CreateLine(arcEnd, corner);
+    std::vector<QelMathPoint> poles = {corner};
+    for (int k = 1; k < 5; ++k) poles.push_back(poles.back() + random.Vector(8));
+    const QelKnotVector knots =
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, random.Real(0.2, 0.8), 1}, 1);
+    QelCurve* cubic = factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(poles));
+    QelCurve* curves[3] = {arc, segment, cubic};
+    QelChainRef chain = Of({arc, segment, cubic}, config);
+
+    QelFrFProfile* fromChain = CreateProfile(factory, config, chain.Get(), 0.0, -1);
+    QelFrFProfile* fromCurves = CreateProfile(factory, config, 3, curves, nullptr);
+    ASSERT_TRUE(fromChain && fromCurves);
+    for (QelFrFProfile* profile : {fromChain, fromCurves}) {
+      const bool onCurves = profile == fromCurves;
+      ASSERT_EQ(profile->GetNumberOfForms(), 3) << onCurves;
+      for (int i = 0; i < 3; ++i) {
+        const QelFrFNurbsMultiForm* form = profile->GetMultiForm(i);
+        ASSERT_NE(form, nullptr);
+        const QelKnotVector& formKnots = *form->GetKnotVector();
+        const double low = formKnots.GetFirstKnot();
+        const double high = formKnots.GetLastKnot();
+        const QelCrvLimits limits = curves[i]->GetLimits();
+        for (int k = 0; k <= 50; ++k) {
+          const double share = k / 50.0;
+          const QelMathPoint p = form->EvalPoint(low + share * (high - low));
+          EXPECT_LT(DistanceToCurve(curves[i], p), 1e-9 * 200) << "form " << i << " " << onCurves;
+          if (k == 0 || k == 50) {
+            const double t =
+                limits.GetLowValue() + share * (limits.GetHighValue() - limits.GetLowValue());
+            EXPECT_LT(p.DistanceTo(curves[i]->EvalPoint(QelCrvParam(t))), 1e-9 * 200)
+                << "form " << i << " end " << k;
+          }
+        }
+      }
+    }
+    // The copy and a profile of the chain's own forms hold the same control points, to the bit.
+    QelFrFProfile* copy = CreateProfile(fromChain);
+    QelListPtrQelFrFNurbsMultiForm forms;
+    for (int i = 0; i < 3; ++i) forms.Append(new QelFrFNurbsMultiForm(*fromChain->GetMultiForm(i)));
+    QelFrFProfile* fromForms = CreateProfile(factory, config, chain.Get(), &forms);
+    ASSERT_TRUE(copy && fromForms);
+    EXPECT_EQ(ControlPointsOf(copy), ControlPointsOf(fromChain));
+    EXPECT_EQ(ControlPointsOf(fromForms), ControlPointsOf(fromChain));
+    for (QelFrFProfile* profile : {fromChain, fromCurves, copy, fromForms}) Remove(profile);
   }
 }
 
