@@ -1,0 +1,433 @@
+// The platform's analysis creators on many generated ordinary inputs: seeded curves, surfaces,
+// stations and conics away from the origin, on uneven knots, some rational. Each answer is judged
+// against a truth the operator did not produce: lengths by refined chords, normals and their
+// derivatives by cross products and central differences, interpolations at their stations, conic
+// arcs by the equation of their conic. The program runs in every build, the sanitised one
+// included.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "galvorn/platform/analysis/conics_as_nurbs.h"
+#include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/intersection.h"
+#include "galvorn/platform/analysis/local_analysis.h"
+#include "galvorn/platform/analysis/point_projection.h"
+#include "galvorn/platform/analysis/quintic_interpolation.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/math/point_2d.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/random.h"
+
+namespace galvorn {
+namespace {
+
+constexpr int kGeneratedCases = 40;
+
+class GeneratedCreatorsTest : public testing::Test {
+ protected:
+  ~GeneratedCreatorsTest() override { QelCloseVyrContainer(factory); }
+
+  /// A curve of degree 2 to 5 on uneven inner knots, its poles a walk from far off the origin; a
+  /// third of them rational, with weights in [0.5, 2].
+  QelNurbsCurve* GeneratedCurve(test::Random& random) {
+    const int degree = random.Integer(2, 5);
+    std::vector<double> knots = {0};
+    const int inner = random.Integer(0, 3);
+    for (int k = 0; k < inner; ++k) knots.push_back(knots.back() + random.Real(0.2, 1.5));
+    knots.push_back(knots.back() + random.Real(0.2, 1.5));
+    const QelKnotVector vector = QelKnotVector::CreateClamped(degree, knots, 1);
+    std::vector<QelMathPoint> poles = {random.Point(300)};
+    std::vector<double> weights = {random.Real(0.5, 2)};
+    while (static_cast<int>(poles.size()) < vector.GetNumberOfControlPoints()) {
+      poles.push_back(poles.back() + random.Vector(20));
+      weights.push_back(random.Real(0.5, 2));
+    }
+    const bool rational = random.Integer(0, 2) == 0;
+    return factory->CreateNurbsCurve(vector, rational, std::span<const QelMathPoint>(poles),
+                                     rational ? weights.data() : nullptr);
+  }
+
+  /// A bicubic of 5 x 4 poles on uneven knots over [0, 1] x [0, 2.5], a gently waved sheet far
+  /// from the origin.
+  QelNurbsSurface* GeneratedSheet(test::Random& random) {
+    const QelKnotVector knotsU =
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, random.Real(0.3, 0.7), 1}, 1);
+    const QelKnotVector knotsV = QelKnotVector::CreateClamped(3, std::vector<double>{0, 2.5}, 1);
+    const QelMathAxis axis = random.Axis(300);
+    QelMathGridOfPoints poles(knotsU.GetNumberOfControlPoints(), knotsV.GetNumberOfControlPoints());
+    for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+      for (int j = 0; j < poles.GetNumberOfColumns(); ++j) {
+        poles(i, j) = axis.EvalPoint(7.0 * i, 5.0 * j + 0.5 * i, random.Real(-4, 4));
+      }
+    }
+    return factory->CreateNurbsSurface(knotsU, knotsV, false, poles);
+  }
+
+  QelGeoFactory* const factory = VyrCreateRootContainer();
+  QelSoftwareConfiguration* const config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+};
+
+/// The length between two parameters by chords: n and 2n even chords, extrapolated (the chords'
+/// error runs in the square of their length).
+double RefinedChordLength(const QelCurve* curve, double low, double high) {
+  const auto chords = [&](int count) {
+    double sum = 0;
+    QelMathPoint previous = curve->EvalPoint(QelCrvParam(low));
+    for (int k = 1; k <= count; ++k) {
+      const QelMathPoint next = curve->EvalPoint(QelCrvParam(low + (high - low) * k / count));
+      sum += previous.DistanceTo(next);
+      previous = next;
+    }
+    return sum;
+  };
+  const double coarse = chords(2000);
+  const double fine = chords(4000);
+  return fine + (fine - coarse) / 3;
+}
+
+TEST_F(GeneratedCreatorsTest, CurveLengthsAgreeWithRefinedChordsBothWaysAndInTheirDerivative) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsCurve* curve = GeneratedCurve(random);
+    const std::unique_ptr<QelCrvLengths, void (*)(QelCrvLengths*)> lengths(
+        QelCreateQelCrvLengths(config, curve), [](QelCrvLengths* made) { made->Release(); });
+    ASSERT_TRUE(lengths);
+    const QelCrvLimits limits = curve->GetLimits();
+    const double low = limits.GetLowValue();
+    const double high = limits.GetHighValue();
+    const double whole = lengths->GetCurveLength();
+    EXPECT_NEAR(whole, RefinedChordLength(curve, low, high), 1e-9 * whole);
+    for (int k = 1; k < 8; ++k) {
+      const double t = low + (high - low) * (k + random.Real(-0.4, 0.4)) / 8;
+      const double length = lengths->GetLengthFromCurveParam(t);
+      EXPECT_NEAR(length, RefinedChordLength(curve, low, t), 1e-9 * whole) << "t " << t;
+      EXPECT_NEAR(lengths->GetCurveParamFromLength(length), t, 1e-10 * (high - low)) << "t " << t;
+      const double speed = curve->EvalFirstDeriv(QelCrvParam(t)).Norm();
+      EXPECT_NEAR(lengths->GetLengthFromCurveParam(t, 1), speed, 1e-9 * speed) << "t " << t;
+      EXPECT_NEAR(lengths->GetCurveParamFromLength(length, 1), 1 / speed, 1e-9 / speed);
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, ASurfaceNormalIsTheUnitCrossOfItsDerivativesAndDifferentiatesSo) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsSurface* surface = GeneratedSheet(random);
+    const std::unique_ptr<QelSurNormal> normal(QelCreateQelSurNormal(factory, config, surface));
+    ASSERT_TRUE(normal);
+    const QelSurParamReference* on = surface->GetParamReference();
+    const auto normalAt = [&](double u, double v) {
+      QelMathVector n, nu, nv;
+      EXPECT_TRUE(normal->EvalUpToFirstDeriv(u, v, n, nu, nv));
+      return n;
+    };
+    for (int k = 0; k < 12; ++k) {
+      const double u = random.Real(0.05, 0.95);
+      const double v = random.Real(0.1, 2.4);
+      QelMathVector n, nu, nv, nuu, nuv, nvv;
+      ASSERT_TRUE(normal->EvalUpToSecondDeriv(u, v, n, nu, nv, nuu, nuv, nvv));
+      QelMathVector su, sv;
+      surface->EvalFirstDeriv(QelSurParam(u, v, on), su, sv);
+      QelMathVector cross = su.Cross(sv);
+      cross = cross * (1 / cross.Norm());
+      EXPECT_LT((n - cross).Norm(), 1e-12) << "u " << u << " v " << v;
+      constexpr double kStep = 1e-5;
+      const QelMathVector du = (normalAt(u + kStep, v) - normalAt(u - kStep, v)) * (0.5 / kStep);
+      const QelMathVector dv = (normalAt(u, v + kStep) - normalAt(u, v - kStep)) * (0.5 / kStep);
+      EXPECT_LT((nu - du).Norm(), 1e-6 * (1 + du.Norm())) << "u " << u << " v " << v;
+      EXPECT_LT((nv - dv).Norm(), 1e-6 * (1 + dv.Norm())) << "u " << u << " v " << v;
+      // The second derivatives by central differences of the first.
+      const auto firstAt = [&](double uu, double vv, int which) {
+        QelMathVector m, mu, mv;
+        normal->EvalUpToFirstDeriv(uu, vv, m, mu, mv);
+        return which == 0 ? mu : mv;
+      };
+      const QelMathVector duu =
+          (firstAt(u + kStep, v, 0) - firstAt(u - kStep, v, 0)) * (0.5 / kStep);
+      const QelMathVector duv =
+          (firstAt(u, v + kStep, 0) - firstAt(u, v - kStep, 0)) * (0.5 / kStep);
+      const QelMathVector dvv =
+          (firstAt(u, v + kStep, 1) - firstAt(u, v - kStep, 1)) * (0.5 / kStep);
+      EXPECT_LT((nuu - duu).Norm(), 1e-5 * (1 + duu.Norm())) << "u " << u << " v " << v;
+      EXPECT_LT((nuv - duv).Norm(), 1e-5 * (1 + duv.Norm())) << "u " << u << " v " << v;
+      EXPECT_LT((nvv - dvv).Norm(), 1e-5 * (1 + dvv.Norm())) << "u " << u << " v " << v;
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, AQuinticInterpolationMeetsItsStationsAndImposedDerivatives) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const int count = random.Integer(2, 9);
+    QelMathSetOfPointsND points(3, count);
+    QelMathSetOfPointsND firsts(3, count);
+    std::vector<double> parameters = {random.Real(-5, 5)};
+    std::vector<int> codes;
+    QelMathPoint point = random.Point(300);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) {
+        parameters.push_back(parameters.back() + random.Real(0.3, 3));
+        point = point + random.Vector(15);
+      }
+      const QelMathVector first = random.Vector(10);
+      points.AddPoint(point.Data());
+      firsts.AddPoint(first.Data());
+      codes.push_back(random.Integer(0, 1) ? QelImposeFirstDerivative : QelImposeValue);
+    }
+    const std::unique_ptr<QelQuinticInterpolation> spline(QelCreateCrvQuinticInterpolation(
+        factory, config, &points, parameters.data(), &firsts, nullptr, codes.data()));
+    ASSERT_TRUE(spline);
+    spline->Run();
+    for (int i = 0; i < count; ++i) {
+      double at[3];
+      double first[3];
+      spline->EvalUpToSecondDerivative(parameters[i], at, first, nullptr);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(at[c], points.GetPoint(i)[c], 1e-9 * 300) << "station " << i;
+        if (codes[i] == QelImposeFirstDerivative) {
+          EXPECT_NEAR(first[c], firsts.GetPoint(i)[c], 1e-9 * 10) << "station " << i;
+        }
+      }
+    }
+    // The curve form runs through the stations too.
+    std::unique_ptr<QelFrFNurbsMultiForm> form(spline->GetMultiForm());
+    ASSERT_TRUE(form);
+    for (int i = 0; i < count; ++i) {
+      const QelMathPoint on = form->EvalPoint(parameters[i]);
+      EXPECT_LT(on.DistanceTo(QelMathPoint(points.GetPoint(i))), 1e-9 * 300) << "station " << i;
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, AConicThroughFivePointsOfAnEllipseStaysOnItInItsPlane) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    // Five rising angles on an ellipse of semi-axes a and b about (cx, cy), less than a turn.
+    const double a = random.Real(2, 30);
+    const double b = random.Real(2, 30);
+    const double cx = random.Real(-50, 50);
+    const double cy = random.Real(-50, 50);
+    double angle = random.Real(0, 6.28);
+    QelMathPoint2D points[5];
+    for (QelMathPoint2D& point : points) {
+      point = QelMathPoint2D(cx + a * std::cos(angle), cy + b * std::sin(angle));
+      angle += random.Real(0.15, 0.6);
+    }
+    const QelMathAxis axis = random.Axis(300);
+    const QelMathPlane plane(axis.GetOrigin(), axis.GetFirstDirection(), axis.GetSecondDirection());
+    QelConicsAsNurbsComputation conic(factory, config, plane);
+    conic.SetPConicsDefinition(points);
+    const int degree = random.Integer(2, 5);
+    conic.SetDegree(degree);
+    ASSERT_EQ(conic.Run(), QelConicsAsNurbsComputation::kConicBuilt);
+    std::unique_ptr<QelFrFNurbsMultiForm> form(conic.GetMultiForm());
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->GetNumberOfCPsByForm(), degree + 1);
+    double nearest[5] = {1e300, 1e300, 1e300, 1e300, 1e300};
+    for (int k = 0; k <= 200; ++k) {
+      const QelMathPoint p = form->EvalPoint(k / 200.0);
+      const QelMathVector offset = p - axis.GetOrigin();
+      const double x = offset.Dot(axis.GetFirstDirection());
+      const double y = offset.Dot(axis.GetSecondDirection());
+      EXPECT_LT(std::abs(offset.Dot(axis.GetThirdDirection())), 1e-9 * 300) << k;
+      const double ellipse = (x - cx) * (x - cx) / (a * a) + (y - cy) * (y - cy) / (b * b);
+      EXPECT_NEAR(ellipse, 1.0, 1e-9) << k;
+      for (int i = 0; i < 5; ++i) {
+        nearest[i] = std::min(nearest[i], std::hypot(x - points[i].GetX(), y - points[i].GetY()));
+      }
+    }
+    // From the first point to the last, through the others (within the spacing of the samples).
+    EXPECT_LT(nearest[0], 1e-9 * 300);
+    EXPECT_LT(nearest[4], 1e-9 * 300);
+    for (int i = 1; i < 4; ++i) EXPECT_LT(nearest[i], 3.0 * (a + b) * 3 / 200) << "point " << i;
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, APointProjectionGivesEveryNormalFootThatDenseSamplingFinds) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsCurve* curve = GeneratedCurve(random);
+    const QelCrvLimits limits = curve->GetLimits();
+    const double low = limits.GetLowValue();
+    const double high = limits.GetHighValue();
+    const QelMathPoint middle = curve->EvalPoint(QelCrvParam(0.5 * (low + high)));
+    const QelMathPoint point = middle + random.Vector(25);
+    // The feet inside: where (C - P) . C' changes sign between dense samples.
+    const auto slope = [&](double t) {
+      return (curve->EvalPoint(QelCrvParam(t)) - point).Dot(curve->EvalFirstDeriv(QelCrvParam(t)));
+    };
+    constexpr int kSlopeSamples = 4000;
+    std::vector<double> changes;
+    double before = slope(low);
+    for (int k = 1; k <= kSlopeSamples; ++k) {
+      const double t = low + (high - low) * k / kSlopeSamples;
+      const double now = slope(t);
+      if ((before < 0) != (now < 0) && k > 1 && k < kSlopeSamples) changes.push_back(t);
+      before = now;
+    }
+    const std::unique_ptr<QelProjectionPtCrv> projection(
+        QelCreateProjection(factory, config, QelPointArgument(point), curve));
+    ASSERT_TRUE(projection);
+    projection->Run();
+    std::vector<double> feet;
+    for (projection->BeginPoints(); projection->NextPoint();) {
+      const double t = projection->GetCrvParam().GetParam();
+      const QelMathPoint foot = curve->EvalPoint(QelCrvParam(t));
+      EXPECT_NEAR(projection->GetDistance(), foot.DistanceTo(point), 1e-9 * 300) << "t " << t;
+      // A true foot: at an end the point lies within the resolution of the normal plane.
+      const QelMathVector tangent = curve->EvalFirstDeriv(QelCrvParam(t));
+      EXPECT_LT(std::abs((foot - point).Dot(tangent)) / tangent.Norm(), 1e-6) << "t " << t;
+      feet.push_back(t);
+    }
+    for (double change : changes) {
+      const double step = (high - low) / kSlopeSamples;
+      const bool found = std::any_of(feet.begin(), feet.end(), [&](double t) {
+        return t >= change - 1.5 * step && t <= change + 0.5 * step;
+      });
+      EXPECT_TRUE(found) << "no foot near " << change;
+    }
+    // A point of the curve is included where it was taken, and its projection is itself.
+    const double on = random.Real(low, high);
+    const std::unique_ptr<QelInclusion> inclusion(QelCreateInclusion(
+        factory, config, QelPointArgument(curve->EvalPoint(QelCrvParam(on))), curve, 1e-6));
+    ASSERT_TRUE(inclusion);
+    inclusion->Run();
+    bool included = false;
+    for (inclusion->BeginPoints(); inclusion->NextPoint();) {
+      const double t = inclusion->GetCrvParam().GetParam();
+      EXPECT_LT(curve->EvalPoint(QelCrvParam(t)).DistanceTo(curve->EvalPoint(QelCrvParam(on))),
+                1e-6);
+      included = included || std::abs(t - on) < 1e-6 * (high - low);
+    }
+    EXPECT_TRUE(included) << "at " << on;
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, TwoPlaneCurvesMeetWhereverTheirDensePolylinesCross) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    // Two cubics of six poles on uneven knots, in one plane far from the origin, over one box.
+    const QelMathAxis axis = random.Axis(300);
+    const auto planeCurve = [&]() {
+      const QelKnotVector knots = QelKnotVector::CreateClamped(
+          3, std::vector<double>{0, random.Real(0.2, 0.4), random.Real(0.5, 0.8), 1.3}, 1);
+      std::vector<QelMathPoint> poles;
+      for (int k = 0; k < knots.GetNumberOfControlPoints(); ++k) {
+        poles.push_back(axis.EvalPoint(random.Real(-20, 20), random.Real(-20, 20), 0));
+      }
+      return factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(poles));
+    };
+    const QelNurbsCurve* curves[2] = {planeCurve(), planeCurve()};
+    // The crossings of their polylines of 400 chords, in the plane's coordinates.
+    constexpr int kChords = 400;
+    std::vector<QelMathPoint2D> polylines[2];
+    for (int c = 0; c < 2; ++c) {
+      const QelCrvLimits limits = curves[c]->GetLimits();
+      for (int k = 0; k <= kChords; ++k) {
+        const double t =
+            limits.GetLowValue() + (limits.GetHighValue() - limits.GetLowValue()) * k / kChords;
+        const QelMathVector offset = curves[c]->EvalPoint(QelCrvParam(t)) - axis.GetOrigin();
+        polylines[c].emplace_back(offset.Dot(axis.GetFirstDirection()),
+                                  offset.Dot(axis.GetSecondDirection()));
+      }
+    }
+    const auto side = [](const QelMathPoint2D& a, const QelMathPoint2D& b,
+                         const QelMathPoint2D& p) {
+      return (b.GetX() - a.GetX()) * (p.GetY() - a.GetY()) -
+             (b.GetY() - a.GetY()) * (p.GetX() - a.GetX());
+    };
+    std::vector<QelMathPoint2D> crossings;
+    for (int i = 0; i < kChords; ++i) {
+      for (int j = 0; j < kChords; ++j) {
+        const QelMathPoint2D& a = polylines[0][i];
+        const QelMathPoint2D& b = polylines[0][i + 1];
+        const QelMathPoint2D& c = polylines[1][j];
+        const QelMathPoint2D& d = polylines[1][j + 1];
+        if ((side(a, b, c) < 0) != (side(a, b, d) < 0) &&
+            (side(c, d, a) < 0) != (side(c, d, b) < 0)) {
+          crossings.push_back(a);
+        }
+      }
+    }
+    const std::unique_ptr<QelIntersectionCrvCrv> intersection(
+        QelCreateIntersection(factory, config, curves[0], curves[1]));
+    ASSERT_TRUE(intersection);
+    intersection->Run();
+    EXPECT_EQ(intersection->GetNumberOfCurves(), 0);
+    std::vector<QelMathPoint2D> solutions;
+    for (intersection->BeginPoints(); intersection->NextPoint();) {
+      const QelMathPoint first = curves[0]->EvalPoint(intersection->GetCrvParam(1));
+      const QelMathPoint second = curves[1]->EvalPoint(intersection->GetCrvParam(2));
+      EXPECT_LT(first.DistanceTo(second), 1e-6);
+      const QelMathVector offset = first - axis.GetOrigin();
+      solutions.emplace_back(offset.Dot(axis.GetFirstDirection()),
+                             offset.Dot(axis.GetSecondDirection()));
+    }
+    EXPECT_EQ(solutions.size(), crossings.size());
+    // Each crossing lies within a chord's length of a solution (chords are at most about 1).
+    for (const QelMathPoint2D& crossing : crossings) {
+      double nearest = 1e300;
+      for (const QelMathPoint2D& solution : solutions) {
+        nearest = std::min(nearest, std::hypot(crossing.GetX() - solution.GetX(),
+                                               crossing.GetY() - solution.GetY()));
+      }
+      EXPECT_LT(nearest, 2.0) << "crossing at " << crossing.GetX() << " " << crossing.GetY();
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, ALineThroughASheetMeetsItWhereItWasDrawnThrough) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsSurface* sheet = GeneratedSheet(random);
+    const QelSurParamReference* on = sheet->GetParamReference();
+    // A segment through a point of the sheet, leaning at most some 35 degrees off its normal.
+    const double u = random.Real(0.05, 0.95);
+    const double v = random.Real(0.1, 2.4);
+    const QelMathPoint planted = sheet->EvalPoint(QelSurParam(u, v, on));
+    QelMathVector su, sv;
+    sheet->EvalFirstDeriv(QelSurParam(u, v, on), su, sv);
+    QelMathVector normal = su.Cross(sv);
+    normal = normal * (1 / normal.Norm());
+    const QelMathVector along = normal + random.Vector(0.4);
+    const QelCurve* line = factory->CreateLine(planted - along * random.Real(5, 30),
+                                               planted + along * random.Real(5, 30));
+    const std::unique_ptr<QelIntersectionCrvSur> intersection(
+        QelCreateIntersection(factory, config, line, sheet));
+    ASSERT_TRUE(intersection);
+    intersection->Run();
+    bool found = false;
+    for (intersection->BeginPoints(); intersection->NextPoint();) {
+      const QelMathPoint onLine = line->EvalPoint(intersection->GetCrvParam());
+      const QelMathPoint onSheet = sheet->EvalPoint(intersection->GetSurParam());
+      EXPECT_LT(onLine.DistanceTo(onSheet), 1e-6);
+      found = found || onLine.DistanceTo(planted) < 1e-6;
+    }
+    EXPECT_TRUE(found) << intersection->GetNumberOfPoints() << " points";
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
