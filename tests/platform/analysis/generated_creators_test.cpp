@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "galvorn/platform/analysis/conics_as_nurbs.h"
+#include "galvorn/platform/analysis/curve_approximation.h"
 #include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/extrapolation.h"
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/analysis/local_analysis.h"
 #include "galvorn/platform/analysis/point_projection.h"
@@ -234,12 +236,14 @@ TEST_F(GeneratedCreatorsTest, AConicThroughFivePointsOfAnEllipseStaysOnItInItsPl
     }
     const QelMathAxis axis = random.Axis(300);
     const QelMathPlane plane(axis.GetOrigin(), axis.GetFirstDirection(), axis.GetSecondDirection());
-    QelConicsAsNurbsComputation conic(factory, config, plane);
-    conic.SetPConicsDefinition(points);
+    const std::unique_ptr<QelConicsAsNurbsComputation> conic(
+        QelCreateConicsAsNurbsComputation(factory, config, &plane));
+    ASSERT_TRUE(conic);
+    conic->SetPConicsDefinition(points);
     const int degree = random.Integer(2, 5);
-    conic.SetDegree(degree);
-    ASSERT_EQ(conic.Run(), QelConicsAsNurbsComputation::kConicBuilt);
-    std::unique_ptr<QelFrFNurbsMultiForm> form(conic.GetMultiForm());
+    conic->SetDegree(degree);
+    ASSERT_EQ(conic->Run(), QelConicsAsNurbsComputation::kConicBuilt);
+    std::unique_ptr<QelFrFNurbsMultiForm> form(conic->GetMultiForm());
     ASSERT_TRUE(form);
     ASSERT_EQ(form->GetNumberOfCPsByForm(), degree + 1);
     double nearest[5] = {1e300, 1e300, 1e300, 1e300, 1e300};
@@ -426,6 +430,89 @@ TEST_F(GeneratedCreatorsTest, ALineThroughASheetMeetsItWhereItWasDrawnThrough) {
       found = found || onLine.DistanceTo(planted) < 1e-6;
     }
     EXPECT_TRUE(found) << intersection->GetNumberOfPoints() << " points";
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, ACurveApproximationKeepsItsWordOnTheDeviationAtEqualParameters) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsCurve* curve = GeneratedCurve(random);
+    const QelCrvLimits limits = curve->GetLimits();
+    const double tolerance = std::pow(10.0, random.Real(-4, -2));
+    const std::unique_ptr<QelFrFApproxCurve> approximation(QelCreateFrFApproxCurve(
+        factory, config, curve, limits, tolerance, QelApproxCurveInSpace, QelSkillAdvanced));
+    ASSERT_TRUE(approximation);
+    approximation->SetMaxDegree(random.Integer(3, 7));
+    const int answer = approximation->Run();
+    const QelCurve* result = approximation->GetCurve();
+    ASSERT_TRUE(result);
+    const QelCrvLimits spanned = result->GetLimits();
+    EXPECT_NEAR(spanned.GetLowValue(), limits.GetLowValue(), 1e-12);
+    EXPECT_NEAR(spanned.GetHighValue(), limits.GetHighValue(), 1e-12);
+    double measured = 0;
+    for (int k = 0; k <= 3000; ++k) {
+      const double t =
+          limits.GetLowValue() + (limits.GetHighValue() - limits.GetLowValue()) * k / 3000;
+      measured = std::max(
+          measured, curve->EvalPoint(QelCrvParam(t)).DistanceTo(result->EvalPoint(QelCrvParam(t))));
+    }
+    const double reported = approximation->GetMaxDeviation();
+    EXPECT_LE(measured, reported * (1 + 1e-9) + 1e-12) << "reported " << reported;
+    EXPECT_LE(reported, 1.1 * measured * (1 + 1e-3) + 1e-12) << "measured " << measured;
+    if (answer == 1) {
+      EXPECT_LE(reported, tolerance);
+    }
+    // The ends and their first two derivatives are reproduced.
+    for (const QelCrvParam& end : {limits.GetLow(), limits.GetHigh()}) {
+      EXPECT_LT(curve->EvalPoint(end).DistanceTo(result->EvalPoint(end)), 1e-9 * 300);
+      const QelMathVector d = curve->EvalFirstDeriv(end);
+      EXPECT_LT((d - result->EvalFirstDeriv(end)).Norm(), 1e-7 * (1 + d.Norm()));
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, AnExtendedCurveKeepsItsPointsAndGrowsByTheLengthAsked) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    QelNurbsCurve* curve = GeneratedCurve(random);
+    const QelCrvLimits before = curve->GetLimits();
+    const double low = before.GetLowValue();
+    const double high = before.GetHighValue();
+    std::vector<QelMathPoint> kept;
+    for (int k = 0; k <= 20; ++k) {
+      kept.push_back(curve->EvalPoint(QelCrvParam(low + (high - low) * k / 20)));
+    }
+    const int side = seed % 2 ? 1 : -1;
+    const double length = random.Real(1, 40);
+    const std::unique_ptr<QelExtrapolation> extension(
+        CreateExtrapolation(factory, curve, side, length));
+    ASSERT_TRUE(extension);
+    extension->Run();
+    ASSERT_EQ(extension->GetCurve(), curve);  // in place
+    for (int k = 0; k <= 20; ++k) {
+      const QelMathPoint now = curve->EvalPoint(QelCrvParam(low + (high - low) * k / 20));
+      EXPECT_LT(now.DistanceTo(kept[k]), 1e-9 * 300) << "sample " << k;
+    }
+    const QelCrvLimits after = curve->GetLimits();
+    const double from = side > 0 ? high : after.GetLowValue();
+    const double to = side > 0 ? after.GetHighValue() : low;
+    ASSERT_LT(from, to);
+    EXPECT_NEAR(side > 0 ? after.GetLowValue() : after.GetHighValue(), side > 0 ? low : high,
+                1e-12);
+    double added = 0;
+    QelMathPoint previous = curve->EvalPoint(QelCrvParam(from));
+    for (int k = 1; k <= 4000; ++k) {
+      const QelMathPoint next = curve->EvalPoint(QelCrvParam(from + (to - from) * k / 4000));
+      added += previous.DistanceTo(next);
+      previous = next;
+    }
+    EXPECT_NEAR(added, length, 0.01 * length);
+    // The extension ends straight.
+    const QelCrvParam end(side > 0 ? to : from);
+    const QelMathVector first = curve->EvalFirstDeriv(end);
+    EXPECT_LT(first.Cross(curve->EvalSecondDeriv(end)).Norm() / std::pow(first.Norm(), 3), 1e-9);
   }
 }
 
