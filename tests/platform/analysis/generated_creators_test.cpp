@@ -21,6 +21,10 @@
 #include "galvorn/platform/analysis/local_analysis.h"
 #include "galvorn/platform/analysis/point_projection.h"
 #include "galvorn/platform/analysis/quintic_interpolation.h"
+#include "galvorn/platform/analysis/surface_approximation.h"
+#include "galvorn/platform/analysis/surface_to_canonic.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -30,6 +34,7 @@
 #include "galvorn/platform/math/point_2d.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/solver/piecewise_approximation.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -78,6 +83,31 @@ class GeneratedCreatorsTest : public testing::Test {
       }
     }
     return factory->CreateNurbsSurface(knotsU, knotsV, false, poles);
+  }
+
+  /// An arc of angle 0.3 to 1.5 about the axis, extruded 5 to 60 along it: a rational quadratic
+  /// in u, a line in v.
+  QelNurbsSurface* CylinderPatch(test::Random& random, const QelMathAxis& axis, double radius) {
+    const double angle = random.Real(0.3, 1.5);
+    const double height = random.Real(5, 60);
+    const QelMathVector e1 = axis.GetFirstDirection();
+    const QelMathVector e2 = axis.GetSecondDirection();
+    const QelMathPoint centre = axis.GetOrigin();
+    const QelMathPoint arc[3] = {centre + e1 * radius,
+                                 centre + (e1 * std::cos(angle / 2) + e2 * std::sin(angle / 2)) *
+                                              (radius / std::cos(angle / 2)),
+                                 centre + (e1 * std::cos(angle) + e2 * std::sin(angle)) * radius};
+    QelMathGridOfPoints poles(3, 2);
+    std::vector<double> weights;
+    for (int i = 0; i < 3; ++i) {
+      poles(i, 0) = arc[i];
+      poles(i, 1) = arc[i] + axis.GetThirdDirection() * height;
+      weights.push_back(i == 1 ? std::cos(angle / 2) : 1.0);
+      weights.push_back(weights.back());
+    }
+    return factory->CreateNurbsSurface(QelKnotVector::CreateOneArc(2, 0.0, 1.0),
+                                       QelKnotVector::CreateOneArc(1, 0.0, 1.0), true, poles,
+                                       weights.data());
   }
 
   QelGeoFactory* const factory = VyrCreateRootContainer();
@@ -513,6 +543,129 @@ TEST_F(GeneratedCreatorsTest, AnExtendedCurveKeepsItsPointsAndGrowsByTheLengthAs
     const QelCrvParam end(side > 0 ? to : from);
     const QelMathVector first = curve->EvalFirstDeriv(end);
     EXPECT_LT(first.Cross(curve->EvalSecondDeriv(end)).Norm() / std::pow(first.Norm(), 3), 1e-9);
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, ARationalPatchOfACylinderIsRecognisedAsThatCylinder) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelMathAxis axis = random.Axis(300);
+    const double radius = random.Real(2, 40);
+    const QelNurbsSurface* patch = CylinderPatch(random, axis, radius);
+    const QelMathVector e3 = axis.GetThirdDirection();
+    const QelMathPoint centre = axis.GetOrigin();
+    const std::unique_ptr<QelSurfaceToCanonic> recognition(
+        QelCreateSurfaceToCanonic(factory, config, patch, 1e-6 * 300, QelSkillAdvanced));
+    ASSERT_TRUE(recognition);
+    recognition->SearchCylinder();
+    recognition->Run();
+    QelSurface* found = recognition->GetSurface();
+    ASSERT_TRUE(found);
+    const auto* cylinder = dynamic_cast<const QelCylinder*>(found);
+    ASSERT_TRUE(cylinder) << "not a cylinder";
+    EXPECT_NEAR(cylinder->GetRadius(), radius, 1e-6 * radius);
+    const QelMathAxis& foundAxis = cylinder->GetAxis();
+    const QelMathVector direction = foundAxis.GetThirdDirection();
+    EXPECT_LT(direction.Cross(e3).Norm() / direction.Norm(), 1e-6);
+    const QelMathVector toCentre = centre - foundAxis.GetOrigin();
+    EXPECT_LT(toCentre.Cross(direction).Norm() / direction.Norm(), 1e-6 * 300);
+    factory->Remove(found);
+  }
+}
+
+/// A damped wave, a e^(-x / τ) sin(ω x + φ), with its exact derivatives.
+class DampedWave : public QelMathFunctionX {
+ public:
+  DampedWave(double amplitude, double omega, double phase, double decay)
+      : _Amplitude(amplitude), _Omega(omega), _Phase(phase), _Rate(-1 / decay) {}
+  double Eval(const double& x) const override { return Derivative(x, 0); }
+  double EvalFirstDeriv(const double& x) const override { return Derivative(x, 1); }
+  double EvalSecondDeriv(const double& x) const override { return Derivative(x, 2); }
+  double EvalThirdDeriv(const double& x) const override { return Derivative(x, 3); }
+
+ private:
+  /// (d/dx)^n of a e^(r x) sin(ω x + φ) is a |r + iω|^n e^(r x) sin(ω x + φ + n arg(r + iω)).
+  double Derivative(double x, int order) const {
+    const double modulus = std::hypot(_Rate, _Omega);
+    const double argument = std::atan2(_Omega, _Rate);
+    return _Amplitude * std::pow(modulus, order) * std::exp(_Rate * x) *
+           std::sin(_Omega * x + _Phase + order * argument);
+  }
+
+  double _Amplitude;
+  double _Omega;
+  double _Phase;
+  double _Rate;
+};
+
+TEST_F(GeneratedCreatorsTest, APiecewiseQuinticFollowsADampedWaveWithinItsDeviation) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const DampedWave wave(random.Real(0.5, 50), random.Real(0.5, 8), random.Real(0, 6),
+                          random.Real(0.5, 20));
+    const double from = random.Real(-3, 3);
+    const QelMathInterval interval(from, from + random.Real(0.5, 6));
+    const double deviation = std::pow(10.0, random.Real(-8, -3));
+    const std::unique_ptr<QelApproxFunctionXByPiecewisePol> approximation(
+        QelCreateApproxFunctionXByPiecewisePol(config, &wave, interval, deviation,
+                                               QelGetDefaultTolerance()));
+    ASSERT_TRUE(approximation);
+    ASSERT_EQ(approximation->Run(), 0);
+    const std::unique_ptr<QelMathPiecewiseX> result(approximation->GetResult());
+    ASSERT_TRUE(result);
+    EXPECT_LE(approximation->GetMaxDeviation(), deviation);
+    double measured = 0;
+    for (int k = 0; k <= 5000; ++k) {
+      const double x = interval.GetStart() + (interval.GetEnd() - interval.GetStart()) * k / 5000;
+      measured = std::max(measured, std::abs(result->Eval(x) - wave.Eval(x)));
+    }
+    // Between the nine points a piece is checked at too (0.99 of the deviation at most here).
+    EXPECT_LE(measured, deviation);
+    for (double x : {interval.GetStart(), interval.GetEnd()}) {
+      EXPECT_NEAR(result->Eval(x), wave.Eval(x), 1e-12 * (1 + std::abs(wave.Eval(x))));
+      EXPECT_NEAR(result->EvalFirstDeriv(x), wave.EvalFirstDeriv(x),
+                  1e-9 * (1 + std::abs(wave.EvalFirstDeriv(x))));
+      EXPECT_NEAR(result->EvalSecondDeriv(x), wave.EvalSecondDeriv(x),
+                  1e-8 * (1 + std::abs(wave.EvalSecondDeriv(x))));
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, ASurfaceApproximationKeepsItsWordOnTheDeviationAtEqualParameters) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    // A rational cylinder patch or a waved polynomial sheet, followed by a polynomial surface.
+    const QelSurface* input = seed % 2
+                                  ? static_cast<QelSurface*>(GeneratedSheet(random))
+                                  : CylinderPatch(random, random.Axis(300), random.Real(2, 40));
+    const QelSurLimits limits = input->GetLimits();
+    const double tolerance = std::pow(10.0, random.Real(-5, -2));
+    const std::unique_ptr<QelFrFApproxSurface> approximation(
+        QelCreateFrFApproxSurface(factory, config, input, limits, tolerance, QelSkillAdvanced));
+    ASSERT_TRUE(approximation);
+    const int answer = approximation->Run();
+    const QelNurbsSurface* result = approximation->GetSurface();
+    ASSERT_TRUE(result);
+    const QelSurParamReference* onInput = input->GetParamReference();
+    const QelSurParamReference* onResult = result->GetParamReference();
+    double measured = 0;
+    for (int i = 0; i <= 60; ++i) {
+      for (int j = 0; j <= 60; ++j) {
+        const double u = limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * i / 60;
+        const double v = limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * j / 60;
+        measured =
+            std::max(measured, input->EvalPoint(QelSurParam(u, v, onInput))
+                                   .DistanceTo(result->EvalPoint(QelSurParam(u, v, onResult))));
+      }
+    }
+    const double reported = approximation->GetMaxDeviation();
+    EXPECT_LE(measured, reported * (1 + 1e-9) + 1e-12) << "reported " << reported;
+    if (answer == 1) {
+      EXPECT_LE(reported, tolerance);
+    }
   }
 }
 
