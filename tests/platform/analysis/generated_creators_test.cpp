@@ -13,9 +13,12 @@
 #include <span>
 #include <vector>
 
+#include "galvorn/platform/analysis/check_curve.h"
+#include "galvorn/platform/analysis/confusion.h"
 #include "galvorn/platform/analysis/conics_as_nurbs.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
 #include "galvorn/platform/analysis/curve_length.h"
+#include "galvorn/platform/analysis/curve_projection.h"
 #include "galvorn/platform/analysis/extrapolation.h"
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/analysis/local_analysis.h"
@@ -23,12 +26,14 @@
 #include "galvorn/platform/analysis/quintic_interpolation.h"
 #include "galvorn/platform/analysis/surface_approximation.h"
 #include "galvorn/platform/analysis/surface_to_canonic.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point_2d.h"
@@ -71,11 +76,12 @@ class GeneratedCreatorsTest : public testing::Test {
 
   /// A bicubic of 5 x 4 poles on uneven knots over [0, 1] x [0, 2.5], a gently waved sheet far
   /// from the origin.
-  QelNurbsSurface* GeneratedSheet(test::Random& random) {
+  QelNurbsSurface* GeneratedSheet(test::Random& random, QelMathAxis* placed = nullptr) {
     const QelKnotVector knotsU =
         QelKnotVector::CreateClamped(3, std::vector<double>{0, random.Real(0.3, 0.7), 1}, 1);
     const QelKnotVector knotsV = QelKnotVector::CreateClamped(3, std::vector<double>{0, 2.5}, 1);
     const QelMathAxis axis = random.Axis(300);
+    if (placed) *placed = axis;
     QelMathGridOfPoints poles(knotsU.GetNumberOfControlPoints(), knotsV.GetNumberOfControlPoints());
     for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
       for (int j = 0; j < poles.GetNumberOfColumns(); ++j) {
@@ -665,6 +671,109 @@ TEST_F(GeneratedCreatorsTest, ASurfaceApproximationKeepsItsWordOnTheDeviationAtE
     EXPECT_LE(measured, reported * (1 + 1e-9) + 1e-12) << "reported " << reported;
     if (answer == 1) {
       EXPECT_LE(reported, tolerance);
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, ACurveOverASheetProjectsOntoTrueFeetAtItsOwnParameters) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    QelMathAxis axis;
+    const QelNurbsSurface* sheet = GeneratedSheet(random, &axis);
+    // A cubic that hovers 1 to 3 over the middle of the sheet, in its axis.
+    std::vector<QelMathPoint> poles;
+    for (int k = 0; k < 5; ++k) {
+      poles.push_back(
+          axis.EvalPoint(6 + 4.0 * k + random.Real(-1, 1), random.Real(4, 12), random.Real(5, 7)));
+    }
+    const QelKnotVector knots =
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, random.Real(0.3, 0.7), 1}, 1);
+    const QelCurve* curve =
+        factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(poles));
+    const std::unique_ptr<QelProjectionCrvSur> projection(
+        QelCreateProjection(factory, config, curve, nullptr, sheet, nullptr));
+    ASSERT_TRUE(projection);
+    projection->Run();
+    ASSERT_GE(projection->GetNumberOfCurves(), 1);
+    for (projection->BeginCurves(); projection->NextCurve();) {
+      const QelPCurve* trace = projection->GetPCurve();
+      const QelCrvLimits stretch = projection->GetCurveLimits();
+      const double distance = projection->GetDistance();
+      const QelSurParamReference* on = sheet->GetParamReference();
+      for (int k = 0; k <= 40; ++k) {
+        const double t =
+            stretch.GetLowValue() + (stretch.GetHighValue() - stretch.GetLowValue()) * k / 40;
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(t));
+        const QelSurParam foot = trace->EvalSurParam(QelCrvParam(t));
+        const QelMathPoint onSheet = sheet->EvalPoint(QelSurParam(foot.GetU(), foot.GetV(), on));
+        // The true foot, by Gauss-Newton steps from the trace's: the trace keeps within a tenth
+        // of the resolution of it.
+        double u = foot.GetU();
+        double v = foot.GetV();
+        for (int step = 0; step < 200; ++step) {
+          QelMathVector su, sv;
+          sheet->EvalFirstDeriv(QelSurParam(u, v, on), su, sv);
+          const QelMathVector r = point - sheet->EvalPoint(QelSurParam(u, v, on));
+          const double a = su.Dot(su), b = su.Dot(sv), c = sv.Dot(sv);
+          const double ru = r.Dot(su), rv = r.Dot(sv);
+          const double determinant = a * c - b * b;
+          u += (c * ru - b * rv) / determinant;
+          v += (a * rv - b * ru) / determinant;
+        }
+        const QelMathPoint trueFoot = sheet->EvalPoint(QelSurParam(u, v, on));
+        EXPECT_LT(onSheet.DistanceTo(trueFoot), 1e-4) << "t " << t;
+        const QelMathVector offset = point - onSheet;
+        EXPECT_LE(offset.Norm(), distance * (1 + 1e-9) + 1e-4) << "t " << t;
+      }
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, TwoPlacesOfACurveAreConfusedExactlyWhenTheArcBetweenIsShort) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsCurve* curve = GeneratedCurve(random);
+    const QelCrvLimits limits = curve->GetLimits();
+    const double low = limits.GetLowValue();
+    const double high = limits.GetHighValue();
+    const double first = random.Real(low, 0.5 * (low + high));
+    const double second = first + random.Real(1e-3, 0.5) * (high - first);
+    const double length = RefinedChordLength(curve, first, second);
+    for (const double share : {0.5, 2.0}) {
+      const std::unique_ptr<QelConfusion> confusion(QelCreateConfusion(
+          factory, config, QelCrvParam(first), QelCrvParam(second), curve, share * length));
+      ASSERT_TRUE(confusion);
+      confusion->Run();
+      EXPECT_EQ(confusion->IsConfused(), share > 1) << "arc " << length;
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, ACurveCheckFindsNothingInASoundCurveAndTheShortnessOfAPoint) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsCurve* sound = GeneratedCurve(random);
+    // Every pole within a hundredth of the resolution of the first.
+    const QelMathPoint at = random.Point(300);
+    std::vector<QelMathPoint> poles;
+    for (int k = 0; k < 4; ++k) poles.push_back(at + random.Vector(1e-5));
+    const QelNurbsCurve* point = factory->CreateNurbsCurve(
+        QelKnotVector::CreateOneArc(3, 0.0, 1.0), false, std::span<const QelMathPoint>(poles));
+    for (const QelCurve* curve :
+         {static_cast<const QelCurve*>(sound), static_cast<const QelCurve*>(point)}) {
+      const std::unique_ptr<QelCheckCurve> check(QelCreateCheckCurve(factory, config, curve));
+      ASSERT_TRUE(check);
+      check->Run();
+      const std::vector<std::unique_ptr<QelError>> faults = check->GetCheckResult();
+      if (curve == sound) {
+        EXPECT_TRUE(faults.empty()) << faults.front()->what();
+      } else {
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults.front()->GetId(), QelCheckCurve::kTooShort);
+      }
     }
   }
 }
