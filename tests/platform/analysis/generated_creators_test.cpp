@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "galvorn/platform/analysis/check_curve.h"
+#include "galvorn/platform/analysis/check_surface.h"
 #include "galvorn/platform/analysis/confusion.h"
 #include "galvorn/platform/analysis/conics_as_nurbs.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/curve_projection.h"
+#include "galvorn/platform/analysis/direction_projection.h"
 #include "galvorn/platform/analysis/extrapolation.h"
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/analysis/local_analysis.h"
@@ -29,14 +31,18 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point_2d.h"
+#include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/solver/piecewise_approximation.h"
@@ -675,6 +681,23 @@ TEST_F(GeneratedCreatorsTest, ASurfaceApproximationKeepsItsWordOnTheDeviationAtE
   }
 }
 
+/// The foot of a point on a surface, by Gauss-Newton steps from (u, v): the steps shrink by the
+/// ratio of the point's height to the radius of curvature, well below 1 here.
+QelMathPoint FootOn(const QelSurface* surface, const QelMathPoint& point, double u, double v) {
+  const QelSurParamReference* on = surface->GetParamReference();
+  for (int step = 0; step < 200; ++step) {
+    QelMathVector su, sv;
+    surface->EvalFirstDeriv(QelSurParam(u, v, on), su, sv);
+    const QelMathVector r = point - surface->EvalPoint(QelSurParam(u, v, on));
+    const double a = su.Dot(su), b = su.Dot(sv), c = sv.Dot(sv);
+    const double ru = r.Dot(su), rv = r.Dot(sv);
+    const double determinant = a * c - b * b;
+    u += (c * ru - b * rv) / determinant;
+    v += (a * rv - b * ru) / determinant;
+  }
+  return surface->EvalPoint(QelSurParam(u, v, on));
+}
+
 TEST_F(GeneratedCreatorsTest, ACurveOverASheetProjectsOntoTrueFeetAtItsOwnParameters) {
   for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -709,19 +732,7 @@ TEST_F(GeneratedCreatorsTest, ACurveOverASheetProjectsOntoTrueFeetAtItsOwnParame
         const QelMathPoint onSheet = sheet->EvalPoint(QelSurParam(foot.GetU(), foot.GetV(), on));
         // The true foot, by Gauss-Newton steps from the trace's: the trace keeps within a tenth
         // of the resolution of it.
-        double u = foot.GetU();
-        double v = foot.GetV();
-        for (int step = 0; step < 200; ++step) {
-          QelMathVector su, sv;
-          sheet->EvalFirstDeriv(QelSurParam(u, v, on), su, sv);
-          const QelMathVector r = point - sheet->EvalPoint(QelSurParam(u, v, on));
-          const double a = su.Dot(su), b = su.Dot(sv), c = sv.Dot(sv);
-          const double ru = r.Dot(su), rv = r.Dot(sv);
-          const double determinant = a * c - b * b;
-          u += (c * ru - b * rv) / determinant;
-          v += (a * rv - b * ru) / determinant;
-        }
-        const QelMathPoint trueFoot = sheet->EvalPoint(QelSurParam(u, v, on));
+        const QelMathPoint trueFoot = FootOn(sheet, point, foot.GetU(), foot.GetV());
         EXPECT_LT(onSheet.DistanceTo(trueFoot), 1e-4) << "t " << t;
         const QelMathVector offset = point - onSheet;
         EXPECT_LE(offset.Norm(), distance * (1 + 1e-9) + 1e-4) << "t " << t;
@@ -773,6 +784,159 @@ TEST_F(GeneratedCreatorsTest, ACurveCheckFindsNothingInASoundCurveAndTheShortnes
       } else {
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_EQ(faults.front()->GetId(), QelCheckCurve::kTooShort);
+      }
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, LinesAlongADirectionPierceASheetWhereTheyWereDrawnThrough) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsSurface* sheet = GeneratedSheet(random);
+    const QelSurParamReference* on = sheet->GetParamReference();
+    // Ten points 3 to 20 off the sheet on either side, along one direction some 30 degrees at
+    // most off the normal at the middle.
+    QelMathVector su, sv;
+    sheet->EvalFirstDeriv(QelSurParam(0.5, 1.25, on), su, sv);
+    QelMathVector direction = su.Cross(sv);
+    direction = direction * (1 / direction.Norm()) + random.Vector(0.3);
+    direction = direction * (1 / direction.Norm());
+    QelMathSetOfPoints points;
+    std::vector<QelSurParam> planted;
+    std::vector<double> heights;
+    for (int k = 0; k < 10; ++k) {
+      planted.emplace_back(random.Real(0.1, 0.9), random.Real(0.2, 2.3), on);
+      heights.push_back(random.Real(3, 20) * (k % 2 ? 1 : -1));
+      points.AddPoint(sheet->EvalPoint(planted.back()) + direction * heights.back());
+    }
+    const std::unique_ptr<QelProjectionInDirectionPtSur> projection(
+        QelCreateProjectionInDirectionPtSur(factory, config, direction, points, sheet));
+    ASSERT_TRUE(projection);
+    projection->Run();
+    for (int k = 0; k < 10; ++k) {
+      bool found = false;
+      for (int j = 1; j <= projection->GetNumberOfSolutions(k + 1); ++j) {
+        double u = 0, v = 0, w = 0;
+        projection->GetSolution(k + 1, j, u, v, w);
+        const QelMathPoint pierced = points.GetPoint(k) + direction * w;
+        EXPECT_LT(pierced.DistanceTo(sheet->EvalPoint(QelSurParam(u, v, on))), 1e-6) << k;
+        found =
+            found || (std::abs(u - planted[k].GetU()) < 1e-8 &&
+                      std::abs(v - planted[k].GetV()) < 1e-8 && std::abs(w + heights[k]) < 1e-6);
+      }
+      EXPECT_TRUE(found) << "point " << k;
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, TwoCurvesOnOneSheetMeetWhereTheirParameterLinesCross) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsSurface* sheet = GeneratedSheet(random);
+    const QelSurParamReference* on = sheet->GetParamReference();
+    const double u = random.Real(0.2, 0.8);
+    const double v = random.Real(0.4, 2.1);
+    const auto lineThrough = [&]() {
+      const double angle = random.Real(0, 3.14);
+      const double du = 0.15 * std::cos(angle);
+      const double dv = 0.3 * std::sin(angle);
+      const double before = random.Real(0.2, 1);
+      const double after = random.Real(0.2, 1);
+      return factory->CreatePLine(QelSurParam(u - before * du, v - before * dv, on),
+                                  QelSurParam(u + after * du, v + after * dv, on), sheet);
+    };
+    const QelPLine* first = lineThrough();
+    const QelPLine* second = lineThrough();
+    const std::unique_ptr<QelIntersectionCrvCrv> intersection(
+        QelCreateParametricIntersection(factory, config, first, nullptr, second));
+    ASSERT_TRUE(intersection);
+    intersection->Run();
+    ASSERT_EQ(intersection->GetNumberOfPoints(), 1);
+    intersection->BeginPoints();
+    ASSERT_TRUE(intersection->NextPoint());
+    for (const QelPCurve* curve :
+         {static_cast<const QelPCurve*>(first), static_cast<const QelPCurve*>(second)}) {
+      const QelSurParam at = curve->EvalSurParam(intersection->GetCrvParam(curve == first ? 1 : 2));
+      EXPECT_NEAR(at.GetU(), u, 1e-9);
+      EXPECT_NEAR(at.GetV(), v, 1e-9);
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, APlaneCutsASheetAlongCurvesOnBothThroughThePointItWasDrawnThrough) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsSurface* sheet = GeneratedSheet(random);
+    const QelSurParamReference* on = sheet->GetParamReference();
+    // A plane through a point of the sheet, across its derivative in u, leaning at random.
+    const double u0 = random.Real(0.2, 0.8);
+    const double v0 = random.Real(0.4, 2.1);
+    const QelMathPoint planted = sheet->EvalPoint(QelSurParam(u0, v0, on));
+    QelMathVector su, sv;
+    sheet->EvalFirstDeriv(QelSurParam(u0, v0, on), su, sv);
+    QelMathVector normal = su * (1 / su.Norm()) + random.Vector(0.3);
+    normal = normal * (1 / normal.Norm());
+    const QelPlane* plane = factory->CreatePlane(QelMathPlane(planted, normal));
+    const std::unique_ptr<QelIntersectionSurSur> intersection(
+        QelCreateIntersection(factory, config, sheet, plane));
+    ASSERT_TRUE(intersection);
+    intersection->Run();
+    ASSERT_GE(intersection->GetNumberOfCurves(), 1);
+    double nearest = 1e300;
+    double spacing = 0;
+    for (intersection->BeginCurves(); intersection->NextCurve();) {
+      QelEdgeCurve* curve = intersection->GetEdgeCurve();
+      ASSERT_TRUE(curve);
+      const QelCrvLimits limits = curve->GetLimits();
+      QelMathPoint previous = curve->EvalPoint(limits.GetLow());
+      for (int k = 0; k <= 100; ++k) {
+        const double t =
+            limits.GetLowValue() + (limits.GetHighValue() - limits.GetLowValue()) * k / 100;
+        const QelMathPoint point = curve->EvalPoint(QelCrvParam(t));
+        // On both within the tenth of the resolution that their traces keep to each other.
+        EXPECT_LT(std::abs((point - planted).Dot(normal)), 1e-4) << "t " << t;
+        EXPECT_LT(point.DistanceTo(FootOn(sheet, point, u0, v0)), 1e-4) << "t " << t;
+        nearest = std::min(nearest, point.DistanceTo(planted));
+        spacing = std::max(spacing, point.DistanceTo(previous));
+        previous = point;
+      }
+      factory->Remove(curve);
+    }
+    EXPECT_LE(nearest, spacing);
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, ASurfaceCheckFindsNothingInASoundSheetAndTheThinnessOfAStrip) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsSurface* sound = GeneratedSheet(random);
+    // Two rows of poles within a hundredth of the resolution of each other.
+    QelMathGridOfPoints poles(4, 2);
+    const QelMathPoint at = random.Point(300);
+    for (int i = 0; i < 4; ++i) {
+      poles(i, 0) = at + random.Vector(10);
+      poles(i, 1) = poles(i, 0) + random.Vector(1e-5);
+    }
+    const QelNurbsSurface* strip =
+        factory->CreateNurbsSurface(QelKnotVector::CreateOneArc(3, 0.0, 1.0),
+                                    QelKnotVector::CreateOneArc(1, 0.0, 1.0), false, poles);
+    for (const QelSurface* surface :
+         {static_cast<const QelSurface*>(sound), static_cast<const QelSurface*>(strip)}) {
+      const std::unique_ptr<QelCheckSurface> check(QelCreateCheckSurface(factory, config, surface));
+      ASSERT_TRUE(check);
+      check->Run();
+      const std::vector<std::unique_ptr<QelError>> faults = check->GetCheckResult();
+      if (surface == sound) {
+        EXPECT_TRUE(faults.empty()) << faults.front()->what();
+      } else {
+        ASSERT_FALSE(faults.empty());
+        EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [](const auto& fault) {
+          return fault->GetId() == QelCheckSurface::kTooThin;
+        }));
       }
     }
   }
