@@ -69,15 +69,15 @@ double WeightSpread(const QelMathNurbsMultiForm& form, double rho) {
 
 }  // namespace
 
-bool QelEvenTheWeights(QelMathNurbsMultiForm& form) {
+double QelWeightsEveningRatio(const QelMathNurbsMultiForm& form) {
   const QelKnotVector* knots = form.GetKnotVector();
   if (knots == nullptr || !form.IsRational() || knots->IsPeriodic() || knots->GetDegree() < 1 ||
       form.GetNumberOfForms() != 1) {
-    return false;
+    return 1.0;
   }
   const int poles = knots->GetNumberOfControlPoints();
   for (int i = 1; i <= poles; ++i) {
-    if (!(form.GetOneWeight(i) > 0.0)) return false;
+    if (!(form.GetOneWeight(i) > 0.0)) return 1.0;
   }
   // Golden sections of log rho over a millionth to a million, 80 of them. They find the least,
   // not a local one: with x = log rho, the factor a knot of share u gives is
@@ -105,7 +105,13 @@ bool QelEvenTheWeights(QelMathNurbsMultiForm& form) {
   const double rho = std::exp(f1 <= f2 ? x1 : x2);
   const double noise = QelGetDefaultTolerance().GetNoiseRatio();
   // A change that evens the weights no better than the noise leaves the form as it was.
-  if (!(WeightSpread(form, rho) < WeightSpread(form, 1.0) - noise)) return false;
+  if (!(WeightSpread(form, rho) < WeightSpread(form, 1.0) - noise)) return 1.0;
+  return rho;
+}
+
+bool QelEvenTheWeights(QelMathNurbsMultiForm& form) {
+  const double rho = QelWeightsEveningRatio(form);
+  if (rho == 1.0) return false;
   QelReparametriseRationally(form, rho);
   return true;
 }

@@ -15,14 +15,17 @@ class QelMathNurbsMultiForm;
 /// raises 0x20008.
 void QelReparametriseRationally(QelMathNurbsMultiForm& forms, double rho);
 
-/// Brings the weights of a rational multiform of one form as close together as the map above
-/// can, the ratio of the largest to the smallest least over rho from 1e-6 to 1e6 (that ratio falls,
-/// then rises, with rho, so golden sections find its least): a polynomial form reparametrised by
-/// such a map, of any degree since, takes weights that all agree again, and the parameter then runs
-/// at the same speed relative to the poles at both ends as far as the weights allow, which a
-/// rational change of parameter can make it lose a thousand times over. Answers whether the form
-/// changed: not when it is polynomial, periodic, or no map evens its weights beyond the noise
-/// ratio.
+/// The rho of the map above that brings the weights of a rational multiform of one form as close
+/// together as it can, the ratio of the largest to the smallest least over rho from 1e-6 to 1e6
+/// (that ratio falls, then rises, with rho, so golden sections find its least): a polynomial form
+/// reparametrised by such a map, of any degree since, takes weights that all agree again, and the
+/// parameter then runs at the same speed relative to the poles at both ends as far as the weights
+/// allow, which a rational change of parameter can make it lose a thousand times over. 1 when the
+/// form is polynomial, periodic, or no map evens its weights beyond the noise ratio. The form is
+/// not changed, so that other forms of the same parameter can be taken along by the same map.
+double QelWeightsEveningRatio(const QelMathNurbsMultiForm& form);
+
+/// Reparametrises the form by `QelWeightsEveningRatio`. Answers whether the form changed.
 bool QelEvenTheWeights(QelMathNurbsMultiForm& form);
 
 }  // namespace galvorn
