@@ -18,6 +18,7 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/departure_bound.h"
 #include "galvorn/platform/spline/knot_reduction.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/rational_reparametrisation.h"
@@ -114,7 +115,7 @@ namespace {
 
 // The largest distance between two forms on one range, at equal parameters: eight samples an arc
 // of the first.
-double Departure(const QelMathNurbsMultiForm& from, const QelMathNurbsMultiForm& to) {
+double SampledDeparture(const QelMathNurbsMultiForm& from, const QelMathNurbsMultiForm& to) {
   const QelKnotVector& knots = *from.GetKnotVector();
   double worst = 0.0;
   for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
@@ -127,33 +128,6 @@ double Departure(const QelMathNurbsMultiForm& from, const QelMathNurbsMultiForm&
   return worst;
 }
 
-// The polynomial form of a rational one whose weights all but agree, when it departs from it by
-// no more than `tolerance`: a polynomial form reparametrised rationally and evened again keeps
-// weights apart by the rounding of its knots. Answers the departure, or a negative value when the
-// weights stay.
-double DropEvenWeights(QelMathNurbsMultiForm& form, double tolerance) {
-  if (!form.IsRational()) return -1.0;
-  QelMathNurbsMultiForm polynomial = form;
-  polynomial.RemoveWeights();
-  const double departure = Departure(form, polynomial);
-  if (!(departure <= tolerance)) return -1.0;
-  form = polynomial;
-  return departure;
-}
-
-// The lowest degree, not below `least`, that holds the form within `noise`.
-bool LowerTheDegree(QelMathNurbsMultiForm& form, double noise, int least) {
-  bool changed = false;
-  while (form.GetDegree() > least) {
-    QelMathNurbsMultiForm lower = form;
-    lower.DecreaseDegree(1);
-    if (!(Departure(form, lower) <= noise)) break;
-    form = lower;
-    changed = true;
-  }
-  return changed;
-}
-
 // Whether the knots of a form carry more rounding than the noise ratio of its range: a part in
 // 1e16 of the largest knot's size is a part in 1e8 of a range of 1e-3 at 1e4. Such a form is
 // exactly of a lower degree, or without some of its knots, only within that rounding.
@@ -161,6 +135,98 @@ bool KnotsRoundPastTheNoise(const QelKnotVector& knots, double noiseRatio) {
   const double first = knots.GetFirstKnot(), last = knots.GetLastKnot();
   const double size = std::max(std::fabs(first), std::fabs(last));
   return DBL_EPSILON * size > noiseRatio * (last - first);
+}
+
+// A side's multiform on its way to its simplest form, and the lengths that it may depart within:
+// the noise length (`exact`) or the fine length (`fine`), in space or in the support's parameters.
+struct SimplestForm {
+  QelMathNurbsMultiForm form;
+  double exact = 0.0;
+  double fine = 0.0;
+  int kept = 3;          // the degree that it does not go below when its knots round
+  bool rounded = false;  // its knots round past the noise of its range
+  bool bounded = false;  // departures are bounds, not samples
+  bool changed = false;
+
+  // The distance between two forms at equal parameters: a bound within 1/64 of it, or the
+  // largest of eight samples an arc of `from`.
+  double Departure(const QelMathNurbsMultiForm& from, const QelMathNurbsMultiForm& to) const {
+    return bounded ? QelDepartureBound(from, to, exact / 64) : SampledDeparture(from, to);
+  }
+
+  // The lowest degree, not below `least`, that holds the form within `length` of `against`, or,
+  // when `against` is null, each degree within `length` of the one above it.
+  void LowerTheDegree(const QelMathNurbsMultiForm* against, double length, int least) {
+    while (form.GetDegree() > least) {
+      QelMathNurbsMultiForm lower = form;
+      lower.DecreaseDegree(1);
+      if (!(Departure(against != nullptr ? *against : form, lower) <= length)) break;
+      form = lower;
+      changed = true;
+    }
+  }
+
+  // Drops the weights of a rational form whose weights all but agree, when its polynomial form
+  // lies within the fine length of `against`, the form itself or the side that it was made from:
+  // a polynomial form reparametrised rationally and evened again keeps weights apart by the
+  // rounding of its knots. Answers whether the weights went.
+  bool DropEvenWeights(const QelMathNurbsMultiForm& against) {
+    if (!form.IsRational()) return false;
+    QelMathNurbsMultiForm polynomial = form;
+    polynomial.RemoveWeights();
+    if (!(Departure(against, polynomial) <= fine)) return false;
+    form = polynomial;
+    changed = true;
+    return true;
+  }
+
+  // Removes the knots that the form does not need, within `length` of the form as it stands.
+  void RemoveNeedlessKnots(double length) {
+    const int arcs = form.GetKnotVector()->GetNumberOfArcs();
+    QelKnotReduction reduction;
+    reduction.tolerance = length;
+    QelReduceKnots(form, reduction);
+    changed = changed || form.GetKnotVector()->GetNumberOfArcs() < arcs;
+  }
+};
+
+// Each step within its own length of the form that the step before left, the departures sampled,
+// so that those of the degree, the weights and the knots add up: up to a few fine lengths from the
+// side.
+void SimplifyStepByStep(SimplestForm& side) {
+  side.LowerTheDegree(nullptr, side.exact, 1);
+  if (side.rounded) side.LowerTheDegree(nullptr, side.fine, side.kept);
+  side.changed = QelEvenTheWeights(side.form) || side.changed;
+  const bool dropped = side.DropEvenWeights(side.form);
+  side.RemoveNeedlessKnots(dropped || side.rounded ? side.fine : side.exact);
+}
+
+// Every step bounded against the side as given, carried along the change of parameter that evens
+// the form's weights, so that the whole departs from the side within one length: the fine length
+// where the weights are dropped or the knots round, else the noise length. The degree and the
+// weights take what holds the side within it; the knots go within what those steps left, and stay
+// when the bound of the result, which the removal of knots of a rational form only samples,
+// passes it.
+void SimplifyWithinOneLength(SimplestForm& side) {
+  QelMathNurbsMultiForm given = side.form;
+  side.LowerTheDegree(&given, side.exact, 1);
+  if (side.rounded) side.LowerTheDegree(&given, side.fine, side.kept);
+  const double rho = QelWeightsEveningRatio(side.form);
+  if (rho != 1.0) {
+    QelReparametriseRationally(side.form, rho);
+    QelReparametriseRationally(given, rho);
+    side.changed = true;
+  }
+  const bool dropped = side.DropEvenWeights(given);
+  const double length = dropped || side.rounded ? side.fine : side.exact;
+  const double left = length - side.Departure(given, side.form);
+  if (!(left > 0.0)) return;  // a tolerance of 0 or less would let the knots go without bound
+  const QelMathNurbsMultiForm before = side.form;
+  const bool changed = side.changed;
+  side.RemoveNeedlessKnots(left);
+  if (side.Departure(given, side.form) <= length) return;
+  side.form = before;
+  side.changed = changed;
 }
 
 }  // namespace
@@ -171,7 +237,8 @@ QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
   const auto* nurbs = dynamic_cast<const QelNurbsCurve*>(&side);
   const auto* pnurbs = dynamic_cast<const QelPNurbs*>(&side);
   if (nurbs == nullptr && pnurbs == nullptr) return QelTemporary<QelCurve>();
-  QelMathNurbsMultiForm form(configuration, &side, &limits);
+  SimplestForm simplest{QelMathNurbsMultiForm(configuration, &side, &limits)};
+  QelMathNurbsMultiForm& form = simplest.form;
   // Lengths in space, or, in the parameters of a support, those ratios of the extent of the poles.
   const QelTolerance& tolerance = *factory.GetTolerance();
   double unit = tolerance.GetScale();
@@ -190,26 +257,23 @@ QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
   // alone hold a raised degree only within the fine length: the degree then comes down within
   // that length too, to the least of 3 and its own and no lower, since below it the knots left
   // would come back up as multiple ones, and the knots go within it. The degree comes back up
-  // to the least of 3 and its own.
-  const int kept = std::min(3, form.GetDegree());
-  const double exact = tolerance.GetNoiseRatio() * unit;
-  const double fine = tolerance.GetFineRatio() * unit;
-  const bool rounded =
-      GetVyrLevel(configuration) >= QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding &&
-      KnotsRoundPastTheNoise(*form.GetKnotVector(), tolerance.GetNoiseRatio());
-  bool changed = LowerTheDegree(form, exact, 1);
-  if (rounded) changed = LowerTheDegree(form, fine, kept) || changed;
-  changed = QelEvenTheWeights(form) || changed;
-  const double dropped = DropEvenWeights(form, fine);
-  changed = changed || dropped >= 0.0;
-  const double noise = dropped >= 0.0 || rounded ? fine : exact;
-  const int arcs = form.GetKnotVector()->GetNumberOfArcs();
-  QelKnotReduction reduction;
-  reduction.tolerance = noise;
-  QelReduceKnots(form, reduction);
-  changed = changed || form.GetKnotVector()->GetNumberOfArcs() < arcs;
-  if (form.GetDegree() < kept) form.IncreaseDegree(kept - form.GetDegree());
-  if (!changed) return QelTemporary<QelCurve>();
+  // to the least of 3 and its own. From `Fill_SimplestFormWithinOneLength` the length of the
+  // weights or of the rounding is the whole's, and so is the noise length elsewhere: each step is
+  // bounded against the side as given, and the knots take what the others left.
+  const short level = GetVyrLevel(configuration);
+  simplest.kept = std::min(3, form.GetDegree());
+  simplest.exact = tolerance.GetNoiseRatio() * unit;
+  simplest.fine = tolerance.GetFineRatio() * unit;
+  simplest.rounded = level >= QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding &&
+                     KnotsRoundPastTheNoise(*form.GetKnotVector(), tolerance.GetNoiseRatio());
+  if (level >= QelVyrVersionLevel_Fill_SimplestFormWithinOneLength) {
+    simplest.bounded = true;
+    SimplifyWithinOneLength(simplest);
+  } else {
+    SimplifyStepByStep(simplest);
+  }
+  if (form.GetDegree() < simplest.kept) form.IncreaseDegree(simplest.kept - form.GetDegree());
+  if (!simplest.changed) return QelTemporary<QelCurve>();
   const QelKnotVector& knots = *form.GetKnotVector();
   const int count = knots.GetNumberOfControlPoints();
   if (nurbs != nullptr) {

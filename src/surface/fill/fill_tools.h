@@ -58,10 +58,13 @@ std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(
 /// not need within the noise length (the fine length when the weights were dropped). From
 /// `Fill_SidesLoweredWithinTheirKnotsRounding`, a side whose knots round past the noise ratio of
 /// its range is brought down to the least of 3 and its own degree, and its knots go, within the
-/// fine length. Each step departs within its own length, so that the form lies within a few
-/// fine lengths of the curve. For a p-curve the lengths are
-/// those ratios of the extent of its poles in the support's parameters. Null when the side is
-/// neither or is in that form already. The copy leaves the factory with its holder.
+/// fine length. Each step departs within its own length of the form that the step before left,
+/// so that the form may lie a few of them from the curve; from `Fill_SimplestFormWithinOneLength`
+/// it lies within one of them in all, the fine length where the weights were dropped or the knots
+/// round, else the noise length: each step is bounded against the curve as given, and the knots
+/// go within what the others left. For a p-curve the lengths are those ratios of the extent of its
+/// poles in the support's parameters. Null when the side is neither or is in that form already.
+/// The copy leaves the factory with its holder.
 QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
                                             QelSoftwareConfiguration* configuration,
                                             const QelCurve& side, const QelCrvLimits& limits);

@@ -22,6 +22,7 @@
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/bipar.h"
+#include "galvorn/platform/spline/kernels.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/spline/rational_reparametrisation.h"
@@ -256,6 +257,100 @@ TEST_F(FillSurfaceTest, CombsAskedOfHeldSidesAreThoseTheFillReads) {
         EXPECT_GT(worst, 1.0);
       }
     }
+  }
+}
+
+// The largest distance between the position form of a comb, on [0, 1], and the side that it runs
+// along, at the same share of the side's range: 2001 samples.
+double CombDeparture(const QelFrFNurbsMultiForm& comb, const QelCurve& side,
+                     const QelCrvLimits& limits) {
+  double worst = 0.0;
+  for (int s = 0; s <= 2000; ++s) {
+    const double share = s / 2000.0;
+    worst = std::max(
+        worst, (comb.EvalPoint(share, 1) - side.EvalPoint(QelCrvParam(share, limits))).Norm());
+  }
+  return worst;
+}
+
+// A one-arc form of degree p moved across its end tangent by `length` times the sum of the shifted
+// Legendre polynomials of degrees p and p - 1, both 1 at the end, each orthogonal to the degrees
+// below its own: the Bezier poles of that of degree p are (-1)^(p - i) C(p, i), and those of the
+// other are its own raised once. As a curve on the range [first, first + span].
+const QelCurve* Bent(const QelGeoFactory& factory, QelMathNurbsMultiForm form, double length,
+                     double first, double span) {
+  const int p = form.GetDegree();
+  std::vector<double> top(p + 1), below(p + 1);
+  for (int i = 0; i <= p; ++i) top[i] = ((p - i) % 2 == 0 ? 1 : -1) * QelBinomial(p, i);
+  for (int i = 0; i <= p; ++i) {
+    const auto lower = [&](int j) {
+      return j < 0 || j > p - 1 ? 0.0 : ((p - 1 - j) % 2 == 0 ? 1 : -1) * QelBinomial(p - 1, j);
+    };
+    below[i] = (i * lower(i - 1) + (p - i) * lower(i)) / p;
+  }
+  const QelMathVector tangent = form.GetOneControlPoint(p + 1) - form.GetOneControlPoint(p);
+  QelMathVector across = tangent.Cross(QelMathVector(0, 0, 1));
+  across = across * (length / across.Norm());
+  for (int i = 0; i <= p; ++i) {
+    form.SetOneControlPoint(i + 1, 1,
+                            form.GetOneControlPoint(i + 1) + across * (top[i] + below[i]));
+  }
+  form.ChangeParametricSpace(first, first + span);
+  const QelKnotVector& knots = *form.GetKnotVector();
+  return factory.CreateNurbsCurve(
+      knots, false,
+      std::span<const QelMathPoint>(form.GetControlPoints(),
+                                    static_cast<std::size_t>(knots.GetNumberOfControlPoints())));
+}
+
+// The fill reads a side in its simplest form within one length of it in all: the fine length
+// where its knots round past the noise of its range, else the noise length. Each side below comes
+// down two degrees, each within that length of the degree above, but not both within it of the
+// side: a cubic side raised to degree 5 and bent by 0.9 or 0.7 fine lengths on the range
+// [1e4, 1e4 + 1e-3], and a straight cubic bent by 0.6 noise lengths. From the level at which every
+// step is bounded against the side as given, each keeps one degree more and its comb lies 0.65,
+// 0.51 and 0.58 lengths from it; before it, its comb strays 1.33, 1.04 and 1.26 lengths from it.
+// Bent by 0.7, the side at degree 3 lies 1.04 fine lengths from it where eight samples of its arc
+// see 0.98: the steps' departures have to be bounds.
+TEST_F(FillSurfaceTest, ASideIsReadWithinOneLengthOfItself) {
+  const int n = 5;
+  const Loop given = BezierLoop(*factory, n);
+  const QelTolerance& tolerance = *factory->GetTolerance();
+  QelMathNurbsMultiForm cubic(nullptr, given.curves[0], &given.limits[0]);
+  cubic.IncreaseDegree(2);
+  const QelMathPoint p = cubic.GetOneControlPoint(1), q = cubic.GetOneControlPoint(6);
+  const QelMathPoint chord[] = {p, p + (q - p) / 3.0, p + (q - p) * (2.0 / 3.0), q};
+  const struct {
+    const char* name;
+    const QelCurve* side;
+    double length;
+  } rows[] = {
+      {"raised cubic", Bent(*factory, cubic, 0.9 * tolerance.GetFineLength(), 1e4, 1e-3),
+       tolerance.GetFineLength()},
+      {"raised cubic bent less", Bent(*factory, cubic, 0.7 * tolerance.GetFineLength(), 1e4, 1e-3),
+       tolerance.GetFineLength()},
+      {"straight cubic",
+       Bent(*factory, QelMathNurbsMultiForm(nullptr, chord, false, CubicBezier(), 3, 1),
+            0.6 * tolerance.GetNoiseLength(), 0, 1),
+       tolerance.GetNoiseLength()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Loop loop = given;
+    loop.curves[0] = row.side;
+    loop.limits[0] = row.side->GetLimits();
+    const auto departure = [&](short level) {
+      std::unique_ptr<QelFillSurface> fill(
+          CreateFillSurface(factory, n, loop.curves.data(), loop.limits.data(), QelSkillAdvanced));
+      fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      QelFrFNurbsMultiForm** made = fill->ComputeCombs();
+      std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs;
+      for (int k = 0; k < n; ++k) combs.emplace_back(made[k]);
+      delete[] made;
+      return CombDeparture(*combs[0], *loop.curves[0], loop.limits[0]);
+    };
+    EXPECT_LE(departure(GetKqfVyrLevel()), row.length);
+    EXPECT_GT(departure(QelVyrVersionLevel_Fill_SimplestFormWithinOneLength - 1), row.length);
   }
 }
 

@@ -1651,8 +1651,18 @@ inline constexpr short QelVyrVersionLevel_Comb_FrameAlongTheCurveWhereItStandsSt
 /// of the 16574 patches so made differ from those over shares; every hole fills as before.
 inline constexpr short QelVyrVersionLevel_Fill_CornerPullOverPolesWhereItDoesNotFold = 5891;
 
+/// The simplest form in which the fill reads a side departs from the side by no more than one
+/// length in all: the fine length where the weights are dropped or the knots round past the noise
+/// of the range, else the noise length. The degree and the weights are bounded, not sampled,
+/// against the side as given, carried along the change of parameter that evens its weights, and
+/// the knots go within what those steps left. Before it each step departed within its own length,
+/// on eight samples an arc, from the form that the step before left, and the departures added up:
+/// a cubic raised to degree 5 and bent by 0.9 fine lengths was read 1.33 fine lengths from itself,
+/// and sides of the generated family read within the noise length strayed 1.48 times that length.
+inline constexpr short QelVyrVersionLevel_Fill_SimplestFormWithinOneLength = 5893;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5891;
+inline constexpr short kQelCurrentLevel = 5893;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5881. It stood at 5600 until the mends of 5600 and on,

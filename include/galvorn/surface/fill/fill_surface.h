@@ -27,15 +27,17 @@ class QelSurface;
 /// sides are read by their lengths and in their simplest form: without the weights and knots they
 /// do not need and at the lowest degree that holds them, within the noise length, but the weights
 /// and the knots of a side whose weights are dropped, and the degree and the knots of a side whose
-/// knots round past the noise of its range, within the fine length (1e-6 of the model's scale);
-/// each of those steps departs within its length, so the side read lies within a few fine lengths
-/// of the side given. So the same family
-/// fills alike, all 400, with its sides on knots inserted unevenly (arcs 1:50 apart),
-/// reparametrised rationally (weights 1728 times apart), of a degree raised by two, on the range
-/// [1e4, 1e4 + 1e-3], reversed, 2e5 sizes from the origin, bowed on the plane as circular arcs, or
-/// held the first four of those ways at once. A flat regular polygon of 3 to 12 sides, each side
-/// the natural cubic through 2 to 100 points, fills for every number of points, and so does the
-/// hexagon however its sides are held; a straight side so drawn is read as one cubic arc.
+/// knots round past the noise of its range, within the fine length (1e-6 of the model's scale).
+/// From `Fill_SimplestFormWithinOneLength` those lengths bound the side read as a whole, every
+/// step bounded against the side given; before it each step departed within its length of the
+/// step before, so that a side could be read a few lengths away (a cubic raised by two and bent by
+/// 0.9 fine lengths, 1.33 fine lengths). So the same family fills alike, all 400, with its sides
+/// on knots inserted unevenly (arcs 1:50 apart), reparametrised rationally (weights 1728 times
+/// apart), of a degree raised by two, on the range [1e4, 1e4 + 1e-3], reversed, 2e5 sizes from the
+/// origin, bowed on the plane as circular arcs, or held the first four of those ways at once. A
+/// flat regular polygon of 3 to 12 sides, each side the natural cubic through 2 to 100 points,
+/// fills for every number of points, and so does the hexagon however its sides are held; a
+/// straight side so drawn is read as one cubic arc.
 ///
 /// Sides count from 1 in the setters and from 0 in `GetAdjacentSide`. `Run` builds the result, and
 /// later runs reshape it after options changed. The surfaces stay in the factory: the caller
