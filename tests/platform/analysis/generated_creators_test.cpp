@@ -17,6 +17,7 @@
 #include "galvorn/platform/analysis/check_surface.h"
 #include "galvorn/platform/analysis/confusion.h"
 #include "galvorn/platform/analysis/conics_as_nurbs.h"
+#include "galvorn/platform/analysis/continuity_analysis.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/curve_projection.h"
@@ -937,6 +938,90 @@ TEST_F(GeneratedCreatorsTest, ASurfaceCheckFindsNothingInASoundSheetAndTheThinne
         EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [](const auto& fault) {
           return fault->GetId() == QelCheckSurface::kTooThin;
         }));
+      }
+    }
+  }
+}
+
+/// A cubic knot vector over [0, 1 + inner] whose inner knots have multiplicities of 1 to 3, and
+/// the order of the first jump at each: 4 - multiplicity.
+struct BrokenKnots {
+  explicit BrokenKnots(test::Random& random) {
+    const int inner = random.Integer(1, 4);
+    std::vector<int> multiplicities = {4};
+    knots = {0};
+    for (int k = 1; k <= inner; ++k) {
+      knots.push_back(k + random.Real(-0.3, 0.3));
+      multiplicities.push_back(random.Integer(1, 3));
+      jumps.push_back(4 - multiplicities.back());
+    }
+    knots.push_back(inner + 1);
+    multiplicities.push_back(4);
+    vector =
+        QelKnotVector(3, 0, static_cast<int>(knots.size()), knots.data(), multiplicities.data());
+  }
+  /// The inner knots where a jump of order `order` or lower lies.
+  std::vector<double> BreaksUpTo(int order) const {
+    std::vector<double> breaks;
+    for (std::size_t k = 0; k < jumps.size(); ++k) {
+      if (jumps[k] <= order) breaks.push_back(knots[k + 1]);
+    }
+    return breaks;
+  }
+
+  std::vector<double> knots;
+  std::vector<int> jumps;
+  QelKnotVector vector;
+};
+
+TEST_F(GeneratedCreatorsTest, ContinuityAnalysesFindTheJumpsThatTheKnotMultiplicitiesMake) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const BrokenKnots alongU(random);
+    const BrokenKnots alongV(random);
+    // Random poles: every jump the knots allow is there.
+    std::vector<QelMathPoint> row = {random.Point(300)};
+    while (static_cast<int>(row.size()) < alongU.vector.GetNumberOfControlPoints()) {
+      row.push_back(row.back() + random.Vector(10));
+    }
+    const QelNurbsCurve* curve =
+        factory->CreateNurbsCurve(alongU.vector, false, std::span<const QelMathPoint>(row));
+    QelMathGridOfPoints poles(alongU.vector.GetNumberOfControlPoints(),
+                              alongV.vector.GetNumberOfControlPoints());
+    for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
+      for (int j = 0; j < poles.GetNumberOfColumns(); ++j) {
+        poles(i, j) = row[i] + QelMathVector(0, 0, 8.0 * j) + random.Vector(2);
+      }
+    }
+    const QelNurbsSurface* surface =
+        factory->CreateNurbsSurface(alongU.vector, alongV.vector, false, poles);
+    for (int order : {0, 1, 2, 3, QelEveryBreakOrder}) {
+      SCOPED_TRACE(testing::Message() << "order " << order);
+      const std::vector<double> expected = alongU.BreaksUpTo(order);
+      const std::unique_ptr<QelCrvContAnalysis> analysis(
+          QelCreateCrvContAnalysis(config, curve, curve->GetLimits()));
+      ASSERT_TRUE(analysis);
+      analysis->SetOrder(order);
+      analysis->Run();
+      ASSERT_EQ(analysis->GetNumberOfDiscontinuities(), static_cast<int>(expected.size()));
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_NEAR(analysis->GetDiscontinuity(static_cast<int>(k)).GetParam(), expected[k], 1e-12);
+      }
+      const std::unique_ptr<QelSurContAnalysis> across(
+          QelCreateSurContAnalysis(surface, surface->GetLimits()));
+      ASSERT_TRUE(across);
+      across->SetOrder(order);
+      across->Run();
+      // Direction 2 gives the lines u = constant: the breaks of the u knots.
+      const BrokenKnots* knotsOf[2] = {&alongV, &alongU};
+      for (int direction : {1, 2}) {
+        const std::vector<double> lines = knotsOf[direction - 1]->BreaksUpTo(order);
+        ASSERT_EQ(across->GetNumberOfDiscontinuities(direction), static_cast<int>(lines.size()))
+            << "direction " << direction;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+          EXPECT_NEAR(across->GetDiscontinuity(direction, static_cast<int>(k)), lines[k], 1e-12);
+        }
       }
     }
   }
