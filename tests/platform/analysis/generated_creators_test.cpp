@@ -17,6 +17,7 @@
 #include "galvorn/platform/analysis/check_surface.h"
 #include "galvorn/platform/analysis/confusion.h"
 #include "galvorn/platform/analysis/conics_as_nurbs.h"
+#include "galvorn/platform/analysis/connect_checker.h"
 #include "galvorn/platform/analysis/continuity_analysis.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
 #include "galvorn/platform/analysis/curve_length.h"
@@ -30,6 +31,7 @@
 #include "galvorn/platform/analysis/surface_approximation.h"
 #include "galvorn/platform/analysis/surface_to_canonic.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/list.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/edge_curve.h"
@@ -41,6 +43,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point_2d.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -1022,6 +1025,100 @@ TEST_F(GeneratedCreatorsTest, ContinuityAnalysesFindTheJumpsThatTheKnotMultiplic
         for (std::size_t k = 0; k < lines.size(); ++k) {
           EXPECT_NEAR(across->GetDiscontinuity(direction, static_cast<int>(k)), lines[k], 1e-12);
         }
+      }
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, AConnectCheckerMeasuresTheGapAndAngleOfTwoPlanesAlongTheirEdge) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    // Two planes along one direction e1, the second moved across it by a gap and turned about
+    // e1 by an angle; a p-line along e1 on each.
+    const QelMathAxis axis = random.Axis(300);
+    const QelMathVector e1 = axis.GetFirstDirection();
+    const QelMathVector e2 = axis.GetSecondDirection();
+    const QelMathVector e3 = axis.GetThirdDirection();
+    const double angle = random.Real(0.05, 3.0);
+    const double gap = seed % 4 == 0 ? 0.0 : random.Real(1e-4, 0.5);
+    const QelMathVector turned = e2 * std::cos(angle) + e3 * std::sin(angle);
+    const QelMathVector across = e2 * random.Real(-1, 1) + e3 * random.Real(-1, 1);
+    const QelMathPoint second = axis.GetOrigin() + across * (gap / across.Norm());
+    const QelPlane* planes[2] = {factory->CreatePlane(QelMathPlane(axis.GetOrigin(), e1, e2)),
+                                 factory->CreatePlane(QelMathPlane(second, e1, turned))};
+    const double length = random.Real(5, 80);
+    const QelPLine* lines[2];
+    for (int k = 0; k < 2; ++k) {
+      const QelSurParamReference* on = planes[k]->GetParamReference();
+      lines[k] = factory->CreatePLine(QelSurParam(0, 0, on), QelSurParam(length, 0, on), planes[k]);
+    }
+    const std::unique_ptr<QelConnectCheckerInterfaceOfSurfaces> checker(
+        QelCreateConnectChecker(factory, config, nullptr, planes[0], planes[1], nullptr, nullptr,
+                                lines[0], lines[1], 1, 1));
+    ASSERT_TRUE(checker);
+    checker->Run();
+    ASSERT_TRUE(checker->IsRunOK());
+    QelMathInterval measured;
+    checker->GetMinMaxGap(measured, nullptr, nullptr);
+    EXPECT_NEAR(measured.GetStart(), gap, 1e-9 * 300);
+    EXPECT_NEAR(measured.GetEnd(), gap, 1e-9 * 300);
+    checker->GetMinMaxAngle(measured, nullptr, nullptr);
+    EXPECT_NEAR(measured.GetStart(), angle, 1e-9);
+    EXPECT_NEAR(measured.GetEnd(), angle, 1e-9);
+    checker->GetMinMaxCurvature(measured, nullptr);
+    EXPECT_EQ(measured.GetStart(), 0.0);
+    EXPECT_EQ(measured.GetEnd(), 0.0);
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, CurvesApproximatedOnOneKnotVectorEachKeepTheirDeviation) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const int count = random.Integer(2, 4);
+    QelList<QelCurve*> curves;
+    QelList<QelCrvLimits*> noLimits;
+    for (int k = 0; k < count; ++k) {
+      curves.Append(GeneratedCurve(random));
+      noLimits.Append(nullptr);
+    }
+    const double tolerance = std::pow(10.0, random.Real(-4, -2));
+    const std::unique_ptr<QelFrFMultiCurveApprox> approximation(QelCreateMultiCurveApprox(
+        factory, config, tolerance, curves, noLimits, {}, {}, QelSkillAdvanced));
+    ASSERT_TRUE(approximation);
+    const int answer = approximation->Run();
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> results;
+    for (int k = 1; k <= count; ++k) {
+      results.emplace_back(approximation->GetResult(k));
+      ASSERT_TRUE(results.back()) << "element " << k;
+    }
+    const QelKnotVector& shared = *results.front()->GetKnotVector();
+    const double low = shared.GetFirstKnot();
+    const double high = shared.GetLastKnot();
+    for (int k = 0; k < count; ++k) {
+      const QelKnotVector& own = *results[k]->GetKnotVector();
+      ASSERT_EQ(own.GetNumberOfKnots(), shared.GetNumberOfKnots()) << "element " << k + 1;
+      for (int i = 0; i < own.GetNumberOfKnots(); ++i) {
+        EXPECT_EQ(own.GetKnots()[i], shared.GetKnots()[i]) << "element " << k + 1;
+        EXPECT_EQ(own.GetMultiplicities()[i], shared.GetMultiplicities()[i]);
+      }
+      // Each element runs on its own range, mapped affinely onto the shared one.
+      const QelCrvLimits limits = curves[k + 1]->GetLimits();
+      double measured = 0;
+      for (int j = 0; j <= 2000; ++j) {
+        const double share = j / 2000.0;
+        const double t =
+            limits.GetLowValue() + share * (limits.GetHighValue() - limits.GetLowValue());
+        measured =
+            std::max(measured, curves[k + 1]
+                                   ->EvalPoint(QelCrvParam(t))
+                                   .DistanceTo(results[k]->EvalPoint(low + share * (high - low))));
+      }
+      const double reported = approximation->GetDeviation(k + 1);
+      EXPECT_LE(measured, reported * (1 + 1e-9) + 1e-12) << "element " << k + 1;
+      if (answer == 1) {
+        EXPECT_LE(reported, tolerance) << "element " << k + 1;
       }
     }
   }
