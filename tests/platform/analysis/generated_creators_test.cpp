@@ -13,12 +13,14 @@
 #include <span>
 #include <vector>
 
+#include "galvorn/platform/analysis/affine_support.h"
 #include "galvorn/platform/analysis/check_curve.h"
 #include "galvorn/platform/analysis/check_surface.h"
 #include "galvorn/platform/analysis/confusion.h"
 #include "galvorn/platform/analysis/conics_as_nurbs.h"
 #include "galvorn/platform/analysis/connect_checker.h"
 #include "galvorn/platform/analysis/continuity_analysis.h"
+#include "galvorn/platform/analysis/corner.h"
 #include "galvorn/platform/analysis/curve_approximation.h"
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/curve_projection.h"
@@ -44,6 +46,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point_2d.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -1119,6 +1122,106 @@ TEST_F(GeneratedCreatorsTest, CurvesApproximatedOnOneKnotVectorEachKeepTheirDevi
       EXPECT_LE(measured, reported * (1 + 1e-9) + 1e-12) << "element " << k + 1;
       if (answer == 1) {
         EXPECT_LE(reported, tolerance) << "element " << k + 1;
+      }
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, ACornerCircleTouchesBothLinesOnTheSidesAsked) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    test::Random random(seed);
+    const QelMathAxis axis = random.Axis(300);
+    const QelPlane* plane = factory->CreatePlane(
+        QelMathPlane(axis.GetOrigin(), axis.GetFirstDirection(), axis.GetSecondDirection()));
+    const QelSurParamReference* on = plane->GetParamReference();
+    // Two segments of (u, v) that cross at some angle, 30 on either side of the crossing.
+    const double cu = random.Real(-20, 20);
+    const double cv = random.Real(-20, 20);
+    const double firstAngle = random.Real(0, 6.28);
+    const double secondAngle = firstAngle + random.Real(0.5, 2.6) * (seed % 2 ? 1 : -1);
+    const double radius = random.Real(0.5, 3);
+    double directions[2][2];
+    const QelPLine* lines[2];
+    for (int k = 0; k < 2; ++k) {
+      const double angle = k == 0 ? firstAngle : secondAngle;
+      directions[k][0] = std::cos(angle);
+      directions[k][1] = std::sin(angle);
+      lines[k] = factory->CreatePLine(
+          QelSurParam(cu - 30 * directions[k][0], cv - 30 * directions[k][1], on),
+          QelSurParam(cu + 30 * directions[k][0], cv + 30 * directions[k][1], on), plane);
+    }
+    for (int firstSide : {1, -1}) {
+      for (int secondSide : {1, -1}) {
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << seed << " sides " << firstSide << " " << secondSide);
+        const std::unique_ptr<QelCornerPCrvPCrv> corner(
+            QelCreateCornerPCrvPCrv(factory, lines[0], lines[1], radius, firstSide, secondSide));
+        ASSERT_TRUE(corner);
+        corner->Run();
+        ASSERT_EQ(corner->GetNumberOfPoints(), 1);
+        corner->BeginPoints();
+        ASSERT_TRUE(corner->NextPoint());
+        const QelSurParam centre = corner->GetCenter();
+        const int sides[2] = {firstSide, secondSide};
+        for (int k = 0; k < 2; ++k) {
+          // Signed distance to the left of line k, and the touching point as its foot.
+          const double du = centre.GetU() - cu;
+          const double dv = centre.GetV() - cv;
+          const double left = -directions[k][1] * du + directions[k][0] * dv;
+          EXPECT_NEAR(left, sides[k] * radius, 1e-9) << "line " << k;
+          const QelSurParam touch = lines[k]->EvalSurParam(corner->GetCrvParam(k + 1));
+          EXPECT_NEAR(std::hypot(touch.GetU() - centre.GetU(), touch.GetV() - centre.GetV()),
+                      radius, 1e-9)
+              << "line " << k;
+          const double along = (touch.GetU() - centre.GetU()) * directions[k][0] +
+                               (touch.GetV() - centre.GetV()) * directions[k][1];
+          EXPECT_NEAR(along, 0, 1e-9) << "line " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, TheAffineSupportOfCurvesIsTheLinePlaneOrSpaceTheyWereDrawnIn) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    // Two or three cubics with poles on one line (dimension 1), in one plane (2) or anywhere (3).
+    const int dimension = static_cast<int>(seed % 3) + 1;
+    const QelMathAxis axis = random.Axis(300);
+    std::vector<const QelCurve*> curves;
+    const int count = random.Integer(2, 3);
+    for (int c = 0; c < count; ++c) {
+      std::vector<QelMathPoint> poles;
+      for (int k = 0; k < 4; ++k) {
+        poles.push_back(axis.EvalPoint(random.Real(-20, 20),
+                                       dimension >= 2 ? random.Real(-20, 20) : 0,
+                                       dimension == 3 ? random.Real(-20, 20) : 0));
+      }
+      curves.push_back(factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0.0, 1.0), false,
+                                                 std::span<const QelMathPoint>(poles)));
+    }
+    const std::unique_ptr<QelCurveAffineSupport, void (*)(QelCurveAffineSupport*)> support(
+        QelCreateCurveAffineSupport(factory, config, curves.data(), nullptr, count),
+        [](QelCurveAffineSupport* made) { made->Release(); });
+    ASSERT_TRUE(support);
+    ASSERT_EQ(support->GetDimension(), dimension);
+    if (dimension == 1) {
+      const QelMathVector along(support->GetLine().GetDirection());
+      EXPECT_LT(along.Cross(axis.GetFirstDirection()).Norm() / along.Norm(), 1e-9);
+    }
+    if (dimension <= 2) {
+      const QelMathPlane plane = support->GetPlane();
+      const QelMathVector normal(plane.GetNormal());
+      // Every sample of every curve lies on the plane.
+      for (const QelCurve* curve : curves) {
+        for (int k = 0; k <= 20; ++k) {
+          const QelMathPoint p = curve->EvalPoint(QelCrvParam(k / 20.0));
+          EXPECT_LT(std::abs(plane.SignedDistanceTo(p)), 1e-9 * 300);
+        }
+      }
+      if (dimension == 2) {
+        EXPECT_LT(normal.Cross(axis.GetThirdDirection()).Norm() / normal.Norm(), 1e-9);
       }
     }
   }
