@@ -16,6 +16,7 @@
 #include "galvorn/platform/analysis/affine_support.h"
 #include "galvorn/platform/analysis/check_curve.h"
 #include "galvorn/platform/analysis/check_surface.h"
+#include "galvorn/platform/analysis/clone_and_move_pcurve.h"
 #include "galvorn/platform/analysis/confusion.h"
 #include "galvorn/platform/analysis/conics_as_nurbs.h"
 #include "galvorn/platform/analysis/connect_checker.h"
@@ -44,13 +45,16 @@
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/matrix_2x2.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point_2d.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/solver/piecewise_approximation.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -1223,6 +1227,67 @@ TEST_F(GeneratedCreatorsTest, TheAffineSupportOfCurvesIsTheLinePlaneOrSpaceTheyW
       if (dimension == 2) {
         EXPECT_LT(normal.Cross(axis.GetThirdDirection()).Norm() / normal.Norm(), 1e-9);
       }
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, AMovedPCurveIsTheAffineImageOfItsParametersOnTheTarget) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsSurface* from = GeneratedSheet(random);
+    const QelNurbsSurface* to = GeneratedSheet(random);
+    // A p-line, or a rational cubic p-NURBS on uneven knots, inside the source's (u, v).
+    const QelSurParamReference* on = from->GetParamReference();
+    const QelPCurve* source = nullptr;
+    if (seed % 2) {
+      source =
+          factory->CreatePLine(QelSurParam(random.Real(0.1, 0.4), random.Real(0.2, 1), on),
+                               QelSurParam(random.Real(0.6, 0.9), random.Real(1.5, 2.3), on), from);
+    } else {
+      std::vector<double> poles;
+      std::vector<double> weights;
+      for (int k = 0; k < 5; ++k) {
+        poles.push_back(0.1 + 0.2 * k + random.Real(-0.05, 0.05));
+        poles.push_back(random.Real(0.2, 2.3));
+        weights.push_back(random.Real(0.5, 2));
+      }
+      const QelKnotVector knots =
+          QelKnotVector::CreateClamped(3, std::vector<double>{0, random.Real(0.3, 0.7), 1}, 1);
+      source = factory->CreatePNurbs(knots, true, poles.data(), weights.data(), from);
+    }
+    // A map that takes the source's (u, v) into the target's [0, 1] x [0, 2.5].
+    const double angle = random.Real(-0.3, 0.3);
+    const QelMath2x2Matrix matrix(0.8 * std::cos(angle), -0.3 * std::sin(angle),
+                                  0.8 * std::sin(angle), 0.9 * std::cos(angle));
+    const QelMathVector2D shift(random.Real(0.05, 0.15), random.Real(0.1, 0.2));
+    const QelMathTransformation2D map(matrix, shift);
+    const std::unique_ptr<QelCloneAndMovePCurve> move(QelCreateCloneAndMovePCurve(
+        factory, config, source, source->GetLimits(), to, 0.0, QelSkillAdvanced));
+    ASSERT_TRUE(move);
+    move->SetTransformation(map);
+    move->Run();
+    const QelPCurve* moved = move->GetPCurve();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->GetSupport(), to);
+    // At equal shares of the limits: equal parameters for a p-NURBS, which keeps its limits, and
+    // equal ratios along a p-line, which an affine map keeps.
+    const QelCrvLimits limits = source->GetLimits();
+    const QelCrvLimits movedLimits = moved->GetLimits();
+    if (seed % 2 == 0) {
+      EXPECT_EQ(movedLimits.GetLowValue(), limits.GetLowValue());
+      EXPECT_EQ(movedLimits.GetHighValue(), limits.GetHighValue());
+    }
+    for (int k = 0; k <= 30; ++k) {
+      const auto at = [&](const QelCrvLimits& range) {
+        return QelCrvParam(range.GetLowValue() +
+                           (range.GetHighValue() - range.GetLowValue()) * k / 30);
+      };
+      const QelSurParam before = source->EvalSurParam(at(limits));
+      const QelMathPoint2D expected = map * QelMathPoint2D(before.GetU(), before.GetV());
+      const QelSurParam after = moved->EvalSurParam(at(movedLimits));
+      EXPECT_NEAR(after.GetU(), expected.GetX(), 1e-12) << k;
+      EXPECT_NEAR(after.GetV(), expected.GetY(), 1e-12) << k;
     }
   }
 }
