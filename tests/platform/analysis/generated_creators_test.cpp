@@ -32,6 +32,7 @@
 #include "galvorn/platform/analysis/point_projection.h"
 #include "galvorn/platform/analysis/quintic_interpolation.h"
 #include "galvorn/platform/analysis/surface_approximation.h"
+#include "galvorn/platform/analysis/surface_extrapolation.h"
 #include "galvorn/platform/analysis/surface_to_canonic.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/list.h"
@@ -1288,6 +1289,80 @@ TEST_F(GeneratedCreatorsTest, AMovedPCurveIsTheAffineImageOfItsParametersOnTheTa
       const QelSurParam after = moved->EvalSurParam(at(movedLimits));
       EXPECT_NEAR(after.GetU(), expected.GetX(), 1e-12) << k;
       EXPECT_NEAR(after.GetV(), expected.GetY(), 1e-12) << k;
+    }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, AnExtendedSheetKeepsItsPointsAndReachesAtLeastTheLengthOnEachSide) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    QelNurbsSurface* sheet = GeneratedSheet(random);
+    const QelSurLimits before = sheet->GetLimits();
+    const auto pointAt = [&](double u, double v) {
+      return sheet->EvalPoint(QelSurParam(u, v, sheet->GetParamReference()));
+    };
+    const auto uAt = [&](double share) {
+      return before.GetULow() + share * (before.GetUHigh() - before.GetULow());
+    };
+    const auto vAt = [&](double share) {
+      return before.GetVLow() + share * (before.GetVHigh() - before.GetVLow());
+    };
+    const auto distinct = [](const QelKnotVector* vector) {
+      return std::vector<double>(vector->GetKnots(),
+                                 vector->GetKnots() + vector->GetNumberOfKnots());
+    };
+    const std::vector<double> vKnots = distinct(sheet->GetKnotVectorV());
+    std::vector<QelMathPoint> kept;
+    for (int i = 0; i <= 8; ++i) {
+      for (int j = 0; j <= 8; ++j) kept.push_back(pointAt(uAt(i / 8.0), vAt(j / 8.0)));
+    }
+    const double lengthU = random.Real(0.5, 10);
+    const double lengthV = random.Real(0.5, 10);
+    const std::unique_ptr<QelExtrapolSurfaces> extension(QelCreateExtrapolSurfaces(
+        factory, config, sheet, lengthU, lengthV, QelSurParam(0, 0, sheet->GetParamReference())));
+    ASSERT_TRUE(extension);
+    extension->Run();
+    for (int i = 0; i <= 8; ++i) {
+      for (int j = 0; j <= 8; ++j) {
+        EXPECT_LT(pointAt(uAt(i / 8.0), vAt(j / 8.0)).DistanceTo(kept[9 * i + j]), 1e-9 * 300);
+      }
+    }
+    const QelSurLimits after = sheet->GetLimits();
+    ASSERT_LT(after.GetULow(), before.GetULow());
+    ASSERT_GT(after.GetUHigh(), before.GetUHigh());
+    ASSERT_LT(after.GetVLow(), before.GetVLow());
+    ASSERT_GT(after.GetVHigh(), before.GetVHigh());
+    // Along the iso lines at four even steps of each span, the arc from each old border to the new
+    // one, by chords. The sides of constant u are extended first, along the lines of constant v
+    // of the input; then those of constant v, along the lines of the grown u range.
+    const std::vector<double> uKnots = distinct(sheet->GetKnotVectorU());
+    const auto arc = [&](bool alongU, double from, double to, double fixed) {
+      double sum = 0;
+      QelMathPoint previous = alongU ? pointAt(from, fixed) : pointAt(fixed, from);
+      for (int k = 1; k <= 2000; ++k) {
+        const double x = from + (to - from) * k / 2000;
+        const QelMathPoint next = alongU ? pointAt(x, fixed) : pointAt(fixed, x);
+        sum += previous.DistanceTo(next);
+        previous = next;
+      }
+      return sum;
+    };
+    const auto quarterSteps = [](const std::vector<double>& knots) {
+      std::vector<double> steps;
+      for (std::size_t k = 0; k + 1 < knots.size(); ++k) {
+        for (int q = 0; q < 4; ++q) steps.push_back(knots[k] + (knots[k + 1] - knots[k]) * q / 4);
+      }
+      steps.push_back(knots.back());
+      return steps;
+    };
+    for (double v : quarterSteps(vKnots)) {
+      EXPECT_GE(arc(true, before.GetULow(), after.GetULow(), v), lengthU * (1 - 1e-6)) << v;
+      EXPECT_GE(arc(true, before.GetUHigh(), after.GetUHigh(), v), lengthU * (1 - 1e-6)) << v;
+    }
+    for (double u : quarterSteps(uKnots)) {
+      EXPECT_GE(arc(false, before.GetVLow(), after.GetVLow(), u), lengthV * (1 - 1e-6)) << u;
+      EXPECT_GE(arc(false, before.GetVHigh(), after.GetVHigh(), u), lengthV * (1 - 1e-6)) << u;
     }
   }
 }
