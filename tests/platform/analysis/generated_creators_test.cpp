@@ -29,6 +29,7 @@
 #include "galvorn/platform/analysis/extrapolation.h"
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/analysis/local_analysis.h"
+#include "galvorn/platform/analysis/point_fitting.h"
 #include "galvorn/platform/analysis/point_projection.h"
 #include "galvorn/platform/analysis/quintic_interpolation.h"
 #include "galvorn/platform/analysis/surface_approximation.h"
@@ -1364,6 +1365,47 @@ TEST_F(GeneratedCreatorsTest, AnExtendedSheetKeepsItsPointsAndReachesAtLeastTheL
       EXPECT_GE(arc(false, before.GetVLow(), after.GetVLow(), u), lengthV * (1 - 1e-6)) << u;
       EXPECT_GE(arc(false, before.GetVHigh(), after.GetVHigh(), u), lengthV * (1 - 1e-6)) << u;
     }
+  }
+}
+
+TEST_F(GeneratedCreatorsTest, AFitThroughSampledPointsMeetsItsToleranceAtTheirParameters) {
+  for (unsigned seed = 1; seed <= kGeneratedCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelNurbsCurve* curve = GeneratedCurve(random);
+    const QelCrvLimits limits = curve->GetLimits();
+    const int count = random.Integer(8, 60);
+    QelMathSetOfPointsND points(3, count);
+    std::vector<double> parameters;
+    for (int k = 0; k < count; ++k) {
+      // Uneven samples: the share runs as a square.
+      const double share = static_cast<double>(k) / (count - 1);
+      const double t = limits.GetLowValue() + (limits.GetHighValue() - limits.GetLowValue()) *
+                                                  (0.6 * share + 0.4 * share * share);
+      parameters.push_back(t);
+      const QelMathPoint point = curve->EvalPoint(QelCrvParam(t));
+      points.AddPoint(point.Data());
+    }
+    const double tolerance = std::pow(10.0, random.Real(-4, -1));
+    const std::unique_ptr<QelFitting> fit(
+        QelCreateFitting(factory, config, &points, tolerance, QelSkillAdvanced));
+    ASSERT_TRUE(fit);
+    fit->SetParameters(parameters.data());
+    fit->SetDegree(random.Integer(3, 5));
+    fit->Run();
+    const std::unique_ptr<QelFrFNurbsMultiForm> form(fit->GetMultiForm());
+    ASSERT_TRUE(form);
+    double measured = 0;
+    for (int k = 0; k < count; ++k) {
+      const double distance =
+          form->EvalPoint(parameters[k]).DistanceTo(QelMathPoint(points.GetPoint(k)));
+      measured = std::max(measured, distance);
+      if (k == 0 || k == count - 1) {
+        EXPECT_LT(distance, 1e-9 * 300) << "end " << k;
+      }
+    }
+    EXPECT_LE(measured, tolerance);
+    EXPECT_NEAR(fit->GetMaxDeviation(), measured, 1e-9 * 300);
   }
 }
 
