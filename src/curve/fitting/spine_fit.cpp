@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/core/object.h"
@@ -15,7 +16,10 @@
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/curve_evaluation.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -95,6 +99,12 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// that the quadrature of the whole interval would not resolve within its halvings.
   double LengthBetweenKnots(double t0, double t1, double s0, double s1);
   void TraceSamples() const;
+  /// Raises the refusal of a fit whose knot vector can grow no more while its last trial, the
+  /// poles on `_Knots`, is out of tolerance: with the tolerance, the deviation at the samples and
+  /// the cap that stopped the growth.
+  [[noreturn]] void RefuseOutOfTolerance(int knotBudget) const;
+  /// What stopped the growth of the knot vector, in words and figures.
+  std::string CapThatStopped(int knotBudget) const;
 
   const QelCurve* _Curve;
   QelNurbsCurve* _Result = nullptr;
@@ -105,6 +115,8 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   bool _RunPending = true;
   // Without a configuration, the build's level chooses.
   bool _LengthBetweenKnots = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_ArcLengthBetweenKnots;
+  bool _RefuseOutOfTolerance =
+      GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_OutOfToleranceRefused;
   QelKnotVector _Knots;
   bool _HasKnots = false;  // without knots there is nothing to choose the samples
   QelGeoFactory* _Factory;
@@ -287,7 +299,10 @@ bool QelFitSpineToCurveCx2::Fit() {
     const int growth = AddKnotsOrRaiseDegree(
         knotBudget, &_Knots, _ArcCounters.data, redistributionBudget, 1, _MaxDegree, kMaxNbKnots,
         _MinArcLength, _KnotList.capacity, _KnotList.data, _MultiplicityList.data);
-    if (growth == 0) break;
+    if (growth == 0) {
+      if (_RefuseOutOfTolerance && _Factory) RefuseOutOfTolerance(knotBudget);
+      break;  // the last fit, out of tolerance, makes the curve
+    }
     if (growth == 1) continue;
     --knotBudget;
     if (!RefineSamples()) return false;
@@ -299,6 +314,47 @@ bool QelFitSpineToCurveCx2::Fit() {
     for (int k = 0; k < _Knots.GetNumberOfKnots(); ++k) out << _Knots.GetKnots()[k] << "\t";
   }
   return true;
+}
+
+void QelFitSpineToCurveCx2::RefuseOutOfTolerance(int knotBudget) const {
+  // The last trial's poles on its knots, read at the samples' arc lengths.
+  const QelTemporary<QelNurbsCurve> spine(
+      _Factory->CreateNurbsCurve(_Knots, false, _Poles, nullptr, 0));
+  double position = 0, tangent = 0;
+  for (int i = 0; i < _N; ++i) {
+    const QelCrvParam at = spine->CreateParam(_ArcLengths.data[i]);
+    position = std::max(position, spine->EvalPoint(at).DistanceTo(_Samples[i].point));
+    tangent = std::max(tangent, (spine->EvalFirstDeriv(at) - _Samples[i].tangent).Norm());
+  }
+  QelRaiseInvalidValue(
+      QelInputErrorClass::kOperator, "tolerance",
+      QelDescribeValue("%s is not reached: the spine ends %.3g from its samples and its unit "
+                       "tangent %.3g from theirs, where ",
+                       QelNumberText(_Tolerance).c_str(), position, tangent) +
+          CapThatStopped(knotBudget));
+}
+
+std::string QelFitSpineToCurveCx2::CapThatStopped(int knotBudget) const {
+  const std::string insertions = std::to_string(kKnotBudget - knotBudget) + " of its " +
+                                 std::to_string(kKnotBudget) + " knot insertions";
+  if (knotBudget < 1) return "the fit has spent " + insertions;
+  const int arcs = _Knots.GetNumberOfArcs();
+  const double* knots = _Knots.GetKnots();
+  int failing = 0, splittable = 0;
+  for (int a = 0; a < arcs; ++a) {
+    if (_ArcCounters.data[a] == 0) continue;
+    ++failing;
+    if (knots[a + 1] - knots[a] >= _MinArcLength) ++splittable;
+  }
+  if (splittable == 0) {
+    return "none of its " + std::to_string(failing) + " failing arcs at degree " +
+           std::to_string(_Knots.GetDegree()) + " is as long as " +
+           QelDescribeValue("%.3g", _MinArcLength) +
+           " (5 times the tolerance times the largest degree), after " + insertions;
+  }
+  return "splitting its " + std::to_string(splittable) + " failing arcs of " +
+         std::to_string(arcs) + " would pass the cap of " + std::to_string(kMaxNbKnots) +
+         " knots, after " + insertions;
 }
 
 bool QelFitSpineToCurveCx2::RefineSamples() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "galvorn/curve/fitting/spine_fit.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
@@ -212,6 +213,43 @@ std::vector<SpineCase> SpineCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(OrdinaryOpenCurves, SpineFit, testing::ValuesIn(SpineCases()));
+
+/// At a tolerance of 1e-6 the fit either answers a spine within it both ways, or, where its knot
+/// vector can grow no more, refuses with the tolerance, the deviation its samples reached and the
+/// cap that stopped it. The cubic through helix points and the exact helix at degree 3 fail on
+/// every arc until a split of all of them would pass 201 knots; the other thirteen answer.
+TEST_F(GeometryTest, SpineFitAtAFineToleranceAnswersWithinItOrRefusesWithTheCap) {
+  constexpr double kFine = 1e-6;
+  int refused = 0;
+  for (const Shape shape : {Shape::kUnevenCubic, Shape::kQuintic, Shape::kOneArcQuintic,
+                            Shape::kHelixThroughPoints, Shape::kExactHelix}) {
+    for (const int degree : {3, 5, 7}) {
+      const SpineCase row{shape, degree, false, {}, false};
+      SCOPED_TRACE(testing::PrintToString(row));
+      const SpineInput input = MakeInput(*factory, row);
+      const bool helix = shape == Shape::kHelixThroughPoints || shape == Shape::kExactHelix;
+      try {
+        const Spine spine(*input.curve, input.knots, kFine, degree, factory);
+        EXPECT_FALSE(helix && degree == 3)
+            << "answered " << spine.toCurve << " and " << spine.fromCurve << " off";
+        spine.Check(kFine, degree);
+      } catch (const QelError& error) {
+        ++refused;
+        ASSERT_TRUE(helix && degree == 3) << error.what();
+        EXPECT_EQ(error.GetId(), 0x20008u);
+        EXPECT_STREQ(error.GetParameter(1), "tolerance");
+        const std::string detail = error.GetParameter(2);
+        EXPECT_EQ(detail.rfind("1e-06 is not reached: the spine ends ", 0), 0u) << detail;
+        EXPECT_NE(detail.find("would pass the cap of 201 knots"), std::string::npos) << detail;
+        // The deviation at the samples, read back from the detail, is the one that failed.
+        const double position = std::stod(detail.substr(detail.find("ends ") + 5));
+        EXPECT_GT(position, kFine) << detail;
+        EXPECT_LT(position, 1e3 * kFine) << detail;
+      }
+    }
+  }
+  EXPECT_EQ(refused, 2);
+}
 
 /// The open rows of the generated families (uneven and close knots, rational, far out and turned,
 /// reversed, at scales 1e-3 and 1e3), at a tolerance of their scale.

@@ -8,14 +8,25 @@ namespace galvorn {
 class QelKnotVector;
 
 /// Replaces a curve that has a knot vector by a NURBS curve parameterised by arc length, within a
-/// tolerance at its samples. A fit that cannot reach the tolerance still gives a curve.
+/// tolerance at its samples.
+///
+/// The fit grows its knot vector from one arc: it raises the degree up to the largest one asked,
+/// then splits every arc that fails at once, up to 20 times and 201 knots, and never splits an arc
+/// shorter than 5 times the tolerance times the largest degree. A fit that ends out of its
+/// tolerance when the knot vector can grow no more is refused: `Run` raises `QelFrFOpeInputError`
+/// 0x20008 "tolerance", whose detail gives the tolerance, the deviation of the spine and of its
+/// unit tangent at the samples, and which of those caps stopped it. It does not spend what is left
+/// of the 20 insertions on some of the failing arcs, since a split of every failing arc is the
+/// step whose refusal stopped it. Below the level `FitSpine_OutOfToleranceRefused` of the build,
+/// such a fit gave its last curve, out of tolerance, as a success.
 class QelFitSpineToCurve : public QelVyrVirtual {
  public:
   /// The knot vector chooses the samples and the first degree; null is that of the curve.
   virtual void SetCurve(const QelCurve* curve, const QelKnotVector* knots = nullptr) = 0;
 
-  /// 1 when a curve was created. 0 for a missing input, a null derivative or a failed solve, and
-  /// for every call after the first.
+  /// 1 when a curve within the tolerance was created. 0 for a missing input, a null derivative or
+  /// a failed solve, and for every call after the first. Raises the refusal above, and leaves no
+  /// curve, when the fit ends out of tolerance.
   virtual int Run() = 0;
 
   /// Writes and answers the curve, which belongs to the factory; null before a successful run.

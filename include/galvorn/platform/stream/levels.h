@@ -1661,8 +1661,23 @@ inline constexpr short QelVyrVersionLevel_Fill_CornerPullOverPolesWhereItDoesNot
 /// and sides of the generated family read within the noise length strayed 1.48 times that length.
 inline constexpr short QelVyrVersionLevel_Fill_SimplestFormWithinOneLength = 5893;
 
+/// The spine fit, which has no configuration and so follows the build's level, refuses a fit that
+/// ends out of its tolerance: where the knot vector can grow no more (its 20 insertions spent, the
+/// next split of every failing arc past 201 knots, or no failing arc long enough to split at the
+/// maximum degree) it raises 0x20008 "tolerance" with the tolerance, the deviation its samples
+/// reached and the cap that stopped it. Before it the last fit was answered success: a cubic
+/// through 25 points of a helix and the exact helix, at degree 3 and a tolerance of 1e-6, gave
+/// spines 109 and 42.6 times their tolerance off.
+inline constexpr short QelVyrVersionLevel_FitSpine_OutOfToleranceRefused = 5899;
+
+/// Interprox refuses a pull of which no point has a nearest point both on the surface it answers
+/// and on the one it began from (a set of no points), since its measure of nearer or farther has
+/// nothing to judge. Before it such a pull was answered success unmeasured: a bicubic holding
+/// its border rows, pulled through an empty set with energy weights 1e-3, came back moved.
+inline constexpr short QelVyrVersionLevel_Interprox_UnmeasuredPullRefused = 5899;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5893;
+inline constexpr short kQelCurrentLevel = 5899;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5881. It stood at 5600 until the mends of 5600 and on,
