@@ -85,7 +85,8 @@ bool SamePoles(const QelNurbsSurface& a, const QelNurbsSurface& b) {
 // those rows every pole. Now every success ends nearer, by dense nearest points; a pull that would
 // end farther is refused with both figures and leaves the patch as it was, and only the patches
 // that hold two rows at every side, which the correction of their contact leaves no pole to move,
-// are refused for their rows, with the figures of what holding them needs.
+// are refused for their rows, with the figures of what holding them needs. Of the 180 runs, 117
+// answer, and every former success that ended nearer, 38 of them, still answers.
 TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer());
   const QelNurbsSurface* reference = PullPatch(*factory);
@@ -109,6 +110,7 @@ TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
     int successes = 0, farther = 0;
   };
   Count newest, former;
+  int formerNearer = 0, formerNearerKept = 0;
   for (const PointSet& set : sets) {
     QelMathSetOfPointsND points(3);
     for (const auto& p : set.uvh) {
@@ -119,7 +121,8 @@ TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
     for (const bool alongZ : {false, true}) {
       for (const double weight : {0.0, 1e-3, 0.1}) {
         for (const auto& hold : holds) {
-          for (const bool below : {false, true}) {
+          bool nearerBelow = false;  // the former run of the row, which goes first
+          for (const bool below : {true, false}) {
             SCOPED_TRACE(std::string(set.name) + (alongZ ? " along z" : " nearest") + " weight " +
                          std::to_string(weight) + " held " + std::to_string(hold[0]) +
                          std::to_string(hold[1]) + std::to_string(hold[2]) +
@@ -136,6 +139,7 @@ TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
             } catch (const QelError& error) {
               ASSERT_EQ(error.GetId(), 0x20008u) << error.what();
               if (below) continue;
+              EXPECT_FALSE(nearerBelow) << "a former success that ended nearer is refused";
               EXPECT_TRUE(SamePoles(*s, *reference)) << "a refused patch is left as it was";
               const std::string reason = error.GetParameter(1);
               if (reason == "QelPoints") {
@@ -157,7 +161,12 @@ TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
             ++count.successes;
             const double after = RootMeanSquare(factory.get(), *s, points);
             if (after > before) ++count.farther;
-            if (below) continue;
+            if (below) {
+              nearerBelow = after < before;
+              formerNearer += nearerBelow;
+              continue;
+            }
+            formerNearerKept += nearerBelow;
             EXPECT_LT(after, before);
             // With no energy asked, fewer points than free poles and no row held, the patch
             // passes through the points.
@@ -170,8 +179,10 @@ TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
     }
   }
   EXPECT_EQ(newest.farther, 0);
+  EXPECT_GE(newest.successes, 117);
   EXPECT_GT(former.farther, 0);
-  EXPECT_GT(newest.successes, former.successes);
+  EXPECT_GE(formerNearer, 38);
+  EXPECT_EQ(formerNearerKept, formerNearer);
 }
 
 // The definition of a NURBS surface, bit for bit: knots, poles, weights and limits.
@@ -206,7 +217,9 @@ struct Definition {
 
 // A refused surface is given back whole: a rational bicubic on uneven knots, limited inside its
 // knots, keeps its knots, poles, weights and limits bit for bit, whether it is refused as farther
-// (energy weights 1 against points far above it) or for the rows it holds (two at every side).
+// (energy weights 1 against points far above it), for the rows it holds (two at every side), or
+// as a pull that no point can judge (a set of no points, the border rows held, which before that
+// level was answered and moved the surface).
 TEST(InterproxPullTest, ARefusedSurfaceIsGivenBackWhole) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer());
   const double knotsU[] = {0, 0.22, 0.61, 1};
@@ -229,10 +242,12 @@ TEST(InterproxPullTest, ARefusedSurfaceIsGivenBackWhole) {
     double height, weight;
     int hold[4];
     const char* reason;
+    bool noPoints = false;
   };
   const Case cases[] = {
       {"farther", 0.3, 1.0, {1, 1, 1, 1}, "QelPoints"},
       {"held rows", 0.05, 0.0, {2, 2, 2, 2}, nullptr},
+      {"no points", 0, 1e-3, {1, 1, 1, 1}, "QelPoints", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +256,7 @@ TEST(InterproxPullTest, ARefusedSurfaceIsGivenBackWhole) {
     QelMathSetOfPointsND points(3);
     for (const double t : {0.2, 0.35, 0.5, 0.65, 0.8}) {
       const QelMathPoint on = s->EvalPoint(QelSurParam(t, 1 - 0.8 * t));
-      points.AddPoint(QelMathPoint(on[0], on[1], on[2] + c.height));
+      if (!c.noPoints) points.AddPoint(QelMathPoint(on[0], on[1], on[2] + c.height));
     }
     const Definition before(*s);
     QelListPtrQelSurface surfaces;
@@ -256,8 +271,17 @@ TEST(InterproxPullTest, ARefusedSurfaceIsGivenBackWhole) {
       if (c.reason) {
         EXPECT_STREQ(error.GetParameter(1), c.reason) << error.what();
       }
+      if (c.noPoints) {
+        EXPECT_STREQ(error.GetParameter(2), "none of the 0 points has a nearest point");
+      }
     }
     EXPECT_TRUE(Definition(*s) == before);
+    if (!c.noPoints) continue;
+    EXPECT_NO_THROW(delete QelCreateInterproxSur(
+        factory.get(),
+        GetVyrSoftwareConfiguration(QelVyrVersionLevel_Interprox_UnmeasuredPullRefused - 1),
+        surfaces, &points, nullptr, c.weight, c.weight, 0.01, c.hold, nullptr));
+    EXPECT_FALSE(Definition(*s) == before) << "the former pull moved the surface unjudged";
   }
 }
 

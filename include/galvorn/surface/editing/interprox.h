@@ -59,7 +59,9 @@ void Remove(QelInterproxSur*& interprox);
 /// would end farther from them, root mean square, than the surface began is refused, not answered.
 /// The surface is given back as it was, limits included, and `Run` raises 0x20008 "QelPoints", its
 /// second and third parameters the two figures. Earlier surfaces of the list keep their result,
-/// later ones are untouched. Asked for no energy with fewer points than free poles, the solve
+/// later ones are untouched. A pull that the measure cannot judge, no point having a nearest point
+/// on both surfaces (a set of no points), is refused the same way, 0x20008 "QelPoints" saying so.
+/// Asked for no energy with fewer points than free poles, the solve
 /// weighs its energy against the points, a tenth of their term, and so passes close to them.
 QelInterproxSur* QelCreateInterproxSur(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelListPtrQelSurface& surfaces,

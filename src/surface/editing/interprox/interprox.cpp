@@ -426,7 +426,9 @@ std::vector<double> QelInterproxSurCx2::DistancesOfThePoints(const QelSurface& s
 
 /// A pull through points that ends farther from them than the surface began, root mean square over
 /// the points that have a nearest point on both, is no answer: the run is refused with both
-/// figures. A fine length of the model is the margin of the two measures.
+/// figures. A fine length of the model is the margin of the two measures. Where no point has a
+/// nearest point on both (an empty set of points) the pull cannot be judged, and from
+/// `Interprox_UnmeasuredPullRefused` on it is refused too.
 void QelInterproxSurCx2::RefuseIfFarther(const QelNurbsSurface& surface,
                                          const std::vector<double>& before) const {
   const std::vector<double> after = DistancesOfThePoints(surface);
@@ -438,7 +440,13 @@ void QelInterproxSurCx2::RefuseIfFarther(const QelNurbsSurface& surface,
     squaresAfter += after[k] * after[k];
     ++count;
   }
-  if (count == 0) return;
+  if (count == 0) {
+    if (_Configuration.GetLevel() < QelVyrVersionLevel_Interprox_UnmeasuredPullRefused) return;
+    throw QelFrFOpeInputError(
+        QelFrFOpeInputError::InvalidInputValue, "QelPoints",
+        "none of the " + std::to_string(after.size()) + " points has a nearest point",
+        "on both the surface pulled and the one it began from, to tell whether it came nearer");
+  }
   const double rmsBefore = std::sqrt(squaresBefore / count);
   const double rmsAfter = std::sqrt(squaresAfter / count);
   if (!(rmsAfter > rmsBefore + ToleranceOf(_Factory).GetFineLength())) return;
