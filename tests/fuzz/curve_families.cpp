@@ -119,18 +119,36 @@ double PoleRounding(const QelNurbsCurve& curve) {
 
 // ---- The operators ----
 
-/// The spine fit answers a sound curve, or none. The variant chooses the largest degree, 3, 5 or
-/// 7, and a spoiled option another.
+/// The spine fit of the wave: a sound curve within the tolerance of the wave both ways, or a
+/// refusal with its error. Where the wave and the tolerance are as the family made them (the wave
+/// has speed everywhere and the tolerance is a length) and the degree is one, it answers one or
+/// the other: a run that gives neither a curve nor an error is a finding. The variant chooses the
+/// largest degree, 3, 5 or 7, and a spoiled option another.
 void RunSpineFit(Model& model, const Input& input) {
   if (!input.present[0]) return;
   const QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
   const int degree = input.option != 0 ? input.option : 3 + 2 * (input.variant % 3);
   const std::unique_ptr<QelFitSpineToCurve> fit(
       CreateQelFitSpineToCurve(curve, input.tolerance, 0, degree, model.factory.get()));
-  if (fit->Run() != 1) return;
+  const int answered = fit->Run();
   QelNurbsCurve* result = nullptr;
   fit->GetCurve(result);
+  const bool valid =
+      input.curvesKept && IsLength(input.tolerance) && degree >= 1 && InsideModel(model, input);
+  if (answered != 1) {
+    if (result != nullptr) Finding("a spine fit that failed and handed out a curve");
+    if (valid) Finding("a spine fit of a valid curve that answered neither a curve nor an error");
+    return;
+  }
   CheckResultCurve(result, "a spine fit that ran without a curve");
+  if (!valid) return;
+  if (result->GetKnotVector()->GetDegree() > std::max(degree, 1))
+    Finding("a spine fit above its largest degree", result->GetKnotVector()->GetDegree(), degree);
+  double reach = 0;
+  const double measured = TwoWay(model, *result, *curve, reach);
+  if (measured > input.tolerance * (1 + 1e-3) + PoleRounding(*result) + Rounding(reach))
+    Finding("a spine fit that answered off its curve by more than its tolerance", measured,
+            input.tolerance);
 }
 
 /// The input curve cut in three pieces, joined again: the result lies within the tolerance of

@@ -427,7 +427,11 @@ void MakeSurfaceSplines(Operator op, Shape& shape, Input& input, bool rational, 
         input.splines.push_back(NetCurve(place, QelMathPoint(0, y, 0), QelMathPoint(40, y, 0)));
       for (const double x : {0.0, 17.0, 40.0})
         input.splines.push_back(NetCurve(place, QelMathPoint(x, 0, 0), QelMathPoint(x, 30, 0)));
-      input.option = op == Operator::kMonoMesh ? 1 + input.variant % 3 : 2 + input.variant % 2;
+      // The net fill's frame: its sweep of fill mode 2 keeps the profile planes parallel to the
+      // first profile's, normal to x.
+      input.option = op == Operator::kMonoMesh       ? 1 + input.variant % 3
+                     : (input.variant >> 1) % 4 == 2 ? 1
+                                                     : 2 + input.variant % 2;
       break;
     case Operator::kMirrorMatch:
     case Operator::kGeometricExtrapolation:
@@ -751,10 +755,20 @@ void RunFill(Model& model, const Input& input) {
 
 /// A net fill that answers has measured its surface along the mesh's curves: every profile, and
 /// the guides but the inner ones after the global correction, and none in fill mode 1, lie within
-/// the resolution of its patches. The variant chooses the fill mode and the correction.
+/// the resolution of its patches. The variant chooses the fill mode and the correction. Fill
+/// mode 2 sweeps the first profile along the guides up to the second and follows no further one,
+/// so its net has the first and the last profile only: the last is the first carried along the
+/// guides, as the net's height is a sum of a term along x and one along y.
 void RunNet(Model& model, const Input& input) {
+  const int fillMode = (input.variant >> 1) % 4;
+  const bool local = (input.variant >> 3) % 2;
   std::vector<QelFrFCompositeCurve*> guides = ChainsOf(model, input, 0, 2);
   std::vector<QelFrFCompositeCurve*> profiles = ChainsOf(model, input, 3, 5);
+  if (fillMode == 2) {
+    profiles.clear();
+    for (const std::size_t k : {3, 5})
+      if (QelFrFCompositeCurve* profile = ChainOf(model, input, k)) profiles.push_back(profile);
+  }
   const std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
       model.factory.get(), model.newest, static_cast<int>(guides.size()), guides.data(), 1,
       static_cast<int>(profiles.size()), profiles.data(), 1, 3, QelSkillAdvanced));
@@ -763,8 +777,8 @@ void RunNet(Model& model, const Input& input) {
   const std::unique_ptr<QelFrFNetFill> fill(
       QelFrFCreateNetFill(mesh.get(), static_cast<QelMovingFrameType>(input.option), weights,
                           QelFrFLoftParametricMapping, QelSkillAdvanced));
-  const int fillMode = (input.variant >> 1) % 4;
-  const bool local = (input.variant >> 3) % 2;
+  if (input.option == QelMovingFrameParallelToPlane)
+    fill->SetPlaneDirection(QelMathDirection(1, 0, 0));
   fill->SetFillMode(fillMode);
   if (local) fill->SetC2CorrectionMode(1);
   fill->Run();
