@@ -19,6 +19,17 @@ constexpr unsigned kInvalidArgument = 0x20008;
 
 void QelRaiseMathInputError(const char* what) { throw QelMathInputError(kInvalidArgument, what); }
 
+void QelRaiseBadIndex(int index, int size) {
+  QelRaiseInvalidValue(QelInputErrorClass::kMath, "index",
+                       size > 0 ? QelDescribeValue("%d is not between 0 and %d", index, size - 1)
+                                : QelDescribeValue("%d is past the end of an empty list", index));
+}
+
+void QelRaiseBadSize(int size) {
+  QelRaiseInvalidValue(QelInputErrorClass::kMath, "size",
+                       QelDescribeValue("%d is not at least 0", size));
+}
+
 void QelRaiseInputError(QelInputErrorClass errorClass, const char* what) {
   if (errorClass == QelInputErrorClass::kOperator) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, what);

@@ -70,12 +70,14 @@ QelMathSetOfPointsND* QelMathSetOfPointsND::Clone() const {
 }
 
 void QelMathSetOfPointsND::AddPoint(const QelMathPoint& point) {
-  QelMathRequire(_Dimension == 3, "dimension");
+  QelMathRequire(_Dimension == 3, "dimension",
+                 [&] { return QelDescribeValue("%d is not 3", _Dimension); });
   AddPoint(point.Data());
 }
 
 void QelMathSetOfPointsND::AddPoint(double value) {
-  QelMathRequire(_Dimension == 1, "dimension");
+  QelMathRequire(_Dimension == 1, "dimension",
+                 [&] { return QelDescribeValue("%d is not 1", _Dimension); });
   AddPoint(&value);
 }
 
@@ -97,7 +99,10 @@ void QelMathSetOfPointsND::InsertPoint(const double* point, int i) {
 }
 
 void QelMathSetOfPointsND::RemovePoints(int first, int count) {
-  QelMathRequire(first >= 0 && count >= 0 && count <= _Count - first, "index");
+  QelMathRequire(first >= 0 && count >= 0 && count <= _Count - first, "index", [&] {
+    return QelDescribeValue("%d points from index %d are not within the %d of the set", count,
+                            first, _Count);
+  });
   Splice(first, count, 0);
 }
 
@@ -136,23 +141,40 @@ void QelMathSetOfPointsND::RemoveMultiplePoints(double tolerance) {
 }
 
 void QelMathSetOfPointsND::ComputeParameters(QelMathSetOfPointsND& parameters) const {
-  QelMathRequire(parameters._Dimension == 1, "dimension");
+  QelMathRequire(parameters._Dimension == 1, "dimension", [&] {
+    return QelDescribeValue("%d for the parameters is not 1", parameters._Dimension);
+  });
   std::vector<double> lengths(_Count);
   for (int i = 1; i < _Count; ++i) {
     lengths[i] = lengths[i - 1] + Distance(GetPoint(i - 1), GetPoint(i), _Dimension);
-    QelMathRequire(lengths[i] > lengths[i - 1], "equal neighbours");
+    QelMathRequire(lengths[i] > lengths[i - 1], "equal neighbours", [&] {
+      return QelDescribeValue("points %d and %d (from 0) are %s apart, not more than 0", i - 1, i,
+                              QelNumberText(lengths[i] - lengths[i - 1]).c_str());
+    });
   }
   ReplacePoints(parameters, lengths);
 }
 
 void QelMathSetOfPointsND::ComputeTangents(const QelMathSetOfPointsND& parameters,
                                            QelMathSetOfPointsND& tangents) const {
-  QelMathRequire(parameters._Dimension == 1 && tangents._Dimension == _Dimension, "dimension");
-  QelMathRequire(parameters._Count == _Count && _Count != 1, "size");
+  QelMathRequire(parameters._Dimension == 1 && tangents._Dimension == _Dimension, "dimension", [&] {
+    return QelDescribeValue("%d for the parameters and %d for the tangents are not 1 and %d",
+                            parameters._Dimension, tangents._Dimension, _Dimension);
+  });
+  QelMathRequire(parameters._Count == _Count && _Count != 1, "size", [&] {
+    return QelDescribeValue("%d parameters for %d points: they are not as many, or there is one",
+                            parameters._Count, _Count);
+  });
   const double* t = parameters.GetCoords();
   for (int i = 1; i < _Count; ++i) {
     QelMathRequire(t[i] > t[i - 1] && Distance(GetPoint(i - 1), GetPoint(i), _Dimension) > 0,
-                   "equal neighbours");
+                   "equal neighbours", [&] {
+                     return QelDescribeValue(
+                         "points %d and %d (from 0) at parameters %s and %s are %s apart: the "
+                         "parameters do not rise or the points are one",
+                         i - 1, i, QelNumberText(t[i - 1]).c_str(), QelNumberText(t[i]).c_str(),
+                         QelNumberText(Distance(GetPoint(i - 1), GetPoint(i), _Dimension)).c_str());
+                   });
   }
 
   std::vector<double> units(_Coords.size());

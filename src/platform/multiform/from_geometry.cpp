@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/spline_curve.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
@@ -149,7 +150,11 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
   QelMathRequire(curve != nullptr, "curve");
   if (limits && limits->IsEmpty()) limits = nullptr;
   const QelCrvLimits range = RangeOf(*curve, limits);
-  QelMathRequire(range.GetLength() > 0.0, "parameter range");
+  QelMathRequire(range.GetLength() > 0.0, "parameter range", [&] {
+    return QelDescribeValue("[%s, %s] is not longer than 0",
+                            QelNumberText(range.GetLowValue()).c_str(),
+                            QelNumberText(range.GetHighValue()).c_str());
+  });
 
   const auto* pcurve = in3D ? nullptr : dynamic_cast<const QelPCurve*>(curve);
   *this = pcurve ? ExactInUV(*pcurve, range) : ExactIn3D(*curve, range);

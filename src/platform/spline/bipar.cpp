@@ -17,7 +17,9 @@ namespace {
 constexpr int kMaxOrder = 3;
 
 void CheckDirection(int direction) {
-  QelMathRequire(direction == kAlongU || direction == kAlongV, "direction");
+  QelMathRequire(direction == kAlongU || direction == kAlongV, "direction", [&] {
+    return QelDescribeValue("%d is not %d, along u, or %d, along v", direction, kAlongU, kAlongV);
+  });
 }
 
 const QelMathPoint* CheckedPoles(const QelMathSetOfPoints& points, int countU, int countV) {
@@ -199,7 +201,10 @@ void QelMathNurbsBipar::GetLimitsV(double& start, double& end) const {
 }
 
 void QelMathNurbsBipar::SetLimitsV(double start, double end) {
-  QelMathRequire(std::isfinite(start) && std::isfinite(end), "limits");
+  QelMathRequire(std::isfinite(start) && std::isfinite(end), "limits", [&] {
+    return QelDescribeValue("%s to %s is not a finite range", QelNumberText(start).c_str(),
+                            QelNumberText(end).c_str());
+  });
   _LimitedV = true;
   _LimitsV[0] = std::min(start, end);
   _LimitsV[1] = std::max(start, end);

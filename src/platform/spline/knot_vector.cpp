@@ -17,22 +17,40 @@ namespace {
 
 constexpr double kKnotEpsilonRatio = 1e-12;
 
+/// Finite and strictly increasing distinct values; a refusal names the first knot (rank from 1)
+/// that breaks the rule, with its value and that of the knot before it.
 void CheckKnotValues(const std::vector<double>& knots) {
   QelRequireAtLeast(knots.size(), 2, "number of knots", QelInputErrorClass::kMath);
-  const bool finite =
-      std::all_of(knots.begin(), knots.end(), [](double t) { return std::isfinite(t); });
-  const bool rising =
-      std::adjacent_find(knots.begin(), knots.end(), std::greater_equal<>()) == knots.end();
-  QelMathRequire(finite && rising, "knot values");
+  const auto notFinite =
+      std::find_if(knots.begin(), knots.end(), [](double t) { return !std::isfinite(t); });
+  QelMathRequire(notFinite == knots.end(), "knot values", [&] {
+    return QelDescribeValue("knot %d is %s, not finite", int(notFinite - knots.begin()) + 1,
+                            QelNumberText(*notFinite).c_str());
+  });
+  const auto fall = std::adjacent_find(knots.begin(), knots.end(), std::greater_equal<>());
+  QelMathRequire(fall == knots.end(), "knot values", [&] {
+    const int rank = int(fall - knots.begin()) + 2;
+    return QelDescribeValue("knot %d is %s, not above knot %d, %s", rank,
+                            QelNumberText(fall[1]).c_str(), rank - 1,
+                            QelNumberText(fall[0]).c_str());
+  });
 }
 
 void CheckMultiplicities(int degree, bool periodic, const std::vector<int>& multiplicities) {
   for (const int multiplicity : multiplicities) {
     QelRequireBetween(multiplicity, 1, degree + 1, "multiplicity", QelInputErrorClass::kMath);
   }
-  QelMathRequire(multiplicities.front() == multiplicities.back() &&
-                     (periodic || multiplicities.front() == degree + 1),
-                 "end multiplicities");
+  const int first = multiplicities.front(), last = multiplicities.back();
+  QelMathRequire(first == last && (periodic || first == degree + 1), "end multiplicities", [&] {
+    return periodic ? QelDescribeValue(
+                          "%d at the start and %d at the end are not equal, as a "
+                          "periodic vector needs",
+                          first, last)
+                    : QelDescribeValue(
+                          "%d at the start and %d at the end are not both %d, the "
+                          "degree plus one",
+                          first, last, degree + 1);
+  });
 }
 
 }  // namespace
@@ -166,7 +184,10 @@ bool QelKnotVector::operator==(const QelKnotVector& other) const {
          _Multiplicities == other._Multiplicities;
 }
 
-void QelKnotVector::RaiseBadArc() { QelRaiseMathInputError("arc"); }
+void QelKnotVector::RaiseBadArc(int arc) const {
+  QelRaiseInvalidValue(QelInputErrorClass::kMath, "arc",
+                       QelDescribeValue("%d is not between 1 and %d", arc, GetNumberOfArcs()));
+}
 
 void QelKnotVector::CheckRank(int rank) const {
   QelRequireBetween(rank, 1, GetNumberOfKnots(), "knot rank", QelInputErrorClass::kMath);
@@ -271,7 +292,10 @@ void QelKnotVector::RemovePeriodicity() {
 }
 
 void QelKnotVector::ChangeParametricSpace(double start, double end) {
-  QelMathRequire(std::isfinite(start) && std::isfinite(end) && start < end, "parameter range");
+  QelMathRequire(std::isfinite(start) && std::isfinite(end) && start < end, "parameter range", [&] {
+    return QelDescribeValue("[%s, %s] is not a finite range from a lower to a higher value",
+                            QelNumberText(start).c_str(), QelNumberText(end).c_str());
+  });
   const double first = GetFirstKnot();
   if (start == first && end == GetLastKnot()) return;
   const double factor = (end - start) / (GetLastKnot() - first);

@@ -186,7 +186,10 @@ void QelMathNurbsMultiForm::SetKnotVector(const QelKnotVector& knots) {
 }
 
 void QelMathNurbsMultiForm::SetLimits(double start, double end) {
-  QelMathRequire(std::isfinite(start) && std::isfinite(end), "limits");
+  QelMathRequire(std::isfinite(start) && std::isfinite(end), "limits", [&] {
+    return QelDescribeValue("%s to %s is not a finite range", QelNumberText(start).c_str(),
+                            QelNumberText(end).c_str());
+  });
   _Limits = Range{std::min(start, end), std::max(start, end)};
 }
 

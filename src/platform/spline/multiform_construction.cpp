@@ -27,7 +27,10 @@ class Chain {
   void Append(const QelMathNurbsMultiForm& piece, double gapTolerance) {
     const std::size_t junction = _Points.size() - _FormCount;
     const double gap = _Points[junction].DistanceTo(piece.GetOneControlPoint(1, 1));
-    QelMathRequire(gapTolerance < 0.0 || gap <= gapTolerance, "gap between two pieces");
+    QelMathRequire(gapTolerance < 0.0 || gap <= gapTolerance, "gap between two pieces", [&] {
+      return QelDescribeValue("%s is above the tolerance %s", QelNumberText(gap).c_str(),
+                              QelNumberText(gapTolerance).c_str());
+    });
 
     std::vector<double> weightScales(_FormCount, 1.0);
     for (int form = 1; form <= _FormCount; ++form) {

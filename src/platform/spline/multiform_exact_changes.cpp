@@ -181,7 +181,11 @@ QelMathNurbsMultiForm QelMathNurbsMultiForm::CopyRange(double start, double end,
   RequireForms();
   start = SnapToKnot(_Knots, start, tolerance);
   end = SnapToKnot(_Knots, end, tolerance);
-  QelMathRequire(BoundsInterval(_Knots, start, end), "parameter range");
+  QelMathRequire(BoundsInterval(_Knots, start, end), "parameter range", [&] {
+    return QelDescribeValue("[%s, %s] is not an interval of more than %s on the knots",
+                            QelNumberText(start).c_str(), QelNumberText(end).c_str(),
+                            QelNumberText(_Knots.GetKnotEpsilon()).c_str());
+  });
   if (start == _Knots.GetFirstKnot() && end == _Knots.GetLastKnot()) return *this;
   return CopyMapped(QelRefinementMap(_Knots, QelRestrictKnots(_Knots, start, end)));
 }

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/box_tree.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 #include "platform/topology/bounded_edge.h"
@@ -82,7 +83,7 @@ struct ShellBuild {
 void RequireInputs(const std::vector<QelSurface*>& surfaces,
                    const std::vector<QelSurLimits>& limits, double tolerance) {
   Require(!surfaces.empty() && limits.size() == surfaces.size(), "number of surfaces or limits");
-  Require(std::isfinite(tolerance) && tolerance > 0, "tolerance");
+  QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kGeometry);
   for (const QelSurface* surface : surfaces) RequireOperand(surface, "surface");
 }
 

@@ -17,14 +17,20 @@ inline void QelMathRequire(bool condition, const char* what) {
   if (!condition) QelRaiseMathInputError(what);
 }
 
+/// Raises that error for an index outside [0, size), with the index and the size.
+[[noreturn]] void QelRaiseBadIndex(int index, int size);
+
+/// Raises that error for a negative size, with the size.
+[[noreturn]] void QelRaiseBadSize(int size);
+
 /// Raises that error unless 0 <= index < size.
 inline void QelMathCheckIndex(int index, int size) {
-  QelMathRequire(index >= 0 && index < size, "index");
+  if (index < 0 || index >= size) QelRaiseBadIndex(index, size);
 }
 
 /// Gives the size back, and raises that error when it is negative.
 inline int QelMathCheckedSize(int size) {
-  QelMathRequire(size >= 0, "size");
+  if (size < 0) QelRaiseBadSize(size);
   return size;
 }
 

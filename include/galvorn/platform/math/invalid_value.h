@@ -41,4 +41,13 @@ void QelRequireAtLeast(double value, double least, const char* what, QelInputErr
 void QelRequireAbove(double value, double bound, const char* what, QelInputErrorClass errorClass,
                      QelSourcePosition position = QelSourcePosition::Current());
 
+/// Raises `QelMathInputError` 0x20008 unless the condition holds, as the plain `QelMathRequire`
+/// does, but with a second parameter: `detail()` answers the value and the bound it broke, and is
+/// called only on a refusal, so that a check on a hot path formats nothing.
+template <class Detail>
+void QelMathRequire(bool condition, const char* what, const Detail& detail,
+                    QelSourcePosition position = QelSourcePosition::Current()) {
+  if (!condition) QelRaiseInvalidValue(QelInputErrorClass::kMath, what, detail(), position);
+}
+
 }  // namespace galvorn

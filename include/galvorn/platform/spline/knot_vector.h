@@ -227,9 +227,10 @@ class QelKnotVector {
   struct BasisPolynomials;
 
   void CheckArc(int arc) const {
-    if (arc < 1 || arc > GetNumberOfArcs()) RaiseBadArc();
+    if (arc < 1 || arc > GetNumberOfArcs()) RaiseBadArc(arc);
   }
-  [[noreturn]] static void RaiseBadArc();
+  /// Raises 0x20008 "arc" with the arc and the range 1 to the number of arcs.
+  [[noreturn]] void RaiseBadArc(int arc) const;
   void CheckRank(int rank) const;
   double WrapPeriodic(double t) const;
   void SetStructure(int degree, bool periodic, std::vector<double> knots,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/analysis/search/operator_support.h"
 
 namespace galvorn::analysis {
@@ -17,7 +18,8 @@ QelMathInterval CurveEnd::GrownTo(double t) const {
 }
 
 double RequireExtensionLength(double length) {
-  QelMathRequire(std::isfinite(length) && length >= 0, "length");
+  QelRequireFinite(length, "length", QelInputErrorClass::kMath);
+  QelRequireAtLeast(length, 0, "length", QelInputErrorClass::kMath);
   return length;
 }
 

@@ -124,7 +124,7 @@ int RequireArcLimit(int count) {
 }
 
 double RequireFitTolerance(double tolerance) {
-  QelMathRequire(std::isfinite(tolerance) && tolerance > 0, "tolerance");
+  QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kMath);
   return tolerance;
 }
 

@@ -44,7 +44,10 @@ std::vector<double> ReadTangent(const double* tangent, int dimension) {
 }
 
 PointRow ReadRow(const GivenRow& given, int pointCount, int dimension) {
-  QelMathRequire(given.GetNumberOfPoints() == pointCount, "size of a row");
+  QelMathRequire(given.GetNumberOfPoints() == pointCount, "size of a row", [&] {
+    return QelDescribeValue("%d points are not %d, as in the first row", given.GetNumberOfPoints(),
+                            pointCount);
+  });
   QelRequireAtLeast(given.GetDimension(), dimension, "dimension of a row",
                     QelInputErrorClass::kMath);
   PointRow row;
@@ -88,7 +91,8 @@ class PointFitting final : public QelFitting {
   }
 
   void SetDimension(int dimension) override {
-    QelMathRequire(dimension == 2 || dimension == 3, "dimension");
+    QelMathRequire(dimension == 2 || dimension == 3, "dimension",
+                   [&] { return QelDescribeValue("%d is not 2 or 3", dimension); });
     _Dimension = dimension;
   }
 
@@ -158,7 +162,9 @@ class PointFitting final : public QelFitting {
 
   RowFitProblem Problem() const {
     const int pointCount = PointCount();
-    QelMathRequire(pointCount >= 2 && _Rows.contains(1), "number of points");
+    QelMathRequire(pointCount >= 2 && _Rows.contains(1), "number of points", [&] {
+      return QelDescribeValue("%d is not at least 2, in a first row", pointCount);
+    });
 
     RowFitProblem problem;
     problem.dimension = _Dimension.value_or(std::clamp(_Rows.at(1).GetDimension(), 2, 3));
@@ -182,10 +188,18 @@ class PointFitting final : public QelFitting {
   }
 
   const std::vector<double>& RisingParameters(int pointCount) const {
-    QelMathRequire(static_cast<int>(_Parameters->size()) == pointCount, "number of parameters");
+    QelMathRequire(static_cast<int>(_Parameters->size()) == pointCount, "number of parameters",
+                   [&] {
+                     return QelDescribeValue("%d is not %d, the number of points",
+                                             int(_Parameters->size()), pointCount);
+                   });
     for (int i = 1; i < pointCount; ++i) {
       const double step = (*_Parameters)[i] - (*_Parameters)[i - 1];
-      QelMathRequire(std::isfinite(step) && step > 0, "parameters");
+      QelMathRequire(std::isfinite(step) && step > 0, "parameters", [&] {
+        return QelDescribeValue("parameter %d (from 0), %s, is not above the one before, %s", i,
+                                QelNumberText((*_Parameters)[i]).c_str(),
+                                QelNumberText((*_Parameters)[i - 1]).c_str());
+      });
     }
     return *_Parameters;
   }

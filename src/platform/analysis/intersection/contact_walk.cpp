@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "galvorn/platform/base/report.h"
+
 namespace galvorn::analysis {
 namespace {
 
@@ -47,7 +49,7 @@ std::optional<Contact> WalkOneWay(const CurveTree& curve, const Contact& seed, i
     here = next;
     step *= 2;
   }
-  QelRaiseMathInputError("length of a contact");
+  QelVyrRaiseNull();  // the steps ran out before the contact ended: a failed computation
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/analysis/search/curve_tree.h"
 #include "platform/analysis/search/operator_support.h"
 #include "platform/analysis/search/surface_evaluator.h"
@@ -122,8 +123,10 @@ class CornerOperator final : public QelCornerPCrvPCrv {
                  int secondSide)
       : _Curves{RequireInput(first, "curve"), RequireInput(second, "curve")},
         _Offsets{firstSide * radius, secondSide * radius} {
-    QelMathRequire(RequireFinite(radius, "radius") > 0, "radius");
-    QelMathRequire(std::abs(firstSide) == 1 && std::abs(secondSide) == 1, "side");
+    QelRequirePositive(radius, "radius", QelInputErrorClass::kMath);
+    QelMathRequire(std::abs(firstSide) == 1 && std::abs(secondSide) == 1, "side", [&] {
+      return QelDescribeValue("%d and %d are not both 1 or -1", firstSide, secondSide);
+    });
     const QelPlane* planes[] = {first->GetSupportPlane(), second->GetSupportPlane()};
     QelMathRequire(planes[0] && planes[1] && HaveOneFrame(*planes[0], *planes[1]), "support");
   }

@@ -4,6 +4,7 @@
 
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
 #include "platform/analysis/search/rounding.h"
 #include "platform/numerics/solver/bracketed_newton.h"
@@ -56,7 +57,11 @@ struct SpeedSamples {
       speeds[node] = curve.Derivative(span, AtRatio(low, high, rule.ratios[node])).Norm();
     }
     length = (high - low) * Combine(rule.toMean, true);
-    QelMathRequire(std::isfinite(length), "curve");
+    QelMathRequire(std::isfinite(length), "curve", [&] {
+      return QelDescribeValue("its length from %s to %s is %s, not finite",
+                              QelNumberText(low).c_str(), QelNumberText(high).c_str(),
+                              QelNumberText(length).c_str());
+    });
     for (int term = kSpeedDegree - 2; term <= kSpeedDegree; ++term) {
       tail += (high - low) * std::abs(Term(term));
     }

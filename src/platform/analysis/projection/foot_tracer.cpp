@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "platform/analysis/search/operator_support.h"
@@ -131,7 +132,7 @@ double FootTracer::Grow(const Station& start, double end, FootTrace& trace) {
   Station here = start;
   double step = kUnbounded;
   for (int i = 0; here.foot.t != end; ++i) {
-    QelMathRequire(i < kMaxSteps, "length of a projection");
+    if (i == kMaxSteps) QelVyrRaiseNull();  // a trace that never ends is a failed computation
     step = std::min(step, StepAt(here.foot.t, _Size / kStepsPerSize));
     const double left = end - here.foot.t;
     const double t = step < std::abs(left) ? here.foot.t + std::copysign(step, left) : end;
@@ -198,7 +199,7 @@ std::vector<FootTrace> FootTracer::TraceAll() {
     }
     t = std::min(t + StepAt(t, gapLength), range.GetEnd());
   }
-  QelRaiseMathInputError("length of a projection");
+  QelVyrRaiseNull();  // the steps ran out before the range did: a failed computation
 }
 
 CurveFootOnSurface FootTracer::FootAt(const FootTrace& trace, double t) const {

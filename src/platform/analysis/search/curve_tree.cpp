@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "platform/analysis/search/nurbs_arc.h"
@@ -58,7 +59,10 @@ class QuinticStandIn {
     // Near the three peaks of the error, and uneven so that no period of the curve hides it.
     for (const double ratio : {0.17, 0.49, 0.84}) {
       const double deviation = (offsetAt(ratio) - OffsetAt(ratio)).Norm();
-      QelMathRequire(std::isfinite(deviation), "curve");
+      QelMathRequire(std::isfinite(deviation), "curve", [&] {
+        return QelDescribeValue("its deviation at %g of a piece is %s, not finite", ratio,
+                                QelNumberText(deviation).c_str());
+      });
       _Error = std::max(_Error, 2 * deviation);
     }
   }
@@ -126,7 +130,12 @@ bool CurveTree::AddNurbsSpan(const CurveSpan& span) {
   for (int i = 0; i <= arc.Degree(); ++i) {
     const int index = arc.PoleIndex(i) * polygon->stride;
     const QelMathPoint point(polygon->coordinates + 3 * index);
-    QelMathRequire(std::isfinite(point.SquareDistanceTo(QelMathO)), "curve");
+    QelMathRequire(std::isfinite(point.SquareDistanceTo(QelMathO)), "curve", [&] {
+      return QelDescribeValue("pole %d of an arc, (%s, %s, %s), has no finite square distance",
+                              i + 1, QelNumberText(point.GetX()).c_str(),
+                              QelNumberText(point.GetY()).c_str(),
+                              QelNumberText(point.GetZ()).c_str());
+    });
     StorePole(point, polygon->weights ? polygon->weights[index] : 1, poles + kPoleWidth * i);
   }
   ArcPoles bezier;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn::analysis {
 
@@ -18,17 +20,18 @@ void RaiseNoSolution(const char* what) {
 }
 
 double RequireFinite(double value, const char* what) {
-  QelMathRequire(std::isfinite(value), what);
+  QelRequireFinite(value, what, QelInputErrorClass::kMath);
   return value;
 }
 
 double RequireTolerance(double tolerance) {
-  QelMathRequire(std::isfinite(tolerance) && tolerance >= 0, "tolerance");
+  QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kMath);
+  QelRequireAtLeast(tolerance, 0, "tolerance", QelInputErrorClass::kMath);
   return tolerance;
 }
 
 int IndexOfPair(int rank) {
-  QelMathRequire(rank == 1 || rank == 2, "rank of the curve");
+  QelRequireBetween(rank, 1, 2, "rank of the curve", QelInputErrorClass::kMath);
   return rank - 1;
 }
 
@@ -43,8 +46,12 @@ QelMathInterval SortedRange(double a, double b) {
 }
 
 QelMathInterval RangeOf(const QelCrvLimits& limits) {
-  QelMathRequire(!limits.IsEmpty(), "limits");
-  QelMathRequire(!std::isnan(limits.GetLength()), "limits");
+  QelMathRequire(!limits.IsEmpty(), "limits", [] { return std::string("they are not set"); });
+  QelMathRequire(!std::isnan(limits.GetLength()), "limits", [&] {
+    return QelDescribeValue("[%s, %s] is not a finite range",
+                            QelNumberText(limits.GetLowValue()).c_str(),
+                            QelNumberText(limits.GetHighValue()).c_str());
+  });
   return SortedRange(limits.GetLowValue(), limits.GetHighValue());
 }
 
@@ -62,7 +69,13 @@ QelCrvParam ParamWithin(const QelCurve& curve, const QelMathInterval& range, dou
 namespace galvorn {
 
 QelPointArgument::QelPointArgument(const QelMathPoint& point) : _Position(point) {
-  analysis::RequireFinite(point.SquareDistanceTo(QelMathO), "point");
+  // Also refuses a point whose coordinates are finite but whose squared distance is not.
+  QelMathRequire(std::isfinite(point.SquareDistanceTo(QelMathO)), "point", [&] {
+    return QelDescribeValue("(%s, %s, %s) is not a point within the largest double",
+                            QelNumberText(point.GetX()).c_str(),
+                            QelNumberText(point.GetY()).c_str(),
+                            QelNumberText(point.GetZ()).c_str());
+  });
 }
 
 QelPointArgument::QelPointArgument(const QelPoint* point)

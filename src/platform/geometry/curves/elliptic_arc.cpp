@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn::curves {
 
@@ -14,7 +15,11 @@ EllipticRange CheckEllipticArc(double a, double b, double startAngle, double end
   constexpr unsigned kArcWithoutLength = 4;
   const double nullLength = tolerance.GetFineLength();
   geometry_checks::RequireFinite({a, b, a * startAngle, a * endAngle}, "radius or angle");
-  geometry_checks::Require(a >= nullLength && b >= nullLength, "radius");
+  if (!(a >= nullLength && b >= nullLength)) {
+    geometry_checks::RaiseBadValueWithDetail("radius", "%s is below %s, the null length",
+                                             QelNumberText(std::min(a, b)).c_str(),
+                                             QelNumberText(nullLength).c_str());
+  }
   if (std::max(a, b) * (endAngle - startAngle) < nullLength) {
     throw QelGeometricObjectsInputError(kArcWithoutLength, "arc without length");
   }

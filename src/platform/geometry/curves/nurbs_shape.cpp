@@ -47,9 +47,13 @@ void QelNurbsShape::Set(const QelKnotVector& knots, std::span<const QelMathPoint
   double largest = 0;
   for (const QelMathPoint& pole : poles.first(count)) {
     const double* coordinates = pole.Data();
-    Require(std::isfinite(coordinates[0]) && std::isfinite(coordinates[1]) &&
-                std::isfinite(coordinates[2]),
-            "pole");
+    if (!(std::isfinite(coordinates[0]) && std::isfinite(coordinates[1]) &&
+          std::isfinite(coordinates[2]))) {
+      geometry_checks::RaiseBadValueWithDetail(
+          "pole", "pole %d is (%s, %s, %s), not finite", int(&pole - poles.data()) + 1,
+          QelNumberText(coordinates[0]).c_str(), QelNumberText(coordinates[1]).c_str(),
+          QelNumberText(coordinates[2]).c_str());
+    }
     largest = std::max(
         {largest, std::fabs(coordinates[0]), std::fabs(coordinates[1]), std::fabs(coordinates[2])});
   }

@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/geometry/clone_manager.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "platform/geometry/surface/parameter_range.h"
 #include "platform/geometry/surface/turning.h"
@@ -24,8 +25,14 @@ namespace {
 constexpr const char* kCatalog = "QelGeometricObjects";
 
 void RequireConeSizes(double baseRadius, double coneAngle) {
-  Require(std::isfinite(baseRadius) && baseRadius >= 0, "radius");
-  Require(coneAngle > 0 && coneAngle < QelPIBY2, "cone angle");
+  if (!(std::isfinite(baseRadius) && baseRadius >= 0)) {
+    RaiseBadValueWithDetail("radius", "%s is not a finite value of at least 0",
+                            QelNumberText(baseRadius).c_str());
+  }
+  if (!(coneAngle > 0 && coneAngle < QelPIBY2)) {
+    RaiseBadValueWithDetail("cone angle", "%s is not between 0 and pi / 2, both left out",
+                            QelNumberText(coneAngle).c_str());
+  }
 }
 
 double LeastCosine(const QelMathInterval& angles) {

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn::surface_range {
 namespace {
@@ -101,7 +102,10 @@ std::vector<QelSurLimits> SmoothPatches(const QelSurface& surface, const QelSurL
 
 QelMathInterval CheckedRange(double a, double b) {
   geometry_checks::RequireFinite({a, b}, "range");
-  geometry_checks::Require(a != b, "range");
+  if (a == b) {
+    geometry_checks::RaiseBadValueWithDetail("range", "[%s, %s] is empty: its ends are equal",
+                                             QelNumberText(a).c_str(), QelNumberText(b).c_str());
+  }
   return {std::min(a, b), std::max(a, b)};
 }
 
