@@ -3546,6 +3546,68 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
          const double coefficients[] = {1, 2};
          QelMathPolynomX(1, coefficients).ComputeOptimalImage({0, HUGE_VAL});
        }},
+      {"curve extension backwards", "length", text("-1"), "not at least 0",
+       [&] {
+         const QelCrvParam end = wave->GetEndLimit();
+         delete CreateFrFExtrapolNurbsCrvCx6(m.factory.get(), m.newest, wave, &end, QelCurveSideEnd,
+                                             -1);
+       }},
+      {"intersection of two chains with a negative tolerance", "tolerance", text("-0.001"),
+       "not at least 0",
+       [&] {
+         const std::unique_ptr<QelFrFIntersectionCCvCCv> meeting(QelCreateFrFIntersectionCCvCCv(
+             m.factory.get(), guide.Get(), profile.Get(), QelSkillAdvanced, m.newest));
+         meeting->SetTolerance(-1e-3);
+       }},
+      {"knot vector with a knot repeated by value", "knot values", text("knot 3 is 1"),
+       "not above knot 2, 1",
+       [&] {
+         const double knots[] = {0, 1, 1, 2};
+         const int multiplicities[] = {4, 1, 1, 4};
+         QelKnotVector(3, 0, 4, knots, multiplicities);
+       }},
+      {"knot vector with a knot that is no number", "knot values", text("knot 2 is nan"),
+       "not finite",
+       [&] {
+         const double knots[] = {0, kNaN, 2};
+         const int multiplicities[] = {4, 1, 4};
+         QelKnotVector(3, 0, 3, knots, multiplicities);
+       }},
+      {"knot vector whose ends are not clamped", "end multiplicities",
+       text("4 at the start and 3 at the end"), "are not both 4",
+       [&] {
+         const double knots[] = {0, 1, 2};
+         const int multiplicities[] = {4, 1, 3};
+         QelKnotVector(3, 0, 3, knots, multiplicities);
+       }},
+      {"arc of a knot vector past the last", "arc", text("3"), "not between 1 and 2",
+       [&] {
+         const double knots[] = {0, 1, 2};
+         const int multiplicities[] = {4, 1, 4};
+         QelKnotVector(3, 0, 3, knots, multiplicities).GetFirstControlPointOfArc(3);
+       }},
+      {"parameter range of a knot vector upside down", "parameter range", text("[2, 1]"),
+       "not a finite range from a lower to a higher value",
+       [&] {
+         const double knots[] = {0, 1, 2};
+         const int multiplicities[] = {4, 1, 4};
+         QelKnotVector(3, 0, 3, knots, multiplicities).ChangeParametricSpace(2, 1);
+       }},
+      {"NURBS curve with a pole that is no number", "pole", text("pole 2 is (1, nan, 0)"),
+       "not finite",
+       [&] {
+         const QelMathPoint poles[] = {QelMathPoint(0, 0, 0), QelMathPoint(1, kNaN, 0),
+                                       QelMathPoint(2, 1, 0), QelMathPoint(3, 0, 0)};
+         m.factory->CreateNurbsCurve(QelKnotVector(3), false, poles);
+       }},
+      {"ellipse without a radius", "radius", text("0 is below "), "the null length",
+       [&] {
+         m.factory->CreateEllipse(
+             2 * s, 0, QelMathPlane(QelMathO, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0)), 0,
+             1);
+       }},
+      {"interval of a coordinate past the dimension", "index", text("2"), "not between 0 and 1",
+       [&] { QelMathIntervalND(2).GetInterval(2); }},
       {"curve extension past the model", "length", text("3e+12"), "between -1e+12 and 1e+12",
        [&] {
          const QelCrvParam end = wave->GetEndLimit();

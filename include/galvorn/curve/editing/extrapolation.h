@@ -35,7 +35,9 @@ class QelFrFExtrapolNurbsCrv : public QelVyrVirtual {
 };
 
 /// Creates an extrapolation that has not run; the caller deletes it. `end` is the parameter of that
-/// side. A null factory, curve or parameter is reported and gives null.
+/// side. A null factory, curve or parameter is reported and gives null. The length is that of the
+/// extension: with a side given, one below 0 raises `QelFrFOpeInputError` 0x20008 "length" with
+/// the length and 0, as one past the infinite length of the model does with that bound.
 QelFrFExtrapolNurbsCrv* CreateFrFExtrapolNurbsCrvCx6(QelGeoFactory* factory,
                                                      QelSoftwareConfiguration* configuration,
                                                      QelNurbsCurve* curve, const QelCrvParam* end,

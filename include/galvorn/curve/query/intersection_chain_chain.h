@@ -22,7 +22,10 @@ class QelFrFIntersectionCCvCCv : public QelVyrVirtual {
 
   /// Starts afresh at each call.
   virtual void Run() = 0;
-  /// By default the factory's resolution.
+  /// By default the factory's resolution. One that is not finite raises `QelFrFOpeInputError`
+  /// 0x20008 "tolerance" with its value. Between chains that both hold curves, one below 0 raises
+  /// `QelMathInputError` 0x20008 "tolerance" with its value and the bound 0, from the intersection
+  /// of the first pair of curves.
   virtual void SetTolerance(double tolerance) = 0;
   virtual int GetNumberOfSolutions() const = 0;
   /// Chain 0 is the first; any other number the second.

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -210,6 +211,11 @@ QelFrFExtrapolNurbsCrv* CreateFrFExtrapolNurbsCrvCx6(QelGeoFactory* factory,
   // Past the infinite length the extension's poles lie where their rounding moves the curve as it
   // was off itself: by 1.6e-4 for a length of 3e12 on a curve of size 40.
   QelRequireWithin(length, factory->GetInfiniteLength(), "length", QelInputErrorClass::kOperator);
+  // The extension's own length has a sign: a negative one would be refused by the first run, so it
+  // is refused here, where the caller passed it. Without a side the run extends nothing.
+  if (side == QelCurveSideStart || side == QelCurveSideEnd) {
+    QelRequireAtLeast(length, 0, "length", QelInputErrorClass::kOperator);
+  }
   return new QelFrFExtrapolNurbsCrvCx6(factory, configuration, curve, end, side, length);
 }
 

@@ -20,6 +20,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/transformation.h"
 #include "galvorn/platform/stream/levels.h"
@@ -61,11 +62,14 @@ class QelExtrudedSweepTracer {
   struct IsoLine {
     QelPLine* line = nullptr;
     bool own = false;
+    double position = 0;  // the fraction of the profile limits that the line lies at
   };
 
   bool Prepare();
   /// The fraction of the profile limits at profile parameter p, and whether it is out of range.
   double ProfilePosition(const QelCrvParam& p, bool& outOfRange);
+  /// Refuses a profile parameter whose fraction t of the profile limits lies out of them.
+  [[noreturn]] void RaiseOutOfProfile(double t) const;
   IsoLine MakeIsoLine(double t);
   void DropIsoLine(IsoLine& iso);
   bool SnapToCorner(const QelCrvParam& p, const QelCrvParam& g, QelSurParam& out) const;
@@ -155,18 +159,26 @@ double QelExtrudedSweepTracer::ProfilePosition(const QelCrvParam& p, bool& outOf
   return t;
 }
 
+void QelExtrudedSweepTracer::RaiseOutOfProfile(double t) const {
+  throw QelFrFOpeInputError(
+      kTracingCode, kTracingText,
+      QelDescribeValue("%s of the profile limits is not between %s and %s",
+                       QelNumberText(t).c_str(), QelNumberText(-_Tol2).c_str(),
+                       QelNumberText(1 + _Tol2).c_str()));
+}
+
 QelExtrudedSweepTracer::IsoLine QelExtrudedSweepTracer::MakeIsoLine(double t) {
   QelSurface* sweep = _Piece._Sweep;
   const double v = _VMin + t * (_VMax - _VMin);
   const QelSurParam start(_UMin, v), end(_UMax, v);
   if (_UseIsoLineCache) {
-    if (QelPLine* line = _Piece._Caches->FindIsoLine(sweep, start, end)) return {line, false};
+    if (QelPLine* line = _Piece._Caches->FindIsoLine(sweep, start, end)) return {line, false, t};
     QelPLine* line = _Factory->CreatePLine(start, end, sweep);
     _Piece.LockGeometry(line);
     _Piece._Caches->AddIsoLine({line, _Factory, sweep, start, end});
-    return {line, false};
+    return {line, false, t};
   }
-  return {_Factory->CreatePLine(start, end, sweep), true};
+  return {_Factory->CreatePLine(start, end, sweep), true, t};
 }
 
 void QelExtrudedSweepTracer::DropIsoLine(IsoLine& iso) {
@@ -397,14 +409,14 @@ QelSurParam QelExtrudedSweepTracer::TraceOnIsoLine(const QelCrvParam& p, const Q
                                                    QelRawColldouble* frameParameters) {
   QelExtrudedSweepSurface& piece = _Piece;
   qelvyrerrordebug();
-  if (sharedOutOfRange) throw QelFrFOpeInputError(kTracingCode, kTracingText);
+  if (sharedOutOfRange) RaiseOutOfProfile(shared.position);
   const double w = FrameParameter(g);
   bool outOfRange = false;
   double t = ProfilePosition(p, outOfRange);
   IsoLine own;
   QelScopeExit dropOwn([&] { DropIsoLine(own); });
   if (shared.line == nullptr) {
-    if (outOfRange) throw QelFrFOpeInputError(kTracingCode, kTracingText);
+    if (outOfRange) RaiseOutOfProfile(t);
     own = MakeIsoLine(t);
   }
   IsoLine* iso = shared.line != nullptr ? &shared : &own;
