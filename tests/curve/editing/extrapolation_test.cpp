@@ -93,12 +93,11 @@ TEST_F(ExtrapolationTest, BothSidesIntoANewCurveAndNoSide) {
   EXPECT_EQ(none->GetResult(), nullptr);
   EXPECT_EQ(CreateFrFExtrapolNurbsCrv(factory, curve, nullptr, QelCurveSideEnd, 0.5), nullptr);
 
-  // An extension the platform refuses leaves nothing behind in the factory.
+  // A negative extension is refused at creation, in the operator's class, and leaves nothing
+  // behind in the factory.
   const int objects = factory->GetNumberOfObjects();
-  std::unique_ptr<QelFrFExtrapolNurbsCrv> refused(
-      CreateFrFExtrapolNurbsCrv(factory, curve, &end, QelCurveSideEnd, -0.5));
-  EXPECT_THROW(refused->Run(), QelError);
-  refused.reset();
+  EXPECT_THROW(CreateFrFExtrapolNurbsCrv(factory, curve, &end, QelCurveSideEnd, -0.5),
+               QelFrFOpeInputError);
   EXPECT_EQ(factory->GetNumberOfObjects(), objects);
 }
 
