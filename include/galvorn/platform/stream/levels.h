@@ -1680,8 +1680,8 @@ inline constexpr short QelVyrVersionLevel_Interprox_UnmeasuredPullRefused = 5899
 inline constexpr short kQelCurrentLevel = 5899;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 5881. It stood at 5600 until the mends of 5600 and on,
-/// which no build had answered then.
-inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 5900;
+/// between; the build last shipped answered 5899. It stood at 5600 until the mends of 5600 and on,
+/// and at 5900 until those of 5900 and on, which no build had answered then.
+inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6100;
 
 }  // namespace galvorn
