@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
@@ -206,7 +207,7 @@ struct QelExtractTool::CornerData {
 void QelExtractTool::ComputeData(const QelFrFNurbsMultiForm* comb, int atStart,
                                  QelMathVector& second, QelMathVector& combDerivative,
                                  QelMathVector& tangent, QelMathVector& combVector) {
-  if (comb == nullptr) {
+  if (comb == nullptr || comb->GetKnotVector() == nullptr) {
     QelVyrnull();
     return;
   }
@@ -313,7 +314,8 @@ int QelExtractTool::SplitCornerTwist(const QelTolerance& tolerance, const Corner
 int QelExtractTool::C11CompatibilityAtCorner(const QelFrFNurbsMultiForm* a,
                                              const QelFrFNurbsMultiForm* b, double* endA,
                                              double* startB, int imposedA, int imposedB) {
-  if (a == nullptr || b == nullptr) {
+  if (a == nullptr || b == nullptr || a->GetKnotVector() == nullptr ||
+      b->GetKnotVector() == nullptr) {
     QelVyrnull();
     return 0;
   }
@@ -436,14 +438,14 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
   QelVyrOutput::GetOut() << "QelExtractTool::DeformComb avec Contraintes : " << imposedA << "  ,  "
                          << imposedB << '\n';
   const bool onlyOne = (imposedA != 0) != (imposedB != 0);
-  CornerData d;
-  ComputeData(a, 0, d.secondA, d.derivativeA, d.tangentA, d.combA);
-  ComputeData(b, 1, d.secondB, d.derivativeB, d.tangentB, d.combB);
-  if (d.tangentA.Dot(d.tangentB) > kCosHalfDegree * d.tangentA.Norm() * d.tangentB.Norm()) return 0;
   if (a->GetKnotVector() == nullptr || b->GetKnotVector() == nullptr) {
     QelVyrnull();
     return 0;
   }
+  CornerData d;
+  ComputeData(a, 0, d.secondA, d.derivativeA, d.tangentA, d.combA);
+  ComputeData(b, 1, d.secondB, d.derivativeB, d.tangentB, d.combB);
+  if (d.tangentA.Dot(d.tangentB) > kCosHalfDegree * d.tangentA.Norm() * d.tangentB.Norm()) return 0;
   if (a->GetDegree() < 3) a->IncreaseDegree(3 - a->GetDegree());
   if (b->GetDegree() < 3) b->IncreaseDegree(3 - b->GetDegree());
   const int nA = a->GetNumberOfCPsByForm();
@@ -532,6 +534,11 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
                                   double widening, bool overPoles) {
   QelVyrOutput& out = QelVyrOutput::GetOut();
   out << "QelExtractTool::NBordersCase with " << n << " borders." << '\n';
+  // A caller's comb without a knot vector has no ends to read: refused before any comb changes.
+  for (int i = 0; i < n; ++i) {
+    QelRequireInput(combs != nullptr && combs[i] != nullptr && combs[i]->GetKnotVector() != nullptr,
+                    "combs", QelInputErrorClass::kOperator);
+  }
   std::vector<int> modified(n, 0);
   const auto flag = [&](int i) { return imposed ? imposed[i] : 0; };
   // Corner k joins comb k to comb next(k).

@@ -268,6 +268,36 @@ TEST(NBordersCase, PullOverPolesIsTheFormerOneAtEveryLevel) {
   EXPECT_GT(fromShares, 1e-2);
 }
 
+// A comb without a knot vector, or no comb at all, in the loop is refused with the argument's
+// name, by the coefficients and by the pull alike, and the combs given stay as they were (the
+// corner data of such a comb read no knot vector and crashed).
+TEST(NBordersCase, RefusesACombWithoutKnots) {
+  for (const int useCoefficients : {0, 1}) {
+    for (const bool null : {false, true}) {
+      SCOPED_TRACE(std::string(null ? "null comb" : "empty comb") + ", coefficients " +
+                   std::to_string(useCoefficients));
+      auto combs = BorderCombs();
+      const std::vector<QelMathPoint> before(
+          combs[0]->GetControlPoints(),
+          combs[0]->GetControlPoints() + 2 * combs[0]->GetNumberOfCPsByForm());
+      QelFrFNurbsMultiForm empty;
+      QelFrFNurbsMultiForm* list[4] = {combs[0].get(), combs[1].get(), null ? nullptr : &empty,
+                                       combs[3].get()};
+      const int imposed[] = {1, 1, 1, 1};
+      try {
+        QelExtractTool::NBordersCase(list, 4, 1.0 / 3.0, 1, useCoefficients, 1, imposed);
+        ADD_FAILURE() << "no error";
+      } catch (const QelFrFOpeInputError& error) {
+        EXPECT_EQ(error.GetId(), 0x20008u);
+        EXPECT_STREQ(error.GetParameter(1), "combs");
+      }
+      for (int k = 0; k < static_cast<int>(before.size()); ++k) {
+        EXPECT_EQ((combs[0]->GetControlPoints()[k] - before[k]).Norm(), 0.0);
+      }
+    }
+  }
+}
+
 // On straight borders in a plane the frame is the same all along, so the written vectors are the
 // linear blend of the two that the corners ask, exactly: the next border's tangent at the end and
 // the previous one's backwards at the start, a third of each.

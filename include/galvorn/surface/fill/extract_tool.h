@@ -19,6 +19,8 @@ class QelExtractTool {
   /// Makes the n combs compatible at their corners: corner k joins the end of comb k to the start
   /// of comb k + 1, and with `closed` the end of the last to the start of the first. `imposed`
   /// (n flags, may be null) marks the combs whose tangency is given; `ratio` is the comb scale.
+  /// A null comb, or one without a knot vector, raises `QelFrFOpeInputError` 0x20008 naming
+  /// "combs" before any comb changes.
   static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                            int useCoefficients, int useDeformation, const int* imposed);
   /// The same with the corner pulls of the deformation spread over `widening` times their share
