@@ -257,6 +257,21 @@ QelNurbsCurve* Cubic(const Model& model, const std::vector<QelMathPoint>& poles)
 
 QelNurbsCurve* WaveCurve(const Model& model) { return Cubic(model, WavePoints(model)); }
 
+/// A clamped cubic written out as a table: its distinct knots, its poles and, when it is rational,
+/// its weights.
+struct CubicTable {
+  std::vector<double> knots;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;  // empty when polynomial
+};
+
+QelNurbsCurve* ClampedCubic(const Model& model, const CubicTable& table) {
+  const bool rational = !table.weights.empty();
+  return model.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, table.knots, 1), rational,
+                                         std::span<const QelMathPoint>(table.poles),
+                                         rational ? table.weights.data() : nullptr);
+}
+
 /// A curve that stays at one point.
 QelNurbsCurve* PointCurve(const Model& model) {
   return Cubic(model, std::vector<QelMathPoint>(4, QelMathPoint(5, 6, 7) * model.size));
@@ -3906,48 +3921,31 @@ TEST(BadInput, ADevelopedTranslatedDirectrixKeepsItsLengthAtAnyScale) {
 // 1.65e-5 from the target and its own end pole.
 TEST(BadInput, AMatchedStartOnAnArcOfRoundingLandsOnItsTarget) {
   Model m(1, 1);
-  const std::vector<double> knots = {0,
-                                     2.2257751197685138e-12,
-                                     1.8222101820776491,
-                                     3.766135567568619,
-                                     4.8570188706243096,
-                                     5.6821040188682828};
-  const QelMathPoint movedPoles[] = {{10040, -9998.4647398331472, 9996.0145778805108},
-                                     {10035.59436619281, -9997.7989696554632, 9995.9276051292891},
-                                     {10029.509251805002, -9997.1839481802799, 9996.716497503161},
-                                     {10022.052534383816, -9997.0292852765342, 9998.8040737813371},
-                                     {10017.50844352652, -9997.2761145995573, 10000.365278606287},
-                                     {10011.008207309218, -9998.0307271486618, 10002.449764640203},
-                                     {10005.452711187761, -9998.9579866436125, 10003.67711176277},
-                                     {9992, -10000, 10004.106654219162}};
-  const double weights[] = {1,
-                            0.88189642308519822,
-                            1.3689476970464838,
-                            1.1103257401208073,
-                            1.1330189187891295,
-                            0.90927315092994698,
-                            1.3638833424192902,
-                            1};
-  const std::vector<double> targetKnots = {0,
-                                           1.238059503925365,
-                                           3.181050282553346,
-                                           4.5370940072976476,
-                                           6.3117220671636831,
-                                           7.422963636064198};
-  const QelMathPoint targetPoles[] = {{9997.25, -9992.9472414975789, 10010.501070345759},
-                                      {10011.188506783596, -9991.8360526708493, 10009.977032954344},
-                                      {10017.311977159892, -9990.9347328839267, 10008.58236277425},
-                                      {10020.932446281689, -9990.5624718651761, 10007.509444274723},
-                                      {10027.40025333674, -9990.2799533068282, 10005.550010771838},
-                                      {10032.630514430077, -9990.4390660665704, 10004.303081800041},
-                                      {10040.255575493853, -9991.2411316203179, 10003.607255859957},
-                                      {10045, -9991.9961763445044, 10003.976125014127}};
-  QelNurbsCurve* moved =
-      m.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), true,
-                                  std::span<const QelMathPoint>(movedPoles), weights);
+  QelNurbsCurve* moved = ClampedCubic(
+      m, {.knots = {0, 2.2257751197685138e-12, 1.8222101820776491, 3.766135567568619,
+                    4.8570188706243096, 5.6821040188682828},
+          .poles = {{10040, -9998.4647398331472, 9996.0145778805108},
+                    {10035.59436619281, -9997.7989696554632, 9995.9276051292891},
+                    {10029.509251805002, -9997.1839481802799, 9996.716497503161},
+                    {10022.052534383816, -9997.0292852765342, 9998.8040737813371},
+                    {10017.50844352652, -9997.2761145995573, 10000.365278606287},
+                    {10011.008207309218, -9998.0307271486618, 10002.449764640203},
+                    {10005.452711187761, -9998.9579866436125, 10003.67711176277},
+                    {9992, -10000, 10004.106654219162}},
+          .weights = {1, 0.88189642308519822, 1.3689476970464838, 1.1103257401208073,
+                      1.1330189187891295, 0.90927315092994698, 1.3638833424192902, 1}});
   const QelNurbsCurve* target =
-      m.factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, targetKnots, 1), false,
-                                  std::span<const QelMathPoint>(targetPoles));
+      ClampedCubic(m, {.knots = {0, 1.238059503925365, 3.181050282553346, 4.5370940072976476,
+                                 6.3117220671636831, 7.422963636064198},
+                       .poles = {{9997.25, -9992.9472414975789, 10010.501070345759},
+                                 {10011.188506783596, -9991.8360526708493, 10009.977032954344},
+                                 {10017.311977159892, -9990.9347328839267, 10008.58236277425},
+                                 {10020.932446281689, -9990.5624718651761, 10007.509444274723},
+                                 {10027.40025333674, -9990.2799533068282, 10005.550010771838},
+                                 {10032.630514430077, -9990.4390660665704, 10004.303081800041},
+                                 {10040.255575493853, -9991.2411316203179, 10003.607255859957},
+                                 {10045, -9991.9961763445044, 10003.976125014127}},
+                       .weights = {}});
   const QelCrvParam at(0.4, target->GetLimits());
   const QelPointOnCurve* start = m.factory->CreatePointOnCurve(moved, moved->GetStartLimit());
   const std::unique_ptr<QelMatchCurve> match(
