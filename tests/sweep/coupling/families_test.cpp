@@ -7,8 +7,12 @@
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
+#include "galvorn/curve/composite/mapping.h"
 #include "galvorn/curve/composite/position.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -20,6 +24,7 @@
 #include "galvorn/sweep/interfaces/moving_frame.h"
 #include "support/curve_families.h"
 #include "support/families.h"
+#include "support/geometry_fixture.h"
 
 // Couplings of the generated guides (uneven knots, rational, reversed, far from the origin in a
 // turned frame, at sizes 1e-3 to 1e3), each measured from the guides' own geometry: arc lengths
@@ -358,6 +363,175 @@ TEST(CouplingFamiliesTest, IntersectionCouplingKeepsTheBranchBesideALoopAcrossLo
     // The former path, as stored models have it.
     if (level != GetKqfVyrLevel()) {
       EXPECT_GT(far, 0);
+    }
+  }
+}
+
+/// The generated guides, each followed in its chain by a line on from the chain's end: guide 0 runs
+/// with its curve, guide 1 against it.
+struct TwoCurveGuides {
+  QelNurbsCurve* curves[2];
+  QelChainRef chains[2];
+};
+
+TwoCurveGuides MakeTwoCurveGuides(QelGeoFactory& factory, QelSoftwareConfiguration* config,
+                                  const FamilyRow& row) {
+  const GuidePair pair = MakeGuides(factory, config, row, {0.3, 3, 0.5});
+  TwoCurveGuides guides;
+  for (int k = 0; k < 2; ++k) {
+    QelNurbsCurve* curve = pair.curves[k];
+    guides.curves[k] = curve;
+    const QelCrvLimits limits = curve->GetLimits();
+    const QelMathPoint end = curve->EvalPoint(k == 0 ? limits.GetHigh() : limits.GetLow());
+    QelCurve* curves[2] = {curve, factory.CreateLine(end, end + row.Turn({2, 1, -1}) * row.size)};
+    guides.chains[k] = QelChainRef::Adopt(CreateCompositeCurve(2, curves));
+    if (k == 1) guides.chains[k]->SetOrientation(0, -1);
+    guides.chains[k]->SetSoftwareConfiguration(config);
+  }
+  return guides;
+}
+
+// The parametric coupling of two-curve guides, at even junctions and at given ones: curve c of each
+// guide spans the same interval of w, its parameter affine in w over it (falling on the guide that
+// runs against its curve); w beyond the range is found within the tolerance and refused past it.
+TEST(CouplingFamiliesTest, ParametricCouplingSpansEachCurveOfEveryGuideOverTheSameW) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const TwoCurveGuides guides = MakeTwoCurveGuides(*factory, config, row);
+    QelFrFObject owner(factory.get(), config);
+    QelFrFCompositeCurve* chains[2] = {guides.chains[0].Get(), guides.chains[1].Get()};
+    double given[3] = {-0.4, 0.35, 2.2};
+    for (double* junctions : {static_cast<double*>(nullptr), given}) {
+      const double even[3] = {0, 0.5, 1};
+      const double* w = junctions ? junctions : even;
+      const double tolerance = 1e-3;
+      QelFrFCoupling* coupling =
+          CreateCCVParametricCoupling(owner, chains, 2, 2, junctions, tolerance);
+      ASSERT_NE(coupling, nullptr);
+      int type = -1;
+      coupling->GetCouplingType(type);
+      EXPECT_EQ(type, 1);
+      for (const double fraction : {0.002, 0.13, 0.5, 0.77, 0.999}) {
+        for (int c = 0; c < 2; ++c) {
+          const double at = w[c] + fraction * (w[c + 1] - w[c]);
+          int curves[2] = {-1, -1};
+          QelCrvParam params[2];
+          coupling->GetCrvParamsOnAllGuides(at, curves, params);
+          for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(testing::Message() << "w " << at << ", guide " << k);
+            ASSERT_EQ(curves[k], c);
+            const QelCrvLimits limits = guides.chains[k]->GetCurveLimits(c);
+            const double low = limits.GetLowValue(), high = limits.GetHighValue();
+            const bool against = k == 1 && c == 0;
+            const double expected =
+                against ? high - fraction * (high - low) : low + fraction * (high - low);
+            EXPECT_NEAR(params[k].GetParam(), expected, 1e-12 * (high - low));
+            // Its inverse is the bare curve parameter, and answers false: callers rely on both.
+            double inverse = -1;
+            EXPECT_FALSE(coupling->GetCouplingParam(k, c, params[k], inverse));
+            EXPECT_EQ(inverse, params[k].GetParam());
+          }
+        }
+      }
+      // Half the tolerance past the end carries the last curve's parameter on; twice the
+      // tolerance is refused.
+      int curves[2] = {-1, -1};
+      QelCrvParam params[2];
+      coupling->GetCrvParamsOnAllGuides(w[2] + tolerance / 2, curves, params);
+      EXPECT_EQ(curves[0], 1);
+      const QelCrvLimits last = guides.chains[0]->GetCurveLimits(1);
+      const double span = last.GetHighValue() - last.GetLowValue();
+      EXPECT_NEAR(params[0].GetParam(), last.GetHighValue() + tolerance / 2 / (w[2] - w[1]) * span,
+                  1e-12 * span);
+      int curve = -1;
+      QelCrvParam param;
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(
+          0x20002, [&] { coupling->GetCrvParamOnGuide(w[2] + 2 * tolerance, 0, curve, param); }));
+      Remove(coupling);
+    }
+  }
+}
+
+/// The point of guide k at w.
+QelMathPoint PointOnGuide(QelFrFCoupling& coupling, double w, int k) {
+  int curves[2] = {-1, -1};
+  QelCrvParam params[2];
+  coupling.GetCrvParamsOnAllGuides(w, curves, params);
+  return coupling.GetGuide(k)->EvalPoint(QelFrFCCvParam(curves[k], params[k]));
+}
+
+// The imposed-points coupling over the older mappings of the generated guides, with one point
+// imposed at 0.3 of the first and 0.55 of the second. Those that follow each guide's speed keep the
+// natural cubic's fraction of the length about within their share of the fine length; the older
+// ones, which promise no length, reach the point and both ends, and move forward
+// along each guide as w grows.
+TEST(CouplingFamiliesTest, ImposedPointsCouplingsOverTheOlderMappingsReachThePointInOrder) {
+  for (const FamilyRow& row : test::AllFamilyRows()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const GuidePair pair = MakeGuides(*factory, config, row, {0.3, 3, 0.5});
+    QelFrFObject owner(factory.get(), config);
+    QelFrFCompositeCurve* chains[2] = {pair.chains[0].Get(), pair.chains[1].Get()};
+    double lengths[2];
+    for (int k = 0; k < 2; ++k) {
+      const QelNurbsCurve& curve = *pair.curves[k];
+      lengths[k] =
+          LengthBetween(curve, curve.GetLimits().GetLowValue(), curve.GetLimits().GetHighValue());
+    }
+    const double fractions[2] = {0.3, 0.55};
+    const double fine = factory->GetTolerance()->GetFineLength();
+    for (const double share :
+         {kSpeedFollowingHalfFineLength, kSpeedFollowingTenthFineLength, 0.0}) {
+      SCOPED_TRACE(testing::Message() << "share " << share);
+      QelFrFCoupling* coupling =
+          share > 0
+              ? CreateSpeedFollowingImposedPointsCoupling(owner, 2, chains, nullptr, share)
+              : CreateDeprecatedImposedPointsCoupling(factory.get(), 2, chains, nullptr, nullptr);
+      ASSERT_NE(coupling, nullptr);
+      QelFrFCCvParam point[2] = {AtLengthFraction(pair, 0, fractions[0]),
+                                 AtLengthFraction(pair, 1, fractions[1])};
+      QelFrFCCvParam* points[1] = {point};
+      coupling->SetImposedPoints(1, points);
+      int n = 0;
+      double* imposed = nullptr;
+      coupling->GetImposedParams(n, imposed);
+      ASSERT_EQ(n, 1);
+      const double p = imposed[0];
+      delete[] imposed;
+      double miss = 0;
+      double previous[2] = {-1, -1};
+      for (int step = 0; step <= 40; ++step) {
+        const double w = step == 40 ? 1.0 : step / 40.0;
+        int curves[2] = {-1, -1};
+        QelCrvParam params[2];
+        coupling->GetCrvParamsOnAllGuides(w, curves, params);
+        for (int k = 0; k < 2; ++k) {
+          ASSERT_EQ(curves[k], 0) << w << " " << k;
+          const double along = ChainLengthTo(pair, k, QelFrFCCvParam(0, params[k]));
+          EXPECT_GT(along, previous[k] - fine) << w << " " << k;
+          previous[k] = along;
+          if (share > 0) {
+            miss = std::max(miss, std::abs(along - NaturalCubic(p, fractions[k], w) * lengths[k]));
+          }
+        }
+      }
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_LT(PointOnGuide(*coupling, p, k).DistanceTo(pair.chains[k]->EvalPoint(point[k])),
+                  fine);
+        EXPECT_LT(PointOnGuide(*coupling, 0, k).DistanceTo(pair.chains[k]->GetStartPoint(0)), fine);
+        EXPECT_LT(PointOnGuide(*coupling, 1, k).DistanceTo(pair.chains[k]->GetEndPoint(0)), fine);
+      }
+      // The share holds at the five places of each piece that the mapping checks; between them
+      // the quintic strays a little further (up to 1.24 times the share here).
+      if (share > 0) {
+        EXPECT_LT(miss, 2 * share * fine);
+      }
+      Remove(coupling);
     }
   }
 }
