@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -99,6 +100,17 @@ GuidePair MakeGuides(QelGeoFactory& factory, QelSoftwareConfiguration* config, c
   return pair;
 }
 
+/// The lengths of the two guides' curves.
+std::array<double, 2> GuideLengths(const GuidePair& pair) {
+  std::array<double, 2> lengths;
+  for (int k = 0; k < 2; ++k) {
+    const QelNurbsCurve& curve = *pair.curves[k];
+    lengths[k] =
+        LengthBetween(curve, curve.GetLimits().GetLowValue(), curve.GetLimits().GetHighValue());
+  }
+  return lengths;
+}
+
 /// The length along the chain from its start to the position: the chain of guide 1 runs from the
 /// curve's end.
 double ChainLengthTo(const GuidePair& pair, int k, const QelFrFCCvParam& position) {
@@ -118,12 +130,7 @@ TEST(CouplingFamiliesTest, CurvilinearCouplingRunsEachGuideAtItsLengthFraction) 
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
     QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
     const GuidePair pair = MakeGuides(*factory, config, row, {0.3, 3, 0.5});
-    double lengths[2];
-    for (int k = 0; k < 2; ++k) {
-      const QelNurbsCurve& curve = *pair.curves[k];
-      lengths[k] =
-          LengthBetween(curve, curve.GetLimits().GetLowValue(), curve.GetLimits().GetHighValue());
-    }
+    const std::array<double, 2> lengths = GuideLengths(pair);
     QelFrFObject owner(factory.get(), config);
     QelFrFCompositeCurve* chains[2] = {pair.chains[0].Get(), pair.chains[1].Get()};
     QelFrFCoupling* coupling = CreateCurvilinearCoupling(owner, 1, 2, chains);
@@ -168,6 +175,22 @@ QelFrFCCvParam AtLengthFraction(const GuidePair& pair, int k, double fraction) {
   return QelFrFCCvParam(0, curve.CreateParam(t));
 }
 
+/// Imposes one point, at these fractions of the lengths of the two guides, and answers its w: NaN
+/// unless the coupling holds that one point.
+double ImposeAtFractions(QelFrFCoupling& coupling, const GuidePair& pair, const double* fractions) {
+  QelFrFCCvParam point[2] = {AtLengthFraction(pair, 0, fractions[0]),
+                             AtLengthFraction(pair, 1, fractions[1])};
+  QelFrFCCvParam* points[1] = {point};
+  coupling.SetImposedPoints(1, points);
+  int n = 0;
+  double* imposed = nullptr;
+  coupling.GetImposedParams(n, imposed);
+  const double p = n == 1 ? imposed[0] : std::nan("");
+  delete[] imposed;
+  EXPECT_EQ(n, 1);
+  return p;
+}
+
 /// The natural cubic through (0, 0), (p, a) and (1, 1).
 double NaturalCubic(double p, double a, double x) {
   const double m = 3 * ((1 - a) / (1 - p) - a / p);  // the second derivative at p
@@ -192,23 +215,9 @@ TEST(CouplingFamiliesTest, ImposedPointsCouplingRunsEachGuideOnItsNaturalCubic) 
     QelFrFCoupling* coupling = CreateImposedPointsCoupling(owner, 1, 2, chains, nullptr, nullptr);
     ASSERT_NE(coupling, nullptr);
     const double fractions[2] = {0.3, 0.55};
-    QelFrFCCvParam point[2] = {AtLengthFraction(pair, 0, fractions[0]),
-                               AtLengthFraction(pair, 1, fractions[1])};
-    QelFrFCCvParam* points[1] = {point};
-    coupling->SetImposedPoints(1, points);
-    int n = 0;
-    double* imposed = nullptr;
-    coupling->GetImposedParams(n, imposed);
-    ASSERT_EQ(n, 1);
-    const double p = imposed[0];
-    delete[] imposed;
+    const double p = ImposeAtFractions(*coupling, pair, fractions);
     EXPECT_NEAR(p, 0.425, 1e-12);
-    double lengths[2];
-    for (int k = 0; k < 2; ++k) {
-      const QelNurbsCurve& curve = *pair.curves[k];
-      lengths[k] =
-          LengthBetween(curve, curve.GetLimits().GetLowValue(), curve.GetLimits().GetHighValue());
-    }
+    const std::array<double, 2> lengths = GuideLengths(pair);
     double miss = 0;
     for (const double w : {0.0, 0.1, 0.25, p, 0.6, 0.8, 0.97, 1.0}) {
       int curves[2] = {-1, -1};
@@ -477,12 +486,7 @@ TEST(CouplingFamiliesTest, ImposedPointsCouplingsOverTheOlderMappingsReachThePoi
     const GuidePair pair = MakeGuides(*factory, config, row, {0.3, 3, 0.5});
     QelFrFObject owner(factory.get(), config);
     QelFrFCompositeCurve* chains[2] = {pair.chains[0].Get(), pair.chains[1].Get()};
-    double lengths[2];
-    for (int k = 0; k < 2; ++k) {
-      const QelNurbsCurve& curve = *pair.curves[k];
-      lengths[k] =
-          LengthBetween(curve, curve.GetLimits().GetLowValue(), curve.GetLimits().GetHighValue());
-    }
+    const std::array<double, 2> lengths = GuideLengths(pair);
     const double fractions[2] = {0.3, 0.55};
     const double fine = factory->GetTolerance()->GetFineLength();
     for (const double share :
@@ -493,16 +497,7 @@ TEST(CouplingFamiliesTest, ImposedPointsCouplingsOverTheOlderMappingsReachThePoi
               ? CreateSpeedFollowingImposedPointsCoupling(owner, 2, chains, nullptr, share)
               : CreateDeprecatedImposedPointsCoupling(factory.get(), 2, chains, nullptr, nullptr);
       ASSERT_NE(coupling, nullptr);
-      QelFrFCCvParam point[2] = {AtLengthFraction(pair, 0, fractions[0]),
-                                 AtLengthFraction(pair, 1, fractions[1])};
-      QelFrFCCvParam* points[1] = {point};
-      coupling->SetImposedPoints(1, points);
-      int n = 0;
-      double* imposed = nullptr;
-      coupling->GetImposedParams(n, imposed);
-      ASSERT_EQ(n, 1);
-      const double p = imposed[0];
-      delete[] imposed;
+      const double p = ImposeAtFractions(*coupling, pair, fractions);
       double miss = 0;
       double previous[2] = {-1, -1};
       for (int step = 0; step <= 40; ++step) {
@@ -521,8 +516,10 @@ TEST(CouplingFamiliesTest, ImposedPointsCouplingsOverTheOlderMappingsReachThePoi
         }
       }
       for (int k = 0; k < 2; ++k) {
-        EXPECT_LT(PointOnGuide(*coupling, p, k).DistanceTo(pair.chains[k]->EvalPoint(point[k])),
-                  fine);
+        EXPECT_LT(
+            PointOnGuide(*coupling, p, k)
+                .DistanceTo(pair.chains[k]->EvalPoint(AtLengthFraction(pair, k, fractions[k]))),
+            fine);
         EXPECT_LT(PointOnGuide(*coupling, 0, k).DistanceTo(pair.chains[k]->GetStartPoint(0)), fine);
         EXPECT_LT(PointOnGuide(*coupling, 1, k).DistanceTo(pair.chains[k]->GetEndPoint(0)), fine);
       }

@@ -47,6 +47,17 @@ GeneratedSpine MakeSpine(QelGeoFactory& factory, QelSoftwareConfiguration* confi
   return spine;
 }
 
+/// A row's factory at the newest level, a generated spine in it, and the model object of both.
+struct RowModel {
+  explicit RowModel(const FamilyRow& row)
+      : factory(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row))),
+        spine(MakeSpine(*factory, config, row)) {}
+  QelGeoFactoryPtr factory;
+  QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  GeneratedSpine spine;
+  QelFrFObject model{factory.get(), config};
+};
+
 /// The unit tangent of the curve at the point of it nearest to `point`, which must lie on it.
 QelMathVector TangentAt(const QelGeoFactory& factory, const QelCurve& curve,
                         const QelMathPoint& point, double reach) {
@@ -76,11 +87,9 @@ TEST_P(GeneratedFramesTest, AFrameFromItsDescriptionHasTheAxesOfItsKindAndSoDoIt
   const int type = GetParam();
   for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
-    QelGeoFactoryPtr factory(
-        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-    const GeneratedSpine spine = MakeSpine(*factory, config, row);
-    QelFrFObject model(factory.get(), config);
+    RowModel m(row);
+    QelFrFObject& model = m.model;
+    const GeneratedSpine& spine = m.spine;
     // Directions of the shape's frame, leaning away from its axes, so never along the tangent.
     const QelMathDirection viewing(row.Turn({0.2, 0.3, 1}));
     const QelMathDirection plane(row.Turn({1, 0.15, -0.1}));
@@ -99,8 +108,8 @@ TEST_P(GeneratedFramesTest, AFrameFromItsDescriptionHasTheAxesOfItsKindAndSoDoIt
       const double w = step / kFrameSteps;
       QelMathAxis axis;
       frame->GetAxisSystem(w, axis);
-      const QelMathVector t =
-          TangentAt(*factory, *spine.curve, axis.GetOrigin(), 1e-6 * row.size + 1e-9 * row.offset);
+      const QelMathVector t = TangentAt(*m.factory, *spine.curve, axis.GetOrigin(),
+                                        1e-6 * row.size + 1e-9 * row.offset);
       QelMathVector e1, e2, e3;
       if (type == QelMovingFrameOrtho) {
         e3 = t;
@@ -143,11 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GeneratedFramesTest,
 TEST(GeneratedFramesKindsTest, ADescriptionOfAKindThatNeedsMoreGivesNoFrame) {
   for (const FamilyRow& row : test::FamilyRows()) {
     SCOPED_TRACE(row.Name());
-    QelGeoFactoryPtr factory(
-        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-    const GeneratedSpine spine = MakeSpine(*factory, config, row);
-    QelFrFObject model(factory.get(), config);
+    RowModel m(row);
+    QelFrFObject& model = m.model;
+    const GeneratedSpine& spine = m.spine;
     QelMovingFrameStruct description;
     description.type = -1;
     FrameHolder shape(CreateMovingFrame(model, spine.chain.Get(), description));
@@ -171,14 +178,13 @@ TEST(GeneratedFramesKindsTest, ADescriptionOfAKindThatNeedsMoreGivesNoFrame) {
 TEST(GeneratedFramesKindsTest, ThePseudoOrthogonalFrameOfTwoGuidesLiesAlongTheirChord) {
   for (const FamilyRow& row : test::AllFamilyRows()) {
     SCOPED_TRACE(row.Name());
-    QelGeoFactoryPtr factory(
-        VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
-    QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-    const GeneratedSpine first = MakeSpine(*factory, config, row);
+    RowModel m(row);
+    QelFrFObject& model = m.model;
+    const GeneratedSpine& first = m.spine;
     // The reversed member moved across, entered against its curve: the chord turns along w.
     FamilyRow otherRow = row;
     otherRow.reversed = !row.reversed;
-    QelNurbsCurve* other = test::FamilyCurve(*factory, otherRow);
+    QelNurbsCurve* other = test::FamilyCurve(*m.factory, otherRow);
     for (int i = 1; i <= other->GetNumberOfControlPoints(); ++i) {
       other->SetOneControlPoint(i,
                                 other->GetOneControlPoint(i) + row.Turn({0.3, 3, 0.5}) * row.size);
@@ -186,8 +192,7 @@ TEST(GeneratedFramesKindsTest, ThePseudoOrthogonalFrameOfTwoGuidesLiesAlongTheir
     QelCurve* otherCurve = other;
     QelChainRef second = QelChainRef::Adopt(CreateCompositeCurve(1, &otherCurve));
     second->SetOrientation(0, -1);
-    second->SetSoftwareConfiguration(config);
-    QelFrFObject model(factory.get(), config);
+    second->SetSoftwareConfiguration(m.config);
     QelFrFCompositeCurve* guides[2] = {first.chain.Get(), second.Get()};
     sweep_doubles::LinearCoupling linear(model, {guides[0], guides[1]});
     QelFrFCoupling* coupling = &linear;
