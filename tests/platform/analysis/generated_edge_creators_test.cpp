@@ -44,13 +44,13 @@ QelMathVector UnitOf(QelMathVector vector) {
 }
 
 /// A rational Bezier curve in homogeneous form: the weighted poles and their weights.
-struct Bezier {
+struct HomogeneousBezier {
   std::vector<QelMathPoint> poles;
   std::vector<double> weights;
 };
 
 /// The piece over [a, b] of [0, 1], by de Casteljau's algorithm on the homogeneous poles.
-Bezier PieceOf(const Bezier& curve, double a, double b) {
+HomogeneousBezier PieceOf(const HomogeneousBezier& curve, double a, double b) {
   const int count = static_cast<int>(curve.poles.size());
   std::vector<std::array<double, 4>> h(count);
   for (int i = 0; i < count; ++i) {
@@ -75,7 +75,7 @@ Bezier PieceOf(const Bezier& curve, double a, double b) {
     piece[count - 1 - level] = row[count - 1 - level];
     for (int i = 0; i + 1 < count - level; ++i) row[i] = lerp(row[i], row[i + 1], a / b);
   }
-  Bezier result;
+  HomogeneousBezier result;
   for (const std::array<double, 4>& p : piece) {
     result.poles.emplace_back(p[0] / p[3], p[1] / p[3], p[2] / p[3]);
     result.weights.push_back(p[3]);
@@ -89,8 +89,8 @@ class GeneratedEdgeCreatorsTest : public testing::Test {
 
   /// A rational Bezier of degree 3 to 5, a walk of poles far from the origin, weights in
   /// [0.6, 1.7].
-  static Bezier GeneratedBezier(test::Random& random) {
-    Bezier curve;
+  static HomogeneousBezier GeneratedBezier(test::Random& random) {
+    HomogeneousBezier curve;
     const int degree = random.Integer(3, 5);
     curve.poles = {random.Point(400)};
     for (int i = 0; i < degree; ++i) curve.poles.push_back(curve.poles.back() + random.Vector(15));
@@ -99,7 +99,7 @@ class GeneratedEdgeCreatorsTest : public testing::Test {
   }
 
   /// The curve of a Bezier over [start, end].
-  QelNurbsCurve* Make(const Bezier& curve, double start, double end) const {
+  QelNurbsCurve* Make(const HomogeneousBezier& curve, double start, double end) const {
     const int degree = static_cast<int>(curve.poles.size()) - 1;
     return factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(degree, start, end), true,
                                      std::span<const QelMathPoint>(curve.poles),
@@ -107,19 +107,19 @@ class GeneratedEdgeCreatorsTest : public testing::Test {
   }
 
   /// The same curve parametrised again: weight i times c^i keeps the points and bends the speed.
-  static Bezier Reparametrised(Bezier curve, double c) {
+  static HomogeneousBezier Reparametrised(HomogeneousBezier curve, double c) {
     double factor = 1;
     for (double& weight : curve.weights) weight *= factor, factor *= c;
     return curve;
   }
 
-  static Bezier Reversed(Bezier curve) {
+  static HomogeneousBezier Reversed(HomogeneousBezier curve) {
     std::reverse(curve.poles.begin(), curve.poles.end());
     std::reverse(curve.weights.begin(), curve.weights.end());
     return curve;
   }
 
-  static Bezier Moved(Bezier curve, const QelMathVector& shift) {
+  static HomogeneousBezier Moved(HomogeneousBezier curve, const QelMathVector& shift) {
     for (QelMathPoint& pole : curve.poles) pole = pole + shift;
     return curve;
   }
@@ -127,7 +127,7 @@ class GeneratedEdgeCreatorsTest : public testing::Test {
   /// A piece [a, b] of a generated first curve on [0, length], drawn again over another range:
   /// reversed for odd seeds, and parametrised again for seeds divisible by 3.
   struct Pair {
-    Bezier first, second;
+    HomogeneousBezier first, second;
     QelNurbsCurve* firstCurve;
     double length, a, b;
     bool reversed;

@@ -41,7 +41,7 @@ class MultiFormGeometry : public testing::Test {
   QelSurface* cylinder = factory->CreateCylinder(QelMathOIJK, 3, -20, 20, 0, 6);
 };
 
-double LargestGap(const QelCurve& a, const QelCurve& b, const QelCrvLimits& limits) {
+double LargestCurveGap(const QelCurve& a, const QelCurve& b, const QelCrvLimits& limits) {
   double gap = 0.0;
   for (int i = 0; i <= 500; ++i) {
     const double t = QelCrvParam(i / 500.0, limits).GetParam();
@@ -82,7 +82,7 @@ TEST_F(MultiFormGeometry, CurvesComeBackOnTheirOwnParameter) {
     EXPECT_EQ(form.GetKnotVector()->GetLastKnot(), c.end);
     const QelCurve* back = form.CreateCurve(factory);
     if (form.GetDimension() == 2) back = form.ConvertToPNurbs(factory, cylinder);
-    EXPECT_LT(LargestGap(*back, *c.curve, limits), c.bound);
+    EXPECT_LT(LargestCurveGap(*back, *c.curve, limits), c.bound);
   }
 
   // The image is only as smooth as the p-curve, and no less.
