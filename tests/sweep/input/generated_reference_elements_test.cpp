@@ -1,8 +1,9 @@
-// The reference element of a chain of p-curves, on the generated surfaces (degrees 2 to 5,
-// rational, reversed, far out and turned, sizes 1e-3 to 1e3), with one curve and with two, which
-// get a normal multi-comb. Its normals are judged against the support's own normal at the
-// p-curve's point, its normal curvatures against the second fundamental form there, and its normal
-// derivatives against central differences of its normals.
+// The reference elements of a chain of p-curves and of its surface, on the generated surfaces
+// (degrees 2 to 5, rational, reversed, far out and turned, sizes 1e-3 to 1e3), with one curve and
+// with two, which get a normal multi-comb. Their normals are judged against the support's own
+// normal at the p-curve's point and at the foot of a point off it, their normal curvatures against
+// the second fundamental form there, and their normal derivatives against central differences of
+// their normals.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/sweep/input/reference_element.h"
 #include "support/families.h"
+#include "support/random.h"
 
 namespace galvorn {
 namespace {
@@ -74,19 +76,32 @@ TEST(GeneratedReferenceElementsTest, AChainOnASurfaceAnswersItsNormalsCurvatures
         VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
     QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
     const QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+    test::Random random(static_cast<std::uint64_t>(row.degree * 1000 + row.size));
     const std::vector<std::vector<std::pair<double, double>>> layouts = {
         {{0.15, 0.2}, {0.85, 0.7}}, {{0.15, 0.2}, {0.5, 0.55}, {0.85, 0.3}}};
-    for (const auto& layout : layouts) {
+    for (const auto& [layout, onSurface] : {std::pair{layouts[0], false},
+                                            {layouts[1], false},
+                                            {layouts[0], true},
+                                            {layouts[1], true}}) {
       std::vector<QelCurve*> curves = PLinesThrough(*factory, *surface, layout);
       const int count = static_cast<int>(curves.size());
-      SCOPED_TRACE(testing::Message() << count << " curves");
+      SCOPED_TRACE(testing::Message()
+                   << count << " curves" << (onSurface ? ", on the surface" : ""));
       QelChainRef chain = QelChainRef::Adopt(CreateCompositeCurve(count, curves.data()));
       chain->SetSoftwareConfiguration(config);
+      // The element of the chain, or that of the surface told the chain.
       const std::unique_ptr<QelFrFRefElement> element(
-          CreateCcvRefElement(factory.get(), chain.Get(), nullptr, 0, -1, GetKqfVyrLevel(), 0, 0));
+          onSurface ? CreateGeomRefElement(factory.get(), config, surface)
+                    : CreateCcvRefElement(factory.get(), chain.Get(), nullptr, 0, -1,
+                                          GetKqfVyrLevel(), 0, 0));
       ASSERT_TRUE(element);
+      if (onSurface) {
+        EXPECT_EQ(element->GetGeometry(), surface);
+        element->SetCcv(chain.Get());
+      } else {
+        EXPECT_EQ(element->IsC1ContinuousOnDomain(), count == 1 ? 1 : 0);
+      }
       EXPECT_EQ(element->GetCcv(), chain.Get());
-      EXPECT_EQ(element->IsC1ContinuousOnDomain(), count == 1 ? 1 : 0);
       double sign = 0, tilt = 0, bend = 0, drift = 0;
       for (int i = 0; i < count; ++i) {
         const QelPCurve& curve = *QelCast<QelPCurve>(curves[i]);
@@ -114,6 +129,14 @@ TEST(GeneratedReferenceElementsTest, AChainOnASurfaceAnswersItsNormalsCurvatures
             bend = std::max(
                 bend, std::abs(curvature - side * support.NormalCurvature(direction)) * row.size);
           }
+          if (onSurface) {
+            // A point off the surface along its normal has its foot there, and that normal.
+            const QelMathPoint off =
+                curve.EvalPoint(t) + support.normal * (random.Real(-0.3, 0.3) * row.size);
+            QelMathDirection atPoint;
+            element->EvalNormalAtPoint(off, atPoint);
+            tilt = std::max(tilt, (atPoint - support.normal * side).Norm());
+          }
           if (ratio == 0.0 || ratio == 1.0) continue;
           // The derivative by the curve parameter, against central differences of the normals.
           QelMathDirection atT;
@@ -131,7 +154,7 @@ TEST(GeneratedReferenceElementsTest, AChainOnASurfaceAnswersItsNormalsCurvatures
               std::max(drift, (difference - derivative).Norm() / std::max(1.0, derivative.Norm()));
         }
       }
-      EXPECT_LT(tilt, 1e-12);
+      EXPECT_LT(tilt, 1e-9);  // a foot is found to a fine length: 1.7e-11 seen
       EXPECT_LT(bend, 1e-9);
       EXPECT_LT(drift, 1e-6);
     }
