@@ -1,0 +1,172 @@
+// The segment and interpolation profiles of a sweep, on many generated sets of straight guides that
+// lean about a straight spine far from the origin. The profile plane at w is normal to the spine,
+// so the guide points there are the crossings of the guide lines with it, computed here: the
+// segment profile runs straight between two of them, and the interpolation profile through all of
+// them, from the first to the last. The program runs in every build, the sanitised one included.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/sweep/input/implicit_profile_factories.h"
+#include "galvorn/sweep/interfaces/profile.h"
+#include "galvorn/sweep/shape/shape_factories.h"
+#include "galvorn/sweep/shape/sweep_shape_base.h"
+#include "support/geometry_fixture.h"
+#include "support/random.h"
+#include "sweep/input/implicit_sweep_setup.h"
+
+namespace galvorn {
+namespace {
+
+constexpr double kProfilePositions[] = {0.0, 0.13, 0.5, 0.77, 1.0};
+
+/// Guides about a straight spine, and where each crosses the plane normal to the spine at w.
+struct LeaningGuides {
+  QelMathPoint origin;
+  QelMathVector spineAlong;
+  double length;
+  std::vector<QelMathPoint> starts;
+  std::vector<QelMathVector> alongs;
+
+  QelMathPoint At(int g, double w) const {
+    const QelMathPoint spinePoint = origin + spineAlong * (length * w);
+    return starts[g] +
+           alongs[g] * ((spinePoint - starts[g]).Dot(spineAlong) / alongs[g].Dot(spineAlong));
+  }
+};
+
+/// `count` guides at angles around the spine at least 70 degrees apart, leaning a little.
+LeaningGuides MakeGuides(test::Random& random, int count) {
+  LeaningGuides guides;
+  const QelMathAxis axis = random.Axis(200);
+  guides.origin = axis.GetOrigin();
+  guides.spineAlong = axis.GetThirdDirection();
+  guides.length = random.Real(40, 80);
+  double angle = random.Real(0, 1);
+  for (int g = 0; g < count; ++g) {
+    angle += random.Real(1.25, 2.0);
+    const double radius = random.Real(4, 10);
+    const QelMathVector out = axis.GetFirstDirection() * (radius * std::cos(angle)) +
+                              axis.GetSecondDirection() * (radius * std::sin(angle));
+    const QelMathVector lean = random.Vector(3);
+    guides.starts.push_back(guides.origin + out - guides.spineAlong * 2);
+    guides.alongs.push_back(guides.spineAlong * (guides.length + 4) + lean -
+                            guides.spineAlong * lean.Dot(guides.spineAlong));
+  }
+  return guides;
+}
+
+class GeneratedProfilesTest : public GeometryTest {
+ protected:
+  /// The whole shape of the profile at w, as one arc sampled densely.
+  static std::vector<QelMathPoint> WholeSectionAt(QelFrFSweepShape& shape, double w) {
+    std::unique_ptr<QelFrFNurbsMultiForm*[]> arcs(shape.EvalArcs(w));
+    std::unique_ptr<QelFrFNurbsMultiForm> arc(arcs[0]);
+    std::vector<QelMathPoint> points;
+    if (!arc) return points;
+    const QelKnotVector& knots = *arc->GetKnotVector();
+    for (int k = 0; k <= 400; ++k) {
+      points.push_back(arc->EvalPoint(knots.GetFirstKnot() +
+                                      k / 400.0 * (knots.GetLastKnot() - knots.GetFirstKnot())));
+    }
+    return points;
+  }
+};
+
+TEST_F(GeneratedProfilesTest, ASegmentProfileRunsStraightBetweenItsTwoGuides) {
+  using implicit_setup::Sweep;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const LeaningGuides guides = MakeGuides(random, 2);
+    std::vector<QelCurve*> lines;
+    for (int g = 0; g < 2; ++g)
+      lines.push_back(factory->CreateLine(guides.starts[g], guides.starts[g] + guides.alongs[g]));
+    Sweep sweep(
+        factory, config, lines,
+        factory->CreateLine(guides.origin, guides.origin + guides.spineAlong * guides.length));
+    QelFrFImplicitProfile* profile = CreateSegmentProfile(factory, config, sweep.guides,
+                                                          sweep.frame, sweep.coupling, nullptr, 0);
+    ASSERT_NE(profile, nullptr);
+    QelFrFSweepShape* shape =
+        CreateCanonicProfileShape(factory, config, 1, sweep.guides, profile, sweep.frame,
+                                  sweep.coupling, nullptr, 0, nullptr);
+    ASSERT_NE(shape, nullptr);
+    for (const double w : kProfilePositions) {
+      const std::vector<QelMathPoint> section = WholeSectionAt(*shape, w);
+      ASSERT_FALSE(section.empty()) << "w " << w;
+      const QelMathPoint a = guides.At(0, w), b = guides.At(1, w);
+      EXPECT_LT(section.front().DistanceTo(a), 1e-9 * 200) << "w " << w;
+      EXPECT_LT(section.back().DistanceTo(b), 1e-9 * 200) << "w " << w;
+      const QelMathVector chord = (b - a) * (1 / a.DistanceTo(b));
+      double off = 0;
+      for (const QelMathPoint& p : section) off = std::max(off, (p - a).Cross(chord).Norm());
+      EXPECT_LT(off, 1e-9 * 200) << "w " << w;
+    }
+    Remove(shape);
+    Remove(profile);
+  }
+}
+
+TEST_F(GeneratedProfilesTest, AnInterpolationProfileRunsThroughEveryGuideInTurn) {
+  using implicit_setup::Sweep;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const int count = random.Integer(3, 4);
+    const LeaningGuides guides = MakeGuides(random, count);
+    std::vector<QelCurve*> lines;
+    for (int g = 0; g < count; ++g)
+      lines.push_back(factory->CreateLine(guides.starts[g], guides.starts[g] + guides.alongs[g]));
+    Sweep sweep(
+        factory, config, lines,
+        factory->CreateLine(guides.origin, guides.origin + guides.spineAlong * guides.length));
+    QelFrFImplicitProfile* profile = CreateInterpolProfile(
+        factory, config, sweep.guides, sweep.frame, sweep.coupling, 0, nullptr, 0);
+    ASSERT_NE(profile, nullptr);
+    QelFrFSweepShape* shape =
+        CreateCanonicProfileShape(factory, config, 1, sweep.guides, profile, sweep.frame,
+                                  sweep.coupling, nullptr, 0, nullptr);
+    ASSERT_NE(shape, nullptr);
+    for (const double w : kProfilePositions) {
+      const std::vector<QelMathPoint> section = WholeSectionAt(*shape, w);
+      ASSERT_FALSE(section.empty()) << "w " << w;
+      EXPECT_LT(section.front().DistanceTo(guides.At(0, w)), 1e-9 * 200) << "w " << w;
+      EXPECT_LT(section.back().DistanceTo(guides.At(count - 1, w)), 1e-9 * 200) << "w " << w;
+      // Through the inner guides in their order, within the spacing of the samples; and in the
+      // plane of the section.
+      double spacing = 0;
+      for (std::size_t k = 1; k < section.size(); ++k)
+        spacing = std::max(spacing, section[k].DistanceTo(section[k - 1]));
+      std::size_t previous = 0;
+      for (int g = 1; g + 1 < count; ++g) {
+        const QelMathPoint target = guides.At(g, w);
+        std::size_t nearest = 0;
+        for (std::size_t k = 0; k < section.size(); ++k) {
+          if (section[k].DistanceTo(target) < section[nearest].DistanceTo(target)) nearest = k;
+        }
+        EXPECT_LT(section[nearest].DistanceTo(target), spacing) << "w " << w << " guide " << g;
+        EXPECT_GT(nearest, previous) << "w " << w << " guide " << g;
+        previous = nearest;
+      }
+      const QelMathPoint planePoint = guides.origin + guides.spineAlong * (guides.length * w);
+      double off = 0;
+      for (const QelMathPoint& p : section)
+        off = std::max(off, std::abs((p - planePoint).Dot(guides.spineAlong)));
+      EXPECT_LT(off, 1e-9 * 200) << "w " << w;
+    }
+    Remove(shape);
+    Remove(profile);
+  }
+}
+
+}  // namespace
+}  // namespace galvorn
