@@ -1,8 +1,9 @@
-// The segment and interpolation profiles of a sweep, on many generated sets of straight guides that
-// lean about a straight spine far from the origin. The profile plane at w is normal to the spine,
-// so the guide points there are the crossings of the guide lines with it, computed here: the
-// segment profile runs straight between two of them, and the interpolation profile through all of
-// them, from the first to the last. The program runs in every build, the sanitised one included.
+// The segment, interpolation and conic profiles of a sweep, on many generated sets of straight
+// guides about a straight spine far from the origin. The profile plane at w is normal to the
+// spine, so the guide points there are the crossings of the guide lines with it, computed here:
+// the segment profile runs straight between two of them, the interpolation profile through all of
+// them, from the first to the last, and the conic profile through five rulings of a cone is the
+// cone's section. The program runs in every build, the sanitised one included.
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,67 @@ TEST_F(GeneratedProfilesTest, AnInterpolationProfileRunsThroughEveryGuideInTurn)
       for (const QelMathPoint& p : section)
         off = std::max(off, std::abs((p - planePoint).Dot(guides.spineAlong)));
       EXPECT_LT(off, 1e-9 * 200) << "w " << w;
+    }
+    Remove(shape);
+    Remove(profile);
+  }
+}
+
+// The conic profile through five guides: the rulings of an elliptic cone x^2 / A^2 + y^2 / B^2 =
+// c^2, c = 1 + z / D, in a frame far from the origin, with the spine on its axis from z = 0 to 50,
+// so that the profile plane of w is z = 50 w. Five points of the section fix it: the profile is
+// that ellipse.
+TEST_F(GeneratedProfilesTest, AConicProfileThroughFiveRulingsOfAConeIsItsSection) {
+  using implicit_setup::Sweep;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelMathAxis axis = random.Axis(200);
+    const double a = random.Real(1.5, 4), b = random.Real(0.8, 2), d = random.Real(60, 200);
+    const auto place = [&](double x, double y, double z) {
+      return axis.GetOrigin() + axis.GetFirstDirection() * x + axis.GetSecondDirection() * y +
+             axis.GetThirdDirection() * z;
+    };
+    std::vector<QelCurve*> rulings;
+    std::vector<double> angles;
+    double angle = random.Real(0, 0.5);
+    for (int g = 0; g < 5; ++g) {
+      angles.push_back(angle);
+      const double c = 1 + 50 / d;
+      rulings.push_back(
+          factory->CreateLine(place(a * std::cos(angle), b * std::sin(angle), 0),
+                              place(c * a * std::cos(angle), c * b * std::sin(angle), 50)));
+      angle += random.Real(0.4, 0.9);
+    }
+    Sweep sweep(factory, config, rulings, factory->CreateLine(place(0, 0, 0), place(0, 0, 50)));
+    QelFrFImplicitProfile* profile = CreateConicProfile(factory, config, sweep.guides, sweep.frame,
+                                                        sweep.coupling, 0, nullptr, 0);
+    ASSERT_NE(profile, nullptr);
+    QelFrFSweepShape* shape =
+        CreateCanonicProfileShape(factory, config, 1, sweep.guides, profile, sweep.frame,
+                                  sweep.coupling, nullptr, 0, nullptr);
+    ASSERT_NE(shape, nullptr);
+    for (const double w : kProfilePositions) {
+      const std::vector<QelMathPoint> section = WholeSectionAt(*shape, w);
+      ASSERT_FALSE(section.empty()) << "w " << w;
+      const double c = 1 + 50 * w / d;
+      double offConic = 0, offPlane = 0;
+      for (const QelMathPoint& p : section) {
+        const QelMathVector local = p - axis.GetOrigin();
+        const double x = local.Dot(axis.GetFirstDirection()) / (a * c);
+        const double y = local.Dot(axis.GetSecondDirection()) / (b * c);
+        offConic = std::max(offConic, std::abs(x * x + y * y - 1));
+        offPlane = std::max(offPlane, std::abs(local.Dot(axis.GetThirdDirection()) - 50 * w));
+      }
+      EXPECT_LT(offConic, 1e-8) << "w " << w;
+      // From the first ruling to the last.
+      const QelMathPoint first =
+          place(c * a * std::cos(angles.front()), c * b * std::sin(angles.front()), 50 * w);
+      const QelMathPoint last =
+          place(c * a * std::cos(angles.back()), c * b * std::sin(angles.back()), 50 * w);
+      EXPECT_LT(section.front().DistanceTo(first), 1e-9 * 200) << "w " << w;
+      EXPECT_LT(section.back().DistanceTo(last), 1e-9 * 200) << "w " << w;
+      EXPECT_LT(offPlane, 1e-9 * 200) << "w " << w;
     }
     Remove(shape);
     Remove(profile);
