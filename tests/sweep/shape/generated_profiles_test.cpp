@@ -1,9 +1,10 @@
-// The segment, interpolation and conic profiles of a sweep, on many generated sets of straight
-// guides about a straight spine far from the origin. The profile plane at w is normal to the
-// spine, so the guide points there are the crossings of the guide lines with it, computed here:
+// The segment, interpolation, conic and blend profiles of a sweep, on many generated sets of
+// straight guides about a straight spine far from the origin. The profile plane at w is normal to
+// the spine, so the guide points there are the crossings of the guide lines with it, computed here:
 // the segment profile runs straight between two of them, the interpolation profile through all of
-// them, from the first to the last, and the conic profile through five rulings of a cone is the
-// cone's section. The program runs in every build, the sanitised one included.
+// them, from the first to the last, the conic profile through five rulings of a cone is the
+// cone's section, and the blend profile between two planes leaves each along it. The program runs
+// in every build, the sanitised one included.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,16 @@
 #include <vector>
 
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/math/axis.h"
+#include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/input/implicit_profile_factories.h"
+#include "galvorn/sweep/input/shape_constraint.h"
 #include "galvorn/sweep/interfaces/profile.h"
 #include "galvorn/sweep/shape/shape_factories.h"
 #include "galvorn/sweep/shape/sweep_shape_base.h"
@@ -227,6 +233,82 @@ TEST_F(GeneratedProfilesTest, AConicProfileThroughFiveRulingsOfAConeIsItsSection
     }
     Remove(shape);
     Remove(profile);
+  }
+}
+
+// The blend profile between two planes that meet along a line at 40 to 140 degrees, far from the
+// origin: guides are p-lines on each plane parallel to the line, and the spine runs along it, so
+// that the profile plane at w is normal to the line. A G1 or G2 section runs from the first guide's
+// crossing to the second's and leaves each plane along it; a G2 one starts and ends straight, as
+// the planes are.
+TEST_F(GeneratedProfilesTest, ABlendProfileBetweenTwoPlanesLeavesEachAlongIt) {
+  using implicit_setup::Sweep;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const QelMathAxis axis = random.Axis(200);
+    const QelMathPoint origin = axis.GetOrigin();
+    const QelMathVector along = axis.GetThirdDirection();
+    const double opening = random.Real(40, 140) * 3.141592653589793 / 180;
+    const QelMathVector across[2] = {axis.GetFirstDirection(),
+                                     axis.GetFirstDirection() * std::cos(opening) +
+                                         axis.GetSecondDirection() * std::sin(opening)};
+    const double length = random.Real(30, 80);
+    const double reach[2] = {random.Real(3, 10), random.Real(3, 10)};
+    QelPlane* planes[2];
+    std::vector<QelCurve*> guides;
+    for (int side = 0; side < 2; ++side) {
+      planes[side] = factory->CreatePlane(QelMathPlane(origin, along, across[side]));
+      guides.push_back(factory->CreatePLine(QelSurParam(0, reach[side]),
+                                            QelSurParam(length, reach[side]), planes[side]));
+    }
+    Sweep sweep(factory, config, guides,
+                factory->CreateLine(origin + (across[0] + across[1]) * 2,
+                                    origin + (across[0] + across[1]) * 2 + along * length));
+    const FrFContinuityMode continuity = seed % 2 ? FrFG1 : FrFG2;
+    std::vector<QelLaw*> laws;
+    const auto constant = [&](double value) {
+      laws.push_back(factory->CreateConstantLaw(0, 1, value));
+      return laws.back();
+    };
+    QelFrFShapeConstraint* constraints[2];
+    for (int side = 0; side < 2; ++side) {
+      constraints[side] =
+          CreateShapeConstraint(planes[side], constant(side == 0 ? 3.141592653589793 : 0),
+                                constant(0), nullptr, constant(1), constant(0), continuity, 1, 1);
+    }
+    QelFrFImplicitProfile* profile = CreateBlendProfile(factory, config, sweep.guides, sweep.frame,
+                                                        sweep.coupling, 0, constraints, 2);
+    ASSERT_NE(profile, nullptr);
+    QelFrFSweepShape* shape =
+        CreateCanonicProfileShape(factory, config, 1, sweep.guides, profile, sweep.frame,
+                                  sweep.coupling, nullptr, 0, nullptr);
+    ASSERT_NE(shape, nullptr);
+    for (const double w : kProfilePositions) {
+      SCOPED_TRACE(testing::Message() << "w " << w);
+      std::unique_ptr<QelFrFNurbsMultiForm*[]> arcs(shape->EvalArcs(w));
+      std::unique_ptr<QelFrFNurbsMultiForm> arc(arcs[0]);
+      ASSERT_NE(arc, nullptr);
+      const QelKnotVector& knots = *arc->GetKnotVector();
+      for (int side = 0; side < 2; ++side) {
+        const double t = side == 0 ? knots.GetFirstKnot() : knots.GetLastKnot();
+        QelMathPoint point;
+        QelMathVector d1, d2;
+        arc->EvalAtParameter(t, QelCrvEvalCommand::EvalUpToSecondDerivative, &point, &d1, &d2);
+        const QelMathPoint guide = origin + along * (length * w) + across[side] * reach[side];
+        EXPECT_LT(point.DistanceTo(guide), 1e-9 * 200) << "side " << side;
+        const QelMathVector normal = along.Cross(across[side]);
+        EXPECT_LT(std::abs(d1.Dot(normal)), 1e-9 * d1.Norm()) << "side " << side;
+        if (continuity == FrFG2) {
+          const double speed = d1.Norm();
+          EXPECT_LT(d1.Cross(d2).Norm() / (speed * speed * speed), 1e-9) << "side " << side;
+        }
+      }
+    }
+    Remove(shape);
+    Remove(profile);
+    for (QelFrFShapeConstraint*& constraint : constraints) Remove(constraint);
+    for (QelLaw* law : laws) factory->Remove(law);
   }
 }
 
