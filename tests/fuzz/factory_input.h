@@ -65,8 +65,9 @@ enum class Operator : std::uint8_t {
   kBlext,
   kProjection,
   kExtrudedPiece,
+  kPocketWall,
 };
-constexpr int kOperatorCount = 54;
+constexpr int kOperatorCount = 55;
 
 /// The names of the operators, as their corpus folders are named.
 constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_sweep",
@@ -122,7 +123,8 @@ constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_swe
                                                                     "geometric_fillet_blend",
                                                                     "geometric_blext",
                                                                     "surface_projection",
-                                                                    "extruded_sweep_piece"};
+                                                                    "extruded_sweep_piece",
+                                                                    "pocket_wall"};
 
 /// The family byte: where the model lies (the low two bits: near the origin, 1e4 away, at scale
 /// 1e-3, at scale 1e3), whether its curves are rational, whether they run backwards, and in the

@@ -249,6 +249,6 @@ void MakeNetSplines(Operator op, Shape& shape, Input& input);
 FamilyRun RunSweepOrdering, RunOrientationComparison, RunParamOrdering, RunNetTrim,
     RunNetAdaptation, RunNetFrame, RunMultiSmoothing;
 void MakeSupportSplines(Operator op, Shape& shape, Input& input);
-FamilyRun RunProjection, RunExtrudedPiece;
+FamilyRun RunProjection, RunExtrudedPiece, RunPocketWall;
 
 }  // namespace galvorn::factory_fuzz

@@ -1,7 +1,8 @@
 // The families of the factory fuzzer's operators that answer on a support: the projection of
-// points onto surfaces, and the pieces of a sweep whose guide is a segment or a circle arc, which
-// lie on the extrusion or the revolution of their profile. Each is run as a caller runs it, and
-// what it answers is judged against the geometry.
+// points onto surfaces, the pieces of a sweep whose guide is a segment or a circle arc, which lie
+// on the extrusion or the revolution of their profile, and the wall that leaves a curve of a
+// surface along its normal. Each is run as a caller runs it, and what it answers is judged
+// against the geometry.
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,15 @@
 #include "factory_model.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/deformation/surface_projections.h"
+#include "galvorn/platform/analysis/border_offset.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/axis.h"
@@ -275,6 +280,52 @@ void RunExtrudedPiece(Model& model, const Input& input) {
   }
 }
 
+/// The wall along a p-line across a patch, between heights that rise from 0 or from either side
+/// of it, over the p-line's limits or (odd options) a part of them. It is C(t) - v N(t) within a
+/// hundredth of the resolution, on the contact parameter the operator tells; heights that do not
+/// rise are refused.
+void RunPocketWall(Model& model, const Input& input) {
+  if (!input.present[0]) return;
+  const QelSurface* patch = MakeSurface(model, input.splines[0]);
+  Shape layout(static_cast<std::uint8_t>(input.shapeByte ^ 0xa5));
+  const QelSurLimits& box = patch->GetLimits();
+  const QelSurParam start(layout.Real(0.1, 0.4), layout.Real(0.1, 0.4), box);
+  const QelSurParam end(layout.Real(0.6, 0.9), layout.Real(0.6, 0.9), box);
+  const QelPCurve* curve = model.factory->CreatePLine(start, end, patch);
+  const QelCrvLimits whole = curve->GetLimits();
+  const QelCrvLimits limits =
+      input.option % 2 ? QelCrvLimits(QelCrvParam(0.2, whole), QelCrvParam(0.9, whole)) : whole;
+  const double top = input.value * input.place.scale;
+  const int from = std::abs(input.option) % 3;
+  const double bottom = from == 0 ? 0.0 : from == 1 ? -0.25 * top : 0.25 * top;
+  const std::unique_ptr<QelBorderForPocketOffset> border(QelCreateBorderForPocketOffset(
+      model.factory.get(), model.newest, curve, limits, bottom, top));
+  if (!(top > bottom)) Finding("a wall between heights that do not rise was made");
+  const QelSurface* wall = border->GetSurface();
+  if (wall == nullptr) Finding("a wall that was made without a surface");
+  // A wall lower than the resolution is taken, and its rims are one: only taller ones are read.
+  const double resolution = model.factory->GetResolution();
+  if (!(top - bottom >= resolution)) return;
+  CheckSurface(wall);
+  if (!input.curvesKept || !InsideModel(model, input) || !(top <= 1e3 * input.place.scale)) return;
+  for (int k = 0; k <= 8; ++k) {
+    const QelCrvParam t(k / 8.0, limits);
+    QelUVDerivatives uv;
+    curve->EvalUVDerivatives(t, 0, uv);
+    QelMathVector normal;
+    if (!patch->EvalNormal(patch->CreateParam(uv[0].GetX(), uv[0].GetY()), normal)) continue;
+    const QelSurParam contact = border->GetSurParam(t);
+    const QelMathPoint foot = curve->EvalPoint(t);
+    for (const double height : {bottom, 0.5 * (bottom + top), top}) {
+      const QelMathPoint expected = foot - normal * height;
+      const QelMathPoint onWall = wall->EvalPoint(wall->CreateParam(contact.GetU(), height));
+      const double allowed = resolution / 100 + Rounding(QelMathVector(expected).Norm()) * 100;
+      if (!(onWall.DistanceTo(expected) <= allowed))
+        Finding("a wall off the normals of its curve", onWall.DistanceTo(expected), allowed);
+    }
+  }
+}
+
 void MakeSupportSplines(Operator op, Shape& shape, Input& input) {
   const Placement& place = input.place;
   switch (op) {
@@ -293,6 +344,12 @@ void MakeSupportSplines(Operator op, Shape& shape, Input& input) {
       input.option = static_cast<int>(shape.Real(0, 4));
       break;
     }
+    case Operator::kPocketWall:
+      input.splines = {Patch(shape, place, input.rational, 0)};
+      if (input.reversed) Reverse(input.splines[0]);
+      input.value = shape.Real(2, 20);
+      input.option = static_cast<int>(shape.Real(0, 6));
+      break;
     default:
       break;
   }
