@@ -3,11 +3,16 @@
 // N-sided fill to its neighbour across the inner curve they share, whose tangent planes agree.
 // Where it turns over between two samples the patch folds back over itself, or over its
 // neighbour, although each side may be met within its tolerances; where it leans more than a
-// right angle from every side its iso lines run to, the patch curls over. Such a fill is refused.
+// right angle from every side its iso lines run to, the patch curls over; where it stands across
+// its iso line, leaning from the normals an eighth of the patch before and after it far more than
+// those lie apart, the patch pleats, all but folded without turning over anywhere. Such a fill is
+// refused.
 // A sound fill of a deep hole may turn more than a right angle from one side to the opposite one,
 // so a sample is compared with the sides at both ends of its iso lines wherever they are sides.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +21,7 @@
 #include "fill_surface_cx2.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
@@ -39,6 +45,7 @@ constexpr int kFoldSteps = 32;
 // `countV` in v, the first and the last at the limits.
 struct NormalGrid {
   int countU = 0, countV = 0;
+  std::vector<double> paramsU, paramsV;  // the samples' parameters, rising
   std::vector<QelMathPoint> points;
   std::vector<QelMathVector> normals;
   const QelMathVector& At(int a, int b) const { return normals[a * countV + b]; }
@@ -118,10 +125,11 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch, bool spansU, bool spansV
   double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
   patch.GetLimitsU(u0, u1);
   patch.GetLimitsV(v0, v1);
-  const SampledBasis alongU =
-      SampleBasis(knotsU, SampleParameters(knotsU, u0, u1, spansU, evenSteps));
-  const SampledBasis alongV =
-      SampleBasis(knotsV, SampleParameters(knotsV, v0, v1, spansV, evenSteps));
+  NormalGrid grid;
+  grid.paramsU = SampleParameters(knotsU, u0, u1, spansU, evenSteps);
+  grid.paramsV = SampleParameters(knotsV, v0, v1, spansV, evenSteps);
+  const SampledBasis alongU = SampleBasis(knotsU, grid.paramsU);
+  const SampledBasis alongV = SampleBasis(knotsV, grid.paramsV);
   const int samplesU = static_cast<int>(alongU.first.size());
   const int samplesV = static_cast<int>(alongV.first.size());
   const int countU = patch.GetNumberOfCPsU(), countV = patch.GetNumberOfCPsV();
@@ -154,7 +162,6 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch, bool spansU, bool spansV
       }
     }
   }
-  NormalGrid grid;
   grid.countU = samplesU;
   grid.countV = samplesV;
   grid.points.resize(static_cast<std::size_t>(samplesU) * samplesV);
@@ -263,6 +270,128 @@ bool LeansOverABorder(const NormalGrid& grid) {
   return LeansOverASide(grid) || LeansInsideOverABorder(grid);
 }
 
+// The normal's detour that makes a pleat, in radians, and the reach over which it is read, as a
+// share of the patch's range on each side of a sample. A normal that leans out from the normals an
+// eighth of the patch before and after it on its iso line by a right angle more than those two lie
+// apart stands across the patch there, where a sound fill turns its normal steadily: the turn of a
+// deep hole or of a twisted one is spread over the patch, and an eighth of it makes no such detour.
+// The samples on the borders are not read, since where a border stands still or runs into an apex
+// its normal is rounding of any direction.
+constexpr double kPleatDetour = QelPI / 2;
+constexpr double kPleatReach = 1.0 / 8.0;
+
+// Where the normal of a patch leaves its way on an iso line through a sample of a grid: the
+// angles from the normals a reach before and after it, within the borders, summed, less the angle
+// between those two, and where that sample lies, as shares of the patch's ranges.
+struct Detour {
+  double detour = 0.0;  // radians
+  double u = 0.0, v = 0.0;
+  bool alongV = false;  // on the iso line of u through the sample, v rising
+  double fromStart = 0.0, fromEnd = 0.0, between = 0.0;
+};
+
+// For each sample of one direction of a grid, the inner samples a reach of the range before and
+// after it (the nearest within the reach, and at most the first and last inner ones), from 0.
+struct Reach {
+  std::vector<int> before, after;
+};
+
+Reach ReachOf(const std::vector<double>& params) {
+  const int last = static_cast<int>(params.size()) - 1;
+  const double reach = kPleatReach * (params[last] - params[0]);
+  // The even samples lie a reach apart up to rounding, which must not shift the reach by one.
+  const double slack = 1e-9 * (params[last] - params[0]);
+  Reach r;
+  r.before.resize(last + 1);
+  r.after.resize(last + 1);
+  int low = 1, high = 1;
+  for (int s = 0; s <= last; ++s) {
+    while (low < s && params[s] - params[low] > reach + slack) ++low;
+    while (high + 1 < last && params[high + 1] - params[s] <= reach + slack) ++high;
+    r.before[s] = std::min(low, std::max(1, last - 1));
+    r.after[s] = std::max(high, 1);
+  }
+  return r;
+}
+
+// Whether a normal may lean from the normals before and after it by a right angle more than they
+// lie apart: only if it leans 45 degrees or more from one of them, which their products tell
+// without an angle. Sound patches are read on these products alone. The norms are those of the
+// three normals, none null.
+bool MayPleat(const QelMathVector& normal, const QelMathVector& start, const QelMathVector& end,
+              double normNormal, double normStart, double normEnd) {
+  const double cos45 = std::sqrt(0.5);
+  return !(normal.Dot(start) > cos45 * normNormal * normStart) ||
+         !(normal.Dot(end) > cos45 * normNormal * normEnd);
+}
+
+// The largest detour of a right angle or more on a grid, if any. A null normal (a collapsed
+// corner) makes no detour.
+std::optional<Detour> LargestPleat(const NormalGrid& grid) {
+  const int lastU = grid.countU - 1, lastV = grid.countV - 1;
+  if (lastU < 2 || lastV < 2) return std::nullopt;
+  const Reach reachU = ReachOf(grid.paramsU), reachV = ReachOf(grid.paramsV);
+  const double u0 = grid.paramsU.front(), du = grid.paramsU.back() - u0;
+  const double v0 = grid.paramsV.front(), dv = grid.paramsV.back() - v0;
+  std::vector<double> norms(grid.normals.size());
+  for (std::size_t k = 0; k < norms.size(); ++k) norms[k] = grid.normals[k].Norm();
+  std::optional<Detour> largest;
+  const auto weigh = [&](int a, int b, int aStart, int bStart, int aEnd, int bEnd, bool alongV) {
+    const QelMathVector& normal = grid.At(a, b);
+    const QelMathVector& start = grid.At(aStart, bStart);
+    const QelMathVector& end = grid.At(aEnd, bEnd);
+    const double normNormal = norms[a * grid.countV + b];
+    const double normStart = norms[aStart * grid.countV + bStart];
+    const double normEnd = norms[aEnd * grid.countV + bEnd];
+    if (normNormal == 0.0 || normStart == 0.0 || normEnd == 0.0) return;
+    if (!MayPleat(normal, start, end, normNormal, normStart, normEnd)) return;
+    const double fromStart = normal.AngleTo(start), fromEnd = normal.AngleTo(end);
+    const double between = start.AngleTo(end);
+    const double detour = fromStart + fromEnd - between;
+    if (detour >= kPleatDetour && (!largest || detour > largest->detour)) {
+      const double u = (grid.paramsU[a] - u0) / du, v = (grid.paramsV[b] - v0) / dv;
+      largest = Detour{detour, u, v, alongV, fromStart, fromEnd, between};
+    }
+  };
+  for (int a = 1; a < lastU; ++a) {
+    for (int b = 1; b < lastV; ++b) {
+      weigh(a, b, a, reachV.before[b], a, reachV.after[b], true);
+      weigh(a, b, reachU.before[a], b, reachU.after[a], b, false);
+    }
+  }
+  return largest;
+}
+
+// The grids of a patch that sample its knot spans in u, then in v, where they add samples to the
+// even ones; a grid that would be the even grid again is left out.
+std::vector<NormalGrid> SpanGrids(const QelFrFNurbsBipar& patch) {
+  const auto spansAddSamples = [](const QelKnotVector& knots, double low, double high) {
+    return static_cast<int>(SampleParameters(knots, low, high, true).size()) > kFoldSteps + 1;
+  };
+  double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
+  patch.GetLimitsU(u0, u1);
+  patch.GetLimitsV(v0, v1);
+  std::vector<NormalGrid> grids;
+  if (spansAddSamples(*patch.GetKnotVectorU(), u0, u1)) {
+    grids.push_back(SampleNormals(patch, true, false));
+  }
+  if (spansAddSamples(*patch.GetKnotVectorV(), v0, v1)) {
+    grids.push_back(SampleNormals(patch, false, true));
+  }
+  return grids;
+}
+
+// The largest pleat of a patch on its even grid and on those of its knot spans, so that a pleat
+// narrower than the even steps, within a narrow span, is seen too.
+std::optional<Detour> LargestPleat(const NormalGrid& even, const std::vector<NormalGrid>& spans) {
+  std::optional<Detour> largest = LargestPleat(even);
+  for (const NormalGrid& grid : spans) {
+    const std::optional<Detour> pleat = LargestPleat(grid);
+    if (pleat && (!largest || pleat->detour > largest->detour)) largest = pleat;
+  }
+  return largest;
+}
+
 }  // namespace
 
 int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patches,
@@ -270,16 +399,12 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
                                 bool overEveryBorder, std::vector<bool>* folded) {
   const bool onSpans = level >= QelVyrVersionLevel_Fill_FoldsSampledOnKnotSpans;
   const bool bounded = level >= QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans;
+  const bool pleats = level >= QelVyrVersionLevel_Fill_PleatRefused;
   const int n = static_cast<int>(patches.size());
   std::vector<NormalGrid> grids;
   grids.reserve(n);
   for (const QelFrFNurbsBipar* patch : patches)
     grids.push_back(SampleNormals(*patch, false, false));
-  // Whether the spans of one direction add samples to the even ones, so that a grid of them
-  // differs from the even grid.
-  const auto spansAddSamples = [](const QelKnotVector& knots, double low, double high) {
-    return static_cast<int>(SampleParameters(knots, low, high, true).size()) > kFoldSteps + 1;
-  };
   const auto leans = !overEveryBorder ? LeansOverASide
                      : level >= QelVyrVersionLevel_Fill_RemadePatchLeansOverNoSideBesideAnInnerCurve
                          ? LeansOverABorder
@@ -287,19 +412,16 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   // Whether patch i folds, alone or against the next one across their inner curve.
   const auto folds = [&](int i) {
     if (TurnsOver(grids[i], !aroundCentre)) return true;
+    std::vector<NormalGrid> spans;
     if (onSpans) {
-      double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
-      patches[i]->GetLimitsU(u0, u1);
-      patches[i]->GetLimitsV(v0, v1);
-      const bool inU = spansAddSamples(*patches[i]->GetKnotVectorU(), u0, u1);
-      const bool inV = spansAddSamples(*patches[i]->GetKnotVectorV(), v0, v1);
-      if ((inU && TurnsOver(SampleNormals(*patches[i], true, false), !aroundCentre)) ||
-          (inV && TurnsOver(SampleNormals(*patches[i], false, true), !aroundCentre))) {
-        return true;
+      spans = SpanGrids(*patches[i]);
+      for (const NormalGrid& grid : spans) {
+        if (TurnsOver(grid, !aroundCentre)) return true;
       }
     }
     // Samples see a fold no narrower than their steps; the bound sees every one between them.
     if (bounded && !NormalStaysNearItsSamples(*patches[i], kFoldSteps)) return true;
+    if (pleats && LargestPleat(grids[i], spans)) return true;
     return aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n]);
   };
   if (leaning != nullptr) leaning->assign(n, false);
@@ -334,6 +456,11 @@ void QelFillSurfaceCx2::CheckFolds(const std::vector<const QelFrFNurbsBipar*>& p
                                    bool aroundCentre, std::optional<int> measured) const {
   const short level = Level();
   const int fold = measured ? *measured : FindFold(patches, aroundCentre, level);
+  // A patch that folds by the measure without pleats too turns over, whatever else it does.
+  if (fold >= 0 && level >= QelVyrVersionLevel_Fill_PleatRefused &&
+      FindFold(patches, aroundCentre, QelVyrVersionLevel_Fill_PleatRefused - 1) != fold) {
+    RaiseIfPleated(*patches[fold], fold);
+  }
   if (fold >= 0) {
     const std::string text =
         "Patch " + std::to_string(fold + 1) +
@@ -346,6 +473,23 @@ void QelFillSurfaceCx2::CheckFolds(const std::vector<const QelFrFNurbsBipar*>& p
   if (aroundCentre && level >= QelVyrVersionLevel_Fill_InnerCurvesMeasured) {
     CheckInnerCurves(patches);
   }
+}
+
+void QelFillSurfaceCx2::RaiseIfPleated(const QelFrFNurbsBipar& patch, int index) {
+  const std::optional<Detour> pleat =
+      LargestPleat(SampleNormals(patch, false, false), SpanGrids(patch));
+  if (!pleat) return;
+  const double degrees = 180.0 / QelPI;
+  char figures[320];
+  std::snprintf(figures, sizeof figures,
+                " of the fill pleats: at (%.3f, %.3f) of its parameter ranges its normal leans "
+                "%.1f and %.1f degrees from the normals an eighth of the patch away on its iso "
+                "line in %c, which lie %.1f degrees apart, a detour of %.1f degrees:",
+                pleat->u, pleat->v, pleat->fromStart * degrees, pleat->fromEnd * degrees,
+                pleat->alongV ? 'v' : 'u', pleat->between * degrees, pleat->detour * degrees);
+  const std::string text = "Patch " + std::to_string(index + 1) + figures;
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "Fold",
+                            index + 1);
 }
 
 }  // namespace galvorn

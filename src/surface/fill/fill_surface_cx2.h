@@ -200,7 +200,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// sampled at degree + 1 steps too; from `Fill_FoldBoundedOnBezierSpans` on, a patch whose
   /// normal is not proven, on the Bernstein coefficients of Su x Sv over its Bezier spans, to stay
   /// within a right angle of the even grid's normals at the corners of each cell
-  /// (`NormalStaysNearItsSamples`), folds.
+  /// (`NormalStaysNearItsSamples`), folds; from `Fill_PleatRefused` on, so does a patch that
+  /// pleats: one whose normal at an inner sample, of the even grid or of those of the knot
+  /// spans, leans from the normals an eighth of the patch's range before and after it on an iso
+  /// line (within the borders) by a right angle or more beyond the angle between those two.
   /// With `leaning`, also whether each patch of an N-sided run, up to the first that folds, has
   /// somewhere a normal opposed to that of the side where one of the iso lines through it starts,
   /// or with `overEveryBorder`, to that of any of its four borders where those iso lines meet
@@ -217,11 +220,15 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// measure's samples shows. A normal below the noise ratio of the longest turns nothing over.
   static bool KeepsItsSense(const QelFrFNurbsBipar& patch);
   /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch from 1) when a patch turns over, at
-  /// the fill's level, by the fold measure `measured` when it was already taken at that level;
-  /// then, for the patches of an N-sided run from `Fill_InnerCurvesMeasured` on,
-  /// `CheckInnerCurves`.
+  /// the fill's level, by the fold measure `measured` when it was already taken at that level,
+  /// with the figures of `RaiseIfPleated` where the patch folds by its pleat alone; then, for
+  /// the patches of an N-sided run from `Fill_InnerCurvesMeasured` on, `CheckInnerCurves`.
   void CheckFolds(const std::vector<const QelFrFNurbsBipar*>& patches, bool aroundCentre,
                   std::optional<int> measured = std::nullopt) const;
+  /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch `index` from 0 counted from 1) when
+  /// the patch pleats, as `FindFold` measures it from `Fill_PleatRefused` on, saying where and by
+  /// how much its normal leaves its way most.
+  static void RaiseIfPleated(const QelFrFNurbsBipar& patch, int index);
   /// Measures each inner curve of an N-sided run, from the centre to the side: border 1 of
   /// patch i (from 0) against border 2 of patch i + 1, as `MeasureSides` measures a side given as
   /// a comb, the comb being the next patch's border with its cross vectors turned to face patch

@@ -896,6 +896,12 @@ TEST(FillFamiliesTest, AHoleWithACornerAtAPoleMeetsItsSides) {
 // caller as the fill's steps raise it, 0x2000a ("QelFrFExtractTangentMultiForm", "Fitting3D"). The
 // result of the earlier run stays as it was, and nothing is left in the factory. The triangle has
 // the border v = -2 from the apex as its first side, an iso line of the quadratic rational support.
+// Its fill in position pleats: at the level before pleats are refused, patch 2 has a ridge across
+// its iso lines in u, near (0.22, 0.72) of its ranges its normal leans 54 and 49 degrees from the
+// normals an eighth of the patch before and after it, which lie 10 apart (a detour of 93 degrees),
+// and stands 81 degrees from the support's normal at the nearest point, while the support's
+// normals at the nearest points of the same three samples make no detour. From that level the
+// fill in position is refused, so that the result kept is made at the level before.
 TEST(FillFamiliesTest, TangencyIntoAnApexRaisesTheExtractionsErrorAndKeepsTheResult) {
   const FamilyRow row = test::FamilyRows()[1];
   ASSERT_TRUE(row.rational && row.degree == 2);
@@ -913,7 +919,8 @@ TEST(FillFamiliesTest, TangencyIntoAnApexRaisesTheExtractionsErrorAndKeepsTheRes
   }
   std::unique_ptr<QelFillSurface> fill(
       CreateFillSurface(factory.get(), 3, curves.data(), limits.data(), QelSkillAdvanced));
-  fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  fill->SetSoftwareConfiguration(
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Fill_PleatRefused - 1));
   fill->Run();
   fill->Beginning();
   ASSERT_TRUE(fill->Next());
@@ -941,6 +948,18 @@ TEST(FillFamiliesTest, TangencyIntoAnApexRaisesTheExtractionsErrorAndKeepsTheRes
   fill->Run();
   EXPECT_EQ(first->EvalPoint(first->CreateParam(0.3, 0.4)), before);
   EXPECT_EQ(factory->GetNumberOfObjects(), objects);
+
+  std::unique_ptr<QelFillSurface> newest(
+      CreateFillSurface(factory.get(), 3, curves.data(), limits.data(), QelSkillAdvanced));
+  newest->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+  try {
+    newest->Run();
+    ADD_FAILURE() << "the pleated fill was answered";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20017u);
+    EXPECT_NE(std::string(error.GetParameter(1)).find("of the fill pleats"), std::string::npos)
+        << error.what();
+  }
 }
 
 /// The fill of a hole of `row` asked tangency on every side at `level`, measured from its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -318,6 +319,50 @@ TEST_F(FillOwnMeasuresTest, APatchLeaningOverABorderIsFound) {
       EXPECT_EQ(leaning[0], m.leans) << m.level << (m.everyBorder ? " every border" : " sides");
     }
     EXPECT_TRUE(QelFillSurfaceCx2::KeepsItsSense(c.patch));
+  }
+}
+
+// A patch whose normal turns off its side and back within a fifth of the patch, turned over
+// nowhere: from the level that refuses pleats it folds once the normal stands a right angle or
+// more out of the way of those an eighth of the patch before and after it (profiles out by 50
+// degrees and back, or across from 0 to -30 by way of 55), and the refusal says where and by how
+// much; out by 40 and back it stays sound. A steady turn of 150 degrees makes no detour at all.
+// A pleat a third of an even step wide, out by 60 degrees within its own knot span and no even
+// sample inside it, is read on the samples of the spans.
+TEST_F(FillOwnMeasuresTest, APleatIsFoundAndDescribed) {
+  const short before = QelVyrVersionLevel_Fill_PleatRefused - 1;
+  const struct {
+    const char* name;
+    QelFrFNurbsBipar patch;
+    const char* detour;  // in the refusal, or null when the patch is sound
+  } cases[] = {
+      {"out by 50 degrees and back", Profile({0.4, 0.6}, {0, 50, 0}), "a detour of 100.0 degrees"},
+      {"out by 55 degrees, back to -30", Profile({0.45, 0.55}, {0, 55, -30}),
+       "leans 55.0 and 85.0 degrees from the normals an eighth of the patch away on its iso line "
+       "in u, which lie 30.0 degrees apart, a detour of 110.0 degrees"},
+      {"out by 60 degrees and back between two even samples", Profile({0.505, 0.515}, {0, 60, 0}),
+       "at (0.505, 0.031) of its parameter ranges its normal leans 60.0 and 60.0 degrees from the "
+       "normals an eighth of the patch away on its iso line in u, which lie 0.0 degrees apart, a "
+       "detour of 120.0 degrees"},
+      {"out by 40 degrees and back", Profile({0.4, 0.6}, {0, 40, 0}), nullptr},
+      {"a steady turn of 150 degrees", Profile({0.3, 0.7}, {0, 75, 150}), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&c.patch}, false, before), -1);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&c.patch}, false, GetKqfVyrLevel()),
+              c.detour != nullptr ? 0 : -1);
+    try {
+      QelFillSurfaceCx2::RaiseIfPleated(c.patch, 4);
+      EXPECT_EQ(c.detour, nullptr);
+    } catch (const QelFrFOpeInputError& error) {
+      ASSERT_NE(c.detour, nullptr);
+      EXPECT_EQ(error.GetId(), 0x20017u);
+      EXPECT_STREQ(error.GetParameter(2), "Fold");
+      const std::string text = error.GetParameter(1);
+      EXPECT_EQ(text.rfind("Patch 5 of the fill pleats", 0), 0u) << text;
+      EXPECT_NE(text.find(c.detour), std::string::npos) << text;
+    }
   }
 }
 

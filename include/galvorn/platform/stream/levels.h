@@ -1676,8 +1676,19 @@ inline constexpr short QelVyrVersionLevel_FitSpine_OutOfToleranceRefused = 5899;
 /// its border rows, pulled through an empty set with energy weights 1e-3, came back moved.
 inline constexpr short QelVyrVersionLevel_Interprox_UnmeasuredPullRefused = 5899;
 
+/// The fill's fold measure also finds a patch that pleats, and the fill makes it again or refuses
+/// it: one whose normal, somewhere on an iso line, leans from the normals an eighth of the patch
+/// before and after it by a right angle or more beyond the angle between those two, although it
+/// turns over nowhere. The normal is read on the measure's even grid and on the samples of the
+/// knot spans, so that a pleat narrower than the even steps is seen too. Before it such a patch
+/// was a success: an 11-sided hole on a bump, its sides drawn through 80 points each, filled with
+/// a patch standing 90.6 degrees from the support's normal at the middle of the hole, and an
+/// 8-sided hole on a sphere 1e5 from the origin with a ridge a 32nd of a patch wide whose normal
+/// stood 92 degrees from the hole's mean; both now fill without the pleat.
+inline constexpr short QelVyrVersionLevel_Fill_PleatRefused = 5902;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5899;
+inline constexpr short kQelCurrentLevel = 5902;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5899. It stood at 5600 until the mends of 5600 and on,

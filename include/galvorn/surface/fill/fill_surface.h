@@ -72,9 +72,12 @@ class QelFillSurface : public QelVyrVirtual {
   ///   share; or, between the samples, somewhere within a cell of the 33 x 33 grid (cut again at
   ///   the knots) Su x Sv is not proven to lie within a right angle of its value at each corner
   ///   of the cell, a bound taken on the Bernstein coefficients of Su x Sv over each Bezier span,
-  ///   so that a patch that curls over in a band narrower than the samples is refused too. A
-  ///   normal that vanishes, along a side collapsed to a point, turns nothing over. Parameters: a
-  ///   text naming the patch (from 1), then "Fold", then the patch's number;
+  ///   so that a patch that curls over in a band narrower than the samples is refused too; or
+  ///   the patch pleats: at a sample of those grids off its borders, Su x Sv leans from its
+  ///   values an eighth of the patch's range before and after it on the iso line by a right
+  ///   angle more than those lie apart, and the text says where and by how much. A normal that
+  ///   vanishes, along a side collapsed to a point, turns nothing over. Parameters: a text naming
+  ///   the patch (from 1), then "Fold", then the patch's number;
   /// - in the N-sided fills, two neighbouring patches part along the inner curve they share, from
   ///   the centre up to the side, by more than the tolerance of order 0, or meet there at an angle
   ///   between their normals above the tolerance of order 1: each inner curve is measured as a
