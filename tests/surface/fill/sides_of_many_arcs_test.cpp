@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,15 +17,18 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "support/geometry_fixture.h"
+#include "surface/fill/fill_tools.h"
 
 namespace galvorn {
 namespace {
@@ -103,14 +107,27 @@ class SidesOfManyArcsTest : public GeometryTest {
     std::unique_ptr<QelFillSurface> fill;
   };
 
-  Fill MakeFill(const Hole& hole, const Row& row, short level) {
+  // With `jitter`, each inner point of a side moves along the support's tangent plane by up to
+  // that length in each of its directions, the same in every build (a fixed seed); on a plane the
+  // points stay on it, and the sides keep every arc where points on a line would be read as one.
+  Fill MakeFill(const Hole& hole, const Row& row, short level, double jitter = 0.0) {
     Fill made;
+    std::mt19937 shifts(86);
+    const auto shift = [&shifts, jitter] {
+      return jitter * (2.0 * static_cast<double>(shifts()) / 4294967295.0 - 1.0);
+    };
     for (int k = 0; k < row.sides; ++k) {
       const double a0 = 2 * QelPI * k / row.sides + 0.2;
       const double a1 = 2 * QelPI * (k + 1) / row.sides + 0.2;
       QelMathSetOfPointsND points(3);
       for (int j = 0; j < row.points; ++j) {
-        const QelMathPoint p = hole.surface->EvalPoint(hole.At(a0, j / (row.points - 1.0), a1));
+        const QelSurParam at = hole.At(a0, j / (row.points - 1.0), a1);
+        QelMathPoint p = hole.surface->EvalPoint(at);
+        if (jitter > 0.0 && j > 0 && j < row.points - 1) {
+          QelMathVector du, dv;
+          hole.surface->EvalFirstDeriv(at, du, dv);
+          p = p + du / du.Norm() * shift() + dv / dv.Norm() * shift();
+        }
         const double coordinates[3] = {p.GetX(), p.GetY(), p.GetZ()};
         points.AddPoint(coordinates);
       }
@@ -190,16 +207,18 @@ bool TurnsOver(QelSurface** surfaces, int count, const QelMathVector& up, int kS
 // ten and twelve sides, whose obtuse corners lengthen the combs most, and holes on curved
 // supports, whose sides lie on them. Eleven sides on the bump through 14 points turned over within
 // a sliver near a corner of patch 6, narrower than the fill's even samples, and were answered as a
-// success before its fold measure sampled the knot spans.
+// success before its fold measure sampled the knot spans; through 80 points they filled with a
+// pleat in patch 2, its normal standing 90.6 degrees from the support's at the middle of the hole
+// though turned over nowhere, before the measure refused pleats.
 TEST_F(SidesOfManyArcsTest, FillsUnfoldedWhateverTheArcs) {
   const Row rows[] = {
-      {Support::kPlane, 6, 2},   {Support::kPlane, 6, 9},     {Support::kPlane, 6, 17},
-      {Support::kPlane, 6, 21},  {Support::kPlane, 6, 33},    {Support::kPlane, 6, 64},
-      {Support::kPlane, 6, 100}, {Support::kPlane, 5, 81},    {Support::kPlane, 7, 21},
-      {Support::kPlane, 7, 100}, {Support::kPlane, 10, 12},   {Support::kPlane, 12, 9},
-      {Support::kPlane, 12, 16}, {Support::kBump, 6, 41},     {Support::kBump, 5, 100},
-      {Support::kBump, 11, 14},  {Support::kCylinder, 6, 33}, {Support::kCylinder, 7, 81},
-      {Support::kSphere, 6, 25}, {Support::kSphere, 5, 64},
+      {Support::kPlane, 6, 2},     {Support::kPlane, 6, 9},   {Support::kPlane, 6, 17},
+      {Support::kPlane, 6, 21},    {Support::kPlane, 6, 33},  {Support::kPlane, 6, 64},
+      {Support::kPlane, 6, 100},   {Support::kPlane, 5, 81},  {Support::kPlane, 7, 21},
+      {Support::kPlane, 7, 100},   {Support::kPlane, 10, 12}, {Support::kPlane, 12, 9},
+      {Support::kPlane, 12, 16},   {Support::kBump, 6, 41},   {Support::kBump, 5, 100},
+      {Support::kBump, 11, 14},    {Support::kBump, 11, 80},  {Support::kCylinder, 6, 33},
+      {Support::kCylinder, 7, 81}, {Support::kSphere, 6, 25}, {Support::kSphere, 5, 64},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(Name(row));
@@ -223,13 +242,15 @@ class PlanarPolygonsTest : public SidesOfManyArcsTest {
  protected:
   // Fills the regular polygon at the newest level and expects it unfolded; with `measureSides`,
   // its sides within the fill's distance tolerance too.
-  void ExpectFills(int sides, int points, bool measureSides, short level = GetKqfVyrLevel()) {
+  void ExpectFills(int sides, int points, bool measureSides, short level = GetKqfVyrLevel(),
+                   double jitter = 0.0) {
     const Hole hole = MakeHole(*factory, Support::kPlane);
     QelMathVector up;
     hole.surface->EvalNormal(hole.surface->CreateParam(hole.cu, hole.cv), up);
     const Row row{Support::kPlane, sides, points};
-    SCOPED_TRACE(Name(row) + " at level " + std::to_string(level));
-    Fill made = MakeFill(hole, row, level);
+    SCOPED_TRACE(Name(row) + " at level " + std::to_string(level) + ", jittered by " +
+                 std::to_string(jitter));
+    Fill made = MakeFill(hole, row, level, jitter);
     ASSERT_NO_THROW(made.fill->Run());
     made.fill->Beginning();
     ASSERT_TRUE(made.fill->Next());
@@ -263,6 +284,47 @@ TEST_F(PlanarPolygonsTest, PolygonsFillForEveryThirdNumberOfPoints) {
   for (int sides = 3; sides <= 12; ++sides) {
     if (sides == 6) continue;
     for (int points = 2; points <= 100; points += 3) ExpectFills(sides, points, false);
+  }
+}
+
+// The regular polygons of 3 to 12 sides through points jittered within the plane by 1e-6 and
+// 1e-4, so that their sides keep every arc and the fill builds on many arcs at the newest level
+// too, fill unfolded within the distance tolerance through 9, 33 and 100 points a side. The
+// jitter does not change the hole: the first rows, before the corner pull over the borders'
+// shares, are refused as their sides through points on their lines were then.
+TEST_F(PlanarPolygonsTest, JitteredPolygonsFillUnfolded) {
+  // Read in their simplest form, the hexagon's sides through 33 points keep their arcs once
+  // jittered (all but the odd one whose knot a jitter of 1e-6 lets go within the noise length: one
+  // side keeps 31 of 32), and are one arc otherwise.
+  for (const double jitter : {0.0, 1e-6}) {
+    Fill made = MakeFill(MakeHole(*factory, Support::kPlane), {Support::kPlane, 6, 33},
+                         GetKqfVyrLevel(), jitter);
+    for (std::size_t k = 0; k < made.curves.size(); ++k) {
+      const QelTemporary<QelCurve> simplest = CreateInSimplestForm(
+          *factory, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), *made.curves[k], made.limits[k]);
+      const QelCurve& read = simplest ? *simplest : *made.curves[k];
+      const QelCrvLimits limits = read.GetLimits();
+      const QelMathNurbsMultiForm form(nullptr, &read, &limits);
+      const int arcs = form.GetKnotVector()->GetNumberOfArcs();
+      if (jitter > 0.0) {
+        EXPECT_GE(arcs, 30) << k;
+      } else {
+        EXPECT_EQ(arcs, 1) << k;
+      }
+    }
+  }
+  const short overPoles = QelVyrVersionLevel_Fill_CornerPullOverBorderShare - 1;
+  for (const double jitter : {1e-6, 1e-4}) {
+    for (const int points : {21, 64}) {
+      Fill made = MakeFill(MakeHole(*factory, Support::kPlane), {Support::kPlane, 6, points},
+                           overPoles, jitter);
+      EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20017, [&] { made.fill->Run(); }))
+          << points << " points, jittered by " << jitter;
+    }
+    for (int sides = 3; sides <= 12; ++sides) {
+      for (const int points : {9, 33, 100})
+        ExpectFills(sides, points, true, GetKqfVyrLevel(), jitter);
+    }
   }
 }
 
