@@ -1,6 +1,7 @@
 #include "galvorn/curve/fitting/spine_fit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
+#include "galvorn/platform/spline/kernels.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -33,6 +35,14 @@ constexpr int kMaxNbKnots = 201;
 constexpr int kKnotBudget = 20;
 constexpr int kRedistributionBudget = 10;
 constexpr int kSamplingDegree = 7;
+/// Points measured between samples, for each degree of freedom of a polynomial arc: the deviation
+/// of a polynomial of degree p from a smooth curve turns at most some p + 1 times over an arc, and
+/// four points on each of those lobes bracket its peak, which a parabola through the three highest
+/// then places.
+constexpr int kChecksPerArcAndOrder = 4;
+/// The fewest points measured in every gap between two samples, so that a peak between them has
+/// neighbours on both sides.
+constexpr int kLeastChecksPerGap = 3;
 
 /// The position, unit tangent and curvature vector (the normal part of C'' over |C'|^2) of a
 /// sample.
@@ -41,6 +51,29 @@ struct Frame {
   QelMathVector tangent;
   QelMathVector curvature;
 };
+
+/// How far a spine strays from its curve: the largest distance of its point, and of its unit
+/// tangent, from the curve's at the same arc length, and the arcs on which the point passed the
+/// tolerance.
+struct Straying {
+  double position = 0;
+  double tangent = 0;
+  int failingArcs = 0;
+};
+
+/// The peak of a sampled function at a sample no lower than its neighbours: the vertex of the
+/// parabola through the three, where it bends down, else the sample itself. `x` rises.
+double PeakThrough(const double (&x)[3], const double (&y)[3], double& at) {
+  at = x[1];
+  const double d0 = x[0] - x[1], d2 = x[2] - x[1];
+  if (!(d0 < 0 && d2 > 0)) return y[1];
+  const double slope0 = (y[0] - y[1]) / d0, slope2 = (y[2] - y[1]) / d2;
+  const double a = (slope0 - slope2) / (d0 - d2);
+  if (!(a < 0)) return y[1];
+  const double b = slope0 - a * d0;
+  at = std::clamp(x[1] - b / (2 * a), x[0], x[2]);
+  return std::max(y[1], y[1] - b * b / (4 * a));
+}
 
 class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
  public:
@@ -98,11 +131,24 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// The same as a sum over the pieces between the curve's knots, where the speed may have a kink
   /// that the quadrature of the whole interval would not resolve within its halvings.
   double LengthBetweenKnots(double t0, double t1, double s0, double s1);
+  /// The length from t0 to t1 by the quadrature of the level, given the speeds there.
+  double Length(double t0, double t1, double s0, double s1) {
+    return _LengthBetweenKnots ? LengthBetweenKnots(t0, t1, s0, s1) : Quadrature(t0, t1, s0, s1);
+  }
+  /// The point and the derivative by arc length of the last trial's spine, the poles on `_Knots`,
+  /// at the arc length s.
+  void EvalSpine(double s, QelMathPoint& point, QelMathVector& derivative) const;
+  /// Measures the last trial's spine against the curve at its samples and at points between them,
+  /// as many on each arc as its degree asks (`kChecksPerArcAndOrder`), each peak of the distance
+  /// placed by a parabola. With `flagArcs` every arc where it passes the tolerance is counted in
+  /// `_ArcCounters`, as a failing trial counts it. The unit tangent's deviation is told, not held:
+  /// the trial holds it at the samples over their spacing, which has no meaning between them.
+  Straying MeasureBetweenSamples(bool flagArcs);
   void TraceSamples() const;
   /// Raises the refusal of a fit whose knot vector can grow no more while its last trial, the
   /// poles on `_Knots`, is out of tolerance: with the tolerance, the deviation at the samples and
   /// the cap that stopped the growth.
-  [[noreturn]] void RefuseOutOfTolerance(int knotBudget) const;
+  [[noreturn]] void RefuseOutOfTolerance(int knotBudget);
   /// What stopped the growth of the knot vector, in words and figures.
   std::string CapThatStopped(int knotBudget) const;
 
@@ -117,6 +163,7 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   bool _LengthBetweenKnots = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_ArcLengthBetweenKnots;
   bool _RefuseOutOfTolerance =
       GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_OutOfToleranceRefused;
+  bool _HeldBetweenSamples = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_HeldBetweenItsSamples;
   QelKnotVector _Knots;
   bool _HasKnots = false;  // without knots there is nothing to choose the samples
   QelGeoFactory* _Factory;
@@ -175,7 +222,7 @@ double QelFitSpineToCurveCx2::MeasureArcAndFrame(double t0, double t1, bool fram
   } else {
     s1 = Speed(t1);
   }
-  return _LengthBetweenKnots ? LengthBetweenKnots(t0, t1, s0, s1) : Quadrature(t0, t1, s0, s1);
+  return Length(t0, t1, s0, s1);
 }
 
 double QelFitSpineToCurveCx2::Quadrature(double t0, double t1, double s0, double s1) {
@@ -295,7 +342,10 @@ bool QelFitSpineToCurveCx2::Fit() {
     _Flags.capacity = std::max(_Flags.capacity, _Knots.GetNumberOfControlPoints());
 
     if (result < 0) return false;  // the poles that a failed solve left are no curve
-    if (result != 0) break;
+    // Within tolerance at the samples: the spine between them says whether it holds.
+    if (result != 0 && !(_HeldBetweenSamples && MeasureBetweenSamples(true).failingArcs > 0)) {
+      break;
+    }
     const int growth = AddKnotsOrRaiseDegree(
         knotBudget, &_Knots, _ArcCounters.data, redistributionBudget, 1, _MaxDegree, kMaxNbKnots,
         _MinArcLength, _KnotList.capacity, _KnotList.data, _MultiplicityList.data);
@@ -316,7 +366,7 @@ bool QelFitSpineToCurveCx2::Fit() {
   return true;
 }
 
-void QelFitSpineToCurveCx2::RefuseOutOfTolerance(int knotBudget) const {
+void QelFitSpineToCurveCx2::RefuseOutOfTolerance(int knotBudget) {
   // The last trial's poles on its knots, read at the samples' arc lengths.
   const QelTemporary<QelNurbsCurve> spine(
       _Factory->CreateNurbsCurve(_Knots, false, _Poles, nullptr, 0));
@@ -326,12 +376,106 @@ void QelFitSpineToCurveCx2::RefuseOutOfTolerance(int knotBudget) const {
     position = std::max(position, spine->EvalPoint(at).DistanceTo(_Samples[i].point));
     tangent = std::max(tangent, (spine->EvalFirstDeriv(at) - _Samples[i].tangent).Norm());
   }
+  if (_HeldBetweenSamples) {
+    const Straying between = MeasureBetweenSamples(false);
+    position = std::max(position, between.position);
+    tangent = std::max(tangent, between.tangent);
+  }
   QelRaiseInvalidValue(
       QelInputErrorClass::kOperator, "tolerance",
-      QelDescribeValue("%s is not reached: the spine ends %.3g from its samples and its unit "
-                       "tangent %.3g from theirs, where ",
-                       QelNumberText(_Tolerance).c_str(), position, tangent) +
+      QelDescribeValue(
+          _HeldBetweenSamples
+              ? "%s is not reached: the spine ends %.3g from the curve and its unit "
+                "tangent %.3g from the curve's, at its samples and between them, where "
+              : "%s is not reached: the spine ends %.3g from its samples and its unit "
+                "tangent %.3g from theirs, where ",
+          QelNumberText(_Tolerance).c_str(), position, tangent) +
           CapThatStopped(knotBudget));
+}
+
+void QelFitSpineToCurveCx2::EvalSpine(double s, QelMathPoint& point,
+                                      QelMathVector& derivative) const {
+  double local = 0;
+  int arc = 1;
+  _Knots.ConvertGlobalToLocalParameter(s, local, arc);
+  const int degree = _Knots.GetDegree();
+  const double* poles = _Poles.GetCoords() + 3 * (_Knots.GetFirstControlPointOfArc(arc) - 1);
+  double rows[6];
+  QelEvalArc(degree, _Knots.GetKnotsAroundArc(arc), poles, 3, local, 1, rows);
+  point = QelMathPoint(rows[0], rows[1], rows[2]);
+  derivative = QelMathVector(rows[3], rows[4], rows[5]);
+}
+
+Straying QelFitSpineToCurveCx2::MeasureBetweenSamples(bool flagArcs) {
+  const int degree = _Knots.GetDegree();
+  const int arcs = _Knots.GetNumberOfArcs();
+  const double* knots = _Knots.GetKnots();
+  const double checksPerArc = kChecksPerArcAndOrder * (degree + 1);
+
+  // Along the whole spine, in rising arc length: each point's arc length and its distance from
+  // the curve's point there.
+  std::vector<double> lengths, distances;
+  Straying straying;
+  const auto measure = [&](double s, const QelMathPoint& point, const QelMathVector& tangent) {
+    QelMathPoint onSpine;
+    QelMathVector derivative;
+    EvalSpine(s, onSpine, derivative);
+    const double distance = onSpine.DistanceTo(point);
+    straying.position = std::max(straying.position, distance);
+    straying.tangent = std::max(straying.tangent, (derivative - tangent).Norm());
+    lengths.push_back(s);
+    distances.push_back(distance);
+  };
+
+  int arc = 0;
+  for (int i = 0; i + 1 < _N; ++i) {
+    const double s0 = _ArcLengths.data[i], s1 = _ArcLengths.data[i + 1];
+    measure(s0, _Samples[i].point, _Samples[i].tangent);
+    // The shortest arc of the spine that the gap overlaps sets how finely it is measured.
+    while (arc + 1 < arcs && knots[arc + 1] <= s0) ++arc;
+    double shortest = knots[arc + 1] - knots[arc];
+    for (int a = arc + 1; a < arcs && knots[a] < s1; ++a)
+      shortest = std::min(shortest, knots[a + 1] - knots[a]);
+    const int checks = std::max(kLeastChecksPerGap,
+                                static_cast<int>(std::ceil(checksPerArc * (s1 - s0) / shortest)));
+
+    const double t0 = _CurveParams.data[i], t1 = _CurveParams.data[i + 1];
+    double t = t0, s = s0, speed = Speed(t0);
+    for (int j = 1; j <= checks; ++j) {
+      const double next = t0 + (t1 - t0) * j / (checks + 1);
+      _Param.SetParam(next);
+      _Curve->Eval(_Param, QelCrvEvalCommand::EvalUpToFirstDerivative, _Evaluation);
+      const QelMathVector& first = _Evaluation.GetFirstDeriv();
+      const double nextSpeed = first.Norm();
+      if (nextSpeed < QelHardTol(1e-15)) continue;  // no tangent where the curve stops
+      const QelMathPoint point = _Evaluation.GetPoint();
+      const QelMathVector tangent = first / nextSpeed;
+      s += Length(t, next, speed, nextSpeed);
+      t = next;
+      speed = nextSpeed;
+      measure(s, point, tangent);
+    }
+  }
+  measure(_ArcLengths.data[_N - 1], _Samples[_N - 1].point, _Samples[_N - 1].tangent);
+
+  // Each peak, placed by the parabola through it and its neighbours, flags its arc.
+  const int count = static_cast<int>(lengths.size());
+  for (int k = 0; k < count; ++k) {
+    double peak = distances[k], at = lengths[k];
+    if (k > 0 && k + 1 < count && distances[k] >= distances[k - 1] &&
+        distances[k] >= distances[k + 1]) {
+      const double x[3] = {lengths[k - 1], lengths[k], lengths[k + 1]};
+      const double y[3] = {distances[k - 1], distances[k], distances[k + 1]};
+      peak = PeakThrough(x, y, at);
+    }
+    straying.position = std::max(straying.position, peak);
+    if (peak <= _Tolerance) continue;
+    double local = 0;
+    int failing = 1;
+    _Knots.ConvertGlobalToLocalParameter(at, local, failing);
+    if (flagArcs && _ArcCounters.data[failing - 1]++ == 0) ++straying.failingArcs;
+  }
+  return straying;
 }
 
 std::string QelFitSpineToCurveCx2::CapThatStopped(int knotBudget) const {

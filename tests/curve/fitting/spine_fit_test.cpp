@@ -7,6 +7,8 @@
 
 #include "galvorn/curve/fitting/spine_fit.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
@@ -215,7 +217,7 @@ std::vector<SpineCase> SpineCases() {
 INSTANTIATE_TEST_SUITE_P(OrdinaryOpenCurves, SpineFit, testing::ValuesIn(SpineCases()));
 
 /// At a tolerance of 1e-6 the fit either answers a spine within it both ways, or, where its knot
-/// vector can grow no more, refuses with the tolerance, the deviation its samples reached and the
+/// vector can grow no more, refuses with the tolerance, the deviation it reached and the
 /// cap that stopped it. The cubic through helix points and the exact helix at degree 3 fail on
 /// every arc until a split of all of them would pass 201 knots; the other thirteen answer.
 TEST_F(GeometryTest, SpineFitAtAFineToleranceAnswersWithinItOrRefusesWithTheCap) {
@@ -249,6 +251,37 @@ TEST_F(GeometryTest, SpineFitAtAFineToleranceAnswersWithinItOrRefusesWithTheCap)
     }
   }
   EXPECT_EQ(refused, 2);
+}
+
+/// A wave at scale 1e3, run backwards, fitted to degree 7: its trial on 6 arcs passed all 28 of
+/// its samples while the spine strayed 1.5 times its tolerance of 1 from the curve between them.
+/// The fit now measures the spine between its samples and grows where it strays.
+TEST(SpineFitBetweenSamples, HoldsTheToleranceWhereTheSamplesAreSparse) {
+  const QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e3)));
+  const std::vector<double> knots = {0,
+                                     0.79683396502165227,
+                                     2.0213275332953011,
+                                     3.8897279511276146,
+                                     4.7995662025665933,
+                                     5.36011720871217};
+  const std::vector<QelMathPoint> poles = {
+      {60000, 1365.33600715545, 5699.5436834497787},
+      {53656.246661478763, 2052.7345857430055, 5905.0324762048222},
+      {47335.547063569757, 2408.6236884813948, 7209.2184824861051},
+      {43625.85372987391, 2439.113172918595, 8355.1861829489426},
+      {37697.146897890583, 2208.2869918538177, 10456.44130404116},
+      {30495.231228496828, 1515.5674498569674, 12816.499312273052},
+      {26891.925023745298, 1039.3078099694424, 13672.602169658847},
+      {20000, 0, 14364.870647190704}};
+  const QelNurbsCurve* wave =
+      factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+  constexpr double kWaveTolerance = 1;
+  for (const int degree : {3, 5, 7}) {
+    SCOPED_TRACE(testing::Message() << "degree " << degree);
+    const Spine spine(*wave, std::nullopt, kWaveTolerance, degree, factory.get());
+    spine.Check(kWaveTolerance, degree);
+  }
 }
 
 /// The open rows of the generated families (uneven and close knots, rational, far out and turned,

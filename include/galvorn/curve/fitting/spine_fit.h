@@ -8,17 +8,27 @@ namespace galvorn {
 class QelKnotVector;
 
 /// Replaces a curve that has a knot vector by a NURBS curve parameterised by arc length, within a
-/// tolerance at its samples.
+/// tolerance of the curve.
 ///
 /// The fit grows its knot vector from one arc: it raises the degree up to the largest one asked,
 /// then splits every arc that fails at once, up to 20 times and 201 knots, and never splits an arc
-/// shorter than 5 times the tolerance times the largest degree. A fit that ends out of its
-/// tolerance when the knot vector can grow no more is refused: `Run` raises `QelFrFOpeInputError`
-/// 0x20008 "tolerance", whose detail gives the tolerance, the deviation of the spine and of its
-/// unit tangent at the samples, and which of those caps stopped it. It does not spend what is left
-/// of the 20 insertions on some of the failing arcs, since a split of every failing arc is the
-/// step whose refusal stopped it. Below the level `FitSpine_OutOfToleranceRefused` of the build,
-/// such a fit gave its last curve, out of tolerance, as a success.
+/// shorter than 5 times the tolerance times the largest degree. An arc fails where the spine
+/// strays from the curve's point at the same arc length by more than the tolerance, or its unit
+/// tangent from the curve's by more than the tolerance over the spacing of the samples, at one of
+/// its samples; and, once every sample is within, where the spine strays by more than the
+/// tolerance between them: it is measured at 4 (degree + 1) points an arc, at least three between
+/// two samples, and the peak of each lobe is placed by a parabola through its highest three. Below
+/// the level `FitSpine_HeldBetweenItsSamples` of the build the fit was held at its samples alone,
+/// and could answer a spine farther from its curve between them (1.5 times the tolerance on an
+/// ordinary wave at degree 7).
+///
+/// A fit that ends out of its tolerance when the knot vector can grow no more is refused: `Run`
+/// raises `QelFrFOpeInputError` 0x20008 "tolerance", whose detail gives the tolerance, the
+/// deviation of the spine and of its unit tangent at the samples and between them, and which of
+/// those caps stopped it. It does not spend what is left of the 20 insertions on some of the
+/// failing arcs, since a split of every failing arc is the step whose refusal stopped it. Below the
+/// level `FitSpine_OutOfToleranceRefused` of the build, such a fit gave its last curve, out of
+/// tolerance, as a success.
 class QelFitSpineToCurve : public QelVyrVirtual {
  public:
   /// The knot vector chooses the samples and the first degree; null is that of the curve.

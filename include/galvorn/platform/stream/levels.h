@@ -1687,8 +1687,17 @@ inline constexpr short QelVyrVersionLevel_Interprox_UnmeasuredPullRefused = 5899
 /// stood 92 degrees from the hole's mean; both now fill without the pleat.
 inline constexpr short QelVyrVersionLevel_Fill_PleatRefused = 5902;
 
+/// The spine fit, which follows the build's level, holds its tolerance between its samples as
+/// well as at them: a trial within it at every sample is measured at 4 (degree + 1) points an arc
+/// of its knot vector, at least three between two samples, each peak placed by a parabola through
+/// its highest three, and an arc that strays there by more than the tolerance fails as at a
+/// sample, so that the knot vector grows there; it is refused only where it can grow no more.
+/// Before it a wave at scale 1e3 fitted to degree 7 on 6 arcs passed all 28 of its samples and
+/// was answered 1.5 times its tolerance off the curve between them.
+inline constexpr short QelVyrVersionLevel_FitSpine_HeldBetweenItsSamples = 5905;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5902;
+inline constexpr short kQelCurrentLevel = 5905;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5899. It stood at 5600 until the mends of 5600 and on,
