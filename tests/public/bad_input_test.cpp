@@ -40,6 +40,7 @@
 #include "galvorn/curve/editing/extrapolation.h"
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
+#include "galvorn/curve/fitting/spine_fit.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
 #include "galvorn/curve/query/intersection_chain_chain.h"
 #include "galvorn/curve/scan/smoothing_operator.h"
@@ -3446,6 +3447,8 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
        }},
       {"concatenation tolerance", "tolerance", text("-1"), "not at least 0",
        [&] { concatenation()->SetTolerance(-1); }},
+      {"spine fit tolerance", "tolerance", text("-0.001"), "not at least 0",
+       [&] { delete CreateQelFitSpineToCurve(wave, -1e-3 * s, 0, 5, m.factory.get()); }},
       {"conversion to NURBS, output dimension", "Output Dimension", text("4"),
        "is not 2, 3, -2 or -3",
        [&] {

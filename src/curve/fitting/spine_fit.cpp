@@ -547,6 +547,7 @@ bool QelFitSpineToCurveCx2::RefineSamples() {
 QelFitSpineToCurve* CreateQelFitSpineToCurve(const QelCurve* curve, double tolerance, double,
                                              int maxDegree, QelGeoFactory* factory) {
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireAtLeast(tolerance, 0, "tolerance", QelInputErrorClass::kOperator);
   return new QelFitSpineToCurveCx2(curve, tolerance, maxDegree, factory);
 }
 

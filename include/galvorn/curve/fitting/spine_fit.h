@@ -43,7 +43,9 @@ class QelFitSpineToCurve : public QelVyrVirtual {
   virtual QelNurbsCurve* GetCurve(QelNurbsCurve*& result) = 0;
 };
 
-/// Creates the fit, not run. The caller deletes it.
+/// Creates the fit, not run. The caller deletes it. A tolerance that is not a finite number of 0 or
+/// more is refused here with `QelFrFOpeInputError` 0x20008 "tolerance", whose detail gives the
+/// value and the bound.
 QelFitSpineToCurve* CreateQelFitSpineToCurve(const QelCurve* curve, double tolerance, double unused,
                                              int maxDegree, QelGeoFactory* factory);
 
