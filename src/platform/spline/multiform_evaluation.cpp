@@ -30,11 +30,26 @@ void GatherHomogeneousPoles(const QelMathNurbsMultiForm& multiform, int arc, int
   }
 }
 
+/// The last evaluation of a form: the three coordinates of its derivatives up to `order` at `t`.
+/// The coordinates of one form made together share it, since their callers read all three at one
+/// parameter in turn; the form was evaluated whole for each of them.
+struct FormEvaluation {
+  double t = 0.0;
+  int order = -1;  ///< none yet
+  double rows[3 * (kMaxCommandOrder + 1)] = {};
+};
+
 /// One coordinate of a form, as a function of the global parameter.
 class FormCoordinate final : public QelMathFunctionX {
  public:
-  FormCoordinate(std::shared_ptr<const QelMathNurbsMultiForm> form, int coordinate)
-      : _Form(std::move(form)), _Coordinate(coordinate) {}
+  FormCoordinate(std::shared_ptr<const QelMathNurbsMultiForm> form, int coordinate,
+                 std::shared_ptr<FormEvaluation> last)
+      : _Form(std::move(form)), _Coordinate(coordinate), _Last(std::move(last)) {}
+  FormCoordinate(const FormCoordinate& other)
+      : QelMathFunctionX(other),
+        _Form(other._Form),
+        _Coordinate(other._Coordinate),
+        _Last(std::make_shared<FormEvaluation>()) {}
 
   double Eval(const double& t) const override { return Derivatives(t, 0)[0]; }
   double EvalFirstDeriv(const double& t) const override { return Derivatives(t, 1)[1]; }
@@ -51,6 +66,7 @@ class FormCoordinate final : public QelMathFunctionX {
   }
 
   bool IsOption(int /*mask*/) const override { return true; }
+  /// A copy has a last evaluation of its own.
   FormCoordinate* Duplicate() const override { return new FormCoordinate(*this); }
   /// Nothing can change the snapshot, so a deep copy may share it.
   FormCoordinate* DeepDuplicate() const override { return Duplicate(); }
@@ -65,19 +81,27 @@ class FormCoordinate final : public QelMathFunctionX {
   }
 
  private:
+  /// Served from the last evaluation when it was at the same parameter and order, the very
+  /// numbers a new one computes.
   std::array<double, kMaxCommandOrder + 1> Derivatives(double t, int order) const {
-    double local;
-    int arc;
-    _Form->GetKnotVector()->ConvertGlobalToLocalParameter(t, local, arc);
-    double rows[3 * (kMaxCommandOrder + 1)];
-    _Form->EvalDerivatives(arc, local, order, rows);
+    FormEvaluation& last = *_Last;
+    if (last.order != order || last.t != t) {
+      double local;
+      int arc;
+      _Form->GetKnotVector()->ConvertGlobalToLocalParameter(t, local, arc);
+      last.order = -1;
+      _Form->EvalDerivatives(arc, local, order, last.rows);
+      last.t = t;
+      last.order = order;
+    }
     std::array<double, kMaxCommandOrder + 1> values{};
-    for (int k = 0; k <= order; ++k) values[k] = rows[3 * k + _Coordinate];
+    for (int k = 0; k <= order; ++k) values[k] = last.rows[3 * k + _Coordinate];
     return values;
   }
 
   std::shared_ptr<const QelMathNurbsMultiForm> _Form;
   int _Coordinate;
+  std::shared_ptr<FormEvaluation> _Last;
 };
 
 QelMathPolynomX** Advanced(QelMathPolynomX** array, int offset) {
@@ -193,9 +217,10 @@ void QelMathNurbsMultiForm::GetSquaredEquations(QelMathPolynomX*& x, QelMathPoly
 void QelMathNurbsMultiForm::GetGlobalEquation(int formIndex, QelMathFunctionX*& x,
                                               QelMathFunctionX*& y, QelMathFunctionX*& z) const {
   const auto snapshot = std::make_shared<const QelMathNurbsMultiForm>(CopyForms(formIndex, 1));
-  x = new FormCoordinate(snapshot, 0);
-  y = new FormCoordinate(snapshot, 1);
-  z = new FormCoordinate(snapshot, 2);
+  const auto last = std::make_shared<FormEvaluation>();
+  x = new FormCoordinate(snapshot, 0, last);
+  y = new FormCoordinate(snapshot, 1, last);
+  z = new FormCoordinate(snapshot, 2, last);
 }
 
 int QelMathNurbsMultiForm::Check_Cn(double tolerance, int junction, int order) const {

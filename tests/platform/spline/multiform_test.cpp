@@ -37,6 +37,35 @@ TEST(MultiForm, EvaluatesARationalArcAndItsDerivatives) {
   }
 }
 
+// The three coordinates of a form share its last evaluation: read in turn at changing parameters
+// and orders, and through a copy, each answers what the form itself does there.
+TEST(MultiForm, CoordinatesReadInTurnAnswerTheFormAtTheirOwnParameter) {
+  const Form arc = QuarterCircle();
+  QelMathFunctionX *x, *y, *z;
+  arc.GetGlobalEquation(0, x, y, z);
+  const std::unique_ptr<QelMathFunctionX> owners[] = {std::unique_ptr<QelMathFunctionX>(x),
+                                                      std::unique_ptr<QelMathFunctionX>(y),
+                                                      std::unique_ptr<QelMathFunctionX>(z)};
+  const std::unique_ptr<QelMathFunctionX> copy(y->Duplicate());
+  struct Read {
+    const QelMathFunctionX* function;
+    int coordinate;
+    double t;
+    int order;
+  };
+  const Read reads[] = {
+      {x, 0, 1.3, 0}, {y, 1, 1.3, 0}, {x, 0, 2.2, 0}, {y, 1, 2.2, 1}, {copy.get(), 1, 1.3, 1},
+      {y, 1, 2.2, 0}, {x, 0, 2.2, 2}, {z, 2, 2.2, 2}, {y, 1, 1.3, 2}, {copy.get(), 1, 2.2, 2}};
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.t);
+    const double truth = DerivativeAt(arc, read.t, read.order)[read.coordinate];
+    const double value = read.order == 0   ? read.function->Eval(read.t)
+                         : read.order == 1 ? read.function->EvalFirstDeriv(read.t)
+                                           : read.function->EvalSecondDeriv(read.t);
+    EXPECT_NEAR(value, truth, 1e-13) << read.coordinate << " " << read.order;
+  }
+}
+
 TEST(MultiForm, ExactChangesKeepTheShape) {
   struct Change {
     const char* name;
