@@ -3734,6 +3734,99 @@ TEST(BadInput, AGeometricExtrapolationReachesAcrossAShareOfItsBorder) {
   }
 }
 
+/// A bicubic of 5 x 5 poles, 40 by 30 thousand long from `origin` and crinkled across by 1500,
+/// on the fuzzer's uneven knots, rational with its inner weights when they are given; its pole
+/// (4, 3) is raised by `raise`. It counts its evaluations into `tally`.
+CountingNurbsSurface* ThousandsLongPatch(const Model& m, const QelMathVector& origin, double knotU,
+                                         double knotV, const double* innerWeights, double raise,
+                                         const std::shared_ptr<long>& tally) {
+  QelMathGridOfPoints poles(5, 5);
+  std::vector<double> weights;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      poles(i, j) = QelMathPoint(origin + QelMathVector(1e4 * i, 7.5e3 * j, 1.5e3 * ((i + j) % 2)));
+      weights.push_back(innerWeights && i % 4 && j % 4 ? innerWeights[3 * (i - 1) + (j - 1)] : 1.0);
+    }
+  }
+  poles(4, 3) = poles(4, 3) + QelMathVector(0, 0, raise);
+  return m.factory->Make<CountingNurbsSurface>(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, knotU, 1}, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, knotV, 2}, 1), innerWeights != nullptr,
+      poles, innerWeights ? weights.data() : nullptr, tally);
+}
+
+// The factory fuzzer's geometric extrapolation between the border v = 2 of a rational patch
+// and, drawn backwards, the border v = 0 of a second 45 thousand further along y, both some
+// 6e4 from the origin in a factory of scale 1e-3, at curvature and a tolerance of 1e-12 (the
+// resolution, 1e-6, is held): the march cuts 1315 sections. The border misses its support by
+// some 28 resolutions at its samples and is refused, at every level alike. The check of the
+// joint climbed every peak of each of its three figures between samples, measuring all three at
+// each step, 160361 times along each border; the twist detection evaluated the frame anew for
+// each of the six poles of a section, 117 times a pair of sections: 12 s under the sanitisers,
+// past the fuzzer's 10. Now a border that misses at its samples climbs each figure at its
+// highest peak only, and the poles share the frame's normals.
+TEST(BadInput, AGeometricExtrapolationClimbsEachFigureOfItsJointAlone) {
+  constexpr double kFirstWeights[9] = {
+      1.1720781429416038,  1.2206597044294296,  1.0428755917627539,
+      0.84515489895322182, 0.87866618290639742, 1.029796243120874,
+      1.0498150934117696,  1.2063681313475736,  1.1073930766960483};
+  // The newest, before the shared normals, before the focused climbs.
+  const short levels[3] = {kQelCurrentLevel,
+                           QelVyrVersionLevel_Sweep_TwistNormalsSharedByThePoles - 1,
+                           QelVyrVersionLevel_Blend_JointClimbsItsOwnFigure - 1};
+  long evaluations[3] = {0, 0, 0};
+  std::string errors[3];
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(levels[k]);
+    Model m(1e-3, 1e3);
+    m.newest = GetVyrSoftwareConfiguration(levels[k]);
+    const auto tally = std::make_shared<long>(0);
+    QelNurbsSurface* first = ThousandsLongPatch(m, QelMathVector(2e4, 0, 1e4), 0.50318880308428537,
+                                                0.64756050723592939, kFirstWeights, 0, tally);
+    QelNurbsSurface* second =
+        ThousandsLongPatch(m, QelMathVector(2e4, 4.5e4, 19963.417943288707), 0.64529772778603445,
+                           0.47329583111407569, nullptr, 7.5e3, tally);
+    QelPLine* borders[2] = {m.factory->CreatePLine(QelSurParam(0, 2), QelSurParam(1, 2), first),
+                            m.factory->CreatePLine(QelSurParam(1, 0), QelSurParam(0, 0), second)};
+    const QelChainRef chains[2] = {QelMakeForwardChain({borders[0]}, m.newest),
+                                   QelMakeForwardChain({borders[1]}, m.newest)};
+    const QelFrFCompositeCurve* given[2] = {chains[0].Get(), chains[1].Get()};
+    const Ending ending = Refusing(m, [&] {
+      const std::unique_ptr<QelGeometricBlendSurface> blend(
+          CreateGeometricBlextSurface(m.factory.get(), m.newest, 2, given, nullptr));
+      int orientation1 = 0, orientation2 = 0, third = 0, status = -1;
+      blend->SetDefaultConfiguration(orientation1, orientation2, third, status);
+      blend->SetContinuity(1, 2);
+      blend->SetContinuity(2, 2);
+      blend->SetTolerance(1e-12);
+      try {
+        blend->Run();
+      } catch (const QelError& error) {
+        errors[k] = error.what();
+        throw;
+      }
+      return Answered(*blend);
+    });
+    EXPECT_EQ(ending, Ending::kRefused);
+    EXPECT_NE(errors[k].find("GeoBlendContinuity value is not valid. (position)"),
+              std::string::npos)
+        << errors[k];
+    evaluations[k] = *tally;
+  }
+  std::printf(
+      "evaluations of the patches: %ld, %ld before the shared normals, %ld before the "
+      "focused climbs\n",
+      evaluations[0], evaluations[1], evaluations[2]);
+  // The refusal and its figure are those of the full search.
+  EXPECT_EQ(errors[0], errors[2]);
+  EXPECT_EQ(errors[1], errors[2]);
+  // The climbs took some 2.7 of the 6.5 million evaluations, the frames of the poles' twist
+  // indicators most of the rest after them.
+  EXPECT_GT(evaluations[0], 0);
+  EXPECT_LT(3 * evaluations[1], 2 * evaluations[2]);
+  EXPECT_LT(2 * evaluations[0], evaluations[1]);
+}
+
 // A pipe of radius 1e-12 about the wave in a factory of scale 1e-4 is a sweep surface whose circle
 // runs on a range of 5e-12, below the rounding of its coordinates. The nearest points of points
 // on and beside its spine were halved across it, to the depth bounds of the search, in every

@@ -264,16 +264,23 @@ PointFigures FiguresAgainst(const QelGeoFactory* factory, const QelNurbsSurface&
   return figures;
 }
 
+/// Which figures a point is measured for: the gap is always measured, the angle from kAngle on,
+/// the curvature (where asked) with kAll only. The others are left 0.
+enum class MeasuredFigures { kGap, kAngle, kAll };
+
 /// The figures at one point of the border. At a vertex of the chain the surface may follow either
 /// piece's support: the better figures count, as a cut blend ends on one of them.
 /// `first` and `count` are those of `NearestOnChain`.
 PointFigures MeasureAt(ChainSearch& search, const QelNurbsSurface& surface, const QelSurParam& at,
-                       int iso, bool curvature, int first = 0, int count = -1) {
+                       int iso, bool curvature, int first = 0, int count = -1,
+                       MeasuredFigures wanted = MeasuredFigures::kAll) {
   const QelGeoFactory* factory = search.Factory();
   const QelFrFCompositeCurve& chain = search.Chain();
   PointFigures figures;
   const ChainFeet feet = NearestOnChain(search, surface.EvalPoint(at), first, count);
   figures.gap = feet.distance >= 0.0 ? feet.distance : HUGE_VAL;
+  if (wanted == MeasuredFigures::kGap) return figures;
+  curvature = curvature && wanted == MeasuredFigures::kAll;
   // Where the section shrinks to a point the surface has no normal to compare.
   if (feet.count == 0 ||
       SectionLength(surface, at, iso) < factory->GetTolerance()->GetResolution()) {
@@ -291,34 +298,74 @@ PointFigures MeasureAt(ChainSearch& search, const QelNurbsSurface& surface, cons
 /// The figures of one point in shares of what each may reach: gap, angle, curvature excess.
 using Shares = std::array<double, 3>;
 
+/// Climbs the figure `of` by a golden-section search in [a, b] about a peak between samples, so
+/// that a peak between them is met; answers the highest value met.
+template <class Figure>
+double ClimbOnePeak(const Figure& of, double a, double b) {
+  const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
+  double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
+  double f1 = of(x1), f2 = of(x2);
+  double highest = std::max(f1, f2);
+  for (int step = 0; step < kClimbSteps; ++step) {
+    if (f1 >= f2) {
+      b = x2, x2 = x1, f2 = f1, x1 = b - ratio * (b - a), f1 = of(x1);
+    } else {
+      a = x1, x1 = x2, f1 = f2, x2 = a + ratio * (b - a), f2 = of(x2);
+    }
+    highest = std::max({highest, f1, f2});
+  }
+  return highest;
+}
+
 /// Samples `f` at `places` (rising, in [0, 1]) and, for each of the figures it answers, climbs
 /// every sample where that figure stands at or above both neighbours by a golden-section search
 /// in the two intervals beside it, so that a peak between samples is met. Each figure is climbed
-/// on its own: a narrow peak of one hides between samples where another is higher.
+/// on its own: a narrow peak of one hides between samples where another is higher. `f(s, figure)`
+/// answers the shares at s; figure -1 asks for all of them, as the samples do. The first `counted`
+/// figures are those that the border must hold (a share above 1 misses).
+///
+/// With `focused`, a climb asks `f` for its own figure alone, and once the border misses (a
+/// counted figure above its bound at a sample or at the top of a climb) the figure climbed stops
+/// and each figure left climbs only its highest peak: the border is refused whatever the other
+/// peaks reach, and the highest tells by how much. A border that holds all its figures is still
+/// climbed at every peak of every figure, in the same order. Without it, every climb asks for all
+/// the figures and every peak of every figure is climbed: the border of a march of 1316 sections
+/// that missed at its samples was measured 160361 times, 24 times a sample, where it now is 6691.
 template <class Function>
-void ClimbPeaks(const Function& f, const std::vector<double>& places) {
+void ClimbPeaks(const Function& f, const std::vector<double>& places, int counted, bool focused) {
   const int last = static_cast<int>(places.size()) - 1;
   if (last < 0) return;
   std::vector<Shares> value(places.size());
-  for (int k = 0; k <= last; ++k) value[k] = f(places[k]);
-  const double ratio = 0.5 * (std::sqrt(5.0) - 1.0);
+  bool missed = false;
+  for (int k = 0; k <= last; ++k) {
+    value[k] = f(places[k], -1);
+    for (int figure = 0; figure < counted; ++figure) missed = missed || !(value[k][figure] <= 1.0);
+  }
+  std::vector<int> peaks;
   for (size_t figure = 0; figure < Shares().size(); ++figure) {
-    const auto of = [&](double s) { return f(s)[figure]; };
+    const int asked = focused ? static_cast<int>(figure) : -1;
+    const auto of = [&](double s) { return f(s, asked)[figure]; };
+    peaks.clear();
     for (int k = 0; k <= last; ++k) {
       const double here = value[k][figure];
-      const bool peak = (k == 0 || here >= value[k - 1][figure]) &&
-                        (k == last || here >= value[k + 1][figure]) && here > 0.0;
-      if (!peak) continue;
-      double a = places[std::max(k - 1, 0)], b = places[std::min(k + 1, last)];
-      double x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
-      double f1 = of(x1), f2 = of(x2);
-      for (int step = 0; step < kClimbSteps; ++step) {
-        if (f1 >= f2) {
-          b = x2, x2 = x1, f2 = f1, x1 = b - ratio * (b - a), f1 = of(x1);
-        } else {
-          a = x1, x1 = x2, f1 = f2, x2 = a + ratio * (b - a), f2 = of(x2);
-        }
+      if ((k == 0 || here >= value[k - 1][figure]) && (k == last || here >= value[k + 1][figure]) &&
+          here > 0.0) {
+        peaks.push_back(k);
       }
+    }
+    // Once the border misses, the highest peak alone (the first of equal ones).
+    if (focused && missed && !peaks.empty()) {
+      const int highest = *std::max_element(peaks.begin(), peaks.end(), [&](int i, int j) {
+        return value[i][figure] < value[j][figure];
+      });
+      peaks.assign(1, highest);
+    }
+    for (const int k : peaks) {
+      const double highest =
+          ClimbOnePeak(of, places[std::max(k - 1, 0)], places[std::min(k + 1, last)]);
+      if (!focused) continue;
+      missed = missed || (static_cast<int>(figure) < counted && !(highest <= 1.0));
+      if (missed) break;
     }
   }
 }
@@ -410,11 +457,12 @@ VertexFeet FeetOfVertices(const QelGeoFactory* factory, const QelNurbsSurface& s
 }  // namespace
 
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                             const QelFrFCompositeCurve& curve, bool curvature,
+                             const QelFrFCompositeCurve& curve, int continuity,
                              double marchedLength, double allowedGap, bool besideKnots,
-                             BorderChoice choice) {
+                             BorderChoice choice, bool focusedClimbs) {
   BlendJoint joint;
   if (!factory || curve.GetNumberOfCurves() < 1) return joint;
+  const bool curvature = continuity >= 2;
   // The border follows its curve within the marching tolerance, and ten resolutions beyond it;
   // the nearest border is the one on the curve, so a large tolerance finds it too (an
   // extrapolation's far border lies a whole width away). Held to ten resolutions alone, a border
@@ -440,15 +488,23 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
   // Every figure counts in shares of what it may reach.
   const double angleResolution = factory->GetResolution(1);
   const double gapScale = allowedGap > 0.0 ? allowedGap : factory->GetTolerance()->GetResolution();
-  const auto score = [&](double s) {
+  // A climb of the gap measures the gap alone, one of the angle the angle too; what a point is
+  // not measured for is left 0 and cannot raise the joint's figures.
+  const auto score = [&](double s, int figure) {
+    const MeasuredFigures wanted = figure == 0   ? MeasuredFigures::kGap
+                                   : figure == 1 ? MeasuredFigures::kAngle
+                                                 : MeasuredFigures::kAll;
     const PointFigures figures =
-        MeasureAt(search, surface, border.At(surface, s), border.iso, curvature);
+        MeasureAt(search, surface, border.At(surface, s), border.iso, curvature, 0, -1, wanted);
     joint.gap = Worse(joint.gap, figures.gap);
     joint.angle = Worse(joint.angle, figures.angle);
     joint.curvatureExcess = Worse(joint.curvatureExcess, figures.excess);
     return Shares{figures.gap / gapScale, figures.angle / angleResolution, figures.excess};
   };
-  ClimbPeaks(score, SamplePlaces(surface, border, feet.shares, besideKnots));
+  // The gap always counts, the angle from tangency on, the curvature at curvature.
+  const int counted = 1 + std::clamp(continuity, 0, 2);
+  ClimbPeaks(score, SamplePlaces(surface, border, feet.shares, besideKnots), counted,
+             focusedClimbs);
   joint.gap = Worse(joint.gap, feet.gap);
   for (size_t k = 0; k < feet.shares.size(); ++k) {
     for (const double side : {-kBesideVertex, kBesideVertex}) {

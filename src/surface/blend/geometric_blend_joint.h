@@ -33,7 +33,8 @@ enum class BorderChoice {
 /// The share of the support's curvature across that a G2 border may miss.
 inline constexpr double kBlendCurvatureShare = 0.1;
 
-/// Samples the border of `surface` that lies on `curve`; `curvature` adds the curvature across.
+/// Samples the border of `surface` that lies on `curve` at `continuity` (0 to 2): the gap, from 1
+/// the angle, at 2 the curvature across too.
 /// A border lies on the curve within ten resolutions beyond `marchedLength`, the distance the
 /// march held its points to. The search climbs the peaks of the gap in shares of `allowedGap`,
 /// those of the angle in shares of the angle resolution, and measures both sides of each inner
@@ -48,9 +49,13 @@ inline constexpr double kBlendCurvatureShare = 0.1;
 /// curve is not the one on it while another border covers more of the curve: a blend narrower
 /// than its tolerance (an extrapolation as wide as the model scale of 1e-6, along a border of
 /// 4e4) has ends nearer the curve than its border along it, and was judged at an end alone.
+/// With `focusedClimbs` a climb measures only the figure it climbs, and once the border misses (at
+/// a sample or at the top of a climb) each figure left climbs only its highest peak, since the
+/// border is refused whatever the others reach; a border that holds all its figures is climbed at
+/// every peak of every figure, as before.
 BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                             const QelFrFCompositeCurve& curve, bool curvature,
+                             const QelFrFCompositeCurve& curve, int continuity,
                              double marchedLength, double allowedGap, bool besideKnots,
-                             BorderChoice choice);
+                             BorderChoice choice, bool focusedClimbs);
 
 }  // namespace galvorn

@@ -583,6 +583,7 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
   const double angleResolution = _Factory->GetResolution(1);
   const double heldLength = state.heldLength;
   const bool atKnots = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointBesideKnots;
+  const bool focusedClimbs = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointClimbsItsOwnFigure;
   const BorderChoice choice = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointCoverWithinTheCurve
                                   ? BorderChoice::kCoveringWithinTheCurve
                               : GetVyrLevel() >= QelVyrVersionLevel_Blend_JointOnTheCoveringBorder
@@ -610,8 +611,9 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
     const int level =
         constraint ? QelFrFShapeConstraint::FrFContinuityLevel(constraint->GetContinuity()) : 0;
     if (!_Curves[side]) continue;
-    const BlendJoint joint = MeasureBlendJoint(_Factory, surface, *_Curves[side], level >= 2,
-                                               state.marchedLength, heldLength, atKnots, choice);
+    const BlendJoint joint =
+        MeasureBlendJoint(_Factory, surface, *_Curves[side], level, state.marchedLength, heldLength,
+                          atKnots, choice, focusedClimbs);
     if (!joint.found) continue;
     // Written so that a figure that is not a number misses.
     if (!(joint.gap <= heldLength)) miss("position", joint.gap / heldLength, 1.0);

@@ -1687,6 +1687,14 @@ inline constexpr short QelVyrVersionLevel_Interprox_UnmeasuredPullRefused = 5899
 /// stood 92 degrees from the hole's mean; both now fill without the pleat.
 inline constexpr short QelVyrVersionLevel_Fill_PleatRefused = 5902;
 
+/// The geometric blend's check of its joints climbs each figure's peaks between samples measuring
+/// that figure alone, and once a border misses (at a sample or at the top of a climb) stops that
+/// figure's climbs and climbs each figure left at its highest peak only: the border is refused
+/// whatever the others reach. A border that holds its figures is climbed at every peak, as before.
+/// Before it every climb measured all three figures and every peak was climbed: the border of a
+/// march of 1316 sections that missed at its samples was measured 160361 times (24 a sample).
+inline constexpr short QelVyrVersionLevel_Blend_JointClimbsItsOwnFigure = 5904;
+
 /// The spine fit, which follows the build's level, holds its tolerance between its samples as
 /// well as at them: a trial within it at every sample is measured at 4 (degree + 1) points an arc
 /// of its knot vector, at least three between two samples, each peak placed by a parabola through
@@ -1696,8 +1704,15 @@ inline constexpr short QelVyrVersionLevel_Fill_PleatRefused = 5902;
 /// was answered 1.5 times its tolerance off the curve between them.
 inline constexpr short QelVyrVersionLevel_FitSpine_HeldBetweenItsSamples = 5905;
 
+/// The twist detection keeps the frame's point and normal at every parameter its indicators
+/// evaluate, with or without the normal's derivative, for the indicators of all the poles of the
+/// pair of forms. Before it only evaluations with the derivative were kept, and the samples of
+/// every pole's indicator, which are at the same parameters, evaluated the frame anew: on a march
+/// of 1315 sections with six poles a section, 117 evaluations of the frame a pair.
+inline constexpr short QelVyrVersionLevel_Sweep_TwistNormalsSharedByThePoles = 5907;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5905;
+inline constexpr short kQelCurrentLevel = 5907;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5899. It stood at 5600 until the mends of 5600 and on,

@@ -15,6 +15,10 @@ class QelMathVector;
 /// The cache holds, for each of the first `SetMaxMem` distinct frame parameters evaluated with the
 /// point, the normal and its derivative (and nothing else), those three. Parameters are compared
 /// exactly. The frame is borrowed. One thread at a time.
+///
+/// With `SetKeepsValues`, an evaluation of the point and the normal alone is kept too, and served
+/// to the next such evaluation at the same parameter: the indicators of all the poles of a pair
+/// of forms sample the same frame parameters, which the frame otherwise evaluated once a pole.
 class QelSweepTwistFunctionXMF {
  public:
   explicit QelSweepTwistFunctionXMF(QelFrFMovingFrame* frame);
@@ -27,6 +31,8 @@ class QelSweepTwistFunctionXMF {
   /// evaluation: the storage, once made, is never enlarged.
   void SetMaxMem(int count);
   int GetMaxMem() const { return _Maximum; }
+  /// Whether evaluations without the normal's derivative are kept and served too; off by default.
+  void SetKeepsValues(bool keeps) { _KeepsValues = keeps; }
   /// The number of entries stored.
   int GetNumberOfEntries() const { return _Count; }
 
@@ -36,17 +42,21 @@ class QelSweepTwistFunctionXMF {
                   double* pointSecond, double* normalSecond);
 
  private:
-  /// Doubles an entry: t, the point, the normal and its derivative.
-  static constexpr int kEntrySize = 10;
+  /// Doubles an entry: t, the point, the normal, its derivative, and 1 where the derivative was
+  /// evaluated (0 for an entry of the point and normal alone, whose derivative is 0).
+  static constexpr int kEntrySize = 11;
 
-  /// The stored entry of exactly t, or null.
-  const double* Find(double t) const;
+  /// The stored entry of exactly t that holds the derivative where `derivative` asks it, or null.
+  const double* Find(double t, bool derivative) const;
+  /// Keeps an entry; `normalFirst` null for one without the derivative. An entry of t without
+  /// the derivative is completed in place.
   void Store(double t, const double* point, const double* normal, const double* normalFirst);
 
   QelFrFMovingFrame* _Frame;
   int _Maximum = 0;
   int _Count = 0;
   int _Capacity = 0;  ///< entries the storage has room for
+  bool _KeepsValues = false;
   std::unique_ptr<double[]> _Cache;
 };
 

@@ -37,6 +37,9 @@ namespace {
 constexpr double kFullTurnMargin = 0.0349;
 /// The sampling and cache size of the indicators' searches.
 constexpr int kSamples = 15;
+/// The frame parameters kept for all the poles of a pair of forms, where they are shared: the
+/// samples, the middle and the steps of the root searches.
+constexpr int kSharedFrameParameters = 4 * kSamples;
 constexpr double kAbsoluteTolerance = 0.026;
 /// A root is probed this far past it, in lengths of the interval.
 constexpr double kPastRoot = 0.001;
@@ -344,7 +347,10 @@ int QelTwistDetectionOnSweep::IsTwistedInSpineDirection(int k, double ratio, dou
     return -99;
   }
   QelSweepTwistFunctionXMF evaluator(_Frame);
-  evaluator.SetMaxMem(kSamples);
+  // Every pole's indicator reads the frame at the same parameters.
+  const bool shared = _Level >= QelVyrVersionLevel_Sweep_TwistNormalsSharedByThePoles;
+  evaluator.SetMaxMem(shared ? kSharedFrameParameters : kSamples);
+  evaluator.SetKeepsValues(shared);
   const bool stopOnPointed =
       _Level < QelVyrVersionLevel_Sweep_TwistDetection_PointedSurfaceInsensibleOrientation;
   const double coincidence =

@@ -53,6 +53,7 @@ QelSweepTwistFunctionXMF& QelSweepTwistFunctionXMF::operator=(
   if (this == &other) return *this;
   _Frame = other._Frame;
   _Maximum = other._Maximum;
+  _KeepsValues = other._KeepsValues;
   _Count = other._Count;
   _Capacity = other._Capacity;
   _Cache.reset();
@@ -69,10 +70,10 @@ void QelSweepTwistFunctionXMF::SetMaxMem(int count) {
   if (count >= 0) _Maximum = count;
 }
 
-const double* QelSweepTwistFunctionXMF::Find(double t) const {
+const double* QelSweepTwistFunctionXMF::Find(double t, bool derivative) const {
   for (int i = 0; i < _Count; ++i) {
     const double* entry = _Cache.get() + static_cast<std::size_t>(i) * kEntrySize;
-    if (entry[0] == t) return entry;
+    if (entry[0] == t) return derivative && entry[10] == 0.0 ? nullptr : entry;
   }
   return nullptr;
 }
@@ -83,13 +84,25 @@ void QelSweepTwistFunctionXMF::Store(double t, const double* point, const double
     _Capacity = _Maximum;
     _Cache = std::make_unique<double[]>(static_cast<std::size_t>(_Capacity) * kEntrySize);
   }
-  if (_Count >= std::min(_Maximum, _Capacity)) return;  // full: it keeps serving what it holds
-  double* entry = _Cache.get() + static_cast<std::size_t>(_Count) * kEntrySize;
+  double* entry = nullptr;
+  for (int i = 0; i < _Count && !entry; ++i) {
+    double* held = _Cache.get() + static_cast<std::size_t>(i) * kEntrySize;
+    if (held[0] == t) entry = held;
+  }
+  if (!entry) {
+    if (_Count >= std::min(_Maximum, _Capacity)) return;  // full: it keeps serving what it holds
+    entry = _Cache.get() + static_cast<std::size_t>(_Count) * kEntrySize;
+    ++_Count;
+  }
   entry[0] = t;
   std::copy_n(point, 3, entry + 1);
   std::copy_n(normal, 3, entry + 4);
-  std::copy_n(normalFirst, 3, entry + 7);
-  ++_Count;
+  if (normalFirst) {
+    std::copy_n(normalFirst, 3, entry + 7);
+  } else {
+    std::fill_n(entry + 7, 3, 0.0);
+  }
+  entry[10] = normalFirst ? 1.0 : 0.0;
 }
 
 bool QelSweepTwistFunctionXMF::EvalNormal(double t, double* point, double* normal,
@@ -100,13 +113,13 @@ bool QelSweepTwistFunctionXMF::EvalNormal(double t, double* point, double* norma
     return false;
   }
   // The point's derivative is not kept, so a call that asks it is never served from the cache.
-  const bool cacheable = _Maximum >= 1 && point && normal && normalFirst && !pointFirst &&
-                         !pointSecond && !normalSecond;
-  if (cacheable) {
-    if (const double* entry = Find(t)) {
+  const bool kept = _Maximum >= 1 && point && normal && !pointFirst && !pointSecond &&
+                    !normalSecond && (normalFirst || _KeepsValues);
+  if (kept) {
+    if (const double* entry = Find(t, normalFirst != nullptr)) {
       std::copy_n(entry + 1, 3, point);
       std::copy_n(entry + 4, 3, normal);
-      std::copy_n(entry + 7, 3, normalFirst);
+      if (normalFirst) std::copy_n(entry + 7, 3, normalFirst);
       return true;
     }
   }
@@ -121,7 +134,7 @@ bool QelSweepTwistFunctionXMF::EvalNormal(double t, double* point, double* norma
   ToArray(dn, normalFirst);
   ToArray(d2p, pointSecond);
   ToArray(d2n, normalSecond);
-  if (cacheable && answered) Store(t, point, normal, normalFirst);
+  if (kept && answered) Store(t, point, normal, normalFirst);
   return answered;
 }
 

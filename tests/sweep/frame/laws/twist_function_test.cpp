@@ -135,6 +135,43 @@ TEST(SweepTwistTest, TheEvaluatorServesStoredParametersWithoutTheFrame) {
   EXPECT_EQ(frame.calls, before + 2);
 }
 
+// Kept values serve the indicators of other poles at the same parameters: a value alone is served
+// from an entry of either kind, a derivative only from an entry that holds it, which completes a
+// value-only entry in place. Without the switch a value alone is never kept.
+TEST(SweepTwistTest, KeptValuesServeEveryIndicatorAtTheSameParameters) {
+  const double x[6] = {0, 1, 0.5, 0, 0, 0};
+  const double z[6] = {0, 0.3, -0.4, 0, 0, 0.2};
+  for (const bool keeps : {true, false}) {
+    SCOPED_TRACE(keeps);
+    TurningFrame frame(1.3);
+    QelSweepTwistFunctionXMF evaluator(&frame);
+    evaluator.SetMaxMem(8);
+    evaluator.SetKeepsValues(keeps);
+    const QelSweepTwistFunctionX first = MakeTwist(x, kZero, kLinear, &evaluator);
+    const QelSweepTwistFunctionX second = MakeTwist(kLinear, x, z, &evaluator);
+    const double w[3] = {0.25, 0.5, 0.7};
+    for (const double at : w) first.Eval(at);
+    EXPECT_EQ(frame.calls, 3);
+    // The second pole's values at the same parameters, against a frame of its own.
+    TurningFrame truthFrame(1.3);
+    QelSweepTwistFunctionXMF truthEvaluator(&truthFrame);
+    const QelSweepTwistFunctionX truth = MakeTwist(kLinear, x, z, &truthEvaluator);
+    for (const double at : w) EXPECT_EQ(second.Eval(at), truth.Eval(at)) << at;
+    EXPECT_EQ(frame.calls, keeps ? 3 : 6);
+    EXPECT_EQ(evaluator.GetNumberOfEntries(), keeps ? 3 : 0);
+    // A derivative asks the frame once, then is served.
+    double f = 0, df = 0, tf = 0, tdf = 0;
+    second.Eval(0.5, 3, &f, &df, nullptr);
+    const int afterDerivative = frame.calls;
+    second.Eval(0.5, 3, &f, &df, nullptr);
+    truth.Eval(0.5, 3, &tf, &tdf, nullptr);
+    EXPECT_EQ(frame.calls, afterDerivative);
+    EXPECT_EQ(f, tf);
+    EXPECT_EQ(df, tdf);
+    EXPECT_EQ(evaluator.GetNumberOfEntries(), keeps ? 3 : 1);
+  }
+}
+
 TEST(SweepTwistTest, FaultsAnswerNeutrallyWithoutEndlessRecursion) {
   TurningFrame frame(0.0);
   frame.refuse = true;
