@@ -3827,6 +3827,164 @@ TEST(BadInput, AGeometricExtrapolationClimbsEachFigureOfItsJointAlone) {
   EXPECT_LT(2 * evaluations[0], evaluations[1]);
 }
 
+/// The largest distance and normal angle (radians) between the border of `result` that lies on
+/// the patch border `border` and that border, at 41 points of each border of the result; the
+/// border that is nearest all along is the one measured.
+std::pair<double, double> JointOnBorder(const QelGeoFactory* factory, const QelSurface& result,
+                                        const QelPLine& border) {
+  const QelSurLimits& l = result.GetLimits();
+  const std::unique_ptr<QelDistanceMinPtCrv> foot(QelCreateDistanceMin(
+      factory, nullptr, result.EvalPoint(result.CreateParam(l.GetULow(), l.GetVLow())), &border));
+  std::pair<double, double> best{HUGE_VAL, HUGE_VAL};
+  for (int side = 0; side < 4; ++side) {
+    std::pair<double, double> worst{0.0, 0.0};
+    for (int k = 0; k <= 40; ++k) {
+      const double t = k / 40.0;
+      const double u = side < 2 ? (side == 0 ? l.GetULow() : l.GetUHigh())
+                                : l.GetULow() + t * (l.GetUHigh() - l.GetULow());
+      const double v = side < 2 ? l.GetVLow() + t * (l.GetVHigh() - l.GetVLow())
+                                : (side == 2 ? l.GetVLow() : l.GetVHigh());
+      const QelSurParam at = result.CreateParam(u, v);
+      foot->SetPoint(result.EvalPoint(at));
+      foot->Run();
+      QelMathVector mine, theirs;
+      if (!result.EvalNormal(at, mine) ||
+          !border.GetSupport()->EvalNormal(border.EvalSurParam(foot->GetCrvParam()), theirs)) {
+        worst = {HUGE_VAL, HUGE_VAL};
+        break;
+      }
+      const double angle = std::atan2(mine.Cross(theirs).Norm(), std::fabs(mine.Dot(theirs)));
+      worst = {std::max(worst.first, foot->GetDistance()), std::max(worst.second, angle)};
+    }
+    if (worst.first < best.first) best = worst;
+  }
+  return best;
+}
+
+/// The geometric fillet at curvature between the border v = 2 of the rational patch from
+/// `firstOrigin` and the border v = 0 of the plain one from `secondOrigin`, within a thousandth of
+/// a size, the twist check on or off; null when it is refused, `refusal` then telling why.
+std::unique_ptr<QelGeometricBlendSurface> FilletAtCurvature(Model& m,
+                                                            const QelMathVector& firstOrigin,
+                                                            const QelMathVector& secondOrigin,
+                                                            int twistCheck, std::string& refusal,
+                                                            QelPLine* borders[2]) {
+  QelNurbsSurface* first = PlacedPatch(m, firstOrigin, true);
+  QelNurbsSurface* second = PlacedPatch(m, secondOrigin, false);
+  borders[0] = m.factory->CreatePLine(QelSurParam(0, 2), QelSurParam(1, 2), first);
+  borders[1] = m.factory->CreatePLine(QelSurParam(0, 0), QelSurParam(1, 0), second);
+  const QelChainRef chains[2] = {QelMakeForwardChain({borders[0]}, m.newest),
+                                 QelMakeForwardChain({borders[1]}, m.newest)};
+  std::unique_ptr<QelGeometricBlendSurface> blend(CreateGeometricFilletBlendSurface(
+      m.factory.get(), m.newest, chains[0].Get(), chains[1].Get(), QelSkillAdvanced));
+  int orientation1 = 0, orientation2 = 0, third = 0, status = -1;
+  blend->SetDefaultConfiguration(orientation1, orientation2, third, status);
+  blend->SetContinuity(1, 2);
+  blend->SetContinuity(2, 2);
+  blend->SetTolerance(1e-3 * m.size);
+  blend->SetTwistCheck(twistCheck);
+  try {
+    blend->Run();
+  } catch (const QelError& error) {
+    refusal = error.what();
+    return nullptr;
+  }
+  return blend;
+}
+
+/// The smallest cosine between the normals of neighbouring points of a 61 x 61 grid of `surface`:
+/// below 0 where the surface folds over.
+double SmallestNeighbourCosine(const QelSurface& surface) {
+  constexpr int kCells = 60;
+  const QelSurLimits& l = surface.GetLimits();
+  std::vector<QelMathVector> normals;
+  for (int i = 0; i <= kCells; ++i) {
+    for (int j = 0; j <= kCells; ++j) {
+      QelMathVector normal;
+      surface.EvalNormal(
+          surface.CreateParam(l.GetULow() + (l.GetUHigh() - l.GetULow()) * i / kCells,
+                              l.GetVLow() + (l.GetVHigh() - l.GetVLow()) * j / kCells),
+          normal);
+      normals.push_back(normal);
+    }
+  }
+  double smallest = 1.0;
+  for (int i = 0; i <= kCells; ++i) {
+    for (int j = 0; j <= kCells; ++j) {
+      const QelMathVector& here = normals[i * (kCells + 1) + j];
+      if (i < kCells) smallest = std::min(smallest, here.Dot(normals[(i + 1) * (kCells + 1) + j]));
+      if (j < kCells) smallest = std::min(smallest, here.Dot(normals[i * (kCells + 1) + j + 1]));
+    }
+  }
+  return smallest;
+}
+
+// The fillet at curvature between two crinkled patches 45 sizes apart, the whole model (patches,
+// their origins and the tolerance) scaled by the factory's scale, blends alike at scales 1e-3, 1
+// and 1e3: its borders lie on the patches' borders within the tolerance and leave them tangent,
+// and the three surfaces, measured in sizes, are one: the march's parameter follows the model's
+// scale, so that its sections and segments (four) are the same at every scale. The model whose
+// first patch keeps its origin at (0.2, 0.1, -0.3) while the rest shrinks stands, at scale 1e-3,
+// five patch widths away across; scaled as a whole, that model is refused for a twist alike at
+// every scale, and rightly: marched without the check, the fillet folds over (the normals of
+// neighbouring points nearly opposite).
+TEST(BadInput, AGeometricFilletAtCurvatureBlendsAlikeAtEveryScale) {
+  std::vector<std::vector<QelMathPoint>> grids;
+  for (const double scale : {1e-3, 1.0, 1e3}) {
+    SCOPED_TRACE(scale);
+    Model m(scale, scale);
+    QelPLine* borders[2] = {nullptr, nullptr};
+    std::string refusal;
+    const auto blend =
+        FilletAtCurvature(m, QelMathVector(0.2, 0.1, -0.3) * scale,
+                          QelMathVector(0.2, 45.1, -0.3) * scale, 1, refusal, borders);
+    ASSERT_TRUE(blend) << refusal;
+    blend->BeginningSurface();
+    ASSERT_TRUE(blend->NextSurface());
+    const QelSurface* result = blend->GetSurface();
+    ASSERT_NE(result, nullptr);
+    for (const QelPLine* border : borders) {
+      const auto [gap, angle] = JointOnBorder(m.factory.get(), *result, *border);
+      EXPECT_LE(gap, 1e-3 * scale);
+      EXPECT_LE(angle, m.factory->GetResolution(1));
+    }
+    std::vector<QelMathPoint> grid;
+    const QelSurLimits& l = result->GetLimits();
+    for (int i = 0; i <= 4; ++i) {
+      for (int j = 0; j <= 4; ++j) {
+        const QelMathPoint point = result->EvalPoint(
+            result->CreateParam(l.GetULow() + (l.GetUHigh() - l.GetULow()) * i / 4,
+                                l.GetVLow() + (l.GetVHigh() - l.GetVLow()) * j / 4));
+        grid.push_back(QelMathPoint((point - QelMathPoint()) * (1 / scale)));
+      }
+    }
+    grids.push_back(std::move(grid));
+    EXPECT_FALSE(blend->NextSurface()) << "one surface";
+
+    // The first patch five widths away across.
+    for (const int twistCheck : {1, 0}) {
+      std::string why;
+      const auto folded =
+          FilletAtCurvature(m, QelMathVector(200, 100, -300) * scale,
+                            QelMathVector(0.2, 45.1, -0.3) * scale, twistCheck, why, borders);
+      if (twistCheck == 1) {
+        EXPECT_FALSE(folded);
+        EXPECT_NE(why.find("TopOpInBlendTwist"), std::string::npos) << why;
+        continue;
+      }
+      ASSERT_TRUE(folded) << why;
+      folded->BeginningSurface();
+      ASSERT_TRUE(folded->NextSurface());
+      EXPECT_LT(SmallestNeighbourCosine(*folded->GetSurface()), -0.5);
+    }
+  }
+  ASSERT_EQ(grids.size(), 3u);
+  for (size_t k = 0; k < grids[1].size(); ++k) {
+    EXPECT_LT(grids[0][k].DistanceTo(grids[1][k]), 1e-6) << k;
+    EXPECT_LT(grids[2][k].DistanceTo(grids[1][k]), 1e-6) << k;
+  }
+}
+
 // A pipe of radius 1e-12 about the wave in a factory of scale 1e-4 is a sweep surface whose circle
 // runs on a range of 5e-12, below the rounding of its coordinates. The nearest points of points
 // on and beside its spine were halved across it, to the depth bounds of the search, in every
