@@ -48,6 +48,7 @@
 #include "galvorn/deformation/surface_projections.h"
 #include "galvorn/extrusion/extruded.h"
 #include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/platform/analysis/direction_projection.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
@@ -76,6 +77,7 @@
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -3626,6 +3628,25 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
        }},
       {"interval of a coordinate past the dimension", "index", text("2"), "not between 0 and 1",
        [&] { QelMathIntervalND(2).GetInterval(2); }},
+      {"knot vector of one knot", "number of knots", text("1"), "is below 2",
+       [&] {
+         const double knots[] = {0};
+         QelKnotVector::CreateWithContinuity(1, knots, 2);
+       }},
+      {"plane on two parallel directions", "directions of the plane",
+       text("(1, 0, 0) and (2, 0, 0)"), "are not two finite directions apart",
+       [&] { QelMathPlane(QelMathO, QelMathVector(1, 0, 0), QelMathVector(2, 0, 0)); }},
+      {"product of matrices of unlike sizes", "size of the matrix", text("2 x 3 times 2 x 3"),
+       "the columns of the first are not the rows of the second",
+       [&] { QelMathMxNMatrix(2, 3) * QelMathMxNMatrix(2, 3); }},
+      {"projection of points along no direction", "direction", text("(0, 0, 0)"),
+       "has no finite length above 0",
+       [&] {
+         QelMathSetOfPoints points(1);
+         points[0] = QelMathPoint(10 * s, 10 * s, 9 * s);
+         delete QelCreateProjectionInDirectionPtSur(m.factory.get(), m.newest, QelMathVector(),
+                                                    points, patch);
+       }},
       {"curve extension past the model", "length", text("3e+12"), "between -1e+12 and 1e+12",
        [&] {
          const QelCrvParam end = wave->GetEndLimit();

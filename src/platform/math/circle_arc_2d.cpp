@@ -1,4 +1,5 @@
 #include "galvorn/platform/math/circle_arc_2d.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 namespace {
@@ -22,7 +23,14 @@ QelMathVector2D Circumcenter(const QelMathVector2D& a, const QelMathVector2D& b)
 
 QelMathCircleArc2D::QelMathCircleArc2D(const QelMathPoint2D& p1, const QelMathPoint2D& p2,
                                        const QelMathPoint2D& p3) {
-  QelMathRequire(Set(QelGetDefaultTolerance(), p1, p2, p3) == QelMathOK, "points of the arc");
+  QelMathRequire(Set(QelGetDefaultTolerance(), p1, p2, p3) == QelMathOK, "points of the arc", [&] {
+    return QelDescribeValue(
+        "(%s, %s), (%s, %s) and (%s, %s) are not three distinct points off one "
+        "line",
+        QelNumberText(p1.GetX()).c_str(), QelNumberText(p1.GetY()).c_str(),
+        QelNumberText(p2.GetX()).c_str(), QelNumberText(p2.GetY()).c_str(),
+        QelNumberText(p3.GetX()).c_str(), QelNumberText(p3.GetY()).c_str());
+  });
 }
 
 QelMathDiagnostic QelMathCircleArc2D::Set(const QelTolerance& tolerance, const QelMathPoint2D& p1,

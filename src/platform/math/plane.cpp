@@ -1,5 +1,6 @@
 #include "galvorn/platform/math/plane.h"
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/line.h"
 
 namespace galvorn {
@@ -7,7 +8,13 @@ namespace galvorn {
 QelMathPlane::QelMathPlane(const QelMathPoint& origin, const QelMathVector& first,
                            const QelMathVector& second)
     : _Origin(origin) {
-  QelMathRequire(SetDirections(first, second) == QelMathOK, "directions of the plane");
+  QelMathRequire(SetDirections(first, second) == QelMathOK, "directions of the plane", [&] {
+    return QelDescribeValue(
+        "(%s, %s, %s) and (%s, %s, %s) are not two finite directions apart",
+        QelNumberText(first.GetX()).c_str(), QelNumberText(first.GetY()).c_str(),
+        QelNumberText(first.GetZ()).c_str(), QelNumberText(second.GetX()).c_str(),
+        QelNumberText(second.GetY()).c_str(), QelNumberText(second.GetZ()).c_str());
+  });
 }
 
 QelMathPlane::QelMathPlane(const QelMathPoint& origin, const QelMathVector& normal)

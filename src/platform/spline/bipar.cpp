@@ -23,7 +23,9 @@ void CheckDirection(int direction) {
 }
 
 const QelMathPoint* CheckedPoles(const QelMathSetOfPoints& points, int countU, int countV) {
-  QelMathRequire(points.GetNumberOfElements() == countU * countV, "number of poles");
+  QelMathRequire(points.GetNumberOfElements() == countU * countV, "number of poles", [&] {
+    return QelDescribeValue("%d is not %d x %d", points.GetNumberOfElements(), countU, countV);
+  });
   return points.GetElements().data();
 }
 

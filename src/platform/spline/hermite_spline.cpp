@@ -68,8 +68,12 @@ void AppendRegular(const Datum& datum, int width, std::vector<double>& poles) {
 }
 
 void CheckFinite(const double* values, std::size_t count) {
-  QelMathRequire(std::all_of(values, values + count, [](double x) { return std::isfinite(x); }),
-                 "Hermite data");
+  const double* notFinite =
+      std::find_if(values, values + count, [](double x) { return !std::isfinite(x); });
+  QelMathRequire(notFinite == values + count, "Hermite data", [&] {
+    return QelDescribeValue("value %d of %d is %s, not finite", int(notFinite - values) + 1,
+                            int(count), QelNumberText(*notFinite).c_str());
+  });
 }
 
 }  // namespace
@@ -78,7 +82,12 @@ QelSpline QelHermiteSpline(std::span<const double> parameters, int width, const 
                            const double* first, const double* second,
                            const QelTolerance* tolerance) {
   const int count = static_cast<int>(parameters.size());
-  QelMathRequire(width > 0 && values && first && count >= 2, "Hermite data");
+  QelMathRequire(width > 0 && values && first && count >= 2, "Hermite data", [&] {
+    return QelDescribeValue(
+        "%d parameters of width %d%s: 2 or more of width 1 or more are needed, "
+        "with their values and first derivatives",
+        count, width, values && first ? "" : ", values or derivatives missing");
+  });
   const std::size_t size = static_cast<std::size_t>(count) * width;
   CheckFinite(parameters.data(), parameters.size());
   CheckFinite(values, size);
@@ -87,10 +96,20 @@ QelSpline QelHermiteSpline(std::span<const double> parameters, int width, const 
   for (int i = 1; i < count; ++i) {
     QelRequireAtLeast(parameters[i], parameters[i - 1], "parameters that decrease",
                       QelInputErrorClass::kMath);
-    QelMathRequire(i < 2 || parameters[i] > parameters[i - 2], "three equal parameters");
+    QelMathRequire(i < 2 || parameters[i] > parameters[i - 2], "three equal parameters", [&] {
+      return QelDescribeValue("parameters %d to %d are all %s: no more than two may be equal",
+                              i - 1, i + 1, QelNumberText(parameters[i]).c_str());
+    });
   }
   QelMathRequire(parameters[1] > parameters[0] && parameters[count - 1] > parameters[count - 2],
-                 "a kink at an end");
+                 "a kink at an end", [&] {
+                   return QelDescribeValue(
+                       "the first two parameters %s, %s or the last two %s, %s are equal: an end "
+                       "takes no double parameter",
+                       QelNumberText(parameters[0]).c_str(), QelNumberText(parameters[1]).c_str(),
+                       QelNumberText(parameters[count - 2]).c_str(),
+                       QelNumberText(parameters[count - 1]).c_str());
+                 });
 
   const int side = second ? 2 : 1;  // poles a datum fixes on each side of its knot
   const int degree = 2 * side + 1;

@@ -150,8 +150,10 @@ void WriteHermitePoles(const double* positions, const double* derivatives, int c
 
 QelMathPoint* FromPolynomialBasisToNurbsBasis(const QelKnotVector& knots, int coordinateCount,
                                               const double* coefficients, int /*flag*/) {
-  QelMathRequire(coordinateCount == 2 || (coordinateCount > 0 && coordinateCount % 3 == 0),
-                 "number of coordinates");
+  QelMathRequire(
+      coordinateCount == 2 || (coordinateCount > 0 && coordinateCount % 3 == 0),
+      "number of coordinates",
+      [&] { return QelDescribeValue("%d is not 2 nor a multiple of 3 above 0", coordinateCount); });
   const int degree = knots.GetDegree();
   const int count = degree + 1;
   const std::size_t arcSize = static_cast<std::size_t>(coordinateCount) * count;
@@ -185,7 +187,8 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
                                    int i1, int i2, double* positions, double* derivatives,
                                    int& count, const QelKnotVector* imposedKnots,
                                    const QelTolerance* tolerance) {
-  QelMathRequire(dimension == 2 || dimension == 3, "dimension");
+  QelMathRequire(dimension == 2 || dimension == 3, "dimension",
+                 [&] { return QelDescribeValue("%d is not 2 or 3", dimension); });
   QelRequireBetween(count, 2, points.GetNumberOfPoints(), "number of points",
                     QelInputErrorClass::kMath);
   const CoordinateChoice choice{dimension, {i0, i1, i2}};
@@ -193,7 +196,10 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
 
   InterpolationData data(count);
   if (imposedKnots) {
-    QelMathRequire(imposedKnots->GetNumberOfKnots() == count, "number of knots");
+    QelMathRequire(imposedKnots->GetNumberOfKnots() == count, "number of knots", [&] {
+      return QelDescribeValue("%d imposed is not the %d of the points",
+                              imposedKnots->GetNumberOfKnots(), count);
+    });
     for (int i = 0; i < count; ++i) {
       data.Append(imposedKnots->GetKnots()[i], choice.Read(points.GetPoint(i)));
     }
@@ -215,7 +221,8 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
 
 QelMathPoint* GetHermitInterpolationResult(const double* positions, const double* derivatives,
                                            int count, const QelKnotVector& knots, int dimension) {
-  QelMathRequire(dimension == 2 || dimension == 3, "dimension");
+  QelMathRequire(dimension == 2 || dimension == 3, "dimension",
+                 [&] { return QelDescribeValue("%d is not 2 or 3", dimension); });
   QelMathRequire(knots.GetDegree() == 3 && knots.GetNumberOfKnots() == count &&
                      knots.GetNumberOfControlPoints() == count + 2 && !knots.IsPeriodic(),
                  "knot vector");

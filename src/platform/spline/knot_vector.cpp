@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <string>
 #include <utility>
 
 #include "galvorn/platform/base/error.h"
@@ -96,7 +97,9 @@ QelKnotVector QelKnotVector::CreateOneArc(int degree, double start, double end,
 
 QelKnotVector QelKnotVector::CreateWithContinuity(int knotCount, const double* knots,
                                                   int continuity, const QelTolerance* tolerance) {
-  QelMathRequire(knots && knotCount >= 2, "number of knots");
+  QelMathRequire(knots && knotCount >= 2, "number of knots", [&] {
+    return knots ? QelDescribeValue("%d is below 2", knotCount) : std::string("no knots are given");
+  });
   return CreateClamped(continuity + 1, {knots, knots + knotCount}, 1, tolerance);
 }
 
@@ -122,7 +125,10 @@ QelKnotVector QelKnotVector::CreateFromFlatKnots(int degree, std::span<const dou
 void QelKnotVector::SetNonUniformKnotVector(int degree, int periodic, int knotCount,
                                             const double* knots, const int* multiplicities,
                                             int indexOffset) {
-  QelMathRequire(knots && multiplicities && knotCount >= 2, "number of knots");
+  QelMathRequire(knots && multiplicities && knotCount >= 2, "number of knots", [&] {
+    return knots && multiplicities ? QelDescribeValue("%d is below 2", knotCount)
+                                   : std::string("no knots or no multiplicities are given");
+  });
   SetStructure(degree, periodic != 0, {knots, knots + knotCount},
                {multiplicities, multiplicities + knotCount});
   _IndexOffset = indexOffset;
@@ -245,7 +251,9 @@ int QelKnotVector::MoveInExtendedKnotVector(int flatIndex) const {
 
 void QelKnotVector::SetKnotValue(int rank, double value, const QelTolerance* /*tolerance*/) {
   CheckRank(rank);
-  QelMathRequire(std::isfinite(value), "knot values");
+  QelMathRequire(std::isfinite(value), "knot values", [&] {
+    return QelDescribeValue("knot %d is %s, not finite", rank, QelNumberText(value).c_str());
+  });
   _Knots[rank - 1] = value;
   if (_Periodic) return RebuildTables();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -58,7 +59,10 @@ QelMathNurbsMultiForm::~QelMathNurbsMultiForm() = default;
 void QelMathNurbsMultiForm::Set(const QelMathPoint* points, int rational,
                                 const QelKnotVector& knots, int dimension, int formCount,
                                 const double* weights, const QelTolerance* tolerance) {
-  QelMathRequire(points && formCount >= 1, "poles");
+  QelMathRequire(points && formCount >= 1, "poles", [&] {
+    return points ? QelDescribeValue("%d forms is below 1", formCount)
+                  : std::string("no poles are given");
+  });
   QelRequireBetween(dimension, 2, 4, "dimension", QelInputErrorClass::kMath);
   const std::size_t count = static_cast<std::size_t>(knots.GetNumberOfControlPoints()) * formCount;
 
@@ -87,19 +91,32 @@ void QelMathNurbsMultiForm::Set(const QelMathSetOfPoints& points, int rational,
                                 const QelKnotVector& knots, int dimension, int formCount,
                                 const double* weights, const QelTolerance* tolerance) {
   QelMathRequire(points.GetNumberOfElements() == knots.GetNumberOfControlPoints() * formCount,
-                 "number of poles");
+                 "number of poles", [&] {
+                   return QelDescribeValue("%d is not the %d of the knots' %d a form by %d forms",
+                                           points.GetNumberOfElements(),
+                                           knots.GetNumberOfControlPoints() * formCount,
+                                           knots.GetNumberOfControlPoints(), formCount);
+                 });
   Set(points.GetElements().data(), rational, knots, dimension, formCount, weights, tolerance);
 }
 
 void QelMathNurbsMultiForm::Set(const QelMathSetOfPoints* const* forms, int rational,
                                 const QelKnotVector& knots, int dimension, int formCount,
                                 const double* weights, const QelTolerance* tolerance) {
-  QelMathRequire(forms && formCount >= 1, "poles");
+  QelMathRequire(forms && formCount >= 1, "poles", [&] {
+    return forms ? QelDescribeValue("%d forms is below 1", formCount)
+                 : std::string("no forms are given");
+  });
   const int count = knots.GetNumberOfControlPoints();
   std::vector<QelMathPoint> points(static_cast<std::size_t>(count) * formCount);
   std::vector<double> weightsByPole(points.size(), 1.0);
   for (int form = 0; form < formCount; ++form) {
-    QelMathRequire(forms[form] && forms[form]->GetNumberOfElements() == count, "number of poles");
+    QelMathRequire(
+        forms[form] && forms[form]->GetNumberOfElements() == count, "number of poles", [&] {
+          return forms[form] ? QelDescribeValue("%d in form %d is not the %d of the knots",
+                                                forms[form]->GetNumberOfElements(), form + 1, count)
+                             : QelDescribeValue("form %d is not given", form + 1);
+        });
     for (int pole = 0; pole < count; ++pole) {
       points[pole * formCount + form] = forms[form]->GetPoint(pole);
       if (rational && weights)
@@ -236,8 +253,11 @@ void QelMathNurbsMultiForm::ApplyTransformation(const QelMathTransformation& tra
 }
 
 QelMathNurbsMultiForm QelMathNurbsMultiForm::CopyForms(int firstFormIndex, int count) const {
-  QelMathRequire(firstFormIndex >= 0 && count >= 1 && count <= _FormCount - firstFormIndex,
-                 "forms");
+  QelMathRequire(firstFormIndex >= 0 && count >= 1 && count <= _FormCount - firstFormIndex, "forms",
+                 [&] {
+                   return QelDescribeValue("%d from index %d are not among the %d forms", count,
+                                           firstFormIndex, _FormCount);
+                 });
   QelMathNurbsMultiForm copy = CopySettings();
   copy._Knots = _Knots;
   copy._FormCount = count;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/scratch.h"
 #include "platform/spline/knot_list.h"
 #include "platform/spline/pole_map.h"
@@ -58,7 +59,12 @@ QelSpline QelBezierSpline(const QelSpline& spline) {
 
 QelKnotVector QelRestrictKnots(const QelKnotVector& knots, double start, double end) {
   QelMathRequire(knots.GetFirstKnot() <= start && start < end && end <= knots.GetLastKnot(),
-                 "parameter range");
+                 "parameter range", [&] {
+                   return QelDescribeValue("[%s, %s] is not a range within the knots [%s, %s]",
+                                           QelNumberText(start).c_str(), QelNumberText(end).c_str(),
+                                           QelNumberText(knots.GetFirstKnot()).c_str(),
+                                           QelNumberText(knots.GetLastKnot()).c_str());
+                 });
   const double* values = knots.GetKnots();
   QelKnotList list;
   list.Append(start, 0);

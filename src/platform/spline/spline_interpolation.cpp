@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/spline/scratch.h"
 #include "galvorn/platform/spline/span_walk.h"
@@ -124,8 +126,13 @@ void Solve(std::span<const double> parameters, const double* values,
 }
 
 void CheckRows(const double* rows, std::size_t count) {
-  QelMathRequire(rows && std::all_of(rows, rows + count, [](double x) { return std::isfinite(x); }),
-                 "interpolation data");
+  const double* notFinite =
+      rows ? std::find_if(rows, rows + count, [](double x) { return !std::isfinite(x); }) : nullptr;
+  QelMathRequire(rows && notFinite == rows + count, "interpolation data", [&] {
+    return rows ? QelDescribeValue("value %d of %d is %s, not finite", int(notFinite - rows) + 1,
+                                   int(count), QelNumberText(*notFinite).c_str())
+                : std::string("no values are given");
+  });
 }
 
 }  // namespace
@@ -143,7 +150,10 @@ QelSpline QelCubicSplineInterpolationAndSlopes(std::span<const double> parameter
                                                const QelTolerance* tolerance,
                                                QelCubicSlopeBasis* slopeBasis) {
   const int count = static_cast<int>(parameters.size());
-  QelMathRequire(width > 0 && count >= 2, "interpolation data");
+  QelMathRequire(width > 0 && count >= 2, "interpolation data", [&] {
+    return QelDescribeValue("%d parameters of width %d: 2 or more of width 1 or more are needed",
+                            count, width);
+  });
   CheckRows(values, static_cast<std::size_t>(count) * width);
   if (startSlope) CheckRows(startSlope, width);
   if (endSlope) CheckRows(endSlope, width);

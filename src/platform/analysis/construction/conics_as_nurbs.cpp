@@ -35,7 +35,12 @@ Dual2 DualOf(const QelMathPoint2D& point, const QelMathVector2D* derivative) {
   const QelMathVector2D slope = derivative ? *derivative : QelMathVector2D();
   QelMathRequire(std::isfinite(point.GetX()) && std::isfinite(point.GetY()) &&
                      std::isfinite(slope.GetX()) && std::isfinite(slope.GetY()),
-                 "point of a conic");
+                 "point of a conic", [&] {
+                   return QelDescribeValue(
+                       "(%s, %s), its derivative (%s, %s), is not finite",
+                       QelNumberText(point.GetX()).c_str(), QelNumberText(point.GetY()).c_str(),
+                       QelNumberText(slope.GetX()).c_str(), QelNumberText(slope.GetY()).c_str());
+                 });
   return {{point.GetX(), slope.GetX()}, {point.GetY(), slope.GetY()}};
 }
 
@@ -392,7 +397,8 @@ void QelConicsAsNurbsComputation::SetPConicsDefinition(const QelMathPoint2D* poi
                                                        const QelMathVector2D* pointDerivatives,
                                                        const QelMathVector2D* tangentDerivative) {
   analysis::RequireInput(points, "points of a conic");
-  QelMathRequire(pointIndex == 0 || pointIndex == 3, "index of the tangent point");
+  QelMathRequire(pointIndex == 0 || pointIndex == 3, "index of the tangent point",
+                 [&] { return QelDescribeValue("%d is not 0 or 3", pointIndex); });
   auto definition = std::make_unique<Definition>();
   definition->kind = DefinitionKind::kFourPointsAndTangent;
   for (int i = 0; i < 4; ++i) {
@@ -448,7 +454,10 @@ void QelConicsAsNurbsComputation::SetPConicsDefinition(const QelMathPoint2D* tri
     definition->points.push_back(
         DualOf(triangle[i], triangleDerivatives ? triangleDerivatives + i : nullptr));
   }
-  QelMathRequire(std::isfinite(rho) && std::isfinite(rhoDerivative), "rho of a conic");
+  QelMathRequire(std::isfinite(rho) && std::isfinite(rhoDerivative), "rho of a conic", [&] {
+    return QelDescribeValue("%s, its derivative %s, is not finite", QelNumberText(rho).c_str(),
+                            QelNumberText(rhoDerivative).c_str());
+  });
   definition->rho = Dual(rho, rhoDerivative);
   _Definition = std::move(definition);
 }

@@ -4,6 +4,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/analysis/fit/adaptive_fit.h"
 #include "platform/analysis/fit/fit_geometry.h"
 #include "platform/analysis/search/operator_support.h"
@@ -28,7 +29,11 @@ class BorderOffset final : public QelBorderForPocketOffset {
         _Range(RangeOf(limits)),
         _Heights(heights) {
     RequireInput(curve->GetSupport(), "support");
-    QelMathRequire(RequireFinite(heights.GetLength(), "height") > 0, "height");
+    QelMathRequire(RequireFinite(heights.GetLength(), "height") > 0, "height", [&] {
+      return QelDescribeValue("from %s to %s is no range of heights above 0 long",
+                              QelNumberText(heights.GetStart()).c_str(),
+                              QelNumberText(heights.GetEnd()).c_str());
+    });
   }
 
   int Run() override {

@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
 #include "platform/analysis/extension/curve_end.h"
@@ -154,7 +155,8 @@ QelExtrapolation* CreateExtrapolation(const QelGeoFactory* factory, QelCurve* cu
 QelExtrapolation* CreateExtrapolation(const QelGeoFactory* factory, QelCurve* curve, int side,
                                       double length) {
   RequireInput(curve, "curve");
-  QelMathRequire(side == -1 || side == 1, "side");
+  QelMathRequire(side == -1 || side == 1, "side",
+                 [&] { return QelDescribeValue("%d is not -1 or 1", side); });
   return CreateExtrapolation(factory, curve,
                              side < 0 ? curve->GetStartLimit() : curve->GetEndLimit(), length);
 }

@@ -108,7 +108,11 @@ double FitResult::MaxDeviation() const {
 
 FitResult FitAdaptively(const FitProblem& problem) {
   const double length = problem.range.GetLength();
-  QelMathRequire(std::isfinite(length) && length > 0, "interval");
+  QelMathRequire(std::isfinite(length) && length > 0, "interval", [&] {
+    return QelDescribeValue("[%s, %s] is not a finite interval of some length",
+                            QelNumberText(problem.range.GetStart()).c_str(),
+                            QelNumberText(problem.range.GetEnd()).c_str());
+  });
   for (const FitElement& element : problem.elements) RequireFitTolerance(element.tolerance);
   return problem.settings.knots ? FitOnImposedKnots(problem) : FitOnFreeKnots(problem);
 }

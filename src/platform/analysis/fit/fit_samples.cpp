@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
 #include "platform/analysis/fit/least_squares_spline.h"
@@ -38,9 +39,12 @@ constexpr double kPeakAccuracy = 0.004;
 constexpr double kPeakBracketRatio = 0.005;
 
 void RequireFiniteValues(const double* values, int count) {
-  bool finite = true;
-  for (int i = 0; i < count; ++i) finite &= std::isfinite(values[i]);
-  QelMathRequire(finite, "value of the function");
+  int first = 0;
+  while (first < count && std::isfinite(values[first])) ++first;
+  QelMathRequire(first == count, "value of the function", [&] {
+    return QelDescribeValue("%d of %d is %s, not finite", first + 1, count,
+                            QelNumberText(values[first]).c_str());
+  });
 }
 
 struct Peak {

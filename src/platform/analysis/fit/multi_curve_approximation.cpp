@@ -4,6 +4,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/curve_function.h"
 #include "platform/analysis/fit/adaptive_fit.h"
@@ -177,7 +178,12 @@ QelMathInterval RangeOfFunction(const QelMathCurveFunction& function, int rank,
   double start = 0;
   double end = 0;
   function.GetLimits(start, end);
-  QelMathRequire(std::max(std::abs(start), std::abs(end)) < QelMathInfinite, "function limits");
+  QelMathRequire(std::max(std::abs(start), std::abs(end)) < QelMathInfinite, "function limits",
+                 [&] {
+                   return QelDescribeValue("[%s, %s] is not within the infinite length %s",
+                                           QelNumberText(start).c_str(), QelNumberText(end).c_str(),
+                                           QelNumberText(QelMathInfinite).c_str());
+                 });
   return SortedRange(start, end);
 }
 

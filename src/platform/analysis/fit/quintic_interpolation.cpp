@@ -60,7 +60,11 @@ Stations ReadStations(const QelMathSetOfPointsND& points, const double* paramete
       const QelMathSetOfPointsND* given = bit == kFirstDerivativeBit ? first : second;
       const bool isImposed = given && (code & bit) != 0;
       if (isImposed) {
-        QelMathRequire(given->GetDimension() == stations.Dimension(), "dimension of derivatives");
+        QelMathRequire(given->GetDimension() == stations.Dimension(), "dimension of derivatives",
+                       [&] {
+                         return QelDescribeValue("%d is not the dimension %d of the points",
+                                                 given->GetDimension(), stations.Dimension());
+                       });
         std::copy_n(given->GetPoint(i), stations.Dimension(),
                     stations.Unknown(static_cast<int>(stations.isFree.size())));
       }
@@ -95,7 +99,11 @@ void RequireFiniteSet(const QelMathSetOfPointsND& set) {
 void RequireSoundStations(const Stations& stations) {
   for (int i = 1; i < stations.Count(); ++i) {
     const double step = stations.parameters[i] - stations.parameters[i - 1];
-    QelMathRequire(std::isfinite(step) && step > 0, "parameters");
+    QelMathRequire(std::isfinite(step) && step > 0, "parameters", [&] {
+      return QelDescribeValue("%d and %d, %s and %s, do not rise", i - 1, i,
+                              QelNumberText(stations.parameters[i - 1]).c_str(),
+                              QelNumberText(stations.parameters[i]).c_str());
+    });
   }
   for (const auto* set : {&stations.points, &stations.first, &stations.second}) {
     RequireFiniteSet(*set);

@@ -4,6 +4,7 @@
 
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "platform/analysis/search/curve_evaluator.h"
 #include "platform/analysis/search/operator_support.h"
@@ -23,7 +24,10 @@ constexpr double kLeastJump = 1e-7;
 using SideDerivatives = std::array<QelMathVector, kMaxOrder + 1>;
 
 int RequireOrder(int order) {
-  QelMathRequire((order >= 0 && order <= kMaxOrder) || order == QelEveryBreakOrder, "order");
+  QelMathRequire((order >= 0 && order <= kMaxOrder) || order == QelEveryBreakOrder, "order", [&] {
+    return QelDescribeValue("%d is not between 0 and %d, nor %d for every break", order, kMaxOrder,
+                            int(QelEveryBreakOrder));
+  });
   return order;
 }
 
@@ -173,7 +177,8 @@ class SurContAnalysis final : public QelSurContAnalysis {
 
  private:
   const std::vector<double>& Found(int direction) const {
-    QelMathRequire(direction == 1 || direction == 2, "direction");
+    QelMathRequire(direction == 1 || direction == 2, "direction",
+                   [&] { return QelDescribeValue("%d is not 1 or 2", direction); });
     return direction == 1 ? _ConstantV : _ConstantU;
   }
 

@@ -1,8 +1,11 @@
+#include <string>
+
 #include "galvorn/platform/analysis/point_projection.h"
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/analysis/search/kept_trees.h"
 #include "platform/analysis/search/nearest_on_curve.h"
 #include "platform/analysis/search/operator_support.h"
@@ -282,7 +285,9 @@ QelProjectionPtCrv* QelCreateProjection(const QelGeoFactory* factory,
                                         const QelSoftwareConfiguration* /*configuration*/,
                                         const QelPointArgument& point, const QelCurve* curve,
                                         const QelMathVector* direction, QelSkillValue skill) {
-  QelMathRequire(direction == nullptr, "direction");
+  QelMathRequire(direction == nullptr, "direction", [] {
+    return std::string("is given, where the projection onto a curve takes none (null)");
+  });
   return CreateOperator<ProjectionPtCrv>(skill, factory, point.GetPosition(),
                                          *RequireInput(curve, "curve"));
 }

@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "platform/analysis/fit/adaptive_fit.h"
@@ -37,7 +38,11 @@ class CurveProjection final : public QelProjectionCrvSur {
         _Surface(&surface),
         _Domain(BoxOf(surfaceLimits)) {
     if (!direction) return;
-    QelMathRequire(RequireFinite(direction->Norm(), "direction") > 0, "direction");
+    QelMathRequire(RequireFinite(direction->Norm(), "direction") > 0, "direction", [&] {
+      return QelDescribeValue(
+          "(%s, %s, %s) has no length above 0", QelNumberText(direction->GetX()).c_str(),
+          QelNumberText(direction->GetY()).c_str(), QelNumberText(direction->GetZ()).c_str());
+    });
     _Direction = direction->Normalized();
   }
 

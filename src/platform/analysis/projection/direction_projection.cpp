@@ -33,8 +33,12 @@ class ProjectionInDirection final : public QelProjectionInDirectionPtSur {
         _Factory(FactoryOf(factory, *surface)),
         _Configuration(configuration),
         _Points(points.GetElements().begin(), points.GetElements().end()) {
-    QelMathRequire(std::isfinite(direction.SquareNorm()) && direction.SquareNorm() > 0,
-                   "direction");
+    QelMathRequire(
+        std::isfinite(direction.SquareNorm()) && direction.SquareNorm() > 0, "direction", [&] {
+          return QelDescribeValue(
+              "(%s, %s, %s) has no finite length above 0", QelNumberText(direction.GetX()).c_str(),
+              QelNumberText(direction.GetY()).c_str(), QelNumberText(direction.GetZ()).c_str());
+        });
     _Direction = direction.Normalized();
     for (const QelMathPoint& point : _Points) QelPointArgument{point};
   }
@@ -72,7 +76,9 @@ class ProjectionInDirection final : public QelProjectionInDirectionPtSur {
   }
 
   int GetNumberOfSolutions(int k) const override {
-    QelMathRequire(k >= 1 && k <= static_cast<int>(_Points.size()), "point rank");
+    QelMathRequire(k >= 1 && k <= static_cast<int>(_Points.size()), "point rank", [&] {
+      return QelDescribeValue("%d is not between 1 and %d", k, static_cast<int>(_Points.size()));
+    });
     return k <= static_cast<int>(_Solutions.size()) ? static_cast<int>(_Solutions[k - 1].size())
                                                     : 0;
   }

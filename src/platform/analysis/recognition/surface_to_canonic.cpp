@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "platform/analysis/recognition/canonic_guess.h"
@@ -575,7 +576,9 @@ void QelSurfaceToCanonic::SearchRuleDirection(int mode) {
 int QelSurfaceToCanonic::Run() {
   _Work.reset();
   const QelSurface& surface = *analysis::RequireInput(_Surface, "surface to recognise");
-  QelMathRequire(std::isfinite(_Tolerance) && _Tolerance > 0, "tolerance of a recognition");
+  QelMathRequire(std::isfinite(_Tolerance) && _Tolerance > 0, "tolerance of a recognition", [&] {
+    return QelDescribeValue("%s is not finite and above 0", QelNumberText(_Tolerance).c_str());
+  });
   const QelSurLimits limits = _Limits.IsEmpty() ? surface.GetLimits() : _Limits;
   const Samples samples{SampleSurfaceGrid(surface, limits, kCoarse),
                         SampleSurfaceGrid(surface, limits, kDense), FineSamples(surface, limits)};

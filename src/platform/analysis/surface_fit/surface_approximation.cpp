@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/function_xy.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "platform/analysis/fit/adaptive_fit.h"
@@ -71,8 +72,12 @@ struct ApproximatedSurface {
 
 QelMathInterval RequireRange(const QelMathInterval& range) {
   const double length = range.GetLength();
-  QelMathRequire(std::isfinite(range.GetStart()) && std::isfinite(length) && length > 0,
-                 "interval");
+  QelMathRequire(std::isfinite(range.GetStart()) && std::isfinite(length) && length > 0, "interval",
+                 [&] {
+                   return QelDescribeValue("[%s, %s] is not a finite interval of some length",
+                                           QelNumberText(range.GetStart()).c_str(),
+                                           QelNumberText(range.GetEnd()).c_str());
+                 });
   return range;
 }
 

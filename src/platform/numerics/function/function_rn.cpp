@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/function_xy.h"
 #include "platform/numerics/function/compound.h"
@@ -214,7 +215,10 @@ QelMathDiagnostic QelMathFunctionRN::Minimize(const QelMathIntervalND& box,
                                               const QelMathAttrList* /*attributes*/,
                                               const QelSoftwareConfiguration* /*unused*/) const {
   const int n = GetNumberOfVariables();
-  QelMathRequire(box.GetDimension() == n && points.GetDimension() == n, "dimension");
+  QelMathRequire(box.GetDimension() == n && points.GetDimension() == n, "dimension", [&] {
+    return QelDescribeValue("%d of the box and %d of the points are not the %d variables",
+                            box.GetDimension(), points.GetDimension(), n);
+  });
   const auto value = [this](const Row& x) { return Eval(x.data()); };
   const auto ownGradient = [this](const Row& x, Row& gradient) {
     Eval(x.data(), kEvalFirstDeriv, nullptr, gradient.data());

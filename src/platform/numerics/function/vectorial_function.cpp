@@ -1,4 +1,5 @@
 #include "galvorn/platform/numerics/function/vectorial_function.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 #include <algorithm>
 #include <utility>
@@ -120,7 +121,8 @@ void QelMathVectorialFunctionX::EvalDeriv(double t, int order, double* out) cons
 
 bool QelMathVectorialFunctionX::FindC1Discontinuity(const QelMathInterval& interval, int order,
                                                     double& parameter) const {
-  QelMathRequire(order == 1 || order == 2, "order");
+  QelMathRequire(order == 1 || order == 2, "order",
+                 [&] { return QelDescribeValue("%d is not 1 or 2", order); });
   if (!(interval.GetLength() > 0.0)) return false;
   const QelMathInterval formerBounds = std::exchange(_Sampled, interval);
   const QelScopeExit restoreBounds([&] { _Sampled = formerBounds; });

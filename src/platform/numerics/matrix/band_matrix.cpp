@@ -62,7 +62,9 @@ void QelMathMxNBandMatrix::Reset(int layout, int /*reserved*/, int band) {
 }
 
 void QelMathMxNBandMatrix::SetRowSize(int rows, int band, int& capacity) {
-  QelMathRequire(rows >= 0 && band >= 0, "size");
+  QelMathRequire(rows >= 0 && band >= 0, "size", [&] {
+    return QelDescribeValue("%d rows of band %d: neither may be below 0", rows, band);
+  });
   if (rows != _Rows || band != _Band) {
     _Rows = rows;
     _Band = band;
@@ -92,7 +94,9 @@ void QelMathMxNBandMatrix::SetColSize(int columns) {
 }
 
 void QelMathMxNBandMatrix::SetSize(int rows, int band) {
-  QelMathRequire(rows >= 0 && band >= 0, "size");
+  QelMathRequire(rows >= 0 && band >= 0, "size", [&] {
+    return QelDescribeValue("%d rows of band %d: neither may be below 0", rows, band);
+  });
   _Rows = rows;
   _Band = band;
   Reset(kSymmetricLayout);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "platform/numerics/matrix/arrays.h"
 #include "platform/numerics/matrix/cholesky.h"
@@ -117,7 +118,10 @@ QelMathNxNBandSymMatrix::QelMathNxNBandSymMatrix(const QelMathNxNFullSymMatrix& 
 }
 
 void QelMathNxNBandSymMatrix::SetSize(int size, int width) {
-  QelMathRequire(size >= 0 && width >= std::min(size, 1), "size");
+  QelMathRequire(size >= 0 && width >= std::min(size, 1), "size", [&] {
+    return QelDescribeValue("%d of width %d: the size may not be below 0, nor the width below 1",
+                            size, width);
+  });
   _Coefs.assign(std::size_t(size) * std::min(width, size), 0.0);
   _Size = size;
   _Width = width;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "platform/numerics/matrix/arrays.h"
 
@@ -61,7 +62,12 @@ QelMathMxNMatrix QelMathMxNMatrix::operator*(double factor) const {
 }
 
 QelMathMxNMatrix QelMathMxNMatrix::operator*(const QelMathMxNMatrix& other) const {
-  QelMathRequire(_Columns == other._Rows, "size of the matrix");
+  QelMathRequire(_Columns == other._Rows, "size of the matrix", [&] {
+    return QelDescribeValue(
+        "%d x %d times %d x %d: the columns of the first are not the rows of "
+        "the second",
+        _Rows, _Columns, other._Rows, other._Columns);
+  });
   QelMathMxNMatrix product(_Rows, other._Columns);
   // Matrices of basis functions are mostly zero, often in bands. Each row of the other factor is
   // zero outside [first, last): a finite multiple of it adds zeros there, which leave a sum as it
@@ -99,7 +105,10 @@ QelMathMxNMatrix& QelMathMxNMatrix::operator*=(double factor) {
 }
 
 void QelMathMxNMatrix::AddScaled(const QelMathMxNMatrix& other, double factor) {
-  QelMathRequire(_Rows == other._Rows && _Columns == other._Columns, "size of the matrix");
+  QelMathRequire(_Rows == other._Rows && _Columns == other._Columns, "size of the matrix", [&] {
+    return QelDescribeValue("%d x %d is not the %d x %d of the matrix added to", other._Rows,
+                            other._Columns, _Rows, _Columns);
+  });
   for (std::size_t k = 0; k < _Coefs.size(); ++k) _Coefs[k] += factor * other._Coefs[k];
   OnRewritten();
 }
@@ -130,8 +139,11 @@ void QelMathMxNMatrix::TransGramProduct(QelMathNxNFullSymMatrix& gram) const {
 
 QelMathMxNMatrix QelMathMxNMatrix::Extract(int firstRow, int lastRow, int firstColumn,
                                            int lastColumn) const {
-  QelMathRequire(firstRow >= 0 && lastRow < _Rows && firstColumn >= 0 && lastColumn < _Columns,
-                 "index");
+  QelMathRequire(
+      firstRow >= 0 && lastRow < _Rows && firstColumn >= 0 && lastColumn < _Columns, "index", [&] {
+        return QelDescribeValue("rows %d to %d and columns %d to %d are not within %d x %d from 0",
+                                firstRow, lastRow, firstColumn, lastColumn, _Rows, _Columns);
+      });
   QelMathMxNMatrix block(lastRow - firstRow + 1, lastColumn - firstColumn + 1);
   double* next = block.Data();
   for (int i = firstRow; i <= lastRow; ++i) {
@@ -143,7 +155,10 @@ QelMathMxNMatrix QelMathMxNMatrix::Extract(int firstRow, int lastRow, int firstC
 void QelMathMxNMatrix::SetSubMatrix(const QelMathMxNMatrix& block, int row, int column) {
   QelMathRequire(
       row >= 0 && block._Rows <= _Rows - row && column >= 0 && block._Columns <= _Columns - column,
-      "index");
+      "index", [&] {
+        return QelDescribeValue("a block of %d x %d at (%d, %d) is not within %d x %d from 0",
+                                block._Rows, block._Columns, row, column, _Rows, _Columns);
+      });
   for (int i = 0; i < block._Rows; ++i) {
     for (int j = 0; j < block._Columns; ++j) SetCoef(row + i, column + j, block.GetCoef(i, j));
   }

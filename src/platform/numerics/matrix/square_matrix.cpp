@@ -1,4 +1,5 @@
 #include "galvorn/platform/numerics/matrix/square_matrix.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 #include <algorithm>
 #include <array>
@@ -114,7 +115,8 @@ QelMathDiagnostic QelMathNxNMatrix::Solve(const double* b, double* x) const {
 }
 
 void QelMathNxNMatrix::RequireShape(int rows, int columns) const {
-  QelMathRequire(rows == columns, "size of the square matrix");
+  QelMathRequire(rows == columns, "size of the square matrix",
+                 [&] { return QelDescribeValue("%d x %d is not square", rows, columns); });
 }
 
 }  // namespace galvorn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "platform/numerics/solver/sampling.h"
 
@@ -30,7 +31,11 @@ QelApproxFunctionXByPiecewisePol::QelApproxFunctionXByPiecewisePol(const QelMath
       _Deviation(deviation),
       _NoiseLength(tolerance.GetNoiseLength()),
       _MinLength(_NoiseLength) {
-  QelMathRequire(interval.GetLength() > 0.0, "interval");
+  QelMathRequire(interval.GetLength() > 0.0, "interval", [&] {
+    return QelDescribeValue("[%s, %s] is not an interval of some length",
+                            QelNumberText(interval.GetStart()).c_str(),
+                            QelNumberText(interval.GetEnd()).c_str());
+  });
 }
 
 void QelApproxFunctionXByPiecewisePol::SetMinLength(double length) {
