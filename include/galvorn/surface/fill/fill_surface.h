@@ -39,6 +39,17 @@ class QelSurface;
 /// fills for every number of points, and so does the hexagon however its sides are held; a
 /// straight side so drawn is read as one cubic arc.
 ///
+/// Sides drawn otherwise are refused more often. Of a family of 346 such holes whose sides are of
+/// degree 2, 3 or 5 and 1 to 64 arcs on knots uneven by themselves, rational with weights that
+/// change the curve, at an uneven speed, each reversed on its own, p-lines and p-circles among
+/// them, bowed either way, at the origin or far from it, 292 fill (plane 54 of 71, bump 63 of 70,
+/// cylinder 62 of 69, sphere 56 of 68, torus 57 of 68). A quadratic side of several arcs, C1 at
+/// its knots, makes a patch that is not one C2 surface, and the hole is refused as "C2" (35 of the
+/// 54 refused). The others are refused as "Fold" (5, one on a plane beside a side of degree 5 and
+/// 47 arcs on uneven knots, rational and at an uneven speed), "G1" (11, 0.51 to 2.3 degrees
+/// against 0.5) and "Inner G1" (3, 0.58 to 0.95 degrees), these on curved supports: such a hole
+/// mostly fills once that side is given otherwise or drawn larger against the same resolution.
+///
 /// Sides count from 1 in the setters and from 0 in `GetAdjacentSide`. `Run` builds the result, and
 /// later runs reshape it after options changed. The surfaces stay in the factory: the caller
 /// removes them, the operator never does (but for the multiform fills, whose later runs replace
