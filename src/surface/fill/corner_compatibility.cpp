@@ -135,6 +135,21 @@ void MoveCombRow(QelFrFNurbsMultiForm& comb, bool atEnd, const QelMathVector& mo
   }
 }
 
+// Pulls the comb vector at pole j from the corner (the last pole at the end, the first at the
+// start) towards `target` by weight j: each vector moves by weight j times its own way to the
+// target, not by the corner's, so that a row pulled to a null target shrinks along itself.
+void ShrinkCombRow(QelFrFNurbsMultiForm& comb, bool atEnd, const QelMathVector& target,
+                   const std::vector<double>& weights) {
+  const int poles = comb.GetNumberOfCPsByForm();
+  for (int j = 0; j < poles; ++j) {
+    if (!(weights[j] > 0.0)) continue;
+    const int pole = atEnd ? poles - j : j + 1;
+    const QelMathVector vector =
+        comb.GetOneControlPoint(pole, 2) - comb.GetOneControlPoint(pole, 1);
+    MoveCombPole(comb, pole, (target - vector) * weights[j]);
+  }
+}
+
 // The shares of a corner pull that the second row of a comb takes, pole by pole from the corner
 // (entry 0 is the corner's own pole): the first order fades as (1 - j / k)^2 over the k poles
 // nearest the corner, the twist as (1 - (j - 1) / (k - 1))^2 from the next pole on.
@@ -195,6 +210,75 @@ CornerFade FadeOverShare(const QelKnotVector& knots, bool atEnd, int k, double w
   return fade;
 }
 
+// True where the boundary (form 1) of a comb stands still at a corner where its tangent, read
+// from its end leg of poles as T = p / h * leg, is `tangent`: the term that T gives the boundary
+// over its whole range, |T| (t1 - t0), is within the noise length, as at a double end pole.
+bool StandsStillAtCorner(const QelFrFNurbsMultiForm& comb, const QelMathVector& tangent) {
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  const double range = knots.GetLastKnot() - knots.GetFirstKnot();
+  return tangent.Norm() * range <= ToleranceOf(comb).GetNoiseLength();
+}
+
+// The tangent of a boundary at a corner where it stands still. Where its first k legs from the
+// corner vanish its first k derivatives there do, and the first that does not runs along leg k:
+// the boundary leaves the corner along its first leg that is not null, which points forwards at
+// both ends. That direction, at the speed that the boundary keeps on average over its range (the
+// length of its polygon over the range, as the fill asks a side's comb across such a corner),
+// stands for the null tangent, so that the corner's decomposition, its neighbour's cross vector
+// and their shares of the twist read the border as it runs. A boundary that is one point keeps
+// its null tangent.
+QelMathVector TangentWhereItStandsStill(const QelFrFNurbsMultiForm& comb, bool atStart,
+                                        const QelMathVector& tangent) {
+  const int poles = comb.GetNumberOfCPsByForm();
+  const double noise = ToleranceOf(comb).GetNoiseLength();
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  const double range = knots.GetLastKnot() - knots.GetFirstKnot();
+  for (int j = 1; j + 1 < poles; ++j) {
+    const QelMathVector leg = atStart ? Pole(comb, j + 1, 1) - Pole(comb, j, 1)
+                                      : Pole(comb, poles - 1 - j, 1) - Pole(comb, poles - 2 - j, 1);
+    const double length = leg.Norm();
+    if (length <= noise) continue;
+    return leg * (comb.GetPolygonLength(1) / (range * length));
+  }
+  return tangent;
+}
+
+// A boundary's derivative at its start (or end) as its end leg of poles gives it, p / h times the
+// leg, h the end knot span: the tangent that the corner compatibility describes.
+QelMathVector EndLegTangent(const QelFrFNurbsMultiForm& comb, bool atStart) {
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  const int p = knots.GetDegree();
+  const int poles = comb.GetNumberOfCPsByForm();
+  const double h = atStart ? knots.GetKnotValue(2) - knots.GetFirstKnot()
+                           : knots.GetLastKnot() - knots.GetKnotValue(knots.GetNumberOfKnots() - 1);
+  const QelMathVector leg = atStart ? Pole(comb, 1, 1) - Pole(comb, 0, 1)
+                                    : Pole(comb, poles - 1, 1) - Pole(comb, poles - 2, 1);
+  return leg * (p / h);
+}
+
+// True from the level that reads a border standing still at a corner along its geometry, where
+// the comb's boundary stands still at its start (or end).
+bool ReadStillAt(const QelFrFNurbsMultiForm& comb, bool atStart) {
+  return LevelOf(comb) >= QelVyrVersionLevel_Fill_CornerTangentAlongTheBordersGeometry &&
+         StandsStillAtCorner(comb, EndLegTangent(comb, atStart));
+}
+
+// The weight of a border's share of the twist at a corner: its boundary's leg of poles there, or,
+// where the border stands still and its tangent is read along its geometry, the leg that this
+// tangent stands for, |T| h / p. The null leg took no share and left the other border the whole
+// twist.
+double CornerLegWeight(const QelFrFNurbsMultiForm& comb, bool atStart,
+                       const QelMathVector& tangent) {
+  const int poles = comb.GetNumberOfCPsByForm();
+  const QelMathVector leg = atStart ? Pole(comb, 1, 1) - Pole(comb, 0, 1)
+                                    : Pole(comb, poles - 1, 1) - Pole(comb, poles - 2, 1);
+  if (!ReadStillAt(comb, atStart)) return leg.Norm();
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  const double h = atStart ? knots.GetKnotValue(2) - knots.GetFirstKnot()
+                           : knots.GetLastKnot() - knots.GetKnotValue(knots.GetNumberOfKnots() - 1);
+  return tangent.Norm() * h / knots.GetDegree();
+}
+
 }  // namespace
 
 // The corner conditions of one side: the tangents, combs and end derivatives of A at its end
@@ -238,6 +322,9 @@ void QelExtractTool::ComputeData(const QelFrFNurbsMultiForm* comb, int atStart,
       const QelMathVector leg1 = Pole(*comb, n - 2, 1) - Pole(*comb, n - 3, 1);
       second = leg0 * (p * (p - 1) / (h * h)) - leg1 * (p * (p - 1) / (h * h2));
     }
+  }
+  if (ReadStillAt(*comb, atStart != 0)) {
+    tangent = TangentWhereItStandsStill(*comb, atStart != 0, tangent);
   }
 }
 
@@ -462,13 +549,32 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
   // along -TA; then the twist, the comb derivatives made opposite, shared by the weights of the
   // two sides. Answers 1 when the twist has no weight, else 2.
   const auto pull = [&](const CornerFade& fadeA, const CornerFade& fadeB) {
-    const QelMathVector towardsB = d.tangentB - d.combA;
-    const QelMathVector towardsA = (d.tangentA + d.combB) * -1.0;
+    // Where the other border stands still at the corner a Coons patch takes the row beside the
+    // corner from that border itself, its double pole: the cross vector must vanish there to meet
+    // it, whatever tangent the corner's coefficients read along the border's geometry. It is
+    // pulled to the border's own null derivative, each pole by its own vector, so that the row
+    // shrinks within the planes of its vectors (which those coefficients turned along the
+    // direction in which the border leaves the corner): pulled by the corner's vector, the poles
+    // further on left their planes where the support curves, and pulled to the border's speed
+    // on average it asked the patch a row that the border does not give.
+    const bool stillA = ReadStillAt(*a, false), stillB = ReadStillAt(*b, true);
+    const QelMathVector targetA = stillB ? EndLegTangent(*b, true) : d.tangentB;
+    const QelMathVector targetB = (stillA ? EndLegTangent(*a, false) : d.tangentA) * -1.0;
+    const QelMathVector towardsB = targetA - d.combA;
+    const QelMathVector towardsA = targetB - d.combB;
     if (towardsB.SquareNorm() > threshold) {
-      MoveCombRow(*a, true, towardsB, fadeA.firstOrder, bounded);
+      if (stillB) {
+        ShrinkCombRow(*a, true, targetA, fadeA.firstOrder);
+      } else {
+        MoveCombRow(*a, true, towardsB, fadeA.firstOrder, bounded);
+      }
     }
     if (towardsA.SquareNorm() > threshold) {
-      MoveCombRow(*b, false, towardsA, fadeB.firstOrder, bounded);
+      if (stillA) {
+        ShrinkCombRow(*b, false, targetB, fadeB.firstOrder);
+      } else {
+        MoveCombRow(*b, false, towardsA, fadeB.firstOrder, bounded);
+      }
     }
 
     ComputeData(a, 0, d.secondA, d.derivativeA, d.tangentA, d.combA);
@@ -478,8 +584,8 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
       wA = imposedA;
       wB = imposedB;
     } else {
-      wA = (Pole(*a, nA - 1, 1) - Pole(*a, nA - 2, 1)).Norm();
-      wB = (Pole(*b, 1, 1) - Pole(*b, 0, 1)).Norm();
+      wA = CornerLegWeight(*a, false, d.tangentA);
+      wB = CornerLegWeight(*b, true, d.tangentB);
     }
     if (wA + wB < tolerance.GetZeroRatio()) return 1;
     const double lambda = wA / (wA + wB);

@@ -528,72 +528,174 @@ TEST_P(TangentHole, MeetsTheTerrainWithinTheModelTolerances) {
 INSTANTIATE_TEST_SUITE_P(SidesAndLevel, TangentHole,
                          testing::Combine(testing::Values(4, 5), testing::Bool()));
 
-// Five and six p-curve sides of the terrain in tangency, cubic Bezier curves on their chords in
-// (u, v), one with its first (or last) two poles equal, so that it stands still at that corner.
+// A bicubic sheet on [-12, 12]^2 sheared in x, its four inner poles raised by 7: a bump more
+// curved than the terrain.
+QelNurbsSurface* ShearedBump(const QelGeoFactory& factory) {
+  const double values[] = {-12, 12};
+  const QelKnotVector knots = QelKnotVector::CreateClamped(3, values, 0);
+  QelMathGridOfPoints poles(4, 4);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const double x = -12 + 8.0 * i, y = -12 + 8.0 * j;
+      const bool inner = (i == 1 || i == 2) && (j == 1 || j == 2);
+      poles(i, j) = QelMathPoint(x + 0.3 * y, y, inner ? 7.0 : 0.0);
+    }
+  }
+  return factory.CreateNurbsSurface(knots, knots, false, poles);
+}
+
+// A hole of n p-curve sides on a support, cubic Bezier curves on their chords in (u, v) between
+// corners on the ellipse (cu + ru cos a, cv + rv sin a), side 1 (from 0) with its first (or last)
+// two poles equal, so that it stands still at that corner; and the chords as p-lines, against
+// which the fill is measured.
+struct DoublePoleHole {
+  std::vector<const QelPLine*> lines;
+  std::vector<const QelCurve*> curves;
+  std::vector<QelCrvLimits> limits;
+};
+
+DoublePoleHole MakeDoublePoleHole(const QelGeoFactory& factory, const QelSurface& support,
+                                  const double (&ellipse)[4], int n, bool atEnd) {
+  DoublePoleHole hole;
+  const auto corner = [&](int i, double* uv) {
+    const double a = 2 * QelPI * (i % n) / n + 0.1;
+    uv[0] = ellipse[0] + ellipse[2] * std::cos(a), uv[1] = ellipse[1] + ellipse[3] * std::sin(a);
+  };
+  for (int k = 0; k < n; ++k) {
+    double a[2], b[2];
+    corner(k, a);
+    corner(k + 1, b);
+    hole.lines.push_back(factory.CreatePLine(support.CreateParam(a[0], a[1]),
+                                             support.CreateParam(b[0], b[1]), &support));
+    double uv[8];
+    for (int j = 0; j < 4; ++j) {
+      for (int c = 0; c < 2; ++c) uv[2 * j + c] = a[c] + (b[c] - a[c]) * j / 3.0;
+    }
+    if (k == 1) {
+      const double* end = atEnd ? b : a;
+      const int pole = atEnd ? 2 : 1;
+      uv[2 * pole] = end[0], uv[2 * pole + 1] = end[1];
+    }
+    const double knots[] = {0.0, 1.5 + k};
+    hole.curves.push_back(factory.CreatePNurbs(QelKnotVector::CreateClamped(3, knots, 1), false, uv,
+                                               nullptr, &support));
+    hole.limits.push_back(hole.curves.back()->GetLimits());
+  }
+  return hole;
+}
+
+// The code of the error that running a fill raises, 0 when it fills.
+unsigned RunCode(QelFillSurface& fill, std::string& text) {
+  try {
+    fill.Run();
+  } catch (const QelError& e) {
+    text = e.what();
+    return e.GetId();
+  }
+  return 0;
+}
+
+// The (u, v) ellipses of the corners: (cu, cv, ru, rv).
+constexpr double kTerrainCorners[4] = {0.5, 0.5, 0.3, 0.3};
+constexpr double kBumpCorners[4] = {0.5, -0.3, 9, 8};
+
+// Five and six sides in tangency, one with a double end pole.
 // Its comb was asked across its null derivative there, where the comb's own frame was null too:
 // the comb's approximation cut its first arc down to 1e-10 and the fill was refused at every level
 // (0x2000c). From the levels that take a side's own corner tangents and the comb's frame from the
 // side's geometry, and read the fill's normal inside a corner where a border stands still, three
-// of the four holes fill within the tolerances; the pentagon with its last pole doubled is refused
-// as it is measured, its patch beside that corner a degree off the terrain.
+// of the four terrain holes filled within the tolerances. The corner compatibility then read the
+// border's tangent at that corner as its null leg: the decomposition failed there, the next
+// border's cross vectors were pulled to zero by the corner's vector and out of the support's
+// tangent plane, and that border took none of the twist. The terrain pentagon with its last pole
+// doubled was refused 0.72 degrees off, and the pentagon on the bump with its first pole doubled
+// 1.22 degrees off, until the corner compatibility read such a border along its geometry.
 TEST_F(FillSurfaceTest, ASideWithADoubleEndPoleInTangencyFillsItsHole) {
   const QelNurbsSurface* terrain = Terrain(*factory, 8);
+  const QelNurbsSurface* bump = ShearedBump(*factory);
   const short newest = GetKqfVyrLevel();
   const short nullFrame = QelVyrVersionLevel_Comb_FrameAlongTheCurveWhereItStandsStill - 1;
   const short nullTangents = QelVyrVersionLevel_Fill_OwnCornerTangentsFromTheSidesGeometry - 1;
+  const short nullCornerTangent = QelVyrVersionLevel_Fill_CornerTangentAlongTheBordersGeometry - 1;
   const struct {
+    bool onBump;  // else the terrain
     int sides;
     bool atEnd;  // the last two poles equal, else the first two
     short level;
     unsigned refusal;  // 0 when it fills
-  } rows[] = {{5, false, newest, 0},          {6, false, newest, 0},
-              {6, true, newest, 0},           {5, true, newest, 0x20017},
-              {5, false, nullFrame, 0x2000c}, {6, true, nullTangents, 0x2000c}};
+  } rows[] = {{false, 5, false, newest, 0},
+              {false, 6, false, newest, 0},
+              {false, 6, true, newest, 0},
+              {false, 5, true, newest, 0},
+              {true, 5, false, newest, 0},
+              {false, 5, true, nullCornerTangent, 0x20017},
+              {true, 5, false, nullCornerTangent, 0x20017},
+              {false, 5, false, nullFrame, 0x2000c},
+              {false, 6, true, nullTangents, 0x2000c}};
   for (const auto& row : rows) {
     const int n = row.sides;
-    SCOPED_TRACE(std::to_string(n) + " sides, " + (row.atEnd ? "end" : "start") +
-                 " pole doubled at level " + std::to_string(row.level));
-    std::vector<const QelPLine*> lines;
-    std::vector<const QelCurve*> curves;
-    std::vector<QelCrvLimits> limits;
-    for (int k = 0; k < n; ++k) {
-      const auto corner = [n](int i, double* uv) {
-        const double a = 2 * QelPI * (i % n) / n + 0.1;
-        uv[0] = 0.5 + 0.3 * std::cos(a), uv[1] = 0.5 + 0.3 * std::sin(a);
-      };
-      double a[2], b[2];
-      corner(k, a);
-      corner(k + 1, b);
-      lines.push_back(factory->CreatePLine(terrain->CreateParam(a[0], a[1]),
-                                           terrain->CreateParam(b[0], b[1]), terrain));
-      double uv[8];
-      for (int j = 0; j < 4; ++j) {
-        for (int c = 0; c < 2; ++c) uv[2 * j + c] = a[c] + (b[c] - a[c]) * j / 3.0;
-      }
-      if (k == 1) {
-        const double* end = row.atEnd ? b : a;
-        const int pole = row.atEnd ? 2 : 1;
-        uv[2 * pole] = end[0], uv[2 * pole + 1] = end[1];
-      }
-      const double knots[] = {0.0, 1.5 + k};
-      curves.push_back(factory->CreatePNurbs(QelKnotVector::CreateClamped(3, knots, 1), false, uv,
-                                             nullptr, terrain));
-      limits.push_back(curves.back()->GetLimits());
-    }
+    SCOPED_TRACE(std::string(row.onBump ? "bump, " : "terrain, ") + std::to_string(n) + " sides, " +
+                 (row.atEnd ? "end" : "start") + " pole doubled at level " +
+                 std::to_string(row.level));
+    const QelNurbsSurface* support = row.onBump ? bump : terrain;
+    DoublePoleHole hole = MakeDoublePoleHole(
+        *factory, *support, row.onBump ? kBumpCorners : kTerrainCorners, n, row.atEnd);
     std::unique_ptr<QelFillSurface> fill(
-        CreateFillSurface(factory, n, curves.data(), limits.data(), QelSkillAdvanced));
+        CreateFillSurface(factory, n, hole.curves.data(), hole.limits.data(), QelSkillAdvanced));
     fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(row.level));
     for (int k = 1; k <= n; ++k) fill->SetContinuity(k, 1);
-    unsigned code = 0;
     std::string text;
-    try {
-      fill->Run();
-    } catch (const QelError& e) {
-      code = e.GetId(), text = e.what();
-    }
+    const unsigned code = RunCode(*fill, text);
     EXPECT_EQ(code, row.refusal) << text;
     if (code != 0) continue;
-    const Deviations worst = MeasureOnSupport(factory, lines, *terrain, Surfaces(*fill));
+    const Deviations worst = MeasureOnSupport(factory, hole.lines, *support, Surfaces(*fill));
+    EXPECT_LE(worst.distance, 1e-3);
+    EXPECT_LE(worst.angle, 0.5);
+  }
+}
+
+// The four-sided fill from multiforms makes its combs compatible through the same corner
+// compatibility: the combs that the fill of four terrain sides asks, one of them standing still at
+// its end, given back as the sides' multiforms (made at the level of each row, which their corner
+// compatibility follows). Read as a null leg, that corner left the next side 0.52 degrees off the
+// terrain.
+TEST_F(FillSurfaceTest, FourGivenCombsOneStandingStillFillTheirHole) {
+  const QelNurbsSurface* terrain = Terrain(*factory, 8);
+  DoublePoleHole hole = MakeDoublePoleHole(*factory, *terrain, kTerrainCorners, 4, true);
+  const short former = QelVyrVersionLevel_Fill_CornerTangentAlongTheBordersGeometry - 1;
+  for (const short level : {GetKqfVyrLevel(), former}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    std::unique_ptr<QelFillSurface> maker(
+        CreateFillSurface(factory, 4, hole.curves.data(), hole.limits.data(), QelSkillAdvanced));
+    maker->SetSoftwareConfiguration(configuration);
+    for (int k = 1; k <= 4; ++k) maker->SetContinuity(k, 1);
+    const std::unique_ptr<QelFrFNurbsMultiForm*[]> made(maker->ComputeCombs());
+    ASSERT_NE(made, nullptr);
+    std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs;
+    for (int k = 0; k < 4; ++k) combs.emplace_back(made[k]);
+    const int last = combs[1]->GetNumberOfCPsByForm();
+    ASSERT_EQ(
+        combs[1]->GetOneControlPoint(last, 1).DistanceTo(combs[1]->GetOneControlPoint(last - 1, 1)),
+        0.0);  // the comb stands still where its side does
+    const QelFrFNurbsMultiForm* forms[4];
+    for (int k = 0; k < 4; ++k) {
+      combs[k]->SetSoftwareConfiguration(configuration);
+      forms[k] = combs[k].get();
+    }
+    int continuities[4] = {1, 1, 1, 1};
+    std::unique_ptr<QelFillSurface> fill(CreateFillSurface(factory, 4, hole.curves.data(),
+                                                           hole.limits.data(), 4, forms,
+                                                           continuities, QelSkillAdvanced));
+    fill->SetSoftwareConfiguration(configuration);
+    std::string text;
+    const unsigned code = RunCode(*fill, text);
+    if (level == former) {
+      EXPECT_EQ(code, 0x20017u) << text;
+      continue;
+    }
+    ASSERT_EQ(code, 0u) << text;
+    const Deviations worst = MeasureOnSupport(factory, hole.lines, *terrain, Surfaces(*fill));
     EXPECT_LE(worst.distance, 1e-3);
     EXPECT_LE(worst.angle, 0.5);
   }

@@ -1711,8 +1711,23 @@ inline constexpr short QelVyrVersionLevel_FitSpine_HeldBetweenItsSamples = 5905;
 /// of 1315 sections with six poles a section, 117 evaluations of the frame a pair.
 inline constexpr short QelVyrVersionLevel_Sweep_TwistNormalsSharedByThePoles = 5907;
 
+/// The corner compatibility of the fills' borders and of the surface match's combs reads a border
+/// that stands still at a corner (its end leg of poles within the noise length over its range, as
+/// at a double end pole) along the direction in which it leaves the corner, its first leg that is
+/// not null, at the speed it keeps on average: the corner's decomposition and coefficients, the
+/// test of a straight corner and the border's share of the twist take that tangent. The other
+/// border's cross vector is still pulled to the border's null derivative there, as the patch's row
+/// beside that corner asks, but each pole along its own vector, so that the row shrinks within
+/// the planes of its vectors. Before it the decomposition failed on the null leg, the other
+/// border's cross vectors were pulled by the corner's vector out of the support's tangent plane,
+/// and the border that stands still took none of the twist: a terrain pentagon whose second side
+/// ends on a double pole was refused 0.72 degrees off the terrain (it fills within 0.20), the
+/// same pentagon on a bump 1.22 degrees off (0.45), and four terrain combs given to the four-sided
+/// fill, one standing still at its end, 0.52 degrees off.
+inline constexpr short QelVyrVersionLevel_Fill_CornerTangentAlongTheBordersGeometry = 5908;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5907;
+inline constexpr short kQelCurrentLevel = 5908;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5899. It stood at 5600 until the mends of 5600 and on,

@@ -69,7 +69,10 @@ class QelExtractTool {
                               double yA, double xB, double yB, bool incompatible, int okA, int okB,
                               double* endA, double* startB);
   /// The boundary's second derivative, the comb derivative, the tangent and the comb vector at
-  /// the start (or the end, `atStart` 0). The second derivative is left alone for degree 1.
+  /// the start (or the end, `atStart` 0). The second derivative is left alone for degree 1. From
+  /// `Fill_CornerTangentAlongTheBordersGeometry`, where the boundary stands still at that end
+  /// (a double end pole), the tangent runs along its first leg that is not null, at the speed
+  /// the boundary keeps on average.
   static void ComputeData(const QelFrFNurbsMultiForm* comb, int atStart, QelMathVector& second,
                           QelMathVector& combDerivative, QelMathVector& tangent,
                           QelMathVector& combVector);
@@ -78,7 +81,9 @@ class QelExtractTool {
                              const QelMathVector& v, const QelMathVector& w, double& x, double& y,
                              double& z, double lengthU, double lengthV);
   /// Pulls the second rows of poles at the corner: 0 when nothing moved, 1 first order only, 2
-  /// the twist too. Combs below degree 3 are raised to 3. `widening` spreads the pulls over that
+  /// the twist too. Combs below degree 3 are raised to 3. From the level above, the cross vector
+  /// beside a border that stands still at the corner shrinks to its null derivative, each pole
+  /// along its own vector. `widening` spreads the pulls over that
   /// many times their share of each border, where the level pulls over shares; with `overPoles`
   /// they fade over the count of poles at every level and `widening` is not read.
   static int DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
