@@ -1,6 +1,7 @@
 #include "fill_surface_cx2.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -351,6 +352,20 @@ int QelFillSurfaceG1Cx2::GetAdjacentSide(QelSurface* surface, int side) {
   return -1;
 }
 
+namespace {
+
+// The refusal of a side that no form C2 at its knots holds within its fine length.
+[[noreturn]] void RefuseSideBelowC2(int side, const SideReading& reading) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "Side %d is below C2 at its knots, and no form C2 there lies within its fine "
+                "length %.2e of it: the nearest departs by %.2e",
+                side + 1, reading.fine, reading.departure);
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text, "C2", side + 1);
+}
+
+}  // namespace
+
 QelFillSurfaceCx2::SidesAsRead::SidesAsRead(QelFillSurfaceCx2& fill, short fromLevel) {
   const short level = fill.Level();
   if (fill._SidesReadInTheirSimplestForm || fill._GeoFactory == nullptr ||
@@ -361,8 +376,11 @@ QelFillSurfaceCx2::SidesAsRead::SidesAsRead(QelFillSurfaceCx2& fill, short fromL
   _Curves.assign(fill._Curves, fill._Curves + n);
   _Limits.assign(fill._Limits, fill._Limits + n);
   for (int i = 0; i < n; ++i) {
-    QelTemporary<QelCurve> simplest = CreateInSimplestForm(*fill._GeoFactory, fill.Configuration(),
-                                                           *fill._Curves[i], fill._Limits[i]);
+    SideReading reading;
+    QelTemporary<QelCurve> simplest = CreateInSimplestForm(
+        *fill._GeoFactory, fill.Configuration(), *fill._Curves[i], fill._Limits[i], &reading);
+    // A side left below C2 at its knots would make a patch below C2 across the same iso lines.
+    if (reading.belowC2) RefuseSideBelowC2(i, reading);
     if (!simplest) continue;
     _Curves[i] = simplest.Get();
     _Limits[i] = simplest->GetLimits();

@@ -310,8 +310,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// each NURBS side is replaced by its copy in that form (`CreateInSimplestForm`), so that how a
   /// curve is held, rationally with a parameter whose speed a change of parameter alters a
   /// thousand times over, on knots it does not need or at a degree raised, does not reach the
-  /// combs: only the curve does. A reading within another leaves the sides as the outer one made
-  /// them. The caller's curves and limits come back when it ends.
+  /// combs: only the curve does. From the level that reads the sides C2 at their knots, a side
+  /// below C2 at them is read by its quintic C2 there, and one that no such quintic holds within
+  /// the fine length is refused (0x20017, "C2", the side). A reading within another leaves the
+  /// sides as the outer one made them. The caller's curves and limits come back when it ends.
   class SidesAsRead {
    public:
     SidesAsRead(QelFillSurfaceCx2& fill, short fromLevel);

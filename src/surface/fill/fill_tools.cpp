@@ -13,7 +13,9 @@
 #include "galvorn/platform/geometry/geometric_type.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/transformation.h"
@@ -24,6 +26,7 @@
 #include "galvorn/platform/spline/rational_reparametrisation.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
+#include "side_c2_form.h"
 
 namespace galvorn {
 
@@ -141,8 +144,14 @@ bool KnotsRoundPastTheNoise(const QelKnotVector& knots, double noiseRatio) {
 // the noise length (`exact`) or the fine length (`fine`), in space or in the support's parameters.
 struct SimplestForm {
   QelMathNurbsMultiForm form;
+  // The side as given, carried along the change of parameter that evens the form's weights: the
+  // departures of the steps bounded against it are at equal parameters.
+  QelMathNurbsMultiForm given{};
   double exact = 0.0;
   double fine = 0.0;
+  // The length within which the form C2 at the knots departs from the side: the fine length, and
+  // for a p-curve no more than what the support stretches to the fine length in space.
+  double smoothing = 0.0;
   int kept = 3;          // the degree that it does not go below when its knots round
   bool rounded = false;  // its knots round past the noise of its range
   bool bounded = false;  // departures are bounds, not samples
@@ -208,7 +217,8 @@ void SimplifyStepByStep(SimplestForm& side) {
 // when the bound of the result, which the removal of knots of a rational form only samples,
 // passes it.
 void SimplifyWithinOneLength(SimplestForm& side) {
-  QelMathNurbsMultiForm given = side.form;
+  side.given = side.form;
+  QelMathNurbsMultiForm& given = side.given;
   side.LowerTheDegree(&given, side.exact, 1);
   if (side.rounded) side.LowerTheDegree(&given, side.fine, side.kept);
   const double rho = QelWeightsEveningRatio(side.form);
@@ -229,11 +239,66 @@ void SimplifyWithinOneLength(SimplestForm& side) {
   side.changed = changed;
 }
 
+constexpr int kC2FormAttempts = 3;
+
+// A form below C2 at some of its knots (a quadratic of several arcs, a cubic with a double knot)
+// taken by its quintic that is C2 at them (`MakeC2AtItsKnots`), within what the other steps left
+// of the fine length, and kept when the bound of its departure from the side as given holds the
+// fine length: so the one length holds in all. `reading` tells whether a form below C2 is left. A
+// form that it does not take (above degree 5, or with a knot of position only) is read as it is,
+// as before. For a p-curve the fine length in the support's parameters may stand for more than
+// the fine length in space (a part in 1e6 of a side 1e3 long is the fill's whole tolerance on a
+// scale of 1): the quintic then departs within the latter, carried by the support's stretch.
+void MakeC2AtTheKnots(SimplestForm& side, SideReading& reading) {
+  if (!TakesAFormC2AtItsKnots(side.form)) return;
+  reading.fine = side.smoothing;
+  const double spent = side.Departure(side.given, side.form);
+  const double length = std::min(side.fine - spent, side.smoothing);
+  reading.belowC2 = true;
+  reading.departure = spent;
+  if (!(length > 0.0)) return;
+  // The quintic measures itself on samples: a bound past the length, which they missed, asks for
+  // a quintic within half of it.
+  for (int attempt = 0; attempt < kC2FormAttempts; ++attempt) {
+    QelMathNurbsMultiForm smooth = side.form;
+    const C2FormOutcome outcome = MakeC2AtItsKnots(smooth, std::ldexp(length, -attempt));
+    reading.departure = spent + outcome.departure;
+    if (!outcome.made) return;
+    if (!(side.Departure(side.form, smooth) <= length)) continue;
+    const double departure = side.Departure(side.given, smooth);
+    reading.departure = departure;
+    if (!(departure <= side.fine)) continue;
+    side.form = smooth;
+    side.changed = true;
+    reading.belowC2 = false;
+    return;
+  }
+}
+
+// The most that the support stretches a length of its parameters along a p-curve's form: the
+// norm of its two partials together, which bounds that of any combination of them, at eight
+// samples an arc, and a quarter more for what lies between them.
+double StretchAlong(const QelSurface& support, const QelMathNurbsMultiForm& form) {
+  const QelKnotVector& knots = *form.GetKnotVector();
+  double most = 0.0;
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+    const double a = knots.GetKnotValue(arc), b = knots.GetKnotValue(arc + 1);
+    for (int s = 0; s <= 8; ++s) {
+      const QelMathPoint uv = form.EvalPoint(a + (b - a) * s / 8.0);
+      QelMathVector du, dv;
+      support.EvalFirstDeriv(support.CreateParam(uv.GetX(), uv.GetY()), du, dv);
+      most = std::max(most, std::sqrt(du.SquareNorm() + dv.SquareNorm()));
+    }
+  }
+  return 1.25 * most;
+}
+
 }  // namespace
 
 QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
                                             QelSoftwareConfiguration* configuration,
-                                            const QelCurve& side, const QelCrvLimits& limits) {
+                                            const QelCurve& side, const QelCrvLimits& limits,
+                                            SideReading* reading) {
   const auto* nurbs = dynamic_cast<const QelNurbsCurve*>(&side);
   const auto* pnurbs = dynamic_cast<const QelPNurbs*>(&side);
   if (nurbs == nullptr && pnurbs == nullptr) return QelTemporary<QelCurve>();
@@ -273,6 +338,24 @@ QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
     SimplifyStepByStep(simplest);
   }
   if (form.GetDegree() < simplest.kept) form.IncreaseDegree(simplest.kept - form.GetDegree());
+  // A p-curve on a support other than a plane reaches the patch as its image in space fitted C2
+  // (`BuildNurbsBoundary`): its knots do not, and it is read as it is. On a plane its image is
+  // exact, knots and all.
+  const bool knotsReachThePatch =
+      pnurbs == nullptr || dynamic_cast<const QelPlane*>(pnurbs->GetSupport()) != nullptr;
+  if (level >= QelVyrVersionLevel_Fill_SidesReadC2AtTheirKnots && simplest.bounded &&
+      knotsReachThePatch) {
+    simplest.smoothing = simplest.fine;
+    if (pnurbs != nullptr && TakesAFormC2AtItsKnots(form)) {
+      const double stretch = StretchAlong(*pnurbs->GetSupport(), form);
+      if (stretch > 0.0) {
+        simplest.smoothing = std::min(simplest.fine, tolerance.GetFineLength() / stretch);
+      }
+    }
+    SideReading c2;
+    MakeC2AtTheKnots(simplest, c2);
+    if (reading != nullptr) *reading = c2;
+  }
   if (!simplest.changed) return QelTemporary<QelCurve>();
   const QelKnotVector& knots = *form.GetKnotVector();
   const int count = knots.GetNumberOfControlPoints();

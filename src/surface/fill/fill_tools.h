@@ -51,6 +51,14 @@ std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(
     const QelMathPoint& a0, const QelMathPoint& a1, const QelMathPoint& b0, const QelMathPoint& b1,
     const QelFrFNurbsMultiForm& boundary, double nullLength);
 
+/// How a side was read below C2 at its knots: in the side's own lengths (those of its support's
+/// parameters for a p-curve).
+struct SideReading {
+  bool belowC2 = false;    ///< left below C2: no quintic C2 at its knots held the fine length
+  double fine = 0.0;       ///< the fine length of the side
+  double departure = 0.0;  ///< of the form C2 at the knots tried last, from the side as given
+};
+
 /// A NURBS curve or p-curve between its limits in its simplest exact form, on the same range: a
 /// rational one with its weights evened (`QelEvenTheWeights`) and dropped when they then agree
 /// within the fine length, at the lowest degree, not below the least of 3 and its own, that holds
@@ -65,9 +73,15 @@ std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(
 /// go within what the others left. For a p-curve the lengths are those ratios of the extent of its
 /// poles in the support's parameters. Null when the side is neither or is in that form already.
 /// The copy leaves the factory with its holder.
+/// From `Fill_SidesReadC2AtTheirKnots` a form below C2 at some knots inside its range is then
+/// taken by its quintic that is C2 there (`MakeC2AtItsKnots`), so that the patch built on the side
+/// can be one C2 surface, and kept when the whole still lies within the fine length of the curve;
+/// `reading`, when given, tells the fine length, the departure reached, and whether the form is
+/// left below C2 because no such quintic held it.
 QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
                                             QelSoftwareConfiguration* configuration,
-                                            const QelCurve& side, const QelCrvLimits& limits);
+                                            const QelCurve& side, const QelCrvLimits& limits,
+                                            SideReading* reading = nullptr);
 
 /// The unit normal of the plane of a NURBS surface's poles, when its poles span a plane (rank
 /// decided with `rankTolerance`) and none lies farther from it than `resolution`.

@@ -188,6 +188,7 @@ TEST_F(FillErrorsTest, ResultIteratorAndForeignSurfaces) {
   }
 }
 
+// A side with a kink at a knot, where only its position holds: no form C2 there keeps it.
 TEST_F(FillErrorsTest, APatchThatIsNotOneC2SurfaceLeavesNothing) {
   Loop loop = CircleLoop(*factory, 5, true);
   std::unique_ptr<QelFillSurface> fill(

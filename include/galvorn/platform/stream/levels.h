@@ -1687,6 +1687,16 @@ inline constexpr short QelVyrVersionLevel_Interprox_UnmeasuredPullRefused = 5899
 /// stood 92 degrees from the hole's mean; both now fill without the pleat.
 inline constexpr short QelVyrVersionLevel_Fill_PleatRefused = 5902;
 
+/// The fills read a side below C2 at its knots (a quadratic of several arcs, a cubic with a double
+/// knot) by a quintic C2 at them, on its parameter: between anchors where it keeps the side's value
+/// and first two derivatives, the side itself, and across each such knot a span narrowed until
+/// the whole lies within the fine length of the side as given. A side that no such quintic holds
+/// is refused, named, with its fine length and the departure reached. Before it the patch built
+/// on such a side was below C2 across the same iso lines, came out of the conversion to C2
+/// surfaces in several pieces, and the fill was refused (0x20017 "Surface" "C2"): 61 of 694 holes
+/// drawn as a designer would, every one with a quadratic side of 3 arcs or more.
+inline constexpr short QelVyrVersionLevel_Fill_SidesReadC2AtTheirKnots = 5903;
+
 /// The geometric blend's check of its joints climbs each figure's peaks between samples measuring
 /// that figure alone, and once a border misses (at a sample or at the top of a climb) stops that
 /// figure's climbs and climbs each figure left at its highest peak only: the border is refused
