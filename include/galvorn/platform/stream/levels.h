@@ -1736,11 +1736,39 @@ inline constexpr short QelVyrVersionLevel_Sweep_TwistNormalsSharedByThePoles = 5
 /// fill, one standing still at its end, 0.52 degrees off.
 inline constexpr short QelVyrVersionLevel_Fill_CornerTangentAlongTheBordersGeometry = 5908;
 
+/// The fills' simplest form keeps the continuity of each side it simplifies: a side C2 at its
+/// knots stays C2 there, its knots removed only within that continuity, and once the weights of
+/// a rational side are dropped its degree is lowered again within the same bound. Before it the
+/// simplification could leave a side C1 at a knot it had been C2 at, and the patches built on it
+/// were refused or folded: a hole of 12 sides on a cylinder, each side drawn through m points,
+/// filled for 69 of the 99 values of m from 2 to 100.
+inline constexpr short QelVyrVersionLevel_Fill_SimplestFormKeepsTheSidesContinuity = 5909;
+
+/// The untwisted shape bridge takes the orientations of its two forms as they are given, the
+/// first forward and the second reversed, rather than computing them again from the forms'
+/// geometry, which for a form that turns back on itself chose the wrong way and twisted the
+/// bridge it was meant to untwist.
+inline constexpr short QelVyrVersionLevel_Sweep_UntwistedBridgeKeepsItsOrientations = 5910;
+
+/// Interprox refuses at creation a set of points too small for the pull it is asked for,
+/// naming the count and the least it needs. Before it such a set was taken and the pull failed
+/// later, or was answered unmeasured.
+inline constexpr short QelVyrVersionLevel_Interprox_TooFewPointsRefusedAtCreation = 5911;
+
+/// The net mesh cuts a profile or guide that its net crosses once from its start to the
+/// crossing, once, rather than cutting it at the crossing from both ends.
+inline constexpr short QelVyrVersionLevel_NetTrim_SingleCrossingCutOnce = 5911;
+
+/// The edge curve pairs each end of its result with the foot of that end on the support, and
+/// does not split a stretch shorter than twice its accuracy. Before it ends were taken from the
+/// split's own samples and could miss their feet, so that neighbouring edge curves did not meet.
+inline constexpr short QelVyrVersionLevel_EdgeCurve_FootPairedEnds = 5912;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5908;
+inline constexpr short kQelCurrentLevel = 5912;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 5899. It stood at 5600 until the mends of 5600 and on,
+/// between; the build last shipped answered 5908. It stood at 5600 until the mends of 5600 and on,
 /// and at 5900 until those of 5900 and on, which no build had answered then.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6100;
 
