@@ -1764,8 +1764,41 @@ inline constexpr short QelVyrVersionLevel_NetTrim_SingleCrossingCutOnce = 5911;
 /// split's own samples and could miss their feet, so that neighbouring edge curves did not meet.
 inline constexpr short QelVyrVersionLevel_EdgeCurve_FootPairedEnds = 5912;
 
+/// A rational arc of a NURBS curve or p-NURBS is evaluated from (w (P - O), w) about its first
+/// pole O, and O is added back to the point: the rounding of the homogeneous poles then follows
+/// the arc's size, not its distance from the origin. Before it the poles (wP, w) were taken as they
+/// stood, and their rounding passed into the point and its derivatives in proportion to that
+/// distance: a one-arc rational quintic 1e-3 across, 1e5 out, had its derivatives 5e-8 of their
+/// size off (1e-6 at degree 9), now 2e-15. Evaluation has no level: the replays hold it
+/// (`QelFormerRationalArcs`).
+inline constexpr short QelVyrVersionLevel_Spline_RationalArcsAboutTheirFirstPole = 5915;
+
+/// The fills' side reading takes no length below the rounding of a side's coordinates, sixteen
+/// units in the last place of the largest, for the exact steps of its simplest form. Before it a
+/// side far out in a small model took that rounding for a departure: a rational cubic raised to
+/// degree 4 or 5, 1e-3 across and 1e4 out at scale 1e-3, was read at the raised degree, its exact
+/// lowering 3.7e-12 to 4.5e-11 off against a noise length of 1e-12.
+inline constexpr short QelVyrVersionLevel_Fill_SidesExactWithinTheirCoordinatesRounding = 5915;
+
+/// The corner compatibility of combs compares the cross derivatives of its two sides per unit
+/// length of their borders before it lets each keep its own norm (squares more than 1e6 apart).
+/// Before it they were compared as they stood, with the speeds of the borders' parameters: two
+/// four-sided holes on a bump and a cylinder at scale 1e-3, whose sides run on ranges of parameter
+/// not scaled with the model, were refused 0.508 and 0.554 degrees off their support, while at
+/// scale 1 they filled within 0.393 and 0.487; they now fill alike.
+inline constexpr short QelVyrVersionLevel_Comb_CrossNormsComparedAlongTheirBorders = 5915;
+
+/// The fills' side measure reads a given comb that stands still at an end (its boundary's
+/// derivative over its range within the noise length, as at a double end pole) along the
+/// direction in which it leaves that end, its boundary's second derivative, as it reads a side's
+/// curve there. Before it the normal that the comb asks there was taken across its null
+/// derivative, noise: a quadrilateral on a bump given the combs of its sides, one standing still
+/// at its start, was refused 43.7 degrees off, where it lies within 0.35 degrees of the bump.
+inline constexpr short QelVyrVersionLevel_Fill_GivenCombReadAlongItsGeometryWhereItStandsStill =
+    5915;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5912;
+inline constexpr short kQelCurrentLevel = 5915;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5908. It stood at 5600 until the mends of 5600 and on,
