@@ -140,6 +140,9 @@ bool KnotsRoundPastTheNoise(const QelKnotVector& knots, double noiseRatio) {
   return DBL_EPSILON * size > noiseRatio * (last - first);
 }
 
+// No order of continuity to keep at the knots: the former simplifications.
+constexpr int kNoFloor = -1;
+
 // A side's multiform on its way to its simplest form, and the lengths that it may depart within:
 // the noise length (`exact`) or the fine length (`fine`), in space or in the support's parameters.
 struct SimplestForm {
@@ -164,15 +167,38 @@ struct SimplestForm {
   }
 
   // The lowest degree, not below `least`, that holds the form within `length` of `against`, or,
-  // when `against` is null, each degree within `length` of the one above it.
-  void LowerTheDegree(const QelMathNurbsMultiForm* against, double length, int least) {
+  // when `against` is null, each degree within `length` of the one above it. With a `floor`, a
+  // degree is taken only with every knot inside the range at that order of continuity at least.
+  void LowerTheDegree(const QelMathNurbsMultiForm* against, double length, int least,
+                      int floor = kNoFloor) {
     while (form.GetDegree() > least) {
       QelMathNurbsMultiForm lower = form;
       lower.DecreaseDegree(1);
-      if (!(Departure(against != nullptr ? *against : form, lower) <= length)) break;
+      const QelMathNurbsMultiForm& from = against != nullptr ? *against : form;
+      if (!(Departure(from, lower) <= length)) break;
+      if (!ReachTheFloor(lower, from, length, floor)) break;
       form = lower;
       changed = true;
     }
+  }
+
+  // A degree lowered keeps the multiplicities of the knots, or 1 (`QelKnotVector::SetDegree`), so
+  // a simple knot loses an order of continuity at each degree: a cubic C2 at its knots comes down
+  // as a quadratic C1 there, and back up as a cubic with double knots. The knots of `lower` below
+  // the floor are taken up to it within what is left of `length` (a simple knot at a degree no
+  // higher than the floor goes), and `lower` is refused when one stays below it or the whole
+  // departs past `length` from `from`: the form is then read one degree higher, where it keeps the
+  // continuity it was given.
+  bool ReachTheFloor(QelMathNurbsMultiForm& lower, const QelMathNurbsMultiForm& from, double length,
+                     int floor) const {
+    if (floor == kNoFloor || ContinuityAtItsKnots(lower) >= floor) return true;
+    const double left = length - Departure(from, lower);
+    if (!(left > 0.0)) return false;  // a tolerance of 0 or less would let the knots go unbounded
+    QelKnotReduction reduction;
+    reduction.tolerance = left;
+    reduction.continuity = floor;
+    QelReduceKnots(lower, reduction);
+    return ContinuityAtItsKnots(lower) >= floor && Departure(from, lower) <= length;
   }
 
   // Drops the weights of a rational form whose weights all but agree, when its polynomial form
@@ -216,11 +242,11 @@ void SimplifyStepByStep(SimplestForm& side) {
 // weights take what holds the side within it; the knots go within what those steps left, and stay
 // when the bound of the result, which the removal of knots of a rational form only samples,
 // passes it.
-void SimplifyWithinOneLength(SimplestForm& side) {
+void SimplifyWithinOneLength(SimplestForm& side, int floor = kNoFloor) {
   side.given = side.form;
   QelMathNurbsMultiForm& given = side.given;
-  side.LowerTheDegree(&given, side.exact, 1);
-  if (side.rounded) side.LowerTheDegree(&given, side.fine, side.kept);
+  side.LowerTheDegree(&given, side.exact, 1, floor);
+  if (side.rounded) side.LowerTheDegree(&given, side.fine, side.kept, floor);
   const double rho = QelWeightsEveningRatio(side.form);
   if (rho != 1.0) {
     QelReparametriseRationally(side.form, rho);
@@ -228,6 +254,10 @@ void SimplifyWithinOneLength(SimplestForm& side) {
     side.changed = true;
   }
   const bool dropped = side.DropEvenWeights(given);
+  // A rational form comes down only as far as its weights let it, and a polynomial one
+  // reparametrised rationally not at all: once they go, its degree is lowered again, bounded
+  // against the side as given like the rest.
+  if (dropped && floor != kNoFloor) side.LowerTheDegree(&given, side.fine, 1, floor);
   const double length = dropped || side.rounded ? side.fine : side.exact;
   const double left = length - side.Departure(given, side.form);
   if (!(left > 0.0)) return;  // a tolerance of 0 or less would let the knots go without bound
@@ -237,6 +267,13 @@ void SimplifyWithinOneLength(SimplestForm& side) {
   if (side.Departure(given, side.form) <= length) return;
   side.form = before;
   side.changed = changed;
+}
+
+// The same within one length, keeping the order of continuity that the side has at its knots
+// inside its range: the degree comes down only where its knots can reach that order again (the
+// removal of knots only ever raises it), and comes down again once the weights are dropped.
+void SimplifyKeepingTheContinuity(SimplestForm& side) {
+  SimplifyWithinOneLength(side, ContinuityAtItsKnots(side.form));
 }
 
 constexpr int kC2FormAttempts = 3;
@@ -331,7 +368,10 @@ QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
   simplest.fine = tolerance.GetFineRatio() * unit;
   simplest.rounded = level >= QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding &&
                      KnotsRoundPastTheNoise(*form.GetKnotVector(), tolerance.GetNoiseRatio());
-  if (level >= QelVyrVersionLevel_Fill_SimplestFormWithinOneLength) {
+  if (level >= QelVyrVersionLevel_Fill_SimplestFormKeepsTheSidesContinuity) {
+    simplest.bounded = true;
+    SimplifyKeepingTheContinuity(simplest);
+  } else if (level >= QelVyrVersionLevel_Fill_SimplestFormWithinOneLength) {
     simplest.bounded = true;
     SimplifyWithinOneLength(simplest);
   } else {

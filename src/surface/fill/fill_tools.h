@@ -71,7 +71,11 @@ struct SideReading {
 /// it lies within one of them in all, the fine length where the weights were dropped or the knots
 /// round, else the noise length: each step is bounded against the curve as given, and the knots
 /// go within what the others left. For a p-curve the lengths are those ratios of the extent of its
-/// poles in the support's parameters. Null when the side is neither or is in that form already.
+/// poles in the support's parameters. From `Fill_SimplestFormKeepsTheSidesContinuity` the form
+/// keeps the order of continuity that the side has at its knots inside its range: a degree is
+/// taken only where its knots reach that order again within the length, else the side is read one
+/// degree higher, and the degree of a rational side comes down again once its weights are dropped.
+/// Null when the side is neither or is in that form already.
 /// The copy leaves the factory with its holder.
 /// From `Fill_SidesReadC2AtTheirKnots` a form below C2 at some knots inside its range is then
 /// taken by its quintic that is C2 there (`MakeC2AtItsKnots`), so that the patch built on the side

@@ -169,13 +169,16 @@ void FindTransitions(const QelKnotVector& knots, std::vector<Transition>& transi
 
 }  // namespace
 
-bool IsC2AtItsKnots(const QelMathNurbsMultiForm& form) {
+int ContinuityAtItsKnots(const QelMathNurbsMultiForm& form) {
   const QelKnotVector& knots = *form.GetKnotVector();
+  int continuity = kAnyContinuity;
   for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
-    if (knots.GetKnotMultiplicity(rank) > knots.GetDegree() - 2) return false;
+    continuity = std::min(continuity, knots.GetDegree() - knots.GetKnotMultiplicity(rank));
   }
-  return true;
+  return continuity;
 }
+
+bool IsC2AtItsKnots(const QelMathNurbsMultiForm& form) { return ContinuityAtItsKnots(form) >= 2; }
 
 bool TakesAFormC2AtItsKnots(const QelMathNurbsMultiForm& form) {
   if (form.IsEmpty() || form.GetDegree() > kQuintic || IsC2AtItsKnots(form)) return false;

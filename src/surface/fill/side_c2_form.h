@@ -4,6 +4,12 @@ namespace galvorn {
 
 class QelMathNurbsMultiForm;
 
+/// The order of continuity that a form's knot vector gives it at every knot strictly inside its
+/// range: its degree less the largest multiplicity among them (-1 where one stands degree + 1
+/// times). A form of one arc has no such knot: `kAnyContinuity`.
+int ContinuityAtItsKnots(const QelMathNurbsMultiForm& form);
+inline constexpr int kAnyContinuity = 1 << 20;
+
 /// Whether no knot strictly inside a form's range has a multiplicity above its degree less 2.
 bool IsC2AtItsKnots(const QelMathNurbsMultiForm& form);
 

@@ -24,6 +24,7 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
+#include "galvorn/platform/spline/rational_reparametrisation.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/fill/fill_surface.h"
@@ -473,6 +474,131 @@ TEST_F(SidesOfManyArcsTest, ASideWithADoubleEndPoleLendsAHandleAlongItself) {
     }
     EXPECT_LT(farthest, 1e-9);
   }
+}
+
+// The largest distance from 16 points an arc of `from`'s knots to the curve `to`.
+double DistanceToCurve(const QelGeoFactory* factory, const QelCurve& from, const QelCurve& to) {
+  const QelCrvLimits limits = from.GetLimits();
+  const QelMathNurbsMultiForm form(nullptr, &from, &limits);
+  const QelKnotVector& knots = *form.GetKnotVector();
+  double worst = 0.0;
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+    const double t0 = knots.GetKnotValue(arc), t1 = knots.GetKnotValue(arc + 1);
+    for (int s = 0; s <= 16; ++s) {
+      const QelMathPoint p = from.EvalPoint(from.CreateParam(t0 + (t1 - t0) * s / 16));
+      const std::unique_ptr<QelDistanceMinPtCrv> distance(
+          QelCreateDistanceMin(factory, nullptr, p, &to));
+      worst = std::max(worst, distance->GetDistance());
+    }
+  }
+  return worst;
+}
+
+// A side as the fill reads it at a level: its degree, whether rational, its arcs and the order of
+// continuity at its knots, and how far it lies from the side as given, either way.
+struct SideAsRead {
+  int degree = 0;
+  bool rational = false;
+  int arcs = 0;
+  int continuity = 0;
+  double departure = 0.0;
+};
+
+SideAsRead ReadSide(const QelGeoFactory* factory, const QelCurve& side, short level) {
+  const QelCrvLimits limits = side.GetLimits();
+  const QelTemporary<QelCurve> simplest =
+      CreateInSimplestForm(*factory, GetVyrSoftwareConfiguration(level), side, limits);
+  const QelCurve& read = simplest ? *simplest : side;
+  const QelCrvLimits range = read.GetLimits();
+  const QelMathNurbsMultiForm form(nullptr, &read, &range);
+  const QelKnotVector& knots = *form.GetKnotVector();
+  SideAsRead out{knots.GetDegree(), form.IsRational(), knots.GetNumberOfArcs(), 99, 0.0};
+  for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
+    out.continuity = std::min(out.continuity, knots.GetDegree() - knots.GetKnotMultiplicity(rank));
+  }
+  out.departure =
+      std::max(DistanceToCurve(factory, side, read), DistanceToCurve(factory, read, side));
+  return out;
+}
+
+// Holes on the cylinder with a side nearly along its axis, which a quadratic holds within the
+// noise length but only C1 at its knots: before the sides were read C2 at their knots, that side
+// came back a cubic C1 there and the hole was refused as a surface below C2 (of the holes of 11
+// and 12 sides through 2 to 100 points a side, 90 and 69 of 99 filled); until the simplest form
+// kept the sides' continuity it was read as a quintic of some 30 arcs. Now its degree stays one
+// higher than the quadratic, a cubic C2 of a few arcs, and every hole fills unfolded within the
+// distance tolerance.
+TEST_F(SidesOfManyArcsTest, CylinderHolesKeepTheContinuityOfTheirSides) {
+  const short belowC2 = QelVyrVersionLevel_Fill_SidesReadC2AtTheirKnots - 1;
+  const short asQuintic = QelVyrVersionLevel_Fill_SimplestFormKeepsTheSidesContinuity - 1;
+  const Row rows[] = {{Support::kCylinder, 11, 78},
+                      {Support::kCylinder, 11, 100},
+                      {Support::kCylinder, 12, 60},
+                      {Support::kCylinder, 12, 95}};
+  const Hole hole = MakeHole(*factory, Support::kCylinder);
+  QelMathVector up;
+  hole.surface->EvalNormal(hole.surface->CreateParam(hole.cu, hole.cv), up);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Name(row));
+    Fill before = MakeFill(hole, row, belowC2);
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20017, [&] { before.fill->Run(); }));
+    Fill made = MakeFill(hole, row, GetKqfVyrLevel());
+    ASSERT_NO_THROW(made.fill->Run());
+    double g0 = 0;
+    made.fill->GetTolerance(0, g0);
+    made.fill->Beginning();
+    ASSERT_TRUE(made.fill->Next());
+    QelSurface** surfaces = made.fill->GetSurface();
+    const int count = made.fill->GetNumberOfSurfaces();
+    EXPECT_LE(SideDistance(factory, made.curves, made.limits, surfaces, count), g0);
+    EXPECT_FALSE(TurnsOver(surfaces, count, up));
+    // The side along the axis, the last, as each level reads it.
+    const QelCurve& side = *made.curves.back();
+    const SideAsRead c1 = ReadSide(factory, side, belowC2);
+    EXPECT_EQ(c1.degree, 3);
+    EXPECT_EQ(c1.continuity, 1);
+    EXPECT_EQ(ReadSide(factory, side, asQuintic).degree, 5);
+    const SideAsRead now = ReadSide(factory, side, GetKqfVyrLevel());
+    EXPECT_EQ(now.degree, 3);
+    EXPECT_FALSE(now.rational);
+    EXPECT_GE(now.continuity, 2);
+    EXPECT_LT(now.arcs, row.points / 4);
+    EXPECT_LE(now.departure, 1e-6);  // the fine length at scale 1
+  }
+}
+
+// A cubic C2 on uneven knots raised by two, then reparametrised rationally, as a side is handed
+// in: no rational form of a lower degree holds it, but once its weights are evened and dropped it
+// is a polynomial quintic, and from the level that keeps the sides' continuity its degree comes
+// down again to the cubic, C2 at the knots, within the fine length; before it the quintic stayed.
+TEST_F(SidesOfManyArcsTest, ARationalSideComesDownOnceItsWeightsGo) {
+  const double values[] = {-3.0, -2.2, -0.5, 0.1, 2.6, 4.0};
+  const QelKnotVector knots = QelKnotVector::CreateClamped(3, values, 1);
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < knots.GetNumberOfControlPoints(); ++i) {
+    poles.emplace_back(1e3 + 2.0 * i, 0.7 * i * i - 3.0 * i, std::sin(1.3 * i));
+  }
+  QelTemporary<QelCurve> cubic(
+      factory->CreateNurbsCurve(knots, false, std::span<const QelMathPoint>(poles)));
+  const QelCrvLimits limits = cubic->GetLimits();
+  QelMathNurbsMultiForm form(nullptr, cubic.Get(), &limits);
+  form.IncreaseDegree(2);
+  QelReparametriseRationally(form, 12);
+  const int count = form.GetKnotVector()->GetNumberOfControlPoints();
+  QelTemporary<QelCurve> side(factory->CreateNurbsCurve(
+      *form.GetKnotVector(), true,
+      std::span<const QelMathPoint>(form.GetControlPoints(), static_cast<std::size_t>(count)),
+      form.GetWeights()));
+  const SideAsRead before =
+      ReadSide(factory, *side, QelVyrVersionLevel_Fill_SimplestFormKeepsTheSidesContinuity - 1);
+  EXPECT_EQ(before.degree, 5);
+  EXPECT_FALSE(before.rational);
+  const SideAsRead now = ReadSide(factory, *side, GetKqfVyrLevel());
+  EXPECT_EQ(now.degree, 3);
+  EXPECT_FALSE(now.rational);
+  EXPECT_EQ(now.arcs, 5);
+  EXPECT_GE(now.continuity, 2);
+  EXPECT_LE(now.departure, 1e-6);
 }
 
 }  // namespace
