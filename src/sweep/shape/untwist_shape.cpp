@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/spline_curve.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -76,6 +77,25 @@ QelMathSetOfPointsND TwoSamples(const QelMathSetOfPointsND& set, int i0, int i1)
   return two;
 }
 
+/// The bridge runs the way the pole does: it leaves the first sample along the pole's derivative
+/// and meets the last one along it too, so the blend leaves its end 1 along the curve's tangent
+/// (+1) and its end 2, where the curve arrives, against it (-1). The pole's path may turn back
+/// between the samples; its direction at each end is still that of its derivative.
+void OrientBridgeAlongThePath(QelBlendCurve& blend) {
+  blend.SetOrientation(1, +1);
+  blend.SetOrientation(2, -1);
+}
+
+/// The former orientation, from the chord between the two samples: each end is taken the way its
+/// tangent makes an acute angle with the chord. Where the pole's path turns back, so that a
+/// derivative points away from the chord, the bridge leaves or meets that sample running
+/// backwards, a cusp in the path it was meant to smooth. Kept for records of earlier levels.
+void OrientBridgeByTheChord(QelBlendCurve& blend) {
+  int first = 0;
+  int second = 0;
+  blend.ComputeOrientations(first, second, 1);
+}
+
 }  // namespace
 
 void QelFrFUntwistShapeCx2::PrepareUntwist(int k, int range[2], const QelMathInterval*,
@@ -121,9 +141,11 @@ void QelFrFUntwistShapeCx2::PrepareUntwist(int k, int range[2], const QelMathInt
   blend->SetSoftwareConfiguration(GetSoftwareConfiguration());
   blend->SetContinuity(1, 2);
   blend->SetContinuity(2, 2);
-  int orientation1 = 0;
-  int orientation2 = 0;
-  blend->ComputeOrientations(orientation1, orientation2, 1);
+  if (GetVyrLevel() >= QelVyrVersionLevel_Sweep_UntwistedBridgeKeepsItsOrientations) {
+    OrientBridgeAlongThePath(*blend);
+  } else {
+    OrientBridgeByTheChord(*blend);
+  }
   blend->Run();
   blend->Beginning();
   blend->Next();

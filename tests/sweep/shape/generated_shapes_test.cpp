@@ -28,6 +28,8 @@
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/input/implicit_profile_factories.h"
@@ -287,83 +289,118 @@ TEST_F(GeneratedShapesTest, ABiRailSectionSpansTheRailPointsOfTheProfilePlaneWho
   }
 }
 
-TEST_F(GeneratedShapesTest, AnUntwistedPoleBridgesItsStretchAndTheOthersStayTheWrappedShapes) {
+/// One generated sweep whose pole is bridged by an untwist shape, judged from the samples it was
+/// given: the largest miss of the poles that the bridge keeps (the others everywhere, the replaced
+/// one at the stretch's ends), and at each end the sine between the bridge's path and the sample's
+/// derivative, whether it runs their way, and whether that derivative leans along the chord from
+/// the first sample to the last or back against it.
+struct BridgeRun {
+  int range[2] = {0, 0};
+  double worstKept = 0.0;  ///< a share of the sweep's size
+  double sine[2] = {0.0, 0.0};
+  bool runsForward[2] = {false, false};
+  bool alongChord[2] = {false, false};
+};
+
+/// The samples of the replaced pole leave the wrapped shape's by a bump across the sweep; their
+/// derivatives are exact, in the samples' parameter. The wrapped shape, and so the untwist shape
+/// around it, works at `level`.
+BridgeRun BridgeOneSweep(QelGeoFactory* factory, QelSoftwareConfiguration* config, unsigned seed,
+                         QelSoftwareConfiguration* level) {
   constexpr int kSamples = 20;
-  for (unsigned seed = 1; seed <= kCases; ++seed) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    GeneratedSweep sweep(factory, config, seed);
-    QelFrFSweepShape* wrapped = CreateCrvUnspecShape(
-        factory, config, sweep.guides, sweep.baseCurves, sweep.frame, nullptr, nullptr, 0, nullptr);
-    const int count = wrapped->GetNbOfPoints();
-    const int pole = sweep.random.Integer(0, count - 1);
-    // The replaced pole's samples leave the wrapped shape's by a bump across the sweep; their
-    // derivatives are exact, in the samples' parameter.
-    const QelMathVector bump = sweep.random.Vector(3);
-    const double scale = wrapped->GetParameterScale();
-    QelMathSetOfPointsND parameters(1, kSamples);
-    QelMathSetOfPointsND values(3 * count, kSamples);
-    QelMathSetOfPointsND firsts(3 * count, kSamples);
-    QelMathSetOfPointsND seconds(3 * count, kSamples);
-    std::vector<double> xyz(3 * static_cast<std::size_t>(count));
-    std::vector<double> speed(xyz.size());
-    const std::vector<double> zero(xyz.size(), 0.0);
-    const auto sampleAt = [&](int i) { return static_cast<double>(i) / (kSamples - 1); };
-    for (int i = 0; i < kSamples; ++i) {
-      const double w = sampleAt(i);
-      const double at = w * scale;
-      wrapped->EvalPoints(w, xyz.data());
-      ASSERT_TRUE(wrapped->EvalProfilePoints(w, speed.data()));
-      for (int c = 0; c < 3; ++c) {
-        xyz[3 * pole + c] += bump[c] * std::sin(std::numbers::pi * w);
-        speed[3 * pole + c] += bump[c] * std::numbers::pi * std::cos(std::numbers::pi * w);
-      }
-      for (double& value : speed) value /= scale;
-      parameters.AddPoint(&at);
-      values.AddPoint(xyz.data());
-      firsts.AddPoint(speed.data());
-      seconds.AddPoint(zero.data());
+  GeneratedSweep sweep(factory, config, seed);
+  QelFrFSweepShape* wrapped = CreateCrvUnspecShape(factory, level, sweep.guides, sweep.baseCurves,
+                                                   sweep.frame, nullptr, nullptr, 0, nullptr);
+  const int count = wrapped->GetNbOfPoints();
+  const int pole = sweep.random.Integer(0, count - 1);
+  const QelMathVector bump = sweep.random.Vector(3);
+  const double scale = wrapped->GetParameterScale();
+  QelMathSetOfPointsND parameters(1, kSamples);
+  QelMathSetOfPointsND values(3 * count, kSamples);
+  QelMathSetOfPointsND firsts(3 * count, kSamples);
+  QelMathSetOfPointsND seconds(3 * count, kSamples);
+  std::vector<double> xyz(3 * static_cast<std::size_t>(count));
+  std::vector<double> speed(xyz.size());
+  const std::vector<double> zero(xyz.size(), 0.0);
+  const auto sampleAt = [&](int i) { return static_cast<double>(i) / (kSamples - 1); };
+  for (int i = 0; i < kSamples; ++i) {
+    const double w = sampleAt(i);
+    const double at = w * scale;
+    wrapped->EvalPoints(w, xyz.data());
+    EXPECT_TRUE(wrapped->EvalProfilePoints(w, speed.data()));
+    for (int c = 0; c < 3; ++c) {
+      xyz[3 * pole + c] += bump[c] * std::sin(std::numbers::pi * w);
+      speed[3 * pole + c] += bump[c] * std::numbers::pi * std::cos(std::numbers::pi * w);
     }
-    QelFrFSweepShape* shape = CreateUntwistShape(wrapped);
-    auto* untwist = dynamic_cast<QelFrFUntwistShapeCx2*>(shape);
-    ASSERT_TRUE(untwist);
-    const int from = sweep.random.Integer(0, kSamples - 3);
-    int range[2] = {from, sweep.random.Integer(from + 1, kSamples - 1)};
-    untwist->PrepareUntwist(pole, range, nullptr, &parameters, &values, &firsts, &seconds);
-    ASSERT_EQ(untwist->GetReplacedPole(), pole);
-    ASSERT_LE(range[0], from);
-    ASSERT_LT(range[0], range[1]);
-    std::vector<double> own(xyz.size());
-    for (int i = range[0]; i <= range[1]; ++i) {
-      wrapped->EvalPoints(sampleAt(i), own.data());
-      shape->EvalPoints(sampleAt(i), xyz.data());
-      for (int c = 0; c < 3 * count; ++c) {
-        if (c / 3 == pole && i != range[0] && i != range[1]) continue;  // bridged
-        const double expected = c / 3 == pole ? values.GetPoint(i)[c] : own[c];
-        EXPECT_NEAR(xyz[c], expected, 1e-9 * sweep.Size()) << "sample " << i << " coordinate " << c;
-      }
-    }
-    // The bridge leaves and meets the samples along their derivatives.
-    for (int end = 0; end < 2; ++end) {
-      const int i = range[end];
-      const double h = (end == 0 ? 1 : -1) * 1e-6;
-      std::vector<double> near(xyz.size());
-      shape->EvalPoints(sampleAt(i), xyz.data());
-      shape->EvalPoints(sampleAt(i) + h, near.data());
-      const QelMathVector step(near[3 * pole] - xyz[3 * pole],
-                               near[3 * pole + 1] - xyz[3 * pole + 1],
-                               near[3 * pole + 2] - xyz[3 * pole + 2]);
-      const QelMathVector given(&firsts.GetPoint(i)[3 * pole]);
-      const double sine = step.Cross(given).Norm() / (step.Norm() * given.Norm());
-      EXPECT_LT(sine, 1e-4) << "end " << end;
-      // Known fault, to be mended at a new level: on seed 18, bridged over samples 4 to 19, the
-      // bridge meets the last sample running backwards, a cusp in the pole's path.
-      if (seed != 18 || end != 1) {
-        EXPECT_GT(step.Dot(given) * h, 0) << "end " << end;
-      }
-    }
-    Remove(shape);
-    Remove(wrapped);
+    for (double& value : speed) value /= scale;
+    parameters.AddPoint(&at);
+    values.AddPoint(xyz.data());
+    firsts.AddPoint(speed.data());
+    seconds.AddPoint(zero.data());
   }
+  QelFrFSweepShape* shape = CreateUntwistShape(wrapped);
+  auto* untwist = dynamic_cast<QelFrFUntwistShapeCx2*>(shape);
+  const int from = sweep.random.Integer(0, kSamples - 3);
+  BridgeRun run;
+  run.range[0] = from;
+  run.range[1] = sweep.random.Integer(from + 1, kSamples - 1);
+  untwist->PrepareUntwist(pole, run.range, nullptr, &parameters, &values, &firsts, &seconds);
+  EXPECT_EQ(untwist->GetReplacedPole(), pole);
+  EXPECT_LE(run.range[0], from);
+  EXPECT_LT(run.range[0], run.range[1]);
+  std::vector<double> own(xyz.size());
+  for (int i = run.range[0]; i <= run.range[1]; ++i) {
+    wrapped->EvalPoints(sampleAt(i), own.data());
+    shape->EvalPoints(sampleAt(i), xyz.data());
+    for (int c = 0; c < 3 * count; ++c) {
+      if (c / 3 == pole && i != run.range[0] && i != run.range[1]) continue;  // bridged
+      const double expected = c / 3 == pole ? values.GetPoint(i)[c] : own[c];
+      run.worstKept = std::max(run.worstKept, std::abs(xyz[c] - expected) / sweep.Size());
+    }
+  }
+  // The path of the bridge at each end, by a one-sided step into the stretch.
+  for (int end = 0; end < 2; ++end) {
+    const int i = run.range[end];
+    const double h = (end == 0 ? 1 : -1) * 1e-6;
+    std::vector<double> near(xyz.size());
+    shape->EvalPoints(sampleAt(i), xyz.data());
+    shape->EvalPoints(sampleAt(i) + h, near.data());
+    const QelMathVector step(near[3 * pole] - xyz[3 * pole], near[3 * pole + 1] - xyz[3 * pole + 1],
+                             near[3 * pole + 2] - xyz[3 * pole + 2]);
+    const QelMathVector given(&firsts.GetPoint(i)[3 * pole]);
+    run.sine[end] = step.Cross(given).Norm() / (step.Norm() * given.Norm());
+    run.runsForward[end] = step.Dot(given) * h > 0;
+    const QelMathVector chord = QelMathVector(&values.GetPoint(run.range[1])[3 * pole]) -
+                                QelMathVector(&values.GetPoint(run.range[0])[3 * pole]);
+    run.alongChord[end] = chord.Dot(given) > 0;
+  }
+  Remove(shape);
+  Remove(wrapped);
+  return run;
+}
+
+// The bridge runs the pole's way at both ends, also where the pole's path turns back so that a
+// derivative leans against the chord of the stretch (seven of these 400 sweeps, 18 and 240
+// among them). The former orientation took each end's way from that chord, and so ran such an end
+// backwards: a cusp in the path it was meant to smooth.
+TEST_F(GeneratedShapesTest, AnUntwistedPoleBridgesItsStretchAndTheOthersStayTheWrappedShapes) {
+  QelSoftwareConfiguration* const former =
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_UntwistedBridgeKeepsItsOrientations - 1);
+  int turningBack = 0;
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    for (QelSoftwareConfiguration* level : {config, former}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " level " << GetVyrLevel(level));
+      const BridgeRun run = BridgeOneSweep(factory, config, seed, level);
+      EXPECT_LT(run.worstKept, 1e-9);
+      for (int end = 0; end < 2; ++end) {
+        EXPECT_LT(run.sine[end], 1e-4) << "end " << end;
+        const bool expected = level == former ? run.alongChord[end] : true;
+        EXPECT_EQ(run.runsForward[end], expected) << "end " << end;
+      }
+      if (level == config) turningBack += !run.alongChord[0] || !run.alongChord[1];
+    }
+  }
+  EXPECT_GT(turningBack, 0);  // the family holds the case
 }
 
 /// Where a point lies along a segment: its distance off the segment's line, and its share of the

@@ -27,7 +27,9 @@ class QelFrFUntwistShapeCx2 : public QelFrFSweepShapeCx2 {
 
   /// Prepares the replacement of pole k from samples: `parameters` (dimension 1), and the poles
   /// with their first and second derivatives at them (3 x poles each). The sample range [i0, i1]
-  /// is read from `range`, widened, and written back. `interval` is not used.
+  /// is read from `range`, widened, and written back. `interval` is not used. The replacement is a
+  /// curvature-continuous bridge from sample i0 to sample i1 that leaves and meets them along the
+  /// pole's derivatives, also where the pole's path turns back between them.
   void PrepareUntwist(int k, int range[2], const QelMathInterval* interval,
                       const QelMathSetOfPointsND* parameters, const QelMathSetOfPointsND* values,
                       const QelMathSetOfPointsND* first, const QelMathSetOfPointsND* second);
