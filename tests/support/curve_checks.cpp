@@ -290,6 +290,36 @@ double DenseCurve::Refine(const QelMathPoint& point, double outer, double other)
   return bestDistance;
 }
 
+double GaussLegendreLength(const QelCurve& curve, double from, double to, int piecesPerSpan) {
+  static constexpr double kNodes[] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                      -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                      0.7966664774136267,  0.9602898564975363};
+  static constexpr double kWeights[] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                                        0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                                        0.2223810344533745, 0.1012285362903763};
+  const double low = std::min(from, to), high = std::max(from, to);
+  std::vector<double> cuts = {low};
+  if (const QelKnotVector* knots = curve.GetKnotVector()) {
+    for (int k = 0; k < knots->GetNumberOfKnots(); ++k) {
+      const double knot = knots->GetKnots()[k];
+      if (knot > cuts.back() && knot < high) cuts.push_back(knot);
+    }
+  }
+  cuts.push_back(high);
+  double length = 0;
+  for (std::size_t s = 0; s + 1 < cuts.size(); ++s) {
+    const double start = cuts[s], span = cuts[s + 1] - cuts[s];
+    for (int k = 0; k < piecesPerSpan; ++k) {
+      const double a = start + span * k / piecesPerSpan, b = start + span * (k + 1) / piecesPerSpan;
+      for (int g = 0; g < 8; ++g) {
+        const double t = 0.5 * (a + b) + 0.5 * (b - a) * kNodes[g];
+        length += 0.5 * (b - a) * kWeights[g] * curve.EvalFirstDeriv(curve.CreateParam(t)).Norm();
+      }
+    }
+  }
+  return length;
+}
+
 QelMathVector CentralDifference(const std::function<QelMathVector(double)>& function, double t,
                                 double step) {
   return ((function(t + step) - function(t - step)) * 8 -

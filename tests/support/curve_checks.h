@@ -13,6 +13,11 @@
 
 namespace galvorn {
 
+/// The length of a curve between two parameters, either way round: 8-point Gauss-Legendre on
+/// `piecesPerSpan` equal pieces of each knot span between them, since across a knot the speed is
+/// only as smooth as the curve's continuity there. To rounding on polynomial and rational arcs.
+double GaussLegendreLength(const QelCurve& curve, double from, double to, int piecesPerSpan = 64);
+
 /// The derivative of a function at t, by a central difference of the fourth order.
 QelMathVector CentralDifference(const std::function<QelMathVector(double)>& function, double t,
                                 double step);

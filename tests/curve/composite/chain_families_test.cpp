@@ -20,6 +20,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "support/curve_checks.h"
 #include "support/curve_families.h"
 
 // Chains of 1 to 40 pieces cut from generated curves, their mappings by arc length, their quality
@@ -28,37 +29,6 @@
 
 namespace galvorn {
 namespace {
-
-/// The length of a curve over [a, b], by 8-point Gauss-Legendre on four parts of each knot span.
-double QuadratureLength(const QelCurve& curve, double a, double b) {
-  static const double nodes[] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
-                                 0.9602898564975363};
-  static const double weights[] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
-                                   0.1012285362903763};
-  std::vector<double> cuts = {a};
-  if (const QelKnotVector* knots = curve.GetKnotVector()) {
-    for (int k = 0; k < knots->GetNumberOfKnots(); ++k) {
-      const double knot = knots->GetKnots()[k];
-      if (knot > a && knot < b) cuts.push_back(knot);
-    }
-  }
-  cuts.push_back(b);
-  double length = 0;
-  for (std::size_t s = 0; s + 1 < cuts.size(); ++s) {
-    for (int part = 0; part < 4; ++part) {
-      const double low = cuts[s] + (cuts[s + 1] - cuts[s]) * part / 4;
-      const double high = cuts[s] + (cuts[s + 1] - cuts[s]) * (part + 1) / 4;
-      const double middle = (low + high) / 2, half = (high - low) / 2;
-      for (int k = 0; k < 4; ++k) {
-        for (const double sign : {-1.0, 1.0}) {
-          const double t = middle + sign * half * nodes[k];
-          length += weights[k] * half * curve.EvalFirstDeriv(curve.CreateParam(t)).Norm();
-        }
-      }
-    }
-  }
-  return length;
-}
 
 /// Uneven shares of a range: the cuts of `count` pieces.
 std::vector<double> Cuts(int count) {
@@ -94,7 +64,7 @@ class ChainFamilies : public testing::TestWithParam<CurveFamily> {
   /// The length of piece i of a chain, by quadrature.
   static double PieceLength(const QelFrFCompositeCurve& chain, int i) {
     const QelCrvLimits limits = chain.GetCurveLimits(i);
-    return QuadratureLength(*chain.GetCurve(i), limits.GetLowValue(), limits.GetHighValue());
+    return GaussLegendreLength(*chain.GetCurve(i), limits.GetLowValue(), limits.GetHighValue(), 4);
   }
 
   const CurveFamily& family = GetParam();
@@ -163,7 +133,7 @@ TEST_P(ChainFamilies, MappingsReadTheChainByArcLength) {
         // Along the chain, the share of the length up to t.
         double along = 0;
         for (int i = 0; i < index; ++i) along += lengths[i];
-        along += QuadratureLength(piece, chain->GetCurveLimits(index).GetLowValue(), t);
+        along += GaussLegendreLength(piece, chain->GetCurveLimits(index).GetLowValue(), t, 4);
         worstShare = std::max(worstShare, std::abs(along / total - w));
         if (precise) {
           EXPECT_NEAR(first.Norm(), total, 1e-5 * total) << w;
@@ -222,7 +192,7 @@ TEST_P(ChainFamilies, QualityAnalysisTellsTheChainsFigures) {
           cuts.push_back(knots.GetKnots()[k]);
       cuts.push_back(high);
       for (std::size_t s = 0; s + 1 < cuts.size(); ++s) {
-        const double arc = QuadratureLength(*curve, cuts[s], cuts[s + 1]);
+        const double arc = GaussLegendreLength(*curve, cuts[s], cuts[s + 1], 4);
         ++arcs;
         shortestArc = std::min(shortestArc, arc);
         longestArc = std::max(longestArc, arc);
@@ -295,7 +265,7 @@ TEST_P(ChainFamilies, LengthOperatorsMeasureTheirPieces) {
     const double measured = PieceLength(*chain, i);
     EXPECT_NEAR(lengths->GetCurveLength(), measured, 1e-7 * measured) << i;
     const double t = low + 0.37 * (high - low);
-    const double part = QuadratureLength(*chain->GetCurve(i), low, t);
+    const double part = GaussLegendreLength(*chain->GetCurve(i), low, t, 4);
     EXPECT_NEAR(lengths->GetLengthFromCurveParam(t), part, 1e-7 * measured) << i;
     EXPECT_NEAR(lengths->GetCurveParamFromLength(part), t, 1e-7 * (high - low)) << i;
     lengths->Release();

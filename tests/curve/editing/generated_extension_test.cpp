@@ -16,6 +16,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "support/curve_checks.h"
 #include "support/geometry_fixture.h"
 #include "support/random.h"
 
@@ -50,26 +51,6 @@ struct FlatSpline {
     return {d[degree][0] / d[degree][3], d[degree][1] / d[degree][3], d[degree][2] / d[degree][3]};
   }
 };
-
-/// The arc length of a curve between two parameters, by 8-point Gauss-Legendre on 64 pieces.
-double ArcLength(const QelCurve& curve, double from, double to) {
-  static constexpr double kNodes[] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
-                                      -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
-                                      0.7966664774136267,  0.9602898564975363};
-  static constexpr double kWeights[] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
-                                        0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
-                                        0.2223810344533745, 0.1012285362903763};
-  double length = 0;
-  for (int k = 0; k < 64; ++k) {
-    const double a = from + (to - from) * k / 64, b = from + (to - from) * (k + 1) / 64;
-    for (int g = 0; g < 8; ++g) {
-      const double t = 0.5 * (a + b) + 0.5 * (b - a) * kNodes[g];
-      length += 0.5 * std::abs(b - a) * kWeights[g] *
-                curve.EvalFirstDeriv(QelCrvParam(t, curve.GetParamReference())).Norm();
-    }
-  }
-  return length;
-}
 
 class GeneratedExtensionTest : public GeometryTest {
  protected:
@@ -156,7 +137,7 @@ TEST_F(GeneratedExtensionTest, AnExtensionContinuesTheEndPolynomialByTheLengthAs
                   1e-9 * 300)
             << (atEnd ? "end" : "start") << " t " << t;
       }
-      const double kept = ArcLength(*result, from, to);
+      const double kept = GaussLegendreLength(*result, from, to);
       // The cut lands within the resolution of an end or a knot when it is that near.
       if (result->IsRational()) {
         EXPECT_LE(kept, length + resolution) << (atEnd ? "end" : "start");

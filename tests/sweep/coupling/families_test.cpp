@@ -23,6 +23,7 @@
 #include "galvorn/sweep/frame/moving_frame_factories.h"
 #include "galvorn/sweep/interfaces/coupling.h"
 #include "galvorn/sweep/interfaces/moving_frame.h"
+#include "support/curve_checks.h"
 #include "support/curve_families.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
@@ -35,43 +36,6 @@ namespace galvorn {
 namespace {
 
 using test::FamilyRow;
-
-/// The length of the curve over [from, to] within one knot span, by 8-point Gauss-Legendre on 64
-/// pieces: to rounding on these polynomial and rational arcs.
-double SpanLength(const QelNurbsCurve& curve, double from, double to) {
-  static constexpr double kNodes[] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
-                                      -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
-                                      0.7966664774136267,  0.9602898564975363};
-  static constexpr double kWeights[] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
-                                        0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
-                                        0.2223810344533745, 0.1012285362903763};
-  double length = 0;
-  for (int k = 0; k < 64; ++k) {
-    const double a = from + (to - from) * k / 64, b = from + (to - from) * (k + 1) / 64;
-    for (int g = 0; g < 8; ++g) {
-      const double t = 0.5 * (a + b) + 0.5 * (b - a) * kNodes[g];
-      QelMathPoint point;
-      QelMathVector first;
-      curve.Eval(curve.CreateParam(t), QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &first);
-      length += 0.5 * (b - a) * kWeights[g] * first.Norm();
-    }
-  }
-  return length;
-}
-
-/// The length of the curve between two parameters, span by span: across a knot the speed is only
-/// as smooth as the curve's continuity there.
-double LengthBetween(const QelNurbsCurve& curve, double from, double to) {
-  const QelKnotVector& knots = *curve.GetKnotVector();
-  double length = 0, start = from;
-  for (int k = 0; k < knots.GetNumberOfKnots(); ++k) {
-    const double knot = knots.GetKnots()[k];
-    if (knot <= start || knot >= to) continue;
-    length += SpanLength(curve, start, knot);
-    start = knot;
-  }
-  return length + SpanLength(curve, start, to);
-}
 
 /// The row's curve, and a second guide beside it: the curve of the reversed row, moved across, to
 /// be entered against itself in its chain.
@@ -105,8 +69,8 @@ std::array<double, 2> GuideLengths(const GuidePair& pair) {
   std::array<double, 2> lengths;
   for (int k = 0; k < 2; ++k) {
     const QelNurbsCurve& curve = *pair.curves[k];
-    lengths[k] =
-        LengthBetween(curve, curve.GetLimits().GetLowValue(), curve.GetLimits().GetHighValue());
+    lengths[k] = GaussLegendreLength(curve, curve.GetLimits().GetLowValue(),
+                                     curve.GetLimits().GetHighValue());
   }
   return lengths;
 }
@@ -117,7 +81,7 @@ double ChainLengthTo(const GuidePair& pair, int k, const QelFrFCCvParam& positio
   const QelNurbsCurve& curve = *pair.curves[k];
   const double low = curve.GetLimits().GetLowValue(), high = curve.GetLimits().GetHighValue();
   const double t = position.GetCrvParam().GetParam();
-  return k == 0 ? LengthBetween(curve, low, t) : LengthBetween(curve, t, high);
+  return k == 0 ? GaussLegendreLength(curve, low, t) : GaussLegendreLength(curve, t, high);
 }
 
 // The curvilinear coupling on two generated guides, one entered against its curve: the point of
@@ -161,14 +125,14 @@ TEST(CouplingFamiliesTest, CurvilinearCouplingRunsEachGuideAtItsLengthFraction) 
 QelFrFCCvParam AtLengthFraction(const GuidePair& pair, int k, double fraction) {
   const QelNurbsCurve& curve = *pair.curves[k];
   const double low = curve.GetLimits().GetLowValue(), high = curve.GetLimits().GetHighValue();
-  const double length = LengthBetween(curve, low, high);
+  const double length = GaussLegendreLength(curve, low, high);
   const double target = k == 0 ? fraction * length : (1 - fraction) * length;
   double t = low + fraction * (high - low);
   for (int step = 0; step < 20; ++step) {
     QelMathPoint point;
     QelMathVector first;
     curve.Eval(curve.CreateParam(t), QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &first);
-    const double move = (LengthBetween(curve, low, t) - target) / first.Norm();
+    const double move = (GaussLegendreLength(curve, low, t) - target) / first.Norm();
     t = std::clamp(t - move, low, high);
     if (std::abs(move) < 1e-15 * (high - low)) break;
   }
