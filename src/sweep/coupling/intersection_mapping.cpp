@@ -232,6 +232,8 @@ bool QelFrFIntersectionCoupling::TraceGuide(int i, const TraceSettings& settings
   record._Functions[i] =
       std::make_unique<QelFrFCouplingMapping>(_MovingFrame, trace.guide, trace.curve, *_Tolerance);
   trace.function = record._Functions[i].get();
+  // The platform's implicit system traces one way at every level, so the threshold that chooses
+  // its level, `QelVyrVersionLevel_Sweep_UpgradeImplicitSystemInCoupling`, changes nothing here.
   QelMathImplicitSystemXY system(GetSoftwareConfiguration(), trace.function, *_Tolerance);
   if (settings.scaled) system.SetScaleOption(*settings.scaleOption);
   trace.system = &system;
