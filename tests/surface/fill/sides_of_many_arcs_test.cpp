@@ -202,6 +202,22 @@ bool TurnsOver(QelSurface** surfaces, int count, const QelMathVector& up, int kS
   return false;
 }
 
+// Runs the fill and expects a result within the distance tolerance of its sides, no patch turned
+// over against `up`, the support's normal at the middle of the hole.
+void ExpectFillsUnfolded(const QelGeoFactory* factory, const QelMathVector& up,
+                         QelFillSurface& fill, const std::vector<const QelCurve*>& curves,
+                         const std::vector<QelCrvLimits>& limits) {
+  ASSERT_NO_THROW(fill.Run());
+  double g0 = 0;
+  fill.GetTolerance(0, g0);
+  fill.Beginning();
+  ASSERT_TRUE(fill.Next());
+  QelSurface** surfaces = fill.GetSurface();
+  const int count = fill.GetNumberOfSurfaces();
+  EXPECT_LE(SideDistance(factory, curves, limits, surfaces, count), g0);
+  EXPECT_FALSE(TurnsOver(surfaces, count, up));
+}
+
 // At the newest level a hole fills whatever the number of arcs of its sides: the sides within the
 // distance tolerance of the fill, no patch turned over. The first rows are the flat regular
 // hexagon, refused from some 20 points a side before the level; then the pentagon and heptagon,
@@ -225,17 +241,9 @@ TEST_F(SidesOfManyArcsTest, FillsUnfoldedWhateverTheArcs) {
     SCOPED_TRACE(Name(row));
     const Hole hole = MakeHole(*factory, row.support);
     Fill made = MakeFill(hole, row, GetKqfVyrLevel());
-    ASSERT_NO_THROW(made.fill->Run());
-    double g0 = 0;
-    made.fill->GetTolerance(0, g0);
-    made.fill->Beginning();
-    ASSERT_TRUE(made.fill->Next());
-    QelSurface** surfaces = made.fill->GetSurface();
-    const int count = made.fill->GetNumberOfSurfaces();
-    EXPECT_LE(SideDistance(factory, made.curves, made.limits, surfaces, count), g0);
     QelMathVector up;
     hole.surface->EvalNormal(hole.surface->CreateParam(hole.cu, hole.cv), up);
-    EXPECT_FALSE(TurnsOver(surfaces, count, up));
+    ExpectFillsUnfolded(factory, up, *made.fill, made.curves, made.limits);
   }
 }
 
@@ -543,15 +551,7 @@ TEST_F(SidesOfManyArcsTest, CylinderHolesKeepTheContinuityOfTheirSides) {
     Fill before = MakeFill(hole, row, belowC2);
     EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20017, [&] { before.fill->Run(); }));
     Fill made = MakeFill(hole, row, GetKqfVyrLevel());
-    ASSERT_NO_THROW(made.fill->Run());
-    double g0 = 0;
-    made.fill->GetTolerance(0, g0);
-    made.fill->Beginning();
-    ASSERT_TRUE(made.fill->Next());
-    QelSurface** surfaces = made.fill->GetSurface();
-    const int count = made.fill->GetNumberOfSurfaces();
-    EXPECT_LE(SideDistance(factory, made.curves, made.limits, surfaces, count), g0);
-    EXPECT_FALSE(TurnsOver(surfaces, count, up));
+    ExpectFillsUnfolded(factory, up, *made.fill, made.curves, made.limits);
     // The side along the axis, the last, as each level reads it.
     const QelCurve& side = *made.curves.back();
     const SideAsRead c1 = ReadSide(factory, side, belowC2);
