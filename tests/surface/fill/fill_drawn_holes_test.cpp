@@ -13,6 +13,7 @@
 
 #include "galvorn/platform.h"
 #include "galvorn/surface.h"
+#include "support/enum_names.h"
 
 // Holes such as a designer draws, filled through the public headers and measured from the geometry
 // alone: the sides against the fill's borders both ways, the fill's normal against the support's
@@ -267,21 +268,9 @@ std::vector<double> FlatKnots(const QelKnotVector& knots) {
 // ---- Supports, in closed form ----
 
 enum class SupportKind { kPlane, kBump, kCylinder, kSphere, kTorus };
-const char* SupportName(SupportKind kind) {
-  switch (kind) {
-    case SupportKind::kPlane:
-      return "plane";
-    case SupportKind::kBump:
-      return "bump";
-    case SupportKind::kCylinder:
-      return "cylinder";
-    case SupportKind::kSphere:
-      return "sphere";
-    case SupportKind::kTorus:
-      return "torus";
-  }
-  return "?";
-}
+constexpr auto kSupportNames =
+    test::NamesOf<SupportKind>("plane", "bump", "cylinder", "sphere", "torus");
+static_assert(kSupportNames.Covers(SupportKind::kTorus));
 
 struct Support {
   SupportKind kind = SupportKind::kPlane;
@@ -457,21 +446,9 @@ struct DesignSide {
 };
 
 enum class SideForm { kNurbs, kInterpolated, kPLine, kPCircle, kPNurbs };
-const char* FormName(SideForm f) {
-  switch (f) {
-    case SideForm::kNurbs:
-      return "nurbs";
-    case SideForm::kInterpolated:
-      return "interp";
-    case SideForm::kPLine:
-      return "pline";
-    case SideForm::kPCircle:
-      return "pcircle";
-    case SideForm::kPNurbs:
-      return "pnurbs";
-  }
-  return "?";
-}
+constexpr auto kFormNames =
+    test::NamesOf<SideForm>("nurbs", "interp", "pline", "pcircle", "pnurbs");
+static_assert(kFormNames.Covers(SideForm::kPNurbs));
 
 /// A side as given to the fill, and its truth: the points it passes, as s runs over [0, 1].
 struct Side {
@@ -1194,7 +1171,7 @@ Outcome RunHole(const Hole& hole, std::uint64_t seed) {
       out.anyRational |= side.rational;
       out.anyReversed |= side.reversed;
       if (!out.forms.empty()) out.forms += ' ';
-      out.forms += FormName(side.form);
+      out.forms += kFormNames(side.form);
       if (side.form == SideForm::kNurbs || side.form == SideForm::kPNurbs)
         out.forms += std::to_string(side.spline.degree);
       if (side.form != SideForm::kPLine && side.form != SideForm::kPCircle)
@@ -1389,11 +1366,11 @@ TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
   }
   EXPECT_GE(filled, cell.floor) << filled << " of " << drawn << " filled; refused:" << refusals;
   if (std::getenv("GALVORN_FILL_FAMILY_TRACE"))
-    std::printf("%s %s: %d of %d filled; refused:%s\n", SupportName(cell.support),
+    std::printf("%s %s: %d of %d filled; refused:%s\n", kSupportNames(cell.support),
                 cell.tangency ? "tangency" : "position", filled, drawn, refusals.c_str());
 }
 std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
-  return std::string(SupportName(info.param.support)) +
+  return std::string(kSupportNames(info.param.support)) +
          (info.param.tangency ? "_PCurvesInTangency" : "_CurvesInPosition");
 }
 
