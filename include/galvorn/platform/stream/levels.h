@@ -1764,6 +1764,19 @@ inline constexpr short QelVyrVersionLevel_NetTrim_SingleCrossingCutOnce = 5911;
 /// split's own samples and could miss their feet, so that neighbouring edge curves did not meet.
 inline constexpr short QelVyrVersionLevel_EdgeCurve_FootPairedEnds = 5912;
 
+/// The corner compatibility of the fills' borders and of the surface match's combs keeps the row
+/// of cross vectors that it pulls to a border standing still at a corner in the planes of those
+/// vectors as they came: each pole that the pull moved is brought back across the plane of the
+/// border's tangent and the comb's vector at its Greville abscissa. The pull shrinks each pole
+/// along its own vector, by a share that falls from the whole at the corner to nothing further
+/// on, and the row, which sums the poles' vectors, is near the corner mostly the vectors further
+/// along, whose planes turn with the support. Before it the row beside a double end pole on a
+/// bicubic bump left its planes by up to 0.71 degrees after the shrink and 0.86 after the twist,
+/// and three pentagons and hexagons on it, one side ending on a double pole, were refused 0.69,
+/// 0.91 and 1.16 degrees off the bump along the next side (tolerance 0.5); the row now keeps
+/// within 0.02 degrees of its planes and they fill.
+inline constexpr short QelVyrVersionLevel_Fill_StillCornerRowKeptInItsPlanes = 5914;
+
 /// A rational arc of a NURBS curve or p-NURBS is evaluated from (w (P - O), w) about its first
 /// pole O, and O is added back to the point: the rounding of the homogeneous poles then follows
 /// the arc's size, not its distance from the origin. Before it the poles (wP, w) were taken as they
