@@ -279,6 +279,74 @@ double CornerLegWeight(const QelFrFNurbsMultiForm& comb, bool atStart,
   return tangent.Norm() * h / knots.GetDegree();
 }
 
+// Moves poles `first` to `last` (from 0) of a new second row of a comb across the planes of
+// `planes`, a comb along the same border and parameter (the comb itself as it is, in the frames),
+// so that the new comb's vectors lie in the plane of the tangent and the vector of `planes` at
+// the Greville abscissae of those poles. The frames give each pole a vector in the plane
+// at its own abscissa, but a B-spline sums the poles' vectors, and where the plane turns along the
+// border the sum leaves it: on a curved inner curve of a 10-sided hole on a sphere by 11 degrees.
+// Each of a set number of sweeps moves every pole across its plane by the distance of its own
+// point from it, a step towards the collocation that does not solve it exactly: eight bring a
+// sine of 0.058 from the plane to 1e-4 on the curved borders of the tests.
+void KeepInPlanesOf(const QelFrFNurbsMultiForm& planes, const QelFrFNurbsMultiForm& comb, int first,
+                    int last, std::vector<QelMathPoint>& row) {
+  constexpr int kSweeps = 8;
+  if (first > last) return;
+  const QelKnotVector& knots = *comb.GetKnotVector();
+  std::vector<double> ts(row.size());
+  std::vector<QelMathVector> normals(row.size());
+  for (int j = first; j <= last; ++j) {
+    ts[j] = knots.ParameterAssociatedToVertexRank(j + 1);
+    QelMathPoint point, tip;
+    QelMathVector derivative;
+    planes.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &derivative,
+                           nullptr, nullptr, 1);
+    planes.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &tip, nullptr, nullptr, nullptr, 2);
+    const QelMathVector normal = derivative.Cross(tip - point);
+    const double norm = normal.Norm();
+    normals[j] = norm > 0.0 ? normal / norm : QelMathVector();
+  }
+  QelFrFNurbsMultiForm written(comb);
+  std::vector<double> off(row.size(), 0.0);
+  for (int sweep = 0; sweep < kSweeps; ++sweep) {
+    for (int j = 0; j < static_cast<int>(row.size()); ++j) {
+      written.SetOneControlPoint(j + 1, 2, row[j]);
+    }
+    for (int j = first; j <= last; ++j) {
+      QelMathPoint point, tip;
+      written.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &point, nullptr, nullptr,
+                              nullptr, 1);
+      written.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &tip, nullptr, nullptr, nullptr,
+                              2);
+      off[j] = (tip - point).Dot(normals[j]);
+    }
+    for (int j = first; j <= last; ++j) row[j] = row[j] - normals[j] * off[j];
+  }
+}
+
+// Brings the poles of a comb's second row that a corner pull moved (those of a positive weight in
+// either fade, but the corner's own, whose vector the pull sets) back across the planes of the
+// comb as it came: the pull weighs each pole by its own share, and a B-spline sums the poles'
+// vectors, so that a row shrunk from nothing at the corner to its whole further on is, near the
+// corner, mostly the vectors further along, whose planes turn with the support.
+void KeepPulledRowInPlanes(const QelFrFNurbsMultiForm& planes, QelFrFNurbsMultiForm& comb,
+                           bool atEnd, const CornerFade& fade) {
+  const int poles = comb.GetNumberOfCPsByForm();
+  int reach = 0;  // the furthest pole from the corner that the pull moved
+  for (int j = 1; j < poles - 1; ++j) {
+    if (fade.firstOrder[j] > 0.0 || fade.twist[j] > 0.0) reach = j;
+  }
+  if (reach == 0) return;
+  std::vector<QelMathPoint> row(poles);
+  for (int j = 0; j < poles; ++j) row[j] = Pole(comb, j, 2);
+  if (atEnd) {
+    KeepInPlanesOf(planes, comb, poles - 1 - reach, poles - 2, row);
+  } else {
+    KeepInPlanesOf(planes, comb, 1, reach, row);
+  }
+  for (int j = 0; j < poles; ++j) comb.SetOneControlPoint(j + 1, 2, row[j]);
+}
+
 }  // namespace
 
 // The corner conditions of one side: the tangents, combs and end derivatives of A at its end
@@ -552,12 +620,24 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
     // Where the other border stands still at the corner a Coons patch takes the row beside the
     // corner from that border itself, its double pole: the cross vector must vanish there to meet
     // it, whatever tangent the corner's coefficients read along the border's geometry. It is
-    // pulled to the border's own null derivative, each pole by its own vector, so that the row
-    // shrinks within the planes of its vectors (which those coefficients turned along the
-    // direction in which the border leaves the corner): pulled by the corner's vector, the poles
-    // further on left their planes where the support curves, and pulled to the border's speed
-    // on average it asked the patch a row that the border does not give.
+    // pulled to the border's own null derivative, each pole by its own vector, so that each
+    // pole's vector stays in its plane (which those coefficients turned along the direction in
+    // which the border leaves the corner): pulled by the corner's vector, the poles further on
+    // left their planes where the support curves, and pulled to the border's speed on average it
+    // asked the patch a row that the border does not give. The row itself, a sum of those
+    // vectors, still leaves the planes near the corner, and shrunk and twisted on a bump it left
+    // them by up to 0.86 degrees, the patch leaning off the support as much along that side:
+    // from its level the pulled row is brought back to the planes of the comb as it came (see
+    // KeepPulledRowInPlanes).
     const bool stillA = ReadStillAt(*a, false), stillB = ReadStillAt(*b, true);
+    const bool keptInPlanes = level >= QelVyrVersionLevel_Fill_StillCornerRowKeptInItsPlanes;
+    std::unique_ptr<QelFrFNurbsMultiForm> asCameA, asCameB;
+    if (keptInPlanes && stillB) asCameA = std::make_unique<QelFrFNurbsMultiForm>(*a);
+    if (keptInPlanes && stillA) asCameB = std::make_unique<QelFrFNurbsMultiForm>(*b);
+    const auto keepInPlanes = [&] {
+      if (asCameA) KeepPulledRowInPlanes(*asCameA, *a, true, fadeA);
+      if (asCameB) KeepPulledRowInPlanes(*asCameB, *b, false, fadeB);
+    };
     const QelMathVector targetA = stillB ? EndLegTangent(*b, true) : d.tangentB;
     const QelMathVector targetB = (stillA ? EndLegTangent(*a, false) : d.tangentA) * -1.0;
     const QelMathVector towardsB = targetA - d.combA;
@@ -587,7 +667,10 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
       wA = CornerLegWeight(*a, false, d.tangentA);
       wB = CornerLegWeight(*b, true, d.tangentB);
     }
-    if (wA + wB < tolerance.GetZeroRatio()) return 1;
+    if (wA + wB < tolerance.GetZeroRatio()) {
+      keepInPlanes();
+      return 1;
+    }
     const double lambda = wA / (wA + wB);
     const QelMathVector mean = d.derivativeA * lambda - d.derivativeB * (1.0 - lambda);
     const QelKnotVector& knotsA = *a->GetKnotVector();
@@ -603,6 +686,7 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
     if (moveB.SquareNorm() > threshold && kB > 1) {
       MoveCombRow(*b, false, moveB, fadeB.twist, bounded);
     }
+    keepInPlanes();
     return 2;
   };
 
@@ -721,51 +805,6 @@ bool FrameAt(const QelFrFNurbsMultiForm& comb, double t, BorderFrame& frame) {
 // The components of a vector in a frame.
 QelMathVector InFrame(const BorderFrame& frame, const QelMathVector& v) {
   return QelMathVector(v.Dot(frame.tangent), v.Dot(frame.normal), v.Dot(frame.binormal));
-}
-
-// Moves poles `first` to `last` (from 0) of a new second row of a comb across the planes of
-// `planes`, a comb along the same border and parameter (the comb itself as it is, in the frames),
-// so that the new comb's vectors lie in the plane of the tangent and the vector of `planes` at
-// the Greville abscissae of those poles. The frames give each pole a vector in the plane
-// at its own abscissa, but a B-spline sums the poles' vectors, and where the plane turns along the
-// border the sum leaves it: on a curved inner curve of a 10-sided hole on a sphere by 11 degrees.
-// Each of a set number of sweeps moves every pole across its plane by the distance of its own
-// point from it, a step towards the collocation that does not solve it exactly: eight bring a
-// sine of 0.058 from the plane to 1e-4 on the curved borders of the tests.
-void KeepInPlanesOf(const QelFrFNurbsMultiForm& planes, const QelFrFNurbsMultiForm& comb, int first,
-                    int last, std::vector<QelMathPoint>& row) {
-  constexpr int kSweeps = 8;
-  if (first > last) return;
-  const QelKnotVector& knots = *comb.GetKnotVector();
-  std::vector<double> ts(row.size());
-  std::vector<QelMathVector> normals(row.size());
-  for (int j = first; j <= last; ++j) {
-    ts[j] = knots.ParameterAssociatedToVertexRank(j + 1);
-    QelMathPoint point, tip;
-    QelMathVector derivative;
-    planes.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalUpToFirstDerivative, &point, &derivative,
-                           nullptr, nullptr, 1);
-    planes.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &tip, nullptr, nullptr, nullptr, 2);
-    const QelMathVector normal = derivative.Cross(tip - point);
-    const double norm = normal.Norm();
-    normals[j] = norm > 0.0 ? normal / norm : QelMathVector();
-  }
-  QelFrFNurbsMultiForm written(comb);
-  std::vector<double> off(row.size(), 0.0);
-  for (int sweep = 0; sweep < kSweeps; ++sweep) {
-    for (int j = 0; j < static_cast<int>(row.size()); ++j) {
-      written.SetOneControlPoint(j + 1, 2, row[j]);
-    }
-    for (int j = first; j <= last; ++j) {
-      QelMathPoint point, tip;
-      written.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &point, nullptr, nullptr,
-                              nullptr, 1);
-      written.EvalAtParameter(ts[j], QelCrvEvalCommand::EvalPoint, &tip, nullptr, nullptr, nullptr,
-                              2);
-      off[j] = (tip - point).Dot(normals[j]);
-    }
-    for (int j = first; j <= last; ++j) row[j] = row[j] - normals[j] * off[j];
-  }
 }
 
 // The same in the planes of the comb as it is.

@@ -609,7 +609,10 @@ constexpr double kBumpCorners[4] = {0.5, -0.3, 9, 8};
 // border's cross vectors were pulled to zero by the corner's vector and out of the support's
 // tangent plane, and that border took none of the twist. The terrain pentagon with its last pole
 // doubled was refused 0.72 degrees off, and the pentagon on the bump with its first pole doubled
-// 1.22 degrees off, until the corner compatibility read such a border along its geometry.
+// 1.22 degrees off, until the corner compatibility read such a border along its geometry. The
+// next side's row of cross vectors, pulled to that border's null derivative, then left the planes
+// of its vectors near the corner, and the other three holes on the bump were refused 0.69 to 1.16
+// degrees off along that side until the pulled row was kept in those planes.
 TEST_F(FillSurfaceTest, ASideWithADoubleEndPoleInTangencyFillsItsHole) {
   const QelNurbsSurface* terrain = Terrain(*factory, 8);
   const QelNurbsSurface* bump = ShearedBump(*factory);
@@ -617,6 +620,7 @@ TEST_F(FillSurfaceTest, ASideWithADoubleEndPoleInTangencyFillsItsHole) {
   const short nullFrame = QelVyrVersionLevel_Comb_FrameAlongTheCurveWhereItStandsStill - 1;
   const short nullTangents = QelVyrVersionLevel_Fill_OwnCornerTangentsFromTheSidesGeometry - 1;
   const short nullCornerTangent = QelVyrVersionLevel_Fill_CornerTangentAlongTheBordersGeometry - 1;
+  const short rowOffItsPlanes = QelVyrVersionLevel_Fill_StillCornerRowKeptInItsPlanes - 1;
   const struct {
     bool onBump;  // else the terrain
     int sides;
@@ -628,6 +632,12 @@ TEST_F(FillSurfaceTest, ASideWithADoubleEndPoleInTangencyFillsItsHole) {
               {false, 6, true, newest, 0},
               {false, 5, true, newest, 0},
               {true, 5, false, newest, 0},
+              {true, 5, true, newest, 0},
+              {true, 6, false, newest, 0},
+              {true, 6, true, newest, 0},
+              {true, 5, true, rowOffItsPlanes, 0x20017},
+              {true, 6, false, rowOffItsPlanes, 0x20017},
+              {true, 6, true, rowOffItsPlanes, 0x20017},
               {false, 5, true, nullCornerTangent, 0x20017},
               {true, 5, false, nullCornerTangent, 0x20017},
               {false, 5, false, nullFrame, 0x2000c},
