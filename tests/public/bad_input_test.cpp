@@ -2499,8 +2499,8 @@ const Case kCases[] = {
      [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), 0, nullptr); }},
     {"mesh a grid", 1, 1, Expect::kFinite,
      [](Model& m) { return MeshNet(m, MakeNet(m, {0, 50, 100}, {0, 40, 100}), 0, m.factory.get()); }},
-    // A trim cut that raises leaves nothing behind (under the leak checker).
-    {"mesh a net of one guide across three profiles", 1, 1, Expect::kRefused,
+    // A net of one guide cuts its profiles once, at the guide, and keeps them from there on.
+    {"mesh a net of one guide across three profiles", 1, 1, Expect::kFinite,
      [](Model& m) { return MeshNet(m, MakeNet(m, {50}, {0, 40, 100}), 0, m.factory.get()); }},
     {"mesh a curved net at scale 1e3", 1e3, 1e3, Expect::kFinite,
      [](Model& m) { return MeshNet(m, CurvedNet(m, false), 0, m.factory.get()); }},

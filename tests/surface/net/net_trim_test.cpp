@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "chain_distances.h"
 #include "galvorn/core/input_error.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
@@ -18,8 +21,11 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
+#include "galvorn/surface/net/net_fill.h"
+#include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/surface/net/net_support.h"
 #include "galvorn/surface/net/net_trim.h"
+#include "galvorn/sweep/interfaces/moving_frame.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -249,6 +255,153 @@ TEST_F(NetTrimTest, CurvatureSupportsGetTheDerivativesOfTheirSurface) {
     EXPECT_LT((supports.GetMainNormal(j, 0) - QelMathVector(1, 0, 0)).Norm(), 1e-12) << j;
     const QelMathVector* derivatives = supports.GetMainDerivOnSupport(j, 0);
     for (int k = 0; k < 5; ++k) EXPECT_LT((derivatives[k] - expected[k]).Norm(), 1e-12) << j << k;
+  }
+}
+
+// A net of one guide, or of one profile, crosses each curve of the other family once. From the
+// level that cuts such a curve once, it is cut there and keeps its part from the crossing to its
+// end, the other family's curves cut between their first and last crossings as ever; a profile
+// that stops short of the one guide is extended onto it. Before the level the curve was cut at
+// that crossing from both ends, which left nothing of it, and the trim raised. The single curve
+// is oblique, the family uneven, each family run either way.
+TEST_F(NetTrimTest, ACurveCrossedOnceIsCutThereOnce) {
+  struct Case {
+    const char* name;
+    bool oneGuide;
+    bool reverseSingle, reverseFamily;
+    double familyStart;  ///< the family curves run from here to 110 along themselves
+  };
+  const Case cases[] = {
+      {"one guide", true, false, false, -10},
+      {"one guide, reversed", true, true, false, -10},
+      {"one guide, reversed profiles", true, false, true, -10},
+      {"one guide, profiles short of it", true, false, false, 25},
+      {"one profile", false, false, false, -10},
+      {"one profile, both reversed", false, true, true, -10},
+  };
+  const double across[] = {0, 37, 100};  // the family curves' places along the single curve
+  for (const Case& c : cases) {
+    for (const bool former : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (former ? ", below the level" : ""));
+      // In the plane z = 0: the point at `along` on the family curve placed at `at`. Profiles run
+      // along y at x = at, guides along x at y = at.
+      const auto place = [&](double along, double at) {
+        return c.oneGuide ? QelMathPoint(at, along, 0) : QelMathPoint(along, at, 0);
+      };
+      // Where the oblique single curve crosses the family curve placed at `at`.
+      const auto crossing = [&](double at) { return c.oneGuide ? 12 + at / 15 : 30 + at / 4; };
+      const auto line = [&](const QelMathPoint& a, const QelMathPoint& b, bool reversed) {
+        return reversed ? Line(b, a) : Line(a, b);
+      };
+      std::vector<QelFrFCompositeCurve*> single = {
+          line(place(crossing(-10), -10), place(crossing(110), 110), c.reverseSingle)};
+      std::vector<QelFrFCompositeCurve*> family;
+      for (const double at : across) {
+        family.push_back(line(place(c.familyStart, at), place(110, at), c.reverseFamily));
+      }
+      std::vector<QelFrFCompositeCurve*>& guides = c.oneGuide ? single : family;
+      std::vector<QelFrFCompositeCurve*>& profiles = c.oneGuide ? family : single;
+      const std::unique_ptr<QelFrFNetTrim> trim(QelFrFCreateNetTrim(
+          factory,
+          former ? GetVyrSoftwareConfiguration(QelVyrVersionLevel_NetTrim_SingleCrossingCutOnce - 1)
+                 : config,
+          int(guides.size()), 1, guides.data(), int(profiles.size()), 1, profiles.data(),
+          QelSkillAdvanced));
+      if (former) {
+        EXPECT_THROW(trim->Run(), QelError);
+        continue;
+      }
+      trim->Run();
+      QelMathPoint start, end;
+      for (int k = 0; k < 3; ++k) {
+        const QelFrFCompositeCurve* cut =
+            c.oneGuide ? trim->GetTrimmedProfile(k) : trim->GetTrimmedGuide(k);
+        ASSERT_NE(cut, nullptr);
+        Ends(cut, start, end);
+        // In order along the single curve.
+        const double at = across[c.reverseSingle ? 2 - k : k];
+        EXPECT_LT(start.DistanceTo(place(crossing(at), at)), 1e-6) << k;
+        EXPECT_LT(end.DistanceTo(place(c.reverseFamily ? c.familyStart : 110, at)), 1e-6) << k;
+      }
+      // The single curve is cut at the first and the last curve of the family.
+      Ends(c.oneGuide ? trim->GetTrimmedGuide(0) : trim->GetTrimmedProfile(0), start, end);
+      const double first = c.reverseSingle ? 100 : 0, last = 100 - first;
+      EXPECT_LT(start.DistanceTo(place(crossing(first), first)), 1e-6);
+      EXPECT_LT(end.DistanceTo(place(crossing(last), last)), 1e-6);
+    }
+  }
+}
+
+// A net of one guide across three profiles of a doubly curved sheet, the profiles passing beyond
+// it at both ends, meshed with its profiles trimmed and filled: from the level that cuts them
+// once, the surface passes within the resolution of the guide and of every profile, which start
+// on the guide; before it the mesh raised. The profiles run either way.
+TEST_F(NetTrimTest, ANetOfOneGuideIsMeshedAndFilled) {
+  // Iso lines of the sheet are quadratic: each is exact as a Bezier arc of degree 2.
+  const auto sheet = [](double u, double v) {
+    return QelMathPoint(100 * u, 80 * v, 20 * u * (1 - u) + 15 * v * (1 - v) + 6 * u * v);
+  };
+  const auto iso = [&](bool alongU, double at, double w0, double w1) {
+    const auto on = [&](double w) { return alongU ? sheet(w, at) : sheet(at, w); };
+    const QelMathPoint a = on(w0), b = on(w1);
+    const QelMathVector middle = on(0.5 * (w0 + w1)) - QelMathPoint(0, 0, 0);
+    const QelMathVector ends = 0.5 * ((a - QelMathPoint(0, 0, 0)) + (b - QelMathPoint(0, 0, 0)));
+    QelMathSetOfPoints poles(3);
+    poles[0] = a;
+    poles[1] = QelMathPoint(0, 0, 0) + (2 * middle - ends);
+    poles[2] = b;
+    const double values[] = {0, 1};
+    const int multiplicities[] = {3, 3};
+    const QelKnotVector knots(2, 0, 2, values, multiplicities);
+    return Keep(CreateCompositeCurve(factory->CreateNurbsCurve(knots, false, poles)));
+  };
+  const double r = factory->GetResolution(0);
+  for (const bool reversed : {false, true}) {
+    for (const bool former : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (reversed ? "reversed profiles" : "profiles")
+                                      << (former ? ", below the level" : ""));
+      std::vector<QelFrFCompositeCurve*> guides = {iso(true, 0.2, -0.1, 1.1)};
+      std::vector<QelFrFCompositeCurve*> profiles;
+      for (const double u : {0.0, 0.45, 1.0}) {
+        profiles.push_back(reversed ? iso(false, u, 1.1, -0.1) : iso(false, u, -0.1, 1.1));
+      }
+      const std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
+          factory,
+          former ? GetVyrSoftwareConfiguration(QelVyrVersionLevel_NetTrim_SingleCrossingCutOnce - 1)
+                 : config,
+          1, guides.data(), 1, 3, profiles.data(), 1, 3, QelSkillAdvanced));
+      mesh->SetTrimModes(1, 1);
+      if (former) {
+        EXPECT_THROW(mesh->Run(), QelError);
+        continue;
+      }
+      mesh->Run();
+      const std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
+          mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
+      fill->SetTrimModes(1, 1);
+      fill->Run();
+      const net_measures::NearestPatches patches(factory, config,
+                                                 net_measures::NearestPatches::PatchesOf(*fill));
+      std::vector<QelFrFCompositeCurve*> curves = {mesh->GetGuide(0)};
+      for (int j = 0; j < 3; ++j) curves.push_back(mesh->GetProfile(j));
+      double worst = 0;
+      for (const QelFrFCompositeCurve* chain : curves) {
+        for (int k = 0; k < chain->GetNumberOfCurves(); ++k) {
+          const QelCrvLimits limits = chain->GetCurveLimits(k);
+          for (int s = 0; s <= 40; ++s) {
+            const QelMathPoint p = chain->GetCurve(k)->EvalPoint(QelCrvParam(s / 40.0, limits));
+            worst = std::max(worst, patches.Distance(p, true));
+          }
+        }
+      }
+      EXPECT_LT(worst, r);
+      for (int j = 0; j < 3; ++j) {
+        QelMathPoint start, end;
+        Ends(mesh->GetProfile(j), start, end);
+        EXPECT_NEAR(start[1], 16, 1e-3) << j;  // on the guide, at v = 0.2
+        EXPECT_NEAR(end[1], reversed ? -8 : 88, 1e-3) << j;
+      }
+    }
   }
 }
 

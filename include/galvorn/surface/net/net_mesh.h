@@ -102,8 +102,11 @@ class QelFrFNetMesh {
 /// says how far `Run` goes: 1 relimit, 2 also homogenise, 3 (or more) also adapt. At level 2 a
 /// family of uneven parametrisations meets its crossings only near the common parameters, which
 /// the fill reads, so the fill refuses it (0x20002, naming the curve it would miss and by how
-/// much); level 3 adapts the curves so that they meet there. Skill 0 runs it at once. A null
-/// factory raises `QelFrFInputError` 0x20003 ("QelFrFNetMesh", "QelGeoFactory").
+/// much); level 3 adapts the curves so that they meet there. A net of one guide cuts its profiles
+/// at the guide, keeping them from there to their ends, and fills; a net of one profile fills, at
+/// fill modes 2 and 3, with its guides kept whole (trim mode 2): guides cut at the one profile
+/// would end there for the fill, which then refuses them as off the surface. Skill 0 runs it at
+/// once. A null factory raises `QelFrFInputError` 0x20003 ("QelFrFNetMesh", "QelGeoFactory").
 QelFrFNetMesh* QelFrFCreateNetMesh(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                                    int nbGuides, QelFrFCompositeCurve** guides, int dominantGuide,
                                    int nbProfiles, QelFrFCompositeCurve** profiles,

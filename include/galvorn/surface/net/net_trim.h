@@ -13,7 +13,10 @@ class QelSoftwareConfiguration;
 /// curves of one family do not cross, puts both families in sweep order and one direction, extends
 /// the curves that fall short, cuts each profile between the first and the last guide and each
 /// guide between the first and the last trimmed profile, and writes the support normals and
-/// derivatives at the nodes.
+/// derivatives at the nodes. Where the other family is one curve, each curve is cut once at its
+/// crossing with it and keeps its part from there to its end (from the behaviour level
+/// `NetTrim_SingleCrossingCutOnce` on; before it such a curve was cut at that crossing from both
+/// ends, nothing was left of it and the run raised).
 ///
 /// Create, set the options, `Run` once, read, `Remove`. The trimmed curves belong to the trim and
 /// live while it does. Curve indices count from 0, reference indices and ranks from 1.

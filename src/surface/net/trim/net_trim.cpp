@@ -99,7 +99,9 @@ int QelFrFNetTrimCx2::GetProfileRank(int j) {
 void QelFrFNetTrimCx2::Run() {
   if (_HasRun) return;
   _HasRun = true;
-  _ExtendUntilMet = GetVyrLevel(_Configuration) >= QelVyrVersionLevel_NetTrim_ExtendsUntilMet;
+  const short level = GetVyrLevel(_Configuration);
+  _ExtendUntilMet = level >= QelVyrVersionLevel_NetTrim_ExtendsUntilMet;
+  _CutOnceAtASingleCrossing = level >= QelVyrVersionLevel_NetTrim_SingleCrossingCutOnce;
   CheckFamilies();
   OrderAndOrient();
   Extend();

@@ -175,20 +175,25 @@ QelFrFCompositeCurve* QelFrFNetTrimCx2::CutReaching(
 }
 
 void QelFrFNetTrimCx2::CutProfiles() {
+  const auto byGuide = [this](int guide, int side) {
+    return [this, guide, side](QelFrFCompositeCurve* profile) {
+      return CutProfileByGuide(profile, guide, side);
+    };
+  };
   for (int j = 0; j < _Profiles.n; ++j) {
     if (_Profiles.trim == 0) {
       _Profiles.trimmed[j] = Copy(_Profiles.extendedBoth[j]);
-      continue;
+    } else if (_CutOnceAtASingleCrossing && _Guides.n == 1) {
+      // Extended only at its start, and only where it stops short of the guide: the end has no
+      // guide to reach.
+      _Profiles.trimmed[j] =
+          CutReaching(_Profiles.ordered[j], kNetKeepAfter, "profile", byGuide(0, kNetKeepAfter));
+    } else {
+      const ChainGuard after(CutReaching(_Profiles.extendedBoth[j], kNetKeepAfter, "profile",
+                                         byGuide(0, kNetKeepAfter)));
+      _Profiles.trimmed[j] = CutReaching(after.Get(), kNetKeepBefore, "profile",
+                                         byGuide(_Guides.n - 1, kNetKeepBefore));
     }
-    const auto byGuide = [this](int guide, int side) {
-      return [this, guide, side](QelFrFCompositeCurve* profile) {
-        return CutProfileByGuide(profile, guide, side);
-      };
-    };
-    const ChainGuard after(CutReaching(_Profiles.extendedBoth[j], kNetKeepAfter, "profile",
-                                       byGuide(0, kNetKeepAfter)));
-    _Profiles.trimmed[j] =
-        CutReaching(after.Get(), kNetKeepBefore, "profile", byGuide(_Guides.n - 1, kNetKeepBefore));
   }
 }
 
@@ -204,13 +209,23 @@ void QelFrFNetTrimCx2::CutGuides() {
     QelFrFCompositeCurve* guide = _Guides.ordered[i];
     NetCut after = CutByCurve(first, guide, kNetKeepAfter);
     ChainGuard afterPart(after.part), afterExtendedPart;
-    if (extension)
-      afterExtendedPart.Reset(CutByCurve(first, _Guides.extendedEnd[i], kNetKeepAfter).part);
     const auto by = [this](QelFrFCompositeCurve* profile, int side) {
       return [this, profile, side](QelFrFCompositeCurve* chain) {
         return CutByCurve(profile, chain, side);
       };
     };
+    if (_CutOnceAtASingleCrossing && _Profiles.n == 1) {
+      // The one profile is the guide's only crossing: the guide is kept from it on, extended
+      // at its start where the profile lies beyond it.
+      if (extension && IsNear(after.onCut, StartPoint(guide))) {
+        afterPart.Reset(CutReaching(_Guides.extendedStart[i], kNetKeepAfter, "guide",
+                                    by(first, kNetKeepAfter)));
+      }
+      _Guides.trimmed[i] = afterPart.Release();
+      continue;
+    }
+    if (extension)
+      afterExtendedPart.Reset(CutByCurve(first, _Guides.extendedEnd[i], kNetKeepAfter).part);
     if (extension && IsNear(after.onCut, StartPoint(guide))) {
       afterPart.Reset(nullptr);
       afterExtendedPart.Reset(nullptr);

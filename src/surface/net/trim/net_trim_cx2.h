@@ -105,6 +105,10 @@ class QelFrFNetTrimCx2 : public QelFrFNetTrim {
   int _Extension = 0;
   /// From its level, an extended curve that stops short of a cutter is extended again.
   bool _ExtendUntilMet = false;
+  /// From its level, a curve that the other family crosses once, through its one curve, is cut
+  /// there once and kept from the crossing on; before it, it was cut from both ends at the same
+  /// crossing, which left no curve.
+  bool _CutOnceAtASingleCrossing = false;
   int _RemoveCurvesAtDeletion = 0;
   bool _HasRun = false;
   /// The curves of the inputs, which no release of the trim takes out of the factory.
