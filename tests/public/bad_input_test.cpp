@@ -3424,6 +3424,19 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
   QelNurbsCurve* moved = WaveCurve(m);
   const QelPointOnCurve* movedEnd = m.factory->CreatePointOnCurve(moved, moved->GetEndLimit());
 
+  // The interprox of the flat patch towards `count` points above it, created unrun.
+  const int held[] = {1, 1, 1, 1};
+  const auto interprox = [&](int count, double tension, double smoothness, const int* impositions) {
+    QelMathSetOfPointsND points(3);
+    for (int k = 0; k < count; ++k) {
+      points.AddPoint(QelMathPoint(20 + 11.0 * k, 30 + 7.0 * k, 5) * s);
+    }
+    QelListPtrQelSurface surfaces;
+    surfaces.Append(patch);
+    return QelCreateInterproxSur(m.factory.get(), m.newest, surfaces, &points, nullptr, tension,
+                                 smoothness, 0.01 * s, impositions, nullptr, QelSkillAdvanced);
+  };
+
   struct Row {
     const char* family;
     const char* argument;
@@ -3451,6 +3464,26 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
        [&] { concatenation()->SetTolerance(-1); }},
       {"spine fit tolerance", "tolerance", text("-0.001"), "not at least 0",
        [&] { delete CreateQelFitSpineToCurve(wave, -1e-3 * s, 0, 5, m.factory.get()); }},
+      {"interprox energy weight", "tension", text("-5"), "not at least 0",
+       [&] { delete interprox(5, -5, 0, held); }},
+      {"interprox imposition", "impositions", text("-1, of side 2 of surface 1"), "not at least 0",
+       [&] {
+         const int impositions[] = {1, 1, -1, 1};
+         delete interprox(5, 0.1, 0.1, impositions);
+       }},
+      {"interprox tolerance set", "tolerance", text("-1"), "not at least 0",
+       [&] { std::unique_ptr<QelInterproxSur>(interprox(5, 0.1, 0.1, held))->SetTolerance(-1); }},
+      {"interprox smoothness set", "smoothness", text("-0.5"), "not at least 0",
+       [&] {
+         std::unique_ptr<QelInterproxSur>(interprox(5, 0.1, 0.1, held))->SetSmoothness(-0.5);
+       }},
+      {"interprox impositions set", "impositions", text("-2, of side 0 of surface 1"),
+       "not at least 0",
+       [&] {
+         const int impositions[] = {-2, 0, 0, 0};
+         std::unique_ptr<QelInterproxSur>(interprox(5, 0.1, 0.1, held))
+             ->SetImpositions(impositions);
+       }},
       {"conversion to NURBS, output dimension", "Output Dimension", text("4"),
        "is not 2, 3, -2 or -3",
        [&] {

@@ -30,14 +30,16 @@ class QelInterproxSur : public QelVyrVirtual {
   /// modified, the later ones untouched, and the one refused is given back whole, knots, poles,
   /// weights and limits (at the oldest levels a failed correction left it moved).
   virtual void Run() = 0;
-  /// The weights of the first and of the second derivative.
+  /// The weights of the first and of the second derivative, 0 or more; a negative one raises
+  /// 0x20008 "tension" or "smoothness" with the value and the bound.
   virtual void SetTension(double tension) = 0;
   virtual void SetSmoothness(double smoothness) = 0;
   /// Weighs the points by 1 + tolerance / (their mean distance)^2. The tolerance given at creation
-  /// is only recorded.
+  /// is only recorded. Below 0 it raises 0x20008 "tolerance".
   virtual void SetTolerance(double tolerance) = 0;
-  /// Four per surface. The solvers keep the rows they hold since creation; the new values choose
-  /// which surfaces get the G2 correction, and are recorded. Null changes nothing.
+  /// Four per surface, each 0 or more (else 0x20008 "impositions", naming the side and the
+  /// surface). The solvers keep the rows they hold since creation; the new values choose which
+  /// surfaces get the G2 correction, and are recorded. Null changes nothing.
   virtual void SetImpositions(const int* impositions) = 0;
 };
 
@@ -49,7 +51,8 @@ void Remove(QelInterproxSur*& interprox);
 /// points, vectors and direction are borrowed; the vectors may be null and are only recorded.
 /// No points, no surface or no factory raise `QelFrFOpeInputError` 0x20003 ("QelPoints",
 /// "NbSurface", "iFactory"); a NaN or an infinity among the points, the direction, the weights or
-/// the tolerance raises 0x20008 naming it.
+/// the tolerance raises 0x20008 naming it, and so do a negative weight or imposition, with the
+/// value and the bound 0.
 ///
 /// Held rows that leave a surface no pole row free, or a correction of the contact across them
 /// that could move no pole, raise 0x20008 "Bipar's Degree is not high enough", its second and third

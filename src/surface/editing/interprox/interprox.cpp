@@ -25,6 +25,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/vector.h"
@@ -146,6 +147,23 @@ std::string Figure(double value) {
                             "Bipar's Degree is not high enough", held, needed);
 }
 
+/// A weight of the energy: a finite number of 0 or more. A negative one would reward the bending
+/// it is meant to keep down.
+void RequireWeight(double weight, const char* what) {
+  QelRequireFinite(weight, what, QelInputErrorClass::kOperator);
+  QelRequireAtLeast(weight, 0, what, QelInputErrorClass::kOperator);
+}
+
+/// Four impositions a surface, each a number of pole rows held: 0 or more.
+void RequireImpositions(const int* impositions, int surfaceCount) {
+  for (int k = 0; k < 4 * surfaceCount; ++k) {
+    if (impositions[k] >= 0) continue;
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "impositions",
+                         QelDescribeValue("%d, of side %d of surface %d, is not at least 0",
+                                          impositions[k], k % 4, k / 4 + 1));
+  }
+}
+
 }  // namespace
 
 class QelInterproxSurCx2 : public QelInterproxSur {
@@ -159,24 +177,28 @@ class QelInterproxSurCx2 : public QelInterproxSur {
 
   void Run() override;
   void SetTension(double tension) override {
-    QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
+    RequireWeight(tension, "tension");
     _Tension = tension;
     for (const auto& solver : _Solvers) solver->SetTension(tension);
   }
   void SetSmoothness(double smoothness) override {
-    QelRequireFinite(smoothness, "smoothness", QelInputErrorClass::kOperator);
+    RequireWeight(smoothness, "smoothness");
     _Smoothness = smoothness;
     for (const auto& solver : _Solvers) solver->SetSmoothness(smoothness);
   }
   /// Stored as given: only construction raises a tolerance below the comparison tolerance to it,
-  /// and 0 here leaves the point term as it is. A NaN or an infinity is refused.
+  /// and 0 here leaves the point term as it is. A NaN, an infinity or a value below 0, which would
+  /// weigh the points less than the energy or against it, is refused.
   void SetTolerance(double tolerance) override {
     QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    QelRequireAtLeast(tolerance, 0, "tolerance", QelInputErrorClass::kOperator);
     _Tolerance = tolerance;
     for (const auto& solver : _Solvers) solver->SetTolerance(tolerance);
   }
   void SetImpositions(const int* impositions) override {
-    if (impositions) _Impositions.assign(impositions, impositions + 4 * _SurfaceCount);
+    if (!impositions) return;
+    RequireImpositions(impositions, _SurfaceCount);
+    _Impositions.assign(impositions, impositions + 4 * _SurfaceCount);
   }
 
   /// The body of `Run`, which the record operator calls.
@@ -641,19 +663,22 @@ void Remove(QelInterproxSur*& interprox) {
 
 namespace {
 
-/// The numbers a caller hands over: every coordinate of the points, the direction, the weights
-/// and the tolerance.
-void RequireFiniteInputs(const QelMathSetOfPointsND& points, const QelMathDirection* direction,
-                         double tension, double smoothness, double tolerance) {
+/// The numbers a caller hands over: every coordinate of the points and the direction finite, the
+/// weights finite and 0 or more, the tolerance finite (below the comparison tolerance it is raised
+/// to it) and the impositions 0 or more.
+void RequireSoundInputs(const QelMathSetOfPointsND& points, const QelMathDirection* direction,
+                        double tension, double smoothness, double tolerance, const int* impositions,
+                        int surfaceCount) {
   const int count = points.GetNumberOfPoints() * points.GetDimension();
   for (int k = 0; k < count; ++k) {
     QelRequireFinite(points.GetCoords()[k], "QelPoints", QelInputErrorClass::kOperator);
   }
   if (direction != nullptr)
     QelRequireFinite(*direction, "direction", QelInputErrorClass::kOperator);
-  QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
-  QelRequireFinite(smoothness, "smoothness", QelInputErrorClass::kOperator);
+  RequireWeight(tension, "tension");
+  RequireWeight(smoothness, "smoothness");
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+  RequireImpositions(impositions, surfaceCount);
 }
 
 }  // namespace
@@ -673,7 +698,8 @@ QelInterproxSur* QelCreateInterproxSur(
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxSur", "iFactory");
   }
   if (!impositions) QelVyrRaiseNull();
-  RequireFiniteInputs(*points, direction, tension, smoothness, tolerance);
+  RequireSoundInputs(*points, direction, tension, smoothness, tolerance, impositions,
+                     surfaces.Size());
   std::unique_ptr<QelError> error;
   auto op = std::make_unique<QelInterproxSurCx2>(factory, configuration, surfaces, points, vectors,
                                                  tension, smoothness, tolerance, impositions,
