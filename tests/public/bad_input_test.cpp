@@ -3484,6 +3484,8 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
          std::unique_ptr<QelInterproxSur>(interprox(5, 0.1, 0.1, held))
              ->SetImpositions(impositions);
        }},
+      {"interprox set of no points", "QelPoints", text("0 points"),
+       "not at least 1, the least a pull needs", [&] { delete interprox(0, 0.1, 0.1, held); }},
       {"conversion to NURBS, output dimension", "Output Dimension", text("4"),
        "is not 2, 3, -2 or -3",
        [&] {

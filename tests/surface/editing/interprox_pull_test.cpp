@@ -218,8 +218,9 @@ struct Definition {
 // A refused surface is given back whole: a rational bicubic on uneven knots, limited inside its
 // knots, keeps its knots, poles, weights and limits bit for bit, whether it is refused as farther
 // (energy weights 1 against points far above it), for the rows it holds (two at every side), or
-// as a pull that no point can judge (a set of no points, the border rows held, which before that
-// level was answered and moved the surface).
+// as a set of no points (the border rows held): refused at creation, and below that level at the
+// run as a pull that no point can judge, which before its own level was answered and moved the
+// surface.
 TEST(InterproxPullTest, ARefusedSurfaceIsGivenBackWhole) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer());
   const double knotsU[] = {0, 0.22, 0.61, 1};
@@ -272,11 +273,24 @@ TEST(InterproxPullTest, ARefusedSurfaceIsGivenBackWhole) {
         EXPECT_STREQ(error.GetParameter(1), c.reason) << error.what();
       }
       if (c.noPoints) {
-        EXPECT_STREQ(error.GetParameter(2), "none of the 0 points has a nearest point");
+        EXPECT_STREQ(error.GetParameter(2), "0 points is not at least 1, the least a pull needs");
       }
     }
     EXPECT_TRUE(Definition(*s) == before);
     if (!c.noPoints) continue;
+    // Taken at creation before the level that refuses it there, the pull is refused at the run,
+    // unmeasured; before the level that refuses that, it was answered.
+    try {
+      delete QelCreateInterproxSur(
+          factory.get(),
+          GetVyrSoftwareConfiguration(QelVyrVersionLevel_Interprox_TooFewPointsRefusedAtCreation -
+                                      1),
+          surfaces, &points, nullptr, c.weight, c.weight, 0.01, c.hold, nullptr);
+      ADD_FAILURE() << "answered";
+    } catch (const QelError& error) {
+      EXPECT_STREQ(error.GetParameter(2), "none of the 0 points has a nearest point");
+    }
+    EXPECT_TRUE(Definition(*s) == before);
     EXPECT_NO_THROW(delete QelCreateInterproxSur(
         factory.get(),
         GetVyrSoftwareConfiguration(QelVyrVersionLevel_Interprox_UnmeasuredPullRefused - 1),

@@ -220,8 +220,8 @@ TEST_F(InterproxSurTest, RefusesWhatItCannotFit) {
       {"no factory", nullptr, &one, &points, free, nullptr, 0x20003, "iFactory"},
       {"no free row", factory, &one, &points, tooMany, nullptr, 0x20008,
        "Bipar's Degree is not high enough|3 rows held at v min and 3 at v max, of 6 poles along v"},
-      {"no foot", factory, &one, &above, free, &sideways, 0x20003,
-       "Pas assez de points par rapport au degre "},
+      {"no foot", factory, &one, &above, free, &sideways, 0x20008,
+       "QelPoints|0 of the 1681 points reach, along the direction, surface 1, not at least 1"},
       {"a pole past the model size", factory, &far, &points, free, &sideways, 0x20008,
        "past the model size"},
   };
@@ -241,32 +241,139 @@ TEST_F(InterproxSurTest, RefusesWhatItCannotFit) {
   }
 }
 
+// A set too small for the pull, one that reaches no surface of the list (no points at all, or
+// none that meets a surface along the direction), is refused at creation from its level, with
+// the count and the least a pull needs, whatever the energy and before anything is pulled. Before
+// the level it was taken, and the run failed (no energy) or pulled by the energy alone.
+TEST_F(InterproxSurTest, APointSetThatReachesNoSurfaceIsRefusedAtCreation) {
+  const QelMathSetOfPointsND none(3);
+  const QelMathSetOfPointsND points = Points(*RaisedCopy([](int, int) { return true; }));
+  const QelMathDirection up(0, 0, 1), sideways(1, 0, 0);
+  struct Case {
+    const char* name;
+    const QelMathSetOfPointsND* points;
+    const QelMathDirection* direction;
+    bool uprightSecond;  ///< a second surface, standing upright: no line along z meets it
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"no points", &none, nullptr, false, "0 points is not at least 1, the least a pull needs"},
+      {"none along the direction", &points, &sideways, false,
+       "0 of the 1681 points reach, along the direction, surface 1, not at least 1"},
+      {"none on the second surface", &points, &up, true,
+       "0 of the 1681 points reach, along the direction, surface 2, not at least 1"},
+  };
+  const int held[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  for (const Case& c : cases) {
+    for (const double weight : {0.0, 1e-3}) {
+      for (const bool former : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", weights " << weight << (former ? ", below the level" : ""));
+        QelListPtrQelSurface surfaces;
+        QelNurbsSurface* first = FlatPatch();
+        surfaces.Append(first);
+        if (c.uprightSecond) {
+          QelNurbsSurface* upright = FlatPatch();
+          for (int i = 1; i <= 5; ++i) {
+            for (int j = 1; j <= 6; ++j) {
+              const QelMathPoint p = upright->GetOneControlPoint(i, j);
+              upright->SetOneControlPoint(i, j, QelMathPoint(5000, p[1], p[0] - 1000));
+            }
+          }
+          surfaces.Append(upright);
+        }
+        QelSoftwareConfiguration* at =
+            former ? GetVyrSoftwareConfiguration(
+                         QelVyrVersionLevel_Interprox_TooFewPointsRefusedAtCreation - 1)
+                   : config;
+        const auto create = [&] {
+          return QelCreateInterproxSur(factory, at, surfaces, c.points, nullptr, weight, weight,
+                                       0.01, held, c.direction, QelSkillAdvanced);
+        };
+        if (!former) {
+          try {
+            delete create();
+            ADD_FAILURE() << "created";
+          } catch (const QelError& error) {
+            EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
+            EXPECT_STREQ(error.GetParameter(1), "QelPoints");
+            EXPECT_NE(std::string(error.GetParameter(2)).find(c.detail), std::string::npos)
+                << error.GetParameter(2);
+          }
+          EXPECT_EQ(PoleDistance(*first, *FlatPatch()), 0.0);
+          continue;
+        }
+        // Taken; with no energy the run fails for want of points, with some an empty set is
+        // refused unmeasured and a set that misses a surface is answered.
+        std::unique_ptr<QelInterproxSur> op(create());
+        if (weight == 0.0) {
+          EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] { op->Run(); }));
+        } else if (c.points->GetNumberOfPoints() == 0) {
+          EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); }));
+        } else {
+          EXPECT_NO_THROW(op->Run());
+        }
+      }
+    }
+  }
+}
+
+// The second of three surfaces fails at the run: it holds two rows at every side, which leaves its
+// correction no pole to move (at the newest level), or no point reaches it along the direction
+// (below the level that refuses that at creation). The first is pulled, the third untouched, and
+// the error reaches the caller. From that level a surface no point reaches is refused at
+// creation instead, every surface left as it was.
 TEST_F(InterproxSurTest, AFailingSurfaceStopsTheRunThere) {
   const QelNurbsSurface* copy =
       RaisedCopy([](int i, int j) { return i > 1 && i < 5 && j > 1 && j < 6; });
   const QelMathSetOfPointsND points = Points(*copy);
   const QelMathDirection up(0, 0, 1);
-  // The second patch stands upright: no line along z meets it.
-  QelNurbsSurface* upright = FlatPatch();
-  for (int i = 1; i <= 5; ++i) {
-    for (int j = 1; j <= 6; ++j) {
-      const QelMathPoint p = upright->GetOneControlPoint(i, j);
-      upright->SetOneControlPoint(i, j, QelMathPoint(5000, p[1], p[0] - 1000));
+  struct Case {
+    const char* name;
+    short level;
+    bool upright;  ///< the second patch stands upright: no line along z meets it
+    int held;      ///< rows held at every side of the second patch
+    unsigned code;
+    bool pulled;  ///< whether the first surface was pulled
+  };
+  const short before = QelVyrVersionLevel_Interprox_TooFewPointsRefusedAtCreation - 1;
+  const Case cases[] = {
+      {"no free pole", GetKqfVyrLevel(), false, 2, 0x20008, true},
+      {"no foot", before, true, 0, 0x20003, true},
+      {"no foot, refused at creation", GetKqfVyrLevel(), true, 0, 0x20008, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto secondPatch = [&] {
+      QelNurbsSurface* patch = FlatPatch();
+      for (int i = 1; i <= 5 && c.upright; ++i) {
+        for (int j = 1; j <= 6; ++j) {
+          const QelMathPoint p = patch->GetOneControlPoint(i, j);
+          patch->SetOneControlPoint(i, j, QelMathPoint(5000, p[1], p[0] - 1000));
+        }
+      }
+      return patch;
+    };
+    QelNurbsSurface* second = secondPatch();
+    QelNurbsSurface* first = FlatPatch();
+    QelNurbsSurface* third = FlatPatch();
+    QelListPtrQelSurface surfaces;
+    surfaces.Append(first);
+    surfaces.Append(second);
+    surfaces.Append(third);
+    const int impositions[12] = {1, 1, 1, 1, c.held, c.held, c.held, c.held, 1, 1, 1, 1};
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(c.code, [&] {
+      delete QelCreateInterproxSur(factory, GetVyrSoftwareConfiguration(c.level), surfaces, &points,
+                                   nullptr, 0.0, 0.0, 0.01, impositions, &up);
+    }));
+    if (c.pulled) {
+      EXPECT_LT(PoleDistance(*first, *copy), 1e-8);
+    } else {
+      EXPECT_EQ(PoleDistance(*first, *FlatPatch()), 0.0);
     }
+    EXPECT_EQ(PoleDistance(*second, *secondPatch()), 0.0);
+    EXPECT_EQ(PoleDistance(*third, *FlatPatch()), 0.0);
   }
-  QelNurbsSurface* first = FlatPatch();
-  QelNurbsSurface* third = FlatPatch();
-  QelListPtrQelSurface surfaces;
-  surfaces.Append(first);
-  surfaces.Append(upright);
-  surfaces.Append(third);
-  const int impositions[12] = {1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1};
-  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, [&] {
-    delete QelCreateInterproxSur(factory, config, surfaces, &points, nullptr, 0.0, 0.0, 0.01,
-                                 impositions, &up);
-  }));
-  EXPECT_LT(PoleDistance(*first, *copy), 1e-8);
-  EXPECT_EQ(PoleDistance(*third, *FlatPatch()), 0.0);
 }
 
 TEST_F(InterproxSurTest, FewPointsOnAFreeQuinticAreFittedAtDegreeThree) {

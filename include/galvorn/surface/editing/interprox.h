@@ -54,6 +54,14 @@ void Remove(QelInterproxSur*& interprox);
 /// the tolerance raises 0x20008 naming it, and so do a negative weight or imposition, with the
 /// value and the bound 0.
 ///
+/// A pull needs at least one point on each surface: its nearest point there, or its projection
+/// along the direction. From the behaviour level `Interprox_TooFewPointsRefusedAtCreation` on, a
+/// set of no points, or one of which no point reaches some surface of the list, is refused here,
+/// before any surface is touched, with 0x20008 "QelPoints", its second parameter the count that
+/// reach the surface, of those given, and the least a pull needs. Before it such a set was taken:
+/// with no energy the run raised 0x20003 "Pas assez de points par rapport au degre ", and with
+/// energy the surface was pulled by the energy alone, or refused at the run as unmeasured.
+///
 /// Held rows that leave a surface no pole row free, or a correction of the contact across them
 /// that could move no pole, raise 0x20008 "Bipar's Degree is not high enough", its second and third
 /// parameters the rows held with the poles there are, and the poles that holding them needs.
@@ -63,7 +71,7 @@ void Remove(QelInterproxSur*& interprox);
 /// The surface is given back as it was, limits included, and `Run` raises 0x20008 "QelPoints", its
 /// second and third parameters the two figures. Earlier surfaces of the list keep their result,
 /// later ones are untouched. A pull that the measure cannot judge, no point having a nearest point
-/// on both surfaces (a set of no points), is refused the same way, 0x20008 "QelPoints" saying so.
+/// on both surfaces, is refused the same way, 0x20008 "QelPoints" saying so.
 /// Asked for no energy with fewer points than free poles, the solve
 /// weighs its energy against the points, a tenth of their term, and so passes close to them.
 QelInterproxSur* QelCreateInterproxSur(

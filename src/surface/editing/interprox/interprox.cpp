@@ -34,6 +34,7 @@
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/editing/vertex_operators.h"
 #include "surface/editing/interprox/interprox_one.h"
@@ -200,6 +201,8 @@ class QelInterproxSurCx2 : public QelInterproxSur {
     RequireImpositions(impositions, _SurfaceCount);
     _Impositions.assign(impositions, impositions + 4 * _SurfaceCount);
   }
+  /// Refuses a surface on which no point finds a foot: its pull would answer the energy alone.
+  void RequireAPointOnEverySurface() const;
 
   /// The body of `Run`, which the record operator calls.
   void RunBody();
@@ -352,6 +355,31 @@ QelInterproxSurCx2::QelInterproxSurCx2(
 QelInterproxSurCx2::~QelInterproxSurCx2() {
   if (QelVyrIsUnderZmt::IsUnderZmt() && _Factory) {
     for (QelSurface* clone : _Clones) _Factory->Remove(clone);
+  }
+}
+
+/// The least number of points a pull needs on a surface is one: with fewer free poles than points
+/// the energy settles the rest, and with no energy asked a weight of its own is given to it. A
+/// surface that no point reaches would be pulled by the energy alone, towards nothing the caller
+/// gave.
+void QelInterproxSurCx2::RequireAPointOnEverySurface() const {
+  constexpr int kLeastPoints = 1;
+  const int given = _Points->GetNumberOfPoints();
+  if (given < kLeastPoints) {
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "QelPoints",
+                         QelDescribeValue("%d points is not at least %d, the least a pull needs",
+                                          given, kLeastPoints));
+  }
+  for (int i = 0; i < int(_Solvers.size()); ++i) {
+    const int reached = _Solvers[i]->GetNumberOfParameterisedPoints();
+    if (reached >= kLeastPoints) continue;
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "QelPoints",
+        QelDescribeValue("%d of the %d points %s surface %d, not at least %d, the least a pull "
+                         "needs",
+                         reached, given,
+                         _Direction ? "reach, along the direction," : "have a nearest point on",
+                         i + 1, kLeastPoints));
   }
 }
 
@@ -705,6 +733,11 @@ QelInterproxSur* QelCreateInterproxSur(
                                                  tension, smoothness, tolerance, impositions,
                                                  direction, error);
   if (error) error->Throw();
+  // Before it a surface that no point reached was taken, and its pull failed at the run with no
+  // energy asked, or was answered with the energy's surface.
+  if (GetVyrLevel(configuration) >= QelVyrVersionLevel_Interprox_TooFewPointsRefusedAtCreation) {
+    op->RequireAPointOnEverySurface();
+  }
   if (skill == QelSkillBasic) op->Run();
   return op.release();
 }
