@@ -335,8 +335,9 @@ TEST_F(NetTrimTest, ACurveCrossedOnceIsCutThereOnce) {
 // A net of one guide across three profiles of a doubly curved sheet, the profiles passing beyond
 // it at both ends, meshed with its profiles trimmed and filled: from the level that cuts them
 // once, the surface passes within the resolution of the guide and of every profile, which start
-// on the guide; before it the mesh raised. The profiles run either way.
-TEST_F(NetTrimTest, ANetOfOneGuideIsMeshedAndFilled) {
+// on the guide; before it the mesh raised. The profiles run either way. A net of one profile
+// across three guides fills, at fill mode 2 as at 3, with its guides kept whole, at both levels.
+TEST_F(NetTrimTest, ANetOfOneGuideOrOneProfileIsMeshedAndFilled) {
   // Iso lines of the sheet are quadratic: each is exact as a Bezier arc of degree 2.
   const auto sheet = [](double u, double v) {
     return QelMathPoint(100 * u, 80 * v, 20 * u * (1 - u) + 15 * v * (1 - v) + 6 * u * v);
@@ -355,51 +356,75 @@ TEST_F(NetTrimTest, ANetOfOneGuideIsMeshedAndFilled) {
     const QelKnotVector knots(2, 0, 2, values, multiplicities);
     return Keep(CreateCompositeCurve(factory->CreateNurbsCurve(knots, false, poles)));
   };
+  // The largest distance from 41 points of each curve of the mesh to the fill's patches.
+  const auto fromPatches = [&](QelFrFNetMesh& mesh, QelFrFNetFill& fill) {
+    const net_measures::NearestPatches patches(factory, config,
+                                               net_measures::NearestPatches::PatchesOf(fill));
+    std::vector<QelFrFCompositeCurve*> curves;
+    for (int i = 0; i < mesh.GetNumberOfGuides(); ++i) curves.push_back(mesh.GetGuide(i));
+    for (int j = 0; j < mesh.GetNumberOfProfiles(); ++j) curves.push_back(mesh.GetProfile(j));
+    double worst = 0;
+    for (const QelFrFCompositeCurve* chain : curves) {
+      for (int k = 0; k < chain->GetNumberOfCurves(); ++k) {
+        const QelCrvLimits limits = chain->GetCurveLimits(k);
+        for (int s = 0; s <= 40; ++s) {
+          const QelMathPoint p = chain->GetCurve(k)->EvalPoint(QelCrvParam(s / 40.0, limits));
+          worst = std::max(worst, patches.Distance(p, true));
+        }
+      }
+    }
+    return worst;
+  };
   const double r = factory->GetResolution(0);
-  for (const bool reversed : {false, true}) {
+  struct Case {
+    const char* name;
+    bool oneGuide, reversed;
+    int guideMode, fillMode;  ///< the trim mode of the guides (the profiles are trimmed)
+  };
+  const Case cases[] = {
+      {"one guide", true, false, 1, 0},
+      {"one guide, reversed profiles", true, true, 1, 0},
+      {"one profile, guides whole", false, false, 2, 2},
+      {"one profile, guides whole, fill mode 3", false, true, 2, 3},
+  };
+  for (const Case& c : cases) {
     for (const bool former : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (reversed ? "reversed profiles" : "profiles")
-                                      << (former ? ", below the level" : ""));
-      std::vector<QelFrFCompositeCurve*> guides = {iso(true, 0.2, -0.1, 1.1)};
-      std::vector<QelFrFCompositeCurve*> profiles;
-      for (const double u : {0.0, 0.45, 1.0}) {
-        profiles.push_back(reversed ? iso(false, u, 1.1, -0.1) : iso(false, u, -0.1, 1.1));
+      SCOPED_TRACE(testing::Message() << c.name << (former ? ", below the level" : ""));
+      const auto curve = [&](bool alongU, double at) {
+        return c.reversed ? iso(alongU, at, 1.1, -0.1) : iso(alongU, at, -0.1, 1.1);
+      };
+      std::vector<QelFrFCompositeCurve*> guides, profiles;
+      if (c.oneGuide) {
+        guides = {iso(true, 0.2, -0.1, 1.1)};
+        for (const double u : {0.0, 0.45, 1.0}) profiles.push_back(curve(false, u));
+      } else {
+        profiles = {iso(false, 0.3, -0.1, 1.1)};
+        for (const double v : {0.0, 0.55, 1.0}) guides.push_back(curve(true, v));
       }
       const std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMesh(
           factory,
           former ? GetVyrSoftwareConfiguration(QelVyrVersionLevel_NetTrim_SingleCrossingCutOnce - 1)
                  : config,
-          1, guides.data(), 1, 3, profiles.data(), 1, 3, QelSkillAdvanced));
-      mesh->SetTrimModes(1, 1);
-      if (former) {
+          int(guides.size()), guides.data(), 1, int(profiles.size()), profiles.data(), 1, 3,
+          QelSkillAdvanced));
+      mesh->SetTrimModes(c.guideMode, 1);
+      if (former && c.oneGuide) {
         EXPECT_THROW(mesh->Run(), QelError);
         continue;
       }
       mesh->Run();
       const std::unique_ptr<QelFrFNetFill> fill(QelFrFCreateNetFill(
           mesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillAdvanced));
-      fill->SetTrimModes(1, 1);
+      fill->SetTrimModes(c.guideMode, 1);
+      fill->SetFillMode(c.fillMode);
       fill->Run();
-      const net_measures::NearestPatches patches(factory, config,
-                                                 net_measures::NearestPatches::PatchesOf(*fill));
-      std::vector<QelFrFCompositeCurve*> curves = {mesh->GetGuide(0)};
-      for (int j = 0; j < 3; ++j) curves.push_back(mesh->GetProfile(j));
-      double worst = 0;
-      for (const QelFrFCompositeCurve* chain : curves) {
-        for (int k = 0; k < chain->GetNumberOfCurves(); ++k) {
-          const QelCrvLimits limits = chain->GetCurveLimits(k);
-          for (int s = 0; s <= 40; ++s) {
-            const QelMathPoint p = chain->GetCurve(k)->EvalPoint(QelCrvParam(s / 40.0, limits));
-            worst = std::max(worst, patches.Distance(p, true));
-          }
-        }
-      }
-      EXPECT_LT(worst, r);
+      EXPECT_LT(fromPatches(*mesh, *fill), r);
+      if (!c.oneGuide) continue;
       for (int j = 0; j < 3; ++j) {
         QelMathPoint start, end;
         Ends(mesh->GetProfile(j), start, end);
         EXPECT_NEAR(start[1], 16, 1e-3) << j;  // on the guide, at v = 0.2
-        EXPECT_NEAR(end[1], reversed ? -8 : 88, 1e-3) << j;
+        EXPECT_NEAR(end[1], c.reversed ? -8 : 88, 1e-3) << j;
       }
     }
   }
