@@ -37,6 +37,7 @@
 #include "galvorn/curve/editing/blend.h"
 #include "galvorn/curve/editing/break.h"
 #include "galvorn/curve/editing/concatenation.h"
+#include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/editing/extrapolation.h"
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
@@ -3681,6 +3682,42 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
          points[0] = QelMathPoint(10 * s, 10 * s, 9 * s);
          delete QelCreateProjectionInDirectionPtSur(m.factory.get(), m.newest, QelMathVector(),
                                                     points, patch);
+       }},
+      {"curve degree imposed at 0", "degree", text("0"), "not at least 1",
+       [&] { delete CreateCrvDegreeModification(m.factory.get(), wave, 0); }},
+      {"curve degree lowered down to 0", "lowestDegree", text("0"), "not at least 1",
+       [&] { delete CreateCrvDegreeModification(m.factory.get(), wave, 0, 1e-3 * s); }},
+      {"spine fit of largest degree 0", "maxDegree", text("0"), "not between 1 and 25",
+       [&] { delete CreateQelFitSpineToCurve(wave, 1e-3 * s, 0, 0, m.factory.get()); }},
+      {"spine fit of largest degree 29", "maxDegree", text("29"), "not between 1 and 25",
+       [&] { delete CreateQelFitSpineToCurve(wave, 1e-3 * s, 0, 29, m.factory.get()); }},
+      {"surface degree imposed at 0 in v", "degreeV", text("0"), "not at least 1",
+       [&] { delete CreateSurDegreeModification(m.factory.get(), patch, 3, 0); }},
+      {"surface degree lowered down to 0 in u", "degreeU", text("0"), "not at least 1",
+       [&] { delete CreateSurDegreeModification(m.factory.get(), patch, 0, 2, 1e-3 * s); }},
+      {"surface degree set to 0 after creation", "degreeU", text("0"), "not at least 1",
+       [&] {
+         const std::unique_ptr<QelSurDegreeModification> change(
+             CreateSurDegreeModification(m.factory.get(), patch, 3, 3, QelSkillAdvanced));
+         change->SetDegreeU(0);
+       }},
+      {"surface fairing of a negative weight", "weight", text("-1"), "not at least 0",
+       [&] { delete CreateFairingSur(m.factory.get(), patch, -1, QelSkillAdvanced); }},
+      {"NURBS curve with fewer poles than its knots", "number of poles",
+       text("3 poles are fewer than the 4"), "that the knots call for",
+       [&] {
+         const QelMathPoint poles[] = {QelMathPoint(0, 0, 0), QelMathPoint(1, 1, 0),
+                                       QelMathPoint(2, 1, 0)};
+         m.factory->CreateNurbsCurve(QelKnotVector(3), false, poles);
+       }},
+      {"NURBS surface with fewer poles than its knots", "number of poles",
+       text("4 by 2 poles are given where the knots call for 4 by 4"), "at least 2 by 2",
+       [&] {
+         QelMathGridOfPoints poles(4, 2);
+         for (int i = 0; i < 4; ++i) {
+           for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(i * s, j * s, 0);
+         }
+         m.factory->CreateNurbsSurface(QelKnotVector(3), QelKnotVector(3), false, poles);
        }},
       {"curve extension past the model", "length", text("3e+12"), "between -1e+12 and 1e+12",
        [&] {

@@ -35,6 +35,12 @@ constexpr int kMaxNbKnots = 201;
 constexpr int kKnotBudget = 20;
 constexpr int kRedistributionBudget = 10;
 constexpr int kSamplingDegree = 7;
+/// The degrees a spine may be asked for. Degree 0 is a row of points with no tangent to hold. The
+/// conditioning of the normal equations grows some fourfold a degree: at 28, 9 of 38 ordinary open
+/// curves (uneven, rational, far out, reversed, at scales 1e-3 to 1e3) failed their solve and gave
+/// no curve, at 27 none did; the bound keeps a factor of 16 below that.
+constexpr int kLeastMaxDegree = 1;
+constexpr int kHighestMaxDegree = 25;
 /// Points measured between samples, for each degree of freedom of a polynomial arc: the deviation
 /// of a polynomial of degree p from a smooth curve turns at most some p + 1 times over an arc, and
 /// four points on each of those lobes bracket its peak, which a parabola through the three highest
@@ -548,6 +554,8 @@ QelFitSpineToCurve* CreateQelFitSpineToCurve(const QelCurve* curve, double toler
                                              int maxDegree, QelGeoFactory* factory) {
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   QelRequireAtLeast(tolerance, 0, "tolerance", QelInputErrorClass::kOperator);
+  QelRequireBetween(maxDegree, kLeastMaxDegree, kHighestMaxDegree, "maxDegree",
+                    QelInputErrorClass::kOperator);
   return new QelFitSpineToCurveCx2(curve, tolerance, maxDegree, factory);
 }
 

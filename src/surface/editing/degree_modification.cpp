@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
@@ -22,6 +23,15 @@ namespace galvorn {
 namespace {
 
 constexpr double kNoDeviation = -1.0;  // the degrees are imposed
+
+/// A degree of 0 makes a surface of flat tiles that do not meet, no surface at all.
+constexpr int kLeastSurfaceDegree = 1;
+
+/// The degree handed over, refused below 1 with its value and the bound.
+int RequireSurfaceDegree(int degree, const char* what) {
+  QelRequireAtLeast(degree, kLeastSurfaceDegree, what, QelInputErrorClass::kOperator);
+  return degree;
+}
 // The deviation's grid, each way: every span between the knots of either surface filled evenly
 // with twice their degree of samples, and up to twelve of its local peaks climbed. A lowering
 // moves the shape most beside the knots, where the joints lose a degree of continuity, and the
@@ -80,8 +90,12 @@ class QelSurDegreeModificationCx2 final : public QelSurDegreeModification {
   }
 
   void Run() override;
-  void SetDegreeU(const int& degree) override { _TargetU = _RequestU = degree; }
-  void SetDegreeV(const int& degree) override { _TargetV = _RequestV = degree; }
+  void SetDegreeU(const int& degree) override {
+    _TargetU = _RequestU = RequireSurfaceDegree(degree, "degreeU");
+  }
+  void SetDegreeV(const int& degree) override {
+    _TargetV = _RequestV = RequireSurfaceDegree(degree, "degreeV");
+  }
   double GetMaxDeviation() override;
   int GetDegreeU() override { return HasSurface() ? _Surface->GetKnotVectorU()->GetDegree() : 0; }
   int GetDegreeV() override { return HasSurface() ? _Surface->GetKnotVectorV()->GetDegree() : 0; }
@@ -280,6 +294,8 @@ QelSurDegreeModification* Create(QelGeoFactory* factory, QelSoftwareConfiguratio
                                  QelNurbsSurface* surface, int degreeU, int degreeV,
                                  double maxDeviation, QelSkillValue skill) {
   QelRequireFinite(maxDeviation, "maxDeviation", QelInputErrorClass::kOperator);
+  RequireSurfaceDegree(degreeU, "degreeU");
+  RequireSurfaceDegree(degreeV, "degreeV");
   std::unique_ptr<QelSurDegreeModification> modification;
   try {
     modification = std::make_unique<QelSurDegreeModificationCx2>(factory, configuration, surface,

@@ -9,12 +9,15 @@ namespace galvorn {
 class QelSoftwareConfiguration;
 
 /// Changes the degree of a NURBS curve or a p-NURBS in place; its limits stay. The creators raise
-/// `QelFrFOpeInputError` 0x2000c for a null factory or any other curve. `Remove` ends it.
+/// `QelFrFOpeInputError` 0x2000c for a null factory or any other curve, and 0x20008 for a degree
+/// below 1 ("degree" or "lowestDegree", with the value and the bound): a curve of degree 0 is a
+/// row of points that do not meet. `Remove` ends it.
 class QelCrvDegreeModification : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelCrvDegreeModification, QelVyrVirtual);
 
   virtual void Run() = 0;
-  /// The degree to impose, or the lowest one to try.
+  /// The degree to impose, or the lowest one to try. Below 1 it raises 0x20008 "degree" and the
+  /// operator stays as it was.
   virtual void SetDegree(const int& degree) = 0;
   /// The largest distance between the curve as it was given and the curve now, read both ways
   /// (below its level only from the curve as it was given); 0 when the degree is imposed.

@@ -44,8 +44,10 @@ class QelFitSpineToCurve : public QelVyrVirtual {
 };
 
 /// Creates the fit, not run. The caller deletes it. A tolerance that is not a finite number of 0 or
-/// more is refused here with `QelFrFOpeInputError` 0x20008 "tolerance", whose detail gives the
-/// value and the bound.
+/// more is refused here with `QelFrFOpeInputError` 0x20008 "tolerance", and a largest degree
+/// outside 1 to 25 with 0x20008 "maxDegree", whose detail gives the value and the bounds: degree 0
+/// has no tangent to hold, and from degree 28 on the solve of an ordinary curve can fail for the
+/// conditioning of its equations, which grows some fourfold a degree.
 QelFitSpineToCurve* CreateQelFitSpineToCurve(const QelCurve* curve, double tolerance, double unused,
                                              int maxDegree, QelGeoFactory* factory);
 

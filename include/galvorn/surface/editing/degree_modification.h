@@ -14,6 +14,9 @@ class QelSoftwareConfiguration;
 /// time and stops at the last degrees whose surface, rebuilt from the initial shape, stays within
 /// the deviation of it. A request that lowers one degree and raises the other raises first.
 /// Errors of the degree changes reach the caller; the surface may then hold intermediate poles.
+/// A degree below 1 is refused, by the creators and by `SetDegreeU` and `SetDegreeV`, with
+/// `QelFrFOpeInputError` 0x20008 "degreeU" or "degreeV" and the value and bound: a surface of
+/// degree 0 is a net of flat tiles that do not meet.
 class QelSurDegreeModification : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelSurDegreeModification, QelVyrVirtual);
 

@@ -21,7 +21,9 @@ class QelFairingSur : public QelVyrVirtual {
 };
 
 /// Creates the fairing and runs it for `QelSkillBasic`; the caller deletes it. A null surface is a
-/// null-object error; a system that cannot be inverted raises `QelFrFOpeInputError` 0x2000c.
+/// null-object error; a weight below 0 raises `QelFrFOpeInputError` 0x20008 "weight" with the
+/// value and the bound, since it would reward the energy the fairing removes; a system that
+/// cannot be inverted raises 0x2000c.
 QelFairingSur* CreateFairingSur(QelGeoFactory* factory, QelNurbsSurface* surface, double weight,
                                 QelSkillValue skill = QelSkillBasic);
 

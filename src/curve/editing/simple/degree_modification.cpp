@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 
@@ -20,6 +21,15 @@ namespace galvorn {
 namespace {
 
 enum class DegreeMode { kImposed, kWithinTolerance };
+
+/// A degree of 0 makes a curve of steps, no curve at all: its arcs are points that do not meet.
+constexpr int kLeastDegree = 1;
+
+/// The degree handed over, refused below 1 with its value and the bound.
+int RequireDegree(int degree, const char* what) {
+  QelRequireAtLeast(degree, kLeastDegree, what, QelInputErrorClass::kOperator);
+  return degree;
+}
 
 /// Changes the degree of a NURBS curve or a p-NURBS in place, to a degree or as low as a deviation
 /// from the curve as it was given allows.
@@ -49,7 +59,9 @@ class QelCrvDegreeModificationCx2 : public QelCrvDegreeModification {
   }
 
   void Run() override;
-  void SetDegree(const int& degree) override { _Current = _Target = degree; }
+  void SetDegree(const int& degree) override {
+    _Current = _Target = RequireDegree(degree, "degree");
+  }
   double GetMaxDeviation() const override;
   int GetDegree() const override;
   void SetMaxDeviation(double deviation) override {
@@ -196,6 +208,7 @@ QelCrvDegreeModification* Create(QelGeoFactory* factory, QelSoftwareConfiguratio
   if (!factory || !curve || (!QelCast<QelNurbsCurve>(curve) && !QelCast<QelPNurbs>(curve))) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidElementTypeInInput);
   }
+  RequireDegree(degree, mode == DegreeMode::kImposed ? "degree" : "lowestDegree");
   auto op = std::make_unique<QelCrvDegreeModificationCx2>(factory, configuration, curve, degree,
                                                           mode, deviation);
   if (skill == QelSkillBasic) op->Run();

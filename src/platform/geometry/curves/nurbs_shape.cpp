@@ -43,7 +43,12 @@ void QelNurbsShape::Set(const QelKnotVector& knots, std::span<const QelMathPoint
   geometry_checks::RequireIncreasing(values, "knots");
   geometry_checks::RequireKnotsWithin(
       values, (tolerance ? *tolerance : QelGetDefaultTolerance()).GetInfiniteLength(), "knots");
-  Require(std::ssize(poles) >= count, "number of poles");
+  if (std::ssize(poles) < count) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "number of poles",
+        "%d poles are fewer than the %d that the knots call for (degree %d, %d arcs)",
+        int(std::ssize(poles)), count, knots.GetDegree(), knots.GetNumberOfArcs());
+  }
   double largest = 0;
   for (const QelMathPoint& pole : poles.first(count)) {
     const double* coordinates = pole.Data();

@@ -30,9 +30,14 @@ constexpr int kSideCount = 4;
 struct Net {
   Net(int rows, int columns, bool rational, const QelMathGridOfPoints& grid,
       const double* gridWeights) {
-    Require(rows >= kLeastPolesPerSide && rows <= grid.GetNumberOfRows() &&
-                columns >= kLeastPolesPerSide && columns <= grid.GetNumberOfColumns(),
-            "number of poles");
+    if (!(rows >= kLeastPolesPerSide && rows <= grid.GetNumberOfRows() &&
+          columns >= kLeastPolesPerSide && columns <= grid.GetNumberOfColumns())) {
+      RaiseBadValueWithDetail("number of poles",
+                              "%d by %d poles are given where the knots call for %d by %d, and "
+                              "at least %d by %d",
+                              grid.GetNumberOfRows(), grid.GetNumberOfColumns(), rows, columns,
+                              kLeastPolesPerSide, kLeastPolesPerSide);
+    }
     poles.SetSize(rows, columns);
     for (int i = 0; i < rows; ++i) {
       for (int j = 0; j < columns; ++j) poles(i, j) = grid(i, j);

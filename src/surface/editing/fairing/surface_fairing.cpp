@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/pole_extent.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -84,12 +85,19 @@ double CheckedWeight(double weight) {
   return weight;
 }
 
+/// The weight of a creation, also refused below 0: a negative weight rewards the energy that the
+/// fairing removes, and its system either cannot be inverted or roughens the surface.
+double CreationWeight(double weight) {
+  QelRequireAtLeast(CheckedWeight(weight), 0, "weight", QelInputErrorClass::kOperator);
+  return weight;
+}
+
 class QelFairingSurCx2 : public QelFairingSur {
  public:
   QelFairingSurCx2(QelNurbsSurface* surface, double weight)
       : _Surface(surface ? surface : (QelVyrRaiseNull(), nullptr)),
         _Epsilon(QelGetDefaultTolerance().GetNoiseLength() * QelHardTol(1.0)),
-        _U(*surface->GetKnotVectorU(), CheckedWeight(weight), _Epsilon),
+        _U(*surface->GetKnotVectorU(), CreationWeight(weight), _Epsilon),
         _V(*surface->GetKnotVectorV(), weight, _Epsilon) {}
 
   void SetSmoothingWeight(double weight) override {
