@@ -51,6 +51,8 @@
 #include "galvorn/extrusion/extruder_factories.h"
 #include "galvorn/platform/analysis/direction_projection.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/analysis/intersection.h"
+#include "galvorn/platform/analysis/nurbs_quality.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -77,9 +79,12 @@
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/function/piecewise.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/rational_reparametrisation.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/platform/topology/builders.h"
@@ -3718,6 +3723,51 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
            for (int j = 0; j < 2; ++j) poles(i, j) = QelMathPoint(i * s, j * s, 0);
          }
          m.factory->CreateNurbsSurface(QelKnotVector(3), QelKnotVector(3), false, poles);
+       }},
+      {"band matrix given a coefficient outside its band", "coefficient outside the band",
+       text("1 at (4, 0) is not 0"), "outside the band of width 2",
+       [&] { QelMathNxNBandSymMatrix(5, 2).SetCoef(4, 0, 1); }},
+      {"rational change of parameter by a negative rho", "rational change of parameter",
+       text("rho -1"), "is not finite and above 0",
+       [&] {
+         QelFrFNurbsMultiForm forms = TwoForms(3, false);
+         QelReparametriseRationally(forms, -1);
+       }},
+      {"piecewise function on breaks that fall", "breaks", text("2 and 3, 2 and 1"), "do not rise",
+       [&] {
+         const QelMathPolynomX piece(1);
+         const QelMathFunctionX* pieces[] = {&piece, &piece};
+         const double breaks[] = {0, 2, 1};
+         QelMathPiecewiseX(2, breaks, pieces);
+       }},
+      {"multiforms stacked along a third direction", "direction", text("3"),
+       "is not 1, along u, or 2, along v",
+       [&] {
+         const QelFrFNurbsMultiForm forms = TwoForms(3, false);
+         const QelFrFNurbsMultiForm* stacked[] = {&forms, &forms};
+         QelFrFNurbsBipar(nullptr, stacked, 2, 3, nullptr);
+       }},
+      {"multiform of no curves", "number of curves", text("0"), "is not at least 1",
+       [&] {
+         const QelNurbsCurve* curves[] = {nullptr};
+         QelMathNurbsMultiForm(nullptr, curves, 0, nullptr);
+       }},
+      {"intersection seeded with unlike counts of points", "initial points", text("1 is not 2"),
+       "the number of initial points on the first surface",
+       [&] {
+         const std::unique_ptr<QelIntersectionSurSur> intersection(QelCreateIntersectionWithInits(
+             m.factory.get(), m.newest, patch, ruled, QelSkillAdvanced));
+         QelSetOfSurParams onFirst, onSecond;
+         onFirst.Append(patch->CreateParam(0.2, 0.3));
+         onFirst.Append(patch->CreateParam(0.6, 0.3));
+         onSecond.Append(ruled->CreateParam(0.5, 0.5));
+         intersection->SetInitialPoints(onFirst, onSecond);
+       }},
+      {"curve quality of an unknown diagnostic", "diagnostic type", text("7"),
+       "is not 6, the radius of curvature",
+       [&] {
+         const QelFrFNurbsMultiForm forms = TwoForms(3, false);
+         QelNurbsQuality(m.factory.get(), &forms).AddDiagnosticTypeToCheck(7, 0, 1, 0);
        }},
       {"curve extension past the model", "length", text("3e+12"), "between -1e+12 and 1e+12",
        [&] {

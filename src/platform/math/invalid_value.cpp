@@ -69,4 +69,21 @@ void QelRequireAbove(double value, double bound, const char* what, QelInputError
                        position);
 }
 
+void QelRequireEqual(int value, int expected, const char* what, const char* expectedIs,
+                     QelSourcePosition position) {
+  if (value == expected) return;
+  QelRaiseInvalidValue(QelInputErrorClass::kMath, what,
+                       QelDescribeValue("%d is not %d, %s", value, expected, expectedIs), position);
+}
+
+void QelRequireCountedArray(int count, const void* array, const char* what,
+                            QelSourcePosition position) {
+  if (count == 0 || (count > 0 && array)) return;
+  QelRaiseInvalidValue(
+      QelInputErrorClass::kMath, what,
+      count < 0 ? QelDescribeValue("a count of %d is below 0", count)
+                : QelDescribeValue("%d entries are counted, with no array (null)", count),
+      position);
+}
+
 }  // namespace galvorn

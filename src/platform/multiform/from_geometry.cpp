@@ -171,7 +171,8 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
 QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configuration,
                                              const QelNurbsCurve* const* curves, int count,
                                              const QelTolerance* tolerance) {
-  QelMathRequire(curves && count >= 1, "number of curves");
+  QelRequireCountedArray(count, curves, "number of curves");
+  QelRequireAtLeast(count, 1, "number of curves", QelInputErrorClass::kMath);
   for (int i = 0; i < count; ++i) {
     AddForms(QelMathNurbsMultiForm(configuration, curves[i], nullptr, tolerance));
   }

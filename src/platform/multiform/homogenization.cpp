@@ -1,5 +1,6 @@
 #include "galvorn/platform/multiform/homogenization.h"
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 
@@ -8,8 +9,9 @@ namespace galvorn {
 QelFrFHomogenization::QelFrFHomogenization(QelFrFNurbsMultiForm* const* multiforms, int count,
                                            QelFrFNurbsBipar* const* bipars, int biparCount,
                                            const int* directions, int skill) {
-  QelMathRequire(count == 0 || (count > 0 && multiforms), "multiforms");
-  QelMathRequire(biparCount == 0 || (biparCount > 0 && bipars && directions), "bipars");
+  QelRequireCountedArray(count, multiforms, "multiforms");
+  QelRequireCountedArray(biparCount, bipars, "bipars");
+  QelRequireCountedArray(biparCount, directions, "directions of the bipars");
   _MultiForms.assign(multiforms, multiforms + count);
   for (int i = 0; i < biparCount; ++i) _Bipars.push_back({bipars[i], directions[i]});
   if (skill == 0) Compute();

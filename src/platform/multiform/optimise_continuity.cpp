@@ -1,4 +1,5 @@
 #include "galvorn/platform/multiform/optimise_continuity.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 
@@ -14,7 +15,7 @@ void QelOptimiseContinuity::SetEndContinuities(int startOrder, int endOrder, int
 }
 
 void QelOptimiseContinuity::SetKnotsToKeep(int count, const int* knotIndices, int /*unused*/) {
-  QelMathRequire(count == 0 || (count > 0 && knotIndices), "knots to keep");
+  QelRequireCountedArray(count, knotIndices, "knots to keep");
   _Reduction.keptKnots.assign(knotIndices, knotIndices + count);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/interpolation.h"
@@ -23,7 +24,7 @@ Result** HandOver(const std::vector<Piece>& pieces) {
 }
 
 std::span<const double> CheckedCuts(const double* values, int count) {
-  QelMathRequire(count == 0 || (count > 0 && values), "cuts");
+  QelRequireCountedArray(count, values, "cuts");
   return {values, values + count};
 }
 
@@ -63,7 +64,8 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
                                              const QelFrFNurbsMultiForm* const* pieces, int count,
                                              double gapTolerance, const QelTolerance* tolerance)
     : _Configuration(configuration), _Tolerance(tolerance) {
-  QelMathRequire(pieces && count >= 1, "number of pieces");
+  QelRequireCountedArray(count, pieces, "number of pieces");
+  QelRequireAtLeast(count, 1, "number of pieces", QelInputErrorClass::kMath);
   Join(std::vector<const QelMathNurbsMultiForm*>(pieces, pieces + count), gapTolerance);
 }
 

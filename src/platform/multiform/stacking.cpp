@@ -8,8 +8,11 @@ namespace galvorn {
 QelFrFNurbsBipar::QelFrFNurbsBipar(QelSoftwareConfiguration* configuration,
                                    const QelFrFNurbsMultiForm* const* multiforms, int count,
                                    int direction, const QelTolerance* tolerance) {
-  QelMathRequire(direction == kAlongU || direction == kAlongV, "direction");
-  QelMathRequire(multiforms && count >= 1, "number of multiforms");
+  QelMathRequire(direction == kAlongU || direction == kAlongV, "direction", [&] {
+    return QelDescribeValue("%d is not %d, along u, or %d, along v", direction, kAlongU, kAlongV);
+  });
+  QelRequireCountedArray(count, multiforms, "number of multiforms");
+  QelRequireAtLeast(count, 1, "number of multiforms", QelInputErrorClass::kMath);
   QelMathNurbsMultiForm rows;
   for (int i = 0; i < count; ++i) {
     QelMathRequire(multiforms[i] && !multiforms[i]->IsEmpty(), "empty multiform");

@@ -137,9 +137,10 @@ QelMathNurbsBipar::QelMathNurbsBipar(QelSoftwareConfiguration* configuration,
                                      int countU, int countV, const double* weights,
                                      const QelTolerance* tolerance)
     : _KnotsV(knotsV) {
-  QelMathRequire(
-      countU == knotsU.GetNumberOfControlPoints() && countV == knotsV.GetNumberOfControlPoints(),
-      "number of poles");
+  QelRequireEqual(countU, knotsU.GetNumberOfControlPoints(), "number of poles",
+                  "the poles of the knots along u");
+  QelRequireEqual(countV, knotsV.GetNumberOfControlPoints(), "number of poles",
+                  "the poles of the knots along v");
   _Rows.Set(points, rational, knotsU, 3, countV, weights, tolerance);
   _Rows.SetSoftwareConfiguration(configuration);
 }
@@ -417,8 +418,8 @@ QelMathNurbsMultiForm QelMathNurbsBipar::CopyRows(int direction) const {
 void QelMathNurbsBipar::SetGlobal(const QelMathNurbsMultiForm& rows, int direction) {
   CheckDirection(direction);
   if (direction == kAlongU) {
-    QelMathRequire(rows.GetNumberOfForms() == _KnotsV.GetNumberOfControlPoints(),
-                   "number of forms");
+    QelRequireEqual(rows.GetNumberOfForms(), _KnotsV.GetNumberOfControlPoints(), "number of forms",
+                    "the poles of the bipar along v");
     _Rows.Set(rows.GetControlPoints(), rows.IsRational(), *rows.GetKnotVector(), 3,
               rows.GetNumberOfForms(), rows.GetWeights());
     return CopyLimits(rows, _Rows);

@@ -195,9 +195,9 @@ void QelMathNurbsMultiForm::SetKnotValue(int rank, double value, const QelTolera
 }
 
 void QelMathNurbsMultiForm::SetKnotVector(const QelKnotVector& knots) {
-  QelMathRequire(knots.GetDegree() == GetDegree() &&
-                     knots.GetNumberOfControlPoints() == GetNumberOfCPsByForm(),
-                 "knot vector");
+  QelRequireEqual(knots.GetDegree(), GetDegree(), "knot vector", "the degree of the forms");
+  QelRequireEqual(knots.GetNumberOfControlPoints(), GetNumberOfCPsByForm(), "knot vector",
+                  "the number of poles of a form");
   _Knots = knots;
   ClipLimits();
 }

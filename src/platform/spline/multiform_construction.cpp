@@ -154,7 +154,8 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
     : _Configuration(configuration), _Tolerance(tolerance) {
   const int count = knots.GetNumberOfKnots();
   const int coordinates = points.GetDimension();
-  QelMathRequire(coordinates == 2 || coordinates % 3 == 0, "dimension");
+  QelMathRequire(coordinates == 2 || coordinates % 3 == 0, "dimension",
+                 [&] { return QelDescribeValue("%d is not 2 nor a multiple of 3", coordinates); });
   for (const QelMathSetOfPointsND* data : {&points, &firstDerivatives, secondDerivatives}) {
     QelMathRequire(
         !data || (data->GetDimension() == coordinates && data->GetNumberOfPoints() == count),
@@ -187,7 +188,8 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
                                              const QelMathNurbsMultiForm* const* pieces, int count,
                                              double gapTolerance, const QelTolerance* tolerance)
     : _Configuration(configuration), _Tolerance(tolerance) {
-  QelMathRequire(pieces && count >= 1, "number of pieces");
+  QelRequireCountedArray(count, pieces, "number of pieces");
+  QelRequireAtLeast(count, 1, "number of pieces", QelInputErrorClass::kMath);
   Join({pieces, pieces + count}, gapTolerance);
 }
 
@@ -216,7 +218,10 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
                                              const QelMathNurbsMultiForm& source, int border,
                                              int sign, int rowCount,
                                              const QelTolerance* tolerance) {
-  QelMathRequire(border == kFirstBorder || border == kLastBorder, "border");
+  QelMathRequire(border == kFirstBorder || border == kLastBorder, "border", [&] {
+    return QelDescribeValue("%d is not %d, the first, or %d, the last", border, kFirstBorder,
+                            kLastBorder);
+  });
   QelRequireAtLeast(rowCount, 0, "number of rows", QelInputErrorClass::kMath);
   const int forms = std::min(rowCount, source._FormCount - 1) + 1;
   *this = source.CopyForms(border == kFirstBorder ? 0 : source._FormCount - forms, forms);

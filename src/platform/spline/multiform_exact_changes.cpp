@@ -146,7 +146,8 @@ void QelMathNurbsMultiForm::KnotInsertion(double value, int multiplicity, double
 void QelMathNurbsMultiForm::MultipleKnotInsertion(const double* values, const int* multiplicities,
                                                   int count, double tolerance) {
   RequireForms();
-  QelMathRequire(count == 0 || (count > 0 && values && multiplicities), "knots to insert");
+  QelRequireCountedArray(count, values, "knots to insert");
+  QelRequireCountedArray(count, multiplicities, "multiplicities of the knots to insert");
   QelKnotList list(_Knots);
   std::vector<std::pair<double, int>> added;
   bool raised = false;

@@ -6,13 +6,16 @@
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
 
 namespace galvorn {
 
 void QelReparametriseRationally(QelMathNurbsMultiForm& forms, double rho) {
-  QelMathRequire(std::isfinite(rho) && rho > 0.0, "rational change of parameter");
+  QelMathRequire(std::isfinite(rho) && rho > 0.0, "rational change of parameter", [&] {
+    return QelDescribeValue("rho %s is not finite and above 0", QelNumberText(rho).c_str());
+  });
   const QelKnotVector* vector = forms.GetKnotVector();
   QelMathRequire(vector != nullptr && !vector->IsPeriodic(), "rational change of parameter");
   if (rho == 1.0) return;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -80,9 +81,19 @@ QelMathMxNFullMatrix* ReductionMatrixForCrv(const QelKnotVector& knots, int orde
     const int rank = knotRanks[i];
     QelMathRequire(
         rank > 0 && rank < knots.GetNumberOfKnots() - 1 && (i == 0 || rank > knotRanks[i - 1]),
-        "knot of a reduction");
+        "knot of a reduction", [&] {
+          return QelDescribeValue(
+              "rank %d, %d of the list, is not an inner knot from 1 to %d "
+              "above the one before",
+              rank, i + 1, knots.GetNumberOfKnots() - 2);
+        });
     QelMathRequire(knots.GetKnotMultiplicity(rank + 1) == degree && degree > order,
-                   "knot of a reduction that is not C0");
+                   "knot of a reduction that is not C0", [&] {
+                     return QelDescribeValue(
+                         "rank %d has multiplicity %d, where degree %d above the order %d is "
+                         "needed",
+                         rank, knots.GetKnotMultiplicity(rank + 1), degree, order);
+                   });
     curvePoles.push_back(knots.GetFirstControlPointOfArc(rank + 1) - 1);
   }
 

@@ -166,7 +166,10 @@ QelSpline QelCubicSplineInterpolationAndSlopes(std::span<const double> parameter
 }
 
 QelSpline QelGrevilleInterpolation(const QelKnotVector& knots, int width, const double* values) {
-  QelMathRequire(width > 0 && !knots.IsPeriodic(), "interpolation data");
+  QelMathRequire(width > 0 && !knots.IsPeriodic(), "interpolation data", [&] {
+    return knots.IsPeriodic() ? std::string("on periodic knots, which it does not take")
+                              : QelDescribeValue("width %d is not above 0", width);
+  });
   const int count = knots.GetNumberOfControlPoints();
   CheckRows(values, static_cast<std::size_t>(count) * width);
   const int functions = knots.GetDegree() + 1;

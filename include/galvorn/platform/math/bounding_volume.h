@@ -1,6 +1,7 @@
 #pragma once
 
 #include "galvorn/platform/math/box.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 
@@ -21,7 +22,7 @@ class QelMathBoundingVolume {
 
   /// Copies a volume of the same kind. Another kind raises `QelMathInputError`.
   void Assign(const QelMathBoundingVolume& other) {
-    QelMathRequire(other._Kind == _Kind, "kind of bounding volume");
+    QelRequireEqual(other._Kind, _Kind, "kind of bounding volume", "the kind of this volume");
     _Box = other._Box;
   }
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 
 namespace galvorn {
@@ -43,7 +44,8 @@ class QelMathGridOf {
   /// Replaces the grid G by M G, whose size it takes.
   template <class Matrix>
   void MatrixTimesGrid(const Matrix& matrix) {
-    QelMathRequire(matrix.GetNumberOfColumns() == _Rows, "size of the grid");
+    QelRequireEqual(matrix.GetNumberOfColumns(), _Rows, "size of the grid",
+                    "the rows of the grid, which the columns of the matrix must be");
     const QelMathGridOf former = TakeAndResize(matrix.GetNumberOfRows(), _Columns);
     for (int i = 0; i < _Rows; ++i) {
       for (int k = 0; k < former._Rows; ++k) {
@@ -56,7 +58,8 @@ class QelMathGridOf {
   /// Replaces the grid G by G M, whose size it takes.
   template <class Matrix>
   void GridTimesMatrix(const Matrix& matrix) {
-    QelMathRequire(matrix.GetNumberOfRows() == _Columns, "size of the grid");
+    QelRequireEqual(matrix.GetNumberOfRows(), _Columns, "size of the grid",
+                    "the columns of the grid, which the rows of the matrix must be");
     const QelMathGridOf former = TakeAndResize(_Rows, matrix.GetNumberOfColumns());
     for (int k = 0; k < former._Columns; ++k) {
       for (int j = 0; j < _Columns; ++j) {

@@ -41,6 +41,19 @@ void QelRequireAtLeast(double value, double least, const char* what, QelInputErr
 void QelRequireAbove(double value, double bound, const char* what, QelInputErrorClass errorClass,
                      QelSourcePosition position = QelSourcePosition::Current());
 
+/// Raises `QelMathInputError` 0x20008 unless `value == expected`: a count, size or dimension that
+/// must match one the other data set, with both and what the second one is, as in
+/// `QelRequireEqual(set.GetDimension(), 3, "dimension", "the number of unknowns")`, which reads
+/// "2 is not 3, the number of unknowns".
+void QelRequireEqual(int value, int expected, const char* what, const char* expectedIs,
+                     QelSourcePosition position = QelSourcePosition::Current());
+
+/// Raises `QelMathInputError` 0x20008 unless the count is 0, or above 0 with its array: a count
+/// and the array of that many entries handed over together, with the count and, above 0, that the
+/// array is null.
+void QelRequireCountedArray(int count, const void* array, const char* what,
+                            QelSourcePosition position = QelSourcePosition::Current());
+
 /// Raises `QelMathInputError` 0x20008 unless the condition holds, as the plain `QelMathRequire`
 /// does, but with a second parameter: `detail()` answers the value and the bound it broke, and is
 /// called only on a refusal, so that a check on a hot path formats nothing.

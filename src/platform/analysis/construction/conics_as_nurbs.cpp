@@ -469,7 +469,12 @@ void QelConicsAsNurbsComputation::SetDegree(int degree) {
 
 void QelConicsAsNurbsComputation::SetDerivativePlane(const double* derivatives) {
   analysis::RequireInput(derivatives, "derivatives of a plane");
-  for (int k = 0; k < 9; ++k) QelMathRequire(std::isfinite(derivatives[k]), "plane derivative");
+  for (int k = 0; k < 9; ++k) {
+    QelMathRequire(std::isfinite(derivatives[k]), "plane derivative", [&] {
+      return QelDescribeValue("%d of 9 is %s, not finite", k + 1,
+                              QelNumberText(derivatives[k]).c_str());
+    });
+  }
   std::copy(derivatives, derivatives + 9, _PlaneDerivatives);
 }
 

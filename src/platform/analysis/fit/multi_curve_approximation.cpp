@@ -125,7 +125,9 @@ class MultiCurveApproximation final : public QelFrFMultiCurveApprox {
 
   int Run() override {
     _Result.reset();
-    QelMathRequire(!_Elements.empty(), "number of elements");
+    QelMathRequire(!_Elements.empty(), "number of elements", [] {
+      return std::string("0 curves or functions to fit, where 1 is the least");
+    });
     FitProblem problem;
     problem.range = _Elements[_Reference].range;
     problem.settings = _Settings;

@@ -108,7 +108,9 @@ class PointFitting final : public QelFitting {
   }
 
   void SetTangents(const double* first, const double* last) override {
-    QelMathRequire(_Rows.contains(1), "row");
+    QelMathRequire(_Rows.contains(1), "row", [] {
+      return std::string("1, which the end tangents belong to, has no points yet");
+    });
     _Rows.at(1).SetFirstTangent(first);
     _Rows.at(1).SetLastTangent(last);
   }
@@ -135,7 +137,12 @@ class PointFitting final : public QelFitting {
     _Splines.clear();
     RowFitResult result = FitRows(Problem());
     _Deviation = result.deviation;
-    QelMathRequire(result.meetsTolerance || _AreKnotsFrozen || _MaxArcs, "tolerance out of reach");
+    QelMathRequire(result.meetsTolerance || _AreKnotsFrozen || _MaxArcs, "tolerance out of reach",
+                   [&] {
+                     return QelDescribeValue("%s is below %s, the deviation the fit reached",
+                                             QelNumberText(_Tolerance).c_str(),
+                                             QelNumberText(result.deviation).c_str());
+                   });
     _Splines = std::move(result.splines);
     return 0;
   }
@@ -169,7 +176,10 @@ class PointFitting final : public QelFitting {
     RowFitProblem problem;
     problem.dimension = _Dimension.value_or(std::clamp(_Rows.at(1).GetDimension(), 2, 3));
     for (int row = 1; row <= _RowCount.value_or(_Rows.rbegin()->first); ++row) {
-      QelMathRequire(_Rows.contains(row), "missing row");
+      QelMathRequire(_Rows.contains(row), "missing row", [&] {
+        return QelDescribeValue("%d of %d has no points", row,
+                                _RowCount.value_or(_Rows.rbegin()->first));
+      });
       problem.rows.push_back(ReadRow(_Rows.at(row), pointCount, problem.dimension));
     }
     problem.correctsParameters = !_Parameters;

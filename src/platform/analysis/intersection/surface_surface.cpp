@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/line.h"
 #include "platform/analysis/intersection/edge_curve_ends.h"
 #include "platform/analysis/intersection/meeting_curve.h"
@@ -77,7 +78,8 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
         _Surfaces{first, RequireInput(second, "surface")} {}
 
   void SetInitialPoints(const QelSetOfSurParams& first, const QelSetOfSurParams& second) override {
-    QelMathRequire(first.GetSize() == second.GetSize(), "initial points");
+    QelRequireEqual(second.GetSize(), first.GetSize(), "initial points",
+                    "the number of initial points on the first surface");
     std::vector<UVPair> seeds;
     for (int k = 1; k <= first.GetSize(); ++k) {
       const QelSurParam& a = first.Get(k);

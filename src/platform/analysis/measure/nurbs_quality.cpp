@@ -101,7 +101,9 @@ QelNurbsQuality::QelNurbsQuality(const QelGeoFactory* /*factory*/,
 
 void QelNurbsQuality::AddDiagnosticTypeToCheck(int type, int /*severity*/, double radius,
                                                int /*mode*/) {
-  QelMathRequire(type == kCurvatureRadius, "diagnostic type");
+  QelMathRequire(type == kCurvatureRadius, "diagnostic type", [&] {
+    return QelDescribeValue("%d is not %d, the radius of curvature", type, int(kCurvatureRadius));
+  });
   QelRequireAtLeast(radius, 0, "radius", QelInputErrorClass::kMath);
   _Radius = std::max(_Radius, radius);
 }

@@ -1,6 +1,7 @@
 #include "platform/analysis/search/surface_evaluator.h"
 
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/analysis/search/curve_evaluator.h"
 #include "platform/analysis/search/operator_support.h"
 #include "platform/analysis/search/rounding.h"
@@ -32,7 +33,7 @@ std::array<UVBox, 2> UVBox::Halves(bool alongU) const {
 }
 
 UVBox BoxOf(const QelSurLimits& limits) {
-  QelMathRequire(!limits.IsEmpty(), "limits");
+  QelMathRequire(!limits.IsEmpty(), "limits", [] { return std::string("are empty (not set)"); });
   return {SortedRange(limits.GetULow(), limits.GetUHigh()),
           SortedRange(limits.GetVLow(), limits.GetVHigh())};
 }

@@ -83,7 +83,8 @@ QelMathInterval RequireRange(const QelMathInterval& range) {
 
 std::vector<BannedBand> BandsOf(const QelRawColldouble& values,
                                 const QelRawColldouble& tolerances) {
-  QelMathRequire(values.Size() == tolerances.Size(), "number of banned tolerances");
+  QelRequireEqual(tolerances.Size(), values.Size(), "number of banned tolerances",
+                  "the number of banned values");
   std::vector<BannedBand> bands;
   for (int i = 1; i <= values.Size(); ++i) {
     const double value = RequireFinite(values[i], "banned parameter");

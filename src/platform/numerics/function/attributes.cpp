@@ -12,7 +12,7 @@ namespace galvorn {
 namespace {
 
 std::vector<int> CopyPowers(int count, const int* powers) {
-  QelMathRequire(count == 0 || (count > 0 && powers), "powers");
+  QelRequireCountedArray(count, powers, "powers");
   return {powers, powers + count};
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn::numerics {
 
@@ -21,7 +22,7 @@ QelMathOperand Hold(const QelMathFunctionX* function, QelMathOwnership ownership
 
 std::vector<QelMathOperand> HoldAll(int count, const QelMathFunctionX* const* functions,
                                     QelMathOwnership ownership) {
-  QelMathRequire(count == 0 || (count > 0 && functions), "functions");
+  QelRequireCountedArray(count, functions, "functions");
   std::vector<QelMathOperand> operands;
   operands.reserve(count);
   std::unordered_map<const QelMathFunctionX*, int> firstRanks;

@@ -5,6 +5,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/stream/math_stream.h"
 #include "platform/numerics/function/compound.h"
@@ -53,7 +54,15 @@ void QelMathPiecewiseX::CheckPieces() const {
   QelMathRequire(
       !_Pieces.empty() && std::find(_Pieces.begin(), _Pieces.end(), nullptr) == _Pieces.end(),
       "pieces");
-  QelMathRequire(_Breaks.size() == _Pieces.size() + 1 && Rises(_Breaks), "breaks");
+  QelRequireEqual(int(_Breaks.size()), int(_Pieces.size()) + 1, "breaks",
+                  "one more than the pieces");
+  QelMathRequire(Rises(_Breaks), "breaks", [&] {
+    const auto fall = std::adjacent_find(_Breaks.begin(), _Breaks.end(),
+                                         [](double a, double b) { return !(a < b); });
+    return QelDescribeValue("%d and %d, %s and %s, do not rise", int(fall - _Breaks.begin()) + 1,
+                            int(fall - _Breaks.begin()) + 2, QelNumberText(*fall).c_str(),
+                            QelNumberText(*(fall + 1)).c_str());
+  });
 }
 
 double QelMathPiecewiseX::GetBreak(int i) const {

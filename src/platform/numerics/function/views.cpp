@@ -6,6 +6,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/stream/math_stream.h"
@@ -248,7 +249,7 @@ QelMathFunctionX* QelMathFunctionX::CreateCombination(int count,
                                                       const double* coefficients, double constant,
                                                       QelMathOwnership ownership) {
   Operands operands = numerics::HoldAll(count, functions, ownership);
-  QelMathRequire(count == 0 || coefficients, "coefficients");
+  QelRequireCountedArray(count, coefficients, "coefficients");
   if (HasNull(operands)) return nullptr;
   if (ArePolynomials(operands)) return CombinePolynomials(operands, coefficients, constant);
   return new QelMathCombinationX(std::move(operands), {coefficients, coefficients + count},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
 #include "platform/numerics/matrix/arrays.h"
@@ -45,9 +46,13 @@ struct GridView {
         curves(alongU ? grid.GetNumberOfColumns() : grid.GetNumberOfRows()),
         values(alongU ? kCoordinates * curves : kCoordinates),
         blocks(alongU ? 1 : curves) {
-    QelMathRequire(alongU || direction == QelMathMxNBandMatrix::kAlongV, "direction");
-    QelMathRequire((alongU ? grid.GetNumberOfRows() : grid.GetNumberOfColumns()) == entries,
-                   "size of the grid");
+    QelMathRequire(alongU || direction == QelMathMxNBandMatrix::kAlongV, "direction", [&] {
+      return QelDescribeValue("%d is not %d, along u, or %d, along v", direction,
+                              int(QelMathMxNBandMatrix::kAlongU),
+                              int(QelMathMxNBandMatrix::kAlongV));
+    });
+    QelRequireEqual(alongU ? grid.GetNumberOfRows() : grid.GetNumberOfColumns(), entries,
+                    "size of the grid", "the entries of the matrix along that direction");
   }
 
   /// Gives a grid as many curves, of that many entries.
@@ -57,7 +62,7 @@ struct GridView {
 };
 
 void RequireCount(const QelMathSetOfPoints& set, int count) {
-  QelMathRequire(set.GetNumberOfElements() == count, "size of the set");
+  QelRequireEqual(set.GetNumberOfElements(), count, "size of the set", "the size the matrix reads");
 }
 
 }  // namespace
@@ -66,7 +71,10 @@ void QelMathMxNBandMatrix::TransGramProduct(QelMathMxNBandMatrix& gram, double f
                                             int firstColumn, int lastColumn) const {
   QelMathRequire(!_Symmetric && &gram != this, "layout");
   const int end = lastColumn == -1 ? _Columns : lastColumn + 1;
-  QelMathRequire(firstColumn >= 0 && firstColumn <= end && end <= _Columns, "index");
+  QelMathRequire(firstColumn >= 0 && firstColumn <= end && end <= _Columns, "index", [&] {
+    return QelDescribeValue("columns %d to %d are not within the %d columns from 0", firstColumn,
+                            end - 1, _Columns);
+  });
 
   gram.SetSize(_Rows, std::max(_Band, 1));
   const Triangle shape = Triangle::Band(_Rows, gram._Band);
@@ -193,7 +201,10 @@ int QelMathMxNBandMatrix::Solve(QelMathGridOfPoints& x, int direction) const {
 
 int QelMathMxNBandMatrix::CountConditions(int first, int count) const {
   if (count == -1) count = _Columns - first;
-  QelMathRequire(first >= 0 && count >= 0 && count <= _Columns - first, "index");
+  QelMathRequire(first >= 0 && count >= 0 && count <= _Columns - first, "index", [&] {
+    return QelDescribeValue("%d conditions from %d are not within the %d columns from 0", count,
+                            first, _Columns);
+  });
   return count;
 }
 

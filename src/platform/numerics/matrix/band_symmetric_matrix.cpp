@@ -144,7 +144,10 @@ double QelMathNxNBandSymMatrix::GetCoef(int row, int column) const {
 
 void QelMathNxNBandSymMatrix::SetCoef(int row, int column, double value) {
   if (!IsInBand(row, column)) {
-    QelMathRequire(value == 0, "coefficient outside the band");
+    QelMathRequire(value == 0, "coefficient outside the band", [&] {
+      return QelDescribeValue("%s at (%d, %d) is not 0, outside the band of width %d",
+                              QelNumberText(value).c_str(), row, column, ShapeOf(*this).width);
+    });
     return;
   }
   _Coefs[Position(row, column)] = value;
@@ -154,7 +157,11 @@ void QelMathNxNBandSymMatrix::SetCoef(int row, int column, double value) {
 void QelMathNxNBandSymMatrix::AddBlock(int first, int count, const double* block) {
   const Triangle shape = ShapeOf(*this);
   QelMathRequire(first >= 0 && count >= 0 && first + count <= _Size && count <= shape.width,
-                 "block of the matrix");
+                 "block of the matrix", [&] {
+                   return QelDescribeValue(
+                       "%d rows from %d are not within the size %d and the band width %d", count,
+                       first, _Size, shape.width);
+                 });
   for (int i = 0; i < count; ++i) {
     double* row = &_Coefs[shape.Row(first + i) + first];
     const double* values = block + std::size_t(i) * count;
@@ -176,7 +183,7 @@ QelMathNxNBandSymMatrix& QelMathNxNBandSymMatrix::operator*=(double factor) {
 }
 
 void QelMathNxNBandSymMatrix::AddScaled(const QelMathNxNBandSymMatrix& other, double factor) {
-  QelMathRequire(other._Size == _Size, "size of the matrix");
+  QelRequireEqual(other._Size, _Size, "size of the matrix", "the size of the matrix added to");
   const Triangle shape = ShapeOf(other);
   const Triangle mine = ShapeOf(*this);
   if (shape.width <= mine.width) {

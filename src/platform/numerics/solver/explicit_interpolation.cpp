@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/hermite.h"
 #include "platform/numerics/function/rows.h"
@@ -111,13 +112,17 @@ QelMathDiagnostic QelMathExplicitInterpol::Run(const QelMathSetOfPointsND& initi
   _Nodes.clear();
   for (int i = 0; i < initialParameters.GetNumberOfPoints(); ++i) {
     const double t = *initialParameters.GetPoint(i);
-    QelMathRequire(_Nodes.empty() || t > _Nodes.back().t, "parameters");
+    QelMathRequire(_Nodes.empty() || t > _Nodes.back().t, "parameters", [&] {
+      return QelDescribeValue("%d, %s, is not above the one before, %s", i + 1,
+                              QelNumberText(t).c_str(), QelNumberText(_Nodes.back().t).c_str());
+    });
     _Nodes.push_back(EvalNode(t));
   }
   deviations.RemoveAll();
   parameters.RemoveAll();
   for (QelMathSetOfPointsND* set : {&points, &firstDerivatives, &secondDerivatives}) {
-    QelMathRequire(set->GetDimension() == GetDimension(), "dimension");
+    QelRequireEqual(set->GetDimension(), GetDimension(), "dimension",
+                    "the dimension of the interpolation");
     set->RemoveAll();
   }
   if (_Nodes.size() < 2) return QelMathKO;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/solver/extrema.h"
 #include "platform/numerics/function/options.h"
@@ -84,7 +85,7 @@ class HeightGrid {
 /// Appends the global minimum of sign x f. The descents work on the unit square.
 QelMathDiagnostic AppendLowest(const QelMathFunctionXY& f, const Rectangle& sides, double sign,
                                const QelMathAttrList* attributes, QelMathSetOfPointsND& result) {
-  QelMathRequire(result.GetDimension() == 2, "dimension");
+  QelRequireEqual(result.GetDimension(), 2, "dimension", "the (x, y) of an extremum");
   const HeightGrid grid(f, sides, sign, attributes);
   std::vector<int> valleys = grid.ListValleys();
   numerics::BoxMinimum best{grid.GetRatios(valleys[0]), grid.GetHeights()[valleys[0]], QelMathOK};

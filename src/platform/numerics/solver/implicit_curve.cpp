@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/numerics/function/stencil.h"
 #include "platform/numerics/solver/sampling.h"
 
@@ -30,7 +31,8 @@ ImplicitCurve::ImplicitCurve(const QelMathImplicitSystem& system, const QelMathI
       _FormerLow(system._BoxLow),
       _FormerHigh(system._BoxHigh),
       _Jacobian(system.GetNumberOfUnknowns()) {
-  QelMathRequire(box.GetDimension() == system.GetNumberOfUnknowns(), "dimension");
+  QelRequireEqual(box.GetDimension(), system.GetNumberOfUnknowns(), "dimension",
+                  "the number of unknowns of the system");
   for (int i = 0; i < box.GetDimension(); ++i) {
     _Low.push_back(box.GetInterval(i).GetStart() / system.GetXScale(i));
     _High.push_back(box.GetInterval(i).GetEnd() / system.GetXScale(i));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
@@ -165,9 +166,9 @@ QelMathCleverInterpol::QelMathCleverInterpol(const QelSoftwareConfiguration* /*c
                                              double /*unused*/, const QelTolerance& /*tolerance*/)
     : _System(system), _Box(box), _SquaredTolerance(squaredTolerance) {
   QelMathRequire(system, "system");
-  QelMathRequire(
-      unknownCount == system->GetNumberOfUnknowns() && unknownCount == box.GetDimension(),
-      "dimension");
+  QelRequireEqual(unknownCount, system->GetNumberOfUnknowns(), "dimension",
+                  "the number of unknowns of the system");
+  QelRequireEqual(box.GetDimension(), unknownCount, "dimension", "the number of unknowns given");
 }
 
 double QelMathCleverInterpol::GetSquare3DDistance(const double* a, const double* b) const {
@@ -185,14 +186,16 @@ QelMathDiagnostic QelMathCleverInterpol::Run(const QelMathSetOfPointsNDWithVecto
                                              QelMathSetOfPointsND& points,
                                              QelMathSetOfPointsND& firstDerivatives,
                                              QelMathSetOfPointsND& secondDerivatives) const {
-  QelMathRequire(branch.GetDimension() == _Box.GetDimension(), "dimension");
+  QelRequireEqual(branch.GetDimension(), _Box.GetDimension(), "dimension",
+                  "the dimension of the box");
   const ImplicitCurve curve(*_System, _Box);
   BranchInterpolation interpolation(*this, curve, _SquaredTolerance);
   const bool isMet = interpolation.Run(branch);
 
   parameters.RemoveAll();
   for (QelMathSetOfPointsND* set : {&points, &firstDerivatives, &secondDerivatives}) {
-    QelMathRequire(set->GetDimension() == _Box.GetDimension(), "dimension");
+    QelRequireEqual(set->GetDimension(), _Box.GetDimension(), "dimension",
+                    "the dimension of the box");
     set->RemoveAll();
   }
   for (const CurveNode& node : interpolation.GetNodes()) {

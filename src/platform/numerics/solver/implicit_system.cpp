@@ -65,7 +65,8 @@ void QelMathImplicitSystem::Eval(const double* x, double* f, QelMathNxNFullMatri
 
 void QelMathImplicitSystem::EvalJacobian(const double* x, QelMathNxNFullMatrix* jacobian) const {
   const int n = GetNumberOfUnknowns();
-  QelMathRequire(jacobian && jacobian->GetSize() == n, "Jacobian");
+  QelMathRequire(jacobian != nullptr, "Jacobian");
+  QelRequireEqual(jacobian->GetSize(), n, "Jacobian", "the number of unknowns");
   double* point = _Probe.data();
   double* residuals = point + n;
   std::copy_n(x, n, point);

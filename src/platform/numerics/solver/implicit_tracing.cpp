@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "platform/numerics/solver/implicit_curve.h"
@@ -210,7 +211,8 @@ QelMathDiagnostic QelMathImplicitSystem::Solve(const QelMathIntervalND& box, con
                                                QelMathSetOfPointsND& points,
                                                const QelMathAttrList* attributes) const {
   const int n = GetNumberOfUnknowns();
-  QelMathRequire(direction && points.GetDimension() == n, "dimension");
+  QelMathRequire(direction != nullptr, "direction");
+  QelRequireEqual(points.GetDimension(), n, "dimension", "the number of unknowns");
   points.RemoveAll();
   const ImplicitCurve curve(*this, box);
   const std::optional<Station> first = FindStart(curve, start);

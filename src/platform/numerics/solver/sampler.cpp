@@ -2,6 +2,7 @@
 #include <cmath>
 #include <utility>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/vectorial_function.h"
 #include "platform/numerics/function/options.h"
@@ -230,8 +231,8 @@ QelMathDiagnostic QelMathVectorialFunctionX::Sample(const QelMathInterval& inter
                                                     QelMathSetOfPointsND& parameters,
                                                     const QelMathAttrList* attributes,
                                                     int mostPoints) const {
-  QelMathRequire(points.GetDimension() == _Dimension && parameters.GetDimension() == 1,
-                 "dimension");
+  QelRequireEqual(points.GetDimension(), _Dimension, "dimension", "the dimension of the sampler");
+  QelRequireEqual(parameters.GetDimension(), 1, "dimension", "that of a parameter");
   _Diagnostic = 0;
   points.RemoveAll();
   parameters.RemoveAll();
