@@ -12,6 +12,7 @@
 #include "galvorn/curve/fitting/knot_vector_trial.h"
 #include "galvorn/curve/fitting/work_arrays.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/curve.h"
@@ -80,6 +81,77 @@ double PeakThrough(const double (&x)[3], const double (&y)[3], double& at) {
   at = std::clamp(x[1] - b / (2 * a), x[0], x[2]);
   return std::max(y[1], y[1] - b * b / (4 * a));
 }
+
+/// The curve parameter, arc length and refinement flag of each sample: three arrays of one
+/// capacity, owned here alone. The refinement of the grid may move all three to larger ones, also
+/// when it inserts nothing, so whoever reads the arc lengths reads them again after `Refine`.
+class SampleArrays {
+ public:
+  /// Makes room for `count` samples, zero-filled where it grows.
+  void Reserve(int count) {
+    if (_Capacity >= count) return;
+    ExpandArrayZeroFilled(_Params.data, count, 0);
+    ExpandArrayZeroFilled(_Lengths.data, count, 0);
+    ExpandArrayZeroFilled(_Flags.data, count, 0);
+    _Params.capacity = _Lengths.capacity = _Flags.capacity = _Capacity = count;
+  }
+
+  /// Inserts arc lengths where the grid is too coarse for the knots, flagging each kept sample 1
+  /// and each inserted one 0, and answers whether it inserted any. The curve parameters keep the
+  /// first `count` values, the former samples', to be moved to their new places by the caller.
+  bool Refine(const QelKnotVector& knots, int& count) {
+    const int formerCount = count;
+    const bool inserted =
+        RefineParameterGrid(&knots, _Lengths.data, _Flags.data, count, _Capacity, 0.0) != 0;
+    _Lengths.capacity = _Flags.capacity = _Capacity;
+    if (_Params.capacity < _Capacity) {
+      ExpandArray(_Params.data, _Capacity, formerCount);
+      _Params.capacity = _Capacity;
+    }
+    return inserted;
+  }
+
+  double* Params() { return _Params.data; }
+  const double* Params() const { return _Params.data; }
+  double* Lengths() { return _Lengths.data; }
+  const double* Lengths() const { return _Lengths.data; }
+  const int* Flags() const { return _Flags.data; }
+
+ private:
+  QelWorkArray<double> _Params;
+  QelWorkArray<double> _Lengths;
+  QelWorkArray<int> _Flags;
+  int _Capacity = 0;
+};
+
+/// The weights and constraint flags that the one-step fit works in, owned here alone. The fit may
+/// replace them by larger ones and free the former during its run, so they are lent to it before
+/// each run and taken back after it, however the run ends.
+class TrialWorkArrays {
+ public:
+  /// Lends the arrays to the trial with the matrices and the tolerance; the guard answered takes
+  /// them back when it goes, a replaced flag array holding one flag per pole of `knots`.
+  [[nodiscard]] auto LendTo(QelFitKVOneStep& trial, double tolerance, QelMathMxNBandMatrix& fit,
+                            QelMathMxNBandMatrix& normal, const QelKnotVector& knots) {
+    trial.SetWeights(1.0, _Weights.capacity, _Weights.data, tolerance, 0.0);
+    trial.SetMatrices(&fit, &normal, _Flags.capacity, _Flags.data);
+    return QelScopeExit([this, &trial, &knots] {
+      trial.GetWorkArrays(_Weights.capacity, _Weights.data, 2, _Flags.data);
+      _Flags.capacity = std::max(_Flags.capacity, knots.GetNumberOfControlPoints());
+    });
+  }
+
+ private:
+  QelWorkArray<double> _Weights;
+  QelWorkArray<int> _Flags;
+};
+
+/// The distinct knots and their multiplicities that the growth of the knot vector works in: two
+/// arrays of one capacity, owned here alone, which the growth may move to larger ones.
+struct KnotLists {
+  QelWorkArray<double> knots;
+  QelWorkArray<int> multiplicities;  // of the capacity of `knots`
+};
 
 class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
  public:
@@ -179,15 +251,11 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   std::unique_ptr<QelFitKVOneStep> _Trial;
   QelMathMxNBandMatrix _FitMatrix;
   QelMathMxNBandMatrix _NormalMatrix;
-  QelWorkArray<double> _CurveParams;
-  QelWorkArray<double> _ArcLengths;
-  QelWorkArray<int> _SampleFlags;
+  SampleArrays _Grid;
   int _N = 0;
-  QelWorkArray<int> _ArcCounters;
-  QelWorkArray<double> _KnotList;
-  QelWorkArray<int> _MultiplicityList;  // of the capacity of `_KnotList`
-  QelWorkArray<double> _Weights;
-  QelWorkArray<int> _Flags;
+  QelWorkArray<int> _ArcCounters;  // one for each arc of `_Knots`, written by the trial
+  KnotLists _KnotLists;
+  TrialWorkArrays _WorkArrays;
   QelCrvParam _Param;
   QelCrvEvalLocal _Evaluation;
 };
@@ -266,22 +334,19 @@ bool QelFitSpineToCurveCx2::Sample() {
   if (_MaxDegree < _Knots.GetDegree()) _Knots.SetDegree(_MaxDegree);
 
   _N = sampling.GetNumberOfControlPoints();
-  if (_CurveParams.capacity < _N) {
-    for (auto* array : {&_CurveParams, &_ArcLengths}) ExpandArrayZeroFilled(array->data, _N, 0);
-    ExpandArrayZeroFilled(_SampleFlags.data, _N, 0);
-    _CurveParams.capacity = _ArcLengths.capacity = _SampleFlags.capacity = _N;
-  }
-  InitParameterGrid(&sampling, _CurveParams.data, _N, 1.0, 0.0);
+  _Grid.Reserve(_N);
+  double* params = _Grid.Params();
+  double* lengths = _Grid.Lengths();
+  InitParameterGrid(&sampling, params, _N, 1.0, 0.0);
 
   _Samples.assign(_N, Frame());
   double speed = 0;
-  if (!EvalFrame(_CurveParams.data[0], _Samples[0], speed)) return false;
-  _ArcLengths.data[0] = 0;
+  if (!EvalFrame(params[0], _Samples[0], speed)) return false;
+  lengths[0] = 0;
   for (int i = 1; i < _N; ++i) {
-    const double length =
-        MeasureArcAndFrame(_CurveParams.data[i - 1], _CurveParams.data[i], false, _Samples[i]);
+    const double length = MeasureArcAndFrame(params[i - 1], params[i], false, _Samples[i]);
     if (length == 0) return false;
-    _ArcLengths.data[i] = _ArcLengths.data[i - 1] + length;
+    lengths[i] = lengths[i - 1] + length;
   }
   TraceSamples();
   return true;
@@ -303,13 +368,13 @@ void QelFitSpineToCurveCx2::TraceSamples() const {
   out << "\n"
       << "len = "
       << "\n";
-  for (int i = 0; i < _N; ++i) out << _CurveParams.data[i] << "\t" << _ArcLengths.data[i] << "\n";
+  for (int i = 0; i < _N; ++i) out << _Grid.Params()[i] << "\t" << _Grid.Lengths()[i] << "\n";
 }
 
 bool QelFitSpineToCurveCx2::Fit() {
   _Trial->SetControlPoints(&_Poles);
-  _Trial->SetParameters(_N, _ArcLengths.data);
-  _Knots = QelKnotVector::CreateOneArc(_Knots.GetDegree(), 0, _ArcLengths.data[_N - 1]);
+  _Trial->SetParameters(_N, _Grid.Lengths());
+  _Knots = QelKnotVector::CreateOneArc(_Knots.GetDegree(), 0, _Grid.Lengths()[_N - 1]);
 
   QelVyrOutput& out = QelVyrOutput::GetOut();
   int knotBudget = kKnotBudget;
@@ -332,9 +397,12 @@ bool QelFitSpineToCurveCx2::Fit() {
     }
     _Trial->SetPointSet(&conditions, 2);
     _Trial->SetKnotVector(&_Knots, _ArcCounters.data, nullptr);
-    _Trial->SetWeights(1.0, _Weights.capacity, _Weights.data, _Tolerance, 0.0);
-    _Trial->SetMatrices(&_FitMatrix, &_NormalMatrix, _Flags.capacity, _Flags.data);
-    const int result = _Trial->Run();
+    int result = 0;
+    {
+      const auto takeBack =
+          _WorkArrays.LendTo(*_Trial, _Tolerance, _FitMatrix, _NormalMatrix, _Knots);
+      result = _Trial->Run();
+    }
     if (out.IsActive()) {
       out << "\n"
           << "OK = " << result << ", reduceKV = " << redistributionBudget
@@ -342,19 +410,16 @@ bool QelFitSpineToCurveCx2::Fit() {
       for (int a = 0; a < arcs; ++a) out << _ArcCounters.data[a] << ",  ";
       out << "\n";
     }
-    // The trial may have replaced the arrays it was given, and freed the former ones: the new
-    // ones are ours. A replaced flag array holds one flag per pole.
-    _Trial->GetWorkArrays(_Weights.capacity, _Weights.data, 2, _Flags.data);
-    _Flags.capacity = std::max(_Flags.capacity, _Knots.GetNumberOfControlPoints());
 
     if (result < 0) return false;  // the poles that a failed solve left are no curve
     // Within tolerance at the samples: the spine between them says whether it holds.
     if (result != 0 && !(_HeldBetweenSamples && MeasureBetweenSamples(true).failingArcs > 0)) {
       break;
     }
-    const int growth = AddKnotsOrRaiseDegree(
-        knotBudget, &_Knots, _ArcCounters.data, redistributionBudget, 1, _MaxDegree, kMaxNbKnots,
-        _MinArcLength, _KnotList.capacity, _KnotList.data, _MultiplicityList.data);
+    const int growth =
+        AddKnotsOrRaiseDegree(knotBudget, &_Knots, _ArcCounters.data, redistributionBudget, 1,
+                              _MaxDegree, kMaxNbKnots, _MinArcLength, _KnotLists.knots.capacity,
+                              _KnotLists.knots.data, _KnotLists.multiplicities.data);
     if (growth == 0) {
       if (_RefuseOutOfTolerance && _Factory) RefuseOutOfTolerance(knotBudget);
       break;  // the last fit, out of tolerance, makes the curve
@@ -378,7 +443,7 @@ void QelFitSpineToCurveCx2::RefuseOutOfTolerance(int knotBudget) {
       _Factory->CreateNurbsCurve(_Knots, false, _Poles, nullptr, 0));
   double position = 0, tangent = 0;
   for (int i = 0; i < _N; ++i) {
-    const QelCrvParam at = spine->CreateParam(_ArcLengths.data[i]);
+    const QelCrvParam at = spine->CreateParam(_Grid.Lengths()[i]);
     position = std::max(position, spine->EvalPoint(at).DistanceTo(_Samples[i].point));
     tangent = std::max(tangent, (spine->EvalFirstDeriv(at) - _Samples[i].tangent).Norm());
   }
@@ -435,7 +500,7 @@ Straying QelFitSpineToCurveCx2::MeasureBetweenSamples(bool flagArcs) {
 
   int arc = 0;
   for (int i = 0; i + 1 < _N; ++i) {
-    const double s0 = _ArcLengths.data[i], s1 = _ArcLengths.data[i + 1];
+    const double s0 = _Grid.Lengths()[i], s1 = _Grid.Lengths()[i + 1];
     measure(s0, _Samples[i].point, _Samples[i].tangent);
     // The shortest arc of the spine that the gap overlaps sets how finely it is measured.
     while (arc + 1 < arcs && knots[arc + 1] <= s0) ++arc;
@@ -445,7 +510,7 @@ Straying QelFitSpineToCurveCx2::MeasureBetweenSamples(bool flagArcs) {
     const int checks = std::max(kLeastChecksPerGap,
                                 static_cast<int>(std::ceil(checksPerArc * (s1 - s0) / shortest)));
 
-    const double t0 = _CurveParams.data[i], t1 = _CurveParams.data[i + 1];
+    const double t0 = _Grid.Params()[i], t1 = _Grid.Params()[i + 1];
     double t = t0, s = s0, speed = Speed(t0);
     for (int j = 1; j <= checks; ++j) {
       const double next = t0 + (t1 - t0) * j / (checks + 1);
@@ -462,7 +527,7 @@ Straying QelFitSpineToCurveCx2::MeasureBetweenSamples(bool flagArcs) {
       measure(s, point, tangent);
     }
   }
-  measure(_ArcLengths.data[_N - 1], _Samples[_N - 1].point, _Samples[_N - 1].tangent);
+  measure(_Grid.Lengths()[_N - 1], _Samples[_N - 1].point, _Samples[_N - 1].tangent);
 
   // Each peak, placed by the parabola through it and its neighbours, flags its arc.
   const int count = static_cast<int>(lengths.size());
@@ -509,41 +574,36 @@ std::string QelFitSpineToCurveCx2::CapThatStopped(int knotBudget) const {
 
 bool QelFitSpineToCurveCx2::RefineSamples() {
   const int formerCount = _N;
-  const bool inserted = RefineParameterGrid(&_Knots, _ArcLengths.data, _SampleFlags.data, _N,
-                                            _ArcLengths.capacity, 0.0) != 0;
-  // The grid may have moved to larger arrays even where it inserted nothing: the flags and the
-  // curve parameters follow its capacity, and the trial, which kept the former address, its new
-  // one.
-  _SampleFlags.capacity = _ArcLengths.capacity;
-  if (_CurveParams.capacity < _ArcLengths.capacity) {
-    ExpandArray(_CurveParams.data, _ArcLengths.capacity, formerCount);
-    _CurveParams.capacity = _ArcLengths.capacity;
-  }
-  _Trial->SetParameters(_N, _ArcLengths.data);
+  const bool inserted = _Grid.Refine(_Knots, _N);
+  // The trial kept the former address of the arc lengths: it reads them again from their new one.
+  _Trial->SetParameters(_N, _Grid.Lengths());
   if (!inserted) return true;
 
   // Kept samples move up to their new places, from the top down.
+  double* params = _Grid.Params();
+  double* lengths = _Grid.Lengths();
+  const int* kept = _Grid.Flags();
   std::vector<Frame> former = std::move(_Samples);
-  std::vector<double> formerParams(_CurveParams.data, _CurveParams.data + formerCount);
+  std::vector<double> formerParams(params, params + formerCount);
   _Samples.assign(_N, Frame());
   int old = formerCount - 1;
   for (int i = _N - 1; i >= 0; --i) {
-    if (!_SampleFlags.data[i]) continue;
+    if (!kept[i]) continue;
     _Samples[i] = former[old];
-    _CurveParams.data[i] = formerParams[old--];
+    params[i] = formerParams[old--];
   }
   // Each inserted sample takes a parameter between its upper neighbour and the next kept one
   // below, and its arc length from the neighbour.
   for (int i = _N - 2; i > 0; --i) {
-    if (_SampleFlags.data[i]) continue;
+    if (kept[i]) continue;
     int below = i - 1;
-    while (below > 0 && !_SampleFlags.data[below]) --below;
-    const double upper = _CurveParams.data[i + 1];
-    const double lower = _CurveParams.data[below];
-    _CurveParams.data[i] = _SampleFlags.data[i - 1] ? (upper + lower) / 2 : (2 * upper + lower) / 3;
-    const double length = MeasureArcAndFrame(_CurveParams.data[i], upper, true, _Samples[i]);
+    while (below > 0 && !kept[below]) --below;
+    const double upper = params[i + 1];
+    const double lower = params[below];
+    params[i] = kept[i - 1] ? (upper + lower) / 2 : (2 * upper + lower) / 3;
+    const double length = MeasureArcAndFrame(params[i], upper, true, _Samples[i]);
     if (length == 0) return false;
-    _ArcLengths.data[i] = _ArcLengths.data[i + 1] - length;
+    lengths[i] = lengths[i + 1] - length;
   }
   return true;
 }
