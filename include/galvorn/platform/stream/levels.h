@@ -1810,8 +1810,18 @@ inline constexpr short QelVyrVersionLevel_Comb_CrossNormsComparedAlongTheirBorde
 inline constexpr short QelVyrVersionLevel_Fill_GivenCombReadAlongItsGeometryWhereItStandsStill =
     5915;
 
+/// The N-sided fill's fold measure finds a patch that dents: a spot inside it where Su and Sv run
+/// nearly together and the normal turns between neighbouring samples many times faster than the
+/// patch's size allows a sound surface to, without turning over. Such a patch counts as folded, so
+/// that one pulled over poles is made again over shares, and spread if it still dents; a fill
+/// that still dents is refused, naming the patch and the angle. Before it a hole of 10 sides on a
+/// sphere, each side the natural cubic through 7 points, was answered as a success with patch 9
+/// standing 92.6 degrees from the sphere's normal, where the fill elsewhere leans 4 degrees at
+/// most.
+inline constexpr short QelVyrVersionLevel_Fill_DentRefused = 5918;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5915;
+inline constexpr short kQelCurrentLevel = 5918;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5908. It stood at 5600 until the mends of 5600 and on,
