@@ -39,6 +39,7 @@
 #include "galvorn/curve/editing/concatenation.h"
 #include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/editing/extrapolation.h"
+#include "galvorn/curve/editing/interprox.h"
 #include "galvorn/curve/editing/match_end.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
 #include "galvorn/curve/fitting/spine_fit.h"
@@ -3443,6 +3444,16 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
                                  smoothness, 0.01 * s, impositions, nullptr, QelSkillAdvanced);
   };
 
+  // The interprox of the wave towards points beside it, created unrun.
+  const int heldEnds[] = {1, 1};
+  const auto curveInterprox = [&](double tension, double smoothness, const int* impositions) {
+    QelMathSetOfPointsND points = SetOf(WavePoints(m));
+    QelList<QelCurve*> curves;
+    curves.Append(wave);
+    return QelCreateInterproxCrv(m.factory.get(), m.newest, curves, &points, nullptr, tension,
+                                 smoothness, 0.01 * s, impositions, QelSkillAdvanced);
+  };
+
   struct Row {
     const char* family;
     const char* argument;
@@ -3489,6 +3500,18 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
          const int impositions[] = {-2, 0, 0, 0};
          std::unique_ptr<QelInterproxSur>(interprox(5, 0.1, 0.1, held))
              ->SetImpositions(impositions);
+       }},
+      {"curve interprox energy weight", "smoothness", text("-5"), "not at least 0",
+       [&] { delete curveInterprox(0.1, -5, nullptr); }},
+      {"curve interprox imposition", "impositions", text("-1, at the end of curve 1"),
+       "not at least 0",
+       [&] {
+         const int impositions[] = {1, -1};
+         delete curveInterprox(0.1, 0.1, impositions);
+       }},
+      {"curve interprox tolerance set", "tolerance", text("-1"), "not at least 0",
+       [&] {
+         std::unique_ptr<QelInterproxCrv>(curveInterprox(0.1, 0.1, heldEnds))->SetTolApprox(-1);
        }},
       {"interprox set of no points", "QelPoints", text("0 points"),
        "not at least 1, the least a pull needs", [&] { delete interprox(0, 0.1, 0.1, held); }},

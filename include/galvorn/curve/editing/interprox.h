@@ -21,17 +21,20 @@ class QelInterproxCrv : public QelVyrVirtual {
   /// Deforms the curves in order; each one's run can be recorded. A curve whose impositions leave
   /// no pole free raises `QelFrFOpeInputError` 0x20003.
   virtual void Run() = 0;
-  /// The weights of the first and of the second derivative.
+  /// The weights of the first and of the second derivative, 0 or more; a negative one raises
+  /// 0x20008 "tension" or "smoothness" with the value and the bound.
   virtual void SetTension(double tension) = 0;
   virtual void SetSmoothness(double smoothness) = 0;
   /// Weighs the points by 1 + tolerance / (their mean distance)^2. The tolerance given at creation
-  /// has no effect.
+  /// has no effect. Below 0 it raises 0x20008 "tolerance".
   virtual void SetTolApprox(double tolerance) = 0;
 };
 
 /// Creates the operator. `impositions` counts the poles held at the start and at the end of each
 /// curve. The points and the vectors are borrowed; the vectors may be null, and are only recorded.
-/// No curve, no points or no factory raises `QelFrFOpeInputError` 0x20003.
+/// No curve, no points or no factory raises `QelFrFOpeInputError` 0x20003; a NaN or an infinity
+/// among the weights and the tolerance raises 0x20008 naming it, and so do a negative weight or
+/// imposition, with the value and the bound 0.
 QelInterproxCrv* QelCreateInterproxCrv(QelGeoFactory* factory,
                                        QelSoftwareConfiguration* configuration,
                                        const QelList<QelCurve*>& curves,

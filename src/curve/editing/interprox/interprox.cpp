@@ -22,6 +22,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -36,6 +37,23 @@
 namespace galvorn {
 
 namespace {
+
+/// A weight of the energy: a finite number of 0 or more. A negative one would reward the bending
+/// it is meant to keep down.
+void RequireWeight(double weight, const char* what) {
+  QelRequireFinite(weight, what, QelInputErrorClass::kOperator);
+  QelRequireAtLeast(weight, 0, what, QelInputErrorClass::kOperator);
+}
+
+/// Two impositions a curve, each a number of poles held at its start or end: 0 or more.
+void RequireImpositions(const int* impositions, int curveCount) {
+  for (int k = 0; k < 2 * curveCount; ++k) {
+    if (impositions[k] >= 0) continue;
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "impositions",
+                         QelDescribeValue("%d, at the %s of curve %d, is not at least 0",
+                                          impositions[k], k % 2 ? "end" : "start", k / 2 + 1));
+  }
+}
 
 constexpr int kRecordMarker = 26340;
 
@@ -408,15 +426,17 @@ class QelInterproxCrvCx2 : public QelInterproxCrv {
     save("InterproxCrvOutput");
   }
   void SetTension(double tension) override {
-    QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
+    RequireWeight(tension, "tension");
     for (const auto& op : _Operators) op->SetTension(tension);
   }
   void SetSmoothness(double smoothness) override {
-    QelRequireFinite(smoothness, "smoothness", QelInputErrorClass::kOperator);
+    RequireWeight(smoothness, "smoothness");
     for (const auto& op : _Operators) op->SetSmoothness(smoothness);
   }
+  /// Below 0 the points would weigh less than the energy, or against it.
   void SetTolApprox(double tolerance) override {
     QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
+    QelRequireAtLeast(tolerance, 0, "tolerance", QelInputErrorClass::kOperator);
     for (const auto& op : _Operators) op->SetTolApprox(tolerance);
   }
 
@@ -434,9 +454,10 @@ QelInterproxCrv* QelCreateInterproxCrv(QelGeoFactory* factory,
                                        const QelMathSetOfVectors* vectors, const double& tension,
                                        const double& smoothness, const double& tolApprox,
                                        const int* impositions, QelSkillValue skill) {
-  QelRequireFinite(tension, "tension", QelInputErrorClass::kOperator);
-  QelRequireFinite(smoothness, "smoothness", QelInputErrorClass::kOperator);
+  RequireWeight(tension, "tension");
+  RequireWeight(smoothness, "smoothness");
   QelRequireFinite(tolApprox, "tolApprox", QelInputErrorClass::kOperator);
+  if (impositions) RequireImpositions(impositions, curves.Size());
   if (curves.IsEmpty()) {
     throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxCrv", "QelCurve");
   }
