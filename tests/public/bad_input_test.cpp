@@ -3792,6 +3792,15 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
          const QelFrFNurbsMultiForm forms = TwoForms(3, false);
          QelNurbsQuality(m.factory.get(), &forms).AddDiagnosticTypeToCheck(7, 0, 1, 0);
        }},
+      {"line along no direction", "direction of line", text("(0, 0, 0)"), "has no length above 0",
+       [&] { m.factory->CreateLine(QelMathPoint(s, 2 * s, 0), QelMathVector(0, 0, 0)); }},
+      {"p-line along no direction", "direction of p-line", text("(0, 0)"), "has no length above 0",
+       [&] {
+         m.factory->CreatePLine(QelMathPoint2D(0.2, 0.3), QelMathVector2D(0, 0), 0, 1, patch);
+       }},
+      {"iso curve of neither direction", "iso parameter", text("3"),
+       "is not 1, along u, or 2, along v",
+       [&] { patch->CreateIsoCurve(QelIsoParameter(3), QelSurParam(0.5, 0.5), m.factory.get()); }},
       {"curve extension past the model", "length", text("3e+12"), "between -1e+12 and 1e+12",
        [&] {
          const QelCrvParam end = wave->GetEndLimit();

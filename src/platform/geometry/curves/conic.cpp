@@ -8,6 +8,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/circle.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/geometry/curves/elliptic_arc.h"
 #include "platform/geometry/curves/planar_similarity.h"
 
@@ -42,7 +43,10 @@ QelMathAxis QelConic::GetAxis() const {
 }
 
 void QelConic::SetParameterRadius(double radius) {
-  geometry_checks::Require(radius > 0 && std::isfinite(radius), "parameter radius");
+  if (!(radius > 0 && std::isfinite(radius))) {
+    geometry_checks::RaiseBadValueWithDetail("parameter radius", "%s is not finite and above 0",
+                                             QelNumberText(radius).c_str());
+  }
   CopyLimitsTo(*this, {radius / _ParameterRadius, 0});
   _ParameterRadius = radius;
 }

@@ -70,7 +70,8 @@ void QelHelix::Define(const QelHelixDefinition& definition, double start, double
   Require(std::abs(d.axisDirection.Cross(d.radialDirection).Norm() - 1) <=
               GetTolerance()->GetNoiseRatio(),
           "directions of helix");
-  Require(d.orientation == 1 || d.orientation == -1, "orientation");
+  if (d.orientation != 1 && d.orientation != -1)
+    geometry_checks::RaiseBadValueWithDetail("orientation", "%d is not 1 or -1", d.orientation);
   QelRequireAbove(end, start, "range of helix", QelInputErrorClass::kGeometry);
   if (d.radiusLaw || d.heightLaw || d.angleLaw) {
     for (const QelLaw* law : {d.radiusLaw, d.heightLaw, d.angleLaw}) RequireOperand(law, "law");

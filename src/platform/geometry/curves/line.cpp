@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "platform/geometry/curves/planar_similarity.h"
@@ -92,7 +93,12 @@ QelLine* QelGeoFactory::CreateLine(const QelMathPoint& start, const QelMathPoint
 
 QelLine* QelGeoFactory::CreateLine(const QelMathPoint& origin,
                                    const QelMathVector& direction) const {
-  geometry_checks::Require(direction.SquareNorm() > 0, "direction of line");
+  if (!(direction.SquareNorm() > 0)) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "direction of line", "(%s, %s, %s) has no length above 0",
+        QelNumberText(direction.GetX()).c_str(), QelNumberText(direction.GetY()).c_str(),
+        QelNumberText(direction.GetZ()).c_str());
+  }
   return Make<QelLine>(origin, direction);
 }
 

@@ -81,7 +81,8 @@ QelMapX::QelMapX(const QelCurve* curve1, const QelCrvLimits& limits1, const QelC
       _Limits2(CheckedOn(curve2, limits2)),
       _Tolerance(tolerance),
       _Orientation(orientation) {
-  Require(orientation == 1 || orientation == -1, "orientation");
+  if (orientation != 1 && orientation != -1)
+    geometry_checks::RaiseBadValueWithDetail("orientation", "%d is not 1 or -1", orientation);
   RequireFinite({tolerance}, "tolerance of map");
 }
 

@@ -220,7 +220,7 @@ QelCompositeLaw* QelLawUtilities::CreatePiecewiseLinearLaw(int count, const doub
                                                            const double* values, int mode) const {
   const QelGeoFactory& factory = Factory();
   QelRequireAtLeast(count, 2, "number of parameters", QelInputErrorClass::kGeometry);
-  Require(mode == 0 || mode == -1, "mode");
+  if (mode != 0 && mode != -1) RaiseBadValueWithDetail("mode", "%d is not 0 or -1", mode);
   RequireOperand(parameters, "parameters");
   RequireOperand(values, "values");
   const int arcs = count - 1;
@@ -251,7 +251,7 @@ QelCompositeLaw* QelLawUtilities::CreatePiecewiseConstantLaw(int count, const do
 QelSplineLaw* QelLawUtilities::CreateClosedSplineLaw(const QelLaw* law, int option) const {
   RequireOperand(law, "law");
   const QelGeoFactory& factory = Factory();
-  Require(option == 1, "option");
+  if (option != 1) RaiseBadValueWithDetail("option", "%d is not 1", option);
   double start = 0, end = 0;
   law->GetDomain(start, end);
   const double period = end - start;
@@ -334,7 +334,10 @@ QelFunctionLaw* QelGeoFactory::CreateSTypeLaw(double start, double startValue, i
                                               double end, double endValue, int endOrder) const {
   RequireFinite({start, startValue, end, endValue}, "S-type law");
   QelRequireAbove(end, start, "domain", QelInputErrorClass::kGeometry);
-  Require(startOrder >= 0 && endOrder >= 0, "order");
+  if (startOrder < 0 || endOrder < 0) {
+    RaiseBadValueWithDetail("order", "%d at the start and %d at the end are not both at least 0",
+                            startOrder, endOrder);
+  }
   // p(t) = startValue + (endValue - startValue) h((t - start) / length), in t - start.
   const double length = end - start;
   std::vector<double> coefficients = STypeCoefficients(startOrder, endOrder);

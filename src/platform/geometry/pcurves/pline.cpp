@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/circle.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/transformation_1d.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
@@ -129,7 +130,11 @@ QelPLine* QelGeoFactory::CreatePLine(const QelSurParam& start, const QelSurParam
 
 QelPLine* QelGeoFactory::CreatePLine(const QelMathPoint2D& point, const QelMathVector2D& direction,
                                      double start, double end, const QelSurface* surface) const {
-  Require(direction.SquareNorm() > 0, "direction of p-line");
+  if (!(direction.SquareNorm() > 0)) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "direction of p-line", "(%s, %s) has no length above 0",
+        QelNumberText(direction.GetX()).c_str(), QelNumberText(direction.GetY()).c_str());
+  }
   const QelMathVector2D unit = direction.Normalized();
   return Make<QelPLine>(point - unit * QelMathVector2D(point).Dot(unit), unit, start, end, surface);
 }

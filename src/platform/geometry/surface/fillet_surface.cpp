@@ -17,9 +17,15 @@ using namespace geometry_checks;
 
 namespace {
 
+/// A side of the fillet, 0 or 1.
+void RequireSide(int side) {
+  if (side != 0 && side != 1) RaiseBadValueWithDetail("side", "%d is not 0 or 1", side);
+}
+
 const QelSurface* CheckedDefinition(const QelSurface* definition, int spineDirection) {
   RequireOperand(definition, "definition");
-  Require(spineDirection == 1 || spineDirection == 2, "spine direction");
+  if (spineDirection != 1 && spineDirection != 2)
+    RaiseBadValueWithDetail("spine direction", "%d is not 1 or 2", spineDirection);
   Require(spineDirection == 1 || !definition->IsATypeOf(QelSectionSurfaceType),
           "spine direction of a section surface");
   return definition;
@@ -54,17 +60,17 @@ QelFilletSurface::QelFilletSurface(const QelGeoFactory* factory, const QelSurfac
 }
 
 QelGeometry* QelFilletSurface::GetSupport(int side) const {
-  Require(side == 0 || side == 1, "side");
+  RequireSide(side);
   return _Supports[side].Get();
 }
 
 QelCurve* QelFilletSurface::GetTrace(int side) const {
-  Require(side == 0 || side == 1, "side");
+  RequireSide(side);
   return _Traces[side].Get();
 }
 
 QelPLine* QelFilletSurface::MakeTrace(int side, double start, double end) const {
-  Require(side == 0 || side == 1, "side");
+  RequireSide(side);
   const QelSurLimits& limits = GetLimits();
   const bool alongU = _SpineDirection == 1;
   const double across = alongU ? (side == 0 ? limits.GetVLow() : limits.GetVHigh())
@@ -89,7 +95,7 @@ void QelFilletSurface::CreateTraces(QelPLine*& trace0, QelPLine*& trace1) const 
 
 void QelFilletSurface::CreateTraces(QelPLine*& trace0, QelPLine*& trace1, int option, double start0,
                                     double end0, double start1, double end1) const {
-  Require(option == 1, "option");
+  if (option != 1) RaiseBadValueWithDetail("option", "%d is not 1", option);
   RequireFinite({start0, end0, start1, end1}, "spine ranges");
   QelTemporary<QelPLine> first(MakeTrace(0, start0, end0));
   trace1 = MakeTrace(1, start1, end1);

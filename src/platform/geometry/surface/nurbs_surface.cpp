@@ -206,7 +206,10 @@ QelSurLimits QelNurbsSurface::GetLimitsWithoutExtrapolation() const {
 
 void QelNurbsSurface::SetExtrapolationMarks(int direction, int lowArcs, int highArcs,
                                             int formerDegree) {
-  Require(direction == kDirectionU || direction == kDirectionV, "direction");
+  if (direction != kDirectionU && direction != kDirectionV) {
+    RaiseBadValueWithDetail("direction", "%d is not %d, along u, or %d, along v", direction,
+                            kDirectionU, kDirectionV);
+  }
   QelKnotVector& knots = direction == kDirectionU ? _KnotsU : _KnotsV;
   Require(lowArcs >= 0 && highArcs >= 0 && lowArcs < knots.GetNumberOfArcs() - highArcs,
           "number of extrapolated arcs");
@@ -214,7 +217,8 @@ void QelNurbsSurface::SetExtrapolationMarks(int direction, int lowArcs, int high
 }
 
 bool QelNurbsSurface::IsExtrapolated(int side) const {
-  Require(side >= 0 && side < kSideCount, "side");
+  if (side < 0 || side >= kSideCount)
+    RaiseBadValueWithDetail("side", "%d is not between 0 and %d", side, kSideCount - 1);
   const Marks marks(side / 2 == 0 ? _KnotsU : _KnotsV);
   return (side % 2 == 0 ? marks.lowArcs : marks.highArcs) > 0;
 }

@@ -56,7 +56,8 @@ QelMathAxis RightHanded(QelMathAxis axis) {
 
 QelMathDirection CheckedDirection(const QelMathVector& direction) {
   RequireFinite({direction.Data(), 3}, "direction");
-  Require(direction.SquareNorm() > 0, "direction");
+  if (!(direction.SquareNorm() > 0))
+    RaiseBadValueWithDetail("direction", "(0, 0, 0) has no length");
   return direction;
 }
 

@@ -40,7 +40,9 @@ QelMathInterval FitRange(const QelMathInterval& wanted, double period, double ep
 
 QelMathInterval RangeOfArc(const QelSurface& surface, Direction direction, int arc) {
   const QelKnotVector* knots = KnotsOf(surface, direction);
-  Require(arc >= 1 && arc <= (knots ? knots->GetNumberOfArcs() : 1), "arc");
+  const int arcs = knots ? knots->GetNumberOfArcs() : 1;
+  if (arc < 1 || arc > arcs)
+    RaiseBadValueWithDetail("arc", "%d is not between 1 and %d", arc, arcs);
   if (knots == nullptr) return RangeOf(surface.GetMaxLimits(), direction);
   return {knots->GetKnotValue(arc), knots->GetKnotValue(arc + 1)};
 }
@@ -173,7 +175,10 @@ QelMathTransformation1D QelSurface::GetTransformationV() const { return {}; }
 
 QelCurve* QelSurface::CreateIsoCurve(QelIsoParameter iso, const QelSurParam& param,
                                      const QelGeoFactory* factory) const {
-  Require(iso == QelIsoParameterU || iso == QelIsoParameterV, "iso parameter");
+  if (iso != QelIsoParameterU && iso != QelIsoParameterV) {
+    RaiseBadValueWithDetail("iso parameter", "%d is not %d, along u, or %d, along v", int(iso),
+                            int(QelIsoParameterU), int(QelIsoParameterV));
+  }
   RequireFinite({param.GetU(), param.GetV()}, "parameter");
   QelTemporary<QelCurve> curve(MakeIsoCurve(iso, param, factory ? *factory : *GetFactory()));
   if (!curve) return nullptr;
