@@ -35,13 +35,14 @@
 // them rational with weights from 0.5 to 2 that change the curve, each reversed on its own; a
 // fifth of the holes have quadratic sides of several arcs, C1 at their knots.
 //
-// At the newest level 292 of the 346 holes run fill (some 65 processor-seconds in release), and no
-// filled hole misses a measure. By support, sides in position and in tangency: plane 25 of 34 and
-// 29 of 37, bump 29/35 and 34/35, cylinder 31/35 and 31/34, sphere 26/34 and 30/34, torus 28/34
-// and 29/34. Refused: 35 "C2", every one a hole with a quadratic side of several arcs; 5 "Fold"
-// (the planar one, hole 138, beside a p-NURBS side of degree 5, 47 arcs on uneven knots, rational
-// and warped); 11 "G1" along a side, 0.508 to 2.34 degrees against 0.5, and 3 "Inner G1", 0.578 to
-// 0.954 degrees, all on curved supports.
+// At the newest level 323 of the 346 holes run fill (some 65 processor-seconds in release), and no
+// filled hole misses a measure. By support, sides in position and in tangency: plane 34 of 34 and
+// 36 of 37, bump 33/35 and 34/35, cylinder 32/35 and 31/34, sphere 32/34 and 30/34, torus 32/34
+// and 29/34. Refused: 9 "Fold" (the planar one, hole 138, beside a p-NURBS side of degree 5, 47
+// arcs on uneven knots, rational and warped; five beside quadratic sides of many arcs); 11 "G1"
+// along a side, 0.508 to 2.34 degrees against 0.5, and 3 "Inner G1", 0.578 to 0.954 degrees, all
+// on curved supports. Before quadratic sides were read C2 at their knots 292 filled, and 35 holes
+// with such a side were refused "C2".
 
 namespace galvorn {
 namespace {
@@ -1376,11 +1377,11 @@ std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Family, FillDrawnHolesTest,
-    ::testing::Values(Cell{SupportKind::kPlane, false, 25}, Cell{SupportKind::kPlane, true, 29},
-                      Cell{SupportKind::kBump, false, 29}, Cell{SupportKind::kBump, true, 34},
-                      Cell{SupportKind::kCylinder, false, 31},
-                      Cell{SupportKind::kCylinder, true, 31}, Cell{SupportKind::kSphere, false, 26},
-                      Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 28},
+    ::testing::Values(Cell{SupportKind::kPlane, false, 34}, Cell{SupportKind::kPlane, true, 36},
+                      Cell{SupportKind::kBump, false, 33}, Cell{SupportKind::kBump, true, 34},
+                      Cell{SupportKind::kCylinder, false, 32},
+                      Cell{SupportKind::kCylinder, true, 31}, Cell{SupportKind::kSphere, false, 32},
+                      Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 32},
                       Cell{SupportKind::kTorus, true, 29}),
     CellName);
 
