@@ -33,8 +33,10 @@ class QelFrFRefElement : public QelVyrVirtual {
   virtual unsigned char EvalNormal(const QelFrFCCvParam& position, QelMathDirection& normal) = 0;
   /// The support normal at the foot of a point on the support.
   virtual void EvalNormalAtPoint(const QelMathPoint& point, QelMathDirection& normal) = 0;
-  /// The normal curvature of the support at a chain position, in a direction (projected onto the
-  /// tangent plane).
+  /// The normal curvature of the support at a chain position in a direction of its tangent plane:
+  /// positive where the support bends towards the normal that `EvalNormal` answers there, 0 on a
+  /// plane and on a curve without support. The direction given is left as it is; one that leaves
+  /// the tangent plane raises `QelFrFOpeInputError` 0x2000f. False without a chain.
   virtual unsigned char EvalNormalCurvature(const QelFrFCCvParam& position,
                                             const QelMathDirection& direction,
                                             double& curvature) = 0;
