@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -52,6 +53,7 @@
 #include "galvorn/extrusion/extruder_factories.h"
 #include "galvorn/platform/analysis/direction_projection.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/analysis/edge_curve_computation.h"
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/analysis/nurbs_quality.h"
 #include "galvorn/platform/base/error.h"
@@ -69,6 +71,7 @@
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
@@ -3801,6 +3804,13 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
       {"iso curve of neither direction", "iso parameter", text("3"),
        "is not 1, along u, or 2, along v",
        [&] { patch->CreateIsoCurve(QelIsoParameter(3), QelSurParam(0.5, 0.5), m.factory.get()); }},
+      {"edge curve of a curve and its copy within a tolerance past the model", "tolerance",
+       text("1e+300"), "between 0 and 1e+12",
+       [&] {
+         const std::unique_ptr<QelEdgeCurveComputation> merge(
+             QelCreateEdgeCurveComputation(m.factory.get(), m.newest, wave, moved));
+         merge->SetTolerance(1e300);
+       }},
       {"curve extension past the model", "length", text("3e+12"), "between -1e+12 and 1e+12",
        [&] {
          const QelCrvParam end = wave->GetEndLimit();
@@ -4384,6 +4394,154 @@ TEST(BadInput, AMatchedStartOnAnArcOfRoundingLandsOnItsTarget) {
   match->Run();
   EXPECT_GT(QelMathVector(moved->GetOneControlPoint(3)).Norm(), 1e11);  // the case at hand
   EXPECT_EQ(EndsAt(moved, false, target->EvalPoint(at)), Ending::kFinite);
+}
+
+/// The poles of a 5 x 5 grid, row after row of u, that `at` gives for (i, j).
+template <class At>
+std::vector<QelMathPoint> GridPoles(At at) {
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) poles.push_back(at(i, j));
+  return poles;
+}
+
+/// A bicubic of 5 x 5 poles, given row after row of u, on clamped knots.
+QelNurbsSurface* BicubicOnKnots(const Model& model, const std::vector<double>& knotsU,
+                                const std::vector<double>& knotsV,
+                                const std::vector<QelMathPoint>& poles,
+                                const std::vector<double>& weights = {}) {
+  QelMathGridOfPoints grid(5, 5);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) grid(i, j) = poles[5 * i + j];
+  return model.factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, knotsU, 1), QelKnotVector::CreateClamped(3, knotsV, 1),
+      !weights.empty(), grid, weights.empty() ? nullptr : weights.data());
+}
+
+/// The p-curve at one v of a patch whose u is a cubic of s in [0, length], by its four poles.
+const QelPCurve* IsoPCurve(const Model& model, const QelSurface* patch, double length,
+                           const std::array<double, 4>& u, double v) {
+  const double uv[] = {u[0], v, u[1], v, u[2], v, u[3], v};
+  return model.factory->CreatePNurbs(QelKnotVector::CreateOneArc(3, 0, length), false, uv, nullptr,
+                                     patch);
+}
+
+// A space curve 4.9e-5 from the iso-curve v = 0.8 of a wavy patch, merged with the p-curve of that
+// iso-curve within the default tolerance: the edge curve began at the starts of both, which lie
+// 2.35e-5 apart along the curves, since the search of their common stretch had snapped the
+// parameter of the p-curve to its end. From the level that pairs the ends with their feet it maps
+// its start to the foot of the space curve's start.
+TEST(BadInput, AnEdgeCurveOfACurveAndAPCurveEndsAtTheFeetOfItsPoints) {
+  const short former = QelVyrVersionLevel_EdgeCurve_FootPairedEnds - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    Model m(1, 1);
+    const QelNurbsSurface* patch = BicubicOnKnots(
+        m, {0, 0.64434736706756557, 1}, {0, 0.44912365218975664, 2},
+        GridPoles([](int i, int j) { return QelMathPoint(10 * i, 7.5 * j, 1.5 * ((i + j) % 2)); }));
+    const QelMathVector aside(2.3580523397842815e-05, -2.9475654247303518e-05,
+                              3.1440697863790421e-05);
+    std::vector<QelMathPoint> copy;
+    for (const double x :
+         {0.0, 9.9999999999999982, 19.999999999999996, 29.999999999999996, 39.999999999999993})
+      copy.push_back(QelMathPoint(x, 14.835290496054554,
+                                  copy.size() % 2 ? 0.73202711299444123 : 0.76797288700555877) +
+                     aside);
+    const QelNurbsCurve* space =
+        ClampedCubic(m, {.knots = {0, 0.64434736706756557, 1}, .poles = copy, .weights = {}});
+    const QelPCurve* onPatch = IsoPCurve(m, patch, 1.7699300192767837,
+                                         {0, 0.36009494286913074, 0.69342827620246406, 1}, 0.8);
+    const std::unique_ptr<QelEdgeCurveComputation> merge(QelCreateEdgeCurveComputation(
+        m.factory.get(), GetVyrSoftwareConfiguration(level), space, onPatch));
+    merge->Run();
+    const QelEdgeCurve* merged = merge->GetEdgeCurve();
+    ASSERT_NE(merged, nullptr);
+    // The start of the space curve lies on the p-curve's side of its start; its end lies beyond
+    // the p-curve's end, whose nearest point is that end.
+    const QelCrvParam start = merged->GetStartLimit();
+    const QelCrvParam on = merged->ConvertParam(start, merged, onPatch);
+    QelMathVector along = onPatch->EvalFirstDeriv(on);
+    along.Normalize();
+    const double offset = (space->EvalPoint(start) - onPatch->EvalPoint(on)).Dot(along);
+    if (level == former) {
+      EXPECT_NEAR(offset, 2.35e-5, 1e-7);
+    } else {
+      EXPECT_LT(std::abs(offset), 1e-12);
+    }
+    EXPECT_EQ(merged->ConvertParam(merged->GetEndLimit(), merged, onPatch).GetParam(),
+              onPatch->GetEndLimit().GetParam());
+  }
+}
+
+// A rational patch at scale 1e3 whose corner pole was moved 16000 along its border, and a copy of
+// that border as it was, merged within 26.17 with the border's inner part: over a stretch shorter
+// than the steps of the search of their common stretch the two part by 27.6, and the edge curve
+// was answered. From the level that pairs the ends with their feet there is none.
+TEST(BadInput, NoEdgeCurveIsAnsweredWhereItsCurvesPartByMoreThanTheTolerance) {
+  const short former = QelVyrVersionLevel_EdgeCurve_FootPairedEnds - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    Model m(1e3, 1e3);
+    std::vector<QelMathPoint> poles = GridPoles([](int i, int j) {
+      return QelMathPoint(60000 - 10000 * i, 7500 * j, (i + j) % 2 ? 11500 : 10000);
+    });
+    poles[0] = QelMathPoint(44000, 0, 10000);
+    const QelNurbsSurface* patch =
+        BicubicOnKnots(m, {0, 0.49681119691571463, 1}, {0, 0.64756050723592939, 2}, poles,
+                       {1,
+                        1,
+                        1,
+                        1,
+                        1,
+                        1,
+                        1.0498150934117696,
+                        1.2063681313475736,
+                        1.1073930766960483,
+                        1,
+                        1,
+                        0.84515489895322182,
+                        0.87866618290639742,
+                        1.029796243120874,
+                        1,
+                        1,
+                        1.1720781429416038,
+                        1.2206597044294296,
+                        1.0428755917627539,
+                        1,
+                        1,
+                        1,
+                        1,
+                        1,
+                        1});
+    const QelNurbsCurve* border = ClampedCubic(m, {.knots = {0, 0.49681119691571463, 1},
+                                                   .poles = {{60000, 0, 10000},
+                                                             {50000, 0, 11500},
+                                                             {40000, 0, 10000},
+                                                             {30000, 0, 11500},
+                                                             {20000, 0, 10000}},
+                                                   .weights = {}});
+    const QelPCurve* onPatch = IsoPCurve(
+        m, patch, 2.7282587062408998,
+        {0.23010794590769215, 0.43051904187284507, 0.64454095441487536, 0.87217368353378277}, 0);
+    const double tolerance = 26.170840945022412;
+    const std::unique_ptr<QelEdgeCurveComputation> merge(QelCreateEdgeCurveComputation(
+        m.factory.get(), GetVyrSoftwareConfiguration(level), border, onPatch));
+    merge->SetTolerance(tolerance);
+    merge->Run();
+    const QelEdgeCurve* merged = merge->GetEdgeCurve();
+    if (level != former) {
+      EXPECT_EQ(merged, nullptr);
+      continue;
+    }
+    ASSERT_NE(merged, nullptr);
+    double farthest = 0;
+    for (int k = 0; k <= 32; ++k) {
+      const QelCrvParam t(k / 32.0, merged->GetLimits());
+      farthest = std::max(farthest, onPatch->EvalPoint(merged->ConvertParam(t, merged, onPatch))
+                                        .DistanceTo(border->EvalPoint(t)));
+    }
+    EXPECT_GT(farthest, tolerance + 1);
+  }
 }
 
 }  // namespace

@@ -7,15 +7,28 @@ namespace galvorn {
 /// Merges two curves that coincide over a stretch into one edge curve.
 ///
 /// The map between their parameters is affine when that holds within a tenth of the resolution;
-/// otherwise it interpolates the feet of the first curve on the second, as closely.
+/// otherwise it interpolates the feet of the first curve on the second, as closely. From
+/// `QelVyrVersionLevel_EdgeCurve_FootPairedEnds` on:
+/// - each end of the result is paired with the foot of its point on the second curve, so that the
+///   merges of neighbouring curves with one curve end at one point of it;
+/// - a stretch of the first curve shorter than a tenth of the resolution is not split to find the
+///   map;
+/// - there is no result where the map would need more than 8192 pairs, or where a foot that it
+///   samples lies farther than the tolerance (the search of the common stretch steps over what is
+///   shorter than its steps);
+/// - `Run` raises `QelMathInputError` 0x20008 where a curve reaches past the factory's infinite
+///   length within its limits.
 class QelEdgeCurveComputation : public QelAnalysisOperator {
  public:
   virtual void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) = 0;
-  /// How far the curves may part; ten resolutions by default.
+  /// How far the curves may part; ten resolutions by default. A tolerance that is negative, not
+  /// finite or beyond the factory's infinite length raises `QelMathInputError` 0x20008, naming it
+  /// with its value and bounds, and the operator keeps the one it had.
   virtual void SetTolerance(double tolerance) = 0;
 
-  /// A new `QelMergedCurve` over the common stretch, with the parameter of the first curve. Null
-  /// before a run, and when the curves part by more than the tolerance or the map is not monotone.
+  /// A new `QelMergedCurve` over the common stretch, with the parameter of the first curve, at each
+  /// call. Null before a run, and when the curves part by more than the tolerance or the map is
+  /// not monotone.
   virtual QelEdgeCurve* GetEdgeCurve() const = 0;
 
   /// Deletes the operator.
@@ -24,7 +37,8 @@ class QelEdgeCurveComputation : public QelAnalysisOperator {
 
 using QelIPGMEdgeCurveComputation = QelEdgeCurveComputation;
 
-/// Creates the computation, not run. Either curve may be an edge curve.
+/// Creates the computation, not run. Either curve may be an edge curve. The configuration sets the
+/// behaviour level; none is level 0.
 QelEdgeCurveComputation* QelCreateEdgeCurveComputation(
     const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
     const QelCurve* first, const QelCurve* second);

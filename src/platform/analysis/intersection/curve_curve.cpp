@@ -1,6 +1,13 @@
 #include "galvorn/platform/analysis/edge_curve_computation.h"
+
+#include <algorithm>
+
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/math/box.h"
+#include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/intersection/curve_tie.h"
 #include "platform/analysis/intersection/edge_curve_ends.h"
 #include "platform/analysis/search/operator_support.h"
@@ -29,10 +36,23 @@ class CurvePairInput {
   }
 
   CurveMeetings Meet(double tolerance, const OverlapRule& rule) {
-    if (!_Pair || _Pair->Tree(0).Range() != _Ranges[0] || _Pair->Tree(1).Range() != _Ranges[1]) {
-      _Pair.emplace(*_Curves[0], _Ranges[0], *_Curves[1], _Ranges[1]);
+    return Pair().Meet(tolerance, rule);
+  }
+
+  /// Raises where a curve reaches past a length from the origin within its limits, with the
+  /// farthest corner of the boxes of its pieces.
+  void RequireWithin(double length) {
+    for (int side = 0; side < 2; ++side) {
+      double reach = 0;
+      for (const CurvePiece& piece : Pair().Tree(side).Pieces()) {
+        reach = std::max({reach, QelMathVector(piece.box.GetLow()).Norm(),
+                          QelMathVector(piece.box.GetHigh()).Norm()});
+      }
+      QelMathRequire(reach <= length, side == 0 ? "first curve" : "second curve", [&] {
+        return QelDescribeValue("reaches %s from the origin, past the infinite length %s",
+                                QelNumberText(reach).c_str(), QelNumberText(length).c_str());
+      });
     }
-    return _Pair->Meet(tolerance, rule);
   }
 
   // These read solutions of the last run.
@@ -40,8 +60,8 @@ class CurvePairInput {
   QelCrvParam ParamOn(int side, const UV& pair) const {
     return ParamWithin(Curve(side), _Pair->Tree(side).Range(), side == 0 ? pair.u : pair.v);
   }
-  QelEdgeCurve* Merge(const CurveOverlap& overlap) const {
-    return MergeOverlap(*_Factory, Curve(0), Curve(1), *_Pair, overlap);
+  QelEdgeCurve* Merge(const CurveOverlap& overlap, TieRule rule, double tolerance) const {
+    return MergeOverlap(*_Factory, Curve(0), Curve(1), *_Pair, overlap, rule, tolerance);
   }
 
   void Dump(QelVyrOutput& output) const {
@@ -52,6 +72,14 @@ class CurvePairInput {
   }
 
  private:
+  /// The pair of the present limits, built again when they changed.
+  const CurvePair& Pair() {
+    if (!_Pair || _Pair->Tree(0).Range() != _Ranges[0] || _Pair->Tree(1).Range() != _Ranges[1]) {
+      _Pair.emplace(*_Curves[0], _Ranges[0], *_Curves[1], _Ranges[1]);
+    }
+    return *_Pair;
+  }
+
   const QelGeoFactory* _Factory;
   std::array<const QelCurve*, 2> _Curves;
   std::array<QelMathInterval, 2> _Ranges;
@@ -102,7 +130,8 @@ class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
   }
   QelEdgeCurve* GetEdgeCurve(QelPointOnEdgeCurve** start,
                              QelPointOnEdgeCurve** end) const override {
-    return WithEndPoints(_Input.Merge(_Overlaps.Current()), start, end);
+    return WithEndPoints(_Input.Merge(_Overlaps.Current(), TieRule::kSplitEveryMiss, _Tolerance),
+                         start, end);
   }
   void GetBestConfusionPoint(QelPointOnEdgeCurve*& first,
                              QelPointOnEdgeCurve*& second) const override {
@@ -146,17 +175,29 @@ class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
 /// different seams have two, and the longer is taken.
 class EdgeCurveComputation final : public QelEdgeCurveComputation {
  public:
-  EdgeCurveComputation(const QelGeoFactory* factory, const QelCurve* first, const QelCurve* second)
+  EdgeCurveComputation(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+                       const QelCurve* first, const QelCurve* second)
       : _Input(factory, first, second),
-        _Tolerance(kEdgeCurveResolutions * _Input.Factory().GetResolution()) {}
+        _Tolerance(kEdgeCurveResolutions * _Input.Factory().GetResolution()),
+        _TieRule(GetVyrLevel(configuration) >= QelVyrVersionLevel_EdgeCurve_FootPairedEnds
+                     ? TieRule::kFootPairedEnds
+                     : TieRule::kSplitEveryMiss) {}
 
   void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) override {
     _Input.SetLimits(first, second);
   }
-  void SetTolerance(double tolerance) override { _Tolerance = RequireTolerance(tolerance); }
+  /// Beyond the infinite length every two curves of the model would coincide.
+  void SetTolerance(double tolerance) override {
+    QelRequireBetween(tolerance, 0, _Input.Factory().GetInfiniteLength(), "tolerance",
+                      QelInputErrorClass::kMath);
+    _Tolerance = tolerance;
+  }
 
   int Run() override {
     _Common.reset();
+    // Past the infinite length the search would creep at the rounding of the parameters.
+    if (_TieRule == TieRule::kFootPairedEnds)
+      _Input.RequireWithin(_Input.Factory().GetInfiniteLength());
     const OverlapRule rule = {_Input.Factory().GetResolution(), false};
     for (const CurveOverlap& overlap : _Input.Meet(_Tolerance, rule).overlaps) {
       if (!_Common || overlap.length > _Common->length) _Common = overlap;
@@ -164,11 +205,14 @@ class EdgeCurveComputation final : public QelEdgeCurveComputation {
     return 0;
   }
 
-  QelEdgeCurve* GetEdgeCurve() const override { return _Common ? _Input.Merge(*_Common) : nullptr; }
+  QelEdgeCurve* GetEdgeCurve() const override {
+    return _Common ? _Input.Merge(*_Common, _TieRule, _Tolerance) : nullptr;
+  }
 
  private:
   CurvePairInput _Input;
   double _Tolerance;
+  TieRule _TieRule;
   std::optional<CurveOverlap> _Common;
 };
 
@@ -188,11 +232,10 @@ QelIntersectionEdgeCrvEdgeCrv* QelCreateIntersection(const QelGeoFactory* factor
   return CreateOperator<CurveIntersection>(skill, factory, first, second);
 }
 
-QelEdgeCurveComputation* QelCreateEdgeCurveComputation(const QelGeoFactory* factory,
-                                                       const QelSoftwareConfiguration*,
-                                                       const QelCurve* first,
-                                                       const QelCurve* second) {
-  return new EdgeCurveComputation(factory, first, second);
+QelEdgeCurveComputation* QelCreateEdgeCurveComputation(
+    const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+    const QelCurve* first, const QelCurve* second) {
+  return new EdgeCurveComputation(factory, configuration, first, second);
 }
 
 }  // namespace galvorn

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "galvorn/platform/base/report.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "platform/analysis/search/operator_support.h"
@@ -13,23 +15,27 @@ namespace {
 constexpr double kAccuracyShare = 0.05;
 constexpr double kCheckRatios[] = {0.5, 0.2, 0.8};
 constexpr int kMaxPasses = 40;
+/// The most pairs a map of the newest rule takes: a map that needs more is not found.
+constexpr std::size_t kMaxPairs = 8192;
 
 /// Finds the map between the parameters of two curves over an overlap.
 class CurveTie {
  public:
   CurveTie(const QelCurve& first, const QelCurve& second, const CurvePair& pair,
-           const CurveOverlap& overlap, double accuracy)
+           const CurveOverlap& overlap, double accuracy, TieRule rule)
       : _First(first),
         _Second(second),
         _Pair(pair),
         _Overlap(overlap),
         _Sense(overlap.end.v > overlap.start.v ? 1 : -1),
-        _Accuracy(accuracy) {
+        _Accuracy(accuracy),
+        _Rule(rule) {
     PairJoints();
+    if (_Rule == TieRule::kFootPairedEnds) PairEndsWithFeet();
   }
 
   std::optional<QelMapX> FindMap() {
-    if (_Overlap.end.v == _Overlap.start.v) return std::nullopt;
+    if (_Pairs.front().second == _Pairs.back().second) return std::nullopt;
     const bool pairsHold = std::all_of(_Pairs.begin(), _Pairs.end(), [&](const QelParamPair& pair) {
       return Holds(AffineMap(), pair);
     });
@@ -38,6 +44,10 @@ class CurveTie {
     for (int pass = 0; pass < kMaxPasses && IsMonotone(); ++pass) {
       const std::vector<QelParamPair> misses = Misses(InterpolatingMap());
       if (misses.empty()) return InterpolatingMap();
+      if (_Rule == TieRule::kFootPairedEnds && _Pairs.size() + misses.size() > kMaxPairs) {
+        qelvyrerror();  // the map would need more pairs than it may take
+        return std::nullopt;
+      }
       _Pairs.insert(_Pairs.end(), misses.begin(), misses.end());
       std::sort(_Pairs.begin(), _Pairs.end());
     }
@@ -67,16 +77,26 @@ class CurveTie {
     }
     std::sort(joints.begin(), joints.end());
 
-    const auto areApart = [this](double a, double b) {
-      const CurveEvaluator& curve = _Pair.Tree(0).Curve();
-      return a < b && curve.Eval(a, 0).point.DistanceTo(curve.Eval(b, 0).point) > 2 * _Accuracy;
-    };
     _Pairs = {{_Overlap.start.u, _Overlap.start.v}};
     for (double t : joints) {
-      if (!areApart(_Pairs.back().first, t) || !areApart(t, _Overlap.end.u)) continue;
+      if (!AreApart(_Pairs.back().first, t) || !AreApart(t, _Overlap.end.u)) continue;
       _Pairs.push_back(PairAt(t, _Pairs.back().second));
     }
     _Pairs.emplace_back(_Overlap.end.u, _Overlap.end.v);
+  }
+
+  /// The search may have snapped the parameter of the second curve to its end, a little away from
+  /// the foot: neighbouring merges that end at one point of the first curve would then end at two
+  /// points of the second.
+  void PairEndsWithFeet() {
+    for (QelParamPair* end : {&_Pairs.front(), &_Pairs.back()})
+      *end = PairAt(end->first, end->second);
+  }
+
+  /// Whether two parameters of the first curve, in order, are more than twice the accuracy apart.
+  bool AreApart(double a, double b) const {
+    const CurveEvaluator& curve = _Pair.Tree(0).Curve();
+    return a < b && curve.Eval(a, 0).point.DistanceTo(curve.Eval(b, 0).point) > 2 * _Accuracy;
   }
 
   bool IsMonotone() const {
@@ -88,7 +108,7 @@ class CurveTie {
 
   QelCrvLimits FirstLimits() const { return LimitsOn(_First, {_Overlap.start.u, _Overlap.end.u}); }
   QelCrvLimits SecondLimits() const {
-    return LimitsOn(_Second, SortedRange(_Overlap.start.v, _Overlap.end.v));
+    return LimitsOn(_Second, SortedRange(_Pairs.front().second, _Pairs.back().second));
   }
 
   QelMapX AffineMap() const {
@@ -123,6 +143,9 @@ class CurveTie {
   std::vector<QelParamPair> Misses(const QelMapX& map) {
     std::vector<QelParamPair> misses;
     for (std::size_t i = 1; i < _Pairs.size(); ++i) {
+      if (_Rule == TieRule::kFootPairedEnds && !AreApart(_Pairs[i - 1].first, _Pairs[i].first)) {
+        continue;
+      }
       const auto pairAt = [&](double ratio) {
         return PairAt(AtRatio(_Pairs[i - 1].first, _Pairs[i].first, ratio),
                       AtRatio(_Pairs[i - 1].second, _Pairs[i].second, ratio));
@@ -141,6 +164,7 @@ class CurveTie {
   const CurveOverlap& _Overlap;
   int _Sense;
   double _Accuracy;
+  TieRule _Rule;
   double _Gap = 0;
   std::vector<QelParamPair> _Pairs;
 };
@@ -149,16 +173,20 @@ class CurveTie {
 
 QelEdgeCurve* MergeOverlap(const QelGeoFactory& factory, const QelCurve& first,
                            const QelCurve& second, const CurvePair& pair,
-                           const CurveOverlap& overlap) {
+                           const CurveOverlap& overlap, TieRule rule, double tolerance) {
   // A curve coincides with itself without a map.
   if (&first == &second) {
     QelEdgeCurve* alone = factory.CreateSimCurve(&first);
     alone->SetLimits(LimitsOn(*alone, {overlap.start.u, overlap.end.u}));
     return alone;
   }
-  CurveTie tie(first, second, pair, overlap, kAccuracyShare * factory.GetResolution());
+  CurveTie tie(first, second, pair, overlap, kAccuracyShare * factory.GetResolution(), rule);
   const std::optional<QelMapX> map = tie.FindMap();
   if (!map) return nullptr;
+  // The search of the overlap steps over what is shorter than its steps: a foot of the map's
+  // samples may still lie beyond the tolerance.
+  const double least = pair.Tree(0).Curve().Tolerance().GetNoiseLength();  // as the search's
+  if (rule == TieRule::kFootPairedEnds && tie.Gap() > std::max(tolerance, least)) return nullptr;
   const QelMapX* maps[] = {&*map};
   return factory.CreateMergedCurve(maps, tie.Gap());
 }
