@@ -4,8 +4,8 @@
 // surface_families.cpp those of the curve and surface editing that no record holds, in
 // chain_families.cpp those of the chains' mappings, quality and wires and of two conversions, in
 // net_families.cpp the operators on a net of chains (the sweep ordering among them), and in
-// support_families.cpp the projection onto surfaces, the pieces of a sweep on their supports and
-// the wall along a curve of a surface.
+// support_families.cpp the projection onto surfaces, the pieces of a sweep on their supports, the
+// wall along a curve of a surface and the edge curve of a curve and the p-curve it follows.
 // The bytes choose an operator and a family of valid input, then spoil it (see factory_input.h). A
 // `QelError` is an answer. A result reported as success must be finite and hold what the operator
 // claims, measured here from its geometry; an input that the operator must refuse must not be
@@ -1508,6 +1508,7 @@ constexpr std::array<FamilyRun*, kOperatorCount> kRuns = {
     RunProjection,
     RunExtrudedPiece,
     RunPocketWall,
+    RunEdgeCurve,
 };
 static_assert(std::ranges::none_of(kRuns, [](FamilyRun* run) { return run == nullptr; }));
 

@@ -66,8 +66,9 @@ enum class Operator : std::uint8_t {
   kProjection,
   kExtrudedPiece,
   kPocketWall,
+  kEdgeCurve,
 };
-constexpr int kOperatorCount = 55;
+constexpr int kOperatorCount = 56;
 
 /// The names of the operators, as their corpus folders are named.
 constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_sweep",
@@ -124,7 +125,8 @@ constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_swe
                                                                     "geometric_blext",
                                                                     "surface_projection",
                                                                     "extruded_sweep_piece",
-                                                                    "pocket_wall"};
+                                                                    "pocket_wall",
+                                                                    "edge_curve"};
 
 /// The family byte: where the model lies (the low two bits: near the origin, 1e4 away, at scale
 /// 1e-3, at scale 1e3), whether its curves are rational, whether they run backwards, and in the

@@ -249,6 +249,6 @@ void MakeNetSplines(Operator op, Shape& shape, Input& input);
 FamilyRun RunSweepOrdering, RunOrientationComparison, RunParamOrdering, RunNetTrim,
     RunNetAdaptation, RunNetFrame, RunMultiSmoothing;
 void MakeSupportSplines(Operator op, Shape& shape, Input& input);
-FamilyRun RunProjection, RunExtrudedPiece, RunPocketWall;
+FamilyRun RunProjection, RunExtrudedPiece, RunPocketWall, RunEdgeCurve;
 
 }  // namespace galvorn::factory_fuzz

@@ -1,8 +1,8 @@
 // The families of the factory fuzzer's operators that answer on a support: the projection of
 // points onto surfaces, the pieces of a sweep whose guide is a segment or a circle arc, which lie
-// on the extrusion or the revolution of their profile, and the wall that leaves a curve of a
-// surface along its normal. Each is run as a caller runs it, and what it answers is judged
-// against the geometry.
+// on the extrusion or the revolution of their profile, the wall that leaves a curve of a surface
+// along its normal, and the edge curve of a space curve and the curve of a surface that it follows.
+// Each is run as a caller runs it, and what it answers is judged against the geometry.
 
 #include <algorithm>
 #include <cmath>
@@ -14,20 +14,25 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/deformation/surface_projections.h"
 #include "galvorn/platform/analysis/border_offset.h"
+#include "galvorn/platform/analysis/edge_curve_computation.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/curve.h"
+#include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/transformation.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/sweep/operator/extruded_sweep_factories.h"
 
 namespace galvorn::factory_fuzz {
@@ -52,6 +57,57 @@ QelMathTransformation TransformationOf(const Input& input) {
   const QelMathTransformation turn(0.2 * input.value, line);
   const QelMathTransformation move(QelMathVector(1, -2, 0.5) * (input.value * input.place.scale));
   return move * turn;
+}
+
+/// The cubic B-spline basis of a clamped vector on distinct knots, at x: one value a pole.
+std::vector<double> CubicBasisAt(const std::vector<double>& distinct, double x) {
+  std::vector<double> knots(3, distinct.front());
+  knots.insert(knots.end(), distinct.begin(), distinct.end());
+  knots.insert(knots.end(), 3, distinct.back());
+  const std::size_t poles = knots.size() - 4;
+  // Cox and de Boor from degree 0: the span that holds x, the last one for the end.
+  std::vector<double> basis(knots.size() - 1, 0.0);
+  for (std::size_t i = 0; i + 1 < knots.size(); ++i)
+    if (knots[i] < knots[i + 1] && x >= knots[i] && (x < knots[i + 1] || i + 5 == knots.size()))
+      basis[i] = 1;
+  for (std::size_t degree = 1; degree <= 3; ++degree) {
+    for (std::size_t i = 0; i + degree + 1 < knots.size(); ++i) {
+      const double left = knots[i + degree] - knots[i];
+      const double right = knots[i + degree + 1] - knots[i + 1];
+      basis[i] = (left > 0 ? (x - knots[i]) / left * basis[i] : 0) +
+                 (right > 0 ? (knots[i + degree + 1] - x) / right * basis[i + 1] : 0);
+    }
+  }
+  basis.resize(poles);
+  return basis;
+}
+
+/// The iso-curve of a spline patch at v, exactly: its poles are the homogeneous combinations of
+/// the u rows by the basis in v.
+Spline IsoCurveOf(const Spline& patch, double v) {
+  const std::vector<double> basis = CubicBasisAt(patch.knotsV, v);
+  const std::size_t columns = basis.size();
+  Spline curve;
+  curve.knotsU = patch.knotsU;
+  for (int i = 0; i < patch.rows; ++i) {
+    QelMathVector sum;
+    double weight = 0;
+    for (std::size_t j = 0; j < columns; ++j) {
+      const double w = basis[j] * (patch.weights.empty() ? 1.0 : patch.weights[i * columns + j]);
+      sum = sum + QelMathVector(patch.poles[i * columns + j]) * w;
+      weight += w;
+    }
+    curve.poles.push_back(QelMathPoint(sum * (1 / weight)));
+    if (!patch.weights.empty()) curve.weights.push_back(weight);
+  }
+  return curve;
+}
+
+/// The v of the edge curve family's iso-curve: the patch's border v = 0, an inner v at two
+/// fifths of the range, or the border v = 1, by the variant.
+double IsoParameterOf(const Spline& patch, int variant) {
+  const double shares[] = {0, 0.4, 1};
+  return std::lerp(patch.knotsV.front(), patch.knotsV.back(), shares[variant % 3]);
 }
 
 /// Deletes pieces and their array.
@@ -326,6 +382,167 @@ void RunPocketWall(Model& model, const Input& input) {
   }
 }
 
+namespace {
+
+/// The curves of an edge curve family, with the stretch they share in the parameter of each.
+struct EdgePair {
+  const QelCurve* first;
+  const QelCurve* second;
+  QelCrvLimits firstLimits, secondLimits;
+};
+
+/// The merge of one pair, run as a caller runs it: null when the computation finds no common
+/// stretch. A tolerance that the computation took must be finite, not negative and within the
+/// model's infinite length.
+QelEdgeCurve* MergePair(const Model& model, const EdgePair& pair, double tolerance,
+                        bool setsTolerance) {
+  const std::unique_ptr<QelEdgeCurveComputation> computation(
+      QelCreateEdgeCurveComputation(model.factory.get(), model.newest, pair.first, pair.second));
+  computation->SetLimits(pair.firstLimits, pair.secondLimits);
+  if (setsTolerance) {
+    computation->SetTolerance(tolerance);
+    if (!(tolerance >= 0) || !(tolerance <= model.factory->GetInfiniteLength()))
+      Finding("an edge curve computation took a tolerance beyond its bounds");
+  }
+  computation->Run();
+  return computation->GetEdgeCurve();
+}
+
+/// What the edge curve of a pair claims: it holds the two curves, runs within the first's limits
+/// and, at 33 parameters, each point of the first and the point of the second that the map gives
+/// lie within the tolerance, and within a tenth of the resolution more where the map interpolates.
+void CheckEdgeCurve(const Model& model, const EdgePair& pair, const QelEdgeCurve& merged,
+                    double tolerance) {
+  QelEdgeCurveIterator leaves(&merged);
+  const QelCurve* onFirst = leaves.Next();
+  const QelCurve* onSecond = leaves.Next();
+  if (onFirst != pair.first || onSecond != pair.second || leaves.Next() != nullptr)
+    Finding("an edge curve that holds other curves than its two");
+  const QelCrvLimits limits = merged.GetLimits();
+  const double low = limits.GetLowValue(), high = limits.GetHighValue();
+  const double noise = model.factory->GetTolerance()->GetNoiseLength();
+  if (!std::isfinite(low) || !std::isfinite(high) || !(low < high) ||
+      low < pair.firstLimits.GetLowValue() - noise ||
+      high > pair.firstLimits.GetHighValue() + noise)
+    Finding("an edge curve beyond the limits of its first curve");
+  CheckCurve(&merged);
+  for (int k = 0; k <= 32; ++k) {
+    const QelCrvParam t(k / 32.0, limits);
+    const QelMathPoint point = pair.first->EvalPoint(t);
+    const QelMathPoint image = pair.second->EvalPoint(merged.ConvertParam(t, &merged, pair.second));
+    const double allowed =
+        tolerance + model.factory->GetResolution() / 10 + 1e-11 * QelMathVector(point).Norm();
+    if (!(image.DistanceTo(point) <= allowed))
+      Finding("an edge curve whose curves part by more than the tolerance", image.DistanceTo(point),
+              allowed);
+  }
+}
+
+/// How far an end of an edge curve is from a pair of feet: the offset along the second curve
+/// between its point there and the first's, which is nothing at the foot of the first's point, and
+/// nothing either where the second curve ends before that foot (it is the nearest point of its
+/// limits).
+double FootDefect(const EdgePair& pair, const QelEdgeCurve& merged, const QelCrvParam& end) {
+  const QelCrvParam on = merged.ConvertParam(end, &merged, pair.second);
+  QelMathVector tangent = pair.second->EvalFirstDeriv(on);
+  tangent.Normalize();
+  const double along = (pair.first->EvalPoint(end) - pair.second->EvalPoint(on)).Dot(tangent);
+  const double low = pair.secondLimits.GetLowValue(), high = pair.secondLimits.GetHighValue();
+  const double noise = 1e-12 * (high - low);
+  if ((on.GetParam() <= low + noise && along < 0) || (on.GetParam() >= high - noise && along > 0))
+    return 0;
+  return std::abs(along);
+}
+
+}  // namespace
+
+/// A space curve that runs along an iso-curve of a patch (its border v = 0, an inner one, or its
+/// border v = 1), moved by the value in resolutions, and the p-curve of that iso-curve, a cubic in
+/// (u, v) of another parameter, merged into an edge curve: the space curve first, or the p-curve
+/// (odd options); the p-curve over the whole iso-curve or an inner part of it (options 2, 3, 6,
+/// 7); and from option 4 the first curve cut in two at an inner parameter, each part merged
+/// alone. Odd variants below 8 keep the default tolerance of ten resolutions. A tolerance that is
+/// taken lies within its bounds, and an edge curve keeps its curves within the tolerance; where the
+/// input is the family's, unspoiled in a factory of its model's scale, the curves are found
+/// to share their common stretch, each end of an edge curve is a pair of feet, and the two parts'
+/// edge curves meet on the second curve.
+void RunEdgeCurve(Model& model, const Input& input) {
+  if (!input.present[0] || !input.present[1]) return;
+  const QelSurface* patch = MakeSurface(model, input.splines[0]);
+  Spline moved = input.splines[1];
+  const QelMathVector aside =
+      QelMathVector(0.48, -0.6, 0.64) * (input.value * 1e-3 * input.place.scale);
+  for (QelMathPoint& pole : moved.poles) pole = pole + aside;
+  const QelCurve* space = MakeCurve(model, moved);
+  // The p-curve: u(s) a cubic of s in [0, length] that bends its speed, at the iso-curve's v.
+  Shape layout(static_cast<std::uint8_t>(input.shapeByte ^ 0x5a));
+  const QelSurLimits& box = patch->GetLimits();
+  const int option = std::abs(input.option);
+  const bool inner = option % 4 >= 2;
+  const double u0 = std::lerp(box.GetULow(), box.GetUHigh(), inner ? layout.Real(0.1, 0.3) : 0.0);
+  const double u1 = std::lerp(box.GetULow(), box.GetUHigh(), inner ? layout.Real(0.7, 0.9) : 1.0);
+  const double bend = layout.Real(-0.25, 0.25), length = layout.Real(0.5, 3);
+  const double v = IsoParameterOf(input.splines[0], input.variant);
+  const double uv[] = {
+      u0, v, u0 + (u1 - u0) * (1 + bend) / 3, v, u0 + (u1 - u0) * (2 + bend) / 3, v, u1, v};
+  const QelPCurve* onPatch = model.factory->CreatePNurbs(QelKnotVector::CreateOneArc(3, 0, length),
+                                                         false, uv, nullptr, patch);
+  CheckCurve(onPatch);
+
+  const bool setsTolerance = input.variant % 2 == 0 || input.variant >= 8;
+  const double tolerance = setsTolerance ? input.tolerance : 10 * model.factory->GetResolution();
+  const bool pcurveFirst = option % 2 == 1;
+  const QelCurve* first = pcurveFirst ? onPatch : space;
+  const QelCurve* second = pcurveFirst ? space : onPatch;
+  std::vector<EdgePair> pairs;
+  const QelCrvLimits whole = first->GetLimits();
+  const double cut = layout.Real(0.3, 0.7);
+  if (option >= 4) {
+    pairs.push_back(
+        {first, second, {whole.GetLow(), QelCrvParam(cut, whole)}, second->GetLimits()});
+    pairs.push_back(
+        {first, second, {QelCrvParam(cut, whole), whole.GetHigh()}, second->GetLimits()});
+  } else {
+    pairs.push_back({first, second, whole, second->GetLimits()});
+  }
+  // The family's input: its curves coincide within the offset, far below the tolerance, in a
+  // factory of the scale of its model (at another the curves may be shorter than the resolution,
+  // or the resolution near the rounding of their points).
+  const double resolution = model.factory->GetResolution();
+  const bool family = input.curvesKept && InsideModel(model, input) &&
+                      input.factoryScale == input.place.scale &&
+                      std::abs(input.value) * 1e-3 * input.place.scale <= resolution &&
+                      tolerance >= 2 * resolution && tolerance <= 1e3 * resolution;
+  std::vector<const QelEdgeCurve*> merged;
+  for (const EdgePair& pair : pairs) {
+    merged.emplace_back(MergePair(model, pair, tolerance, setsTolerance));
+    if (!merged.back()) {
+      if (family) Finding("an edge curve computation that found no common stretch of a family");
+      continue;
+    }
+    CheckEdgeCurve(model, pair, *merged.back(), tolerance);
+    if (!family) continue;
+    const QelCrvLimits limits = merged.back()->GetLimits();
+    for (const QelCrvParam& end : {limits.GetLow(), limits.GetHigh()}) {
+      const double reach = QelMathVector(pair.first->EvalPoint(end)).Norm();
+      const double allowed = 1e-3 * resolution + 1e-11 * reach;
+      const double defect = FootDefect(pair, *merged.back(), end);
+      if (!(defect <= allowed))
+        Finding("an edge curve whose end is no pair of feet", defect, allowed);
+    }
+  }
+  if (!family || merged.size() != 2 || !merged[0] || !merged[1]) return;
+  const QelCrvParam ends[] = {
+      merged[0]->ConvertParam(merged[0]->GetLimits().GetHigh(), merged[0], second),
+      merged[1]->ConvertParam(merged[1]->GetLimits().GetLow(), merged[1], second)};
+  const QelMathPoint meeting = second->EvalPoint(ends[0]);
+  const double apart = meeting.DistanceTo(second->EvalPoint(ends[1]));
+  const double allowed = 1e-3 * resolution + 1e-11 * QelMathVector(meeting).Norm();
+  if (!(apart <= allowed))
+    Finding("the edge curves of two neighbouring parts that do not meet on their second curve",
+            apart, allowed);
+}
+
 void MakeSupportSplines(Operator op, Shape& shape, Input& input) {
   const Placement& place = input.place;
   switch (op) {
@@ -350,6 +567,16 @@ void MakeSupportSplines(Operator op, Shape& shape, Input& input) {
       input.value = shape.Real(2, 20);
       input.option = static_cast<int>(shape.Real(0, 6));
       break;
+    case Operator::kEdgeCurve: {
+      input.splines = {Patch(shape, place, input.rational, 0)};
+      if (input.reversed) Reverse(input.splines[0]);
+      input.splines.push_back(
+          IsoCurveOf(input.splines[0], IsoParameterOf(input.splines[0], input.variant)));
+      input.tolerance = shape.Real(2, 30) * 1e-3 * place.scale;
+      input.value = shape.Real(0, 1);
+      input.option = static_cast<int>(shape.Real(0, 8));
+      break;
+    }
     default:
       break;
   }
