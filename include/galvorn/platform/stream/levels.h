@@ -1764,6 +1764,20 @@ inline constexpr short QelVyrVersionLevel_NetTrim_SingleCrossingCutOnce = 5911;
 /// split's own samples and could miss their feet, so that neighbouring edge curves did not meet.
 inline constexpr short QelVyrVersionLevel_EdgeCurve_FootPairedEnds = 5912;
 
+/// Interprox ends nearer its points where nothing but its own steps took it farther. The
+/// correction of the contact across a side that holds k rows keeps the contact those rows hold
+/// (tangency for two, curvature for three), not one order more; asked for no energy, a surface
+/// that holds rows keeps its knots, and a solve that finds no single minimum is settled by the
+/// energy weighed against the points rather than by weights of 1. Before it the correction given
+/// two rows held kept the normal curvature too and dropped the pull's displacement of the third
+/// row along the normal; the thinning refitted the rows between held sides on fewer knots, one
+/// row left free to reach the points; and the unit weights outweighed them on small models: with
+/// no energy, 7 of 172 pulls of sparse points on the surface families ended farther from them
+/// (up to 4.6 times) and were refused, and 10 more were refused for their rows; a bicubic of
+/// 6 x 6 poles pulled through five points, each side holding none, one or two rows, answered 2475
+/// of 2916 runs, now 2654, every one nearer, and every run with energy weights 0 or 1e-3.
+inline constexpr short QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints = 5913;
+
 /// The corner compatibility of the fills' borders and of the surface match's combs keeps the row
 /// of cross vectors that it pulls to a border standing still at a corner in the planes of those
 /// vectors as they came: each pole that the pull moved is brought back across the plane of the
