@@ -69,12 +69,12 @@ HeldSides MeasureHeldSides(const QelSurface& before, const QelSurface& after,
   return held;
 }
 
-// Interprox towards few points, or towards points over the middle of the surface only, so that
-// the knot arcs the points leave sparse are merged: the sides the caller holds stay where they
-// were, with their tangent planes where two rows are held, on every member of the families. Before
-// the level the merges fitted the held rows on fewer knots, and the borders moved by 0.42 to 1.27
-// model sizes. Where all four sides are held, no knot is merged and the joints of the jointed
-// members are kept.
+// Interprox with no energy towards few points, or towards points over the middle of the surface
+// only, so that some knot arcs hold few points: the sides the caller holds stay where they were,
+// with their tangent planes where two rows are held, on every member of the families. Before the
+// level that keeps held rows the merges of sparse arcs fitted the held rows on fewer knots, and
+// the borders moved by 0.42 to 1.27 model sizes. A surface that holds rows and is asked for no
+// energy keeps its knots, the joints of the jointed members included.
 TEST(InterproxFamiliesTest, SparsePointsLeaveTheHeldSidesWhereTheyWere) {
   const struct {
     int impositions[4];
@@ -108,11 +108,12 @@ TEST(InterproxFamiliesTest, SparsePointsLeaveTheHeldSidesWhereTheyWere) {
             delete QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr, 0.0,
                                          0.0, 1e-3 * row.size, imp, nullptr, QelSkillBasic);
           } catch (const QelError& error) {
-            // Two rows held at every side leave the correction no row free on the smaller nets;
-            // a pull that would end farther from the points than the surface began is refused too.
+            // Below the level, two rows held at every side left the former correction no row
+            // free on the smaller nets. Now no pull is refused: none is taken farther from its
+            // points than the surface began (7 of these were, and 10 refused for their rows,
+            // before the level that ends a pull nearer its points).
             const std::string reason = error.GetParameter(1);
-            EXPECT_TRUE((imp[1] == 2 && reason == "Bipar's Degree is not high enough") ||
-                        (!former && reason == "QelPoints"))
+            EXPECT_TRUE(former && imp[1] == 2 && reason == "Bipar's Degree is not high enough")
                 << error.what();
             EXPECT_EQ(error.GetId(), 0x20008u);
             refused = true;
@@ -127,10 +128,8 @@ TEST(InterproxFamiliesTest, SparsePointsLeaveTheHeldSidesWhereTheyWere) {
           const double rounding = 1e-12 * (row.offset + 30 * row.size);
           EXPECT_LT(held.moved, refused ? rounding : 10 * rounding);
           EXPECT_LT(held.turned, 1e-9);
-          if (imp[0] > 0 && imp[1] > 0) {
-            EXPECT_EQ(surface->GetNumberOfControlPointsU(), before->GetNumberOfControlPointsU());
-            EXPECT_EQ(surface->GetNumberOfControlPointsV(), before->GetNumberOfControlPointsV());
-          }
+          EXPECT_TRUE(*surface->GetKnotVectorU() == *before->GetKnotVectorU());
+          EXPECT_TRUE(*surface->GetKnotVectorV() == *before->GetKnotVectorV());
         }
       }
     }

@@ -38,13 +38,13 @@ QelNurbsSurface* PullPatch(QelGeoFactory& factory) {
   return factory.CreateNurbsSurface(u, v, false, poles);
 }
 
-// The distance from a point to a surface: the least over a dense grid of (u, v), refined by the
+// The distance from a point to a surface: the least over a grid of 41 x 41 (u, v), refined by the
 // platform's nearest point where it finds one nearer.
 double DistanceToSurface(QelGeoFactory* factory, const QelSurface& s, const QelMathPoint& p) {
   double best = 1e300;
-  for (int a = 0; a <= 120; ++a) {
-    for (int b = 0; b <= 120; ++b) {
-      best = std::min(best, s.EvalPoint(QelSurParam(a / 120.0, b / 120.0)).DistanceTo(p));
+  for (int a = 0; a <= 40; ++a) {
+    for (int b = 0; b <= 40; ++b) {
+      best = std::min(best, s.EvalPoint(QelSurParam(a / 40.0, b / 40.0)).DistanceTo(p));
     }
   }
   const std::unique_ptr<QelDistanceMinPtSur> distance(QelCreateDistanceMin(factory, p, &s));
@@ -76,114 +76,109 @@ bool SamePoles(const QelNurbsSurface& a, const QelNurbsSurface& b) {
   return true;
 }
 
-// A patch of unit size pulled through five points, by nearest points or along z, with energy
-// weights 0, 1e-3 or 0.1, holding no row, one at every side, two at every side, or two at u min
-// and u max or at v min and v max. Before the levels, 34 of the 72 successes ended farther from
-// their points than the patch began (with no energy the unit weights the solve fell back on shrank
-// it, up to 7.9 times farther; weights 0.1 outweigh five points on a patch of this size), and the
-// runs that held two rows at both ends of a direction were refused, the thinning having left
-// those rows every pole. Now every success ends nearer, by dense nearest points; a pull that would
-// end farther is refused with both figures and leaves the patch as it was, and only the patches
-// that hold two rows at every side, which the correction of their contact leaves no pole to move,
-// are refused for their rows, with the figures of what holding them needs. Of the 180 runs, 117
-// answer, and every former success that ended nearer, 38 of them, still answers.
-TEST(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
+// Five points: (u, v) on the patch in hundredths, and a height above it along z in thousandths of
+// the patch's size.
+struct PullPoints {
+  const char* name;
+  int uvh[5][3];
+};
+
+const PullPoints kPullPoints[] = {
+    {"scattered", {{20, 30, 45}, {70, 20, -30}, {50, 50, 60}, {30, 80, -24}, {80, 70, 36}}},
+    {"corners", {{2, 3, 60}, {97, 4, -45}, {3, 96, 30}, {98, 98, 75}, {50, 50, -30}}},
+    {"near_v_min", {{10, 4, 30}, {30, 5, 45}, {50, 3, 60}, {70, 6, 45}, {90, 5, 30}}},
+    {"diagonal", {{10, 10, 15}, {30, 30, 30}, {50, 50, 45}, {70, 70, 30}, {90, 90, 15}}},
+    {"far_above", {{25, 25, 240}, {75, 25, 180}, {50, 50, 300}, {25, 75, 180}, {75, 75, 240}}},
+    {"centre", {{45, 45, 30}, {55, 45, 36}, {50, 50, 45}, {45, 55, 24}, {55, 55, 33}}},
+};
+
+class InterproxPullTest : public ::testing::TestWithParam<PullPoints> {};
+
+// The patch pulled through five points, by nearest points or along z, with energy weights 0, 1e-3
+// or 0.1, each of its four sides holding none, one or two rows (81 holdings), at three levels: the
+// newest and the two it is measured against. Over the six sets of points: below the thinning's
+// free row and the measure, 952 of 2808 successes ended farther from their points than the patch
+// began (weights 0.1 outweigh five points on a patch of this size, and with no energy the unit
+// weights the solve fell back on shrank it). Below the level that ends a pull nearer, 2475
+// answered, 24 of them no nearer, and 441 were refused, among them pulls with no energy or weights
+// 1e-3 whose correction of the contact across two held rows dropped the pull of the third row along
+// the normal, and the pulls holding two rows at every side, which that correction left no pole to
+// move. Now 2654 answer, every pull with weights 0 or 1e-3 among them, and each ends nearer by the
+// nearest points of a grid and of the platform; only weights 0.1 may still take the patch farther,
+// and such a pull is refused with both figures and leaves the patch as it was. Of the 2475 former
+// successes 2409 still answer, nearer; those lost hold two rows somewhere with weights 0.1, and
+// ended nearer, or no farther, only because the former correction dropped most of their pull.
+TEST_P(InterproxPullTest, APullEndsNearerItsPointsOrIsRefused) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer());
   const QelNurbsSurface* reference = PullPatch(*factory);
-  // Five points each: (u, v) on the patch in hundredths, and a height above it along z in
-  // thousandths of the patch's size.
-  struct PointSet {
-    const char* name;
-    int uvh[5][3];
-  };
-  const PointSet sets[] = {
-      {"scattered", {{20, 30, 45}, {70, 20, -30}, {50, 50, 60}, {30, 80, -24}, {80, 70, 36}}},
-      {"corners", {{2, 3, 60}, {97, 4, -45}, {3, 96, 30}, {98, 98, 75}, {50, 50, -30}}},
-      {"near v min", {{10, 4, 30}, {30, 5, 45}, {50, 3, 60}, {70, 6, 45}, {90, 5, 30}}},
-      {"diagonal", {{10, 10, 15}, {30, 30, 30}, {50, 50, 45}, {70, 70, 30}, {90, 90, 15}}},
-      {"far above", {{25, 25, 240}, {75, 25, 180}, {50, 50, 300}, {25, 75, 180}, {75, 75, 240}}},
-      {"centre", {{45, 45, 30}, {55, 45, 36}, {50, 50, 45}, {45, 55, 24}, {55, 55, 33}}},
-  };
-  const int holds[][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {0, 2, 0, 2}, {2, 0, 2, 0}};
+  QelMathSetOfPointsND points(3);
+  for (const auto& p : GetParam().uvh) {
+    const QelMathPoint on = reference->EvalPoint(QelSurParam(p[0] / 100.0, p[1] / 100.0));
+    points.AddPoint(QelMathPoint(on[0], on[1], on[2] + p[2] / 1000.0));
+  }
+  const double before = RootMeanSquare(factory.get(), *reference, points);
   const QelMathDirection up(0, 0, 1);
-  struct Count {
-    int successes = 0, farther = 0;
-  };
-  Count newest, former;
-  int formerNearer = 0, formerNearerKept = 0;
-  for (const PointSet& set : sets) {
-    QelMathSetOfPointsND points(3);
-    for (const auto& p : set.uvh) {
-      const QelMathPoint on = reference->EvalPoint(QelSurParam(p[0] / 100.0, p[1] / 100.0));
-      points.AddPoint(QelMathPoint(on[0], on[1], on[2] + p[2] / 1000.0));
-    }
-    const double before = RootMeanSquare(factory.get(), *reference, points);
-    for (const bool alongZ : {false, true}) {
-      for (const double weight : {0.0, 1e-3, 0.1}) {
-        for (const auto& hold : holds) {
-          bool nearerBelow = false;  // the former run of the row, which goes first
-          for (const bool below : {true, false}) {
-            SCOPED_TRACE(std::string(set.name) + (alongZ ? " along z" : " nearest") + " weight " +
-                         std::to_string(weight) + " held " + std::to_string(hold[0]) +
-                         std::to_string(hold[1]) + std::to_string(hold[2]) +
-                         std::to_string(hold[3]) + (below ? " below the levels" : ""));
-            QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(
-                below ? QelVyrVersionLevel_Interprox_ThinningLeavesAFreeRow - 1 : GetKqfVyrLevel());
-            QelNurbsSurface* s = PullPatch(*factory);
-            QelListPtrQelSurface surfaces;
-            surfaces.Append(s);
-            Count& count = below ? former : newest;
-            try {
-              delete QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr,
-                                           weight, weight, 0.01, hold, alongZ ? &up : nullptr);
-            } catch (const QelError& error) {
-              ASSERT_EQ(error.GetId(), 0x20008u) << error.what();
-              if (below) continue;
-              EXPECT_FALSE(nearerBelow) << "a former success that ended nearer is refused";
-              EXPECT_TRUE(SamePoles(*s, *reference)) << "a refused patch is left as it was";
-              const std::string reason = error.GetParameter(1);
-              if (reason == "QelPoints") {
-                EXPECT_NE(std::string(error.GetParameter(2)).find("after the pull"),
-                          std::string::npos);
-                EXPECT_NE(std::string(error.GetParameter(3)).find("before it"), std::string::npos);
-                continue;
-              }
-              // Only two rows held at every side leave the correction nothing to move here.
-              EXPECT_EQ(reason, "Bipar's Degree is not high enough");
-              EXPECT_EQ(hold[1] + hold[0], 4);
-              EXPECT_EQ(std::string(error.GetParameter(2)),
-                        "2 rows held at v min, 2 at u min, 2 at v max and 2 at u max, of 6 x 6 "
-                        "poles");
-              EXPECT_NE(std::string(error.GetParameter(3)).find("7 poles along u or 7 along v"),
-                        std::string::npos);
-              continue;
-            }
-            ++count.successes;
-            const double after = RootMeanSquare(factory.get(), *s, points);
-            if (after > before) ++count.farther;
-            if (below) {
-              nearerBelow = after < before;
-              formerNearer += nearerBelow;
-              continue;
-            }
-            formerNearerKept += nearerBelow;
-            EXPECT_LT(after, before);
-            // With no energy asked, fewer points than free poles and no row held, the patch
-            // passes through the points.
-            if (weight == 0 && hold[0] == 0 && hold[1] == 0) {
-              EXPECT_LT(after, 0.1 * before);
-            }
+  // Oldest first: a former run goes before the newest, which is measured against both.
+  const short levels[] = {QelVyrVersionLevel_Interprox_ThinningLeavesAFreeRow - 1,
+                          QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints - 1,
+                          GetKqfVyrLevel()};
+  int fartherAtTheOldest = 0, formerSuccesses = 0, kept = 0;
+  for (const bool alongZ : {false, true}) {
+    for (const double weight : {0.0, 1e-3, 0.1}) {
+      for (int holding = 0; holding < 81; ++holding) {
+        const int hold[4] = {holding % 3, holding / 3 % 3, holding / 9 % 3, holding / 27};
+        bool nearerBefore[2] = {false, false};
+        for (int column = 0; column < 3; ++column) {
+          const bool newest = column == 2;
+          SCOPED_TRACE(std::string(alongZ ? "along z" : "nearest") + " weight " +
+                       std::to_string(weight) + " held " + std::to_string(hold[0]) +
+                       std::to_string(hold[1]) + std::to_string(hold[2]) + std::to_string(hold[3]) +
+                       " level " + std::to_string(levels[column]));
+          QelNurbsSurface* s = PullPatch(*factory);
+          QelListPtrQelSurface surfaces;
+          surfaces.Append(s);
+          try {
+            delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(levels[column]),
+                                         surfaces, &points, nullptr, weight, weight, 0.01, hold,
+                                         alongZ ? &up : nullptr);
+          } catch (const QelError& error) {
+            ASSERT_EQ(error.GetId(), 0x20008u) << error.what();
+            if (!newest) continue;
+            EXPECT_TRUE(SamePoles(*s, *reference)) << "a refused patch is left as it was";
+            // Only the energy asked for takes the patch farther, which is said with both figures.
+            EXPECT_EQ(weight, 0.1) << error.what();
+            EXPECT_STREQ(error.GetParameter(1), "QelPoints");
+            EXPECT_NE(std::string(error.GetParameter(2)).find("after the pull"), std::string::npos);
+            EXPECT_NE(std::string(error.GetParameter(3)).find("before it"), std::string::npos);
+            continue;
+          }
+          const double after = RootMeanSquare(factory.get(), *s, points);
+          if (!newest) {
+            formerSuccesses += column == 1;
+            nearerBefore[column] = after < before;
+            fartherAtTheOldest += column == 0 && after > before;
+            continue;
+          }
+          EXPECT_LT(after, before);
+          kept += nearerBefore[1];
+          // With no energy asked, fewer points than free poles and no row held, the patch passes
+          // through the points.
+          if (weight == 0 && holding == 0) {
+            EXPECT_LT(after, 0.1 * before);
           }
         }
       }
     }
   }
-  EXPECT_EQ(newest.farther, 0);
-  EXPECT_GE(newest.successes, 117);
-  EXPECT_GT(former.farther, 0);
-  EXPECT_GE(formerNearer, 38);
-  EXPECT_EQ(formerNearerKept, formerNearer);
+  EXPECT_GT(fartherAtTheOldest, 0);
+  // At least 94 of every 108 former successes still answer, nearer.
+  EXPECT_GE(kept * 108, formerSuccesses * 94) << kept << " of " << formerSuccesses;
 }
+
+INSTANTIATE_TEST_SUITE_P(FivePoints, InterproxPullTest, ::testing::ValuesIn(kPullPoints),
+                         [](const ::testing::TestParamInfo<PullPoints>& row) {
+                           return std::string(row.param.name);
+                         });
 
 // The definition of a NURBS surface, bit for bit: knots, poles, weights and limits.
 struct Definition {
@@ -217,11 +212,12 @@ struct Definition {
 
 // A refused surface is given back whole: a rational bicubic on uneven knots, limited inside its
 // knots, keeps its knots, poles, weights and limits bit for bit, whether it is refused as farther
-// (energy weights 1 against points far above it), for the rows it holds (two at every side), or
-// as a set of no points (the border rows held): refused at creation, and below that level at the
-// run as a pull that no point can judge, which before its own level was answered and moved the
-// surface.
-TEST(InterproxPullTest, ARefusedSurfaceIsGivenBackWhole) {
+// (energy weights 1 against points far above it), for the rows it holds (two at every side, which
+// the correction of their contact could not move below the level that keeps only the contact they
+// hold), or as a set of no points (the border rows held): refused at creation, and below that
+// level at the run as a pull that no point can judge, which before its own level was answered and
+// moved the surface.
+TEST(InterproxRefusedPullTest, ARefusedSurfaceIsGivenBackWhole) {
   QelGeoFactoryPtr factory(VyrCreateRootContainer());
   const double knotsU[] = {0, 0.22, 0.61, 1};
   const double knotsV[] = {0, 0.4, 0.7, 1};
@@ -244,10 +240,17 @@ TEST(InterproxPullTest, ARefusedSurfaceIsGivenBackWhole) {
     int hold[4];
     const char* reason;
     bool noPoints = false;
+    short level = GetKqfVyrLevel();
   };
   const Case cases[] = {
       {"farther", 0.3, 1.0, {1, 1, 1, 1}, "QelPoints"},
-      {"held rows", 0.05, 0.0, {2, 2, 2, 2}, nullptr},
+      {"held rows",
+       0.05,
+       0.0,
+       {2, 2, 2, 2},
+       nullptr,
+       false,
+       QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints - 1},
       {"no points", 0, 1e-3, {1, 1, 1, 1}, "QelPoints", true},
   };
   for (const Case& c : cases) {
@@ -263,9 +266,8 @@ TEST(InterproxPullTest, ARefusedSurfaceIsGivenBackWhole) {
     QelListPtrQelSurface surfaces;
     surfaces.Append(s);
     try {
-      delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()),
-                                   surfaces, &points, nullptr, c.weight, c.weight, 0.01, c.hold,
-                                   nullptr);
+      delete QelCreateInterproxSur(factory.get(), GetVyrSoftwareConfiguration(c.level), surfaces,
+                                   &points, nullptr, c.weight, c.weight, 0.01, c.hold, nullptr);
       ADD_FAILURE() << "answered";
     } catch (const QelError& error) {
       EXPECT_EQ(error.GetId(), 0x20008u) << error.what();

@@ -115,20 +115,31 @@ TEST_F(InterproxSurTest, RecoversASurfaceOfItsOwnSpace) {
   }
 }
 
+// Two rows held at v min keep the tangent plane across it; the correction of that contact then
+// moves every other pole once, by its displacement, so that the patch reaches the raised copy it
+// was pulled towards. Below the level the correction kept the normal curvature too: the third row
+// lost the normal part of its displacement, all of it here, and stayed flat.
 TEST_F(InterproxSurTest, TheG2CorrectionMovesEveryPoleOnce) {
   const QelNurbsSurface* copy = RaisedCopy([](int i, int j) { return i >= 2 && i <= 4 && j >= 3; });
   const QelNurbsSurface* former = FlatPatch();
   const QelMathSetOfPointsND points = Points(*copy);
   const QelMathDirection up(0, 0, 1);
   const int impositions[] = {2, 0, 0, 0};
-  QelListPtrQelSurface surfaces;
-  QelNurbsSurface* flat = FlatPatch();
-  surfaces.Append(flat);
-  std::unique_ptr<QelInterproxSur> op(QelCreateInterproxSur(
-      factory, config, surfaces, &points, nullptr, 0.0, 0.0, 0.01, impositions, &up));
-  // Row 3 loses the normal part of its displacement: all of it here.
-  EXPECT_LT(PoleDistance(*flat, *former, 1, 3), 1e-8);
-  EXPECT_LT(PoleDistance(*flat, *copy, 4, 6), 1e-8);
+  for (const bool below : {false, true}) {
+    SCOPED_TRACE(below ? "below the level" : "newest");
+    QelListPtrQelSurface surfaces;
+    QelNurbsSurface* flat = FlatPatch();
+    surfaces.Append(flat);
+    std::unique_ptr<QelInterproxSur> op(QelCreateInterproxSur(
+        factory,
+        below
+            ? GetVyrSoftwareConfiguration(QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints - 1)
+            : config,
+        surfaces, &points, nullptr, 0.0, 0.0, 0.01, impositions, &up));
+    EXPECT_LT(PoleDistance(*flat, *former, 1, 2), 1e-8);
+    EXPECT_LT(PoleDistance(*flat, below ? *former : *copy, 3, 3), 1e-8);
+    EXPECT_LT(PoleDistance(*flat, *copy, 4, 6), 1e-8);
+  }
 }
 
 // Where the border values the G2 correction is given leave no row free between the rows they
@@ -318,9 +329,10 @@ TEST_F(InterproxSurTest, APointSetThatReachesNoSurfaceIsRefusedAtCreation) {
   }
 }
 
-// The second of three surfaces fails at the run: it holds two rows at every side, which leaves its
-// correction no pole to move (at the newest level), or no point reaches it along the direction
-// (below the level that refuses that at creation). The first is pulled, the third untouched, and
+// The second of three surfaces fails at the run: it holds two rows at every side, which left its
+// correction no pole to move (below the level at which the correction keeps only the contact the
+// rows hold), or no point reaches it along the direction (below the level that refuses that at
+// creation). The first is pulled, the third untouched, and
 // the error reaches the caller. From that level a surface no point reaches is refused at
 // creation instead, every surface left as it was.
 TEST_F(InterproxSurTest, AFailingSurfaceStopsTheRunThere) {
@@ -338,7 +350,8 @@ TEST_F(InterproxSurTest, AFailingSurfaceStopsTheRunThere) {
   };
   const short before = QelVyrVersionLevel_Interprox_TooFewPointsRefusedAtCreation - 1;
   const Case cases[] = {
-      {"no free pole", GetKqfVyrLevel(), false, 2, 0x20008, true},
+      {"no free pole", QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints - 1, false, 2, 0x20008,
+       true},
       {"no foot", before, true, 0, 0x20003, true},
       {"no foot, refused at creation", GetKqfVyrLevel(), true, 0, 0x20008, false},
   };

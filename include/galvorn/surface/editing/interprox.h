@@ -21,7 +21,9 @@ class QelVyrStream;
 /// Sides are 0 v min, 1 u min, 2 v max, 3 u max. An imposition counts the pole rows held from
 /// that side inwards: 1 the border, 2 also the tangency, 3 also the curvature. Where a side holds
 /// 2 rows or more, the displacement of the solve goes through the vertex G2 modification, so that
-/// the contact of the input across that border is kept. `StaticMetaClass`,
+/// the contact of the input across that border is kept: the contact its rows hold (below
+/// `QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints` one order more, which drops the pull of
+/// the first free row along the normal). `StaticMetaClass`,
 /// `QelInterproxSur_MetaClass` and `GetMetaClass` answer its one meta-class.
 class QelInterproxSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterproxSur, QelVyrVirtual);
@@ -73,7 +75,10 @@ void Remove(QelInterproxSur*& interprox);
 /// later ones are untouched. A pull that the measure cannot judge, no point having a nearest point
 /// on both surfaces, is refused the same way, 0x20008 "QelPoints" saying so.
 /// Asked for no energy with fewer points than free poles, the solve
-/// weighs its energy against the points, a tenth of their term, and so passes close to them.
+/// weighs its energy against the points, a tenth of their term, and so passes close to them. From
+/// `QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints` on, a solve asked for no energy that
+/// finds no single minimum is settled by that energy too, and a surface asked for no energy that
+/// holds rows keeps its knots.
 QelInterproxSur* QelCreateInterproxSur(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, QelListPtrQelSurface& surfaces,
     const QelMathSetOfPointsND* points, const QelMathSetOfVectors* vectors, const double& tension,

@@ -1,5 +1,7 @@
 #include "galvorn/surface/editing/interprox.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -89,7 +91,20 @@ std::unique_ptr<QelMathGridOfPoints> FormerPolesOnSolvedKnots(const QelMathNurbs
   return poles;
 }
 
-/// Whether the vertex G2 correction, given these impositions as its border values, can move any
+/// The border values of the G2 correction for a surface's impositions, in side order. A side that
+/// holds k rows keeps the contact of order k - 1 across it (the correction's value k - 1: 1 the
+/// tangent plane, 2 the normal curvature), which the solve, holding those rows, has kept. Before
+/// `Interprox_PullEndsNearerItsPoints` the correction was given k and kept one order more: given
+/// two rows held it let the third row move only within the plane normal to the border's normal,
+/// and the pull lost its displacement along it.
+std::array<int, 4> CorrectionValues(const int* impositions, short level) {
+  std::array<int, 4> values{};
+  const int drop = level >= QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints ? 1 : 0;
+  for (int side = 0; side < 4; ++side) values[side] = std::max(impositions[side] - drop, 0);
+  return values;
+}
+
+/// Whether the vertex G2 correction, given these border values, in side order, can move any
 /// pole of an nU x nV net. A border value v keeps the border row and constrains the v rows next to
 /// it, so the correction's interior and its cross rows run from v + 2 to the opposite side's; where
 /// that span is empty in both directions it moves nothing, and whatever the solve moved inside the
@@ -514,9 +529,10 @@ void QelInterproxSurCx2::Correct(int index, QelNurbsSurface& surface,
   const std::unique_ptr<QelMathGridOfPoints> start = FormerPolesOnSolvedKnots(former, surface);
   if (!start) return;  // the solve changed the space: no correction
   const int* imp = &_Impositions[4 * index];
+  const std::array<int, 4> values = CorrectionValues(imp, _Configuration.GetLevel());
   const int nU = surface.GetNumberOfControlPointsU(), nV = surface.GetNumberOfControlPointsV();
   if (_Configuration.GetLevel() >= QelVyrVersionLevel_Interprox_CorrectionWithoutFreeRowRefused &&
-      !CorrectionMovesARow(imp, nU, nV)) {
+      !CorrectionMovesARow(values.data(), nU, nV)) {
     for (int i = 1; i <= nU; ++i) {
       for (int j = 1; j <= nV; ++j) surface.SetOneControlPoint(i, j, (*start)(i - 1, j - 1));
     }
@@ -534,7 +550,7 @@ void QelInterproxSurCx2::Correct(int index, QelNurbsSurface& surface,
     }
   }
   const std::unique_ptr<QelSurVertexG2Modification> correction(QelCreateSurVertexG2Modification(
-      _Factory, configuration, &surface, imp[0], imp[2], imp[1], imp[3], &grid));
+      _Factory, configuration, &surface, values[0], values[2], values[1], values[3], &grid));
   correction->Run();
 }
 

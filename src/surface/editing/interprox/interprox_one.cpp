@@ -266,8 +266,19 @@ void QelInterproxSurOne::ComputeParamsByDirection() {
 // the rows next to its ends: held there, the solve would hold the fitted rows in place of the
 // caller's. So a direction along which a held side runs keeps its knots, and a merge keeps the end
 // derivatives of the held sides across it, up to their order.
+//
+// Asked for no energy, a surface that holds rows keeps its knots: the thinning would refit the rows
+// between the held ones on fewer knots, a surface that no longer holds the input's shape, and the
+// solve, left one free row or two there, could end farther from the points than the input began.
+// Where the points then leave the solve no single minimum, its second solve weighs the energy
+// against them.
 bool QelInterproxSurOne::MayThin(int direction) const {
-  if (_Configuration.GetLevel() < QelVyrVersionLevel_Interprox_ThinningKeepsHeldRows) return true;
+  const short level = _Configuration.GetLevel();
+  if (level < QelVyrVersionLevel_Interprox_ThinningKeepsHeldRows) return true;
+  if (level >= QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints && AskedForNoEnergy() &&
+      std::any_of(_Impositions.begin(), _Impositions.end(), [](int rows) { return rows > 0; })) {
+    return false;
+  }
   // Along u the sides 0 and 2 (v min and v max) run; along v the sides 1 and 3.
   return direction == 1 ? _Impositions[0] == 0 && _Impositions[2] == 0
                         : _Impositions[1] == 0 && _Impositions[3] == 0;
@@ -454,6 +465,19 @@ std::unique_ptr<QelError> QelInterproxSurOne::RunSolver() {
   return nullptr;
 }
 
+/// The weight of both energies for the second solve, once the first found no single minimum: 1, or,
+/// from `Interprox_PullEndsNearerItsPoints` on where the caller asked for no energy and the first
+/// solve had none, the energy weighed against the points. Weights of 1 outweigh the points on a
+/// small model: sparse points on a surface 1e-3 wide ended 2.4 times farther than it began.
+double QelInterproxSurOne::RetryWeight(bool askedForNoEnergy) const {
+  const bool firstHadNoEnergy = _Tension == 0.0 && _Smoothness == 0.0;
+  if (_Configuration.GetLevel() >= QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints &&
+      askedForNoEnergy && firstHadNoEnergy) {
+    return FallbackWeight();
+  }
+  return 1.0;
+}
+
 int QelInterproxSurOne::RunOperator() {
   if (!_Solver || !_Bipar) QelVyrRaiseNull();
   const int nU = _Bipar->GetNumberOfCPsU(), nV = _Bipar->GetNumberOfCPsV();
@@ -464,7 +488,8 @@ int QelInterproxSurOne::RunOperator() {
     if (_TargetFlags[side]) _Solver->SetTargetBoundary(side, _Targets[side], 1);
   }
   if (_RecordedLevel >= kInterproxLevelModelUnitEnergy) _Solver->WeighPatchEnergyInModelUnits();
-  if (_Tension == 0.0 && _Smoothness == 0.0 && n < freeU * freeV) {
+  const bool askedForNoEnergy = AskedForNoEnergy();
+  if (askedForNoEnergy && n < freeU * freeV) {
     if (n <= 0) {
       throw QelFrFOpeInputError(QelFrFOpeInputError::NULLPointer, "QelInterproxSur",
                                 "Pas assez de points par rapport au degre ");
@@ -477,8 +502,9 @@ int QelInterproxSurOne::RunOperator() {
   }
   _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
   if (RunSolver()) {
-    // Once more with both weights 1; a second failure is the caller's.
-    _Solver->ComputeEnergy(1.0, 1.0, 0);
+    // Once more with some energy; a second failure is the caller's.
+    const double weight = RetryWeight(askedForNoEnergy);
+    _Solver->ComputeEnergy(weight, weight, 0);
     if (const std::unique_ptr<QelError> error = RunSolver()) error->Throw();
   }
   QelFrFNurbsBipar result(*_Bipar);

@@ -89,7 +89,9 @@ class QelInterproxSurOne : public QelVyrOperator {
     int leastPoles = 0;
   };
   /// Whether the thinning along u (direction 1) or v (2) may change the knots: from the level
-  /// that keeps held rows, only where no held side runs along that direction.
+  /// that keeps held rows, only where no held side runs along that direction, and from the level
+  /// that ends a pull nearer its points, nowhere on a surface that holds rows and was asked for no
+  /// energy.
   bool MayThin(int direction) const;
   ThinningEnds EndsOfThinning(int direction) const;
   void MergeSparseArcs(int threshold, QelFrFNurbsMultiForm& rows, std::vector<int>& counts,
@@ -97,6 +99,8 @@ class QelInterproxSurOne : public QelVyrOperator {
   void RationalBasis(const std::vector<int>& columns, std::vector<double>& values, int count) const;
   void AssembleNormalEquations();
   double FallbackWeight() const;
+  double RetryWeight(bool askedForNoEnergy) const;
+  bool AskedForNoEnergy() const { return _Tension == 0.0 && _Smoothness == 0.0; }
   std::unique_ptr<QelError> RunSolver();
 
   QelFrFConfiguration _Configuration;
