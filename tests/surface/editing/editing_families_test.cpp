@@ -411,14 +411,16 @@ QelMathSetOfPointsND BumpedPoints(const QelSurface& surface, const FamilyRow& ro
 
 // Interprox towards points raised off each member of the family, placed on it by least distance or
 // along a direction, holding one row (the border) or two (also the tangency) at every side: the
-// borders stay where they were, their tangent planes too where two rows are held, and with one row
-// held the least-squares fit comes nearer the points than its input. The energies are off: their
+// borders stay where they were, their tangent planes too where two rows are held, and the
+// least-squares fit comes nearer the points than its input (root mean square from 0.109 to
+// 0.0020-0.044 sizes with two rows held, where the former correction, which kept the normal
+// curvature across too, left 0.07-0.11 and refused the smaller nets). The energies are off: their
 // weights grow as powers of the model scale that the points' term does not follow.
 TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
   for (const FamilyRow& row : test::EveryFamilyRow()) {
     for (const int held : {1, 2}) {
       for (const bool along : {false, true}) {
-        // Two rows held go through the curvature-keeping correction, which needs degree 3 across.
+        // Two rows held at both ends leave the nets of degree 2 across, four poles, no row free.
         if (held == 2 && std::clamp(7 - row.degree, 2, 5) < 3) continue;
         SCOPED_TRACE(row.Name() + " rows held " + std::to_string(held) +
                      (along ? " along a direction" : ""));
@@ -438,16 +440,9 @@ TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
         QelListPtrQelSurface surfaces;
         surfaces.Append(surface);
         const int impositions[] = {held, held, held, held};
-        // Two rows held leave the correction no row free on the smaller nets: those are refused
-        // and left as they were.
-        try {
-          delete QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr, 0.0, 0.0,
-                                       1e-3 * row.size, impositions, along ? &direction : nullptr,
-                                       QelSkillBasic);
-        } catch (const QelError& error) {
-          EXPECT_EQ(held, 2);
-          EXPECT_EQ(error.GetId(), 0x20008u);
-        }
+        delete QelCreateInterproxSur(factory.get(), config, surfaces, &points, nullptr, 0.0, 0.0,
+                                     1e-3 * row.size, impositions, along ? &direction : nullptr,
+                                     QelSkillBasic);
         double border = 0, angle = 0;
         QelSurEvalLocal after;
         for (int k = 0; k <= 40; ++k) {
@@ -465,6 +460,7 @@ TEST(EditingFamiliesTest, InterproxKeepsItsBordersAndTheirTangency) {
         EXPECT_LT(border, 1e-12 * (row.offset + 30 * row.size));
         if (held == 2) {
           EXPECT_LT(angle, 1e-9);
+          EXPECT_LT(PointsGap(*surface, points, true), 0.5 * PointsGap(*before, points, true));
         } else {
           EXPECT_LT(PointsGap(*surface, points, true), 0.7 * PointsGap(*before, points, true));
         }
