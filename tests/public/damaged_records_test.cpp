@@ -273,6 +273,16 @@ const DamagedRecord kRecords[] = {
      "each side fitted within 0.01 to the cap of 256 x 256 arcs about it, 1.7 s here and 83 s in "
      "the fuzzing build: refused, as the surface fits refuse such a pole",
      true},
+    {"surface-vertex-smoothing-fold.rec",
+     "a pole row moved out to -3829 and 1740 folded the patches along u into narrow valleys of "
+     "the distance: at many of the 3670 nearest points of the deviation, cells along the floor of "
+     "a valley stayed unclear at the bounds of their piece, and each was settled with halvings of "
+     "its own, up to some 5200 a piece, 1e10 instructions and 52 s in the fuzzing build. The "
+     "settling of a piece now has one bound for all its cells: the same deviation, 14058.6, in "
+     "5.7e9 instructions"},
+    {"surface-vertex-smoothing-fold-2.rec",
+     "the same fold with another recorded output, which the validation compares: 59 s in the "
+     "fuzzing build"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

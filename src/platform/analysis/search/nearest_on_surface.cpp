@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "platform/analysis/search/best_gap.h"
@@ -17,9 +18,12 @@ namespace {
 /// Bounds on the subdivision of one piece. A cell that is still unclear at them is settled.
 constexpr int kMaxDepth = 24;
 constexpr int kMaxHalvingsPerPiece = 400;
-/// Bounds on the settling of one such cell, past which a cell still unclear gets one descent.
+/// Bounds on the settling of such cells: the depth below each, and the halvings that all the cells
+/// of one piece share, past which a cell still unclear gets one descent. As the subdivision unwinds
+/// from its bounds, a piece meets up to one unclear cell a level of depth: halvings for each of
+/// them would let a folded patch spend some 5200, not 600.
 constexpr int kMaxSettlingDepth = 12;
-constexpr int kMaxSettlingHalvings = 200;
+constexpr int kMaxSettlingHalvingsPerPiece = 200;
 
 /// A bound on how far a patch moves in space along u or v, per unit of its own parameter: the
 /// degree times the longest leg of its net in that direction, times the square of the spread of
@@ -85,6 +89,7 @@ class NearestSearch {
     const DistanceNet::Lowest lowest = net.FindLowest(piece.error);
     if (!_Best.IsSet()) Descend(piece.domain, lowest.ratios);
     _HalvingsLeft = kMaxHalvingsPerPiece;
+    _SettlingHalvingsLeft = kMaxSettlingHalvingsPerPiece;
     // A piece without area lies on a line, and is nearest along a whole curve of places, where
     // its offset along the line meets the point's: no halving isolates one of them, and the net
     // of the square comes no nearer the least distance than the square of the cell. The net by
@@ -178,15 +183,20 @@ class NearestSearch {
     }
   }
 
-  /// Halves a cell that the subdivision left unclear at its bounds, within bounds of its own.
+  /// Halves a cell that the subdivision left unclear at its bounds, within the settling bounds of
+  /// its piece. Once they are spent, the cell gets one descent, which is reported once a search.
   void Settle(const CellNet& at, const UVBox& cell, double error, int depth) {
-    const int halvingsLeft = std::exchange(_HalvingsLeft, kMaxSettlingHalvings);
+    if (_SettlingHalvingsLeft == 0) {
+      qelvyrerrordebug(_ReportedUnsettled);
+      return Descend(cell, at.lowest.ratios);
+    }
+    const int halvingsLeft = std::exchange(_HalvingsLeft, _SettlingHalvingsLeft);
     _IsSettling = true;
     _DepthLimit = depth + kMaxSettlingDepth;
     SearchCell(at, cell, error, depth);
     _IsSettling = false;
     _DepthLimit = kMaxDepth;
-    _HalvingsLeft = halvingsLeft;
+    _SettlingHalvingsLeft = std::exchange(_HalvingsLeft, halvingsLeft);
   }
 
   /// The bends choose the direction to halve. They can keep halving a direction that holds one
@@ -228,6 +238,8 @@ class NearestSearch {
   BestGap _Best;
   NearestRules _Rules;
   int _HalvingsLeft = 0;
+  int _SettlingHalvingsLeft = 0;  ///< shared by the cells of the piece being searched
+  int _ReportedUnsettled = 0;     ///< the flag of the one report of spent settling bounds
   int _DepthLimit = kMaxDepth;
   bool _IsSettling = false;
 };
