@@ -283,6 +283,11 @@ const DamagedRecord kRecords[] = {
     {"surface-vertex-smoothing-fold-2.rec",
      "the same fold with another recorded output, which the validation compares: 59 s in the "
      "fuzzing build"},
+    {"surface-vertex-smoothing-far-pole-slow.rec",
+     "a pole moved from 76 to 5e6 and another from 58 to 0, found by the fuzzer once the fold "
+     "was bounded: the nearest-point searches of its deviation take the time, within the bounds "
+     "of their pieces, 0.3 s here and 13.5 s in the fuzzing build, past its limit: slow but "
+     "bounded"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
