@@ -72,6 +72,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/fillet_surface.h"
 #include "galvorn/platform/geometry/foreign_curve.h"
+#include "galvorn/platform/geometry/former_rational_arcs.h"
 #include "galvorn/platform/geometry/forward.h"
 #include "galvorn/platform/geometry/generic_ruled_surface.h"
 #include "galvorn/platform/geometry/geometric_type.h"

@@ -25,6 +25,7 @@
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/former_rational_arcs.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -644,6 +645,11 @@ TEST_P(SweepCurveFamiliesTest, EverySweepKeepsItsToleranceAndTangencyOrReportsWh
   if (approximation != 0) CreateFrFOpeZAP()->sweepEngineNumber = approximation;
   QelScopeExit dropRecord([] { DeleteCurrentFrFOpeZAP(); });
   QelSoftwareConfiguration* config = GetVyrSoftwareConfiguration(level ? level : GetKqfVyrLevel());
+  // A former level runs with the rational arcs of its build, as a record of it replays. Evaluated
+  // about their first poles, the guides of the rational periodic family 1e5 out move by some 4e-12
+  // of their size, and its conic through five is refused at the level before the floor's refusal
+  // (its five points allow no arc), which the sweep marched before.
+  const QelFormerRationalArcs formerArcs(level ? level : GetKqfVyrLevel());
   const bool finer = tolerance < kMarchingFloor && approximation == 0;
   std::map<FrontEnd, Tally> tallies;
   const auto begin = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include "galvorn/platform/base/dictionary.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/former_rational_arcs.h"
 #include "galvorn/platform/spline/kernels.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "platform/replay/recording.h"
@@ -90,6 +91,7 @@ QelVyrOperator* QelVyrReplayer::Load() {
 void QelVyrReplayer::Run(QelVyrOutput& output) {
   QelVyrOperator& op = LoadedOperator();
   const QelFormerBasisSplit split(GetVyrLevel(op.GetSoftwareConfiguration()));
+  const QelFormerRationalArcs arcs(GetVyrLevel(op.GetSoftwareConfiguration()));
   _InputCheck = _Extension->CheckInputBeforeRun(op, output);
   _Error.reset();
   try {
@@ -104,6 +106,7 @@ void QelVyrReplayer::Run(QelVyrOutput& output) {
 bool QelVyrReplayer::Validate(QelVyrOutput& output) {
   QelVyrOperator& op = LoadedOperator();
   const QelFormerBasisSplit split(GetVyrLevel(op.GetSoftwareConfiguration()));
+  const QelFormerRationalArcs arcs(GetVyrLevel(op.GetSoftwareConfiguration()));
   if (!_HasRun) throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidGetUse, "Run", "Validate");
 
   std::optional<QelVyrRecordedError> error;
@@ -125,6 +128,7 @@ void QelVyrReplayer::Dump(QelVyrOutput& output) {
   QelVyrOperator& op = LoadedOperator();
   if (!output.IsActive()) return;
   const QelFormerBasisSplit split(GetVyrLevel(op.GetSoftwareConfiguration()));
+  const QelFormerRationalArcs arcs(GetVyrLevel(op.GetSoftwareConfiguration()));
   output << "Definition of " << _Record.operatorId << ":\n";
   _Extension->DumpDefinition(op, output);
   output << "Recorded result:\n";

@@ -17,6 +17,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/former_rational_arcs.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
@@ -1029,9 +1030,10 @@ TEST(GeneratedHolesByLevel, PatchesRemadeInFramesMeetTheirNeighbours) {
 // fill as drawn, were refused, turned over or creased. Read at degree 3, a fourth hole filled with
 // a patch made again that leans over its inner curve, 90.1 degrees from its support, until a
 // patch made again had to lean over none of its borders. Each fills from its level, measured as
-// every hole of the family. The former levels are run with the basis split of their builds, as a
-// record of them replays: with the later split, which live runs at every level take, the sides on
-// that range evaluate otherwise next to their knots, and the first and fourth holes fill there.
+// every hole of the family. The former levels are run with the basis split and the rational arcs
+// of their builds, as a record of them replays: with the later split, which live runs at every
+// level take, the sides on that range evaluate otherwise next to their knots, and the first and
+// fourth holes fill there.
 TEST(GeneratedHolesByLevel, SidesHeldFourWaysAtOnceFillAsDrawn) {
   const struct {
     const char* name;
@@ -1058,6 +1060,7 @@ TEST(GeneratedHolesByLevel, SidesHeldFourWaysAtOnceFillAsDrawn) {
     std::string refusal;
     {
       const QelFormerBasisSplit former(row.level - 1);
+      const QelFormerRationalArcs formerArcs(row.level - 1);
       EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level - 1, true), row.before) << refusal;
     }
     EXPECT_EQ(FillAndMeasure(*hole, refusal, row.level), Outcome::kFilled) << refusal;

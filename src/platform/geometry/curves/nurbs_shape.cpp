@@ -5,8 +5,10 @@
 
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/checks.h"
+#include "galvorn/platform/geometry/former_rational_arcs.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/scratch.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/geometry/curves/arcs.h"
 #include "platform/geometry/curves/horner.h"
 
@@ -22,6 +24,10 @@ constexpr int kRationalWidth = 4;
 
 using ArcRows = QelBasisScratch<kRationalWidth>;
 
+/// Whether the rational arcs on this thread are evaluated as their former builds did
+/// (`QelFormerRationalArcs`).
+constinit thread_local bool formerRationalArcs = false;
+
 /// Writes the derivatives of P from rows of `width` doubles: those of P, or of (wP, w).
 void StoreDerivatives(double* rows, int width, int order, QelCrvDerivatives& values) {
   // Beyond the knots w may vanish; the numerators then stand for a point at infinity.
@@ -30,6 +36,14 @@ void StoreDerivatives(double* rows, int width, int order, QelCrvDerivatives& val
 }
 
 }  // namespace
+
+QelFormerRationalArcs::QelFormerRationalArcs(int level) : _Before(formerRationalArcs) {
+  formerRationalArcs = level < QelVyrVersionLevel_Spline_RationalArcsAboutTheirFirstPole;
+}
+
+QelFormerRationalArcs::~QelFormerRationalArcs() { formerRationalArcs = _Before; }
+
+bool QelFormerRationalArcs::IsInForce() { return formerRationalArcs; }
 
 const double* curves::WeightsIfRational(bool rational, const double* weights) {
   return rational ? geometry_checks::RequireOperand(weights, "weights") : nullptr;
@@ -74,7 +88,7 @@ void QelNurbsShape::Set(const QelKnotVector& knots, std::span<const QelMathPoint
   _Weights = std::move(newWeights);
   SetKnots(knots, tolerance);
   _Coefficients.clear();
-  _IsBuilt.assign(GetKnots().GetNumberOfArcs(), false);
+  _IsBuilt.assign(GetKnots().GetNumberOfArcs(), ArcForm::kNone);
 }
 
 int QelNurbsShape::IndexOfRank(int rank) const {
@@ -96,48 +110,62 @@ void QelNurbsShape::SetPole(int rank, const QelMathPoint& point) {
   int lastArc = 0;
   GetKnots().ArcsDependingOnOneVertex(rank, firstArc, lastArc);
   for (int arc = firstArc; arc <= lastArc; ++arc) {
-    _IsBuilt[GetKnots().GetRealArcIndex(arc - 1)] = false;
+    _IsBuilt[GetKnots().GetRealArcIndex(arc - 1)] = ArcForm::kNone;
   }
 }
 
-void QelNurbsShape::GatherPoles(int arc, double* rows) const {
+const QelMathPoint& QelNurbsShape::GetFirstPoleOfArc(int arc) const {
+  const QelKnotVector& knots = GetKnots();
+  return _Poles[knots.WrapControlPointIndex(knots.GetFirstControlPointOfArc(arc) - 1)];
+}
+
+QelNurbsShape::ArcForm QelNurbsShape::GetFormInForce() const {
+  return IsRational() && !formerRationalArcs ? ArcForm::kAboutFirstPole : ArcForm::kAsTheyStand;
+}
+
+void QelNurbsShape::GatherPoles(int arc, double* rows, ArcForm form) const {
   const QelKnotVector& knots = GetKnots();
   const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+  const QelMathPoint origin = GetFirstPoleOfArc(arc);
   for (int j = 0; j <= knots.GetDegree(); ++j, rows += GetWidth()) {
     const int index = knots.WrapControlPointIndex(first + j);
-    if (IsRational()) {
-      (_Poles[index] * _Weights[index]).GetCoord(rows);
+    if (!IsRational()) {
+      _Poles[index].GetCoord(rows);
+    } else if (form == ArcForm::kAboutFirstPole) {
+      ((_Poles[index] - origin) * _Weights[index]).GetCoord(rows);
       rows[3] = _Weights[index];
     } else {
-      _Poles[index].GetCoord(rows);
+      (_Poles[index] * _Weights[index]).GetCoord(rows);
+      rows[3] = _Weights[index];
     }
   }
 }
 
-void QelNurbsShape::BuildCoefficients(int arc) const {
+void QelNurbsShape::BuildCoefficients(int arc, ArcForm form) const {
   const int degree = GetKnots().GetDegree();
   const int arcSize = (degree + 1) * GetWidth();
   _Coefficients.resize(_IsBuilt.size() * arcSize);
 
   ArcRows poles(arcSize);
-  GatherPoles(arc, poles.Data());
+  GatherPoles(arc, poles.Data(), form);
   const double* knots = GetKnots().GetKnotsAroundArc(arc);
   QelArcPowerForm(degree, knots, poles.Data(), GetWidth(), (knots[1] - knots[0]) / 2,
                   &_Coefficients[static_cast<std::size_t>(arc - 1) * arcSize]);
-  _IsBuilt[arc - 1] = true;
+  _IsBuilt[arc - 1] = form;
 }
 
-void QelNurbsShape::EvalByRecurrence(int arc, double local, int order, double* rows) const {
+void QelNurbsShape::EvalByRecurrence(int arc, double local, int order, ArcForm form,
+                                     double* rows) const {
   const int degree = GetKnots().GetDegree();
   ArcRows poles((degree + 1) * GetWidth());
-  GatherPoles(arc, poles.Data());
+  GatherPoles(arc, poles.Data(), form);
   QelEvalArc(degree, GetKnots().GetKnotsAroundArc(arc), poles.Data(), GetWidth(), local, order,
              rows);
 }
 
-const double* QelNurbsShape::GetArcCoefficients(int arc) const {
-  if (!_IsBuilt[arc - 1]) [[unlikely]]
-    BuildCoefficients(arc);
+const double* QelNurbsShape::GetArcCoefficients(int arc, ArcForm form) const {
+  if (_IsBuilt[arc - 1] != form) [[unlikely]]
+    BuildCoefficients(arc, form);
   return &_Coefficients[static_cast<std::size_t>(arc - 1) * (GetKnots().GetDegree() + 1) *
                         GetWidth()];
 }
@@ -152,19 +180,22 @@ void QelNurbsShape::Eval(const QelCrvParam& param, int order, QelCrvDerivatives&
   const int degree = GetKnots().GetDegree();
   if (IsRational() || degree > kHighestHornerDegree) return EvalInOtherWays(arc, t, order, values);
   // An array of vectors is a flat xyz array.
-  curves::EvalByHorner<3>(order, degree, GetArcCoefficients(arc), GetOffsetFromMiddle(arc, t),
-                          reinterpret_cast<double*>(values.data()));
+  curves::EvalByHorner<3>(order, degree, GetArcCoefficients(arc, ArcForm::kAsTheyStand),
+                          GetOffsetFromMiddle(arc, t), reinterpret_cast<double*>(values.data()));
 }
 
 void QelNurbsShape::EvalInOtherWays(int arc, double t, int order, QelCrvDerivatives& values) const {
   double rows[4 * kRationalWidth];
+  const ArcForm form = GetFormInForce();
   if (GetKnots().GetDegree() > kHighestHornerDegree) {
-    EvalByRecurrence(arc, t - GetKnots().GetKnots()[arc - 1], order, rows);
+    EvalByRecurrence(arc, t - GetKnots().GetKnots()[arc - 1], order, form, rows);
   } else {
-    curves::EvalByHorner<kRationalWidth>(order, GetKnots().GetDegree(), GetArcCoefficients(arc),
-                                         GetOffsetFromMiddle(arc, t), rows);
+    curves::EvalByHorner<kRationalWidth>(order, GetKnots().GetDegree(),
+                                         GetArcCoefficients(arc, form), GetOffsetFromMiddle(arc, t),
+                                         rows);
   }
   StoreDerivatives(rows, GetWidth(), order, values);
+  if (form == ArcForm::kAboutFirstPole) values[0] += GetFirstPoleOfArc(arc) - QelMathPoint();
 }
 
 QelSplineShape::ArcPolynomials QelNurbsShape::GetArcPolynomials(int arc) const {
@@ -172,7 +203,7 @@ QelSplineShape::ArcPolynomials QelNurbsShape::GetArcPolynomials(int arc) const {
   const int width = GetWidth();
   ArcRows poles((degree + 1) * width);
   ArcRows powers((degree + 1) * width);
-  GatherPoles(arc, poles.Data());
+  GatherPoles(arc, poles.Data(), ArcForm::kAsTheyStand);
   QelArcPowerForm(degree, GetKnots().GetKnotsAroundArc(arc), poles.Data(), width, 0, powers.Data());
 
   const auto polynomialOf = [&](int component) {
@@ -191,7 +222,7 @@ bool QelNurbsShape::AppendBezierPoles(int arc, double start, double end,
   const int width = GetWidth();
   ArcRows arcPoles((degree + 1) * width);
   ArcRows bezier((degree + 1) * width);
-  GatherPoles(arc, arcPoles.Data());
+  GatherPoles(arc, arcPoles.Data(), ArcForm::kAsTheyStand);
   QelArcBezierForm(degree, GetKnots().GetKnotsAroundArc(arc), arcPoles.Data(), width, start, end,
                    bezier.Data());
   for (int j = 0; j <= degree; ++j) {

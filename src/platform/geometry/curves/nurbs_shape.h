@@ -43,26 +43,35 @@ class QelNurbsShape final : public QelSplineShape {
                          std::vector<QelMathPoint>& poles) const override;
 
  private:
+  /// How the polynomial of an arc is built: not yet; from the poles as they stand, P or (wP, w);
+  /// or, for a rational arc, from (w (P - O), w) about its first pole O, so that the rounding of
+  /// poles far from the origin does not pass into the quotient (`QelFormerRationalArcs`).
+  enum class ArcForm : unsigned char { kNone, kAsTheyStand, kAboutFirstPole };
+
   /// Doubles per pole in the algorithms: P, or (wP, w).
   int GetWidth() const { return IsRational() ? 4 : 3; }
   int IndexOfRank(int rank) const;
-  void GatherPoles(int arc, double* rows) const;
-  [[gnu::noinline]] void BuildCoefficients(int arc) const;
-  /// Of the arc's polynomial; built on first use.
-  const double* GetArcCoefficients(int arc) const;
+  const QelMathPoint& GetFirstPoleOfArc(int arc) const;
+  /// The form in which this thread evaluates the arcs.
+  ArcForm GetFormInForce() const;
+  void GatherPoles(int arc, double* rows, ArcForm form) const;
+  [[gnu::noinline]] void BuildCoefficients(int arc, ArcForm form) const;
+  /// Of the arc's polynomial in that form; built on first use.
+  const double* GetArcCoefficients(int arc, ArcForm form) const;
   /// The variable of that polynomial: t minus the middle of the arc.
   double GetOffsetFromMiddle(int arc, double t) const;
   /// Rational arcs, and those of a degree too high for the power form.
   [[gnu::noinline]] void EvalInOtherWays(int arc, double t, int order,
                                          QelCrvDerivatives& values) const;
-  void EvalByRecurrence(int arc, double local, int order, double* rows) const;
+  void EvalByRecurrence(int arc, double local, int order, ArcForm form, double* rows) const;
 
   QelMathSetOfPoints _Poles;
   std::vector<double> _Weights;
 
   /// Per arc, rising powers of the offset from its middle. Allocated by the first evaluation.
   mutable std::vector<double> _Coefficients;
-  mutable std::vector<unsigned char> _IsBuilt;
+  /// Per arc, the form its coefficients were built in.
+  mutable std::vector<ArcForm> _IsBuilt;
 };
 
 namespace curves {
