@@ -143,6 +143,20 @@ bool KnotsRoundPastTheNoise(const QelKnotVector& knots, double noiseRatio) {
 // No order of continuity to keep at the knots: the former simplifications.
 constexpr int kNoFloor = -1;
 
+// Sixteen units in the last place of the largest coordinate of a form's poles: the least length
+// that tells two forms apart at all, since the exact steps leave their rounding there. Far from the
+// origin it passes the noise length of a small model: 3.6e-12 at 1e4 out against 1e-12 at scale
+// 1e-3.
+double CoordinatesRounding(const QelMathNurbsMultiForm& form) {
+  const QelMathPoint* poles = form.GetControlPoints();
+  const int count = form.GetKnotVector()->GetNumberOfControlPoints() * form.GetNumberOfForms();
+  double largest = 0.0;
+  for (int i = 0; i < count; ++i) {
+    for (int c = 0; c < 3; ++c) largest = std::max(largest, std::fabs(poles[i][c]));
+  }
+  return 16 * DBL_EPSILON * largest;
+}
+
 // A side's multiform on its way to its simplest form, and the lengths that it may depart within:
 // the noise length (`exact`) or the fine length (`fine`), in space or in the support's parameters.
 struct SimplestForm {
@@ -365,6 +379,11 @@ QelTemporary<QelCurve> CreateInSimplestForm(const QelGeoFactory& factory,
   const short level = GetVyrLevel(configuration);
   simplest.kept = std::min(3, form.GetDegree());
   simplest.exact = tolerance.GetNoiseRatio() * unit;
+  if (level >= QelVyrVersionLevel_Fill_SidesExactWithinTheirCoordinatesRounding) {
+    // Below it a side's exact steps took their own rounding for a departure: a rational cubic
+    // raised to degree 4, 1e-3 across and 1e4 out at scale 1e-3, stayed at degree 4.
+    simplest.exact = std::max(simplest.exact, CoordinatesRounding(form));
+  }
   simplest.fine = tolerance.GetFineRatio() * unit;
   simplest.rounded = level >= QelVyrVersionLevel_Fill_SidesLoweredWithinTheirKnotsRounding &&
                      KnotsRoundPastTheNoise(*form.GetKnotVector(), tolerance.GetNoiseRatio());
