@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -63,13 +64,25 @@ class CombCompatibilityTest : public GeometryTest {
                                              &orientations);
   }
 
-  void RunManager(int order, int priorityA = 0, const int* flags = nullptr) {
+  // B straight at the same angle but of length 1, run in a range of parameter 1e-3 long: a
+  // thousand times A's speed, and ten times A's turn of its vector per unit length.
+  void MakeShortFastB() {
+    QelPlane* plane = factory->CreatePlane(QelMathPlane());
+    const double uv[4] = {10, 0, 10.5, 0.5 * kRoot3};
+    curveB = factory->CreatePNurbs(QelKnotVector::CreateOneArc(1, 2.0, 2.001), false, uv, nullptr,
+                                   plane);
+    chainB = MakeChain(curveB, 1);
+  }
+
+  void RunManager(int order, int priorityA = 0, const int* flags = nullptr,
+                  short level = GetKqfVyrLevel()) {
     QelFrFMultiComb* chains[2] = {chainA.get(), chainB.get()};
     const int combs[2] = {1, 1};
     QelCrvParam params[2];
     chainA->GetOneCombExtremity(1, 1, params[0]);
     chainB->GetOneCombExtremity(1, 0, params[1]);
-    QelFrFGeoCombCompatibilityManager manager(factory, 2, chains, combs, params, config);
+    QelFrFGeoCombCompatibilityManager manager(factory, 2, chains, combs, params,
+                                              GetVyrSoftwareConfiguration(level));
     manager.SetOrderOfCompatibility(order);
     if (priorityA) manager.SetPriority(1, priorityA);
     if (flags) manager.SetNoCompatOnComb(flags);
@@ -96,7 +109,7 @@ class CombCompatibilityTest : public GeometryTest {
   // The derivative of G1 along the chain at one of its ends, by second-order one-sided
   // differences.
   static QelMathVector CrossDerivative(QelFrFMultiComb& chain, bool atEnd) {
-    const double h = 1e-4;
+    const double h = 1e-5 * chain.GetParametricSpace();
     const double g = atEnd ? chain.GetParametricSpace() : 0.0;
     const double step = atEnd ? -h : h;
     return (3.0 * G1(chain, g) - 4.0 * G1(chain, g + step) + G1(chain, g + 2 * step)) *
@@ -140,6 +153,29 @@ TEST_F(CombCompatibilityTest, OrderTwoSharesOneTwist) {
     const QelMathVector twistB = lambdaB * CrossDerivative(*chainB, false);
     EXPECT_NEAR((twistA - twistB).Norm(), 0.0, 1e-8) << reversedA << unevenB;
     EXPECT_GT(twistA.Norm(), 1e-3) << reversedA;  // the shared twist is not trivially null
+  }
+}
+
+// The twist is shared whatever the speeds of the two borders' parameters: their cross
+// derivatives are compared per unit length, where they lie 1e2 apart in square. Before, as they
+// stood they lay 1e8 apart, each side kept its own norm, and the two sides of the corner were
+// given different twists.
+TEST_F(CombCompatibilityTest, OrderTwoSharesOneTwistAtAnySpeed) {
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_Comb_CrossNormsComparedAlongTheirBorders - 1)}) {
+    MakeChains(false);
+    MakeShortFastB();
+    RunManager(2, 0, nullptr, level);
+    const QelMathVector tA = Tangent(*chainA, 10.0), dA = G1(*chainA, 10.0);
+    const QelMathVector tB = Tangent(*chainB, 0.0), dB = G1(*chainB, 0.0);
+    const QelMathVector twistA = dB.Dot(tA) / tA.SquareNorm() * CrossDerivative(*chainA, true);
+    const QelMathVector twistB = tB.Dot(dA) / tB.SquareNorm() * CrossDerivative(*chainB, false);
+    EXPECT_GT(twistA.Norm(), 1e-3) << level;
+    if (level == GetKqfVyrLevel()) {
+      EXPECT_NEAR((twistA - twistB).Norm(), 0.0, 1e-7 * twistA.Norm());
+    } else {
+      EXPECT_GT((twistA - twistB).Norm(), 0.1 * twistA.Norm());
+    }
   }
 }
 

@@ -18,6 +18,13 @@ namespace {
 
 constexpr double kNormRatio = 1e6;  ///< squared norms further apart keep their own lengths
 
+/// Whether two squared norms lie more than `kNormRatio` apart. The corner compares the cross
+/// derivatives per unit length of their borders: as they stand they also carry the speeds of the
+/// borders' parameters, and a border run at a thousandth of its neighbour's speed set the squares
+/// 3.7e6 apart where per unit length they were 11 apart (a hole at scale 1e-3 whose sides were
+/// drawn on ranges of parameter of their own, not scaled with it).
+bool SquaredNormsApart(double a, double b) { return a > kNormRatio * b || b / kNormRatio > a; }
+
 }  // namespace
 
 void QelFrFGeoCombCompatibilityManager::RunCrossDerivatives(std::vector<int>& statuses) {
@@ -89,8 +96,10 @@ int QelFrFGeoCombCompatibilityManager::ComputeTargetCrossDerivative(int corner,
   targetA = common * (1.0 / lambdaA);
   targetB = common * (1.0 / lambdaB);
   const double squaredA = crossA.SquareNorm(), squaredB = crossB.SquareNorm();
-  if (squaredA > SquaredLengthEpsilon() && squaredB > SquaredLengthEpsilon() &&
-      (squaredA > kNormRatio * squaredB || squaredB / kNormRatio > squaredA)) {
+  const bool apart = _Level >= QelVyrVersionLevel_Comb_CrossNormsComparedAlongTheirBorders
+                         ? SquaredNormsApart(squaredA / tA.SquareNorm(), squaredB / tB.SquareNorm())
+                         : SquaredNormsApart(squaredA, squaredB);
+  if (squaredA > SquaredLengthEpsilon() && squaredB > SquaredLengthEpsilon() && apart) {
     // Only the directions are shared; each side keeps its own norm.
     targetA = targetA.Normalized() * std::sqrt(squaredA);
     targetB = targetB.Normalized() * std::sqrt(squaredB);
