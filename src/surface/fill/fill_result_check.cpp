@@ -204,7 +204,14 @@ class SideMeasure {
       return true;
     }
     QelMathPoint boundary;
-    _Comb->EvalAtParameter(t, QelCrvEvalCommand::EvalUpToFirstDerivative, &boundary, &tangent);
+    QelMathVector second;
+    _Comb->EvalAtParameter(t, QelCrvEvalCommand::EvalUpToSecondDerivative, &boundary, &tangent,
+                           &second);
+    if (_Still > 0.0 && tangent.Norm() <= _Still) {
+      // A comb that stands still at an end leaves it along its boundary's second derivative too.
+      const bool atHigh = t - _Low > _High - t;
+      tangent = second * (atHigh ? -1.0 : 1.0);
+    }
     normal = tangent.Cross(_Comb->EvalPoint(t, 2) - boundary);
     return normal.SquareNorm() > 0.0;
   }
@@ -473,6 +480,12 @@ std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceCx2::MeasureSides(
     double t0 = 0.0, t1 = 0.0;
     if (comb != nullptr) {
       comb->GetLimits(t0, t1);
+      // Below it the normal that a comb standing still at an end asks was read across its null
+      // derivative there: noise.
+      if (Level() >= QelVyrVersionLevel_Fill_GivenCombReadAlongItsGeometryWhereItStandsStill &&
+          t1 > t0) {
+        measure.ReadStillEnds(t0, t1, Tolerance().GetNoiseLength());
+      }
     } else {
       t0 = _Limits[i].GetLowValue();
       t1 = _Limits[i].GetHighValue();

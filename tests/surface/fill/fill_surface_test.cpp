@@ -665,16 +665,34 @@ TEST_F(FillSurfaceTest, ASideWithADoubleEndPoleInTangencyFillsItsHole) {
 }
 
 // The four-sided fill from multiforms makes its combs compatible through the same corner
-// compatibility: the combs that the fill of four terrain sides asks, one of them standing still at
-// its end, given back as the sides' multiforms (made at the level of each row, which their corner
-// compatibility follows). Read as a null leg, that corner left the next side 0.52 degrees off the
-// terrain.
+// compatibility: the combs that the fill of four sides asks, one of them standing still at an
+// end, given back as the sides' multiforms (made at the level of each row, which their corner
+// compatibility follows). Read as a null leg, that corner left the next side of the terrain hole
+// 0.52 degrees off the terrain. The fill's side measure reads the comb that stands still along
+// its geometry there: read across its null derivative, the hole on the bump was refused 43.7
+// degrees off, where it lies within 0.35 degrees of the bump.
 TEST_F(FillSurfaceTest, FourGivenCombsOneStandingStillFillTheirHole) {
   const QelNurbsSurface* terrain = Terrain(*factory, 8);
-  DoublePoleHole hole = MakeDoublePoleHole(*factory, *terrain, kTerrainCorners, 4, true);
-  const short former = QelVyrVersionLevel_Fill_CornerTangentAlongTheBordersGeometry - 1;
-  for (const short level : {GetKqfVyrLevel(), former}) {
-    SCOPED_TRACE("level " + std::to_string(level));
+  const QelNurbsSurface* bump = ShearedBump(*factory);
+  const short nullLeg = QelVyrVersionLevel_Fill_CornerTangentAlongTheBordersGeometry - 1;
+  const short nullTangent =
+      QelVyrVersionLevel_Fill_GivenCombReadAlongItsGeometryWhereItStandsStill - 1;
+  const struct {
+    bool onBump;  // else the terrain
+    bool atEnd;   // the last two poles equal, else the first two
+    short level;
+    bool fills;
+  } rows[] = {{false, true, GetKqfVyrLevel(), true},
+              {false, true, nullLeg, false},
+              {true, false, GetKqfVyrLevel(), true},
+              {true, false, nullTangent, false}};
+  for (const auto& row : rows) {
+    const short level = row.level;
+    SCOPED_TRACE(std::string(row.onBump ? "bump, " : "terrain, ") + (row.atEnd ? "end" : "start") +
+                 " pole doubled at level " + std::to_string(level));
+    const QelNurbsSurface* support = row.onBump ? bump : terrain;
+    DoublePoleHole hole = MakeDoublePoleHole(
+        *factory, *support, row.onBump ? kBumpCorners : kTerrainCorners, 4, row.atEnd);
     QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
     std::unique_ptr<QelFillSurface> maker(
         CreateFillSurface(factory, 4, hole.curves.data(), hole.limits.data(), QelSkillAdvanced));
@@ -684,10 +702,10 @@ TEST_F(FillSurfaceTest, FourGivenCombsOneStandingStillFillTheirHole) {
     ASSERT_NE(made, nullptr);
     std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> combs;
     for (int k = 0; k < 4; ++k) combs.emplace_back(made[k]);
-    const int last = combs[1]->GetNumberOfCPsByForm();
-    ASSERT_EQ(
-        combs[1]->GetOneControlPoint(last, 1).DistanceTo(combs[1]->GetOneControlPoint(last - 1, 1)),
-        0.0);  // the comb stands still where its side does
+    const int still = row.atEnd ? combs[1]->GetNumberOfCPsByForm() : 2;
+    ASSERT_LE(combs[1]->GetOneControlPoint(still, 1).DistanceTo(
+                  combs[1]->GetOneControlPoint(still - 1, 1)),
+              1e-12);  // the comb stands still where its side does
     const QelFrFNurbsMultiForm* forms[4];
     for (int k = 0; k < 4; ++k) {
       combs[k]->SetSoftwareConfiguration(configuration);
@@ -700,12 +718,12 @@ TEST_F(FillSurfaceTest, FourGivenCombsOneStandingStillFillTheirHole) {
     fill->SetSoftwareConfiguration(configuration);
     std::string text;
     const unsigned code = RunCode(*fill, text);
-    if (level == former) {
+    if (!row.fills) {
       EXPECT_EQ(code, 0x20017u) << text;
       continue;
     }
     ASSERT_EQ(code, 0u) << text;
-    const Deviations worst = MeasureOnSupport(factory, hole.lines, *terrain, Surfaces(*fill));
+    const Deviations worst = MeasureOnSupport(factory, hole.lines, *support, Surfaces(*fill));
     EXPECT_LE(worst.distance, 1e-3);
     EXPECT_LE(worst.angle, 0.5);
   }
