@@ -719,10 +719,20 @@ Outcome Classify(const QelError& error) {
              : cause == "C2"                ? Outcome::kOther
                                             : Outcome::kMissed;
     }
-    case 0x20004u:  // tangency on a side without a support
-    case 0x20008u:  // a side no longer than the resolution
-    case 0x2000au:  // cross tangents that cannot be fitted, as into an apex
-      return Outcome::kCondition;
+    // Only the preconditions that the fill names count: the same code with other parameters
+    // (0x20008 "combs" of the corner compatibility, say) is an error of the fill itself.
+    case 0x20004u:  // tangency on a side without a support: "Side k", "surface"
+      return std::string(error.GetParameter(2)) == "surface" ? Outcome::kCondition
+                                                             : Outcome::kOther;
+    case 0x20008u: {  // a side no longer than the resolution: "Side k length"
+      const std::string name = error.GetParameter(1);
+      return name.size() > 7 && name.compare(name.size() - 7, 7, " length") == 0
+                 ? Outcome::kCondition
+                 : Outcome::kOther;
+    }
+    case 0x2000au:  // cross tangents that cannot be fitted, as into an apex: "Fitting3D"
+      return std::string(error.GetParameter(2)) == "Fitting3D" ? Outcome::kCondition
+                                                               : Outcome::kOther;
     default:
       return Outcome::kOther;
   }
