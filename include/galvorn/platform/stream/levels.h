@@ -1736,32 +1736,46 @@ inline constexpr short QelVyrVersionLevel_Sweep_TwistNormalsSharedByThePoles = 5
 /// fill, one standing still at its end, 0.52 degrees off.
 inline constexpr short QelVyrVersionLevel_Fill_CornerTangentAlongTheBordersGeometry = 5908;
 
-/// The fills' simplest form keeps the continuity of each side it simplifies: a side C2 at its
-/// knots stays C2 there, its knots removed only within that continuity, and once the weights of
-/// a rational side are dropped its degree is lowered again within the same bound. Before it the
-/// simplification could leave a side C1 at a knot it had been C2 at, and the patches built on it
-/// were refused or folded: a hole of 12 sides on a cylinder, each side drawn through m points,
-/// filled for 69 of the 99 values of m from 2 to 100.
+/// The fills' simplest form keeps the order of continuity that each side has at its knots inside
+/// its range: a degree is lowered only where the knots that it leaves below that order (a simple
+/// knot loses one at each degree) reach it again within the length, else the side is read one
+/// degree higher; once the weights of a rational side are dropped its degree comes down again
+/// within the same bound. Before it a cubic C2 side that a quadratic held within the noise length
+/// came back a cubic C1 at its knots: below `Fill_SidesReadC2AtTheirKnots` holes of 11 and 12 sides
+/// on a cylinder, each side drawn through m points, filled for 90 and 69 of the 99 values of m from
+/// 2 to 100; from it they filled, but 122 of their sides were read as quintics of 5 to 29 arcs (now
+/// cubics C2 of 5 or 7); a cubic raised by two and then reparametrised rationally was read as a
+/// quintic (now the cubic).
 inline constexpr short QelVyrVersionLevel_Fill_SimplestFormKeepsTheSidesContinuity = 5909;
 
-/// The untwisted shape bridge takes the orientations of its two forms as they are given, the
-/// first forward and the second reversed, rather than computing them again from the forms'
-/// geometry, which for a form that turns back on itself chose the wrong way and twisted the
-/// bridge it was meant to untwist.
+/// The untwist shape's bridge leaves its first sample and meets its last one along the replaced
+/// pole's derivatives: the blend's first end forward, its second reversed. Before it each end's way
+/// was chosen from the chord between the two samples, so that where the pole's path turns back (a
+/// derivative leaning against that chord) the bridge ran that end backwards, a cusp in the path it
+/// was meant to smooth: 42 of 3000 generated sweeps, 7 of the 400 the tests take.
 inline constexpr short QelVyrVersionLevel_Sweep_UntwistedBridgeKeepsItsOrientations = 5910;
 
-/// Interprox refuses at creation a set of points too small for the pull it is asked for,
-/// naming the count and the least it needs. Before it such a set was taken and the pull failed
-/// later, or was answered unmeasured.
+/// Interprox refuses at creation a set of points of which no point reaches some surface of its list
+/// (none at all, or none with a nearest point or, given a direction, a projection along it there),
+/// naming the count that reach it and the least a pull needs, one. Before it such a set was taken:
+/// with no energy the run raised 0x20003, and with energy the surface was pulled by the energy
+/// alone and answered, or, for a set of no points, refused at the run as unmeasured.
 inline constexpr short QelVyrVersionLevel_Interprox_TooFewPointsRefusedAtCreation = 5911;
 
-/// The net mesh cuts a profile or guide that its net crosses once from its start to the
-/// crossing, once, rather than cutting it at the crossing from both ends.
+/// The net trim cuts a curve that the other family crosses once, through its one curve, at that
+/// crossing once, and keeps its part from there to its end. Before it such a curve was cut after
+/// the crossing and then before it, nothing was left, and a net of one guide or of one profile
+/// whose curves were to be trimmed raised 0x20003 for a null curve: one guide across three profiles
+/// of a doubly curved sheet now meshes and fills within 1e-13 of every curve.
 inline constexpr short QelVyrVersionLevel_NetTrim_SingleCrossingCutOnce = 5911;
 
-/// The edge curve pairs each end of its result with the foot of that end on the support, and
-/// does not split a stretch shorter than twice its accuracy. Before it ends were taken from the
-/// split's own samples and could miss their feet, so that neighbouring edge curves did not meet.
+/// The edge curve computation pairs each end of its result with the foot of that end's point on the
+/// second curve, does not split a stretch of the first curve shorter than a tenth of the
+/// resolution, gives up a map of more than 8192 pairs or one whose sampled feet lie beyond the
+/// tolerance, and refuses a curve that reaches past the infinite length. Before it an end could lie
+/// up to 0.05 resolution off its foot (0.0235 on a space curve along an iso-curve of a patch), a
+/// curve that rounds a corner within the tolerance was halved forty times and refused, and a border
+/// 27.6 off its copy was answered for a tolerance of 26.2.
 inline constexpr short QelVyrVersionLevel_EdgeCurve_FootPairedEnds = 5912;
 
 /// Interprox ends nearer its points where nothing but its own steps took it farther. The
@@ -1788,7 +1802,7 @@ inline constexpr short QelVyrVersionLevel_Interprox_PullEndsNearerItsPoints = 59
 /// bicubic bump left its planes by up to 0.71 degrees after the shrink and 0.86 after the twist,
 /// and three pentagons and hexagons on it, one side ending on a double pole, were refused 0.69,
 /// 0.91 and 1.16 degrees off the bump along the next side (tolerance 0.5); the row now keeps
-/// within 0.02 degrees of its planes and they fill.
+/// within 0.02 degrees of its planes, and they fill within 0.27, 0.21 and 0.32 degrees of the bump.
 inline constexpr short QelVyrVersionLevel_Fill_StillCornerRowKeptInItsPlanes = 5914;
 
 /// A rational arc of a NURBS curve or p-NURBS is evaluated from (w (P - O), w) about its first
@@ -1796,15 +1810,15 @@ inline constexpr short QelVyrVersionLevel_Fill_StillCornerRowKeptInItsPlanes = 5
 /// the arc's size, not its distance from the origin. Before it the poles (wP, w) were taken as they
 /// stood, and their rounding passed into the point and its derivatives in proportion to that
 /// distance: a one-arc rational quintic 1e-3 across, 1e5 out, had its derivatives 5e-8 of their
-/// size off (1e-6 at degree 9), now 2e-15. Evaluation has no level: the replays hold it
-/// (`QelFormerRationalArcs`).
+/// size off (1e-6 at degree 9), now 1.3e-15 (2e-14 at degree 9). Evaluation has no level: the
+/// replays hold it (`QelFormerRationalArcs`).
 inline constexpr short QelVyrVersionLevel_Spline_RationalArcsAboutTheirFirstPole = 5915;
 
 /// The fills' side reading takes no length below the rounding of a side's coordinates, sixteen
 /// units in the last place of the largest, for the exact steps of its simplest form. Before it a
 /// side far out in a small model took that rounding for a departure: a rational cubic raised to
-/// degree 4 or 5, 1e-3 across and 1e4 out at scale 1e-3, was read at the raised degree, its exact
-/// lowering 3.7e-12 to 4.5e-11 off against a noise length of 1e-12.
+/// degree 4 or 5, 1e-3 across and 1e4 to 1e5 out at scale 1e-3, was read at the raised degree, its
+/// exact lowering 1.6e-12 to 4.5e-11 off against a noise length of 1e-12.
 inline constexpr short QelVyrVersionLevel_Fill_SidesExactWithinTheirCoordinatesRounding = 5915;
 
 /// The corner compatibility of combs compares the cross derivatives of its two sides per unit
