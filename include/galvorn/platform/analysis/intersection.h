@@ -114,7 +114,10 @@ class QelIntersectionSurSur : public QelAnalysisOperator {
   virtual void BeginCurves() = 0;
   virtual bool NextCurve() = 0;
   /// A new `QelIntersectionCurve` over two new p-curves, which share one parameter and agree
-  /// within a tenth of the resolution. Each output that is not null receives a new end point.
+  /// within a tenth of the resolution all along. Below the level
+  /// `QelVyrVersionLevel_Intersection_PCurvesAgreeBetweenTheirChecks` they agree so at the points
+  /// where their gap was measured, three a span, and may part by a little more between them. Each
+  /// output that is not null receives a new end point.
   virtual QelEdgeCurve* GetEdgeCurve(QelPointOnEdgeCurve** start = nullptr,
                                      QelPointOnEdgeCurve** end = nullptr) const = 0;
   /// A new set with the parameter of each seed that lies on the current curve, in the order of the

@@ -1838,6 +1838,16 @@ inline constexpr short QelVyrVersionLevel_Comb_CrossNormsComparedAlongTheirBorde
 inline constexpr short QelVyrVersionLevel_Fill_GivenCombReadAlongItsGeometryWhereItStandsStill =
     5915;
 
+/// The intersection of two surfaces holds the agreement of its two p-curves between the points
+/// where it measures their gap: each span is measured at seven points, not three, and the top of
+/// each lobe that reaches half the bound is climbed, so that a span whose images part by more
+/// than a tenth of the resolution anywhere is halved. Before it a span was measured at a quarter,
+/// a half and three quarters only: planes through a seed of each family surface, holding its
+/// derivative along u or v, cut p-curves that parted by up to 1.47 tenths of the resolution
+/// between those points on 10 of 92 cuts; they now keep within 0.999 tenths, with 12 points more
+/// than the 1850 of before.
+inline constexpr short QelVyrVersionLevel_Intersection_PCurvesAgreeBetweenTheirChecks = 5916;
+
 /// The N-sided fill's fold measure finds a patch that dents: a spot inside it where Su and Sv run
 /// nearly together and the normal turns between neighbouring samples many times faster than the
 /// patch's size allows a sound surface to, without turning over. Such a patch counts as folded, so

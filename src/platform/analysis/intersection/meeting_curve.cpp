@@ -25,6 +25,14 @@ constexpr int kDegree = 5;
 constexpr int kInnerMultiplicity = 3;  // so the spline is C2
 /// Each span is checked at these ratios, and halved where it fails.
 constexpr double kCheckRatios[] = {0.25, 0.5, 0.75};
+/// Points measured inside a span across it. Each place is a quintic that meets the true one to
+/// second order at both ends, so the gap rises from nothing there in one lobe or a few, and seven
+/// points put a lower one on each side of every top.
+constexpr int kSpanPoints = 7;
+/// A lobe whose highest point passes this share of the bound has its top climbed.
+constexpr double kClimbShare = 0.5;
+/// The climb stops within this share of the span.
+constexpr double kClimbRatio = 1e-3;
 constexpr int kMaxRefinements = 16;
 constexpr std::size_t kMaxPoints = 200000;
 /// The gap between two evaluated points is rounding below this share of their size: the fits of
@@ -47,6 +55,44 @@ QelMathPoint ImageOf(const SurfaceMarch& march, int surface, const UV& at) {
 
 double GapAt(const SurfaceMarch& march, const MeetingCurve& curve, double t) {
   return ImageOf(march, 0, curve.At(0, t)).DistanceTo(ImageOf(march, 1, curve.At(1, t)));
+}
+
+/// The largest gap of a span at its three checks.
+double GapAtThreeChecks(const SurfaceMarch& march, const MeetingCurve& curve, std::size_t span) {
+  double worst = 0;
+  for (const double ratio : kCheckRatios) {
+    worst = std::max(
+        worst, GapAt(march, curve, AtRatio(curve.params[span], curve.params[span + 1], ratio)));
+  }
+  return worst;
+}
+
+/// The largest gap of a span, from points across it: the top of each lobe whose highest point
+/// passes the climb's share of the bound is searched between that point's neighbours. The ends
+/// are points of the intersection, where the gap is the march's accuracy, far below the bound.
+double GapAcrossTheSpan(const SurfaceMarch& march, const MeetingCurve& curve, std::size_t span,
+                        double bound) {
+  const double low = curve.params[span];
+  const double high = curve.params[span + 1];
+  double params[kSpanPoints + 2];
+  double gaps[kSpanPoints + 2];
+  params[0] = low;
+  params[kSpanPoints + 1] = high;
+  gaps[0] = gaps[kSpanPoints + 1] = 0;
+  double worst = 0;
+  for (int k = 1; k <= kSpanPoints; ++k) {
+    params[k] = AtRatio(low, high, static_cast<double>(k) / (kSpanPoints + 1));
+    gaps[k] = GapAt(march, curve, params[k]);
+    worst = std::max(worst, gaps[k]);
+  }
+  const auto lessGap = [&](double t) { return -GapAt(march, curve, t); };
+  for (int k = 1; k <= kSpanPoints; ++k) {
+    if (gaps[k] <= kClimbShare * bound || gaps[k] < gaps[k - 1] || gaps[k] < gaps[k + 1]) continue;
+    const QelSearchResult top = FindBracketedMinimum(
+        lessGap, params[k - 1], params[k + 1], params[k], -gaps[k], kClimbRatio * (high - low));
+    worst = std::max(worst, -top.value);
+  }
+  return worst;
 }
 
 /// The point of the intersection halfway along a span, held to the plane normal to its chord.
@@ -165,7 +211,8 @@ UV MeetingCurve::At(int surface, double t) const {
 }
 
 // A bound below the rounding of the gaps would halve the spans to the limit of points.
-MeetingCurve FitMeetingCurve(const SurfaceMarch& march, const MeetingBranch& branch, double bound) {
+MeetingCurve FitMeetingCurve(const SurfaceMarch& march, const MeetingBranch& branch, double bound,
+                             MeetingGapMeasure measure) {
   double magnitude = 0;
   for (const MeetingPoint& point : branch.points) {
     magnitude = std::max(magnitude, Magnitude(point.point));
@@ -185,11 +232,9 @@ MeetingCurve FitMeetingCurve(const SurfaceMarch& march, const MeetingBranch& bra
         refined.push_back(curve.points[span + 1]);
         continue;
       }
-      double worst = 0;
-      for (const double ratio : kCheckRatios) {
-        const double t = AtRatio(curve.params[span], curve.params[span + 1], ratio);
-        worst = std::max(worst, GapAt(march, curve, t));
-      }
+      const double worst = measure == MeetingGapMeasure::kAcrossTheSpan
+                               ? GapAcrossTheSpan(march, curve, span, bound)
+                               : GapAtThreeChecks(march, curve, span);
       curve.gap = std::max(curve.gap, worst);
       const std::optional<MeetingPoint> middle = worst > bound && curve.points.size() < kMaxPoints
                                                      ? Halfway(march, curve, span)

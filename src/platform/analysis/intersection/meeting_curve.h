@@ -17,7 +17,7 @@ struct MeetingCurve {
   bool crossesTangency = false;
   /// Both surfaces are planes: the places are affine in the parameter.
   bool isStraight = false;
-  /// The largest distance between the images of the two places at one parameter, as sampled.
+  /// The largest distance between the images of the two places at one parameter, as measured.
   double gap = 0;
 
   /// The place on surface 0 or 1 at a parameter of the curve.
@@ -41,9 +41,18 @@ PolygonPlace NearestPlace(const std::vector<MeetingPoint>& points, const QelMath
 std::optional<double> ParamOf(const SurfaceMarch& march, const MeetingCurve& curve,
                               const QelMathPoint& point, double distance);
 
+/// Where the fit measures the gap of a span between two points of the curve.
+enum class MeetingGapMeasure {
+  /// At a quarter, a half and three quarters of it: a peak between them may pass unseen.
+  kAtThreeChecks,
+  /// At seven points, with the top of each lobe that nears the bound climbed.
+  kAcrossTheSpan,
+};
+
 /// Adds points of the intersection where the two images at one parameter part by more than the
-/// bound, until none does or a point cannot be added.
-MeetingCurve FitMeetingCurve(const SurfaceMarch& march, const MeetingBranch& branch, double bound);
+/// bound, as measured, until none does or a point cannot be added.
+MeetingCurve FitMeetingCurve(const SurfaceMarch& march, const MeetingBranch& branch, double bound,
+                             MeetingGapMeasure measure);
 
 /// The quintic p-NURBS of the curve on surface 0 or 1, or a p-line when it is straight.
 QelPCurve* CreateMeetingPCurve(const QelGeoFactory& factory, const MeetingCurve& curve,

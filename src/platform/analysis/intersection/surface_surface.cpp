@@ -9,6 +9,8 @@
 #include "galvorn/platform/geometry/surface_parameter.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/line.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/intersection/edge_curve_ends.h"
 #include "platform/analysis/intersection/meeting_curve.h"
 #include "platform/analysis/intersection/surface_meetings.h"
@@ -73,9 +75,12 @@ MeetingBranch ReversedBranch(const MeetingBranch& branch) {
 class SurfaceIntersection final : public QelIntersectionSurSur {
  public:
   SurfaceIntersection(const QelGeoFactory* factory, const QelSurface* first,
-                      const QelSurface* second)
+                      const QelSurface* second, short level)
       : _Factory(FactoryOf(factory, *RequireInput(first, "surface"))),
-        _Surfaces{first, RequireInput(second, "surface")} {}
+        _Surfaces{first, RequireInput(second, "surface")},
+        _GapMeasure(level >= QelVyrVersionLevel_Intersection_PCurvesAgreeBetweenTheirChecks
+                        ? MeetingGapMeasure::kAcrossTheSpan
+                        : MeetingGapMeasure::kAtThreeChecks) {}
 
   void SetInitialPoints(const QelSetOfSurParams& first, const QelSetOfSurParams& second) override {
     QelRequireEqual(second.GetSize(), first.GetSize(), "initial points",
@@ -110,7 +115,7 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
     for (const MeetingBranch& branch : branches) {
       if (IsCoincident(branch)) continue;
       SurfaceMeeting& meeting = meetings.emplace_back();
-      meeting.curve = FitMeetingCurve(march, branch, kFitShare * Resolution());
+      meeting.curve = FitMeetingCurve(march, branch, kFitShare * Resolution(), _GapMeasure);
       meeting.curve.isStraight = IsPlanePair();
       for (const std::optional<MeetingPoint>& seed : seeds) {
         const std::optional<double> exit =
@@ -372,6 +377,7 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
 
   const QelGeoFactory* _Factory;
   std::array<const QelSurface*, 2> _Surfaces;
+  MeetingGapMeasure _GapMeasure;
   std::vector<UVPair> _Seeds;
   bool _IsOnlyBetweenSeeds = false;
   bool _IsForcedConvergence = false;
@@ -381,10 +387,11 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
 }  // namespace
 
 QelIntersectionSurSur* QelCreateIntersection(const QelGeoFactory* factory,
-                                             const QelSoftwareConfiguration*,
+                                             const QelSoftwareConfiguration* configuration,
                                              const QelSurface* first, const QelSurface* second,
                                              QelSkillValue skill) {
-  return CreateOperator<SurfaceIntersection>(skill, factory, first, second);
+  return CreateOperator<SurfaceIntersection>(skill, factory, first, second,
+                                             GetVyrLevel(configuration));
 }
 
 }  // namespace galvorn
