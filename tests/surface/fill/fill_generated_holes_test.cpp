@@ -753,11 +753,12 @@ Outcome FillAndMeasure(const Hole& hole, std::string& refusal, short level = Get
       CreateFillSurface(factory.get(), hole.sides, const_cast<const QelCurve**>(drawn.given.data()),
                         const_cast<QelCrvLimits*>(drawn.limits.data()), QelSkillAdvanced));
   fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
-  for (int k = 1; k <= hole.sides; ++k) fill->SetContinuity(k, hole.inTangency ? 1 : 0);
   double g0 = 0, g1 = 0;
   fill->GetTolerance(0, g0);
   fill->GetTolerance(1, g1);
   try {
+    // Tangency on a side without a support is refused here, before the run.
+    for (int k = 1; k <= hole.sides; ++k) fill->SetContinuity(k, hole.inTangency ? 1 : 0);
     fill->Run();
   } catch (const QelError& error) {
     refusal = error.what();
