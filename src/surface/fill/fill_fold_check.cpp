@@ -48,6 +48,8 @@ struct NormalGrid {
   std::vector<double> paramsU, paramsV;  // the samples' parameters, rising
   std::vector<QelMathPoint> points;
   std::vector<QelMathVector> normals;
+  // |Su x Sv| / (|Su| |Sv|): the sine of the angle between the iso lines, 0 where one stands still.
+  std::vector<double> sines;
   const QelMathVector& At(int a, int b) const { return normals[a * countV + b]; }
   const QelMathPoint& PointAt(int a, int b) const { return points[a * countV + b]; }
 };
@@ -166,6 +168,7 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch, bool spansU, bool spansV
   grid.countV = samplesV;
   grid.points.resize(static_cast<std::size_t>(samplesU) * samplesV);
   grid.normals.resize(static_cast<std::size_t>(samplesU) * samplesV);
+  grid.sines.resize(static_cast<std::size_t>(samplesU) * samplesV);
   for (int a = 0; a < samplesU; ++a) {
     const double* basis = &alongU.values[2 * alongU.count * a];
     for (int b = 0; b < samplesV; ++b) {
@@ -184,6 +187,9 @@ NormalGrid SampleNormals(const QelFrFNurbsBipar& patch, bool spansU, bool spansV
       const QelMathVector sv = QelMathVector(dv[0], dv[1], dv[2]) * value[3] - a0 * dv[3];
       grid.points[a * samplesV + b] = centre + a0 / value[3];
       grid.normals[a * samplesV + b] = su.Cross(sv);
+      const double lengths = su.Norm() * sv.Norm();
+      grid.sines[a * samplesV + b] =
+          lengths > 0.0 ? grid.normals[a * samplesV + b].Norm() / lengths : 0.0;
     }
   }
   ClearVanishedNormals(grid);
@@ -362,6 +368,87 @@ std::optional<Detour> LargestPleat(const NormalGrid& grid) {
   return largest;
 }
 
+// A dent: a spot inside a patch where its iso lines run nearly together and its normal swings,
+// without turning over. Where Su and Sv come near to parallel, their cross product, whose
+// derivatives do not vanish with it, turns its direction fast however smooth the poles are, and
+// the surface there is creased or crumpled (a corner pull crammed into the first arcs of a border
+// does this: Su x Sv of a patch of a 10-sided hole on a sphere fell to 1/15 of its size elsewhere
+// and its normal stood 92.6 degrees from the sphere's, its neighbouring samples 28 degrees apart).
+// A sample dents where both hold:
+// - the sine of the angle between Su and Sv is below `kDentSine` of its median over the patch:
+//   the iso lines of a sound patch cross at angles that change steadily from its corners' inwards;
+// - the normal turns from a neighbouring sample's faster than `kDentSharpness` radians over the
+//   patch's size (the diagonal of the box of its samples): a surface that bends with a radius of
+//   curvature an eighth of the patch there. The supports and the sides of sound fills bend over
+//   the whole patch, by a right angle at most across a deep hole: the sound fills of that sphere
+//   hole, through 2 to 40 points a side, turn 0.1 to 4.7 radians over the patch at their
+//   sharpest samples, its dents 18 to 240.
+// Neither alone makes a dent: iso lines run together near a corner where a border stands still or
+// a long patch meets a short side, on a plane as well, and a fill of a tight support bends its
+// normal fast where its iso lines cross well.
+constexpr double kDentSine = 1.0 / 8.0;
+constexpr double kDentSharpness = 8.0;
+
+// Where a patch dents most on a grid: the largest angle between a dented sample's normal and a
+// neighbouring sample's, that spot as shares of the patch's ranges, and the angle between its iso
+// lines there.
+struct Dent {
+  double swing = 0.0;  // radians
+  double u = 0.0, v = 0.0;
+  double between = 0.0;  // radians, between Su and Sv
+};
+
+std::optional<Dent> LargestDent(const NormalGrid& grid) {
+  const int lastU = grid.countU - 1, lastV = grid.countV - 1;
+  if (lastU < 2 || lastV < 2) return std::nullopt;
+  QelMathPoint low = grid.points[0], high = grid.points[0];
+  std::vector<double> sines;
+  for (std::size_t k = 0; k < grid.points.size(); ++k) {
+    const QelMathPoint& p = grid.points[k];
+    low = QelMathPoint(std::min(low.GetX(), p.GetX()), std::min(low.GetY(), p.GetY()),
+                       std::min(low.GetZ(), p.GetZ()));
+    high = QelMathPoint(std::max(high.GetX(), p.GetX()), std::max(high.GetY(), p.GetY()),
+                        std::max(high.GetZ(), p.GetZ()));
+    if (grid.normals[k].SquareNorm() > 0.0) sines.push_back(grid.sines[k]);
+  }
+  if (sines.empty()) return std::nullopt;
+  const double size = (high - low).Norm();
+  std::nth_element(sines.begin(), sines.begin() + sines.size() / 2, sines.end());
+  const double nearlyParallel = kDentSine * sines[sines.size() / 2];
+  std::optional<Dent> largest;
+  for (int a = 1; a < lastU; ++a) {
+    for (int b = 1; b < lastV; ++b) {
+      const int k = a * grid.countV + b;
+      const QelMathVector& normal = grid.normals[k];
+      if (normal.SquareNorm() == 0.0 || !(grid.sines[k] < nearlyParallel)) continue;
+      for (const int q : {k - grid.countV, k + grid.countV, k - 1, k + 1}) {
+        if (grid.normals[q].SquareNorm() == 0.0) continue;
+        const double swing = normal.AngleTo(grid.normals[q]);
+        const double apart = (grid.points[q] - grid.points[k]).Norm();
+        if (!(swing * size > kDentSharpness * apart)) continue;
+        if (!largest || swing > largest->swing) {
+          const double u = (grid.paramsU[a] - grid.paramsU.front()) /
+                           (grid.paramsU.back() - grid.paramsU.front());
+          const double v = (grid.paramsV[b] - grid.paramsV.front()) /
+                           (grid.paramsV.back() - grid.paramsV.front());
+          largest = Dent{swing, u, v, std::asin(std::min(1.0, grid.sines[k]))};
+        }
+      }
+    }
+  }
+  return largest;
+}
+
+// The largest dent of a patch on its even grid and on those of its knot spans.
+std::optional<Dent> LargestDent(const NormalGrid& even, const std::vector<NormalGrid>& spans) {
+  std::optional<Dent> largest = LargestDent(even);
+  for (const NormalGrid& grid : spans) {
+    const std::optional<Dent> dent = LargestDent(grid);
+    if (dent && (!largest || dent->swing > largest->swing)) largest = dent;
+  }
+  return largest;
+}
+
 // The grids of a patch that sample its knot spans in u, then in v, where they add samples to the
 // even ones; a grid that would be the even grid again is left out.
 std::vector<NormalGrid> SpanGrids(const QelFrFNurbsBipar& patch) {
@@ -400,6 +487,7 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
   const bool onSpans = level >= QelVyrVersionLevel_Fill_FoldsSampledOnKnotSpans;
   const bool bounded = level >= QelVyrVersionLevel_Fill_FoldBoundedOnBezierSpans;
   const bool pleats = level >= QelVyrVersionLevel_Fill_PleatRefused;
+  const bool dents = level >= QelVyrVersionLevel_Fill_DentRefused;
   const int n = static_cast<int>(patches.size());
   std::vector<NormalGrid> grids;
   grids.reserve(n);
@@ -422,6 +510,7 @@ int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patc
     // Samples see a fold no narrower than their steps; the bound sees every one between them.
     if (bounded && !NormalStaysNearItsSamples(*patches[i], kFoldSteps)) return true;
     if (pleats && LargestPleat(grids[i], spans)) return true;
+    if (dents && LargestDent(grids[i], spans)) return true;
     return aroundCentre && TurnsOverAcross(grids[i], grids[(i + 1) % n]);
   };
   if (leaning != nullptr) leaning->assign(n, false);
@@ -456,7 +545,12 @@ void QelFillSurfaceCx2::CheckFolds(const std::vector<const QelFrFNurbsBipar*>& p
                                    bool aroundCentre, std::optional<int> measured) const {
   const short level = Level();
   const int fold = measured ? *measured : FindFold(patches, aroundCentre, level);
-  // A patch that folds by the measure without pleats too turns over, whatever else it does.
+  // A patch that folds by the measure without dents (or pleats) too turns over, whatever else it
+  // does.
+  if (fold >= 0 && level >= QelVyrVersionLevel_Fill_DentRefused &&
+      FindFold(patches, aroundCentre, QelVyrVersionLevel_Fill_DentRefused - 1) != fold) {
+    RaiseIfDented(*patches[fold], fold);
+  }
   if (fold >= 0 && level >= QelVyrVersionLevel_Fill_PleatRefused &&
       FindFold(patches, aroundCentre, QelVyrVersionLevel_Fill_PleatRefused - 1) != fold) {
     RaiseIfPleated(*patches[fold], fold);
@@ -473,6 +567,22 @@ void QelFillSurfaceCx2::CheckFolds(const std::vector<const QelFrFNurbsBipar*>& p
   if (aroundCentre && level >= QelVyrVersionLevel_Fill_InnerCurvesMeasured) {
     CheckInnerCurves(patches);
   }
+}
+
+void QelFillSurfaceCx2::RaiseIfDented(const QelFrFNurbsBipar& patch, int index) {
+  const std::optional<Dent> dent =
+      LargestDent(SampleNormals(patch, false, false), SpanGrids(patch));
+  if (!dent) return;
+  const double degrees = 180.0 / QelPI;
+  char figures[320];
+  std::snprintf(figures, sizeof figures,
+                " of the fill dents: at (%.3f, %.3f) of its parameter ranges its iso lines lie "
+                "%.2f degrees apart and its normal turns %.1f degrees from a neighbouring "
+                "sample's:",
+                dent->u, dent->v, dent->between * degrees, dent->swing * degrees);
+  const std::string text = "Patch " + std::to_string(index + 1) + figures;
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "Fold",
+                            index + 1);
 }
 
 void QelFillSurfaceCx2::RaiseIfPleated(const QelFrFNurbsBipar& patch, int index) {

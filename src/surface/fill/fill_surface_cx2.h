@@ -203,7 +203,11 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// (`NormalStaysNearItsSamples`), folds; from `Fill_PleatRefused` on, so does a patch that
   /// pleats: one whose normal at an inner sample, of the even grid or of those of the knot
   /// spans, leans from the normals an eighth of the patch's range before and after it on an iso
-  /// line (within the borders) by a right angle or more beyond the angle between those two.
+  /// line (within the borders) by a right angle or more beyond the angle between those two; from
+  /// `Fill_DentRefused` on, so does a patch that dents: at an inner sample of those grids the
+  /// sine of the angle between Su and Sv is below an eighth of its median over the grid, and the
+  /// normal turns from a neighbouring sample's by more than 8 radians per the patch's size (the
+  /// diagonal of the box of the grid's points) times the distance between the two samples.
   /// With `leaning`, also whether each patch of an N-sided run, up to the first that folds, has
   /// somewhere a normal opposed to that of the side where one of the iso lines through it starts,
   /// or with `overEveryBorder`, to that of any of its four borders where those iso lines meet
@@ -229,6 +233,10 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// the patch pleats, as `FindFold` measures it from `Fill_PleatRefused` on, saying where and by
   /// how much its normal leaves its way most.
   static void RaiseIfPleated(const QelFrFNurbsBipar& patch, int index);
+  /// Raises `QelFrFOpeInputError` 0x20017 ("Fold", the patch `index` from 0 counted from 1) when
+  /// the patch dents, as `FindFold` measures it from `Fill_DentRefused` on, saying where, how
+  /// near its iso lines run together and how far its normal swings there.
+  static void RaiseIfDented(const QelFrFNurbsBipar& patch, int index);
   /// Measures each inner curve of an N-sided run, from the centre to the side: border 1 of
   /// patch i (from 0) against border 2 of patch i + 1, as `MeasureSides` measures a side given as
   /// a comb, the comb being the next patch's border with its cross vectors turned to face patch

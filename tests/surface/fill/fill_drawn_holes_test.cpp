@@ -1328,7 +1328,11 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 
 // Every hole either fills within the fill's tolerances by this test's own measures, or is refused
 // with an error of the library that names a documented cause: no success out of the tolerances,
-// nothing else thrown. The floors are what the fill achieves at the newest level.
+// nothing else thrown. The floors are what the fill achieves at the newest level. Hole 726, three
+// sides on the torus in tangency, filled with a dent before the fold measure found dents: by its
+// central point the iso lines of patch 1 ran within 6 degrees of each other and its normal turned
+// 20 degrees between neighbouring samples; made again, it creases by 11 degrees along an inner
+// curve and is refused, so the torus in tangency fills 28, not 29.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -
@@ -1382,7 +1386,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Cell{SupportKind::kCylinder, false, 32},
                       Cell{SupportKind::kCylinder, true, 31}, Cell{SupportKind::kSphere, false, 32},
                       Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 32},
-                      Cell{SupportKind::kTorus, true, 29}),
+                      Cell{SupportKind::kTorus, true, 28}),
     CellName);
 
 }  // namespace

@@ -363,6 +363,129 @@ TEST_F(SidesOfManyArcsTest, NoSuccessWithAFoldBetweenSamples) {
   }
 }
 
+// The largest angle, in degrees, between the normal of the fill and the sphere's at the same
+// point, on a grid of 49 x 49 samples of each surface, inside the surfaces (`inside`) or on their
+// borders; the normal's sense is the one that most samples share. A corner where a border
+// collapses has no normal and is left out.
+double LeanFromTheSphere(QelSurface** surfaces, int count, const QelMathPoint& centre,
+                         bool inside) {
+  constexpr int kSteps = 48;
+  std::vector<std::pair<QelMathVector, QelMathVector>> samples;  // (Su x Sv, radius), borders too
+  std::vector<bool> onBorder;
+  int agreeing = 0;
+  for (int j = 0; j < count; ++j) {
+    const QelSurLimits& limits = surfaces[j]->GetLimits();
+    for (int a = 0; a <= kSteps; ++a) {
+      for (int b = 0; b <= kSteps; ++b) {
+        const QelSurParam at = surfaces[j]->CreateParam(
+            limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * a / kSteps,
+            limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * b / kSteps);
+        QelMathVector du, dv;
+        surfaces[j]->EvalFirstDeriv(at, du, dv);
+        samples.emplace_back(du.Cross(dv), surfaces[j]->EvalPoint(at) - centre);
+        onBorder.push_back(a == 0 || b == 0 || a == kSteps || b == kSteps);
+        agreeing += samples.back().first.Dot(samples.back().second) > 0.0 ? 1 : 0;
+      }
+    }
+  }
+  const double sense = 2 * agreeing >= static_cast<int>(samples.size()) ? 1.0 : -1.0;
+  double largest = 0.0, longest = 0.0;
+  for (const auto& sample : samples) longest = std::max(longest, sample.first.Norm());
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    if (onBorder[k] == inside || samples[k].first.Norm() <= 1e-9 * longest) continue;
+    largest = std::max(largest, (samples[k].first * sense).GetAngleTo(samples[k].second));
+  }
+  return largest * 180.0 / QelPI;
+}
+
+// A hole of ten sides on a sphere, each side the natural cubic through m points, m = 2 to 40, at
+// sizes 1 and, far from the origin, 1e-3 and 1e3, its sides given either way. The corner pull over
+// poles, kept where the fold measure saw no fold, crammed the pull into the first arcs of the
+// borders: inside some patches Su and Sv ran together and the normal swung far without turning
+// over, and the fill was answered as a success (through 7 points patch 9 stood 92.6 degrees from
+// the sphere, 4 degrees elsewhere; through 6 and 8 points, 48.9 and 12.7). Now such a patch is
+// made again as a folded one is, and the hole fills without a dent: inside, the fill leans from
+// the sphere by no more than it does on its borders, where its sides hold it, and the sphere's
+// normals turn across the hole. Before the level the dents are answered.
+TEST_F(SidesOfManyArcsTest, ASphereHoleFillsWithoutADentWhateverTheArcs) {
+  struct Placement {
+    double size;
+    bool far, reversed;
+  };
+  const Placement placements[] = {{1, false, false},  {1, false, true},   {1e-3, true, false},
+                                  {1e-3, true, true}, {1e3, true, false}, {1e3, true, true}};
+  const short former = QelVyrVersionLevel_Fill_DentRefused - 1;
+  for (const Placement& placement : placements) {
+    const double s = placement.size;
+    QelGeoFactory* scaled = VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(s));
+    const QelMathPoint centre = placement.far ? QelMathPoint(3e3 * s, -2e3 * s, 5e3 * s)
+                                              : QelMathPoint(3 * s, -2 * s, 5 * s);
+    const QelMathAxis frame(centre, QelMathVector(0.6, 0.8, 0), QelMathVector(-0.8, 0.6, 0),
+                            QelMathVector(0, 0, 1));
+    Hole hole;
+    hole.surface = scaled->CreateSphere(frame, 10 * s, -QelPI, QelPI, -QelPI / 2, QelPI / 2);
+    hole.cu = 0.3 * s, hole.cv = 0.2 * s, hole.ru = 0.8 * s, hole.rv = 0.7 * s;
+    // How far the sphere's normals turn across the hole: between the corners.
+    double across = 0.0;
+    for (int i = 0; i < 10; ++i) {
+      for (int j = 0; j < 10; ++j) {
+        const QelMathVector a =
+            hole.surface->EvalPoint(hole.At(2 * QelPI * i / 10 + 0.2, 0.0, 0.0)) - centre;
+        const QelMathVector b =
+            hole.surface->EvalPoint(hole.At(2 * QelPI * j / 10 + 0.2, 0.0, 0.0)) - centre;
+        across = std::max(across, a.GetAngleTo(b) * 180.0 / QelPI);
+      }
+    }
+    for (int points = 2; points <= 40; ++points) {
+      for (const short level : {GetKqfVyrLevel(), former}) {
+        if (level == former && points > 8) continue;
+        SCOPED_TRACE("size " + std::to_string(s) + (placement.reversed ? " reversed" : "") + ", " +
+                     std::to_string(points) + " points, level " + std::to_string(level));
+        std::vector<const QelCurve*> curves;
+        std::vector<QelCrvLimits> limits;
+        for (int k = 0; k < 10; ++k) {
+          QelMathSetOfPointsND through(3);
+          for (int j = 0; j < points; ++j) {
+            const double share = (placement.reversed ? points - 1 - j : j) / (points - 1.0);
+            const QelMathPoint p = hole.surface->EvalPoint(
+                hole.At(2 * QelPI * k / 10 + 0.2, share, 2 * QelPI * (k + 1) / 10 + 0.2));
+            const double coordinates[3] = {p.GetX(), p.GetY(), p.GetZ()};
+            through.AddPoint(coordinates);
+          }
+          curves.push_back(scaled->CreateInterpolatingCurve(through));
+          limits.push_back(curves.back()->GetLimits());
+        }
+        if (placement.reversed) {
+          std::reverse(curves.begin(), curves.end());
+          std::reverse(limits.begin(), limits.end());
+        }
+        std::unique_ptr<QelFillSurface> fill(
+            CreateFillSurface(scaled, 10, curves.data(), limits.data(), QelSkillAdvanced));
+        fill->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+        try {
+          fill->Run();
+        } catch (const QelFrFOpeInputError& error) {
+          EXPECT_EQ(level, GetKqfVyrLevel());
+          EXPECT_EQ(std::string(error.GetParameter(2)), "Fold") << error.what();
+          continue;
+        }
+        fill->Beginning();
+        ASSERT_TRUE(fill->Next());
+        QelSurface** surfaces = fill->GetSurface();
+        const int count = fill->GetNumberOfSurfaces();
+        const double bound = LeanFromTheSphere(surfaces, count, centre, false) + across;
+        const double lean = LeanFromTheSphere(surfaces, count, centre, true);
+        if (level == GetKqfVyrLevel()) {
+          EXPECT_LE(lean, bound);
+        } else if (placement.size == 1 && !placement.reversed && points >= 6) {
+          EXPECT_GT(lean, bound);  // the dents of 48.9, 92.6 and 12.7 degrees
+        }
+      }
+    }
+    QelCloseVyrContainer(scaled);
+  }
+}
+
 // Before the first level the corner pull reached over a count of poles, and the same holes were
 // refused as folded once their sides had enough arcs; before the second it was never spread, and
 // a hole of twelve sides was refused; before the patches in their borders' frames, a hole of

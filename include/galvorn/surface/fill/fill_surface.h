@@ -108,9 +108,13 @@ class QelFillSurface : public QelVyrVirtual {
   ///   so that a patch that curls over in a band narrower than the samples is refused too; or
   ///   the patch pleats: at a sample of those grids off its borders, Su x Sv leans from its
   ///   values an eighth of the patch's range before and after it on the iso line by a right
-  ///   angle more than those lie apart, and the text says where and by how much. A normal that
-  ///   vanishes, along a side collapsed to a point, turns nothing over. Parameters: a text naming
-  ///   the patch (from 1), then "Fold", then the patch's number;
+  ///   angle more than those lie apart, and the text says where and by how much; or, from
+  ///   `Fill_DentRefused` on, the patch dents: at a sample of those grids off its borders Su and
+  ///   Sv run nearly together (the sine of their angle below an eighth of its median over the
+  ///   patch) and the normal turns from a neighbouring sample's faster than 8 radians over the
+  ///   patch's size, and the text says where, how far apart the iso lines lie and by how much the
+  ///   normal turns. A normal that vanishes, along a side collapsed to a point, turns nothing
+  ///   over. Parameters: a text naming the patch (from 1), then "Fold", then the patch's number;
   /// - in the N-sided fills, two neighbouring patches part along the inner curve they share, from
   ///   the centre up to the side, by more than the tolerance of order 0, or meet there at an angle
   ///   between their normals above the tolerance of order 1: each inner curve is measured as a
