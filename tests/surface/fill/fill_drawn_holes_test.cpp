@@ -35,14 +35,15 @@
 // them rational with weights from 0.5 to 2 that change the curve, each reversed on its own; a
 // fifth of the holes have quadratic sides of several arcs, C1 at their knots.
 //
-// At the newest level 323 of the 346 holes run fill (some 65 processor-seconds in release), and no
+// At the newest level 320 of the 346 holes run fill (some 65 processor-seconds in release), and no
 // filled hole misses a measure. By support, sides in position and in tangency: plane 34 of 34 and
-// 36 of 37, bump 33/35 and 34/35, cylinder 32/35 and 31/34, sphere 32/34 and 30/34, torus 32/34
-// and 29/34. Refused: 9 "Fold" (the planar one, hole 138, beside a p-NURBS side of degree 5, 47
-// arcs on uneven knots, rational and warped; five beside quadratic sides of many arcs); 11 "G1"
-// along a side, 0.508 to 2.34 degrees against 0.5, and 3 "Inner G1", 0.578 to 0.954 degrees, all
-// on curved supports. Before quadratic sides were read C2 at their knots 292 filled, and 35 holes
-// with such a side were refused "C2".
+// 36 of 37, bump 33/35 and 34/35, cylinder 32/35 and 31/34, sphere 31/34 and 30/34, torus 31/34
+// and 28/34. Refused: 11 "Fold" (the planar one, hole 138, beside a p-NURBS side of degree 5, 47
+// arcs on uneven knots, rational and warped; five beside quadratic sides of many arcs; holes 552
+// and 692, which filled with a dent before the fold measure found dents); 11 "G1" along a side,
+// 0.508 to 2.34 degrees against 0.5, and 4 "Inner G1", 0.578 to 0.954 degrees and hole 726's 11.1,
+// all on curved supports. Before quadratic sides were read C2 at their knots 292 filled, and 35
+// holes with such a side were refused "C2".
 
 namespace galvorn {
 namespace {
@@ -1328,11 +1329,13 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 
 // Every hole either fills within the fill's tolerances by this test's own measures, or is refused
 // with an error of the library that names a documented cause: no success out of the tolerances,
-// nothing else thrown. The floors are what the fill achieves at the newest level. Hole 726, three
-// sides on the torus in tangency, filled with a dent before the fold measure found dents: by its
-// central point the iso lines of patch 1 ran within 6 degrees of each other and its normal turned
-// 20 degrees between neighbouring samples; made again, it creases by 11 degrees along an inner
-// curve and is refused, so the torus in tangency fills 28, not 29.
+// nothing else thrown. The floors are what the fill achieves at the newest level. Three holes
+// filled with a dent before the fold measure found dents, and are refused now: hole 552, twelve
+// sides on the sphere in position (patch 2's iso lines 0.92 degrees apart, its normal turning 13.6
+// degrees between neighbouring samples), hole 692, nine sides on the torus in position (patch 5,
+// 5.4 and 18.4 degrees), and hole 726, three sides on the torus in tangency (patches 1 and 2 by
+// the central point, 6.6 and 26.4, 5.9 and 42.5 degrees). Made again they fold, or crease by 11
+// degrees along an inner curve.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -
@@ -1384,8 +1387,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Cell{SupportKind::kPlane, false, 34}, Cell{SupportKind::kPlane, true, 36},
                       Cell{SupportKind::kBump, false, 33}, Cell{SupportKind::kBump, true, 34},
                       Cell{SupportKind::kCylinder, false, 32},
-                      Cell{SupportKind::kCylinder, true, 31}, Cell{SupportKind::kSphere, false, 32},
-                      Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 32},
+                      Cell{SupportKind::kCylinder, true, 31}, Cell{SupportKind::kSphere, false, 31},
+                      Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 31},
                       Cell{SupportKind::kTorus, true, 28}),
     CellName);
 

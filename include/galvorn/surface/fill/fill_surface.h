@@ -42,17 +42,18 @@ class QelSurface;
 /// Sides drawn otherwise are refused more often. Of a family of 346 such holes whose sides are of
 /// degree 2, 3 or 5 and 1 to 64 arcs on knots uneven by themselves, rational with weights that
 /// change the curve, at an uneven speed, each reversed on its own, p-lines and p-circles among
-/// them, bowed either way, at the origin or far from it, 323 fill (plane 70 of 71, bump 67 of 70,
-/// cylinder 63 of 69, sphere 62 of 68, torus 61 of 68; by number of sides from 3 to 12, 38 of 40,
-/// 35, 38, 38, 37, 38 and 38 of 40, 30 of 32, 20 of 21 and 11 of 13). Before
+/// them, bowed either way, at the origin or far from it, 320 fill (plane 70 of 71, bump 67 of 70,
+/// cylinder 63 of 69, sphere 61 of 68, torus 59 of 68; by number of sides from 3 to 12, 37 of 40,
+/// 35, 38, 38, 37, 38 and 37 of 40, 30 of 32, 20 of 21 and 10 of 13). Before
 /// `Fill_SidesReadC2AtTheirKnots` 292 filled (54, 63, 62, 56 and 57 on the supports; 35, 35, 36,
 /// 32, 32, 33, 33, 29, 17 and 10 by sides): a quadratic side of several arcs, C1 at its knots,
 /// made a patch that is not one C2 surface, and 35 holes were refused as "C2"; such a side is now
-/// read as below, and 31 of them fill, 4 fold. The others are refused as "Fold" (9, one on a plane
+/// read as below, and 31 of them fill, 4 fold. The others are refused as "Fold" (11, one on a plane
 /// beside a side of degree 5 and 47 arcs on uneven knots, rational and at an uneven speed, five
-/// beside quadratic sides of many arcs), "G1" (11, 0.51 to 2.3 degrees against 0.5) and "Inner G1"
-/// (3, 0.58 to 0.95 degrees), these on curved supports: such a hole mostly fills once that side is
-/// given otherwise or drawn larger against the same resolution.
+/// beside quadratic sides of many arcs, two that filled with a dent before `Fill_DentRefused`),
+/// "G1" (11, 0.51 to 2.3 degrees against 0.5) and "Inner G1" (4, 0.58 to 11.1 degrees, the
+/// sharpest a hole that filled with a dent), these on curved supports: such a hole mostly fills
+/// once that side is given otherwise or drawn larger against the same resolution.
 ///
 /// A patch built on a side below C2 at its knots (a quadratic of several arcs, C1 there, or a cubic
 /// with a double knot) is below C2 across the same iso lines and cannot be one C2 surface. From
