@@ -439,16 +439,6 @@ std::optional<Dent> LargestDent(const NormalGrid& grid) {
   return largest;
 }
 
-// The largest dent of a patch on its even grid and on those of its knot spans.
-std::optional<Dent> LargestDent(const NormalGrid& even, const std::vector<NormalGrid>& spans) {
-  std::optional<Dent> largest = LargestDent(even);
-  for (const NormalGrid& grid : spans) {
-    const std::optional<Dent> dent = LargestDent(grid);
-    if (dent && (!largest || dent->swing > largest->swing)) largest = dent;
-  }
-  return largest;
-}
-
 // The grids of a patch that sample its knot spans in u, then in v, where they add samples to the
 // even ones; a grid that would be the even grid again is left out.
 std::vector<NormalGrid> SpanGrids(const QelFrFNurbsBipar& patch) {
@@ -468,15 +458,31 @@ std::vector<NormalGrid> SpanGrids(const QelFrFNurbsBipar& patch) {
   return grids;
 }
 
-// The largest pleat of a patch on its even grid and on those of its knot spans, so that a pleat
-// narrower than the even steps, within a narrow span, is seen too.
-std::optional<Detour> LargestPleat(const NormalGrid& even, const std::vector<NormalGrid>& spans) {
-  std::optional<Detour> largest = LargestPleat(even);
+// The largest of what `find` finds on a patch's even grid and on those of its knot spans, by
+// `key`, so that what lies within a span narrower than the even steps is seen too.
+template <class Find, class Key>
+auto LargestOnGrids(const NormalGrid& even, const std::vector<NormalGrid>& spans, const Find& find,
+                    const Key& key) {
+  auto largest = find(even);
   for (const NormalGrid& grid : spans) {
-    const std::optional<Detour> pleat = LargestPleat(grid);
-    if (pleat && (!largest || pleat->detour > largest->detour)) largest = pleat;
+    const auto found = find(grid);
+    if (found && (!largest || key(*found) > key(*largest))) largest = found;
   }
   return largest;
+}
+
+// The largest pleat of a patch on its even grid and on those of its knot spans.
+std::optional<Detour> LargestPleat(const NormalGrid& even, const std::vector<NormalGrid>& spans) {
+  return LargestOnGrids(
+      even, spans, [](const NormalGrid& grid) { return LargestPleat(grid); },
+      [](const Detour& pleat) { return pleat.detour; });
+}
+
+// The largest dent of a patch on its even grid and on those of its knot spans.
+std::optional<Dent> LargestDent(const NormalGrid& even, const std::vector<NormalGrid>& spans) {
+  return LargestOnGrids(
+      even, spans, [](const NormalGrid& grid) { return LargestDent(grid); },
+      [](const Dent& dent) { return dent.swing; });
 }
 
 }  // namespace
