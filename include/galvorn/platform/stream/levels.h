@@ -1848,14 +1848,17 @@ inline constexpr short QelVyrVersionLevel_Fill_GivenCombReadAlongItsGeometryWher
 /// than the 1850 of before.
 inline constexpr short QelVyrVersionLevel_Intersection_PCurvesAgreeBetweenTheirChecks = 5916;
 
-/// The N-sided fill's fold measure finds a patch that dents: a spot inside it where Su and Sv run
-/// nearly together and the normal turns between neighbouring samples many times faster than the
-/// patch's size allows a sound surface to, without turning over. Such a patch counts as folded, so
-/// that one pulled over poles is made again over shares, and spread if it still dents; a fill
-/// that still dents is refused, naming the patch and the angle. Before it a hole of 10 sides on a
-/// sphere, each side the natural cubic through 7 points, was answered as a success with patch 9
-/// standing 92.6 degrees from the sphere's normal, where the fill elsewhere leans 4 degrees at
-/// most.
+/// The fills' fold measure finds a patch that dents: at an inner sample of its grids the sine of
+/// the angle between Su and Sv is below an eighth of its median over the patch, and the normal
+/// turns from a neighbouring sample's faster than 8 radians over the patch's size, without turning
+/// over. Such a patch counts as folded, so that one pulled over poles is made again over shares,
+/// and spread if it still dents; a fill that still dents is refused ("Fold"), the text giving the
+/// patch, where, how far apart its iso lines lie and the normal's turn. Before it a hole of 10
+/// sides on a sphere, each side the natural cubic through 7 points, was answered as a success with
+/// patch 9 standing 92.6 degrees from the sphere's normal (4 elsewhere). Of that hole through 2 to
+/// 40 points at sizes 1, 1e-3 and 1e3, either way, 16 of 234 runs were answered with dents of 12.7
+/// to 92.6 degrees; now all fill within 10. Three drawn holes that filled with a dent are refused
+/// (323 to 320 of 346).
 inline constexpr short QelVyrVersionLevel_Fill_DentRefused = 5918;
 
 /// The level of this build. The thresholds after it are not yet in force.
