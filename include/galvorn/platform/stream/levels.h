@@ -1861,8 +1861,15 @@ inline constexpr short QelVyrVersionLevel_Intersection_PCurvesAgreeBetweenTheirC
 /// (323 to 320 of 346).
 inline constexpr short QelVyrVersionLevel_Fill_DentRefused = 5918;
 
+/// The curve interprox with free ends merges an arc whose feet span too little to be stretched
+/// over it, as it merges one that holds too few, so that the feet are reframed on the arcs that
+/// remain and the knots come back after the fit. Before it such an arc, one foot in it, made the
+/// reframing refuse the pull with 0x20003 "domaine de parametres trop etroit": a cubic of 8 arcs
+/// pulled through 12 points of a wave, or a quadratic of 3 arcs through 5, was refused.
+inline constexpr short QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged = 5919;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5918;
+inline constexpr short kQelCurrentLevel = 5919;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5908. It stood at 5600 until the mends of 5600 and on,
