@@ -106,6 +106,13 @@ void GetNumberOfSegmentsForBreakPointInterval(const QelKnotVector* knotVector, c
   std::copy(knots + next, knots + knotCount, block + 1);
 }
 
+double ReframeNarrowness(const QelTolerance& tolerance,
+                         const QelSoftwareConfiguration* configuration) {
+  return GetVyrLevel(configuration) >= QelVyrVersionLevel_Interprox_StabilizeAtKnotParameter
+             ? tolerance.GetNoiseLength()
+             : kFormerNarrowRange * tolerance.GetScale();
+}
+
 void ReframeParams(const QelTolerance& tolerance, const QelSoftwareConfiguration* configuration,
                    const QelKnotVector* knotVector, int count, double* params) {
   if (!knotVector || (count > 0 && !params)) QelVyrRaiseNull();
@@ -113,8 +120,7 @@ void ReframeParams(const QelTolerance& tolerance, const QelSoftwareConfiguration
   const double* knots = knotVector->GetKnots();
   const bool snaps =
       GetVyrLevel(configuration) >= QelVyrVersionLevel_Interprox_StabilizeAtKnotParameter;
-  const double narrow =
-      snaps ? tolerance.GetNoiseLength() : kFormerNarrowRange * tolerance.GetScale();
+  const double narrow = ReframeNarrowness(tolerance, configuration);
   const double snapDistance = std::min(kKnotSnapDistance * tolerance.GetScale(), narrow);
 
   std::vector<Spread> spreads(knotVector->GetNumberOfArcs(),

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/editing/interprox.h"
@@ -12,6 +13,7 @@
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -135,6 +137,83 @@ TEST_F(InterproxTest, RefusalsAndReplay) {
     objects[underTool ? 0 : 1] = loaded->GetFactory()->GetNumberOfObjects();
   }
   EXPECT_EQ(objects[1], objects[0] + 1);
+}
+
+/// The points' root mean square distance to the curve, each to the nearest of dense samples.
+double RootMeanSquareGap(const QelCurve* curve, const QelMathSetOfPointsND& points) {
+  const QelCrvLimits limits = curve->GetMaxLimits();
+  constexpr int kSamples = 4000;
+  std::vector<QelMathPoint> samples;
+  for (int k = 0; k <= kSamples; ++k) {
+    const double t = std::lerp(limits.GetLowValue(), limits.GetHighValue(), double(k) / kSamples);
+    samples.push_back(curve->EvalPoint(QelCrvParam(t, curve->GetParamReference())));
+  }
+  double sum = 0;
+  for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+    const QelMathPoint point(points.GetPoint(i));
+    double nearest = 1e300;
+    for (const QelMathPoint& sample : samples) nearest = std::min(nearest, (sample - point).Norm());
+    sum += nearest * nearest;
+  }
+  return std::sqrt(sum / points.GetNumberOfPoints());
+}
+
+TEST_F(InterproxTest, FreeEndsPullThroughArcsOfOneFoot) {
+  // Evenly spaced points of a wave leave some arcs of the line with one foot, which cannot be
+  // stretched over its arc: such an arc is merged for the fit, as an empty one is, and its knots
+  // come back. The former level refused the pull.
+  struct Case {
+    int degree, arcs, points;
+  };
+  for (const Case c : {Case{2, 3, 5}, Case{2, 12, 20}, Case{3, 8, 12}, Case{3, 12, 20},
+                       Case{3, 5, 12}, Case{1, 8, 12}, Case{1, 12, 20}}) {
+    const std::string label =
+        std::to_string(c.degree) + " " + std::to_string(c.arcs) + " " + std::to_string(c.points);
+    // Uneven knots, away from the origin.
+    std::vector<double> knots;
+    for (int k = 0; k <= c.arcs; ++k)
+      knots.push_back(5 + 10.0 * k / c.arcs + 0.3 * (k % 2) * (k < c.arcs));
+    std::vector<QelMathPoint> poles;
+    const int poleCount = c.arcs + c.degree;
+    for (int j = 0; j < poleCount; ++j)
+      poles.push_back({100 + 10.0 * j / (poleCount - 1), 50, -20});
+    QelMathSetOfPointsND points(3);
+    for (int i = 0; i < c.points; ++i) {
+      const double x = 10.0 * i / (c.points - 1);
+      points.AddPoint(QelMathPoint(100 + x, 50 + std::sin(x), -20 + 0.2 * x));
+    }
+    const double zero = 0.0;
+    const int none[2] = {0, 0};
+    for (const short level : {short(QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged - 1),
+                              QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged}) {
+      QelNurbsCurve* curve =
+          factory->CreateNurbsCurve(QelKnotVector::CreateClamped(c.degree, knots, 1), false, poles);
+      const double before = RootMeanSquareGap(curve, points);
+      const auto pull = [&] {
+        const std::unique_ptr<QelInterproxCrv> op(QelCreateInterproxCrv(
+            factory, GetVyrSoftwareConfiguration(level), QelList<QelCurve*>{curve}, &points,
+            nullptr, zero, zero, zero, none));
+      };
+      if (level < QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged) {
+        EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20003, pull)) << label;
+        continue;
+      }
+      pull();
+      const QelKnotVector& result = *curve->GetKnotVector();
+      EXPECT_EQ(result.GetDegree(), c.degree) << label;
+      ASSERT_EQ(result.GetNumberOfKnots(), c.arcs + 1) << label;
+      for (int k = 0; k <= c.arcs; ++k) {
+        EXPECT_NEAR(result.GetKnotValue(k + 1), knots[k], 1e-12) << label << " knot " << k;
+      }
+      const double after = RootMeanSquareGap(curve, points);
+      EXPECT_LT(after, before) << label;
+      // A cubic with spans of 1.25 at most follows the wave within 5 h^4 / 384 = 0.032; a line
+      // of 12 arcs through 20 points, within h^2 / 8 = 0.2 of it.
+      if (c.points >= 20) {
+        EXPECT_LT(after, c.degree >= 2 ? 0.05 : 0.2) << label;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -41,8 +41,13 @@ void OneStepQB(const QelGeoFactory* factory, double ratio, double& mass, int int
                double* params);
 
 /// Stretches the parameters of each arc so that their extremes land on its knots.
-/// Raises `QelFrFOpeInputError` 0x20003 when those of one arc all but coincide.
+/// Raises `QelFrFOpeInputError` 0x20003 when those of one arc span less than `ReframeNarrowness`.
 void ReframeParams(const QelTolerance& tolerance, const QelSoftwareConfiguration* configuration,
                    const QelKnotVector* knotVector, int count, double* params);
+
+/// The least span of the parameters of one arc that `ReframeParams` can stretch over the arc, in
+/// units of parameter: the noise length, or 1e-4 times the scale below the knot-snapping level.
+double ReframeNarrowness(const QelTolerance& tolerance,
+                         const QelSoftwareConfiguration* configuration);
 
 }  // namespace galvorn

@@ -14,7 +14,12 @@ class QelVyrOperator;
 class QelVyrStream;
 
 /// Deforms NURBS curves in place, on their own knots, so that each passes close to the same points
-/// and stays fair. The points are projected at creation. The caller ends it with `Remove`.
+/// and stays fair. The points are projected at creation. An arc that holds too few of their feet
+/// is merged with its neighbours for the fit, and its knots come back after it. With free ends the
+/// feet of each arc are stretched over it; from `QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged`
+/// an arc holding a single foot is merged too, where before the creation refused it with 0x20003
+/// "domaine de parametres trop etroit".
+/// The caller ends it with `Remove`.
 class QelInterproxCrv : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterproxCrv, QelVyrVirtual);
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -61,6 +62,24 @@ const QelTolerance& ToleranceOf(const QelGeoFactory* factory) {
   return factory ? *factory->GetTolerance() : QelGetDefaultTolerance();
 }
 
+/// The feet of the points on one arc: how many, and the range of their parameters.
+struct ArcFeet {
+  int count = 0;
+  double low = 0.0, high = 0.0;
+
+  void Include(double t) {
+    low = count ? std::min(low, t) : t;
+    high = count ? std::max(high, t) : t;
+    ++count;
+  }
+  void Merge(const ArcFeet& other) {
+    if (!other.count) return;
+    low = count ? std::min(low, other.low) : other.low;
+    high = count ? std::max(high, other.high) : other.high;
+    count += other.count;
+  }
+};
+
 /// The fit of one curve to the points, on its own knots, with some end poles held.
 class QelInterproxCrvOne : public QelVyrOperator {
  public:
@@ -122,6 +141,8 @@ class QelInterproxCrvOne : public QelVyrOperator {
   void ProjectPoints();
   void RationalBasis(QelMathMxNFullMatrix& basis) const;
   void MergeEmptyArcs();
+  bool IsTooNarrow(const ArcFeet& arc) const;
+  std::size_t MergeNarrowArc(std::size_t k);
   void RemoveKnot(int rank);
 
   // Records of the first level weigh the energy as the solver does for a multiform's own terms,
@@ -149,7 +170,8 @@ class QelInterproxCrvOne : public QelVyrOperator {
   int _Degree = 0;
   std::vector<double> _Parameters, _Distances;
   std::vector<int> _PointIndices;
-  std::vector<int> _ArcCounts;
+  std::vector<ArcFeet> _Arcs;         // by arc, from the first
+  double _Narrowness = 0.0;           // the least span of feet an arc can be reframed over; 0: none
   std::vector<double> _RemovedKnots;  // in removal order; a value of 0 is a knot too
   QelMathNxNFullSymMatrix _Normal;
   std::vector<double> _Rhs;
@@ -181,14 +203,17 @@ QelInterproxCrvOne::QelInterproxCrvOne(QelGeoFactory* factory,
   _MultiForm = std::make_unique<QelFrFNurbsMultiForm>(configuration, curve, &whole, &working);
   _InitialPoleCount = _MultiForm->GetNumberOfCPsByForm();
   _Degree = _MultiForm->GetDegree();
+  const bool reframes = _Impositions[0] == 0 && _Impositions[1] == 0;
+  if (reframes &&
+      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged) {
+    _Narrowness = ReframeNarrowness(working, configuration);
+  }
   ProjectPoints();
 
   const QelKnotVector& knots = *_MultiForm->GetKnotVector();
   const int poles = _MultiForm->GetNumberOfCPsByForm();
   const int count = static_cast<int>(_Parameters.size());
-  if (_Impositions[0] == 0 && _Impositions[1] == 0) {
-    ReframeParams(working, configuration, &knots, count, _Parameters.data());
-  }
+  if (reframes) ReframeParams(working, configuration, &knots, count, _Parameters.data());
   QelMathMxNFullMatrix basis(count, poles);
   BasisValuesForAllArcs(knots, _Parameters.data(), &basis, nullptr, nullptr, nullptr, &working);
   if (_MultiForm->IsRational()) RationalBasis(basis);
@@ -235,7 +260,7 @@ void QelInterproxCrvOne::ProjectPoints() {
   const double epsilon = scaled ? 1e-4 * ToleranceOf(GetFactory()).GetScale() : 1e-4;
   QelMathPoint previousFoot;
   const QelKnotVector& knots = *_MultiForm->GetKnotVector();
-  _ArcCounts.assign(knots.GetNumberOfArcs(), 0);
+  _Arcs.assign(knots.GetNumberOfArcs(), ArcFeet{});
   double previous = 0.0;
   for (int i = 0; i < _Points->GetNumberOfPoints(); ++i) {
     const QelMathPoint point(_Points->GetPoint(i));
@@ -254,7 +279,7 @@ void QelInterproxCrvOne::ProjectPoints() {
     _PointIndices.push_back(i);
     _Distances.push_back(distance->GetDistance());
     _Parameters.push_back(t);
-    ++_ArcCounts[arc - 1];
+    _Arcs[arc - 1].Include(t);
   }
   MergeEmptyArcs();
   const int kept = static_cast<int>(_Parameters.size());
@@ -272,35 +297,66 @@ void QelInterproxCrvOne::RemoveKnot(int rank) {
   _RemovedKnots.push_back(value);
 }
 
+/// Where the feet are reframed, an arc whose feet span less than the reframing can stretch over
+/// it: one foot spans nothing.
+bool QelInterproxCrvOne::IsTooNarrow(const ArcFeet& arc) const {
+  return _Narrowness > 0.0 && arc.count > 0 && arc.high - arc.low < _Narrowness;
+}
+
 /// Arc k lies between the distinct knots k and k + 1; one that holds fewer than degree - 2 feet
-/// loses the knots that bound it. The last arc is never merged away.
+/// loses the knots that bound it. One whose feet are too narrow to be reframed loses the knot on
+/// the far side from them, and joins the neighbour there. The last arc is never merged away.
 void QelInterproxCrvOne::MergeEmptyArcs() {
   const int degree = _MultiForm->GetDegree();
   std::size_t k = 0;  // from 0 here
-  while (k < _ArcCounts.size() && _ArcCounts.size() > 1) {
-    const std::size_t arcs = _ArcCounts.size();
-    if (_ArcCounts[k] >= degree - 2) {
-      ++k;
+  while (k < _Arcs.size() && _Arcs.size() > 1) {
+    const std::size_t arcs = _Arcs.size();
+    if (_Arcs[k].count >= degree - 2) {
+      if (IsTooNarrow(_Arcs[k])) {
+        k = MergeNarrowArc(k);
+      } else {
+        ++k;
+      }
       continue;
     }
     if (k == 0) {
       RemoveKnot(2);
-      _ArcCounts[0] += _ArcCounts[1];
-      _ArcCounts.erase(_ArcCounts.begin() + 1);
+      _Arcs[0].Merge(_Arcs[1]);
+      _Arcs.erase(_Arcs.begin() + 1);
     } else if (k + 1 < arcs) {
       // Both knots of the arc go: it merges with the arcs on either side.
       RemoveKnot(static_cast<int>(k) + 1);
       RemoveKnot(static_cast<int>(k) + 1);
-      _ArcCounts[k - 1] += _ArcCounts[k] + _ArcCounts[k + 1];
-      _ArcCounts.erase(_ArcCounts.begin() + static_cast<long>(k),
-                       _ArcCounts.begin() + static_cast<long>(k) + 2);
+      _Arcs[k - 1].Merge(_Arcs[k]);
+      _Arcs[k - 1].Merge(_Arcs[k + 1]);
+      _Arcs.erase(_Arcs.begin() + static_cast<long>(k), _Arcs.begin() + static_cast<long>(k) + 2);
     } else {
       RemoveKnot(static_cast<int>(k) + 1);
-      _ArcCounts[k - 1] += _ArcCounts[k];
-      _ArcCounts.pop_back();
+      _Arcs[k - 1].Merge(_Arcs[k]);
+      _Arcs.pop_back();
       break;
     }
   }
+}
+
+/// Joins arc k (from 0), whose feet are too narrow, to the neighbour on the far side from them, so
+/// that they end the joined arc near where they lie and the reframing moves them little. Answers
+/// the arc to look at next: the joined one.
+std::size_t QelInterproxCrvOne::MergeNarrowArc(std::size_t k) {
+  const QelKnotVector& knots = *_MultiForm->GetKnotVector();
+  const int rank = static_cast<int>(k) + 1;  // of the arc's first distinct knot
+  const double middle = 0.5 * (knots.GetKnotValue(rank) + knots.GetKnotValue(rank + 1));
+  const bool withPrevious = k + 1 == _Arcs.size() || (k > 0 && _Arcs[k].low >= middle);
+  if (withPrevious) {
+    RemoveKnot(rank);
+    _Arcs[k - 1].Merge(_Arcs[k]);
+    _Arcs.erase(_Arcs.begin() + static_cast<long>(k));
+    return k - 1;
+  }
+  RemoveKnot(rank + 1);
+  _Arcs[k].Merge(_Arcs[k + 1]);
+  _Arcs.erase(_Arcs.begin() + static_cast<long>(k) + 1);
+  return k;
 }
 
 void QelInterproxCrvOne::SetTolApprox(double tolerance) {
@@ -334,7 +390,9 @@ int QelInterproxCrvOne::RunOperator() {
     _Solver->Run();
   }
   if (_MultiForm->GetDegree() != _Degree) _MultiForm->SetDegree(_Degree, 0, 0);
-  for (double knot : _RemovedKnots) _MultiForm->KnotInsertion(knot, _Degree - 2, 0.0);
+  // A quadratic merges only from the level that merges narrow arcs: its knots come back simple.
+  const int multiplicity = std::max(_Degree - 2, 1);
+  for (double knot : _RemovedKnots) _MultiForm->KnotInsertion(knot, multiplicity, 0.0);
   _MultiForm->SetGlobalNurbsCurve(_Curve, 1);
   return 0;
 }
