@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/clone_manager.h"
@@ -30,6 +32,71 @@
 
 namespace galvorn {
 
+namespace {
+
+// Whether a fitted boundary runs back where its side runs on: the fit's derivative against the
+// side's at the same point, at 16 (degree + 1) samples an arc of the fit, evenly in the side's
+// parameter (a quarter of that missed a sliver within a short arc of a fit on uneven knots). A side
+// that stands still (a null derivative) runs neither way.
+bool RunsBack(const QelCurve& side, const QelCrvLimits& limits, QelCrvFittingToNurbsCrv& fitting,
+              const QelNurbsCurve& fitted) {
+  const QelKnotVector& knots = *fitted.GetKnotVector();
+  const int samples = 16 * (knots.GetDegree() + 1) * std::max(knots.GetNumberOfArcs(), 1);
+  for (int k = 0; k <= samples; ++k) {
+    const QelCrvParam at(static_cast<double>(k) / samples, limits);
+    const QelMathVector own = side.EvalFirstDeriv(at);
+    const QelMathVector fit = fitted.EvalFirstDeriv(fitting.GetEquivalentParam(at));
+    if (own.Dot(fit) < 0.0) return true;
+  }
+  return false;
+}
+
+// The fit of a side within a tolerance, its result in the factory until the boundary leaves. The
+// fit made before, if any, leaves first.
+const QelNurbsCurve& FitSide(const QelGeoFactory& factory, QelSoftwareConfiguration* configuration,
+                             const QelCrvLimits& limits, double fitTolerance, bool toleranceIn3D,
+                             NurbsBoundary& boundary) {
+  boundary.fitted = QelTemporary<QelCurve>();
+  boundary.fitting.reset(QelCreateCrvFittingToNurbsCrv(factory.GetWorkingFactory(), configuration,
+                                                       boundary.clone.Get(), limits, fitTolerance,
+                                                       0, QelSkillAdvanced));
+  boundary.fitting->Set3DOutput();
+  if (toleranceIn3D) boundary.fitting->SetToleranceIn3D();
+  boundary.fitting->SetLimits(limits);
+  boundary.fitting->Run();
+  QelNurbsCurve* fitted = boundary.fitting->GetNurbsCurve();
+  if (fitted == nullptr) QelVyrRaiseNull();
+  boundary.fitted = QelTemporary<QelCurve>(fitted);
+  return *fitted;
+}
+
+// A fit within its tolerance may still run back and forth along its side where the side runs
+// slowly: its points stay within the tolerance, but its derivative turns round over a sliver, and
+// the Coons patch whose border it is turns over there (a straight rational p-NURBS of degree 5 and
+// 47 arcs, whose fit ran back over half a percent of it near a corner). Such a fit is made again
+// within a tenth of the tolerance, down to a thousandth, until it runs the side's way; the
+// tightest is kept, and traced, if none does.
+constexpr int kRefits = 3;
+
+void RefitWhereItRunsBack(const QelGeoFactory& factory, QelSoftwareConfiguration* configuration,
+                          const QelCrvLimits& limits, double fitTolerance, bool toleranceIn3D,
+                          NurbsBoundary& boundary) {
+  const QelCurve& side = *boundary.clone;
+  const auto* fitted = static_cast<const QelNurbsCurve*>(boundary.fitted.Get());
+  double tolerance = fitTolerance;
+  for (int pass = 0; RunsBack(side, limits, *boundary.fitting, *fitted); ++pass) {
+    if (pass == kRefits) {
+      QelVyrOutput::GetOut() << "BuildNurbsBoundary: the fit within " << tolerance
+                             << " still runs back along its side" << '\n';
+      return;
+    }
+    tolerance /= 10.0;
+    fitted = &FitSide(factory, configuration, limits, tolerance, toleranceIn3D, boundary);
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<NurbsBoundary> BuildNurbsBoundary(const QelGeoFactory& factory,
                                                   QelSoftwareConfiguration* configuration,
                                                   const QelCurve& curve, const QelCrvLimits& limits,
@@ -48,24 +115,18 @@ std::unique_ptr<NurbsBoundary> BuildNurbsBoundary(const QelGeoFactory& factory,
     if (clone == nullptr) QelVyrRaiseNull();
     boundary->clone = QelTemporary<QelCurve>(clone);
     clone->SetLimits(limits);
+    const short level = GetVyrLevel(configuration, "");
     // The earlier behaviour fitted with a fresh configuration, which is no configuration.
     QelSoftwareConfiguration* fittingConfiguration =
-        GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15
-            ? configuration
-            : nullptr;
-    boundary->fitting.reset(QelCreateCrvFittingToNurbsCrv(factory.GetWorkingFactory(),
-                                                          fittingConfiguration, clone, limits,
-                                                          fitTolerance, 0, QelSkillAdvanced));
-    boundary->fitting->Set3DOutput();
-    if (toleranceIn3D) boundary->fitting->SetToleranceIn3D();
-    boundary->fitting->SetLimits(limits);
-    boundary->fitting->Run();
-    QelNurbsCurve* fitted = boundary->fitting->GetNurbsCurve();
-    if (fitted == nullptr) QelVyrRaiseNull();
-    boundary->fitted = QelTemporary<QelCurve>(fitted);
+        level >= QelVyrVersionLevel_Sweep_DeploySoftwareConfigurationV15 ? configuration : nullptr;
+    FitSide(factory, fittingConfiguration, limits, fitTolerance, toleranceIn3D, *boundary);
+    if (level >= QelVyrVersionLevel_Fill_SideFitRunsItsSidesWay) {
+      RefitWhereItRunsBack(factory, fittingConfiguration, limits, fitTolerance, toleranceIn3D,
+                           *boundary);
+    }
     start = boundary->fitting->GetEquivalentParam(start);
     end = boundary->fitting->GetEquivalentParam(end);
-    nurbs = fitted;
+    nurbs = boundary->fitted.Get();
   }
   const QelCrvLimits range(start, end);
   boundary->multiform =

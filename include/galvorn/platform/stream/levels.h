@@ -1868,8 +1868,16 @@ inline constexpr short QelVyrVersionLevel_Fill_DentRefused = 5918;
 /// pulled through 12 points of a wave, or a quadratic of 3 arcs through 5, was refused.
 inline constexpr short QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged = 5919;
 
+/// The fills' boundary of a side that is not a polynomial NURBS, fitted within the fill's
+/// tolerance, is fitted again within a tenth of it, down to a thousandth, where it runs back along
+/// the side: its derivative against the side's at the same point. Before it such a fit was taken
+/// as it came: on a plane, the fit of a straight rational p-NURBS of degree 5 and 47 arcs ran
+/// back over half a percent of the side near a corner (its speed -0.118 of the side's length,
+/// where the side's is 0.165 at its slowest), and patch 7 of that 10-sided hole turned over.
+inline constexpr short QelVyrVersionLevel_Fill_SideFitRunsItsSidesWay = 5920;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5919;
+inline constexpr short kQelCurrentLevel = 5920;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5908. It stood at 5600 until the mends of 5600 and on,
