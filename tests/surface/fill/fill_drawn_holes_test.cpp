@@ -35,15 +35,17 @@
 // them rational with weights from 0.5 to 2 that change the curve, each reversed on its own; a
 // fifth of the holes have quadratic sides of several arcs, C1 at their knots.
 //
-// At the newest level 320 of the 346 holes run fill (some 65 processor-seconds in release), and no
+// At the newest level 326 of the 346 holes run fill (some 65 processor-seconds in release), and no
 // filled hole misses a measure. By support, sides in position and in tangency: plane 34 of 34 and
-// 36 of 37, bump 33/35 and 34/35, cylinder 32/35 and 31/34, sphere 31/34 and 30/34, torus 31/34
-// and 28/34. Refused: 11 "Fold" (the planar one, hole 138, beside a p-NURBS side of degree 5, 47
-// arcs on uneven knots, rational and warped; five beside quadratic sides of many arcs; holes 552
-// and 692, which filled with a dent before the fold measure found dents); 11 "G1" along a side,
-// 0.508 to 2.34 degrees against 0.5, and 4 "Inner G1", 0.578 to 0.954 degrees and hole 726's 11.1,
-// all on curved supports. Before quadratic sides were read C2 at their knots 292 filled, and 35
-// holes with such a side were refused "C2".
+// 37 of 37, bump 34/35 and 35/35, cylinder 32/35 and 32/34, sphere 32/34 and 30/34, torus 32/34
+// and 28/34. Refused: 7 "Fold" (five beside quadratic sides of many arcs, hole 174 on the bump,
+// and hole 552, which filled with a dent before the fold measure found dents); 9 "G1" along a
+// side beyond 0.5 degrees, and 4 "Inner G1", 0.578 to 0.954 degrees and hole 726's 11.1, all on
+// curved supports. Before a side's fit that ran back along the side was made again, 323 filled:
+// holes 138 on the plane (beside a p-NURBS side of degree 5, 47 arcs on uneven knots, rational and
+// warped, whose fit ran back near a corner), 202 on the bump and 532 on the sphere folded. Before
+// quadratic sides were read C2 at their knots 292 filled, and 35 holes with such a side were
+// refused "C2".
 
 namespace galvorn {
 namespace {
@@ -1384,11 +1386,11 @@ std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Family, FillDrawnHolesTest,
-    ::testing::Values(Cell{SupportKind::kPlane, false, 34}, Cell{SupportKind::kPlane, true, 36},
-                      Cell{SupportKind::kBump, false, 33}, Cell{SupportKind::kBump, true, 34},
+    ::testing::Values(Cell{SupportKind::kPlane, false, 34}, Cell{SupportKind::kPlane, true, 37},
+                      Cell{SupportKind::kBump, false, 34}, Cell{SupportKind::kBump, true, 35},
                       Cell{SupportKind::kCylinder, false, 32},
-                      Cell{SupportKind::kCylinder, true, 31}, Cell{SupportKind::kSphere, false, 31},
-                      Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 31},
+                      Cell{SupportKind::kCylinder, true, 32}, Cell{SupportKind::kSphere, false, 32},
+                      Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 32},
                       Cell{SupportKind::kTorus, true, 28}),
     CellName);
 
