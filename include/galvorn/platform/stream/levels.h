@@ -1873,14 +1873,23 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged = 5919;
 /// the side: its derivative against the side's at the same point. Before it such a fit was taken
 /// as it came: on a plane, the fit of a straight rational p-NURBS of degree 5 and 47 arcs ran
 /// back over half a percent of the side near a corner (its speed -0.118 of the side's length,
-/// where the side's is 0.165 at its slowest), and patch 7 of that 10-sided hole turned over.
+/// where the side's is 0.165 at its slowest), and patch 7 of that 10-sided hole turned over. Of
+/// the drawn holes, 323 of 346 filled, now 326 (holes 138 on a plane, 202 on a bump and 532 on a
+/// sphere, each refused "Fold" before).
 inline constexpr short QelVyrVersionLevel_Fill_SideFitRunsItsSidesWay = 5920;
 
+/// The curve interprox measures its result against its points: a pull that ends farther from
+/// them, in root mean square, than the curve it began as is refused, the text giving both
+/// figures. Before it such a pull was answered as a success: of 1200 pulls of lines of degree 1
+/// to 5 and 1 to 12 arcs through 5 to 40 points of a wave, 57 ended farther (up to 1.31 times),
+/// 48 of them with energy weights of 1.
+inline constexpr short QelVyrVersionLevel_InterproxCrv_PullEndsNearerItsPoints = 5921;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5920;
+inline constexpr short kQelCurrentLevel = 5929;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 5908. It stood at 5600 until the mends of 5600 and on,
+/// between; the build last shipped answered 5920. It stood at 5600 until the mends of 5600 and on,
 /// and at 5900 until those of 5900 and on, which no build had answered then.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6100;
 
