@@ -1885,6 +1885,17 @@ inline constexpr short QelVyrVersionLevel_Fill_SideFitRunsItsSidesWay = 5920;
 /// 48 of them with energy weights of 1.
 inline constexpr short QelVyrVersionLevel_InterproxCrv_PullEndsNearerItsPoints = 5921;
 
+/// The intersection of two curves or edge curves merges an overlap as the edge curve computation
+/// does from `QelVyrVersionLevel_EdgeCurve_FootPairedEnds`: each end paired with the foot of its
+/// point of the first curve on the second, no split of a stretch shorter than a tenth of the
+/// resolution, no merged curve past 8192 pairs, nor one whose curves part by more than the
+/// tolerance at the map's samples or between them. Before it the ends kept the parameters that the
+/// search had snapped to the ends of the second curve: a cubic that stops 0.03 resolution inside
+/// its copy on a sheet was merged 3e-5 off its feet at both ends (20 of 20 generated cubics); a
+/// quadratic that rounds a corner within three resolutions was refused within ten; and a border
+/// 27.66 off a p-curve over a stretch that the search stepped over was merged within 26.17.
+inline constexpr short QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance = 5923;
+
 /// The level of this build. The thresholds after it are not yet in force.
 inline constexpr short kQelCurrentLevel = 5929;
 
