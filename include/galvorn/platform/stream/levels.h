@@ -1896,6 +1896,15 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_PullEndsNearerItsPoints =
 /// 27.66 off a p-curve over a stretch that the search stepped over was merged within 26.17.
 inline constexpr short QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance = 5923;
 
+/// The curve interprox with free ends stretches the feet of its points as a whole, the first and
+/// the last onto the ends of the curve, not the feet of each arc over that arc. Before it a foot
+/// could be moved far from its point's nearest point: a quadratic line of 2 arcs pulled through 5
+/// points of a wave took the point at 7.5 of 10 to the middle knot, where the line stands at 5.1,
+/// and with no energy ended farther from the points (0.70 to 0.82 in root mean square). Of 2880
+/// pulls of lines of degree 1 to 5 on 1 to 12 arcs with energy weights of 0, 1e-3 and 0.1, plain,
+/// rational, far from the origin or reversed, 73 ended farther, now 4.
+inline constexpr short QelVyrVersionLevel_InterproxCrv_FeetStretchedAsAWhole = 5927;
+
 /// The level of this build. The thresholds after it are not yet in force.
 inline constexpr short kQelCurrentLevel = 5929;
 
