@@ -1896,6 +1896,20 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_PullEndsNearerItsPoints =
 /// 27.66 off a p-curve over a stretch that the search stepped over was merged within 26.17.
 inline constexpr short QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance = 5923;
 
+/// A fill that folds beside a side read C2 at its knots (a quadratic of several arcs read by its
+/// quintic, whose arcs narrow around each of the quadratic's knots and at its ends, so that its
+/// poles crowd there) is made again once, and taken when it does not fold: the position combs of
+/// such sides run linearly in the parameter, their coefficients at the poles' Greville abscissae,
+/// as those of sides below C2 ran before the sides were read C2, not by pole index; and the
+/// bounded corner pull moves the poles that lie within a border's end arc as it moves the
+/// corner's own. Before it a law by index turned the cross vectors fastest where the poles crowd,
+/// and the bound held the pole beside the corner's back by a few percent, a step that the corner's
+/// comb derivative reads over the end arc: beside an end arc of 0.0014 of its border a step of 37
+/// read as 1.3e5, 367 times the border's speed, and the twist shared from it turned patch 7 of a
+/// 7-sided hole on a cylinder over, its sides quadratics of 13 to 62 arcs (refused "Fold"). A fill
+/// that does not fold is made as before.
+inline constexpr short QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles = 5924;
+
 /// The curve interprox with free ends stretches the feet of its points as a whole, the first and
 /// the last onto the ends of the curve, not the feet of each arc over that arc. Before it a foot
 /// could be moved far from its point's nearest point: a quadratic line of 2 arcs pulled through 5
