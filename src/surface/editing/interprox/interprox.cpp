@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "galvorn/core/numerics/pull_measure.h"
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/core/replay/stream_util.h"
 #include "galvorn/platform/analysis/distance.h"
@@ -139,13 +139,6 @@ struct SurfaceDefinition {
   std::vector<double> weights;  ///< u outer, v inner, as the surface keeps them
   QelSurLimits limits;
 };
-
-/// A figure for a message: four significant digits.
-std::string Figure(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4g", value);
-  return text;
-}
 
 /// The refusal of a surface whose G2 correction could move no pole, with the rows held and the
 /// poles that the contact across them would need.
@@ -497,27 +490,15 @@ std::vector<double> QelInterproxSurCx2::DistancesOfThePoints(const QelSurface& s
 void QelInterproxSurCx2::RefuseIfFarther(const QelNurbsSurface& surface,
                                          const std::vector<double>& before) const {
   const std::vector<double> after = DistancesOfThePoints(surface);
-  double squaresBefore = 0, squaresAfter = 0;
-  int count = 0;
-  for (std::size_t k = 0; k < after.size(); ++k) {
-    if (std::isnan(before[k]) || std::isnan(after[k])) continue;
-    squaresBefore += before[k] * before[k];
-    squaresAfter += after[k] * after[k];
-    ++count;
-  }
-  if (count == 0) {
+  const QelPullDistances distances = MeasurePull(before, after);
+  if (distances.count == 0) {
     if (_Configuration.GetLevel() < QelVyrVersionLevel_Interprox_UnmeasuredPullRefused) return;
     throw QelFrFOpeInputError(
         QelFrFOpeInputError::InvalidInputValue, "QelPoints",
         "none of the " + std::to_string(after.size()) + " points has a nearest point",
         "on both the surface pulled and the one it began from, to tell whether it came nearer");
   }
-  const double rmsBefore = std::sqrt(squaresBefore / count);
-  const double rmsAfter = std::sqrt(squaresAfter / count);
-  if (!(rmsAfter > rmsBefore + ToleranceOf(_Factory).GetFineLength())) return;
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, "QelPoints",
-                            "root mean square distance " + Figure(rmsAfter) + " after the pull",
-                            "farther than " + Figure(rmsBefore) + " before it");
+  if (distances.EndsFarther(ToleranceOf(_Factory).GetFineLength())) RaiseFartherPull(distances);
 }
 
 /// The G2 correction starts from the former poles, on the knots of the solve, with the border
