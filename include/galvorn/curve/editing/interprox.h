@@ -19,12 +19,23 @@ class QelVyrStream;
 /// feet of each arc are stretched over it; from `QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged`
 /// an arc holding a single foot is merged too, where before the creation refused it with 0x20003
 /// "domaine de parametres trop etroit".
+///
+/// From `QelVyrVersionLevel_InterproxCrv_PullEndsNearerItsPoints` each curve answered is measured
+/// against the points, by their nearest points on it: a pull that would end farther from them, root
+/// mean square, than the curve began is refused, not answered. The curve is given back as it was,
+/// limits included, and `Run` raises 0x20008 "QelPoints", its second and third parameters the two
+/// figures; earlier curves of the list keep their result. From
+/// `QelVyrVersionLevel_InterproxCrv_FeetStretchedAsAWhole`, with free ends, a pull whose feet,
+/// stretched arc by arc, took it farther is first made again with the feet stretched as a whole,
+/// which keeps each foot in its place among the others: with no energy it then ends nearer. What
+/// is still refused is a pull whose energy outweighs its points.
 /// The caller ends it with `Remove`.
 class QelInterproxCrv : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterproxCrv, QelVyrVirtual);
 
   /// Deforms the curves in order; each one's run can be recorded. A curve whose impositions leave
-  /// no pole free raises `QelFrFOpeInputError` 0x20003.
+  /// no pole free raises `QelFrFOpeInputError` 0x20003; one that would end farther from the points
+  /// raises 0x20008 "QelPoints", as the class says.
   virtual void Run() = 0;
   /// The weights of the first and of the second derivative, 0 or more; a negative one raises
   /// 0x20008 "tension" or "smoothness" with the value and the bound.

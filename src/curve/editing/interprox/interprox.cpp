@@ -5,6 +5,7 @@
 
 #include "curve/editing/replay_dump.h"
 #include "galvorn/core/numerics/parameters.h"
+#include "galvorn/core/numerics/pull_measure.h"
 #include "galvorn/core/replay/loader.h"
 #include "galvorn/core/replay/stream_factory.h"
 #include "galvorn/core/replay/stream_util.h"
@@ -141,6 +142,19 @@ class QelInterproxCrvOne : public QelVyrOperator {
   void ProjectPoints();
   void RationalBasis(QelMathMxNFullMatrix& basis) const;
   void MergeEmptyArcs();
+  /// How the feet of the points are stretched where both ends are free.
+  enum class FeetStretch {
+    kEachArc,  ///< the feet of each arc over that arc
+    kAsAWhole  ///< all feet at once, the first and the last onto the ends of the curve
+  };
+  bool Reframes() const { return _Impositions[0] == 0 && _Impositions[1] == 0; }
+  void Prepare(FeetStretch stretch);
+  void WeighPoints();
+  void StretchFeetOverTheCurve(const QelKnotVector& knots);
+  void Solve();
+  void WriteIfNearer();
+  QelPullDistances WriteAndMeasure();
+  std::vector<double> DistancesOfThePoints() const;
   bool IsTooNarrow(const ArcFeet& arc) const;
   std::size_t MergeNarrowArc(std::size_t k);
   void RemoveKnot(int rank);
@@ -165,10 +179,12 @@ class QelInterproxCrvOne : public QelVyrOperator {
   std::unique_ptr<QelFrFSolveur> _Solver;
   QelFrFConfiguration _Configuration;
   double _Tension, _Smoothness, _Tolerance;
+  bool _WeighsPoints = false;  // once `SetTolApprox` was called
   int _Impositions[2];
   int _InitialPoleCount = 0;
   int _Degree = 0;
-  std::vector<double> _Parameters, _Distances;
+  std::vector<double> _Parameters, _Distances;  // of the points kept
+  std::vector<double> _DistancesBefore;         // of every point to the curve as it came
   std::vector<int> _PointIndices;
   std::vector<ArcFeet> _Arcs;         // by arc, from the first
   double _Narrowness = 0.0;           // the least span of feet an arc can be reframed over; 0: none
@@ -194,26 +210,37 @@ QelInterproxCrvOne::QelInterproxCrvOne(QelGeoFactory* factory,
       _Tolerance(tolerance),
       _Impositions{impositions[0], impositions[1]} {
   if (!curve || !points) QelVyrRaiseNull();
-  const QelTolerance& own = ToleranceOf(factory);
+  Prepare(FeetStretch::kEachArc);
+}
+
+/// Builds the fit from the curve as it stands: its multiform, the feet of the points, the point
+/// term and the solver. The feet are stretched only where both ends are free.
+void QelInterproxCrvOne::Prepare(FeetStretch stretch) {
+  QelSoftwareConfiguration* configuration = GetSoftwareConfiguration();
+  const short level = GetVyrLevel(configuration, "");
+  const QelTolerance& own = ToleranceOf(GetFactory());
   const QelTolerance& working =
-      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_Sweep_XScaleCurveOperators
-          ? own
-          : QelGetDefaultTolerance();
-  const QelCrvLimits whole = curve->GetMaxLimits();
-  _MultiForm = std::make_unique<QelFrFNurbsMultiForm>(configuration, curve, &whole, &working);
+      level >= QelVyrVersionLevel_Sweep_XScaleCurveOperators ? own : QelGetDefaultTolerance();
+  const QelCrvLimits whole = _Curve->GetMaxLimits();
+  _MultiForm = std::make_unique<QelFrFNurbsMultiForm>(configuration, _Curve, &whole, &working);
   _InitialPoleCount = _MultiForm->GetNumberOfCPsByForm();
   _Degree = _MultiForm->GetDegree();
-  const bool reframes = _Impositions[0] == 0 && _Impositions[1] == 0;
-  if (reframes &&
-      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged) {
-    _Narrowness = ReframeNarrowness(working, configuration);
-  }
+  const bool reframes = Reframes();
+  // Only the stretch of each arc's feet over it needs them to span some of it.
+  _Narrowness = reframes && stretch == FeetStretch::kEachArc &&
+                        level >= QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged
+                    ? ReframeNarrowness(working, configuration)
+                    : 0.0;
   ProjectPoints();
 
   const QelKnotVector& knots = *_MultiForm->GetKnotVector();
   const int poles = _MultiForm->GetNumberOfCPsByForm();
   const int count = static_cast<int>(_Parameters.size());
-  if (reframes) ReframeParams(working, configuration, &knots, count, _Parameters.data());
+  if (reframes && stretch == FeetStretch::kEachArc) {
+    ReframeParams(working, configuration, &knots, count, _Parameters.data());
+  } else if (reframes) {
+    StretchFeetOverTheCurve(knots);
+  }
   QelMathMxNFullMatrix basis(count, poles);
   BasisValuesForAllArcs(knots, _Parameters.data(), &basis, nullptr, nullptr, nullptr, &working);
   if (_MultiForm->IsRational()) RationalBasis(basis);
@@ -228,7 +255,11 @@ QelInterproxCrvOne::QelInterproxCrvOne(QelGeoFactory* factory,
   _Solver = std::make_unique<QelFrFSolveur>(own, configuration, *_MultiForm, _Impositions,
                                             QelSkillAdvanced);
   _Solver->UnSetL2Term();
-  _Solver->SetOtherMatrix(_Normal, _Rhs.data());
+  if (_WeighsPoints) {
+    WeighPoints();
+  } else {
+    _Solver->SetOtherMatrix(_Normal, _Rhs.data());
+  }
 }
 
 /// The curve keeps its weights, so that its points are sums of the poles with the rational basis
@@ -248,6 +279,20 @@ void QelInterproxCrvOne::RationalBasis(QelMathMxNFullMatrix& basis) const {
   }
 }
 
+/// The first and the last foot are moved onto the ends of the curve, and those between in
+/// proportion, so that the ends follow the points and each foot keeps its place among the others.
+/// Where the points reach both ends the feet stay their points' nearest points, and a fit with no
+/// energy cannot end farther from them than the curve began. Feet that all coincide stay.
+void QelInterproxCrvOne::StretchFeetOverTheCurve(const QelKnotVector& knots) {
+  if (_Parameters.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(_Parameters.begin(), _Parameters.end());
+  const double low = *lowest, high = *highest;
+  if (!(high > low)) return;
+  for (double& t : _Parameters) {
+    t = std::lerp(knots.GetFirstKnot(), knots.GetLastKnot(), (t - low) / (high - low));
+  }
+}
+
 /// The foot of each point on the curve. A point whose foot all but repeats the one before is
 /// dropped. Arcs that hold too few feet are merged with their neighbours.
 void QelInterproxCrvOne::ProjectPoints() {
@@ -258,6 +303,11 @@ void QelInterproxCrvOne::ProjectPoints() {
   const bool scaled =
       GetVyrLevel(GetSoftwareConfiguration(), "") >= QelVyrVersionLevel_Sweep_XScaleCurveOperators;
   const double epsilon = scaled ? 1e-4 * ToleranceOf(GetFactory()).GetScale() : 1e-4;
+  _Parameters.clear();
+  _Distances.clear();
+  _PointIndices.clear();
+  _RemovedKnots.clear();
+  _DistancesBefore.clear();
   QelMathPoint previousFoot;
   const QelKnotVector& knots = *_MultiForm->GetKnotVector();
   _Arcs.assign(knots.GetNumberOfArcs(), ArcFeet{});
@@ -269,6 +319,7 @@ void QelInterproxCrvOne::ProjectPoints() {
                              _Curve, QelSkillAdvanced));
     distance->Run();
     const double t = distance->GetCrvParam().GetParam();
+    _DistancesBefore.push_back(distance->GetDistance());
     const int arc = std::clamp(knots.SearchArcFromParameter(t), 1, knots.GetNumberOfArcs());
     const QelMathPoint foot = _Curve->EvalPoint(distance->GetCrvParam());
     const double step = scaled ? (foot - previousFoot).Norm() : std::abs(t - previous);
@@ -362,6 +413,13 @@ std::size_t QelInterproxCrvOne::MergeNarrowArc(std::size_t k) {
 void QelInterproxCrvOne::SetTolApprox(double tolerance) {
   QelRequireFinite(tolerance, "tolerance", QelInputErrorClass::kOperator);
   _Tolerance = tolerance;
+  _WeighsPoints = true;
+  WeighPoints();
+}
+
+/// Gives the solver the point term weighed by the tolerance.
+void QelInterproxCrvOne::WeighPoints() {
+  const double tolerance = _Tolerance;
   double mean = 0.0;
   for (double d : _Distances) mean += d;
   if (!_Distances.empty()) mean /= static_cast<double>(_Distances.size());
@@ -381,6 +439,19 @@ int QelInterproxCrvOne::RunOperator() {
                               "Pas assez de degre de liberte pour les impositions aux bords "
                               "demandees : augmentez le degre ");
   }
+  Solve();
+  if (GetVyrLevel(GetSoftwareConfiguration(), "") <
+      QelVyrVersionLevel_InterproxCrv_PullEndsNearerItsPoints) {
+    _MultiForm->SetGlobalNurbsCurve(_Curve, 1);
+  } else {
+    WriteIfNearer();
+  }
+  return 0;
+}
+
+/// The fit on the multiform, at the degree and on the knots that the curve came with. A solve
+/// that raises is run again with a little energy.
+void QelInterproxCrvOne::Solve() {
   if (_RecordedLevel >= kLevelModelUnitEnergy) _Solver->WeighCurveEnergyInModelUnits();
   _Solver->ComputeEnergy(_Tension, _Smoothness, 0);
   try {
@@ -393,8 +464,79 @@ int QelInterproxCrvOne::RunOperator() {
   // A quadratic merges only from the level that merges narrow arcs: its knots come back simple.
   const int multiplicity = std::max(_Degree - 2, 1);
   for (double knot : _RemovedKnots) _MultiForm->KnotInsertion(knot, multiplicity, 0.0);
+}
+
+/// The definition of a NURBS curve as the caller gave it, limits included, to give it back bit
+/// for bit.
+struct CurveDefinition {
+  explicit CurveDefinition(const QelNurbsCurve& curve)
+      : knots(*curve.GetKnotVector()),
+        rational(curve.IsRational()),
+        poles(curve.GetControlPoints()),
+        limits(curve.GetLimits()) {
+    if (rational) {
+      weights.assign(curve.GetWeights(), curve.GetWeights() + curve.GetNumberOfControlPoints());
+    }
+  }
+  void Restore(QelNurbsCurve& curve) const {
+    curve.Set(knots, rational, poles, rational ? weights.data() : nullptr);
+    curve.SetLimits(limits);
+  }
+
+  QelKnotVector knots;
+  bool rational;
+  QelMathSetOfPoints poles;
+  std::vector<double> weights;
+  QelCrvLimits limits;
+};
+
+/// Writes the fit into the curve and measures it against the points by their nearest points. A
+/// fit that ends farther from them, root mean square, than the curve began, by more than a fine
+/// length, is no answer. Where the feet were stretched arc by arc, which can move a foot far from
+/// its point's nearest point, the fit is made again from `InterproxCrv_FeetStretchedAsAWhole` on
+/// with the feet stretched as a whole. A fit that still ends farther gives the curve back as it
+/// came, limits included, and is refused with both figures.
+void QelInterproxCrvOne::WriteIfNearer() {
+  const CurveDefinition definition(*_Curve);
+  const double margin = ToleranceOf(GetFactory()).GetFineLength();
+  QelPullDistances distances = WriteAndMeasure();
+  if (distances.EndsFarther(margin) && Reframes() &&
+      GetVyrLevel(GetSoftwareConfiguration(), "") >=
+          QelVyrVersionLevel_InterproxCrv_FeetStretchedAsAWhole) {
+    definition.Restore(*_Curve);
+    Prepare(FeetStretch::kAsAWhole);
+    Solve();
+    distances = WriteAndMeasure();
+  }
+  if (!distances.EndsFarther(margin)) return;
+  definition.Restore(*_Curve);
+  RaiseFartherPull(distances);
+}
+
+/// Writes the fit into the curve; answers how far the points lie from it, and from the curve as it
+/// began.
+QelPullDistances QelInterproxCrvOne::WriteAndMeasure() {
   _MultiForm->SetGlobalNurbsCurve(_Curve, 1);
-  return 0;
+  return MeasurePull(_DistancesBefore, DistancesOfThePoints());
+}
+
+/// The distance of every point to its nearest point on the curve, in the points' order.
+std::vector<double> QelInterproxCrvOne::DistancesOfThePoints() const {
+  std::vector<double> distances;
+  distances.reserve(_Points->GetNumberOfPoints());
+  std::unique_ptr<QelDistanceMinPtCrv> distance;
+  for (int i = 0; i < _Points->GetNumberOfPoints(); ++i) {
+    const QelMathPoint point(_Points->GetPoint(i));
+    if (!distance) {
+      distance.reset(QelCreateDistanceMin(GetFactory(), GetSoftwareConfiguration(),
+                                          QelPointArgument(point), _Curve, QelSkillAdvanced));
+    } else {
+      distance->SetPoint(QelPointArgument(point));
+    }
+    distance->Run();
+    distances.push_back(distance->GetDistance());
+  }
+  return distances;
 }
 
 void QelInterproxCrvOne::WriteInput(QelVyrStream& stream) {

@@ -1,0 +1,206 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "galvorn/curve/editing/interprox.h"
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/output.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/math/vector.h"
+#include "galvorn/platform/replay/record.h"
+#include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
+#include "support/curve_checks.h"
+#include "support/geometry_fixture.h"
+
+namespace galvorn {
+namespace {
+
+/// The root mean square distance of the points to the curve, each by dense sampling.
+double RootMeanSquareToCurve(const QelCurve& curve, const QelMathSetOfPointsND& points) {
+  const DenseCurve dense(curve);
+  double sum = 0;
+  for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+    const double d = dense.DistanceTo(QelMathPoint(points.GetPoint(i)));
+    sum += d * d;
+  }
+  return std::sqrt(sum / points.GetNumberOfPoints());
+}
+
+/// How a line of the family is made: on uneven knots from 5, each variant alone.
+enum class LineVariant { kPlain, kRational, kFar, kReversed };
+
+struct PullCase {
+  LineVariant variant;
+  int degree, arcs, points;
+  double weight;  // tension and smoothness alike
+  bool holdsOne;  // one pole held at each end; otherwise both ends free
+};
+
+/// A straight NURBS from `origin` to `origin` + (10, 0, 2), its poles evenly spaced along it.
+QelNurbsCurve* PulledLine(QelGeoFactory& factory, const PullCase& f, const QelMathPoint& origin) {
+  std::vector<double> knots;
+  for (int k = 0; k <= f.arcs; ++k) {
+    knots.push_back(5 + 10.0 * k / f.arcs + 0.3 * (k % 2) * (k < f.arcs));
+  }
+  const int count = f.arcs + f.degree;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int j = 0; j < count; ++j) {
+    const double s = double(j) / (count - 1);
+    poles.push_back(origin + QelMathVector(10 * s, 0, 2 * s));
+    weights.push_back(1 + 0.6 * std::sin(2.0 * j + 1));
+  }
+  if (f.variant == LineVariant::kReversed) {
+    std::reverse(poles.begin(), poles.end());
+    for (double& knot : knots) knot = 20 - knot;
+    std::reverse(knots.begin(), knots.end());
+  }
+  const bool rational = f.variant == LineVariant::kRational;
+  return factory.CreateNurbsCurve(QelKnotVector::CreateClamped(f.degree, knots, 1), rational, poles,
+                                  rational ? weights.data() : nullptr);
+}
+
+/// Evenly spaced points of a wave beside the line.
+QelMathSetOfPointsND WavePoints(int count, const QelMathPoint& origin) {
+  QelMathSetOfPointsND points(3);
+  for (int i = 0; i < count; ++i) {
+    const double x = 10.0 * i / (count - 1);
+    points.AddPoint(origin + QelMathVector(x, std::sin(x), 0.2 * x));
+  }
+  return points;
+}
+
+using InterproxFamiliesTest = GeometryTest;
+
+struct PullOutcome {
+  int answered = 0, answeredFarther = 0, refusedFarther = 0, refusedOtherwise = 0;
+};
+
+bool SameCurvePoles(const QelNurbsCurve& a, const QelNurbsCurve& b) {
+  if (a.GetNumberOfControlPoints() != b.GetNumberOfControlPoints()) return false;
+  for (int j = 1; j <= a.GetNumberOfControlPoints(); ++j) {
+    if (!(a.GetOneControlPoint(j) == b.GetOneControlPoint(j)) ||
+        a.GetOneWeight(j) != b.GetOneWeight(j)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(InterproxFamiliesTest, NoSuccessEndsFartherFromItsPoints) {
+  // Lines pulled through a wave: the former level, the one that measures the result, and the
+  // newest, which fits again a pull whose feet, stretched arc by arc, took it farther.
+  const short measures = QelVyrVersionLevel_InterproxCrv_PullEndsNearerItsPoints;
+  const std::vector<short> levels = {short(measures - 1), measures, GetKqfVyrLevel()};
+  std::vector<PullOutcome> outcomes(levels.size());
+  for (const LineVariant variant :
+       {LineVariant::kPlain, LineVariant::kRational, LineVariant::kFar, LineVariant::kReversed}) {
+    const QelMathPoint origin =
+        variant == LineVariant::kFar ? QelMathPoint(3e3, -2e3, 1e3) : QelMathPoint(0, 0, 0);
+    for (int degree = 1; degree <= 5; ++degree) {
+      for (const int arcs : {1, 2, 3, 5, 12}) {
+        for (const int count : {5, 12, 40}) {
+          const QelMathSetOfPointsND points = WavePoints(count, origin);
+          for (const double weight : {0.0, 1e-3, 0.1, 1.0}) {
+            for (const bool holdsOne : {false, true}) {
+              const PullCase f{variant, degree, arcs, count, weight, holdsOne};
+              const std::string label = "variant " + std::to_string(int(variant)) + " degree " +
+                                        std::to_string(degree) + " arcs " + std::to_string(arcs) +
+                                        " points " + std::to_string(count) + " weight " +
+                                        std::to_string(weight) + (holdsOne ? " held" : " free");
+              QelNurbsCurve* input = PulledLine(*factory, f, origin);
+              const double before = RootMeanSquareToCurve(*input, points);
+              const int impositions[2] = {holdsOne ? 1 : 0, holdsOne ? 1 : 0};
+              for (std::size_t l = 0; l < levels.size(); ++l) {
+                PullOutcome& outcome = outcomes[l];
+                QelNurbsCurve* curve = PulledLine(*factory, f, origin);
+                const std::string where = label + " level " + std::to_string(levels[l]);
+                try {
+                  const std::unique_ptr<QelInterproxCrv> op(QelCreateInterproxCrv(
+                      factory, GetVyrSoftwareConfiguration(levels[l]), QelList<QelCurve*>{curve},
+                      &points, nullptr, weight, weight, 0.0, impositions));
+                  ++outcome.answered;
+                  const double after = RootMeanSquareToCurve(*curve, points);
+                  // The operator's margin is a fine length; ours adds the error of our measure.
+                  const bool farther = after > before + 2e-6;
+                  outcome.answeredFarther += farther;
+                  if (levels[l] >= measures) {
+                    EXPECT_FALSE(farther) << where << ": " << before << " -> " << after;
+                  }
+                } catch (const QelError& error) {
+                  const std::string text = error.what();
+                  if (error.GetId() != 0x20008 || text.find("farther") == std::string::npos) {
+                    ++outcome.refusedOtherwise;
+                  } else {
+                    ++outcome.refusedFarther;
+                    EXPECT_GE(levels[l], measures) << where;
+                    EXPECT_TRUE(SameCurvePoles(*curve, *input))
+                        << where << ": the curve was changed";
+                    // With no energy a fit on the points' nearest points cannot end farther.
+                    if (levels[l] >= QelVyrVersionLevel_InterproxCrv_FeetStretchedAsAWhole) {
+                      EXPECT_NE(weight, 0.0) << where << ": " << text;
+                    }
+                  }
+                }
+                factory->Remove(curve);
+              }
+              factory->Remove(input);
+            }
+          }
+        }
+      }
+    }
+  }
+  for (std::size_t l = 0; l < levels.size(); ++l) {
+    const PullOutcome& o = outcomes[l];
+    std::printf("level %d: %d answered, %d of them farther; %d refused farther, %d otherwise\n",
+                levels[l], o.answered, o.answeredFarther, o.refusedFarther, o.refusedOtherwise);
+  }
+  // The family holds pulls that used to end farther, and the newest level answers more of them.
+  EXPECT_GT(outcomes[0].answeredFarther, 0);
+  EXPECT_GT(outcomes[2].answered, outcomes[1].answered);
+}
+
+TEST_F(InterproxFamiliesTest, AFartherPullIsRefusedWithBothFiguresAndReplays) {
+  // Weights of 1 outweigh five points on a cubic line of three arcs: the pull would end farther.
+  const PullCase f{LineVariant::kPlain, 3, 3, 5, 1.0, false};
+  const QelMathPoint origin(0, 0, 0);
+  const QelMathSetOfPointsND points = WavePoints(f.points, origin);
+  QelNurbsCurve* curve = PulledLine(*factory, f, origin);
+  const double before = RootMeanSquareToCurve(*curve, points);
+  const int none[2] = {0, 0};
+  QelVyrReplayRecord::Start();
+  std::string figures[2];
+  try {
+    delete QelCreateInterproxCrv(factory, config, QelList<QelCurve*>{curve}, &points, nullptr,
+                                 f.weight, f.weight, 0.0, none);
+    ADD_FAILURE() << "answered";
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u);
+    EXPECT_STREQ(error.GetParameter(1), "QelPoints");
+    figures[0] = error.GetParameter(2);
+    figures[1] = error.GetParameter(3);
+  }
+  const std::vector<QelVyrRecord> records = QelVyrReplayRecord::Stop().records;
+  // The figure before the pull is the line's, to the four digits it is given with.
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%.4g", before);
+  EXPECT_NE(figures[1].find(expected), std::string::npos) << figures[1] << " for " << before;
+  EXPECT_NE(figures[0].find("after the pull"), std::string::npos) << figures[0];
+  // The curve is the line it was; its record replays the refusal.
+  QelNurbsCurve* line = PulledLine(*factory, f, origin);
+  EXPECT_TRUE(SameCurvePoles(*curve, *line));
+  ASSERT_EQ(records.size(), 1u);
+  QelVyrOutput silent;
+  EXPECT_EQ(QelReplay(records[0], silent), QelReplayResult::Same);
+}
+
+}  // namespace
+}  // namespace galvorn
