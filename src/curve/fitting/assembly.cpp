@@ -8,6 +8,7 @@
 #include "galvorn/curve/fitting/work_arrays.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
@@ -71,27 +72,39 @@ void SizeFitMatrix(QelMathMxNBandMatrix& matrix, const QelKnotVector& knots, int
   matrix.SetColSize(columns);
 }
 
-/// The body of both banded curve fits. The ratio of 0 weighs an inner derivative by the local half
-/// span, so that its residual counts like a displacement.
+/// The public form of both banded curve fits, on the caller's matrices and arrays: each grows
+/// before the fit is built, so an error in it leaves every array the caller's with its capacity.
 void InitValueAndDerivativeFit(int n, const double* params, double scale,
                                const QelKnotVector* knots, QelMathMxNBandMatrix*& fit,
                                QelMathMxNBandMatrix*& normal, int& flagCapacity, int*& flags,
                                int& weightCapacity, double*& weights, double tolerance,
                                double ratio) {
   if (!knots) QelVyrRaiseNull();
+  QelRequireAtLeast(n, 1, "count of parameters", QelInputErrorClass::kMath);
   const int poles = knots->GetNumberOfControlPoints();
   const int order = knots->GetDegree() + 1;
-
   if (!fit) fit = new QelMathMxNBandMatrix(2 * n, poles, order);
-  SizeFitMatrix(*fit, *knots, 2 * n);
-  const BasisTarget targets[] = {{fit, 0, 0, 1.0}, {fit, n, 1, 1.0}};
-  WalkBasis(*knots, n, params, std::span(targets, 1));
-  WalkBasis(*knots, n, params, std::span(targets + 1, 1));
+  if (!normal) normal = new QelMathMxNBandMatrix(poles, order);
+  ReserveWorkArray(weights, weightCapacity, 2 * n);
+  ReserveWorkArray(flags, flagCapacity, poles);
+  BuildValueAndDerivativeFit(n, params, scale, *knots, *fit, *normal, weights, flags, tolerance,
+                             ratio);
+}
 
-  if (weightCapacity < 2 * n) {
-    weightCapacity = 2 * n;
-    ExpandArrayZeroFilled(weights, 2 * n, 0);
-  }
+}  // namespace
+
+// The ratio of 0 weighs an inner derivative by the local half span, so that its residual counts
+// like a displacement.
+void BuildValueAndDerivativeFit(int n, const double* params, double scale,
+                                const QelKnotVector& knots, QelMathMxNBandMatrix& fit,
+                                QelMathMxNBandMatrix& normal, double* weights, int* flags,
+                                double tolerance, double ratio) {
+  const int poles = knots.GetNumberOfControlPoints();
+  SizeFitMatrix(fit, knots, 2 * n);
+  const BasisTarget targets[] = {{&fit, 0, 0, 1.0}, {&fit, n, 1, 1.0}};
+  WalkBasis(knots, n, params, std::span(targets, 1));
+  WalkBasis(knots, n, params, std::span(targets + 1, 1));
+
   std::fill(weights, weights + n + 1, 1.0);
   const double floor = tolerance > 0 ? tolerance * 1000 * tolerance : QelHardTol(0.001);
   for (int i = n + 1; i < 2 * n - 1; ++i) {
@@ -105,23 +118,15 @@ void InitValueAndDerivativeFit(int n, const double* params, double scale,
     }
   }
   weights[2 * n - 1] = QelHardTol(1.0);
-  fit->SetRowWeights(weights);
+  fit.SetRowWeights(weights);
 
-  if (flagCapacity < poles) {
-    flagCapacity = poles;
-    ExpandArrayZeroFilled(flags, poles, 0);
-  }
   for (int pole = 0; pole < poles; ++pole) {
     flags[pole] = pole < 2 || pole >= poles - 2 ? 0 : 1;
   }
   const int constraintColumns[] = {0, n - 1, n, 2 * n - 1};
-  fit->IdentifyConstraints(flags, constraintColumns, 4);
-
-  if (!normal) normal = new QelMathMxNBandMatrix(poles, order);
-  fit->TransGramProduct(*normal, 1.0, 0, -1);
+  fit.IdentifyConstraints(flags, constraintColumns, 4);
+  fit.TransGramProduct(normal, 1.0, 0, -1);
 }
-
-}  // namespace
 
 void BasisValuesAndDerivativesForAllArcs(const QelKnotVector* knots, int n, const double* params,
                                          QelMathMxNBandMatrix* values,

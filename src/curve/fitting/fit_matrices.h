@@ -1,10 +1,11 @@
 #pragma once
 
-// The dense maps that the fits of points and derivatives share.
+// The dense maps and the banded fit that the fits of points and derivatives share.
 
 namespace galvorn {
 
 class QelKnotVector;
+class QelMathMxNBandMatrix;
 class QelMathMxNMatrix;
 class QelMathPoint;
 class QelMathVector;
@@ -36,5 +37,13 @@ void EstimateCrossDerivatives(int nU, int nV, const QelMathPoint* points, const 
                               const QelMathMxNMatrix& differentiationU,
                               const QelMathMxNMatrix& transposedDifferentiationV,
                               QelMathVector* cross);
+
+/// Builds the fit of n values, then n first derivatives, and its normal matrix, as
+/// `InitBandedCurveMat` does, on storage that is already large enough: 2n weights and one flag per
+/// pole of the knots, all of which it writes.
+void BuildValueAndDerivativeFit(int n, const double* params, double scale,
+                                const QelKnotVector& knots, QelMathMxNBandMatrix& fit,
+                                QelMathMxNBandMatrix& normal, double* weights, int* flags,
+                                double tolerance, double ratio);
 
 }  // namespace galvorn

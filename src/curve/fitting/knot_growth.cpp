@@ -90,8 +90,9 @@ int RefineParameterGrid(const QelKnotVector* knots, double*& params, int*& flags
     return 0;
   }
   const int poles = knots->GetNumberOfControlPoints();
-  const int initialCount = count;
-  const int initialCapacity = capacity;
+  // The caller's count, capacity and arrays change only at the end, once nothing can fail.
+  int newCount = count;
+  int newCapacity = capacity;
   std::vector<double> unprocessed(params, params + count);
   std::deque<double> back;  // rising, above every unprocessed parameter
   std::deque<int> backFlags;
@@ -101,7 +102,7 @@ int RefineParameterGrid(const QelKnotVector* knots, double*& params, int*& flags
     double upper1 = knots->ParameterAssociatedToVertexRank(poles - 1);
     for (int r = poles - 2; r >= 1; --r) {
       const double p = knots->ParameterAssociatedToVertexRank(r);
-      if (capacity <= count) capacity += 50;
+      if (newCapacity <= newCount) newCapacity += 50;
       while (!unprocessed.empty() && unprocessed.back() > upper1) {
         back.push_front(unprocessed.back());
         backFlags.push_front(1);
@@ -125,7 +126,7 @@ int RefineParameterGrid(const QelKnotVector* knots, double*& params, int*& flags
         if (insert) {
           back.push_front(value);
           backFlags.push_front(0);
-          ++count;
+          ++newCount;
         }
       }
       upper2 = upper1;
@@ -133,16 +134,15 @@ int RefineParameterGrid(const QelKnotVector* knots, double*& params, int*& flags
     }
   }
 
-  if (capacity != initialCapacity) {
-    ExpandArray(params, capacity, 0);
-    ExpandArray(flags, capacity, 0);
-  }
+  ReserveWorkArrays(params, flags, capacity, newCapacity);
   const int kept = static_cast<int>(unprocessed.size());
   std::copy(unprocessed.begin(), unprocessed.end(), params);
   std::fill(flags, flags + kept, 1);
   std::copy(back.begin(), back.end(), params + kept);
   std::copy(backFlags.begin(), backFlags.end(), flags + kept);
-  return count > initialCount ? 1 : 0;
+  const bool inserted = newCount > count;
+  count = newCount;
+  return inserted ? 1 : 0;
 }
 
 int CountVertexParamsInRange(const QelKnotVector* knots, double a, double b) {
@@ -181,11 +181,7 @@ int AddKnotsOrRaiseDegree(int moreKnots, QelKnotVector* knotVector, const int* a
       reduceMode != 0 && reduceBudget >= 1 && knotCount > 3 * flagged && knotCount > 5 - reduceMode;
   if (!reduce && (flagged == 0 || expanded > maxNbKnots)) return 0;
 
-  if (capacity < expanded) {
-    ExpandArrayZeroFilled(knots, expanded, 0);
-    ExpandArrayZeroFilled(multiplicities, expanded, 0);
-    capacity = expanded;
-  }
+  ReserveWorkArrays(knots, multiplicities, capacity, expanded);
   const double* u = knotVector->GetKnots();
   const int middleMultiplicity = std::max(degree - 2, 1);
   int size = 0;

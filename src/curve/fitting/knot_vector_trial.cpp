@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "galvorn/curve/fitting/assembly.h"
+#include "curve/fitting/fit_matrices.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -12,6 +12,50 @@
 
 namespace galvorn {
 namespace {
+
+/// A work array that the caller lends with its capacity, and the larger one that replaces it when
+/// a run needs more room. The lent array stays the caller's until `HandBack` gives the caller the
+/// larger one in its place: a run that raises leaves the caller its own array, whole, and the
+/// larger one goes with the trial.
+template <class T>
+class LentArray {
+ public:
+  /// The caller's array; a larger one that was never handed back is dropped.
+  void Lend(T* data, int capacity) {
+    _Lent = data;
+    _LentCapacity = capacity;
+    _Grown.reset();
+    _GrownCapacity = 0;
+  }
+
+  /// Room for `size` entries: the array in use when it is large enough, else a new one of `size`.
+  T* Reserve(int size) {
+    if (_Grown ? _GrownCapacity >= size : _LentCapacity >= size) return Current();
+    _Grown.reset(new T[size]());
+    _GrownCapacity = size;
+    return _Grown.get();
+  }
+
+  T* Current() const { return _Grown ? _Grown.get() : _Lent; }
+
+  /// Gives the caller the array in use. A larger one replaces the lent one, which is freed; the
+  /// trial goes on borrowing what it handed back.
+  void HandBack(T*& data, int& capacity) {
+    if (_Grown) {
+      delete[] _Lent;
+      _Lent = _Grown.release();
+      _LentCapacity = _GrownCapacity;
+    }
+    data = _Lent;
+    capacity = _LentCapacity;
+  }
+
+ private:
+  T* _Lent = nullptr;  // the caller's
+  int _LentCapacity = 0;
+  std::unique_ptr<T[]> _Grown;
+  int _GrownCapacity = 0;
+};
 
 class QelFitKVOneStepCx2 final : public QelFitKVOneStep {
  public:
@@ -80,8 +124,7 @@ class QelFitKVOneStepCx2 final : public QelFitKVOneStep {
                   double) override {
     Changed();
     _Scale = derivativeScale;
-    _WeightCapacity = weightCapacity;
-    _Weights = weights;
+    _Weights.Lend(weights, weightCapacity);
     _Tolerance = tolerance;
   }
 
@@ -90,16 +133,15 @@ class QelFitKVOneStepCx2 final : public QelFitKVOneStep {
     Changed();
     _Fit = fit;
     _Normal = normal;
-    _FlagCapacity = flagCapacity;
-    _Flags = flags;
+    _Flags.Lend(flags, flagCapacity);
   }
 
   int Run() override;
 
   void GetWorkArrays(int& weightCapacity, double*& weights, int, int*& flags) override {
-    weightCapacity = _WeightCapacity;
-    weights = _Weights;
-    flags = _Flags;
+    _Weights.HandBack(weights, weightCapacity);
+    int flagCapacity = 0;  // one flag per pole of the knots, which the caller knows
+    _Flags.HandBack(flags, flagCapacity);
   }
 
  private:
@@ -137,17 +179,15 @@ class QelFitKVOneStepCx2 final : public QelFitKVOneStep {
   int* _ArcCounters = nullptr;      // the caller's, one per arc
   std::vector<int> _CurveCounters;  // one per selected curve
   bool _ColumnMode = true;
-  int _WeightCapacity = 0;
-  int _FlagCapacity = 0;
   int _N = 0;
-  int* _Flags = nullptr;
+  LentArray<int> _Flags;      // one per pole, 0 for those that the end conditions fix
   std::vector<int> _Offsets;  // in doubles, of each selected curve's first condition
   bool _OwnSelection = false;
   std::vector<int> _Selection;  // the own one
   const int* _CallerSelection = nullptr;
   bool _PreparationPending = false;
   const double* _Params = nullptr;
-  double* _Weights = nullptr;
+  LentArray<double> _Weights;  // one per condition
   const double* _Data = nullptr;
   QelMathSetOfPoints* _Poles = nullptr;  // the caller's, or `_OwnedPoles`
   std::unique_ptr<QelMathSetOfPoints> _OwnedPoles;
@@ -180,8 +220,10 @@ void QelFitKVOneStepCx2::Prepare() {
     _OwnedNormal = std::make_unique<QelMathMxNBandMatrix>();
     _Normal = _OwnedNormal.get();
   }
-  InitScaledBandedCurveMat(_N, _Params, _Scale, _Knots, _Fit, _Normal, _FlagCapacity, _Flags,
-                           _WeightCapacity, _Weights, _Tolerance, 0);
+  double* weights = _Weights.Reserve(2 * _N);
+  int* flags = _Flags.Reserve(_Knots->GetNumberOfControlPoints());
+  BuildValueAndDerivativeFit(_N, _Params, _Scale, *_Knots, *_Fit, *_Normal, weights, flags,
+                             _Tolerance, 0);
   if (!_Poles) SetControlPoints(nullptr);
   _PreparationPending = false;
 }
@@ -216,6 +258,7 @@ bool QelFitKVOneStepCx2::CountFailures(int curve) {
   }
 
   const double squaredTolerance = _Tolerance * _Tolerance;
+  const double* weights = _Weights.Current();
   const double* knots = _Knots->GetKnots();
   const int lastArc = _Knots->GetNumberOfArcs() - 1;
   bool within = true;
@@ -225,7 +268,7 @@ bool QelFitKVOneStepCx2::CountFailures(int curve) {
     for (int i = 0; i < n; ++i) {
       if (arc < lastArc && _Params[i] > knots[arc + 1]) ++arc;
       const int k = pass * n + i;
-      const double bound = pass == 0 ? squaredTolerance : squaredTolerance / _Weights[k];
+      const double bound = pass == 0 ? squaredTolerance : squaredTolerance / weights[k];
       if (QelMathVector(_Residuals[k] - QelMathPoint()).SquareNorm() > bound) {
         ++_CurveCounters[curve];
         if (_ArcCounters) ++_ArcCounters[arc];

@@ -383,10 +383,7 @@ bool QelFitSpineToCurveCx2::Fit() {
   for (;;) {
     if (knotBudget < 5) redistributionBudget = 0;
     const int arcs = _Knots.GetNumberOfArcs();
-    if (_ArcCounters.capacity < arcs) {
-      ExpandArrayZeroFilled(_ArcCounters.data, arcs, 0);
-      _ArcCounters.capacity = arcs;
-    }
+    ReserveWorkArray(_ArcCounters.data, _ArcCounters.capacity, arcs);
     std::fill(_ArcCounters.data, _ArcCounters.data + arcs, 0);
 
     // Positions and unit tangents, as values and first derivatives by arc length.

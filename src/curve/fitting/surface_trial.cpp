@@ -177,11 +177,7 @@ void QelFitSurToPt_TgCx2::BuildParameterSpline(FitDirection& direction) {
   const bool several = n - 5 > 2;
   const int count = several ? n - 5 : 2;
   const int endMultiplicity = several ? 5 : n - 1;
-  if (_Knots.capacity < count) {
-    ExpandArray(_Knots.data, count, 0);
-    ExpandArray(_Multiplicities.data, count, 0);
-    _Knots.capacity = count;
-  }
+  ReserveWorkArrays(_Knots.data, _Multiplicities.data, _Knots.capacity, count);
   for (int j = 0; j < count; ++j) _Multiplicities.data[j] = 1;
   _Multiplicities.data[0] = _Multiplicities.data[count - 1] = endMultiplicity;
   _Knots.data[0] = t[0];

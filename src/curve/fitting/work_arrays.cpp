@@ -1,6 +1,8 @@
 #include "galvorn/curve/fitting/work_arrays.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace galvorn {
 namespace {
@@ -22,7 +24,43 @@ void ExpandAndClear(T*& array, int newSize, int oldSize) {
   std::fill(array + kept, array + newSize, T{0});
 }
 
+/// A block of `size` zeros, owned until it is committed.
+template <class T>
+std::unique_ptr<T[]> Zeros(int size) {
+  return std::unique_ptr<T[]>(new T[std::max(size, 0)]());
+}
+
+/// Puts a new block in place of the caller's; nothing here throws.
+template <class T>
+void Commit(T*& array, std::unique_ptr<T[]> block) noexcept {
+  delete[] std::exchange(array, block.release());
+}
+
+template <class T>
+void ReserveZeroed(T*& array, int& capacity, int size) {
+  if (capacity >= size) return;
+  Commit(array, Zeros<T>(size));
+  capacity = size;
+}
+
 }  // namespace
+
+void ReserveWorkArray(double*& array, int& capacity, int size) {
+  ReserveZeroed(array, capacity, size);
+}
+
+void ReserveWorkArray(int*& array, int& capacity, int size) {
+  ReserveZeroed(array, capacity, size);
+}
+
+void ReserveWorkArrays(double*& values, int*& flags, int& capacity, int size) {
+  if (capacity >= size) return;
+  std::unique_ptr<double[]> newValues = Zeros<double>(size);
+  std::unique_ptr<int[]> newFlags = Zeros<int>(size);
+  Commit(values, std::move(newValues));
+  Commit(flags, std::move(newFlags));
+  capacity = size;
+}
 
 void ExpandArray(int*& array, int newSize, int oldSize) { Expand(array, newSize, oldSize); }
 

@@ -17,6 +17,7 @@
 #include "galvorn/curve/fitting/surface_fit.h"
 #include "galvorn/curve/fitting/surface_trial.h"
 #include "galvorn/curve/fitting/work_arrays.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -233,6 +234,24 @@ struct Trial {
     flags.capacity = std::max(flags.capacity, knots.GetNumberOfControlPoints());
     return result;
   }
+  /// A run that raises once it has made room for its conditions: it is given one matrix as both
+  /// the fit and its normal matrix. The caller does not take the arrays back, as after an error it
+  /// would not: they must be its own still, of the capacities it keeps.
+  void RunThatRaises(const QelKnotVector& knots, int n, const double* params, double tolerance) {
+    const double* formerWeights = weights.data;
+    const int* formerFlags = flags.data;
+    const int formerCapacity = weights.capacity;
+    counters.assign(knots.GetNumberOfArcs(), 0);
+    fit->SetControlPoints(&poles);
+    fit->SetParameters(n, params);
+    fit->SetKnotVector(&knots, counters.data());
+    fit->SetWeights(1.0, weights.capacity, weights.data, tolerance);
+    fit->SetMatrices(&matrix, &matrix, flags.capacity, flags.data);
+    EXPECT_THROW(fit->Run(), QelError);
+    EXPECT_EQ(weights.data, formerWeights);
+    EXPECT_EQ(flags.data, formerFlags);
+    EXPECT_EQ(weights.capacity, formerCapacity);
+  }
   std::unique_ptr<QelFitKVOneStep> fit;
   QelMathSetOfPoints poles;
   QelMathMxNBandMatrix matrix, normal;
@@ -243,7 +262,8 @@ struct Trial {
 
 // From one cubic arc, knots are added where the trial counts misses and the parameters refined
 // where the knots outgrow them, as the spine fit does: the poles of an accepted trial hold every
-// sample within the tolerance.
+// sample within the tolerance. Each time the trial needs larger arrays, a run that raises inside
+// comes first; the runs after it answer the bits of a trial that never raised.
 TEST_P(EngineFamilies, KnotTrialsGrowUntilTheyHoldTheirSamples) {
   const double tolerance = 1e-4 * 20 * row.scale;
   QelKnotVector trialKnots =
@@ -259,7 +279,7 @@ TEST_P(EngineFamilies, KnotTrialsGrowUntilTheyHoldTheirSamples) {
   QelWorkArray<int> growMultiplicities;
   Trial trial;
   QelMathSetOfPoints data;
-  int budget = 0, result = 0, round = 0;
+  int budget = 0, result = 0, round = 0, raised = 0;
   for (; round < 120; ++round) {
     const CurveSamples now = SampleCurve(*curve, std::vector<double>(grid.data, grid.data + count));
     data.SetNumberOfElements(2 * count);
@@ -268,6 +288,11 @@ TEST_P(EngineFamilies, KnotTrialsGrowUntilTheyHoldTheirSamples) {
       data[count + i] = QelMathPoint() + now.derivatives[i];
     }
     trial.fit->SetPointSet(&data);
+    if (trial.weights.capacity < 2 * count ||
+        trial.flags.capacity < trialKnots.GetNumberOfControlPoints()) {
+      trial.RunThatRaises(trialKnots, count, grid.data, tolerance);
+      ++raised;
+    }
     result = trial.Run(trialKnots, count, grid.data, tolerance);
     if (result != 0) break;
     std::vector<int> flagged(trialKnots.GetNumberOfArcs());
@@ -283,6 +308,14 @@ TEST_P(EngineFamilies, KnotTrialsGrowUntilTheyHoldTheirSamples) {
                                   << " arcs of degree " << trialKnots.GetDegree() << ", " << count
                                   << " samples");
   ASSERT_EQ(result, 1);
+  EXPECT_GE(raised, 1);
+  Trial fresh;
+  fresh.fit->SetPointSet(&data);
+  ASSERT_EQ(fresh.Run(trialKnots, count, grid.data, tolerance), 1);
+  ASSERT_EQ(fresh.poles.GetNumberOfElements(), trial.poles.GetNumberOfElements());
+  EXPECT_TRUE(std::equal(trial.poles.GetCoords(),
+                         trial.poles.GetCoords() + 3 * trial.poles.GetNumberOfElements(),
+                         fresh.poles.GetCoords()));
   const QelNurbsCurve* fitted = factory->CreateNurbsCurve(trialKnots, false, trial.poles);
   const CurveSamples now = SampleCurve(*curve, std::vector<double>(grid.data, grid.data + count));
   EXPECT_LE(SampleGap(*fitted, std::vector<double>(grid.data, grid.data + count), now.points),

@@ -14,6 +14,9 @@ class QelMathSetOfPoints;
 ///
 /// Everything given is borrowed, so that one working storage serves all the candidates. The weight
 /// and flag arrays are as in `work_arrays.h`: take them back with `GetWorkArrays` after each run.
+/// A run that needs larger ones works in its own, and only `GetWorkArrays` puts them in place of
+/// the caller's, which it frees; so a run that raises leaves the caller its arrays as they were,
+/// and what the trial made goes with it unless handed back.
 class QelFitKVOneStep : public QelVyrVirtual {
  public:
   /// The data of several curves. Every column is one, unless a selection follows.

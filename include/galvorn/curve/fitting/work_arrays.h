@@ -28,6 +28,15 @@ void ExpandArrayZeroFilled(double*& array, int newSize, int oldSize);
 /// The same as `ExpandArray`: this form does not clear.
 void ExpandArrayZeroFilled(unsigned*& array, int newSize, int oldSize);
 
+/// Gives an array of the caller's, of `capacity` entries, room for `size`: an array that has the
+/// room is left as it is, else it is replaced by one of `size` zeros. The pointer and the capacity
+/// change together once the new block is made, so an error leaves both as they were.
+void ReserveWorkArray(double*& array, int& capacity, int size);
+void ReserveWorkArray(int*& array, int& capacity, int size);
+
+/// The same for two arrays of one capacity: both are replaced, or neither.
+void ReserveWorkArrays(double*& values, int*& flags, int& capacity, int size);
+
 /// The index i with values[i] <= x <= values[i + 1] in a rising array: 0 below values[1], and
 /// count - 1 from the last value on. The search gallops from `start`.
 int GetIntervalIndex(const double* values, int count, double x, int start);
