@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +185,30 @@ struct Spine {
 
 class SpineFit : public GeometryTest, public testing::WithParamInterface<SpineCase> {};
 
+/// The bits of a curve's degree, knots, multiplicities and poles, as the 64-bit FNV-1a hash of
+/// their bytes in hexadecimal.
+std::string BitsOf(const QelNurbsCurve& curve) {
+  std::uint64_t hash = 14695981039346656037u;
+  const auto add = [&](const void* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211u;
+    }
+  };
+  const QelKnotVector& knots = *curve.GetKnotVector();
+  const int degree = knots.GetDegree();
+  add(&degree, sizeof degree);
+  add(knots.GetKnots(), sizeof(double) * knots.GetNumberOfKnots());
+  for (int k = 1; k <= knots.GetNumberOfKnots(); ++k) {
+    const int multiplicity = knots.GetKnotMultiplicity(k);
+    add(&multiplicity, sizeof multiplicity);
+  }
+  const QelMathSetOfPoints& poles = curve.GetControlPoints();
+  add(poles.GetCoords(), sizeof(double) * 3 * poles.GetNumberOfElements());
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 TEST_P(SpineFit, StaysOnTheCurveAtUnitSpeedAlikeOnEveryRun) {
   const SpineCase& row = GetParam();
   const SpineInput input = MakeInput(*factory, row);
@@ -189,15 +216,19 @@ TEST_P(SpineFit, StaysOnTheCurveAtUnitSpeedAlikeOnEveryRun) {
   spine.Check(kTolerance, row.maxDegree);
   if (!spine.result) return;
 
-  // The same input gives the same bits.
-  const Spine again(*input.curve, input.knots, kTolerance, row.maxDegree, factory);
-  ASSERT_NE(again.result, nullptr);
-  EXPECT_TRUE(*again.result->GetKnotVector() == *spine.result->GetKnotVector());
-  const QelMathSetOfPoints& poles = spine.result->GetControlPoints();
-  const QelMathSetOfPoints& repeated = again.result->GetControlPoints();
-  ASSERT_EQ(repeated.GetNumberOfElements(), poles.GetNumberOfElements());
-  const int coordinates = 3 * poles.GetNumberOfElements();
-  EXPECT_TRUE(std::equal(poles.GetCoords(), poles.GetCoords() + coordinates, repeated.GetCoords()));
+  // Two more processes, each made anew by running this program again up to here, fit the case
+  // as the first thing they do and answer the bits that this one did.
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const std::string bits = BitsOf(*spine.result);
+  for (int process = 2; process <= 3; ++process) {
+    EXPECT_EXIT(
+        {
+          std::fprintf(stderr, "spine %s\n", BitsOf(*spine.result).c_str());
+          std::exit(0);
+        },
+        testing::ExitedWithCode(0), "spine " + bits)
+        << "process " << process;
+  }
 }
 
 std::vector<SpineCase> SpineCases() {
