@@ -1,7 +1,7 @@
 // The families of the factory fuzzer's curve operators: the spine fit, concatenation, blend, end
 // match, break, change of degree, segmentation, smoothing of points, extension and intersection
-// of curves, the nearest point of a chain and the conversion to C2. Each is run as a caller runs
-// it, and what it answers is judged as in the fuzzer.
+// of curves, the nearest point of a chain, the conversion to C2 and the mix of two curves. Each is
+// run as a caller runs it, and what it answers is judged as in the fuzzer.
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +21,7 @@
 #include "galvorn/curve/editing/degree_modification.h"
 #include "galvorn/curve/editing/extrapolation.h"
 #include "galvorn/curve/editing/match_end.h"
+#include "galvorn/curve/editing/mix.h"
 #include "galvorn/curve/fitting/point_smoothing.h"
 #include "galvorn/curve/fitting/spine_fit.h"
 #include "galvorn/curve/query/distance_point_chain.h"
@@ -547,6 +548,69 @@ void RunCnToC2(Model& model, const Input& input) {
             allowed);
 }
 
+/// The mix of two waves, a A + b B, or (odd variants) w A + (1 - w) B, with the value as a or w:
+/// an answer holds the knots of A, and poles and weights that are those of A and B so combined
+/// (a polynomial curve counting with weights of 1), rational when either is. Where both curves are
+/// polynomial on the knots of A and within the model, each point of the mix is the same
+/// combination of their points. A coefficient that is not finite must be refused.
+void RunMixCurves(Model& model, const Input& input) {
+  if (!input.present[0] || !input.present[1]) return;
+  const QelNurbsCurve* a = MakeCurve(model, input.splines[0]);
+  const QelNurbsCurve* b = MakeCurve(model, input.splines[1]);
+  const bool affine = input.variant % 2;
+  const double first = input.value, second = affine ? 1 - input.value : 1 - 0.5 * input.value;
+  const std::unique_ptr<QelMixCurves> mix(
+      affine ? CreateMixCurves(model.factory.get(), a, b, first)
+             : CreateMixCurves(model.factory.get(), a, b, first, second));
+  if (!std::isfinite(first)) Finding("a mix of a coefficient that is not finite answered");
+  const QelNurbsCurve* mixed = mix->GetResult();
+  CheckResultCurve(mixed, "a mix run without a curve or an error");
+  if (!(*mixed->GetKnotVector() == *a->GetKnotVector()))
+    Finding("a mix that answered on other knots than those of its first curve");
+  const int count = a->GetNumberOfControlPoints();
+  if (mixed->GetNumberOfControlPoints() != count)
+    Finding("a mix that answered another number of poles");
+  if (mixed->IsRational() != (a->IsRational() || b->IsRational()))
+    Finding("a mix rational where neither curve is, or polynomial where one is");
+  constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+  for (int i = 1; i <= count; ++i) {
+    const QelMathVector pa(a->GetOneControlPoint(i)), pb(b->GetOneControlPoint(i));
+    const QelMathPoint expected(pa * first + pb * second);
+    const double poleRounding =
+        4 * kEpsilon * (std::abs(first) * pa.Norm() + std::abs(second) * pb.Norm());
+    if (mixed->GetOneControlPoint(i).DistanceTo(expected) > poleRounding)
+      Finding("a mix whose pole is not the combination of the curves' poles",
+              mixed->GetOneControlPoint(i).DistanceTo(expected), poleRounding);
+    const double weight = first * a->GetOneWeight(i) + second * b->GetOneWeight(i);
+    const double weightRounding =
+        4 * kEpsilon *
+        (std::abs(first) * a->GetOneWeight(i) + std::abs(second) * b->GetOneWeight(i));
+    if (mixed->IsRational() && std::abs(mixed->GetOneWeight(i) - weight) > weightRounding)
+      Finding("a mix whose weight is not the combination of the curves' weights",
+              std::abs(mixed->GetOneWeight(i) - weight), weightRounding);
+  }
+  // Beyond the model's infinite length the rounding of an evaluation passes any bound.
+  bool insideModel = InsideModel(model, input);
+  for (int i = 1; i <= count; ++i)
+    insideModel = insideModel && QelMathVector(mixed->GetOneControlPoint(i)).Norm() <=
+                                     model.factory->GetInfiniteLength();
+  if (!insideModel || a->IsRational() || b->IsRational() ||
+      !(*b->GetKnotVector() == *a->GetKnotVector()))
+    return;
+  const QelCrvLimits limits = a->GetLimits();
+  for (int k = 0; k <= 32; ++k) {
+    const QelCrvParam param(k / 32.0, limits);
+    const QelMathVector pa(a->EvalPoint(param)), pb(b->EvalPoint(param));
+    const QelMathPoint expected(pa * first + pb * second);
+    const double allowed = 1e-9 * input.place.scale +
+                           Rounding(std::abs(first) * pa.Norm() + std::abs(second) * pb.Norm());
+    const double off = mixed->EvalPoint(mixed->CreateParam(param.GetParam())).DistanceTo(expected);
+    if (off > allowed)
+      Finding("a mix of polynomial curves on one knot vector off the combination of their points",
+              off, allowed);
+  }
+}
+
 void MakeCurveSplines(Operator op, Shape& shape, Input& input, bool rational, bool reversed,
                       double gap) {
   const Placement& place = input.place;
@@ -569,6 +633,15 @@ void MakeCurveSplines(Operator op, Shape& shape, Input& input, bool rational, bo
       for (QelMathPoint& pole : input.splines[1].poles)
         pole = pole + QelMathVector(5, 0, gap) * place.scale;
       input.option = 1 + input.variant % 3;
+      break;
+    case Operator::kMixCurves:
+      // Two waves of as many poles, the second rational in the variants 2 and 3 (mod 4), on the
+      // knots of the first; the value is the first coefficient, in (0, 1) so that every weight of
+      // the mix is positive.
+      input.splines = {Wave(shape, place, rational, reversed, 0),
+                       Wave(shape, place, input.variant % 4 >= 2, false, gap)};
+      input.splines[1].knotsU = input.splines[0].knotsU;
+      input.value = shape.Real(0.05, 0.95);
       break;
     case Operator::kCurveIntersection:
       // A wave, and an arch across it from below to above its middle.

@@ -1509,6 +1509,7 @@ constexpr std::array<FamilyRun*, kOperatorCount> kRuns = {
     RunExtrudedPiece,
     RunPocketWall,
     RunEdgeCurve,
+    RunMixCurves,
 };
 static_assert(std::ranges::none_of(kRuns, [](FamilyRun* run) { return run == nullptr; }));
 

@@ -67,8 +67,9 @@ enum class Operator : std::uint8_t {
   kExtrudedPiece,
   kPocketWall,
   kEdgeCurve,
+  kMixCurves,
 };
-constexpr int kOperatorCount = 56;
+constexpr int kOperatorCount = 57;
 
 /// The names of the operators, as their corpus folders are named.
 constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_sweep",
@@ -126,7 +127,8 @@ constexpr std::array<const char*, kOperatorCount> kOperatorNames = {"bi_rail_swe
                                                                     "surface_projection",
                                                                     "extruded_sweep_piece",
                                                                     "pocket_wall",
-                                                                    "edge_curve"};
+                                                                    "edge_curve",
+                                                                    "curve_mix"};
 
 /// The family byte: where the model lies (the low two bits: near the origin, 1e4 away, at scale
 /// 1e-3, at scale 1e3), whether its curves are rational, whether they run backwards, and in the

@@ -240,7 +240,7 @@ void MakeChainSplines(Operator op, Shape& shape, Input& input, bool rational, bo
                       double gap);
 FamilyRun RunSpineFit, RunConcatenation, RunBlendCurve, RunMatchCurve, RunBreakCurve,
     RunCurveDegree, RunSegmentation, RunPointSmoothing, RunCurveExtension, RunCurveIntersection,
-    RunPointChainDistance, RunCnToC2;
+    RunPointChainDistance, RunCnToC2, RunMixCurves;
 FamilyRun RunSurfaceDegree, RunSurfaceExtension, RunSkinning, RunSurfaceExtrapolation, RunOneArc,
     RunHomogenization, RunGlobalDeformation, RunSurfaceConversion;
 FamilyRun RunChainMapping, RunQualityAnalysis, RunChainToWire, RunExactExtraction,
