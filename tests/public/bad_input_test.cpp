@@ -3433,6 +3433,8 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
   const QelCurve* farWave = ShiftedWave(m, 30);
   QelNurbsCurve* moved = WaveCurve(m);
   const QelPointOnCurve* movedEnd = m.factory->CreatePointOnCurve(moved, moved->GetEndLimit());
+  const QelEdgeCurve* waveEdge = m.factory->CreateSimCurve(wave);
+  const QelEdgeCurve* movedEdge = m.factory->CreateSimCurve(moved);
 
   // The interprox of the flat patch towards `count` points above it, created unrun.
   const int held[] = {1, 1, 1, 1};
@@ -3640,7 +3642,7 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
                                              -1);
        }},
       {"intersection of two chains with a negative tolerance", "tolerance", text("-0.001"),
-       "not at least 0",
+       "not between 0 and 1e+12",
        [&] {
          const std::unique_ptr<QelFrFIntersectionCCvCCv> meeting(QelCreateFrFIntersectionCCvCCv(
              m.factory.get(), guide.Get(), profile.Get(), QelSkillAdvanced, m.newest));
@@ -3810,6 +3812,13 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
          const std::unique_ptr<QelEdgeCurveComputation> merge(
              QelCreateEdgeCurveComputation(m.factory.get(), m.newest, wave, moved));
          merge->SetTolerance(1e300);
+       }},
+      {"intersection of edge curves within a tolerance past the model", "tolerance", text("1e+300"),
+       "between 0 and 1e+12",
+       [&] {
+         const std::unique_ptr<QelIntersectionEdgeCrvEdgeCrv> meeting(QelCreateIntersection(
+             m.factory.get(), m.newest, waveEdge, movedEdge, QelSkillAdvanced));
+         meeting->SetTolerance(1e300);
        }},
       {"curve extension past the model", "length", text("3e+12"), "between -1e+12 and 1e+12",
        [&] {
@@ -4476,7 +4485,8 @@ TEST(BadInput, AnEdgeCurveOfACurveAndAPCurveEndsAtTheFeetOfItsPoints) {
 // A rational patch at scale 1e3 whose corner pole was moved 16000 along its border, and a copy of
 // that border as it was, merged within 26.17 with the border's inner part: over a stretch shorter
 // than the steps of the search of their common stretch the two part by 27.6, and the edge curve
-// was answered. From the level that pairs the ends with their feet there is none.
+// was answered, as was the merged curve of their intersection. From the levels that pair the ends
+// with their feet there is none.
 TEST(BadInput, NoEdgeCurveIsAnsweredWhereItsCurvesPartByMoreThanTheTolerance) {
   const short former = QelVyrVersionLevel_EdgeCurve_FootPairedEnds - 1;
   for (const short level : {kQelCurrentLevel, former}) {
@@ -4528,19 +4538,32 @@ TEST(BadInput, NoEdgeCurveIsAnsweredWhereItsCurvesPartByMoreThanTheTolerance) {
         m.factory.get(), GetVyrSoftwareConfiguration(level), border, onPatch));
     merge->SetTolerance(tolerance);
     merge->Run();
-    const QelEdgeCurve* merged = merge->GetEdgeCurve();
-    if (level != former) {
-      EXPECT_EQ(merged, nullptr);
-      continue;
+    // The intersection of the two as edge curves finds one overlap, merged alike from its own
+    // level on.
+    const short intersectionLevel =
+        level == former ? QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance - 1 : level;
+    const std::unique_ptr<QelIntersectionEdgeCrvEdgeCrv> intersection(QelCreateIntersection(
+        m.factory.get(), GetVyrSoftwareConfiguration(intersectionLevel),
+        m.factory->CreateSimCurve(border), m.factory->CreateSimCurve(onPatch), QelSkillAdvanced));
+    intersection->SetTolerance(tolerance);
+    intersection->Run();
+    ASSERT_EQ(intersection->GetNumberOfCurves(), 1);
+    intersection->BeginCurves();
+    ASSERT_TRUE(intersection->NextCurve());
+    for (const QelEdgeCurve* merged : {merge->GetEdgeCurve(), intersection->GetEdgeCurve()}) {
+      if (level != former) {
+        EXPECT_EQ(merged, nullptr);
+        continue;
+      }
+      ASSERT_NE(merged, nullptr);
+      double farthest = 0;
+      for (int k = 0; k <= 32; ++k) {
+        const QelCrvParam t(k / 32.0, merged->GetLimits());
+        farthest = std::max(farthest, onPatch->EvalPoint(merged->ConvertParam(t, merged, onPatch))
+                                          .DistanceTo(border->EvalPoint(t)));
+      }
+      EXPECT_GT(farthest, tolerance + 1);
     }
-    ASSERT_NE(merged, nullptr);
-    double farthest = 0;
-    for (int k = 0; k <= 32; ++k) {
-      const QelCrvParam t(k / 32.0, merged->GetLimits());
-      farthest = std::max(farthest, onPatch->EvalPoint(merged->ConvertParam(t, merged, onPatch))
-                                        .DistanceTo(border->EvalPoint(t)));
-    }
-    EXPECT_GT(farthest, tolerance + 1);
   }
 }
 

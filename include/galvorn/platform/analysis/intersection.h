@@ -16,7 +16,9 @@ class QelVyrOutput;
 class QelIntersectionCrvCrv : public QelAnalysisOperator {
  public:
   virtual void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) = 0;
-  /// By default, the resolution.
+  /// By default, the resolution. A tolerance that is negative, not finite or beyond the factory's
+  /// infinite length raises `QelMathInputError` 0x20008, naming it with its value and bounds, and
+  /// the operator keeps the one it had.
   virtual void SetTolerance(double tolerance) = 0;
   /// Overlaps are always stable.
   void SetStabilizeConfusions(int /*active*/ = 1) {}
@@ -34,10 +36,20 @@ class QelIntersectionCrvCrv : public QelAnalysisOperator {
   virtual int GetNumberOfCurves() const = 0;
   virtual void BeginCurves() = 0;
   virtual bool NextCurve() = 0;
-  /// The overlap on curve 1 or 2.
+  /// The overlap on curve 1 or 2. From `QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance`
+  /// on, each end on curve 2 is the foot of the end on curve 1; before it the search may have
+  /// snapped it to the end of curve 2, up to a twentieth of the resolution away.
   virtual QelCrvLimits GetCurveLimits(int curve) const = 0;
-  /// A new merged curve over the overlap, with the parameter of curve 1. Each output that is not
-  /// null receives a new point at one of its ends.
+  /// A new merged curve over the overlap, with the parameter of curve 1, whose map interpolates
+  /// the feet of curve 1 on curve 2 within a twentieth of the resolution. Null where those feet
+  /// are not monotone. From `QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance` on, as the
+  /// edge curve computation from `QelVyrVersionLevel_EdgeCurve_FootPairedEnds`: its ends are
+  /// paired with their feet, a stretch of curve 1 shorter than a tenth of the resolution is not
+  /// split to find the map, and it is null where the map would need more than 8192 pairs or where
+  /// the curves lie farther apart than the tolerance (or a tenth of the resolution, if that is
+  /// more) at the feet the map samples or at the points it pairs between them; its gap is the
+  /// largest of those distances. Each output that is not null receives a new point at one of its
+  /// ends.
   virtual QelEdgeCurve* GetEdgeCurve(QelPointOnEdgeCurve** start = nullptr,
                                      QelPointOnEdgeCurve** end = nullptr) const = 0;
 };
@@ -133,13 +145,15 @@ class QelIntersectionSurSur : public QelAnalysisOperator {
   virtual void DumpOutput(QelVyrOutput& output) const = 0;
 };
 
-/// Creates the intersection of two curves.
+/// Creates the intersection of two curves. The configuration sets the behaviour level; none is
+/// level 0.
 QelIntersectionCrvCrv* QelCreateIntersection(const QelGeoFactory* factory,
                                              const QelSoftwareConfiguration* configuration,
                                              const QelCurve* first, const QelCurve* second,
                                              QelSkillValue skill = QelSkillBasic);
 
-/// Creates the intersection of two edge curves.
+/// Creates the intersection of two edge curves. The configuration sets the behaviour level; none
+/// is level 0.
 QelIntersectionEdgeCrvEdgeCrv* QelCreateIntersection(const QelGeoFactory* factory,
                                                      const QelSoftwareConfiguration* configuration,
                                                      const QelEdgeCurve* first,

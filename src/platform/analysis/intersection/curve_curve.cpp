@@ -35,8 +35,22 @@ class CurvePairInput {
     _Ranges = {RangeOf(first), RangeOf(second)};
   }
 
+  /// Beyond the infinite length every two curves of the model would coincide.
+  double RequireTolerance(double tolerance) const {
+    QelRequireBetween(tolerance, 0, _Factory->GetInfiniteLength(), "tolerance",
+                      QelInputErrorClass::kMath);
+    return tolerance;
+  }
+
   CurveMeetings Meet(double tolerance, const OverlapRule& rule) {
     return Pair().Meet(tolerance, rule);
+  }
+
+  /// The overlap with the parameter of the second curve at each end replaced by the foot of the
+  /// point of the first there: the search may have snapped it to the end of the second curve.
+  CurveOverlap WithFeetAtEnds(CurveOverlap overlap) const {
+    for (UV* end : {&overlap.start, &overlap.end}) end->v = _Pair->Foot(0, end->u, end->v).foot.u;
+    return overlap;
   }
 
   /// Raises where a curve reaches past a length from the origin within its limits, with the
@@ -89,18 +103,27 @@ class CurvePairInput {
 /// Serves plain curves too: their callers only see the base of its interface.
 class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
  public:
-  CurveIntersection(const QelGeoFactory* factory, const QelCurve* first, const QelCurve* second)
-      : _Input(factory, first, second), _Tolerance(_Input.Factory().GetResolution()) {}
+  CurveIntersection(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+                    const QelCurve* first, const QelCurve* second)
+      : _Input(factory, first, second),
+        _Tolerance(_Input.Factory().GetResolution()),
+        _TieRule(GetVyrLevel(configuration) >=
+                         QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance
+                     ? TieRule::kHeldBetweenSamples
+                     : TieRule::kSplitEveryMiss) {}
 
   void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) override {
     _Input.SetLimits(first, second);
   }
-  void SetTolerance(double tolerance) override { _Tolerance = RequireTolerance(tolerance); }
+  void SetTolerance(double tolerance) override { _Tolerance = _Input.RequireTolerance(tolerance); }
 
   int Run() override {
     _Points.Assign({});
     _Overlaps.Assign({});
     CurveMeetings meetings = _Input.Meet(_Tolerance, {kPointLikeTolerances * _Tolerance, true});
+    if (_TieRule != TieRule::kSplitEveryMiss) {
+      for (CurveOverlap& overlap : meetings.overlaps) overlap = _Input.WithFeetAtEnds(overlap);
+    }
     _Points.Assign(std::move(meetings.points));
     _Overlaps.Assign(std::move(meetings.overlaps));
     return 0;
@@ -130,8 +153,7 @@ class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
   }
   QelEdgeCurve* GetEdgeCurve(QelPointOnEdgeCurve** start,
                              QelPointOnEdgeCurve** end) const override {
-    return WithEndPoints(_Input.Merge(_Overlaps.Current(), TieRule::kSplitEveryMiss, _Tolerance),
-                         start, end);
+    return WithEndPoints(_Input.Merge(_Overlaps.Current(), _TieRule, _Tolerance), start, end);
   }
   void GetBestConfusionPoint(QelPointOnEdgeCurve*& first,
                              QelPointOnEdgeCurve*& second) const override {
@@ -167,6 +189,7 @@ class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
 
   CurvePairInput _Input;
   double _Tolerance;
+  TieRule _TieRule;
   SolutionWalk<GapMinimum> _Points;
   SolutionWalk<CurveOverlap> _Overlaps;
 };
@@ -186,12 +209,7 @@ class EdgeCurveComputation final : public QelEdgeCurveComputation {
   void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) override {
     _Input.SetLimits(first, second);
   }
-  /// Beyond the infinite length every two curves of the model would coincide.
-  void SetTolerance(double tolerance) override {
-    QelRequireBetween(tolerance, 0, _Input.Factory().GetInfiniteLength(), "tolerance",
-                      QelInputErrorClass::kMath);
-    _Tolerance = tolerance;
-  }
+  void SetTolerance(double tolerance) override { _Tolerance = _Input.RequireTolerance(tolerance); }
 
   int Run() override {
     _Common.reset();
@@ -219,17 +237,18 @@ class EdgeCurveComputation final : public QelEdgeCurveComputation {
 }  // namespace
 
 QelIntersectionCrvCrv* QelCreateIntersection(const QelGeoFactory* factory,
-                                             const QelSoftwareConfiguration*, const QelCurve* first,
-                                             const QelCurve* second, QelSkillValue skill) {
-  return CreateOperator<CurveIntersection>(skill, factory, first, second);
+                                             const QelSoftwareConfiguration* configuration,
+                                             const QelCurve* first, const QelCurve* second,
+                                             QelSkillValue skill) {
+  return CreateOperator<CurveIntersection>(skill, factory, configuration, first, second);
 }
 
 QelIntersectionEdgeCrvEdgeCrv* QelCreateIntersection(const QelGeoFactory* factory,
-                                                     const QelSoftwareConfiguration*,
+                                                     const QelSoftwareConfiguration* configuration,
                                                      const QelEdgeCurve* first,
                                                      const QelEdgeCurve* second,
                                                      QelSkillValue skill) {
-  return CreateOperator<CurveIntersection>(skill, factory, first, second);
+  return CreateOperator<CurveIntersection>(skill, factory, configuration, first, second);
 }
 
 QelEdgeCurveComputation* QelCreateEdgeCurveComputation(

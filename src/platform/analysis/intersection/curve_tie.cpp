@@ -17,6 +17,29 @@ constexpr double kCheckRatios[] = {0.5, 0.2, 0.8};
 constexpr int kMaxPasses = 40;
 /// The most pairs a map of the newest rule takes: a map that needs more is not found.
 constexpr std::size_t kMaxPairs = 8192;
+/// The points at which the curves are measured inside each interval between two pairs of a map.
+constexpr int kPointsBetweenPairs = 16;
+
+/// The golden section steps that climb a gap between two samples of a map.
+constexpr int kClimbSteps = 24;
+
+/// The top of a distance over [low, high] that rises towards a point inside, by golden sections.
+template <class Distance>
+double ClimbedGap(const Distance& distance, double low, double high) {
+  constexpr double kShare = 0.3819660112501051;  // (3 - sqrt 5) / 2
+  double a = AtRatio(low, high, kShare), b = AtRatio(low, high, 1 - kShare);
+  double atA = distance(a), atB = distance(b);
+  for (int step = 0; step < kClimbSteps; ++step) {
+    if (atA >= atB) {
+      high = b, b = a, atB = atA;
+      a = AtRatio(low, high, kShare), atA = distance(a);
+    } else {
+      low = a, a = b, atA = atB;
+      b = AtRatio(low, high, 1 - kShare), atB = distance(b);
+    }
+  }
+  return std::max(atA, atB);
+}
 
 /// Finds the map between the parameters of two curves over an overlap.
 class CurveTie {
@@ -31,7 +54,7 @@ class CurveTie {
         _Accuracy(accuracy),
         _Rule(rule) {
     PairJoints();
-    if (_Rule == TieRule::kFootPairedEnds) PairEndsWithFeet();
+    if (_Rule != TieRule::kSplitEveryMiss) PairEndsWithFeet();
   }
 
   std::optional<QelMapX> FindMap() {
@@ -44,7 +67,7 @@ class CurveTie {
     for (int pass = 0; pass < kMaxPasses && IsMonotone(); ++pass) {
       const std::vector<QelParamPair> misses = Misses(InterpolatingMap());
       if (misses.empty()) return InterpolatingMap();
-      if (_Rule == TieRule::kFootPairedEnds && _Pairs.size() + misses.size() > kMaxPairs) {
+      if (_Rule != TieRule::kSplitEveryMiss && _Pairs.size() + misses.size() > kMaxPairs) {
         qelvyrerror();  // the map would need more pairs than it may take
         return std::nullopt;
       }
@@ -56,6 +79,31 @@ class CurveTie {
 
   /// The largest distance seen between the two curves.
   double Gap() const { return _Gap; }
+
+  /// The largest distance between the points of the two curves that a map pairs, inside the
+  /// intervals between its pairs: sampled, and climbed about the highest sample of each interval.
+  /// At the pairs it is the gap of their feet.
+  double GapBetweenPairs(const QelMapX& map) const {
+    const auto apart = [&](double t) {
+      const QelMathPoint onSecond = _Pair.Tree(1).Curve().Eval(map.Eval(t)[0], 0).point;
+      return _Pair.Tree(0).Curve().Eval(t, 0).point.DistanceTo(onSecond);
+    };
+    double gap = 0;
+    for (std::size_t i = 1; i < _Pairs.size(); ++i) {
+      const double low = _Pairs[i - 1].first, high = _Pairs[i].first;
+      const auto at = [&](int k) {
+        return AtRatio(low, high, double(k) / (kPointsBetweenPairs + 1));
+      };
+      int highest = 1;
+      double highestGap = apart(at(1));
+      for (int k = 2; k <= kPointsBetweenPairs; ++k) {
+        const double here = apart(at(k));
+        if (here > highestGap) highest = k, highestGap = here;
+      }
+      gap = std::max({gap, highestGap, ClimbedGap(apart, at(highest - 1), at(highest + 1))});
+    }
+    return gap;
+  }
 
  private:
   QelParamPair PairAt(double t, double guess) {
@@ -143,7 +191,7 @@ class CurveTie {
   std::vector<QelParamPair> Misses(const QelMapX& map) {
     std::vector<QelParamPair> misses;
     for (std::size_t i = 1; i < _Pairs.size(); ++i) {
-      if (_Rule == TieRule::kFootPairedEnds && !AreApart(_Pairs[i - 1].first, _Pairs[i].first)) {
+      if (_Rule != TieRule::kSplitEveryMiss && !AreApart(_Pairs[i - 1].first, _Pairs[i].first)) {
         continue;
       }
       const auto pairAt = [&](double ratio) {
@@ -186,9 +234,16 @@ QelEdgeCurve* MergeOverlap(const QelGeoFactory& factory, const QelCurve& first,
   // The search of the overlap steps over what is shorter than its steps: a foot of the map's
   // samples may still lie beyond the tolerance.
   const double least = pair.Tree(0).Curve().Tolerance().GetNoiseLength();  // as the search's
-  if (rule == TieRule::kFootPairedEnds && tie.Gap() > std::max(tolerance, least)) return nullptr;
+  if (rule != TieRule::kSplitEveryMiss && tie.Gap() > std::max(tolerance, least)) return nullptr;
+  double gap = tie.Gap();
+  if (rule == TieRule::kHeldBetweenSamples) {
+    // Between its samples the map is only as close as it promises, and the curves may part more.
+    const double promise = 2 * kAccuracyShare * factory.GetResolution();
+    gap = std::max(gap, tie.GapBetweenPairs(*map));
+    if (gap > std::max({tolerance, promise, least})) return nullptr;
+  }
   const QelMapX* maps[] = {&*map};
-  return factory.CreateMergedCurve(maps, tie.Gap());
+  return factory.CreateMergedCurve(maps, gap);
 }
 
 }  // namespace galvorn::analysis

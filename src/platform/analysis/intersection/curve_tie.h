@@ -14,6 +14,10 @@ enum class TieRule {
   /// between its ends can be told from them; past 8192 pairs the map is given up, and so is one
   /// whose feet lie farther than the tolerance.
   kFootPairedEnds,
+  /// As the one before, and the curves are also measured between the samples of the map, at the
+  /// points that it pairs: none may lie farther apart than the tolerance, or than the tenth of the
+  /// resolution that the map promises where the tolerance is finer.
+  kHeldBetweenSamples,
 };
 
 /// A new merged curve over an overlap of the two curves of a pair, with the parameter of the first.
