@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "coinciding_curves.h"
 #include "galvorn/platform/analysis/edge_curve_computation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/edge_curve.h"
@@ -21,7 +22,6 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
-#include "support/random.h"
 
 namespace galvorn {
 namespace {
@@ -30,46 +30,8 @@ class EdgeCurveComputationTest : public testing::Test {
  protected:
   ~EdgeCurveComputationTest() override { QelCloseVyrContainer(factory); }
 
-  /// A space cubic of 7 poles on uneven knots far from the origin, and the sheet it sweeps along
-  /// a direction: a bicubic by linear, whose rows u are the poles of the curve moved.
-  struct Input {
-    const QelNurbsCurve* curve;  ///< the cubic moved by `lift` along the sweep
-    const QelNurbsSurface* sheet;
-    const QelPCurve* onSheet;  ///< the same points, in another parameter
-    double lift;
-  };
-  Input Generated(test::Random& random) const {
-    std::vector<double> knots = {0};
-    for (int k = 0; k < 4; ++k) knots.push_back(knots.back() + random.Real(0.5, 2));
-    const QelKnotVector along = QelKnotVector::CreateClamped(3, knots, 1);
-    const QelMathAxis axis = random.Axis(300);
-    std::vector<QelMathPoint> poles;
-    for (int i = 0; i < 7; ++i)
-      poles.push_back(axis.EvalPoint(6.0 * i, 4 * std::sin(i), random.Real(-3, 3)));
-    const QelMathVector sweep = axis.GetThirdDirection() * 5 + random.Vector(2);
-    QelMathGridOfPoints grid(7, 2);
-    for (int i = 0; i < 7; ++i) {
-      grid(i, 0) = poles[i];
-      grid(i, 1) = poles[i] + sweep;
-    }
-    Input input;
-    input.sheet =
-        factory->CreateNurbsSurface(along, QelKnotVector::CreateOneArc(1, 0, 1), false, grid);
-    input.lift = random.Real(0.1, 0.9);
-    for (QelMathPoint& pole : poles) pole = pole + sweep * input.lift;
-    input.curve = factory->CreateNurbsCurve(along, false, poles);
-    // u(s) = a cubic from 0 to the last knot over [0, 1] whose speed stays positive.
-    const double end = knots.back();
-    const double bend = random.Real(-0.6, 0.6);
-    std::vector<double> uv;
-    for (int i = 0; i < 4; ++i) {
-      const double share = i / 3.0 + (i == 1 ? bend / 3 : i == 2 ? -bend / 3 : 0);
-      uv.push_back(share * end);
-      uv.push_back(input.lift);
-    }
-    input.onSheet = factory->CreatePNurbs(QelKnotVector::CreateOneArc(3, 0, 1), false, uv.data(),
-                                          nullptr, input.sheet);
-    return input;
+  test::CurveOnSheet Generated(test::Random& random) const {
+    return test::GeneratedCurveOnSheet(*factory, random);
   }
 
   QelGeoFactory* const factory = VyrCreateRootContainer();
@@ -77,23 +39,13 @@ class EdgeCurveComputationTest : public testing::Test {
   const double resolution = factory->GetResolution();
 };
 
-/// The offset along the p-curve between the point that an end of the edge curve maps to and the
-/// point of the space curve there: nothing when the one is the foot of the other.
-double AlongAtEnd(const QelEdgeCurve& merged, const QelCurve& space, const QelCurve& onSheet,
-                  const QelCrvParam& end) {
-  const QelCrvParam on = merged.ConvertParam(end, &merged, &onSheet);
-  QelMathVector tangent = onSheet.EvalFirstDeriv(on);
-  tangent.Normalize();
-  return (space.EvalPoint(end) - onSheet.EvalPoint(on)).Dot(tangent);
-}
-
 TEST_F(EdgeCurveComputationTest, EachEndIsPairedWithItsFootAndNeighboursMeetOnTheSupport) {
   // The space curve stops three hundredths of the resolution inside the p-curve at each end, and
   // is cut in two parts: close enough to its ends that the former level took the p-curve's ends.
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     test::Random random(seed);
-    const Input input = Generated(random);
+    const test::CurveOnSheet input = Generated(random);
     const QelCrvLimits whole = input.curve->GetLimits();
     const auto inside = [&](const QelCrvParam& end, double sense) {
       const double speed = input.curve->EvalFirstDeriv(end).Norm();
@@ -117,7 +69,8 @@ TEST_F(EdgeCurveComputationTest, EachEndIsPairedWithItsFootAndNeighboursMeetOnTh
         EXPECT_NEAR(limits.GetHighValue(), part.GetHighValue(), 1e-12);
         // The outer end, next to an end of the p-curve.
         const QelCrvParam outer = meeting.empty() ? limits.GetLow() : limits.GetHigh();
-        const double along = std::abs(AlongAtEnd(*merged, *input.curve, *input.onSheet, outer));
+        const double along =
+            std::abs(test::OffsetAlongAtEnd(*merged, *input.curve, *input.onSheet, outer));
         if (level >= QelVyrVersionLevel_EdgeCurve_FootPairedEnds) {
           EXPECT_LT(along, 1e-6 * resolution);
         } else {
@@ -143,18 +96,7 @@ TEST_F(EdgeCurveComputationTest, ACurveThatCutsACornerWithinTheToleranceMergesWi
   // Two segments that turn by 0.3 radians, and a quadratic that rounds their corner within three
   // resolutions. Inside the corner the foot on the segments jumps from one to the other: the
   // former level halved the stretch across the jump forty times and gave up.
-  const QelMathPoint a(3, -2, 1), b(13, -1, 1);
-  const QelMathVector first = b - a;
-  const QelMathVector second =
-      QelMathVector(first.GetX() * std::cos(0.3) - first.GetY() * std::sin(0.3),
-                    first.GetX() * std::sin(0.3) + first.GetY() * std::cos(0.3), 0.5);
-  const QelMathPoint c = b + second;
-  const QelNurbsCurve* corner =
-      factory->CreateNurbsCurve(QelKnotVector::CreateClamped(1, std::vector<double>{0, 1, 2.5}, 1),
-                                false, std::vector<QelMathPoint>{a, b, c});
-  const QelNurbsCurve* rounded = factory->CreateNurbsCurve(
-      QelKnotVector::CreateClamped(2, std::vector<double>{0, 0.4, 1}, 1), false,
-      std::vector<QelMathPoint>{a, b - first * 0.002, b + second * 0.002, c});
+  const auto [corner, rounded] = test::GeneratedRoundedCorner(*factory);
   for (const short level :
        {kQelCurrentLevel, short(QelVyrVersionLevel_EdgeCurve_FootPairedEnds - 1)}) {
     SCOPED_TRACE(testing::Message() << "level " << level);
@@ -182,30 +124,19 @@ TEST_F(EdgeCurveComputationTest, ACurveThatCutsACornerWithinTheToleranceMergesWi
 
 TEST_F(EdgeCurveComputationTest, AToleranceOrACurveBeyondTheModelIsRefused) {
   test::Random random(3);
-  const Input input = Generated(random);
+  const test::CurveOnSheet input = Generated(random);
   const std::unique_ptr<QelEdgeCurveComputation> computation(
       QelCreateEdgeCurveComputation(factory, config, input.curve, input.onSheet));
-  const double infinite = factory->GetInfiniteLength();
-  for (const double tolerance :
-       {std::nan(""), HUGE_VAL, -HUGE_VAL, -1e-9, 1.001 * infinite, 1e300}) {
-    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
-    try {
-      computation->SetTolerance(tolerance);
-      ADD_FAILURE() << "taken";
-    } catch (const QelError& error) {
-      EXPECT_EQ(error.GetId(), 0x20008u);
-      EXPECT_EQ(std::string(error.GetParameter(1)), "tolerance");
-      EXPECT_NE(std::string(error.GetParameter(2)).find("1e+12"), std::string::npos)
-          << error.GetParameter(2);
-    }
-  }
+  test::ExpectTolerancesPastTheModelRefused(
+      *factory, [&](double tolerance) { computation->SetTolerance(tolerance); });
   // The default is kept: the curves merge as they would have.
   computation->Run();
   EXPECT_NE(computation->GetEdgeCurve(), nullptr);
-  computation->SetTolerance(infinite);
+  computation->SetTolerance(factory->GetInfiniteLength());
   computation->SetTolerance(0);
 
   // A curve that reaches past the infinite length within its limits is refused by the run.
+  const double infinite = factory->GetInfiniteLength();
   std::vector<QelMathPoint> poles = {QelMathPoint(1, 2, 3), QelMathPoint(4, 5, 6),
                                      QelMathPoint(10 * infinite, 0, 0), QelMathPoint(7, 8, 9)};
   const QelNurbsCurve* far =

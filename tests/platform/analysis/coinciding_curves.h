@@ -1,0 +1,121 @@
+#pragma once
+
+// Curves that coincide over a stretch, for the tests of the merge of two curves into an edge curve
+// and of the intersection of edge curves.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "support/random.h"
+
+namespace galvorn::test {
+
+/// A space cubic of 7 poles on uneven knots far from the origin, and the sheet it sweeps along a
+/// direction: a bicubic by linear, whose rows u are the poles of the curve moved.
+struct CurveOnSheet {
+  QelNurbsCurve* curve;  ///< the cubic moved by `lift` along the sweep
+  const QelNurbsSurface* sheet;
+  const QelPCurve* onSheet;  ///< the same points, in another parameter
+  double lift;
+};
+
+inline CurveOnSheet GeneratedCurveOnSheet(QelGeoFactory& factory, Random& random) {
+  std::vector<double> knots = {0};
+  for (int k = 0; k < 4; ++k) knots.push_back(knots.back() + random.Real(0.5, 2));
+  const QelKnotVector along = QelKnotVector::CreateClamped(3, knots, 1);
+  const QelMathAxis axis = random.Axis(300);
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 7; ++i)
+    poles.push_back(axis.EvalPoint(6.0 * i, 4 * std::sin(i), random.Real(-3, 3)));
+  const QelMathVector sweep = axis.GetThirdDirection() * 5 + random.Vector(2);
+  QelMathGridOfPoints grid(7, 2);
+  for (int i = 0; i < 7; ++i) {
+    grid(i, 0) = poles[i];
+    grid(i, 1) = poles[i] + sweep;
+  }
+  CurveOnSheet input;
+  input.sheet =
+      factory.CreateNurbsSurface(along, QelKnotVector::CreateOneArc(1, 0, 1), false, grid);
+  input.lift = random.Real(0.1, 0.9);
+  for (QelMathPoint& pole : poles) pole = pole + sweep * input.lift;
+  input.curve = factory.CreateNurbsCurve(along, false, poles);
+  // u(s) = a cubic from 0 to the last knot over [0, 1] whose speed stays positive.
+  const double end = knots.back();
+  const double bend = random.Real(-0.6, 0.6);
+  std::vector<double> uv;
+  for (int i = 0; i < 4; ++i) {
+    const double share = i / 3.0 + (i == 1 ? bend / 3 : i == 2 ? -bend / 3 : 0);
+    uv.push_back(share * end);
+    uv.push_back(input.lift);
+  }
+  input.onSheet = factory.CreatePNurbs(QelKnotVector::CreateOneArc(3, 0, 1), false, uv.data(),
+                                       nullptr, input.sheet);
+  return input;
+}
+
+/// Two segments that turn by 0.3 radians, and a quadratic that rounds their corner within three
+/// resolutions. Inside the corner the foot on the segments jumps from one to the other.
+struct RoundedCorner {
+  const QelNurbsCurve* corner;
+  const QelNurbsCurve* rounded;
+};
+
+inline RoundedCorner GeneratedRoundedCorner(QelGeoFactory& factory) {
+  const QelMathPoint a(3, -2, 1), b(13, -1, 1);
+  const QelMathVector first = b - a;
+  const QelMathVector second =
+      QelMathVector(first.GetX() * std::cos(0.3) - first.GetY() * std::sin(0.3),
+                    first.GetX() * std::sin(0.3) + first.GetY() * std::cos(0.3), 0.5);
+  const QelMathPoint c = b + second;
+  return {
+      factory.CreateNurbsCurve(QelKnotVector::CreateClamped(1, std::vector<double>{0, 1, 2.5}, 1),
+                               false, std::vector<QelMathPoint>{a, b, c}),
+      factory.CreateNurbsCurve(
+          QelKnotVector::CreateClamped(2, std::vector<double>{0, 0.4, 1}, 1), false,
+          std::vector<QelMathPoint>{a, b - first * 0.002, b + second * 0.002, c})};
+}
+
+/// The offset along the second curve of a merged curve between the point that an end of it maps to
+/// and the point of the first curve there: nothing when the one is the foot of the other.
+inline double OffsetAlongAtEnd(const QelEdgeCurve& merged, const QelCurve& first,
+                               const QelCurve& second, const QelCrvParam& end) {
+  const QelCrvParam on = merged.ConvertParam(end, &merged, &second);
+  QelMathVector tangent = second.EvalFirstDeriv(on);
+  tangent.Normalize();
+  return (first.EvalPoint(end) - second.EvalPoint(on)).Dot(tangent);
+}
+
+/// Expects a setter of the tolerance of a merge to refuse what is negative, not finite or beyond
+/// the factory's infinite length, naming it with its value and bounds, and to take 0 and that
+/// length.
+template <class SetTolerance>
+void ExpectTolerancesPastTheModelRefused(const QelGeoFactory& factory, SetTolerance setTolerance) {
+  const double infinite = factory.GetInfiniteLength();
+  for (const double tolerance :
+       {std::nan(""), HUGE_VAL, -HUGE_VAL, -1e-9, 1.001 * infinite, 1e300}) {
+    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
+    try {
+      setTolerance(tolerance);
+      ADD_FAILURE() << "taken";
+    } catch (const QelError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u);
+      EXPECT_EQ(std::string(error.GetParameter(1)), "tolerance");
+      EXPECT_NE(std::string(error.GetParameter(2)).find("between 0 and 1e+12"), std::string::npos)
+          << error.GetParameter(2);
+    }
+  }
+}
+
+}  // namespace galvorn::test
