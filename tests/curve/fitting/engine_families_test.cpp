@@ -222,13 +222,19 @@ TEST_P(EngineFamilies, DerivativeFitsOnTheCurvesKnotsGiveItBack) {
 struct Trial {
   Trial() : fit(CreateQelFitKVOneStep()) {}
   ~Trial() { fit->GetWorkArrays(weights.capacity, weights.data, 2, flags.data); }
-  int Run(const QelKnotVector& knots, int n, const double* params, double tolerance) {
+  /// Gives the trial the data of a run and the work storage, with `normalMatrix` for its normal
+  /// matrix.
+  void Lend(const QelKnotVector& knots, int n, const double* params, double tolerance,
+            QelMathMxNBandMatrix* normalMatrix) {
     counters.assign(knots.GetNumberOfArcs(), 0);
     fit->SetControlPoints(&poles);
     fit->SetParameters(n, params);
     fit->SetKnotVector(&knots, counters.data());
     fit->SetWeights(1.0, weights.capacity, weights.data, tolerance);
-    fit->SetMatrices(&matrix, &normal, flags.capacity, flags.data);
+    fit->SetMatrices(&matrix, normalMatrix, flags.capacity, flags.data);
+  }
+  int Run(const QelKnotVector& knots, int n, const double* params, double tolerance) {
+    Lend(knots, n, params, tolerance, &normal);
     const int result = fit->Run();
     fit->GetWorkArrays(weights.capacity, weights.data, 2, flags.data);
     flags.capacity = std::max(flags.capacity, knots.GetNumberOfControlPoints());
@@ -241,12 +247,7 @@ struct Trial {
     const double* formerWeights = weights.data;
     const int* formerFlags = flags.data;
     const int formerCapacity = weights.capacity;
-    counters.assign(knots.GetNumberOfArcs(), 0);
-    fit->SetControlPoints(&poles);
-    fit->SetParameters(n, params);
-    fit->SetKnotVector(&knots, counters.data());
-    fit->SetWeights(1.0, weights.capacity, weights.data, tolerance);
-    fit->SetMatrices(&matrix, &matrix, flags.capacity, flags.data);
+    Lend(knots, n, params, tolerance, &matrix);
     EXPECT_THROW(fit->Run(), QelError);
     EXPECT_EQ(weights.data, formerWeights);
     EXPECT_EQ(flags.data, formerFlags);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "galvorn/curve/fitting/knot_growth.h"
 #include "galvorn/curve/fitting/spine_fit.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -137,9 +138,67 @@ double CurveLength(const QelCurve& curve) {
   return length;
 }
 
+/// The arc lengths from the start of the samples that the knots choose for the fit: the grid
+/// through the vertex parameters of the knots raised to degree max(maxDegree, 7), each gap measured
+/// by Simpson's rule on 200 steps. The fit may insert samples between them, never remove one.
+std::vector<double> SampleLengths(const QelCurve& curve, QelKnotVector knots, int maxDegree) {
+  const int samplingDegree = std::max(maxDegree, 7);
+  if (knots.GetDegree() < samplingDegree) knots.SetDegree(samplingDegree);
+  const int n = knots.GetNumberOfControlPoints();
+  std::vector<double> params(n);
+  InitParameterGrid(&knots, params.data(), n, 1.0, 0.0);
+  std::vector<double> lengths = {0.0};
+  for (int i = 1; i < n; ++i) {
+    const auto speed = [&](int k) {
+      return curve
+          .EvalFirstDeriv(curve.CreateParam(params[i - 1] + (params[i] - params[i - 1]) * k / 200))
+          .Norm();
+    };
+    double sum = speed(0) + speed(200);
+    for (int k = 1; k < 200; ++k) sum += (k % 2 ? 4 : 2) * speed(k);
+    lengths.push_back(lengths.back() + sum * (params[i] - params[i - 1]) / 200 / 3);
+  }
+  return lengths;
+}
+
+/// How far a spine's speed may stray from 1 at each gap between the samples of `SampleLengths`,
+/// from what the fit holds: at an inner sample its derivative within tol / sqrt(h^2 + 1000 tol^2)
+/// of the curve's unit tangent, h half the length between the sample's neighbours, and within tol
+/// at the two ends; everywhere its point within tol of the curve's at the same arc length. Over a
+/// gap of length g the derivative of that difference is at most the one of its cubic Hermite
+/// interpolant, 1.5 (tol + tol) / g plus the larger bound of the two ends (its remainder, of the
+/// order of g^3 times the difference's fourth derivative, is left out), and the speed strays from
+/// 1 by no more than it. The fit inserts samples where the gaps are long for its knots, at a half
+/// or a third of a gap longer than 1.5 times a step between the vertex parameters there: no gap it
+/// makes is shorter than 2/3 of the shortest step of the spine's knots about it. So g and h are
+/// taken as the shortest of that and of the gaps here about the gap.
+std::vector<double> SpeedBounds(const std::vector<double>& lengths, const QelKnotVector& spineKnots,
+                                double tolerance) {
+  std::vector<double> vertices;
+  for (int r = 1; r <= spineKnots.GetNumberOfControlPoints(); ++r)
+    vertices.push_back(spineKnots.ParameterAssociatedToVertexRank(r) - spineKnots.GetFirstKnot());
+  const int gaps = static_cast<int>(lengths.size()) - 1;
+  const auto at = [&](int i) { return lengths[std::clamp(i, 0, gaps)]; };
+  std::vector<double> bounds;
+  for (int i = 0; i < gaps; ++i) {
+    double g = at(i + 1) - at(i);
+    if (i > 0) g = std::min(g, at(i) - at(i - 1));
+    if (i + 1 < gaps) g = std::min(g, at(i + 2) - at(i + 1));
+    for (std::size_t r = 0; r + 1 < vertices.size(); ++r) {
+      if (vertices[r + 1] > at(i - 1) && vertices[r] < at(i + 2))
+        g = std::min(g, 2 * (vertices[r + 1] - vertices[r]) / 3);
+    }
+    const double atSamples = std::max(i == 0 || i == gaps - 1 ? tolerance : 0.0,
+                                      tolerance / std::sqrt(g * g + 1000 * tolerance * tolerance));
+    bounds.push_back(3 * tolerance / g + atSamples);
+  }
+  return bounds;
+}
+
 /// A spine fitted to a curve, measured from the geometry alone: its distance to the curve both ways
-/// by dense nearest points, how far its speed strays from 1 at dense parameters, and how far its
-/// length, that of its parameter range, is from the curve's.
+/// by dense nearest points, how far its speed strays from 1 at dense parameters against the bound
+/// of `SpeedBounds` there, and how far its length, that of its parameter range, is from the
+/// curve's.
 struct Spine {
   Spine(const QelCurve& curve, const std::optional<QelKnotVector>& knots, double tolerance,
         int maxDegree, QelGeoFactory* factory) {
@@ -155,22 +214,28 @@ struct Spine {
     const double first = range.GetFirstKnot(), last = range.GetLastKnot();
     length = CurveLength(curve);
     lengthError = std::abs(last - first - length);
+    const std::vector<double> samples =
+        SampleLengths(curve, knots ? *knots : *curve.GetKnotVector(), maxDegree);
+    const std::vector<double> bounds = SpeedBounds(samples, range, tolerance);
     for (int i = 0; i <= 1000; ++i) {
-      const QelCrvParam param = result->CreateParam(first + (last - first) * i / 1000);
-      speed = std::max(speed, std::abs(result->EvalFirstDeriv(param).Norm() - 1));
+      const double s = first + (last - first) * i / 1000;
+      const double strays = std::abs(result->EvalFirstDeriv(result->CreateParam(s)).Norm() - 1);
+      const auto gap = std::upper_bound(samples.begin() + 1, samples.end() - 1, s - first);
+      speed = std::max(speed, strays);
+      speedShare = std::max(speedShare, strays / bounds[gap - samples.begin() - 1]);
     }
   }
 
-  /// Within the tolerance both ways and at most `maxDegree`, its parameter within 1 % of arc
-  /// length, and its length within 1e-7 of the curve's: the quadrature answers each arc between
-  /// two samples within 5e-9 of the model scale, and there are at most some 300 of them.
+  /// Within the tolerance both ways and at most `maxDegree`, its speed within the bound of
+  /// `SpeedBounds`, and its length within 1e-7 of the curve's: the quadrature answers each arc
+  /// between two samples within 5e-9 of the model scale, and there are at most some 300 of them.
   void Check(double tolerance, int maxDegree) const {
     ASSERT_EQ(run, 1);
     ASSERT_NE(result, nullptr);
     EXPECT_LE(result->GetKnotVector()->GetDegree(), maxDegree);
     EXPECT_LE(toCurve, tolerance);
     EXPECT_LE(fromCurve, tolerance);
-    EXPECT_LE(speed, 1e-2);
+    EXPECT_LE(speedShare, 1) << "the speed strays " << speed << " from 1";
     EXPECT_LE(lengthError, 1e-7 * length);
   }
 
@@ -179,6 +244,7 @@ struct Spine {
   double toCurve = 0;
   double fromCurve = 0;
   double speed = 0;
+  double speedShare = 0;  ///< the largest share of its bound that the speed strays
   double length = 0;
   double lengthError = 0;
 };
