@@ -485,6 +485,14 @@ std::optional<Dent> LargestDent(const NormalGrid& even, const std::vector<Normal
       [](const Dent& dent) { return dent.swing; });
 }
 
+// Raises 0x20017 "Fold" for patch `index` (from 0, named from 1), the text its name and then what
+// `description` says of it.
+[[noreturn]] void RaiseFold(int index, const std::string& description) {
+  const std::string text = "Patch " + std::to_string(index + 1) + description;
+  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "Fold",
+                            index + 1);
+}
+
 }  // namespace
 
 int QelFillSurfaceCx2::FindFold(const std::vector<const QelFrFNurbsBipar*>& patches,
@@ -562,13 +570,10 @@ void QelFillSurfaceCx2::CheckFolds(const std::vector<const QelFrFNurbsBipar*>& p
     RaiseIfPleated(*patches[fold], fold);
   }
   if (fold >= 0) {
-    const std::string text =
-        "Patch " + std::to_string(fold + 1) +
-        " of the fill turns over: its normal points back between neighbouring samples, or away "
-        "from the sides it spans" +
-        (aroundCentre ? ", or against the next patch's across their inner curve:" : ":");
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "Fold",
-                              fold + 1);
+    RaiseFold(fold,
+              std::string(" of the fill turns over: its normal points back between "
+                          "neighbouring samples, or away from the sides it spans") +
+                  (aroundCentre ? ", or against the next patch's across their inner curve:" : ":"));
   }
   if (aroundCentre && level >= QelVyrVersionLevel_Fill_InnerCurvesMeasured) {
     CheckInnerCurves(patches);
@@ -586,9 +591,7 @@ void QelFillSurfaceCx2::RaiseIfDented(const QelFrFNurbsBipar& patch, int index) 
                 "%.2f degrees apart and its normal turns %.1f degrees from a neighbouring "
                 "sample's:",
                 dent->u, dent->v, dent->between * degrees, dent->swing * degrees);
-  const std::string text = "Patch " + std::to_string(index + 1) + figures;
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "Fold",
-                            index + 1);
+  RaiseFold(index, figures);
 }
 
 void QelFillSurfaceCx2::RaiseIfPleated(const QelFrFNurbsBipar& patch, int index) {
@@ -603,9 +606,7 @@ void QelFillSurfaceCx2::RaiseIfPleated(const QelFrFNurbsBipar& patch, int index)
                 "line in %c, which lie %.1f degrees apart, a detour of %.1f degrees:",
                 pleat->u, pleat->v, pleat->fromStart * degrees, pleat->fromEnd * degrees,
                 pleat->alongV ? 'v' : 'u', pleat->between * degrees, pleat->detour * degrees);
-  const std::string text = "Patch " + std::to_string(index + 1) + figures;
-  throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputContinuity, text.c_str(), "Fold",
-                            index + 1);
+  RaiseFold(index, figures);
 }
 
 }  // namespace galvorn
