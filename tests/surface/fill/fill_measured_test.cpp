@@ -307,8 +307,8 @@ TEST_F(FillMeasuredTest, AFoldedRerunKeepsTheEarlierResult) {
 
 // Exact rational patches of a sphere of radius 7, on uneven knots: bands whose normals turn more
 // than a right angle both ways, and patches with a side collapsed at a pole, where Su x Sv
-// vanishes and its computed value is rounding; none turns over. A bicubic whose u derivative
-// changes sign does.
+// vanishes and its computed value is rounding; none folds, by the first measure or by the newest,
+// which also looks for pleats and dents. A bicubic whose u derivative changes sign folds by both.
 TEST_F(FillMeasuredTest, TheFoldMeasureTakesSoundPatchesOfASphere) {
   const double degree = QelPI / 180;
   // Rational quadratic arcs of the unit circle from `from` to `to`, one per knot interval.
@@ -362,7 +362,10 @@ TEST_F(FillMeasuredTest, TheFoldMeasureTakesSoundPatchesOfASphere) {
       {"past the equator to the pole", sphere(10, 210, -30, 90, far, true)},
   };
   for (const auto& row : sound) {
-    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&row.patch}, false), -1) << row.name;
+    for (const short level : {short(0), GetKqfVyrLevel()}) {
+      EXPECT_EQ(QelFillSurfaceCx2::FindFold({&row.patch}, false, level), -1)
+          << row.name << ", level " << level;
+    }
   }
 
   std::vector<QelMathPoint> poles;
@@ -371,7 +374,9 @@ TEST_F(FillMeasuredTest, TheFoldMeasureTakesSoundPatchesOfASphere) {
     for (int j = 0; j < 4; ++j) poles.push_back(far + QelMathVector(x, j, 0.1 * x * j));
   }
   const QelFrFNurbsBipar folded(config, poles.data(), 4, 4);
-  EXPECT_EQ(QelFillSurfaceCx2::FindFold({&folded}, false), 0);
+  for (const short level : {short(0), GetKqfVyrLevel()}) {
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&folded}, false, level), 0) << level;
+  }
 }
 
 // Holes on the torus filled from their own combs, given as tangent multiforms: six sides fill

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,76 @@ TEST_F(FillOwnMeasuresTest, APleatIsFoundAndDescribed) {
       const std::string text = error.GetParameter(1);
       EXPECT_EQ(text.rfind("Patch 5 of the fill pleats", 0), 0u) << text;
       EXPECT_NE(text.find(c.detour), std::string::npos) << text;
+    }
+  }
+}
+
+// A patch that dents, S(u, v) = C + (u + v, f(v), d u) far from the origin, with f(v) = d v +
+// g (v - 1/2)^3: Su = (1, 0, d) and Sv = (1, f', 0) run within a degree of each other about
+// v = 1/2, where f' falls to d, and the normal (-d f', d, f') swings there from 45 to 83 degrees
+// off the y axis within a tenth of the patch, turning over nowhere. Only the dent measure sees it:
+// the check answers it below that level and refuses it from it on, saying how far the normal turns
+// between neighbouring samples of the even grid. With a slope of 0.2 for d the iso lines cross
+// well everywhere and the same swing, spread over the patch, is no dent.
+TEST_F(FillOwnMeasuresTest, ADentIsFoundAndDescribed) {
+  constexpr double kCubic = 1.3;  // g
+  constexpr int kEvenSteps = 32;  // of the fold measure's grid
+  const QelMathPoint origin(1e5, -7e4, 3e4);
+  QelFillSurfaceG1Cx2 fill(factory, 3, curves.data(), limits.data());
+  for (const double slope : {0.005, 0.2}) {
+    SCOPED_TRACE("slope " + std::to_string(slope));
+    const auto f = [&](double v) { return slope * v + kCubic * std::pow(v - 0.5, 3); };
+    const auto df = [&](double v) { return slope + 3 * kCubic * (v - 0.5) * (v - 0.5); };
+    // The Bezier poles of the cubic f from its end values and slopes; those of linear functions
+    // at thirds.
+    const double y[4] = {f(0), f(0) + df(0) / 3, f(1) - df(1) / 3, f(1)};
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        poles.push_back(origin + QelMathVector((i + j) / 3.0, y[j], slope * i / 3.0));
+      }
+    }
+    const QelFrFNurbsBipar patch(config, poles.data(), 4, 4);
+    const bool dents = slope < 0.1;
+    // The largest turn of the exact normal between neighbouring samples of an iso line in v; in u
+    // it does not turn.
+    const auto normal = [&](double v) { return QelMathVector(-slope * df(v), slope, df(v)); };
+    double turn = 0.0;
+    for (int b = 0; b < kEvenSteps; ++b) {
+      turn = std::max(
+          turn, normal(double(b) / kEvenSteps).GetAngleTo(normal(double(b + 1) / kEvenSteps)));
+    }
+    turn *= 180 / QelPI;
+    if (dents) {
+      ASSERT_GT(turn, 15.0);
+    }
+
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&patch}, false, QelVyrVersionLevel_Fill_DentRefused - 1),
+              -1);
+    EXPECT_EQ(QelFillSurfaceCx2::FindFold({&patch}, false, GetKqfVyrLevel()), dents ? 0 : -1);
+    fill.SetSoftwareConfiguration(
+        GetVyrSoftwareConfiguration(QelVyrVersionLevel_Fill_DentRefused - 1));
+    EXPECT_NO_THROW(fill.CheckFolds({&patch}, false));
+    fill.SetSoftwareConfiguration(GetVyrSoftwareConfiguration(GetKqfVyrLevel()));
+    try {
+      fill.CheckFolds({&patch}, false);
+      EXPECT_FALSE(dents) << "a dent was answered";
+    } catch (const QelFrFOpeInputError& error) {
+      ASSERT_TRUE(dents) << error.what();
+      EXPECT_EQ(error.GetId(), 0x20017u);
+      EXPECT_STREQ(error.GetParameter(2), "Fold");
+      EXPECT_STREQ(error.GetParameter(3), "1");
+      const std::string text = error.GetParameter(1);
+      double u = 0, v = 0, between = 0, turned = 0;
+      ASSERT_EQ(std::sscanf(text.c_str(),
+                            "Patch 1 of the fill dents: at (%lf, %lf) of its parameter ranges its "
+                            "iso lines lie %lf degrees apart and its normal turns %lf",
+                            &u, &v, &between, &turned),
+                4)
+          << text;
+      EXPECT_NEAR(turned, turn, 0.06) << text;
+      EXPECT_LT(between, 2.0) << text;
+      EXPECT_LT(std::fabs(v - 0.5), 0.1) << text;
     }
   }
 }

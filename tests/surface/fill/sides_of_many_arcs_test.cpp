@@ -404,7 +404,7 @@ double LeanFromTheSphere(QelSurface** surfaces, int count, const QelMathPoint& c
 // borders: inside some patches Su and Sv ran together and the normal swung far without turning
 // over, and the fill was answered as a success (through 7 points patch 9 stood 92.6 degrees from
 // the sphere, 4 degrees elsewhere; through 6 and 8 points, 48.9 and 12.7). Now such a patch is
-// made again as a folded one is, and the hole fills without a dent: inside, the fill leans from
+// made again as a folded one is, and every run fills without a dent: inside, the fill leans from
 // the sphere by no more than it does on its borders, where its sides hold it, and the sphere's
 // normals turn across the hole. Before the level the dents are answered.
 TEST_F(SidesOfManyArcsTest, ASphereHoleFillsWithoutADentWhateverTheArcs) {
@@ -465,8 +465,7 @@ TEST_F(SidesOfManyArcsTest, ASphereHoleFillsWithoutADentWhateverTheArcs) {
         try {
           fill->Run();
         } catch (const QelFrFOpeInputError& error) {
-          EXPECT_EQ(level, GetKqfVyrLevel());
-          EXPECT_EQ(std::string(error.GetParameter(2)), "Fold") << error.what();
+          ADD_FAILURE() << "refused: " << error.what();
           continue;
         }
         fill->Beginning();
