@@ -1331,13 +1331,13 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 
 // Every hole either fills within the fill's tolerances by this test's own measures, or is refused
 // with an error of the library that names a documented cause: no success out of the tolerances,
-// nothing else thrown. The floors are what the fill achieves at the newest level. Three holes
-// filled with a dent before the fold measure found dents, and are refused now: hole 552, twelve
-// sides on the sphere in position (patch 2's iso lines 0.92 degrees apart, its normal turning 13.6
-// degrees between neighbouring samples), hole 692, nine sides on the torus in position (patch 5,
-// 5.4 and 18.4 degrees), and hole 726, three sides on the torus in tangency (patches 1 and 2 by
-// the central point, 6.6 and 26.4, 5.9 and 42.5 degrees). Made again they fold, or crease by 11
-// degrees along an inner curve.
+// nothing else thrown. The floors are what the fill achieves at the newest level. Two holes fill
+// with a dent below the level that refuses dents, and are refused from it: hole 552, twelve sides
+// on the sphere in position (patch 2's iso lines 0.92 degrees apart, its normal turning 13.6
+// degrees between neighbouring samples), and hole 726, three sides on the torus in tangency
+// (patches 1 and 2 by the central point, 6.6 and 26.4, 5.9 and 42.5 degrees). Made again, the
+// first folds and the second creases by 11 degrees along an inner curve. Hole 692, nine sides on
+// the torus in position, fills at both levels.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -
