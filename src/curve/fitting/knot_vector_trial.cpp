@@ -6,6 +6,7 @@
 #include "curve/fitting/fit_matrices.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -208,7 +209,11 @@ void QelFitKVOneStepCx2::Prepare() {
   _CurveCounters.assign(_CurveCount, 0);
   _Offsets.resize(_CurveCount);
   const int* selection = Selection();
+  const int curves = _ColumnMode ? _Columns : _Rows;
   for (int s = 0; s < _CurveCount; ++s) {
+    // A caller's index past the data would have the fit read past the grid.
+    QelRequireBetween(selection[s], 0, curves - 1, _ColumnMode ? "column" : "row",
+                      QelInputErrorClass::kOperator);
     _Offsets[s] = _ColumnMode ? 3 * selection[s] : 3 * _Columns * selection[s];
   }
   _Residuals.SetNumberOfElements(_ColumnMode ? _Rows : _Columns);

@@ -7,6 +7,7 @@
 #include "galvorn/curve/fitting/knot_vector_trial.h"
 #include "galvorn/curve/fitting/spine_fit.h"
 #include "galvorn/curve/fitting/work_arrays.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/constants.h"
@@ -132,6 +133,39 @@ TEST_F(KnotFittingTest, TrialFitsEachRowOfAWideGrid) {
   trial.fit->SetPointGrid(&grid);
   EXPECT_EQ(trial.Run(knots, Conditions::kCount, data.params.data(), 1e-6), 1);
   EXPECT_THAT(trial.poles[3], IsNear(kReferencePoles[3] + QelMathVector(0, 0, 5), 1e-9));
+
+  // A row or column past the grid is refused, not read: the rows of `grid`, or the columns of
+  // its transpose.
+  QelMathGridOfPoints transposed(2 * Conditions::kCount, 2);
+  for (int k = 0; k < 2 * Conditions::kCount; ++k) {
+    for (int c = 0; c < 2; ++c) transposed(k, c) = grid(c, k);
+  }
+  struct Selection {
+    bool rows;
+    int index;
+    const char* name;
+    const char* detail;
+  };
+  for (const Selection& bad : {Selection{true, 2, "row", "2 is not between 0 and 1"},
+                               Selection{true, -1, "row", "-1 is not between 0 and 1"},
+                               Selection{false, 2, "column", "2 is not between 0 and 1"}}) {
+    SCOPED_TRACE(bad.detail);
+    const int indices[] = {0, bad.index};
+    trial.fit->SetPointGrid(bad.rows ? &grid : &transposed);
+    if (bad.rows) {
+      trial.fit->SelectRows(2, indices);
+    } else {
+      trial.fit->SelectColumns(2, indices);
+    }
+    try {
+      trial.Run(knots, Conditions::kCount, data.params.data(), 1e-6);
+      ADD_FAILURE() << "not refused";
+    } catch (const QelError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u);
+      EXPECT_STREQ(error.GetParameter(1), bad.name);
+      EXPECT_STREQ(error.GetParameter(2), bad.detail);
+    }
+  }
 }
 
 TEST_F(KnotFittingTest, GridsFollowTheVertexParameters) {

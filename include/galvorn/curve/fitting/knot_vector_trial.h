@@ -21,7 +21,9 @@ class QelFitKVOneStep : public QelVyrVirtual {
  public:
   /// The data of several curves. Every column is one, unless a selection follows.
   virtual void SetPointGrid(const QelMathGridOfPoints* grid, int unused = 2) = 0;
-  /// Fits these columns of the grid. With a count of 0: all of them, unless a selection was made.
+  /// Fits these columns of the grid, indexed from 0. With a count of 0: all of them, unless a
+  /// selection was made. `Run` refuses an index outside the grid with `QelFrFOpeInputError`
+  /// 0x20008 "column" (or "row"), whose detail gives the index and the bounds.
   virtual void SelectColumns(int count, const int* indices) = 0;
   /// Fits these rows of the grid. A count of 0 goes back to columns.
   virtual void SelectRows(int count, const int* indices) = 0;
