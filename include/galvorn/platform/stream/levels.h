@@ -1923,11 +1923,12 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_FeetStretchedAsAWhole = 5
 /// intersection of curves does from `QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance`:
 /// at the points that the map pairs inside each interval between its pairs, sixteen times an
 /// interval and climbed about the highest. The result answers the largest distance as its gap, and
-/// there is none where it lies beyond the tolerance (or a tenth of the resolution, if that is more).
-/// Before it the gap was measured at the feet the map samples only: a cubic over a segment that
-/// stands still at its middle, generated twelve times, was merged with a gap of 7e-11 to 2.6e-10
-/// resolution (0.031 twice) where its curves lie 0.036 to 0.049 resolution apart; the gap now
-/// holds that distance, up to 1.16 times it.
+/// there is none where it lies beyond the tolerance (or a tenth of the resolution, if that is
+/// more). Before it the gap was measured at the feet the map samples only: a cubic over a segment
+/// that stands still at its middle, generated twelve times, was merged with a gap of 7e-11 to
+/// 2.6e-10 resolution (0.031 twice) where its curves lie 0.036 to 0.049 resolution apart, and a
+/// Bezier curve of degree 9 that rises from a segment to 8 resolutions at a third of its parameter
+/// with a gap of 5.16; the gap now holds that distance, up to 1.16 times it.
 inline constexpr short QelVyrVersionLevel_EdgeCurve_GapMeasuredBetweenSamples = 5929;
 
 /// The level of this build. The thresholds after it are not yet in force.
