@@ -120,17 +120,36 @@ double KeptOnItsSide(const QelFrFNurbsMultiForm& comb, int pole, const QelMathVe
   return std::min(weight, (1.0 - kKeptAcross) * height / -towards);
 }
 
+// Whether pole j from the corner (the last pole at the end, the first at the start) has its
+// Greville abscissa within the border's end arc there.
+bool WithinEndArc(const QelKnotVector& knots, bool atEnd, int j) {
+  const int poles = knots.GetNumberOfControlPoints();
+  const double corner = atEnd ? knots.GetLastKnot() : knots.GetFirstKnot();
+  const double arc = atEnd ? knots.GetLastKnot() - knots.GetKnotValue(knots.GetNumberOfKnots() - 1)
+                           : knots.GetKnotValue(2) - knots.GetFirstKnot();
+  const double greville = knots.ParameterAssociatedToVertexRank(atEnd ? poles - j : j + 1);
+  return std::fabs(greville - corner) < arc;
+}
+
 // Moves pole j from the corner of form 2 (the last pole at the end, the first at the start) by
 // `move` times weight j; `bounded`, no pole but the corner's further than keeps its cross vector
-// on the inner side of the border.
+// on the inner side of the border. With `endArcAsCorner` the poles within the end arc are not
+// held back: the corner's vector meets its target whatever the bound, and a pole beside it held
+// back by a few percent makes a step that the comb's derivative at the corner reads over the end
+// arc, p / h times it. Where the arc is narrow, as the end arc of a quadratic side read by its
+// quintic C2 at its knots, the step swamps the twist: beside an end arc of 0.0014 of the border a
+// step of 37 read as 1.3e5, 367 times the border's speed. Those poles lie at the corner within
+// the arc, so that pulled with it their vectors keep to its side of the border.
 void MoveCombRow(QelFrFNurbsMultiForm& comb, bool atEnd, const QelMathVector& move,
-                 const std::vector<double>& weights, bool bounded = false) {
+                 const std::vector<double>& weights, bool bounded = false,
+                 bool endArcAsCorner = false) {
   const int poles = comb.GetNumberOfCPsByForm();
+  const QelKnotVector& knots = *comb.GetKnotVector();
   for (int j = 0; j < poles; ++j) {
     if (!(weights[j] > 0.0)) continue;
     const int pole = atEnd ? poles - j : j + 1;
-    const double weight =
-        bounded && j > 0 ? KeptOnItsSide(comb, pole, move, weights[j]) : weights[j];
+    const bool heldBack = bounded && j > 0 && !(endArcAsCorner && WithinEndArc(knots, atEnd, j));
+    const double weight = heldBack ? KeptOnItsSide(comb, pole, move, weights[j]) : weights[j];
     MoveCombPole(comb, pole, move * weight);
   }
 }
@@ -584,7 +603,7 @@ void QelExtractTool::UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* star
 }
 
 int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
-                               int imposedB, double widening, bool overPoles) {
+                               int imposedB, double widening, bool overPoles, bool endArcAsCorner) {
   if (a == nullptr || b == nullptr) {
     QelVyrnull();
     return 0;
@@ -646,14 +665,14 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
       if (stillB) {
         ShrinkCombRow(*a, true, targetA, fadeA.firstOrder);
       } else {
-        MoveCombRow(*a, true, towardsB, fadeA.firstOrder, bounded);
+        MoveCombRow(*a, true, towardsB, fadeA.firstOrder, bounded, endArcAsCorner);
       }
     }
     if (towardsA.SquareNorm() > threshold) {
       if (stillA) {
         ShrinkCombRow(*b, false, targetB, fadeB.firstOrder);
       } else {
-        MoveCombRow(*b, false, towardsA, fadeB.firstOrder, bounded);
+        MoveCombRow(*b, false, towardsA, fadeB.firstOrder, bounded, endArcAsCorner);
       }
     }
 
@@ -681,10 +700,10 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
     const QelMathVector moveA = (d.derivativeA - mean) * (hA / a->GetDegree());
     const QelMathVector moveB = (d.derivativeB + mean) * (-hB / b->GetDegree());
     if (moveA.SquareNorm() > threshold && kA > 1) {
-      MoveCombRow(*a, true, moveA, fadeA.twist, bounded);
+      MoveCombRow(*a, true, moveA, fadeA.twist, bounded, endArcAsCorner);
     }
     if (moveB.SquareNorm() > threshold && kB > 1) {
-      MoveCombRow(*b, false, moveB, fadeB.twist, bounded);
+      MoveCombRow(*b, false, moveB, fadeB.twist, bounded, endArcAsCorner);
     }
     keepInPlanes();
     return 2;
@@ -721,7 +740,7 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
 
 void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                                   int useCoefficients, int useDeformation, const int* imposed,
-                                  double widening, bool overPoles) {
+                                  double widening, bool overPoles, bool endArcAsCorner) {
   QelVyrOutput& out = QelVyrOutput::GetOut();
   out << "QelExtractTool::NBordersCase with " << n << " borders." << '\n';
   // A caller's comb without a knot vector has no ends to read: refused before any comb changes.
@@ -765,8 +784,8 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
   }
   if (useDeformation) {
     for (int k = 0; k < corners; ++k) {
-      const int d =
-          DeformComb(combs[k], combs[next(k)], flag(k), flag(next(k)), widening, overPoles);
+      const int d = DeformComb(combs[k], combs[next(k)], flag(k), flag(next(k)), widening,
+                               overPoles, endArcAsCorner);
       if (modified[k] == 0) modified[k] = d;
       if (modified[next(k)] == 0) modified[next(k)] = d;
     }

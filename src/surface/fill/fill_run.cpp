@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "fill_surface_cx2.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -42,7 +45,12 @@ void QelFillSurfaceCx2::Run() {
   if (_GeoFactory == nullptr) QelVyrnull();
   _CompatibilityState = 1;
   if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
+  NSidedRun run = MakeRun();
+  if (Level() >= QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles) RemakeOverCrowdedPoles(run);
+  CreateOrUpdateSurfaces(run);
+}
 
+QelFillSurfaceCx2::NSidedRun QelFillSurfaceCx2::MakeRun() {
   NSidedRun run;
   run.n = _NbSides;
   run.strips = _SideMultiForms.data();
@@ -54,7 +62,40 @@ void QelFillSurfaceCx2::Run() {
   ReadMidSidePairs(run);
   ApplyTensionRule(run, tau);
   BuildPatches(run);
-  CreateOrUpdateSurfaces(run);
+  return run;
+}
+
+// A quadratic side of several arcs is read by its quintic C2 at its knots, whose arcs narrow
+// around each of the quadratic's knots and at its ends, so that its poles crowd there (arcs of
+// 0.0014 of a half side at its end, beside a quadratic of 13 arcs). Two steps of the fill then
+// read a length from the poles where the side's parameter is meant. Its position comb runs from one
+// corner vector to the other by pole index, turning fastest where the poles crowd; and the bounded
+// corner pull holds the pole beside the corner's back by a few percent, a step that the comb's
+// derivative at the corner reads over the end arc, p / h times it, and the twist shared from it
+// swamps both borders at the corner (see `MoveCombRow`). A run that folds beside such a side is
+// made again with its position combs linear in the parameter and the poles within an end arc pulled
+// with the corner's. Only a fill that would be refused is changed, and the run made again is
+// measured as the first; the fill keeps the first when the second folds too.
+void QelFillSurfaceCx2::RemakeOverCrowdedPoles(NSidedRun& run) {
+  if (!run.fold || *run.fold < 0 || !_SomeSideMadeC2AtItsKnots) return;
+  // The strips and the central point of the first run come back unless the second is taken,
+  // also when it raises.
+  const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
+  const std::optional<QelMathPoint> centre = _CentralPoint;
+  bool taken = false;
+  const QelScopeExit restore([&] {
+    _OverCrowdedPoles = false;
+    if (taken) return;
+    _SideMultiForms = strips;
+    _CentralPoint = centre;
+  });
+  _OverCrowdedPoles = true;
+  ComputeSideMultiFormsOnSidesAsRead();
+  NSidedRun remade = MakeRun();
+  if (remade.fold && *remade.fold < 0) {
+    run = std::move(remade);
+    taken = true;
+  }
 }
 
 void QelFillSurfaceCx2::ReadMidSidePairs(NSidedRun& run) {
@@ -163,7 +204,8 @@ void QelFillSurfaceCx2::MakeCompatible(NSidedRun& run, int i, double widening, b
   // The inner curves are always imposed; each half side follows its side's continuity.
   const int before = i == 0 ? run.n - 1 : i - 1;
   const int imposed[4] = {run.continuities[i], 1, 1, run.continuities[before]};
-  QelExtractTool::NBordersCase(borders, 4, kCombRatio, 1, 1, 1, imposed, widening, overPoles);
+  QelExtractTool::NBordersCase(borders, 4, kCombRatio, 1, 1, 1, imposed, widening, overPoles,
+                               _OverCrowdedPoles);
 }
 
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::CompatiblePatch(NSidedRun& run, int i,

@@ -429,15 +429,9 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputePositionComb(int side, const dou
     QelVyrnull();
     return nullptr;
   }
-  // The cross vector runs linearly from the start vector to the end one, by pole index. Where the
-  // side's knots leave it less than C2 (a side of degree 2 on inner knots), a law by index breaks
-  // at each knot and the patch is not C2: from the level that reads the sides by length such a
-  // comb takes the law linear in the parameter, its coefficients at the poles' Greville abscissae,
-  // which keeps it as smooth as its side.
   const int poles = first->GetNumberOfCPsByForm();
-  const std::vector<double> shares = ReadsSidesByLength() && !IsC2OnItsKnots(*first)
-                                         ? ParameterSharesAtPoles(*first)
-                                         : std::vector<double>();
+  const std::vector<double> shares =
+      CombLawInTheParameter(side, *first) ? ParameterSharesAtPoles(*first) : std::vector<double>();
   for (int k = 1; k <= poles; ++k) {
     const double t = !shares.empty() ? shares[k - 1] : poles > 1 ? (k - 1.0) / (poles - 1.0) : 0.0;
     const QelMathPoint& p = first->GetOneControlPoint(k, 2);
@@ -446,6 +440,21 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputePositionComb(int side, const dou
   }
   if (_Orientations[side] == -1) first->Invert();
   return first.release();
+}
+
+// The cross vector runs linearly from the start vector to the end one, by pole index. Where the
+// side's knots leave it less than C2 (a side of degree 2 on inner knots), a law by index breaks
+// at each knot and the patch is not C2: from the level that reads the sides by length such a
+// comb takes the law linear in the parameter, its coefficients at the poles' Greville abscissae,
+// which keeps it as smooth as its side. Read C2 at its knots by its quintic, such a side has its
+// poles crowded around its former knots and at its ends, where a law by index turns the vectors
+// as fast per pole as elsewhere, so that much faster per length: over crowded poles it takes the
+// law in the parameter too (`RemakeOverCrowdedPoles`).
+bool QelFillSurfaceCx2::CombLawInTheParameter(int side, const QelFrFNurbsMultiForm& comb) const {
+  if (!ReadsSidesByLength()) return false;
+  if (!IsC2OnItsKnots(comb)) return true;
+  return _OverCrowdedPoles && static_cast<std::size_t>(side) < _SidesMadeC2AtTheirKnots.size() &&
+         _SidesMadeC2AtTheirKnots[side];
 }
 
 // ---- Support combs ----

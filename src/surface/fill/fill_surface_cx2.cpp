@@ -1,5 +1,6 @@
 #include "fill_surface_cx2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -375,12 +376,14 @@ QelFillSurfaceCx2::SidesAsRead::SidesAsRead(QelFillSurfaceCx2& fill, short fromL
   const int n = fill._NbSides;
   _Curves.assign(fill._Curves, fill._Curves + n);
   _Limits.assign(fill._Limits, fill._Limits + n);
+  std::vector<bool> madeC2(n, false);
   for (int i = 0; i < n; ++i) {
     SideReading reading;
     QelTemporary<QelCurve> simplest = CreateInSimplestForm(
         *fill._GeoFactory, fill.Configuration(), *fill._Curves[i], fill._Limits[i], &reading);
     // A side left below C2 at its knots would make a patch below C2 across the same iso lines.
     if (reading.belowC2) RefuseSideBelowC2(i, reading);
+    madeC2[i] = reading.madeC2;
     if (!simplest) continue;
     _Curves[i] = simplest.Get();
     _Limits[i] = simplest->GetLimits();
@@ -392,6 +395,8 @@ QelFillSurfaceCx2::SidesAsRead::SidesAsRead(QelFillSurfaceCx2& fill, short fromL
   fill._Curves = _Curves.data();
   fill._Limits = _Limits.data();
   fill._SidesReadInTheirSimplestForm = true;
+  fill._SomeSideMadeC2AtItsKnots = std::find(madeC2.begin(), madeC2.end(), true) != madeC2.end();
+  fill._SidesMadeC2AtTheirKnots = std::move(madeC2);
 }
 
 QelFillSurfaceCx2::SidesAsRead::~SidesAsRead() {
@@ -399,6 +404,7 @@ QelFillSurfaceCx2::SidesAsRead::~SidesAsRead() {
   _Fill->_Curves = _CallersCurves;
   _Fill->_Limits = _CallersLimits;
   _Fill->_SidesReadInTheirSimplestForm = false;
+  _Fill->_SidesMadeC2AtTheirKnots.clear();
 }
 
 void QelFillSurfaceCx2::ComputeSideMultiFormsOnSidesAsRead() {

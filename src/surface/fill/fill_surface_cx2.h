@@ -338,6 +338,14 @@ class QelFillSurfaceCx2 : public QelFillSurface {
     std::vector<QelCrvLimits> _Limits;
   };
   bool _SidesReadInTheirSimplestForm = false;  // while a `SidesAsRead` has replaced them
+  // While a `SidesAsRead` has replaced them: whether side i, below C2 at its knots as given, is
+  // read by its quintic C2 there (`MakeC2AtItsKnots`); empty otherwise.
+  std::vector<bool> _SidesMadeC2AtTheirKnots;
+  // Whether the last reading of the sides read one of them C2 at its knots.
+  bool _SomeSideMadeC2AtItsKnots = false;
+  // While the N-sided fill is made again over the crowded poles of the sides read C2 at their
+  // knots (`RemakeOverCrowdedPoles`).
+  bool _OverCrowdedPoles = false;
 
   /// The working data of one run of an N-sided fill.
   struct NSidedRun {
@@ -351,6 +359,17 @@ class QelFillSurfaceCx2 : public QelFillSurface {
     std::optional<int> fold;      // the fold measure at the fill's level, once taken: a patch or -1
     std::vector<bool> overPoles;  // whether patch i is made of borders pulled over poles
   };
+  /// The run of the N-sided fill on the side strips as they are: the mid-side pairs, then the
+  /// patches (`BuildPatches`).
+  NSidedRun MakeRun();
+  /// From `Fill_FoldRemadeOverCrowdedPoles`, a run that folds beside a side read C2 at its knots
+  /// is made again from combs computed anew with `_OverCrowdedPoles`, and the new run is taken
+  /// when it does not fold; else the run and the side strips stay as they were.
+  void RemakeOverCrowdedPoles(NSidedRun& run);
+  /// Whether the position comb of side i runs linearly in the parameter rather than by pole
+  /// index: from the level that reads the sides by length, where its boundary is below C2 at its
+  /// knots, and over crowded poles also where the side was read C2 at its knots.
+  bool CombLawInTheParameter(int side, const QelFrFNurbsMultiForm& comb) const;
   /// The (middle, comb tip) pair at the middle of each side, from the first half strips.
   static void ReadMidSidePairs(NSidedRun& run);
   /// The network, the sub-patch boundaries made compatible at their corners, and the patches;
@@ -361,7 +380,8 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   void MakePatches(NSidedRun& run, bool spanOfMiddles);
   /// The four borders of sub-patch i made compatible at their corners in place, the corner pulls
   /// spread over `widening` times their share of each border, or with `overPoles` faded over
-  /// the poles nearest each corner.
+  /// the poles nearest each corner; over crowded poles, the poles within a border's end arc
+  /// pulled with the corner's.
   void MakeCompatible(NSidedRun& run, int i, double widening, bool overPoles = false);
   /// The Coons patch of sub-patch i, its borders made compatible first.
   std::unique_ptr<QelFrFNurbsBipar> CompatiblePatch(NSidedRun& run, int i, double widening,

@@ -383,6 +383,7 @@ void MakeC2AtTheKnots(SimplestForm& side, SideReading& reading) {
     side.form = smooth;
     side.changed = true;
     reading.belowC2 = false;
+    reading.madeC2 = true;
     return;
   }
 }

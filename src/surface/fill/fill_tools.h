@@ -55,6 +55,7 @@ std::unique_ptr<QelFrFNurbsMultiForm> BuildSimilarityStrip(
 /// parameters for a p-curve).
 struct SideReading {
   bool belowC2 = false;    ///< left below C2: no quintic C2 at its knots held the fine length
+  bool madeC2 = false;     ///< below C2 as given, now read by its quintic C2 at its knots
   double fine = 0.0;       ///< the fine length of the side
   double departure = 0.0;  ///< of the form C2 at the knots tried last, from the side as given
 };

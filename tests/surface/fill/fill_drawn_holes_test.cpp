@@ -35,17 +35,20 @@
 // them rational with weights from 0.5 to 2 that change the curve, each reversed on its own; a
 // fifth of the holes have quadratic sides of several arcs, C1 at their knots.
 //
-// At the newest level 326 of the 346 holes run fill (some 65 processor-seconds in release), and no
+// At the newest level 328 of the 346 holes run fill (some 65 processor-seconds in release), and no
 // filled hole misses a measure. By support, sides in position and in tangency: plane 34 of 34 and
-// 37 of 37, bump 34/35 and 35/35, cylinder 32/35 and 32/34, sphere 32/34 and 30/34, torus 32/34
-// and 28/34. Refused: 7 "Fold" (five beside quadratic sides of many arcs, hole 174 on the bump,
-// and hole 552, which filled with a dent before the fold measure found dents); 9 "G1" along a
-// side beyond 0.5 degrees, and 4 "Inner G1", 0.578 to 0.954 degrees and hole 726's 11.1, all on
-// curved supports. Before a side's fit that ran back along the side was made again, 323 filled:
-// holes 138 on the plane (beside a p-NURBS side of degree 5, 47 arcs on uneven knots, rational and
-// warped, whose fit ran back near a corner), 202 on the bump and 532 on the sphere folded. Before
-// quadratic sides were read C2 at their knots 292 filled, and 35 holes with such a side were
-// refused "C2".
+// 37 of 37, bump 34/35 and 35/35, cylinder 34/35 and 32/34, sphere 32/34 and 30/34, torus 32/34
+// and 28/34. Refused: 4 "Fold" (three beside quadratic sides of many arcs, holes 438 on the
+// cylinder and 690 and 704 on the torus, and hole 174 on the bump); 9 "G1" along a side beyond
+// 0.5 degrees, and 5 "Inner G1", 0.578 to 1.16 degrees and hole 726's 11.1, all on curved
+// supports. Before a fill that folds beside sides read C2 at their knots was made again over
+// their crowded poles, 326 filled: holes 352 and 392 on the cylinder folded, and hole 552 on the
+// sphere, which filled with a dent before the fold measure found dents, folded where it now
+// creases by 1.16 degrees. Before a side's fit that ran back along the side was made again, 323
+// filled: holes 138 on the plane (beside a p-NURBS side of degree 5, 47 arcs on uneven knots,
+// rational and warped, whose fit ran back near a corner), 202 on the bump and 532 on the sphere
+// folded. Before quadratic sides were read C2 at their knots 292 filled, and 35 holes with such a
+// side were refused "C2".
 
 namespace galvorn {
 namespace {
@@ -1133,13 +1136,15 @@ void Measure(const Hole& hole, const Built& built, const std::vector<Patch>& pat
   }
 }
 
-Outcome RunHole(const Hole& hole, std::uint64_t seed) {
+// Fills a hole at the behaviour level `level`, the newest when it is negative.
+Outcome RunHole(const Hole& hole, std::uint64_t seed, int level = -1) {
   Outcome out;
   Random random(seed);
   const double scale = hole.size < 0.1 ? hole.size : 1;
   const QelGeoFactoryPtr factory(
       VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale)));
-  QelSoftwareConfiguration* newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  QelSoftwareConfiguration* configuration =
+      GetVyrSoftwareConfiguration(level < 0 ? GetKqfVyrLevel() : static_cast<short>(level));
   Built built;
   try {
     const V3 offset = hole.offset * RandomUnit(random);
@@ -1223,7 +1228,7 @@ Outcome RunHole(const Hole& hole, std::uint64_t seed) {
     try {
       fill.reset(
           CreateFillSurface(factory.get(), n, curves.data(), limits.data(), QelSkillAdvanced));
-      fill->SetSoftwareConfiguration(newest);
+      fill->SetSoftwareConfiguration(configuration);
       if (hole.tangency)
         for (int k = 1; k <= n; ++k) fill->SetContinuity(k, 1);
       fill->Run();
@@ -1388,11 +1393,45 @@ INSTANTIATE_TEST_SUITE_P(
     Family, FillDrawnHolesTest,
     ::testing::Values(Cell{SupportKind::kPlane, false, 34}, Cell{SupportKind::kPlane, true, 37},
                       Cell{SupportKind::kBump, false, 34}, Cell{SupportKind::kBump, true, 35},
-                      Cell{SupportKind::kCylinder, false, 32},
+                      Cell{SupportKind::kCylinder, false, 34},
                       Cell{SupportKind::kCylinder, true, 32}, Cell{SupportKind::kSphere, false, 32},
                       Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 32},
                       Cell{SupportKind::kTorus, true, 28}),
     CellName);
+
+// The hole of the family at `index`, drawn as the family draws it, and the seed of its run.
+Hole DrawnHoleAt(int index, std::uint64_t& runSeed) {
+  const int cell = index / kPerCell;
+  const int combo = cell % 4, rest = cell / 4;
+  const int n = rest % 10 + 3, supportAndKind = rest / 10;
+  const std::uint64_t holeSeed = kSeed * 1000003ULL + std::uint64_t(index) * 7919ULL;
+  runSeed = holeSeed ^ 0x5bd1e995ULL;
+  Random random(holeSeed);
+  return DrawHole(index, kSupportKinds[supportAndKind / 2], n, combo % 2 == 0, combo >= 2,
+                  supportAndKind % 2 == 1, random);
+}
+
+// Two holes on the cylinder beside quadratic sides of many arcs, in position, which the fill
+// reads by their quintics C2 at their knots, whose poles crowd around the quadratics' knots and at
+// their ends: seven sides (hole 352, five quadratics of 13 to 62 arcs) and twelve (hole 392, seven
+// quadratics of 2 to 52 arcs). Below the level at which a fill that folds beside such sides is
+// made again over their crowded poles each is refused "Fold"; from it each fills within the
+// fill's tolerances by this test's measures.
+TEST(FillDrawnHolesByLevel, HolesBesideCrowdedPolesFillFromTheirLevel) {
+  for (const int index : {352, 392}) {
+    std::uint64_t seed = 0;
+    const Hole hole = DrawnHoleAt(index, seed);
+    ASSERT_GT(hole.n, 0);
+    SCOPED_TRACE("hole " + std::to_string(index));
+    const Outcome before =
+        RunHole(hole, seed, QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles - 1);
+    EXPECT_EQ(before.status, "refused") << before.what;
+    EXPECT_EQ(before.cause, "Fold") << before.what;
+    const Outcome after = RunHole(hole, seed, QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles);
+    ASSERT_EQ(after.status, "filled") << after.what;
+    EXPECT_EQ(Misses(hole, after), "");
+  }
+}
 
 }  // namespace
 }  // namespace galvorn
