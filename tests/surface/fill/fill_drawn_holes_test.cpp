@@ -1341,8 +1341,9 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 // on the sphere in position (patch 2's iso lines 0.92 degrees apart, its normal turning 13.6
 // degrees between neighbouring samples), and hole 726, three sides on the torus in tangency
 // (patches 1 and 2 by the central point, 6.6 and 26.4, 5.9 and 42.5 degrees). Made again, the
-// first folds and the second creases by 11 degrees along an inner curve. Hole 692, nine sides on
-// the torus in position, fills at both levels.
+// first folds, and made again over its crowded poles creases by 1.16 degrees along an inner curve;
+// the second creases by 11 degrees along an inner curve. Hole 692, nine sides on the torus in
+// position, fills at both levels.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -

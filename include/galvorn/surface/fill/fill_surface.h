@@ -42,18 +42,20 @@ class QelSurface;
 /// Sides drawn otherwise are refused more often. Of a family of 346 such holes whose sides are of
 /// degree 2, 3 or 5 and 1 to 64 arcs on knots uneven by themselves, rational with weights that
 /// change the curve, at an uneven speed, each reversed on its own, p-lines and p-circles among
-/// them, bowed either way, at the origin or far from it, 326 fill (plane 71 of 71, bump 69 of 70,
-/// cylinder 64 of 69, sphere 62 of 68, torus 60 of 68; by number of sides from 3 to 12, 37 of 40,
-/// 37, 38, 38, 37, 39 and 39 of 40, 31 of 32, 20 of 21 and 10 of 13). Before
+/// them, bowed either way, at the origin or far from it, 328 fill (plane 71 of 71, bump 69 of 70,
+/// cylinder 66 of 69, sphere 62 of 68, torus 60 of 68; by number of sides from 3 to 12, 37 of 40,
+/// 37, 38, 38, 38, 39 and 39 of 40, 31 of 32, 20 of 21 and 11 of 13). Before
+/// `Fill_FoldRemadeOverCrowdedPoles` a fill that folds beside quadratic sides read C2 at their
+/// knots was refused as it came: 326 filled (cylinder 64). Before
 /// `Fill_SideFitRunsItsSidesWay` the fit of a rational side could run back along it near a corner
 /// and fold the patch there: 323 filled (plane 70, bump 68, sphere 61). Before
 /// `Fill_SidesReadC2AtTheirKnots` 292 filled (54, 63, 62, 56 and 57 on the supports; 35, 35, 36,
 /// 32, 32, 33, 33, 29, 17 and 10 by sides): a quadratic side of several arcs, C1 at its knots,
 /// made a patch that is not one C2 surface, and 35 holes were refused as "C2"; such a side is now
-/// read as below, and 31 of them fill, 4 fold. The others are refused as "Fold" (7, five beside
-/// quadratic sides of many arcs, two on a bump and a sphere, one of which filled with a dent before
-/// `Fill_DentRefused`), "G1" (9, beyond 0.5 degrees) and "Inner G1" (4, 0.58 to 11.1 degrees, the
-/// sharpest a hole that filled with a dent), these on curved supports: such a hole mostly fills
+/// read as below, and 31 of them fill, 4 fold. The others are refused as "Fold" (4, three beside
+/// quadratic sides of many arcs, one on a bump), "G1" (9, beyond 0.5 degrees) and "Inner G1" (5,
+/// 0.58 to 11.1 degrees, the sharpest a hole that filled with a dent, and 1.16 one that filled
+/// with a dent before `Fill_DentRefused`), these on curved supports: such a hole mostly fills
 /// once that side is given otherwise or drawn larger against the same resolution.
 ///
 /// A patch built on a side below C2 at its knots (a quadratic of several arcs, C1 there, or a cubic
