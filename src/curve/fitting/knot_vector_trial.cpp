@@ -234,6 +234,10 @@ void QelFitKVOneStepCx2::Prepare() {
 }
 
 int QelFitKVOneStepCx2::Run() {
+  // The caller is not told the capacity of the flags it takes back, and counts on one per pole of
+  // the knots: they are given room first, so that a run that stops or raises before its fit hands
+  // back no fewer.
+  if (_Knots) _Flags.Reserve(_Knots->GetNumberOfControlPoints());
   if (!_Knots || !_Params || !_Data || _N < 2) return 0;    // a fit needs both ends
   if ((_ColumnMode ? _Rows : _Columns) < 2 * _N) return 0;  // too few conditions in the data
   if (_PreparationPending) Prepare();

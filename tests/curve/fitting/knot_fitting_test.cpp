@@ -112,6 +112,20 @@ TEST_F(KnotFittingTest, TrialSaysWhenTheDataDoNotDetermineThePoles) {
   EXPECT_EQ(trial.Run(crowded, Conditions::kCount, params.data(), 1e-3), -1);
 }
 
+// A run that stops before it fits, with too few parameters, still hands back flags for every pole
+// of its knots: the caller counts on them, and the next run would write them through its former
+// array, here none at all.
+TEST_F(KnotFittingTest, TrialHandsBackAFlagPerPoleHoweverItsRunEnds) {
+  const Conditions data(factory);
+  const QelKnotVector knots = ReferenceKnots();
+  Trial trial;
+  trial.fit->SetPointSet(&data.set);
+  EXPECT_EQ(trial.Run(knots, 1, data.params.data(), 1e-3), 0);
+  ASSERT_NE(trial.flags, nullptr);
+  EXPECT_EQ(trial.Run(knots, Conditions::kCount, data.params.data(), 1e-3), 1);
+  for (int i = 0; i < 7; ++i) EXPECT_THAT(trial.poles[i], IsNear(kReferencePoles[i], 1e-9)) << i;
+}
+
 TEST_F(KnotFittingTest, TrialFitsEachRowOfAWideGrid) {
   const Conditions data(factory);
   const QelKnotVector knots = ReferenceKnots();

@@ -48,7 +48,8 @@ class QelFitKVOneStep : public QelVyrVirtual {
   /// not determine the poles.
   virtual int Run() = 0;
 
-  /// Hands back the two arrays, which a run may have replaced by larger ones.
+  /// Hands back the two arrays, which a run may have replaced by larger ones. After a run, however
+  /// it ended, the flags hold at least one per pole of its knot vector.
   virtual void GetWorkArrays(int& weightCapacity, double*& weights, int unused, int*& flags) = 0;
 };
 
