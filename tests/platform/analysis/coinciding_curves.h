@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -85,6 +86,63 @@ inline RoundedCorner GeneratedRoundedCorner(QelGeoFactory& factory) {
       factory.CreateNurbsCurve(
           QelKnotVector::CreateClamped(2, std::vector<double>{0, 0.4, 1}, 1), false,
           std::vector<QelMathPoint>{a, b - first * 0.002, b + second * 0.002, c})};
+}
+
+/// A segment far from the origin, and a cubic over it that stands still at its middle: the map
+/// between their parameters turns vertical there, and between its samples it pairs points that lie
+/// some hundredths of the resolution apart, where the feet that it samples lie on the segment.
+struct StillOverSegment {
+  const QelNurbsCurve* segment;
+  const QelNurbsCurve* still;
+};
+
+inline StillOverSegment GeneratedStillOverSegment(QelGeoFactory& factory, Random& random) {
+  const QelMathPoint start = random.Point(300);
+  const QelMathPoint end = start + random.Vector(10);
+  const QelNurbsCurve* segment =
+      factory.CreateNurbsCurve(QelKnotVector::CreateOneArc(1, 0, random.Real(1, 5)), false,
+                               std::vector<QelMathPoint>{start, end});
+  // x(s) = 3 s (1 - s)^2 + s^3 along it, whose speed 12 (s - 1/2)^2 vanishes at s = 1/2.
+  const QelNurbsCurve* still =
+      factory.CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, random.Real(1, 5)), false,
+                               std::vector<QelMathPoint>{start, end, start, end});
+  return {segment, still};
+}
+
+/// A cubic with a pole ten infinite lengths from the origin.
+inline const QelNurbsCurve* CurvePastTheModel(QelGeoFactory& factory) {
+  const double infinite = factory.GetInfiniteLength();
+  return factory.CreateNurbsCurve(
+      QelKnotVector::CreateOneArc(3, 0, 1), false,
+      std::vector<QelMathPoint>{QelMathPoint(1, 2, 3), QelMathPoint(4, 5, 6),
+                                QelMathPoint(10 * infinite, 0, 0), QelMathPoint(7, 8, 9)});
+}
+
+/// The farthest that the two curves of a merged curve lie apart at 2000 of its parameters.
+inline double Farthest(const QelEdgeCurve& merged, const QelCurve& first, const QelCurve& second) {
+  double farthest = 0;
+  for (int k = 0; k <= 2000; ++k) {
+    const QelCrvParam t(k / 2000.0, merged.GetLimits());
+    farthest = std::max(
+        farthest,
+        second.EvalPoint(merged.ConvertParam(t, &merged, &second)).DistanceTo(first.EvalPoint(t)));
+  }
+  return farthest;
+}
+
+/// Expects a run to refuse a curve that reaches past the factory's infinite length of 1e12, named.
+template <class Run>
+void ExpectRefusedPastTheModel(const char* curve, Run run) {
+  try {
+    run();
+    ADD_FAILURE() << "taken";
+  } catch (const QelError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u);
+    EXPECT_EQ(std::string(error.GetParameter(1)), curve);
+    EXPECT_NE(std::string(error.GetParameter(2)).find("past the infinite length 1e+12"),
+              std::string::npos)
+        << error.GetParameter(2);
+  }
 }
 
 /// The offset along the second curve of a merged curve between the point that an end of it maps to

@@ -22,6 +22,7 @@
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
@@ -136,24 +137,58 @@ TEST_F(EdgeCurveComputationTest, AToleranceOrACurveBeyondTheModelIsRefused) {
   computation->SetTolerance(0);
 
   // A curve that reaches past the infinite length within its limits is refused by the run.
-  const double infinite = factory->GetInfiniteLength();
-  std::vector<QelMathPoint> poles = {QelMathPoint(1, 2, 3), QelMathPoint(4, 5, 6),
-                                     QelMathPoint(10 * infinite, 0, 0), QelMathPoint(7, 8, 9)};
-  const QelNurbsCurve* far =
-      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 1), false, poles);
-  const std::unique_ptr<QelEdgeCurveComputation> beyond(
-      QelCreateEdgeCurveComputation(factory, config, input.curve, far));
-  try {
-    beyond->Run();
-    ADD_FAILURE() << "taken";
-  } catch (const QelError& error) {
-    EXPECT_EQ(error.GetId(), 0x20008u);
-    EXPECT_EQ(std::string(error.GetParameter(1)), "second curve");
-    EXPECT_NE(std::string(error.GetParameter(2)).find("past the infinite length 1e+12"),
-              std::string::npos)
-        << error.GetParameter(2);
-  }
+  const std::unique_ptr<QelEdgeCurveComputation> beyond(QelCreateEdgeCurveComputation(
+      factory, config, input.curve, test::CurvePastTheModel(*factory)));
+  test::ExpectRefusedPastTheModel("second curve", [&] { beyond->Run(); });
   EXPECT_EQ(beyond->GetEdgeCurve(), nullptr);
+}
+
+TEST_F(EdgeCurveComputationTest, ItsGapIsMeasuredBetweenTheSamplesOfItsMap) {
+  // Curves that part most between the feet that the map samples, where the former level measured
+  // them: a cubic that stands still over a segment, and a Bezier curve of degree 9 whose fourth
+  // pole rises from a segment, so that it stands 0.8 tolerance off it at a third of its parameter.
+  struct Case {
+    const QelCurve* first;
+    const QelCurve* second;
+  };
+  std::vector<Case> cases;
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    test::Random random(seed);
+    const auto [segment, still] = test::GeneratedStillOverSegment(*factory, random);
+    cases.push_back({segment, still});
+  }
+  const QelMathPoint start(-40, 7, 3), end(-31, 11, 2);
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i <= 9; ++i) poles.push_back(start + (end - start) * (i / 9.0));
+  const QelMathVector across(0, 0.25, 1);
+  const double topOfItsBasis = 84 * std::pow(1 / 3.0, 3) * std::pow(2 / 3.0, 6);  // B(3, 9) at 1/3
+  poles[3] = poles[3] + across * (0.8 * 10 * resolution / across.Norm() / topOfItsBasis);
+  cases.push_back({factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(9, 0, 1), false, poles),
+                   factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(1, 2, 3.5), false,
+                                             std::vector<QelMathPoint>{start, end})});
+
+  const short former = QelVyrVersionLevel_EdgeCurve_GapMeasuredBetweenSamples - 1;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "case " << k);
+    for (const short level : {kQelCurrentLevel, former}) {
+      SCOPED_TRACE(testing::Message() << "level " << level);
+      const std::unique_ptr<QelEdgeCurveComputation> computation(QelCreateEdgeCurveComputation(
+          factory, GetVyrSoftwareConfiguration(level), cases[k].first, cases[k].second));
+      computation->Run();
+      const QelEdgeCurve* merged = computation->GetEdgeCurve();
+      ASSERT_NE(merged, nullptr);
+      const double farthest = test::Farthest(*merged, *cases[k].first, *cases[k].second);
+      EXPECT_GT(farthest, 0.02 * resolution);
+      EXPECT_LT(farthest, 10 * resolution);
+      // Its top is narrow: 2000 samples may see a little less of it than the gap answered.
+      if (level == former) {
+        EXPECT_LT(merged->GetGap(), farthest - 0.005 * resolution);
+      } else {
+        EXPECT_GE(merged->GetGap(), farthest);
+        EXPECT_LT(merged->GetGap(), 1.25 * farthest);
+      }
+    }
+  }
 }
 
 }  // namespace

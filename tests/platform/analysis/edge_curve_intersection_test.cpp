@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "coinciding_curves.h"
@@ -67,18 +68,6 @@ class EdgeCurveIntersectionTest : public testing::Test {
     return overlap;
   }
 
-  /// The farthest that the two curves of a merged curve lie apart at 2000 of its parameters.
-  static double Farthest(const QelEdgeCurve& merged, const QelCurve& first,
-                         const QelCurve& second) {
-    double farthest = 0;
-    for (int k = 0; k <= 2000; ++k) {
-      const QelCrvParam t(k / 2000.0, merged.GetLimits());
-      farthest = std::max(farthest, second.EvalPoint(merged.ConvertParam(t, &merged, &second))
-                                        .DistanceTo(first.EvalPoint(t)));
-    }
-    return farthest;
-  }
-
   QelGeoFactory* const factory = VyrCreateRootContainer();
   const double resolution = factory->GetResolution();
 };
@@ -121,7 +110,7 @@ TEST_F(EdgeCurveIntersectionTest, EachEndOfAnOverlapIsPairedWithItsFoot) {
         EXPECT_NEAR(mapped.GetLowValue(), overlap.onSecond.GetLowValue(), 1e-12);
         EXPECT_NEAR(mapped.GetHighValue(), overlap.onSecond.GetHighValue(), 1e-12);
       }
-      EXPECT_LT(Farthest(*overlap.merged, *curve, *onSheet), resolution);
+      EXPECT_LT(test::Farthest(*overlap.merged, *curve, *onSheet), resolution);
     }
   }
 }
@@ -137,32 +126,21 @@ TEST_F(EdgeCurveIntersectionTest, ACurveThatRoundsACornerWithinTheToleranceMerge
       continue;
     }
     ASSERT_NE(overlap.merged, nullptr);
-    EXPECT_LT(Farthest(*overlap.merged, *rounded, *corner), 10 * resolution);
+    EXPECT_LT(test::Farthest(*overlap.merged, *rounded, *corner), 10 * resolution);
   }
 }
 
 TEST_F(EdgeCurveIntersectionTest, AMergedCurveAnswersHowFarItsCurvesPartBetweenTheSamplesOfItsMap) {
-  // A segment, and a cubic over it that stands still at its middle: the map between their
-  // parameters turns vertical there, and between its samples it pairs points that lie some
-  // hundredths of the resolution apart, where the feet that it samples lie on the segment.
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     test::Random random(seed);
-    const QelMathPoint start = random.Point(300);
-    const QelMathPoint end = start + random.Vector(10);
-    const QelNurbsCurve* segment =
-        factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(1, 0, random.Real(1, 5)), false,
-                                  std::vector<QelMathPoint>{start, end});
-    // x(s) = 3 s (1 - s)^2 + s^3 along it, whose speed 12 (s - 1/2)^2 vanishes at s = 1/2.
-    const QelNurbsCurve* still =
-        factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, random.Real(1, 5)), false,
-                                  std::vector<QelMathPoint>{start, end, start, end});
+    const auto [segment, still] = test::GeneratedStillOverSegment(*factory, random);
     for (const short level : {kQelCurrentLevel, kFormer}) {
       SCOPED_TRACE(testing::Message() << "level " << level);
       const Overlap overlap = Intersect(segment, still, level);
       ASSERT_EQ(overlap.count, 1);
       ASSERT_NE(overlap.merged, nullptr);
-      const double farthest = Farthest(*overlap.merged, *segment, *still);
+      const double farthest = test::Farthest(*overlap.merged, *segment, *still);
       EXPECT_GT(farthest, 0.02 * resolution);
       EXPECT_LT(farthest, resolution);
       // Its top is narrow: 2000 samples may see a little less of it than the gap answered.
@@ -176,7 +154,7 @@ TEST_F(EdgeCurveIntersectionTest, AMergedCurveAnswersHowFarItsCurvesPartBetweenT
   }
 }
 
-TEST_F(EdgeCurveIntersectionTest, ATolerancePastTheModelIsRefused) {
+TEST_F(EdgeCurveIntersectionTest, ATolerancePastTheModelOrACurveBeyondItIsRefused) {
   const QelNurbsCurve* line = factory->CreateNurbsCurve(
       QelKnotVector::CreateOneArc(1, 0, 1), false,
       std::vector<QelMathPoint>{QelMathPoint(1, 2, 3), QelMathPoint(4, 6, 3)});
@@ -190,6 +168,25 @@ TEST_F(EdgeCurveIntersectionTest, ATolerancePastTheModelIsRefused) {
   EXPECT_EQ(intersection->GetNumberOfCurves(), 1);
   intersection->SetTolerance(factory->GetInfiniteLength());
   intersection->SetTolerance(0);
+
+  // A curve that reaches past the infinite length within its limits is refused by the run, as the
+  // edge curve computation refuses it, and has no solutions.
+  const QelNurbsCurve* far = test::CurvePastTheModel(*factory);
+  // Run at creation by default; a later run of an operator made without it raises and keeps no
+  // solutions.
+  for (const auto& [first, second, named] :
+       {std::tuple{far, line, "first curve"}, std::tuple{line, far, "second curve"}}) {
+    const auto create = [&](QelSkillValue skill) {
+      return std::unique_ptr<QelIntersectionEdgeCrvEdgeCrv>(QelCreateIntersection(
+          factory, GetVyrSoftwareConfiguration(kQelCurrentLevel), factory->CreateSimCurve(first),
+          factory->CreateSimCurve(second), skill));
+    };
+    test::ExpectRefusedPastTheModel(named, [&] { create(QelSkillBasic); });
+    const auto beyond = create(QelSkillAdvanced);
+    test::ExpectRefusedPastTheModel(named, [&] { beyond->Run(); });
+    EXPECT_EQ(beyond->GetNumberOfPoints(), 0);
+    EXPECT_EQ(beyond->GetNumberOfCurves(), 0);
+  }
 }
 
 /// A NURBS curve as drawn: its degree, breakpoints, poles and weights (none when polynomial).
@@ -328,7 +325,7 @@ TEST_F(EdgeCurveIntersectionTest, GeneratedPairsMeetWithinTheTolerance) {
           continue;
         }
         ++counts.merged;
-        const double farthest = Farthest(*merged, *first, *second);
+        const double farthest = test::Farthest(*merged, *first, *second);
         if (farthest > tolerance) ++counts.beyond;
         if (farthest > merged->GetGap() + 1e-3 * resolution) ++counts.gapUnderstated;
         const QelCrvLimits limits = merged->GetLimits();

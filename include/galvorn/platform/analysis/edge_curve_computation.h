@@ -18,6 +18,12 @@ namespace galvorn {
 ///   shorter than its steps);
 /// - `Run` raises `QelMathInputError` 0x20008 where a curve reaches past the factory's infinite
 ///   length within its limits.
+///
+/// From `QelVyrVersionLevel_EdgeCurve_GapMeasuredBetweenSamples` on, as the intersection of curves,
+/// the curves are also measured between the samples of the map, at the points that it pairs: there
+/// is no result where they lie farther apart than the tolerance (or a tenth of the resolution, if
+/// that is more), and the result's gap is the largest distance found. Before it the gap is that of
+/// the sampled feet, and the curves may part more between them.
 class QelEdgeCurveComputation : public QelAnalysisOperator {
  public:
   virtual void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) = 0;

@@ -13,6 +13,10 @@ class QelVyrOutput;
 /// Each connected stretch within the tolerance gives one solution, so a tangency or a crossing at a
 /// knot comes once. The stretch is an overlap, a solution curve, when it is longer than ten
 /// tolerances and both its ends are ends or breaks of a curve. Otherwise it gives its closest pair.
+///
+/// From `QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance` on, `Run` raises
+/// `QelMathInputError` 0x20008 where a curve reaches past the factory's infinite length within its
+/// limits, naming the curve with its reach and that length, as the edge curve computation does.
 class QelIntersectionCrvCrv : public QelAnalysisOperator {
  public:
   virtual void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) = 0;

@@ -53,9 +53,11 @@ class CurvePairInput {
     return overlap;
   }
 
-  /// Raises where a curve reaches past a length from the origin within its limits, with the
-  /// farthest corner of the boxes of its pieces.
-  void RequireWithin(double length) {
+  /// Raises where a curve reaches past the infinite length from the origin within its limits, with
+  /// the farthest corner of the boxes of its pieces: beyond it the search would creep at the
+  /// rounding of the parameters.
+  void RequireWithinTheModel() {
+    const double length = _Factory->GetInfiniteLength();
     for (int side = 0; side < 2; ++side) {
       double reach = 0;
       for (const CurvePiece& piece : Pair().Tree(side).Pieces()) {
@@ -120,6 +122,7 @@ class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
   int Run() override {
     _Points.Assign({});
     _Overlaps.Assign({});
+    if (_TieRule != TieRule::kSplitEveryMiss) _Input.RequireWithinTheModel();
     CurveMeetings meetings = _Input.Meet(_Tolerance, {kPointLikeTolerances * _Tolerance, true});
     if (_TieRule != TieRule::kSplitEveryMiss) {
       for (CurveOverlap& overlap : meetings.overlaps) overlap = _Input.WithFeetAtEnds(overlap);
@@ -194,6 +197,14 @@ class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
   SolutionWalk<CurveOverlap> _Overlaps;
 };
 
+/// How the edge curve computation finds and measures its map at a behaviour level.
+TieRule EdgeCurveTieRule(int level) {
+  if (level >= QelVyrVersionLevel_EdgeCurve_GapMeasuredBetweenSamples)
+    return TieRule::kHeldBetweenSamples;
+  if (level >= QelVyrVersionLevel_EdgeCurve_FootPairedEnds) return TieRule::kFootPairedEnds;
+  return TieRule::kSplitEveryMiss;
+}
+
 /// The common stretch is an overlap that ends where one of the curves does. Closed curves with
 /// different seams have two, and the longer is taken.
 class EdgeCurveComputation final : public QelEdgeCurveComputation {
@@ -202,9 +213,7 @@ class EdgeCurveComputation final : public QelEdgeCurveComputation {
                        const QelCurve* first, const QelCurve* second)
       : _Input(factory, first, second),
         _Tolerance(kEdgeCurveResolutions * _Input.Factory().GetResolution()),
-        _TieRule(GetVyrLevel(configuration) >= QelVyrVersionLevel_EdgeCurve_FootPairedEnds
-                     ? TieRule::kFootPairedEnds
-                     : TieRule::kSplitEveryMiss) {}
+        _TieRule(EdgeCurveTieRule(GetVyrLevel(configuration))) {}
 
   void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) override {
     _Input.SetLimits(first, second);
@@ -213,9 +222,7 @@ class EdgeCurveComputation final : public QelEdgeCurveComputation {
 
   int Run() override {
     _Common.reset();
-    // Past the infinite length the search would creep at the rounding of the parameters.
-    if (_TieRule == TieRule::kFootPairedEnds)
-      _Input.RequireWithin(_Input.Factory().GetInfiniteLength());
+    if (_TieRule != TieRule::kSplitEveryMiss) _Input.RequireWithinTheModel();
     const OverlapRule rule = {_Input.Factory().GetResolution(), false};
     for (const CurveOverlap& overlap : _Input.Meet(_Tolerance, rule).overlaps) {
       if (!_Common || overlap.length > _Common->length) _Common = overlap;
