@@ -859,18 +859,26 @@ Foot Nearest(const V3& p, const std::vector<const Track*>& tracks) {
   return best;
 }
 
-// The largest of f over [0, 1]: at the samples, then climbed on the three highest local peaks.
+// The largest of f over [0, 1]: at the samples and at samples halving their way to each end,
+// then climbed on the three highest local peaks.
 template <class F>
 double LargestOver(F f, int count) {
   std::vector<double> values(count + 1);
   for (int i = 0; i <= count; ++i) values[i] = f(double(i) / count);
+  // A peak at an end narrower than the first step is seen too: the fill's normal leaves the
+  // support's by 0.98 degrees within 0.07 % of a side of hole 590 beside its corner, where the
+  // samples found 0.22.
+  double nearEnds = 0;
+  for (double step = 0.5 / count; step > 1e-9; step /= 2) {
+    nearEnds = std::max({nearEnds, f(step), f(1 - step)});
+  }
   std::vector<int> peaks;
   for (int i = 0; i <= count; ++i) {
     if ((i == 0 || values[i] >= values[i - 1]) && (i == count || values[i] >= values[i + 1]))
       peaks.push_back(i);
   }
   std::sort(peaks.begin(), peaks.end(), [&](int a, int b) { return values[a] > values[b]; });
-  double best = *std::max_element(values.begin(), values.end());
+  double best = std::max(nearEnds, *std::max_element(values.begin(), values.end()));
   const double g = 0.5 * (std::sqrt(5.0) - 1);
   for (std::size_t k = 0; k < std::min<std::size_t>(3, peaks.size()); ++k) {
     const int i = peaks[k];
