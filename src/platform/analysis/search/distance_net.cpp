@@ -1,5 +1,7 @@
 #include "platform/analysis/search/distance_net.h"
 
+#include <type_traits>
+
 namespace galvorn::analysis {
 namespace {
 
@@ -89,31 +91,65 @@ struct Extent {
   double Size() const { return std::max(-low, high); }
 };
 
+/// Calls `kernel(degreeU, degreeV)` with the degrees of a net. Those of a bicubic patch, by far the
+/// commonest, are handed over as constants, so that the compiler can unroll the loops over the net
+/// and fold their index arithmetic, on which the checks of a sanitised build cost most: the same
+/// operations in the same order, hence the same values.
+template <class Kernel>
+decltype(auto) WithNetDegrees(int degreeU, int degreeV, const Kernel& kernel) {
+  using Bicubic = std::integral_constant<int, 6>;
+  if (degreeU == Bicubic::value && degreeV == Bicubic::value) return kernel(Bicubic{}, Bicubic{});
+  return kernel(degreeU, degreeV);
+}
+
+/// The count of coefficients along a direction of a net of that degree, a constant with it.
+template <class Degree>
+auto LineLength(Degree degree) {
+  if constexpr (std::is_same_v<Degree, int>) {
+    return degree + 1;
+  } else {
+    return std::integral_constant<int, Degree::value + 1>{};
+  }
+}
+
 /// The first and second differences of a net in one direction.
 struct Differences {
-  Differences(const double* net, int degree, int stride, int lineCount, int lineStride) {
-    for (int line = 0; line < lineCount; ++line) {
-      const double* c = net + line * lineStride;
-      double before = c[stride] - c[0];
-      first.Add(before);
-      for (int k = 1; k < degree; ++k) {
-        const double step = c[(k + 1) * stride] - c[k * stride];
-        first.Add(step);
-        second.Add(step - before);
-        before = step;
-      }
+  /// Along u of a net of those degrees, or along v.
+  template <class DegreeU, class DegreeV>
+  Differences(const double* net, DegreeU degreeU, DegreeV degreeV, bool alongU) {
+    const auto rowLength = LineLength(degreeV);
+    if (alongU) {
+      for (int line = 0; line < rowLength; ++line) Add(net + line, degreeU, rowLength);
+    } else {
+      for (int line = 0; line <= degreeU; ++line)
+        Add(net + line * rowLength, degreeV, std::integral_constant<int, 1>{});
     }
   }
 
   Extent first;
   Extent second;
+
+ private:
+  template <class Degree, class Stride>
+  void Add(const double* c, Degree degree, Stride stride) {
+    double before = c[stride] - c[0];
+    first.Add(before);
+    for (int k = 1; k < degree; ++k) {
+      const double step = c[(k + 1) * stride] - c[k * stride];
+      first.Add(step);
+      second.Add(step - before);
+      before = step;
+    }
+  }
 };
 
-double GreatestTwist(const double* net, int degreeU, int degreeV) {
+template <class DegreeU, class DegreeV>
+double GreatestTwist(const double* net, DegreeU degreeU, DegreeV degreeV) {
+  const auto rowLength = LineLength(degreeV);
   double twist = 0;
   for (int i = 0; i < degreeU; ++i) {
-    const double* row = net + i * (degreeV + 1);
-    const double* next = row + degreeV + 1;
+    const double* row = net + i * rowLength;
+    const double* next = row + rowLength;
     for (int j = 0; j < degreeV; ++j) {
       twist = std::max(twist, std::abs(next[j + 1] - next[j] - row[j + 1] + row[j]));
     }
@@ -124,9 +160,11 @@ double GreatestTwist(const double* net, int degreeU, int degreeV) {
 /// De Casteljau's algorithm on every line of a net. Each level of its triangle is worked in place
 /// in the high half, and the first of the level is the next coefficient of the low half. Along u,
 /// a level averages whole rows, element by element.
-void SplitNet(const double* net, int degreeU, int degreeV, bool alongU, double* low, double* high) {
-  const int rowLength = degreeV + 1;
-  std::copy_n(net, (degreeU + 1) * rowLength, high);
+template <class DegreeU, class DegreeV>
+void SplitNetOfDegrees(const double* net, DegreeU degreeU, DegreeV degreeV, bool alongU,
+                       double* low, double* high) {
+  const auto rowLength = LineLength(degreeV);
+  std::copy_n(net, LineLength(degreeU) * rowLength, high);
   if (alongU) {
     std::copy_n(high, rowLength, low);
     for (int count = degreeU; count > 0; --count) {
@@ -148,6 +186,13 @@ void SplitNet(const double* net, int degreeU, int degreeV, bool alongU, double* 
       first[degreeV - count + 1] = c[0];
     }
   }
+}
+
+/// The same on a net of any degrees.
+void SplitNet(const double* net, int degreeU, int degreeV, bool alongU, double* low, double* high) {
+  WithNetDegrees(degreeU, degreeV, [&](auto constantU, auto constantV) {
+    SplitNetOfDegrees(net, constantU, constantV, alongU, low, high);
+  });
 }
 
 }  // namespace
@@ -179,21 +224,29 @@ std::array<DistanceNet, 2> DistanceNet::Halves(const DistanceNet& whole, bool al
 }
 
 DistanceNet::Lowest DistanceNet::FindLowest(double error) const {
-  const auto quotient = [this](int k) {
-    return _Rational ? _Numerator[k] / _Denominator[k] : _Numerator[k];
-  };
-  Extent extent;
-  for (int k = 0; k < Size(); ++k) extent.Add(quotient(k));
-  const double rounding = TieLength(extent.Size());
+  // Without weights, the quotients are the coefficients themselves.
+  double quotients[kMaxSize];
+  const double* quotient = _Numerator;
+  if (_Rational) {
+    for (int k = 0; k < Size(); ++k) quotients[k] = _Numerator[k] / _Denominator[k];
+    quotient = quotients;
+  }
+  return WithNetDegrees(_DegreeU, _DegreeV, [quotient, error](auto degreeU, auto degreeV) {
+    const auto rowLength = LineLength(degreeV);
+    const auto size = LineLength(degreeU) * rowLength;
+    Extent extent;
+    for (int k = 0; k < size; ++k) extent.Add(quotient[k]);
+    const double rounding = TieLength(extent.Size());
 
-  // Among equal coefficients the first is taken, so that a tie goes to the lowest parameter.
-  const double ceiling = extent.low + rounding + 8 * error * std::sqrt(std::abs(extent.low));
-  int place = 0;
-  while (place + 1 < Size() && quotient(place) > ceiling) ++place;
-  const int row = place / (_DegreeV + 1);
-  const int column = place % (_DegreeV + 1);
-  const UV ratios = {static_cast<double>(row) / _DegreeU, static_cast<double>(column) / _DegreeV};
-  return {extent.low, rounding, ratios};
+    // Among equal coefficients the first is taken, so that a tie goes to the lowest parameter.
+    const double ceiling = extent.low + rounding + 8 * error * std::sqrt(std::abs(extent.low));
+    int place = 0;
+    while (place + 1 < size && quotient[place] > ceiling) ++place;
+    const int row = place / rowLength;
+    const int column = place % rowLength;
+    const UV ratios = {static_cast<double>(row) / degreeU, static_cast<double>(column) / degreeV};
+    return Lowest{extent.low, rounding, ratios};
+  });
 }
 
 DistanceNet::Shape DistanceNet::Analyse(double distance) const {
@@ -203,21 +256,23 @@ DistanceNet::Shape DistanceNet::Analyse(double distance) const {
     levelled[k] = _Numerator[k] - distance * distance * _Denominator[k];
   }
   const double* net = _Rational ? levelled : _Numerator;
-  const Differences u(net, _DegreeU, _DegreeV + 1, _DegreeV + 1, 1);
-  const Differences v(net, _DegreeV, 1, _DegreeU + 1, _DegreeV + 1);
-  const bool isSimpleU = u.first.KeepsSign() || u.second.low > 0;
-  const bool isSimpleV = v.first.KeepsSign() || v.second.low > 0;
+  return WithNetDegrees(_DegreeU, _DegreeV, [net](auto degreeU, auto degreeV) {
+    const Differences u(net, degreeU, degreeV, true);
+    const Differences v(net, degreeU, degreeV, false);
+    const bool isSimpleU = u.first.KeepsSign() || u.second.low > 0;
+    const bool isSimpleV = v.first.KeepsSign() || v.second.low > 0;
 
-  // Where no direction is monotone, the whole Hessian must be positive: Duu Dvv > Duv^2.
-  const auto outweighsTwist = [&] {
-    const double twist = GreatestTwist(net, _DegreeU, _DegreeV);
-    return (_DegreeU - 1) * u.second.low * (_DegreeV - 1) * v.second.low >
-           _DegreeU * _DegreeV * twist * twist;
-  };
-  const bool hasOneMinimum =
-      isSimpleU && isSimpleV && (u.first.KeepsSign() || v.first.KeepsSign() || outweighsTwist());
-  return {hasOneMinimum, _DegreeU * u.second.Size() >= _DegreeV * v.second.Size(), isSimpleU,
-          isSimpleV};
+    // Where no direction is monotone, the whole Hessian must be positive: Duu Dvv > Duv^2.
+    const auto outweighsTwist = [&] {
+      const double twist = GreatestTwist(net, degreeU, degreeV);
+      return (degreeU - 1) * u.second.low * (degreeV - 1) * v.second.low >
+             degreeU * degreeV * twist * twist;
+    };
+    const bool hasOneMinimum =
+        isSimpleU && isSimpleV && (u.first.KeepsSign() || v.first.KeepsSign() || outweighsTwist());
+    return Shape{hasOneMinimum, degreeU * u.second.Size() >= degreeV * v.second.Size(), isSimpleU,
+                 isSimpleV};
+  });
 }
 
 SliverNet::SliverNet(const BezierPatch& patch, const QelMathPoint& point, int axis)
@@ -261,45 +316,51 @@ std::array<SliverNet, 2> SliverNet::Halves(const SliverNet& whole, bool alongU) 
 }
 
 DistanceNet::Lowest SliverNet::FindLowest() const {
-  const int size = Size();
   // Without weights, the quotients are the coefficients themselves.
   double quotientsAcross[kMaxSize];
   double quotientsAlong[kMaxSize];
-  const double* across = _Rational ? quotientsAcross : _Across;
-  const double* along = _Rational ? quotientsAlong : _Along;
-  for (int k = 0; _Rational && k < size; ++k) {
-    quotientsAcross[k] = _Across[k] / _Denominator[k];
-    quotientsAlong[k] = _Along[k] / _Denominator[k];
+  const double* across = _Across;
+  const double* along = _Along;
+  if (_Rational) {
+    for (int k = 0; k < Size(); ++k) {
+      quotientsAcross[k] = _Across[k] / _Denominator[k];
+      quotientsAlong[k] = _Along[k] / _Denominator[k];
+    }
+    across = quotientsAcross;
+    along = quotientsAlong;
   }
-  double meanAcross = 0;
-  double meanAlong = 0;
-  for (int k = 0; k < size; ++k) {
-    meanAcross += across[k] / size;
-    meanAlong += along[k] / size;
-  }
-  double covariance = 0;
-  double variance = 0;
-  for (int k = 0; k < size; ++k) {
-    covariance += (across[k] - meanAcross) * (along[k] - meanAlong);
-    variance += (along[k] - meanAlong) * (along[k] - meanAlong);
-  }
-  const double multiplier = variance > 0 ? -0.5 * covariance / variance : 0;
+  return WithNetDegrees(_DegreeU, _DegreeV, [across, along](auto degreeU, auto degreeV) {
+    const auto size = LineLength(degreeU) * LineLength(degreeV);
+    double meanAcross = 0;
+    double meanAlong = 0;
+    for (int k = 0; k < size; ++k) {
+      meanAcross += across[k] / size;
+      meanAlong += along[k] / size;
+    }
+    double covariance = 0;
+    double variance = 0;
+    for (int k = 0; k < size; ++k) {
+      covariance += (across[k] - meanAcross) * (along[k] - meanAlong);
+      variance += (along[k] - meanAlong) * (along[k] - meanAlong);
+    }
+    const double multiplier = variance > 0 ? -0.5 * covariance / variance : 0;
 
-  Extent acrossExtent;
-  Extent alongExtent;
-  Extent tilted;
-  for (int k = 0; k < size; ++k) {
-    acrossExtent.Add(across[k]);
-    alongExtent.Add(along[k]);
-    tilted.Add(across[k] + 2 * multiplier * along[k]);
-  }
-  // g lies within the range of its coefficients, as q does.
-  const double gap = std::max({alongExtent.low, -alongExtent.high, 0.0});
-  const double split = gap * gap + std::max(acrossExtent.low, 0.0);
-  const double dual = tilted.low - multiplier * multiplier;
-  const double rounding = TieLength(std::max(acrossExtent.Size(), tilted.Size())) +
-                          2 * std::abs(multiplier) * TieLength(alongExtent.Size());
-  return {std::max(split, dual), rounding, {}};
+    Extent acrossExtent;
+    Extent alongExtent;
+    Extent tilted;
+    for (int k = 0; k < size; ++k) {
+      acrossExtent.Add(across[k]);
+      alongExtent.Add(along[k]);
+      tilted.Add(across[k] + 2 * multiplier * along[k]);
+    }
+    // g lies within the range of its coefficients, as q does.
+    const double gap = std::max({alongExtent.low, -alongExtent.high, 0.0});
+    const double split = gap * gap + std::max(acrossExtent.low, 0.0);
+    const double dual = tilted.low - multiplier * multiplier;
+    const double rounding = TieLength(std::max(acrossExtent.Size(), tilted.Size())) +
+                            2 * std::abs(multiplier) * TieLength(alongExtent.Size());
+    return DistanceNet::Lowest{std::max(split, dual), rounding, {}};
+  });
 }
 
 }  // namespace galvorn::analysis
