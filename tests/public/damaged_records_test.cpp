@@ -21,18 +21,20 @@
 namespace galvorn {
 namespace {
 
-// The sanitisers slow the replays down some tenfold.
+// The sanitisers slow the replays down some tenfold; the bounds allow them five times as much.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr double kSanitiserAllowance = 5;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr auto kBound = std::chrono::seconds(10);
+constexpr double kSanitiserAllowance = 5;
 #else
-constexpr auto kBound = std::chrono::seconds(2);
+constexpr double kSanitiserAllowance = 1;
 #endif
 #else
-constexpr auto kBound = std::chrono::seconds(2);
+constexpr double kSanitiserAllowance = 1;
 #endif
+/// Seconds of processor time a replay may take in a release build, unless its row says less.
+constexpr double kBoundSeconds = 2;
 
 QelBytes ReadRecord(const std::string& name) {
   std::ifstream file(std::string(GALVORN_RECORDS_DIR) + "/" + name, std::ios::binary);
@@ -45,6 +47,9 @@ struct DamagedRecord {
   const char* fault;
   /// Whether the record must be refused, which its time alone may not show on a fast machine.
   bool refused = false;
+  /// The bound on its replay in a release build, in seconds of processor time, where the fault
+  /// was its time and a tighter bound than the common one shows that it stays mended.
+  double boundSeconds = kBoundSeconds;
 };
 
 /// Whether the loader raises or makes no operator, or the run raises.
@@ -279,15 +284,21 @@ const DamagedRecord kRecords[] = {
      "a valley stayed unclear at the bounds of their piece, and each was settled with halvings of "
      "its own, up to some 5200 a piece, 1e10 instructions and 52 s in the fuzzing build. The "
      "settling of a piece now has one bound for all its cells: the same deviation, 14058.6, in "
-     "5.7e9 instructions"},
+     "5.7e9 instructions. That left 12 s in the fuzzing build, more than half of it in the checks "
+     "of the index arithmetic and comparisons of the loops over the nets; over the net of a "
+     "bicubic patch they now run on constant sizes: the same nearest points, 8.4 s",
+     false, 0.6},
     {"surface-vertex-smoothing-fold-2.rec",
      "the same fold with another recorded output, which the validation compares: 59 s in the "
-     "fuzzing build"},
+     "fuzzing build, then 11.7 s, now 8.1 s",
+     false, 0.6},
     {"surface-vertex-smoothing-far-pole-slow.rec",
      "a pole moved from 76 to 5e6 and another from 58 to 0, found by the fuzzer once the fold "
      "was bounded: the nearest-point searches of its deviation take the time, within the bounds "
-     "of their pieces, 0.3 s here and 13.5 s in the fuzzing build, past its limit: slow but "
-     "bounded"},
+     "of their pieces, 0.3 s here and 13.5 s in the fuzzing build, past its limit; 7.6 s against "
+     "10.5 s measured alike once the loops over a bicubic net run on constant sizes: slow but "
+     "bounded",
+     false, 0.6},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
@@ -307,7 +318,7 @@ TEST_P(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
   } catch (const QelError&) {
   }
   const std::chrono::duration<double> spent((std::clock() - start) / double(CLOCKS_PER_SEC));
-  EXPECT_LT(spent, kBound) << row.file;
+  EXPECT_LT(spent.count(), row.boundSeconds * kSanitiserAllowance) << row.file;
   if (row.refused) {
     EXPECT_TRUE(IsRefused(record)) << row.file;
   }
