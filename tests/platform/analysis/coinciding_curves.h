@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -107,6 +108,60 @@ inline StillOverSegment GeneratedStillOverSegment(QelGeoFactory& factory, Random
       factory.CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, random.Real(1, 5)), false,
                                std::vector<QelMathPoint>{start, end, start, end});
   return {segment, still};
+}
+
+/// A segment far from the origin, and a quintic copy whose parameter runs along it as
+/// x(s) = s + d w(s), w(s) = s (1 - s) (s - 0.2) (s - 0.5) (s - 0.8): the affine map between them
+/// holds at the ends, at the fifth, the middle and four fifths, and pairs points that lie up to
+/// `apart` from each other between those, where the curves themselves coincide.
+struct WobblingCopy {
+  const QelNurbsCurve* segment;
+  const QelNurbsCurve* copy;
+};
+
+inline WobblingCopy GeneratedWobblingCopy(QelGeoFactory& factory, Random& random, double apart) {
+  // The power coefficients of w, lowest first.
+  std::vector<double> w = {1};
+  for (const auto& [constant, linear] :
+       std::vector<std::pair<double, double>>{{0, 1}, {1, -1}, {-0.2, 1}, {-0.5, 1}, {-0.8, 1}}) {
+    std::vector<double> product(w.size() + 1, 0);
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      product[k] += constant * w[k];
+      product[k + 1] += linear * w[k];
+    }
+    w = product;
+  }
+  double top = 0;
+  for (int k = 0; k <= 4000; ++k) {
+    double value = 0;
+    for (std::size_t i = w.size(); i-- > 0;) value = value * (k / 4000.0) + w[i];
+    top = std::max(top, std::abs(value));
+  }
+  const QelMathPoint start = random.Point(300);
+  QelMathVector along = random.Vector(1);
+  along.Normalize();
+  along = along * random.Real(5, 12);  // long enough that x stays monotone
+  const double d = apart / (top * along.Norm());
+  // x in power form, then its Bernstein coefficients b_i = sum over k <= i of C(i, k) / C(5, k)
+  // a_k.
+  std::vector<double> x = w;
+  for (double& a : x) a *= d;
+  x[1] += 1;
+  const auto choose = [](int n, int k) {
+    double c = 1;
+    for (int j = 1; j <= k; ++j) c = c * (n - k + j) / j;
+    return c;
+  };
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i <= 5; ++i) {
+    double b = 0;
+    for (int k = 0; k <= i; ++k) b += choose(i, k) / choose(5, k) * x[k];
+    poles.push_back(start + along * b);
+  }
+  return {
+      factory.CreateNurbsCurve(QelKnotVector::CreateOneArc(1, 0, random.Real(1, 5)), false,
+                               std::vector<QelMathPoint>{start, start + along}),
+      factory.CreateNurbsCurve(QelKnotVector::CreateOneArc(5, 0, random.Real(1, 5)), false, poles)};
 }
 
 /// A cubic with a pole ten infinite lengths from the origin.

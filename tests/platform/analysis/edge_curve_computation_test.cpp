@@ -191,5 +191,31 @@ TEST_F(EdgeCurveComputationTest, ItsGapIsMeasuredBetweenTheSamplesOfItsMap) {
   }
 }
 
+TEST_F(EdgeCurveComputationTest, CurvesThatPartBeyondTheToleranceBetweenItsSamplesHaveNoResult) {
+  // The copy of a segment whose parameter wobbles between the points where the map is checked:
+  // the map pairs points two tolerances apart there, where its samples lie on the segment.
+  const short former = QelVyrVersionLevel_EdgeCurve_GapMeasuredBetweenSamples - 1;
+  const double tolerance = 10 * resolution;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const auto [segment, copy] = test::GeneratedWobblingCopy(*factory, random, 2 * tolerance);
+    for (const short level : {kQelCurrentLevel, former}) {
+      SCOPED_TRACE(testing::Message() << "level " << level);
+      const std::unique_ptr<QelEdgeCurveComputation> computation(QelCreateEdgeCurveComputation(
+          factory, GetVyrSoftwareConfiguration(level), segment, copy));
+      computation->Run();
+      const QelEdgeCurve* merged = computation->GetEdgeCurve();
+      if (level != former) {
+        EXPECT_EQ(merged, nullptr);
+        continue;
+      }
+      ASSERT_NE(merged, nullptr);
+      EXPECT_LT(merged->GetGap(), resolution);
+      EXPECT_GT(test::Farthest(*merged, *segment, *copy), 1.9 * tolerance);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

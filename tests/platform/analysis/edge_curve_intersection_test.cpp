@@ -154,6 +154,30 @@ TEST_F(EdgeCurveIntersectionTest, AMergedCurveAnswersHowFarItsCurvesPartBetweenT
   }
 }
 
+TEST_F(EdgeCurveIntersectionTest,
+       AnOverlapWhoseCurvesPartBeyondTheToleranceBetweenTheSamplesIsNotMerged) {
+  // The copy of a segment whose parameter wobbles between the points where the map is checked:
+  // the map pairs points two tolerances apart there, where its samples lie on the segment.
+  const double tolerance = 10 * resolution;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const auto [segment, copy] = test::GeneratedWobblingCopy(*factory, random, 2 * tolerance);
+    for (const short level : {kQelCurrentLevel, kFormer}) {
+      SCOPED_TRACE(testing::Message() << "level " << level);
+      const Overlap overlap = Intersect(segment, copy, level, tolerance);
+      ASSERT_EQ(overlap.count, 1);
+      if (level != kFormer) {
+        EXPECT_EQ(overlap.merged, nullptr);
+        continue;
+      }
+      ASSERT_NE(overlap.merged, nullptr);
+      EXPECT_LT(overlap.merged->GetGap(), resolution);
+      EXPECT_GT(test::Farthest(*overlap.merged, *segment, *copy), 1.9 * tolerance);
+    }
+  }
+}
+
 TEST_F(EdgeCurveIntersectionTest, ATolerancePastTheModelOrACurveBeyondItIsRefused) {
   const QelNurbsCurve* line = factory->CreateNurbsCurve(
       QelKnotVector::CreateOneArc(1, 0, 1), false,
