@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "galvorn/curve/fitting/repeated_fit.h"
 #include "galvorn/curve/fitting/surface_fit.h"
 #include "galvorn/curve/fitting/surface_trial.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -471,6 +473,81 @@ TEST_F(LeastSquaresFitTest, TrialSurfaceFitRedoesOnlyTheFailedDirection) {
   accepting.fit->SetAcceptOutOfTolerance(1);
   EXPECT_EQ(accepting.Run(), QelFitSurToPt_Tg::kBeyondTolerance);
   EXPECT_EQ(poles.GetNumberOfRows(), 4);
+}
+
+/// Lends a trial fit arrays of a few marked entries, or gives it back those it handed back.
+void LendMarkedArrays(SurfaceTrial& trial) {
+  trial.capacities = {3, 3, 3, 3};
+  trial.weightsU = new double[3]{0.25, 0.5, 0.75};
+  trial.weightsV = new double[3]{-0.25, -0.5, -0.75};
+  trial.flagsU = new int[3]{7, 8, 9};
+  trial.flagsV = new int[3]{-7, -8, -9};
+}
+
+/// What the caller holds in its arrays, read entry by entry.
+std::vector<double> ArrayContents(const SurfaceTrial& trial) {
+  std::vector<double> contents;
+  const QelFitSurCapacities& c = trial.capacities;
+  contents.insert(contents.end(), trial.weightsU, trial.weightsU + c.weightsU);
+  contents.insert(contents.end(), trial.weightsV, trial.weightsV + c.weightsV);
+  contents.insert(contents.end(), trial.flagsU, trial.flagsU + c.flagsU);
+  contents.insert(contents.end(), trial.flagsV, trial.flagsV + c.flagsV);
+  return contents;
+}
+
+// A run that raises once its arrays have grown (one matrix given as a direction's fit and as its
+// normal matrix) leaves the caller its arrays, whole, as the caller lent them: they are read, and
+// lent again for the next runs, which answer the bits of a twin that never raised. It raises in
+// the first run, along V after U grew, or in a second run whose finer U knots need more flags.
+TEST_F(LeastSquaresFitTest, TrialSurfaceFitThatRaisesLeavesTheCallerItsArrays) {
+  const SurfaceData data;
+  const QelKnotVector finerU = test::Knots(3, {1, 1.3, 1.8, 2.1, 2.5, 3}, {4, 1, 1, 1, 1, 4});
+  for (const bool secondRun : {false, true}) {
+    SCOPED_TRACE(secondRun ? "raising in a second run" : "raising in the first run");
+    QelMathGridOfPoints grids[2] = {TrialDataGrid(data, true), TrialDataGrid(data, true)};
+    QelMathGridOfPoints poles[2];
+    std::vector<int> countersU[2], countersV[2];
+    SurfaceTrial raising(config), sound(config);
+    SurfaceTrial* trials[2] = {&raising, &sound};
+    for (int t = 0; t < 2; ++t) {
+      countersU[t].assign(finerU.GetNumberOfArcs(), 0);
+      countersV[t].assign(data.knotsV.GetNumberOfArcs(), 0);
+      LendMarkedArrays(*trials[t]);
+      trials[t]->fit->SetFactory(factory);
+      trials[t]->fit->SetDataGrid(&grids[t], 1, 12, 11, data.paramsU.data(), data.paramsV.data());
+      trials[t]->fit->SetKnotVectorU(&data.knotsU, countersU[t].data(), 1);
+      trials[t]->fit->SetKnotVectorV(&data.knotsV, countersV[t].data(), 1);
+      trials[t]->fit->SetControlPointGrid(&poles[t]);
+      trials[t]->fit->SetTolerances(1e-7, 0, 1, 1);
+    }
+    const auto raiseOnce = [&](bool alongU) {
+      const std::vector<double> lent = ArrayContents(raising);
+      QelMathMxNBandMatrix& aliased = alongU ? raising.fitU : raising.fitV;
+      raising.fit->SetWorkStorage(
+          &raising.fitU, &raising.fitV, alongU ? &aliased : &raising.normalU,
+          alongU ? &raising.normalV : &aliased, raising.capacities, raising.weightsU,
+          raising.weightsV, raising.flagsU, raising.flagsV);
+      EXPECT_THROW(raising.fit->Run(), QelError);
+      EXPECT_EQ(ArrayContents(raising), lent);
+    };
+    if (secondRun) {
+      for (SurfaceTrial* trial : trials) {
+        ASSERT_EQ(trial->Run(), QelFitSurToPt_Tg::kWithinTolerance);
+        trial->fit->SetKnotVectorU(&finerU, nullptr, 1);
+      }
+      ASSERT_LT(raising.capacities.flagsU, finerU.GetNumberOfControlPoints());
+    }
+    raiseOnce(secondRun);
+    const int answer = raising.Run();
+    EXPECT_EQ(answer, QelFitSurToPt_Tg::kWithinTolerance);
+    EXPECT_EQ(answer, sound.Run());
+    ASSERT_EQ(poles[0].GetNumberOfRows(), poles[1].GetNumberOfRows());
+    ASSERT_EQ(poles[0].GetNumberOfColumns(), poles[1].GetNumberOfColumns());
+    const int coords = 3 * poles[0].GetNumberOfRows() * poles[0].GetNumberOfColumns();
+    EXPECT_TRUE(
+        std::equal(poles[0].GetCoords(), poles[0].GetCoords() + coords, poles[1].GetCoords()));
+    EXPECT_EQ(ArrayContents(raising), ArrayContents(sound));
+  }
 }
 
 }  // namespace
