@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "curve/fitting/fit_matrices.h"
+#include "curve/fitting/lent_array.h"
 #include "galvorn/core/object.h"
 #include "galvorn/curve/fitting/assembly.h"
 #include "galvorn/curve/fitting/work_arrays.h"
@@ -22,6 +24,12 @@ namespace {
 constexpr int kU = 0;
 constexpr int kV = 1;
 
+/// The matrix, made on first use.
+QelMathMxNBandMatrix* OwnMatrix(std::unique_ptr<QelMathMxNBandMatrix>& matrix) {
+  if (!matrix) matrix = std::make_unique<QelMathMxNBandMatrix>();
+  return matrix.get();
+}
+
 /// What one direction of the fit holds.
 struct FitDirection {
   const QelKnotVector* knots = nullptr;
@@ -29,10 +37,8 @@ struct FitDirection {
   int n = 0;
   double scale = 0;  // h of the banded fit
   int* arcCounters = nullptr;
-  int weightCapacity = 0;
-  double* weights = nullptr;
-  int flagCapacity = 0;
-  int* flags = nullptr;
+  LentArray<double> weights;            // values, then derivatives: 2n
+  LentArray<int> flags;                 // one per pole, 0 for those that the end conditions fix
   QelMathMxNBandMatrix* fit = nullptr;  // the caller's, or `ownFit`
   QelMathMxNBandMatrix* normal = nullptr;
   std::unique_ptr<QelMathMxNBandMatrix> ownFit;
@@ -91,6 +97,11 @@ class QelFitSurToPt_TgCx2 final : public QelFitSurToPt_Tg {
     direction.status = kFailed;
   }
 
+  /// Lends a direction its matrices and arrays. The fit is built again where any of them is not
+  /// what it was built on, as after a run that raised, whose larger arrays are dropped.
+  static void Lend(FitDirection& direction, QelMathMxNBandMatrix* fit, QelMathMxNBandMatrix* normal,
+                   double* weights, int weightCapacity, int* flags, int flagCapacity);
+
   bool ReachesScaleLevel() const {
     QelSoftwareConfiguration* configuration = _SoftwareConfiguration.GetSoftwareConfiguration();
     return configuration && GetVyrLevel(configuration, "Vyr_Versionning_GlobDef_XScale1") >=
@@ -138,36 +149,38 @@ void QelFitSurToPt_TgCx2::SetDataGrid(QelMathGridOfPoints* grid, int hasCrossDer
   }
 }
 
+void QelFitSurToPt_TgCx2::Lend(FitDirection& direction, QelMathMxNBandMatrix* fit,
+                               QelMathMxNBandMatrix* normal, double* weights, int weightCapacity,
+                               int* flags, int flagCapacity) {
+  // Null matrices are the operator's own, which keep what was built on them.
+  if (!fit) fit = OwnMatrix(direction.ownFit);
+  if (!normal) normal = OwnMatrix(direction.ownNormal);
+  const bool same = fit == direction.fit && normal == direction.normal &&
+                    weights == direction.weights.Current() && flags == direction.flags.Current();
+  if (!same) direction.rebuildBandedMatrices = true;
+  direction.fit = fit;
+  direction.normal = normal;
+  direction.weights.Lend(weights, weightCapacity);
+  direction.flags.Lend(flags, flagCapacity);
+}
+
 void QelFitSurToPt_TgCx2::SetWorkStorage(QelMathMxNBandMatrix* fitU, QelMathMxNBandMatrix* fitV,
                                          QelMathMxNBandMatrix* normalU,
                                          QelMathMxNBandMatrix* normalV,
                                          const QelFitSurCapacities& capacities, double* weightsU,
                                          double* weightsV, int* flagsU, int* flagsV) {
-  FitDirection& u = _Directions[kU];
-  FitDirection& v = _Directions[kV];
-  u.fit = fitU ? fitU : (u.ownFit = std::make_unique<QelMathMxNBandMatrix>()).get();
-  v.fit = fitV ? fitV : (v.ownFit = std::make_unique<QelMathMxNBandMatrix>()).get();
-  u.normal = normalU ? normalU : (u.ownNormal = std::make_unique<QelMathMxNBandMatrix>()).get();
-  v.normal = normalV ? normalV : (v.ownNormal = std::make_unique<QelMathMxNBandMatrix>()).get();
-  u.weightCapacity = capacities.weightsU;
-  u.flagCapacity = capacities.flagsU;
-  v.weightCapacity = capacities.weightsV;
-  v.flagCapacity = capacities.flagsV;
-  u.weights = weightsU;
-  v.weights = weightsV;
-  u.flags = flagsU;
-  v.flags = flagsV;
+  Lend(_Directions[kU], fitU, normalU, weightsU, capacities.weightsU, flagsU, capacities.flagsU);
+  Lend(_Directions[kV], fitV, normalV, weightsV, capacities.weightsV, flagsV, capacities.flagsV);
 }
 
 void QelFitSurToPt_TgCx2::GetWorkStorage(QelFitSurCapacities& capacities, double*& weightsU,
                                          double*& weightsV, int*& flagsU, int*& flagsV) {
-  const FitDirection& u = _Directions[kU];
-  const FitDirection& v = _Directions[kV];
-  capacities = {u.weightCapacity, u.flagCapacity, v.weightCapacity, v.flagCapacity};
-  weightsU = u.weights;
-  weightsV = v.weights;
-  flagsU = u.flags;
-  flagsV = v.flags;
+  FitDirection& u = _Directions[kU];
+  FitDirection& v = _Directions[kV];
+  u.weights.HandBack(weightsU, capacities.weightsU);
+  u.flags.HandBack(flagsU, capacities.flagsU);
+  v.weights.HandBack(weightsV, capacities.weightsV);
+  v.flags.HandBack(flagsV, capacities.flagsV);
 }
 
 // Degree 4 with a knot between every other pair of parameters, or one arc when there are few.
@@ -260,14 +273,12 @@ bool QelFitSurToPt_TgCx2::Prepare() {
   for (FitDirection& direction : _Directions) {
     if (!direction.rebuildBandedMatrices) continue;
     // Matrices the caller did not give are the operator's own.
-    if (!direction.fit)
-      direction.fit = (direction.ownFit = std::make_unique<QelMathMxNBandMatrix>()).get();
-    if (!direction.normal) {
-      direction.normal = (direction.ownNormal = std::make_unique<QelMathMxNBandMatrix>()).get();
-    }
-    InitBandedCurveMat(direction.n, direction.params, direction.scale, direction.knots,
-                       direction.fit, direction.normal, direction.flagCapacity, direction.flags,
-                       direction.weightCapacity, direction.weights, r, 0);
+    if (!direction.fit) direction.fit = OwnMatrix(direction.ownFit);
+    if (!direction.normal) direction.normal = OwnMatrix(direction.ownNormal);
+    double* weights = direction.weights.Reserve(2 * direction.n);
+    int* flags = direction.flags.Reserve(direction.knots->GetNumberOfControlPoints());
+    BuildValueAndDerivativeFit(direction.n, direction.params, direction.scale, *direction.knots,
+                               *direction.fit, *direction.normal, weights, flags, r, 0);
     direction.rebuildBandedMatrices = false;
   }
   return true;
@@ -288,6 +299,8 @@ bool QelFitSurToPt_TgCx2::FitPass(int which) {
   own.fit->Multiply(*_Poles, _Work[1], direction, own.n, own.n);
 
   const bool newBorders = ReachesScaleLevel();
+  const double* weightsU = u.weights.Current();
+  const double* weightsV = v.weights.Current();
   const double squaredTolerance = _Tolerance * _Tolerance;
   const int arcs = own.knots->GetNumberOfArcs();
   std::fill(own.arcCounters, own.arcCounters + arcs, 0);
@@ -309,8 +322,8 @@ bool QelFitSurToPt_TgCx2::FitPass(int which) {
       const bool crossBorder = which == kU ? (j == 0 || j == nV - 1) : (i == 0 || i == nU - 1);
       const bool crossCounts = !newBorders || !crossBorder;
       int failures = dP > squaredTolerance ? 1 : 0;
-      if (which == kU || crossCounts) failures += dU > squaredTolerance / u.weights[nU + i];
-      if (which == kV || crossCounts) failures += dV > squaredTolerance / v.weights[nV + j];
+      if (which == kU || crossCounts) failures += dU > squaredTolerance / weightsU[nU + i];
+      if (which == kV || crossCounts) failures += dV > squaredTolerance / weightsV[nV + j];
       own.arcCounters[arc] += failures;
     }
   }

@@ -24,7 +24,10 @@ struct QelFitSurCapacities {
 ///
 /// The data grid is 2 nU x 2 nV: points and V derivatives above, U and cross derivatives below.
 /// Everything given is borrowed. The weight and flag arrays are as in `work_arrays.h`: take them
-/// back with `GetWorkStorage` after each run.
+/// back with `GetWorkStorage` after each run. A run that needs larger ones works in its own, and
+/// only `GetWorkStorage` puts them in place of the caller's, which it frees; so a run that raises
+/// leaves the caller its arrays as they were, and what the trial made goes with it unless handed
+/// back.
 class QelFitSurToPt_Tg : public QelVyrVirtual {
  public:
   /// What `Run` answers. The first three are also the status of a direction.
@@ -57,12 +60,14 @@ class QelFitSurToPt_Tg : public QelVyrVirtual {
   /// The scales are those of `InitBandedCurveMat`.
   virtual void SetTolerances(double tolerance, double reserved, double scaleU, double scaleV) = 0;
   virtual void SetAcceptOutOfTolerance(int accept) = 0;
-  /// Null matrices are replaced by the operator's own.
+  /// Null matrices are replaced by the operator's own. Matrices or arrays other than those the
+  /// fit of a direction was built on, as after a run that raised, make the next run build it again.
   virtual void SetWorkStorage(QelMathMxNBandMatrix* fitU, QelMathMxNBandMatrix* fitV,
                               QelMathMxNBandMatrix* normalU, QelMathMxNBandMatrix* normalV,
                               const QelFitSurCapacities& capacities, double* weightsU,
                               double* weightsV, int* flagsU, int* flagsV) = 0;
-  /// Hands back the arrays, which a run may have replaced by larger ones.
+  /// Hands back the arrays in use: larger ones that a run made replace the caller's, which are
+  /// freed, and the next runs go on borrowing them.
   virtual void GetWorkStorage(QelFitSurCapacities& capacities, double*& weightsU, double*& weightsV,
                               int*& flagsU, int*& flagsV) = 0;
 
