@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/plane.h"
@@ -11,14 +10,6 @@
 #include "galvorn/platform/math/point_2d.h"
 
 namespace galvorn {
-namespace {
-
-constexpr unsigned kInvalidArgument = 0x20008;
-
-}  // namespace
-
-void QelRaiseMathInputError(const char* what) { throw QelMathInputError(kInvalidArgument, what); }
-
 void QelRaiseBadIndex(int index, int size) {
   QelRaiseInvalidValue(QelInputErrorClass::kMath, "index",
                        size > 0 ? QelDescribeValue("%d is not between 0 and %d", index, size - 1)
@@ -28,16 +19,6 @@ void QelRaiseBadIndex(int index, int size) {
 void QelRaiseBadSize(int size) {
   QelRaiseInvalidValue(QelInputErrorClass::kMath, "size",
                        QelDescribeValue("%d is not at least 0", size));
-}
-
-void QelRaiseInputError(QelInputErrorClass errorClass, const char* what) {
-  if (errorClass == QelInputErrorClass::kOperator) {
-    throw QelFrFOpeInputError(QelFrFOpeInputError::InvalidInputValue, what);
-  }
-  if (errorClass == QelInputErrorClass::kGeometry) {
-    throw QelGeometricObjectsInputError(kInvalidArgument, what);
-  }
-  QelRaiseMathInputError(what);
 }
 
 namespace {

@@ -23,7 +23,7 @@ std::string QelNumberText(double value) {
 }
 
 std::string QelDescribeValue(const char* format, ...) {
-  char text[320];
+  char text[512];
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);

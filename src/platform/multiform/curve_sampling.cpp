@@ -5,6 +5,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 
 namespace galvorn {
@@ -53,10 +54,19 @@ class QuinticSampler {
       if (IsCloseEnough(run.back(), ahead.back())) {
         run.push_back(ahead.back());
         ahead.pop_back();
-        QelMathRequire(++_ArcCount <= kMostArcs, "number of arcs");
+        QelMathRequire(++_ArcCount <= kMostArcs, "number of arcs", [&] {
+          return QelDescribeValue("%d is above %d, the most a sampled curve gets", _ArcCount,
+                                  kMostArcs);
+        });
       } else {
         const double middle = 0.5 * (run.back().t + ahead.back().t);
-        QelMathRequire(middle > run.back().t && middle < ahead.back().t, "continuity of the curve");
+        QelMathRequire(middle > run.back().t && middle < ahead.back().t, "continuity of the curve",
+                       [&] {
+                         return QelDescribeValue(
+                             "its points at %.17g and %.17g are apart, where no parameter lies "
+                             "between them: it jumps",
+                             run.back().t, ahead.back().t);
+                       });
         ahead.push_back(NodeAt(_Curve.CreateParam(middle)));
       }
     }

@@ -147,7 +147,7 @@ QelCrvLimits RangeOf(const QelCurve& curve, const QelCrvLimits* limits) {
 QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configuration,
                                              const QelCurve* curve, const QelCrvLimits* limits,
                                              const QelTolerance* tolerance, bool in3D) {
-  QelMathRequire(curve != nullptr, "curve");
+  QelMathRequire(curve != nullptr, "curve", "null, where a curve is needed");
   if (limits && limits->IsEmpty()) limits = nullptr;
   const QelCrvLimits range = RangeOf(*curve, limits);
   QelMathRequire(range.GetLength() > 0.0, "parameter range", [&] {
@@ -195,7 +195,7 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
 QelMathNurbsBipar::QelMathNurbsBipar(QelSoftwareConfiguration* configuration,
                                      const QelNurbsSurface* surface, const QelSurLimits* limits,
                                      const QelTolerance* tolerance) {
-  QelMathRequire(surface != nullptr, "surface");
+  QelMathRequire(surface != nullptr, "surface", "null, where a surface is needed");
   _KnotsV = *surface->GetKnotVectorV();
   _Rows.Set(&surface->GetControlPoints().GetPoint(0, 0), surface->IsRational(),
             *surface->GetKnotVectorU(), 3, surface->GetNumberOfControlPointsV(),

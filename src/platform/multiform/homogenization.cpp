@@ -28,11 +28,12 @@ void QelFrFHomogenization::Compute(int /*unused*/) {
   rows.reserve(_Bipars.size());
   std::vector<QelMathNurbsMultiForm*> inputs;
   for (const BiparInput& input : _Bipars) {
-    QelMathRequire(input.bipar != nullptr, "bipars");
+    QelMathRequire(input.bipar != nullptr, "bipars", "a null bipar, where each is needed");
     inputs.push_back(&rows.emplace_back(input.bipar->CopyRows(input.direction)));
   }
   inputs.insert(inputs.end(), _MultiForms.begin(), _MultiForms.end());
-  QelMathRequire(!inputs.empty() && inputs.front(), "multiforms");
+  QelMathRequire(!inputs.empty() && inputs.front(), "multiforms",
+                 "none, or a null first one, where at least one is needed");
 
   QelHomogenizeMultiForms(inputs, _Reference ? *_Reference : *inputs.front(), _MergeRatio);
   for (std::size_t i = 0; i < rows.size(); ++i)

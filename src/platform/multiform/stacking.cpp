@@ -15,7 +15,8 @@ QelFrFNurbsBipar::QelFrFNurbsBipar(QelSoftwareConfiguration* configuration,
   QelRequireAtLeast(count, 1, "number of multiforms", QelInputErrorClass::kMath);
   QelMathNurbsMultiForm rows;
   for (int i = 0; i < count; ++i) {
-    QelMathRequire(multiforms[i] && !multiforms[i]->IsEmpty(), "empty multiform");
+    QelMathRequire(multiforms[i] && !multiforms[i]->IsEmpty(), "empty multiform",
+                   "a null or empty multiform, where each needs poles");
     rows.AddForms(*multiforms[i]);  // homogenised onto the range of the first
   }
   QelRequireAtLeast(rows.GetNumberOfForms(), 2, "fewer than two rows", QelInputErrorClass::kMath);

@@ -12,6 +12,7 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/spline/knot_reduction.h"
@@ -134,13 +135,13 @@ QelPNurbs** QelMathNurbsMultiForm::ConvertToC2PNurbs(const QelGeoFactory* factor
 }
 
 void QelMathNurbsMultiForm::SetGlobalNurbsCurve(QelNurbsCurve* curve, int /*option*/) const {
-  QelMathRequire(curve != nullptr, "curve");
+  QelMathRequire(curve != nullptr, "curve", "null, where a curve is needed");
   const QelMathNurbsMultiForm form = CopyForms(0, 1);
   curve->Set(_Knots, IsRational(), Poles(form), form.GetWeights());
 }
 
 void QelMathNurbsMultiForm::SetGlobalPNurbs(QelPNurbs* curve, int /*option*/) const {
-  QelMathRequire(curve != nullptr, "curve");
+  QelMathRequire(curve != nullptr, "curve", "null, where a curve is needed");
   const QelMathNurbsMultiForm form = CopyForms(0, 1);
   curve->Set(_Knots, IsRational(), InterleavedUV(form).data(), form.GetWeights());
 }
@@ -193,8 +194,8 @@ QelNurbsSurface* QelMathNurbsBipar::ConvertToNurbsSurface(const QelGeoFactory* f
 }
 
 void QelMathNurbsBipar::SetGlobalNurbsSurface(QelNurbsSurface* surface, int /*option*/) const {
-  QelMathRequire(surface != nullptr, "surface");
-  QelMathRequire(!IsEmpty(), "empty bipar");
+  QelMathRequire(surface != nullptr, "surface", "null, where a surface is needed");
+  QelMathRequire(!IsEmpty(), "empty bipar", "empty, where poles are needed");
   surface->Set(*GetKnotVectorU(), _KnotsV, IsRational(), Poles(*this), GetWeights());
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 namespace {
@@ -71,7 +72,9 @@ void QelBandLeastSquares::AddEquationOf(int first, const double* factors, const 
     equation[j] = scale * factors[j];
     if (equation[j] == 0.0) continue;  // a null factor may pass the end
     // A damaged knot vector or parameter can place an equation outside the poles.
-    QelMathRequire(first + j >= 0 && first + j < poleCount, "pole of an equation");
+    QelMathRequire(first + j >= 0 && first + j < poleCount, "pole of an equation", [&] {
+      return QelDescribeValue("%d is not between 0 and %d", first + j, poleCount - 1);
+    });
     if (!IsHeld(first + j)) continue;
     const double* pole = _Poles + (first + j) * width;
     for (int c = 0; c < width; ++c) reduced[c] -= equation[j] * pole[c];
@@ -81,7 +84,9 @@ void QelBandLeastSquares::AddEquationOf(int first, const double* factors, const 
 #pragma GCC unroll 8
   for (int j = 0; j < band; ++j) {
     if (equation[j] == 0.0) continue;
-    QelMathRequire(first + j >= 0 && first + j < poleCount, "pole of an equation");
+    QelMathRequire(first + j >= 0 && first + j < poleCount, "pole of an equation", [&] {
+      return QelDescribeValue("%d is not between 0 and %d", first + j, poleCount - 1);
+    });
     RotateIntoRow<KnownBand, KnownWidth>(first + j, j);
   }
 }

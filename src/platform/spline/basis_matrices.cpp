@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
@@ -135,7 +136,12 @@ void BasisValuesForAllArcs(const QelKnotVector& knots, const double* parameters,
   for (const QelMathMxNFullMatrix* matrix : matrices) {
     QelMathRequire(!matrix || (matrix->GetNumberOfRows() == rows &&
                                matrix->GetNumberOfColumns() == knots.GetNumberOfControlPoints()),
-                   "size of the matrix");
+                   "size of the matrix", [&] {
+                     return QelDescribeValue("%d by %d, where %d by %d, the poles, is needed",
+                                             matrix->GetNumberOfRows(),
+                                             matrix->GetNumberOfColumns(), rows,
+                                             knots.GetNumberOfControlPoints());
+                   });
   }
   for (QelMathMxNFullMatrix* matrix : matrices) {
     if (matrix) matrix->Reset();
@@ -185,7 +191,8 @@ int L2NormBandWidth(const QelKnotVector& knots) {
 void L2NormForSur(const QelKnotVector& knotsU, const QelKnotVector& knotsV,
                   QelMathNxNFullSymMatrix* m0, QelMathNxNFullSymMatrix* m1,
                   QelMathNxNFullSymMatrix* m2, QelMathNxNFullSymMatrix* m3) {
-  QelMathRequire(!m3, "third-order form of a surface");
+  QelMathRequire(!m3, "third-order form of a surface",
+                 "given, where a surface has forms up to the second order");
   const DirectionGram u(knotsU);
   const DirectionGram v(knotsV);
   if (m0) FillSurfaceForm(u, v, 0, *m0);

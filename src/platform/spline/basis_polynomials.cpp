@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
 #include "galvorn/platform/spline/knot_vector.h"
 
@@ -87,7 +88,8 @@ struct KnotBlock {
 /// The blocks of an arc (index from 0), in knot order.
 void CollectBlocks(const QelKnotVector& vector, int arcIndex, const int* freeKnots,
                    std::vector<KnotBlock>& blocks) {
-  QelMathRequire(!vector.IsPeriodic(), "periodic knot vector");
+  QelMathRequire(!vector.IsPeriodic(), "periodic knot vector",
+                 "periodic, where an open knot vector is needed");
   const int* multiplicities = vector.GetMultiplicities();
   const int count = vector.GetDegree() + 1;
   const auto isFree = [&](int knot) { return !freeKnots || freeKnots[knot] != 0; };

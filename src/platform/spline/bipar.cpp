@@ -44,7 +44,10 @@ void SetTransposed(const QelMathNurbsMultiForm& source, const QelKnotVector& kno
                    QelMathNurbsMultiForm& target) {
   const int rows = source.GetNumberOfCPsByForm();
   const int columns = source.GetNumberOfForms();
-  QelMathRequire(columns == knots.GetNumberOfControlPoints(), "number of forms");
+  QelMathRequire(columns == knots.GetNumberOfControlPoints(), "number of forms", [&] {
+    return QelDescribeValue("%d is not %d, the poles of the knot vector", columns,
+                            knots.GetNumberOfControlPoints());
+  });
   target.Set(Transposed(source.GetControlPoints(), rows, columns).data(), source.IsRational(),
              knots, 3, rows, Transposed(source.GetWeights(), rows, columns).data());
 }
@@ -311,7 +314,9 @@ void AddRowAlongU(LocatedBasis& basisU, int i, const AlongV& alongV, double* par
 /// The Cartesian point and partials from the homogeneous ones.
 void SetDerivatives(const QelMathNurbsBipar& bipar, int order, double* partials,
                     QelBiparDerivatives& out) {
-  if (bipar.IsRational()) QelMathRequire(QelRationalPartials(order, 3, partials), "null weight");
+  if (bipar.IsRational())
+    QelMathRequire(QelRationalPartials(order, 3, partials), "null weight",
+                   "the weights sum to 0 at the point, where a rational needs a denominator");
   out.point.SetCoord(partials);
   const double* row = partials;
   for (QelMathVector* vector : {&out.du, &out.dv, &out.duu, &out.duv, &out.dvv, &out.duuu,
@@ -326,7 +331,14 @@ void RequireEvaluable(const QelMathNurbsBipar& bipar, int order) {
       !bipar.IsEmpty() &&
           bipar.GetKnotVectorU()->GetNumberOfControlPoints() == bipar.GetNumberOfCPsU() &&
           bipar.GetKnotVectorV()->GetNumberOfControlPoints() == bipar.GetNumberOfCPsV(),
-      "number of poles");
+      "number of poles", [&] {
+        return bipar.IsEmpty()
+                   ? std::string("none: the bipar is empty")
+                   : QelDescribeValue("%d by %d, where its knot vectors have %d by %d",
+                                      bipar.GetNumberOfCPsU(), bipar.GetNumberOfCPsV(),
+                                      bipar.GetKnotVectorU()->GetNumberOfControlPoints(),
+                                      bipar.GetKnotVectorV()->GetNumberOfControlPoints());
+      });
 }
 
 /// Calls `function` with the order of evaluation (0 to 3) as a constant.
@@ -405,7 +417,7 @@ QelMathPoint QelMathNurbsBipar::EvalPoint(double u, double v) const {
 
 QelMathNurbsMultiForm QelMathNurbsBipar::CopyRows(int direction) const {
   CheckDirection(direction);
-  QelMathRequire(!IsEmpty(), "empty bipar");
+  QelMathRequire(!IsEmpty(), "empty bipar", "empty, where poles are needed");
   if (direction == kAlongU) return _Rows;
   Rows rows;
   rows.SetSoftwareConfiguration(GetSoftwareConfiguration());
@@ -425,7 +437,7 @@ void QelMathNurbsBipar::SetGlobal(const QelMathNurbsMultiForm& rows, int directi
     return CopyLimits(rows, _Rows);
   }
 
-  QelMathRequire(!IsEmpty(), "empty bipar");
+  QelMathRequire(!IsEmpty(), "empty bipar", "empty, where poles are needed");
   const bool limitedU = IsLimitedU();
   double startU, endU;
   GetLimitsU(startU, endU);

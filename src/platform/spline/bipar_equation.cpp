@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/function_xy.h"
 #include "galvorn/platform/spline/bipar.h"
 #include "galvorn/platform/spline/kernels.h"
@@ -65,7 +66,7 @@ class BiparCoordinate final : public QelMathFunctionXY {
 
 void QelMathNurbsBipar::GetGlobalEquation(QelMathFunctionXY*& x, QelMathFunctionXY*& y,
                                           QelMathFunctionXY*& z) const {
-  QelMathRequire(!IsEmpty(), "empty bipar");
+  QelMathRequire(!IsEmpty(), "empty bipar", "empty, where poles are needed");
   const auto snapshot = std::make_shared<const QelMathNurbsBipar>(*this);
   x = new BiparCoordinate(snapshot, 0);
   y = new BiparCoordinate(snapshot, 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/point.h"
 #include "galvorn/platform/spline/kernels.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -121,9 +122,11 @@ class Tightening {
 
 double QelDepartureBound(const QelMathNurbsMultiForm& from, const QelMathNurbsMultiForm& to,
                          double negligible) {
-  QelMathRequire(!from.IsEmpty() && !to.IsEmpty(), "departure of an empty multiform");
+  QelMathRequire(!from.IsEmpty() && !to.IsEmpty(), "departure of an empty multiform",
+                 "empty, where both have poles");
   QelMathRequire(!from.GetKnotVector()->IsPeriodic() && !to.GetKnotVector()->IsPeriodic(),
-                 "departure of a periodic multiform");
+                 "departure of a periodic multiform",
+                 "periodic, where both are on open knot vectors");
   const FirstForm a(from, from.GetOneControlPoint(1));
   const FirstForm b(to, from.GetOneControlPoint(1));
   const double start = a.Knots().GetFirstKnot(), end = a.Knots().GetLastKnot();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "platform/spline/knot_list.h"
 
@@ -72,13 +73,15 @@ void AddToUnion(const QelKnotVector& knots, int degree, KnotUnion& knotUnion) {
 
 void QelHomogenizeMultiForms(std::span<QelMathNurbsMultiForm* const> multiforms,
                              const QelMathNurbsMultiForm& reference, double mergeRatio) {
-  QelMathRequire(!reference.IsEmpty(), "empty multiform");
+  QelMathRequire(!reference.IsEmpty(), "empty multiform",
+                 "the reference is empty, where it has poles");
   const QelKnotVector referenceKnots = *reference.GetKnotVector();
   const double first = referenceKnots.GetFirstKnot();
   const double last = referenceKnots.GetLastKnot();
   int degree = 0;
   for (const QelMathNurbsMultiForm* multiform : multiforms) {
-    QelMathRequire(multiform && !multiform->IsEmpty(), "empty multiform");
+    QelMathRequire(multiform && !multiform->IsEmpty(), "empty multiform",
+                   "a null or empty one, where each has poles");
     degree = std::max(degree, multiform->GetDegree());
   }
 

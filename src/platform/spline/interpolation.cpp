@@ -158,7 +158,7 @@ QelMathPoint* FromPolynomialBasisToNurbsBasis(const QelKnotVector& knots, int co
   const int count = degree + 1;
   const std::size_t arcSize = static_cast<std::size_t>(coordinateCount) * count;
   QelMathRequire(coefficients && AllFinite(coefficients, arcSize * knots.GetNumberOfArcs()),
-                 "coefficients");
+                 "coefficients", coefficients ? "not all finite" : "null, where they are needed");
 
   const int forms = (coordinateCount + 2) / 3;
   auto poles = std::make_unique<QelMathPoint[]>(static_cast<std::size_t>(forms) *
@@ -225,7 +225,14 @@ QelMathPoint* GetHermitInterpolationResult(const double* positions, const double
                  [&] { return QelDescribeValue("%d is not 2 or 3", dimension); });
   QelMathRequire(knots.GetDegree() == 3 && knots.GetNumberOfKnots() == count &&
                      knots.GetNumberOfControlPoints() == count + 2 && !knots.IsPeriodic(),
-                 "knot vector");
+                 "knot vector", [&] {
+                   return QelDescribeValue(
+                       "of degree %d, %d knots and %d poles%s, where an open cubic of %d knots and "
+                       "%d poles is needed",
+                       knots.GetDegree(), knots.GetNumberOfKnots(),
+                       knots.GetNumberOfControlPoints(), knots.IsPeriodic() ? ", periodic" : "",
+                       count, count + 2);
+                 });
   auto poles = std::make_unique<QelMathPoint[]>(count + 2);
   if (dimension == 3) {
     WriteHermitePoles<3>(positions, derivatives, count, knots.GetKnots(), poles.get());

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "galvorn/platform/base/tolerance.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "platform/spline/flat_spline.h"
 
@@ -240,7 +241,7 @@ class KnotReducer {
 
 double QelReduceKnots(QelMathNurbsMultiForm& multiform, const QelKnotReduction& reduction) {
   constexpr int kFirstGoal = 2;
-  QelMathRequire(!multiform.IsEmpty(), "empty multiform");
+  QelMathRequire(!multiform.IsEmpty(), "empty multiform", "empty, where poles are needed");
   QelMathNurbsMultiForm clamped = multiform;
   clamped.RemovePeriodicity();
 

@@ -141,10 +141,14 @@ void QelMathNurbsMultiForm::SetSoftwareConfiguration(QelSoftwareConfiguration* c
 }
 
 void QelMathNurbsMultiForm::RequireForms() const {
-  QelMathRequire(!IsEmpty(), "empty multiform");
+  QelMathRequire(!IsEmpty(), "empty multiform", "empty, where poles are needed");
   // A caller may have changed the structure of the live knot vector.
-  QelMathRequire(_Knots.GetNumberOfControlPoints() * _FormCount == GetNumberOfCPs(),
-                 "number of poles");
+  QelMathRequire(
+      _Knots.GetNumberOfControlPoints() * _FormCount == GetNumberOfCPs(), "number of poles", [&] {
+        return QelDescribeValue("%d is not %d, %d forms of the %d of the knot vector",
+                                GetNumberOfCPs(), _Knots.GetNumberOfControlPoints() * _FormCount,
+                                _FormCount, _Knots.GetNumberOfControlPoints());
+      });
 }
 
 int QelMathNurbsMultiForm::IndexOf(int pole, int form) const {
@@ -164,7 +168,9 @@ QelMathNurbsMultiForm QelMathNurbsMultiForm::CopySettings() const {
 }
 
 void QelMathNurbsMultiForm::SetWeights(const double* weights) {
-  QelMathRequire(weights && !IsEmpty(), "weights");
+  QelMathRequire(weights && !IsEmpty(), "weights",
+                 weights ? "given to an empty multiform, where poles are needed"
+                         : "null, where a weight a pole is needed");
   if (weights != _Weights.data()) _Weights.assign(weights, weights + _Points.size());
 }
 
@@ -310,12 +316,20 @@ QelSpline QelMathNurbsMultiForm::GetHomogeneousSpline() const {
 
 void QelMathNurbsMultiForm::SetHomogeneousSpline(const QelSpline& spline) {
   const bool rational = spline.width == 4 * _FormCount;
-  QelMathRequire(!IsEmpty() && (rational || spline.width == 3 * _FormCount), "width of the spline");
+  QelMathRequire(!IsEmpty() && (rational || spline.width == 3 * _FormCount), "width of the spline",
+                 [&] {
+                   return QelDescribeValue("%d, where %d forms take %d or %d", spline.width,
+                                           _FormCount, 3 * _FormCount, 4 * _FormCount);
+                 });
   const int count = spline.knots.GetNumberOfControlPoints() * _FormCount;
   const int step = spline.width / _FormCount;
-  QelMathRequire(std::ssize(spline.poles) == count * step, "number of poles");
+  QelMathRequire(std::ssize(spline.poles) == count * step, "number of poles", [&] {
+    return QelDescribeValue("%zu numbers, where %d poles of %d take %d", spline.poles.size(), count,
+                            step, count * step);
+  });
   for (int i = 0; rational && i < count; ++i)
-    QelMathRequire(spline.poles[4 * i + 3] != 0.0, "null weight");
+    QelMathRequire(spline.poles[4 * i + 3] != 0.0, "null weight",
+                   "a weight is 0, where each is above 0");
 
   _Points.resize(count);
   _Weights.resize(rational ? count : 0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
@@ -40,7 +41,8 @@ class FitSource {
     for (int form = 0; form < _Spline.width / 4; ++form) {
       for (int k = 0; k <= order; ++k)
         std::copy_n(&_Rows[k * _Spline.width + 4 * form], 4, &_Form[4 * k]);
-      QelMathRequire(QelRationalDerivatives(order, 3, _Form.data()), "null weight");
+      QelMathRequire(QelRationalDerivatives(order, 3, _Form.data()), "null weight",
+                     "the weights sum to 0 at the point, where a rational needs a denominator");
       for (int k = 0; k <= order; ++k)
         std::copy_n(&_Form[4 * k], 3, &_Quotients[k * GetWidth() + 3 * form]);
     }

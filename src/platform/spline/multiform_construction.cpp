@@ -36,7 +36,8 @@ class Chain {
     for (int form = 1; form <= _FormCount; ++form) {
       QelMathPoint& pole = _Points[junction + form - 1];
       pole = Midpoint(pole, piece.GetOneControlPoint(1, form));
-      QelMathRequire(piece.GetOneWeight(1, form) != 0.0, "null weight");
+      QelMathRequire(piece.GetOneWeight(1, form) != 0.0, "null weight",
+                     "the first weight of a piece is 0, where each is above 0");
       if (_Rational)
         weightScales[form - 1] = _Weights[junction + form - 1] / piece.GetOneWeight(1, form);
     }
@@ -159,7 +160,12 @@ QelMathNurbsMultiForm::QelMathNurbsMultiForm(QelSoftwareConfiguration* configura
   for (const QelMathSetOfPointsND* data : {&points, &firstDerivatives, secondDerivatives}) {
     QelMathRequire(
         !data || (data->GetDimension() == coordinates && data->GetNumberOfPoints() == count),
-        "Hermite data");
+        "Hermite data", [&] {
+          return QelDescribeValue(
+              "%d points of %d, where %d of %d, as the points and knots, are "
+              "needed",
+              data->GetNumberOfPoints(), data->GetDimension(), count, coordinates);
+        });
   }
 
   const double* t = knots.GetKnots();
@@ -198,10 +204,15 @@ void QelMathNurbsMultiForm::Join(std::span<const QelMathNurbsMultiForm* const> p
   int degree = pieces.size() > 1 ? 1 : 0;  // a junction needs a pole to share
   bool rational = false;
   for (const QelMathNurbsMultiForm* piece : pieces) {
-    QelMathRequire(piece && !piece->IsEmpty(), "empty multiform");
+    QelMathRequire(piece && !piece->IsEmpty(), "empty multiform",
+                   "a null or empty piece, where each has poles");
     QelMathRequire(
         piece->_FormCount == pieces[0]->_FormCount && piece->_Dimension == pieces[0]->_Dimension,
-        "forms of a piece");
+        "forms of a piece", [&] {
+          return QelDescribeValue("%d forms of dimension %d, where the first piece has %d of %d",
+                                  piece->_FormCount, piece->_Dimension, pieces[0]->_FormCount,
+                                  pieces[0]->_Dimension);
+        });
     degree = std::max(degree, piece->GetDegree());
     rational = rational || piece->IsRational();
   }

@@ -129,7 +129,9 @@ void QelMathNurbsMultiForm::EvalDerivatives(int arc, double local, int order, do
     }
     std::copy_n(sum, 4, &rows[4 * k]);
   }
-  if (IsRational()) QelMathRequire(QelRationalDerivatives(order, 3, rows.Data()), "null weight");
+  if (IsRational())
+    QelMathRequire(QelRationalDerivatives(order, 3, rows.Data()), "null weight",
+                   "the weights sum to 0 at the point, where a rational needs a denominator");
   for (int k = 0; k <= order; ++k) std::copy_n(&rows[4 * k], 3, out + 3 * k);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 
 namespace galvorn {
 namespace {
@@ -32,7 +33,10 @@ QelPoleMap BuildMap(const QelKnotVector& source, const QelKnotVector& target,
 
 QelPoleMap QelRefinementMap(const QelKnotVector& source, const QelKnotVector& target) {
   const int degree = source.GetDegree();
-  QelMathRequire(target.GetDegree() == degree && !target.IsPeriodic(), "finer knot vector");
+  QelMathRequire(target.GetDegree() == degree && !target.IsPeriodic(), "finer knot vector", [&] {
+    return QelDescribeValue("of degree %d%s, where an open one of degree %d is needed",
+                            target.GetDegree(), target.IsPeriodic() ? ", periodic" : "", degree);
+  });
   return BuildMap(source, target, [&](const double* knots, const double* arguments, double* out) {
     QelBlossomFactors(degree, knots, arguments, out);
   });

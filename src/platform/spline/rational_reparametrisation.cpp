@@ -17,7 +17,8 @@ void QelReparametriseRationally(QelMathNurbsMultiForm& forms, double rho) {
     return QelDescribeValue("rho %s is not finite and above 0", QelNumberText(rho).c_str());
   });
   const QelKnotVector* vector = forms.GetKnotVector();
-  QelMathRequire(vector != nullptr && !vector->IsPeriodic(), "rational change of parameter");
+  QelMathRequire(vector != nullptr && !vector->IsPeriodic(), "rational change of parameter",
+                 "periodic or without knots, where a multiform on an open knot vector is needed");
   if (rho == 1.0) return;
   const QelKnotVector knots = *vector;
   const int p = knots.GetDegree();

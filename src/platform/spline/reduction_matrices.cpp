@@ -51,7 +51,12 @@ std::vector<double> OneSidedDerivative(const QelKnotVector& knots, int arc, bool
 void BasisValuesForAllArcs(const QelKnotVector& knotsU, const QelKnotVector& knotsV, int count,
                            const double* u, const double* v, QelMathMxNFullMatrix* matrix,
                            const QelTolerance* /*tolerance*/) {
-  QelMathRequire(matrix && count >= 0 && (count == 0 || (u && v)), "basis values");
+  QelMathRequire(matrix && count >= 0 && (count == 0 || (u && v)), "basis values", [&] {
+    return QelDescribeValue(
+        "%s matrix and %d parameters%s, where a matrix and 0 or more given "
+        "parameters are needed",
+        matrix ? "a" : "a null", count, count > 0 && !(u && v) ? ", null" : "");
+  });
   const int countU = knotsU.GetNumberOfControlPoints();
   const int countV = knotsV.GetNumberOfControlPoints();
   if (matrix->GetNumberOfRows() != count || matrix->GetNumberOfColumns() != countU * countV)
@@ -74,7 +79,13 @@ QelMathMxNFullMatrix* ReductionMatrixForCrv(const QelKnotVector& knots, int orde
                                             const int* knotRanks) {
   const int degree = knots.GetDegree();
   QelMathRequire(order >= 0 && count >= 0 && (count == 0 || knotRanks) && !knots.IsPeriodic(),
-                 "reduction");
+                 "reduction", [&] {
+                   return QelDescribeValue(
+                       "order %d and %d knots%s%s, where 0 or more given knots of an open knot "
+                       "vector are needed",
+                       order, count, count > 0 && !knotRanks ? ", null" : "",
+                       knots.IsPeriodic() ? " of a periodic vector" : "");
+                 });
   // The pole on the curve at each listed knot, which stays an unknown.
   std::vector<int> curvePoles;
   for (int i = 0; i < count; ++i) {

@@ -122,7 +122,8 @@ void Solve(std::span<const double> parameters, const double* values,
   solver.Solve();
   QelMathRequire(std::all_of(spline.poles.begin(), spline.poles.end(),
                              [](double x) { return std::isfinite(x); }),
-                 "interpolation data");
+                 "interpolation data",
+                 "its poles are not finite: the values are too large to interpolate");
 }
 
 void CheckRows(const double* rows, std::size_t count) {
@@ -160,7 +161,10 @@ QelSpline QelCubicSplineInterpolationAndSlopes(std::span<const double> parameter
 
   QelSpline spline{QelKnotVector::CreateClamped(kCubic, parameters, 1, tolerance), width, {}};
   spline.poles.resize(static_cast<std::size_t>(count + 2) * width);
-  QelMathRequire(!slopeBasis || slopeBasis->first.Size() == parameters.size(), "slope basis");
+  QelMathRequire(!slopeBasis || slopeBasis->first.Size() == parameters.size(), "slope basis", [&] {
+    return QelDescribeValue("%zu values, where the %zu parameters take as many",
+                            static_cast<std::size_t>(slopeBasis->first.Size()), parameters.size());
+  });
   Solve(parameters, values, EndEquations(spline.knots, startSlope, endSlope), spline, slopeBasis);
   return spline;
 }
@@ -188,7 +192,8 @@ QelSpline QelGrevilleInterpolation(const QelKnotVector& knots, int width, const 
   solver.Solve();
   QelMathRequire(std::all_of(spline.poles.begin(), spline.poles.end(),
                              [](double x) { return std::isfinite(x); }),
-                 "interpolation data");
+                 "interpolation data",
+                 "its poles are not finite: the values are too large to interpolate");
   return spline;
 }
 

@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/hermite.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
@@ -745,8 +746,13 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
   out << "QelExtractTool::NBordersCase with " << n << " borders." << '\n';
   // A caller's comb without a knot vector has no ends to read: refused before any comb changes.
   for (int i = 0; i < n; ++i) {
-    QelRequireInput(combs != nullptr && combs[i] != nullptr && combs[i]->GetKnotVector() != nullptr,
-                    "combs", QelInputErrorClass::kOperator);
+    if (combs != nullptr && combs[i] != nullptr && combs[i]->GetKnotVector() != nullptr) continue;
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "combs",
+        QelDescribeValue(
+            "comb %d of %d is %s, where a comb on a knot vector is "
+            "needed",
+            i + 1, n, combs == nullptr || combs[i] == nullptr ? "null" : "without a knot vector"));
   }
   std::vector<int> modified(n, 0);
   const auto flag = [&](int i) { return imposed ? imposed[i] : 0; };

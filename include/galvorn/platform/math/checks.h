@@ -9,13 +9,9 @@ class QelMathVector;
 class QelMathPoint2D;
 class QelMathVector2D;
 
-/// Raises `QelMathInputError` 0x20008, the error of every invalid argument in math and numerics.
-[[noreturn]] void QelRaiseMathInputError(const char* what);
-
-/// Raises that error unless the condition holds.
-inline void QelMathRequire(bool condition, const char* what) {
-  if (!condition) QelRaiseMathInputError(what);
-}
+// `QelMathInputError` 0x20008 is the error of every invalid argument in math and numerics. Its
+// first parameter names the argument, its second says what the value was and the bound it broke
+// (`invalid_value.h` has the checks that give both).
 
 /// Raises that error for an index outside [0, size), with the index and the size.
 [[noreturn]] void QelRaiseBadIndex(int index, int size);
@@ -45,14 +41,6 @@ inline int QelMathCheckedSize(int size) {
 /// numerics, `QelFrFOpeInputError` in the operators, `QelGeometricObjectsInputError` in the
 /// creators of geometry and the extruders.
 enum class QelInputErrorClass { kMath, kOperator, kGeometry };
-
-/// Raises 0x20008 of that class, naming the argument.
-[[noreturn]] void QelRaiseInputError(QelInputErrorClass errorClass, const char* what);
-
-/// Raises that error unless the condition holds.
-inline void QelRequireInput(bool condition, const char* what, QelInputErrorClass errorClass) {
-  if (!condition) QelRaiseInputError(errorClass, what);
-}
 
 /// Raises that error unless the number, or every coordinate, is finite.
 void QelRequireFinite(double value, const char* what, QelInputErrorClass errorClass);

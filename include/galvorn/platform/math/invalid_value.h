@@ -54,13 +54,20 @@ void QelRequireEqual(int value, int expected, const char* what, const char* expe
 void QelRequireCountedArray(int count, const void* array, const char* what,
                             QelSourcePosition position = QelSourcePosition::Current());
 
-/// Raises `QelMathInputError` 0x20008 unless the condition holds, as the plain `QelMathRequire`
-/// does, but with a second parameter: `detail()` answers the value and the bound it broke, and is
-/// called only on a refusal, so that a check on a hot path formats nothing.
+/// Raises `QelMathInputError` 0x20008 unless the condition holds, naming the argument, with a
+/// second parameter: `detail()` answers the value and the bound it broke, and is called only on a
+/// refusal, so that a check on a hot path formats nothing.
 template <class Detail>
 void QelMathRequire(bool condition, const char* what, const Detail& detail,
                     QelSourcePosition position = QelSourcePosition::Current()) {
   if (!condition) QelRaiseInvalidValue(QelInputErrorClass::kMath, what, detail(), position);
+}
+
+/// The same, for a refusal that one phrase says in full, value and bound together: "null, where
+/// a curve is needed", "empty, where poles are needed".
+inline void QelMathRequire(bool condition, const char* what, const char* detail,
+                           QelSourcePosition position = QelSourcePosition::Current()) {
+  if (!condition) QelRaiseInvalidValue(QelInputErrorClass::kMath, what, detail, position);
 }
 
 }  // namespace galvorn

@@ -99,7 +99,8 @@ class BorderOffset final : public QelBorderForPocketOffset {
     const double v = path.point.GetY();
     const bool isRegular = order < 2 ? normals.EvalUpToFirstDeriv(u, v, n, nu, nv)
                                      : normals.EvalUpToSecondDeriv(u, v, n, nu, nv, nuu, nuv, nvv);
-    QelMathRequire(isRegular, "normal of the support");
+    QelMathRequire(isRegular, "normal of the support",
+                   "degenerate on the path, where the offset needs a normal");
     const double du = path.d1.GetX();
     const double dv = path.d1.GetY();
     return {QelMathPoint(n),

@@ -122,7 +122,10 @@ QelSpline Continued(const QelSpline& spline, double t, bool rational) {
   for (int addedArcs = 0;; addedArcs = std::max(1, 2 * addedArcs)) {
     QelSpline longer = QelRefineSpline(spline, KnotsReaching(spline.knots, t, addedArcs));
     if (HasPositiveWeights(longer, rational)) return longer;
-    QelMathRequire(addedArcs < kMaxAddedArcs, "weights of the extension");
+    QelMathRequire(addedArcs < kMaxAddedArcs, "weights of the extension", [&] {
+      return QelDescribeValue("a weight at or below 0 up to %g after %d added arcs, the most", t,
+                              addedArcs);
+    });
   }
 }
 

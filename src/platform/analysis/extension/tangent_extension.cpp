@@ -68,9 +68,11 @@ QelFrFNurbsMultiForm WithTail(const QelFrFNurbsMultiForm& form, const CurveEnd& 
   QelMathVector d2;
   form.Eval(arc, joint - knots.GetKnotValue(arc), QelCrvEvalCommand::EvalUpToSecondDerivative,
             &point, &d1, &d2);
-  QelMathRequire(d1.Norm() * (knots.GetLastKnot() - knots.GetFirstKnot()) >
-                     form.GetTolerance()->GetNoiseLength(),
-                 "derivative at the end");
+  const double endSpeed = d1.Norm() * (knots.GetLastKnot() - knots.GetFirstKnot());
+  QelMathRequire(endSpeed > form.GetTolerance()->GetNoiseLength(), "derivative at the end", [&] {
+    return QelDescribeValue("%g over the knot range is not above the noise length %g", endSpeed,
+                            form.GetTolerance()->GetNoiseLength());
+  });
 
   QelFrFNurbsMultiForm tail = EasedTail(point, d1 * end.sense, d2, length);
   const QelFrFNurbsMultiForm* pieces[] = {&form, &tail};

@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/function_x.h"
 #include "platform/analysis/fit/adaptive_fit.h"
 #include "platform/analysis/fit/fit_geometry.h"
@@ -118,7 +119,10 @@ class CurveApproximation final : public QelFrFApproxCurve {
 const QelSurface* RequireSupport(const QelCurve* curve) {
   if (const auto* edgeCurve = QelCast<QelEdgeCurve>(curve)) curve = edgeCurve->GetCurve();
   const auto* pcurve = QelCast<QelPCurve>(curve);
-  QelMathRequire(pcurve && pcurve->GetSupport(), "curve without support");
+  QelMathRequire(pcurve && pcurve->GetSupport(), "curve without support", [&] {
+    return QelDescribeValue("a %s, where a p-curve on a surface is needed",
+                            curve ? curve->IsA() : "null");
+  });
   return pcurve->GetSupport();
 }
 

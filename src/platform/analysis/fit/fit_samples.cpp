@@ -263,7 +263,10 @@ double FitSamples::MeasureSamples(int cell, int parity) {
       const FitElement& element = elements[i];
       *error = element.Distance(exact, fitted);
       // Finite values whose distance overflows: no number of spans brings it down.
-      QelMathRequire(std::isfinite(*error), "deviation of the fit");
+      QelMathRequire(std::isfinite(*error), "deviation of the fit", [&] {
+        return QelDescribeValue("%g, not finite: the values fitted are too large to measure",
+                                *error);
+      });
       excess = std::max(excess, *error++ / judged[i]);
       exact += element.dimension;
       fitted += element.dimension;
@@ -300,7 +303,10 @@ double FitSamples::MeasurePointSamples(int cell, int parity) {
       }
       const double error = std::sqrt(square);
       // Finite values whose distance overflows: no number of spans brings it down.
-      QelMathRequire(std::isfinite(error), "deviation of the fit");
+      QelMathRequire(std::isfinite(error), "deviation of the fit", [&] {
+        return QelDescribeValue("%g, not finite: the values fitted are too large to measure",
+                                error);
+      });
       *ErrorsAt(cell, sample) = error;
       excess = std::max(excess, error / judged);
     }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/kernels.h"
 #include "galvorn/platform/spline/scratch.h"
 
@@ -173,7 +174,9 @@ void LeastSquaresSpline::Factorise(int heldAtStart, int heldAtEnd) {
 
   for (int i = 0; i < _PoleCount; ++i) _Matrix.AddToCoef(i, i, kRidge * Gram(i, 0));
   _IsRegularised = true;
-  QelMathRequire(_Matrix.Cholesky(_Factor, _FreePoles.data()) == QelMathOK, "knots of a fit");
+  QelMathRequire(
+      _Matrix.Cholesky(_Factor, _FreePoles.data()) == QelMathOK, "knots of a fit",
+      "the normal equations stay singular with a ridge, where they must be positive definite");
 }
 
 // Derivative k at a clamped end depends on the k + 1 outermost poles alone: a triangular system.

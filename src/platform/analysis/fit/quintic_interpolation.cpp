@@ -155,7 +155,9 @@ void SolveFreeDerivatives(Stations& stations) {
 
   const QelMathNxNBandSymMatrix matrix = EnergyMatrix(stations.parameters);
   QelMathNxNBandSymMatrix factor;
-  QelMathRequire(matrix.Cholesky(factor, isFree.data()) == QelMathOK, "parameters");
+  QelMathRequire(
+      matrix.Cholesky(factor, isFree.data()) == QelMathOK, "parameters",
+      "their energy matrix is singular, where increasing parameters make it positive definite");
   for (int c = 0; c < stations.Dimension(); ++c) {
     std::vector<double> solution = EnergyLoad(stations, c);
     matrix.SolveCholesky(solution.data(), isFree.data(), &factor);

@@ -128,7 +128,8 @@ class CornerOperator final : public QelCornerPCrvPCrv {
       return QelDescribeValue("%d and %d are not both 1 or -1", firstSide, secondSide);
     });
     const QelPlane* planes[] = {first->GetSupportPlane(), second->GetSupportPlane()};
-    QelMathRequire(planes[0] && planes[1] && HaveOneFrame(*planes[0], *planes[1]), "support");
+    QelMathRequire(planes[0] && planes[1] && HaveOneFrame(*planes[0], *planes[1]), "support",
+                   "the curves do not lie on planes of one frame, where they must");
   }
 
   int Run() override {

@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/analysis/intersection/edge_curve_ends.h"
 #include "platform/analysis/search/operator_support.h"
 
@@ -29,7 +30,8 @@ class ParametricIntersection final : public QelIntersectionCrvCrv {
         _Factory(FactoryOf(factory, *first)),
         _Plane(_Factory->CreatePlane(QelMathPlane())),
         _Copies{LaidFlat(*first), LaidFlat(*second)} {
-    QelMathRequire(first->GetSupport() == second->GetSupport(), "supports of the p-curves");
+    QelMathRequire(first->GetSupport() == second->GetSupport(), "supports of the p-curves",
+                   "the p-curves lie on two surfaces, where they must share one");
     const QelCrvLimits limits = firstLimits ? *firstLimits : first->GetLimits();
     _Intersection.reset(QelCreateIntersection(_Factory, configuration, _Copies[0].Get(),
                                               _Copies[1].Get(), QelSkillAdvanced));

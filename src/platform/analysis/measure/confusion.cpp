@@ -2,6 +2,7 @@
 
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/analysis/measure/arc_length.h"
 #include "platform/analysis/search/nearest_on_curve.h"
 #include "platform/analysis/search/operator_support.h"
@@ -37,7 +38,8 @@ struct Stretch {
 
 Stretch StretchBetween(const QelPointOnCurve* start, const QelPointOnCurve* end) {
   const QelCurve* curve = RequireInput(start, "point")->GetCurve();
-  QelMathRequire(RequireInput(end, "point")->GetCurve() == curve, "curve of the points");
+  QelMathRequire(RequireInput(end, "point")->GetCurve() == curve, "curve of the points",
+                 "the points lie on two curves, where they must share one");
   return {curve, start->GetParam(), end->GetParam()};
 }
 

@@ -11,6 +11,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/numerics/solver/bracketed.h"
 
@@ -83,7 +84,7 @@ double QelLargestDistanceInParameters(const QelGeoFactory* factory,
                                       const QelSoftwareConfiguration* configuration,
                                       const QelPCurve& from, const QelCrvLimits& limits,
                                       const QelPCurve& to) {
-  QelMathRequire(factory != nullptr, "factory");
+  QelMathRequire(factory != nullptr, "factory", "null, where a factory is needed");
   // A copy of `to` on the plane of x and y, whose points are its (u, v, 0).
   const QelTemporary<QelPlane> plane(factory->CreatePlane(QelMathPlane()));
   QelCloneManager clones(factory);
@@ -91,7 +92,8 @@ double QelLargestDistanceInParameters(const QelGeoFactory* factory,
   clones.Add(&to);
   clones.Run();
   const QelTemporary<QelPCurve> flat(clones.ReadImage(&to));
-  QelMathRequire(flat.Get() != nullptr, "to");
+  QelMathRequire(flat.Get() != nullptr, "to",
+                 "no copy of it on the plane of its parameters could be made");
   return LargestDistanceOf(factory, configuration, from, limits, *flat.Get(), [&](double t) {
     const QelSurParam uv = from.EvalSurParam(from.CreateParam(t));
     return QelMathPoint(uv.GetU(), uv.GetV(), 0.0);

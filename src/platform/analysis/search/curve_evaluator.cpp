@@ -4,6 +4,7 @@
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface_parameter.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/vector_2d.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/spline/multiform.h"
@@ -79,7 +80,10 @@ std::vector<double> KnotsInside(const QelKnotVector* knots, const QelMathInterva
   const double period = *last - *first;
   const double firstTurn = std::floor((low - *first) / period);
   const double turnCount = std::floor((high - *first) / period) - firstTurn + 1;
-  QelMathRequire(turnCount <= kMaxTurns, "limits");
+  QelMathRequire(turnCount <= kMaxTurns, "limits", [&] {
+    return QelDescribeValue("from %g to %g cover %g periods of %g, above %g", low, high, turnCount,
+                            period, double(kMaxTurns));
+  });
   std::vector<double> inside;
   for (int turn = 0; turn < turnCount; ++turn) {
     for (const double* knot = first; knot != last; ++knot) {
@@ -97,7 +101,7 @@ CurveEvaluator::CurveEvaluator(const QelCurve& curve) : _Curve(BehindEdgeCurves(
 }
 
 CurveEvaluator::CurveEvaluator(const QelMathNurbsMultiForm& multiForm) : _MultiForm(&multiForm) {
-  QelMathRequire(multiForm.GetKnotVector() != nullptr, "multiform");
+  QelMathRequire(multiForm.GetKnotVector() != nullptr, "multiform", "empty, without a knot vector");
 }
 
 CurveEvaluator CurveEvaluator::InParameterPlane(const QelCurve& curve) {

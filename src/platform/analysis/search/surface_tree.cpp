@@ -1,6 +1,7 @@
 #include "platform/analysis/search/surface_tree.h"
 
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/analysis/search/nurbs_arc.h"
 
 namespace galvorn::analysis {
@@ -107,7 +108,8 @@ class BiquinticStandIn {
   QelMathVector OffsetAt(double ratioU, double ratioV) const {
     const QelMathVector offset =
         EvalSurface(_Surface, _Cell, _Cell.At(ratioU, ratioV), 0).point - _Origin;
-    QelMathRequire(std::isfinite(offset.SquareNorm()), "surface");
+    QelMathRequire(std::isfinite(offset.SquareNorm()), "surface",
+                   "a point of it lies past the largest double from the origin of its box");
     return offset;
   }
 

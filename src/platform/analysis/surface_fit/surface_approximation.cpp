@@ -53,8 +53,12 @@ struct ApproximatedSurface {
       for (int rank = 1; rank < knots[d]->GetNumberOfKnots(); ++rank) {
         const double start = knots[d]->GetKnotValue(rank), end = knots[d]->GetKnotValue(rank + 1);
         if (!(end > low && start < high)) continue;
-        QelMathRequire((end - start) * kParameterRoundingShare <= high - low,
-                       "knot span of the surface");
+        QelMathRequire(
+            (end - start) * kParameterRoundingShare <= high - low, "knot span of the surface", [&] {
+              return QelDescribeValue("from %g to %g, whose rounding %g is above the range %g wide",
+                                      start, end, (end - start) * kParameterRoundingShare,
+                                      high - low);
+            });
       }
     }
   }

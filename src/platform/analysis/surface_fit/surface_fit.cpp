@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/solver/quadrature.h"
 #include "platform/analysis/fit/fit_samples.h"
 #include "platform/analysis/fit/least_squares_spline.h"
@@ -379,7 +380,8 @@ double SurfaceFitRun::MeasureRound() {
     const int cellV = BlockCellV(block);
     _Highest[block] = _Measure.Measure(cellU, cellV);
     // Values whose distance to the fit overflows: no number of cells brings it down.
-    QelMathRequire(std::isfinite(_Highest[block]), "deviation of the fit");
+    QelMathRequire(std::isfinite(_Highest[block]), "deviation of the fit",
+                   "not finite: the values fitted are too large to measure");
     _Excess[block] = kSurfaceDeviationMargin * _Highest[block] / _Judged;
     for (int i = 1; i < _Axes[kU].SamplesPerCell(); i += 2) {
       for (int j = 1; j < _Axes[kV].SamplesPerCell(); j += 2) {

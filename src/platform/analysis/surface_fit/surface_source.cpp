@@ -7,6 +7,7 @@
 #include "galvorn/platform/analysis/continuity_analysis.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/function_xy.h"
 #include "platform/numerics/function/stencil.h"
 
@@ -24,8 +25,10 @@ constexpr double kBandMargin = 1e-9;
 constexpr int kHighestTestedContinuity = 2;
 
 void RequireFinitePoint(const double* point) {
-  QelMathRequire(std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]),
-                 "value of the surface");
+  QelMathRequire(
+      std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]),
+      "value of the surface",
+      [&] { return QelDescribeValue("(%g, %g, %g) is not finite", point[0], point[1], point[2]); });
 }
 
 /// The highest order that all three functions compute themselves, at most 2.
@@ -54,7 +57,8 @@ double FunctionPartial(const QelMathFunctionXY& f, double u, double v, int a, in
     case 6:
       return f.EvalSecondDerivXX(u, v);
     default:
-      QelMathRequire(false, "order of a partial derivative");
+      QelMathRequire(false, "order of a partial derivative",
+                     "not one of the partials up to the second order");
       return 0;
   }
 }
@@ -111,7 +115,9 @@ void SurfaceSource::Eval(double u, double v, double* point) const {
 }
 
 void SurfaceSource::EvalPartial(double u, double v, int a, int b, double* partial) const {
-  QelMathRequire(a >= 0 && b >= 0 && a <= 2 && b <= 2, "order of a partial derivative");
+  QelMathRequire(a >= 0 && b >= 0 && a <= 2 && b <= 2, "order of a partial derivative", [&] {
+    return QelDescribeValue("%d in u and %d in v are not both between 0 and 2", a, b);
+  });
   if (a + b <= _ExactOrder) {
     EvalExact(u, v, a, b, partial);
   } else {
@@ -149,7 +155,8 @@ void SurfaceSource::Differenced(double u, double v, int a, int b, int exactA, in
   };
   const numerics::Stencil inU = stencilOf(a - exactA, kU, u);
   const numerics::Stencil inV = stencilOf(b - exactB, kV, v);
-  QelMathRequire(inU.count > 0 && inV.count > 0, "range of a difference");
+  QelMathRequire(inU.count > 0 && inV.count > 0, "range of a difference",
+                 "no step of the difference fits in the range");
   std::fill_n(partial, 3, 0.0);
   for (int i = 0; i < inU.count; ++i) {
     for (int j = 0; j < inV.count; ++j) {

@@ -4,6 +4,7 @@
 
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/stream/math_stream.h"
 #include "platform/numerics/function/compound.h"
 
@@ -16,12 +17,13 @@ QelMathFractionX::QelMathFractionX(const QelMathFunctionX* numerator,
                                    const QelTolerance& /*tolerance*/, QelMathOwnership ownership)
     : _Numerator(numerics::Hold(numerator, ownership)),
       _Denominator(denominator == numerator ? _Numerator : numerics::Hold(denominator, ownership)) {
-  QelMathRequire(numerator && denominator, "function");
+  QelMathRequire(numerator && denominator, "function",
+                 "null, where a numerator and a denominator are needed");
 }
 
 void QelMathFractionX::SetDenominator(const QelMathFunctionX* denominator,
                                       QelMathOwnership ownership) {
-  QelMathRequire(denominator, "function");
+  QelMathRequire(denominator, "function", "null, where a denominator is needed");
   if (denominator == GetDenominator() && _Denominator.use_count() > 0) return;  // owned already
   _Denominator = denominator == GetNumerator() && _Numerator.use_count() > 0
                      ? _Numerator

@@ -8,6 +8,7 @@
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/stream/math_stream.h"
 #include "platform/numerics/function/compound.h"
 
@@ -111,7 +112,7 @@ bool QelMathFunctionGeneral::IsStreamable(const QelMathFunctionGeneral* function
 void QelMathFunctionGeneral::StreamHead(QelMathStream& stream,
                                         const QelMathFunctionGeneral* function,
                                         const char* className) {
-  QelMathRequire(function, "function");
+  QelMathRequire(function, "function", "null, where a function is needed");
   Tag tag{};
   const short type = function->GetStreamDomainType(tag.data());
   for (const char byte : tag) stream.WriteUChar(static_cast<unsigned char>(byte), "Domain");
@@ -133,7 +134,7 @@ QelMathFunctionX* QelMathFunctionGeneral::UnStream(QelMathStream& stream,
 }
 
 bool QelMathFunctionGeneral::RegisterStreamDomain(const char* tag, QelMathFunctionReaderHook hook) {
-  QelMathRequire(tag, "tag");
+  QelMathRequire(tag, "tag", "null, where a tag is needed");
   StreamDomains::Get().Register(MakeTag(tag), hook);
   return true;
 }

@@ -1,6 +1,7 @@
 #include "galvorn/platform/numerics/function/parameter_distance.h"
 
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "platform/numerics/function/compound.h"
 
 namespace galvorn {
@@ -15,7 +16,7 @@ QelEquationDistancePtPCrv::QelEquationDistancePtPCrv(QelSoftwareConfiguration* c
       _V(v),
       _UFunction(U),
       _VFunction(V) {
-  QelMathRequire(U && V, "parameter curve");
+  QelMathRequire(U && V, "parameter curve", "null, where the functions of u and v are needed");
 }
 
 void QelEquationDistancePtPCrv::Offsets(double t, int order, double& du, double& dv) const {

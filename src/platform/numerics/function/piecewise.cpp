@@ -53,7 +53,15 @@ QelMathPiecewiseX::QelMathPiecewiseX(std::vector<double> breaks, std::vector<Qel
 void QelMathPiecewiseX::CheckPieces() const {
   QelMathRequire(
       !_Pieces.empty() && std::find(_Pieces.begin(), _Pieces.end(), nullptr) == _Pieces.end(),
-      "pieces");
+      "pieces", [&] {
+        return _Pieces.empty()
+                   ? std::string("none, where at least 1 is needed")
+                   : QelDescribeValue(
+                         "piece %d of %zu is null, where each is a function",
+                         int(std::find(_Pieces.begin(), _Pieces.end(), nullptr) - _Pieces.begin()) +
+                             1,
+                         _Pieces.size());
+      });
   QelRequireEqual(int(_Breaks.size()), int(_Pieces.size()) + 1, "breaks",
                   "one more than the pieces");
   QelMathRequire(Rises(_Breaks), "breaks", [&] {

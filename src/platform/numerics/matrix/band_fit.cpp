@@ -27,7 +27,12 @@ struct ArrayLayout {
 
   ArrayLayout(int entryCount, int values, int blocks, int givenStride = 0)
       : entries(entryCount), stride(givenStride == 0 ? values : givenStride) {
-    QelMathRequire(values >= 0 && blocks >= 0 && stride >= values, "size");
+    QelMathRequire(values >= 0 && blocks >= 0 && stride >= values, "size", [&] {
+      return QelDescribeValue(
+          "%d values, %d blocks and a stride of %td are not 0 or more with a stride of at least "
+          "the values",
+          values, blocks, stride);
+    });
   }
 
   std::ptrdiff_t At(int block, int entry) const { return (block * entries + entry) * stride; }
@@ -69,7 +74,9 @@ void RequireCount(const QelMathSetOfPoints& set, int count) {
 
 void QelMathMxNBandMatrix::TransGramProduct(QelMathMxNBandMatrix& gram, double factor,
                                             int firstColumn, int lastColumn) const {
-  QelMathRequire(!_Symmetric && &gram != this, "layout");
+  QelMathRequire(
+      !_Symmetric && &gram != this, "layout",
+      "a symmetric matrix, or the Gram matrix itself, where a rectangular one is needed");
   const int end = lastColumn == -1 ? _Columns : lastColumn + 1;
   QelMathRequire(firstColumn >= 0 && firstColumn <= end && end <= _Columns, "index", [&] {
     return QelDescribeValue("columns %d to %d are not within the %d columns from 0", firstColumn,
@@ -142,7 +149,7 @@ void QelMathMxNBandMatrix::AddCondition(int column, const double* data, double* 
 
 void QelMathMxNBandMatrix::TransMultiply(const double* data, double* out, int values, int blocks,
                                          int /*reserved*/, int stride) const {
-  QelMathRequire(!_Symmetric, "layout");
+  QelMathRequire(!_Symmetric, "layout", "symmetric, where a rectangular matrix is needed");
   const ArrayLayout conditions(_Columns, values, blocks, stride);
   const ArrayLayout unknowns(_Rows, values, blocks);
   std::fill_n(out, unknowns.At(blocks, 0), 0.0);
@@ -171,7 +178,7 @@ void QelMathMxNBandMatrix::TransMultiply(const QelMathGridOfPoints& data, QelMat
 }
 
 int QelMathMxNBandMatrix::Solve(double* x, int values, int blocks, int stride) const {
-  QelMathRequire(_Symmetric, "layout");
+  QelMathRequire(_Symmetric, "layout", "rectangular, where a symmetric matrix is needed");
   const ArrayLayout unknowns(_Rows, values, blocks, stride);
   if (_Band == 0) return _Rows == 0;
 

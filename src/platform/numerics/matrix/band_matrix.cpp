@@ -83,7 +83,7 @@ void QelMathMxNBandMatrix::SetMaxColSize(int columns) {
 
 void QelMathMxNBandMatrix::SetColSize(int columns) {
   if (columns == _Columns) return;
-  QelMathRequire(!_Symmetric, "layout");
+  QelMathRequire(!_Symmetric, "layout", "symmetric, where a rectangular matrix is needed");
   SetMaxColSize(columns);
   if (const int added = columns - _Columns; added > 0) {
     std::fill_n(_Starts.begin() + _Columns, added, 0);

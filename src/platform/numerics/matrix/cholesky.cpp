@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/matrix/symmetric_matrix.h"
 #include "platform/numerics/matrix/arrays.h"
 
@@ -117,7 +118,9 @@ void Substitute(const Triangle& shape, const double* factor, double* x, int valu
 QelMathDiagnostic SolveMasked(const Triangle& shape, const double* coefs,
                               const Triangle& factorShape, const double* factor, const int* mask,
                               double* b) {
-  QelMathRequire(factorShape.size == shape.size, "size of the factor");
+  QelMathRequire(factorShape.size == shape.size, "size of the factor", [&] {
+    return QelDescribeValue("%d is not %d, the size of the matrix", factorShape.size, shape.size);
+  });
   const std::span<const double> unknowns(b, shape.size);
   if (!IsFactor(factorShape, factor) || !AreFinite(unknowns)) return QelMathKO;
 
@@ -131,7 +134,9 @@ QelMathDiagnostic SolveMasked(const Triangle& shape, const double* coefs,
 QelMathDiagnostic SolveMaskedColumns(const Triangle& shape, const double* coefs,
                                      const Triangle& factorShape, const double* factor,
                                      const int* mask, double* b, int columns) {
-  QelMathRequire(factorShape.size == shape.size, "size of the factor");
+  QelMathRequire(factorShape.size == shape.size, "size of the factor", [&] {
+    return QelDescribeValue("%d is not %d, the size of the matrix", factorShape.size, shape.size);
+  });
   const std::span<const double> all(b, static_cast<std::size_t>(shape.size) * columns);
   if (!IsFactor(factorShape, factor)) return QelMathKO;
   if (!AreFinite(all)) {

@@ -86,7 +86,13 @@ QelMathDiagnostic QelMathDifferentialSystem::Solve(const double* start, double t
   QelMathRequire(start && domain.GetDimension() == _Dimension &&
                      points.GetDimension() == _Dimension &&
                      derivatives.GetDimension() == _Dimension,
-                 "dimension");
+                 "dimension", [&] {
+                   return QelDescribeValue(
+                       "%s start, a domain of %d, points of %d and derivatives of %d, where the "
+                       "system has %d",
+                       start ? "a" : "a null", domain.GetDimension(), points.GetDimension(),
+                       derivatives.GetDimension(), _Dimension);
+                 });
   for (QelMathSetOfPointsND* set : {&points, &parameters, &derivatives}) set->RemoveAll();
   pointCount = 0;
 
@@ -136,7 +142,13 @@ QelMathDifferentialSampler::QelMathDifferentialSampler(QelSoftwareConfiguration*
       _Stages(static_cast<std::size_t>(kStages) * functionCount),
       _Point(functionCount) {
   QelMathRequire(system && functionCount == system->GetDimension() && unknownCount == functionCount,
-                 "system");
+                 "system", [&] {
+                   return system ? QelDescribeValue(
+                                       "%d functions and %d unknowns, where the "
+                                       "system has %d of each",
+                                       functionCount, unknownCount, system->GetDimension())
+                                 : std::string("null, where a system is needed");
+                 });
 }
 
 QelMathDiagnostic QelMathDifferentialSampler::Init(const double* start, double t0, double t1,
@@ -163,7 +175,8 @@ void QelMathDifferentialSampler::CopyParameters(QelMathSetOfPointsND& parameters
 }
 
 void QelMathDifferentialSampler::Eval(double t, double* f) const {
-  QelMathRequire(!_Parameters.empty(), "sampler without Init");
+  QelMathRequire(!_Parameters.empty(), "sampler without Init",
+                 "evaluated before Init, where Init comes first");
   const auto rank =
       std::upper_bound(_Parameters.begin() + 1, _Parameters.end(), t) - _Parameters.begin() - 1;
   const double* stored = &_Points[rank * GetNumberOfFunctions()];

@@ -108,7 +108,11 @@ QelMathDiagnostic QelMathExplicitInterpol::Run(const QelMathSetOfPointsND& initi
                                                QelMathSetOfPointsND& firstDerivatives,
                                                QelMathSetOfPointsND& secondDerivatives,
                                                QelMathSetOfPointsND& parameters) {
-  QelMathRequire(_Function && _Function->GetNumberOfFunctions() == GetDimension(), "function");
+  QelMathRequire(_Function && _Function->GetNumberOfFunctions() == GetDimension(), "function", [&] {
+    return _Function ? QelDescribeValue("%d functions, where the interpolation has %d",
+                                        _Function->GetNumberOfFunctions(), GetDimension())
+                     : std::string("null, where a function is needed");
+  });
   _Nodes.clear();
   for (int i = 0; i < initialParameters.GetNumberOfPoints(); ++i) {
     const double t = *initialParameters.GetPoint(i);

@@ -165,7 +165,7 @@ QelMathCleverInterpol::QelMathCleverInterpol(const QelSoftwareConfiguration* /*c
                                              const QelMathIntervalND& box, double squaredTolerance,
                                              double /*unused*/, const QelTolerance& /*tolerance*/)
     : _System(system), _Box(box), _SquaredTolerance(squaredTolerance) {
-  QelMathRequire(system, "system");
+  QelMathRequire(system, "system", "null, where a system is needed");
   QelRequireEqual(unknownCount, system->GetNumberOfUnknowns(), "dimension",
                   "the number of unknowns of the system");
   QelRequireEqual(box.GetDimension(), unknownCount, "dimension", "the number of unknowns given");

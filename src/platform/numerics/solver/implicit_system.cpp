@@ -65,7 +65,7 @@ void QelMathImplicitSystem::Eval(const double* x, double* f, QelMathNxNFullMatri
 
 void QelMathImplicitSystem::EvalJacobian(const double* x, QelMathNxNFullMatrix* jacobian) const {
   const int n = GetNumberOfUnknowns();
-  QelMathRequire(jacobian != nullptr, "Jacobian");
+  QelMathRequire(jacobian != nullptr, "Jacobian", "null, where a matrix is needed");
   QelRequireEqual(jacobian->GetSize(), n, "Jacobian", "the number of unknowns");
   double* point = _Probe.data();
   double* residuals = point + n;
@@ -152,7 +152,7 @@ QelMathImplicitSystemXY::QelMathImplicitSystemXY(const QelSoftwareConfiguration*
                                                  const QelMathFunctionXY* function,
                                                  const QelTolerance& tolerance)
     : QelMathImplicitSystem(2, tolerance), _Function(function) {
-  QelMathRequire(function, "function");
+  QelMathRequire(function, "function", "null, where a function is needed");
 }
 
 void QelMathImplicitSystemXY::Eval(const double* x, double* f) const { Eval(x, f, nullptr); }

@@ -145,7 +145,7 @@ class Tracer {
 };
 
 std::optional<Station> FindStart(const ImplicitCurve& curve, const double* start) {
-  QelMathRequire(start, "start point");
+  QelMathRequire(start, "start point", "null, where a point is needed");
   const std::optional<Row> x = curve.Project(curve.Scale(start));
   const std::optional<Row> tangent = x ? curve.EvalTangent(*x) : std::nullopt;
   return tangent ? std::optional(Station{*x, *tangent}) : std::nullopt;
@@ -211,7 +211,7 @@ QelMathDiagnostic QelMathImplicitSystem::Solve(const QelMathIntervalND& box, con
                                                QelMathSetOfPointsND& points,
                                                const QelMathAttrList* attributes) const {
   const int n = GetNumberOfUnknowns();
-  QelMathRequire(direction != nullptr, "direction");
+  QelMathRequire(direction != nullptr, "direction", "null, where a direction is needed");
   QelRequireEqual(points.GetDimension(), n, "dimension", "the number of unknowns");
   points.RemoveAll();
   const ImplicitCurve curve(*this, box);

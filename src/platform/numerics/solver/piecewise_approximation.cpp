@@ -99,7 +99,7 @@ QelMathPiecewiseX* QelApproxFunctionXByPiecewisePol::GetResult() const {
 QelApproxFunctionXByPiecewisePol* QelCreateApproxFunctionXByPiecewisePol(
     const QelSoftwareConfiguration* /*configuration*/, const QelMathFunctionX* f,
     const QelMathInterval& interval, double deviation, const QelTolerance& tolerance) {
-  QelMathRequire(f, "function");
+  QelMathRequire(f, "function", "null, where a function is needed");
   return new QelApproxFunctionXByPiecewisePol(*f, interval, deviation, tolerance);
 }
 
