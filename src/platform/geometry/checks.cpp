@@ -55,15 +55,14 @@ double NarrowestArc(int order, double largest) {
                               largest);
     }
   }
-  RaiseBadValue(what);
+  RaiseBadValueWithDetail(what, "an arc of degree %d is too narrow for poles up to %.3g", order,
+                          largest);
 }
 
 }  // namespace
 
-void RaiseBadValue(const char* what) { throw QelGeometricObjectsInputError(kBadValue, what); }
-
 void RaiseBadValueWithDetail(const char* what, const char* detail, ...) {
-  char text[256];
+  char text[512];
   va_list arguments;
   va_start(arguments, detail);
   std::vsnprintf(text, sizeof text, detail, arguments);
@@ -105,7 +104,7 @@ void RequireIncreasing(std::span<const double> values, const char* what) {
                               i + 1, values.size(), values[i], values[i - 1]);
     }
   }
-  RaiseBadValue(what);
+  RaiseBadValueWithDetail(what, "the %zu values are not finite and increasing", values.size());
 }
 
 void RequireWeighted(std::span<const double> coordinates, double weight, int terms,
@@ -184,7 +183,11 @@ bool IsProductOfFactors(std::span<const double> weights, int rows, int columns) 
 }  // namespace
 
 void RequireNetWeights(std::span<const double> weights, int rows, int columns, const char* what) {
-  Require(rows >= 1 && columns >= 1 && weights.size() == std::size_t(rows) * columns, what);
+  if (rows < 1 || columns < 1 || weights.size() != std::size_t(rows) * columns) {
+    RaiseBadValueWithDetail(what,
+                            "%zu weights, where a net of %d by %d poles, at least 1 by 1, has %lld",
+                            weights.size(), rows, columns, static_cast<long long>(rows) * columns);
+  }
   bool valid = true;
   double lowest = kLargestDouble;
   double highest = 0;

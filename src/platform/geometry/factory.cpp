@@ -33,7 +33,8 @@ std::uint64_t NextSerialNumber() {
 class TagDispenser {
  public:
   unsigned TakeNext() {
-    Require(_Next <= std::numeric_limits<unsigned>::max(), "tag");
+    Require(_Next <= std::numeric_limits<unsigned>::max(), "tag",
+            "every tag of 32 bits is given out");
     return static_cast<unsigned>(_Next++);
   }
 
@@ -133,9 +134,11 @@ bool QelGeoFactory::AssignTag(QelGeometry* object, unsigned tag) const {
 }
 
 void QelGeoFactory::Enter(QelGeometry* object) const {
-  Require(geometry_checks::RequireOperand(object, "object")->_Tag == 0, "object adopted twice");
+  Require(geometry_checks::RequireOperand(object, "object")->_Tag == 0, "object adopted twice",
+          "it has a tag already, where an object not yet in the factory is needed");
   std::unique_ptr<QelGeometry> pending(object);
-  Require(object->_Factory == this, "object of another factory");
+  Require(object->_Factory == this, "object of another factory",
+          "made for another factory, where this one's is needed");
   object->_Tag = _Store->tags.TakeNext();
   _Store->objects[object->_Tag] = object;
   QelGeometryLifetime::Register(pending.release());
@@ -164,7 +167,10 @@ void* QelGeoFactory::AllocateLasting(std::size_t size, std::size_t alignment) co
 }
 
 QelGeoFactory* VyrCreateRootContainer(const char* className, int scaleCategory) {
-  Require(className && std::string_view(className) == "QelGeoFactory", "class of container");
+  if (!(className && std::string_view(className) == "QelGeoFactory")) {
+    geometry_checks::RaiseBadValueWithDetail("class of container", "%s is not QelGeoFactory",
+                                             className ? className : "null");
+  }
   return new QelGeoFactory(GetIsolatedScaledQelTolerance(scaleCategory));
 }
 

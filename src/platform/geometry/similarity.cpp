@@ -14,11 +14,20 @@ double QelSimilarityRatio(const QelMathTransformation& transformation) {
   const QelMath3x3Matrix& matrix = transformation.GetMatrix();
   const double ratio = matrix.GetColumn(0).Norm();
   geometry_checks::RequireFinite({ratio, transformation.GetVector().Norm()}, kWhat);
-  geometry_checks::Require(matrix.Determinant() > 0, kWhat);
+  if (!(matrix.Determinant() > 0)) {
+    geometry_checks::RaiseBadValueWithDetail(
+        kWhat, "its determinant %g is not above 0: it mirrors or flattens", matrix.Determinant());
+  }
   for (int i = 0; i < 3; ++i) {
     for (int j = i; j < 3; ++j) {
       const double product = matrix.GetColumn(i).Dot(matrix.GetColumn(j)) / (ratio * ratio);
-      geometry_checks::Require(std::abs(product - (i == j ? 1 : 0)) <= kSlack, kWhat);
+      if (!(std::abs(product - (i == j ? 1 : 0)) <= kSlack)) {
+        geometry_checks::RaiseBadValueWithDetail(
+            kWhat,
+            "columns %d and %d have a product %.17g of the squared ratio, not %d within %g: it is "
+            "no similarity",
+            i + 1, j + 1, product, i == j ? 1 : 0, kSlack);
+      }
     }
   }
   return std::abs(ratio - 1) <= kSlack ? 1 : ratio;

@@ -82,7 +82,12 @@ struct ShellBuild {
 
 void RequireInputs(const std::vector<QelSurface*>& surfaces,
                    const std::vector<QelSurLimits>& limits, double tolerance) {
-  Require(!surfaces.empty() && limits.size() == surfaces.size(), "number of surfaces or limits");
+  if (surfaces.empty() || limits.size() != surfaces.size()) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "number of surfaces or limits",
+        "%zu surfaces and %zu limits, where at least 1 surface and as many limits are needed",
+        surfaces.size(), limits.size());
+  }
   QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kGeometry);
   for (const QelSurface* surface : surfaces) RequireOperand(surface, "surface");
 }
@@ -92,7 +97,13 @@ void MakeSides(ShellBuild& build, const std::vector<QelSurLimits>& limits) {
   for (int face = 0; face < build.FaceCount(); ++face) {
     const QelSurface* surface = build.surfaces[face];
     const QelSurLimits box = limits[face].IsEmpty() ? surface->GetLimits() : limits[face];
-    Require(box.GetULow() < box.GetUHigh() && box.GetVLow() < box.GetVHigh(), "limits");
+    if (!(box.GetULow() < box.GetUHigh() && box.GetVLow() < box.GetVHigh())) {
+      geometry_checks::RaiseBadValueWithDetail(
+          "limits",
+          "of face %d, from %.17g to %.17g in u and from %.17g to %.17g in v, do not "
+          "increase",
+          face + 1, box.GetULow(), box.GetUHigh(), box.GetVLow(), box.GetVHigh());
+    }
     for (int k = 0; k < kSidesPerFace; ++k) {
       const double* from = kCornerRatios[kStartCorner[k]];
       const double* to = kCornerRatios[kEndCorner[k]];
@@ -157,7 +168,8 @@ void MatchSides(ShellBuild& build) {
         if (sense == 0) continue;
         QelHold<QelEdgeCurve> merged = MergeSides(build, first, second);
         if (!merged) continue;
-        Require(first.partner < 0 && second.partner < 0, "a side shared by three faces");
+        Require(first.partner < 0 && second.partner < 0, "a side shared by three faces",
+                "a side meets two others within the tolerance, where a shell's side has one");
         first.partner = b;
         second.partner = a;
         first.partnerSense = second.partnerSense = sense;
@@ -210,7 +222,9 @@ void OrientFaces(ShellBuild& build) {
           build.shellOf[other] = first;
           pending.push_back(other);
         }
-        Require(build.orientations[other] == wanted, "faces that can be oriented alike");
+        Require(build.orientations[other] == wanted, "faces that can be oriented alike",
+                "a face would need both orientations to follow its neighbours: the shell is "
+                "not orientable");
       }
     }
   }

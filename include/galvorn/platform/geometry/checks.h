@@ -16,19 +16,19 @@ namespace galvorn::geometry_checks {
 inline constexpr unsigned kNullOperand = 0x20003;
 inline constexpr unsigned kBadValue = 0x20008;
 
-/// Raises `QelGeometricObjectsInputError` 0x20008; `what` names the value refused.
-[[noreturn]] void RaiseBadValue(const char* what);
-
-/// The same, with a second parameter that says which value and by what bound: `detail` is a
-/// `printf` format and its arguments.
+/// Raises `QelGeometricObjectsInputError` 0x20008: `what` names the value refused, the second
+/// parameter says what it was and the bound it broke. `detail` is a `printf` format and its
+/// arguments.
 [[noreturn]] void RaiseBadValueWithDetail(const char* what, const char* detail, ...)
     __attribute__((format(printf, 2, 3)));
 
 /// Raises `QelGeometricObjectsInputError` 0x20003; `what` names the operand missing.
 [[noreturn]] void RaiseNullOperand(const char* what);
 
-inline void Require(bool condition, const char* what) {
-  if (!condition) RaiseBadValue(what);
+/// Raises that error unless the condition holds, for a refusal that one phrase says in full: the
+/// value and the bound, as "null, where one is needed" or "the directions are parallel".
+inline void Require(bool condition, const char* what, const char* detail) {
+  if (!condition) RaiseBadValueWithDetail(what, "%s", detail);
 }
 
 /// Answers the operand, which must not be null.

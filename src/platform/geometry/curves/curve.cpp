@@ -83,7 +83,12 @@ QelCrvLimits QelCurve::MaxLimitsFor(const QelCrvLimits& limits) const {
 }
 
 void QelCurve::DefineLimits(const QelCrvLimits& current, const QelCrvLimits& maximal) {
-  Require(IsFinite(maximal) && maximal.IsContaining(current), "limits");
+  if (!(IsFinite(maximal) && maximal.IsContaining(current))) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "limits", "from %.17g to %.17g, not finite or outside the maximal ones from %.17g to %.17g",
+        current.GetLowValue(), current.GetHighValue(), maximal.GetLowValue(),
+        maximal.GetHighValue());
+  }
   if (_Knots && LimitsStayOnKnots()) {
     geometry_checks::RequireLimitsOnKnots(maximal.GetLowValue(), maximal.GetHighValue(), *_Knots,
                                           "limits");

@@ -14,6 +14,7 @@
 namespace galvorn {
 namespace {
 
+using geometry_checks::RaiseBadValueWithDetail;
 using geometry_checks::Require;
 using geometry_checks::RequireOperand;
 
@@ -35,8 +36,8 @@ QelEdgeCurve::QelEdgeCurve(const QelGeoFactory* factory, const QelCurve* curve)
 
 QelEdgeCurve::QelEdgeCurve(const QelGeoFactory* factory, std::vector<QelMapX> maps, double gap)
     : QelCurve(factory), _Maps(std::move(maps)), _Members{{this, false, 1, {}}}, _Gap(gap) {
-  Require(!_Maps.empty(), "number of maps");
-  Require(std::isfinite(gap), "gap");
+  Require(!_Maps.empty(), "number of maps", "0, where at least 1 is needed");
+  if (!std::isfinite(gap)) RaiseBadValueWithDetail("gap", "%g is not finite", gap);
   AddComponent(_Maps.front().GetCurve1(), 1, {});
   for (const QelMapX& map : _Maps) AddTiedComponent(map);
   BindKnots(GetRefCurve()->GetKnotVector());
@@ -70,7 +71,8 @@ void QelEdgeCurve::AddComponent(const QelCurve* curve, int orientation,
 void QelEdgeCurve::AddTiedComponent(const QelMapX& map) {
   const bool inverse = !ContainsCurve(map.GetCurve1());
   const QelCurve* newCurve = inverse ? map.GetCurve1() : map.GetCurve2();
-  Require(!ContainsCurve(newCurve), "curve tied twice");
+  Require(!ContainsCurve(newCurve), "curve tied twice",
+          "the maps reach a curve of the edge curve again, where each curve is tied once");
   Member known = MemberOf(inverse ? map.GetCurve2() : map.GetCurve1());
   known.path.push_back({&map, inverse});
   AddComponent(newCurve, known.orientation * map.GetOrientation(), known.path);
@@ -91,7 +93,8 @@ const QelEdgeCurve::Member* QelEdgeCurve::FindMember(const QelCurve* curve) cons
 
 const QelEdgeCurve::Member& QelEdgeCurve::MemberOf(const QelCurve* curve) const {
   const Member* member = FindMember(RequireOperand(curve, "curve"));
-  Require(member != nullptr, "curve outside the edge curve");
+  Require(member != nullptr, "curve outside the edge curve",
+          "a curve that none of its maps ties, where one of its curves is needed");
   return *member;
 }
 
@@ -284,8 +287,13 @@ QelIntersectionCurve* QelGeoFactory::CreateIntersectionCurve(std::span<const Qel
 QelEdgeCurve* QelGeoFactory::CreateEdgeCurve(std::span<QelCurve* const> curves,
                                              std::span<const QelCrvLimits> limits,
                                              std::span<const int> orientations, double gap) const {
-  Require(!curves.empty() && limits.size() == curves.size() && orientations.size() == curves.size(),
-          "number of curves");
+  if (curves.empty() || limits.size() != curves.size() || orientations.size() != curves.size()) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "number of curves",
+        "%zu curves, %zu limits and %zu orientations, where at least 1 and as "
+        "many of each are needed",
+        curves.size(), limits.size(), orientations.size());
+  }
   if (curves.size() == 1) {
     QelSimCurve* simCurve = CreateSimCurve(curves[0]);
     simCurve->SetLimits(limits[0]);

@@ -69,7 +69,10 @@ QelForeignCurve::QelForeignCurve(const QelGeoFactory* factory,
     : QelCurve(factory), _Data(std::move(data)) {
   const QelKnotVector* knots =
       geometry_checks::RequireOperand(_Data.get(), "data")->GetKnotVector();
-  Require(knots == nullptr || knots->GetIndexOffset() == 0, "index offset");
+  if (knots != nullptr && knots->GetIndexOffset() != 0) {
+    geometry_checks::RaiseBadValueWithDetail("index offset", "%d is not 0",
+                                             knots->GetIndexOffset());
+  }
   BindKnots(knots);
   _Data->_Reference = GetParamReference();
 
@@ -84,7 +87,11 @@ QelForeignCurve::QelForeignCurve(const QelGeoFactory* factory,
 QelForeignCurve::~QelForeignCurve() = default;
 
 void QelForeignCurve::SetPlacement(const QelMathTransformation& placement) {
-  Require(QelSimilarityRatio(placement) == 1, "scale of a foreign curve");
+  const double ratio = QelSimilarityRatio(placement);
+  if (ratio != 1) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "scale of a foreign curve", "%.17g is not 1: a foreign curve is only moved", ratio);
+  }
   _Placement = placement;
   _IsPlaced = placement != QelMathTransformation();
   DropArcEquations();
@@ -121,9 +128,14 @@ QelCrvEquations QelForeignCurve::CreateArcEquations(int arc) const {
 }
 
 QelGeometry* QelForeignCurve::CreateImage(QelCloneManager& manager) const {
-  Require(manager.GetScaleRatio() == 1, "scale of a foreign curve");
+  if (manager.GetScaleRatio() != 1) {
+    geometry_checks::RaiseBadValueWithDetail("scale of a foreign curve",
+                                             "%.17g is not 1: a foreign curve is only moved",
+                                             manager.GetScaleRatio());
+  }
   std::unique_ptr<QelForeignGeometryData> clone(_Data->Clone(manager));
-  Require(dynamic_cast<QelForeignCurveData*>(clone.get()) != nullptr, "clone of foreign data");
+  Require(dynamic_cast<QelForeignCurveData*>(clone.get()) != nullptr, "clone of foreign data",
+          "the data's clone is not curve data, where a foreign curve's is");
 
   auto image = std::make_unique<QelForeignCurve>(
       manager.GetFactory(),

@@ -67,9 +67,14 @@ void QelHelix::Define(const QelHelixDefinition& definition, double start, double
   const QelHelixDefinition& d = definition;
   RequireFinite({d.origin.Data(), 3}, "origin of helix");
   RequireFinite({d.radiusFactor, d.heightFactor, d.angleFactor, d.phase, start, end}, "helix");
-  Require(std::abs(d.axisDirection.Cross(d.radialDirection).Norm() - 1) <=
-              GetTolerance()->GetNoiseRatio(),
-          "directions of helix");
+  const double crossNorm = d.axisDirection.Cross(d.radialDirection).Norm();
+  if (!(std::abs(crossNorm - 1) <= GetTolerance()->GetNoiseRatio())) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "directions of helix",
+        "the norm %.17g of their cross product leaves 1 by more than %g: they are not unit and "
+        "orthogonal",
+        crossNorm, GetTolerance()->GetNoiseRatio());
+  }
   if (d.orientation != 1 && d.orientation != -1)
     geometry_checks::RaiseBadValueWithDetail("orientation", "%d is not 1 or -1", d.orientation);
   QelRequireAbove(end, start, "range of helix", QelInputErrorClass::kGeometry);
@@ -77,8 +82,13 @@ void QelHelix::Define(const QelHelixDefinition& definition, double start, double
     for (const QelLaw* law : {d.radiusLaw, d.heightLaw, d.angleLaw}) RequireOperand(law, "law");
   }
 
-  for (double t : {start, end})
-    Require(std::abs(EvalAngle(d, t, 0)[0]) <= kLargestAngle, "angle of helix");
+  for (double t : {start, end}) {
+    const double angle = EvalAngle(d, t, 0)[0];
+    if (!(std::abs(angle) <= kLargestAngle)) {
+      geometry_checks::RaiseBadValueWithDetail(
+          "angle of helix", "%g at parameter %g is not within %g radians", angle, t, kLargestAngle);
+    }
+  }
 
   _Laws = {QelHold<QelLaw>(d.radiusLaw), QelHold<QelLaw>(d.heightLaw), QelHold<QelLaw>(d.angleLaw)};
   _Definition = definition;
@@ -91,7 +101,8 @@ void QelHelix::SetDefinition(const QelMathPoint& origin, const QelMathVector& ax
                              double heightFactor, double angleFactor, const QelLaw* radiusLaw,
                              const QelLaw* heightLaw, const QelLaw* angleLaw, double phase,
                              int orientation) {
-  Require(!axisDirection.IsParallel(radialDirection), "directions of helix");
+  Require(!axisDirection.IsParallel(radialDirection), "directions of helix",
+          "the axis and radial directions are parallel");
   double start = 0;
   double end = 0;
   RequireOperand(angleLaw, "law")->GetDomain(start, end);

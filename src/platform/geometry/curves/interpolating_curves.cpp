@@ -133,7 +133,10 @@ QelSplineCurve* QelGeoFactory::CreateSplineCurve(const double* parameters,
   const int count = points.GetNumberOfPoints();
   const std::span<const double> knots = CheckedParameters(parameters, count);
   for (const QelMathSetOfPointsND* set : {&points, &firstDerivatives, &secondDerivatives}) {
-    Require(set->GetNumberOfPoints() == count, "number of derivatives");
+    if (set->GetNumberOfPoints() != count) {
+      geometry_checks::RaiseBadValueWithDetail("number of derivatives", "%d is not %d, the points",
+                                               set->GetNumberOfPoints(), count);
+    }
     for (int i : {ix, iy, iz})
       QelRequireBetween(i, 0, set->GetDimension() - 1, "index of coordinate",
                         QelInputErrorClass::kGeometry);

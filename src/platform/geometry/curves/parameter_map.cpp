@@ -19,7 +19,11 @@ using MapDerivatives = QelMapX::Derivatives;
 
 QelCrvLimits CheckedOn(const QelCurve* curve, QelCrvLimits limits) {
   limits.SetReference(geometry_checks::RequireOperand(curve, "curve")->GetParamReference());
-  Require(!limits.IsEmpty() && std::isfinite(limits.GetLength()), "limits of map");
+  if (limits.IsEmpty()) geometry_checks::RaiseBadValueWithDetail("limits of map", "not set");
+  if (!std::isfinite(limits.GetLength())) {
+    geometry_checks::RaiseBadValueWithDetail("limits of map", "from %g to %g, not finite",
+                                             limits.GetLowValue(), limits.GetHighValue());
+  }
   return limits;
 }
 
@@ -88,8 +92,13 @@ QelMapX::QelMapX(const QelCurve* curve1, const QelCrvLimits& limits1, const QelC
 
 void QelMapX::SetPairs(std::span<const QelParamPair> pairs, std::span<const double> derivatives) {
   const int count = static_cast<int>(pairs.size());
-  Require(count >= 2 && (derivatives.empty() || derivatives.size() == pairs.size()),
-          "number of pairs");
+  if (count < 2 || (!derivatives.empty() && derivatives.size() != pairs.size())) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "number of pairs",
+        "%d pairs and %zu derivatives, where at least 2 pairs and none or as "
+        "many derivatives are needed",
+        count, derivatives.size());
+  }
   RequireFinite(derivatives, "derivative of map");
   _Pairs.assign(pairs.begin(), pairs.end());
   _Slopes.assign(derivatives.begin(), derivatives.end());
@@ -99,8 +108,14 @@ void QelMapX::SetPairs(std::span<const QelParamPair> pairs, std::span<const doub
   }
   for (int span = 0; span + 1 < count; ++span) {
     const double secant = _Orientation * Secant(_Pairs, span);
-    Require(_Pairs[span].first < _Pairs[span + 1].first && secant > 0 && std::isfinite(secant),
-            "pairs of map");
+    if (!(_Pairs[span].first < _Pairs[span + 1].first && secant > 0 && std::isfinite(secant))) {
+      geometry_checks::RaiseBadValueWithDetail(
+          "pairs of map",
+          "pairs %d and %d, (%.17g, %.17g) and (%.17g, %.17g), do not increase along orientation "
+          "%d",
+          span + 1, span + 2, _Pairs[span].first, _Pairs[span].second, _Pairs[span + 1].first,
+          _Pairs[span + 1].second, _Orientation);
+    }
   }
 
   _Slopes.resize(count);

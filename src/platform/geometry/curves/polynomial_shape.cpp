@@ -50,8 +50,12 @@ QelPolynomialShape::QelPolynomialShape(const QelKnotVector& knots,
     : _Polynomials(polynomials.begin(), polynomials.end()), _Dimension(dimension) {
   geometry_checks::RequireIncreasing(
       {knots.GetKnots(), static_cast<std::size_t>(knots.GetNumberOfKnots())}, "knots");
-  geometry_checks::Require(std::ssize(polynomials) == dimension * knots.GetNumberOfArcs(),
-                           "number of polynomials");
+  if (std::ssize(polynomials) != dimension * knots.GetNumberOfArcs()) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "number of polynomials", "%zu is not %d, one for each of %d coordinates on %d arcs",
+        polynomials.size(), dimension * knots.GetNumberOfArcs(), dimension,
+        knots.GetNumberOfArcs());
+  }
   for (const QelMathPolynomX& polynomial : polynomials) {
     geometry_checks::RequireFinite(CoefficientsOf(polynomial), "coefficient");
     geometry_checks::RequireFinite({polynomial.GetOrigin()}, "origin of polynomial");

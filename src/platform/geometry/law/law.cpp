@@ -22,7 +22,13 @@ QelLaw* QelGeoFactory::CopyLaw(const QelLaw* law) const {
 QelLaw::QelLaw(const QelGeoFactory* factory, std::vector<double> parameters)
     : QelGeometry(factory), _Params(std::move(parameters)) {
   RequireFinite(_Params, "parameters");
-  for (int i = 0; i < GetNumberOfArcs(); ++i) Require(_Params[i] <= _Params[i + 1], "parameters");
+  for (int i = 0; i < GetNumberOfArcs(); ++i) {
+    if (!(_Params[i] <= _Params[i + 1])) {
+      geometry_checks::RaiseBadValueWithDetail(
+          "parameters", "parameter %d, %.17g, is below the one before, %.17g", i + 2,
+          _Params[i + 1], _Params[i]);
+    }
+  }
 }
 
 QelLaw::~QelLaw() = default;
@@ -106,14 +112,22 @@ void QelLaw::MoveParams(const Stretch& stretch, double start, double end) {
   }
   RequireFinite(moved, "parameters");
   for (int i = 0; i < GetNumberOfArcs(); ++i) {
-    Require(moved[i] < moved[i + 1] || _Params[i] == _Params[i + 1], "parameters");
+    if (!(moved[i] < moved[i + 1] || _Params[i] == _Params[i + 1])) {
+      geometry_checks::RaiseBadValueWithDetail(
+          "parameters", "parameters %d and %d, %.17g and %.17g, moved to %.17g and %.17g, meet",
+          i + 1, i + 2, _Params[i], _Params[i + 1], moved[i], moved[i + 1]);
+    }
   }
   EditParams() = std::move(moved);
 }
 
 void QelLaw::Reparameterise(double start, double end) {
   const double length = _Params.back() - _Params.front();
-  Require(start < end || (start == end && length == 0), "domain");
+  if (!(start < end || (start == end && length == 0))) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "domain", "from %.17g to %.17g does not increase, where the law's is %.17g long", start,
+        end, length);
+  }
   Stretch stretch{length > 0 ? (end - start) / length : 1, 0, 1};
   stretch.shift = start - stretch.factor * _Params.front();
   MoveParams(stretch, start, end);
@@ -124,8 +138,11 @@ void QelLaw::Reparameterise(double start, double end) {
 void QelLaw::ApplyScale(double ratio) {
   const Stretch stretch{std::pow(ratio, _ScaleOption.parameterPower), 0,
                         std::pow(ratio, _ScaleOption.valuePower)};
-  Require(ratio > 0 && std::isnormal(stretch.factor) && std::isnormal(stretch.valueFactor),
-          "scale ratio");
+  if (!(ratio > 0 && std::isnormal(stretch.factor) && std::isnormal(stretch.valueFactor))) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "scale ratio", "%g, whose powers %g and %g are not finite and above 0", ratio,
+        stretch.factor, stretch.valueFactor);
+  }
   if (stretch.factor == 1 && stretch.valueFactor == 1) return;
   MoveParams(stretch, _Params.front() * stretch.factor, _Params.back() * stretch.factor);
   ApplyStretch(stretch);
@@ -136,9 +153,15 @@ void QelLaw::GetPoints(std::vector<double>& parameters, std::vector<double>& val
   values.clear();
 }
 
-int QelLaw::InsertPoint(double /*t*/, double /*value*/) { RaiseBadValue("kind of law"); }
+int QelLaw::InsertPoint(double /*t*/, double /*value*/) {
+  geometry_checks::RaiseBadValueWithDetail(
+      "kind of law", "a %s, where a spline law is needed to insert a point", IsA());
+}
 
-void QelLaw::RemovePoint(int /*index*/) { RaiseBadValue("kind of law"); }
+void QelLaw::RemovePoint(int /*index*/) {
+  geometry_checks::RaiseBadValueWithDetail(
+      "kind of law", "a %s, where a spline law is needed to remove a point", IsA());
+}
 
 void QelLaw::Dump(QelVyrOutput& output) const {
   QelGeometry::Dump(output);

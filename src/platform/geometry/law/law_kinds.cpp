@@ -21,7 +21,8 @@ constexpr double kArcReach = 1e-4;
 
 Function CopyFunction(const QelMathFunctionX* function) {
   Function copy(RequireOperand(function, "function")->DeepDuplicate());
-  Require(copy != nullptr, "function that cannot be copied");
+  Require(copy != nullptr, "function that cannot be copied",
+          "its copy is null, where a law keeps a copy of its function");
   if (const QelMathPolynomX* polynomial = FunctionToPolynom(function)) {
     const std::size_t count = polynomial->GetDegree() + 1;
     RequireFinite({polynomial->GetCoefficients(), count}, "function");

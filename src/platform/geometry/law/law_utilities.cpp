@@ -24,7 +24,8 @@ using Function = std::unique_ptr<QelMathFunctionX>;
 /// x -> f(x + shift). A polynomial stays one.
 Function Shifted(const QelMathFunctionX& f, double shift) {
   Function copy(f.DeepDuplicate());
-  Require(copy != nullptr, "function that cannot be copied");
+  Require(copy != nullptr, "function that cannot be copied",
+          "its copy is null, where a law keeps a copy of its function");
   if (shift == 0) return copy;
   if (QelMathPolynomX* polynomial = FunctionToPolynom(copy.get())) {
     polynomial->FormalShiftVariable(shift);
@@ -117,7 +118,9 @@ QelLaw* PartOf(const QelGeoFactory& factory, const QelLaw& law, double start, do
     return factory.CreateFunctionLaw(law.GetFunction(), start, end);
   }
   if (QelCast<QelCompositeLaw>(&law) != nullptr) return CompositePart(factory, law, start, end);
-  RaiseBadValue("kind of law");
+  geometry_checks::RaiseBadValueWithDetail(
+      "kind of law", "a %s, where a constant, linear, spline, function or composite law is needed",
+      law.IsA());
 }
 
 /// The break of the law nearest to t, when it is within the tolerance; otherwise t.
@@ -209,7 +212,13 @@ QelCompositeLaw* QelLawUtilities::ConvertToCompositeLaw(int count,
     double start = 0, end = 0;
     RequireOperand(laws[k], "law")->GetDomain(start, end);
     if (k == 0) breaks.push_back(start);
-    Require(std::abs(start - breaks.back()) <= epsilon, "domains that do not abut");
+    if (!(std::abs(start - breaks.back()) <= epsilon)) {
+      geometry_checks::RaiseBadValueWithDetail(
+          "domains that do not abut",
+          "law %d starts at %.17g, %g from the end %.17g of the one "
+          "before, above %g",
+          k + 1, start, std::abs(start - breaks.back()), breaks.back(), epsilon);
+    }
     pieces.push_back(Shifted(*laws[k]->GetFunction(), start));
     breaks.push_back(std::max(end, breaks.back()));
   }

@@ -99,7 +99,11 @@ bool QelSplineLaw::GetImposedSecondDeriv(int index, double& derivative) const {
 
 int QelSplineLaw::InsertPoint(double t, double value) {
   RequireFinite({t, value}, "point");
-  Require(FindPoint(t) < 0, "parameter of an existing point");
+  if (FindPoint(t) >= 0) {
+    geometry_checks::RaiseBadValueWithDetail("parameter of an existing point",
+                                             "%.17g is the parameter of the point at index %d", t,
+                                             FindPoint(t));
+  }
   DropPieces();
   std::vector<double>& parameters = EditParams();
   const auto index = std::lower_bound(parameters.begin(), parameters.end(), t) - parameters.begin();
@@ -110,7 +114,11 @@ int QelSplineLaw::InsertPoint(double t, double value) {
 
 void QelSplineLaw::RemovePoint(int index) {
   CheckIndex(index);
-  Require(GetNumberOfPoints() > kLeastPoints, "number of points");
+  if (GetNumberOfPoints() <= kLeastPoints) {
+    geometry_checks::RaiseBadValueWithDetail("number of points",
+                                             "%d, where a point is removed only from more than %d",
+                                             GetNumberOfPoints(), kLeastPoints);
+  }
   DropPieces();
   std::vector<double>& parameters = EditParams();
   parameters.erase(parameters.begin() + index);

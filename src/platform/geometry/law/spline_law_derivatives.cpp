@@ -42,7 +42,9 @@ std::vector<double> CubicSlopes(const std::vector<Span>& spans, const Conditions
     slopes[i] = conditions[i].firstDeriv.value_or(slopes[i]);
   }
   geometry_checks::Require(matrix.SolveCholesky(slopes.data(), isFree.data()) == QelMathOK,
-                           "points of the law");
+                           "points of the law",
+                           "their slopes solve no system: the spans or imposed slopes are not "
+                           "finite");
   return slopes;
 }
 

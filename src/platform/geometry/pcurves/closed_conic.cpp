@@ -101,9 +101,12 @@ QelPCircle* QelGeoFactory::CreatePCircle(double radius, const QelSurParam& cente
 QelPCircle* QelGeoFactory::CreatePCircle(const QelSurParam& start, const QelSurParam& middle,
                                          const QelSurParam& end, const QelSurface* surface) const {
   QelMathCircleArc2D arc;
-  geometry_checks::Require(
-      arc.Set(*_Tolerance, PointOf(start), PointOf(middle), PointOf(end)) == QelMathOK,
-      "aligned points");
+  if (arc.Set(*_Tolerance, PointOf(start), PointOf(middle), PointOf(end)) != QelMathOK) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "aligned points",
+        "(%g, %g), (%g, %g) and (%g, %g) lie on no circle: they are aligned or two of them meet",
+        start.GetU(), start.GetV(), middle.GetU(), middle.GetV(), end.GetU(), end.GetV());
+  }
   return Make<QelPCircle>(arc.GetRadius(), arc.GetCenter(), arc.GetStartAngle(), arc.GetEndAngle(),
                           surface);
 }

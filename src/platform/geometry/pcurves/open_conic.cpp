@@ -18,7 +18,11 @@ using geometry_checks::Require;
 using geometry_checks::RequireOperand;
 
 void CheckSize(double size, const QelTolerance& tolerance) {
-  Require(size >= tolerance.GetFineLength() && std::isfinite(size), "size of conic");
+  if (!(size >= tolerance.GetFineLength() && std::isfinite(size))) {
+    geometry_checks::RaiseBadValueWithDetail("size of conic",
+                                             "%g is not finite and at least %g, the fine length",
+                                             size, tolerance.GetFineLength());
+  }
 }
 
 /// Gives the curve its limits, within maximal ones of plus or minus `reach`.

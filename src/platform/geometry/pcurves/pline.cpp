@@ -39,7 +39,11 @@ QelPLine::QelPLine(const QelGeoFactory* factory, const QelMathPoint2D& origin,
       _Origin(origin),
       _Direction(direction) {
   geometry_checks::RequireFinite({origin.GetX(), origin.GetY(), start, end}, "p-line");
-  Require(std::abs(direction.Norm() - 1) <= GetTolerance()->GetFineRatio(), "direction of p-line");
+  if (!(std::abs(direction.Norm() - 1) <= GetTolerance()->GetFineRatio())) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "direction of p-line", "its norm %.17g leaves 1 by more than %g: it is not a unit vector",
+        direction.Norm(), GetTolerance()->GetFineRatio());
+  }
   QelCrvLimits maximal = RangeWithin(surface->GetMaxLimits());
   maximal.SetToUnion({start, end});
   DefineLimits({start, end}, maximal);

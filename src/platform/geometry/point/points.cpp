@@ -124,7 +124,8 @@ QelPointOnEdgeCurve::QelPointOnEdgeCurve(const QelGeoFactory* factory, const Qel
       _EdgeCurve(RequireOperand(edgeCurve, "edge curve")),
       _Curve(RequireOperand(curve, "curve")),
       _Param(BoundTo(*curve, param)) {
-  Require(edgeCurve->ContainsCurve(curve), "curve");
+  Require(edgeCurve->ContainsCurve(curve), "curve",
+          "not one of the edge curve's, where one of them is needed");
 }
 
 QelMathPoint QelPointOnEdgeCurve::GetMathPoint() const { return _EdgeCurve->EvalPoint(GetParam()); }
@@ -159,7 +160,8 @@ QelMacroPoint::QelMacroPoint(const QelGeoFactory* factory, std::span<QelPoint* c
 QelMathPoint QelMacroPoint::GetMathPoint() const { return GetPoint(1)->GetMathPoint(); }
 
 void QelMacroPoint::Append(const QelPoint* point) {
-  Require(!RequireOperand(point, "point")->IsATypeOf(QelMacroPointType), "point");
+  Require(!RequireOperand(point, "point")->IsATypeOf(QelMacroPointType), "point",
+          "a macro point, where a point of another kind is needed");
   _Points.emplace_back(point);
 }
 

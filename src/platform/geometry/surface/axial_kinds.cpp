@@ -145,7 +145,10 @@ QelSphere* QelGeoFactory::CreateSphere(const QelMathAxis& axis, double radius,
                                        double startLongitude, double endLongitude,
                                        double startLatitude, double endLatitude) const {
   const auto parameterOf = [&](double latitude) {
-    Require(std::abs(latitude) <= QelPIBY2 + _Tolerance->GetNoiseRatio(), "latitude");
+    if (!(std::abs(latitude) <= QelPIBY2 + _Tolerance->GetNoiseRatio())) {
+      geometry_checks::RaiseBadValueWithDetail("latitude", "%.17g is not between -pi/2 and pi/2",
+                                               latitude);
+    }
     return radius * std::clamp(latitude, -QelPIBY2, QelPIBY2);
   };
   const QelMathInterval v = CheckedRange(parameterOf(startLatitude), parameterOf(endLatitude));

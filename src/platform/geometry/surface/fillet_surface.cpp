@@ -27,7 +27,8 @@ const QelSurface* CheckedDefinition(const QelSurface* definition, int spineDirec
   if (spineDirection != 1 && spineDirection != 2)
     RaiseBadValueWithDetail("spine direction", "%d is not 1 or 2", spineDirection);
   Require(spineDirection == 1 || !definition->IsATypeOf(QelSectionSurfaceType),
-          "spine direction of a section surface");
+          "spine direction of a section surface",
+          "2, where a section surface's spine runs along 1, its u");
   return definition;
 }
 

@@ -20,7 +20,10 @@ constexpr int kWidth = 6;  // A, then B
 std::unique_ptr<QelHermiteRows> ReadDirectrices(const QelMathSetOfPointsND& parameters,
                                                 const QelMathSetOfPointsND* sets[3], int iA,
                                                 int iB) {
-  Require(parameters.GetDimension() == 1, "dimension of the parameters");
+  if (parameters.GetDimension() != 1) {
+    RaiseBadValueWithDetail("dimension of the parameters", "%d is not 1",
+                            parameters.GetDimension());
+  }
   const int count = parameters.GetNumberOfPoints();
   std::vector<double> data[3];
   for (int order = 0; order < 3; ++order) {
@@ -76,7 +79,10 @@ QelGenericRuledSurface::QelGenericRuledSurface(const QelGeoFactory* factory,
 }
 
 void QelGenericRuledSurface::SetRange(double length) {
-  Require(length >= GetTolerance()->GetFineLength(), "length of the rulings");
+  if (!(length >= GetTolerance()->GetFineLength())) {
+    RaiseBadValueWithDetail("length of the rulings", "%g is below %g, the fine length", length,
+                            GetTolerance()->GetFineLength());
+  }
   _Length = length;
   const std::vector<double>& u = _Directrices->GetParameters();
   const QelSurLimits limits(u.front(), 0, u.back(), _Length);

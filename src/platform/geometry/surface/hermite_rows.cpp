@@ -18,7 +18,10 @@ QelSpline HermiteSpline(const std::vector<double>& parameters, int width,
   RequireIncreasing(parameters, "parameters");
   QelRequireBetween(width, 1, QelHermiteRows::kMaxWidth, "width", QelInputErrorClass::kGeometry);
   for (int order = 0; order < 3; ++order) {
-    Require(data[order].size() == parameters.size() * width, "number of values");
+    if (data[order].size() != parameters.size() * width) {
+      RaiseBadValueWithDetail("number of values", "%zu of order %d is not %zu, %d a sample",
+                              data[order].size(), order, parameters.size() * width, width);
+    }
     RequireFinite(data[order], "values");
   }
   return QelHermiteSpline(parameters, width, data[0].data(), data[1].data(), data[2].data());
@@ -40,8 +43,14 @@ void QelHermiteRows::Eval(double u, int hint, int order, double* out) const {
 
 void QelAppendCoordinates(const QelMathSetOfPointsND& set, int count, int first, int width,
                           std::vector<double>& out) {
-  Require(set.GetNumberOfPoints() == count, "number of samples");
-  Require(first >= 0 && first + width <= set.GetDimension(), "coordinates");
+  if (set.GetNumberOfPoints() != count) {
+    RaiseBadValueWithDetail("number of samples", "%d is not %d, the parameters",
+                            set.GetNumberOfPoints(), count);
+  }
+  if (first < 0 || first + width > set.GetDimension()) {
+    RaiseBadValueWithDetail("coordinates", "%d from %d leave the %d of a sample", width, first,
+                            set.GetDimension());
+  }
   for (int i = 0; i < count; ++i) {
     const double* point = set.GetPoint(i);
     out.insert(out.end(), point + first, point + first + width);

@@ -175,9 +175,10 @@ void QelNurbsSurface::Set(const QelKnotVector& knotsU, const QelKnotVector& knot
 }
 
 void QelNurbsSurface::CheckPole(int iU, int iV) const {
-  Require(
-      iU >= 1 && iU <= GetNumberOfControlPointsU() && iV >= 1 && iV <= GetNumberOfControlPointsV(),
-      "rank of the pole");
+  if (iU < 1 || iU > GetNumberOfControlPointsU() || iV < 1 || iV > GetNumberOfControlPointsV()) {
+    RaiseBadValueWithDetail("rank of the pole", "(%d, %d) is not within (1, 1) and (%d, %d)", iU,
+                            iV, GetNumberOfControlPointsU(), GetNumberOfControlPointsV());
+  }
 }
 
 const QelMathPoint& QelNurbsSurface::GetOneControlPoint(int iU, int iV) const {
@@ -211,8 +212,12 @@ void QelNurbsSurface::SetExtrapolationMarks(int direction, int lowArcs, int high
                             kDirectionU, kDirectionV);
   }
   QelKnotVector& knots = direction == kDirectionU ? _KnotsU : _KnotsV;
-  Require(lowArcs >= 0 && highArcs >= 0 && lowArcs < knots.GetNumberOfArcs() - highArcs,
-          "number of extrapolated arcs");
+  if (lowArcs < 0 || highArcs < 0 || lowArcs >= knots.GetNumberOfArcs() - highArcs) {
+    RaiseBadValueWithDetail("number of extrapolated arcs",
+                            "%d at the start and %d at the end are not 0 or more and fewer than "
+                            "the %d arcs together",
+                            lowArcs, highArcs, knots.GetNumberOfArcs());
+  }
   knots.SetExtrapolationMarks(lowArcs, highArcs, formerDegree);
 }
 

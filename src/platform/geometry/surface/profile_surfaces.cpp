@@ -25,7 +25,7 @@ namespace {
 QelHold<QelCurve> CopyProfile(const QelGeoFactory& factory, const QelCurve* profile,
                               const QelCrvLimits& limits) {
   RequireOperand(profile, "profile");
-  Require(!limits.IsEmpty(), "limits");
+  Require(!limits.IsEmpty(), "limits", "not set");
   CheckedRange(limits.GetLowValue(), limits.GetHighValue());
   if (const auto* edgeCurve = QelCast<QelEdgeCurve>(profile)) profile = edgeCurve->GetCurve();
   QelHold<QelCurve> copy = QelHoldAsOperand(QelCloneGeometry(profile, &factory));
@@ -207,7 +207,11 @@ QelTabulatedCylinder::QelTabulatedCylinder(const QelGeoFactory* factory, const Q
                                            const QelMathDirection& direction,
                                            const QelSurLimits& limits)
     : QelProfileSurface(factory, profile), _Direction(direction) {
-  Require(std::abs(direction.Norm() - 1) <= GetTolerance()->GetFineRatio(), "direction");
+  if (!(std::abs(direction.Norm() - 1) <= GetTolerance()->GetFineRatio())) {
+    RaiseBadValueWithDetail("direction",
+                            "its norm %.17g leaves 1 by more than %g: it is not a unit vector",
+                            direction.Norm(), GetTolerance()->GetFineRatio());
+  }
   StartLimits(limits, -factory->GetModelSize(), factory->GetModelSize());
 }
 

@@ -113,11 +113,17 @@ QelSectionSurface::QelSectionSurface(const QelGeoFactory* factory,
                                      const QelMathSetOfPointsND& firstDerivatives,
                                      const QelMathSetOfPointsND& secondDerivatives)
     : QelSurface(factory) {
-  Require(parameters.GetDimension() == 1, "dimension of the parameters");
+  if (parameters.GetDimension() != 1) {
+    RaiseBadValueWithDetail("dimension of the parameters", "%d is not 1",
+                            parameters.GetDimension());
+  }
   const int count = parameters.GetNumberOfPoints();
   const QelMathSetOfPointsND* sets[] = {&positions, &firstDerivatives, &secondDerivatives};
   for (int order = 0; order < 3; ++order) {
-    Require(sets[order]->GetDimension() == kRecord, "size of the records");
+    if (sets[order]->GetDimension() != kRecord) {
+      RaiseBadValueWithDetail("size of the records", "%d of order %d is not %d",
+                              sets[order]->GetDimension(), order, kRecord);
+    }
     QelAppendCoordinates(*sets[order], count, 0, kRecord, _Records[order]);
     RequireFinite(_Records[order], "records");
   }
@@ -125,7 +131,10 @@ QelSectionSurface::QelSectionSurface(const QelGeoFactory* factory,
   double total = 0;
   for (int section = 0; section < count; ++section) {
     const SectionJet jet = ReadJet(_Records, section);
-    Require(jet.angle[0] >= 0 && jet.angle[0] < QelPI, "opening angle");
+    if (!(jet.angle[0] >= 0 && jet.angle[0] < QelPI)) {
+      RaiseBadValueWithDetail("opening angle", "%g of section %d is not at least 0 and below pi",
+                              jet.angle[0], section + 1);
+    }
     total += (jet.p1[0] - jet.center[0]).Norm() * jet.angle[0];
     AppendRows(jet, rows);
   }
@@ -136,7 +145,10 @@ QelSectionSurface::QelSectionSurface(const QelGeoFactory* factory,
 }
 
 void QelSectionSurface::SetRange(double length) {
-  Require(length >= GetTolerance()->GetFineLength(), "range of the sections");
+  if (!(length >= GetTolerance()->GetFineLength())) {
+    RaiseBadValueWithDetail("range of the sections", "%g is below %g, the fine length", length,
+                            GetTolerance()->GetFineLength());
+  }
   _Length = length;
   _KnotsV = std::make_unique<QelKnotVector>(QelKnotVector::CreateOneArc(2, 0, _Length));
   const std::vector<double>& spine = _Rows->GetParameters();

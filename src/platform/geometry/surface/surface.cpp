@@ -139,10 +139,17 @@ void QelSurface::SetLimits(const QelSurLimits& limits) {
 
 void QelSurface::DefineLimits(const QelSurLimits& limits, const QelSurLimits& maxLimits) {
   for (const QelSurLimits* box : {&limits, &maxLimits}) {
-    Require(!box->IsEmpty(), "limits");
+    Require(!box->IsEmpty(), "limits", "not set");
     RequireFinite({box->GetULow(), box->GetVLow(), box->GetUHigh(), box->GetVHigh()}, "limits");
   }
-  Require(maxLimits.IsContaining(limits), "limits");
+  if (!maxLimits.IsContaining(limits)) {
+    geometry_checks::RaiseBadValueWithDetail(
+        "limits",
+        "from %.17g to %.17g in u and from %.17g to %.17g in v leave the maximal ones from %.17g "
+        "to %.17g and from %.17g to %.17g",
+        limits.GetULow(), limits.GetUHigh(), limits.GetVLow(), limits.GetVHigh(),
+        maxLimits.GetULow(), maxLimits.GetUHigh(), maxLimits.GetVLow(), maxLimits.GetVHigh());
+  }
   if (LimitsStayOnKnots()) {
     geometry_checks::RequireLimitsOnKnots(maxLimits.GetULow(), maxLimits.GetUHigh(),
                                           *GetKnotVectorU(), "limits");

@@ -30,14 +30,18 @@ QelCurve* CreateIsoCircle(const QelGeoFactory& factory, const QelMathPoint& cent
 }
 
 double CheckedRadius(const QelGeoFactory& factory, double radius) {
-  geometry_checks::Require(
-      std::isfinite(radius) && radius > factory.GetTolerance()->GetFineLength(), "radius");
+  if (!(std::isfinite(radius) && radius > factory.GetTolerance()->GetFineLength())) {
+    geometry_checks::RaiseBadValueWithDetail("radius",
+                                             "%g is not finite and above %g, the fine length",
+                                             radius, factory.GetTolerance()->GetFineLength());
+  }
   return radius;
 }
 
 const QelMathAxis& CheckedAxis(const QelMathAxis& axis) {
   geometry_checks::RequireFinite({axis.GetOrigin().Data(), 3}, "axis");
-  geometry_checks::Require(IsOrthonormal(axis, QelGetDefaultTolerance().GetFineRatio()), "axis");
+  geometry_checks::Require(IsOrthonormal(axis, QelGetDefaultTolerance().GetFineRatio()), "axis",
+                           "its directions are not unit and orthogonal within the fine ratio");
   return axis;
 }
 
