@@ -72,6 +72,7 @@
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
+#include "galvorn/platform/geometry/spline_law.h"
 #include "galvorn/platform/geometry/sweep_surface.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/constants.h"
@@ -83,8 +84,10 @@
 #include "galvorn/platform/math/transformation_2d.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/function/fraction.h"
 #include "galvorn/platform/numerics/function/piecewise.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/numerics/matrix/band_matrix.h"
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -112,6 +115,7 @@
 #include "galvorn/surface/editing/surface_fitting.h"
 #include "galvorn/surface/editing/vertex_operators.h"
 #include "galvorn/surface/fill/comb_extraction.h"
+#include "galvorn/surface/fill/extract_tool.h"
 #include "galvorn/surface/fill/fill_surface.h"
 #include "galvorn/surface/fill/multiform_utilities.h"
 #include "galvorn/surface/fill/surface_clamping.h"
@@ -3435,6 +3439,15 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
   const QelPointOnCurve* movedEnd = m.factory->CreatePointOnCurve(moved, moved->GetEndLimit());
   const QelEdgeCurve* waveEdge = m.factory->CreateSimCurve(wave);
   const QelEdgeCurve* movedEdge = m.factory->CreateSimCurve(moved);
+  // Laws and curves that a refused edit or creation leaves as they were.
+  QelConstantLaw* constantLaw = m.factory->CreateConstantLaw(0, 1, 2);
+  const double lawParameters[] = {0, 0.5, 1};
+  const double lawValues[] = {1, 2, 1.5};
+  QelSplineLaw* splineLaw = m.factory->CreateSplineLaw(3, lawParameters, lawValues);
+  QelSplineLaw* twoPointLaw = m.factory->CreateSplineLaw(2, lawParameters, lawValues);
+  QelCurve* const twoCurves[] = {wave, moved};
+  const QelCrvLimits oneLimits[] = {wave->GetLimits()};
+  const int twoOrientations[] = {1, 1};
 
   // The interprox of the flat patch towards `count` points above it, created unrun.
   const int held[] = {1, 1, 1, 1};
@@ -3796,6 +3809,57 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
        [&] {
          const QelFrFNurbsMultiForm forms = TwoForms(3, false);
          QelNurbsQuality(m.factory.get(), &forms).AddDiagnosticTypeToCheck(7, 0, 1, 0);
+       }},
+      {"point inserted into a law that is not a spline", "kind of law", text("QelConstantLaw"),
+       "where a spline law is needed", [&] { constantLaw->InsertPoint(0.5, 3); }},
+      {"point of a spline law inserted again", "parameter of an existing point", text("0.5"),
+       "is the parameter of the point at index 1", [&] { splineLaw->InsertPoint(0.5, 4); }},
+      {"point removed from a spline law of two", "number of points", text("2"),
+       "only from more than 2", [&] { twoPointLaw->RemovePoint(0); }},
+      {"law reparameterised onto a falling domain", "domain", text("from 1 to 0"),
+       "does not increase", [&] { splineLaw->Reparameterise(1, 0); }},
+      {"edge curve of two curves and one limits", "number of curves",
+       text("2 curves, 1 limits and 2 orientations"), "as many of each",
+       [&] { m.factory->CreateEdgeCurve(twoCurves, oneLimits, twoOrientations, 0); }},
+      {"circle in (u, v) through aligned points", "aligned points",
+       text("(0.1, 0.1), (0.2, 0.2) and (0.3, 0.3)"), "lie on no circle",
+       [&] {
+         m.factory->CreatePCircle(QelSurParam(0.1, 0.1), QelSurParam(0.2, 0.2),
+                                  QelSurParam(0.3, 0.3), patch);
+       }},
+      {"sphere up to a latitude past the pole", "latitude", text("2"),
+       "is not between -pi/2 and pi/2",
+       [&] { m.factory->CreateSphere(QelMathAxis(), 10 * s, 0, 1, 0, 2); }},
+      {"pole of a surface at rank 0", "rank of the pole", text("(0, 1)"), "is not within (1, 1)",
+       [&] { patch->GetOneControlPoint(0, 1); }},
+      {"multiform given no weights", "weights", text("null"), "where a weight a pole is needed",
+       [&] { TwoForms(3, true).SetWeights(nullptr); }},
+      {"rows of an empty bipar", "empty bipar", text("empty"), "where poles are needed",
+       [&] { QelMathNurbsBipar().CopyRows(1); }},
+      {"multiform of no curve", "curve", text("null"), "where a curve is needed",
+       [&] { QelMathNurbsMultiForm(nullptr, static_cast<const QelCurve*>(nullptr), nullptr); }},
+      {"fraction of no functions", "function", text("null"),
+       "where a numerator and a denominator are needed",
+       [&] { QelMathFractionX(nullptr, nullptr); }},
+      {"piecewise function with a null piece", "pieces", text("piece 2 of 2 is null"),
+       "where each is a function",
+       [&] {
+         const double breaks[] = {0, 1, 2};
+         const QelMathPolynomX one(1);
+         const QelMathFunctionX* pieces[] = {&one, nullptr};
+         QelMathPiecewiseX(2, breaks, pieces);
+       }},
+      {"band matrix solved without its symmetric layout", "layout", text("rectangular"),
+       "where a symmetric matrix is needed",
+       [&] {
+         double x[1] = {};
+         QelMathMxNBandMatrix().Solve(x);
+       }},
+      {"corner compatibility of no combs", "combs", text("comb 1 of 2 is null"),
+       "where a comb on a knot vector is needed",
+       [&] {
+         QelFrFNurbsMultiForm* combs[] = {nullptr, nullptr};
+         QelExtractTool::NBordersCase(combs, 2, 1, 0, 0, 0, nullptr);
        }},
       {"line along no direction", "direction of line", text("(0, 0, 0)"), "has no length above 0",
        [&] { m.factory->CreateLine(QelMathPoint(s, 2 * s, 0), QelMathVector(0, 0, 0)); }},
