@@ -1857,8 +1857,9 @@ inline constexpr short QelVyrVersionLevel_Intersection_PCurvesAgreeBetweenTheirC
 /// sides on a sphere, each side the natural cubic through 7 points, was answered as a success with
 /// patch 9 standing 92.6 degrees from the sphere's normal (4 elsewhere). Of that hole through 2 to
 /// 40 points at sizes 1, 1e-3 and 1e3, either way, 16 of 234 runs were answered with dents of 12.7
-/// to 92.6 degrees; now all fill within 10. Three drawn holes that filled with a dent are refused
-/// (323 to 320 of 346).
+/// to 92.6 degrees; now all fill within 10. Two drawn holes that fill with a dent below it are
+/// refused from it: 552, which folds once made again, and 726, which creases by 11.1 degrees along
+/// an inner curve.
 inline constexpr short QelVyrVersionLevel_Fill_DentRefused = 5918;
 
 /// The curve interprox with free ends merges an arc whose feet span too little to be stretched
@@ -1878,22 +1879,26 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_NarrowArcsMerged = 5919;
 /// sphere, each refused "Fold" before).
 inline constexpr short QelVyrVersionLevel_Fill_SideFitRunsItsSidesWay = 5920;
 
-/// The curve interprox measures its result against its points: a pull that ends farther from
-/// them, in root mean square, than the curve it began as is refused, the text giving both
-/// figures. Before it such a pull was answered as a success: of 1200 pulls of lines of degree 1
-/// to 5 and 1 to 12 arcs through 5 to 40 points of a wave, 57 ended farther (up to 1.31 times),
-/// 48 of them with energy weights of 1.
+/// The curve interprox measures its result against its points: a pull that ends farther from them,
+/// in root mean square, than the curve it began as is refused, the curve given back as it was and
+/// the text giving both figures. Before it such a pull was answered as a success: of 3840 pulls of
+/// lines of degree 1 to 5 on 1 to 12 arcs through 5 to 40 points of a wave, energy weights 0, 1e-3,
+/// 0.1 and 1, plain, rational, far from the origin or reversed, 198 ended farther (up to 1.37
+/// times).
 inline constexpr short QelVyrVersionLevel_InterproxCrv_PullEndsNearerItsPoints = 5921;
 
 /// The intersection of two curves or edge curves merges an overlap as the edge curve computation
 /// does from `QelVyrVersionLevel_EdgeCurve_FootPairedEnds`: each end paired with the foot of its
-/// point of the first curve on the second, no split of a stretch shorter than a tenth of the
-/// resolution, no merged curve past 8192 pairs, nor one whose curves part by more than the
-/// tolerance at the map's samples or between them. Before it the ends kept the parameters that the
-/// search had snapped to the ends of the second curve: a cubic that stops 0.03 resolution inside
-/// its copy on a sheet was merged 3e-5 off its feet at both ends (20 of 20 generated cubics); a
-/// quadratic that rounds a corner within three resolutions was refused within ten; and a border
-/// 27.66 off a p-curve over a stretch that the search stepped over was merged within 26.17.
+/// point of the first curve on the second, also in the overlap's limits; no split of a stretch
+/// shorter than a tenth of the resolution; no merged curve past 8192 pairs, nor one whose curves
+/// part by more than the tolerance (or the tenth of the resolution the map promises) at the map's
+/// samples or between them, where its gap is measured; and its run refuses, with 0x20008 naming the
+/// curve, its reach and the bound, a curve that reaches past the infinite length within its limits.
+/// Before it the ends kept the parameters the search had snapped to the ends of the second curve: a
+/// cubic 0.03 resolution inside its copy on a sheet was merged 3e-5 off its feet (20 of 20); a
+/// quadratic rounding a corner within three resolutions was refused within ten; a border 27.66 off
+/// a p-curve was merged within 26.17; and a cubic standing still over a segment was merged with a
+/// gap of 1e-10 resolution where its curves lie 0.04 resolution apart.
 inline constexpr short QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance = 5923;
 
 /// A fill that folds beside a side read C2 at its knots (a quadratic of several arcs read by its
@@ -1907,16 +1912,21 @@ inline constexpr short QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance
 /// comb derivative reads over the end arc: beside an end arc of 0.0014 of its border a step of 37
 /// read as 1.3e5, 367 times the border's speed, and the twist shared from it turned patch 7 of a
 /// 7-sided hole on a cylinder over, its sides quadratics of 13 to 62 arcs (refused "Fold"). A fill
-/// that does not fold is made as before.
+/// that does not fold is made as before. Of the drawn holes, 326 of 346 filled, now 328 (holes 352
+/// and 392 on the cylinder); hole 552 on the sphere, refused "Fold", is refused "Inner G1" at 1.16
+/// degrees.
 inline constexpr short QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles = 5924;
 
-/// The curve interprox with free ends stretches the feet of its points as a whole, the first and
-/// the last onto the ends of the curve, not the feet of each arc over that arc. Before it a foot
-/// could be moved far from its point's nearest point: a quadratic line of 2 arcs pulled through 5
-/// points of a wave took the point at 7.5 of 10 to the middle knot, where the line stands at 5.1,
-/// and with no energy ended farther from the points (0.70 to 0.82 in root mean square). Of 2880
-/// pulls of lines of degree 1 to 5 on 1 to 12 arcs with energy weights of 0, 1e-3 and 0.1, plain,
-/// rational, far from the origin or reversed, 73 ended farther, now 4.
+/// The curve interprox with free ends fits again a pull whose feet, stretched arc by arc over each
+/// arc, took it farther from its points than it began: the feet stretched as a whole, the first and
+/// the last onto the ends of the curve and those between in proportion, no narrow arc merged.
+/// Before it such a pull was refused: the stretch of each arc could move a foot far from its
+/// point's nearest point; a quadratic line of 2 arcs pulled through 5 points of a wave took the
+/// point at 7.5 of 10 to the middle knot, where the line stands at 5.1, and with no energy ended
+/// farther (0.70 to 0.82 in root mean square). Of 3840 pulls of lines of degree 1 to 5 on 1 to 12
+/// arcs through 5 to 40 points, plain, rational, far from the origin or reversed, 198 were refused,
+/// now 117, all with energy weights of 1; the 73 with weights 0, 1e-3 or 0.1 end nearer (0.27 of
+/// the line's distance at the median).
 inline constexpr short QelVyrVersionLevel_InterproxCrv_FeetStretchedAsAWhole = 5927;
 
 /// The edge curve computation measures its curves between the samples of its map too, as the
