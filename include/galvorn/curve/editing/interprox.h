@@ -58,7 +58,10 @@ QelInterproxCrv* QelCreateInterproxCrv(QelGeoFactory* factory,
                                        const QelMathSetOfVectors* vectors, const double& tension,
                                        const double& smoothness, const double& tolApprox,
                                        const int* impositions, QelSkillValue skill = QelSkillBasic);
-/// The same without a configuration.
+/// The same without a configuration, and so at level 0, the oldest behaviour: it does not measure
+/// its result against the points. Give `QelCreateInterproxCrv` the newest level's configuration
+/// (`GetVyrSoftwareConfiguration(GetKqfVyrLevel())`) for a pull that is refused when it ends
+/// farther.
 QelInterproxCrv* CreateInterproxCrv(QelGeoFactory* factory, const QelList<QelCurve*>& curves,
                                     const QelMathSetOfPointsND* points,
                                     const QelMathSetOfVectors* vectors, const double& tension,

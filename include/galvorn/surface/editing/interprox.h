@@ -68,8 +68,9 @@ void Remove(QelInterproxSur*& interprox);
 /// that could move no pole, raise 0x20008 "Bipar's Degree is not high enough", its second and third
 /// parameters the rows held with the poles there are, and the poles that holding them needs.
 ///
-/// Each surface answered is measured against the points, by their nearest points on it: a pull that
-/// would end farther from them, root mean square, than the surface began is refused, not answered.
+/// From `QelVyrVersionLevel_Interprox_FartherPullRefused` on, each surface answered is measured
+/// against the points, by their nearest points on it: a pull that would end farther from them, root
+/// mean square, than the surface began is refused, not answered.
 /// The surface is given back as it was, limits included, and `Run` raises 0x20008 "QelPoints", its
 /// second and third parameters the two figures. Earlier surfaces of the list keep their result,
 /// later ones are untouched. A pull that the measure cannot judge, no point having a nearest point
@@ -85,7 +86,10 @@ QelInterproxSur* QelCreateInterproxSur(
     const double& smoothness, const double& tolerance, const int* impositions,
     const QelMathDirection* direction, QelSkillValue skill = QelSkillBasic);
 
-/// The same without a configuration.
+/// The same without a configuration, and so at level 0, the oldest behaviour: it does not measure
+/// its result against the points. Give `QelCreateInterproxSur` the newest level's configuration
+/// (`GetVyrSoftwareConfiguration(GetKqfVyrLevel())`) for a pull that is refused when it ends
+/// farther.
 QelInterproxSur* CreateInterproxSur(QelGeoFactory* factory, QelListPtrQelSurface& surfaces,
                                     const QelMathSetOfPointsND* points,
                                     const QelMathSetOfVectors* vectors, const double& tension,
