@@ -1305,6 +1305,20 @@ constexpr SupportKind kSupportKinds[5] = {SupportKind::kPlane, SupportKind::kBum
                                           SupportKind::kCylinder, SupportKind::kSphere,
                                           SupportKind::kTorus};
 
+// The hole of the family at `index`, and the seed of its run. The index runs over the holes of a
+// polygon kind (combo: regular or not, bowed or not), then the side count, the kind of sides
+// (tangency) and the support: (((support * 2 + tangency) * 10 + n - 3) * 4 + combo) * kPerCell.
+Hole DrawnHoleAt(int index, std::uint64_t& runSeed) {
+  const int cell = index / kPerCell;
+  const int combo = cell % 4, rest = cell / 4;
+  const int n = rest % 10 + 3, supportAndKind = rest / 10;
+  const std::uint64_t holeSeed = kSeed * 1000003ULL + std::uint64_t(index) * 7919ULL;
+  runSeed = holeSeed ^ 0x5bd1e995ULL;
+  Random random(holeSeed);
+  return DrawHole(index, kSupportKinds[supportAndKind / 2], n, combo % 2 == 0, combo >= 2,
+                  supportAndKind % 2 == 1, random);
+}
+
 // Whether a refusal names a cause that the fill documents: 0x20017 with "C2", "G0", "G1", "Fold",
 // "Inner G0" or "Inner G1", or the tangent extraction's 0x2000a.
 bool IsListedCause(const Outcome& o) {
@@ -1363,13 +1377,11 @@ TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
       for (int rep = 0; rep < kRunPerCell; ++rep) {
         const int index =
             (((s * 2 + int(cell.tangency)) * 10 + (n - 3)) * 4 + combo) * kPerCell + rep;
-        const std::uint64_t holeSeed = kSeed * 1000003ULL + std::uint64_t(index) * 7919ULL;
-        Random random(holeSeed);
-        const Hole hole =
-            DrawHole(index, cell.support, n, combo % 2 == 0, combo >= 2, cell.tangency, random);
+        std::uint64_t runSeed = 0;
+        const Hole hole = DrawnHoleAt(index, runSeed);
         if (hole.n == 0) continue;  // no admissible polygon in 1000 tries
         ++drawn;
-        const Outcome o = RunHole(hole, holeSeed ^ 0x5bd1e995ULL);
+        const Outcome o = RunHole(hole, runSeed);
         SCOPED_TRACE("hole " + std::to_string(index) + ", " + std::to_string(n) + " sides, size " +
                      std::to_string(hole.size) + ", sides " + o.forms);
         ASSERT_TRUE(o.status == "filled" || o.status == "refused") << o.status << ": " << o.what;
@@ -1407,18 +1419,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Cell{SupportKind::kSphere, true, 30}, Cell{SupportKind::kTorus, false, 32},
                       Cell{SupportKind::kTorus, true, 28}),
     CellName);
-
-// The hole of the family at `index`, drawn as the family draws it, and the seed of its run.
-Hole DrawnHoleAt(int index, std::uint64_t& runSeed) {
-  const int cell = index / kPerCell;
-  const int combo = cell % 4, rest = cell / 4;
-  const int n = rest % 10 + 3, supportAndKind = rest / 10;
-  const std::uint64_t holeSeed = kSeed * 1000003ULL + std::uint64_t(index) * 7919ULL;
-  runSeed = holeSeed ^ 0x5bd1e995ULL;
-  Random random(holeSeed);
-  return DrawHole(index, kSupportKinds[supportAndKind / 2], n, combo % 2 == 0, combo >= 2,
-                  supportAndKind % 2 == 1, random);
-}
 
 // Two holes on the cylinder beside quadratic sides of many arcs, in position, which the fill
 // reads by their quintics C2 at their knots, whose poles crowd around the quadratics' knots and at
