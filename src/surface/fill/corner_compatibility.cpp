@@ -139,8 +139,11 @@ bool WithinEndArc(const QelKnotVector& knots, bool atEnd, int j) {
 // back by a few percent makes a step that the comb's derivative at the corner reads over the end
 // arc, p / h times it. Where the arc is narrow, as the end arc of a quadratic side read by its
 // quintic C2 at its knots, the step swamps the twist: beside an end arc of 0.0014 of the border a
-// step of 37 read as 1.3e5, 367 times the border's speed. Those poles lie at the corner within
-// the arc, so that pulled with it their vectors keep to its side of the border.
+// step of 37 read as 1.3e5, 367 times the border's speed. The rule frees the poles of every
+// border's end arc, whatever its width, and nothing keeps their vectors on the inner side: where
+// the arc is wide and the corner's vector long, one may cross the border (a comb whose end arc is
+// 0.03 of its border, its corner vector 16 times what the corner asks, has one pulled 0.50 across).
+// The fill made again this way is taken only when it does not fold, and measured as the first.
 void MoveCombRow(QelFrFNurbsMultiForm& comb, bool atEnd, const QelMathVector& move,
                  const std::vector<double>& weights, bool bounded = false,
                  bool endArcAsCorner = false) {
