@@ -198,8 +198,11 @@ TEST_F(EdgeCurveIntersectionTest, ATolerancePastTheModelOrACurveBeyondItIsRefuse
   const QelNurbsCurve* far = test::CurvePastTheModel(*factory);
   // Run at creation by default; a later run of an operator made without it raises and keeps no
   // solutions.
-  for (const auto& [first, second, named] :
+  for (const auto& [firstCurve, secondCurve, named] :
        {std::tuple{far, line, "first curve"}, std::tuple{line, far, "second curve"}}) {
+    // Named again: a lambda may not capture a structured binding in every compiler we build with.
+    const QelNurbsCurve* first = firstCurve;
+    const QelNurbsCurve* second = secondCurve;
     const auto create = [&](QelSkillValue skill) {
       return std::unique_ptr<QelIntersectionEdgeCrvEdgeCrv>(QelCreateIntersection(
           factory, GetVyrSoftwareConfiguration(kQelCurrentLevel), factory->CreateSimCurve(first),
