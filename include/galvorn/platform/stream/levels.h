@@ -1941,11 +1941,32 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_FeetStretchedAsAWhole = 5
 /// with a gap of 5.16; the gap now holds that distance, up to 1.16 times it.
 inline constexpr short QelVyrVersionLevel_EdgeCurve_GapMeasuredBetweenSamples = 5929;
 
+/// The fill made again over crowded poles is made again only after a fold beside a side read C2
+/// at its knots (patch f folds by itself or against patch f + 1 across the inner curve that ends
+/// on side f: sides f and f - 1), and pulls with the corners only the poles within the end arcs of
+/// the half sides read C2, and only where the arc is narrow: where a pole's leg of the border from
+/// the corner's side is shorter than the eighth of its vector's height that the bound keeps across,
+/// so that the step by which the bound holds it back, read over the end arc, would outrun the
+/// border's speed at the corner (h < p height / (8 |B'|)). Such a pole keeps across the border the
+/// lesser of that eighth and its leg: it moves by its fade alone unless its vector would cross,
+/// and is then brought back to the inner side. A run made again that raises leaves the first run's
+/// "Fold". Before it the poles of every border's end arc were freed, inner curves and sides as
+/// given included, whatever the arc's width, and nothing kept their vectors inside: a comb whose
+/// end arc is 0.03 of its border, its corner vector 16 times what the corner asks, had its second
+/// pole's vector pulled 0.50 across the border (1.55, and the comb 0.28 across, for 25 times); the
+/// run was made again after any fold once any side was read C2, and an error of the run made again
+/// went out in place of the first run's "Fold". Of the drawn holes 328 of 346 fill at both levels,
+/// the same holes (352 and 392 beside quadratic sides among them); the runs made again free 123
+/// pole moves from the bound, not 174, none on an end arc above 12.4 % of its border, and none
+/// has to be brought back. Holes 438 and 552, which fold beside no side read C2, are no longer
+/// made again: hole 552 is refused "Fold", as before the remake, not "Inner G1" at 1.17 degrees.
+inline constexpr short QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside = 5930;
+
 /// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5929;
+inline constexpr short kQelCurrentLevel = 5933;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 5920. It stood at 5600 until the mends of 5600 and on,
+/// between; the build last shipped answered 5929. It stood at 5600 until the mends of 5600 and on,
 /// and at 5900 until those of 5900 and on, which no build had answered then.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6100;
 
