@@ -102,11 +102,12 @@ int ContinuityClass(QelFrFNurbsMultiForm& comb, int useDeformation) {
 constexpr double kKeptAcross = 0.125;
 
 // The weight of a pull on the comb vector at pole `pole` (from 1), lessened so that the vector
-// keeps `kKeptAcross` of its component across the border: along the unit normal to the boundary
-// polygon's tangent there (the leg through the neighbouring poles), within the plane of that
-// tangent and the vector. A vector along the tangent already is left to the weight.
+// keeps `kKeptAcross` of its component across the border, or `mostKept` (a length) where that is
+// less: along the unit normal to the boundary polygon's tangent there (the leg through the
+// neighbouring poles), within the plane of that tangent and the vector. A vector along the
+// tangent already is left to the weight.
 double KeptOnItsSide(const QelFrFNurbsMultiForm& comb, int pole, const QelMathVector& move,
-                     double weight) {
+                     double weight, double mostKept = HUGE_VAL) {
   const int poles = comb.GetNumberOfCPsByForm();
   const QelMathVector tangent = comb.GetOneControlPoint(std::min(pole + 1, poles), 1) -
                                 comb.GetOneControlPoint(std::max(pole - 1, 1), 1);
@@ -118,7 +119,9 @@ double KeptOnItsSide(const QelFrFNurbsMultiForm& comb, int pole, const QelMathVe
   if (!(height > 0.0)) return weight;
   const double towards = move.Dot(across) / height;  // what the whole move adds across
   if (towards >= 0.0) return weight;
-  return std::min(weight, (1.0 - kKeptAcross) * height / -towards);
+  const double free =
+      mostKept < kKeptAcross * height ? height - mostKept : (1.0 - kKeptAcross) * height;
+  return std::min(weight, free / -towards);
 }
 
 // Whether pole j from the corner (the last pole at the end, the first at the start) has its
@@ -132,28 +135,53 @@ bool WithinEndArc(const QelKnotVector& knots, bool atEnd, int j) {
   return std::fabs(greville - corner) < arc;
 }
 
+// The leg of the boundary polygon (form 1) that ends at pole j from the corner (the last pole at
+// the end, the first at the start), from the pole before it on the corner's side; j from 1.
+double LegFromTheCorner(const QelFrFNurbsMultiForm& comb, bool atEnd, int j) {
+  const int poles = comb.GetNumberOfCPsByForm();
+  const int pole = atEnd ? poles - j : j + 1;
+  const int before = atEnd ? pole + 1 : pole - 1;
+  return (comb.GetOneControlPoint(pole, 1) - comb.GetOneControlPoint(before, 1)).Norm();
+}
+
 // Moves pole j from the corner of form 2 (the last pole at the end, the first at the start) by
 // `move` times weight j; `bounded`, no pole but the corner's further than keeps its cross vector
-// on the inner side of the border. With `endArcAsCorner` the poles within the end arc are not
-// held back: the corner's vector meets its target whatever the bound, and a pole beside it held
-// back by a few percent makes a step that the comb's derivative at the corner reads over the end
-// arc, p / h times it. Where the arc is narrow, as the end arc of a quadratic side read by its
-// quintic C2 at its knots, the step swamps the twist: beside an end arc of 0.0014 of the border a
-// step of 37 read as 1.3e5, 367 times the border's speed. The rule frees the poles of every
-// border's end arc, whatever its width, and nothing keeps their vectors on the inner side: where
-// the arc is wide and the corner's vector long, one may cross the border (a comb whose end arc is
-// 0.03 of its border, its corner vector 16 times what the corner asks, has one pulled 0.50 across).
-// The fill made again this way is taken only when it does not fold, and measured as the first.
+// on the inner side of the border: a pole is held back where its move would leave its vector less
+// than `kKeptAcross` of its height across.
+//
+// A pole beside the corner held back by a step s makes the comb's derivative at the corner
+// p / h s, h the end arc, where the border's own speed is p / h times its end leg: a step longer
+// than the leg swamps the twist that the corner shares from that derivative (beside an end arc of
+// 0.0014 of the border, as at the end of a quadratic side read by its quintic C2 at its knots, a
+// step of 37 read as 1.3e5, 367 times the border's speed). With `endArcAsCorner`, from
+// `Fill_NarrowEndArcPullKeptInside`, each pole within the end arc keeps across the border the
+// lesser of the bound's share of its height and its leg from the corner's side: a pole whose
+// vector would not cross is held back by no more than its leg, and one whose vector would cross is
+// brought back to the inner side. The rule changes the pull only where the arc is narrow, the leg
+// the shorter: h < p kKeptAcross height / |B'|, |B'| the border's speed at the corner. Before that
+// level such poles were moved by their fade alone whatever the width of the arc, and one could
+// cross the border (a comb whose end arc is 0.03 of its border, its corner vector 16 times what
+// the corner asks, had one pulled 0.50 across).
 void MoveCombRow(QelFrFNurbsMultiForm& comb, bool atEnd, const QelMathVector& move,
                  const std::vector<double>& weights, bool bounded = false,
                  bool endArcAsCorner = false) {
   const int poles = comb.GetNumberOfCPsByForm();
   const QelKnotVector& knots = *comb.GetKnotVector();
+  const bool keptInside = LevelOf(comb) >= QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside;
+  const double noise = ToleranceOf(comb).GetNoiseLength();
   for (int j = 0; j < poles; ++j) {
     if (!(weights[j] > 0.0)) continue;
     const int pole = atEnd ? poles - j : j + 1;
-    const bool heldBack = bounded && j > 0 && !(endArcAsCorner && WithinEndArc(knots, atEnd, j));
-    const double weight = heldBack ? KeptOnItsSide(comb, pole, move, weights[j]) : weights[j];
+    double weight = weights[j];
+    if (bounded && j > 0) {
+      if (!(endArcAsCorner && WithinEndArc(knots, atEnd, j))) {
+        weight = KeptOnItsSide(comb, pole, move, weight);
+      } else if (keptInside) {
+        // A boundary that stands still there has no speed to read a step against.
+        const double leg = LegFromTheCorner(comb, atEnd, j);
+        weight = KeptOnItsSide(comb, pole, move, weight, leg > noise ? leg : HUGE_VAL);
+      }
+    }
     MoveCombPole(comb, pole, move * weight);
   }
 }
@@ -607,7 +635,8 @@ void QelExtractTool::UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* star
 }
 
 int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
-                               int imposedB, double widening, bool overPoles, bool endArcAsCorner) {
+                               int imposedB, double widening, bool overPoles, bool endArcAsCornerA,
+                               bool endArcAsCornerB) {
   if (a == nullptr || b == nullptr) {
     QelVyrnull();
     return 0;
@@ -669,14 +698,14 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
       if (stillB) {
         ShrinkCombRow(*a, true, targetA, fadeA.firstOrder);
       } else {
-        MoveCombRow(*a, true, towardsB, fadeA.firstOrder, bounded, endArcAsCorner);
+        MoveCombRow(*a, true, towardsB, fadeA.firstOrder, bounded, endArcAsCornerA);
       }
     }
     if (towardsA.SquareNorm() > threshold) {
       if (stillA) {
         ShrinkCombRow(*b, false, targetB, fadeB.firstOrder);
       } else {
-        MoveCombRow(*b, false, towardsA, fadeB.firstOrder, bounded, endArcAsCorner);
+        MoveCombRow(*b, false, towardsA, fadeB.firstOrder, bounded, endArcAsCornerB);
       }
     }
 
@@ -704,10 +733,10 @@ int QelExtractTool::DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b,
     const QelMathVector moveA = (d.derivativeA - mean) * (hA / a->GetDegree());
     const QelMathVector moveB = (d.derivativeB + mean) * (-hB / b->GetDegree());
     if (moveA.SquareNorm() > threshold && kA > 1) {
-      MoveCombRow(*a, true, moveA, fadeA.twist, bounded, endArcAsCorner);
+      MoveCombRow(*a, true, moveA, fadeA.twist, bounded, endArcAsCornerA);
     }
     if (moveB.SquareNorm() > threshold && kB > 1) {
-      MoveCombRow(*b, false, moveB, fadeB.twist, bounded, endArcAsCorner);
+      MoveCombRow(*b, false, moveB, fadeB.twist, bounded, endArcAsCornerB);
     }
     keepInPlanes();
     return 2;
@@ -745,6 +774,16 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
 void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                                   int useCoefficients, int useDeformation, const int* imposed,
                                   double widening, bool overPoles, bool endArcAsCorner) {
+  const int count = std::max(n, 0);
+  const std::unique_ptr<bool[]> endArcs = std::make_unique<bool[]>(count);
+  std::fill_n(endArcs.get(), count, endArcAsCorner);
+  NBordersCase(combs, n, ratio, closed, useCoefficients, useDeformation, imposed, widening,
+               overPoles, endArcs.get());
+}
+
+void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
+                                  int useCoefficients, int useDeformation, const int* imposed,
+                                  double widening, bool overPoles, const bool* endArcsAsCorner) {
   QelVyrOutput& out = QelVyrOutput::GetOut();
   out << "QelExtractTool::NBordersCase with " << n << " borders." << '\n';
   // A caller's comb without a knot vector has no ends to read: refused before any comb changes.
@@ -793,8 +832,10 @@ void QelExtractTool::NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ra
   }
   if (useDeformation) {
     for (int k = 0; k < corners; ++k) {
+      const bool endArcA = endArcsAsCorner != nullptr && endArcsAsCorner[k];
+      const bool endArcB = endArcsAsCorner != nullptr && endArcsAsCorner[next(k)];
       const int d = DeformComb(combs[k], combs[next(k)], flag(k), flag(next(k)), widening,
-                               overPoles, endArcAsCorner);
+                               overPoles, endArcA, endArcB);
       if (modified[k] == 0) modified[k] = d;
       if (modified[next(k)] == 0) modified[next(k)] = d;
     }

@@ -46,7 +46,11 @@ void QelFillSurfaceCx2::Run() {
   _CompatibilityState = 1;
   if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
   NSidedRun run = MakeRun();
-  if (Level() >= QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles) RemakeOverCrowdedPoles(run);
+  if (Level() >= QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside) {
+    RemakeBesideSidesReadC2(run);
+  } else if (Level() >= QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles) {
+    RemakeOverCrowdedPoles(run);
+  }
   CreateOrUpdateSurfaces(run);
 }
 
@@ -73,11 +77,36 @@ QelFillSurfaceCx2::NSidedRun QelFillSurfaceCx2::MakeRun() {
 // corner pull holds the pole beside the corner's back by a few percent, a step that the comb's
 // derivative at the corner reads over the end arc, p / h times it, and the twist shared from it
 // swamps both borders at the corner (see `MoveCombRow`). A run that folds beside such a side is
-// made again with its position combs linear in the parameter and the poles within an end arc pulled
-// with the corner's. Only a fill that would be refused is changed, and the run made again is
-// measured as the first; the fill keeps the first when the second folds too.
+// made again with its position combs linear in the parameter and the poles within the narrow end
+// arcs of those sides pulled with the corners'. Only a fill that would be refused is changed, and
+// the run made again is measured as the first; the fill keeps the first when the second folds too.
+//
+// Before `Fill_NarrowEndArcPullKeptInside` the run was made again after any fold once a side was
+// read C2 at its knots, the poles of every border's end arc pulled with the corners, inner curves
+// and sides as given included, and an error of the run made again went out in place of the first
+// run's fold.
 void QelFillSurfaceCx2::RemakeOverCrowdedPoles(NSidedRun& run) {
   if (!run.fold || *run.fold < 0 || !_SomeSideMadeC2AtItsKnots) return;
+  MakeRunAgainOverCrowdedPoles(run);
+}
+
+// Patch f folds by itself or against patch f + 1 across their inner curve, which ends at the middle
+// of side f: either way the fold lies beside side f or side f - 1, its two half sides. The run made
+// again pulls with the corners the poles of the narrow end arcs of the half sides read C2 alone
+// (see `MakeCompatible`), and if it raises, the first run's fold is the fill's answer: what a
+// refused fill says does not depend on a second try.
+void QelFillSurfaceCx2::RemakeBesideSidesReadC2(NSidedRun& run) {
+  if (!run.fold || *run.fold < 0) return;
+  const int fold = *run.fold;
+  if (!SideReadC2AtItsKnots(fold) && !SideReadC2AtItsKnots((fold + run.n - 1) % run.n)) return;
+  try {
+    MakeRunAgainOverCrowdedPoles(run);
+  } catch (const QelError&) {
+    // The strips and the central point are back; the first run stands, and is refused.
+  }
+}
+
+void QelFillSurfaceCx2::MakeRunAgainOverCrowdedPoles(NSidedRun& run) {
   // The strips and the central point of the first run come back unless the second is taken,
   // also when it raises.
   const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
@@ -204,8 +233,16 @@ void QelFillSurfaceCx2::MakeCompatible(NSidedRun& run, int i, double widening, b
   // The inner curves are always imposed; each half side follows its side's continuity.
   const int before = i == 0 ? run.n - 1 : i - 1;
   const int imposed[4] = {run.continuities[i], 1, 1, run.continuities[before]};
+  // Over crowded poles the end arcs' poles are pulled with the corners: from its level only along
+  // the half sides read C2 at their knots, where the poles crowd, before it along every border.
+  bool endArcs[4] = {_OverCrowdedPoles, _OverCrowdedPoles, _OverCrowdedPoles, _OverCrowdedPoles};
+  if (Level() >= QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside) {
+    endArcs[0] = _OverCrowdedPoles && SideReadC2AtItsKnots(i);
+    endArcs[1] = endArcs[2] = false;
+    endArcs[3] = _OverCrowdedPoles && SideReadC2AtItsKnots(before);
+  }
   QelExtractTool::NBordersCase(borders, 4, kCombRatio, 1, 1, 1, imposed, widening, overPoles,
-                               _OverCrowdedPoles);
+                               endArcs);
 }
 
 std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceCx2::CompatiblePatch(NSidedRun& run, int i,

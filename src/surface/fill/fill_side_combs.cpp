@@ -453,7 +453,11 @@ QelFrFNurbsMultiForm* QelFillSurfaceCx2::ComputePositionComb(int side, const dou
 bool QelFillSurfaceCx2::CombLawInTheParameter(int side, const QelFrFNurbsMultiForm& comb) const {
   if (!ReadsSidesByLength()) return false;
   if (!IsC2OnItsKnots(comb)) return true;
-  return _OverCrowdedPoles && static_cast<std::size_t>(side) < _SidesMadeC2AtTheirKnots.size() &&
+  return _OverCrowdedPoles && SideReadC2AtItsKnots(side);
+}
+
+bool QelFillSurfaceCx2::SideReadC2AtItsKnots(int side) const {
+  return side >= 0 && static_cast<std::size_t>(side) < _SidesMadeC2AtTheirKnots.size() &&
          _SidesMadeC2AtTheirKnots[side];
 }
 

@@ -404,7 +404,6 @@ QelFillSurfaceCx2::SidesAsRead::~SidesAsRead() {
   _Fill->_Curves = _CallersCurves;
   _Fill->_Limits = _CallersLimits;
   _Fill->_SidesReadInTheirSimplestForm = false;
-  _Fill->_SidesMadeC2AtTheirKnots.clear();
 }
 
 void QelFillSurfaceCx2::ComputeSideMultiFormsOnSidesAsRead() {

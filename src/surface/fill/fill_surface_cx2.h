@@ -338,8 +338,8 @@ class QelFillSurfaceCx2 : public QelFillSurface {
     std::vector<QelCrvLimits> _Limits;
   };
   bool _SidesReadInTheirSimplestForm = false;  // while a `SidesAsRead` has replaced them
-  // While a `SidesAsRead` has replaced them: whether side i, below C2 at its knots as given, is
-  // read by its quintic C2 there (`MakeC2AtItsKnots`); empty otherwise.
+  // Whether the last reading of the sides (`SidesAsRead`) read side i, below C2 at its knots as
+  // given, by its quintic C2 there (`MakeC2AtItsKnots`); empty before any reading.
   std::vector<bool> _SidesMadeC2AtTheirKnots;
   // Whether the last reading of the sides read one of them C2 at its knots.
   bool _SomeSideMadeC2AtItsKnots = false;
@@ -362,10 +362,19 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// The run of the N-sided fill on the side strips as they are: the mid-side pairs, then the
   /// patches (`BuildPatches`).
   NSidedRun MakeRun();
-  /// From `Fill_FoldRemadeOverCrowdedPoles`, a run that folds beside a side read C2 at its knots
-  /// is made again from combs computed anew with `_OverCrowdedPoles`, and the new run is taken
-  /// when it does not fold; else the run and the side strips stay as they were.
+  /// From `Fill_FoldRemadeOverCrowdedPoles` to `Fill_NarrowEndArcPullKeptInside`, a run that
+  /// folds once a side was read C2 at its knots is made again over crowded poles
+  /// (`MakeRunAgainOverCrowdedPoles`); an error of the run made again goes out.
   void RemakeOverCrowdedPoles(NSidedRun& run);
+  /// From `Fill_NarrowEndArcPullKeptInside`, a run that folds beside a side read C2 at its knots
+  /// is made again over crowded poles; when the run made again raises, the first one stands.
+  void RemakeBesideSidesReadC2(NSidedRun& run);
+  /// Makes the run again from combs computed anew with `_OverCrowdedPoles`, and takes the new run
+  /// when it does not fold; else the run and the side strips stay as they were, also when it
+  /// raises.
+  void MakeRunAgainOverCrowdedPoles(NSidedRun& run);
+  /// Whether the last reading of the sides read side i (from 0) C2 at its knots.
+  bool SideReadC2AtItsKnots(int side) const;
   /// Whether the position comb of side i runs linearly in the parameter rather than by pole
   /// index: from the level that reads the sides by length, where its boundary is below C2 at its
   /// knots, and over crowded poles also where the side was read C2 at its knots.
@@ -381,7 +390,8 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// The four borders of sub-patch i made compatible at their corners in place, the corner pulls
   /// spread over `widening` times their share of each border, or with `overPoles` faded over
   /// the poles nearest each corner; over crowded poles, the poles within a border's end arc
-  /// pulled with the corner's.
+  /// pulled with the corner's, from `Fill_NarrowEndArcPullKeptInside` along the half sides read
+  /// C2 at their knots alone.
   void MakeCompatible(NSidedRun& run, int i, double widening, bool overPoles = false);
   /// The Coons patch of sub-patch i, its borders made compatible first.
   std::unique_ptr<QelFrFNurbsBipar> CompatiblePatch(NSidedRun& run, int i, double widening,

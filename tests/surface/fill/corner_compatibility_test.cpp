@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/platform/base/error.h"
@@ -231,6 +232,82 @@ TEST(NBordersCase, BoundedPullKeepsCrossVectorsOnTheInnerSide) {
     } else {
       EXPECT_GT(least, 0.0);
     }
+  }
+}
+
+// The kite with comb 0 on knots {0, endArc, 0.45, 1}, its border as straight as before, its corner
+// vector `cornerAcross` across the border and 8 borders back along it, the vector of its second
+// pole `secondAcross` across.
+std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> KiteWithEndArc(double endArc,
+                                                                  double cornerAcross,
+                                                                  double secondAcross) {
+  auto combs = KiteCombs();
+  std::unique_ptr<QelError> error;
+  const double values[] = {0.0, endArc, 0.45, 1.0};
+  const int multiplicities[] = {4, 1, 1, 4};
+  const QelKnotVector knots(nullptr, error, 3, 0, 4, values, multiplicities);
+  QelFrFNurbsMultiForm& comb = *combs[0];
+  const QelMathPoint a = comb.GetOneControlPoint(1, 1), b = comb.GetOneControlPoint(6, 1);
+  const QelMathVector inwards = QelMathVector(0, 0, 1).Cross(b - a) / (b - a).Norm();
+  std::vector<QelMathPoint> poles;
+  for (int k = 0; k < 6; ++k) {
+    const QelMathPoint q = a + (b - a) * knots.ParameterAssociatedToVertexRank(k + 1);
+    poles.push_back(q);
+    poles.push_back(q + (comb.GetOneControlPoint(k + 1, 2) - comb.GetOneControlPoint(k + 1, 1)));
+  }
+  comb = QelFrFNurbsMultiForm(nullptr, poles.data(), 0, knots, 3, 2);
+  comb.SetOneControlPoint(1, 2,
+                          comb.GetOneControlPoint(1, 1) + inwards * cornerAcross - (b - a) * 8.0);
+  comb.SetOneControlPoint(2, 2, comb.GetOneControlPoint(2, 1) + inwards * secondAcross);
+  return combs;
+}
+
+// The poles within an end arc pulled with the corner keep their vectors on the inner side of the
+// border from the level that holds them back where they would cross: the kite above with comb 0
+// on knots {0, 0.03, 0.45, 1}, its corner vector 16 to 120 times what the corner asks across the
+// border. Before it the second pole's vector was pulled across (-0.50 for a corner vector of 40,
+// -1.55 for 60), and the comb itself crossed for 60. With a second vector of 2 the end arc is
+// narrow by the bound's measure (its leg of 0.026 under an eighth of that height) and the pole is
+// freed, then brought back; with 0.05 it is held back as without the rule.
+TEST(NBordersCase, PolesWithinAnEndArcKeepTheirVectorsOnTheInnerSide) {
+  const short former = QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside - 1;
+  const struct {
+    short level;
+    double cornerAcross, secondAcross;
+    bool polesCross, combCrosses;
+  } rows[] = {{former, 40, 0.05, true, false},
+              {former, 60, 0.05, true, true},
+              {former, 40, 2.0, true, false},
+              {former, 300, 0.05, true, true},
+              {GetKqfVyrLevel(), 40, 0.05, false, false},
+              {GetKqfVyrLevel(), 60, 0.05, false, false},
+              {GetKqfVyrLevel(), 40, 2.0, false, false},
+              {GetKqfVyrLevel(), 300, 0.05, false, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE("level " + std::to_string(row.level) + ", corner " +
+                 std::to_string(row.cornerAcross) + ", second " + std::to_string(row.secondAcross));
+    auto combs = KiteWithEndArc(0.03, row.cornerAcross, row.secondAcross);
+    QelFrFNurbsMultiForm& comb = *combs[0];
+    const QelMathPoint a = comb.GetOneControlPoint(1, 1), b = comb.GetOneControlPoint(6, 1);
+    const QelMathVector inwards = QelMathVector(0, 0, 1).Cross(b - a) / (b - a).Norm();
+    QelFrFNurbsMultiForm* list[4];
+    for (int i = 0; i < 4; ++i) {
+      combs[i]->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(row.level));
+      list[i] = combs[i].get();
+    }
+    const bool endArcs[4] = {true, true, true, true};
+    QelExtractTool::NBordersCase(list, 4, 1.0, 1, 0, 1, nullptr, 1.0, false, endArcs);
+    double poles = HUGE_VAL, sampled = HUGE_VAL;
+    for (int k = 2; k <= comb.GetNumberOfCPsByForm(); ++k) {
+      poles = std::min(poles,
+                       inwards.Dot(comb.GetOneControlPoint(k, 2) - comb.GetOneControlPoint(k, 1)));
+    }
+    for (int s = 1; s <= 2000; ++s) {
+      const double t = s / 2000.0;
+      sampled = std::min(sampled, inwards.Dot(comb.EvalPoint(t, 2) - comb.EvalPoint(t, 1)));
+    }
+    EXPECT_EQ(poles < 0.0, row.polesCross) << poles;
+    EXPECT_EQ(sampled < 0.0, row.combCrosses) << sampled;
   }
 }
 

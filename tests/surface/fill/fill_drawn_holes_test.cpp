@@ -38,17 +38,19 @@
 // At the newest level 328 of the 346 holes run fill (some 65 processor-seconds in release), and no
 // filled hole misses a measure. By support, sides in position and in tangency: plane 34 of 34 and
 // 37 of 37, bump 34/35 and 35/35, cylinder 34/35 and 32/34, sphere 32/34 and 30/34, torus 32/34
-// and 28/34. Refused: 4 "Fold" (three beside quadratic sides of many arcs, holes 438 on the
-// cylinder and 690 and 704 on the torus, and hole 174 on the bump); 9 "G1" along a side beyond
-// 0.5 degrees, and 5 "Inner G1", 0.578 to 1.16 degrees and hole 726's 11.1, all on curved
-// supports. Before a fill that folds beside sides read C2 at their knots was made again over
-// their crowded poles, 326 filled: holes 352 and 392 on the cylinder folded, and hole 552 on the
-// sphere, which filled with a dent before the fold measure found dents, folded where it now
-// creases by 1.16 degrees. Before a side's fit that ran back along the side was made again, 323
-// filled: holes 138 on the plane (beside a p-NURBS side of degree 5, 47 arcs on uneven knots,
-// rational and warped, whose fit ran back near a corner), 202 on the bump and 532 on the sphere
-// folded. Before quadratic sides were read C2 at their knots 292 filled, and 35 holes with such a
-// side were refused "C2".
+// and 28/34. Refused: 5 "Fold" (three beside quadratic sides of many arcs, holes 438 on the
+// cylinder and 690 and 704 on the torus, hole 174 on the bump and hole 552 on the sphere); 9 "G1"
+// along a side beyond 0.5 degrees, and 4 "Inner G1", 0.578 to 0.954 degrees and hole 726's 11.1,
+// all on curved supports. Before the fill pulled with the corners only the narrow end arcs of
+// the sides read C2 at their knots, and made its run again only after a fold beside such a side,
+// hole 552, which filled with a dent before the fold measure found dents, was made again after
+// its fold beside other sides and refused "Inner G1" at 1.17 degrees. Before a fill that folds
+// beside sides read C2 at their knots was made again over their crowded poles, 326 filled: holes
+// 352 and 392 on the cylinder folded. Before a side's fit that ran back along the side was made
+// again, 323 filled: holes 138 on the plane (beside a p-NURBS side of degree 5, 47 arcs on uneven
+// knots, rational and warped, whose fit ran back near a corner), 202 on the bump and 532 on the
+// sphere folded. Before quadratic sides were read C2 at their knots 292 filled, and 35 holes with
+// such a side were refused "C2".
 
 namespace galvorn {
 namespace {
@@ -1363,10 +1365,12 @@ class FillDrawnHolesTest : public ::testing::TestWithParam<Cell> {};
 // on the sphere in position (patch 2's iso lines 0.92 degrees apart, its normal turning 13.6
 // degrees between neighbouring samples), and hole 726, three sides on the torus in tangency
 // (patches 1 and 2 by the central point, 6.6 and 26.4, 5.9 and 42.5 degrees). Made again, the
-// first folds, and made again over its crowded poles creases by 1.16 degrees along an inner curve;
-// the second creases by 11 degrees along an inner curve. Hole 692, nine sides on the torus in
-// position, fills at both levels.
+// first folds; the second creases by 11 degrees along an inner curve. Hole 692, nine sides on the
+// torus in position, fills at both levels. A refused hole must be one of those that the newest
+// level refuses, so that a hole that fills cannot be lost behind another that a change makes fill.
 TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
+  constexpr int kRefusedAtTheNewestLevel[] = {174, 342, 438, 440, 484, 552, 564, 574, 584,
+                                              590, 690, 704, 726, 730, 736, 754, 780, 792};
   const Cell cell = GetParam();
   const int s = int(std::find(std::begin(kSupportKinds), std::end(kSupportKinds), cell.support) -
                     std::begin(kSupportKinds));
@@ -1389,6 +1393,10 @@ TEST_P(FillDrawnHolesTest, FillsWithinItsTolerancesOrRefuses) {
         EXPECT_LE(o.checkMine, 1e-12 * (hole.size + std::fabs(hole.offset) + 1));
         if (o.status == "refused") {
           EXPECT_TRUE(IsListedCause(o)) << "a refusal of no documented cause: " << o.what;
+          EXPECT_NE(std::find(std::begin(kRefusedAtTheNewestLevel),
+                              std::end(kRefusedAtTheNewestLevel), index),
+                    std::end(kRefusedAtTheNewestLevel))
+              << "a hole that filled is refused: " << o.what;
           refusals += " " + std::to_string(index) + ":" + o.cause;
           if (std::getenv("GALVORN_FILL_FAMILY_TRACE"))
             std::printf("hole %d refused: %s; sides %s\n", index, o.parameters.c_str(),
@@ -1424,21 +1432,35 @@ INSTANTIATE_TEST_SUITE_P(
 // reads by their quintics C2 at their knots, whose poles crowd around the quadratics' knots and at
 // their ends: seven sides (hole 352, five quadratics of 13 to 62 arcs) and twelve (hole 392, seven
 // quadratics of 2 to 52 arcs). Below the level at which a fill that folds beside such sides is
-// made again over their crowded poles each is refused "Fold"; from it each fills within the
-// fill's tolerances by this test's measures.
+// made again over their crowded poles each is refused "Fold"; from it, and from the level that
+// pulls with the corners the narrow end arcs of those sides alone, each fills within the fill's
+// tolerances by this test's measures. Hole 552 on the sphere, twelve sides in position, folds by
+// patch 2, beside no side read C2: it was made again all the same, every border's end arc pulled
+// with its corners, and creased along an inner curve by 1.17 degrees; from the level of the narrow
+// end arcs its first run's fold is the answer.
 TEST(FillDrawnHolesByLevel, HolesBesideCrowdedPolesFillFromTheirLevel) {
-  for (const int index : {352, 392}) {
+  const short remade = QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles;
+  const short narrow = QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside;
+  const struct {
+    int index;
+    short level;
+    const char* cause;  // of the refusal, empty where the hole fills
+  } rows[] = {{352, short(remade - 1), "Fold"},     {352, remade, ""},    {352, narrow, ""},
+              {392, short(remade - 1), "Fold"},     {392, remade, ""},    {392, narrow, ""},
+              {552, short(narrow - 1), "Inner G1"}, {552, narrow, "Fold"}};
+  for (const auto& row : rows) {
     std::uint64_t seed = 0;
-    const Hole hole = DrawnHoleAt(index, seed);
+    const Hole hole = DrawnHoleAt(row.index, seed);
     ASSERT_GT(hole.n, 0);
-    SCOPED_TRACE("hole " + std::to_string(index));
-    const Outcome before =
-        RunHole(hole, seed, QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles - 1);
-    EXPECT_EQ(before.status, "refused") << before.what;
-    EXPECT_EQ(before.cause, "Fold") << before.what;
-    const Outcome after = RunHole(hole, seed, QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles);
-    ASSERT_EQ(after.status, "filled") << after.what;
-    EXPECT_EQ(Misses(hole, after), "");
+    SCOPED_TRACE("hole " + std::to_string(row.index) + " at level " + std::to_string(row.level));
+    const Outcome outcome = RunHole(hole, seed, row.level);
+    if (*row.cause != 0) {
+      EXPECT_EQ(outcome.status, "refused") << outcome.what;
+      EXPECT_EQ(outcome.cause, row.cause) << outcome.what;
+      continue;
+    }
+    ASSERT_EQ(outcome.status, "filled") << outcome.what;
+    EXPECT_EQ(Misses(hole, outcome), "");
   }
 }
 

@@ -26,12 +26,18 @@ class QelExtractTool {
   /// The same with the corner pulls of the deformation spread over `widening` times their share
   /// of each border (up to the whole border). A widening of 1 is the call above. With
   /// `overPoles`, at every level, the pulls fade over the count of poles nearest each corner, as
-  /// before the level that pulls over shares, and `widening` is not read. With `endArcAsCorner`
-  /// the bounded pull moves the poles within a border's end arc as it moves the corner's own
-  /// (see `DeformComb`).
+  /// before the level that pulls over shares, and `widening` is not read. `endArcsAsCorner` (n
+  /// flags, may be null: none) marks the combs whose bounded pull moves the poles within their end
+  /// arcs as it moves the corner's own, from `Fill_NarrowEndArcPullKeptInside` only where the arc
+  /// is narrow and never across the border (see `DeformComb`).
   static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
                            int useCoefficients, int useDeformation, const int* imposed,
-                           double widening, bool overPoles = false, bool endArcAsCorner = false);
+                           double widening, bool overPoles = false,
+                           const bool* endArcsAsCorner = nullptr);
+  /// The same with `endArcAsCorner` for every comb or none.
+  static void NBordersCase(QelFrFNurbsMultiForm** combs, int n, double ratio, int closed,
+                           int useCoefficients, int useDeformation, const int* imposed,
+                           double widening, bool overPoles, bool endArcAsCorner);
   /// Writes again the combs of a closed loop of n borders, none of them compatible yet, with cross
   /// vectors that cannot fold a patch: at each end the vector that its corner asks (the next
   /// border's tangent at the end, the previous one's backwards at the start, `ratio` times), and
@@ -89,11 +95,14 @@ class QelExtractTool {
   /// many times their share of each border, where the level pulls over shares; with `overPoles`
   /// they fade over the count of poles at every level and `widening` is not read. The bounded
   /// pull holds back each pole but the corner's so that its vector keeps a share of its component
-  /// across the border; with `endArcAsCorner` the poles whose Greville abscissae lie within the
-  /// border's end arc are moved by their fade alone, as the corner's is.
+  /// across the border; with `endArcAsCornerA` (`endArcAsCornerB`) the poles of A (B) whose
+  /// Greville abscissae lie within its end arc at the corner are moved by their fade alone, as
+  /// the corner's is. From `Fill_NarrowEndArcPullKeptInside` such a pole keeps across the border
+  /// the lesser of that share of its height and its leg of the boundary from the corner's side, so
+  /// that only a narrow end arc changes the pull and no vector crosses (see `MoveCombRow`).
   static int DeformComb(QelFrFNurbsMultiForm* a, QelFrFNurbsMultiForm* b, int imposedA,
                         int imposedB, double widening = 1.0, bool overPoles = false,
-                        bool endArcAsCorner = false);
+                        bool endArcAsCornerA = false, bool endArcAsCornerB = false);
   /// Rewrites form 2 as the boundary plus alpha T + beta C, alpha and beta the cubics of the two
   /// coefficient sets. Mode 1 takes the chord slopes.
   static void UpdateTangencyComb(QelFrFNurbsMultiForm* comb, double* startSet, double* endSet,
