@@ -52,11 +52,13 @@ class QelSurface;
 /// `Fill_SidesReadC2AtTheirKnots` 292 filled (54, 63, 62, 56 and 57 on the supports; 35, 35, 36,
 /// 32, 32, 33, 33, 29, 17 and 10 by sides): a quadratic side of several arcs, C1 at its knots,
 /// made a patch that is not one C2 surface, and 35 holes were refused as "C2"; such a side is now
-/// read as below, and 32 fill, 2 fold, 1 creases. The others are refused as "Fold" (4, three beside
-/// quadratic sides of many arcs, one on a bump), "G1" (9, beyond 0.5 degrees) and "Inner G1" (5,
-/// 0.58 to 11.1 degrees, the sharpest a hole that filled with a dent, and 1.16 one that filled
-/// with a dent before `Fill_DentRefused`), these on curved supports: such a hole mostly fills
-/// once that side is given otherwise or drawn larger against the same resolution.
+/// read as below, and 32 fill, 3 fold. The others are refused as "Fold" (5, three beside quadratic
+/// sides of many arcs, one on a bump, and one on a sphere that filled with a dent before
+/// `Fill_DentRefused`, beside no side read C2: before `Fill_NarrowEndArcPullKeptInside` it was made
+/// again over crowded poles all the same and creased by 1.17 degrees), "G1" (9, beyond 0.5
+/// degrees) and "Inner G1" (4, 0.58 to 11.1 degrees, the sharpest a hole that filled with a
+/// dent), these on curved supports: such a hole mostly fills once that side is given otherwise or
+/// drawn larger against the same resolution.
 ///
 /// A patch built on a side below C2 at its knots (a quadratic of several arcs, C1 there, or a cubic
 /// with a double knot) is below C2 across the same iso lines and cannot be one C2 surface. From
