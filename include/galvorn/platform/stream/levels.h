@@ -1962,6 +1962,18 @@ inline constexpr short QelVyrVersionLevel_EdgeCurve_GapMeasuredBetweenSamples = 
 /// made again: hole 552 is refused "Fold", as before the remake, not "Inner G1" at 1.17 degrees.
 inline constexpr short QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside = 5930;
 
+/// The offset's approximation path hands the approximation its starting degrees, the surface's own
+/// (1 where it has no knots), and the approximation raises them towards the maximum ones only
+/// while the fit on the starting knots misses the tolerance and two degrees more bring its largest
+/// distance down by a factor of 4; it then cuts arcs at the degrees so chosen. Before it the
+/// approximation fitted and cut at the maximum degrees, 11 by default, whatever they gained: beside
+/// a fold of the offset beyond the radius of curvature, where the distance hardly falls with the
+/// degree (3.7 at degree 3, 1.2 at 11), an offset by 4.3 of a rational bicubic of 2 x 2 arcs with a
+/// corner pole pulled back within 1e-3 took 55 x 63 poles of degree 11 in 0.65 s (release build;
+/// 13 s under the fuzzer's instrumentation), and now takes 44 x 59 of degree 5 in 0.12 s; the
+/// same patch unfolded takes 14 x 15 poles of degree 7 where it took 22 x 22 of degree 11.
+inline constexpr short QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay = 5931;
+
 /// The level of this build. The thresholds after it are not yet in force.
 inline constexpr short kQelCurrentLevel = 5933;
 
