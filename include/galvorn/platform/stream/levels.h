@@ -1974,6 +1974,14 @@ inline constexpr short QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside = 5930
 /// same patch unfolded takes 14 x 15 poles of degree 7 where it took 22 x 22 of degree 11.
 inline constexpr short QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay = 5931;
 
+/// The segmentation reads the lengths of its cuts from the first, and the cuts again from the
+/// balanced lengths, on one length table of its curve over the cuts. Before it each length was
+/// measured from the first cut afresh and each cut walked to from it again, work that grows as the
+/// square of the number of arcs: a quintic spiral of 20 arcs cut into 100 took 6.1 ms, now 0.8 ms,
+/// the cuts the same to 3.6e-15 and the deviation the same; a damaged curve of the factory fuzzer,
+/// refused either way, took 0.37 s, 4.3 s a run in the fuzzing build, now 4 ms.
+inline constexpr short QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable = 5933;
+
 /// The level of this build. The thresholds after it are not yet in force.
 inline constexpr short kQelCurrentLevel = 5933;
 
