@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -262,6 +263,18 @@ std::vector<std::unique_ptr<QelFrFNurbsMultiForm>> KiteWithEndArc(double endArc,
   return combs;
 }
 
+// The kite's combs made compatible by the pull alone at `level`, the combs flagged in `endArcs`
+// pulling the poles of their end arcs with the corners.
+void PullWithEndArcs(const std::vector<std::unique_ptr<QelFrFNurbsMultiForm>>& combs, short level,
+                     const std::array<bool, 4>& endArcs) {
+  QelFrFNurbsMultiForm* list[4];
+  for (int i = 0; i < 4; ++i) {
+    combs[i]->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    list[i] = combs[i].get();
+  }
+  QelExtractTool::NBordersCase(list, 4, 1.0, 1, 0, 1, nullptr, 1.0, false, endArcs.data());
+}
+
 // The poles within an end arc pulled with the corner keep their vectors on the inner side of the
 // border from the level that holds them back where they would cross: the kite above with comb 0
 // on knots {0, 0.03, 0.45, 1}, its corner vector 16 to 120 times what the corner asks across the
@@ -290,13 +303,7 @@ TEST(NBordersCase, PolesWithinAnEndArcKeepTheirVectorsOnTheInnerSide) {
     QelFrFNurbsMultiForm& comb = *combs[0];
     const QelMathPoint a = comb.GetOneControlPoint(1, 1), b = comb.GetOneControlPoint(6, 1);
     const QelMathVector inwards = QelMathVector(0, 0, 1).Cross(b - a) / (b - a).Norm();
-    QelFrFNurbsMultiForm* list[4];
-    for (int i = 0; i < 4; ++i) {
-      combs[i]->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(row.level));
-      list[i] = combs[i].get();
-    }
-    const bool endArcs[4] = {true, true, true, true};
-    QelExtractTool::NBordersCase(list, 4, 1.0, 1, 0, 1, nullptr, 1.0, false, endArcs);
+    PullWithEndArcs(combs, row.level, {true, true, true, true});
     double poles = HUGE_VAL, sampled = HUGE_VAL;
     for (int k = 2; k <= comb.GetNumberOfCPsByForm(); ++k) {
       poles = std::min(poles,
@@ -308,6 +315,40 @@ TEST(NBordersCase, PolesWithinAnEndArcKeepTheirVectorsOnTheInnerSide) {
     }
     EXPECT_EQ(poles < 0.0, row.polesCross) << poles;
     EXPECT_EQ(sampled < 0.0, row.combCrosses) << sampled;
+  }
+}
+
+// From the level that keeps them inside, the end-arc flag changes the pull only where the arc is
+// narrow by the bound's measure: the kite above, its corner vector 40 across, comb 0 alone flagged
+// against the same kite flagged nowhere. The leg from the corner to its second pole is 0.026, under
+// an eighth of a second vector 2 across (narrow) and over an eighth of 0.05 (wide), and its third
+// pole lies past the end arc. Before that level the flag freed the pole whatever the width.
+TEST(NBordersCase, EndArcFlagChangesThePullOnlyWhereTheArcIsNarrow) {
+  const short former = QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside - 1;
+  const struct {
+    short level;
+    double secondAcross;
+    bool changed;
+  } rows[] = {{former, 0.05, true},
+              {former, 2.0, true},
+              {GetKqfVyrLevel(), 0.05, false},
+              {GetKqfVyrLevel(), 2.0, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE("level " + std::to_string(row.level) + ", second " +
+                 std::to_string(row.secondAcross));
+    std::vector<QelMathPoint> pulled[2];
+    for (const bool flagged : {false, true}) {
+      auto combs = KiteWithEndArc(0.03, 40.0, row.secondAcross);
+      PullWithEndArcs(combs, row.level, {flagged, false, false, false});
+      for (int k = 1; k <= combs[0]->GetNumberOfCPsByForm(); ++k) {
+        pulled[flagged].push_back(combs[0]->GetOneControlPoint(k, 2));
+      }
+    }
+    double apart = 0.0;
+    for (std::size_t k = 0; k < pulled[0].size(); ++k) {
+      apart = std::max(apart, (pulled[1][k] - pulled[0][k]).Norm());
+    }
+    EXPECT_EQ(apart > 0.0, row.changed) << apart;
   }
 }
 
