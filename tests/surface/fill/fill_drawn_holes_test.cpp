@@ -14,6 +14,7 @@
 #include "galvorn/platform.h"
 #include "galvorn/surface.h"
 #include "support/enum_names.h"
+#include "surface/fill/fill_surface_cx2.h"
 
 // Holes such as a designer draws, filled through the public headers and measured from the geometry
 // alone: the sides against the fill's borders both ways, the fill's normal against the support's
@@ -1146,8 +1147,13 @@ void Measure(const Hole& hole, const Built& built, const std::vector<Patch>& pat
   }
 }
 
-// Fills a hole at the behaviour level `level`, the newest when it is negative.
-Outcome RunHole(const Hole& hole, std::uint64_t seed, int level = -1) {
+// Makes the fill of n sides in place of `CreateFillSurface`.
+using FillMaker = QelFillSurface* (*)(QelGeoFactory* factory, int n, const QelCurve** curves,
+                                      QelCrvLimits* limits);
+
+// Fills a hole at the behaviour level `level`, the newest when it is negative, with the fill that
+// `make` makes (the factory's without it).
+Outcome RunHole(const Hole& hole, std::uint64_t seed, int level = -1, FillMaker make = nullptr) {
   Outcome out;
   Random random(seed);
   const double scale = hole.size < 0.1 ? hole.size : 1;
@@ -1236,8 +1242,9 @@ Outcome RunHole(const Hole& hole, std::uint64_t seed, int level = -1) {
   std::vector<Patch> patches;
   {
     try {
-      fill.reset(
-          CreateFillSurface(factory.get(), n, curves.data(), limits.data(), QelSkillAdvanced));
+      fill.reset(make != nullptr ? make(factory.get(), n, curves.data(), limits.data())
+                                 : CreateFillSurface(factory.get(), n, curves.data(), limits.data(),
+                                                     QelSkillAdvanced));
       fill->SetSoftwareConfiguration(configuration);
       if (hole.tangency)
         for (int k = 1; k <= n; ++k) fill->SetContinuity(k, 1);
@@ -1462,6 +1469,50 @@ TEST(FillDrawnHolesByLevel, HolesBesideCrowdedPolesFillFromTheirLevel) {
     ASSERT_EQ(outcome.status, "filled") << outcome.what;
     EXPECT_EQ(Misses(hole, outcome), "");
   }
+}
+
+// The fill from curves whose side combs come back only once, as a fill whose combs fail would
+// answer: its run made again over crowded poles raises through the fill's own null report.
+class FillWhoseCombsComeOnce : public QelFillSurfaceG1Cx2 {
+ public:
+  FillWhoseCombsComeOnce(QelGeoFactory* factory, int n, const QelCurve** curves,
+                         QelCrvLimits* limits)
+      : QelFillSurfaceG1Cx2(factory, n, curves, limits) {
+    asked = 0;
+  }
+  QelFrFNurbsMultiForm** ComputeCombs() override {
+    if (asked++ == 0) return QelFillSurfaceG1Cx2::ComputeCombs();
+    QelVyrnull();
+    return nullptr;
+  }
+
+  // How many times the last fill made was asked its combs.
+  static inline int asked = 0;
+};
+
+// A run made again that raises: hole 352 folds beside sides read C2 at their knots and is made
+// again over their crowded poles, whose combs cannot be computed a second time. Up to the level of
+// the narrow end arcs the error of the run made again goes out in place of the fold; from it the
+// first run's fold is the answer, word for word the fold of the level before any run was made
+// again, whose first run is the same.
+TEST(FillDrawnHolesByLevel, RunMadeAgainThatRaisesLeavesTheFirstRunsFold) {
+  std::uint64_t seed = 0;
+  const Hole hole = DrawnHoleAt(352, seed);
+  ASSERT_GT(hole.n, 0);
+  const Outcome first = RunHole(hole, seed, QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles - 1);
+  ASSERT_EQ(first.cause, "Fold") << first.what;
+  const FillMaker once = [](QelGeoFactory* factory, int n, const QelCurve** curves,
+                            QelCrvLimits* limits) -> QelFillSurface* {
+    return new FillWhoseCombsComeOnce(factory, n, curves, limits);
+  };
+  const Outcome former =
+      RunHole(hole, seed, QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside - 1, once);
+  EXPECT_EQ(former.status, "refused");
+  EXPECT_NE(former.what.find("QelVyrNullError"), std::string::npos) << former.what;
+  const Outcome newest = RunHole(hole, seed, -1, once);
+  EXPECT_EQ(FillWhoseCombsComeOnce::asked, 2);
+  EXPECT_EQ(newest.status, "refused");
+  EXPECT_EQ(newest.what, first.what);
 }
 
 }  // namespace
