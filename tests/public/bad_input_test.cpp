@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -4628,6 +4629,141 @@ TEST(BadInput, NoEdgeCurveIsAnsweredWhereItsCurvesPartByMoreThanTheTolerance) {
       }
       EXPECT_GT(farthest, tolerance + 1);
     }
+  }
+}
+
+/// The factory fuzzer's patch of the slow offset: a rational bicubic of 5 x 5 poles 40 by 30 on its
+/// uneven knots, crinkled across by 1.5, its pole (4, 0) pulled back along x from 40 to 24 and its
+/// pole (4, 4) along y from 30 to 22, so that both corners at u = 1 fold beyond a radius of
+/// curvature of the offset. It counts its evaluations into `tally`.
+CountingNurbsSurface* CornerPulledPatch(const Model& m, const std::shared_ptr<long>& tally) {
+  constexpr double kInnerWeights[9] = {
+      1.035911248439997,   0.92850431439028869, 1.1748323859780132,
+      0.82564721460756285, 0.89724396360723391, 1.2262495604794219,
+      1.2429676892291552,  1.0832495053349942,  0.89074135759379869};
+  QelMathGridOfPoints poles(5, 5);
+  std::vector<double> weights;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      poles(i, j) = QelMathPoint(10 * i, 7.5 * j, 1.5 * ((i + j) % 2));
+      weights.push_back(i % 4 && j % 4 ? kInnerWeights[3 * (i - 1) + (j - 1)] : 1.0);
+    }
+  }
+  poles(4, 0) = QelMathPoint(24, 0, 0);
+  poles(4, 4) = QelMathPoint(40, 22, 0);
+  return m.factory->Make<CountingNurbsSurface>(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.30601682776298622, 1}, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.39341222289533351, 2}, 1), true,
+      poles, weights.data(), tally);
+}
+
+// The factory fuzzer's offset by 4.316 of that patch within 1e-3 on the approximation path, in a
+// factory of scale 1e-6 (the scale changes nothing: at scale 1 it runs alike). Beside the folds the
+// distance of a fit hardly falls with its degree, and the approximation cut its arcs at degree 11:
+// 55 x 63 poles in 0.65 s, 13 s a run under the fuzzer's instrumentation, past its 10. From the
+// level that raises the degrees only while they pay it cuts them at degree 5: 44 x 59 poles in
+// 0.1 s, the patch evaluated 0.45 million times where it was 1.54 million. Either way the offset
+// lies within the tolerance of S + d N at equal parameters, measured here from the patch's own
+// normal, on a grid some three times as fine as the poles.
+TEST(BadInput, AFoldedOffsetRaisesItsDegreesOnlyWhileTheyPay) {
+  const double distance = 4.3158825533072473, tolerance = 1e-3;
+  const short former = QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay - 1;
+  long evaluations[2] = {0, 0};
+  double seconds[2] = {0, 0};
+  const short levels[2] = {kQelCurrentLevel, former};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(levels[k]);
+    Model m(1e-6, 1);
+    const auto tally = std::make_shared<long>(0);
+    CountingNurbsSurface* patch = CornerPulledPatch(m, tally);
+    const std::clock_t start = std::clock();
+    const std::unique_ptr<QelFrFOffsetSur> offset(
+        QelCreateFrFOffsetSur(m.factory.get(), patch, distance, tolerance, QelSkillAdvanced));
+    offset->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(levels[k]));
+    offset->SetApproximationMode(5);
+    offset->Run();
+    seconds[k] = double(std::clock() - start) / CLOCKS_PER_SEC;
+    evaluations[k] = *tally;
+    const QelNurbsSurface* result = offset->GetSurface();
+    ASSERT_NE(result, nullptr);
+    EXPECT_LE(offset->GetMaxDeviation(), tolerance);
+
+    const QelSurLimits& limits = patch->GetLimits();
+    double gap = 0;
+    for (int i = 0; i <= 160; ++i) {
+      for (int j = 0; j <= 160; ++j) {
+        const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), i / 160.0);
+        const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 160.0);
+        QelMathVector partials[3];
+        patch->QelNurbsSurface::EvalPartials(QelSurParam(u, v), 1, partials);
+        const QelMathVector normal = partials[1].Cross(partials[2]);
+        ASSERT_GT(normal.Norm(), 0) << u << ", " << v;
+        const QelMathPoint expected =
+            QelMathPoint() + partials[0] + normal * (distance / normal.Norm());
+        gap = std::max(gap, result->EvalPoint(result->CreateParam(u, v)).DistanceTo(expected));
+      }
+    }
+    EXPECT_LE(gap, tolerance);
+    std::printf("level %d: %d x %d poles of degree %d, gap %.3g, %.2f s\n", levels[k],
+                result->GetKnotVectorU()->GetNumberOfControlPoints(),
+                result->GetKnotVectorV()->GetNumberOfControlPoints(),
+                result->GetKnotVectorU()->GetDegree(), gap, seconds[k]);
+  }
+  std::printf("evaluations of the patch: %ld, %ld before the level\n", evaluations[0],
+              evaluations[1]);
+  EXPECT_GT(evaluations[0], 0);
+  EXPECT_LT(3 * evaluations[0], evaluations[1]);
+  // Processor time, so that a loaded machine does not fail it; some 0.1 s in a release build.
+  EXPECT_LT(seconds[0], 3);
+}
+
+// The factory fuzzer's offset by 1.99 within 1e-3 of a bicubic 40 by 30 whose corner pole (0, 0)
+// is pulled along x from 40 to 8, across most of the patch, on its own knots (2 x 2 arcs, which
+// cap the approximation's) in a factory of scale 1e4. No degree meets the tolerance there, and
+// none can cut arcs: the degrees of the least estimated work, as if arcs could be cut, were low
+// ones that could only miss, and their bound lay below the gap (2.88 against 2.98 on this grid).
+// Where the caps bind, the degrees of the least distance are taken, and the bound holds the gap
+// measured here at equal parameters.
+TEST(BadInput, AnOffsetOnCappedArcsTakesTheDegreesOfItsNearestFit) {
+  const double distance = 1.9928390011356321, tolerance = 1e-3;
+  for (const short level :
+       {kQelCurrentLevel, short(QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay - 1)}) {
+    SCOPED_TRACE(level);
+    Model m(1e4, 1);
+    QelMathGridOfPoints poles(5, 5);
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j)
+        poles(i, j) = QelMathPoint(40 - 10 * i, 7.5 * j, 1.5 * ((i + j) % 2));
+    }
+    poles(0, 0) = QelMathPoint(8, 0, 0);
+    QelNurbsSurface* patch = m.factory->CreateNurbsSurface(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.50742400725240222, 1}, 1),
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.61531608629209389, 2}, 1), false,
+        poles);
+    const std::unique_ptr<QelFrFOffsetSur> offset(
+        QelCreateFrFOffsetSur(m.factory.get(), patch, distance, tolerance, 1, QelSkillAdvanced));
+    offset->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    offset->SetApproximationMode(1);
+    offset->Run();
+    const QelNurbsSurface* result = offset->GetSurface();
+    ASSERT_NE(result, nullptr);
+    EXPECT_GT(offset->GetMaxDeviation(), tolerance);
+    const QelSurLimits& limits = patch->GetLimits();
+    double gap = 0;
+    for (int i = 0; i <= 64; ++i) {
+      for (int j = 0; j <= 64; ++j) {
+        const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), i / 64.0);
+        const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 64.0);
+        QelMathVector du, dv;
+        patch->EvalFirstDeriv(QelSurParam(u, v), du, dv);
+        const QelMathVector normal = du.Cross(dv);
+        if (normal.Norm() <= 1e-6 * du.Norm() * dv.Norm()) continue;
+        const QelMathPoint expected =
+            patch->EvalPoint(QelSurParam(u, v)) + normal * (distance / normal.Norm());
+        gap = std::max(gap, result->EvalPoint(result->CreateParam(u, v)).DistanceTo(expected));
+      }
+    }
+    EXPECT_LE(gap, offset->GetMaxDeviation());
   }
 }
 

@@ -500,6 +500,43 @@ TEST_F(SurfaceApproximationTest, RefinesAFeatureNarrowerThanItsCells) {
             approximation->GetMaxDeviation());
 }
 
+// From starting degrees the degrees rise together until the fit on the starting knots meets the
+// tolerance: a bicubic in power form is met on one arc, exactly, once the lower reaches 3, from 1
+// and 2 at degrees 3 x 4, whatever the highest; the degrees asked alone give the highest. Beside a
+// ridge narrower than the cells the distance hardly falls with the degree: the arcs are cut at a
+// degree below the highest, within the tolerance.
+TEST_F(SurfaceApproximationTest, RaisesItsDegreesFromTheStartingOnesOnlyWhileTheyPay) {
+  const QelMathInterval range(-0.3, 1.1);
+  const FormulaSurface bicubic(Bicubic);
+  for (const bool starting : {true, false}) {
+    SCOPED_TRACE(starting);
+    const auto approximation = Approximation(bicubic, range, range, 1e-9);
+    approximation->SetMaxDegrees(9, 7);
+    if (starting) approximation->SetStartingDegrees(1, 2);
+    ASSERT_EQ(approximation->Run(), 0);
+    const QelNurbsSurface* fit = approximation->GetSurface();
+    EXPECT_EQ(fit->GetKnotVectorU()->GetDegree(), starting ? 3 : 9);
+    EXPECT_EQ(fit->GetKnotVectorV()->GetDegree(), starting ? 4 : 7);
+    EXPECT_EQ(fit->GetKnotVectorU()->GetNumberOfArcs(), 1);
+    EXPECT_EQ(fit->GetKnotVectorV()->GetNumberOfArcs(), 1);
+    EXPECT_LE(MeasuredDeviation(*fit, bicubic, range, range), 1e-12);
+  }
+
+  const FormulaSurface ridge([](double u, double v) -> Point {
+    return {3 + u + 0.1 * v, -2 + v - 0.05 * u * u, 0.02 * std::tanh((u - 0.7 * v - 0.13) / 0.01)};
+  });
+  const auto approximation = Approximation(ridge, {0, 1}, {0, 1}, 1e-3);
+  approximation->SetMaxDegrees(11, 11);
+  approximation->SetStartingDegrees(3, 3);
+  ASSERT_EQ(approximation->Run(), 0);
+  const QelNurbsSurface* fit = approximation->GetSurface();
+  EXPECT_LT(fit->GetKnotVectorU()->GetDegree(), 11);
+  EXPECT_EQ(fit->GetKnotVectorV()->GetDegree(), fit->GetKnotVectorU()->GetDegree());
+  EXPECT_EQ(approximation->GetDiagnosis(), 0);
+  EXPECT_LE(MeasuredDeviation(*fit, ridge, {0, 1}, {0, 1}, 500), approximation->GetMaxDeviation());
+  EXPECT_LE(approximation->GetMaxDeviation(), 1e-3);
+}
+
 TEST_F(SurfaceApproximationTest, RefusesBadInput) {
   const FormulaSurface torus(TorusPoint);
   const QelMathFunctionXY* x = torus.Coordinate(0);
@@ -528,6 +565,8 @@ TEST_F(SurfaceApproximationTest, RefusesBadInput) {
       {"tolerance", kBadValue, [&] { Approximation(torus, range, range, 0)->Run(); }},
       {"not finite", kBadValue, [&] { Approximation(notFinite, range, range, 1e-3)->Run(); }},
       {"degree", kBadValue, [&] { Approximation(torus, range, range, 1e-3)->SetMaxDegrees(0, 3); }},
+      {"starting degree", kBadValue,
+       [&] { Approximation(torus, range, range, 1e-3)->SetStartingDegrees(3, 0); }},
       {"arcs", kBadValue, [&] { Approximation(torus, range, range, 1e-3)->SetMaxNbArcs(3, 0); }},
       {"banned lists", kBadValue,
        [&] {

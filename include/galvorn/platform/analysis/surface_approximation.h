@@ -38,9 +38,16 @@ class QelMathInterval;
 /// then checked on a grid twice as dense, and its peaks are climbed.
 class QelFrFApproxSurface : public QelAnalysisOperator {
  public:
-  /// The degrees of the result, from 1; 5 by default and 15 at most, a higher one being 15. The
-  /// flag is ignored.
+  /// The degrees of the result, or the highest with starting degrees, from 1; 5 by default and 15
+  /// at most, a higher one being 15. The flag is ignored.
   virtual void SetMaxDegrees(int u, int v, int minimiseArcs = 1) = 0;
+  /// Unset by default: the result takes the degrees above. Set, from 1 (a higher one is 15), the
+  /// degrees rise from these together, each up to its own above, until the fit on the starting
+  /// knots (the imposed ones) meets the tolerance; when none does, the result takes the degrees
+  /// whose arcs, as the error of a degree p falls with n arcs as n^-(p + 1), should cost the least:
+  /// beside a feature narrower than those knots the distance hardly falls with the degree, and
+  /// cutting arcs at a low degree costs far less for as few poles.
+  virtual void SetStartingDegrees(int u, int v) = 0;
   /// Caps on the arcs; 256 by default. Imposed knots are made whatever they are.
   virtual void SetMaxNbArcs(int u, int v) = 0;
   /// No split makes a row of patches narrower than this length in space; 0 by default.

@@ -25,21 +25,24 @@ class QelSurLimits;
 /// In that mode the platform's surface approximation follows three coordinate functions of the
 /// offset on knots that hold the surface's own inner knots, where the offset breaks, at the
 /// continuity the offset has there (one order below the surface's), and cuts more arcs where it
-/// needs them, unless the knots are kept.
+/// needs them, unless the knots are kept. Its degrees rise from the surface's own (1 where it has
+/// no knots) towards the maximum ones until a fit on those knots meets the tolerance, or else stop
+/// at those whose arcs should cost the least: a fold of the offset gains little from the degree,
+/// and its arcs are cut at a low one.
 ///
 /// What the approximation mode costs grows with the arcs that the tolerance asks: an offset by 1.5
-/// of a wavy rational bicubic of 2 x 2 arcs and size 10 takes some 0.5 s for 1e-7 (about 50 x 45
-/// poles of degree 11) and under a second for 1e-9 (release build). An offset farther than a
-/// radius of curvature folds over itself there, a feature narrower than the arcs: 4.9 off a
-/// rational bicubic bent to a radius of 0.12 beside a border takes some 0.7 s for 1e-3 (about
-/// 40 x 55 poles). Where Su nearly vanishes along a line inside the limits, the normal turns
-/// through a half-turn within a hair's width and the offset with it: the approximation cuts
-/// across the line until its arcs are that narrow (65 x 12 poles for 1e-6 of the size where the
-/// least |Su| is 7.5e-3 of it, 91 x 12 where it is 7.5e-7; under 0.2 s, release build). Where Su
-/// runs along Sv at a point, the offset parts about it by up to twice the distance and no surface
-/// meets a finer tolerance: such a run ends within a second, the deviation telling the miss.
-/// Refinement stops after 64 rounds, at 256 arcs a direction, or when two rounds in a row gain
-/// nothing and do not close in across a line; across a crease of the surface (an inner knot as
+/// of a wavy rational bicubic of 2 x 2 arcs and size 10 takes some 0.15 s for 1e-7 (45 x 42 poles
+/// of degree 11) and 0.5 s for 1e-9 (release build). An offset farther than a radius of curvature
+/// folds over itself there, a feature narrower than the arcs: 4.3 off a rational bicubic of size
+/// 40 whose corner poles are pulled back takes some 0.1 s for 1e-3 (44 x 59 poles of degree 5,
+/// where degree 11 took 55 x 63 in 0.65 s). Where Su nearly vanishes along a line inside the
+/// limits, the normal turns through a half-turn within a hair's width and the offset with it: the
+/// approximation cuts across the line until its arcs are that narrow (65 x 12 poles for 1e-6 of the
+/// size where the least |Su| is 7.5e-3 of it, 91 x 12 where it is 7.5e-7; under 0.2 s, release
+/// build). Where Su runs along Sv at a point, the offset parts about it by up to twice the distance
+/// and no surface meets a finer tolerance: such a run ends within a second, the deviation telling
+/// the miss. Refinement stops after 64 rounds, at 256 arcs a direction, or when two rounds in a row
+/// gain nothing and do not close in across a line; across a crease of the surface (an inner knot as
 /// multiple as its degree), where the offset itself breaks, the tolerance cannot be met and the
 /// deviation tells the gap.
 ///

@@ -109,6 +109,10 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
     _Settings.axes[kU].degree = RequireFitDegree(std::min(u, kMaxSurfaceDegree));
     _Settings.axes[kV].degree = RequireFitDegree(std::min(v, kMaxSurfaceDegree));
   }
+  void SetStartingDegrees(int u, int v) override {
+    _Settings.startDegrees[kU] = RequireFitDegree(std::min(u, kMaxSurfaceDegree));
+    _Settings.startDegrees[kV] = RequireFitDegree(std::min(v, kMaxSurfaceDegree));
+  }
   void SetMaxNbArcs(int u, int v) override {
     _Settings.axes[kU].maxArcs = RequireArcLimit(u);
     _Settings.axes[kV].maxArcs = RequireArcLimit(v);

@@ -66,6 +66,16 @@ class SurfaceFitRun {
 
   SurfaceFitResult Run();
 
+  struct FirstFit {
+    bool passes;
+    /// The largest distance at the Gauss points.
+    double distance;
+    /// The tolerance, or the rounding of the values when that is larger.
+    double judged;
+  };
+  /// The fit on the starting knots alone.
+  FirstFit FitOnce();
+
  private:
   HeldOrders Orders() const;
   void FitRound();
@@ -216,6 +226,13 @@ SurfaceFitResult SurfaceFitRun::Run() {
     if (round == kMaxRounds || !Split()) break;
   }
   return Conclude();
+}
+
+SurfaceFitRun::FirstFit SurfaceFitRun::FitOnce() {
+  FitRound();
+  JudgeAboveRounding();
+  const double distance = MeasureRound();
+  return {AllPass(), distance, _Judged};
 }
 
 double SurfaceFitRun::FormerWorst() const { return LargestDistance(_Spline, _Worst); }
@@ -612,11 +629,76 @@ double SurfaceFitRun::RowWidth(int direction, double low, double high) const {
   return widest;
 }
 
+// What a fit at these degrees should cost to come within `judged`, from the largest distance of its
+// first fit on the starting knots: on a span cut into n arcs the error of a degree p falls as n^-(p
+// + 1), which gives the arcs; the samples are degree + 1 an arc each way, and the solves and
+// measures take some degree + 1 operations a sample. Infinite when the arcs would pass a cap.
+double EstimatedWork(const SurfaceFitSettings& settings, const int (&starting)[2], double distance,
+                     double judged) {
+  double work = 1, order = 0;
+  for (int d = kU; d <= kV; ++d) {
+    const AxisSettings& axis = settings.axes[d];
+    const double arcs =
+        starting[d] * std::max(1.0, std::pow(distance / judged, 1.0 / (axis.degree + 1)));
+    if (!(arcs <= axis.maxArcs)) return std::numeric_limits<double>::infinity();
+    work *= arcs * (axis.degree + 1);
+    order += 0.5 * (axis.degree + 1);
+  }
+  return work * order;
+}
+
+// The degrees rise from the starting ones, together and each up to its own, until the first fit on
+// the starting knots meets the tolerance; when none does, the degrees of the least estimated work
+// are taken, or where every one would pass a cap of arcs, those of the least distance, the best
+// that the cap leaves. Beside a feature narrower than those knots the distance hardly falls with
+// the degree, and the cuts that must resolve it cost some (degree + 1)^3 an arc at a high degree
+// for no fewer poles: on an offset folded beyond its radius of curvature the distance is 3.7, 2.5
+// and 1.2 at degrees 3, 5 and 11, where the cuts then took 55 x 63 poles in 0.65 s (release build)
+// against 44 x 59 in 0.1 s at degree 5. Where the input is smooth the distance falls some tenfold
+// a degree, and the higher degrees pay the more, the finer the tolerance.
+SurfaceFitSettings ChosenDegrees(const SurfaceSource& source, const SurfaceFitSettings& settings) {
+  SurfaceFitSettings trial = settings;
+  for (int d = kU; d <= kV; ++d) {
+    trial.axes[d].degree = std::clamp(settings.startDegrees[d], 1, settings.axes[d].degree);
+  }
+  int starting[2];
+  for (int d = kU; d <= kV; ++d) {
+    starting[d] = AxisPlan(source, d, trial.axes[d], source.Breaks(d)).ArcCount();
+  }
+  SurfaceFitSettings chosen = trial;
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  double leastWork = kNone, leastDistance = kNone;
+  // Each pass raises a degree or ends, so there are at most as many as the highest degree.
+  for (;;) {
+    const SurfaceFitRun::FirstFit first = SurfaceFitRun(source, trial).FitOnce();
+    if (first.passes) return trial;
+    const double work = EstimatedWork(trial, starting, first.distance, first.judged);
+    const bool capped = work == kNone;
+    if (work < leastWork || (capped && leastWork == kNone && first.distance < leastDistance)) {
+      chosen = trial;
+      leastWork = work;
+      if (capped) leastDistance = first.distance;
+    }
+    bool raised = false;
+    for (int d = kU; d <= kV; ++d) {
+      if (trial.axes[d].degree >= settings.axes[d].degree) continue;
+      ++trial.axes[d].degree;
+      raised = true;
+    }
+    if (!raised) return chosen;
+  }
+}
+
 }  // namespace
 
 SurfaceFitResult FitSurfaceAdaptively(const SurfaceSource& source,
                                       const SurfaceFitSettings& settings) {
-  return SurfaceFitRun(source, settings).Run();
+  const bool raises = (settings.startDegrees[kU] > 0 || settings.startDegrees[kV] > 0) &&
+                      (settings.startDegrees[kU] < settings.axes[kU].degree ||
+                       settings.startDegrees[kV] < settings.axes[kV].degree);
+  if (!raises) return SurfaceFitRun(source, settings).Run();
+  const SurfaceFitSettings chosen = ChosenDegrees(source, settings);
+  return SurfaceFitRun(source, chosen).Run();
 }
 
 }  // namespace galvorn::analysis

@@ -9,6 +9,9 @@ namespace galvorn::analysis {
 struct SurfaceFitSettings {
   double tolerance = 0;
   AxisSettings axes[2];
+  /// The degrees from which the first fit raises them towards those of the axes while that pays;
+  /// 0 fits at the axes' degrees from the start.
+  int startDegrees[2] = {0, 0};
   /// The orders held at the borders of constant u and of constant v; -1 leaves them free.
   int sideOrders[2] = {0, 0};
   double minRowWidth = 0;
@@ -26,7 +29,8 @@ struct SurfaceFitResult {
 };
 
 /// Fits by least squares and splits the patches that miss the tolerance, until none does or a
-/// limit binds. The deviation is then the bound of the last fit.
+/// limit binds. The deviation is then the bound of the last fit. With starting degrees, the degrees
+/// are chosen first on the starting knots.
 SurfaceFitResult FitSurfaceAdaptively(const SurfaceSource& source,
                                       const SurfaceFitSettings& settings);
 

@@ -25,6 +25,7 @@
 #include "galvorn/platform/numerics/function/normal.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "surface/editing/offset/offset_equations.h"
 #include "surface/editing/offset/offset_measure.h"
 
@@ -83,6 +84,10 @@ QelKnotVector KnotsOver(const QelKnotVector& own, double low, double high, doubl
   return QelKnotVector(own.GetDegree(), 0, int(values.size()), values.data(), multiplicities.data(),
                        &tolerance);
 }
+
+/// The degree from which the approximation raises its own: the surface's, or 1 where it has no
+/// knots in that direction.
+int StartingDegree(const QelKnotVector* own) { return own ? own->GetDegree() : 1; }
 
 /// The least continuity of the offset across the surface's inner knots within [low, high], at most
 /// `highest`: the normal takes the first derivatives, so the offset is one order less smooth than
@@ -414,6 +419,10 @@ void QelFrFOffsetSurCx2::RunApproximation() {
       QelMathInterval(_Limits.GetVLow(), _Limits.GetVHigh()), _Tolerance, QelSkillAdvanced));
   if (!approximation) QelVyrRaiseNull();
   approximation->SetMaxDegrees(_MaxDegreeU, _MaxDegreeV, true);
+  if (GetVyrLevel(configuration) >= QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay) {
+    approximation->SetStartingDegrees(StartingDegree(_Surface->GetKnotVectorU()),
+                                      StartingDegree(_Surface->GetKnotVectorV()));
+  }
   // Held at a continuity the offset has not, an imposed knot makes the approximation split the
   // cells beside it round after round: a C2 knot of a bicubic is only C1 in its offset (on a
   // rational bicubic of 2 x 2 arcs at 1e-8, 116 x 111 poles in 7.3 s instead of about 60 x 50 in
