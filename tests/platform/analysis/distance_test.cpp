@@ -1,4 +1,5 @@
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/analysis/surface_descent.h"
 
 #include <algorithm>
 #include <chrono>
@@ -287,6 +288,30 @@ TEST_F(Distance, FindsANarrowSpikeFromTheWrongValley) {
 
   const QelCurve* over = factory->CreatePLine({0, 6.001}, {10, 6.001}, spike);
   EXPECT_NEAR(Own(QelCreateDistanceMin(factory, point, over))->GetDistance(), 13, 1e-9);
+}
+
+// A descent stays in the valley of its start, where the least distance finds the spike; from a
+// start on the spike, or clamped from outside the limits, it lands where the closed forms say.
+TEST_F(Distance, ADescentFromAStartStaysInItsValley) {
+  const double knots[] = {0, 6, 6.001, 6.002, 10};
+  QelMathGridOfPoints poles(5, 5);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) poles(i, j) = {knots[i], knots[j], i == 2 && j == 2 ? 8.0 : 0.0};
+  }
+  const QelKnotVector vector = QelKnotVector::CreateClamped(1, knots, 1);
+  const QelSurface* spike = factory->CreateNurbsSurface(vector, vector, false, poles);
+  const QelMathPoint point(2.001, 3.001, 20);
+  struct Case {
+    QelSurParam start;
+    double distance;
+  };
+  for (const Case& c : {Case{{2, 3}, 20}, Case{{6.001, 6.001}, 13}, Case{{-5, 40}, 20}}) {
+    SCOPED_TRACE(testing::Message() << c.start.GetU() << ", " << c.start.GetV());
+    QelSurParam foot;
+    const double distance = QelDescendToSurface(*spike, point, c.start, foot);
+    EXPECT_NEAR(distance, c.distance, 1e-9);
+    EXPECT_NEAR(spike->EvalPoint(foot).DistanceTo(point), distance, 1e-12);
+  }
 }
 
 TEST_F(Distance, SettlesTheCellsLeftUnclearAtTheTurnOfAFold) {

@@ -1,4 +1,5 @@
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/analysis/surface_descent.h"
 
 #include <array>
 
@@ -262,6 +263,15 @@ QelDistanceMinCrvCrv* QelCreateDistanceMin(const QelGeoFactory* factory,
                                            QelSkillValue skill) {
   return CreateOperator<DistanceMinCrvCrv>(skill, factory, *RequireInput(first, "curve"),
                                            *RequireInput(second, "curve"));
+}
+
+double QelDescendToSurface(const QelSurface& surface, const QelMathPoint& point,
+                           const QelSurParam& start, QelSurParam& foot) {
+  const UVBox domain = BoxOf(surface.GetLimits());
+  const GapMinimum found =
+      DescendOnSurface(surface, domain, point, domain.Clamp({start.GetU(), start.GetV()}));
+  foot = ParamWithin(surface, domain, found.at);
+  return found.distance;
 }
 
 }  // namespace galvorn
