@@ -272,7 +272,11 @@ const DamagedRecord kRecords[] = {
     {"surface-vertex-smoothing-slow-deviation.rec",
      "a vertex smoothing whose validation measures its largest deviation by 3942 nearest points, "
      "each halving its cells deep: 6.8e9 instructions and 0.41 s of processor time here, 8.4 s a "
-     "run in the fuzzing build, which runs it twice to look for a leak: slow but bounded"},
+     "run in the fuzzing build, which runs it twice to look for a leak. The grid now searches only "
+     "the samples that a descent from a neighbour's foot does not already find below its three "
+     "highest, which alone can be its maximum or the starts of its climbs: the same deviation, "
+     "0.6 s in the fuzzing build",
+     false, 0.1},
     {"surface-break-huge-pole.rec",
      "a break along a curve of a support with a pole moved to 8e115, past the model size, had "
      "each side fitted within 0.01 to the cap of 256 x 256 arcs about it, 1.7 s here and 83 s in "
@@ -286,18 +290,20 @@ const DamagedRecord kRecords[] = {
      "settling of a piece now has one bound for all its cells: the same deviation, 14058.6, in "
      "5.7e9 instructions. That left 12 s in the fuzzing build, more than half of it in the checks "
      "of the index arithmetic and comparisons of the loops over the nets; over the net of a "
-     "bicubic patch they now run on constant sizes: the same nearest points, 8.4 s",
-     false, 0.6},
+     "bicubic patch they now run on constant sizes: the same nearest points, 8.4 s; and 0.3 s once "
+     "the grid searches only the samples that may be among its three highest",
+     false, 0.1},
     {"surface-vertex-smoothing-fold-2.rec",
      "the same fold with another recorded output, which the validation compares: 59 s in the "
-     "fuzzing build, then 11.7 s, now 8.1 s",
-     false, 0.6},
+     "fuzzing build, then 11.7 s, 8.1 s, now 0.3 s",
+     false, 0.1},
     {"surface-vertex-smoothing-far-pole-slow.rec",
      "a pole moved from 76 to 5e6 and another from 58 to 0, found by the fuzzer once the fold "
      "was bounded: the nearest-point searches of its deviation take the time, within the bounds "
      "of their pieces, 0.3 s here and 13.5 s in the fuzzing build, past its limit; 7.6 s against "
-     "10.5 s measured alike once the loops over a bicubic net run on constant sizes: slow but "
-     "bounded",
+     "10.5 s measured alike once the loops over a bicubic net run on constant sizes, and 3 s once "
+     "the grid searches only the samples that may be among its three highest, the climbs from "
+     "them taking the rest: slow but bounded",
      false, 0.6},
 };
 

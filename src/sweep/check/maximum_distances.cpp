@@ -11,6 +11,7 @@
 
 #include "galvorn/deformation/map_function.h"
 #include "galvorn/platform/analysis/distance.h"
+#include "galvorn/platform/analysis/surface_descent.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/surface.h"
@@ -154,6 +155,51 @@ void ReadEverySpan(const QelSurface& surface, const std::vector<QelSurParam>& fe
     ratios.push_back(reading.ratio);
     distances.push_back(reading.distance);
   }
+}
+
+/// The three highest distances of a grid measured so far.
+class HighestDistances {
+ public:
+  void Offer(double distance) {
+    if (_Count < 3) {
+      _Values[_Count++] = distance;
+      return;
+    }
+    double& least = *std::min_element(_Values.begin(), _Values.end());
+    least = std::max(least, distance);
+  }
+  /// The third highest, once there are three.
+  std::optional<double> Third() const {
+    if (_Count < 3) return std::nullopt;
+    return *std::min_element(_Values.begin(), _Values.end());
+  }
+
+ private:
+  std::array<double, 3> _Values = {0, 0, 0};
+  int _Count = 0;
+};
+
+/// The share of the size of a point's coordinates by which a sample's bound must lie below the
+/// third highest distance. The least distance is sought to rounding, but where patches fold, its
+/// answer can lie above a point of the surface by some 5e-8 of that size.
+constexpr double kBelowHighestMargin = 1e-6;
+
+/// A descent from the foot of a neighbour, or else of the other, that finds a point of the
+/// surface nearer the point than the third highest distance measured, by the margin: the least
+/// distance, which is no larger, cannot then be among the three highest, and is not sought. The
+/// answer is the distance to that point, at `foot`; none where neither descent finds one.
+std::optional<double> BoundBelowHighest(const QelSurface& surface, const QelMathPoint& point,
+                                        const QelSurParam* const (&neighbours)[2],
+                                        const HighestDistances& highest, QelSurParam& foot) {
+  const std::optional<double> third = highest.Third();
+  if (!third) return std::nullopt;
+  const double size = std::max({std::abs(point[0]), std::abs(point[1]), std::abs(point[2])});
+  for (const QelSurParam* neighbour : neighbours) {
+    if (neighbour == nullptr) continue;
+    const double bound = QelDescendToSurface(surface, point, *neighbour, foot);
+    if (bound + kBelowHighestMargin * size < *third) return bound;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -347,16 +393,30 @@ void QelFrFDistanceMaxSurSur::Run() {
     const std::unique_ptr<QelDistanceMinPtSur> projection =
         Projection(_Factory, _Configuration.GetSoftwareConfiguration(), _Second);
     const std::vector<double> us = GridRatios(0), vs = GridRatios(1);
+    const int countV = static_cast<int>(vs.size());
+    HighestDistances highest;
+    std::vector<QelSurParam> feet;  // of the samples so far, row by row along u
+    feet.reserve(us.size() * vs.size());
     for (int iu = 0; iu < static_cast<int>(us.size()); ++iu) {
-      const double u = us[iu];
-      for (int iv = 0; iv < static_cast<int>(vs.size()); ++iv) {
-        const double v = vs[iv];
-        const QelSurParam param(u, v, _ReferenceLimits);
-        projection->SetPoint(_Reference->EvalPoint(param));
-        projection->Run();
-        _Grid.push_back({projection->GetDistance(), u, v, iu, iv});
-        if (projection->GetDistance() > _MaxDistance) {
-          _MaxDistance = projection->GetDistance();
+      for (int iv = 0; iv < countV; ++iv) {
+        const QelSurParam param(us[iu], vs[iv], _ReferenceLimits);
+        const QelMathPoint point = _Reference->EvalPoint(param);
+        // The feet of the sample before along v and of the one before along u.
+        const QelSurParam* neighbours[] = {iv > 0 ? &feet.back() : nullptr,
+                                           iu > 0 ? &feet[feet.size() - countV] : nullptr};
+        QelSurParam foot;
+        if (const auto bound = BoundBelowHighest(*_Second, point, neighbours, highest, foot)) {
+          // Neither the maximum nor a start of the search: its bound stands for it.
+          _Grid.push_back({*bound, us[iu], vs[iv], iu, iv, false});
+          feet.push_back(foot);
+          continue;
+        }
+        const double distance = MeasureAt(*projection, point);
+        highest.Offer(distance);
+        feet.push_back(projection->GetSurParam());
+        _Grid.push_back({distance, us[iu], vs[iv], iu, iv});
+        if (distance > _MaxDistance) {
+          _MaxDistance = distance;
           _ReferenceParam = param;
           _SecondParam = projection->GetSurParam();
         }
@@ -366,6 +426,23 @@ void QelFrFDistanceMaxSurSur::Run() {
     _MaxDistance = 0;
     _Grid.clear();
     throw;
+  }
+}
+
+double QelFrFDistanceMaxSurSur::MeasureAt(QelDistanceMinPtSur& projection,
+                                          const QelMathPoint& point) {
+  projection.SetPoint(point);
+  projection.Run();
+  return projection.GetDistance();
+}
+
+void QelFrFDistanceMaxSurSur::MeasureBounded(QelDistanceMinPtSur& projection,
+                                             std::vector<Sample>& grid) const {
+  for (Sample& sample : grid) {
+    if (sample.measured) continue;
+    const QelSurParam param(sample.u, sample.v, _ReferenceLimits);
+    sample.distance = MeasureAt(projection, _Reference->EvalPoint(param));
+    sample.measured = true;
   }
 }
 
@@ -433,6 +510,8 @@ double QelFrFDistanceMaxSurSur::Search(int peaks) const {
         grid.push_back({distanceAt(us[iu], vs[iv]), us[iu], vs[iv], iu, iv});
     }
   }
+  // The local peaks are judged against every neighbour, and so need them all measured.
+  if (peaks > 0) MeasureBounded(*projection, grid);
   ChooseStarts(grid, peaks, countU, countV);
   // Each start is climbed along u and v in turn, within a grid step on either side, until a
   // round finds nothing more.

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "galvorn/deformation/map_function.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
@@ -113,6 +115,109 @@ TEST_F(MaximumDistanceTest, FromACylinderToACoaxialOne) {
   EXPECT_THROW(QelFrFDistanceMaxSurSur(factory, nullptr, outer, inner->GetLimits(),
                                        outer->GetLimits(), QelSkillAdvanced, config),
                QelVyrNullError);
+}
+
+/// A bicubic of 6 x 5 poles on uneven knots, moved by `offset`, over a gentle wave; `bump` raises
+/// two poles, one of them beside an inner knot. Rational with uneven weights if asked.
+QelNurbsSurface* WavyPatch(QelGeoFactory* factory, const QelMathVector& offset, double bump,
+                           bool rational) {
+  const double knotsU[] = {0, 0.3, 0.45, 1}, knotsV[] = {0, 0.7, 1};
+  const int multiplicitiesU[] = {4, 1, 1, 4}, multiplicitiesV[] = {4, 1, 4};
+  QelMathGridOfPoints poles(6, 5);
+  std::vector<double> weights;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const bool raised = (i == 2 && j == 3) || (i == 4 && j == 1);
+      const double z = 0.3 * std::sin(1.1 * i + 0.6 * j) + (raised ? bump * (i == 2 ? 1 : 0.8) : 0);
+      poles.SetPoint(QelMathPoint(4.0 * i + 0.5 * j, 3.0 * j, z) + offset, i, j);
+      weights.push_back(rational ? 1 + 0.25 * ((i + 2 * j) % 3) : 1);
+    }
+  }
+  return factory->CreateNurbsSurface(QelKnotVector(3, 0, 4, knotsU, multiplicitiesU),
+                                     QelKnotVector(3, 0, 3, knotsV, multiplicitiesV), rational,
+                                     poles, rational ? weights.data() : nullptr);
+}
+
+// Most samples of the grid lie far below its highest, and are left unsearched once a descent from
+// a neighbour's foot finds them so. The truth is every sample searched on its own, without a start,
+// as the grid searches them: the maximum and its places must be the same to the bit. The climbs
+// must reach the top that dense sampling sees.
+TEST_F(MaximumDistanceTest, SamplesLeftUnsearchedChangeNeitherTheMaximumNorTheClimbs) {
+  struct Case {
+    QelMathVector offset;
+    bool rational, fromBumps;
+  };
+  const Case cases[] = {{QelMathVector(0, 0, 0), false, false},
+                        {QelMathVector(0, 0, 0), true, true},
+                        {QelMathVector(1e4, -2e4, 3e3), false, true},
+                        {QelMathVector(-7e3, 50, 2e3), true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.offset[0] << " rational " << c.rational << " from bumps " << c.fromBumps);
+    QelNurbsSurface* plain = WavyPatch(factory, c.offset, 0, c.rational);
+    QelNurbsSurface* bumped = WavyPatch(factory, c.offset, 1.5, c.rational);
+    const QelSurface* from = c.fromBumps ? bumped : plain;
+    const QelSurface* to = c.fromBumps ? plain : bumped;
+    const QelSurLimits limits = from->GetLimits();
+    const std::unique_ptr<QelDistanceMinPtSur> projection(
+        QelCreateDistanceMin(factory, config, QelMathPoint(), to, QelSkillAdvanced));
+    const auto searched = [&](double u, double v) {
+      projection->SetPoint(from->EvalPoint(QelSurParam(u, v, limits)));
+      projection->Run();
+      return projection->GetDistance();
+    };
+    constexpr int kCountU = 24, kCountV = 20;
+    double highest = 0;
+    QelSurParam atHighest, footOfHighest;
+    for (int i = 0; i <= kCountU; ++i) {
+      for (int j = 0; j <= kCountV; ++j) {
+        const double u = double(i) / kCountU, v = double(j) / kCountV;
+        if (searched(u, v) > highest) {
+          highest = projection->GetDistance();
+          atHighest = QelSurParam(u, v, limits);
+          footOfHighest = projection->GetSurParam();
+        }
+      }
+    }
+    // The top by dense sampling, then sampled again finely about the highest dense sample.
+    constexpr int kDenseU = 4 * kCountU, kDenseV = 4 * kCountV, kFine = 40;
+    double denseHighest = 0;
+    int topU = 0, topV = 0;
+    for (int i = 0; i <= kDenseU; ++i) {
+      for (int j = 0; j <= kDenseV; ++j) {
+        if (searched(double(i) / kDenseU, double(j) / kDenseV) <= denseHighest) continue;
+        denseHighest = projection->GetDistance();
+        topU = i;
+        topV = j;
+      }
+    }
+    double top = denseHighest;
+    for (int i = -kFine; i <= kFine; ++i) {
+      for (int j = -kFine; j <= kFine; ++j) {
+        const double u = (topU + double(i) / kFine) / kDenseU,
+                     v = (topV + double(j) / kFine) / kDenseV;
+        if (u >= 0 && u <= 1 && v >= 0 && v <= 1) top = std::max(top, searched(u, v));
+      }
+    }
+
+    QelFrFDistanceMaxSurSur measure(factory, from, to, limits, to->GetLimits(), QelSkillAdvanced,
+                                    config);
+    measure.SetNbOfDiscretizedPoints(kCountU, kCountV);
+    measure.Run();
+    EXPECT_EQ(measure.GetMaxDistance(), highest);
+    QelSurParam onFrom, onTo;
+    measure.GetParams(onFrom, onTo);
+    EXPECT_EQ(onFrom.GetU(), atHighest.GetU());
+    EXPECT_EQ(onFrom.GetV(), atHighest.GetV());
+    EXPECT_EQ(onTo.GetU(), footOfHighest.GetU());
+    EXPECT_EQ(onTo.GetV(), footOfHighest.GetV());
+    for (const int peaks : {0, 5}) {
+      const double climbed =
+          peaks == 0 ? measure.SearchMaxDistance() : measure.SearchMaxDistance(peaks);
+      EXPECT_GE(climbed, top - 1e-6) << peaks;
+      EXPECT_LE(climbed, top + 1e-5) << peaks;
+    }
+  }
 }
 
 /// Moves every point by (1, 2, 2) and counts its evaluations; or refuses them all.

@@ -11,9 +11,11 @@
 namespace galvorn {
 
 class QelCurve;
+class QelDistanceMinPtSur;
 class QelFrFNurbsBipar;
 class QelGeoFactory;
 class QelMapFunctionXYZ;
+class QelMathPoint;
 class QelSoftwareConfiguration;
 class QelSurface;
 
@@ -91,7 +93,10 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   /// sample within the larger gap beside it.
   void SetDiscretizationRatios(const std::vector<double>& u, const std::vector<double>& v);
 
-  /// An error leaves the maximum at 0 and goes on to the caller.
+  /// An error leaves the maximum at 0 and goes on to the caller. A sample that a descent from a
+  /// neighbour's foot already finds nearer than the three highest measured is not searched: it
+  /// can be neither the maximum nor a start of `SearchMaxDistance()`, and the local peaks of
+  /// `SearchMaxDistance(peaks)` measure it first.
   void Run();
 
   double GetMaxDistance() const { return _MaxDistance; }
@@ -110,7 +115,8 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   /// A grid sample, at ratios of the reference limits.
   struct Sample {
     double distance, u, v;
-    int iu = 0, iv = 0;  ///< its place in the grid, from 0
+    int iu = 0, iv = 0;    ///< its place in the grid, from 0
+    bool measured = true;  ///< else the distance is only a bound from above
   };
   /// The ratios of the grid along u (direction 0) or v (1): the ones set, else i / count.
   std::vector<double> GridRatios(int direction) const;
@@ -120,6 +126,10 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   /// Samples the grid unless the last run kept it and climbs from the samples `ChooseStarts`
   /// keeps: with `peaks` 0 the three highest, else that many of the highest local peaks.
   double Search(int peaks) const;
+  /// The least distance from the point, searched without a start, as the grid is.
+  static double MeasureAt(QelDistanceMinPtSur& projection, const QelMathPoint& point);
+  /// Measures the samples of the grid that hold only a bound.
+  void MeasureBounded(QelDistanceMinPtSur& projection, std::vector<Sample>& grid) const;
   static void ChooseStarts(std::vector<Sample>& grid, int peaks, int countU, int countV);
 
   QelGeoFactory* _Factory;
