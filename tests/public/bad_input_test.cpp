@@ -4632,6 +4632,34 @@ TEST(BadInput, NoEdgeCurveIsAnsweredWhereItsCurvesPartByMoreThanTheTolerance) {
   }
 }
 
+/// The largest distance at equal parameters between the offset `result` and S + d N of `surface`
+/// on an (n + 1) x (n + 1) even grid of its limits, N from the surface's own first derivatives;
+/// the points where Su x Sv nearly vanishes are left out and counted into `skipped`.
+double GapToOffset(const QelSurface& surface, const QelSurface& result, double distance, int n,
+                   int& skipped) {
+  const QelSurLimits& limits = surface.GetLimits();
+  double gap = 0;
+  skipped = 0;
+  for (int i = 0; i <= n; ++i) {
+    for (int j = 0; j <= n; ++j) {
+      const QelSurParam param(std::lerp(limits.GetULow(), limits.GetUHigh(), double(i) / n),
+                              std::lerp(limits.GetVLow(), limits.GetVHigh(), double(j) / n));
+      QelMathVector du, dv;
+      surface.EvalFirstDeriv(param, du, dv);
+      const QelMathVector normal = du.Cross(dv);
+      if (normal.Norm() <= 1e-6 * du.Norm() * dv.Norm()) {
+        ++skipped;
+        continue;
+      }
+      const QelMathPoint expected = surface.EvalPoint(param) + normal * (distance / normal.Norm());
+      gap = std::max(
+          gap,
+          result.EvalPoint(result.CreateParam(param.GetU(), param.GetV())).DistanceTo(expected));
+    }
+  }
+  return gap;
+}
+
 /// The factory fuzzer's patch of the slow offset: a rational bicubic of 5 x 5 poles 40 by 30 on its
 /// uneven knots, crinkled across by 1.5, its pole (4, 0) pulled back along x from 40 to 24 and its
 /// pole (4, 4) along y from 30 to 22, so that both corners at u = 1 fold beyond a radius of
@@ -4688,21 +4716,9 @@ TEST(BadInput, AFoldedOffsetRaisesItsDegreesOnlyWhileTheyPay) {
     ASSERT_NE(result, nullptr);
     EXPECT_LE(offset->GetMaxDeviation(), tolerance);
 
-    const QelSurLimits& limits = patch->GetLimits();
-    double gap = 0;
-    for (int i = 0; i <= 160; ++i) {
-      for (int j = 0; j <= 160; ++j) {
-        const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), i / 160.0);
-        const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 160.0);
-        QelMathVector partials[3];
-        patch->QelNurbsSurface::EvalPartials(QelSurParam(u, v), 1, partials);
-        const QelMathVector normal = partials[1].Cross(partials[2]);
-        ASSERT_GT(normal.Norm(), 0) << u << ", " << v;
-        const QelMathPoint expected =
-            QelMathPoint() + partials[0] + normal * (distance / normal.Norm());
-        gap = std::max(gap, result->EvalPoint(result->CreateParam(u, v)).DistanceTo(expected));
-      }
-    }
+    int skipped = 0;
+    const double gap = GapToOffset(*patch, *result, distance, 160, skipped);
+    EXPECT_EQ(skipped, 0);
     EXPECT_LE(gap, tolerance);
     std::printf("level %d: %d x %d poles of degree %d, gap %.3g, %.2f s\n", levels[k],
                 result->GetKnotVectorU()->GetNumberOfControlPoints(),
@@ -4713,8 +4729,9 @@ TEST(BadInput, AFoldedOffsetRaisesItsDegreesOnlyWhileTheyPay) {
               evaluations[1]);
   EXPECT_GT(evaluations[0], 0);
   EXPECT_LT(3 * evaluations[0], evaluations[1]);
-  // Processor time, so that a loaded machine does not fail it; some 0.1 s in a release build.
-  EXPECT_LT(seconds[0], 3);
+  // Processor time, so that a loaded machine does not fail it: some 0.1 s in a release build and
+  // 1.6 s under the fuzzer's sanitisers and instrumentation, where the former path took 13 s.
+  EXPECT_LT(seconds[0], 5);
 }
 
 // The factory fuzzer's offset by 1.99 within 1e-3 of a bicubic 40 by 30 whose corner pole (0, 0)
@@ -4748,22 +4765,8 @@ TEST(BadInput, AnOffsetOnCappedArcsTakesTheDegreesOfItsNearestFit) {
     const QelNurbsSurface* result = offset->GetSurface();
     ASSERT_NE(result, nullptr);
     EXPECT_GT(offset->GetMaxDeviation(), tolerance);
-    const QelSurLimits& limits = patch->GetLimits();
-    double gap = 0;
-    for (int i = 0; i <= 64; ++i) {
-      for (int j = 0; j <= 64; ++j) {
-        const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), i / 64.0);
-        const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 64.0);
-        QelMathVector du, dv;
-        patch->EvalFirstDeriv(QelSurParam(u, v), du, dv);
-        const QelMathVector normal = du.Cross(dv);
-        if (normal.Norm() <= 1e-6 * du.Norm() * dv.Norm()) continue;
-        const QelMathPoint expected =
-            patch->EvalPoint(QelSurParam(u, v)) + normal * (distance / normal.Norm());
-        gap = std::max(gap, result->EvalPoint(result->CreateParam(u, v)).DistanceTo(expected));
-      }
-    }
-    EXPECT_LE(gap, offset->GetMaxDeviation());
+    int skipped = 0;
+    EXPECT_LE(GapToOffset(*patch, *result, distance, 64, skipped), offset->GetMaxDeviation());
   }
 }
 
