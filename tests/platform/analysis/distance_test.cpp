@@ -31,6 +31,18 @@ std::vector<QelMathPoint> Samples(const QelCurve& curve, const QelCrvLimits& lim
 
 class Distance : public MeasuringTest {
  protected:
+  /// The plane z = 0 over [0, 10]^2 with a spike of height 8 at (6.001, 6.001), on a base 0.002
+  /// wide: far narrower than the distance of a point above the plane.
+  QelSurface* Spike() {
+    const double knots[] = {0, 6, 6.001, 6.002, 10};
+    QelMathGridOfPoints poles(5, 5);
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) poles(i, j) = {knots[i], knots[j], i == 2 && j == 2 ? 8.0 : 0.0};
+    }
+    const QelKnotVector vector = QelKnotVector::CreateClamped(1, knots, 1);
+    return factory->CreateNurbsSurface(vector, vector, false, poles);
+  }
+
   QelCrvLimits RandomLimits(const QelCurve& curve) {
     return {QelCrvParam(Random(0, 0.3), curve.GetLimits()),
             QelCrvParam(Random(0.7, 1), curve.GetLimits())};
@@ -270,13 +282,7 @@ TEST_F(Distance, PointToSurfaceBeatsDenseSamples) {
 }
 
 TEST_F(Distance, FindsANarrowSpikeFromTheWrongValley) {
-  const double knots[] = {0, 6, 6.001, 6.002, 10};
-  QelMathGridOfPoints poles(5, 5);
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 5; ++j) poles(i, j) = {knots[i], knots[j], i == 2 && j == 2 ? 8.0 : 0.0};
-  }
-  const QelKnotVector vector = QelKnotVector::CreateClamped(1, knots, 1);
-  const QelSurface* spike = factory->CreateNurbsSurface(vector, vector, false, poles);
+  const QelSurface* spike = Spike();
   const QelMathPoint point(2.001, 3.001, 20);
 
   const auto toSurface = Own(QelCreateDistanceMin(factory, point, spike, 1, QelSkillAdvanced));
@@ -293,13 +299,7 @@ TEST_F(Distance, FindsANarrowSpikeFromTheWrongValley) {
 // A descent stays in the valley of its start, where the least distance finds the spike; from a
 // start on the spike, or clamped from outside the limits, it lands where the closed forms say.
 TEST_F(Distance, ADescentFromAStartStaysInItsValley) {
-  const double knots[] = {0, 6, 6.001, 6.002, 10};
-  QelMathGridOfPoints poles(5, 5);
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 5; ++j) poles(i, j) = {knots[i], knots[j], i == 2 && j == 2 ? 8.0 : 0.0};
-  }
-  const QelKnotVector vector = QelKnotVector::CreateClamped(1, knots, 1);
-  const QelSurface* spike = factory->CreateNurbsSurface(vector, vector, false, poles);
+  const QelSurface* spike = Spike();
   const QelMathPoint point(2.001, 3.001, 20);
   struct Case {
     QelSurParam start;
