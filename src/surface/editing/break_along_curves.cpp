@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,13 +158,30 @@ int QelSegmentSurfacePrepareEval::EvalOnCurve(const QelPCurve& curve, double w, 
   return 0;
 }
 
+// ---- The support's partials ----
+
+double QelSegmentSupportEval::Partial(double u, double v, int i, int j, int coordinate) const {
+  Kept& kept = _Kept[i + j];
+  // By bits, so that a point is taken again only where the surface would be evaluated alike.
+  const auto same = [](double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  if (!kept.valid || !same(kept.u, u) || !same(kept.v, v)) {
+    kept.valid = false;  // until the evaluation has answered
+    _Support.Eval({u, v}, i + j, kept.partials);
+    kept.u = u, kept.v = v, kept.valid = true;
+  }
+  return kept.partials.GetPartial(i, j)[coordinate];
+}
+
 // ---- One side of the cut on a rectangle ----
 
-QelSegmentSurfaceEval::QelSegmentSurfaceEval(const QelMathFunctionXY* f,
+QelSegmentSurfaceEval::QelSegmentSurfaceEval(const QelSegmentSupportEval* support, int coordinate,
                                              const QelSegmentSurfacePrepareEval* prepare, double a,
                                              double b, const QelTolerance& tolerance)
     : QelMathBasisFunctionXY(tolerance, 1, 1),
-      _F(f),
+      _Support(support),
+      _Coordinate(coordinate),
       _Prepare(prepare),
       _Direction(prepare->GetDirection()),
       _A(a),
@@ -184,8 +203,9 @@ QelSegmentSurfaceEval::Across QelSegmentSurfaceEval::Map(double w, double s) con
   return {_B - (_D - s) * _K * (_B - g), _K * (_B - g), (_D - s) * _K * dg, -_K * dg};
 }
 
-double QelSegmentSurfaceEval::F(double w, double across) const {
-  return _Direction == 1 ? _F->Eval(w, across) : _F->Eval(across, w);
+double QelSegmentSurfaceEval::F(double w, double across, int i, int j) const {
+  return _Direction == 1 ? _Support->Partial(w, across, i, j, _Coordinate)
+                         : _Support->Partial(across, w, i, j, _Coordinate);
 }
 
 double QelSegmentSurfaceEval::Eval(double x, double y) const {
@@ -200,19 +220,19 @@ double QelSegmentSurfaceEval::Eval(double x, double y) const {
 double QelSegmentSurfaceEval::EvalFirstDerivX(double x, double y) const {
   if (_Direction == 1) {
     const Across m = Map(x, y);
-    return _F->EvalFirstDerivX(x, m.value) + _F->EvalFirstDerivY(x, m.value) * m.dw;
+    return F(x, m.value, 1, 0) + F(x, m.value, 0, 1) * m.dw;
   }
   const Across m = Map(y, x);
-  return _F->EvalFirstDerivX(m.value, y) * m.ds;
+  return F(y, m.value, 1, 0) * m.ds;
 }
 
 double QelSegmentSurfaceEval::EvalFirstDerivY(double x, double y) const {
   if (_Direction == 1) {
     const Across m = Map(x, y);
-    return _F->EvalFirstDerivY(x, m.value) * m.ds;
+    return F(x, m.value, 0, 1) * m.ds;
   }
   const Across m = Map(y, x);
-  return _F->EvalFirstDerivY(m.value, y) + _F->EvalFirstDerivX(m.value, y) * m.dw;
+  return F(y, m.value, 0, 1) + F(y, m.value, 1, 0) * m.dw;
 }
 
 // Direction 1: Fxy = (fuv + fvv s'_w) s'_s + fv s'_ws; direction 2: Fxy = (fuv + fuu s'_w) s'_s +
@@ -220,12 +240,10 @@ double QelSegmentSurfaceEval::EvalFirstDerivY(double x, double y) const {
 double QelSegmentSurfaceEval::EvalSecondDerivXY(double x, double y) const {
   if (_Direction == 1) {
     const Across m = Map(x, y);
-    return (_F->EvalSecondDerivXY(x, m.value) + _F->EvalSecondDerivYY(x, m.value) * m.dw) * m.ds +
-           _F->EvalFirstDerivY(x, m.value) * m.dwds;
+    return (F(x, m.value, 1, 1) + F(x, m.value, 0, 2) * m.dw) * m.ds + F(x, m.value, 0, 1) * m.dwds;
   }
   const Across m = Map(y, x);
-  return (_F->EvalSecondDerivXY(m.value, y) + _F->EvalSecondDerivXX(m.value, y) * m.dw) * m.ds +
-         _F->EvalFirstDerivX(m.value, y) * m.dwds;
+  return (F(y, m.value, 1, 1) + F(y, m.value, 2, 0) * m.dw) * m.ds + F(y, m.value, 1, 0) * m.dwds;
 }
 
 // ---- The break ----
@@ -432,12 +450,11 @@ void QelPrivBreakSurfaceCx2::BreakByFitting(const Cut& cut) {
   // poles too.
   QelRequirePolesWithin(*_Support, tolerance.GetInfiniteLength(), "pole of the support",
                         QelInputErrorClass::kOperator);
-  const QelMathFunctionXY *fx, *fy, *fz;
-  _Support->GetEquations(fx, fy, fz);
+  const QelSegmentSupportEval support(*_Support);
   const QelSegmentSurfacePrepareEval prepare(GetSoftwareConfiguration(), _PCurves, cut.direction);
-  QelSegmentSurfaceEval x(fx, &prepare, cut.low, cut.high, tolerance);
-  QelSegmentSurfaceEval y(fy, &prepare, cut.low, cut.high, tolerance);
-  QelSegmentSurfaceEval z(fz, &prepare, cut.low, cut.high, tolerance);
+  QelSegmentSurfaceEval x(&support, 0, &prepare, cut.low, cut.high, tolerance);
+  QelSegmentSurfaceEval y(&support, 1, &prepare, cut.low, cut.high, tolerance);
+  QelSegmentSurfaceEval z(&support, 2, &prepare, cut.low, cut.high, tolerance);
 
   const QelKnotVector* knotsU = _Support->GetKnotVectorU();
   const QelKnotVector* knotsV = _Support->GetKnotVectorV();

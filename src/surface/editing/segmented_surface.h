@@ -1,6 +1,7 @@
 #pragma once
 
 #include "galvorn/platform/geometry/pcurve.h"
+#include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/numerics/function/function_xy.h"
 #include "galvorn/platform/stream/configuration.h"
 
@@ -39,6 +40,31 @@ class QelSegmentSurfacePrepareEval {
   mutable double _LastG = 0;
 };
 
+/// The partials of the support, evaluated once for the three coordinates.
+///
+/// The approximator asks for x, y and z, and for the two first partials, at one point after
+/// another: each total order keeps its last point, so that one evaluation of the surface serves
+/// them all. The values are those of the surface's own coordinate equations, bit for bit.
+class QelSegmentSupportEval {
+ public:
+  /// Borrows the support.
+  explicit QelSegmentSupportEval(const QelSurface& support) : _Support(support) {}
+
+  /// The partial of order i in u and j in v (i + j <= 2) of the coordinate (from 0) at (u, v).
+  double Partial(double u, double v, int i, int j, int coordinate) const;
+
+ private:
+  static constexpr int kOrders = 3;
+  struct Kept {
+    bool valid = false;
+    double u = 0, v = 0;
+    QelSurEvalLocal partials;
+  };
+
+  const QelSurface& _Support;
+  mutable Kept _Kept[kOrders];  // by total order
+};
+
 /// One coordinate of the part of a support between its border a (or b) and the cut, on the
 /// rectangle [along range] x [c, d]. With w along and s across:
 ///   side 0: s' = a + (s - c) k (g(w) - a),  side 1: s' = b - (d - s) k (b - g(w)),  k = 1/(d - c),
@@ -48,9 +74,10 @@ class QelSegmentSurfaceEval : public QelMathBasisFunctionXY {
   QEL_DECLARE_CLASS(QelSegmentSurfaceEval, QelMathBasisFunctionXY);
 
  public:
-  /// Borrows the coordinate function and the prepare object.
-  QelSegmentSurfaceEval(const QelMathFunctionXY* f, const QelSegmentSurfacePrepareEval* prepare,
-                        double a, double b, const QelTolerance& tolerance);
+  /// Borrows the support's evaluation and the prepare object; the coordinate counts from 0.
+  QelSegmentSurfaceEval(const QelSegmentSupportEval* support, int coordinate,
+                        const QelSegmentSurfacePrepareEval* prepare, double a, double b,
+                        const QelTolerance& tolerance);
 
   const char* IsA() const override { return "QelSegmentSurfaceEval"; }
 
@@ -68,10 +95,11 @@ class QelSegmentSurfaceEval : public QelMathBasisFunctionXY {
     double value, ds, dw, dwds;
   };
   Across Map(double w, double s) const;
-  // f and its derivatives at (w, s') in the support's (u, v).
-  double F(double w, double across) const;
+  // The partial of order i in u and j in v of f at (w, s'), in the support's (u, v).
+  double F(double w, double across, int i = 0, int j = 0) const;
 
-  const QelMathFunctionXY* _F;
+  const QelSegmentSupportEval* _Support;
+  int _Coordinate;
   const QelSegmentSurfacePrepareEval* _Prepare;
   int _Direction;
   int _Side = 0;
