@@ -179,15 +179,17 @@ void QelDevelopRuledDifferentialSystem::EvalEnds(double t, int order, QelMathVec
 
 void QelDevelopRuledDifferentialSystem::ComputeDerivatives(const double* x, double t,
                                                            double* derivatives) const {
+  // One evaluation of the ends serves the angle and the speeds.
+  const Ends at = EndsAt(t);
   // How far from developable: the angle between the normals at the two ends.
-  const double angle = NormalAngle(t);
+  const double angle = NormalAngleOf(at);
   if (angle >= 0 && angle >= _MaxNormalAngle) {
     _MaxNormalAngle = angle;
     _MaxNormalParam = t;
   }
 
   double speeds[4];
-  ComputeSpeeds(t, speeds);
+  SpeedsOf(at, speeds);
   double ex = x[2] - x[0], ey = x[3] - x[1];
   const double e = std::hypot(ex, ey);
   if (e > 0) ex /= e, ey /= e;
@@ -197,10 +199,21 @@ void QelDevelopRuledDifferentialSystem::ComputeDerivatives(const double* x, doub
   derivatives[3] = -ex * speeds[2] + ey * speeds[3];
 }
 
-// A null end velocity, as at an apex, has no normal.
+QelDevelopRuledDifferentialSystem::Ends QelDevelopRuledDifferentialSystem::EndsAt(double t) const {
+  Ends at;
+  QelMathVector second[2];
+  EvalEnds(t, 1, at.points, at.first, second);
+  return at;
+}
+
 double QelDevelopRuledDifferentialSystem::NormalAngle(double t) const {
-  QelMathVector ends[2], first[2], second[2];
-  EvalEnds(t, 1, ends, first, second);
+  return NormalAngleOf(EndsAt(t));
+}
+
+// A null end velocity, as at an apex, has no normal.
+double QelDevelopRuledDifferentialSystem::NormalAngleOf(const Ends& at) const {
+  const QelMathVector* const ends = at.points;
+  const QelMathVector* const first = at.first;
   const QelMathVector ruling = ends[1] - ends[0];
   const double length = ruling.Norm();
   const QelMathVector r = length > 0 ? ruling / length : QelMathVector();
@@ -210,11 +223,13 @@ double QelDevelopRuledDifferentialSystem::NormalAngle(double t) const {
 }
 
 void QelDevelopRuledDifferentialSystem::ComputeSpeeds(double t, double out[4]) const {
-  QelMathVector ends[2], first[2], second[2];
-  EvalEnds(t, 1, ends, first, second);
-  const QelMathVector& a = first[0];
-  const QelMathVector& b = first[1];
-  const QelMathVector ruling = ends[1] - ends[0];
+  SpeedsOf(EndsAt(t), out);
+}
+
+void QelDevelopRuledDifferentialSystem::SpeedsOf(const Ends& at, double out[4]) const {
+  const QelMathVector& a = at.first[0];
+  const QelMathVector& b = at.first[1];
+  const QelMathVector ruling = at.points[1] - at.points[0];
   const double length = ruling.Norm();
   const QelMathVector r = length > 0 ? ruling / length : QelMathVector();
 

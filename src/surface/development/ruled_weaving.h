@@ -44,6 +44,15 @@ class QelDevelopRuledDifferentialSystem : public QelMathDifferentialSystem {
                 QelMathVector second[2]) const;
 
  private:
+  /// The two ends of the ruling at one t and their first derivatives by t.
+  struct Ends {
+    QelMathVector points[2];
+    QelMathVector first[2];
+  };
+  Ends EndsAt(double t) const;
+  double NormalAngleOf(const Ends& at) const;
+  void SpeedsOf(const Ends& at, double speeds[4]) const;
+
   const double* _Apex;
   const QelCurve* _First;
   const QelCurve* _Second;
