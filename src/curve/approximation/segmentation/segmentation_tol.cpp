@@ -96,12 +96,15 @@ QelSegmentationTolCx2::Pass QelSegmentationTolCx2::MakePass(int arcCount) const 
   pass.op->Run();
   QelCurve** const curves = pass.op->GetCurves();
   pass.curves.assign(curves, curves + _Curves.Size());
+  // The curves are the caller's only once the pass is measured.
+  QelScopeExit discard([&] { Discard(pass); });
   for (int i = 0; i < static_cast<int>(pass.curves.size()); ++i) {
     // A point whose distance cannot be had counts 1e7, at every scale.
     pass.deviation =
         std::max(pass.deviation,
                  ArcSampleDeviation(_Factory, configuration, *pass.curves[i], _InputNurbs[i], 1e7));
   }
+  discard.Dismiss();
   return pass;
 }
 
@@ -120,6 +123,8 @@ void QelSegmentationTolCx2::Run() {
   int n = kFirstArcCount, lo = 0, hi = 0;
   bool hasLo = false, hasHi = false;
   Pass best;
+  // A pass that raises takes the best one so far with it: a refusal leaves the factory as it was.
+  QelScopeExit discardBest([&] { Discard(best); });
   bool done = false;
   for (int pass = 0; pass < kMaxPasses && !done; ++pass) {
     Pass current = MakePass(n);
@@ -150,6 +155,7 @@ void QelSegmentationTolCx2::Run() {
     }
     n = next;
   }
+  discardBest.Dismiss();
   _ArcCount = best.arcs;
   _MaxDeviation = best.deviation;
   _Results = std::move(best.curves);
