@@ -147,6 +147,7 @@
 #include "galvorn/sweep/shape/break_info.h"
 #include "support/evaluation_rounding.h"
 #include "support/fillets.h"
+#include "support/sanitiser_allowance.h"
 
 namespace galvorn {
 namespace {
@@ -3922,6 +3923,32 @@ TEST(BadInput, ARefusedValueNamesTheArgumentItsValueAndTheBound) {
   EXPECT_GT(firstPass, 1e-3 * s);
   EXPECT_NE(gapModeRefusal.find("half the largest gap, 0.0005"), std::string::npos)
       << gapModeRefusal;
+}
+
+// The factory fuzzer's segmentation within 1e-6 of a cubic of a model of size 1e-3, two of its
+// poles moved to 1e300, in a factory of scale 1e4. Its search tried up to its bound of 100 arcs,
+// and each pass measured the length of every cut from the first cut afresh and walked to every cut
+// from the first again, work as the square of the arcs: 0.37 s here, 4.3 s a run in the fuzzing
+// build. From the level that reads them on one length table the same refusal takes 4 ms. At every
+// level the pass that raised left the best pass before it, a curve, in the caller's factory.
+TEST(BadInput, ASegmentationMeasuresTheLengthsOfItsCutsOnce) {
+  Model model(1e4, 1e-3);
+  const CubicTable table{{0, 1.3599926010952914, 2.6574342524161931, 3.6845606728301608,
+                          4.8869645565904882, 5.8785260938726687},
+                         {{0.2, 0.1, -0.29663042008390461},
+                          {0.20579326822496871, 0.098153281272408799, -0.29695276937820725},
+                          {0.21041726210782516, 0.10187783053246208, -0.29763540495065599},
+                          {0.21648284557530739, 0.10269500688771467, -0.29895238628671961},
+                          {0.22240500229952281, 0.10316886548854723, -0.30045232277758976},
+                          {1e300, 0.10324866820879647, -0.30202760341754825},
+                          {0.23506688711645077, 0.10290394105260757, -0.30300062169584047},
+                          {1e300, 0.10235039850895324, -0.30335379096766946}},
+                         {}};
+  QelNurbsCurve* const curve = ClampedCubic(model, table);
+  const std::clock_t start = std::clock();
+  EXPECT_EQ(Refusing(model, [&] { return Segment(model, curve, 1e-6); }), Ending::kRefused);
+  const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_LT(spent, 0.05 * kSanitiserAllowance);
 }
 
 // The marching of this ruled sweep accepted a segment 13.9 long whose deviation from the lower

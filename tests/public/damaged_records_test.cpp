@@ -17,22 +17,11 @@
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/surface/editing/surface_fitting.h"
+#include "support/sanitiser_allowance.h"
 
 namespace galvorn {
 namespace {
 
-// The sanitisers slow the replays down some tenfold; the bounds allow them five times as much.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kSanitiserAllowance = 5;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double kSanitiserAllowance = 5;
-#else
-constexpr double kSanitiserAllowance = 1;
-#endif
-#else
-constexpr double kSanitiserAllowance = 1;
-#endif
 /// Seconds of processor time a replay may take in a release build, unless its row says less.
 constexpr double kBoundSeconds = 2;
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -98,6 +99,43 @@ TEST_F(SegmentationTest, AGivenNumberOfArcsIsKeptAndMeasuredAgainstTheInput) {
     Remove(segmentation);
   }
   EXPECT_TRUE(*input->GetKnotVector() == knotsBefore);
+}
+
+// The cuts become lengths from the first cut, are balanced so that no arc is more than 1.5 times
+// as long as a neighbour, and become cuts again. From the level that reads both ways on one length
+// table of the curve the cuts are those that the former lengths and walks from the first cut gave,
+// to rounding, and the arcs of the result, measured on it, keep the ratio.
+TEST_F(SegmentationTest, TheCutsReadOnOneLengthTableAreThoseOfTheWalksFromTheFirst) {
+  QelNurbsCurve* const input = Quintic();
+  const short oneTable = QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable;
+  for (const int arcs : {10, 100}) {
+    SCOPED_TRACE(arcs);
+    std::vector<double> cuts[2];
+    double deviations[2] = {};
+    for (const short level : {short(oneTable - 1), oneTable}) {
+      SCOPED_TRACE(level);
+      const int k = level < oneTable ? 0 : 1;
+      QelSegmentation* segmentation = QelCreateSegmentation(
+          factory, GetVyrSoftwareConfiguration(level), input, arcs, QelSkillBasic);
+      const QelCurve* const result = segmentation->GetCurves()[0];
+      deviations[k] = segmentation->GetMaxDeviation(0);
+      const QelKnotVector& knots = *result->GetKnotVector();
+      ASSERT_EQ(knots.GetNumberOfArcs(), arcs);
+      for (int rank = 1; rank <= arcs + 1; ++rank) cuts[k].push_back(knots.GetKnotValue(rank));
+      const QelMassProperties1D lengths(result);
+      const auto arcLength = [&](int arc) {
+        return lengths.GetLengthFromParams(result->CreateParam(cuts[k][arc]),
+                                           result->CreateParam(cuts[k][arc + 1]));
+      };
+      for (int arc = 1; arc < arcs; ++arc) {
+        const double ratio = arcLength(arc) / arcLength(arc - 1);
+        EXPECT_LE(std::max(ratio, 1 / ratio), 1.5) << "arcs " << arc << " and " << arc + 1;
+      }
+      Remove(segmentation);
+    }
+    for (int rank = 0; rank <= arcs; ++rank) EXPECT_NEAR(cuts[1][rank], cuts[0][rank], 1e-12);
+    EXPECT_NEAR(deviations[1], deviations[0], 1e-12);
+  }
 }
 
 // The deviation is the largest distance either way. A wave whose first pole is pulled back past

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "curve/approximation/segmentation/segmentation_cx2.h"
@@ -11,6 +12,7 @@
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
+#include "galvorn/platform/stream/levels.h"
 
 // Where the cuts of a segmentation go: every arc gets the same share of length times turning
 // angle, then the arc lengths of each curve are evened out.
@@ -38,6 +40,49 @@ QelMathPolynomX ProductMinusTarget(const double a[4], double a0, const double b[
   product[0] -= target;
   return QelMathPolynomX(6, product);
 }
+
+/// How the cuts of one curve become lengths from its first cut, and lengths cuts again.
+class CutMeasure {
+ public:
+  virtual ~CutMeasure() = default;
+  virtual double LengthTo(double cut) const = 0;
+  virtual double CutAt(double length) const = 0;
+};
+
+/// One length table over the cuts, which every conversion reads.
+class CutsOnOneTable final : public CutMeasure {
+ public:
+  CutsOnOneTable(const QelSoftwareConfiguration* configuration, const QelCurve& curve, double first,
+                 double last)
+      : _Lengths(QelCreateQelCrvLengths(configuration, &curve, QelSkillAdvanced)) {
+    _Lengths->SetCurveInterval(first, last);
+  }
+  double LengthTo(double cut) const override { return _Lengths->GetLengthFromCurveParam(cut); }
+  double CutAt(double length) const override { return _Lengths->GetCurveParamFromLength(length); }
+
+ private:
+  std::unique_ptr<QelCrvLengths> _Lengths;
+};
+
+/// Each length measured from the first cut, and each cut walked to from it: the work grows as the
+/// square of the number of arcs.
+class CutsFromTheFirst final : public CutMeasure {
+ public:
+  CutsFromTheFirst(const QelSoftwareConfiguration* configuration, const QelCurve& curve,
+                   double first)
+      : _Curve(curve), _Measure(configuration, &curve), _First(first) {}
+  double LengthTo(double cut) const override {
+    return _Measure.GetLengthFromParams(_Curve.CreateParam(_First), _Curve.CreateParam(cut));
+  }
+  double CutAt(double length) const override {
+    return _Measure.GetParamFromLength(_Curve.CreateParam(_First), length).GetParam();
+  }
+
+ private:
+  const QelCurve& _Curve;
+  const QelMassProperties1D _Measure;
+  double _First;
+};
 
 /// The largest ratio of neighbouring intervals, either way: max(max r, 1 / min r).
 double NeighbourRatio(const double* lengths, int segments) {
@@ -188,16 +233,17 @@ void QelSegmentationCx2::BalanceCurve(QelFrFNurbsMultiForm& form) {
   const int n = _ArcCount;
   form.ChangeKnotVector(*_ResultKnots, 0, 0);
 
-  // The cuts as lengths from the first one.
+  // The cuts as lengths from the first one. The multiform stays as it is until the cuts are
+  // parameters again, so one curve serves both ways.
+  QelTemporary<QelNurbsCurve> curve(form.ConvertToNurbsCurve(_Factory));
+  const QelSoftwareConfiguration* const configuration = _Configuration.GetSoftwareConfiguration();
+  const std::unique_ptr<const CutMeasure> measure =
+      _Configuration.GetLevel() >= QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable
+          ? std::unique_ptr<const CutMeasure>(
+                std::make_unique<CutsOnOneTable>(configuration, *curve, _Cuts[0], _Cuts[n]))
+          : std::make_unique<CutsFromTheFirst>(configuration, *curve, _Cuts[0]);
   std::vector<double> lengths(n + 1, 0.0);
-  {
-    QelTemporary<QelNurbsCurve> curve(form.ConvertToNurbsCurve(_Factory));
-    const QelMassProperties1D measure(_Configuration.GetSoftwareConfiguration(), curve.Get());
-    for (int j = 1; j <= n; ++j) {
-      lengths[j] =
-          measure.GetLengthFromParams(curve->CreateParam(_Cuts[0]), curve->CreateParam(_Cuts[j]));
-    }
-  }
+  for (int j = 1; j <= n; ++j) lengths[j] = measure->LengthTo(_Cuts[j]);
 
   if (_ImposedLengths.empty()) {
     BalanceInterval(lengths.data(), n);
@@ -220,13 +266,8 @@ void QelSegmentationCx2::BalanceCurve(QelFrFNurbsMultiForm& form) {
     if (static_cast<int>(joined.size()) == n + 1) lengths = joined;
   }
 
-  // Back to parameters, on the curve of the changed multiform.
-  {
-    QelTemporary<QelNurbsCurve> curve(form.ConvertToNurbsCurve(_Factory));
-    const QelMassProperties1D measure(_Configuration.GetSoftwareConfiguration(), curve.Get());
-    const QelCrvParam first = curve->CreateParam(_Cuts[0]);
-    for (int j = 1; j < n; ++j) _Cuts[j] = measure.GetParamFromLength(first, lengths[j]).GetParam();
-  }
+  // Back to parameters.
+  for (int j = 1; j < n; ++j) _Cuts[j] = measure->CutAt(lengths[j]);
   _ResultKnots = std::make_unique<QelKnotVector>(MakeResultKnots(_Cuts));
   form.ChangeKnotVector(*_ResultKnots, 0, 0);
   form.ChangeParametricSpace(_InitialStart, _InitialEnd);
