@@ -1,6 +1,9 @@
 #include "platform/analysis/intersection/curve_tie.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
 
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -194,17 +197,24 @@ class CurveTie {
       if (_Rule != TieRule::kSplitEveryMiss && !AreApart(_Pairs[i - 1].first, _Pairs[i].first)) {
         continue;
       }
-      const auto pairAt = [&](double ratio) {
-        return PairAt(AtRatio(_Pairs[i - 1].first, _Pairs[i].first, ratio),
-                      AtRatio(_Pairs[i - 1].second, _Pairs[i].second, ratio));
+      CheckedFeet& feet = _Checked[{_Pairs[i - 1], _Pairs[i]}];
+      const auto pairAt = [&](int check) {
+        if (!feet[check]) {
+          const double ratio = kCheckRatios[check];
+          feet[check] = PairAt(AtRatio(_Pairs[i - 1].first, _Pairs[i].first, ratio),
+                               AtRatio(_Pairs[i - 1].second, _Pairs[i].second, ratio));
+        }
+        return *feet[check];
       };
-      const auto holdsAt = [&](double ratio) { return Holds(map, pairAt(ratio)); };
-      if (!std::all_of(std::begin(kCheckRatios), std::end(kCheckRatios), holdsAt)) {
-        misses.push_back(pairAt(0.5));
-      }
+      const auto holdsAt = [&](int check) { return Holds(map, pairAt(check)); };
+      if (!holdsAt(0) || !holdsAt(1) || !holdsAt(2)) misses.push_back(pairAt(0));
     }
     return misses;
   }
+
+  /// The feet at the check ratios of one interval, found when first asked. An interval between
+  /// the same two pairs is checked again at every pass, against a new map, from the same feet.
+  using CheckedFeet = std::array<std::optional<QelParamPair>, std::size(kCheckRatios)>;
 
   const QelCurve& _First;
   const QelCurve& _Second;
@@ -215,6 +225,7 @@ class CurveTie {
   TieRule _Rule;
   double _Gap = 0;
   std::vector<QelParamPair> _Pairs;
+  std::map<std::pair<QelParamPair, QelParamPair>, CheckedFeet> _Checked;
 };
 
 }  // namespace
