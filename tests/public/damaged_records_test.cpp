@@ -257,7 +257,9 @@ const DamagedRecord kRecords[] = {
     {"surface-break-slow-fit.rec",
      "a break whose sides are fitted adaptively within their tolerance, 3.7e9 instructions and "
      "0.25 s of processor time here, 4.8 s a run in the fuzzing build, which runs it twice to look "
-     "for a leak: past the fuzzer's 10 s on a loaded machine, slow but bounded"},
+     "for a leak: past the fuzzer's 10 s on a loaded machine, slow but bounded. Each sample then "
+     "evaluated the support once for each of its three coordinates; one evaluation now serves "
+     "them, and both first partials, with the same values: 0.15 s here, 3.2 s a run"},
     {"surface-vertex-smoothing-slow-deviation.rec",
      "a vertex smoothing whose validation measures its largest deviation by 3942 nearest points, "
      "each halving its cells deep: 6.8e9 instructions and 0.41 s of processor time here, 8.4 s a "
