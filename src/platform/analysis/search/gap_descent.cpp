@@ -1,5 +1,7 @@
 #include "platform/analysis/search/gap_descent.h"
 
+#include <bit>
+#include <cstdint>
 #include <optional>
 
 #include "platform/analysis/search/rounding.h"
@@ -237,6 +239,25 @@ class Descent {
   Gap _Gap;
 };
 
+/// The jet of a curve at the parameter of its last evaluation, to the second derivative.
+class KeptJet {
+ public:
+  const CurveJet& At(const CurveStretch& stretch, double t) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
+    if (!_Kept || bits != _Bits) {
+      _Jet = stretch.curve.Eval(stretch.span, t, 2);
+      _Bits = bits;
+      _Kept = true;
+    }
+    return _Jet;
+  }
+
+ private:
+  CurveJet _Jet;
+  std::uint64_t _Bits = 0;
+  bool _Kept = false;
+};
+
 }  // namespace
 
 GapMinimum DescendOnSurface(const QelSurface& surface, const UVBox& box, const QelMathPoint& point,
@@ -251,9 +272,12 @@ GapMinimum DescendOnSurface(const QelSurface& surface, const UVBox& box, const Q
 
 GapMinimum DescendBetweenCurves(const CurveStretch& first, const CurveStretch& second,
                                 const UV& start) {
+  // A step that leaves one parameter as it was leaves that curve's jet as it was: the foot of a
+  // point of one curve on the other holds the first curve at one parameter throughout.
+  KeptJet keptA, keptB;
   const auto evaluate = [&](const UV& at) {
-    const CurveJet a = first.curve.Eval(first.span, at.u, 2);
-    const CurveJet b = second.curve.Eval(second.span, at.v, 2);
+    const CurveJet& a = keptA.At(first, at.u);
+    const CurveJet& b = keptB.At(second, at.v);
     const double magnitude = Magnitude(a.point) + Magnitude(b.point);
     return Gap{a.point - b.point, a.d1, -b.d1, a.d2, {}, -b.d2, magnitude};
   };
