@@ -4574,6 +4574,68 @@ TEST(BadInput, AnEdgeCurveOfACurveAndAPCurveEndsAtTheFeetOfItsPoints) {
   }
 }
 
+// The factory fuzzer's space curve 0.22 beside the border v = 0 of a rational patch of size 4e4,
+// merged with the p-curve of that border in two parts within 11.8, in a factory of scale 1e-2: a
+// resolution of 1e-5 on curves 4e4 long, so that the map of each part takes thousands of pairs.
+// Its search checked every interval between two pairs again at every pass, from feet found afresh,
+// and the descent of each foot evaluated the curve of the point at each of its steps: 3.2 s a run
+// in the fuzzing build, 2.2 s now, with the same results. The part before the cut merges, and its
+// edge curve keeps its curves within the tolerance; the part past it finds no map within the
+// search's bounds and is refused.
+TEST(BadInput, AnEdgeCurveOfALongBorderFindsEachFootOfItsMapOnce) {
+  Model m(1e-2, 1e3);
+  constexpr double kInner[3][3] = {{0.88343230889439261, 1.0571219050304086, 1.0625622586415024},
+                                   {0.89331526118333759, 0.95629075838674149, 0.8864003767159867},
+                                   {1.2339446995849688, 0.9450336955501516, 1.0114124294404772}};
+  std::vector<double> weights;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) weights.push_back(i % 4 && j % 4 ? kInner[i - 1][j - 1] : 1.0);
+  const QelNurbsSurface* patch = BicubicOnKnots(
+      m, {0, 0.6589132377211866, 1}, {0, 0.69732008527990141, 2}, GridPoles([](int i, int j) {
+        return QelMathPoint(20000 + 10000 * i, 7500 * j, 10000 + 1500 * ((i + j) % 2));
+      }),
+      weights);
+  // The fuzzer's offset, as it forms it: its value by 1e-3 of the model's scale.
+  const QelMathVector aside = QelMathVector(0.48, -0.6, 0.64) * (0.22024880378970557 * 1e-3 * 1e3);
+  std::vector<QelMathPoint> border;
+  for (int i = 0; i < 5; ++i)
+    border.push_back(QelMathPoint(20000 + 10000 * i, 0, 10000 + 1500 * (i % 2)) + aside);
+  const QelNurbsCurve* space = ClampedCubic(
+      m, {.knots = {0, 0.6589132377211866, 1}, .poles = border, .weights = {1, 1, 1, 1, 1}});
+  const double bend = -0.17224845303265746;
+  const QelPCurve* onPatch =
+      IsoPCurve(m, patch, 2.7838798849926398, {0, (1 + bend) / 3, (2 + bend) / 3, 1}, 0);
+  const double tolerance = 11.807533770694297;
+  const QelCrvLimits whole = space->GetLimits();
+  const QelCrvParam cut(0.4268992261849589, whole);
+  int answered = 0;
+  const std::clock_t start = std::clock();
+  for (const QelCrvLimits& part :
+       {QelCrvLimits(whole.GetLow(), cut), QelCrvLimits(cut, whole.GetHigh())}) {
+    const std::unique_ptr<QelEdgeCurveComputation> merge(
+        QelCreateEdgeCurveComputation(m.factory.get(), m.newest, space, onPatch));
+    merge->SetLimits(part, onPatch->GetLimits());
+    merge->SetTolerance(tolerance);
+    merge->Run();
+    const QelEdgeCurve* merged = merge->GetEdgeCurve();
+    if (!merged) continue;
+    ++answered;
+    const QelCrvLimits limits = merged->GetLimits();
+    for (int k = 0; k <= 32; ++k) {
+      const QelCrvParam t(k / 32.0, limits);
+      const QelMathPoint point = space->EvalPoint(t);
+      EXPECT_LE(onPatch->EvalPoint(merged->ConvertParam(t, merged, onPatch)).DistanceTo(point),
+                tolerance)
+          << k;
+    }
+  }
+  const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+  std::printf("two merges in %.3f s, %d answered\n", spent, answered);
+  EXPECT_GE(answered, 1);
+  // Processor time: some 0.09 s in a release build.
+  EXPECT_LT(spent, 1 * kSanitiserAllowance);
+}
+
 // A rational patch at scale 1e3 whose corner pole was moved 16000 along its border, and a copy of
 // that border as it was, merged within 26.17 with the border's inner part: over a stretch shorter
 // than the steps of the search of their common stretch the two part by 27.6, and the edge curve
