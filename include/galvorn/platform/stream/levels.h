@@ -1974,6 +1974,14 @@ inline constexpr short QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside = 5930
 /// same patch unfolded takes 14 x 15 poles of degree 7 where it took 22 x 22 of degree 11.
 inline constexpr short QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay = 5931;
 
+/// The wall along a curve of a surface refuses a start or end height beyond the model's infinite
+/// length (1e12 times the scale), naming the height, its value and that bound. Before it such a
+/// wall was made: its rims were fitted within a hundredth of the resolution at the rounding of
+/// values that large, arc after arc toward the cap of 10,000 arcs; a wall 1.3e13 high in a factory
+/// of scale 1e-3 (infinite length 1e9), drawn by the factory fuzzer, took 450 MB and some 6 s a
+/// run in the fuzzing build for a surface no caller can use.
+inline constexpr short QelVyrVersionLevel_PocketWall_HeightsWithinInfiniteLength = 5932;
+
 /// The segmentation reads the lengths of its cuts from the first, and the cuts again from the
 /// balanced lengths, on one length table of its curve over the cuts. Before it each length was
 /// measured from the first cut afresh and each cut walked to from it again, work that grows as the
