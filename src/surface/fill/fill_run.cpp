@@ -90,20 +90,36 @@ void QelFillSurfaceCx2::RemakeOverCrowdedPoles(NSidedRun& run) {
   MakeRunAgainOverCrowdedPoles(run);
 }
 
-// Patch f folds by itself or against patch f + 1 across their inner curve, which ends at the middle
-// of side f: either way the fold lies beside side f or side f - 1, its two half sides. The run made
-// again pulls with the corners the poles of the narrow end arcs of the half sides read C2 alone
-// (see `MakeCompatible`), and if it raises, the first run's fold is the fill's answer: what a
-// refused fill says does not depend on a second try.
+// The run made again pulls with the corners the poles of the narrow end arcs of the half sides
+// read C2 alone (see `MakeCompatible`), and if it raises, the first run's fold is the fill's
+// answer: what a refused fill says does not depend on a second try.
 void QelFillSurfaceCx2::RemakeBesideSidesReadC2(NSidedRun& run) {
-  if (!run.fold || *run.fold < 0) return;
-  const int fold = *run.fold;
-  if (!SideReadC2AtItsKnots(fold) && !SideReadC2AtItsKnots((fold + run.n - 1) % run.n)) return;
+  if (!run.fold || *run.fold < 0 || !FoldsBesideASideReadC2(run)) return;
   try {
     MakeRunAgainOverCrowdedPoles(run);
   } catch (const QelError&) {
     // The strips and the central point are back; the first run stands, and is refused.
   }
+}
+
+// Patch f folds by itself or against patch f + 1 across their inner curve, which ends at the middle
+// of side f: either way the fold lies beside side f or side f - 1, its two half sides. Every patch
+// that folds is asked, not only the first the measure names: which patch comes first depends on
+// the side the hole's numbering starts from, and a fold across the inner curve at f hides patch
+// f + 1's own. The measure goes on past the first fold only when that one lies beside no side read
+// C2, so that a run that fills, or folds beside such a side first, pays nothing more.
+bool QelFillSurfaceCx2::FoldsBesideASideReadC2(const NSidedRun& run) const {
+  const auto besideASideReadC2 = [&](int patch) {
+    return SideReadC2AtItsKnots(patch) || SideReadC2AtItsKnots((patch + run.n - 1) % run.n);
+  };
+  if (besideASideReadC2(*run.fold)) return true;
+  if (!_SomeSideMadeC2AtItsKnots) return false;
+  std::vector<bool> folded;
+  FindFold(Patches(run), true, Level(), nullptr, false, &folded);
+  for (int patch = *run.fold + 1; patch < run.n; ++patch) {
+    if (folded[patch] && besideASideReadC2(patch)) return true;
+  }
+  return false;
 }
 
 void QelFillSurfaceCx2::MakeRunAgainOverCrowdedPoles(NSidedRun& run) {

@@ -366,9 +366,13 @@ class QelFillSurfaceCx2 : public QelFillSurface {
   /// folds once a side was read C2 at its knots is made again over crowded poles
   /// (`MakeRunAgainOverCrowdedPoles`); an error of the run made again goes out.
   void RemakeOverCrowdedPoles(NSidedRun& run);
-  /// From `Fill_NarrowEndArcPullKeptInside`, a run that folds beside a side read C2 at its knots
-  /// is made again over crowded poles; when the run made again raises, the first one stands.
+  /// From `Fill_NarrowEndArcPullKeptInside`, a run one of whose patches folds beside a side read
+  /// C2 at its knots is made again over crowded poles; when the run made again raises, the first
+  /// one stands.
   void RemakeBesideSidesReadC2(NSidedRun& run);
+  /// Whether a patch of a run that folds (`run.fold` names the first) folds beside a side read C2
+  /// at its knots: patch f beside side f or side f - 1 (from 0).
+  bool FoldsBesideASideReadC2(const NSidedRun& run) const;
   /// Makes the run again from combs computed anew with `_OverCrowdedPoles`, and takes the new run
   /// when it does not fold; else the run and the side strips stay as they were, also when it
   /// raises.

@@ -499,6 +499,7 @@ struct Hole {
   bool bowed = false;
   bool tangency = false;  // p-curves asked tangency, else 3D curves in position
   bool clockwise = false;
+  int firstSide = 0;       // of the loop's order, the side given to the fill first
   bool quadratic = false;  // some NURBS sides of degree 2
   double size = 1, offset = 0;
   std::vector<std::array<double, 2>> corners;  // counter-clockwise in the design plane
@@ -1224,12 +1225,15 @@ Outcome RunHole(const Hole& hole, std::uint64_t seed, int level = -1, FillMaker 
     return out;
   }
 
-  // The loop either way round; the sides as given, each running its own way.
+  // The loop either way round from its first side; the sides as given, each running its own way.
   const int n = hole.n;
   std::vector<const QelCurve*> curves(n);
   std::vector<QelCrvLimits> limits(n);
   std::vector<int> order(n);
-  for (int k = 0; k < n; ++k) order[k] = hole.clockwise ? n - 1 - k : k;
+  for (int k = 0; k < n; ++k) {
+    const int along = (k + hole.firstSide) % n;
+    order[k] = hole.clockwise ? n - 1 - along : along;
+  }
   std::vector<Side> ordered(n);
   for (int k = 0; k < n; ++k) {
     ordered[k] = built.sides[order[k]];
@@ -1435,6 +1439,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Cell{SupportKind::kTorus, true, 28}),
     CellName);
 
+// Expects a hole filled within the fill's tolerances by this test's measures, or refused for
+// `cause` where it is not empty.
+void ExpectAnswer(const Hole& hole, const Outcome& outcome, const char* cause) {
+  if (*cause != 0) {
+    EXPECT_EQ(outcome.status, "refused") << outcome.what;
+    EXPECT_EQ(outcome.cause, cause) << outcome.what;
+    return;
+  }
+  ASSERT_EQ(outcome.status, "filled") << outcome.what;
+  EXPECT_EQ(Misses(hole, outcome), "");
+}
+
 // Two holes on the cylinder beside quadratic sides of many arcs, in position, which the fill
 // reads by their quintics C2 at their knots, whose poles crowd around the quadratics' knots and at
 // their ends: seven sides (hole 352, five quadratics of 13 to 62 arcs) and twelve (hole 392, seven
@@ -1461,15 +1477,53 @@ TEST(FillDrawnHolesByLevel, HolesBesideCrowdedPolesFillFromTheirLevel) {
     ASSERT_GT(hole.n, 0);
     SCOPED_TRACE("hole " + std::to_string(row.index) + " at level " + std::to_string(row.level));
     const Outcome outcome = RunHole(hole, seed, row.level);
-    if (*row.cause != 0) {
-      EXPECT_EQ(outcome.status, "refused") << outcome.what;
-      EXPECT_EQ(outcome.cause, row.cause) << outcome.what;
-      continue;
-    }
-    ASSERT_EQ(outcome.status, "filled") << outcome.what;
-    EXPECT_EQ(Misses(hole, outcome), "");
+    ExpectAnswer(hole, outcome, row.cause);
   }
 }
+
+// A hole of the drawn family, and the cause of its refusal, empty where it fills.
+struct TurnedHole {
+  int index;
+  const char* cause;
+};
+
+class FillDrawnHoleTurnedTest : public ::testing::TestWithParam<TurnedHole> {};
+
+// The fill's answer does not hang on where the numbering of the sides starts nor on which way the
+// loop runs: from every side given first, either way round, a hole fills within the fill's
+// tolerances by this test's measures, or is refused for the same cause.
+TEST_P(FillDrawnHoleTurnedTest, AnswerHangsOnNeitherTheFirstSideNorTheWayRound) {
+  const TurnedHole row = GetParam();
+  std::uint64_t seed = 0;
+  Hole hole = DrawnHoleAt(row.index, seed);
+  ASSERT_GT(hole.n, 0);
+  const bool given = hole.clockwise;
+  for (const bool clockwise : {given, !given}) {
+    for (int first = 0; first < hole.n; ++first) {
+      hole.clockwise = clockwise;
+      hole.firstSide = first;
+      SCOPED_TRACE(std::string(clockwise ? "clockwise" : "counter-clockwise") + " from side " +
+                   std::to_string(first));
+      ExpectAnswer(hole, RunHole(hole, seed), row.cause);
+    }
+  }
+}
+
+// Holes 352 and 392, on the cylinder beside quadratic sides read C2 at their knots, fill once made
+// again over their crowded poles; holes 690 and 704, nine and eleven sides on the torus, are made
+// again and fold still; the others fill at once. Holes 552 and 726, twelve sides on the sphere and
+// three on the torus, fill one way round and are refused the other, from whichever side they
+// start: the way round changes the patches themselves, not whether the run is made again.
+std::string TurnedHoleName(const ::testing::TestParamInfo<TurnedHole>& info) {
+  return "Hole" + std::to_string(info.param.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holes, FillDrawnHoleTurnedTest,
+                         ::testing::Values(TurnedHole{352, ""}, TurnedHole{392, ""},
+                                           TurnedHole{690, "Fold"}, TurnedHole{704, "Fold"},
+                                           TurnedHole{102, ""}, TurnedHole{188, ""},
+                                           TurnedHole{354, ""}),
+                         TurnedHoleName);
 
 // The fill from curves whose side combs come back only once, as a fill whose combs fail would
 // answer: its run made again over crowded poles raises through the fill's own null report.
