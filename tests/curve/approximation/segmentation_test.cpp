@@ -1,11 +1,13 @@
 #include "galvorn/curve/approximation/segmentation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/ownership.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points.h"
@@ -101,40 +103,171 @@ TEST_F(SegmentationTest, AGivenNumberOfArcsIsKeptAndMeasuredAgainstTheInput) {
   EXPECT_TRUE(*input->GetKnotVector() == knotsBefore);
 }
 
+/// The length of a range of a curve as the sum of 1000 chords, with Richardson's step from the sum
+/// of 500: apart from the length tables that the segmentation reads.
+double ChordLength(const QelCurve& curve, double from, double to) {
+  const auto sum = [&](int chords) {
+    double length = 0;
+    QelMathPoint previous = curve.EvalPoint(curve.CreateParam(from));
+    for (int k = 1; k <= chords; ++k) {
+      const QelMathPoint next = curve.EvalPoint(curve.CreateParam(from + (to - from) * k / chords));
+      length += previous.DistanceTo(next);
+      previous = next;
+    }
+    return length;
+  };
+  const double fine = sum(1000);
+  return fine + (fine - sum(500)) / 3;
+}
+
+struct Segmented {
+  std::vector<double> cuts;
+  double deviation = 0;
+};
+
+/// The cuts of a segmentation into a number of arcs at a level, and its deviation. The arcs of the
+/// result, measured by chords, are expected to keep the ratio of 1.5 between neighbours.
+Segmented SegmentedAt(QelGeoFactory* factory, short level, QelNurbsCurve* input, int arcs) {
+  SCOPED_TRACE(level);
+  QelSegmentation* segmentation = QelCreateSegmentation(factory, GetVyrSoftwareConfiguration(level),
+                                                        input, arcs, QelSkillBasic);
+  const QelCurve* const result = segmentation->GetCurves()[0];
+  Segmented segmented;
+  segmented.deviation = segmentation->GetMaxDeviation(0);
+  const QelKnotVector& knots = *result->GetKnotVector();
+  EXPECT_EQ(knots.GetNumberOfArcs(), arcs);
+  for (int rank = 1; rank <= knots.GetNumberOfKnots(); ++rank) {
+    segmented.cuts.push_back(knots.GetKnotValue(rank));
+  }
+  double previous = 0;
+  for (int arc = 0; arc + 1 < static_cast<int>(segmented.cuts.size()); ++arc) {
+    const double length = ChordLength(*result, segmented.cuts[arc], segmented.cuts[arc + 1]);
+    const double ratio = length / previous;
+    if (arc > 0) {
+      EXPECT_LE(std::max(ratio, 1 / ratio), 1.5) << "arcs " << arc << " and " << arc + 1;
+    }
+    previous = length;
+  }
+  Remove(segmentation);
+  return segmented;
+}
+
+constexpr short kOneTable = QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable;
+
 // The cuts become lengths from the first cut, are balanced so that no arc is more than 1.5 times
 // as long as a neighbour, and become cuts again. From the level that reads both ways on one length
 // table of the curve the cuts are those that the former lengths and walks from the first cut gave,
-// to rounding, and the arcs of the result, measured on it, keep the ratio.
+// to rounding, and the arcs of the result keep the ratio.
 TEST_F(SegmentationTest, TheCutsReadOnOneLengthTableAreThoseOfTheWalksFromTheFirst) {
   QelNurbsCurve* const input = Quintic();
-  const short oneTable = QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable;
   for (const int arcs : {10, 100}) {
     SCOPED_TRACE(arcs);
-    std::vector<double> cuts[2];
-    double deviations[2] = {};
-    for (const short level : {short(oneTable - 1), oneTable}) {
-      SCOPED_TRACE(level);
-      const int k = level < oneTable ? 0 : 1;
-      QelSegmentation* segmentation = QelCreateSegmentation(
-          factory, GetVyrSoftwareConfiguration(level), input, arcs, QelSkillBasic);
-      const QelCurve* const result = segmentation->GetCurves()[0];
-      deviations[k] = segmentation->GetMaxDeviation(0);
-      const QelKnotVector& knots = *result->GetKnotVector();
-      ASSERT_EQ(knots.GetNumberOfArcs(), arcs);
-      for (int rank = 1; rank <= arcs + 1; ++rank) cuts[k].push_back(knots.GetKnotValue(rank));
-      const QelMassProperties1D lengths(result);
-      const auto arcLength = [&](int arc) {
-        return lengths.GetLengthFromParams(result->CreateParam(cuts[k][arc]),
-                                           result->CreateParam(cuts[k][arc + 1]));
-      };
-      for (int arc = 1; arc < arcs; ++arc) {
-        const double ratio = arcLength(arc) / arcLength(arc - 1);
-        EXPECT_LE(std::max(ratio, 1 / ratio), 1.5) << "arcs " << arc << " and " << arc + 1;
-      }
-      Remove(segmentation);
+    const Segmented former = SegmentedAt(factory, kOneTable - 1, input, arcs);
+    const Segmented table = SegmentedAt(factory, kOneTable, input, arcs);
+    ASSERT_EQ(table.cuts.size(), former.cuts.size());
+    for (std::size_t rank = 0; rank < table.cuts.size(); ++rank) {
+      EXPECT_NEAR(table.cuts[rank], former.cuts[rank], 1e-12);
     }
-    for (int rank = 0; rank <= arcs; ++rank) EXPECT_NEAR(cuts[1][rank], cuts[0][rank], 1e-12);
-    EXPECT_NEAR(deviations[1], deviations[0], 1e-12);
+    EXPECT_NEAR(table.deviation, former.deviation, 1e-12);
+  }
+}
+
+// Curves of every kind that a caller may hand: uneven knots, rational or not, reversed or not,
+// some 5e5 model scales from the origin, in factories of scale 1e-3, 1 and 1e3.
+struct FamilyCase {
+  double scale;
+  bool rational;
+  bool reversed;
+};
+
+class SegmentationFamilyTest : public testing::TestWithParam<FamilyCase> {
+ protected:
+  ~SegmentationFamilyTest() override { QelCloseVyrContainer(factory); }
+
+  /// A cubic of 16 poles on uneven knots over [7, 7 + 31.9] around a helix of radius 30 s.
+  QelNurbsCurve* Curve() const {
+    const FamilyCase& c = GetParam();
+    std::vector<double> knots;
+    std::vector<int> multiplicities;
+    const int spans = 13;
+    double knot = 7;
+    for (int i = 0; i <= spans; ++i) {
+      knots.push_back(knot);
+      multiplicities.push_back(i == 0 || i == spans ? 4 : 1);
+      knot += 0.4 + 4.0 * (i % 3 == 0 ? 0.9 : 0.1) + 0.3 * std::sin(1.7 * i);
+    }
+    if (c.reversed) {
+      const double sum = knots.front() + knots.back();
+      std::reverse(knots.begin(), knots.end());
+      for (double& k : knots) k = sum - k;
+    }
+    const QelKnotVector vector(3, 0, spans + 1, knots.data(), multiplicities.data());
+    const int count = vector.GetNumberOfControlPoints();
+    std::vector<QelMathPoint> poles;
+    std::vector<double> weights;
+    for (int i = 0; i < count; ++i) {
+      const int k = c.reversed ? count - 1 - i : i;
+      const double a = 0.55 * k;
+      poles.emplace_back(c.scale * (4e5 + 30 * std::cos(a)), c.scale * (-3e5 + 30 * std::sin(a)),
+                         c.scale * (2e5 + 2.5 * k + (k == 6 ? 12 : 0)));
+      weights.push_back(c.rational ? 1 + 0.6 * std::sin(1.3 * k) : 1);
+    }
+    return factory->CreateNurbsCurve(vector, c.rational, poles,
+                                     c.rational ? weights.data() : nullptr);
+  }
+
+  QelGeoFactory* const factory = VyrCreateRootContainer(
+      "QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(GetParam().scale));
+};
+
+// At both levels the cuts of 60 arcs lie at the same places, to the rounding of the range, and the
+// arcs of the result keep the ratio.
+TEST_P(SegmentationFamilyTest, TheCutsOfBothLevelsAgreeAndKeepTheRatioOfTheirLengths) {
+  QelNurbsCurve* const input = Curve();
+  const Segmented former = SegmentedAt(factory, kOneTable - 1, input, 60);
+  const Segmented table = SegmentedAt(factory, kOneTable, input, 60);
+  ASSERT_EQ(table.cuts.size(), former.cuts.size());
+  const double range = former.cuts.back() - former.cuts.front();
+  for (std::size_t rank = 0; rank < table.cuts.size(); ++rank) {
+    EXPECT_NEAR(table.cuts[rank], former.cuts[rank], 1e-12 * range) << "cut " << rank;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SegmentationFamilyTest,
+                         testing::Values(FamilyCase{1e-3, false, false}, FamilyCase{1, true, false},
+                                         FamilyCase{1e3, false, true}, FamilyCase{1, false, true},
+                                         FamilyCase{1e-3, true, true},
+                                         FamilyCase{1e3, true, false}),
+                         [](const testing::TestParamInfo<FamilyCase>& kindInfo) {
+                           const FamilyCase& kind = kindInfo.param;
+                           return std::string(kind.scale < 1   ? "tiny"
+                                              : kind.scale > 1 ? "huge"
+                                                               : "unit") +
+                                  (kind.rational ? "_rational" : "") +
+                                  (kind.reversed ? "_reversed" : "");
+                         });
+
+// A cubic of a model of size 1e-3 in a factory of scale 1e4, two of its poles moved to 1e300: no
+// pass of the search within 1e-6 can be measured. At every level the refusal leaves the factory as
+// it was: a pass that raises takes the best one before it, a curve, with it.
+TEST(SegmentationRefusal, ARefusalLeavesTheFactoryAsItWasAtEveryLevel) {
+  const QelGeoFactoryPtr factory(
+      VyrCreateRootContainer("QelGeoFactory", QelTolerance::ConvertScaleToScaleCategory(1e4)));
+  const std::vector<double> knots{0, 1.36, 2.66, 3.68, 4.89, 5.88};
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 8; ++i) {
+    poles.emplace_back(i == 5 || i == 7 ? 1e300 : 0.2 + 0.005 * i, 0.1 + 0.002 * std::sin(i),
+                       -0.3 - 0.001 * i);
+  }
+  QelNurbsCurve* const curve =
+      factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+  for (const short level : {short(0), short(kOneTable - 1), kOneTable}) {
+    SCOPED_TRACE(level);
+    const ObjectCountCheck count(factory.get());
+    double tolerance = 1e-6;
+    const std::unique_ptr<QelSegmentation> segmentation(QelCreateSegmentation(
+        factory.get(), GetVyrSoftwareConfiguration(level), curve, tolerance, QelSkillAdvanced));
+    EXPECT_THROW(segmentation->Run(), QelError);
   }
 }
 
