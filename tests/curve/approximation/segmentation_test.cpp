@@ -271,6 +271,41 @@ TEST(SegmentationRefusal, ARefusalLeavesTheFactoryAsItWasAtEveryLevel) {
   }
 }
 
+// Two curves, the second refused: a line out to 1e300, whose NURBS form the search within a
+// tolerance measures against, and a cubic with a pole at 1e300, through whose cut points the
+// segmentation into arcs interpolates. The curves made for the first go with the refusal: the
+// conversion of the line's neighbour, and the interpolation of the cubic's.
+TEST_F(SegmentationTest, ARefusalOfTheSecondCurveTakesWhatWasMadeForTheFirst) {
+  QelCurve* const first = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(1, 2, 3));
+  QelCurve* const line = factory->CreateLine(QelMathPoint(0, 0, 0), QelMathPoint(1e300, 1, 1));
+  std::vector<QelMathPoint> poles;
+  for (int i = 0; i < 8; ++i) {
+    poles.emplace_back(i == 5 ? 1e300 : 0.2 + 0.5 * i, 0.1 + 0.2 * std::sin(i), -0.3 - 0.1 * i);
+  }
+  const std::vector<double> knots{0, 1.36, 2.66, 3.68, 4.89, 5.88};
+  QelCurve* const cubic =
+      factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1), false, poles);
+  for (const bool withinTolerance : {true, false}) {
+    SCOPED_TRACE(withinTolerance ? "within a tolerance" : "into arcs, interpolated");
+    QelListPtrQelCurve curves;
+    curves.Append(first);
+    curves.Append(withinTolerance ? line : cubic);
+    const ObjectCountCheck count(factory);
+    double tolerance = 1e-3;
+    EXPECT_THROW(
+        {
+          const std::unique_ptr<QelSegmentation> segmentation(
+              withinTolerance
+                  ? QelCreateSegmentation(factory, config, curves, tolerance, QelSkillAdvanced)
+                  : QelCreateSegmentation(factory, config, curves, 7, QelSkillAdvanced));
+          segmentation->SetInterpolationMode();
+          segmentation->Run();
+          segmentation->GetCurves();
+        },
+        QelError);
+  }
+}
+
 // The deviation is the largest distance either way. A wave whose first pole is pulled back past
 // the second makes a hook that three arcs do not follow: measured from the result's points alone,
 // the hook's tip went unseen and the deviation told was a quarter of the true one. That former

@@ -131,14 +131,13 @@ void QelSegmentationCx2::PrepareCurve(QelCurve* curve, double fitTolerance) {
     _ExactInputs.push_back(
         std::make_unique<QelFrFNurbsMultiForm>(formConfiguration, curve, &limits, tolerance));
   } else {
-    QelConvertCrvToNurbsCrv* converter =
-        QelCreateConvertCrvToNurbsCrv(_Factory, configuration, *curve);
+    const std::unique_ptr<QelConvertCrvToNurbsCrv> converter(
+        QelCreateConvertCrvToNurbsCrv(_Factory, configuration, *curve));
     converter->Run();
     QelNurbsCurve* const exact = converter->GetNurbsCurve();
-    Remove(converter);
+    const QelTemporary<QelNurbsCurve> exactHeld(exact != curve ? exact : nullptr);
     _ExactInputs.push_back(
         std::make_unique<QelFrFNurbsMultiForm>(formConfiguration, exact, &limits, tolerance));
-    if (exact != curve) _Factory->Remove(exact);
   }
   if (!(fitTolerance > 0)) fitTolerance = scaled ? tolerance->GetScale() : 1.0;
   const std::unique_ptr<QelCrvFittingToNurbsCrv> fitting(QelCreateCrvFittingToNurbsCrv(
@@ -146,9 +145,9 @@ void QelSegmentationCx2::PrepareCurve(QelCurve* curve, double fitTolerance) {
   fitting->SetAllowRational(0);
   fitting->Run();
   QelNurbsCurve* const fitted = fitting->GetNurbsCurve();
+  const QelTemporary<QelNurbsCurve> fittedHeld(fitted != curve ? fitted : nullptr);
   _MultiForms.push_back(
       std::make_unique<QelFrFNurbsMultiForm>(formConfiguration, fitted, nullptr, tolerance));
-  if (fitted != curve) _Factory->Remove(fitted);
 }
 
 double QelSegmentationCx2::LengthOf(const QelFrFNurbsMultiForm& multiform, double from,
@@ -200,6 +199,13 @@ void QelSegmentationCx2::Run() {
 QelCurve** QelSegmentationCx2::GetCurves() {
   if (_ArcCount == 1) _InterpolationMode = 0;
   _Results.assign(_MultiForms.size(), nullptr);
+  // The curves are the caller's once all are made: a raise takes those made before with it.
+  QelScopeExit removeMade([&] {
+    for (QelCurve*& made : _Results) {
+      if (made) _Factory->Remove(made);
+      made = nullptr;
+    }
+  });
   QelSoftwareConfiguration* const configuration = _Configuration.GetSoftwareConfiguration();
   const double nearImposed = 0.1 * _Factory->GetTolerance()->GetScale();
   for (std::size_t i = 0; i < _MultiForms.size(); ++i) {
@@ -231,13 +237,13 @@ QelCurve** QelSegmentationCx2::GetCurves() {
     const double lastTangent[3] = {last.GetX(), last.GetY(), last.GetZ()};
     points.SetFirstTangent(firstTangent);
     points.SetLastTangent(lastTangent);
-    QelInterpolPtToNurbsCrv* interpolation = QelCreateInterpolPtToNurbsCrv(
-        _Factory, UsesModelScale() ? configuration : nullptr, &points, 0, 1, 2, QelSkillAdvanced);
+    const std::unique_ptr<QelInterpolPtToNurbsCrv> interpolation(QelCreateInterpolPtToNurbsCrv(
+        _Factory, UsesModelScale() ? configuration : nullptr, &points, 0, 1, 2, QelSkillAdvanced));
     interpolation->SetKnotVector(knots);
     interpolation->Run();
     _Results[i] = interpolation->GetNurbsCurve();
-    Remove(interpolation);
   }
+  removeMade.Dismiss();
   return _Results.data();
 }
 

@@ -116,6 +116,7 @@ class QelSegmentationTolCx2 : public QelSegmentation {
   };
 
   void ConvertInputs();
+  void RemoveConverted();
   Pass MakePass(int arcCount) const;
   void Discard(Pass& pass) const;
 

@@ -50,14 +50,21 @@ QelSegmentationTolCx2::QelSegmentationTolCx2(QelGeoFactory* factory,
   ConvertInputs();
 }
 
-QelSegmentationTolCx2::~QelSegmentationTolCx2() {
+QelSegmentationTolCx2::~QelSegmentationTolCx2() { RemoveConverted(); }
+
+void QelSegmentationTolCx2::RemoveConverted() {
   for (std::size_t i = 0; i < _InputNurbs.size(); ++i) {
     if (_Converted[i] && _Factory) _Factory->Remove(_InputNurbs[i]);
   }
+  _InputNurbs.clear();
+  _Converted.clear();
 }
 
 /// The NURBS form of each input, which the deviation is measured against.
 void QelSegmentationTolCx2::ConvertInputs() {
+  // A conversion that raises leaves the constructor, whose destructor never runs: the
+  // conversions made before it go with it.
+  QelScopeExit removeConverted([&] { RemoveConverted(); });
   for (QelCurve* curve : _Curves) {
     if (!curve || !_Factory) QelVyrRaiseNull();
     if (auto* const nurbs = QelCast<QelNurbsCurve>(curve)) {
@@ -65,14 +72,14 @@ void QelSegmentationTolCx2::ConvertInputs() {
       _Converted.push_back(0);
       continue;
     }
-    QelConvertCrvToNurbsCrv* converter =
-        QelCreateConvertCrvToNurbsCrv(_Factory, _Configuration.GetSoftwareConfiguration(), *curve);
+    const std::unique_ptr<QelConvertCrvToNurbsCrv> converter(
+        QelCreateConvertCrvToNurbsCrv(_Factory, _Configuration.GetSoftwareConfiguration(), *curve));
     converter->Run();
     QelNurbsCurve* const converted = converter->GetNurbsCurve();
-    Remove(converter);
     _InputNurbs.push_back(converted);
     _Converted.push_back(converted != curve ? 1 : 0);
   }
+  removeConverted.Dismiss();
   for (const QelNurbsCurve* nurbs : _InputNurbs) {
     _MaxArcCount =
         std::max(_MaxArcCount, kArcBoundPerInputArc * nurbs->GetKnotVector()->GetNumberOfArcs());
