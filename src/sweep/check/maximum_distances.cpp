@@ -179,9 +179,12 @@ class HighestDistances {
   int _Count = 0;
 };
 
-/// The share of the size of a point's coordinates by which a sample's bound must lie below the
-/// third highest distance. The least distance is sought to rounding, but where patches fold, its
-/// answer can lie above a point of the surface by some 5e-8 of that size.
+/// The share of the size of the coordinates about a sample (its point's, and the third highest
+/// distance for those of the feet that matter) by which the sample's bound must lie below the third
+/// highest distance. It is a margin, not a bound: the least distance is sought to rounding, but
+/// where patches fold and a cell is still unclear at the bounds of the search, one descent answers
+/// for it, and that can lie above a point of the surface. On the slow vertex smoothing records of
+/// the fuzzers it lay up to 9.3e-8 of the point's size above the point a descent found.
 constexpr double kBelowHighestMargin = 1e-6;
 
 /// A descent from the foot of a neighbour, or else of the other, that finds a point of the
@@ -193,7 +196,8 @@ std::optional<double> BoundBelowHighest(const QelSurface& surface, const QelMath
                                         const HighestDistances& highest, QelSurParam& foot) {
   const std::optional<double> third = highest.Third();
   if (!third) return std::nullopt;
-  const double size = std::max({std::abs(point[0]), std::abs(point[1]), std::abs(point[2])});
+  const double size =
+      std::max({std::abs(point[0]), std::abs(point[1]), std::abs(point[2])}) + *third;
   for (const QelSurParam* neighbour : neighbours) {
     if (neighbour == nullptr) continue;
     const double bound = QelDescendToSurface(surface, point, *neighbour, foot);

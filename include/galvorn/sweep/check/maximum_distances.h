@@ -94,8 +94,9 @@ class QelFrFDistanceMaxSurSur : public QelVyrVirtual {
   void SetDiscretizationRatios(const std::vector<double>& u, const std::vector<double>& v);
 
   /// An error leaves the maximum at 0 and goes on to the caller. A sample that a descent from a
-  /// neighbour's foot already finds nearer than the three highest measured is not searched: it
-  /// can be neither the maximum nor a start of `SearchMaxDistance()`, and the local peaks of
+  /// neighbour's foot already finds nearer than the three highest measured, by a millionth of the
+  /// size of its coordinates, is not searched: unless the search of a fold misses by more than
+  /// that, it can be neither the maximum nor a start of `SearchMaxDistance()`. The local peaks of
   /// `SearchMaxDistance(peaks)` measure it first.
   void Run();
 
