@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <utility>
 
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/holds.h"
@@ -311,6 +314,16 @@ TEST_F(Distance, ADescentFromAStartStaysInItsValley) {
     const double distance = QelDescendToSurface(*spike, point, c.start, foot);
     EXPECT_NEAR(distance, c.distance, 1e-9);
     EXPECT_NEAR(spike->EvalPoint(foot).DistanceTo(point), distance, 1e-12);
+  }
+  // What is not finite shows in the distance, never as a place found.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& [from, start] : {std::pair(QelMathPoint(inf, 3, 20), QelSurParam(2, 3)),
+                                    std::pair(QelMathPoint(2, nan, 20), QelSurParam(2, 3)),
+                                    std::pair(point, QelSurParam(nan, 3))}) {
+    QelSurParam foot;
+    EXPECT_FALSE(std::isfinite(QelDescendToSurface(*spike, from, start, foot)))
+        << from[0] << " " << from[1] << " from " << start.GetU();
   }
 }
 
