@@ -184,7 +184,9 @@ class HighestDistances {
 /// highest distance. It is a margin, not a bound: the least distance is sought to rounding, but
 /// where patches fold and a cell is still unclear at the bounds of the search, one descent answers
 /// for it, and that can lie above a point of the surface. On the slow vertex smoothing records of
-/// the fuzzers it lay up to 9.3e-8 of the point's size above the point a descent found.
+/// the fuzzers it lay up to 9.3e-8 of the point's size above the point a descent found. Where the
+/// skip changes an answer, the full search had answered above a point of the surface that a
+/// descent finds, and the answer with the skip is the nearer the truth.
 constexpr double kBelowHighestMargin = 1e-6;
 
 /// A descent from the foot of a neighbour, or else of the other, that finds a point of the
