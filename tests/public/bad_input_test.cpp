@@ -52,6 +52,7 @@
 #include "galvorn/deformation/surface_projections.h"
 #include "galvorn/extrusion/extruded.h"
 #include "galvorn/extrusion/extruder_factories.h"
+#include "galvorn/platform/analysis/border_offset.h"
 #include "galvorn/platform/analysis/direction_projection.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/analysis/edge_curve_computation.h"
@@ -79,6 +80,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/math/transformation.h"
@@ -4857,6 +4859,71 @@ TEST(BadInput, AnOffsetOnCappedArcsTakesTheDegreesOfItsNearestFit) {
     int skipped = 0;
     EXPECT_LE(GapToOffset(*patch, *result, distance, 64, skipped), offset->GetMaxDeviation());
   }
+}
+
+// The factory fuzzer's wall 3.3e12 to 1.3e13 high along a p-line across a rational bicubic 40 by
+// 30, in a factory of scale 1e-3, whose infinite length is 1e9. Its rims were fitted within a
+// hundredth of the resolution at the rounding of values that large, toward the cap of 10,000
+// arcs: 450 MB and some 6 s a run in the fuzzing build. From the level that bounds the heights the
+// wall is refused at once, naming the first height past the bound, its value and the bound.
+TEST(BadInput, APocketWallRefusesHeightsBeyondTheInfiniteLength) {
+  Model m(1e-3, 1);
+  QelMathGridOfPoints poles(5, 5);
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j)
+      poles(i, j) = QelMathPoint(10040 - 10 * i, -10000 + 7.5 * j, 10000 + 1.5 * ((i + j) % 2));
+  }
+  const double weights[25] = {1,
+                              1,
+                              1,
+                              1,
+                              1,
+                              1,
+                              0.80972948090421548,
+                              1.1954172032363517,
+                              1.0758212097528774,
+                              1,
+                              1,
+                              1.0490723116315939,
+                              0.98220302639626733,
+                              0.83864255134334409,
+                              1,
+                              1,
+                              0.87073592975663217,
+                              1.0349018880950998,
+                              1.081697231127877,
+                              1,
+                              1,
+                              1,
+                              1,
+                              1,
+                              1};
+  const QelNurbsSurface* patch = m.factory->CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.63231371154159322, 1}, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{-0.033, 0.33770079360091032, 2}, 1), true,
+      poles, weights);
+  const QelPCurve* line =
+      m.factory->CreatePLine(patch->CreateParam(0.1166540241469218, 0.21160584693814699),
+                             patch->CreateParam(0.65339084766790179, 1.6913684128761073), patch);
+  const double top = 13384277624594.363, bottom = 0.25 * top;
+  const int before = m.factory->GetNumberOfObjects();
+  const std::clock_t start = std::clock();
+  std::string named, detail;
+  try {
+    const std::unique_ptr<QelBorderForPocketOffset> wall(QelCreateBorderForPocketOffset(
+        m.factory.get(), m.newest, line, line->GetLimits(), bottom, top));
+  } catch (const QelMathInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u);
+    named = error.GetParameter(1);
+    detail = error.GetParameter(2);
+  }
+  const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_EQ(named, "start height");
+  EXPECT_NE(detail.find(QelNumberText(bottom)), std::string::npos) << detail;
+  EXPECT_NE(detail.find(QelNumberText(m.factory->GetInfiniteLength())), std::string::npos)
+      << detail;
+  EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
+  EXPECT_LT(spent, 0.01 * kSanitiserAllowance);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "galvorn/platform/analysis/extrapolation.h"
 #include "galvorn/platform/analysis/point_fitting.h"
 #include "galvorn/platform/analysis/quintic_interpolation.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "measuring_fixture.h"
@@ -309,6 +310,38 @@ TEST_F(Building, BorderOfACircleOnASphereFollowsItsNormal) {
       EXPECT_THAT(wall->EvalPoint(wall->CreateParam(contact.GetU(), height)),
                   IsNear(circle->EvalPoint(t) - normal * height, 1e-4));
     }
+  }
+}
+
+TEST_F(Building, BorderRefusesHeightsBeyondTheInfiniteLength) {
+  const QelSurface* sphere = factory->CreateSphere(sample_surfaces::Frame(), 10, 0, 3, -1, 1.2);
+  const QelPCurve* line =
+      factory->CreatePLine(sphere->CreateParam(0.4, -0.5), sphere->CreateParam(2.1, 0.8), sphere);
+  const double infinite = factory->GetInfiniteLength();
+  struct Case {
+    short level;
+    double start, end;
+    const char* refused;  // the height named, or null where the wall is taken
+  };
+  const short newest = QelVyrVersionLevel_PocketWall_HeightsWithinInfiniteLength;
+  const Case cases[] = {
+      {newest, 0, 2 * infinite, "end height"},
+      {newest, -1.5 * infinite, 3, "start height"},
+      {newest, -infinite, infinite, nullptr},
+      {newest - 1, 0, 2 * infinite, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string named;
+    try {
+      // Advanced skill: the bounds are checked at creation, before any run.
+      Own(QelCreateBorderForPocketOffset(factory, GetVyrSoftwareConfiguration(c.level), line,
+                                         line->GetLimits(), c.start, c.end, QelSkillAdvanced));
+    } catch (const QelMathInputError& error) {
+      EXPECT_EQ(error.GetId(), kBadValue);
+      named = error.GetParameter(1);
+      EXPECT_THAT(error.GetParameter(2), testing::HasSubstr(QelNumberText(infinite)));
+    }
+    EXPECT_EQ(named, c.refused ? c.refused : "") << c.level << " " << c.start << " " << c.end;
   }
 }
 

@@ -24,10 +24,12 @@ class QelBorderForPocketOffset : public QelAnalysisOperator {
 };
 
 /// Creates the wall along a curve. The end height exceeds the start height, which is usually 0;
-/// heights that do not rise, or are not finite, raise `QelMathInputError` 0x20008. A wall lower
-/// than the resolution is taken: its v is a length along the normal whatever the height, and what
-/// its callers read, the place of the wall at a contact parameter and its rim at v = 0, does not
-/// depend on the height. The normal multi-comb asks for heights 0 to 20 at every model scale,
+/// heights that do not rise, or are not finite, raise `QelMathInputError` 0x20008, and so, from
+/// `QelVyrVersionLevel_PocketWall_HeightsWithinInfiniteLength`, does a height beyond the model's
+/// infinite length, naming it ("start height", "end height") with its value and that bound. A wall
+/// lower than the resolution is taken: its v is a length along the normal whatever the height, and
+/// what its callers read, the place of the wall at a contact parameter and its rim at v = 0, does
+/// not depend on the height. The normal multi-comb asks for heights 0 to 20 at every model scale,
 /// which lie within the resolution from a scale of 2e4 on.
 QelBorderForPocketOffset* QelCreateBorderForPocketOffset(
     const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,

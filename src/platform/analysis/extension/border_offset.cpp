@@ -1,10 +1,14 @@
 #include "galvorn/platform/analysis/border_offset.h"
 
+#include <cmath>
+
 #include "galvorn/platform/analysis/local_analysis.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/fit/adaptive_fit.h"
 #include "platform/analysis/fit/fit_geometry.h"
 #include "platform/analysis/search/operator_support.h"
@@ -22,8 +26,8 @@ constexpr int kRimWidth = 3 * kRimCount;
 
 class BorderOffset final : public QelBorderForPocketOffset {
  public:
-  BorderOffset(const QelGeoFactory* factory, const QelPCurve* curve, const QelCrvLimits& limits,
-               const QelMathInterval& heights)
+  BorderOffset(const QelGeoFactory* factory, short level, const QelPCurve* curve,
+               const QelCrvLimits& limits, const QelMathInterval& heights)
       : _Factory(FactoryOf(factory, *curve)),
         _Curve(curve),
         _Range(RangeOf(limits)),
@@ -34,6 +38,10 @@ class BorderOffset final : public QelBorderForPocketOffset {
                               QelNumberText(heights.GetStart()).c_str(),
                               QelNumberText(heights.GetEnd()).c_str());
     });
+    if (level >= QelVyrVersionLevel_PocketWall_HeightsWithinInfiniteLength) {
+      RequireWithinModel(heights.GetStart(), "start height");
+      RequireWithinModel(heights.GetEnd(), "end height");
+    }
   }
 
   int Run() override {
@@ -66,6 +74,16 @@ class BorderOffset final : public QelBorderForPocketOffset {
   }
 
  private:
+  /// Beyond the infinite length the rims would be fitted at the rounding of their own values, on
+  /// as many arcs as the cap allows, for a wall that no caller can use.
+  void RequireWithinModel(double height, const char* what) const {
+    const double infinite = _Factory->GetInfiniteLength();
+    QelMathRequire(std::abs(height) <= infinite, what, [&] {
+      return QelDescribeValue("%s lies past the infinite length %s of the model",
+                              QelNumberText(height).c_str(), QelNumberText(infinite).c_str());
+    });
+  }
+
   QelSpline FitRims() const {
     const CurveSource inSpace(CurveEvaluator(*_Curve), _Range);
     const CurveSource inUV(CurveEvaluator::InParameterPlane(*_Curve), _Range);
@@ -121,9 +139,11 @@ class BorderOffset final : public QelBorderForPocketOffset {
 }  // namespace
 
 QelBorderForPocketOffset* QelCreateBorderForPocketOffset(
-    const QelGeoFactory* factory, const QelSoftwareConfiguration*, const QelPCurve* curve,
-    const QelCrvLimits& limits, double startHeight, double endHeight, QelSkillValue skill) {
-  return CreateOperator<BorderOffset>(skill, factory, RequireInput(curve, "curve"), limits,
+    const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+    const QelPCurve* curve, const QelCrvLimits& limits, double startHeight, double endHeight,
+    QelSkillValue skill) {
+  return CreateOperator<BorderOffset>(skill, factory, GetVyrLevel(configuration),
+                                      RequireInput(curve, "curve"), limits,
                                       QelMathInterval(startHeight, endHeight));
 }
 
