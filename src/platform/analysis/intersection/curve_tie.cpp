@@ -206,8 +206,11 @@ class CurveTie {
         }
         return *feet[check];
       };
-      const auto holdsAt = [&](int check) { return Holds(map, pairAt(check)); };
-      if (!holdsAt(0) || !holdsAt(1) || !holdsAt(2)) misses.push_back(pairAt(0));
+      bool holds = true;  // in the order of the ratios, up to the first miss
+      for (int check = 0; holds && check < int(std::size(kCheckRatios)); ++check) {
+        holds = Holds(map, pairAt(check));
+      }
+      if (!holds) misses.push_back(pairAt(0));  // the middle one
     }
     return misses;
   }
