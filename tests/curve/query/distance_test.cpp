@@ -10,6 +10,8 @@
 #include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/line.h"
+#include "galvorn/platform/math/set_of_points.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
@@ -105,6 +107,92 @@ TEST_F(DistanceTest, APointThatIsNotFiniteIsRefusedAndTheFormerResultStays) {
       if (!run) distance->Run();
       EXPECT_NEAR(distance->GetDistance(), 3, 1e-6);
       EXPECT_EQ(distance->GetCCvParam().GetCurveIndex(), 1);
+    }
+  }
+}
+
+/// A cubic Bezier arc on [t0, t1] as a NURBS curve of the factory.
+QelCurve* CubicArc(const QelGeoFactory* factory, const std::vector<QelMathPoint>& poles, double t0,
+                   double t1) {
+  const double ends[] = {t0, t1};
+  const int multiplicities[] = {4, 4};
+  const QelKnotVector bezier(3, 0, 2, ends, multiplicities);
+  QelMathSetOfPoints points(4);
+  for (int i = 0; i < 4; ++i) points[i] = poles[i];
+  return factory->CreateNurbsCurve(bezier, false, points);
+}
+
+/// The least distance from a point to a curve over its limits: 4000 samples, then golden sections
+/// about the nearest. A true foot, found without the operator's search.
+double SampledDistance(const QelCurve& curve, const QelMathPoint& point) {
+  const QelCrvLimits limits = curve.GetLimits();
+  const auto at = [&](double ratio) {
+    return curve.EvalPoint(QelCrvParam(ratio, limits)).DistanceTo(point);
+  };
+  constexpr int kSamples = 4000;
+  int nearest = 0;
+  for (int k = 1; k <= kSamples; ++k) {
+    if (at(double(k) / kSamples) < at(double(nearest) / kSamples)) nearest = k;
+  }
+  double low = std::max(0.0, (nearest - 1.0) / kSamples);
+  double high = std::min(1.0, (nearest + 1.0) / kSamples);
+  for (int step = 0; step < 80; ++step) {
+    const double a = low + (high - low) * 0.382, b = high - (high - low) * 0.382;
+    if (at(a) < at(b)) {
+      high = b;
+    } else {
+      low = a;
+    }
+  }
+  return std::min({at(low), at(high), at(double(nearest) / kSamples)});
+}
+
+// Curves after the first are searched within the least distance found before them, and that bound
+// stays on their operators when a later run finds the point on an earlier curve. A sequence of
+// points on one operator, each run twice: one near the last curve (which bounds it closely), the
+// crossing of the first and last curves, one near the middle curve, and one far away whose nearest
+// curve lies beyond every bound handed out before. Each answer is the least of the true distances
+// to the three curves, on the right curve, and the crossing is listed on both.
+TEST_F(DistanceTest, ABoundHandedToACurveForOnePointDoesNotHideItsFootOfTheNext) {
+  // A straight cubic of uneven speed, an arch, and a cubic that comes back across the first.
+  QelCurve* const curves[] = {
+      CubicArc(factory, {{0, 0, 0}, {2, 0, 0}, {7, 0, 0}, {10, 0, 0}}, 0, 3),
+      CubicArc(factory, {{10, 0, 0}, {14, 2, 1}, {13, 8, -1}, {10, 10, 0}}, -1, 0.5),
+      CubicArc(factory, {{10, 10, 0}, {6, 9, 0}, {5, 2, 0}, {3, -4, 0}}, 2, 2.25)};
+  const QelChainRef chain = sample_chains::Of({curves[0], curves[1], curves[2]}, config);
+  // Where the last curve, in the plane z = 0, crosses the first one: by bisection on its parameter.
+  const QelCrvLimits last = curves[2]->GetLimits();
+  double low = 0.5, high = 1;
+  for (int step = 0; step < 100; ++step) {
+    const double middle = (low + high) / 2;
+    (curves[2]->EvalPoint(QelCrvParam(middle, last))[1] > 0 ? low : high) = middle;
+  }
+  const QelMathPoint crossing = curves[2]->EvalPoint(QelCrvParam(low, last));
+  const QelMathPoint onFirst(crossing[0], 0, 0);
+
+  const double resolution = factory->GetResolution(0);
+  std::unique_ptr<QelFrFDistanceMinPtCcv> distance(
+      CreateDistanceMin(factory, QelMathPoint(6, 5, 1.5), chain.Get(), QelSkillAdvanced));
+  for (const QelMathPoint& point : {QelMathPoint(6, 5, 1.5), onFirst, QelMathPoint(14, 5, 0.5),
+                                    QelMathPoint(-8, 20, 10), onFirst}) {
+    SCOPED_TRACE(testing::Message() << point[0] << " " << point[1] << " " << point[2]);
+    double truth[3];
+    for (int i = 0; i < 3; ++i) truth[i] = SampledDistance(*curves[i], point);
+    const int nearest = int(std::min_element(truth, truth + 3) - truth);
+    distance->SetPoint(point);
+    for (int run = 0; run < 2; ++run) {
+      distance->Run();
+      EXPECT_NEAR(distance->GetDistance(), truth[nearest], 1e-9 + 1e-9 * truth[nearest]) << run;
+      const QelFrFCCvParam found = distance->GetCCvParam();
+      EXPECT_EQ(found.GetCurveIndex(), nearest) << run;
+      EXPECT_NEAR(chain->EvalPoint(found).DistanceTo(point), truth[nearest], 1e-9) << run;
+      int count = -1;
+      QelFrFCCvParam* onPoint = nullptr;
+      distance->GetAllCCvParamsEqualToPoint(count, onPoint);
+      const std::unique_ptr<QelFrFCCvParam[]> owned(onPoint);
+      EXPECT_EQ(count,
+                int(std::count_if(truth, truth + 3, [&](double d) { return d <= resolution; })))
+          << run;
     }
   }
 }
