@@ -4825,6 +4825,59 @@ TEST(BadInput, AFoldedOffsetRaisesItsDegreesOnlyWhileTheyPay) {
   EXPECT_LT(seconds[0], 5);
 }
 
+// The factory fuzzer's offset by -2.87 within 1e-3 on the approximation path of a rational bicubic
+// 40 by 30, crinkled across by 1.5, whose corner pole (0, 0) is pulled along x from 40 to 17.75.
+// No degree meets the tolerance there, and the distance of the first fits hardly falls with the
+// degree: the degrees of the least estimated work were 6, whose cuts never brought the distance
+// below that of their first fit, and went on to 85 x 92 poles in 0.65 s (10 s a run under the
+// fuzzer's instrumentation), where degree 11 had stopped at 28 x 35 in 0.04 s. With four times the
+// estimated arcs each way and the distance no lower, the cuts stop: 32 x 29 poles in 0.03 s.
+// Either way the reported deviation holds the gap measured here at equal parameters.
+TEST(BadInput, AnOffsetWhoseCutsDoNotPayStopsCuttingThem) {
+  const double distance = -2.8651774280062381, tolerance = 1e-3;
+  constexpr double kInnerWeights[9] = {
+      0.86208302665109537, 1.1200899148523686,  1.0144987325143657,
+      1.1327938122840737,  0.91712467966922284, 1.0509947454449464,
+      1.2220417121952907,  1.1090068789355461,  0.82598932608428222};
+  for (const short level :
+       {kQelCurrentLevel, short(QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay - 1)}) {
+    SCOPED_TRACE(level);
+    Model m(1, 1);
+    QelMathGridOfPoints poles(5, 5);
+    std::vector<double> weights;
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) {
+        poles(i, j) = QelMathPoint(40 - 10 * i, 7.5 * j, 1.5 * ((i + j) % 2));
+        weights.push_back(i % 4 && j % 4 ? kInnerWeights[3 * (i - 1) + (j - 1)] : 1.0);
+      }
+    }
+    poles(0, 0) = QelMathPoint(17.75, 0, 0);
+    QelNurbsSurface* patch = m.factory->CreateNurbsSurface(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.62750915670442553, 1}, 1),
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.39152851533346894, 2}, 1), true,
+        poles, weights.data());
+    const std::clock_t start = std::clock();
+    const std::unique_ptr<QelFrFOffsetSur> offset(
+        QelCreateFrFOffsetSur(m.factory.get(), patch, distance, tolerance, 0, QelSkillAdvanced));
+    offset->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    offset->SetApproximationMode(5);
+    offset->Run();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    const QelNurbsSurface* result = offset->GetSurface();
+    ASSERT_NE(result, nullptr);
+    EXPECT_GT(offset->GetMaxDeviation(), tolerance);
+    int skipped = 0;
+    const double gap = GapToOffset(*patch, *result, distance, 160, skipped);
+    EXPECT_LE(gap, offset->GetMaxDeviation());
+    std::printf("level %d: %d x %d poles of degree %d, gap %.3g, deviation %.3g, %.3f s\n", level,
+                result->GetKnotVectorU()->GetNumberOfControlPoints(),
+                result->GetKnotVectorV()->GetNumberOfControlPoints(),
+                result->GetKnotVectorU()->GetDegree(), gap, offset->GetMaxDeviation(), seconds);
+    // Processor time, so that a loaded machine does not fail it.
+    EXPECT_LT(seconds, 0.3 * kSanitiserAllowance);
+  }
+}
+
 // The factory fuzzer's offset by 1.99 within 1e-3 of a bicubic 40 by 30 whose corner pole (0, 0)
 // is pulled along x from 40 to 8, across most of the patch, on its own knots (2 x 2 arcs, which
 // cap the approximation's) in a factory of scale 1e4. No degree meets the tolerance there, and

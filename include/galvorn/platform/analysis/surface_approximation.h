@@ -46,7 +46,9 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   /// knots (the imposed ones) meets the tolerance; when none does, the result takes the degrees
   /// whose arcs, as the error of a degree p falls with n arcs as n^-(p + 1), should cost the least:
   /// beside a feature narrower than those knots the distance hardly falls with the degree, and
-  /// cutting arcs at a low degree costs far less for as few poles.
+  /// cutting arcs at a low degree costs far less for as few poles. Once some four times the
+  /// estimated arcs each way have not brought the distance below that of the first fit at those
+  /// degrees, the cuts stop, the deviation telling the miss.
   virtual void SetStartingDegrees(int u, int v) = 0;
   /// Caps on the arcs; 256 by default. Imposed knots are made whatever they are.
   virtual void SetMaxNbArcs(int u, int v) = 0;

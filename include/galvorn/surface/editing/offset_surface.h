@@ -41,10 +41,11 @@ class QelSurLimits;
 /// size where the least |Su| is 7.5e-3 of it, 91 x 12 where it is 7.5e-7; under 0.2 s, release
 /// build). Where Su runs along Sv at a point, the offset parts about it by up to twice the distance
 /// and no surface meets a finer tolerance: such a run ends within a second, the deviation telling
-/// the miss. Refinement stops after 64 rounds, at 256 arcs a direction, or when two rounds in a row
-/// gain nothing and do not close in across a line; across a crease of the surface (an inner knot as
-/// multiple as its degree), where the offset itself breaks, the tolerance cannot be met and the
-/// deviation tells the gap.
+/// the miss. Refinement stops after 64 rounds, at 256 arcs a direction, when two rounds in a row
+/// gain nothing and do not close in across a line, or at raised degrees when four times the arcs
+/// estimated each way leave the distance no lower than on the surface's knots; across a crease of
+/// the surface (an inner knot as multiple as its degree), where the offset itself breaks, the
+/// tolerance cannot be met and the deviation tells the gap.
 ///
 /// A tolerance that is missed is no error: the caller reads the deviation. A tolerance below the
 /// noise length of the model (1e-9 s, as written), a setting that is not finite, limits of no

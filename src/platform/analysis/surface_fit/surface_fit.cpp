@@ -78,6 +78,9 @@ class SurfaceFitRun {
 
  private:
   HeldOrders Orders() const;
+  /// Whether the arcs have passed those that should have paid with the distance still no less
+  /// than that of the first fit.
+  bool CutsDoNotPay(double measured) const;
   void FitRound();
   void JudgeAboveRounding();
   double MeasureRound();
@@ -222,6 +225,7 @@ SurfaceFitResult SurfaceFitRun::Run() {
     roundsWithoutGain = round > 1 && !gained ? roundsWithoutGain + 1 : 0;
     const double useful = _Settings.maxUsefulDeviation;
     if (roundsWithoutGain >= kRoundsWithoutGain && (useful < 0 || measured > useful)) break;
+    if (CutsDoNotPay(measured)) break;
     previous = _Spline;
     if (round == kMaxRounds || !Split()) break;
   }
@@ -233,6 +237,13 @@ SurfaceFitRun::FirstFit SurfaceFitRun::FitOnce() {
   JudgeAboveRounding();
   const double distance = MeasureRound();
   return {AllPass(), distance, _Judged};
+}
+
+bool SurfaceFitRun::CutsDoNotPay(double measured) const {
+  if (!(_Settings.payingArcs > 0) || measured < _Settings.firstDistance) return false;
+  double arcs = 1;
+  for (int d = kU; d <= kV; ++d) arcs *= _Spline.PoleCount(d) - _Settings.axes[d].degree;
+  return arcs > _Settings.payingArcs;
 }
 
 double SurfaceFitRun::FormerWorst() const { return LargestDistance(_Spline, _Worst); }
@@ -629,23 +640,34 @@ double SurfaceFitRun::RowWidth(int direction, double low, double high) const {
   return widest;
 }
 
+struct Estimate {
+  double work;
+  /// The product of both directions' arcs.
+  double arcs;
+};
+
 // What a fit at these degrees should cost to come within `judged`, from the largest distance of its
 // first fit on the starting knots: on a span cut into n arcs the error of a degree p falls as n^-(p
 // + 1), which gives the arcs; the samples are degree + 1 an arc each way, and the solves and
-// measures take some degree + 1 operations a sample. Infinite when the arcs would pass a cap.
-double EstimatedWork(const SurfaceFitSettings& settings, const int (&starting)[2], double distance,
-                     double judged) {
-  double work = 1, order = 0;
+// measures take some degree + 1 operations a sample. Infinite work when the arcs would pass a cap.
+Estimate EstimatedWork(const SurfaceFitSettings& settings, const int (&starting)[2],
+                       double distance, double judged) {
+  double work = 1, order = 0, product = 1;
   for (int d = kU; d <= kV; ++d) {
     const AxisSettings& axis = settings.axes[d];
     const double arcs =
         starting[d] * std::max(1.0, std::pow(distance / judged, 1.0 / (axis.degree + 1)));
-    if (!(arcs <= axis.maxArcs)) return std::numeric_limits<double>::infinity();
+    if (!(arcs <= axis.maxArcs)) return {std::numeric_limits<double>::infinity(), 0};
     work *= arcs * (axis.degree + 1);
     order += 0.5 * (axis.degree + 1);
+    product *= arcs;
   }
-  return work * order;
+  return {work * order, product};
 }
+
+/// The cuts at the degrees of the least estimated work pay when, with some four times the
+/// estimated arcs each way, the distance has fallen below that of the first fit.
+constexpr double kPayingArcsRatio = 16;
 
 // The degrees rise from the starting ones, together and each up to its own, until the first fit on
 // the starting knots meets the tolerance; when none does, the degrees of the least estimated work
@@ -672,12 +694,15 @@ SurfaceFitSettings ChosenDegrees(const SurfaceSource& source, const SurfaceFitSe
   for (;;) {
     const SurfaceFitRun::FirstFit first = SurfaceFitRun(source, trial).FitOnce();
     if (first.passes) return trial;
-    const double work = EstimatedWork(trial, starting, first.distance, first.judged);
+    const Estimate estimate = EstimatedWork(trial, starting, first.distance, first.judged);
+    const double work = estimate.work;
     const bool capped = work == kNone;
     if (work < leastWork || (capped && leastWork == kNone && first.distance < leastDistance)) {
       chosen = trial;
       leastWork = work;
       if (capped) leastDistance = first.distance;
+      chosen.payingArcs = kPayingArcsRatio * estimate.arcs;
+      chosen.firstDistance = first.distance;
     }
     bool raised = false;
     for (int d = kU; d <= kV; ++d) {

@@ -12,6 +12,11 @@ struct SurfaceFitSettings {
   /// The degrees from which the first fit raises them towards those of the axes while that pays;
   /// 0 fits at the axes' degrees from the start.
   int startDegrees[2] = {0, 0};
+  /// Set by the choice of the degrees: once a fit has more arcs (the product of both directions')
+  /// than `payingArcs`, a round whose largest distance is still no less than `firstDistance`, that
+  /// of the fit on the starting knots, stops the refinement: the cuts do not pay. 0 for none.
+  double payingArcs = 0;
+  double firstDistance = 0;
   /// The orders held at the borders of constant u and of constant v; -1 leaves them free.
   int sideOrders[2] = {0, 0};
   double minRowWidth = 0;
