@@ -12,6 +12,7 @@
 #include "galvorn/platform/math/line.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
@@ -111,15 +112,23 @@ TEST_F(DistanceTest, APointThatIsNotFiniteIsRefusedAndTheFormerResultStays) {
   }
 }
 
-/// A cubic Bezier arc on [t0, t1] as a NURBS curve of the factory.
-QelCurve* CubicArc(const QelGeoFactory* factory, const std::vector<QelMathPoint>& poles, double t0,
-                   double t1) {
+/// A cubic Bezier arc on [t0, t1], refined at the knots given, as a NURBS curve of the factory: its
+/// pieces let a search skip what lies beyond a bound.
+QelCurve* RefinedCubic(const QelGeoFactory* factory, QelSoftwareConfiguration* config,
+                       const std::vector<QelMathPoint>& poles, double t0, double t1,
+                       const std::vector<double>& knots) {
   const double ends[] = {t0, t1};
   const int multiplicities[] = {4, 4};
   const QelKnotVector bezier(3, 0, 2, ends, multiplicities);
   QelMathSetOfPoints points(4);
   for (int i = 0; i < 4; ++i) points[i] = poles[i];
-  return factory->CreateNurbsCurve(bezier, false, points);
+  QelMathNurbsMultiForm form(config, points, 0, bezier, 3, 1);
+  for (const double knot : knots) form.KnotInsertion(knot, 1);
+  QelMathSetOfPoints refined(form.GetNumberOfCPsByForm());
+  for (int i = 0; i < refined.GetNumberOfElements(); ++i) {
+    refined[i] = form.GetOneControlPoint(i + 1, 1);
+  }
+  return factory->CreateNurbsCurve(*form.GetKnotVector(), false, refined);
 }
 
 /// The least distance from a point to a curve over its limits: 4000 samples, then golden sections
@@ -156,9 +165,12 @@ double SampledDistance(const QelCurve& curve, const QelMathPoint& point) {
 TEST_F(DistanceTest, ABoundHandedToACurveForOnePointDoesNotHideItsFootOfTheNext) {
   // A straight cubic of uneven speed, an arch, and a cubic that comes back across the first.
   QelCurve* const curves[] = {
-      CubicArc(factory, {{0, 0, 0}, {2, 0, 0}, {7, 0, 0}, {10, 0, 0}}, 0, 3),
-      CubicArc(factory, {{10, 0, 0}, {14, 2, 1}, {13, 8, -1}, {10, 10, 0}}, -1, 0.5),
-      CubicArc(factory, {{10, 10, 0}, {6, 9, 0}, {5, 2, 0}, {3, -4, 0}}, 2, 2.25)};
+      RefinedCubic(factory, config, {{0, 0, 0}, {2, 0, 0}, {7, 0, 0}, {10, 0, 0}}, 0, 3,
+                   {0.4, 1.1, 2.7}),
+      RefinedCubic(factory, config, {{10, 0, 0}, {14, 2, 1}, {13, 8, -1}, {10, 10, 0}}, -1, 0.5,
+                   {-0.8, -0.1, 0.2}),
+      RefinedCubic(factory, config, {{10, 10, 0}, {6, 9, 0}, {5, 2, 0}, {3, -4, 0}}, 2, 2.25,
+                   {2.03, 2.1, 2.12, 2.2})};
   const QelChainRef chain = sample_chains::Of({curves[0], curves[1], curves[2]}, config);
   // Where the last curve, in the plane z = 0, crosses the first one: by bisection on its parameter.
   const QelCrvLimits last = curves[2]->GetLimits();
