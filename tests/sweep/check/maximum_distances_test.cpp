@@ -220,6 +220,94 @@ TEST_F(MaximumDistanceTest, SamplesLeftUnsearchedChangeNeitherTheMaximumNorTheCl
   }
 }
 
+/// A bicubic of 12 x 10 poles on uneven knots, an egg crate of height `height` and frequency
+/// `frequency` per pole, lifted by `lift`, with the pole (5, 6) raised by `bump`.
+QelNurbsSurface* EggCrate(QelGeoFactory* factory, double height, double frequency, double phase,
+                          double lift, double bump) {
+  constexpr int kPolesU = 12, kPolesV = 10;
+  const auto knots = [](int count, double wobble, double speed, std::vector<double>& values,
+                        std::vector<int>& multiplicities) {
+    for (int i = 0; i <= count - 3; ++i) {
+      const bool inner = i > 0 && i < count - 3;
+      values.push_back(i + (inner ? wobble * std::sin(speed * i) : 0));
+      multiplicities.push_back(inner ? 1 : 4);
+    }
+  };
+  std::vector<double> knotsU, knotsV;
+  std::vector<int> multiplicitiesU, multiplicitiesV;
+  knots(kPolesU, 0.37, 3.1, knotsU, multiplicitiesU);
+  knots(kPolesV, 0.29, 2.3, knotsV, multiplicitiesV);
+  QelMathGridOfPoints poles(kPolesU, kPolesV);
+  for (int i = 0; i < kPolesU; ++i) {
+    for (int j = 0; j < kPolesV; ++j) {
+      const double z = lift + height * std::sin(frequency * i + phase) * std::sin(frequency * j) +
+                       (i == 5 && j == 6 ? bump : 0);
+      poles.SetPoint(QelMathPoint(i, 1.1 * j, z), i, j);
+    }
+  }
+  const auto vector = [](const std::vector<double>& values,
+                         const std::vector<int>& multiplicities) {
+    return QelKnotVector(3, 0, static_cast<int>(values.size()), values.data(),
+                         multiplicities.data());
+  };
+  return factory->CreateNurbsSurface(vector(knotsU, multiplicitiesU),
+                                     vector(knotsV, multiplicitiesV), false, poles);
+}
+
+// Over an egg crate the descents from a neighbour's foot stay in its hollow, and their bounds
+// stand far above the least distances: judged on them, samples that are no peaks crowd the peak
+// beside the border out of the twelve highest. Judged on searched distances, its climb reaches
+// the top that sampling ever finer about the densest highest sample finds. The climbs along u and
+// v in turn stop short of the top of a diagonal ridge, here by 2.4e-4 of it: what the measure
+// must not miss is the peak itself, 14 % above the highest sample.
+TEST_F(MaximumDistanceTest, TheLocalPeaksAreJudgedOnSearchedDistances) {
+  const QelSurface* crate = EggCrate(factory, 2, 2.1, 0, 0, 0);
+  const QelSurface* wave = EggCrate(factory, 0.4, 1.47, 0.4, 1, 0.5);
+  const QelSurLimits limits = wave->GetLimits();
+  const std::unique_ptr<QelDistanceMinPtSur> projection(
+      QelCreateDistanceMin(factory, config, QelMathPoint(), crate, QelSkillAdvanced));
+  const auto searched = [&](double u, double v) {
+    projection->SetPoint(wave->EvalPoint(QelSurParam(u, v, limits)));
+    projection->Run();
+    return projection->GetDistance();
+  };
+  constexpr int kCountU = 18, kCountV = 14, kDense = 4;
+  double top = 0, topU = 0, topV = 0;
+  for (int i = 0; i <= kDense * kCountU; ++i) {
+    for (int j = 0; j <= kDense * kCountV; ++j) {
+      const double u = double(i) / (kDense * kCountU), v = double(j) / (kDense * kCountV);
+      if (const double distance = searched(u, v); distance > top) {
+        top = distance;
+        topU = u;
+        topV = v;
+      }
+    }
+  }
+  for (double reach = 1.0 / (kDense * kCountU); reach > 1e-7; reach /= 10) {
+    const double aroundU = topU, aroundV = topV;
+    for (int i = -20; i <= 20; ++i) {
+      for (int j = -20; j <= 20; ++j) {
+        const double u = aroundU + i * reach / 20, v = aroundV + j * reach / 20;
+        if (u < 0 || u > 1 || v < 0 || v > 1) continue;
+        if (const double distance = searched(u, v); distance > top) {
+          top = distance;
+          topU = u;
+          topV = v;
+        }
+      }
+    }
+  }
+
+  QelFrFDistanceMaxSurSur measure(factory, wave, crate, limits, crate->GetLimits(),
+                                  QelSkillAdvanced, config);
+  measure.SetNbOfDiscretizedPoints(kCountU, kCountV);
+  measure.Run();
+  EXPECT_LT(measure.GetMaxDistance(), 0.9 * top) << "the highest sample is below the peak";
+  const double climbed = measure.SearchMaxDistance(12);
+  EXPECT_GE(climbed, (1 - 1e-3) * top);
+  EXPECT_LE(climbed, top + 1e-9);
+}
+
 /// Moves every point by (1, 2, 2) and counts its evaluations; or refuses them all.
 class Translation : public QelMapFunctionXYZ {
  public:
