@@ -138,6 +138,30 @@ QelNurbsSurface* WavyPatch(QelGeoFactory* factory, const QelMathVector& offset, 
                                      poles, rational ? weights.data() : nullptr);
 }
 
+/// The least distance from points of `from`, at ratios of its limits, to `to`: searched without a
+/// start, as the grid of the measure searches them.
+class SearchedDistance {
+ public:
+  SearchedDistance(QelGeoFactory* factory, QelSoftwareConfiguration* config, const QelSurface* from,
+                   const QelSurface* to)
+      : _Projection(QelCreateDistanceMin(factory, config, QelMathPoint(), to, QelSkillAdvanced)),
+        _From(from),
+        _Limits(from->GetLimits()) {}
+
+  double operator()(double u, double v) const {
+    _Projection->SetPoint(_From->EvalPoint(QelSurParam(u, v, _Limits)));
+    _Projection->Run();
+    return _Projection->GetDistance();
+  }
+  /// The foot of the last point.
+  QelSurParam Foot() const { return _Projection->GetSurParam(); }
+
+ private:
+  std::unique_ptr<QelDistanceMinPtSur> _Projection;
+  const QelSurface* _From;
+  QelSurLimits _Limits;
+};
+
 // Most samples of the grid lie far below its highest, and are left unsearched once a descent from
 // a neighbour's foot finds them so. The truth is every sample searched on its own, without a start,
 // as the grid searches them: the maximum and its places must be the same to the bit. The climbs
@@ -159,23 +183,17 @@ TEST_F(MaximumDistanceTest, SamplesLeftUnsearchedChangeNeitherTheMaximumNorTheCl
     const QelSurface* from = c.fromBumps ? bumped : plain;
     const QelSurface* to = c.fromBumps ? plain : bumped;
     const QelSurLimits limits = from->GetLimits();
-    const std::unique_ptr<QelDistanceMinPtSur> projection(
-        QelCreateDistanceMin(factory, config, QelMathPoint(), to, QelSkillAdvanced));
-    const auto searched = [&](double u, double v) {
-      projection->SetPoint(from->EvalPoint(QelSurParam(u, v, limits)));
-      projection->Run();
-      return projection->GetDistance();
-    };
+    const SearchedDistance searched(factory, config, from, to);
     constexpr int kCountU = 24, kCountV = 20;
     double highest = 0;
     QelSurParam atHighest, footOfHighest;
     for (int i = 0; i <= kCountU; ++i) {
       for (int j = 0; j <= kCountV; ++j) {
         const double u = double(i) / kCountU, v = double(j) / kCountV;
-        if (searched(u, v) > highest) {
-          highest = projection->GetDistance();
+        if (const double distance = searched(u, v); distance > highest) {
+          highest = distance;
           atHighest = QelSurParam(u, v, limits);
-          footOfHighest = projection->GetSurParam();
+          footOfHighest = searched.Foot();
         }
       }
     }
@@ -185,8 +203,9 @@ TEST_F(MaximumDistanceTest, SamplesLeftUnsearchedChangeNeitherTheMaximumNorTheCl
     int topU = 0, topV = 0;
     for (int i = 0; i <= kDenseU; ++i) {
       for (int j = 0; j <= kDenseV; ++j) {
-        if (searched(double(i) / kDenseU, double(j) / kDenseV) <= denseHighest) continue;
-        denseHighest = projection->GetDistance();
+        const double distance = searched(double(i) / kDenseU, double(j) / kDenseV);
+        if (distance <= denseHighest) continue;
+        denseHighest = distance;
         topU = i;
         topV = j;
       }
@@ -264,13 +283,7 @@ TEST_F(MaximumDistanceTest, TheLocalPeaksAreJudgedOnSearchedDistances) {
   const QelSurface* crate = EggCrate(factory, 2, 2.1, 0, 0, 0);
   const QelSurface* wave = EggCrate(factory, 0.4, 1.47, 0.4, 1, 0.5);
   const QelSurLimits limits = wave->GetLimits();
-  const std::unique_ptr<QelDistanceMinPtSur> projection(
-      QelCreateDistanceMin(factory, config, QelMathPoint(), crate, QelSkillAdvanced));
-  const auto searched = [&](double u, double v) {
-    projection->SetPoint(wave->EvalPoint(QelSurParam(u, v, limits)));
-    projection->Run();
-    return projection->GetDistance();
-  };
+  const SearchedDistance searched(factory, config, wave, crate);
   constexpr int kCountU = 18, kCountV = 14, kDense = 4;
   double top = 0, topU = 0, topV = 0;
   for (int i = 0; i <= kDense * kCountU; ++i) {
