@@ -4582,8 +4582,13 @@ TEST(BadInput, AnEdgeCurveOfACurveAndAPCurveEndsAtTheFeetOfItsPoints) {
 // Its search checked every interval between two pairs again at every pass, from feet found afresh,
 // and the descent of each foot evaluated the curve of the point at each of its steps: 3.2 s a run
 // in the fuzzing build, 2.2 s now, with the same results. The part before the cut merges, and its
-// edge curve keeps its curves within the tolerance; the part past it finds no map within the
-// search's bounds and is refused.
+// edge curve keeps its curves within the tolerance. The part past it, though its curves are 0.2
+// apart, is refused today: the map must meet the feet within 0.05 of the resolution (5e-7) whatever
+// the tolerance, and its slopes at the pairs, the ratios of the speeds, miss the slopes of the feet
+// by 3e-6 of their value, so that its miss at the checks only halves with the intervals (1e-6 at
+// 5876 pairs) and would need some 12000 pairs, past the 8192 a map may take. That refusal is a
+// fault, not checked here: the row checks the time and that whatever part is answered holds the
+// tolerance.
 TEST(BadInput, AnEdgeCurveOfALongBorderFindsEachFootOfItsMapOnce) {
   Model m(1e-2, 1e3);
   constexpr double kInner[3][3] = {{0.88343230889439261, 1.0571219050304086, 1.0625622586415024},
