@@ -1901,20 +1901,20 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_PullEndsNearerItsPoints =
 /// gap of 1e-10 resolution where its curves lie 0.04 resolution apart.
 inline constexpr short QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance = 5923;
 
-/// A fill that folds beside a side read C2 at its knots (a quadratic of several arcs read by its
-/// quintic, whose arcs narrow around each of the quadratic's knots and at its ends, so that its
-/// poles crowd there) is made again once, and taken when it does not fold: the position combs of
-/// such sides run linearly in the parameter, their coefficients at the poles' Greville abscissae,
-/// as those of sides below C2 ran before the sides were read C2, not by pole index; and the
-/// bounded corner pull moves the poles that lie within a border's end arc as it moves the
-/// corner's own. Before it a law by index turned the cross vectors fastest where the poles crowd,
-/// and the bound held the pole beside the corner's back by a few percent, a step that the corner's
-/// comb derivative reads over the end arc: beside an end arc of 0.0014 of its border a step of 37
-/// read as 1.3e5, 367 times the border's speed, and the twist shared from it turned patch 7 of a
-/// 7-sided hole on a cylinder over, its sides quadratics of 13 to 62 arcs (refused "Fold"). A fill
-/// that does not fold is made as before. Of the drawn holes, 326 of 346 filled, now 328 (holes 352
-/// and 392 on the cylinder); hole 552 on the sphere, refused "Fold", is refused "Inner G1" at 1.16
-/// degrees.
+/// A fill that folds, once one of its sides was read C2 at its knots (a quadratic of several arcs
+/// read by its quintic, whose arcs narrow around each of the quadratic's knots and at its ends, so
+/// that its poles crowd there), is made again once, whichever patch folds, and taken when it does
+/// not fold: the position combs of the sides read C2 run linearly in the parameter, their
+/// coefficients at the poles' Greville abscissae, as those of sides below C2 ran before the sides
+/// were read C2, not by pole index; and the bounded corner pull moves the poles that lie within
+/// every border's end arc as it moves the corner's own. Before it a law by index turned the cross
+/// vectors fastest where the poles crowd, and the bound held the pole beside the corner's back by
+/// a few percent, a step that the corner's comb derivative reads over the end arc: beside an end
+/// arc of 0.0014 of its border a step of 37 read as 1.3e5, 367 times the border's speed, and the
+/// twist shared from it turned patch 7 of a 7-sided hole on a cylinder over, its sides quadratics
+/// of 13 to 62 arcs (refused "Fold"). A fill that does not fold is made as before. Of the drawn
+/// holes, 326 of 346 filled, now 328 (holes 352 and 392 on the cylinder); hole 552 on the sphere,
+/// refused "Fold", is refused "Inner G1" at 1.17 degrees.
 inline constexpr short QelVyrVersionLevel_Fill_FoldRemadeOverCrowdedPoles = 5924;
 
 /// The curve interprox with free ends fits again a pull whose feet, stretched arc by arc over each
@@ -1941,37 +1941,45 @@ inline constexpr short QelVyrVersionLevel_InterproxCrv_FeetStretchedAsAWhole = 5
 /// with a gap of 5.16; the gap now holds that distance, up to 1.16 times it.
 inline constexpr short QelVyrVersionLevel_EdgeCurve_GapMeasuredBetweenSamples = 5929;
 
-/// The fill made again over crowded poles is made again only after a fold beside a side read C2
-/// at its knots (patch f folds by itself or against patch f + 1 across the inner curve that ends
-/// on side f: sides f and f - 1), and pulls with the corners only the poles within the end arcs of
-/// the half sides read C2, and only where the arc is narrow: where a pole's leg of the border from
-/// the corner's side is shorter than the eighth of its vector's height that the bound keeps across,
-/// so that the step by which the bound holds it back, read over the end arc, would outrun the
-/// border's speed at the corner (h < p height / (8 |B'|)). Such a pole keeps across the border the
-/// lesser of that eighth and its leg: it moves by its fade alone unless its vector would cross,
-/// and is then brought back to the inner side. A run made again that raises leaves the first run's
-/// "Fold". Before it the poles of every border's end arc were freed, inner curves and sides as
-/// given included, whatever the arc's width, and nothing kept their vectors inside: a comb whose
-/// end arc is 0.03 of its border, its corner vector 16 times what the corner asks, had its second
-/// pole's vector pulled 0.50 across the border (1.55, and the comb 0.28 across, for 25 times); the
-/// run was made again after any fold once any side was read C2, and an error of the run made again
-/// went out in place of the first run's "Fold". Of the drawn holes 328 of 346 fill at both levels,
-/// the same holes (352 and 392 beside quadratic sides among them); the runs made again free 123
-/// pole moves from the bound, not 174, none on an end arc above 12.4 % of its border, and none
-/// has to be brought back. Holes 438 and 552, which fold beside no side read C2, are no longer
-/// made again: hole 552 is refused "Fold", as before the remake, not "Inner G1" at 1.17 degrees.
+/// The fill made again over crowded poles is made again only when a patch that folds lies beside
+/// a side read C2 at its knots (patch f folds by itself or against patch f + 1 across the inner
+/// curve that ends on side f: sides f and f - 1), any patch the fold measure finds folding and not
+/// only the first it names, so that whether a run is made again does not depend on the side the
+/// hole's numbering starts from; and it pulls with the corners only the poles within the end arcs
+/// of the half sides read C2, and only where the arc is narrow: where a pole's leg of the border
+/// from the corner's side is shorter than the eighth of its vector's height that the bound keeps
+/// across, so that the step by which the bound holds it back, read over the end arc, would outrun
+/// the border's speed at the corner (h < p height / (8 |B'|)). Such a pole keeps across the border
+/// the lesser of that eighth and its leg: it moves by its fade alone unless its vector would come
+/// nearer the border than that, and is held there, on the inner side. A run made again that raises
+/// leaves the first run's "Fold". Before it the poles of every border's end arc were freed, inner
+/// curves and sides as given included, whatever the arc's width, and nothing kept their vectors
+/// inside: a comb whose end arc is 0.03 of its border, its corner vector 16 times what the corner
+/// asks, had its second pole's vector pulled 0.50 across the border (1.55, and the comb 0.28
+/// across, for 25 times); the run was made again after any fold once any side was read C2, and an
+/// error of the run made again went out in place of the first run's "Fold". Of the drawn holes 328
+/// of 346 fill at both levels, the same holes with the same surfaces bit for bit (352 and 392
+/// beside quadratic sides among them); the runs made again free 123 pole moves from the bound, not
+/// 174, none on an end arc above 12.4 % of its border, and none has to be brought back. Hole 552,
+/// which folds beside no side read C2, is no longer made again: it is refused "Fold", as before the
+/// remake, not "Inner G1" at 1.17 degrees (hole 438, none of whose sides is read C2, was never made
+/// again). From every side given first and either way round, holes 352 and 392 fill and the 18
+/// refused holes keep their causes; holes 552 and 726 fill one way round only, at 5929 too.
 inline constexpr short QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside = 5930;
 
 /// The offset's approximation path hands the approximation its starting degrees, the surface's own
-/// (1 where it has no knots), and the approximation raises them towards the maximum ones only
-/// while the fit on the starting knots misses the tolerance and two degrees more bring its largest
-/// distance down by a factor of 4; it then cuts arcs at the degrees so chosen. Before it the
-/// approximation fitted and cut at the maximum degrees, 11 by default, whatever they gained: beside
-/// a fold of the offset beyond the radius of curvature, where the distance hardly falls with the
-/// degree (3.7 at degree 3, 1.2 at 11), an offset by 4.3 of a rational bicubic of 2 x 2 arcs with a
-/// corner pole pulled back within 1e-3 took 55 x 63 poles of degree 11 in 0.65 s (release build;
-/// 13 s under the fuzzer's instrumentation), and now takes 44 x 59 of degree 5 in 0.12 s; the
-/// same patch unfolded takes 14 x 15 poles of degree 7 where it took 22 x 22 of degree 11.
+/// (1 where it has no knots), and the approximation raises them towards the maximum ones until the
+/// fit on the starting knots meets the tolerance; when none does, it takes the degrees of the least
+/// estimated work (the error of degree p falling with n arcs as n^-(p + 1)), or, where every one
+/// would pass a cap of arcs, those of the least distance, and cuts arcs at them. Cutting at degrees
+/// so estimated stops once four times the estimated arcs each way leave the distance no lower than
+/// on the starting knots. Before it the approximation fitted and cut at the maximum degrees, 11 by
+/// default, whatever they gained: beside a fold of the offset beyond the radius of curvature, where
+/// the distance hardly falls with the degree (3.7 at degree 3, 1.2 at 11), an offset by 4.3 of a
+/// rational bicubic of 2 x 2 arcs with a corner pole pulled back within 1e-3 took 55 x 63 poles of
+/// degree 11 in 0.65 s (release build; 13 s under the fuzzer's instrumentation), and now takes
+/// 44 x 59 of degree 5 in 0.1 s; a fold no degree meets (-2.87 off such a patch) stops at 32 x 29
+/// poles of degree 6 in 0.03 s, its deviation 3.2 as at degree 11.
 inline constexpr short QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay = 5931;
 
 /// The wall along a curve of a surface refuses a start or end height beyond the model's infinite
@@ -1987,7 +1995,7 @@ inline constexpr short QelVyrVersionLevel_PocketWall_HeightsWithinInfiniteLength
 /// measured from the first cut afresh and each cut walked to from it again, work that grows as the
 /// square of the number of arcs: a quintic spiral of 20 arcs cut into 100 took 6.1 ms, now 0.8 ms,
 /// the cuts the same to 3.6e-15 and the deviation the same; a damaged curve of the factory fuzzer,
-/// refused either way, took 0.37 s, 4.3 s a run in the fuzzing build, now 4 ms.
+/// refused either way, took 0.37 s, 4.3 s a run in the fuzzing build, now 3 ms and 0.09 s.
 inline constexpr short QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable = 5933;
 
 /// The level of this build. The thresholds after it are not yet in force.
