@@ -14,10 +14,12 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/geometry/offset_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 #include "surface/editing/offset/offset_equations.h"
@@ -740,6 +742,50 @@ TEST_F(OffsetSurfaceTest, TheSmallestToleranceIsTheNoiseLengthAsWritten) {
       QelCreateFrFOffsetSur(small.get(), plane, 1e-3, 1e-12, QelSkillAdvanced));
   EXPECT_THROW(op->SetTolerance(0.999e-12), QelFrFOpeInputError);
   EXPECT_NO_THROW(op->SetTolerance(1e-12));
+}
+
+// The approximation path on the surface's own knots, which cap its arcs, over the generated family
+// (uneven knots, rational, reversed, far out and turned, sizes 1e-3 to 1e3), inside the radius of
+// curvature and beyond it, at the newest level and the one before the degrees rose from the
+// surface's own. The degrees of a first fit whose Gauss points alone passed were kept though its
+// peaks missed, and the capped arcs could not mend them: of 192 such offsets (by 0.4, -3, 8 and -15
+// sizes, within 1e-2 to 1e-5 of the size), 15 that met their tolerance at degree 11 then missed it
+// (a quintic offset by 0.4 within 1e-3 told 1.03e-3 at degrees 6 x 3, where 11 x 11 told 8e-6; a
+// rational one offset by 8 within 1e-2 lay 1.02e-2 off). The bound is measured at equal
+// parameters against the platform's offset surface.
+TEST(OffsetSurfaceFamilyTest, OnItsOwnKnotsTheApproximationMeetsWhatTheFormerDegreesMet) {
+  const short former = QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay - 1;
+  for (const test::FamilyRow& row : test::AllFamilyRows()) {
+    for (const double distance : {0.4, -15.0}) {
+      for (const double tolerance : {1e-2, 1e-3}) {
+        SCOPED_TRACE(row.Name() + " " + std::to_string(distance) + " " + std::to_string(tolerance));
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+        QelNurbsSurface* surface = test::FamilySurface(*factory, row);
+        const QelOffsetSurface* exact = factory->CreateOffsetSurface(surface, distance * row.size);
+        bool formerMet = false;
+        for (const short level : {former, kQelCurrentLevel}) {
+          const std::unique_ptr<QelFrFOffsetSur> offset(
+              QelCreateFrFOffsetSur(factory.get(), surface, distance * row.size,
+                                    tolerance * row.size, 1, QelSkillAdvanced));
+          offset->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+          offset->SetApproximationMode(1);
+          offset->Run();
+          const QelNurbsSurface* result = offset->GetSurface();
+          ASSERT_NE(result, nullptr);
+          const double told = offset->GetMaxDeviation() / row.size;
+          const double gap =
+              test::DistanceAtEqualParameters(*result, *exact, result->GetLimits()) / row.size;
+          EXPECT_GE(told, gap * (1 - 1e-9)) << level;
+          if (level == former) {
+            formerMet = told <= tolerance;
+          } else if (formerMet) {
+            EXPECT_LE(told, tolerance) << gap;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(OffsetSurfaceTest, NullInputGivesNoOperator) {

@@ -68,7 +68,7 @@ class SurfaceFitRun {
 
   struct FirstFit {
     bool passes;
-    /// The largest distance at the Gauss points.
+    /// The largest distance at the Gauss points, or at the climbed peaks where those pass.
     double distance;
     /// The tolerance, or the rounding of the values when that is larger.
     double judged;
@@ -232,10 +232,15 @@ SurfaceFitResult SurfaceFitRun::Run() {
   return Conclude();
 }
 
+// A first fit passes as a round of `Run` does, once its peaks between the Gauss points are climbed:
+// where the arcs are capped at the starting ones, a degree whose Gauss points alone passed was kept
+// though its peaks missed and no cut could mend them (an offset by 0.4 within 1e-3 on a quintic's
+// own knots answered 1.03e-3 at degrees 6 x 3 where degree 11 met it with 8e-6).
 SurfaceFitRun::FirstFit SurfaceFitRun::FitOnce() {
   FitRound();
   JudgeAboveRounding();
-  const double distance = MeasureRound();
+  double distance = MeasureRound();
+  if (AllPass()) distance = std::max(distance, ClimbAll());
   return {AllPass(), distance, _Judged};
 }
 
