@@ -1969,17 +1969,20 @@ inline constexpr short QelVyrVersionLevel_Fill_NarrowEndArcPullKeptInside = 5930
 
 /// The offset's approximation path hands the approximation its starting degrees, the surface's own
 /// (1 where it has no knots), and the approximation raises them towards the maximum ones until the
-/// fit on the starting knots meets the tolerance; when none does, it takes the degrees of the least
-/// estimated work (the error of degree p falling with n arcs as n^-(p + 1)), or, where every one
-/// would pass a cap of arcs, those of the least distance, and cuts arcs at them. Cutting at degrees
-/// so estimated stops once four times the estimated arcs each way leave the distance no lower than
-/// on the starting knots. Before it the approximation fitted and cut at the maximum degrees, 11 by
-/// default, whatever they gained: beside a fold of the offset beyond the radius of curvature, where
-/// the distance hardly falls with the degree (3.7 at degree 3, 1.2 at 11), an offset by 4.3 of a
-/// rational bicubic of 2 x 2 arcs with a corner pole pulled back within 1e-3 took 55 x 63 poles of
-/// degree 11 in 0.65 s (release build; 13 s under the fuzzer's instrumentation), and now takes
-/// 44 x 59 of degree 5 in 0.1 s; a fold no degree meets (-2.87 off such a patch) stops at 32 x 29
-/// poles of degree 6 in 0.03 s, its deviation 3.2 as at degree 11.
+/// fit on the starting knots meets the tolerance, its peaks between the Gauss points climbed (on
+/// the surface's own knots, which cap the arcs, a degree whose Gauss points alone passed was kept,
+/// and 15 of 192 generated offsets that met their tolerance at degree 11 missed it); when none
+/// does, it takes the degrees of the least estimated work (the error of degree p falling with n
+/// arcs as n^-(p + 1)), or, where every one would pass a cap of arcs, those of the least distance,
+/// and cuts arcs at them. Cutting at degrees so estimated stops once four times the estimated arcs
+/// each way leave the distance no lower than on the starting knots. Before it the approximation
+/// fitted and cut at the maximum degrees, 11 by default, whatever they gained: beside a fold of the
+/// offset beyond the radius of curvature, where the distance hardly falls with the degree (3.7 at
+/// degree 3, 1.2 at 11), an offset by 4.3 of a rational bicubic of 2 x 2 arcs with a corner pole
+/// pulled back within 1e-3 took 55 x 63 poles of degree 11 in 0.65 s (release build; 13 s under the
+/// fuzzer's instrumentation), and now takes 44 x 59 of degree 5 in 0.1 s; a fold no degree meets
+/// (-2.87 off such a patch) stops at 32 x 29 poles of degree 6 in 0.03 s, its deviation 3.2 as at
+/// degree 11.
 inline constexpr short QelVyrVersionLevel_Offset_DegreesRaisedWhileTheyPay = 5931;
 
 /// The wall along a curve of a surface refuses a start or end height beyond the model's infinite
