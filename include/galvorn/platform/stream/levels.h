@@ -2001,11 +2001,12 @@ inline constexpr short QelVyrVersionLevel_PocketWall_HeightsWithinInfiniteLength
 /// refused either way, took 0.37 s, 4.3 s a run in the fuzzing build, now 3 ms and 0.09 s.
 inline constexpr short QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable = 5933;
 
-/// The level of this build. The thresholds after it are not yet in force.
-inline constexpr short kQelCurrentLevel = 5933;
+/// The level of this build. The thresholds after it are not yet in force; those between the last
+/// one named above and it are kept for this build's mends.
+inline constexpr short kQelCurrentLevel = 5940;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 5929. It stood at 5600 until the mends of 5600 and on,
+/// between; the build last shipped answered 5933. It stood at 5600 until the mends of 5600 and on,
 /// and at 5900 until those of 5900 and on, which no build had answered then.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6100;
 
