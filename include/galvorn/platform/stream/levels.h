@@ -2001,6 +2001,23 @@ inline constexpr short QelVyrVersionLevel_PocketWall_HeightsWithinInfiniteLength
 /// refused either way, took 0.37 s, 4.3 s a run in the fuzzing build, now 3 ms and 0.09 s.
 inline constexpr short QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable = 5933;
 
+/// The edge curve computation and the intersection of curves give their map at each pair the slope
+/// of the feet, from the derivative of the foot condition (C1(t) - C2(s)) . C2'(s) = 0, that is
+/// d s / d t = C1'(t) . C2'(s) / (|C2'(s)|^2 - (C1(t) - C2(s)) . C2''(s)), where they took the
+/// ratio of the speeds, which is that slope only where the curves coincide; and they bring an end
+/// of their stretch at which the first curve overhangs an end of the second back to where the first
+/// crosses the normal plane of the second there, the point whose foot is that end. Before it the
+/// map missed the feet by the error of its slopes times its intervals, so that halving them only
+/// halved the miss, and past that plane the feet stood still at the end, which no map follows: a
+/// space curve 0.2 beside the border of a rational patch 4e4 long, merged with the border's p-curve
+/// in two parts within 11.8 at a resolution of 1e-5, took 6349 pairs for the first part and refused
+/// the second, which would have needed some 12,000 against the cap of 8192, and their intersection
+/// refused their overlap (now 85, 83 and 167 pairs); of 160 generated curves up to 0.9 tolerance
+/// beside p-curves, within tolerances of 1e-6 to 10, 15 were refused for want of pairs and 12 for
+/// feet that stood still past an end (now none), and the maps of the others took 18 to 6994
+/// pairs, now 18 to 252.
+inline constexpr short QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet = 5938;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 5940;
