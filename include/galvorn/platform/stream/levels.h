@@ -2001,6 +2001,17 @@ inline constexpr short QelVyrVersionLevel_PocketWall_HeightsWithinInfiniteLength
 /// refused either way, took 0.37 s, 4.3 s a run in the fuzzing build, now 3 ms and 0.09 s.
 inline constexpr short QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable = 5933;
 
+/// The wall along a curve of a surface fits its rims no finer than the noise of their values: once
+/// a pass of the fit leaves its worst span no better than half the best it had reached, the rims
+/// are differenced beside the worst sample of each failing span, at parameters a knot's separation
+/// apart, and a span passes within four times the largest such noise where that is above the
+/// tolerance. Before it the rims were judged by a hundredth of the resolution or by the rounding of
+/// values of their size, below the noise of the normal of a support far from the origin times a
+/// large height, and arcs that no knot could bring within it were added toward the cap of 10,000: a
+/// wall 9.8e12 high along a p-line of a rational bicubic 1e4 from the origin, in a factory of scale
+/// 100, drawn by the factory fuzzer, took 8621 poles in 0.44 s (12.9 s a run in the fuzzing build).
+inline constexpr short QelVyrVersionLevel_PocketWall_RimsJudgedAboveNoise = 5935;
+
 /// The edge curve computation and the intersection of curves give their map at each pair the slope
 /// of the feet, from the derivative of the foot condition (C1(t) - C2(s)) . C2'(s) = 0, that is
 /// d s / d t = C1'(t) . C2'(s) / (|C2'(s)|^2 - (C1(t) - C2(s)) . C2''(s)), where they took the
