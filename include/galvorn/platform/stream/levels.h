@@ -2012,6 +2012,17 @@ inline constexpr short QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable = 59
 /// 100, drawn by the factory fuzzer, took 8621 poles in 0.44 s (12.9 s a run in the fuzzing build).
 inline constexpr short QelVyrVersionLevel_PocketWall_RimsJudgedAboveNoise = 5935;
 
+/// The distance from a point to a helix of constant radius seeks the nearest point in closed form
+/// within a turn of the point's height, where it lies: there the slope of the distance turns at
+/// most twice a turn, and each place where it rises through zero is solved and finished on the
+/// helix. Before it the helix was searched on its tree of quintic pieces, which a helix of many
+/// turns fills to the tree's depth bound with pieces of several turns each, whose boxes all reach
+/// the point: on a helix of radius 10 and 255,500 turns each search visited all 16384 pieces,
+/// 36 ms in a release build (the record fuzzer's judge of a fit to it took 9 s, 53 s under the
+/// fuzzer's instrumentation), and answered another turn than the nearest at 194 of 257 points, up
+/// to 1.5e-8 farther; a search now takes 1.6 microseconds and is never farther.
+inline constexpr short QelVyrVersionLevel_NearestPoint_HelixFeetWithinATurn = 5936;
+
 /// The edge curve computation and the intersection of curves give their map at each pair the slope
 /// of the feet, from the derivative of the foot condition (C1(t) - C2(s)) . C2'(s) = 0, that is
 /// d s / d t = C1'(t) . C2'(s) / (|C2'(s)|^2 - (C1(t) - C2(s)) . C2''(s)), where they took the
