@@ -2023,6 +2023,17 @@ inline constexpr short QelVyrVersionLevel_PocketWall_RimsJudgedAboveNoise = 5935
 /// to 1.5e-8 farther; a search now takes 1.6 microseconds and is never farther.
 inline constexpr short QelVyrVersionLevel_NearestPoint_HelixFeetWithinATurn = 5936;
 
+/// The offset refuses a tolerance below the rounding of its values, 256 units of the last place of
+/// their largest coordinate, below which the platform's fits judge a deviation to be rounding.
+/// Before it a tolerance was refused only below the noise length of the model (1e-9 times the
+/// scale), which lies below that rounding in a factory whose scale is too small for the model, and
+/// the fit was worked down to the rounding for a surface that missed the tolerance: an offset by
+/// 2.36 of a rational bicubic of size 40 asked 1e-15 in a factory of scale 1e-6 took 60 x 67 poles
+/// of degree 11 in 0.55 s (release build; 11 s a run in the fuzzing build) to answer 2.1e-12, and
+/// the same ask of an offset folded beyond its radius of curvature took 28 s. Both are now refused
+/// at once, the error naming the tolerance and that rounding.
+inline constexpr short QelVyrVersionLevel_Offset_ToleranceAboveValuesRounding = 5937;
+
 /// The edge curve computation and the intersection of curves give their map at each pair the slope
 /// of the feet, from the derivative of the foot condition (C1(t) - C2(s)) . C2'(s) = 0, that is
 /// d s / d t = C1'(t) . C2'(s) / (|C2'(s)|^2 - (C1(t) - C2(s)) . C2''(s)), where they took the
