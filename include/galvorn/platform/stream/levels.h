@@ -2051,6 +2051,22 @@ inline constexpr short QelVyrVersionLevel_Offset_ToleranceAboveValuesRounding = 
 /// pairs, now 18 to 252.
 inline constexpr short QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet = 5938;
 
+/// The nearest point on a surface settles a cell of a rational patch by one descent only where the
+/// distance has one minimum at every level of its square that the cell's net reaches, where it
+/// took one minimum at the least distance found so far for proof: on a rational patch the quotient
+/// can have other minima below it, and the descent fell into one. It lets a cell tie with the best
+/// by no more than the rounding of the coordinates at that distance, where it let it tie by the
+/// rounding of the cell's largest coefficients, under which a cell much larger than the distance
+/// hid a nearer place. Its descents, where the joint step gains nothing, step along one parameter
+/// alone, and go on along a side on which rounding puts a parameter, answering the distance of the
+/// place they answer (before it a far pole's speed along the side made that 1.6e-4 for a distance
+/// told of 6.5e-6, where 3.3e-8 lay along the side). Before it, on 140 generated folded patches
+/// (poles pulled across their neighbours and tight Z folds, rational with weights up to 30 to 1,
+/// uneven knots, far from the origin, reversed, sizes 1e-3 to 1e3), 8 of 5600 points were answered
+/// farther than the nearest by more than 1e-12 of the model's size, up to 1000 times (8.5e-3
+/// where 8.5e-6); now none, the searches taking some 15 % longer.
+inline constexpr short QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding = 5939;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 5940;
