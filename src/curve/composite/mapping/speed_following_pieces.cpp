@@ -97,37 +97,49 @@ QelFrFUnpreciseCompositeCurveMapping::FollowSpeed(int i) const {
   const QelCrvParam end(reversed ? 0.0 : 1.0, limits);
   std::vector<Sample> samples = {SampleAt(i, start, 0), SampleAt(i, end, _CurveLengths[i])};
   std::vector<char> held = {0};  // per piece: already known to hold
-  for (int pass = 0; pass < kMostHalvings; ++pass) {
+  bool full = false;             // the last pass reached the most pieces
+  int pass = 0;
+  for (; pass < kMostHalvings && !full; ++pass) {
     std::vector<Sample> next;
     std::vector<char> nextHeld;
     next.reserve(2 * samples.size());
     nextHeld.reserve(2 * held.size());
-    bool halved = false;
     std::size_t pieces = held.size();
     for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
       next.push_back(samples[k]);
-      if (held[k] || PieceHolds(i, samples[k], samples[k + 1])) {
-        nextHeld.push_back(1);
+      // Once the pieces are as many as a curve may have, none is halved any more: whether the
+      // rest hold is read once, at the end, and only for the trace.
+      if (held[k] || pieces == kMostPieces) {
+        nextHeld.push_back(held[k]);
         continue;
       }
-      if (pieces == kMostPieces) {
-        nextHeld.push_back(0);
+      if (PieceHolds(i, samples[k], samples[k + 1])) {
+        nextHeld.push_back(1);
         continue;
       }
       next.push_back(Halfway(i, samples[k], samples[k + 1]));
       nextHeld.insert(nextHeld.end(), {0, 0});
       ++pieces;
-      halved = true;
     }
     next.push_back(samples.back());
     samples.swap(next);
     held.swap(nextHeld);
     if (std::find(held.begin(), held.end(), 0) == held.end()) return samples;
-    if (!halved) break;
+    full = pieces == kMostPieces;
   }
+  // The pieces that reach the most in the last pass allowed are not read again.
+  if (full && pass < kMostHalvings && AllPiecesHold(i, samples, held)) return samples;
   QelVyrOutput::GetOut() << "(unprecisedeprecatedmapping) curve " << i
                          << " still off its arc length in " << samples.size() - 1 << " pieces\n";
   return samples;
+}
+
+bool QelFrFUnpreciseCompositeCurveMapping::AllPiecesHold(int i, const std::vector<Sample>& samples,
+                                                         const std::vector<char>& held) const {
+  for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+    if (!held[k] && !PieceHolds(i, samples[k], samples[k + 1])) return false;
+  }
+  return true;
 }
 
 void QelFrFUnpreciseCompositeCurveMapping::HalveLongest(int i, int count,

@@ -65,6 +65,9 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   /// The samples of curve i, from its start to its end along the chain, halved until every piece
   /// holds (`PieceHolds`).
   std::vector<Sample> FollowSpeed(int i) const;
+  /// Whether every piece of curve i holds, those marked in `held` known to.
+  bool AllPiecesHold(int i, const std::vector<Sample>& samples,
+                     const std::vector<char>& held) const;
   /// Halves the longest pieces of curve i until it has `count` of them.
   void HalveLongest(int i, int count, std::vector<Sample>& samples) const;
   /// Whether the quintic between two samples is monotone and keeps its arc length from the first
