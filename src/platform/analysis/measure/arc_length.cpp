@@ -1,5 +1,6 @@
 #include "platform/analysis/measure/arc_length.h"
 
+#include <cmath>
 #include <utility>
 
 #include "galvorn/platform/base/report.h"
@@ -48,13 +49,24 @@ struct ChebyshevRule {
   }
 };
 
+/// A speed not yet evaluated.
+constexpr double kUnknownSpeed = std::numeric_limits<double>::quiet_NaN();
+
 /// The speed at the nodes of a segment.
 struct SpeedSamples {
-  SpeedSamples(const CurveEvaluator& curve, const CurveSpan& span, double from, double to)
+  /// `atLow` and `atHigh`, unless unknown, are the speeds at the ends that a segment sharing them
+  /// evaluated: while the width is finite the first and last nodes are the ends themselves, so
+  /// they are the speeds that evaluating would give.
+  SpeedSamples(const CurveEvaluator& curve, const CurveSpan& span, double from, double to,
+               double atLow = kUnknownSpeed, double atHigh = kUnknownSpeed)
       : low(from), high(to) {
     const ChebyshevRule& rule = ChebyshevRule::Get();
+    const bool endsAreNodes = std::isfinite(high - low);
     for (int node = 0; node < kNodeCount; ++node) {
-      speeds[node] = curve.Derivative(span, AtRatio(low, high, rule.ratios[node])).Norm();
+      const double known = node == 0 ? atLow : node == kSpeedDegree ? atHigh : kUnknownSpeed;
+      speeds[node] = endsAreNodes && !std::isnan(known)
+                         ? known
+                         : curve.Derivative(span, AtRatio(low, high, rule.ratios[node])).Norm();
     }
     length = (high - low) * Combine(rule.toMean, true);
     QelMathRequire(std::isfinite(length), "curve", [&] {
@@ -116,8 +128,16 @@ class SpanRefiner {
 
     --_HalvingsLeft;
     const double middle = 0.5 * (samples.low + samples.high);
-    const SpeedSamples low(_Curve, _Span, samples.low, middle);
-    const SpeedSamples high(_Curve, _Span, middle, samples.high);
+    // The halves share their ends with the segment and with each other, where all three widths
+    // are finite.
+    const bool endsKnown = std::isfinite(samples.high - samples.low) &&
+                           std::isfinite(middle - samples.low) &&
+                           std::isfinite(samples.high - middle);
+    const SpeedSamples low(_Curve, _Span, samples.low, middle,
+                           endsKnown ? samples.speeds[0] : kUnknownSpeed);
+    const SpeedSamples high(_Curve, _Span, middle, samples.high,
+                            endsKnown ? low.speeds[kSpeedDegree] : kUnknownSpeed,
+                            endsKnown ? samples.speeds[kSpeedDegree] : kUnknownSpeed);
     const bool isNoise = IsNoise(low, samples) && IsNoise(high, samples);
     Refine(low, isNoise ? kMaxHalvings : depth + 1);
     Refine(high, isNoise ? kMaxHalvings : depth + 1);
