@@ -29,6 +29,7 @@ class BorderOffset final : public QelBorderForPocketOffset {
   BorderOffset(const QelGeoFactory* factory, short level, const QelPCurve* curve,
                const QelCrvLimits& limits, const QelMathInterval& heights)
       : _Factory(FactoryOf(factory, *curve)),
+        _Level(level),
         _Curve(curve),
         _Range(RangeOf(limits)),
         _Heights(heights) {
@@ -94,6 +95,10 @@ class BorderOffset final : public QelBorderForPocketOffset {
     problem.elements.assign(kRimCount, {3, kFitShare * _Factory->GetResolution()});
     problem.breaks = inSpace.Breaks();
     problem.settings.maxArcs = kMaxFitArcs;
+    // Far from the origin the normal is rounded at the size of the support's points, and a large
+    // height carries that rounding into the rims, above a hundredth of the resolution.
+    problem.settings.judgesAboveNoise =
+        _Level >= QelVyrVersionLevel_PocketWall_RimsJudgedAboveNoise;
     problem.maxOrder = 2;
     problem.evaluate = [&](double t, int order, double* out) {
       const CurveJet curve = inSpace.Eval(t, order);
@@ -129,6 +134,7 @@ class BorderOffset final : public QelBorderForPocketOffset {
   }
 
   const QelGeoFactory* _Factory;
+  short _Level;
   const QelPCurve* _Curve;
   QelMathInterval _Range;
   QelMathInterval _Heights;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -49,6 +50,32 @@ bool AllSpansPass(const std::vector<double>& excesses) {
   return *std::max_element(excesses.begin(), excesses.end()) <= 1;
 }
 
+/// Where the problem asks it, watches the worst excess of the passes: a pass that leaves it no
+/// better than half the best one reached has stopped gaining, and the spans it fails may lie at the
+/// noise of the function, which no knot brings lower.
+class GainWatch {
+ public:
+  explicit GainWatch(const FitSettings& settings) : _IsOn(settings.judgesAboveNoise) {}
+
+  /// True when the samples judge more coarsely from now on: the knots so far were chosen against a
+  /// finer measure, and the watch starts again.
+  bool JudgesCoarser(FitSamples& samples, const std::vector<double>& excesses) {
+    if (!_IsOn) return false;
+    const double worst = *std::max_element(excesses.begin(), excesses.end());
+    const bool hasStalled = worst > 1 && worst > kStall * _Best;
+    _Best = std::min(_Best, worst);
+    if (!hasStalled || !samples.JudgeAboveNoise(excesses)) return false;
+    _Best = std::numeric_limits<double>::infinity();
+    return true;
+  }
+
+ private:
+  static constexpr double kStall = 0.5;
+
+  bool _IsOn;
+  double _Best = std::numeric_limits<double>::infinity();
+};
+
 /// The result of a fit that may miss its tolerance.
 FitResult Concluded(QelSpline spline, FitSamples& samples) {
   std::vector<double> excesses = samples.MeasureSpans(spline, FitSamples::Effort::kEverySample);
@@ -73,17 +100,27 @@ FitResult FitOnFreeKnots(const FitProblem& problem) {
   const int degree = RequireFitDegree(problem.settings.degree);
   const FitEndData ends(problem, degree);
   FitSamples samples(problem, degree);
-  KnotPlan plan(problem);
-  plan.ProvidePoles(ends.PoleCount());
+  std::optional<KnotPlan> plan;
+  const auto startPlan = [&] {
+    plan.emplace(problem);
+    plan->ProvidePoles(ends.PoleCount());
+  };
+  startPlan();
+  GainWatch watch(problem.settings);
 
   for (int pass = 1;; ++pass) {
-    QelSpline spline = ends.Fit(plan.Knots(), samples);
+    QelSpline spline = ends.Fit(plan->Knots(), samples);
     std::vector<double> excesses = samples.MeasureSpans(spline, FitSamples::Effort::kUntilFailure);
+    // Knots added against a measure finer than the noise are dropped: the coarser one needs fewer.
+    if (pass < kMaxPasses && watch.JudgesCoarser(samples, excesses)) {
+      startPlan();
+      continue;
+    }
     if (AllSpansPass(excesses)) {
       std::vector<double> deviations = samples.RefinePeaks(excesses);
       if (AllSpansPass(excesses)) return {std::move(spline), std::move(deviations)};
     }
-    if (pass == kMaxPasses || !plan.Refine(excesses)) return Concluded(std::move(spline), samples);
+    if (pass == kMaxPasses || !plan->Refine(excesses)) return Concluded(std::move(spline), samples);
   }
 }
 

@@ -35,6 +35,9 @@ struct FitSettings {
   std::vector<double> preferredCuts;
   /// When set, the one fit is made on these knots, onto which the range is mapped.
   std::optional<QelKnotVector> knots;
+  /// When set, a pass of the free knots that stops gaining judges the spans no finer than the noise
+  /// of the function beside their worst samples (`FitSamples::JudgeAboveNoise`).
+  bool judgesAboveNoise = false;
 };
 
 /// A function of one parameter to be followed by a polynomial spline.
