@@ -4919,6 +4919,27 @@ TEST(BadInput, AnOffsetOnCappedArcsTakesTheDegreesOfItsNearestFit) {
   }
 }
 
+/// The factory fuzzer's rational bicubic of 5 x 5 poles, 40 by 30 and 1e4 from the origin, its rows
+/// in u from x0 by `step`, on clamped knots through the values given; the weights of its inner 3 x
+/// 3 poles row by row, the others 1.
+const QelNurbsSurface* FuzzerPatch(const Model& m, double x0, double step,
+                                   const std::vector<double>& knotsU,
+                                   const std::vector<double>& knotsV,
+                                   const std::array<double, 9>& innerWeights) {
+  QelMathGridOfPoints poles(5, 5);
+  std::array<double, 25> weights;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      poles(i, j) = QelMathPoint(x0 + step * i, -10000 + 7.5 * j, 10000 + 1.5 * ((i + j) % 2));
+      const bool inner = i > 0 && i < 4 && j > 0 && j < 4;
+      weights[5 * i + j] = inner ? innerWeights[3 * (i - 1) + j - 1] : 1;
+    }
+  }
+  return m.factory->CreateNurbsSurface(QelKnotVector::CreateClamped(3, knotsU, 1),
+                                       QelKnotVector::CreateClamped(3, knotsV, 1), true, poles,
+                                       weights.data());
+}
+
 // The factory fuzzer's wall 3.3e12 to 1.3e13 high along a p-line across a rational bicubic 40 by
 // 30, in a factory of scale 1e-3, whose infinite length is 1e9. Its rims were fitted within a
 // hundredth of the resolution at the rounding of values that large, toward the cap of 10,000
@@ -4926,40 +4947,11 @@ TEST(BadInput, AnOffsetOnCappedArcsTakesTheDegreesOfItsNearestFit) {
 // wall is refused at once, naming the first height past the bound, its value and the bound.
 TEST(BadInput, APocketWallRefusesHeightsBeyondTheInfiniteLength) {
   Model m(1e-3, 1);
-  QelMathGridOfPoints poles(5, 5);
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 5; ++j)
-      poles(i, j) = QelMathPoint(10040 - 10 * i, -10000 + 7.5 * j, 10000 + 1.5 * ((i + j) % 2));
-  }
-  const double weights[25] = {1,
-                              1,
-                              1,
-                              1,
-                              1,
-                              1,
-                              0.80972948090421548,
-                              1.1954172032363517,
-                              1.0758212097528774,
-                              1,
-                              1,
-                              1.0490723116315939,
-                              0.98220302639626733,
-                              0.83864255134334409,
-                              1,
-                              1,
-                              0.87073592975663217,
-                              1.0349018880950998,
-                              1.081697231127877,
-                              1,
-                              1,
-                              1,
-                              1,
-                              1,
-                              1};
-  const QelNurbsSurface* patch = m.factory->CreateNurbsSurface(
-      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.63231371154159322, 1}, 1),
-      QelKnotVector::CreateClamped(3, std::vector<double>{-0.033, 0.33770079360091032, 2}, 1), true,
-      poles, weights);
+  const QelNurbsSurface* patch =
+      FuzzerPatch(m, 10040, -10, {0, 0.63231371154159322, 1}, {-0.033, 0.33770079360091032, 2},
+                  {0.80972948090421548, 1.1954172032363517, 1.0758212097528774, 1.0490723116315939,
+                   0.98220302639626733, 0.83864255134334409, 0.87073592975663217,
+                   1.0349018880950998, 1.081697231127877});
   const QelPCurve* line =
       m.factory->CreatePLine(patch->CreateParam(0.1166540241469218, 0.21160584693814699),
                              patch->CreateParam(0.65339084766790179, 1.6913684128761073), patch);
@@ -4994,40 +4986,11 @@ TEST(BadInput, APocketWallRefusesHeightsBeyondTheInfiniteLength) {
 // normals within the noise measured here from the geometry.
 TEST(BadInput, APocketWallFarFromTheOriginIsFittedAtTheNoiseOfItsNormals) {
   Model m(100, 1);
-  QelMathGridOfPoints poles(5, 5);
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 5; ++j)
-      poles(i, j) = QelMathPoint(10000 + 10 * i, -10000 + 7.5 * j, 10000 + 1.5 * ((i + j) % 2));
-  }
-  const double weights[25] = {1,
-                              1,
-                              1,
-                              1,
-                              1,
-                              1,
-                              1.2425858836185419,
-                              0.84564057056805475,
-                              1.2138379234739274,
-                              1,
-                              1,
-                              0.99369906454655466,
-                              0.86801824292070984,
-                              0.85321652169114393,
-                              1,
-                              1,
-                              0.90566368500625194,
-                              1.0517259293958983,
-                              0.95570634812797062,
-                              1,
-                              1,
-                              1,
-                              1,
-                              1,
-                              1};
-  const QelNurbsSurface* patch = m.factory->CreateNurbsSurface(
-      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.45283144110366802, 1}, 1),
-      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.48667879916796875, 2}, 1), true,
-      poles, weights);
+  const QelNurbsSurface* patch =
+      FuzzerPatch(m, 10000, 10, {0, 0.45283144110366802, 1}, {0, 0.48667879916796875, 2},
+                  {1.2425858836185419, 0.84564057056805475, 1.2138379234739274, 0.99369906454655466,
+                   0.86801824292070984, 0.85321652169114393, 0.90566368500625194,
+                   1.0517259293958983, 0.95570634812797062});
   const QelPCurve* line =
       m.factory->CreatePLine(patch->CreateParam(0.22165866809669621, 0.3793916500060609),
                              patch->CreateParam(0.74071548971167578, 1.3660275356545268), patch);
