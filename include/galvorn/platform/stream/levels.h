@@ -2067,9 +2067,25 @@ inline constexpr short QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet = 5938;
 /// where 8.5e-6); now none, the searches taking some 15 % longer.
 inline constexpr short QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding = 5939;
 
+/// The border transition checker takes no more regular samples than it takes to see every arc of
+/// both borders, at most 4000, where it took one per unit of scaled length up to the model size;
+/// its maxima are still closed in on between the samples. Before it a border 4e5 scaled units
+/// long took 400,438 samples, each a nearest point on the other border and a place on the
+/// mapping, which made the geometric match's check some 6 s of a fuzzing run (up to 1e6 samples,
+/// some 15 s).
+inline constexpr short QelVyrVersionLevel_BorderTransition_SamplesCapped = 5940;
+
+/// The speed-following mappings hold the arc length of each piece within the larger of their share
+/// of the fine length and the accuracy of the length measure, 1e-12 of the length measured from
+/// the curve's start. Before it they asked for less than the measure resolves: on the 20-long
+/// arcs of a chain 4e4 long the measure itself missed by 1e-13 to 3e-12 where 1e-13 was asked,
+/// only 61 of 8253 checks of a piece passed, and every curve was halved to the 4096 pieces a
+/// curve may have.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingWithinLengthAccuracy = 5941;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
-inline constexpr short kQelCurrentLevel = 5940;
+inline constexpr short kQelCurrentLevel = 5945;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
 /// between; the build last shipped answered 5933. It stood at 5600 until the mends of 5600 and on,
