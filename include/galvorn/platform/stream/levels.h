@@ -2001,6 +2001,26 @@ inline constexpr short QelVyrVersionLevel_PocketWall_HeightsWithinInfiniteLength
 /// refused either way, took 0.37 s, 4.3 s a run in the fuzzing build, now 3 ms and 0.09 s.
 inline constexpr short QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable = 5933;
 
+/// The interpolation of points of space solves its spline with the end conditions scaled to rows
+/// of unit size, and measures it at every knot as the curve made from it evaluates: a result that
+/// misses a point by more than the resolution is refused with `QelFrFOpeInputError` 0x20008,
+/// "points" on chord lengths and "knot vector" on imposed knots (naming the point, the miss and
+/// the spans), and so is an imposed vector with two knots within its knot epsilon. An imposed
+/// vector below degree 3 still has the cubic fitted down to it, as its header says, unmeasured.
+/// Before it the not-a-knot rows, whose factors grow as the inverse cube of the spans about them,
+/// swamped the rows of the values in the factorisation, and only points past the model size were
+/// measured: on chord lengths, two points of a helix 1e-8 apart among points some 6 apart were
+/// missed by 2678 (36 of 192 such sets missed, by up to 8.4e9; none now); 4 points of a helix on
+/// knots with a last span 1e-4 of the others were missed by 2.3e-3, and by 62 once moved 3e5 out;
+/// a record whose second knot lay 5e-39 from the first answered a curve with poles of 6e43, 18 off
+/// a point. Of 28416 generated interpolations on imposed knots of degree 3 to 7 (4 to 23 points,
+/// one span or a grading of all shrunk to 1e-14 or stretched to 1e6, reversed, 3e5 out, with end
+/// tangents or none), 5750 answered off their points; now none does: 1718 of them pass through
+/// the points, and of the 6077 refused (5728 for knots within the epsilon, 349 for a miss) 2045
+/// passed before, 2035 of them on knots within the epsilon and 10 missing by 1.0e-3 to 2.4e-3 on
+/// spans 1e6 or 1e12 apart.
+inline constexpr short QelVyrVersionLevel_PointInterpolation_HeldToThePoints = 5934;
+
 /// The wall along a curve of a surface fits its rims no finer than the noise of their values: once
 /// a pass of the fit leaves its worst span no better than half the best it had reached, the rims
 /// are differenced beside the worst sample of each failing span, at parameters a knot's separation
