@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <utility>
 
 #include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/shape_cache.h"
@@ -15,6 +17,7 @@
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "measuring_fixture.h"
+#include "support/sanitiser_allowance.h"
 
 namespace galvorn {
 namespace {
@@ -142,6 +145,114 @@ TEST_F(Distance, PointToCurveBeatsDenseSamples) {
     SCOPED_TRACE(curve->IsA());
     CheckAgainstSamples(curve, true);
   }
+}
+
+// Helices without laws of every make: tight and steep, reversed, with a phase, a negative radius or
+// rise, flat (whose turns tie), not turning at all, tilted and far from the origin, on their whole
+// range and within limits. From the level the search is in closed form within a turn of the
+// point's height; before it, as without a configuration, on the helix's tree. Either way the foot
+// is a true point of the range and no farther than the nearest of dense samples, from points in
+// and around the helix, on its axis and past its ends, with and without a start.
+TEST_F(Distance, PointToHelixBeatsDenseSamplesAtEitherLevel) {
+  struct Helix {
+    double radius, rise, turnRate, phase;
+    int orientation;
+    double start, end;
+    bool tilted, withinLimits;
+  };
+  const Helix helices[] = {
+      {3, 0.4, 1, 0, 1, -2, 30, false, false},    {10, 0.05, 1, 1.1, -1, 0, 40, true, false},
+      {-2, -1.5, 3.7, 0.3, 1, -1, 8, true, true}, {1, 20, 0.5, 0, 1, 0, 30, false, false},
+      {5, 0, 1, 0, -1, 0.3, 20, false, false},    {4, 1, 0, 0.5, 1, -5, 5, true, false},
+      {2.5, 0.3, -2, 2, 1, 3, 14, false, true},   {10, 0.001, 2, 0, 1, 0, 16, true, false},
+  };
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_NearestPoint_HelixFeetWithinATurn - 1)}) {
+    for (const Helix& h : helices) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " radius " << h.radius << " rise "
+                                      << h.rise << " turn rate " << h.turnRate);
+      QelHelixDefinition definition;
+      if (h.tilted) {
+        definition.origin = QelMathPoint(1e4, -2e4, 500);
+        definition.axisDirection = QelMathDirection(2, 1, -1);
+        definition.radialDirection = QelMathDirection(1, -1, 1);
+      }
+      definition.radiusFactor = h.radius;
+      definition.heightFactor = h.rise;
+      definition.angleFactor = h.turnRate;
+      definition.phase = h.phase;
+      definition.orientation = h.orientation;
+      const QelHelix* helix = factory->CreateHelix(definition, h.start, h.end);
+      const QelCrvLimits limits = h.withinLimits ? RandomLimits(*helix) : helix->GetLimits();
+      const std::vector<QelMathPoint> samples = Samples(*helix, limits, 6000);
+      const auto distance = Own(QelCreateDistanceMin(factory, GetVyrSoftwareConfiguration(level),
+                                                     QelMathO, helix, QelSkillAdvanced));
+      distance->SetLimits(limits);
+      const QelMathVector axis = definition.axisDirection;
+      const QelMathVector radial = definition.radialDirection;
+      const QelMathVector across = axis.Cross(radial);
+      const double height = std::abs(h.rise) * (h.end - h.start) + 4;
+      for (int i = 0; i < 40; ++i) {
+        const double radius = i % 8 == 0 ? 0 : Random(0, 2 * std::abs(h.radius));
+        const double angle = Random(-4, 4);
+        QelMathPoint point = definition.origin + axis * Random(-height, height) +
+                             (radial * std::cos(angle) + across * std::sin(angle)) * radius;
+        if (i % 8 == 1) point = samples[150 * i];
+        distance->SetPoint(point, i % 2 == 0 ? QelCrvParam() : QelCrvParam(Random(0, 1), limits));
+        distance->Run();
+        const QelCrvParam foot = distance->GetCrvParam();
+        ASSERT_TRUE(limits.IsContaining(foot));
+        const double rounding = 1e-12 * (1 + QelMathVector(point).Norm());
+        EXPECT_NEAR(distance->GetDistance(), helix->EvalPoint(foot).DistanceTo(point), rounding);
+        EXPECT_LE(distance->GetDistance(), LeastDistance(samples, point) + rounding);
+      }
+    }
+  }
+}
+
+// The helix of a fit that a record fuzzer drew: radius 10, 255,500 turns on a height of 5.73, a
+// pitch of 2.2e-5. From the level a search takes microseconds and finds the turn nearest the
+// point's height; on the tree, whose 16384 pieces hold some 15 turns each and all reach a point
+// inside, it took 36 ms in a release build and answered another turn than the nearest at most
+// points, up to 1.5e-8 farther.
+TEST_F(Distance, PointToAHelixOfManyTurnsIsFoundOnTheNearestTurnAtOnce) {
+  QelHelixDefinition definition;
+  definition.radiusFactor = 10;
+  definition.heightFactor = 0.187595;
+  definition.angleFactor = 52565.8;
+  const double end = 30.5422;
+  const QelHelix* helix = factory->CreateHelix(definition, 0, end);
+  const double pitch = Qel2PI * definition.heightFactor / definition.angleFactor;
+  const auto newest = Own(QelCreateDistanceMin(
+      factory, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), QelMathO, helix, QelSkillAdvanced));
+  const auto former = Own(QelCreateDistanceMin(
+      factory,
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_NearestPoint_HelixFeetWithinATurn - 1),
+      QelMathO, helix, QelSkillAdvanced));
+  const std::clock_t started = std::clock();
+  for (int i = 0; i < 1000; ++i) {
+    const double radius = Random(0, 20);
+    const double angle = Random(-4, 4);
+    const double height = Random(0.5, 5.2);
+    const QelMathPoint point(radius * std::cos(angle), radius * std::sin(angle), height);
+    newest->SetPoint(point);
+    newest->Run();
+    // The nearest turn lies within half a pitch of the point's height: about it the helix is the
+    // cylinder of radius 10 to a quarter of the pitch's square over the radius.
+    const double across = std::abs(radius - 10);
+    EXPECT_GE(newest->GetDistance(), across - 1e-12);
+    EXPECT_LE(newest->GetDistance(), std::hypot(across, 0.5 * pitch) + 1e-12);
+    EXPECT_NEAR(newest->GetDistance(), helix->EvalPoint(newest->GetCrvParam()).DistanceTo(point),
+                1e-12);
+    if (i % 250 == 0) {
+      former->SetPoint(point);
+      former->Run();
+      EXPECT_LE(newest->GetDistance(), former->GetDistance() + 1e-14);
+    }
+  }
+  const double spent = double(std::clock() - started) / CLOCKS_PER_SEC;
+  // Four of the former searches, some 0.15 s, and a thousand of the newest: 36 s on the tree.
+  EXPECT_LT(spent, 1.5 * kSanitiserAllowance);
 }
 
 // A knot vector may reach far past the limits, as a fitted curve may leave one: the search must

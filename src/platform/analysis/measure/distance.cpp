@@ -24,8 +24,8 @@ using namespace analysis;
 class NearestPointQuery {
  public:
   NearestPointQuery(const CurveEvaluator& curve, const QelMathInterval& range,
-                    const QelMathPoint& point)
-      : _Curve(curve), _Range(range), _Point(point) {}
+                    const QelMathPoint& point, HelixFeet helixFeet = HelixFeet::kOnTheTree)
+      : _Curve(curve), _Range(range), _Point(point), _HelixFeet(helixFeet) {}
 
   void SetPoint(const QelMathPoint& point, std::optional<double> start) {
     if (start) RequireFinite(*start, "start parameter");
@@ -40,7 +40,7 @@ class NearestPointQuery {
 
   void Run() {
     _Foot.reset();
-    if (!_Locator || _Locator->Range() != _Range) _Locator.emplace(_Curve, _Range);
+    if (!_Locator || _Locator->Range() != _Range) _Locator.emplace(_Curve, _Range, _HelixFeet);
     _Foot = _Locator->Nearest(_Point, _Hints);
   }
 
@@ -52,16 +52,18 @@ class NearestPointQuery {
   QelMathInterval _Range;
   QelMathPoint _Point;
   NearestHints _Hints;
+  HelixFeet _HelixFeet;
   std::optional<CurveLocator> _Locator;
   std::optional<CurveFoot> _Foot;
 };
 
 class DistanceMinPtCrv final : public QelDistanceMinPtCrv {
  public:
-  DistanceMinPtCrv(const QelGeoFactory* factory, const QelMathPoint& point, const QelCurve& curve)
+  DistanceMinPtCrv(const QelGeoFactory* factory, const QelMathPoint& point, const QelCurve& curve,
+                   HelixFeet helixFeet)
       : _Factory(FactoryOf(factory, curve)),
         _Curve(&curve),
-        _Query(CurveEvaluator(curve), RangeOf(curve.GetLimits()), point) {}
+        _Query(CurveEvaluator(curve), RangeOf(curve.GetLimits()), point, helixFeet) {}
 
   void SetPoint(const QelPointArgument& point) override {
     _Query.SetPoint(point.GetPosition(), std::nullopt);
@@ -225,11 +227,15 @@ class DistanceMinCrvCrv final : public QelDistanceMinCrvCrv {
 }  // namespace
 
 QelDistanceMinPtCrv* QelCreateDistanceMin(const QelGeoFactory* factory,
-                                          const QelSoftwareConfiguration* /*configuration*/,
+                                          const QelSoftwareConfiguration* configuration,
                                           const QelPointArgument& point, const QelCurve* curve,
                                           QelSkillValue skill) {
+  const HelixFeet helixFeet =
+      GetVyrLevel(configuration, "") >= QelVyrVersionLevel_NearestPoint_HelixFeetWithinATurn
+          ? HelixFeet::kWithinATurn
+          : HelixFeet::kOnTheTree;
   return CreateOperator<DistanceMinPtCrv>(skill, factory, point.GetPosition(),
-                                          *RequireInput(curve, "curve"));
+                                          *RequireInput(curve, "curve"), helixFeet);
 }
 
 QelDistanceMinPtMultiForm* QelCreateDistanceMin(const QelGeoFactory* /*factory*/,

@@ -1,7 +1,12 @@
 #include "platform/analysis/search/nearest_on_curve.h"
 
+#include <array>
+
 #include "galvorn/platform/geometry/conic.h"
+#include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "platform/analysis/search/kept_trees.h"
 
 namespace galvorn::analysis {
@@ -142,29 +147,150 @@ CurveFoot NearestOnLine(const CurveEvaluator& curve, const QelLine& line,
   return FinishFoot(curve, span, point, (point - line.GetOrigin()).Dot(line.GetDirection()));
 }
 
+/// A search in closed form over a whole range, which first offers the preferred place and the
+/// ends, an end as a minimum where the distance rises from it into the range.
+struct ClosedFormSearch {
+  ClosedFormSearch(const CurveEvaluator& curve, const QelMathInterval& range,
+                   const QelMathPoint& point, const NearestHints& hints)
+      : span{range.GetStart(), range.GetEnd()},
+        preferred(range.Clamp(hints.start.value_or(span.low))),
+        best(point, hints) {
+    for (const double t : {preferred, span.low, span.high}) {
+      const FootTrial trial(curve, span, point, t);
+      const double outwards = t == span.low ? -trial.step : t == span.high ? trial.step : -1;
+      best.Offer({t, trial.distance}, trial.IsFoot() || outwards > 0);
+    }
+  }
+
+  CurveSpan span;
+  double preferred;
+  BestFoot best;
+};
+
 CurveFoot NearestOnCircle(const CurveEvaluator& curve, const QelCircle& circle,
                           const QelMathInterval& range, const QelMathPoint& point,
                           const NearestHints& hints) {
-  const CurveSpan span = {range.GetStart(), range.GetEnd()};
-  const double preferred = range.Clamp(hints.start.value_or(span.low));
-  BestFoot best(point, hints);
-  for (const double t : {preferred, span.low, span.high}) {
-    const FootTrial trial(curve, span, point, t);
-    const double outwards = t == span.low ? -trial.step : t == span.high ? trial.step : -1;
-    best.Offer({t, trial.distance}, trial.IsFoot() || outwards > 0);
-  }
+  ClosedFormSearch search(curve, range, point, hints);
 
   double x = 0;
   double y = 0;
   circle.GetPlane().Project(point, x, y);
   const double period = circle.GetPeriod();
   const double foot = std::atan2(y, x) * circle.GetParameterRadius();
-  const double turnBefore = std::floor((preferred - foot) / period);
+  const double turnBefore = std::floor((search.preferred - foot) / period);
   for (const double turn : {turnBefore, turnBefore + 1}) {
     const double t = foot + turn * period;
-    if (range.Contains(t)) best.Offer(FinishFoot(curve, span, point, t), true);
+    if (range.Contains(t)) search.best.Offer(FinishFoot(curve, search.span, point, t), true);
   }
-  return best.Foot();
+  return search.best.Foot();
+}
+
+/// A helix without laws, C(t) = O + mz t K + mr (cos a I + sin a J) with a = w t + a0, seen from a
+/// point at height h over O along K, at radius rho and angle phi about the axis. Half the square
+/// distance is then a constant - mr rho cos(a - phi) + (mz t - h)^2 / 2, of slope
+/// g(t) = mr rho w sin(a - phi) + mz (mz t - h), itself of slope mr rho w^2 cos(a - phi) + mz^2.
+class HelixGap {
+ public:
+  HelixGap(const QelHelixDefinition& helix, const QelMathPoint& point)
+      : _TurnRate(helix.orientation * helix.angleFactor),
+        _Rise(helix.heightFactor),
+        _StartAngle(helix.orientation * helix.phase) {
+    const QelMathVector offset = point - helix.origin;
+    const QelMathVector across = helix.axisDirection.Cross(helix.radialDirection);
+    const double x = offset.Dot(helix.radialDirection);
+    const double y = offset.Dot(across);
+    _Height = offset.Dot(helix.axisDirection);
+    _Angle = std::atan2(y, x);
+    _Pull = helix.radiusFactor * std::hypot(x, y);
+  }
+
+  /// In parameter, infinite where the helix does not turn.
+  double Turn() const { return std::abs(Qel2PI / _TurnRate); }
+  /// The parameter of the point's height, which the place of least distance is within a turn of:
+  /// a place farther has a twin a turn nearer, of the same angle and of a nearer height.
+  std::optional<double> Level() const {
+    if (_Rise == 0) return std::nullopt;
+    return _Height / _Rise;
+  }
+
+  /// a - phi
+  double AngleFrom(double t) const { return _TurnRate * t + _StartAngle - _Angle; }
+  double AtAngleFrom(double angle) const { return (angle + _Angle - _StartAngle) / _TurnRate; }
+
+  double Slope(double t, double& bend) const {
+    const double angle = AngleFrom(t);
+    bend = _Pull * _TurnRate * _TurnRate * std::cos(angle) + _Rise * _Rise;
+    return _Pull * _TurnRate * std::sin(angle) + _Rise * (_Rise * t - _Height);
+  }
+
+  /// The cosine of a - phi where the slope turns, -mz^2 / (mr rho w^2): not within (-1, 1) where
+  /// it never turns.
+  double BendCosine() const { return -_Rise * _Rise / (_Pull * _TurnRate * _TurnRate); }
+
+ private:
+  double _TurnRate;  ///< w
+  double _Rise;      ///< mz
+  double _StartAngle;
+  double _Height;
+  double _Angle;  ///< phi
+  double _Pull;   ///< mr rho
+};
+
+/// The places of [low, high] where the slope of the distance turns, between the two ends: at most
+/// two a turn, and the window is two turns wide.
+struct SlopeTurns {
+  static constexpr int kMaxPlaces = 12;
+  std::array<double, kMaxPlaces> places;
+  int count = 0;
+
+  SlopeTurns(const HelixGap& gap, double low, double high) {
+    places[count++] = low;
+    const double cosine = gap.BendCosine();
+    if (std::abs(cosine) < 1) {
+      const double bend = std::acos(cosine);
+      const double first = std::min(gap.AngleFrom(low), gap.AngleFrom(high));
+      const double last = std::max(gap.AngleFrom(low), gap.AngleFrom(high));
+      const double firstTurn = std::floor((first - bend) / Qel2PI);
+      for (double turn = firstTurn; turn * Qel2PI - bend <= last; ++turn) {
+        for (const double angle : {turn * Qel2PI - bend, turn * Qel2PI + bend}) {
+          if (angle > first && angle < last && count < kMaxPlaces - 1)
+            places[count++] = std::clamp(gap.AtAngleFrom(angle), low, high);
+        }
+      }
+    }
+    places[count++] = high;
+    std::sort(places.begin(), places.begin() + count);
+  }
+};
+
+/// The nearest point lies within a turn of the point's height, clamped to the range (or of the
+/// preferred place on a flat helix, whose turns all tie). There the slope of the distance turns at
+/// most twice a turn; between two places where it turns it rises through zero at most once, at a
+/// minimum, which is solved on the closed form and finished on the curve. The work does not grow
+/// with the number of turns.
+CurveFoot NearestOnHelix(const CurveEvaluator& curve, const QelHelix& helix,
+                         const QelMathInterval& range, const QelMathPoint& point,
+                         const NearestHints& hints) {
+  ClosedFormSearch search(curve, range, point, hints);
+
+  const HelixGap gap(helix.GetDefinition(), point);
+  const double centre = gap.Level() ? range.Clamp(*gap.Level()) : search.preferred;
+  const double low = std::max(search.span.low, centre - gap.Turn());
+  const double high = std::min(search.span.high, centre + gap.Turn());
+  const SlopeTurns turns(gap, low, high);
+  const auto slope = [&](double t, double& bend) { return gap.Slope(t, bend); };
+  for (int i = 0; i + 1 < turns.count; ++i) {
+    const double start = turns.places[i];
+    const double end = turns.places[i + 1];
+    double bend = 0;
+    const double startSlope = gap.Slope(start, bend);
+    const double endSlope = gap.Slope(end, bend);
+    if (!(startSlope < 0 && endSlope >= 0)) continue;
+    const double root =
+        FindBracketedRootByNewton(slope, start, end, startSlope, endSlope, 0.5 * (start + end)).x;
+    search.best.Offer(FinishFoot(curve, search.span, point, root), true);
+  }
+  return search.best.Foot();
 }
 
 }  // namespace
@@ -188,15 +314,20 @@ CurveFoot NearestOnCurve(const CurveTree& tree, const QelMathPoint& point,
   return NearestSearch(tree, point, hints).Run();
 }
 
-CurveLocator::CurveLocator(const CurveEvaluator& curve, const QelMathInterval& range)
+CurveLocator::CurveLocator(const CurveEvaluator& curve, const QelMathInterval& range,
+                           HelixFeet helixFeet)
     : _Curve(curve),
       _Range(range),
       _Line(QelCast<QelLine>(curve.Curve())),
-      _Circle(QelCast<QelCircle>(curve.Curve())) {}
+      _Circle(QelCast<QelCircle>(curve.Curve())),
+      _Helix(helixFeet == HelixFeet::kWithinATurn ? QelCast<QelHelix>(curve.Curve()) : nullptr) {
+  if (_Helix && _Helix->HasLaws()) _Helix = nullptr;
+}
 
 CurveFoot CurveLocator::Nearest(const QelMathPoint& point, const NearestHints& hints) {
   if (_Line) return NearestOnLine(_Curve, *_Line, _Range, point);
   if (_Circle) return NearestOnCircle(_Curve, *_Circle, _Range, point, hints);
+  if (_Helix) return NearestOnHelix(_Curve, *_Helix, _Range, point, hints);
   if (_IsKept || !_Tree) {
     _Tree = KeptCurveTree(_Curve, _Range, PieceShape::kAnyBezier);
     _IsKept = _Tree != nullptr;
