@@ -22,6 +22,7 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
 namespace {
@@ -50,13 +51,17 @@ void Tell(const char* what, double measured, double allowed) {
 /// other's point at the same relative parameter where that is nearer. Where the points at the same
 /// relative parameter are already within `acceptable`, the searches are left out but at every
 /// eighth point, or at 257 points on longer curves, and that distance stands for the gap there:
-/// the nearest points of a fit of 256 arcs on a helix of many turns took 20 s. A nearest point is
-/// never farther than another point of the curve, beyond the resolution that its search works to,
-/// so a search that answers one is a finding too. `largestNorm` receives the largest distance of a
-/// point from the origin, which bounds the rounding of the coordinates.
-double Gap(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
-           QelVyrOperator& op, const QelCurve& result, const QelCurve& input,
-           const QelCrvLimits& range, double acceptable, double& largestNorm) {
+/// the nearest points of a fit of 256 arcs on a helix of many turns took 20 s. The searches run at
+/// the newest level, whatever level the record replays, since the judge measures rather than
+/// replays: on a helix of 255,500 turns the former search visited all 16384 pieces of its tree at
+/// each point, 9 s for a fit's 257 points. A nearest point is never farther than another point of
+/// the curve, beyond the resolution that its search works to, so a search that answers one is a
+/// finding too. `largestNorm` receives the largest distance of a point from the origin, which
+/// bounds the rounding of the coordinates.
+double Gap(const QelGeoFactory* factory, QelVyrOperator& op, const QelCurve& result,
+           const QelCurve& input, const QelCrvLimits& range, double acceptable,
+           double& largestNorm) {
+  const QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   const std::unique_ptr<QelDistanceMinPtCrv> onInput(
       QelCreateDistanceMin(factory, configuration, QelMathPoint(), &input, QelSkillAdvanced));
   onInput->SetLimits(range);
@@ -104,8 +109,8 @@ void JudgeFitting(QelCrvFittingToNurbsCrvCx2& fitting) {
   const double acceptable =
       std::max(given, reported) * (1 + 1e-3) + 1e-3 * factory->GetResolution();
   double largestNorm = 0;
-  const double gap = Gap(factory, fitting.GetSoftwareConfiguration(), fitting, *result, *input,
-                         fitting.GetFittedLimits(), acceptable, largestNorm);
+  const double gap =
+      Gap(factory, fitting, *result, *input, fitting.GetFittedLimits(), acceptable, largestNorm);
   // No measure tells distances below the rounding of the coordinates, some tens of units in their
   // last place: that decides only for curves far past the model, 1e48 out.
   const double allowed = acceptable + 64 * std::numeric_limits<double>::epsilon() * largestNorm;
@@ -179,8 +184,7 @@ void JudgeSmoothing(QelSmoothCurveCx2& smoothing, int value) {
   const double claimed = searched ? given : std::max(given, smoothing.GetMaxDeviation());
   const double acceptable = claimed * (1 + 1e-3) + 1e-3 * resolution;
   double largestNorm = 0;
-  const double gap = Gap(factory, smoothing.GetSoftwareConfiguration(), smoothing, *result, *input,
-                         range, acceptable, largestNorm);
+  const double gap = Gap(factory, smoothing, *result, *input, range, acceptable, largestNorm);
   const double allowed = acceptable + 64 * std::numeric_limits<double>::epsilon() * largestNorm;
   Tell("smoothing", gap, allowed);
   if (!(gap <= allowed))

@@ -8,14 +8,20 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/helix.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/stream/configuration.h"
 #include "galvorn/surface/editing/surface_fitting.h"
 #include "support/sanitiser_allowance.h"
 
@@ -246,6 +252,11 @@ const DamagedRecord kRecords[] = {
     {"curve-fitting-smoothing-slow-4.rec",
      "another such smoothing, found by the fuzzer on its own afterwards: 0.37 s here, 0.6 s under "
      "the sanitisers and past 10 s in the fuzzing build, whose coverage slows the search most"},
+    {"curve-fitting-crowded-helix.rec",
+     "a fit within 0.001 of a helix of radius 10 and 255,500 turns, a pitch of 2.2e-5, answers 256 "
+     "lines in milliseconds and reports a deviation of 95943; the fuzzer's judge then sought the "
+     "nearest points of 257 of them on the helix, each visiting all 16384 pieces of its tree, "
+     "9 s here and 53 s in the fuzzing build: the test of its result below measures it now"},
     {"development-far-plane.rec",
      "a plane moved 1e39 away, past the model size, put the development where its points are "
      "rounding, and the length measure of its diagonals halved every span to its bound: refused",
@@ -321,16 +332,23 @@ TEST_P(DamagedRecords, ReplayOrAreRefusedInBoundedTimeWithoutLeaks) {
   }
 }
 
+/// The operator of a record, of a kind, once its replay has run without error; else null.
+template <class Operator>
+Operator* RunWithoutError(QelVyrReplayer& replayer) {
+  auto* op = dynamic_cast<Operator*>(replayer.Load());
+  if (op == nullptr) return nullptr;
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  return replayer.GetError() == nullptr ? op : nullptr;
+}
+
 // The time of that fit may stay below the bound on a fast machine: its result shows the fault. A
 // refinement whose rounds gain nothing stops short of the caps, and says that it missed the
 // tolerance by a deviation that holds.
 TEST(DamagedRecordsResults, AFitWhoseRoundsGainNothingStopsShortOfTheCaps) {
   QelVyrReplayer replayer(QelVyrRecord::FromBytes(ReadRecord("surface-fitting-no-gain.rec")));
-  auto* fitter = dynamic_cast<QelSurFittingToNurbsSur*>(replayer.Load());
+  auto* fitter = RunWithoutError<QelSurFittingToNurbsSur>(replayer);
   ASSERT_NE(fitter, nullptr);
-  QelVyrOutput silent;
-  replayer.Run(silent);
-  ASSERT_EQ(replayer.GetError(), nullptr);
   EXPECT_EQ(fitter->GetDiagnosis(), 1);
   // The worst samples of the rounds lie 6.4 from the fit.
   EXPECT_GT(fitter->GetMaxDeviation(), 6.4);
@@ -350,6 +368,42 @@ TEST(DamagedRecordsResults, ABreakOfASupportPastTheModelIsRefusedBeforeItsFits) 
   replayer.Run(silent);
   ASSERT_NE(replayer.GetError(), nullptr);
   EXPECT_EQ(replayer.GetError()->GetId(), 0x20008u) << replayer.GetError()->what();
+}
+
+// The fit of a helix of many turns above misses it and says so. The distance from a point to a
+// helix of constant radius now seeks its nearest point within a turn of the point's height, so the
+// fit's 257 points, 94,000 off at most, measure in a millisecond, within the deviation reported.
+TEST(DamagedRecordsResults, AFitOfAHelixOfManyTurnsMeasuresAtOnceWithinWhatItReports) {
+  QelVyrReplayer replayer(QelVyrRecord::FromBytes(ReadRecord("curve-fitting-crowded-helix.rec")));
+  auto* fitting = RunWithoutError<QelCrvFittingToNurbsCrv>(replayer);
+  ASSERT_NE(fitting, nullptr);
+  const QelNurbsCurve* fit = fitting->GetNurbsCurve();
+  ASSERT_NE(fit, nullptr);
+  const QelGeoFactory* factory = fit->GetFactory();
+  // The record's input.
+  QelHelixDefinition definition;
+  definition.radiusFactor = 10;
+  definition.heightFactor = 0.18759524707749417;
+  definition.angleFactor = 52565.785770057708;
+  const QelHelix* helix = factory->CreateHelix(definition, 0, 30.542234094776326);
+  const std::unique_ptr<QelDistanceMinPtCrv> distance(QelCreateDistanceMin(
+      factory, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), QelMathO, helix, QelSkillAdvanced));
+  const std::clock_t start = std::clock();
+  double farthest = 0;
+  for (int k = 0; k <= 256; ++k) {
+    const QelMathPoint point = fit->EvalPoint(QelCrvParam(k / 256.0, fit->GetLimits()));
+    distance->SetPoint(point);
+    distance->Run();
+    EXPECT_NEAR(distance->GetDistance(),
+                helix->EvalPoint(distance->GetCrvParam()).DistanceTo(point), 1e-9);
+    farthest = std::max(farthest, distance->GetDistance());
+  }
+  const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_GT(farthest, 1e4);
+  EXPECT_LE(farthest, fitting->GetMaxDeviation());
+  EXPECT_LT(spent, 0.1 * kSanitiserAllowance);
+  factory->Remove(helix);
+  factory->Remove(fit);
 }
 
 std::string RowName(const testing::TestParamInfo<DamagedRecord>& info) {
