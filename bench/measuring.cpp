@@ -2,6 +2,7 @@
 #include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/analysis/intersection.h"
+#include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/line.h"
 #include "galvorn/platform/geometry/points.h"
 #include "inputs.h"
@@ -72,6 +73,23 @@ void NearestOnCurve(benchmark::State& state) {
   SumDistances(state, *factory, Wave(*factory, 100), pointOf, 19242.428495);
 }
 BENCHMARK(NearestOnCurve)->Name("nearest_on_curve")->Unit(benchmark::kMillisecond);
+
+/// A helix of radius 10 and 255,500 turns on a height of 5.73, its turns 2.2e-5 apart, which a
+/// fit drew from a fuzzed record: on the helix's tree, whose pieces each held some 15 turns, a
+/// search took 36 ms. The sum is that of |10 - rho| over the points, to the pitch.
+void NearestOnCrowdedHelix(benchmark::State& state) {
+  const auto factory = OpenFactory();
+  QelHelixDefinition definition;
+  definition.radiusFactor = 10;
+  definition.heightFactor = 0.187595;
+  definition.angleFactor = 52565.8;
+  const QelHelix* helix = factory->CreateHelix(definition, 0, 30.5422);
+  const auto pointOf = [](int k) {
+    return QelMathPoint(40 * A(k) - 20, 40 * B(k) - 20, 0.5 + 4.7 * A(k + 7));
+  };
+  SumDistances(state, *factory, helix, pointOf, 6608.455423);
+}
+BENCHMARK(NearestOnCrowdedHelix)->Name("nearest_on_crowded_helix")->Unit(benchmark::kMillisecond);
 
 void NearestOnSurface(benchmark::State& state) {
   const auto factory = OpenFactory();
