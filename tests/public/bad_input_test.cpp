@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -4938,6 +4939,81 @@ const QelNurbsSurface* FuzzerPatch(const Model& m, double x0, double step,
   return m.factory->CreateNurbsSurface(QelKnotVector::CreateClamped(3, knotsU, 1),
                                        QelKnotVector::CreateClamped(3, knotsV, 1), true, poles,
                                        weights.data());
+}
+
+/// 256 units of the last place of the largest coordinate of S + d N, on a 33 x 33 grid of the
+/// surface's limits, N from its own derivatives: the rounding by which the platform's fits judge.
+double RoundingOfOffset(const QelSurface& surface, double distance) {
+  const QelSurLimits& limits = surface.GetLimits();
+  double largest = 0;
+  for (int i = 0; i <= 32; ++i) {
+    for (int j = 0; j <= 32; ++j) {
+      const QelSurParam param(std::lerp(limits.GetULow(), limits.GetUHigh(), i / 32.0),
+                              std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 32.0));
+      QelMathVector du, dv;
+      surface.EvalFirstDeriv(param, du, dv);
+      const QelMathPoint point = surface.EvalPoint(param) + du.Cross(dv).Normalized() * distance;
+      largest = std::max(
+          {largest, std::abs(point.GetX()), std::abs(point.GetY()), std::abs(point.GetZ())});
+    }
+  }
+  return 256 * std::numeric_limits<double>::epsilon() * largest;
+}
+
+// The factory fuzzer's offsets within 1e-15 on the approximation path in a factory of scale 1e-6,
+// whose noise length 1e-15 takes that tolerance, of patches 40 by 30 whose values round to some
+// 2.3e-12: by 2.36 of a rational bicubic crinkled across by 1.5, its pole (0, 0) pulled back along
+// x to -8 and its pole (4, 3) down by 6.6, and by 4.32 of the patch folded at both corners of
+// u = 1. The fits worked down to the rounding: the first took 60 x 67 poles of degree 11 in 0.55 s
+// for a deviation of 2.1e-12 (11 s a run under the fuzzer's instrumentation), the second 28 s.
+// From the level that bounds the tolerance by the rounding of the values, both are refused at
+// once, naming the tolerance, its value and the rounding, and no surface is made.
+TEST(BadInput, AnOffsetRefusesAToleranceBelowTheRoundingOfItsValues) {
+  Model m(1e-6, 1);
+  std::vector<QelMathPoint> poles =
+      GridPoles([](int i, int j) { return QelMathPoint(10 * i, 7.5 * j, 1.5 * ((i + j) % 2)); });
+  poles[0] = QelMathPoint(-8, 0, 0);
+  poles[5 * 4 + 3] = QelMathPoint(40, 22.5, -5.0625);
+  std::vector<double> weights(25, 1.0);
+  weights[5 * 2 + 2] = 2;
+  QelNurbsSurface* crinkled =
+      BicubicOnKnots(m, {0, 0.56640904667805581, 1}, {0, 0.58088722922153624, 2}, poles, weights);
+  QelNurbsSurface* folded = CornerPulledPatch(m, std::make_shared<long>(0));
+  const struct {
+    QelNurbsSurface* patch;
+    double distance;
+    unsigned char mode;
+  } rows[] = {{crinkled, 2.3598952648764424, 2}, {folded, 4.3158825533072473, 5}};
+  const double tolerance = 1e-15;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.distance);
+    const int before = m.factory->GetNumberOfObjects();
+    const std::unique_ptr<QelFrFOffsetSur> offset(QelCreateFrFOffsetSur(
+        m.factory.get(), row.patch, row.distance, tolerance, QelSkillAdvanced));
+    offset->SetSoftwareConfiguration(m.newest);
+    offset->SetApproximationMode(row.mode);
+    const std::clock_t start = std::clock();
+    std::string named, detail;
+    try {
+      offset->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u);
+      named = error.GetParameter(1);
+      detail = error.GetParameter(2);
+    }
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(named, "tolerance");
+    EXPECT_EQ(detail.rfind("1e-15 is below ", 0), 0u) << detail;
+    EXPECT_NE(detail.find("rounding"), std::string::npos) << detail;
+    // The bound named, to its six figures, is that rounding as measured here more finely.
+    const double bound = std::atof(detail.c_str() + std::strlen("1e-15 is below "));
+    const double rounding = RoundingOfOffset(*row.patch, row.distance);
+    EXPECT_GT(bound, 0.95 * rounding) << detail;
+    EXPECT_LE(bound, rounding * (1 + 1e-5)) << detail;
+    EXPECT_EQ(offset->GetSurface(), nullptr);
+    EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
+    EXPECT_LT(spent, 0.01 * kSanitiserAllowance);
+  }
 }
 
 // The factory fuzzer's wall 3.3e12 to 1.3e13 high along a p-line across a rational bicubic 40 by

@@ -1,7 +1,9 @@
 #include "galvorn/surface/editing/offset_surface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,6 +24,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
+#include "support/sanitiser_allowance.h"
 #include "surface/editing/offset/offset_equations.h"
 
 namespace galvorn {
@@ -384,6 +387,104 @@ TEST_F(OffsetSurfaceTest, GeneratedOffsetsKeepTheirFigures) {
     EXPECT_LE(gap, g.tolerance);
     ExpectNearestAtTheOffset(*model, patch, *result, corners, limits, g.tolerance);
   }
+}
+
+/// The rounding of the offset's values as the platform's fits judge it: 256 units of the last
+/// place of the largest coordinate of S + d N on a 9 x 9 grid of the limits, N from the surface's
+/// own derivatives.
+double RoundingOfOffsetValues(const QelSurface& surface, const double corners[4],
+                              const QelSurLimits& limits) {
+  double largest = 0;
+  for (int i = 0; i <= 8; ++i) {
+    for (int j = 0; j <= 8; ++j) {
+      const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), i / 8.0);
+      const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 8.0);
+      QelMathVector s[3];
+      surface.EvalPartials(QelSurParam(u, v), 1, s);
+      const double s1 = (u - limits.GetULow()) / (limits.GetUHigh() - limits.GetULow());
+      const double t1 = (v - limits.GetVLow()) / (limits.GetVHigh() - limits.GetVLow());
+      const double d = (1 - s1) * (1 - t1) * corners[0] + s1 * (1 - t1) * corners[1] +
+                       (1 - s1) * t1 * corners[2] + s1 * t1 * corners[3];
+      const QelMathVector point = s[0] + s[1].Cross(s[2]).Normalized() * d;
+      largest = std::max({largest, std::abs(point[0]), std::abs(point[1]), std::abs(point[2])});
+    }
+  }
+  return 256 * std::numeric_limits<double>::epsilon() * largest;
+}
+
+// Offsets of generated patches (degrees 2 to 5, uneven knots, rational or not, reversed, far from
+// the origin, sizes 1e-2 to 1e4) in factories of their own scale down to a millionth of it, where
+// the noise length of the factory, the least tolerance it takes, lies below the rounding of the
+// values, within 1e-2 of the size, four times that rounding and a third of it, on both paths. A
+// tolerance below the rounding is refused at once, naming the tolerance, and no result is made;
+// the level before answered it, with a figure no lower than its gap. A tolerance above it is
+// answered: no figure lies below the gap to S + d N measured here, and a success is within its
+// tolerance.
+TEST_F(OffsetSurfaceTest, ATolerancePastTheRoundingOfItsValuesIsRefused) {
+  const short former = QelVyrVersionLevel_Offset_ToleranceAboveValuesRounding - 1;
+  std::mt19937 random(87);
+  const double shrink[] = {1, 1e-3, 1e-6};
+  int refused = 0, answered = 0;
+  for (int row = 0; row < 12; ++row) {
+    const GeneratedOffset g(random);
+    const double factoryScale = g.scale * shrink[Choice(random, 3)];
+    QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(factoryScale)));
+    QelNurbsSurface* patch = GeneratedPatch(*model, g, random);
+    const QelSurLimits limits = patch->GetLimits();
+    const double rounding = RoundingOfOffsetValues(*patch, g.corners, limits);
+    // The measure's own rounding, far below the fits'.
+    const double slack = rounding / 16;
+    for (const double tolerance : {1e-2 * g.size, 4 * rounding, rounding / 3}) {
+      SCOPED_TRACE(testing::Message()
+                   << "row " << row << ": degrees " << g.degreeU << "x" << g.degreeV << ", arcs "
+                   << g.arcsU << "x" << g.arcsV << ", rational " << g.rational << ", reversed "
+                   << g.reversed << ", size " << g.size << ", factory scale " << factoryScale
+                   << ", origin " << g.origin << ", mode " << int(g.mode) << ", tolerance "
+                   << tolerance << ", rounding " << rounding);
+      if (tolerance < model->GetTolerance()->GetNoiseLength()) {
+        EXPECT_THROW(QelCreateFrFOffsetSur(model.get(), patch, g.corners, tolerance, g.keepKnots,
+                                           QelSkillAdvanced),
+                     QelFrFOpeInputError);
+        continue;
+      }
+      const bool below = tolerance < rounding;
+      for (const short level : {kQelCurrentLevel, former}) {
+        if (level == former && !below) continue;
+        std::unique_ptr<QelFrFOffsetSur> op(QelCreateFrFOffsetSur(
+            model.get(), patch, g.corners, tolerance, g.keepKnots, QelSkillAdvanced));
+        op->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+        op->SetApproximationMode(g.mode);
+        if (below && level != former) {
+          const std::clock_t start = std::clock();
+          std::string named;
+          try {
+            op->Run();
+          } catch (const QelFrFOpeInputError& error) {
+            EXPECT_EQ(error.GetId(), 0x20008u);
+            named = error.GetParameter(1);
+          }
+          EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 0.01 * kSanitiserAllowance);
+          EXPECT_EQ(named, "tolerance");
+          EXPECT_EQ(op->GetSurface(), nullptr);
+          ++refused;
+          continue;
+        }
+        op->Run();
+        const QelNurbsSurface* result = op->GetSurface();
+        ASSERT_TRUE(result);
+        const double gap = GapToOffset(*patch, *result, g.corners, limits, 24);
+        EXPECT_LE(gap, op->GetMaxDeviation() + slack) << level;
+        if (op->GetMaxDeviation() <= tolerance) {
+          EXPECT_LE(gap, tolerance + slack) << level;
+        }
+        ++answered;
+      }
+    }
+  }
+  // Every kind of run was met.
+  EXPECT_GE(refused, 6);
+  EXPECT_GE(answered, 12);
 }
 
 // Offsets of the shared family surfaces (several arcs of uneven knots, rational or not, reversed,

@@ -16,6 +16,8 @@
 //   internal continuity.
 // - The input is evaluated only inside its rectangle: three functions in turn at one point, and
 //   the grid of samples one line of constant u after another.
+// - A deviation below 256 units of the last place of the values' largest coordinate is their
+//   rounding, by which a fit to a finer tolerance is judged: `QelApproxSurfaceRounding`.
 // - A null input raises `QelMathInputError` 0x20003. An empty interval, a tolerance that is not
 //   positive, a bad setting and an input value that is not finite outside the banned bands raise
 //   0x20008.
@@ -99,6 +101,10 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   /// 0 when the deviation is within the tolerance, else 1.
   virtual int GetDiagnosis() const = 0;
 };
+
+/// The rounding of values whose largest coordinate is `magnitude` in absolute value: the least
+/// deviation that the approximation tells from none, and so the least tolerance it works to.
+double QelApproxSurfaceRounding(double magnitude);
 
 /// Approximates a surface, which is borrowed, over limits within its maximal ones.
 QelFrFApproxSurface* QelCreateFrFApproxSurface(const QelGeoFactory* factory,

@@ -51,7 +51,11 @@ class QelSurLimits;
 /// noise length of the model (1e-9 s, as written), a setting that is not finite, limits of no
 /// width, a maximum degree below 1, an offset past the infinite length of the model, and a NURBS
 /// surface with a pole past it raise `QelFrFOpeInputError` 0x20008, at creation or in the setter,
-/// which then keeps its former value.
+/// which then keeps its former value. At the newest levels `Run` also refuses, with that error and
+/// no result, a tolerance below the rounding of the offset's values (`QelApproxSurfaceRounding` of
+/// their largest coordinate, 5.7e-14 times it), which no fit can meet or see: the noise length
+/// lies below it only where the factory's scale is too small for the model, as 1e-15 at scale
+/// 1e-6 for a patch of size 40, whose values round to some 2.3e-12.
 class QelFrFOffsetSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFOffsetSur, QelVyrVirtual);
 

@@ -181,6 +181,8 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
 
 }  // namespace
 
+double QelApproxSurfaceRounding(double magnitude) { return SurfaceRounding(magnitude); }
+
 QelFrFApproxSurface* QelCreateFrFApproxSurface(const QelGeoFactory* factory,
                                                const QelSoftwareConfiguration*,
                                                const QelSurface* surface,

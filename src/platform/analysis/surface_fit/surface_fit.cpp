@@ -45,8 +45,6 @@ constexpr double kMeanDistanceGain = 0.95;
 constexpr double kCutShareOfWorst = 0.5;
 /// The highest order held at a border.
 constexpr int kMaxSideOrder = 2;
-/// Deviations below this share of the size of the values are rounding, as for the fit of curves.
-constexpr double kRoundingShare = 256 * kEpsilon;
 
 /// A Gauss sample, with its distance to the fit of the round in which it was measured and the
 /// ends of the cell that held it then, along u and along v.
@@ -396,7 +394,7 @@ void SurfaceFitRun::JudgeAboveRounding() {
       }
     }
   }
-  _Judged = std::max(_Settings.tolerance, kRoundingShare * magnitude);
+  _Judged = std::max(_Settings.tolerance, SurfaceRounding(magnitude));
 }
 
 // Every block at its Gauss points, and those that pass there at all their samples. The answer is

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include "platform/analysis/surface_fit/axis_plan.h"
 #include "platform/analysis/surface_fit/tensor_fit.h"
 
@@ -32,6 +34,13 @@ struct SurfaceFitResult {
   /// A bound on the distance at equal parameters.
   double deviation = 0;
 };
+
+/// Deviations below this share of the size of the values are rounding, as for the fit of curves.
+inline constexpr double kSurfaceRoundingShare = 256 * std::numeric_limits<double>::epsilon();
+
+/// The rounding of values whose largest coordinate is `magnitude`: a fit to a finer tolerance is
+/// judged by it.
+inline double SurfaceRounding(double magnitude) { return kSurfaceRoundingShare * magnitude; }
 
 /// Fits by least squares and splits the patches that miss the tolerance, until none does or a
 /// limit binds. The deviation is then the bound of the last fit. With starting degrees, the degrees

@@ -160,7 +160,8 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
   /// Refused unless finite and at least the noise length of the model, 1e-9 s: two computed
   /// values closer than that are one, so a smaller tolerance can be neither met nor seen, and the
   /// approximation path would cut arcs to its limits to chase it. The bound is the figure as
-  /// written: 1e-12 is accepted at scale 1e-3, where the product rounds a little above it.
+  /// written: 1e-12 is accepted at scale 1e-3, where the product rounds a little above it. `Run`
+  /// refuses a tolerance below the rounding of the offset's values, which depends on the level.
   void SetTolerance(double tolerance) override {
     QelRequirePositive(tolerance, "tolerance", QelInputErrorClass::kOperator);
     if (!(tolerance * (1 + kBoundRounding) >= Tolerance().GetNoiseLength())) {
@@ -204,6 +205,8 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
   }
   QelMathPoint OffsetPoint(const OffsetNormal& normal, double u, double v) const;
   double LargestGapToOffset(const QelNurbsSurface& fitted) const;
+  double RoundingOfValues() const;
+  void RequireToleranceAboveRounding() const;
 
   QelGeoFactory* _Factory;
   QelSurface* _Surface;
@@ -351,6 +354,7 @@ void QelFrFOffsetSurCx2::OffsetTheSamples() {
 
 void QelFrFOffsetSurCx2::RunFitting() {
   if (!_Surface || !_Factory) QelVyrRaiseNull();
+  RequireToleranceAboveRounding();
   StartingKnots();
   if (!_Samples) Sample();
   OffsetTheSamples();
@@ -406,9 +410,46 @@ double QelFrFOffsetSurCx2::LargestGapToOffset(const QelNurbsSurface& fitted) con
                                      [&](double u, double v) { return OffsetPoint(normal, u, v); });
 }
 
+/// The rounding of the offset's values, from their largest coordinate on an even grid of the
+/// limits: the fits tell no deviation below it from none.
+double QelFrFOffsetSurCx2::RoundingOfValues() const {
+  constexpr int kSteps = 4;
+  const OffsetNormal normal = Normal();
+  double largest = 0;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double u = std::lerp(_Limits.GetULow(), _Limits.GetUHigh(), double(i) / kSteps);
+    for (int j = 0; j <= kSteps; ++j) {
+      const double v = std::lerp(_Limits.GetVLow(), _Limits.GetVHigh(), double(j) / kSteps);
+      const QelMathPoint point = OffsetPoint(normal, u, v);
+      for (const double c : {point.GetX(), point.GetY(), point.GetZ()}) {
+        if (std::isfinite(c)) largest = std::max(largest, std::abs(c));
+      }
+    }
+  }
+  return QelApproxSurfaceRounding(largest);
+}
+
+/// A tolerance below the rounding of the values can be neither met nor seen: the fits would work
+/// down to the rounding, cutting arcs toward their caps, for a surface that misses it anyway. The
+/// setter's bound, the noise length of the model, lies below the rounding only where the factory's
+/// scale is too small for the model.
+void QelFrFOffsetSurCx2::RequireToleranceAboveRounding() const {
+  if (GetVyrLevel(_Configuration.GetSoftwareConfiguration()) <
+      QelVyrVersionLevel_Offset_ToleranceAboveValuesRounding) {
+    return;
+  }
+  const double rounding = RoundingOfValues();
+  if (!(_Tolerance >= rounding)) {
+    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "tolerance",
+                         QelDescribeValue("%g is below %g, the rounding of the offset's values",
+                                          _Tolerance, rounding));
+  }
+}
+
 void QelFrFOffsetSurCx2::RunApproximation() {
   Release();
   if (!_Surface || !_Factory) QelVyrRaiseNull();
+  RequireToleranceAboveRounding();
   StartingKnots();
   QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
   QelFrFOffsetSurEvaluator evaluator(_Factory, configuration, _Surface, _Law);
