@@ -2104,11 +2104,11 @@ inline constexpr short QelVyrVersionLevel_BorderTransition_SamplesCapped = 5940;
 inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingWithinLengthAccuracy = 5941;
 
 /// The curve fitting refuses, when it approximates, a deviation below the rounding of the curve's
-/// values, 256 units of the last place of their largest coordinate, below which the platform's fits
-/// judge a deviation to be rounding; an exact conversion is still answered. Before it any positive
-/// deviation was worked to: a smoothing of samples asked 4.7e-159 took 999 arcs of degree 5 in
-/// 0.13 s (release build; 6.5 s a run in the fuzzing build) to answer a deviation it could not meet.
-/// It is now refused at once, the error naming the deviation and that rounding.
+/// values, 256 units of the last place of their largest coordinate, below which the platform's
+/// fits judge a deviation to be rounding; an exact conversion is still answered. Before it any
+/// positive deviation was worked to: a smoothing of samples asked 4.7e-159 took 999 arcs of
+/// degree 5 in 0.13 s (release build; 6.5 s a run in the fuzzing build) to answer a deviation it
+/// could not meet. It is now refused at once, the error naming the deviation and that rounding.
 inline constexpr short QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRounding = 5943;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
