@@ -4579,17 +4579,15 @@ TEST(BadInput, AnEdgeCurveOfACurveAndAPCurveEndsAtTheFeetOfItsPoints) {
 
 // The factory fuzzer's space curve 0.22 beside the border v = 0 of a rational patch of size 4e4,
 // merged with the p-curve of that border in two parts within 11.8, in a factory of scale 1e-2: a
-// resolution of 1e-5 on curves 4e4 long, so that the map of each part takes thousands of pairs.
-// Its search checked every interval between two pairs again at every pass, from feet found afresh,
-// and the descent of each foot evaluated the curve of the point at each of its steps: 3.2 s a run
-// in the fuzzing build, 2.2 s now, with the same results. The part before the cut merges, and its
-// edge curve keeps its curves within the tolerance. The part past it, though its curves are 0.2
-// apart, is refused today: the map must meet the feet within 0.05 of the resolution (5e-7) whatever
-// the tolerance, and its slopes at the pairs, the ratios of the speeds, miss the slopes of the feet
-// by 3e-6 of their value, so that its miss at the checks only halves with the intervals (1e-6 at
-// 5876 pairs) and would need some 12000 pairs, past the 8192 a map may take. That refusal is a
-// fault, not checked here: the row checks the time and that whatever part is answered holds the
-// tolerance.
+// resolution of 1e-5 on curves 4e4 long, so that the map of each part takes many pairs. Its search
+// checked every interval between two pairs again at every pass, from feet found afresh, and the
+// descent of each foot evaluated the curve of the point at each of its steps: 3.2 s a run in the
+// fuzzing build, 2.2 s then, with the same results. The map must meet the feet within 0.05 of the
+// resolution whatever the tolerance, and its slopes at the pairs, the ratios of the speeds, missed
+// the slopes of the feet by 3e-6 of their value, so that its miss at the checks only halved with
+// its intervals: the part before the cut took 6349 pairs, and the part past it, though its curves
+// are 0.2 apart, was refused past 8192, as was the merge of the overlap of their intersection. From
+// the level at which the map follows the feet both parts and the overlap merge, on the feet.
 TEST(BadInput, AnEdgeCurveOfALongBorderFindsEachFootOfItsMapOnce) {
   Model m(1e-2, 1e3);
   constexpr double kInner[3][3] = {{0.88343230889439261, 1.0571219050304086, 1.0625622586415024},
@@ -4614,34 +4612,65 @@ TEST(BadInput, AnEdgeCurveOfALongBorderFindsEachFootOfItsMapOnce) {
   const QelPCurve* onPatch =
       IsoPCurve(m, patch, 2.7838798849926398, {0, (1 + bend) / 3, (2 + bend) / 3, 1}, 0);
   const double tolerance = 11.807533770694297;
-  const QelCrvLimits whole = space->GetLimits();
-  const QelCrvParam cut(0.4268992261849589, whole);
-  int answered = 0;
-  const std::clock_t start = std::clock();
-  for (const QelCrvLimits& part :
-       {QelCrvLimits(whole.GetLow(), cut), QelCrvLimits(cut, whole.GetHigh())}) {
-    const std::unique_ptr<QelEdgeCurveComputation> merge(
-        QelCreateEdgeCurveComputation(m.factory.get(), m.newest, space, onPatch));
-    merge->SetLimits(part, onPatch->GetLimits());
-    merge->SetTolerance(tolerance);
-    merge->Run();
-    const QelEdgeCurve* merged = merge->GetEdgeCurve();
-    if (!merged) continue;
-    ++answered;
-    const QelCrvLimits limits = merged->GetLimits();
+  const double resolution = m.factory->GetResolution();
+  // The curves of a merged curve within the tolerance at 33 of its parameters, and the point of
+  // the p-curve that it pairs with the space curve's the foot of that point, within the tenth of
+  // the resolution that the map promises: nothing along the p-curve's tangent between them.
+  const auto expectOnTheFeet = [&](const QelEdgeCurve& merged) {
+    const QelCrvLimits limits = merged.GetLimits();
     for (int k = 0; k <= 32; ++k) {
       const QelCrvParam t(k / 32.0, limits);
       const QelMathPoint point = space->EvalPoint(t);
-      EXPECT_LE(onPatch->EvalPoint(merged->ConvertParam(t, merged, onPatch)).DistanceTo(point),
-                tolerance)
-          << k;
+      const QelCrvParam paired = merged.ConvertParam(t, &merged, onPatch);
+      const QelMathVector apart = point - onPatch->EvalPoint(paired);
+      QelMathVector along = onPatch->EvalFirstDeriv(paired);
+      along.Normalize();
+      EXPECT_LE(apart.Norm(), tolerance) << k;
+      EXPECT_LE(std::abs(apart.Dot(along)), resolution / 10) << k;
     }
+  };
+  const QelCrvLimits whole = space->GetLimits();
+  const QelCrvParam cut(0.4268992261849589, whole);
+  const short former = QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+    int answered = 0;
+    const std::clock_t start = std::clock();
+    for (const QelCrvLimits& part :
+         {QelCrvLimits(whole.GetLow(), cut), QelCrvLimits(cut, whole.GetHigh())}) {
+      const std::unique_ptr<QelEdgeCurveComputation> merge(
+          QelCreateEdgeCurveComputation(m.factory.get(), configuration, space, onPatch));
+      merge->SetLimits(part, onPatch->GetLimits());
+      merge->SetTolerance(tolerance);
+      merge->Run();
+      const QelEdgeCurve* merged = merge->GetEdgeCurve();
+      if (!merged) continue;
+      ++answered;
+      expectOnTheFeet(*merged);
+    }
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    std::printf("level %d: two merges in %.3f s, %d answered\n", level, spent, answered);
+    const std::unique_ptr<QelIntersectionEdgeCrvEdgeCrv> intersection(
+        QelCreateIntersection(m.factory.get(), configuration, m.factory->CreateSimCurve(space),
+                              m.factory->CreateSimCurve(onPatch), QelSkillAdvanced));
+    intersection->SetTolerance(tolerance);
+    intersection->Run();
+    ASSERT_EQ(intersection->GetNumberOfCurves(), 1);
+    intersection->BeginCurves();
+    ASSERT_TRUE(intersection->NextCurve());
+    const QelEdgeCurve* overlap = intersection->GetEdgeCurve();
+    if (level == former) {
+      EXPECT_EQ(answered, 1);
+      EXPECT_EQ(overlap, nullptr);
+      continue;
+    }
+    EXPECT_EQ(answered, 2);
+    ASSERT_NE(overlap, nullptr);
+    expectOnTheFeet(*overlap);
+    // Processor time: some 2 ms in a release build, 85 ms at the former level.
+    EXPECT_LT(spent, 0.1 * kSanitiserAllowance);
   }
-  const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
-  std::printf("two merges in %.3f s, %d answered\n", spent, answered);
-  EXPECT_GE(answered, 1);
-  // Processor time: some 0.09 s in a release build.
-  EXPECT_LT(spent, 1 * kSanitiserAllowance);
 }
 
 // A rational patch at scale 1e3 whose corner pole was moved 16000 along its border, and a copy of

@@ -67,6 +67,117 @@ inline CurveOnSheet GeneratedCurveOnSheet(QelGeoFactory& factory, Random& random
   return input;
 }
 
+/// How a curve beside its copy on a sheet is drawn.
+struct BesideShape {
+  bool rational;
+  bool reversed;  ///< the p-curve runs against the curve
+  double size;    ///< of the poles and their distance from the origin, 300 times it
+};
+
+/// A space curve, and the p-curve of its points moved `apart` aside, on the sheet it sweeps.
+struct CurveBeside {
+  const QelNurbsCurve* curve;
+  const QelPCurve* onSheet;
+};
+
+/// A curve of degree 3 or 5 on 1 to 5 uneven arcs, the sheet that it sweeps along a direction (the
+/// curve at v = 0, with its weights), the p-curve of the iso-curve of that sheet at an inner v in a
+/// parameter that bends, and the curve moved onto that iso-curve and `apart` aside, in a random
+/// direction: each point of the curve lies within `apart` of the p-curve.
+inline CurveBeside GeneratedCurveBeside(QelGeoFactory& factory, Random& random,
+                                        const BesideShape& shape, double apart) {
+  const int degree = random.Integer(0, 1) ? 5 : 3;
+  const int arcs = random.Integer(1, 5);
+  std::vector<double> knots = {0};
+  for (int k = 0; k < arcs; ++k) knots.push_back(knots.back() + random.Real(0.3, 3));
+  const QelKnotVector along = QelKnotVector::CreateClamped(degree, knots, 1);
+  const QelMathAxis axis = random.Axis(300 * shape.size);
+  const int count = arcs + degree;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  for (int i = 0; i < count; ++i) {
+    poles.push_back(axis.EvalPoint(shape.size * 6 * i, shape.size * 4 * std::sin(1.3 * i),
+                                   shape.size * random.Real(-3, 3)));
+    weights.push_back(shape.rational ? random.Real(0.6, 1.6) : 1);
+  }
+  const QelMathVector sweep = (axis.GetThirdDirection() * 5 + random.Vector(2)) * shape.size;
+  QelMathGridOfPoints grid(count, 2);
+  std::vector<double> sheetWeights;
+  for (int i = 0; i < count; ++i) {
+    grid(i, 0) = poles[i];
+    grid(i, 1) = poles[i] + sweep;
+    sheetWeights.insert(sheetWeights.end(), {weights[i], weights[i]});
+  }
+  const QelNurbsSurface* sheet =
+      factory.CreateNurbsSurface(along, QelKnotVector::CreateOneArc(1, 0, 1), shape.rational, grid,
+                                 shape.rational ? sheetWeights.data() : nullptr);
+  const double lift = random.Real(0.1, 0.9);
+  QelMathVector aside = random.Vector(1);
+  aside.Normalize();
+  for (QelMathPoint& pole : poles) pole = pole + sweep * lift + aside * apart;
+  CurveBeside input;
+  input.curve = factory.CreateNurbsCurve(along, shape.rational, poles,
+                                         shape.rational ? weights.data() : nullptr);
+  // u(s) a cubic over the knots, either way, whose speed stays positive.
+  const double bend = random.Real(-0.6, 0.6);
+  std::vector<double> uv;
+  for (int i = 0; i < 4; ++i) {
+    const double share = i / 3.0 + (i == 1 ? bend / 3 : i == 2 ? -bend / 3 : 0);
+    uv.push_back((shape.reversed ? 1 - share : share) * knots.back());
+    uv.push_back(lift);
+  }
+  input.onSheet = factory.CreatePNurbs(QelKnotVector::CreateOneArc(3, 0, random.Real(0.5, 3)),
+                                       false, uv.data(), nullptr, sheet);
+  return input;
+}
+
+/// How far the curves of a merged curve lie apart, and how far the map misses the feet of the
+/// first on the second, at 400 of its parameters: each foot a root of (C1(t) - C2(s)) . C2'(s)
+/// found by Newton's steps from the parameter the map gives, within the second curve's limits.
+struct MapMeasure {
+  double farthest = 0;
+  double offTheFeet = 0;
+};
+
+inline MapMeasure MeasuredMap(const QelEdgeCurve& merged, const QelCurve& first,
+                              const QelCurve& second) {
+  MapMeasure measure;
+  const QelCrvLimits& limits = second.GetLimits();
+  for (int k = 0; k <= 400; ++k) {
+    const QelCrvParam t(k / 400.0, merged.GetLimits());
+    const QelMathPoint point = first.EvalPoint(t);
+    const QelCrvParam mapped = merged.ConvertParam(t, &merged, &second);
+    measure.farthest = std::max(measure.farthest, second.EvalPoint(mapped).DistanceTo(point));
+    double s = mapped.GetParam();
+    for (int step = 0; step < 30; ++step) {
+      const QelCrvParam at = second.CreateParam(s);
+      const QelMathVector d1 = second.EvalFirstDeriv(at), d2 = second.EvalSecondDeriv(at);
+      const QelMathVector apart = point - second.EvalPoint(at);
+      const double next = std::clamp(s + apart.Dot(d1) / (d1.SquareNorm() - apart.Dot(d2)),
+                                     limits.GetLowValue(), limits.GetHighValue());
+      if (next == s) break;
+      s = next;
+    }
+    measure.offTheFeet =
+        std::max(measure.offTheFeet,
+                 second.EvalPoint(second.CreateParam(s)).DistanceTo(second.EvalPoint(mapped)));
+  }
+  return measure;
+}
+
+/// Whether an end of a merged curve lies at an end of the limits of its first curve, or maps to an
+/// end of those of its second, within a billionth of their ranges.
+inline bool IsAnEndOfEither(const QelEdgeCurve& merged, const QelCurve& first,
+                            const QelCurve& second, const QelCrvParam& end) {
+  const auto isEnd = [](const QelCrvLimits& limits, double t) {
+    const double near = 1e-9 * (limits.GetHighValue() - limits.GetLowValue());
+    return std::abs(t - limits.GetLowValue()) <= near ||
+           std::abs(t - limits.GetHighValue()) <= near;
+  };
+  return isEnd(first.GetLimits(), end.GetParam()) ||
+         isEnd(second.GetLimits(), merged.ConvertParam(end, &merged, &second).GetParam());
+}
+
 /// Two segments that turn by 0.3 radians, and a quadratic that rounds their corner within three
 /// resolutions. Inside the corner the foot on the segments jumps from one to the other.
 struct RoundedCorner {

@@ -1,12 +1,17 @@
 // The merge of a space curve with the p-curve of the same points on a surface, on generated
 // ordinary inputs: a cubic on uneven knots far from the origin, the sheet it sweeps along a
-// direction, and its p-curve on that sheet in a parameter that bends. Also a curve that rounds a
-// corner, and the tolerances and curves that the computation refuses.
+// direction, and its p-curve on that sheet in a parameter that bends; curves beside such p-curves
+// within the tolerance. Also a curve that rounds a corner, and the tolerances and curves that the
+// computation refuses.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "coinciding_curves.h"
@@ -213,6 +218,68 @@ TEST_F(EdgeCurveComputationTest, CurvesThatPartBeyondTheToleranceBetweenItsSampl
       ASSERT_NE(merged, nullptr);
       EXPECT_LT(merged->GetGap(), resolution);
       EXPECT_GT(test::Farthest(*merged, *segment, *copy), 1.9 * tolerance);
+    }
+  }
+}
+
+TEST_F(EdgeCurveComputationTest, CurvesApartWithinTheToleranceMergeOnTheirFeet) {
+  // Curves beside the p-curves of their points moved on the sheets they sweep, up to 0.9 tolerance
+  // apart in any direction, within tolerances of 1e-6 to 10: plain or rational, either way round,
+  // either first, at the origin's size or a thousand times as large and far. The former level
+  // took the ratio of the speeds for the slope of its map, which is not the slope of the feet
+  // where the curves lie apart, so that its miss only halved with its intervals and it gave up
+  // past 8192 pairs; and it ended a stretch that ends at an end of the second curve at the foot of
+  // that end on the first, whose own foot lies short of it or, where the first curve overhangs the
+  // second along the direction aside, past which the feet stand still at it, and the map turned
+  // back.
+  constexpr int kCases = 160;
+  const double tolerances[] = {1e-6, 1e-4, 1e-2, 1, 10};
+  const short former = QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    int answered = 0, shortEnds = 0;
+    double spent = 0;
+    for (int seed = 1; seed <= kCases; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
+      test::Random random(seed);
+      const test::BesideShape shape = {seed % 2 == 1, seed / 2 % 2 == 1, seed / 4 % 2 ? 1e3 : 1};
+      const double tolerance = tolerances[seed % 5];
+      const double apart = seed % 7 == 0 ? 0 : random.Real(0, 0.9) * tolerance;
+      const test::CurveBeside input = test::GeneratedCurveBeside(*factory, random, shape, apart);
+      const bool pcurveFirst = seed / 8 % 2 == 1;
+      const QelCurve* first = input.curve;
+      const QelCurve* second = input.onSheet;
+      if (pcurveFirst) std::swap(first, second);
+      const std::clock_t start = std::clock();
+      const std::unique_ptr<QelEdgeCurveComputation> computation(QelCreateEdgeCurveComputation(
+          factory, GetVyrSoftwareConfiguration(level), first, second));
+      computation->SetTolerance(tolerance);
+      computation->Run();
+      const QelEdgeCurve* merged = computation->GetEdgeCurve();
+      spent += double(std::clock() - start) / CLOCKS_PER_SEC;
+      if (level != former) {
+        ASSERT_NE(merged, nullptr);
+      }
+      if (!merged) continue;
+      ++answered;
+      const test::MapMeasure measure = test::MeasuredMap(*merged, *first, *second);
+      EXPECT_LE(measure.farthest, std::max(tolerance, resolution / 10) * (1 + 1e-9));
+      EXPECT_LE(measure.offTheFeet, resolution / 10);
+      // Each curve is the other moved: the stretch runs on until one of them ends. The former
+      // level ended it at the foot on the first curve of the second's end, whose own foot may lie
+      // short of that end.
+      for (const QelCrvParam& end : {merged->GetStartLimit(), merged->GetEndLimit()}) {
+        const bool atAnEnd = test::IsAnEndOfEither(*merged, *first, *second, end);
+        if (level != former) {
+          EXPECT_TRUE(atAnEnd) << end.GetParam();
+        }
+        shortEnds += !atAnEnd;
+      }
+    }
+    std::printf("level %d: %d of %d merged in %.3f s, %d ends short of the curves' ends\n", level,
+                answered, kCases, spent, shortEnds);
+    if (level == former) {
+      EXPECT_LT(answered, kCases);
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -380,6 +381,55 @@ TEST_F(EdgeCurveIntersectionTest, GeneratedPairsMeetWithinTheTolerance) {
       EXPECT_EQ(counts.beyond, 0);
       EXPECT_EQ(counts.gapUnderstated, 0);
       EXPECT_EQ(counts.offTheirFeet, 0);
+    }
+  }
+}
+
+TEST_F(EdgeCurveIntersectionTest, CurvesApartWithinTheToleranceMergeTheirOverlapOnTheirFeet) {
+  // Curves beside the p-curves of their points, as for the edge curve computation: the former
+  // level refused to merge some overlaps, for want of pairs or for feet that stood still past the
+  // end of the second curve. Where the search finds no overlap (one no longer than ten
+  // tolerances is a point), it finds none at either level.
+  constexpr int kCases = 80;
+  const double tolerances[] = {1e-6, 1e-4, 1e-2, 1, 10};
+  const short former = QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    int overlaps = 0, merged = 0;
+    for (int seed = 1; seed <= kCases; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
+      test::Random random(seed);
+      const test::BesideShape shape = {seed % 2 == 1, seed / 2 % 2 == 1, seed / 4 % 2 ? 1e3 : 1};
+      const double tolerance = tolerances[seed % 5];
+      const double apart = random.Real(0, 0.9) * tolerance;
+      const test::CurveBeside input = test::GeneratedCurveBeside(*factory, random, shape, apart);
+      const Overlap overlap = Intersect(input.curve, input.onSheet, level, tolerance);
+      if (overlap.count == 0) continue;
+      ASSERT_EQ(overlap.count, 1);
+      ++overlaps;
+      if (level != former) {
+        ASSERT_NE(overlap.merged, nullptr);
+      }
+      if (!overlap.merged) continue;
+      ++merged;
+      const test::MapMeasure measure =
+          test::MeasuredMap(*overlap.merged, *input.curve, *input.onSheet);
+      EXPECT_LE(measure.farthest, std::max(tolerance, resolution / 10) * (1 + 1e-9));
+      EXPECT_LE(measure.offTheFeet, resolution / 10);
+      const QelCrvLimits limits = overlap.merged->GetLimits();
+      EXPECT_EQ(limits.GetLowValue(), overlap.onFirst.GetLowValue());
+      EXPECT_EQ(limits.GetHighValue(), overlap.onFirst.GetHighValue());
+      for (const QelCrvParam& end : {limits.GetLow(), limits.GetHigh()}) {
+        if (level != former) {
+          EXPECT_TRUE(test::IsAnEndOfEither(*overlap.merged, *input.curve, *input.onSheet, end))
+              << end.GetParam();
+        }
+      }
+    }
+    std::printf("level %d: %d of %d overlaps merged\n", level, merged, overlaps);
+    EXPECT_GT(overlaps, kCases / 2);
+    if (level == former) {
+      EXPECT_LT(merged, overlaps);
     }
   }
 }

@@ -24,6 +24,17 @@ namespace galvorn {
 /// is no result where they lie farther apart than the tolerance (or a tenth of the resolution, if
 /// that is more), and the result's gap is the largest distance found. Before it the gap is that of
 /// the sampled feet, and the curves may part more between them.
+///
+/// From `QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet` on, the map follows the feet:
+/// - its slope at each pair is that of the feet, d s / d t = C1'(t) . C2'(s) / (|C2'(s)|^2 -
+///   (C1(t) - C2(s)) . C2''(s)), so that halving its intervals divides its miss by some sixteen
+///   also where the curves lie apart; before it the slope was the ratio of the speeds, which is
+///   that of the feet only where the curves coincide, the miss only halved, and curves 0.2 apart
+///   along a border 4e4 long at a resolution of 1e-5 were refused past 8192 pairs;
+/// - where the stretch ends at an end of the second curve, it ends at the point of the first whose
+///   foot is that end, where the first crosses the normal plane of the second there; before it the
+///   stretch ended at the foot of that end on the first curve, whose own foot may lie short of the
+///   end, or past which the feet stand still at it, which no map follows, and there was no result.
 class QelEdgeCurveComputation : public QelAnalysisOperator {
  public:
   virtual void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) = 0;

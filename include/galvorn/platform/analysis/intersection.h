@@ -42,7 +42,11 @@ class QelIntersectionCrvCrv : public QelAnalysisOperator {
   virtual bool NextCurve() = 0;
   /// The overlap on curve 1 or 2. From `QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance`
   /// on, each end on curve 2 is the foot of the end on curve 1; before it the search may have
-  /// snapped it to the end of curve 2, up to a twentieth of the resolution away.
+  /// snapped it to the end of curve 2, up to a twentieth of the resolution away. From
+  /// `QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet` on, an end that lies at an end of curve 2 is
+  /// the point of curve 1 whose foot is that end, where curve 1 crosses the normal plane of curve 2
+  /// there; before it the overlap ended at the foot of that end on curve 1, whose own foot may lie
+  /// short of it, or past which the feet stand still at it, and then its merged curve was null.
   virtual QelCrvLimits GetCurveLimits(int curve) const = 0;
   /// A new merged curve over the overlap, with the parameter of curve 1, whose map interpolates
   /// the feet of curve 1 on curve 2 within a twentieth of the resolution. Null where those feet
@@ -52,8 +56,9 @@ class QelIntersectionCrvCrv : public QelAnalysisOperator {
   /// split to find the map, and it is null where the map would need more than 8192 pairs or where
   /// the curves lie farther apart than the tolerance (or a tenth of the resolution, if that is
   /// more) at the feet the map samples or at the points it pairs between them; its gap is the
-  /// largest of those distances. Each output that is not null receives a new point at one of its
-  /// ends.
+  /// largest of those distances. From `QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet` on, the
+  /// slopes of the map are those of the feet, as the edge curve computation's. Each output that is
+  /// not null receives a new point at one of its ends.
   virtual QelEdgeCurve* GetEdgeCurve(QelPointOnEdgeCurve** start = nullptr,
                                      QelPointOnEdgeCurve** end = nullptr) const = 0;
 };

@@ -6,6 +6,7 @@
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/math/box.h"
 #include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/intersection/curve_tie.h"
@@ -50,6 +51,42 @@ class CurvePairInput {
   /// point of the first there: the search may have snapped it to the end of the second curve.
   CurveOverlap WithFeetAtEnds(CurveOverlap overlap) const {
     for (UV* end : {&overlap.start, &overlap.end}) end->v = _Pair->Foot(0, end->u, end->v).foot.u;
+    return overlap;
+  }
+
+  /// The overlap with each end that the search found at an end of the second curve moved along the
+  /// first to where it crosses the normal plane of the second there, the point whose foot is that
+  /// end: the search ends where the end of the second has its foot on the first, and from there
+  /// the feet of the first either stand still at that end for a while, which no map follows, or
+  /// stop short of it. An end is kept where the first curve does not cross that plane between it
+  /// and the other end of the overlap, or the end of the first curve beyond it.
+  CurveOverlap WithEndsFootedOnTheSecondsEnds(CurveOverlap overlap) const {
+    const CurveTree& first = _Pair->Tree(0);
+    const CurveTree& second = _Pair->Tree(1);
+    const QelMathInterval& range = second.Range();
+    for (const bool atStart : {true, false}) {
+      UV& end = atStart ? overlap.start : overlap.end;
+      const double foot = end.v;
+      if (foot != range.GetStart() && foot != range.GetEnd()) continue;
+      const CurveJet atFoot = second.Eval(second.Piece(second.Locate(foot)), foot, 1);
+      const QelMathVector outward = atFoot.d1 * (foot == range.GetEnd() ? 1 : -1);
+      // How far the point of the first curve lies beyond the plane, along the outward tangent.
+      const auto beyond = [&](double t, double& slope) {
+        const CurveJet jet = first.Eval(first.Piece(first.Locate(t)), t, 1);
+        slope = outward.Dot(jet.d1);
+        return outward.Dot(jet.point - atFoot.point);
+      };
+      double slope = 0;
+      const double atEnd = beyond(end.u, slope);
+      const double inner = atStart ? overlap.end.u : overlap.start.u;
+      const double outer = atStart ? first.Range().GetStart() : first.Range().GetEnd();
+      const double bound = atEnd > 0 ? inner : outer;
+      const double atBound = beyond(bound, slope);
+      if (!(atEnd > 0 ? atBound < 0 : atEnd < 0 && atBound > 0)) continue;
+      const QelSearchResult crossing =
+          FindBracketedRootByNewton(beyond, end.u, bound, atEnd, atBound, end.u);
+      if (crossing.converged) end.u = crossing.x;
+    }
     return overlap;
   }
 
@@ -102,6 +139,14 @@ class CurvePairInput {
   std::optional<CurvePair> _Pair;
 };
 
+/// How the intersection of curves finds and measures the maps of its overlaps at a behaviour level.
+TieRule IntersectionTieRule(int level) {
+  if (level >= QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet) return TieRule::kFollowsTheFeet;
+  if (level >= QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance)
+    return TieRule::kHeldBetweenSamples;
+  return TieRule::kSplitEveryMiss;
+}
+
 /// Serves plain curves too: their callers only see the base of its interface.
 class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
  public:
@@ -109,10 +154,7 @@ class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
                     const QelCurve* first, const QelCurve* second)
       : _Input(factory, first, second),
         _Tolerance(_Input.Factory().GetResolution()),
-        _TieRule(GetVyrLevel(configuration) >=
-                         QelVyrVersionLevel_CurveIntersection_MergeWithinTolerance
-                     ? TieRule::kHeldBetweenSamples
-                     : TieRule::kSplitEveryMiss) {}
+        _TieRule(IntersectionTieRule(GetVyrLevel(configuration))) {}
 
   void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) override {
     _Input.SetLimits(first, second);
@@ -124,8 +166,10 @@ class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
     _Overlaps.Assign({});
     if (_TieRule != TieRule::kSplitEveryMiss) _Input.RequireWithinTheModel();
     CurveMeetings meetings = _Input.Meet(_Tolerance, {kPointLikeTolerances * _Tolerance, true});
-    if (_TieRule != TieRule::kSplitEveryMiss) {
-      for (CurveOverlap& overlap : meetings.overlaps) overlap = _Input.WithFeetAtEnds(overlap);
+    for (CurveOverlap& overlap : meetings.overlaps) {
+      if (_TieRule >= TieRule::kFollowsTheFeet)
+        overlap = _Input.WithEndsFootedOnTheSecondsEnds(overlap);
+      if (_TieRule != TieRule::kSplitEveryMiss) overlap = _Input.WithFeetAtEnds(overlap);
     }
     _Points.Assign(std::move(meetings.points));
     _Overlaps.Assign(std::move(meetings.overlaps));
@@ -199,6 +243,7 @@ class CurveIntersection final : public QelIntersectionEdgeCrvEdgeCrv {
 
 /// How the edge curve computation finds and measures its map at a behaviour level.
 TieRule EdgeCurveTieRule(int level) {
+  if (level >= QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet) return TieRule::kFollowsTheFeet;
   if (level >= QelVyrVersionLevel_EdgeCurve_GapMeasuredBetweenSamples)
     return TieRule::kHeldBetweenSamples;
   if (level >= QelVyrVersionLevel_EdgeCurve_FootPairedEnds) return TieRule::kFootPairedEnds;
@@ -227,6 +272,8 @@ class EdgeCurveComputation final : public QelEdgeCurveComputation {
     for (const CurveOverlap& overlap : _Input.Meet(_Tolerance, rule).overlaps) {
       if (!_Common || overlap.length > _Common->length) _Common = overlap;
     }
+    if (_Common && _TieRule >= TieRule::kFollowsTheFeet)
+      _Common = _Input.WithEndsFootedOnTheSecondsEnds(*_Common);
     return 0;
   }
 

@@ -166,22 +166,40 @@ class CurveTie {
     return QelLinearMapX(&_First, FirstLimits(), &_Second, SecondLimits(), _Gap, _Sense);
   }
 
-  /// The slopes are the ratios of the speeds, or the secant where the second curve stands still.
+  /// The slopes are those of the feet, or the ratios of the speeds under the former rules; the
+  /// secant where the slope is not finite (the second curve stands still) or, of the feet, not of
+  /// the map's sense (the first curve lies beyond the second's centre of curvature).
   QelMapX InterpolatingMap() const {
     std::vector<double> slopes;
     for (std::size_t i = 0; i < _Pairs.size(); ++i) {
       const QelParamPair& other = _Pairs[i == 0 ? 1 : i - 1];
       const double secant = (other.second - _Pairs[i].second) / (other.first - _Pairs[i].first);
-      const double slope = _Sense * Speed(0, _Pairs[i].first) / Speed(1, _Pairs[i].second);
-      slopes.push_back(std::isfinite(slope) ? slope : secant);
+      const bool ofTheFeet = _Rule >= TieRule::kFollowsTheFeet;
+      const double slope = ofTheFeet ? SlopeOfTheFeet(_Pairs[i]) : RatioOfSpeeds(_Pairs[i]);
+      const bool taken = std::isfinite(slope) && (!ofTheFeet || _Sense * slope >= 0);
+      slopes.push_back(taken ? slope : secant);
     }
     return QelSetOfPointsMapX(&_First, FirstLimits(), &_Second, SecondLimits(), _Gap, _Sense,
                               _Pairs, slopes);
   }
 
-  double Speed(int side, double t) const {
+  /// d s / d t along the feet s(t) of the first curve on the second, from the derivative of their
+  /// condition (C1(t) - C2(s)) . C2'(s) = 0:
+  ///   d s / d t = C1'(t) . C2'(s) / (|C2'(s)|^2 - (C1(t) - C2(s)) . C2''(s)).
+  double SlopeOfTheFeet(const QelParamPair& pair) const {
+    const CurveJet first = Jet(0, pair.first, 1), second = Jet(1, pair.second, 2);
+    const double stiffness = second.d1.SquareNorm() - (first.point - second.point).Dot(second.d2);
+    return first.d1.Dot(second.d1) / stiffness;
+  }
+
+  /// The slope of the feet where the two curves coincide.
+  double RatioOfSpeeds(const QelParamPair& pair) const {
+    return _Sense * Jet(0, pair.first, 1).d1.Norm() / Jet(1, pair.second, 1).d1.Norm();
+  }
+
+  CurveJet Jet(int side, double t, int order) const {
     const CurveTree& tree = _Pair.Tree(side);
-    return tree.Eval(tree.Piece(tree.Locate(t)), t, 1).d1.Norm();
+    return tree.Eval(tree.Piece(tree.Locate(t)), t, order);
   }
 
   bool Holds(const QelMapX& map, const QelParamPair& pair) const {
@@ -250,7 +268,7 @@ QelEdgeCurve* MergeOverlap(const QelGeoFactory& factory, const QelCurve& first,
   const double least = pair.Tree(0).Curve().Tolerance().GetNoiseLength();  // as the search's
   if (rule != TieRule::kSplitEveryMiss && tie.Gap() > std::max(tolerance, least)) return nullptr;
   double gap = tie.Gap();
-  if (rule == TieRule::kHeldBetweenSamples) {
+  if (rule >= TieRule::kHeldBetweenSamples) {
     // Between its samples the map is only as close as it promises, and the curves may part more.
     const double promise = 2 * kAccuracyShare * factory.GetResolution();
     gap = std::max(gap, tie.GapBetweenPairs(*map));

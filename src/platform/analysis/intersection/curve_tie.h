@@ -18,6 +18,13 @@ enum class TieRule {
   /// points that it pairs: none may lie farther apart than the tolerance, or than the tenth of the
   /// resolution that the map promises where the tolerance is finer.
   kHeldBetweenSamples,
+  /// As the one before, and the slope of the map at each pair is that of the feet, the derivative
+  /// of the foot condition, where the rules before took the ratio of the speeds: that ratio is the
+  /// slope only where the curves coincide, so that beside curves apart the map missed the feet by
+  /// more than it may at the checks, halving its miss with the intervals rather than dividing it by
+  /// sixteen, and gave up past 8192 pairs. The callers of this rule also end an overlap that ends
+  /// at an end of the second curve at the point of the first whose foot is that end.
+  kFollowsTheFeet,
 };
 
 /// A new merged curve over an overlap of the two curves of a pair, with the parameter of the first.
