@@ -131,6 +131,23 @@ inline CurveBeside GeneratedCurveBeside(QelGeoFactory& factory, Random& random,
   return input;
 }
 
+/// A curve beside a p-curve within a tolerance, by seed, with that tolerance.
+struct BesideCase {
+  CurveBeside input;
+  double tolerance;
+};
+
+/// Plain or rational, either way round, at the origin's size or a thousand times it, within
+/// tolerances of 1e-6 to 10, up to 0.9 tolerance apart (nothing at every seventh seed).
+inline BesideCase GeneratedBesideCase(QelGeoFactory& factory, int seed) {
+  constexpr double kTolerances[] = {1e-6, 1e-4, 1e-2, 1, 10};
+  Random random(seed);
+  const BesideShape shape = {seed % 2 == 1, seed / 2 % 2 == 1, seed / 4 % 2 ? 1e3 : 1};
+  const double tolerance = kTolerances[seed % 5];
+  const double apart = seed % 7 == 0 ? 0 : random.Real(0, 0.9) * tolerance;
+  return {GeneratedCurveBeside(factory, random, shape, apart), tolerance};
+}
+
 /// How far the curves of a merged curve lie apart, and how far the map misses the feet of the
 /// first on the second, at 400 of its parameters: each foot a root of (C1(t) - C2(s)) . C2'(s)
 /// found by Newton's steps from the parameter the map gives, within the second curve's limits.

@@ -233,7 +233,6 @@ TEST_F(EdgeCurveComputationTest, CurvesApartWithinTheToleranceMergeOnTheirFeet) 
   // second along the direction aside, past which the feet stand still at it, and the map turned
   // back.
   constexpr int kCases = 160;
-  const double tolerances[] = {1e-6, 1e-4, 1e-2, 1, 10};
   const short former = QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet - 1;
   for (const short level : {kQelCurrentLevel, former}) {
     SCOPED_TRACE(testing::Message() << "level " << level);
@@ -241,15 +240,10 @@ TEST_F(EdgeCurveComputationTest, CurvesApartWithinTheToleranceMergeOnTheirFeet) 
     double spent = 0;
     for (int seed = 1; seed <= kCases; ++seed) {
       SCOPED_TRACE(testing::Message() << "seed " << seed);
-      test::Random random(seed);
-      const test::BesideShape shape = {seed % 2 == 1, seed / 2 % 2 == 1, seed / 4 % 2 ? 1e3 : 1};
-      const double tolerance = tolerances[seed % 5];
-      const double apart = seed % 7 == 0 ? 0 : random.Real(0, 0.9) * tolerance;
-      const test::CurveBeside input = test::GeneratedCurveBeside(*factory, random, shape, apart);
-      const bool pcurveFirst = seed / 8 % 2 == 1;
+      const auto [input, tolerance] = test::GeneratedBesideCase(*factory, seed);
       const QelCurve* first = input.curve;
       const QelCurve* second = input.onSheet;
-      if (pcurveFirst) std::swap(first, second);
+      if (seed / 8 % 2 == 1) std::swap(first, second);
       const std::clock_t start = std::clock();
       const std::unique_ptr<QelEdgeCurveComputation> computation(QelCreateEdgeCurveComputation(
           factory, GetVyrSoftwareConfiguration(level), first, second));

@@ -391,18 +391,13 @@ TEST_F(EdgeCurveIntersectionTest, CurvesApartWithinTheToleranceMergeTheirOverlap
   // end of the second curve. Where the search finds no overlap (one no longer than ten
   // tolerances is a point), it finds none at either level.
   constexpr int kCases = 80;
-  const double tolerances[] = {1e-6, 1e-4, 1e-2, 1, 10};
   const short former = QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet - 1;
   for (const short level : {kQelCurrentLevel, former}) {
     SCOPED_TRACE(testing::Message() << "level " << level);
     int overlaps = 0, merged = 0;
     for (int seed = 1; seed <= kCases; ++seed) {
       SCOPED_TRACE(testing::Message() << "seed " << seed);
-      test::Random random(seed);
-      const test::BesideShape shape = {seed % 2 == 1, seed / 2 % 2 == 1, seed / 4 % 2 ? 1e3 : 1};
-      const double tolerance = tolerances[seed % 5];
-      const double apart = random.Real(0, 0.9) * tolerance;
-      const test::CurveBeside input = test::GeneratedCurveBeside(*factory, random, shape, apart);
+      const auto [input, tolerance] = test::GeneratedBesideCase(*factory, seed);
       const Overlap overlap = Intersect(input.curve, input.onSheet, level, tolerance);
       if (overlap.count == 0) continue;
       ASSERT_EQ(overlap.count, 1);
