@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -275,6 +276,53 @@ TEST_F(EdgeCurveComputationTest, CurvesApartWithinTheToleranceMergeOnTheirFeet) 
     if (level == former) {
       EXPECT_LT(answered, kCases);
     }
+  }
+}
+
+TEST_F(EdgeCurveComputationTest, FarBeyondTheModelSizeTheMapIsHeldToTheRoundingOfThePoints) {
+  // Curves beside p-curves some 3e5 from the origin in a factory of scale 1e-6, whose resolution of
+  // 1e-9 lies within some 20 roundings of their coordinates: the feet are known no closer than
+  // their rounding, and a map held to a twentieth of the resolution splits the intervals where
+  // their noise misses it, pass after pass, up to its cap of pairs. The former level refused them
+  // all for its slopes.
+  QelGeoFactoryPtr tiny(VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-6)));
+  const double tolerance = 1000 * tiny->GetResolution();
+  const short former = QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    int answered = 0;
+    const std::clock_t start = std::clock();
+    for (int seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
+      test::Random random(seed);
+      const test::CurveBeside input = test::GeneratedCurveBeside(
+          *tiny, random, {seed % 2 == 1, seed / 2 % 2 == 1, 1e3}, random.Real(0, 0.9) * tolerance);
+      const std::unique_ptr<QelEdgeCurveComputation> computation(QelCreateEdgeCurveComputation(
+          tiny.get(), GetVyrSoftwareConfiguration(level), input.curve, input.onSheet));
+      computation->SetTolerance(tolerance);
+      computation->Run();
+      const QelEdgeCurve* merged = computation->GetEdgeCurve();
+      if (level == former) {
+        EXPECT_EQ(merged, nullptr);
+        continue;
+      }
+      ASSERT_NE(merged, nullptr);
+      ++answered;
+      // The rounding of the largest coordinate: 64 times the spacing of doubles there.
+      double magnitude = 0;
+      for (int k = 0; k <= 400; ++k) {
+        const QelMathPoint point =
+            input.curve->EvalPoint(QelCrvParam(k / 400.0, merged->GetLimits()));
+        for (const double x : {point.GetX(), point.GetY(), point.GetZ()})
+          magnitude = std::max(magnitude, std::abs(x));
+      }
+      const double rounding = 64 * std::numeric_limits<double>::epsilon() * magnitude;
+      const test::MapMeasure measure = test::MeasuredMap(*merged, *input.curve, *input.onSheet);
+      EXPECT_LE(measure.farthest, tolerance);
+      EXPECT_LE(measure.offTheFeet, 4 * rounding);
+    }
+    std::printf("level %d: %d of 12 merged in %.3f s\n", level, answered,
+                double(std::clock() - start) / CLOCKS_PER_SEC);
   }
 }
 

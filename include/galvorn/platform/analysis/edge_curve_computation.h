@@ -34,7 +34,11 @@ namespace galvorn {
 /// - where the stretch ends at an end of the second curve, it ends at the point of the first whose
 ///   foot is that end, where the first crosses the normal plane of the second there; before it the
 ///   stretch ended at the foot of that end on the first curve, whose own foot may lie short of the
-///   end, or past which the feet stand still at it, which no map follows, and there was no result.
+///   end, or past which the feet stand still at it, which no map follows, and there was no result;
+/// - the map and the gap it answers are held to no less than 64 roundings of the largest coordinate
+///   of the curves, which passes the tenth of the resolution beyond some 1e9 resolutions from the
+///   origin: before it the map split every interval where the feet, known no closer, missed it, up
+///   to its 8192 pairs.
 class QelEdgeCurveComputation : public QelAnalysisOperator {
  public:
   virtual void SetLimits(const QelCrvLimits& first, const QelCrvLimits& second) = 0;

@@ -57,8 +57,9 @@ class QelIntersectionCrvCrv : public QelAnalysisOperator {
   /// the curves lie farther apart than the tolerance (or a tenth of the resolution, if that is
   /// more) at the feet the map samples or at the points it pairs between them; its gap is the
   /// largest of those distances. From `QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet` on, the
-  /// slopes of the map are those of the feet, as the edge curve computation's. Each output that is
-  /// not null receives a new point at one of its ends.
+  /// slopes of the map are those of the feet, and the map is held to no less than 64 roundings of
+  /// the largest coordinate of the curves, as the edge curve computation's. Each output that is not
+  /// null receives a new point at one of its ends.
   virtual QelEdgeCurve* GetEdgeCurve(QelPointOnEdgeCurve** start = nullptr,
                                      QelPointOnEdgeCurve** end = nullptr) const = 0;
 };

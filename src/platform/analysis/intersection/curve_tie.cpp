@@ -10,6 +10,7 @@
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "platform/analysis/search/operator_support.h"
+#include "platform/analysis/search/rounding.h"
 
 namespace galvorn::analysis {
 namespace {
@@ -22,6 +23,27 @@ constexpr int kMaxPasses = 40;
 constexpr std::size_t kMaxPairs = 8192;
 /// The points at which the curves are measured inside each interval between two pairs of a map.
 constexpr int kPointsBetweenPairs = 16;
+
+/// The largest coordinate of the boxes of the pieces of a range of a curve, in absolute value.
+double MagnitudeOf(const CurveTree& tree) {
+  double magnitude = 0;
+  for (const CurvePiece& piece : tree.Pieces()) {
+    magnitude =
+        std::max({magnitude, Magnitude(piece.box.GetLow()), Magnitude(piece.box.GetHigh())});
+  }
+  return magnitude;
+}
+
+/// How closely the map meets the feet: half of the tenth of the resolution that it promises. From
+/// the rule that follows the feet, not closer than the rounding of the points of the curves, which
+/// is coarser beyond some 1e9 resolutions from the origin: a map held closer meets the feet as
+/// closely as they are known after a few passes, and then splits every interval whose noise misses
+/// until it passes its cap of pairs.
+double MapAccuracy(const QelGeoFactory& factory, const CurvePair& pair, TieRule rule) {
+  const double share = kAccuracyShare * factory.GetResolution();
+  if (rule < TieRule::kFollowsTheFeet) return share;
+  return std::max(share, TieLength(std::max(MagnitudeOf(pair.Tree(0)), MagnitudeOf(pair.Tree(1)))));
+}
 
 /// The golden section steps that climb a gap between two samples of a map.
 constexpr int kClimbSteps = 24;
@@ -260,7 +282,8 @@ QelEdgeCurve* MergeOverlap(const QelGeoFactory& factory, const QelCurve& first,
     alone->SetLimits(LimitsOn(*alone, {overlap.start.u, overlap.end.u}));
     return alone;
   }
-  CurveTie tie(first, second, pair, overlap, kAccuracyShare * factory.GetResolution(), rule);
+  const double accuracy = MapAccuracy(factory, pair, rule);
+  CurveTie tie(first, second, pair, overlap, accuracy, rule);
   const std::optional<QelMapX> map = tie.FindMap();
   if (!map) return nullptr;
   // The search of the overlap steps over what is shorter than its steps: a foot of the map's
@@ -270,7 +293,7 @@ QelEdgeCurve* MergeOverlap(const QelGeoFactory& factory, const QelCurve& first,
   double gap = tie.Gap();
   if (rule >= TieRule::kHeldBetweenSamples) {
     // Between its samples the map is only as close as it promises, and the curves may part more.
-    const double promise = 2 * kAccuracyShare * factory.GetResolution();
+    const double promise = 2 * accuracy;
     gap = std::max(gap, tie.GapBetweenPairs(*map));
     if (gap > std::max({tolerance, promise, least})) return nullptr;
   }
