@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -208,8 +209,10 @@ class CurveTie {
   /// d s / d t along the feet s(t) of the first curve on the second, from the derivative of their
   /// condition (C1(t) - C2(s)) . C2'(s) = 0:
   ///   d s / d t = C1'(t) . C2'(s) / (|C2'(s)|^2 - (C1(t) - C2(s)) . C2''(s)).
+  /// Not a number where the second curve stands still, whose feet then turn vertical.
   double SlopeOfTheFeet(const QelParamPair& pair) const {
     const CurveJet first = Jet(0, pair.first, 1), second = Jet(1, pair.second, 2);
+    if (second.d1.SquareNorm() == 0) return std::numeric_limits<double>::quiet_NaN();
     const double stiffness = second.d1.SquareNorm() - (first.point - second.point).Dot(second.d2);
     return first.d1.Dot(second.d1) / stiffness;
   }
