@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "galvorn/platform/analysis/edge_curve_computation.h"
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/edge_curve.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/line.h"
@@ -390,6 +392,84 @@ TEST_F(GeneratedEdgeCreatorsTest, AWallAlongACurveOfASheetFollowsItsNormalBetwee
     EXPECT_THROW(std::unique_ptr<QelBorderForPocketOffset>(QelCreateBorderForPocketOffset(
                      factory, config, curve, limits, endHeight, startHeight)),
                  QelError);
+  }
+}
+
+// Far from the origin the normal of a support is rounded at the size of its points, and a tall
+// wall carries that rounding into its top rim, where it can lie far above a hundredth of the
+// resolution and above the rounding of the rim's own values. Fitted finer than that noise, the rim
+// took up to the cap of 10,000 arcs. Supports 1e2 to 1e5 model sizes away, rational or not, in
+// factories of scale 1e-3 to 1e3, p-lines either way, heights of 1e6 to 8e11 scales.
+TEST(GeneratedPocketWall, ATallWallFarFromTheOriginIsFittedNoFinerThanTheNoiseOfItsNormals) {
+  for (unsigned seed = 1; seed <= kEdgeCases; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    test::Random random(seed);
+    const double scale = std::array{1e-3, 1.0, 1e3}[random.Integer(0, 2)];
+    const QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale)));
+    const double away = std::pow(10.0, random.Real(2, 5)) * scale;
+    const bool rational = random.Integer(0, 1) == 1;
+    QelMathGridOfPoints poles(5, 4);
+    std::vector<double> weights;
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        poles(i, j) =
+            QelMathPoint(away + scale * (10 * i + random.Real()), -away + scale * (8 * j + 0.7 * i),
+                         away + scale * random.Real(-3, 3));
+        const bool inner = i > 0 && i < 4 && j > 0 && j < 3;
+        weights.push_back(rational && inner ? random.Real(0.7, 1.4) : 1);
+      }
+    }
+    const QelNurbsSurface* sheet = factory->CreateNurbsSurface(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, random.Real(0.3, 0.7), 1}, 1),
+        QelKnotVector::CreateClamped(3, std::vector<double>{-0.5, 2}, 1), rational, poles,
+        rational ? weights.data() : nullptr);
+    QelSurParam from = sheet->CreateParam(random.Real(0.05, 0.3), random.Real(-0.3, 0.5));
+    QelSurParam to = sheet->CreateParam(random.Real(0.7, 0.95), random.Real(1.2, 1.9));
+    if (seed % 2 == 0) std::swap(from, to);
+    const QelPCurve* curve = factory->CreatePLine(from, to, sheet);
+    const QelCrvLimits limits = curve->GetLimits();
+    const double top = std::pow(10.0, random.Real(6, 11.9)) * scale;
+    const double bottom = random.Integer(0, 1) == 0 ? 0 : random.Real(-0.25, 0.25) * top;
+    const std::unique_ptr<QelBorderForPocketOffset> border(QelCreateBorderForPocketOffset(
+        factory.get(), GetVyrSoftwareConfiguration(GetKqfVyrLevel()), curve, limits, bottom, top));
+    const auto* wall = dynamic_cast<const QelNurbsSurface*>(border->GetSurface());
+    ASSERT_NE(wall, nullptr);
+    EXPECT_LT(wall->GetControlPoints().GetNumberOfRows(), 1500);
+
+    // The rims' points from the curve and the sheet's normals, and their noise: half the second
+    // difference of points a ten-billionth of the curve apart.
+    const auto rimPoint = [&](double share, double height) {
+      QelUVDerivatives uv;
+      curve->EvalUVDerivatives(QelCrvParam(share, limits), 0, uv);
+      QelMathVector normal;
+      EXPECT_TRUE(sheet->EvalNormal(sheet->CreateParam(uv[0].GetX(), uv[0].GetY()), normal));
+      return curve->EvalPoint(QelCrvParam(share, limits)) - normal * height;
+    };
+    double noise = 0, size = 0;
+    for (int k = 0; k <= 100; ++k) {
+      const double share = std::clamp(k / 100.0, 1e-9, 1 - 1e-9);
+      for (const double height : {bottom, top}) {
+        const QelMathPoint before = rimPoint(share - 1e-10, height);
+        const QelMathPoint after = rimPoint(share + 1e-10, height);
+        const QelMathPoint at = rimPoint(share, height);
+        noise = std::max(noise, at.DistanceTo(before + (after - before) * 0.5));
+        size = std::max({size, std::abs(at.GetX()), std::abs(at.GetY()), std::abs(at.GetZ())});
+      }
+    }
+    // What no knot brings lower: a hundredth of the resolution, the rounding of the values or twice
+    // their noise; the points measured against are themselves off by up to the noise.
+    const double floor = std::max({factory->GetResolution() / 100,
+                                   256 * std::numeric_limits<double>::epsilon() * size, 2 * noise});
+    double farthest = 0;
+    for (int k = 0; k <= 400; ++k) {
+      const double u = border->GetSurParam(QelCrvParam(k / 400.0, limits)).GetU();
+      for (const double height : {bottom, top}) {
+        const QelMathPoint onWall = wall->EvalPoint(wall->CreateParam(u, height));
+        farthest = std::max(farthest, onWall.DistanceTo(rimPoint(k / 400.0, height)));
+      }
+    }
+    EXPECT_LE(farthest, floor + noise) << "noise " << noise << ", size " << size;
   }
 }
 

@@ -32,8 +32,11 @@ double MagnitudeOf(const FitElement& element, const double* value) {
 }
 
 /// Half a second difference of noisy values is up to twice their noise, and a fit from them misses
-/// by about their noise: twice the largest half difference beside the worst samples passes it.
+/// by about their noise: twice the largest half difference at the Gauss samples of a cell passes
+/// it.
 constexpr double kNoiseMargin = 2;
+/// The noise is read from the failing cells once there are so many of them.
+constexpr std::size_t kNoisyCells = 3;
 
 /// The parabola through three samples locates a peak when it promises no more than the first gain,
 /// and the function keeps that promise within the second ratio.
@@ -368,18 +371,24 @@ double FitSamples::ClimbPeak(int element, int cell, int sample) {
               .value;
 }
 
+// The lower median over the failing cells: a function may also jump by its rounding inside one of
+// them (where its support changes arcs, say), which a few short spans follow.
 bool FitSamples::JudgeAboveNoise(const std::vector<double>& excesses) {
-  const QelMathInterval& range = _Problem.range;
-  if (range.GetLength() <= 4 * KnotSeparation(range)) return false;
-  std::vector<double> noises(_Problem.elements.size());
+  const std::size_t elementCount = _Problem.elements.size();
+  std::vector<std::vector<double>> noises(elementCount);  // of each cell measured
+  std::vector<double> cellNoises(elementCount);
   std::vector<double> values(static_cast<std::size_t>(3) * _Width);
   for (int cell = 0; cell < static_cast<int>(_Cells.size()); ++cell) {
-    if (excesses[_Cells[cell].span] <= 1) continue;
-    RaiseToNoiseAt(ParameterAt(_Cells[cell], WorstGaussSample(cell)), values.data(), noises);
+    if (excesses[_Cells[cell].span] <= 1 || !MeasureNoise(cell, values.data(), cellNoises))
+      continue;
+    for (std::size_t i = 0; i < elementCount; ++i) noises[i].push_back(cellNoises[i]);
   }
   bool isCoarser = false;
-  for (std::size_t i = 0; i < noises.size(); ++i) {
-    const double judged = kNoiseMargin * noises[i];
+  for (std::size_t i = 0; i < elementCount; ++i) {
+    if (noises[i].size() < kNoisyCells) continue;
+    const auto median = noises[i].begin() + (noises[i].size() - 1) / 2;
+    std::nth_element(noises[i].begin(), median, noises[i].end());
+    const double judged = kNoiseMargin * *median;
     if (!(judged > _Judged[i])) continue;
     _Judged[i] = judged;
     isCoarser = true;
@@ -387,39 +396,30 @@ bool FitSamples::JudgeAboveNoise(const std::vector<double>& excesses) {
   return isCoarser;
 }
 
-/// The Gauss sample of a cell that misses the most, as a share of what its element is judged by.
-int FitSamples::WorstGaussSample(int cell) {
-  int worst = kGaussSamples;
-  double highest = 0;
-  for (int sample = kGaussSamples; sample < SamplesPerCell(); sample += 2) {
-    const double* errors = ErrorsAt(cell, sample);
-    for (std::size_t i = 0; i < _Judged.size(); ++i) {
-      if (errors[i] / _Judged[i] <= highest) continue;
-      highest = errors[i] / _Judged[i];
-      worst = sample;
-    }
-  }
-  return worst;
-}
-
 // Half the second difference of the values a knot's separation apart: a smooth function bends there
 // far less than its rounding, so what shows is the noise of its evaluation. `values` has room for
 // three values of the function.
-void FitSamples::RaiseToNoiseAt(double t, double* values, std::vector<double>& noises) {
-  const QelMathInterval& range = _Problem.range;
-  const double step = KnotSeparation(range);
-  const double middle = std::clamp(t, range.GetStart() + step, range.GetEnd() - step);
+bool FitSamples::MeasureNoise(int cell, double* values, std::vector<double>& noises) {
+  const Cell& measured = _Cells[cell];
+  const double step = KnotSeparation(_Problem.range);
+  if (measured.high - measured.low <= 4 * step) return false;
+  std::fill(noises.begin(), noises.end(), 0.0);
   double* before = values;
   double* at = values + _Width;
   double* after = values + 2 * _Width;
-  EvaluateChecked(_Problem, middle - step, 0, before);
-  EvaluateChecked(_Problem, middle, 0, at);
-  EvaluateChecked(_Problem, middle + step, 0, after);
-  for (int c = 0; c < _Width; ++c) before[c] = 0.5 * (before[c] + after[c]);
-  for (std::size_t i = 0; i < noises.size(); ++i) {
-    const int first = _FirstCoordinates[i];
-    noises[i] = std::max(noises[i], _Problem.elements[i].Distance(at + first, before + first));
+  for (int sample = kGaussSamples; sample < SamplesPerCell(); sample += 2) {
+    const double middle =
+        std::clamp(ParameterAt(measured, sample), measured.low + step, measured.high - step);
+    EvaluateChecked(_Problem, middle - step, 0, before);
+    EvaluateChecked(_Problem, middle, 0, at);
+    EvaluateChecked(_Problem, middle + step, 0, after);
+    for (int c = 0; c < _Width; ++c) before[c] = 0.5 * (before[c] + after[c]);
+    for (std::size_t i = 0; i < noises.size(); ++i) {
+      const int first = _FirstCoordinates[i];
+      noises[i] = std::max(noises[i], _Problem.elements[i].Distance(at + first, before + first));
+    }
   }
+  return true;
 }
 
 std::vector<double> FitSamples::RefinePeaks(std::vector<double>& excesses) {

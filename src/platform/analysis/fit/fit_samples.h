@@ -44,9 +44,9 @@ class FitSamples {
   /// were short, and answers a bound on the deviation of each element.
   std::vector<double> RefinePeaks(std::vector<double>& excesses);
 
-  /// Judges each element no finer than twice the noise of its values beside the worst Gauss
-  /// sample of each span that the last measure failed, where that is above what it was judged by:
-  /// there no knot brings a deviation lower. True when some element is judged more coarsely.
+  /// Judges each element no finer than twice the noise of its values at the Gauss samples of the
+  /// cells that the last measure failed, where that is above what it was judged by: there no knot
+  /// brings a deviation lower. True when some element is judged more coarsely.
   bool JudgeAboveNoise(const std::vector<double>& excesses);
 
  private:
@@ -75,8 +75,7 @@ class FitSamples {
   double MeasurePointSamples(int cell, int parity);
   double ErrorAt(int element, int span, double t);
   double ClimbPeak(int element, int cell, int sample);
-  int WorstGaussSample(int cell);
-  void RaiseToNoiseAt(double t, double* values, std::vector<double>& noises);
+  bool MeasureNoise(int cell, double* values, std::vector<double>& noises);
 
   const FitProblem& _Problem;
   int _Degree;
