@@ -9,7 +9,11 @@ namespace galvorn {
 /// It is the ruled surface C(t) - v N(t), within a hundredth of the resolution, with u in [0, 1]
 /// affine in t and v from the start height to the end height. With this sign, the tangent of the
 /// curve crossed with the normal of the wall is +N. A singular normal makes `Run` raise
-/// `QelMathInputError`.
+/// `QelMathInputError`. Where the rims' values round coarser than that (some 6e-14 of their size),
+/// they are within their rounding; and where the normal of a support far from the origin, rounded
+/// at the size of its points, carries more noise to a tall rim, from
+/// `QelVyrVersionLevel_PocketWall_RimsJudgedAboveNoise` the rim is within twice that noise, where
+/// it was fitted arc after arc toward a cap of 10,000.
 class QelBorderForPocketOffset : public QelAnalysisOperator {
  public:
   /// No mode changes the result.
