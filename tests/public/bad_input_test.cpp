@@ -4970,6 +4970,52 @@ const QelNurbsSurface* FuzzerPatch(const Model& m, double x0, double step,
                                        weights.data());
 }
 
+// The factory fuzzer's offset by 4.32 within 1e-3 on the approximation path of a rational bicubic
+// 40 by 30, crinkled across by 1.5, drawn from x = 40 down to 0 on uneven knots, its pole (4, 0)
+// pulled along x from 0 to -24 and its pole (4, 4) along y from 30 to 14: far beyond the radius of
+// curvature at both corners the offset turns within a narrow band, which a tensor grid of arcs can
+// only follow row by row across the whole patch. It meets its tolerance on 138 x 136 poles of
+// degree 5 in some 1.2 s (release build; the level before the degrees were raised while they pay
+// took 125 x 121 of degree 11 in 4.4 s), but passes 10 s a run under the fuzzer's
+// instrumentation: that time is a fault still open. The row holds what is answered, within the
+// tolerance of S + d N at equal parameters measured here, and the time it takes today.
+TEST(BadInput, AnOffsetFoldedAtTwoPulledCornersMeetsItsTolerance) {
+  const double distance = 4.3158825533072473, tolerance = 1e-3;
+  constexpr double kInner[3][3] = {{1.2429676892291552, 1.0832495053349942, 0.89074135759379869},
+                                   {0.82564721460756285, 0.89724396360723391, 1.2262495604794219},
+                                   {1.035911248439997, 0.92850431439028869, 1.1748323859780132}};
+  Model m(1, 1);
+  std::vector<QelMathPoint> poles = GridPoles(
+      [](int i, int j) { return QelMathPoint(40 - 10 * i, 7.5 * j, 1.5 * ((i + j) % 2)); });
+  poles[5 * 4 + 0] = QelMathPoint(-24, 0, 0);
+  poles[5 * 4 + 4] = QelMathPoint(0, 14, 0);
+  std::vector<double> weights;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) weights.push_back(i % 4 && j % 4 ? kInner[i - 1][j - 1] : 1.0);
+  QelNurbsSurface* patch =
+      BicubicOnKnots(m, {0, 0.69398317223701378, 1}, {0, 0.39341222289533351, 2}, poles, weights);
+  const std::clock_t start = std::clock();
+  const std::unique_ptr<QelFrFOffsetSur> offset(
+      QelCreateFrFOffsetSur(m.factory.get(), patch, distance, tolerance, QelSkillAdvanced));
+  offset->SetSoftwareConfiguration(m.newest);
+  offset->SetApproximationMode(5);
+  offset->Run();
+  const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+  const QelNurbsSurface* result = offset->GetSurface();
+  ASSERT_NE(result, nullptr);
+  EXPECT_LE(offset->GetMaxDeviation(), tolerance);
+  int skipped = 0;
+  const double gap = GapToOffset(*patch, *result, distance, 160, skipped);
+  EXPECT_EQ(skipped, 0);
+  EXPECT_LE(gap, tolerance);
+  std::printf("%d x %d poles of degree %d, gap %.3g, %.2f s\n",
+              result->GetKnotVectorU()->GetNumberOfControlPoints(),
+              result->GetKnotVectorV()->GetNumberOfControlPoints(),
+              result->GetKnotVectorU()->GetDegree(), gap, spent);
+  // Processor time, so that a loaded machine does not fail it.
+  EXPECT_LT(spent, 4 * kSanitiserAllowance);
+}
+
 /// 256 units of the last place of the largest coordinate of S + d N, on a 33 x 33 grid of the
 /// surface's limits, N from its own derivatives: the rounding by which the platform's fits judge.
 double RoundingOfOffset(const QelSurface& surface, double distance) {
