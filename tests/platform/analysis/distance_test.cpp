@@ -13,6 +13,8 @@
 #include "galvorn/platform/geometry/holds.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/shape_cache.h"
+#include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
@@ -207,6 +209,102 @@ TEST_F(Distance, PointToHelixBeatsDenseSamplesAtEitherLevel) {
         EXPECT_LE(distance->GetDistance(), LeastDistance(samples, point) + rounding);
       }
     }
+  }
+}
+
+// The least distance from a point to a helix over limits, to rounding: samples a few dozen to a
+// turn, each local minimum of them (the ends among them) descended on the helix itself.
+double LeastDistanceToHelix(const QelHelix& helix, const QelCrvLimits& limits,
+                            const QelMathPoint& point, int steps) {
+  const double low = limits.GetLowValue();
+  const double high = limits.GetHighValue();
+  const auto at = [&](double t) { return helix.EvalPoint(QelCrvParam(t)).DistanceTo(point); };
+  std::vector<double> values;
+  for (int i = 0; i <= steps; ++i) values.push_back(at(low + (high - low) * i / steps));
+  double least = std::min(values.front(), values.back());
+  for (int i = 0; i <= steps; ++i) {
+    const bool isLocal =
+        (i == 0 || values[i] <= values[i - 1]) && (i == steps || values[i] <= values[i + 1]);
+    if (!isLocal) continue;
+    const double a = low + (high - low) * std::max(i - 1, 0) / steps;
+    const double b = low + (high - low) * std::min(i + 1, steps) / steps;
+    double t = FindBracketedMinimum(at, a, b, low + (high - low) * i / steps, values[i]).x;
+    double best = at(t);
+    // Brent's answer is sharp in the distance only to a share of the bracket: Newton's steps on
+    // (C - P) . C' finish it.
+    for (int step = 0; step < 8; ++step) {
+      const QelCrvParam param(t);
+      const QelMathVector offset = helix.EvalPoint(param) - point;
+      const QelMathVector d1 = helix.EvalFirstDeriv(param);
+      const double next = std::clamp(
+          t - offset.Dot(d1) / (d1.SquareNorm() + offset.Dot(helix.EvalSecondDeriv(param))), a, b);
+      if (!(at(next) < best)) break;
+      t = next;
+      best = at(t);
+    }
+    least = std::min(least, best);
+  }
+  return least;
+}
+
+// A generated family of helices without laws, most of many turns: pitches from 1e-6 to 1e3 of the
+// radius, either hand, negative rise or radius, a phase, flat and not turning, far from the origin
+// on a tilted axis, trimmed so that the window about a point's height meets an end. From points on
+// the axis, just off it, on the helix, past its ends and anywhere about it, the distance answered
+// is the least one, found by dense samples descended on the helix.
+TEST_F(Distance, PointToHelixIsTheLeastDistanceOnAGeneratedFamily) {
+  for (int h = 0; h < 120; ++h) {
+    QelHelixDefinition definition;
+    if (h % 2 == 1) {
+      definition.origin = RandomPoint(1e5);
+      definition.axisDirection = QelMathDirection(Random(-1, 1), Random(-1, 1), 1);
+      definition.radialDirection =
+          QelMathVector(RandomPoint(1)).OrthogonalPart(definition.axisDirection);
+    }
+    const double radius = std::pow(10, Random(-2, 2));
+    definition.radiusFactor = h % 5 == 2 ? -radius : radius;
+    const int turns = h % 7 == 0 ? 0 : int(Random(1, 60));
+    // The pitch as a share of the radius.
+    const double pitch = h % 11 == 3 ? 0 : std::pow(10, Random(-6, 3));
+    definition.angleFactor = h % 13 == 5 ? 0 : std::pow(10, Random(-3, 3));
+    definition.heightFactor = (h % 3 == 1 ? -1 : 1) * pitch * radius *
+                              (definition.angleFactor == 0 ? 1 : definition.angleFactor) / Qel2PI;
+    definition.phase = Random(-4, 4);
+    definition.orientation = h % 4 < 2 ? 1 : -1;
+    const double turn = definition.angleFactor == 0 ? 1 : Qel2PI / definition.angleFactor;
+    const double start = Random(-3, 3) * turn;
+    const double end = start + (turns + Random(0.1, 0.9)) * turn;
+    const QelHelix* helix = factory->CreateHelix(definition, start, end);
+    const QelCrvLimits limits = h % 3 == 0 ? RandomLimits(*helix) : helix->GetLimits();
+    const auto distance = Own(QelCreateDistanceMin(
+        factory, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), QelMathO, helix, QelSkillAdvanced));
+    distance->SetLimits(limits);
+    const QelMathVector axis = definition.axisDirection;
+    const QelMathVector radial = definition.radialDirection;
+    const QelMathVector across = axis.Cross(radial);
+    const double height = std::abs(definition.heightFactor) * (end - start);
+    const int steps = std::min(40000, 64 * (turns + 2));
+    for (int i = 0; i < 12; ++i) {
+      SCOPED_TRACE(testing::Message() << "helix " << h << " point " << i << " radius " << radius
+                                      << " pitch " << pitch << " turns " << turns);
+      const double t = limits.GetLowValue() + Random(-0.2, 1.2) * limits.GetLength();
+      const double angle = Random(-4, 4);
+      const double off = i % 4 == 0 ? 0 : i % 4 == 1 ? 1e-9 * radius : Random(0, 3 * radius);
+      QelMathPoint point = definition.origin + axis * (definition.heightFactor * t) +
+                           (radial * std::cos(angle) + across * std::sin(angle)) * off;
+      if (i == 6) point = helix->EvalPoint(QelCrvParam(Random(0, 1), limits));
+      if (i == 7) point = definition.origin + axis * Random(-height, 2 * height);
+      distance->SetPoint(point, i % 3 == 0 ? QelCrvParam(Random(0, 1), limits) : QelCrvParam());
+      distance->Run();
+      const QelCrvParam foot = distance->GetCrvParam();
+      ASSERT_TRUE(limits.IsContaining(foot));
+      const double rounding = 64 * std::numeric_limits<double>::epsilon() *
+                              (QelMathVector(point).Norm() + radius + height);
+      EXPECT_NEAR(distance->GetDistance(), helix->EvalPoint(foot).DistanceTo(point), rounding);
+      EXPECT_LE(distance->GetDistance(),
+                LeastDistanceToHelix(*helix, limits, point, steps) + rounding);
+    }
+    factory->Remove(helix);
   }
 }
 
