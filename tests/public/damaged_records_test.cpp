@@ -307,6 +307,16 @@ const DamagedRecord kRecords[] = {
      "the grid searches only the samples that may be among its three highest, the climbs from "
      "them taking the rest: slow but bounded",
      false, 0.6},
+    {"curve-fitting-smoothing-below-rounding.rec",
+     "the smoothing of the samples of a helix, recorded at level 5929, asked a deviation of "
+     "4.7e-159, far below the rounding of its values, and works toward it with 999 arcs of degree "
+     "5, 0.12 s here and 6.5 s a run in the fuzzing build: the level it was recorded at answers "
+     "as it did, slow but bounded",
+     false, 0.6},
+    {"curve-fitting-smoothing-below-rounding-newest.rec",
+     "the same record at level 5945, where such a deviation is refused at once, naming it and "
+     "that rounding",
+     true, 0.02},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
@@ -404,6 +414,26 @@ TEST(DamagedRecordsResults, AFitOfAHelixOfManyTurnsMeasuresAtOnceWithinWhatItRep
   EXPECT_LT(spent, 0.1 * kSanitiserAllowance);
   factory->Remove(helix);
   factory->Remove(fit);
+}
+
+// A fit asked a deviation below the rounding of its values is refused with an error that names
+// the deviation, its value and that rounding, and leaves no result.
+TEST(DamagedRecordsResults, AFitAskedADeviationBelowTheRoundingOfItsValuesIsRefused) {
+  QelVyrReplayer replayer(
+      QelVyrRecord::FromBytes(ReadRecord("curve-fitting-smoothing-below-rounding-newest.rec")));
+  auto* fitting = dynamic_cast<QelCrvFittingToNurbsCrv*>(replayer.Load());
+  ASSERT_NE(fitting, nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  const QelError* error = replayer.GetError();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->GetId(), 0x20008u) << error->what();
+  ASSERT_EQ(error->GetNbParameters(), 2);
+  EXPECT_EQ(std::string(error->GetParameter(1)), "deviation");
+  const std::string detail = error->GetParameter(2);
+  EXPECT_NE(detail.find("is below"), std::string::npos) << detail;
+  EXPECT_NE(detail.find("the rounding of the curve's values"), std::string::npos) << detail;
+  EXPECT_THROW(fitting->GetNurbsCurve(), QelFrFOpeInputError);
 }
 
 std::string RowName(const testing::TestParamInfo<DamagedRecord>& info) {

@@ -1,7 +1,11 @@
 #include "galvorn/curve/conversion/curve_fitting.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <limits>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "galvorn/platform/geometry/axial_surfaces.h"
@@ -14,9 +18,12 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/curve_checks.h"
 #include "support/curves.h"
+#include "support/families.h"
 #include "support/geometry_fixture.h"
+#include "support/sanitiser_allowance.h"
 
 namespace galvorn {
 namespace {
@@ -140,6 +147,102 @@ TEST_F(CurveFittingTest, EveryKindOfFitFollowsTheHelix) {
       EXPECT_GE(fitting->GetMaxDeviation(), 0.5 * DenseDeviation(*result, *helix));
     }
   }
+}
+
+/// The rounding of a curve's values as the platform's fits judge it: 256 units of the last place
+/// of the largest coordinate at 65 even parameters of its limits.
+double RoundingOfCurveValues(const QelCurve& curve) {
+  double largest = 0;
+  for (int i = 0; i <= 64; ++i) {
+    const QelMathPoint point = curve.EvalPoint(QelCrvParam(i / 64.0, curve.GetLimits()));
+    largest =
+        std::max({largest, std::abs(point.GetX()), std::abs(point.GetY()), std::abs(point.GetZ())});
+  }
+  return 256 * std::numeric_limits<double>::epsilon() * largest;
+}
+
+/// Whether two results are the same curve, bit for bit.
+bool SameCurve(const QelNurbsCurve& a, const QelNurbsCurve& b) {
+  if (a.GetNumberOfControlPoints() != b.GetNumberOfControlPoints()) return false;
+  if (a.GetKnotVector()->GetDegree() != b.GetKnotVector()->GetDegree()) return false;
+  for (int rank = 1; rank <= a.GetNumberOfControlPoints(); ++rank) {
+    if (!(a.GetOneControlPoint(rank) == b.GetOneControlPoint(rank))) return false;
+    if (a.GetOneWeight(rank) != b.GetOneWeight(rank)) return false;
+  }
+  return true;
+}
+
+// Fits of generated curves (degrees 2 to 5, uneven knots, rational or not, reversed, far from the
+// origin and turned, sizes 1e-3 to 1e3), forced to approximate by the curve's own path and by the
+// smoothing of samples, within 1e-2 of the size, four times the rounding of the values and a third
+// of it. Above the rounding the answer is bit for bit that of the level before, and at the widest
+// tolerance the curve's own path meets it and the smoothing tells no less than measured here; below
+// it the fit is refused at once, naming the deviation, with no result, where the level before
+// answered a curve. An exact conversion is still made.
+TEST_F(CurveFittingTest, ADeviationBelowTheRoundingOfTheValuesIsRefused) {
+  const short former = QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRounding - 1;
+  int refused = 0, same = 0;
+  for (const test::FamilyRow& row : test::AllFamilyRows()) {
+    QelGeoFactoryPtr model(VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row)));
+    const QelNurbsCurve* const curve = test::FamilyCurve(*model, row);
+    const double rounding = RoundingOfCurveValues(*curve);
+    for (const int kind : {QelFitOfCurve, QelFitBySmoothing}) {
+      for (const double deviation : {1e-2 * row.size, 4 * rounding, rounding / 3}) {
+        SCOPED_TRACE(testing::Message() << row.Name() << ", kind " << kind << ", deviation "
+                                        << deviation << ", rounding " << rounding);
+        const auto run = [&](short level) {
+          Fitting fitting(QelCreateCrvFittingToNurbsCrv(model.get(),
+                                                        GetVyrSoftwareConfiguration(level), curve,
+                                                        curve->GetLimits(), deviation, 1));
+          fitting->ForceFitting();
+          fitting->SetKindOfFit(kind);
+          return fitting;
+        };
+        const Fitting formerFit = run(former);
+        formerFit->Run();
+        const QelNurbsCurve* const before = formerFit->GetNurbsCurve();
+        ASSERT_NE(before, nullptr);
+        const Fitting newestFit = run(kQelCurrentLevel);
+        if (deviation < rounding) {
+          const std::clock_t start = std::clock();
+          std::string named;
+          try {
+            newestFit->Run();
+          } catch (const QelFrFOpeInputError& error) {
+            EXPECT_EQ(error.GetId(), 0x20008u);
+            named = error.GetParameter(1);
+          }
+          EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 0.01 * kSanitiserAllowance);
+          EXPECT_EQ(named, "deviation");
+          EXPECT_TRUE(
+              RaisesCode<QelFrFOpeInputError>(0x2000a, [&] { newestFit->GetNurbsCurve(); }));
+          ++refused;
+          continue;
+        }
+        newestFit->Run();
+        const QelNurbsCurve* const after = newestFit->GetNurbsCurve();
+        ASSERT_NE(after, nullptr);
+        EXPECT_TRUE(SameCurve(*before, *after));
+        EXPECT_EQ(newestFit->GetMaxDeviation(), formerFit->GetMaxDeviation());
+        same += SameCurve(*before, *after);
+        if (deviation == 1e-2 * row.size) {
+          // The smoothing holds the deviation at its samples only, and tells what it reached.
+          const double told = newestFit->GetMaxDeviation();
+          const double bound = 1.01 * (kind == QelFitOfCurve ? deviation : told);
+          EXPECT_LE(told, kind == QelFitOfCurve ? 1.01 * deviation : HUGE_VAL);
+          EXPECT_LE(DenseDeviation(*after, *curve), bound);
+          EXPECT_LE(DenseDeviation(*curve, *after), bound);
+        }
+      }
+    }
+    // Nothing to approximate: the exact conversion takes any deviation.
+    const Fitting exact(QelCreateCrvFittingToNurbsCrv(model.get(), config, curve,
+                                                      curve->GetLimits(), rounding / 3, 1));
+    exact->Run();
+    EXPECT_EQ(exact->IsExact(), 1) << row.Name();
+  }
+  EXPECT_EQ(refused, 2 * int(test::AllFamilyRows().size()));
+  EXPECT_EQ(same, 4 * int(test::AllFamilyRows().size()));
 }
 
 TEST_F(CurveFittingTest, ImposedKnotsAndShortRanges) {

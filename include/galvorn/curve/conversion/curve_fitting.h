@@ -26,7 +26,11 @@ enum QelKindOfFit : int {
 /// keeps the parameter of the input. A bound on the degree or the arcs may make it miss the
 /// deviation, and the kinds that fit samples hold it at them only: `GetMaxDeviation` tells,
 /// measured along the curves. `Run` raises `QelGeoObInError` "GeoObInCurveTooSmall_ERR_1014" for a
-/// range below the minimum length.
+/// range below the minimum length. At the newest levels an approximation also refuses, with
+/// `QelFrFOpeInputError` 0x20008 and no result, a deviation below the rounding of the curve's
+/// values
+/// (`QelApproxCurveRounding` of their largest coordinate, 5.7e-14 times it, in (u, v) when the
+/// deviation is measured there), which no fit can meet or see; an exact conversion is still made.
 ///
 /// Results that no getter has handed out go with the operator. Runs can be recorded.
 class QelCrvFittingToNurbsCrv : public QelVyrOperator {

@@ -13,6 +13,8 @@
 // - A continuity is a minimum. Free knots are simple; multiple knots stand only at cuts and at the
 //   breaks of the input.
 // - An input is evaluated only inside its interval, and all inputs at one parameter together.
+// - A deviation below 256 units of the last place of the values' largest coordinate is their
+//   rounding, by which a fit to a finer tolerance is judged: `QelApproxCurveRounding`.
 // - An empty interval, a tolerance that is not positive and an input value that is not finite
 //   raise `QelMathInputError` 0x20008.
 
@@ -59,6 +61,10 @@ class QelFrFApproxCurve : public QelAnalysisOperator {
   virtual QelCurve* GetCurve() const = 0;
   virtual double GetMaxDeviation() const = 0;
 };
+
+/// The rounding of values whose largest coordinate is `magnitude` in absolute value: the least
+/// deviation that the approximation tells from none, and so the least tolerance it works to.
+double QelApproxCurveRounding(double magnitude);
 
 /// The modes of the approximation of a curve.
 inline constexpr int QelApproxCurveInUV = 0;

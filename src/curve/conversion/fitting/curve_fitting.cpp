@@ -19,11 +19,13 @@
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/interval.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/function/piecewise.h"
 #include "galvorn/platform/numerics/solver/piecewise_approximation.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -200,8 +202,50 @@ void QelCrvFittingToNurbsCrvCx2::RunExact() {
   }
 }
 
+/// The rounding of the values the deviation is measured on, from their largest coordinate at even
+/// parameters of the fitted range: in (u, v) for a deviation measured there, else in space.
+double QelCrvFittingToNurbsCrvCx2::RoundingOfValues() const {
+  constexpr int kSteps = 8;
+  const QelPCurve* const inPlane = _ToleranceIn3D ? nullptr : QelCast<QelPCurve>(_Curve);
+  double largest = 0;
+  for (int i = 0; i <= kSteps; ++i) {
+    const QelCrvParam at(double(i) / kSteps, _MaxLimits);
+    double coordinates[3] = {};
+    if (inPlane) {
+      const QelSurParam uv = inPlane->EvalSurParam(at);
+      coordinates[0] = uv.GetU();
+      coordinates[1] = uv.GetV();
+    } else {
+      const QelMathPoint point = _Curve->EvalPoint(at);
+      coordinates[0] = point.GetX();
+      coordinates[1] = point.GetY();
+      coordinates[2] = point.GetZ();
+    }
+    for (const double c : coordinates) {
+      if (std::isfinite(c)) largest = std::max(largest, std::abs(c));
+    }
+  }
+  return QelApproxCurveRounding(largest);
+}
+
+/// A deviation below the rounding of the values can be neither met nor seen: the fits would work
+/// down to the rounding, adding arcs toward their caps, for a result that misses it anyway. An
+/// exact conversion, which needs no deviation, was tried before.
+void QelCrvFittingToNurbsCrvCx2::RequireDeviationAboveRounding() const {
+  if (GetVyrLevel(Configuration()) < QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRounding) {
+    return;
+  }
+  const double rounding = RoundingOfValues();
+  if (!(_MaxDev >= rounding)) {
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "deviation",
+        QelDescribeValue("%g is below %g, the rounding of the curve's values", _MaxDev, rounding));
+  }
+}
+
 void QelCrvFittingToNurbsCrvCx2::RunApproxCurve() {
   _ApproxEngine.reset();
+  RequireDeviationAboveRounding();
   const QelMathInterval interval(_MaxLimits.GetLowValue(), _MaxLimits.GetHighValue());
   if (_KindOfFit == QelFitOfCurve) {
     _ApproxEngine.reset(QelCreateFrFApproxCurve(GetFactory(), Configuration(), _Curve, _MaxLimits,
@@ -246,6 +290,7 @@ void QelCrvFittingToNurbsCrvCx2::RunApproxCurve() {
 /// deviation is measured between that curve and the input.
 void QelCrvFittingToNurbsCrvCx2::RunPiecewiseApprox() {
   if (!_Curve) QelVyrRaiseNull();
+  RequireDeviationAboveRounding();
   const QelMathFunctionX* coordinates[3] = {};
   _Curve->GetEquations(coordinates[0], coordinates[1], coordinates[2]);
   const QelMathInterval interval(_MaxLimits.GetLowValue(), _MaxLimits.GetHighValue());
@@ -304,6 +349,7 @@ void QelCrvFittingToNurbsCrvCx2::RunMarchingFit() {
   _MultiFormTaken = 0;
   const double a = _MaxLimits.GetLowValue(), b = _MaxLimits.GetHighValue();
   if (FitBySegment(a, b)) return;
+  RequireDeviationAboveRounding();
 
   // Samples with their end tangents, at a spacing that the deviation decides.
   const QelCurveMarching marching(Configuration(), _Curve, _OutputDim, Tolerance());

@@ -118,6 +118,8 @@ class QelCrvFittingToNurbsCrvCx2 : public QelCrvFittingToNurbsCrv {
   bool IsInternalMinLengthTooSmall(const QelCurve& curve, double low, double high) const;
   bool HasArcTooShort(const QelCurve& curve) const;
   void RunExact();
+  double RoundingOfValues() const;
+  void RequireDeviationAboveRounding() const;
   void DropResultCurves();
   void RunApproxCurve();
   void RunPiecewiseApprox();

@@ -11,6 +11,7 @@
 #include "galvorn/platform/numerics/function/function_x.h"
 #include "platform/analysis/fit/adaptive_fit.h"
 #include "platform/analysis/fit/fit_geometry.h"
+#include "platform/analysis/fit/fit_samples.h"
 #include "platform/analysis/search/operator_support.h"
 
 namespace galvorn {
@@ -133,6 +134,8 @@ ApproximatedInput FunctionInput(std::vector<const QelMathFunctionX*> functions,
 }
 
 }  // namespace
+
+double QelApproxCurveRounding(double magnitude) { return analysis::kFitRoundingShare * magnitude; }
 
 QelFrFApproxCurve* QelCreateFrFApproxCurve(const QelGeoFactory* factory,
                                            const QelSoftwareConfiguration*, const QelCurve* curve,

@@ -19,9 +19,6 @@ constexpr double kDeviationMargin = 1.02;
 
 /// A sampled peak below this share of the highest cannot hide the maximum.
 constexpr double kRivalPeak = 0.7;
-/// Deviations below this share of the size of the values are rounding. The fits of ordinary
-/// functions settle over ten times below it.
-constexpr double kRoundingShare = 256 * kEpsilon;
 
 /// The largest coordinate of an element's value, on its surface when it has one.
 double MagnitudeOf(const FitElement& element, const double* value) {
@@ -136,7 +133,7 @@ void FitSamples::JudgeAboveRounding() {
     }
   }
   for (std::size_t i = 0; i < magnitudes.size(); ++i) {
-    _Judged.push_back(std::max(_Problem.elements[i].tolerance, kRoundingShare * magnitudes[i]));
+    _Judged.push_back(std::max(_Problem.elements[i].tolerance, kFitRoundingShare * magnitudes[i]));
   }
 }
 

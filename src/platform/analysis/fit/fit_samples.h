@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,10 @@ namespace galvorn::analysis {
 std::vector<double> EvaluateChecked(const FitProblem& problem, double t, int order);
 /// The same into `out`, which has room for (order + 1) * width values.
 void EvaluateChecked(const FitProblem& problem, double t, int order, double* out);
+
+/// Deviations below this share of the size of the values are rounding. The fits of ordinary
+/// functions settle over ten times below it.
+inline constexpr double kFitRoundingShare = 256 * std::numeric_limits<double>::epsilon();
 
 /// Two parameters of the range that are this close stand for one knot.
 double KnotSeparation(const QelMathInterval& range);
