@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 #include "galvorn/platform/geometry/edge_curve.h"
@@ -570,6 +571,162 @@ TEST_F(Distance, SettlesTheCellsLeftUnclearAtTheTurnOfAFold) {
     EXPECT_NEAR(fold->EvalPoint(distance->GetSurParam()).DistanceTo(row.point),
                 distance->GetDistance(), 1e-15);
   }
+}
+
+/// The least distance from a point to a surface by 121 x 121 samples over its limits, each sample
+/// below its eight neighbours and the 20 nearest finished by a descent.
+double DenseLeastDistance(const QelSurface& surface, const QelMathPoint& point) {
+  constexpr int kSide = 121;
+  const QelSurLimits limits = surface.GetLimits();
+  const auto at = [&](int k) {
+    return QelSurParam(1.0 * (k / kSide) / (kSide - 1), 1.0 * (k % kSide) / (kSide - 1), limits);
+  };
+  std::vector<double> gaps;
+  for (int k = 0; k < kSide * kSide; ++k)
+    gaps.push_back(surface.EvalPoint(at(k)).DistanceTo(point));
+  std::vector<int> starts;
+  for (int k = 0; k < kSide * kSide; ++k) {
+    bool isLowest = true;
+    for (int di = -1; di <= 1; ++di) {
+      for (int dj = -1; dj <= 1; ++dj) {
+        const int i = k / kSide + di;
+        const int j = k % kSide + dj;
+        if (i >= 0 && j >= 0 && i < kSide && j < kSide && gaps[i * kSide + j] < gaps[k])
+          isLowest = false;
+      }
+    }
+    if (isLowest) starts.push_back(k);
+  }
+  std::vector<int> nearest(gaps.size());
+  std::iota(nearest.begin(), nearest.end(), 0);
+  std::partial_sort(nearest.begin(), nearest.begin() + 20, nearest.end(),
+                    [&](int a, int b) { return gaps[a] < gaps[b]; });
+  starts.insert(starts.end(), nearest.begin(), nearest.begin() + 20);
+  double least = QelMathInfinite;
+  for (const int k : starts) {
+    QelSurParam foot;
+    least = std::min({least, gaps[k], QelDescendToSurface(surface, point, at(k), foot)});
+  }
+  return least;
+}
+
+/// A patch that folds over itself, and where to look for points near the fold.
+struct FoldedPatch {
+  const QelSurface* surface;
+  QelSurParam fold;
+  double spread;     ///< of the parameters about the fold, as a share of the limits
+  double gap;        ///< about the distance between its sheets, or its size
+  double magnitude;  ///< of its coordinates
+};
+
+// Folded and nearly folded patches: a pole or a column of poles pulled across their neighbours,
+// a pole pulled back over itself, and tight Z folds of degree 10 by 3 and 7 by 2 whose sheets lie
+// 1e-5 to 1e-2 apart; every second one rational with weights up to 30 to 1, on uneven knots, some
+// reversed, far from the origin, or of sizes 1e-3 and 1e3. Points lie near the fold on both sides,
+// 1e-6 to 0.4 of its gap or size off it, and anywhere in its box.
+TEST_F(Distance, FoldedPatchesAreSearchedToTheRounding) {
+  const auto folded = [&](int k) {
+    const int kind = k % 5;
+    const bool isZ = kind >= 3;
+    const int degreeU = isZ ? 10 - 3 * (k % 2) : 2 + k % 3;
+    const int degreeV = isZ ? 3 - k % 2 : 3 - (k / 3) % 2;
+    const QelKnotVector knotsU = isZ && k % 3 == 0 ? QelKnotVector::CreateOneArc(degreeU, 0, 1)
+                                                   : RandomKnots(degreeU, 1 + k % 3);
+    const QelKnotVector knotsV = RandomKnots(degreeV, 1 + (k / 3) % 2);
+    const int rows = knotsU.GetNumberOfControlPoints();
+    const int columns = knotsV.GetNumberOfControlPoints();
+    const double rise = std::pow(10.0, Random(-5, -2));
+    std::vector<double> zig(rows);
+    for (double& x : zig) x = Random(-4, 9);
+    QelMathGridOfPoints poles(rows, columns);
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) {
+        poles(i, j) = isZ ? QelMathPoint(zig[i] + 0.3 * j, 2.0 * j,
+                                         rise * i / (rows - 1) + (kind == 3 ? 0.4 : -0.4) * j * j)
+                          : QelMathPoint(i, j, 0.3 * std::sin(1.3 * i + 0.7 * j));
+      }
+    }
+    const int i0 = 1 + k % (rows - 2);
+    const int j0 = 1 + k % (columns - 2);
+    const double pull = Random(1.5, 12);
+    if (kind == 0) poles(i0, j0) = poles(i0, j0) + QelMathVector(pull, 0, 0.2);
+    for (int j = 0; kind == 1 && j < columns; ++j)
+      poles(i0, j) = poles(i0, j) + QelMathVector(pull, 0, 0);
+    if (kind == 2) poles(i0, j0) = poles(i0, j0) + QelMathVector(-pull, 0, pull);
+    const double scale = k % 8 == 1 ? 1e-3 : k % 8 == 5 ? 1e3 : 1;
+    const QelMathVector shift =
+        k % 7 == 2 || k % 7 == 5 ? QelMathVector(3e4, -2e4, 1e4) * scale : QelMathVector();
+    const bool isReversed = k % 6 == 3;
+    QelMathGridOfPoints placed(rows, columns);
+    std::vector<double> weights;
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) {
+        const QelMathPoint pole = poles(isReversed ? rows - 1 - i : i, j);
+        placed(i, j) = QelMathPoint(scale * pole[0], scale * pole[1], scale * pole[2]) + shift;
+        weights.push_back(std::exp(Random(-1.7, 1.7)));
+      }
+    }
+    const QelSurface* surface =
+        factory->CreateNurbsSurface(knotsU, knotsV, k % 2 == 1, placed, weights.data());
+    const QelSurLimits limits = surface->GetLimits();
+    const double share = (isReversed ? rows - 1 - i0 : i0) / (rows - 1.0);
+    return FoldedPatch{surface, QelSurParam(share, j0 / (columns - 1.0), limits), isZ ? 1 : 0.25,
+                       scale * (isZ ? rise : rows), shift.Norm() + scale * rows};
+  };
+
+  // Misses beyond the tolerance, at this build's level and just below the level of the mend, where
+  // a cell of a rational patch whose net had one minimum at the least distance found so far got one
+  // descent, which fell into another minimum than the cell's least.
+  const short levels[] = {GetKqfVyrLevel(),
+                          QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding - 1};
+  int misses[] = {0, 0};
+  for (int k = 0; k < 60; ++k) {
+    const FoldedPatch patch = folded(k);
+    SCOPED_TRACE(k);
+    const QelSurface& surface = *patch.surface;
+    const QelSurLimits limits = surface.GetLimits();
+    QelMathBox box;
+    for (int i = 0; i <= 10; ++i) {
+      for (int j = 0; j <= 10; ++j) box.AddInside(surface.EvalPoint({i / 10.0, j / 10.0, limits}));
+    }
+    std::vector<QelMathPoint> points;
+    for (int n = 0; n < 4; ++n) {
+      const QelMathPoint low = box.GetLow();
+      const QelMathPoint high = box.GetHigh();
+      points.emplace_back(Random(low[0], high[0]), Random(low[1], high[1]),
+                          Random(low[2], high[2]));
+    }
+    const double offsets[] = {1e-6, 1e-3, 0.02, 0.1, 0.4};
+    for (int n = 0; n < 12; ++n) {
+      const double ratioU = patch.fold.GetU() + Random(-patch.spread, patch.spread);
+      const double ratioV = patch.fold.GetV() + Random(-patch.spread, patch.spread);
+      const QelSurParam at(std::clamp(ratioU, 0.0, 1.0), std::clamp(ratioV, 0.0, 1.0), limits);
+      QelMathVector du;
+      QelMathVector dv;
+      surface.EvalFirstDeriv(at, du, dv);
+      const double side = n % 2 == 0 ? 1 : -1;
+      points.push_back(surface.EvalPoint(at) +
+                       du.Cross(dv).Normalized() * (side * offsets[n % 5] * patch.gap));
+    }
+    const double tolerance = 1e-12 * patch.magnitude;
+    std::vector<double> leasts;
+    for (const QelMathPoint& point : points) leasts.push_back(DenseLeastDistance(surface, point));
+    for (int l = 0; l < 2; ++l) {
+      const auto distance = Own(QelCreateDistanceMin(
+          factory, GetVyrSoftwareConfiguration(levels[l]), QelMathO, &surface, QelSkillAdvanced));
+      for (std::size_t n = 0; n < points.size(); ++n) {
+        const QelMathPoint& point = points[n];
+        distance->SetPoint(point);
+        distance->Run();
+        if (distance->GetDistance() > leasts[n] + tolerance) ++misses[l];
+        // Either way the distance told is that of the place answered.
+        EXPECT_NEAR(surface.EvalPoint(distance->GetSurParam()).DistanceTo(point),
+                    distance->GetDistance(), tolerance);
+      }
+    }
+  }
+  EXPECT_EQ(misses[0], 0);
+  EXPECT_GT(misses[1], 0) << "the family no longer shows what the former search missed";
 }
 
 TEST_F(Distance, PolesSeamsAndCentresOfASphere) {

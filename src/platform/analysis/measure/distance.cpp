@@ -258,7 +258,10 @@ QelDistanceMinPtSur* QelCreateDistanceMin(const QelGeoFactory* factory,
           : ThinCells::kHalvedByTheirBends,
       level >= QelVyrVersionLevel_NearestPoint_PieceOnALineBoundAlongIt
           ? LinePieces::kBoundAlongTheLine
-          : LinePieces::kHalved};
+          : LinePieces::kHalved,
+      level >= QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding
+          ? FoldCells::kSoughtToRounding
+          : FoldCells::kSettledAtTheBest};
   return CreateOperator<DistanceMinPtSur>(skill, factory, point.GetPosition(),
                                           *RequireInput(surface, "surface"), rules);
 }

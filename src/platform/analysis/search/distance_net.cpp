@@ -275,6 +275,54 @@ DistanceNet::Shape DistanceNet::Analyse(double distance) const {
   });
 }
 
+DistanceNet::Shape DistanceNet::AnalyseAtEveryLevel(double distance) const {
+  if (!_Rational) return Analyse(distance);
+  // numerator - c denominator is linear in c, and so are its differences: a difference of one sign
+  // at the least and at the largest level keeps it between them, the least of second differences
+  // is concave in c and the largest twist convex.
+  double lowest = kUnbounded;
+  double highest = 0;
+  for (int k = 0; k < Size(); ++k) {
+    const double quotient = _Numerator[k] / _Denominator[k];
+    lowest = std::min(lowest, quotient);
+    highest = std::max(highest, quotient);
+  }
+  lowest = std::max(lowest, 0.0);
+  double low[kMaxSize];
+  double high[kMaxSize];
+  for (int k = 0; k < Size(); ++k) {
+    low[k] = _Numerator[k] - lowest * _Denominator[k];
+    high[k] = _Numerator[k] - highest * _Denominator[k];
+  }
+  return WithNetDegrees(_DegreeU, _DegreeV, [&low, &high](auto degreeU, auto degreeV) {
+    const Differences uLow(low, degreeU, degreeV, true);
+    const Differences uHigh(high, degreeU, degreeV, true);
+    const Differences vLow(low, degreeU, degreeV, false);
+    const Differences vHigh(high, degreeU, degreeV, false);
+    const auto isMonotone = [](const Differences& a, const Differences& b) {
+      return (a.first.low > 0 && b.first.low > 0) || (a.first.high < 0 && b.first.high < 0);
+    };
+    const auto isConvex = [](const Differences& a, const Differences& b) {
+      return a.second.low > 0 && b.second.low > 0;
+    };
+    const bool isMonotoneU = isMonotone(uLow, uHigh);
+    const bool isMonotoneV = isMonotone(vLow, vHigh);
+    const bool isSimpleU = isMonotoneU || isConvex(uLow, uHigh);
+    const bool isSimpleV = isMonotoneV || isConvex(vLow, vHigh);
+    const auto outweighsTwist = [&] {
+      const double twist =
+          std::max(GreatestTwist(low, degreeU, degreeV), GreatestTwist(high, degreeU, degreeV));
+      return (degreeU - 1) * std::min(uLow.second.low, uHigh.second.low) * (degreeV - 1) *
+                 std::min(vLow.second.low, vHigh.second.low) >
+             degreeU * degreeV * twist * twist;
+    };
+    const bool hasOneMinimum =
+        isSimpleU && isSimpleV && (isMonotoneU || isMonotoneV || outweighsTwist());
+    return Shape{hasOneMinimum, degreeU * uHigh.second.Size() >= degreeV * vHigh.second.Size(),
+                 isSimpleU, isSimpleV};
+  });
+}
+
 SliverNet::SliverNet(const BezierPatch& patch, const QelMathPoint& point, int axis)
     : _DegreeU(2 * patch.degreeU), _DegreeV(2 * patch.degreeV), _Rational(patch.rational) {
   const auto across = [&](const double* pole, double factor, double* out) {

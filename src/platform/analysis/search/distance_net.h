@@ -32,7 +32,15 @@ class DistanceNet {
 
   /// Distances within `error` of each other count as equal.
   Lowest FindLowest(double error) const;
+  /// The shape of numerator - distance^2 denominator. On a rational patch, where the quotient may
+  /// have minima at other levels, that it has one minimum there says only that the places nearer
+  /// than the distance make one region.
   Shape Analyse(double distance) const;
+  /// The shape at every level of the squared distance the patch reaches, from the least quotient
+  /// to the largest: where it has one minimum, every local minimum of the distance on the patch is
+  /// its least. On a patch without weights the levels do not change the shape, and this is
+  /// `Analyse`.
+  Shape AnalyseAtEveryLevel(double distance) const;
 
  private:
   static constexpr int kMaxSide = 2 * kMaxPatchDegree + 1;

@@ -167,30 +167,101 @@ double NoiseOf(const Gap& gap, const Axis& u, const Axis& v, const UV& at) {
   return 2 * kEpsilon * (gap.magnitude + u.speed * std::abs(at.u) + v.speed * std::abs(at.v));
 }
 
+/// How many times a descent put on a side goes on from there.
+constexpr int kMaxRestartsFromSides = 4;
+
 template <class Evaluate>
 class Descent {
  public:
-  Descent(const Evaluate& evaluate, const UVBox& box, const UV& start)
-      : _Evaluate(evaluate), _Box(box), _At(box.Clamp(start)), _Gap(evaluate(_At)) {}
+  Descent(const Evaluate& evaluate, const UVBox& box, const UV& start, DescentFinish finish)
+      : _Evaluate(evaluate),
+        _Box(box),
+        _At(box.Clamp(start)),
+        _Gap(evaluate(_At)),
+        _Finish(finish) {}
 
   GapMinimum Run() {
+    const Axes last = Walk();
+    const UV snapped = Snapped(last);
+    if (_Finish == DescentFinish::kAtTheLastStep) return {snapped, _Gap.r.Norm()};
+    return FinishOnTheSides(snapped);
+  }
+
+ private:
+  struct Axes {
+    Axis u;
+    Axis v;
+    double noise;
+  };
+
+  Axes AxesHere() const {
+    const Axis u(_Gap, _Gap.du, _Gap.duu, _At.u, _Box.u);
+    const Axis v(_Gap, _Gap.dv, _Gap.dvv, _At.v, _Box.v);
+    return {u, v, NoiseOf(_Gap, u, v, _At)};
+  }
+
+  /// Steps until the distance is settled, or no step gains; answers the axes of the last place.
+  Axes Walk() {
     for (int step = 0, idleSteps = 0;; ++step) {
-      const Axis u(_Gap, _Gap.du, _Gap.duu, _At.u, _Box.u);
-      const Axis v(_Gap, _Gap.dv, _Gap.dvv, _At.v, _Box.v);
-      const double noise = NoiseOf(_Gap, u, v, _At);
+      const Axes axes = AxesHere();
+      const auto& [u, v, noise] = axes;
       const double before = _Gap.r.Norm();
       const bool isOver =
           IsSettled(_Gap, u, v, noise) || step == kMaxSteps || idleSteps == kMaxIdleSteps;
-      if (isOver || !Move(NewtonStep(u, v, _Gap, noise), before + 2 * noise)) {
-        return {
-            {SnapToEnd(_At.u, _Box.u, u.speed, noise), SnapToEnd(_At.v, _Box.v, v.speed, noise)},
-            before};
+      if (isOver) return axes;
+      if (!Move(NewtonStep(u, v, _Gap, noise), before + 2 * noise) &&
+          !(_Finish == DescentFinish::kOnTheSides && MoveAlongOneAxis(axes, before + 2 * noise))) {
+        return axes;
       }
       idleSteps = _Gap.r.Norm() < before - noise ? 0 : idleSteps + 1;
     }
   }
 
- private:
+  UV Snapped(const Axes& axes) const {
+    return {SnapToEnd(_At.u, _Box.u, axes.u.speed, axes.noise),
+            SnapToEnd(_At.v, _Box.v, axes.v.speed, axes.noise)};
+  }
+
+  /// A place that rounding alone keeps off a side is answered on the side, where the distance may
+  /// differ by more than the rounding of a parameter whose speed is very large: the descent goes
+  /// on from there, along the side, and the nearer of the two places is answered with its own
+  /// distance.
+  GapMinimum FinishOnTheSides(UV snapped) {
+    for (int restart = 0; restart < kMaxRestartsFromSides && snapped != _At; ++restart) {
+      const UV held = _At;
+      const Gap heldGap = _Gap;
+      _At = snapped;
+      _Gap = _Evaluate(snapped);
+      snapped = Snapped(Walk());
+      if (!(_Gap.r.Norm() <= heldGap.r.Norm())) {
+        _At = held;
+        _Gap = heldGap;
+        return {held, heldGap.r.Norm()};
+      }
+    }
+    if (snapped == _At) return {_At, _Gap.r.Norm()};
+    const double there = _Evaluate(snapped).r.Norm();
+    return there <= _Gap.r.Norm() ? GapMinimum{snapped, there} : GapMinimum{_At, _Gap.r.Norm()};
+  }
+
+  /// A step along the free parameter whose gradient is the larger at its speed, else along the
+  /// other: where one parameter is settled to its rounding and very much stiffer than the other,
+  /// the joint model drowns the other's gradient, though a step along it alone still gains.
+  bool MoveAlongOneAxis(const Axes& axes, double ceiling) {
+    const auto& [u, v, noise] = axes;
+    const auto alone = [](const Axis& axis) {
+      return std::clamp(-axis.gradient / axis.Stiffness(), axis.least, axis.most);
+    };
+    const bool uFirst = std::abs(u.gradient) * v.speed >= std::abs(v.gradient) * u.speed;
+    for (const bool alongU : {uFirst, !uFirst}) {
+      const Axis& axis = alongU ? u : v;
+      if (axis.IsSettled(noise)) continue;
+      const double length = alone(axis);
+      if (Move(alongU ? UV{length, 0} : UV{0, length}, ceiling)) return true;
+    }
+    return false;
+  }
+
   /// Takes the step, halved until the distance is within the ceiling. False when none moves.
   bool Move(UV step, double ceiling) {
     for (int halving = 0; halving < kMaxHalvings; ++halving) {
@@ -237,6 +308,7 @@ class Descent {
   const UVBox& _Box;
   UV _At;
   Gap _Gap;
+  DescentFinish _Finish;
 };
 
 /// The jet of a curve at the parameter of its last evaluation, to the second derivative.
@@ -261,13 +333,13 @@ class KeptJet {
 }  // namespace
 
 GapMinimum DescendOnSurface(const QelSurface& surface, const UVBox& box, const QelMathPoint& point,
-                            const UV& start) {
+                            const UV& start, DescentFinish finish) {
   const auto evaluate = [&](const UV& at) {
     const SurfaceJet s = EvalSurface(surface, box, at, 2);
     const double magnitude = Magnitude(s.point) + Magnitude(point);
     return Gap{s.point - point, s.du, s.dv, s.duu, s.duv, s.dvv, magnitude};
   };
-  return Descent(evaluate, box, start).Run();
+  return Descent(evaluate, box, start, finish).Run();
 }
 
 GapMinimum DescendBetweenCurves(const CurveStretch& first, const CurveStretch& second,
@@ -282,7 +354,7 @@ GapMinimum DescendBetweenCurves(const CurveStretch& first, const CurveStretch& s
     return Gap{a.point - b.point, a.d1, -b.d1, a.d2, {}, -b.d2, magnitude};
   };
   const UVBox box = {first.range, second.range};
-  return Descent(evaluate, box, start).Run();
+  return Descent(evaluate, box, start, DescentFinish::kAtTheLastStep).Run();
 }
 
 }  // namespace galvorn::analysis

@@ -11,11 +11,17 @@ struct GapMinimum {
   double distance = 0;
 };
 
+/// How a descent ends. The former way: at the last step that gains, a parameter that rounding alone
+/// keeps off a side of the box put on it, the distance that of the last step. The newer: when the
+/// joint step gains nothing, a step along one parameter alone is tried; from a parameter put on a
+/// side the descent goes on along it, and the distance answered is that of the place answered.
+enum class DescentFinish { kAtTheLastStep, kOnTheSides };
+
 /// Descends from a start to a local minimum of the distance from a point to a surface, to rounding.
 /// The Newton steps are held to the box, so they slide along its sides, and are damped where the
 /// distance is not convex, as at a pole.
 GapMinimum DescendOnSurface(const QelSurface& surface, const UVBox& box, const QelMathPoint& point,
-                            const UV& start);
+                            const UV& start, DescentFinish finish = DescentFinish::kAtTheLastStep);
 
 /// A stretch of a curve within one of its spans.
 struct CurveStretch {

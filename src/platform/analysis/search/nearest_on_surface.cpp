@@ -70,8 +70,10 @@ class NearestSearch {
         _Point(point),
         _Tie(TieLength(Magnitude(point))),
         _Best(Magnitude(point), start, reach),
-        _Rules(rules) {
-    if (start) _Best.Offer(DescendOnSurface(tree.Surface(), tree.Domain(), point, *start));
+        _Rules(rules),
+        _Finish(rules.folds == FoldCells::kSoughtToRounding ? DescentFinish::kOnTheSides
+                                                            : DescentFinish::kAtTheLastStep) {
+    if (start) _Best.Offer(DescendOnSurface(tree.Surface(), tree.Domain(), point, *start, _Finish));
   }
 
   GapMinimum Run() {
@@ -142,7 +144,9 @@ class NearestSearch {
     if (least.square - least.rounding > reach * reach) return;
 
     const double best = _Best.Minimum().distance;
-    const DistanceNet::Shape shape = at.net.Analyse(best);
+    const DistanceNet::Shape shape = _Rules.folds == FoldCells::kSoughtToRounding
+                                         ? at.net.AnalyseAtEveryLevel(best)
+                                         : at.net.Analyse(best);
     if (shape.hasOneMinimum && HoldsBest(cell)) return;
 
     const double leastGain = std::max(best - 2 * error, 0.0);
@@ -222,11 +226,12 @@ class NearestSearch {
   /// A minimum on a side of the cell may go on beyond it, so it is followed there.
   void Descend(const UVBox& cell, const UV& ratios) {
     const UVBox& domain = _Tree.Domain();
-    GapMinimum found = DescendOnSurface(_Tree.Surface(), cell, _Point, cell.At(ratios.u, ratios.v));
+    GapMinimum found =
+        DescendOnSurface(_Tree.Surface(), cell, _Point, cell.At(ratios.u, ratios.v), _Finish);
     if (found.distance > _Best.Reach()) return;
     if (IsOnInnerSide(cell.u, domain.u, found.at.u) ||
         IsOnInnerSide(cell.v, domain.v, found.at.v)) {
-      found = DescendOnSurface(_Tree.Surface(), domain, _Point, found.at);
+      found = DescendOnSurface(_Tree.Surface(), domain, _Point, found.at, _Finish);
     }
     _Best.Offer(found);
   }
@@ -237,6 +242,7 @@ class NearestSearch {
   std::array<double, 2> _Speeds = {0, 0};  ///< bounds of the piece being searched, along u and v
   BestGap _Best;
   NearestRules _Rules;
+  DescentFinish _Finish;
   int _HalvingsLeft = 0;
   int _SettlingHalvingsLeft = 0;  ///< shared by the cells of the piece being searched
   int _ReportedUnsettled = 0;     ///< the flag of the one report of spent settling bounds

@@ -18,10 +18,18 @@ enum class ThinCells { kHalvedByTheirBends, kHalvedAlongTheirLength };
 /// such a piece is nearest along a whole curve of places, and each answers its own place there.
 enum class LinePieces { kHalved, kBoundAlongTheLine };
 
+/// How the cells where a patch may fold are settled. The former way: a cell whose net at the least
+/// distance found so far has one minimum gets one descent, though on a rational patch the quotient
+/// may have other minima there, below that level or above it, and the descents end at their last
+/// step. The newer: one descent where the net has one minimum at every level it reaches, and
+/// descents finished on the sides (see `DescentFinish`).
+enum class FoldCells { kSettledAtTheBest, kSoughtToRounding };
+
 /// The rules of a search, which behaviour levels choose, each on its own.
 struct NearestRules {
   ThinCells thinCells = ThinCells::kHalvedByTheirBends;
   LinePieces linePieces = LinePieces::kHalved;
+  FoldCells folds = FoldCells::kSettledAtTheBest;
 };
 
 /// The nearest point over the whole tree, borders included, to rounding. A start gives a first
