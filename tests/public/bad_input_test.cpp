@@ -5127,63 +5127,102 @@ TEST(BadInput, APocketWallRefusesHeightsBeyondTheInfiniteLength) {
   EXPECT_LT(spent, 0.01 * kSanitiserAllowance);
 }
 
-// The factory fuzzer's wall 9.8e12 high along a p-line of a rational bicubic 40 by 30, 1e4 from
-// the origin, in a factory of scale 100 (resolution 0.1, infinite length 1e14). The normal of such
-// a support is rounded at the size of its points, some 1e-13 of itself, so that the rim at the top
-// is noisy by about 1 where its values of 1e13 round at 0.002 and it was to be fitted within 1e-3:
-// arc after arc was added that no knot could bring within that, 8621 poles in 0.44 s (12.9 s a run
-// in the fuzzing build). From the level that judges the rims above their noise the fit starts again
-// once it stops gaining, judged by that noise, and answers some 300 poles at once, its rims on the
-// normals within the noise measured here from the geometry.
+// The factory fuzzer's walls some 1e13 high along p-lines of rational bicubics 40 by 30, 1e4 from
+// the origin, in factories of scale 100 and 1e4. The normal of such a support is rounded at the
+// size of its points, some 1e-13 of itself, so that the rim at the top is noisy by about 1 where
+// its values of 1e13 round at 0.002 and it was to be fitted within a hundredth of the resolution:
+// arc after arc was added that no knot could bring within that: 8621 poles in 0.44 s for the first
+// (12.9 s a run in the fuzzing build), 1271 in 0.08 s for the second (12.4 s there). From the level
+// that judges the rims above their noise the fit starts again once it stops gaining, judged by
+// that noise, and answers 336 and 505 poles, its rims on the normals within twice the noise
+// measured here from the geometry.
 TEST(BadInput, APocketWallFarFromTheOriginIsFittedAtTheNoiseOfItsNormals) {
-  Model m(100, 1);
-  const QelNurbsSurface* patch =
-      FuzzerPatch(m, 10000, 10, {0, 0.45283144110366802, 1}, {0, 0.48667879916796875, 2},
-                  {1.2425858836185419, 0.84564057056805475, 1.2138379234739274, 0.99369906454655466,
-                   0.86801824292070984, 0.85321652169114393, 0.90566368500625194,
-                   1.0517259293958983, 0.95570634812797062});
-  const QelPCurve* line =
-      m.factory->CreatePLine(patch->CreateParam(0.22165866809669621, 0.3793916500060609),
-                             patch->CreateParam(0.74071548971167578, 1.3660275356545268), patch);
-  const QelCrvLimits whole = line->GetLimits();
-  const QelCrvLimits limits(QelCrvParam(0.2, whole), QelCrvParam(0.9, whole));
-  const double top = 9843472104056.2012;
-  const std::clock_t start = std::clock();
-  const std::unique_ptr<QelBorderForPocketOffset> border(
-      QelCreateBorderForPocketOffset(m.factory.get(), m.newest, line, limits, 0, top));
-  const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
-  const auto* wall = dynamic_cast<const QelNurbsSurface*>(border->GetSurface());
-  ASSERT_NE(wall, nullptr);
-  EXPECT_LT(wall->GetControlPoints().GetNumberOfRows(), 1000);
-  EXPECT_LT(spent, 0.05 * kSanitiserAllowance);
-
-  // The noise of the normal, as the distance of the top rim's point from the middle of its
-  // neighbours a ten-billionth of the curve apart, and the rims' distances from the normals.
-  const auto rimPoint = [&](double share, double height) {
-    QelUVDerivatives uv;
-    line->EvalUVDerivatives(QelCrvParam(share, limits), 0, uv);
-    QelMathVector normal;
-    EXPECT_TRUE(patch->EvalNormal(patch->CreateParam(uv[0].GetX(), uv[0].GetY()), normal));
-    return line->EvalPoint(QelCrvParam(share, limits)) - normal * height;
+  struct Wall {
+    double scale, x0, step;
+    std::vector<double> knotsU, knotsV;
+    std::array<double, 9> innerWeights;
+    double startU, startV, endU, endV;
+    double from, to;  ///< the share of the p-line's limits
+    double top;
   };
-  double noise = 0, farthest = 0;
-  for (int k = 0; k <= 200; ++k) {
-    const double share = std::clamp(k / 200.0, 1e-9, 1 - 1e-9);
-    const QelMathPoint before = rimPoint(share - 1e-10, top);
-    const QelMathPoint after = rimPoint(share + 1e-10, top);
-    noise = std::max(noise, rimPoint(share, top).DistanceTo(before + (after - before) * 0.5));
-  }
-  for (int k = 0; k <= 200; ++k) {
-    const double share = k / 200.0;
-    const double u = border->GetSurParam(QelCrvParam(share, limits)).GetU();
-    for (const double height : {0.0, top}) {
-      const QelMathPoint onWall = wall->EvalPoint(wall->CreateParam(u, height));
-      const double allowed = height == 0 ? m.factory->GetResolution() / 100 : 2 * noise;
-      farthest = std::max(farthest, onWall.DistanceTo(rimPoint(share, height)) / allowed);
+  const Wall walls[] = {
+      {100,
+       10000,
+       10,
+       {0, 0.45283144110366802, 1},
+       {0, 0.48667879916796875, 2},
+       {1.2425858836185419, 0.84564057056805475, 1.2138379234739274, 0.99369906454655466,
+        0.86801824292070984, 0.85321652169114393, 0.90566368500625194, 1.0517259293958983,
+        0.95570634812797062},
+       0.22165866809669621,
+       0.3793916500060609,
+       0.74071548971167578,
+       1.3660275356545268,
+       0.2,
+       0.9,
+       9843472104056.2012},
+      {1e4,
+       10040,
+       -10,
+       {0, 0.63556748348041103, 1},
+       {0, 0.67291122314838159, 2},
+       {1.1246010621428841, 1.1789908110695189, 0.80346340933812099, 1.1299484306491518,
+        0.91250829163107217, 1.0019120136770492, 1.0937226099791748, 0.98126516359360483,
+        0.91492969017556103},
+       0.16313838951601473,
+       0.73348919867355344,
+       0.84939788612052958,
+       1.6085586521559136,
+       0,
+       1,
+       16153097435928.58},
+  };
+  for (const Wall& c : walls) {
+    SCOPED_TRACE(testing::Message() << "factory scale " << c.scale);
+    Model m(c.scale, 1);
+    const QelNurbsSurface* patch = FuzzerPatch(m, c.x0, c.step, c.knotsU, c.knotsV, c.innerWeights);
+    const QelPCurve* line = m.factory->CreatePLine(patch->CreateParam(c.startU, c.startV),
+                                                   patch->CreateParam(c.endU, c.endV), patch);
+    const QelCrvLimits whole = line->GetLimits();
+    const QelCrvLimits limits(QelCrvParam(c.from, whole), QelCrvParam(c.to, whole));
+    const double top = c.top;
+    const std::clock_t start = std::clock();
+    const std::unique_ptr<QelBorderForPocketOffset> border(
+        QelCreateBorderForPocketOffset(m.factory.get(), m.newest, line, limits, 0, top));
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    const auto* wall = dynamic_cast<const QelNurbsSurface*>(border->GetSurface());
+    ASSERT_NE(wall, nullptr);
+    EXPECT_LT(wall->GetControlPoints().GetNumberOfRows(), 1000);
+    EXPECT_LT(spent, 0.05 * kSanitiserAllowance);
+
+    // The noise of the normal, as the distance of the top rim's point from the middle of its
+    // neighbours a ten-billionth of the curve apart, and the rims' distances from the normals.
+    const auto rimPoint = [&](double share, double height) {
+      QelUVDerivatives uv;
+      line->EvalUVDerivatives(QelCrvParam(share, limits), 0, uv);
+      QelMathVector normal;
+      EXPECT_TRUE(patch->EvalNormal(patch->CreateParam(uv[0].GetX(), uv[0].GetY()), normal));
+      return line->EvalPoint(QelCrvParam(share, limits)) - normal * height;
+    };
+    double noise = 0, farthest = 0;
+    for (int k = 0; k <= 200; ++k) {
+      const double share = std::clamp(k / 200.0, 1e-9, 1 - 1e-9);
+      const QelMathPoint before = rimPoint(share - 1e-10, top);
+      const QelMathPoint after = rimPoint(share + 1e-10, top);
+      noise = std::max(noise, rimPoint(share, top).DistanceTo(before + (after - before) * 0.5));
     }
+    for (int k = 0; k <= 200; ++k) {
+      const double share = k / 200.0;
+      const double u = border->GetSurParam(QelCrvParam(share, limits)).GetU();
+      for (const double height : {0.0, top}) {
+        const QelMathPoint onWall = wall->EvalPoint(wall->CreateParam(u, height));
+        const double allowed = height == 0 ? m.factory->GetResolution() / 100 : 2 * noise;
+        farthest = std::max(farthest, onWall.DistanceTo(rimPoint(share, height)) / allowed);
+      }
+    }
+    EXPECT_GT(noise, 0.1);  // the noise of the values, far above their rounding at 0.002
+    EXPECT_LE(farthest, 1) << "noise " << noise;
   }
-  EXPECT_GT(noise, 0.1);  // the noise of the values, far above their rounding at 0.002
-  EXPECT_LE(farthest, 1) << "noise " << noise;
 }
 
 }  // namespace
