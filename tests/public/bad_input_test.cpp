@@ -151,6 +151,7 @@
 #include "support/evaluation_rounding.h"
 #include "support/fillets.h"
 #include "support/sanitiser_allowance.h"
+#include "support/wall_reference.h"
 
 namespace galvorn {
 namespace {
@@ -5195,29 +5196,17 @@ TEST(BadInput, APocketWallFarFromTheOriginIsFittedAtTheNoiseOfItsNormals) {
     EXPECT_LT(wall->GetControlPoints().GetNumberOfRows(), 1000);
     EXPECT_LT(spent, 0.05 * kSanitiserAllowance);
 
-    // The noise of the normal, as the distance of the top rim's point from the middle of its
-    // neighbours a ten-billionth of the curve apart, and the rims' distances from the normals.
-    const auto rimPoint = [&](double share, double height) {
-      QelUVDerivatives uv;
-      line->EvalUVDerivatives(QelCrvParam(share, limits), 0, uv);
-      QelMathVector normal;
-      EXPECT_TRUE(patch->EvalNormal(patch->CreateParam(uv[0].GetX(), uv[0].GetY()), normal));
-      return line->EvalPoint(QelCrvParam(share, limits)) - normal * height;
-    };
-    double noise = 0, farthest = 0;
-    for (int k = 0; k <= 200; ++k) {
-      const double share = std::clamp(k / 200.0, 1e-9, 1 - 1e-9);
-      const QelMathPoint before = rimPoint(share - 1e-10, top);
-      const QelMathPoint after = rimPoint(share + 1e-10, top);
-      noise = std::max(noise, rimPoint(share, top).DistanceTo(before + (after - before) * 0.5));
-    }
+    // The noise of the top rim that the normals carry, and the rims' distances from the normals.
+    const test::WallReference rims(*line, *patch, limits);
+    const double noise = rims.Noise(top);
+    double farthest = 0;
     for (int k = 0; k <= 200; ++k) {
       const double share = k / 200.0;
       const double u = border->GetSurParam(QelCrvParam(share, limits)).GetU();
       for (const double height : {0.0, top}) {
         const QelMathPoint onWall = wall->EvalPoint(wall->CreateParam(u, height));
         const double allowed = height == 0 ? m.factory->GetResolution() / 100 : 2 * noise;
-        farthest = std::max(farthest, onWall.DistanceTo(rimPoint(share, height)) / allowed);
+        farthest = std::max(farthest, onWall.DistanceTo(rims.At(share, height)) / allowed);
       }
     }
     EXPECT_GT(noise, 0.1);  // the noise of the values, far above their rounding at 0.002

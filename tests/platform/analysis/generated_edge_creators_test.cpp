@@ -33,6 +33,7 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "support/random.h"
+#include "support/wall_reference.h"
 
 namespace galvorn {
 namespace {
@@ -437,26 +438,9 @@ TEST(GeneratedPocketWall, ATallWallFarFromTheOriginIsFittedNoFinerThanTheNoiseOf
     ASSERT_NE(wall, nullptr);
     EXPECT_LT(wall->GetControlPoints().GetNumberOfRows(), 1500);
 
-    // The rims' points from the curve and the sheet's normals, and their noise: half the second
-    // difference of points a ten-billionth of the curve apart.
-    const auto rimPoint = [&](double share, double height) {
-      QelUVDerivatives uv;
-      curve->EvalUVDerivatives(QelCrvParam(share, limits), 0, uv);
-      QelMathVector normal;
-      EXPECT_TRUE(sheet->EvalNormal(sheet->CreateParam(uv[0].GetX(), uv[0].GetY()), normal));
-      return curve->EvalPoint(QelCrvParam(share, limits)) - normal * height;
-    };
-    double noise = 0, size = 0;
-    for (int k = 0; k <= 100; ++k) {
-      const double share = std::clamp(k / 100.0, 1e-9, 1 - 1e-9);
-      for (const double height : {bottom, top}) {
-        const QelMathPoint before = rimPoint(share - 1e-10, height);
-        const QelMathPoint after = rimPoint(share + 1e-10, height);
-        const QelMathPoint at = rimPoint(share, height);
-        noise = std::max(noise, at.DistanceTo(before + (after - before) * 0.5));
-        size = std::max({size, std::abs(at.GetX()), std::abs(at.GetY()), std::abs(at.GetZ())});
-      }
-    }
+    const test::WallReference rims(*curve, *sheet, limits);
+    const double noise = std::max(rims.Noise(bottom), rims.Noise(top));
+    const double size = std::max(rims.Size(bottom), rims.Size(top));
     // What no knot brings lower: a hundredth of the resolution, the rounding of the values or twice
     // their noise; the points measured against are themselves off by up to the noise.
     const double floor = std::max({factory->GetResolution() / 100,
@@ -466,7 +450,7 @@ TEST(GeneratedPocketWall, ATallWallFarFromTheOriginIsFittedNoFinerThanTheNoiseOf
       const double u = border->GetSurParam(QelCrvParam(k / 400.0, limits)).GetU();
       for (const double height : {bottom, top}) {
         const QelMathPoint onWall = wall->EvalPoint(wall->CreateParam(u, height));
-        farthest = std::max(farthest, onWall.DistanceTo(rimPoint(k / 400.0, height)));
+        farthest = std::max(farthest, onWall.DistanceTo(rims.At(k / 400.0, height)));
       }
     }
     EXPECT_LE(farthest, floor + noise) << "noise " << noise << ", size " << size;
