@@ -38,6 +38,10 @@ namespace {
 
 enum MeasureIndex : int { kDistanceAt, kNormalAt, kCrossAt, kCurvatureAt, kRatioAt };
 
+/// The most regular samples taken to see every arc, and without a count of the caller's, the most
+/// taken for the borders' length.
+constexpr int kMostRegularSamples = 4000;
+
 /// The unoriented angle in degrees, folded into 0..90: a vector that merely points the other way
 /// deviates little.
 double FoldedAngle(const QelMathVector& a, const QelMathVector& b) {
@@ -233,7 +237,17 @@ void QelBorderTransitionChecker::Run() {
   RunData run;
   const QelTolerance& tolerance = *_Factory->GetTolerance();
   const double scale = tolerance.GetScale();
-  if (!_SampleCountSet) _SampleCount = std::max(_SampleCount, SamplesPerScaledLength(tolerance));
+  if (!_SampleCountSet) {
+    // Beyond the samples that see every arc, one per unit of scaled length only slows the check:
+    // its maxima are closed in on between the samples, and its averages are those of regular
+    // samples either way.
+    int perLength = SamplesPerScaledLength(tolerance);
+    if (GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
+        QelVyrVersionLevel_BorderTransition_SamplesCapped) {
+      perLength = std::min(perLength, kMostRegularSamples);
+    }
+    _SampleCount = std::max(_SampleCount, perLength);
+  }
   run.count = _SampleCount;
   // Regular samples must see every arc of both borders, or a peak between them goes unseen. A
   // count below 1 still asks for no measure.
@@ -305,14 +319,13 @@ int QelBorderTransitionChecker::SamplesPerScaledLength(const QelTolerance& toler
 }
 
 int QelBorderTransitionChecker::SamplesToSeeEveryArc() const {
-  constexpr int kMostSamples = 4000;
   int count = 0;
   for (int s = 0; s < 2; ++s) {
     const QelFrFCompositeCurve& chain = *_Chains[s];
     for (int k = 0; k < chain.GetNumberOfCurves(); ++k) {
       const QelCurve* curve = chain.GetCurve(k);
       if (curve != nullptr) count += int(curve->GetSampleParams(chain.GetCurveLimits(k)).size());
-      if (count >= kMostSamples) return kMostSamples;
+      if (count >= kMostRegularSamples) return kMostRegularSamples;
     }
   }
   return count;

@@ -15,6 +15,8 @@
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -278,6 +280,40 @@ TEST(BorderTransitionScale, DefaultCountFollowsTheScaleWithinTheModelSize) {
     EXPECT_EQ(checker.GetNumberOfSamplePoints(), c.expectedCount) << what;
     EXPECT_EQ(checker.GetDeviation(value), 0) << what;
     EXPECT_NEAR(value, 0, 1e-12) << what;
+  }
+}
+
+TEST(BorderTransitionScale, LongBorderTakesNoMoreSamplesThanItsArcsNeedFromItsLevel) {
+  // A border of 40 at scale 1e-3, 4e4 scaled units, against a segment that leaves it to 0.4 at its
+  // far end. The distance grows linearly from 0 to the far end's distance to the line of the
+  // segment, so that the regular samples average half of it. Before the level the count is one
+  // sample per scaled unit of the longer border, the segment; from it, 4000.
+  const short capped = QelVyrVersionLevel_BorderTransition_SamplesCapped;
+  const int perScaledUnit = int(std::floor(std::hypot(40.0, 0.4) / 1e-3));
+  struct Case {
+    short level;
+    int expectedCount;
+  };
+  for (const Case c : {Case{short(capped - 1), perScaledUnit}, Case{capped, 4000}}) {
+    const std::string what = "level " + std::to_string(c.level);
+    QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-3)));
+    QelPlane* plane = factory->CreatePlane(QelMathPlane());
+    QelPLine* a =
+        factory->CreatePLine(plane->CreateParam(-15, 0), plane->CreateParam(25, 0), plane);
+    QelPLine* b =
+        factory->CreatePLine(plane->CreateParam(-15, 0), plane->CreateParam(25, 0.4), plane);
+    QelBorderTransitionChecker checker(factory.get(), GetVyrSoftwareConfiguration(c.level), a, b,
+                                       nullptr, nullptr);
+    checker.SetTransitionCheckingOrder(QelBorderTransitionChecker::kDistance);
+    checker.Run();
+    EXPECT_EQ(checker.GetNumberOfSamplePoints(), c.expectedCount) << what;
+    const double farthest = 0.4 * 40 / std::hypot(40.0, 0.4);
+    double value = -7;
+    checker.GetDeviation(value);
+    EXPECT_NEAR(value, farthest, 1e-12) << what;
+    checker.GetDeviationAverage(value);
+    EXPECT_NEAR(value, farthest / 2, 1e-12) << what;
   }
 }
 

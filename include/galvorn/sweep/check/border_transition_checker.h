@@ -97,7 +97,8 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   void SetCouplingMode(int mode);
   /// 0 (at first) or 1; another value is ignored.
   void SetSamplingMode(int mode);
-  /// Without it, `Run` takes at least 20 samples and one per scaled unit of length. Regular
+  /// Without it, `Run` takes at least 20 samples and one per scaled unit of length, from the
+  /// level that caps them no more than 4000 for the length. Regular
   /// samples are never fewer than the borders' curves need to show every arc (at most 4000), and
   /// the highest local peaks are climbed, so that the maximum is never below the sampled truth.
   void SetNumberOfSamplePoints(int count);
