@@ -397,7 +397,10 @@ QelFrFCoupling* CreateBlendCoupling(QelFrFObject& owner, short level, int nbCurv
     const double share = level >= QelVyrVersionLevel_GeometricBlend_MappingWithinPreciseLength
                              ? kSpeedFollowingTenthFineLength
                              : kSpeedFollowingHalfFineLength;
-    return CreateSpeedFollowingImposedPointsCoupling(owner, nbCurves, curves, limits, share);
+    const bool withinLengthAccuracy =
+        level >= QelVyrVersionLevel_GeometricBlend_MappingWithinLengthAccuracy;
+    return CreateSpeedFollowingImposedPointsCoupling(owner, nbCurves, curves, limits, share,
+                                                     withinLengthAccuracy);
   }
   return CreateImposedPointsCoupling(owner, 0, nbCurves, curves, limits, nullptr);
 }

@@ -87,13 +87,15 @@ QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int precise, in
 QelFrFCoupling* CreateSpeedFollowingImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
                                                           QelFrFCompositeCurve** guides,
                                                           QelFrFCCvLimits* limits,
-                                                          double lengthShare) {
+                                                          double lengthShare,
+                                                          bool withinLengthAccuracy) {
   if (!AllGuidesGiven(guides, nbCCVs)) {
     QelVyrnull();
     return nullptr;
   }
   return new QelFrFImposedPointsCoupling(owner, QelGuideMappingKind::kFollowingSpeed, nbCCVs,
-                                         guides, limits, nullptr, lengthShare);
+                                         guides, limits, nullptr, lengthShare,
+                                         withinLengthAccuracy);
 }
 
 QelFrFCoupling* CreateImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,

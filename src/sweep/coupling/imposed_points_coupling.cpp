@@ -35,12 +35,13 @@ void RequireFiniteLimit(const QelFrFCCvParam& position) {
 }
 
 QelFrFCompositeCurveMapping* CreateGuideMapping(QelGuideMappingKind kind,
-                                                QelFrFCompositeCurve* guide, double lengthShare) {
+                                                QelFrFCompositeCurve* guide, double lengthShare,
+                                                bool withinLengthAccuracy) {
   switch (kind) {
     case QelGuideMappingKind::kPrecise:
       return CreatePreciseCompositeCurveMapping(guide);
     case QelGuideMappingKind::kFollowingSpeed:
-      return CreateSpeedFollowingCompositeCurveMapping(guide, lengthShare);
+      return CreateSpeedFollowingCompositeCurveMapping(guide, lengthShare, withinLengthAccuracy);
     case QelGuideMappingKind::kOlder:
       break;
   }
@@ -52,7 +53,7 @@ QelFrFCompositeCurveMapping* CreateGuideMapping(QelGuideMappingKind kind,
 QelFrFImposedPointsCoupling::QelFrFImposedPointsCoupling(
     const QelFrFObject& owner, QelGuideMappingKind mappingKind, int n,
     QelFrFCompositeCurve* const* guides, const QelFrFCCvLimits* limits,
-    QelFrFCompositeCurveMapping* const* mappings, double lengthShare)
+    QelFrFCompositeCurveMapping* const* mappings, double lengthShare, bool withinLengthAccuracy)
     : QelFrFCouplingCx2(owner, n, guides), _OwnsMappings(mappings == nullptr) {
   if (GetNbGuides() < 1) return;
   try {
@@ -62,7 +63,8 @@ QelFrFImposedPointsCoupling::QelFrFImposedPointsCoupling(
       if (mappings != nullptr)
         _Mappings.push_back(mappings[i]);
       else
-        _Mappings.push_back(CreateGuideMapping(mappingKind, guide, lengthShare));
+        _Mappings.push_back(
+            CreateGuideMapping(mappingKind, guide, lengthShare, withinLengthAccuracy));
     }
     ComputeCorrespondence(nullptr);
   } catch (...) {

@@ -28,11 +28,13 @@ class QelFrFImposedPointsCoupling : public QelFrFCouplingCx2 {
  public:
   /// `limits` and `mappings` may be null: the whole guides, and mappings of that kind that the
   /// coupling builds; those that follow the speed keep their arc length within `lengthShare` of
-  /// the fine length (`CreateSpeedFollowingCompositeCurveMapping`).
+  /// the fine length, or the length measure's accuracy with `withinLengthAccuracy`
+  /// (`CreateSpeedFollowingCompositeCurveMapping`).
   QelFrFImposedPointsCoupling(const QelFrFObject& owner, QelGuideMappingKind mappingKind, int n,
                               QelFrFCompositeCurve* const* guides, const QelFrFCCvLimits* limits,
                               QelFrFCompositeCurveMapping* const* mappings,
-                              double lengthShare = kSpeedFollowingHalfFineLength);
+                              double lengthShare = kSpeedFollowingHalfFineLength,
+                              bool withinLengthAccuracy = false);
   ~QelFrFImposedPointsCoupling() override;
 
   void GetCouplingType(int& type) const override { type = kImposedPoints; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -367,6 +368,16 @@ double ArcLengthError(const QelFrFCompositeCurveMapping& mapping, int count) {
   return worst;
 }
 
+/// Two borders of a generated sheet that meet at its corner (u low, v high): along v, then along u.
+std::pair<QelCurve*, QelCurve*> SheetBorders(QelGeoFactory& model, const test::FamilyRow& row) {
+  const QelNurbsSurface* sheet = test::FamilySurface(model, row);
+  const QelSurLimits& l = sheet->GetLimits();
+  return {model.CreatePLine(QelSurParam(l.GetULow(), l.GetVLow()),
+                            QelSurParam(l.GetULow(), l.GetVHigh()), sheet),
+          model.CreatePLine(QelSurParam(l.GetULow(), l.GetVHigh()),
+                            QelSurParam(l.GetUHigh(), l.GetVHigh()), sheet)};
+}
+
 // On the borders of the generated sheets (rational with weights up to ten to one, jointed, far out
 // in a turned frame, reversed, at sizes 1e-3 to 1e3), whose speed varies up to 55 times along
 // them, and on a chain of two of them, the second run backwards, the mapping whose pieces follow
@@ -376,12 +387,7 @@ TEST_F(MappingTest, SpeedFollowingMappingHoldsTheArcLengthOnGeneratedBorders) {
   double formerWorst = 0;
   for (const test::FamilyRow& row : test::EveryFamilyRow()) {
     QelGeoFactory* model = VyrCreateRootContainer("QelGeoFactory", test::FamilyScaleCategory(row));
-    const QelNurbsSurface* sheet = test::FamilySurface(*model, row);
-    const QelSurLimits& l = sheet->GetLimits();
-    QelCurve* alongV = model->CreatePLine(QelSurParam(l.GetULow(), l.GetVLow()),
-                                          QelSurParam(l.GetULow(), l.GetVHigh()), sheet);
-    QelCurve* alongU = model->CreatePLine(QelSurParam(l.GetULow(), l.GetVHigh()),
-                                          QelSurParam(l.GetUHigh(), l.GetVHigh()), sheet);
+    const auto [alongV, alongU] = SheetBorders(*model, row);
     QelChainRef two = sample_chains::Of({alongV, alongU}, config);
     two->SetOrientation(1, -1);
     for (QelChainRef chain :
@@ -407,6 +413,41 @@ TEST_F(MappingTest, SpeedFollowingMappingHoldsTheArcLengthOnGeneratedBorders) {
     QelCloseVyrContainer(model);
   }
   EXPECT_GT(formerWorst, 0.2);
+}
+
+// The same borders in a model whose scale is a ten millionth of their size: a tenth of the fine
+// length is 1e-15 of the curves' length, below what the length measure resolves (1e-12 of the
+// length measured). Held to that accuracy where it is more, the mapping keeps the arc length within
+// twice the tolerance of its pieces, plus the truth's own accuracy, in a few hundred pieces; held
+// to the share alone, it halves some curves to the most pieces a curve may have.
+TEST_F(MappingTest, SpeedFollowingMappingStopsAtTheLengthMeasuresAccuracy) {
+  constexpr double kLengthAccuracy = 1e-12;
+  const auto piecesPerCurve = [](const QelFrFCompositeCurveMapping& mapping) {
+    return static_cast<const QelFrFCompositeCurveMappingCx2&>(mapping).GetNbPointsPerCurve() - 1;
+  };
+  int formerMost = 0, most = 0;
+  for (const test::FamilyRow& row : test::EveryFamilyRow()) {
+    SCOPED_TRACE(row.Name());
+    QelGeoFactory* model =
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.size * 1e-7));
+    const auto [alongV, alongU] = SheetBorders(*model, row);
+    QelChainRef chain = sample_chains::Of({alongV, alongU}, config);
+    chain->SetOrientation(1, -1);
+    QelMappingPtr mapping(CreateSpeedFollowingCompositeCurveMapping(
+        chain.Get(), kSpeedFollowingTenthFineLength, true));
+    QelMappingPtr former(
+        CreateSpeedFollowingCompositeCurveMapping(chain.Get(), kSpeedFollowingTenthFineLength));
+    const double length = mapping->GetLength();
+    const double fine = model->GetTolerance()->GetFineLength();
+    const double held = std::max(kSpeedFollowingTenthFineLength * fine, kLengthAccuracy * length);
+    EXPECT_LE(ArcLengthError(*mapping, 1000), 2 * held + kLengthAccuracy * length);
+    EXPECT_LE(piecesPerCurve(*mapping), piecesPerCurve(*former));
+    most = std::max(most, piecesPerCurve(*mapping));
+    formerMost = std::max(formerMost, piecesPerCurve(*former));
+    QelCloseVyrContainer(model);
+  }
+  EXPECT_EQ(formerMost, 4096);
+  EXPECT_LT(most, 1000);
 }
 
 }  // namespace

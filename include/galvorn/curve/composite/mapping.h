@@ -132,10 +132,14 @@ inline constexpr double kSpeedFollowingTenthFineLength = 0.1;
 /// A new mapping of the older kind whose quintic pieces follow each curve's speed: an arc is halved
 /// in arc length until its quintic is monotone and keeps the arc length within `lengthShare` of
 /// the model's fine length at five places inside it, and every curve has as many pieces as the one
-/// that needs most. Null for a null chain. Raises 0x20008 for a curve without length, and for a
-/// share that is not a positive number. `Remove` deletes it.
+/// that needs most. With `withinLengthAccuracy` that tolerance is never below the accuracy of the
+/// length measure, 1e-12 of the curve's length (its samples' lengths are sums of measures along
+/// it), below which halving an arc only resolves the measure's own error. Null for a null chain.
+/// Raises 0x20008 for a curve without length, and for a share that is not a positive number.
+/// `Remove` deletes it.
 QelFrFCompositeCurveMapping* CreateSpeedFollowingCompositeCurveMapping(
-    const QelFrFCompositeCurve* chain, double lengthShare = kSpeedFollowingHalfFineLength);
+    const QelFrFCompositeCurve* chain, double lengthShare = kSpeedFollowingHalfFineLength,
+    bool withinLengthAccuracy = false);
 
 /// Gives back a mapping of either kind, and clears the pointer. Null is accepted.
 void PrivRemove(QelFrFCompositeCurveMapping*& mapping);

@@ -52,11 +52,13 @@ QelFrFCoupling* CreateImposedPointsCoupling(QelGeoFactory* factory, int precise,
                                             QelFrFCompositeCurveMapping** mappings);
 /// The same over the older mappings whose quintic pieces follow each guide's speed, each keeping
 /// its arc length within `lengthShare` of the fine length
-/// (`CreateSpeedFollowingCompositeCurveMapping`).
+/// (`CreateSpeedFollowingCompositeCurveMapping`), or within the length measure's accuracy where
+/// that is more and `withinLengthAccuracy` asks it.
 QelFrFCoupling* CreateSpeedFollowingImposedPointsCoupling(QelFrFObject& owner, int nbCCVs,
                                                           QelFrFCompositeCurve** guides,
                                                           QelFrFCCvLimits* limits,
-                                                          double lengthShare);
+                                                          double lengthShare,
+                                                          bool withinLengthAccuracy = false);
 /// The same with the older mappings.
 QelFrFCoupling* CreateDeprecatedImposedPointsCoupling(QelGeoFactory* factory, int nbCCVs,
                                                       QelFrFCompositeCurve** guides,

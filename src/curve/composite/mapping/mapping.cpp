@@ -119,13 +119,14 @@ QelFrFCompositeCurveMapping* CreatePreciseCompositeCurveMapping(const QelFrFComp
 namespace {
 
 QelFrFCompositeCurveMapping* CreateUnpreciseMapping(const QelFrFCompositeCurve* chain,
-                                                    bool followSpeed, double lengthShare) {
+                                                    bool followSpeed, double lengthShare,
+                                                    bool withinLengthAccuracy) {
   if (!chain) return nullptr;
   QelGeoFactory* factory = chain->GetNumberOfCurves() > 0 && chain->GetCurve(0)
                                ? chain->GetCurve(0)->GetFactory()
                                : nullptr;
   auto made = std::make_unique<QelFrFUnpreciseCompositeCurveMapping>(
-      factory, chain->GetSoftwareConfiguration(), followSpeed, lengthShare);
+      factory, chain->GetSoftwareConfiguration(), followSpeed, lengthShare, withinLengthAccuracy);
   made->SetCompositeCurve(const_cast<QelFrFCompositeCurve*>(chain));
   return made.release();
 }
@@ -134,14 +135,14 @@ QelFrFCompositeCurveMapping* CreateUnpreciseMapping(const QelFrFCompositeCurve* 
 
 QelFrFCompositeCurveMapping* CreateDeprecatedUnpreciseCompositeCurveMapping(
     const QelFrFCompositeCurve* chain) {
-  return CreateUnpreciseMapping(chain, false, kSpeedFollowingHalfFineLength);
+  return CreateUnpreciseMapping(chain, false, kSpeedFollowingHalfFineLength, false);
 }
 
 QelFrFCompositeCurveMapping* CreateSpeedFollowingCompositeCurveMapping(
-    const QelFrFCompositeCurve* chain, double lengthShare) {
+    const QelFrFCompositeCurve* chain, double lengthShare, bool withinLengthAccuracy) {
   QelRequireFinite(lengthShare, "lengthShare", QelInputErrorClass::kOperator);
   QelRequireAbove(lengthShare, 0, "lengthShare", QelInputErrorClass::kOperator);
-  return CreateUnpreciseMapping(chain, true, lengthShare);
+  return CreateUnpreciseMapping(chain, true, lengthShare, withinLengthAccuracy);
 }
 
 void ProtectedRemove(QelFrFCompositeCurveMapping*& mapping) {

@@ -41,6 +41,9 @@ constexpr std::size_t kMostPieces = 4096;
 /// where t'' jumps, it peaks off the middle.
 constexpr double kShares[5] = {1.0 / 6, 2.0 / 6, 3.0 / 6, 4.0 / 6, 5.0 / 6};
 
+/// The accuracy of the length measure (`QelMassProperties1D`), relative to the length measured.
+constexpr double kLengthAccuracy = 1e-12;
+
 }  // namespace
 
 QelFrFUnpreciseCompositeCurveMapping::Sample QelFrFUnpreciseCompositeCurveMapping::SampleAt(
@@ -78,7 +81,10 @@ bool QelFrFUnpreciseCompositeCurveMapping::PieceHolds(int i, const Sample& from,
   }
   const int orientation = IsReversed(i) ? -1 : 1;
   // The share leaves room for the error's peak between the places where it is read.
-  const double tolerance = _LengthShare * _Tolerance->GetFineLength();
+  double tolerance = _LengthShare * _Tolerance->GetFineLength();
+  // The samples' lengths are sums of measures along the curve, each to the measure's accuracy:
+  // below that share of the curve's length a halving resolves only the measure's own error.
+  if (_WithinLengthAccuracy) tolerance = std::max(tolerance, kLengthAccuracy * _CurveLengths[i]);
   const QelMassProperties1D mass(_Curves[i]);
   for (const double share : kShares) {
     const double t = quintic.Eval(share * width);

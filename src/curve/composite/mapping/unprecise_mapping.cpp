@@ -36,10 +36,11 @@ QelFrFUnpreciseCompositeCurveMapping::DerivativesAt(const QelCurve& curve, const
 
 QelFrFUnpreciseCompositeCurveMapping::QelFrFUnpreciseCompositeCurveMapping(
     QelGeoFactory* factory, QelSoftwareConfiguration* configuration, bool followSpeed,
-    double lengthShare)
+    double lengthShare, bool withinLengthAccuracy)
     : QelFrFCompositeCurveMappingCx2(factory, configuration),
       _FollowSpeed(followSpeed),
-      _LengthShare(lengthShare) {}
+      _LengthShare(lengthShare),
+      _WithinLengthAccuracy(withinLengthAccuracy) {}
 
 QelFrFUnpreciseCompositeCurveMapping::~QelFrFUnpreciseCompositeCurveMapping() { Reset(); }
 

@@ -25,7 +25,8 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   /// speed keeps within.
   QelFrFUnpreciseCompositeCurveMapping(QelGeoFactory* factory,
                                        QelSoftwareConfiguration* configuration,
-                                       bool followSpeed = false, double lengthShare = 0.5);
+                                       bool followSpeed = false, double lengthShare = 0.5,
+                                       bool withinLengthAccuracy = false);
   ~QelFrFUnpreciseCompositeCurveMapping() override;
 
   using QelFrFCompositeCurveMapping::GetGlobalParam;
@@ -71,7 +72,8 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   /// Halves the longest pieces of curve i until it has `count` of them.
   void HalveLongest(int i, int count, std::vector<Sample>& samples) const;
   /// Whether the quintic between two samples is monotone and keeps its arc length from the first
-  /// within `_LengthShare` of the fine length, read at five places inside.
+  /// within `_LengthShare` of the fine length (or, `_WithinLengthAccuracy`, the length measure's
+  /// accuracy where that is more), read at five places inside.
   bool PieceHolds(int i, const Sample& from, const Sample& to) const;
   /// The sample at the middle of the arc between two.
   Sample Halfway(int i, const Sample& from, const Sample& to) const;
@@ -99,6 +101,7 @@ class QelFrFUnpreciseCompositeCurveMapping final : public QelFrFCompositeCurveMa
   std::vector<std::unique_ptr<QelMathPolynomX>> _Pieces;
   bool _FollowSpeed;
   double _LengthShare;
+  bool _WithinLengthAccuracy;
 };
 
 }  // namespace galvorn
