@@ -345,8 +345,11 @@ void RunPocketWall(Model& model, const Input& input) {
   const QelSurface* patch = MakeSurface(model, input.splines[0]);
   Shape layout(static_cast<std::uint8_t>(input.shapeByte ^ 0xa5));
   const QelSurLimits& box = patch->GetLimits();
-  const QelSurParam start(layout.Real(0.1, 0.4), layout.Real(0.1, 0.4), box);
-  const QelSurParam end(layout.Real(0.6, 0.9), layout.Real(0.6, 0.9), box);
+  // Drawn u before v, one at a time: the order of a call's arguments is the compiler's choice.
+  const double startU = layout.Real(0.1, 0.4), startV = layout.Real(0.1, 0.4);
+  const double endU = layout.Real(0.6, 0.9), endV = layout.Real(0.6, 0.9);
+  const QelSurParam start(startU, startV, box);
+  const QelSurParam end(endU, endV, box);
   const QelPCurve* curve = model.factory->CreatePLine(start, end, patch);
   const QelCrvLimits whole = curve->GetLimits();
   const QelCrvLimits limits =
