@@ -82,12 +82,13 @@ void WriteByCoordinate(const double* rows, int count, int dimension, double* out
 /// Solves the C2 cubic through the rows and writes its slopes at the parameters, by coordinate.
 /// Returns its knots.
 QelKnotVector SolveSlopes(const InterpolationData& data, int dimension,
-                          const QelTolerance* tolerance, double* derivatives) {
+                          const QelTolerance* tolerance, QelSplineEndRows endRows,
+                          double* derivatives) {
   QelCubicSlopeBasis slopeBasis(data.Parameters().size());
   QelSpline spline = QelCubicSplineInterpolationAndSlopes(
       data.Parameters(), 3, data.rows.Data(),
       data.startDerivative ? data.startDerivative->Data() : nullptr,
-      data.endDerivative ? data.endDerivative->Data() : nullptr, tolerance, &slopeBasis);
+      data.endDerivative ? data.endDerivative->Data() : nullptr, tolerance, &slopeBasis, endRows);
 
   const int count = data.Size();
   for (int i = 0; i < count; ++i) {
@@ -186,7 +187,7 @@ QelMathPoint* FromPolynomialBasisToNurbsBasis(const QelKnotVector& knots, int co
 QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimension, int i0,
                                    int i1, int i2, double* positions, double* derivatives,
                                    int& count, const QelKnotVector* imposedKnots,
-                                   const QelTolerance* tolerance) {
+                                   const QelTolerance* tolerance, QelSplineEndRows endRows) {
   QelMathRequire(dimension == 2 || dimension == 3, "dimension",
                  [&] { return QelDescribeValue("%d is not 2 or 3", dimension); });
   QelRequireBetween(count, 2, points.GetNumberOfPoints(), "number of points",
@@ -212,8 +213,8 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
     data.endDerivative = choice.ReadTangent(tangents->GetLastTangent());
   }
 
-  auto knots =
-      std::make_unique<QelKnotVector>(SolveSlopes(data, dimension, tolerance, derivatives));
+  auto knots = std::make_unique<QelKnotVector>(
+      SolveSlopes(data, dimension, tolerance, endRows, derivatives));
   WriteByCoordinate(data.rows.Data(), data.Size(), dimension, positions);
   count = data.Size();
   return knots.release();

@@ -94,17 +94,26 @@ std::array<Equation, 2> EndEquations(const QelKnotVector& knots, const double* s
   return ends;
 }
 
+/// The power of two that brings the largest factor of an equation into [1, 2): an exact scaling.
+double UnitScale(const Equation& equation) {
+  double largest = 0.0;
+  for (const double factor : equation.factors) largest = std::max(largest, std::abs(factor));
+  return largest > 0.0 && std::isfinite(largest) ? std::ldexp(1.0, -std::ilogb(largest)) : 1.0;
+}
+
 /// Feeds the solver the rows through the values and the two end conditions, in the order of
 /// their first pole that it needs: an end condition goes after the rows that start on the same
 /// pole, the start condition before the end one.
 void Solve(std::span<const double> parameters, const double* values,
-           const std::array<Equation, 2>& ends, QelSpline& spline, QelCubicSlopeBasis* slopeBasis) {
+           const std::array<Equation, 2>& ends, QelSplineEndRows endRows, QelSpline& spline,
+           QelCubicSlopeBasis* slopeBasis) {
   const int width = spline.width;
   QelBandLeastSquares solver(spline.poles.data(), spline.PoleCount(), width, kBand, 0, 0);
   const std::vector<double> zero(width, 0.0);
   const auto add = [&](const Equation& equation) {
+    const double scale = endRows == QelSplineEndRows::kUnitScaled ? UnitScale(equation) : 1.0;
     solver.AddEquation(equation.first, equation.factors,
-                       equation.target ? equation.target : zero.data());
+                       equation.target ? equation.target : zero.data(), scale);
   };
   const double* knots = spline.knots.GetKnots();
   const int knotCount = spline.knots.GetNumberOfKnots();
@@ -149,7 +158,8 @@ QelSpline QelCubicSplineInterpolationAndSlopes(std::span<const double> parameter
                                                const double* values, const double* startSlope,
                                                const double* endSlope,
                                                const QelTolerance* tolerance,
-                                               QelCubicSlopeBasis* slopeBasis) {
+                                               QelCubicSlopeBasis* slopeBasis,
+                                               QelSplineEndRows endRows) {
   const int count = static_cast<int>(parameters.size());
   QelMathRequire(width > 0 && count >= 2, "interpolation data", [&] {
     return QelDescribeValue("%d parameters of width %d: 2 or more of width 1 or more are needed",
@@ -165,7 +175,8 @@ QelSpline QelCubicSplineInterpolationAndSlopes(std::span<const double> parameter
     return QelDescribeValue("%zu values, where the %zu parameters take as many",
                             static_cast<std::size_t>(slopeBasis->first.Size()), parameters.size());
   });
-  Solve(parameters, values, EndEquations(spline.knots, startSlope, endSlope), spline, slopeBasis);
+  Solve(parameters, values, EndEquations(spline.knots, startSlope, endSlope), endRows, spline,
+        slopeBasis);
   return spline;
 }
 

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/spline/scratch.h"
 #include "galvorn/platform/spline/spline.h"
 
@@ -19,11 +20,10 @@ struct QelCubicSlopeBasis {
 };
 
 /// `QelCubicSplineInterpolation`, which also fills `slopeBasis`, made for as many parameters,
-/// when it is not null.
-QelSpline QelCubicSplineInterpolationAndSlopes(std::span<const double> parameters, int width,
-                                               const double* values, const double* startSlope,
-                                               const double* endSlope,
-                                               const QelTolerance* tolerance,
-                                               QelCubicSlopeBasis* slopeBasis);
+/// when it is not null, and weighs its end conditions as `endRows` says.
+QelSpline QelCubicSplineInterpolationAndSlopes(
+    std::span<const double> parameters, int width, const double* values, const double* startSlope,
+    const double* endSlope, const QelTolerance* tolerance, QelCubicSlopeBasis* slopeBasis,
+    QelSplineEndRows endRows = QelSplineEndRows::kAsGiven);
 
 }  // namespace galvorn

@@ -1,7 +1,9 @@
 #include "galvorn/curve/conversion/point_interpolation.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "curve/conversion/interpolation/point_interpolation_cx2.h"
@@ -20,6 +22,7 @@
 #include "galvorn/platform/replay/replayer.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
+#include "support/curve_checks.h"
 #include "support/geometry_fixture.h"
 #include "support/surfaces.h"
 
@@ -52,6 +55,72 @@ double LargestMissAtKnots(const QelNurbsCurve& curve, const QelMathSetOfPointsND
     largest = std::max(largest, (got - expected).Norm());
   }
   return largest;
+}
+
+/// Points of a helix of radius 10 and pitch 20 at angles that grow faster along it, moved by
+/// `offset` and read backwards when `reversed`, in the layout of `HelixPoints`; with end tangents
+/// of length 3 along the chords when `tangents`.
+std::unique_ptr<QelMathSetOfPointsND> SpreadHelixPoints(int count, const QelMathVector& offset,
+                                                        bool reversed, bool tangents) {
+  std::unique_ptr<QelMathSetOfPointsND> points =
+      tangents ? std::make_unique<QelMathSetOfPointsNDTwoTangents>(4)
+               : std::make_unique<QelMathSetOfPointsND>(4);
+  for (int k = 0; k < count; ++k) {
+    const int i = reversed ? count - 1 - k : k;
+    const double s = double(i) / (count - 1), angle = 5 * s + 0.7 * s * s;
+    const double p[4] = {-1.0 * i, 10 * std::cos(angle) + offset.GetX(),
+                         10 * std::sin(angle) + offset.GetY(),
+                         20 * angle / (2 * 3.141592653589793) + offset.GetZ()};
+    points->AddPoint(p);
+  }
+  if (tangents) {
+    auto* const two = static_cast<QelMathSetOfPointsNDTwoTangents*>(points.get());
+    const auto chord = [&](int from, int to) {
+      double d[4];
+      for (int c = 0; c < 4; ++c) d[c] = points->GetPoint(to)[c] - points->GetPoint(from)[c];
+      const double norm = std::sqrt(d[1] * d[1] + d[2] * d[2] + d[3] * d[3]);
+      for (double& x : d) x *= 3 / norm;
+      return std::vector<double>(d, d + 4);
+    };
+    two->SetFirstTangent(chord(0, 1).data());
+    two->SetLastTangent(chord(count - 2, count - 1).data());
+  }
+  return points;
+}
+
+/// Knots from 2 on spans of 0.7 to 1.6 but one, the first, a middle or the last (`at` 0, 1, 2),
+/// multiplied by `ratio`; `at` 3 grades all spans geometrically from 1 to `ratio`.
+std::vector<double> UnevenKnots(int count, int at, double ratio) {
+  std::vector<double> knots{2.0};
+  const int scaled = at == 0 ? 0 : at == 1 ? (count - 1) / 2 : count - 2;
+  for (int i = 0; i + 1 < count; ++i) {
+    double span = 0.7 + 0.9 * std::abs(std::sin(1.7 * i + 0.3));
+    if (at == 3)
+      span *= std::pow(ratio, double(i) / (count - 2));
+    else if (i == scaled)
+      span *= ratio;
+    knots.push_back(knots.back() + span);
+  }
+  return knots;
+}
+
+/// The largest distance from each point to the curve at the point's knot and to the curve itself,
+/// found by dense sampling.
+double LargestMiss(const QelNurbsCurve& curve, const QelMathSetOfPointsND& points) {
+  const DenseCurve dense(curve);
+  double largest = LargestMissAtKnots(curve, points);
+  for (int i = 0; i < points.GetNumberOfPoints(); ++i) {
+    const double* p = points.GetPoint(i);
+    largest = std::max(largest, dense.DistanceTo(QelMathPoint(p[1], p[2], p[3])));
+  }
+  return largest;
+}
+
+/// Whether the error is the refusal of the imposed knot vector, and its text names `words`.
+bool RefusesTheKnots(const QelError& error, const char* words) {
+  return error.GetId() == 0x20008u && dynamic_cast<const QelFrFOpeInputError*>(&error) &&
+         std::string(error.GetParameter(1)) == "knot vector" &&
+         std::strstr(error.GetParameter(2), words) != nullptr;
 }
 
 class PointInterpolationTest : public GeometryTest {
@@ -250,6 +319,151 @@ TEST_F(PointInterpolationTest, LoaderRefusesIndicesOutsideThePoints) {
     const std::unique_ptr<QelVyrOperator> loaded(QelLoadQelInterpolPtToNurbsCrvCx2(read, 1, 1));
     EXPECT_EQ(loaded != nullptr, last < 4) << last;
   }
+}
+
+// Imposed knots whose spans differ by large ratios, on a helix at the origin and 3e5 away, forwards
+// and backwards, with end tangents or not, at degrees 3, 5 and 7: every success passes through
+// every point within the resolution, at its knot and by dense sampling; every refusal names the
+// knot vector. The not-a-knot rows, of factors 1/h^3, swamped the value rows and missed a span
+// shrunk 1e4 times by 62 at 3e5 out: one span between 1e-8 and 1e3 of the others is now always
+// held. Spans near the rounding of the knots, a grading down to 1e-13, cannot be held and are
+// refused.
+TEST_F(PointInterpolationTest, ImposedUnevenKnotsHoldThePointsOrAreRefused) {
+  int passed = 0, refused = 0;
+  for (const int count : {4, 5, 9, 23})
+    for (const int at : {0, 1, 2, 3})
+      for (const double ratio : {1e-2, 1e-4, 1e-6, 1e-8, 1e-10, 1e-13, 1e3, 1e6})
+        for (const int degree : {3, 5, 7})
+          for (const int variant : {0, 1, 2, 3, 4, 5}) {
+            const bool far = variant & 1, reversed = variant & 2, tangents = variant >= 4;
+            SCOPED_TRACE(testing::Message()
+                         << count << " points, span " << at << " times " << ratio << ", degree "
+                         << degree << (far ? ", far" : "") << (reversed ? ", reversed" : "")
+                         << (tangents ? ", tangents" : ""));
+            const auto points = SpreadHelixPoints(
+                count, far ? QelMathVector(3e5, -2e5, 1e5) : QelMathVector(), reversed, tangents);
+            const std::vector<double> knots = UnevenKnots(count, at, ratio);
+            const Interpolation op = Interpolate(*points, QelSkillAdvanced);
+            op->SetKnotVector(QelKnotVector::CreateClamped(degree, knots, 1));
+            try {
+              op->Run();
+            } catch (const QelError& error) {
+              EXPECT_TRUE(RefusesTheKnots(error, "")) << error.what();
+              if (at < 3 && ratio >= 1e-8 && ratio <= 1e3) ADD_FAILURE() << error.what();
+              ++refused;
+              continue;
+            }
+            QelNurbsCurve* const curve = op->GetNurbsCurve();
+            EXPECT_EQ(curve->GetKnotVector()->GetDegree(), degree);
+            EXPECT_LE(LargestMiss(*curve, *points), factory->GetResolution());
+            factory->Remove(curve);
+            ++passed;
+          }
+  // Both sides are taken: most of the family is held, the gradings near the rounding are not.
+  EXPECT_GT(passed, 1500);
+  EXPECT_GT(refused, 300);
+}
+
+// Below its level the interpolation answers on imposed knots as it did, for the records made
+// then: off its points where the knots are uneven. From the level on, such runs hold the points or
+// say what the knots lack: two knots within the knot epsilon (a record's second knot 5e-39 from
+// the first answered 18 off a point), or spans too uneven for the points. A line's points are held
+// on linear knots, to which the cubic is fitted down.
+TEST_F(PointInterpolationTest, ImposedKnotsBelowTheLevelAnswerAsTheyDid) {
+  const short held = QelVyrVersionLevel_PointInterpolation_HeldToThePoints;
+  const auto far = SpreadHelixPoints(4, QelMathVector(3e5, -2e5, 1e5), false, false);
+  const auto near = SpreadHelixPoints(9, QelMathVector(), false, false);
+  const auto four = SpreadHelixPoints(4, QelMathVector(), true, false);
+  QelMathSetOfPointsND line(4);
+  for (int i = 0; i < 6; ++i) {
+    const double p[4] = {0, 1.0 + i * i, 2.0 - 0.5 * i * i, 3.0 + 2 * i * i};
+    line.AddPoint(p);
+  }
+  struct Row {
+    const QelMathSetOfPointsND* points;
+    int degree;
+    std::vector<double> knots;
+    const char* refusal;  ///< the words of the refusal from the level on, or null for a success
+    double formerMiss;    ///< the least miss below the level, or 0 for a success there
+  };
+  const Row rows[] = {
+      {far.get(), 3, UnevenKnots(4, 2, 1e-4), nullptr, 1},
+      {far.get(), 5, UnevenKnots(4, 2, 1e-4), nullptr, 1},
+      {near.get(), 3, {0, 5e-39, 1, 2, 3, 4, 5, 6, 7}, "within the knot epsilon", 1},
+      {four.get(), 3, UnevenKnots(4, 3, 1e-10), "too uneven", 1e-3},
+      {&line, 1, {0, 1, 4, 9, 16, 25}, nullptr, 0},
+  };
+  for (const Row& row : rows) {
+    for (const short level : {short(held - 1), GetKqfVyrLevel()}) {
+      SCOPED_TRACE(testing::Message() << "degree " << row.degree << ", knots from " << row.knots[0]
+                                      << " to " << row.knots.back() << ", level " << level);
+      const int count = row.points->GetNumberOfPoints();
+      const Interpolation op(QelCreateInterpolPtToNurbsCrv(
+          factory, GetVyrSoftwareConfiguration(level), row.points, 1, 2, 3, QelSkillAdvanced));
+      op->SetKnotVector(QelKnotVector::CreateClamped(row.degree, row.knots, 1));
+      ASSERT_EQ(int(row.knots.size()), count);
+      if (level >= held && row.refusal) {
+        try {
+          op->Run();
+          ADD_FAILURE() << "answered";
+        } catch (const QelError& error) {
+          EXPECT_TRUE(RefusesTheKnots(error, row.refusal)) << error.what();
+        }
+        continue;
+      }
+      op->Run();
+      QelNurbsCurve* const curve = op->GetNurbsCurve();
+      const double miss = LargestMissAtKnots(*curve, *row.points);
+      if (level >= held || row.formerMiss == 0) {
+        EXPECT_LE(LargestMiss(*curve, *row.points), factory->GetResolution());
+      } else {
+        EXPECT_GT(miss, row.formerMiss);
+      }
+      factory->Remove(curve);
+    }
+  }
+}
+
+// Free knots: chord lengths where two points lie 1e-6 or 1e-8 apart among points some units
+// apart. The not-a-knot rows swamped the others there too and missed points by up to 8e9; the
+// spline is now held to its points, at the origin and 3e5 away, forwards and backwards.
+TEST_F(PointInterpolationTest, ChordLengthsWithNearTwinPointsHoldThePoints) {
+  const short held = QelVyrVersionLevel_PointInterpolation_HeldToThePoints;
+  int formerMisses = 0;
+  for (const int count : {4, 5, 9})
+    for (const double gap : {1e-6, 1e-8})
+      for (const int at : {0, 1, 2})
+        for (const int variant : {0, 1, 2, 3}) {
+          SCOPED_TRACE(testing::Message() << count << " points, " << gap << " apart at " << at
+                                          << ", variant " << variant);
+          QelMathSetOfPointsND points(4);
+          const int twin = at == 0 ? 0 : at == 1 ? (count - 1) / 2 : count - 2;
+          double s = 0;
+          for (int k = 0; k < count; ++k) {
+            const double far = variant & 1 ? 1e5 : 0.0;
+            const double p[4] = {0, 10 * std::cos(0.6 * s) + 3 * far,
+                                 10 * std::sin(0.6 * s) - 2 * far, 1.8 * s + far};
+            points.AddPoint(p);
+            s += k == twin ? gap : 1.0;
+          }
+          if (variant & 2) {
+            QelMathSetOfPointsND reversed(4);
+            for (int k = count - 1; k >= 0; --k) reversed.AddPoint(points.GetPoint(k));
+            points = reversed;
+          }
+          for (const short level : {short(held - 1), GetKqfVyrLevel()}) {
+            const Interpolation op(QelCreateInterpolPtToNurbsCrv(
+                factory, GetVyrSoftwareConfiguration(level), &points, 1, 2, 3, QelSkillBasic));
+            QelNurbsCurve* const curve = op->GetNurbsCurve();
+            if (level >= held) {
+              EXPECT_LE(LargestMiss(*curve, points), factory->GetResolution()) << level;
+            } else if (LargestMissAtKnots(*curve, points) > factory->GetResolution()) {
+              ++formerMisses;
+            }
+            factory->Remove(curve);
+          }
+        }
+  EXPECT_GT(formerMisses, 10) << "the former path is kept for the records of its time";
 }
 
 }  // namespace

@@ -1003,7 +1003,8 @@ class NetOneCallFillTest : public NetGeneratedTest {};
 // match what the mesh lists, and fills the mono-guide, mono-base and profiled meshes, and a
 // general mesh kept whole, through their curves. Before the level it ran with the default modes,
 // which these meshes always refuse; a general mesh that cut its curves lists what those modes
-// read, and fills as it did.
+// read, and fills as it did, bit for bit below the level from which the point interpolation
+// solves its splines with scaled end rows, whose rounding differs.
 TEST_P(NetOneCallFillTest, TheOneCallFillTakesTheTrimModesTheMeshLists) {
   const GeneratedNet& net = GetParam();
   MakeNet();
@@ -1024,8 +1025,12 @@ TEST_P(NetOneCallFillTest, TheOneCallFillTakesTheTrimModesTheMeshLists) {
     const std::unique_ptr<QelFrFNetFill> former(
         QelFrFCreateNetFill(formerMesh.get(), QelMovingFrameOrtho, nullptr,
                             QelFrFLoftParametricMapping, QelSkillBasic));
+    const std::unique_ptr<QelFrFNetMesh> laterMesh = Mesh(
+        GetVyrSoftwareConfiguration(QelVyrVersionLevel_PointInterpolation_HeldToThePoints - 1));
+    const std::unique_ptr<QelFrFNetFill> later(QelFrFCreateNetFill(
+        laterMesh.get(), QelMovingFrameOrtho, nullptr, QelFrFLoftParametricMapping, QelSkillBasic));
     const std::unique_ptr<QelFrFNurbsBipar> before(former->GetNurbsBipar());
-    const std::unique_ptr<QelFrFNurbsBipar> now(fill->GetNurbsBipar());
+    const std::unique_ptr<QelFrFNurbsBipar> now(later->GetNurbsBipar());
     EXPECT_EQ(Samples(*before), Samples(*now));
     return;
   }

@@ -23,14 +23,19 @@ class QelInterpolPtToNurbsCrv : public QelVyrVirtual {
 
   /// Answers 0. It may be repeated. A coordinate read at the indices that is not finite or lies
   /// past the infinite length of the model raises `QelFrFOpeInputError` 0x20008 "points"; so does
-  /// a curve through points past the model size that misses one by more than the resolution.
+  /// a curve that misses one of the points by more than the resolution, measured at its knot, and,
+  /// below the behaviour level that measures every run, only a curve through points past the
+  /// model size. On imposed knots the refusal names the "knot vector" instead: two knots within
+  /// its knot epsilon, or spans too uneven for the points to be held in double precision.
   virtual int Run() = 0;
 
   /// Also forgets an imposed knot vector.
   virtual void SetPoints(const QelMathSetOfPointsND* points, const int& ix, const int& iy,
                          const int& iz) = 0;
 
-  /// Imposes one knot per point. The cubic is then brought to the degree of that vector.
+  /// Imposes one knot per point. The cubic is then brought to the degree of that vector: raised
+  /// exactly, or, below degree 3, fitted by least squares, which passes through the points only
+  /// where the cubic is of that degree (collinear points on a linear vector).
   virtual void SetKnotVector(const QelKnotVector& knots) = 0;
 
   /// The result, which stays in the factory; null before a run. Later calls give the SAME curve,

@@ -22,6 +22,16 @@ class QelTolerance;
 QelMathPoint* FromPolynomialBasisToNurbsBasis(const QelKnotVector& knots, int coordinateCount,
                                               const double* coefficients, int flag = 0);
 
+/// How a cubic interpolation weighs its end conditions in the factorisation. A not-a-knot row
+/// holds third derivatives, whose factors grow as the inverse cube of the spans about the knot, and
+/// an imposed slope's as the inverse span: on uneven knots they swamp the rows of the values, whose
+/// factors sum to 1, and the rotations that fold them in round the values by as much. Scaled by a
+/// power of two to a largest factor in [1, 2), the rows keep the same solution in exact arithmetic.
+enum class QelSplineEndRows {
+  kAsGiven,
+  kUnitScaled,
+};
+
 /// The C2 cubic spline through the first `count` points, read at the coordinates i0, i1 and (in
 /// dimension 3) i2. Answers its knot vector, which is new and has simple inner knots.
 ///
@@ -32,7 +42,8 @@ QelMathPoint* FromPolynomialBasisToNurbsBasis(const QelKnotVector& knots, int co
 QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimension, int i0,
                                    int i1, int i2, double* positions, double* derivatives,
                                    int& count, const QelKnotVector* imposedKnots,
-                                   const QelTolerance* tolerance = nullptr);
+                                   const QelTolerance* tolerance = nullptr,
+                                   QelSplineEndRows endRows = QelSplineEndRows::kAsGiven);
 
 /// The count + 2 poles of the spline that `HermitInterpolation` found.
 QelMathPoint* GetHermitInterpolationResult(const double* positions, const double* derivatives,

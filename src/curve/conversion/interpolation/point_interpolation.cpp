@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "curve/conversion/interpolation/point_interpolation_cx2.h"
@@ -95,6 +96,45 @@ bool ReachesPastTheModel(const QelMathSetOfPointsND& points, const int* indices,
   return false;
 }
 
+/// A spline made a NURBS curve, as the result will be, to be evaluated at its knots; in a scratch
+/// factory of scale 1 when there is none. The scratch factory is declared first, to close last.
+struct SplineCurve {
+  QelGeoFactoryPtr scratch;
+  QelTemporary<QelNurbsCurve> curve;
+  double resolution = 0;
+
+  /// Refuses, with `QelFrFOpeInputError` 0x20008 "points", poles of which no curve can be made.
+  SplineCurve(const QelMathPoint* poles, const QelKnotVector& knots, const QelGeoFactory* factory) {
+    if (!factory) {
+      scratch.reset(VyrCreateRootContainer());
+      factory = scratch.get();
+    }
+    try {
+      curve = QelTemporary<QelNurbsCurve>(factory->CreateNurbsCurve(
+          knots, false, std::span(poles, std::size_t(knots.GetNumberOfControlPoints()))));
+    } catch (const QelGeometricObjectsInputError&) {
+      // Parameters past the infinite length, or poles that overflow: no curve can be made of them.
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "points",
+                           "their parameters lie past the infinite length, or their poles "
+                           "overflow: no curve can be made of them");
+    }
+    resolution = factory->GetResolution();
+  }
+
+  /// The squared distance from position i, coordinate-major among `count`, to the curve at
+  /// distinct knot i + 1; NaN where the curve's point is not finite.
+  double SquareMissAt(const QelKnotVector& knots, const double* positions, int count, int dimension,
+                      int i) const {
+    const QelMathPoint point = curve->EvalPoint(curve->CreateParam(knots.GetKnotValue(i + 1)));
+    double squareMiss = 0;
+    for (int c = 0; c < dimension; ++c) {
+      const double miss = point[c] - positions[c * count + i];
+      squareMiss += miss * miss;
+    }
+    return squareMiss;
+  }
+};
+
 /// Refuses, with `QelFrFOpeInputError` 0x20008 "points", a spline that misses one of the positions
 /// by more than the resolution at its knot, evaluated as a NURBS curve made from it evaluates:
 /// point i, coordinate-major, at distinct knot i + 1. Points past the model size put the chord
@@ -103,35 +143,71 @@ bool ReachesPastTheModel(const QelMathSetOfPointsND& points, const int* indices,
 void RequirePassesThrough(const QelMathPoint* poles, const QelKnotVector& knots,
                           const double* positions, int count, int dimension,
                           const QelGeoFactory* factory) {
-  QelGeoFactoryPtr scratch;
-  if (!factory) {
-    scratch.reset(VyrCreateRootContainer());
-    factory = scratch.get();
-  }
-  QelTemporary<QelNurbsCurve> curve;
-  try {
-    curve = QelTemporary<QelNurbsCurve>(factory->CreateNurbsCurve(
-        knots, false, std::span(poles, std::size_t(knots.GetNumberOfControlPoints()))));
-  } catch (const QelGeometricObjectsInputError&) {
-    // Parameters past the infinite length, or poles that overflow: no curve can be made of them.
-    QelRaiseInvalidValue(QelInputErrorClass::kOperator, "points",
-                         "their parameters lie past the infinite length, or their poles overflow: "
-                         "no curve can be made of them");
-  }
-  const double resolution = factory->GetResolution();
+  const SplineCurve spline(poles, knots, factory);
   for (int i = 0; i < count; ++i) {
-    const QelMathPoint point = curve->EvalPoint(curve->CreateParam(knots.GetKnotValue(i + 1)));
-    double squareMiss = 0;
-    for (int c = 0; c < dimension; ++c) {
-      const double miss = point[c] - positions[c * count + i];
-      squareMiss += miss * miss;
-    }
-    if (!(squareMiss <= resolution * resolution)) {
+    const double squareMiss = spline.SquareMissAt(knots, positions, count, dimension, i);
+    if (!(squareMiss <= spline.resolution * spline.resolution)) {
       QelRaiseInvalidValue(QelInputErrorClass::kOperator, "points",
                            QelDescribeValue("the spline misses point %d by %g, beyond the "
                                             "resolution %g",
-                                            i + 1, std::sqrt(squareMiss), resolution));
+                                            i + 1, std::sqrt(squareMiss), spline.resolution));
     }
+  }
+}
+
+/// The least and the largest span between the distinct knots.
+std::pair<double, double> SpanRange(const QelKnotVector& knots) {
+  double least = QeldoubleMax, largest = 0;
+  for (int rank = 1; rank < knots.GetNumberOfKnots(); ++rank) {
+    const double span = knots.GetKnotValue(rank + 1) - knots.GetKnotValue(rank);
+    least = std::min(least, span);
+    largest = std::max(largest, span);
+  }
+  return {least, largest};
+}
+
+/// Refuses, with `QelFrFOpeInputError` 0x20008 "knot vector", an imposed vector with two knots
+/// within its knot epsilon, which the curve's operations take for one knot that would have to hold
+/// two points.
+void RequireDistinctImposedKnots(const QelKnotVector& knots) {
+  const double epsilon = knots.GetKnotEpsilon();
+  for (int rank = 1; rank < knots.GetNumberOfKnots(); ++rank) {
+    const double span = knots.GetKnotValue(rank + 1) - knots.GetKnotValue(rank);
+    if (!(span > epsilon)) {
+      QelRaiseInvalidValue(QelInputErrorClass::kOperator, "knot vector",
+                           QelDescribeValue("knots %d and %d are %g apart, within the knot "
+                                            "epsilon %g: one knot cannot hold two points",
+                                            rank, rank + 1, span, epsilon));
+    }
+  }
+}
+
+/// Refuses, with `QelFrFOpeInputError` 0x20008 "knot vector", a spline on imposed knots that misses
+/// one of the positions by more than the resolution at its knot. On spans of very different
+/// lengths the spline through the points is steep where the knots crowd and its poles grow as the
+/// ratio of the spans: beyond some 1e10 their rounding alone moves the curve off the points, as
+/// a second knot 5e-39 from the first gave poles of 6e43, 18 off a point.
+void RequireImposedKnotsHoldThePoints(const QelMathPoint* poles, const QelKnotVector& knots,
+                                      const double* positions, int count, int dimension,
+                                      const QelGeoFactory* factory) {
+  const SplineCurve spline(poles, knots, factory);
+  // The worst point is named, a point the curve does not reach (NaN) before all others.
+  int worst = 0;
+  double worstMiss = 0;
+  for (int i = 0; i < count && !std::isnan(worstMiss); ++i) {
+    const double miss = std::sqrt(spline.SquareMissAt(knots, positions, count, dimension, i));
+    if (!(miss <= worstMiss)) {
+      worst = i;
+      worstMiss = miss;
+    }
+  }
+  if (!(worstMiss <= spline.resolution)) {
+    const auto [least, largest] = SpanRange(knots);
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "knot vector",
+        QelDescribeValue("its spline misses point %d by %g, beyond the resolution %g: spans from "
+                         "%g to %g are too uneven for the points",
+                         worst + 1, worstMiss, spline.resolution, least, largest));
   }
 }
 
@@ -178,7 +254,11 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     QelVyrnull();
     return;
   }
+  // The spline is solved with its end rows scaled, and measured at every knot.
+  const bool heldToPoints =
+      GetVyrLevel(GetConfiguration(), "") >= QelVyrVersionLevel_PointInterpolation_HeldToThePoints;
   RequireCoordinatesWithin(*_Points, _Indices, 3, FactoryTolerance(_Factory).GetInfiniteLength());
+  if (heldToPoints && _Imposed) RequireDistinctImposedKnots(*_KnotVector);
   _PointCount = _Points->GetNumberOfPoints();
   // Scratch of the call only, released once the poles are made: a large input would otherwise
   // hold them beside every copy of the result. The interpolation writes all that is read, so
@@ -196,7 +276,8 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
   };
   _KnotVector.reset(HermitInterpolation(
       *_Points, 3, _Indices[0], _Indices[1], _Indices[2], positions.get(), derivatives.get(),
-      _PointCount, _Imposed ? _KnotVector.get() : nullptr, &workingTolerance()));
+      _PointCount, _Imposed ? _KnotVector.get() : nullptr, &workingTolerance(),
+      heldToPoints ? QelSplineEndRows::kUnitScaled : QelSplineEndRows::kAsGiven));
   const QelTolerance& tolerance = workingTolerance();
   const QelTolerance& resultTolerance = FactoryTolerance(_Factory);
 
@@ -222,7 +303,14 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     std::copy(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs(),
               poles.get());
   }
-  if (ReachesPastTheModel(*_Points, _Indices, 3, resultTolerance.GetModelSize())) {
+  // Below degree 3 the cubic is fitted down to the imposed vector, and is not held to the points.
+  if (heldToPoints && _Imposed) {
+    if (degree >= 3) {
+      RequireImposedKnotsHoldThePoints(poles.get(), *_KnotVector, positions.get(), _PointCount, 3,
+                                       _Factory);
+    }
+  } else if (heldToPoints ||
+             ReachesPastTheModel(*_Points, _Indices, 3, resultTolerance.GetModelSize())) {
     RequirePassesThrough(poles.get(), *_KnotVector, positions.get(), _PointCount, 3, _Factory);
   }
   positions.reset();
