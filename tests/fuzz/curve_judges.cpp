@@ -22,7 +22,9 @@
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
@@ -121,12 +123,20 @@ void JudgeFitting(QelCrvFittingToNurbsCrvCx2& fitting) {
             gap, allowed);
 }
 
-/// The interpolation passes through every one of its points within the resolution, also through
-/// points past the model size, which it measures itself and refuses where it misses one.
+/// The interpolation passes through every one of its points within the resolution, on chord
+/// lengths or imposed knots, also through points past the model size, or refuses: from the level
+/// that holds it to its points. Below it, a run answers as it did for the records of its time,
+/// off its points where the knots are uneven or two points nearly meet. An imposed vector below
+/// degree 3 has the cubic fitted down to it, which is not held to the points.
 void JudgeInterpolation(QelVyrOperator& recorder, QelInterpolPtToNurbsCrvCx2& interpolation) {
   const QelMathSetOfPointsND* points = interpolation.GetPoints();
   const QelGeoFactory* factory = interpolation.GetFactory();
   if (points == nullptr || factory == nullptr) return;
+  if (GetVyrLevel(interpolation.GetConfiguration()) <
+      QelVyrVersionLevel_PointInterpolation_HeldToThePoints)
+    return;
+  const QelKnotVector* imposed = interpolation.GetImposedKnotVector();
+  if (imposed && imposed->GetDegree() < 3) return;
   int index[3];
   interpolation.GetIndices(index[0], index[1], index[2]);
   for (const int i : index)

@@ -317,6 +317,11 @@ const DamagedRecord kRecords[] = {
      "the same record at level 5945, where such a deviation is refused at once, naming it and "
      "that rounding",
      true, 0.02},
+    {"point-interpolation-close-knots.rec",
+     "an interpolation of 60 points on imposed knots whose second knot lay 5e-39 from the first, "
+     "within the knot epsilon of 1.2e-10, answered a curve with poles of 6e43, 18 off a point, as "
+     "a success: refused from the level that holds imposed knots to their points",
+     true},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
@@ -434,6 +439,31 @@ TEST(DamagedRecordsResults, AFitAskedADeviationBelowTheRoundingOfItsValuesIsRefu
   EXPECT_NE(detail.find("is below"), std::string::npos) << detail;
   EXPECT_NE(detail.find("the rounding of the curve's values"), std::string::npos) << detail;
   EXPECT_THROW(fitting->GetNurbsCurve(), QelFrFOpeInputError);
+}
+
+// The same record at the level it was made at, 5929, replays as it did for the records of that
+// time (off its points, which the interpolation's own tests measure); at a level that holds
+// imposed knots to their points it is refused, naming the knot vector and the two knots.
+TEST(DamagedRecordsResults, AnInterpolationOnKnotsWithinTheirEpsilonIsRefusedFromItsLevel) {
+  for (const bool held : {false, true}) {
+    const char* const file =
+        held ? "point-interpolation-close-knots.rec" : "point-interpolation-close-knots-5929.rec";
+    SCOPED_TRACE(file);
+    QelVyrReplayer replayer(QelVyrRecord::FromBytes(ReadRecord(file)));
+    ASSERT_NE(replayer.Load(), nullptr);
+    QelVyrOutput silent;
+    replayer.Run(silent);
+    const QelError* const error = replayer.GetError();
+    if (!held) {
+      EXPECT_EQ(error, nullptr) << error->what();
+      continue;
+    }
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->GetId(), 0x20008u);
+    EXPECT_STREQ(error->GetParameter(1), "knot vector");
+    EXPECT_NE(std::string(error->GetParameter(2)).find("knots 1 and 2"), std::string::npos)
+        << error->what();
+  }
 }
 
 std::string RowName(const testing::TestParamInfo<DamagedRecord>& info) {
