@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/conic.h"
@@ -243,6 +244,47 @@ TEST_F(CurveFittingTest, ADeviationBelowTheRoundingOfTheValuesIsRefused) {
   }
   EXPECT_EQ(refused, 2 * int(test::AllFamilyRows().size()));
   EXPECT_EQ(same, 4 * int(test::AllFamilyRows().size()));
+}
+
+// The largest coordinate of a curve of size 1 with one far pole, or one heavy weight, on its second
+// arc is reached between the even ninths of the range. The rounding there is read all the same:
+// a deviation above the rounding of the rest of the curve but below that of the far values is
+// refused by every kind that approximates.
+TEST_F(CurveFittingTest, TheRoundingIsReadWhereTheCurveReachesFarthest) {
+  struct Row {
+    const char* name;
+    double farX;
+    double weight;
+  };
+  for (const Row& row : {Row{"far pole", 1e6, 1}, Row{"heavy weight", 1e5, 1e3}}) {
+    std::vector<QelMathPoint> poles;
+    std::vector<double> weights;
+    for (int i = 0; i < 20; ++i) {
+      poles.emplace_back(i / 19.0, 0.1 * std::sin(i), 0.3);
+      weights.push_back(1);
+    }
+    poles[1] = QelMathPoint(row.farX, 0.2, 0.3);
+    weights[1] = row.weight;
+    const QelNurbsCurve* const curve = MakeNurbs(factory, 2, poles, weights);
+    const double rounding = RoundingOfCurveValues(*curve);
+    ASSERT_GT(rounding, 1e-9) << row.name;
+    for (const int kind : {QelFitOfCurve, QelFitOfCoordinates, QelFitBySmoothing,
+                           QelFitByLeastSquares, QelFitOfPiecewisePolynomial}) {
+      SCOPED_TRACE(testing::Message() << row.name << ", kind " << kind);
+      const Fitting fitting(
+          QelCreateCrvFittingToNurbsCrv(factory, config, curve, curve->GetLimits(), 1e-11, 1));
+      fitting->ForceFitting();
+      fitting->SetKindOfFit(kind);
+      std::string named;
+      try {
+        fitting->Run();
+      } catch (const QelFrFOpeInputError& error) {
+        EXPECT_EQ(error.GetId(), 0x20008u);
+        named = error.GetParameter(1);
+      }
+      EXPECT_EQ(named, "deviation");
+    }
+  }
 }
 
 TEST_F(CurveFittingTest, ImposedKnotsAndShortRanges) {

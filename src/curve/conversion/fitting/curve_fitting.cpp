@@ -202,14 +202,14 @@ void QelCrvFittingToNurbsCrvCx2::RunExact() {
   }
 }
 
-/// The rounding of the values the deviation is measured on, from their largest coordinate at even
-/// parameters of the fitted range: in (u, v) for a deviation measured there, else in space.
+/// The rounding of the values the deviation is measured on, from their largest coordinate at the
+/// curve's own samples of the fitted range (every arc, every quarter turn, so that a far pole or a
+/// heavy weight between even parameters is seen): in (u, v) for a deviation measured there, else
+/// in space. Samples can only under-read the largest coordinate, never over-read it.
 double QelCrvFittingToNurbsCrvCx2::RoundingOfValues() const {
-  constexpr int kSteps = 8;
   const QelPCurve* const inPlane = _ToleranceIn3D ? nullptr : QelCast<QelPCurve>(_Curve);
   double largest = 0;
-  for (int i = 0; i <= kSteps; ++i) {
-    const QelCrvParam at(double(i) / kSteps, _MaxLimits);
+  for (const QelCrvParam& at : _Curve->GetSampleParams(_MaxLimits)) {
     double coordinates[3] = {};
     if (inPlane) {
       const QelSurParam uv = inPlane->EvalSurParam(at);
