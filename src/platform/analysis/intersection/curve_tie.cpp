@@ -190,8 +190,8 @@ class CurveTie {
   }
 
   /// The slopes are those of the feet, or the ratios of the speeds under the former rules; the
-  /// secant where the slope is not finite (the second curve stands still) or, of the feet, not of
-  /// the map's sense (the first curve lies beyond the second's centre of curvature).
+  /// secant where the slope is not finite (the second curve stands still, or the first lies at its
+  /// centre of curvature) or, of the feet, not of the map's sense.
   QelMapX InterpolatingMap() const {
     std::vector<double> slopes;
     for (std::size_t i = 0; i < _Pairs.size(); ++i) {
@@ -209,11 +209,16 @@ class CurveTie {
   /// d s / d t along the feet s(t) of the first curve on the second, from the derivative of their
   /// condition (C1(t) - C2(s)) . C2'(s) = 0:
   ///   d s / d t = C1'(t) . C2'(s) / (|C2'(s)|^2 - (C1(t) - C2(s)) . C2''(s)).
-  /// Not a number where the second curve stands still, whose feet then turn vertical.
+  /// The denominator is the second derivative of half the squared distance along the second curve:
+  /// not positive where the foot is no nearest point (the first curve at or beyond the second's
+  /// centre of curvature), where the feet have no such slope and this is not a number, whatever the
+  /// sign of the numerator. Not a number either where the second curve stands still, whose feet
+  /// then turn vertical.
   double SlopeOfTheFeet(const QelParamPair& pair) const {
     const CurveJet first = Jet(0, pair.first, 1), second = Jet(1, pair.second, 2);
     if (second.d1.SquareNorm() == 0) return std::numeric_limits<double>::quiet_NaN();
     const double stiffness = second.d1.SquareNorm() - (first.point - second.point).Dot(second.d2);
+    if (!(stiffness > 0)) return std::numeric_limits<double>::quiet_NaN();
     return first.d1.Dot(second.d1) / stiffness;
   }
 
