@@ -424,6 +424,20 @@ TEST_F(PointInterpolationTest, ImposedKnotsBelowTheLevelAnswerAsTheyDid) {
   }
 }
 
+// A linear vector, to which the cubic is fitted down, is held to points past the model size at
+// every level, as chord lengths are: a helix with a point moved out to 2e10 is refused.
+TEST_F(PointInterpolationTest, LinearKnotsThroughPointsPastTheModelAreRefusedAtEveryLevel) {
+  QelMathSetOfPointsND points = HelixPoints(9);
+  points.GetPoint(4)[2] = 2e10;
+  for (const short level :
+       {short(QelVyrVersionLevel_PointInterpolation_HeldToThePoints - 1), GetKqfVyrLevel()}) {
+    const Interpolation op(QelCreateInterpolPtToNurbsCrv(
+        factory, GetVyrSoftwareConfiguration(level), &points, 1, 2, 3, QelSkillAdvanced));
+    op->SetKnotVector(QelKnotVector::CreateClamped(1, UnevenKnots(9, 1, 1), 1));
+    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); })) << level;
+  }
+}
+
 // Free knots: chord lengths where two points lie 1e-6 or 1e-8 apart among points some units
 // apart. The not-a-knot rows swamped the others there too and missed points by up to 8e9; the
 // spline is now held to its points, at the origin and 3e5 away, forwards and backwards.

@@ -303,13 +303,12 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     std::copy(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs(),
               poles.get());
   }
-  // Below degree 3 the cubic is fitted down to the imposed vector, and is not held to the points.
-  if (heldToPoints && _Imposed) {
-    if (degree >= 3) {
-      RequireImposedKnotsHoldThePoints(poles.get(), *_KnotVector, positions.get(), _PointCount, 3,
-                                       _Factory);
-    }
-  } else if (heldToPoints ||
+  // Below degree 3 the cubic is fitted down to the imposed vector, and is held to the points only
+  // where they lie past the model size, as at every level.
+  if (heldToPoints && _Imposed && degree >= 3) {
+    RequireImposedKnotsHoldThePoints(poles.get(), *_KnotVector, positions.get(), _PointCount, 3,
+                                     _Factory);
+  } else if ((heldToPoints && !_Imposed) ||
              ReachesPastTheModel(*_Points, _Indices, 3, resultTolerance.GetModelSize())) {
     RequirePassesThrough(poles.get(), *_KnotVector, positions.get(), _PointCount, 3, _Factory);
   }
