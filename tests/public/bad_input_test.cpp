@@ -134,6 +134,7 @@
 #include "galvorn/surface/net/net_mesh.h"
 #include "galvorn/surface/net/net_trim.h"
 #include "galvorn/surface/net/orientation_comparison.h"
+#include "galvorn/sweep/check/border_transition_checker.h"
 #include "galvorn/sweep/coupling/optimization.h"
 #include "galvorn/sweep/input/explicit_profile.h"
 #include "galvorn/sweep/input/sweep_ordering.h"
@@ -5211,6 +5212,185 @@ TEST(BadInput, APocketWallFarFromTheOriginIsFittedAtTheNoiseOfItsNormals) {
     }
     EXPECT_GT(noise, 0.1);  // the noise of the values, far above their rounding at 0.002
     EXPECT_LE(farthest, 1) << "noise " << noise;
+  }
+}
+
+/// A geometric match of the factory fuzzer: the border v = 0 of a rational bicubic of 5 x 5 poles
+/// (row after row of u) onto a cubic of 6 poles beside it, in a factory of that scale.
+struct LongBorderMatch {
+  double scale;
+  std::vector<double> knotsU, knotsV;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  std::vector<double> targetKnots;
+  std::vector<QelMathPoint> targetPoles;
+};
+
+// clang-format off
+const LongBorderMatch kLongBorderMatches[] = {
+    // 29156265
+    {0.1,
+     {0, 0.56640904667805581, 1},
+     {0, 0.58088722922153624, 2},
+     {{20000, 0, 10000},
+      {20000, 7500, 11500},
+      {20000, 15000, 10000},
+      {20000, 22500, 11500},
+      {20000, 30000, 10000},
+      {30000, 0, 11500},
+      {30000, 7500, 10000},
+      {30000, 15000, 11500},
+      {30000, 22500, 10000},
+      {30000, 30000, 11500},
+      {40000, 0, 10000},
+      {40000, 7500, 11500},
+      {40000, 15000, 10000},
+      {40000, 22500, 11500},
+      {40000, 30000, 10000},
+      {50000, 0, 11500},
+      {50000, 10375, 10000},
+      {50000, 15000, 11500},
+      {50000, 22500, 10000},
+      {50000, 30000, 11500},
+      {60000, 0, 10000},
+      {60000, 7500, 11500},
+      {60000, 15000, 10000},
+      {60000, 22500, 11500},
+      {52437.5, 30000, 10000}},
+     {1, 1, 1, 1, 1, 1, 1.1311952869194399, 0.89752554447319211, 0.97726499091670704, 1, 1, 1.2331776156472909, 0.8288521642031913, 1.0178108904201035, 1, 1, 0.9838020120723785, 1.2267821486981152, 0.95879265120185897, 1, 1, 1, 1, 1, 1},
+     {0, 0.94844246627845796, 2.3903753177018321, 3.8182730008213959},
+     {{20000, -3000, 10500},
+      {26873.548137341837, -3000, 10992.983950456502},
+      {36344.718514976048, -3000, 11441.09491826651},
+      {45312.952527002781, -3000, 11446.793149635296},
+      {53822.558268837049, -3000, 11068.680467620206},
+      {60000, -3000, 10641.120008059866}}},
+    // a8bc7d30
+    {0.0001,
+     {-0.121, 0.37984988169344414, 1},
+     {0, 0.3589833658247758, 2},
+     {{0, 0, -0.1875},
+      {0, 7.5, 1.5},
+      {0, 15, 0},
+      {0, 22.5, 1.5},
+      {0, 30, 0},
+      {10, 0, 1.5},
+      {10, 7.5, 0},
+      {10, 15, 1.5},
+      {10, 22.5, 0},
+      {2, 30, 1.5},
+      {20, 0, 0},
+      {20, 7.5, 1.5},
+      {20, 15, 0},
+      {20, 22.5, 1.5},
+      {20, 30, 0},
+      {30, 0, 1.5},
+      {30, 7.5, 0},
+      {30, 15, 1.5},
+      {30, 22.5, 0},
+      {30, 30, 1.5},
+      {40, 0, 0},
+      {40, 7.5, 1.5},
+      {40, 15, 0},
+      {40, 22.5, 1.5},
+      {40, 30, 0}},
+     {1, 1, 1, 1, 1, 1, 1.0524287803083334, 1.0078645570198077, 1.2291459014630268, 1, 1, 0.84830470490515963, 1.1587480573283306, 0.90501026139302976, 1, 1, 1.0162915100616492, 0.98203273554485837, 1.1872333723778907, 1, 1, 1, 1, 1, 1},
+     {0, 1.1922516410907427, 2.6575238687536142, 4.3615734764349963},
+     {{0, -3, 0.5},
+      {9.0086184695016591, -3, 1.1254018235757939},
+      {14.972678703500812, -3, 1.4013821778882698},
+      {22.741605011591716, -3, 1.4909249971556908},
+      {33.358594623621634, -3, 1.0969532267977449},
+      {40, -3, 0.64112000805986724}}},
+    // daa7e431
+    {0.0001,
+     {0, 0.32892316904377605, 1},
+     {0, 0.31860265750376698, 2},
+     {{10040, -10000, 10000},
+      {10040, -9992.5, 10001.5},
+      {10040, -9985, 10000},
+      {10040, -9977.5, 10001.5},
+      {10040, -9970, 10000},
+      {10030, -10000, 10001.5},
+      {10030, -9992.5, 10000},
+      {10030, -9985, 10001.5},
+      {10030, -9977.5, 10000},
+      {10030, -9970, 10001.5},
+      {10020, -10000, 10000},
+      {10020, -9992.5, 10001.5},
+      {10020, -9985, 10000},
+      {10020, -9977.5, 10001.5},
+      {10020, -9970, 10000},
+      {10010, -10000, 10001.5},
+      {10010, -9992.5, 10000},
+      {10010, -9985, 10001.5},
+      {10010, -9977.5, 10000},
+      {10010, -9970, 10001.5},
+      {10000, -10000, 10000},
+      {10000, -9992.5, 10001.5},
+      {10000, -9985, 10000},
+      {10000, -9977.5, 10001.5},
+      {10000, -9970, 10000}},
+     {1, 1, 1, 1, 1, 1, 0.99050672874240253, 1.1816492278586583, 1.1228245920654905, 1, 1, 1.1425476544569033, 1.1328357893188046, 0.95276808676567237, 1, 1, 1.065125159446094, 1.0300845739551165, 1.2100109289766525, 1, 1, 1, 1, 1, 1},
+     {0, 0.76896543389983529, 1.8478157131261916, 2.7422406528728915},
+     {{10000, -10003, 10000.5},
+      {10008.544534048655, -10003, 10001.097869034034},
+      {10017.50670511329, -10003, 10001.466954887865},
+      {10024.431040503168, -10003, 10001.465995071552},
+      {10030.934051279462, -10003, 10001.232194770861},
+      {10040, -10003, 10000.64112000806}}},
+};
+// clang-format on
+
+// The factory fuzzer's geometric matches of borders 4e4 long 2e4 from the origin at scale 0.1, and
+// 40 long at scale 1e-4, both 4e5 scaled units: the check took one sample per scaled unit, some
+// 400,000 nearest points on the target, 6 s of a fuzzing run each (0.17 s in a release build).
+// From the level that caps the samples it takes 4000, with the maxima closed in on between them,
+// and reports the distance the match reached as before, no less than the one measured here.
+TEST(BadInput, AGeometricMatchOfALongBorderChecksItWithFewSamples) {
+  const short capped = QelVyrVersionLevel_BorderTransition_SamplesCapped;
+  for (const LongBorderMatch& unit : kLongBorderMatches) {
+    double reported[2] = {};
+    for (const short level : {kQelCurrentLevel, short(capped - 1)}) {
+      SCOPED_TRACE(testing::Message() << "scale " << unit.scale << ", level " << level);
+      Model m(unit.scale, 1);
+      QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+      QelNurbsSurface* surface =
+          BicubicOnKnots(m, unit.knotsU, unit.knotsV, unit.poles, unit.weights);
+      QelNurbsCurve* target =
+          ClampedCubic(m, {.knots = unit.targetKnots, .poles = unit.targetPoles, .weights = {}});
+      QelChainRef chain = QelMakeForwardChain({target}, configuration);
+      const QelSurLimits& limits = surface->GetLimits();
+      QelPLine* border = m.factory->CreatePLine(QelSurParam(limits.GetULow(), 0),
+                                                QelSurParam(limits.GetUHigh(), 0), surface);
+      const std::unique_ptr<QelGeometricMatchSurface> match(QelCreateGeometricMatchSurface(
+          configuration, m.factory.get(), border, chain.Get(), QelSkillAdvanced));
+      match->SetContinuity(0);
+      const std::clock_t start = std::clock();
+      match->Run();
+      QelTransitionDeviationResult deviation;
+      match->GetMaxDeviation(1, &deviation);
+      const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+      double farthest = 0, reach = 0;
+      for (int k = 0; k <= 64; ++k) {
+        const QelMathPoint point = surface->EvalPoint(surface->CreateParam(
+            std::lerp(limits.GetULow(), limits.GetUHigh(), k / 64.0), limits.GetVLow()));
+        const std::unique_ptr<QelDistanceMinPtCrv> distance(
+            QelCreateDistanceMin(m.factory.get(), point, target, QelSkillAdvanced));
+        distance->Run();
+        farthest = std::max(farthest, distance->GetDistance());
+        reach = std::max(reach, QelMathVector(point).Norm());
+      }
+      std::printf("scale %g, level %d: distance %.9g reported, %.9g measured, %.3f s\n", unit.scale,
+                  level, deviation.distance, farthest, spent);
+      EXPECT_LE(farthest, deviation.distance * (1 + 1e-6) + 1e-11 * reach);
+      reported[level == kQelCurrentLevel ? 0 : 1] = deviation.distance;
+      // Processor time, so that a loaded machine does not fail it: some 3 ms in a release build.
+      if (level == kQelCurrentLevel) {
+        EXPECT_LT(spent, 0.05 * kSanitiserAllowance);
+      }
+    }
+    EXPECT_NEAR(reported[0], reported[1], 1e-6 * reported[1]);
   }
 }
 
