@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -442,6 +443,61 @@ TEST_F(BlendFamiliesTest, GeometricMatchMeetsItsTargetOnGeneratedFamilies) {
     ExpectTrueReport(*match, MatchedJoint(*m, *q, *onQ, c), c.continuity);
     delete match;
   }
+}
+
+// The same matches in factories of small scale, where the borders are 1e5 scaled units long: from
+// the level that caps the check's samples at 4000 the report is as true as before, and the same
+// within a thousandth, in a fraction of the time.
+TEST_F(BlendFamiliesTest, GeometricMatchReportsAsBeforeWithFewerSamplesAtSmallScales) {
+  const short capped = QelVyrVersionLevel_BorderTransition_SamplesCapped;
+  std::vector<std::pair<double, BlendCase>> cases;  // the factory's scale, the case
+  for (const auto& [size, scale] : {std::pair{1.0, 1e-5}, std::pair{100.0, 1e-3}}) {
+    for (int c : {0, 2}) {
+      const BlendCase row = FacingCase(Where(size, QelMathVector()) + ", G" + std::to_string(c),
+                                       size, QelMathVector(), c, 2);
+      cases.emplace_back(scale, row);
+      cases.emplace_back(scale, Turned(row));
+    }
+  }
+  double seconds[2] = {};
+  for (const auto& [scale, c] : cases) {
+    SCOPED_TRACE(c.name);
+    double reported[2][2] = {};
+    for (int former = 0; former < 2; ++former) {
+      const short level = former ? short(capped - 1) : kQelCurrentLevel;
+      SCOPED_TRACE(level);
+      QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+      QelGeoFactoryPtr small(
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale)));
+      QelNurbsSurface* m = Sheet(*small, c.first.sheet);
+      QelNurbsSurface* q = Sheet(*small, c.second.sheet);
+      QelPLine* onM = Border(*small, m, c.first);
+      QelPLine* onQ = Border(*small, q, c.second);
+      QelChainRef target = sample_chains::Of({onQ}, configuration);
+      const std::unique_ptr<QelGeometricMatchSurface> match(QelCreateGeometricMatchSurface(
+          configuration, small.get(), onM, target.Get(), QelSkillAdvanced));
+      match->SetContinuity(c.continuity);
+      const std::clock_t start = std::clock();
+      try {
+        match->Run();
+      } catch (const QelError& error) {
+        ADD_FAILURE() << error.what();
+        continue;
+      }
+      QelTransitionDeviationResult report;
+      match->GetMaxDeviation(3, &report);
+      seconds[former] += double(std::clock() - start) / CLOCKS_PER_SEC;
+      ExpectTrueReport(*match, MatchedJoint(*m, *q, *onQ, c), c.continuity);
+      reported[former][0] = report.distance;
+      reported[former][1] = report.normalAngle;
+    }
+    EXPECT_NEAR(reported[0][0], reported[1][0], 1e-3 * reported[1][0] + 1e-13);
+    if (c.continuity >= 1) {
+      EXPECT_NEAR(reported[0][1], reported[1][1], 1e-3 * reported[1][1] + 1e-9);
+    }
+  }
+  std::printf("matches checked in %.3f s, %.3f s at the former level\n", seconds[0], seconds[1]);
+  EXPECT_LT(seconds[0], seconds[1]);
 }
 
 // The geometric blends of the generated families in slices of their cases, case k in slice
