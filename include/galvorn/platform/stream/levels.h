@@ -2001,35 +2001,39 @@ inline constexpr short QelVyrVersionLevel_PocketWall_HeightsWithinInfiniteLength
 /// refused either way, took 0.37 s, 4.3 s a run in the fuzzing build, now 3 ms and 0.09 s.
 inline constexpr short QelVyrVersionLevel_Segmentation_CutsOnOneLengthTable = 5933;
 
-/// The interpolation of points of space solves its spline with the end conditions scaled to rows
-/// of unit size, and measures it at every knot as the curve made from it evaluates: a result that
+/// The interpolation of points of space solves its spline with the end conditions scaled to rows of
+/// unit size, and measures it at every knot as the curve made from it evaluates: a result that
 /// misses a point by more than the resolution is refused with `QelFrFOpeInputError` 0x20008,
-/// "points" on chord lengths and "knot vector" on imposed knots (naming the point, the miss and
-/// the spans), and so is an imposed vector with two knots within its knot epsilon. An imposed
-/// vector below degree 3 still has the cubic fitted down to it, as its header says, unmeasured.
-/// Before it the not-a-knot rows, whose factors grow as the inverse cube of the spans about them,
-/// swamped the rows of the values in the factorisation, and only points past the model size were
-/// measured: on chord lengths, two points of a helix 1e-8 apart among points some 6 apart were
-/// missed by 2678 (36 of 192 such sets missed, by up to 8.4e9; none now); 4 points of a helix on
-/// knots with a last span 1e-4 of the others were missed by 2.3e-3, and by 62 once moved 3e5 out;
-/// a record whose second knot lay 5e-39 from the first answered a curve with poles of 6e43, 18 off
-/// a point. Of 28416 generated interpolations on imposed knots of degree 3 to 7 (4 to 23 points,
-/// one span or a grading of all shrunk to 1e-14 or stretched to 1e6, reversed, 3e5 out, with end
-/// tangents or none), 5750 answered off their points; now none does: 1718 of them pass through
-/// the points, and of the 6077 refused (5728 for knots within the epsilon, 349 for a miss) 2045
-/// passed before, 2035 of them on knots within the epsilon and 10 missing by 1.0e-3 to 2.4e-3 on
-/// spans 1e6 or 1e12 apart.
+/// "points" on chord lengths and "knot vector" on imposed knots (naming the point, the miss and the
+/// spans), and so is an imposed vector with two knots within its knot epsilon. An imposed vector
+/// below degree 3 still has the cubic fitted down to it, as its header says, measured only through
+/// points past the model size, as at every level; the scaled rows change the rounding of every
+/// interpolation, by some 1e-16 of its values where the spans are even. Before it the not-a-knot
+/// rows, whose factors grow as the inverse cube of the spans about them, swamped the rows of the
+/// values in the factorisation, and only points past the model size were measured: on chord
+/// lengths, two points of a helix 1e-8 apart among points some 6 apart were missed by 2678 (36 of
+/// 192 such sets missed, by up to 8.4e9; none now); 4 points of a helix on knots with a last span
+/// 1e-4 of the others were missed by 2.3e-3, and by 62 once moved 3e5 out; a record whose second
+/// knot lay 5e-39 from the first answered a curve with poles of 6e43, 18 off a point. Of 28416
+/// generated interpolations on imposed knots of degree 3 to 7 (4 to 23 points, one span or a
+/// grading of all shrunk to 1e-14 or stretched to 1e6, reversed, 3e5 out, with end tangents or
+/// none), 5750 answered off their points; now none does: 1718 of them pass through the points, and
+/// of the 6077 refused (5728 for knots within the epsilon, 349 for a miss) 2045 passed before, 2035
+/// of them on knots within the epsilon and 10 missing by 1.0e-3 to 2.4e-3 on spans 1e6 or 1e12
+/// apart.
 inline constexpr short QelVyrVersionLevel_PointInterpolation_HeldToThePoints = 5934;
 
 /// The wall along a curve of a surface fits its rims no finer than the noise of their values: once
 /// a pass of the fit leaves its worst span no better than half the best it had reached, the rims
-/// are differenced beside the worst sample of each failing span, at parameters a knot's separation
-/// apart, and a span passes within four times the largest such noise where that is above the
-/// tolerance. Before it the rims were judged by a hundredth of the resolution or by the rounding of
+/// are differenced at the Gauss samples of each failing cell, at parameters a knot's separation
+/// apart, and where twice the lower median over the cells of their largest half difference is above
+/// what the rims were judged by, they are judged by it and the fit starts again from its first
+/// knots. Before it the rims were judged by a hundredth of the resolution or by the rounding of
 /// values of their size, below the noise of the normal of a support far from the origin times a
 /// large height, and arcs that no knot could bring within it were added toward the cap of 10,000: a
 /// wall 9.8e12 high along a p-line of a rational bicubic 1e4 from the origin, in a factory of scale
-/// 100, drawn by the factory fuzzer, took 8621 poles in 0.44 s (12.9 s a run in the fuzzing build).
+/// 100, drawn by the factory fuzzer, took 8621 poles in 0.44 s (12.9 s a run in the fuzzing build),
+/// now 336 poles in 7.5 ms (0.26 s).
 inline constexpr short QelVyrVersionLevel_PocketWall_RimsJudgedAboveNoise = 5935;
 
 /// The distance from a point to a helix of constant radius seeks the nearest point in closed form
@@ -2072,19 +2076,18 @@ inline constexpr short QelVyrVersionLevel_Offset_ToleranceAboveValuesRounding = 
 inline constexpr short QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet = 5938;
 
 /// The nearest point on a surface settles a cell of a rational patch by one descent only where the
-/// distance has one minimum at every level of its square that the cell's net reaches, where it
-/// took one minimum at the least distance found so far for proof: on a rational patch the quotient
-/// can have other minima below it, and the descent fell into one. It lets a cell tie with the best
-/// by no more than the rounding of the coordinates at that distance, where it let it tie by the
-/// rounding of the cell's largest coefficients, under which a cell much larger than the distance
-/// hid a nearer place. Its descents, where the joint step gains nothing, step along one parameter
-/// alone, and go on along a side on which rounding puts a parameter, answering the distance of the
-/// place they answer (before it a far pole's speed along the side made that 1.6e-4 for a distance
-/// told of 6.5e-6, where 3.3e-8 lay along the side). Before it, on 140 generated folded patches
-/// (poles pulled across their neighbours and tight Z folds, rational with weights up to 30 to 1,
-/// uneven knots, far from the origin, reversed, sizes 1e-3 to 1e3), 8 of 5600 points were answered
-/// farther than the nearest by more than 1e-12 of the model's size, up to 1000 times (8.5e-3
-/// where 8.5e-6); now none, the searches taking some 15 % longer.
+/// distance has one minimum at every level of its square that the cell's net reaches, where it took
+/// one minimum at the least distance found so far for proof: on a rational patch the quotient can
+/// have other minima there, and the descent fell into one. Its descents, where the joint step gains
+/// nothing, step along one parameter alone, and go on along a side on which rounding puts a
+/// parameter, answering the distance of the place they answer (before it a far pole's speed along
+/// the side made that 1.6e-4 for a distance told of 6.5e-6, where 3.3e-8 lay along the side).
+/// Before it, on 140 generated folded patches (poles pulled across their neighbours and tight Z
+/// folds, rational with weights up to 30 to 1, uneven knots, far from the origin, reversed, sizes
+/// 1e-3 to 1e3), 19 of 22,400 points were answered farther than the nearest by more than 1e-12 of
+/// the model's size, 4 by more than 1e-6 of it, up to 1000 times (8.5e-3 where 8.5e-6); now 14,
+/// none by more than 1e-6 of the size, since a cell far larger than the distance still ties with
+/// the best by the rounding of its net; the searches take some 15 % longer.
 inline constexpr short QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding = 5939;
 
 /// The border transition checker takes no more regular samples than it takes to see every arc of
@@ -2104,11 +2107,12 @@ inline constexpr short QelVyrVersionLevel_BorderTransition_SamplesCapped = 5940;
 inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingWithinLengthAccuracy = 5941;
 
 /// The curve fitting refuses, when it approximates, a deviation below the rounding of the curve's
-/// values, 256 units of the last place of their largest coordinate, below which the platform's
-/// fits judge a deviation to be rounding; an exact conversion is still answered. Before it any
-/// positive deviation was worked to: a smoothing of samples asked 4.7e-159 took 999 arcs of
-/// degree 5 in 0.13 s (release build; 6.5 s a run in the fuzzing build) to answer a deviation it
-/// could not meet. It is now refused at once, the error naming the deviation and that rounding.
+/// values, 256 units of the last place of their largest coordinate, below which the platform's fits
+/// judge a deviation to be rounding; an exact conversion, and the segment given to a curve shorter
+/// than the deviation, are still answered. Before it any positive deviation was worked to: a
+/// smoothing of samples asked 4.7e-159 took 999 arcs of degree 5 in 0.12 s (release build; 6.5 s a
+/// run in the fuzzing build) to answer a deviation it could not meet. It is now refused at once,
+/// the error naming the deviation and that rounding.
 inline constexpr short QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRounding = 5943;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
