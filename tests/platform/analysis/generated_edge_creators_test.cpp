@@ -28,6 +28,7 @@
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/pline.h"
+#include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -454,6 +455,75 @@ TEST(GeneratedPocketWall, ATallWallFarFromTheOriginIsFittedNoFinerThanTheNoiseOf
       }
     }
     EXPECT_LE(farthest, floor + noise) << "noise " << noise << ", size " << size;
+  }
+}
+
+// The rims' fit, once it stops gaining, reads the noise of their values beside its failing samples
+// a knot's separation apart, which grows with the distance of the parameters from zero: on knots
+// 1.5e8 from it, spans of about 1 apart, a wavy rim bends over it by up to some ten times a
+// hundredth of the resolution where its values carry no such noise, and the wall must still meet
+// that hundredth. Wavy p-curves on uneven knots at zero or 1.5e8 either side of it, reversed or
+// not, on plain or rational sheets near the origin, in factories of scale 1e-3 to 1 (a hundredth of
+// the resolution 1e-8 to 1e-5), at the newest level and the one before.
+TEST(GeneratedPocketWall, AWavyWallOnKnotsFarFromZeroMeetsAHundredthOfTheResolution) {
+  const short before = QelVyrVersionLevel_PocketWall_RimsJudgedAboveNoise - 1;
+  for (int run = 0; run < 2 * kEdgeCases; ++run) {
+    const unsigned seed = 1 + run / 2;
+    const short level = run % 2 == 0 ? before : GetKqfVyrLevel();
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", level " << level);
+    test::Random random(seed);
+    const double scale = std::array{1e-3, 1e-2, 1.0}[random.Integer(0, 2)];
+    const QelGeoFactoryPtr factory(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale)));
+    const bool rational = random.Integer(0, 1) == 1;
+    QelMathGridOfPoints poles(5, 4);
+    std::vector<double> weights;
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        poles(i, j) = QelMathPoint(scale * (10 * i + random.Real()), scale * (8 * j + 0.7 * i),
+                                   scale * random.Real(-3, 3));
+        const bool inner = i > 0 && i < 4 && j > 0 && j < 3;
+        weights.push_back(rational && inner ? random.Real(0.7, 1.4) : 1);
+      }
+    }
+    const QelNurbsSurface* sheet = factory->CreateNurbsSurface(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, random.Real(0.3, 0.7), 1}, 1),
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1), rational, poles,
+        rational ? weights.data() : nullptr);
+    // A path that crosses the sheet to and fro some six times, on uneven knots.
+    const double origin = std::array{0.0, 1.5e8, -1.5e8}[seed % 3];
+    std::vector<double> knots{origin};
+    for (int k = 0; k < 8; ++k) knots.push_back(knots.back() + random.Real(0.5, 1.5));
+    constexpr int kPathPoles = 11;
+    std::vector<double> path;
+    for (int i = 0; i < kPathPoles; ++i) {
+      const double across = (i % 2 == 0 ? 0.15 : 0.85) + random.Real(-0.05, 0.05);
+      path.insert(path.end(), {0.1 + 0.8 * i / (kPathPoles - 1), across});
+    }
+    if (seed % 2 == 0) {
+      for (int i = 0; i < kPathPoles; ++i) std::swap(path[2 * i], path[2 * i + 1]);
+    }
+    const QelPCurve* curve = factory->CreatePNurbs(QelKnotVector::CreateClamped(3, knots, 1), false,
+                                                   path.data(), nullptr, sheet);
+    const QelCrvLimits limits = curve->GetLimits();
+    const double bottom = random.Real(-2, 0) * scale;
+    const double top = random.Real(5, 400) * scale;
+    const std::unique_ptr<QelBorderForPocketOffset> border(QelCreateBorderForPocketOffset(
+        factory.get(), GetVyrSoftwareConfiguration(level), curve, limits, bottom, top));
+    const auto* wall = dynamic_cast<const QelNurbsSurface*>(border->GetSurface());
+    ASSERT_NE(wall, nullptr);
+
+    const test::WallReference rims(*curve, *sheet, limits);
+    double farthest = 0;
+    for (int k = 0; k <= 2000; ++k) {
+      const double u = border->GetSurParam(QelCrvParam(k / 2000.0, limits)).GetU();
+      for (const double height : {bottom, top}) {
+        const QelMathPoint onWall = wall->EvalPoint(wall->CreateParam(u, height));
+        farthest = std::max(farthest, onWall.DistanceTo(rims.At(k / 2000.0, height)));
+      }
+    }
+    EXPECT_LE(farthest, factory->GetResolution() / 100)
+        << wall->GetControlPoints().GetNumberOfRows() << " poles";
   }
 }
 

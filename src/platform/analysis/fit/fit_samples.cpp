@@ -374,7 +374,7 @@ bool FitSamples::JudgeAboveNoise(const std::vector<double>& excesses) {
   const std::size_t elementCount = _Problem.elements.size();
   std::vector<std::vector<double>> noises(elementCount);  // of each cell measured
   std::vector<double> cellNoises(elementCount);
-  std::vector<double> values(static_cast<std::size_t>(3) * _Width);
+  std::vector<double> values(static_cast<std::size_t>(5) * _Width);
   for (int cell = 0; cell < static_cast<int>(_Cells.size()); ++cell) {
     if (excesses[_Cells[cell].span] <= 1 || !MeasureNoise(cell, values.data(), cellNoises))
       continue;
@@ -393,24 +393,32 @@ bool FitSamples::JudgeAboveNoise(const std::vector<double>& excesses) {
   return isCoarser;
 }
 
-// Half the second difference of the values a knot's separation apart: a smooth function bends there
-// far less than its rounding, so what shows is the noise of its evaluation. `values` has room for
-// three values of the function.
+// Half the second difference of the values a knot's separation apart, less the bend that their
+// second derivative gives it, (f(t - h) + f(t + h)) / 2 - f(t) - f''(t) h^2 / 2: what is left of a
+// smooth function is of the order of its fourth derivative times h^4, far below its rounding, so
+// what shows is the noise of its evaluation, also where the separation is a large share of the
+// range (a range far from zero) and the function bends there by more than its tolerance. `values`
+// has room for five values of the function.
 bool FitSamples::MeasureNoise(int cell, double* values, std::vector<double>& noises) {
   const Cell& measured = _Cells[cell];
   const double step = KnotSeparation(_Problem.range);
   if (measured.high - measured.low <= 4 * step) return false;
   std::fill(noises.begin(), noises.end(), 0.0);
+  const int order = std::min(_Problem.maxOrder, 2);
   double* before = values;
-  double* at = values + _Width;
-  double* after = values + 2 * _Width;
+  double* after = values + _Width;
+  double* at = values + 2 * _Width;  // the value, then its derivatives up to `order`
+  const double bend = 0.5 * step * step;
   for (int sample = kGaussSamples; sample < SamplesPerCell(); sample += 2) {
     const double middle =
         std::clamp(ParameterAt(measured, sample), measured.low + step, measured.high - step);
     EvaluateChecked(_Problem, middle - step, 0, before);
-    EvaluateChecked(_Problem, middle, 0, at);
+    EvaluateChecked(_Problem, middle, order, at);
     EvaluateChecked(_Problem, middle + step, 0, after);
-    for (int c = 0; c < _Width; ++c) before[c] = 0.5 * (before[c] + after[c]);
+    for (int c = 0; c < _Width; ++c) {
+      before[c] = 0.5 * (before[c] + after[c]);
+      if (order == 2) before[c] -= bend * at[2 * _Width + c];
+    }
     for (std::size_t i = 0; i < noises.size(); ++i) {
       const int first = _FirstCoordinates[i];
       noises[i] = std::max(noises[i], _Problem.elements[i].Distance(at + first, before + first));
