@@ -24,6 +24,7 @@
 #include "support/curves.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
+#include "support/refusals.h"
 #include "support/sanitiser_allowance.h"
 
 namespace galvorn {
@@ -206,13 +207,7 @@ TEST_F(CurveFittingTest, ADeviationBelowTheRoundingOfTheValuesIsRefused) {
         const Fitting newestFit = run(kQelCurrentLevel);
         if (deviation < rounding) {
           const std::clock_t start = std::clock();
-          std::string named;
-          try {
-            newestFit->Run();
-          } catch (const QelFrFOpeInputError& error) {
-            EXPECT_EQ(error.GetId(), 0x20008u);
-            named = error.GetParameter(1);
-          }
+          const std::string named = RefusedArgument([&] { newestFit->Run(); });
           EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 0.01 * kSanitiserAllowance);
           EXPECT_EQ(named, "deviation");
           EXPECT_TRUE(
@@ -275,14 +270,7 @@ TEST_F(CurveFittingTest, TheRoundingIsReadWhereTheCurveReachesFarthest) {
           QelCreateCrvFittingToNurbsCrv(factory, config, curve, curve->GetLimits(), 1e-11, 1));
       fitting->ForceFitting();
       fitting->SetKindOfFit(kind);
-      std::string named;
-      try {
-        fitting->Run();
-      } catch (const QelFrFOpeInputError& error) {
-        EXPECT_EQ(error.GetId(), 0x20008u);
-        named = error.GetParameter(1);
-      }
-      EXPECT_EQ(named, "deviation");
+      EXPECT_EQ(RefusedArgument([&] { fitting->Run(); }), "deviation");
     }
   }
 }

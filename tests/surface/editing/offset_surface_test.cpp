@@ -24,6 +24,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
+#include "support/refusals.h"
 #include "support/sanitiser_allowance.h"
 #include "surface/editing/offset/offset_equations.h"
 
@@ -457,13 +458,7 @@ TEST_F(OffsetSurfaceTest, ATolerancePastTheRoundingOfItsValuesIsRefused) {
         op->SetApproximationMode(g.mode);
         if (below && level != former) {
           const std::clock_t start = std::clock();
-          std::string named;
-          try {
-            op->Run();
-          } catch (const QelFrFOpeInputError& error) {
-            EXPECT_EQ(error.GetId(), 0x20008u);
-            named = error.GetParameter(1);
-          }
+          const std::string named = RefusedArgument([&] { op->Run(); });
           EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 0.01 * kSanitiserAllowance);
           EXPECT_EQ(named, "tolerance");
           EXPECT_EQ(op->GetSurface(), nullptr);

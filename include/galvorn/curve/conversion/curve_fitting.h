@@ -28,9 +28,9 @@ enum QelKindOfFit : int {
 /// measured along the curves. `Run` raises `QelGeoObInError` "GeoObInCurveTooSmall_ERR_1014" for a
 /// range below the minimum length. At the newest levels an approximation also refuses, with
 /// `QelFrFOpeInputError` 0x20008 and no result, a deviation below the rounding of the curve's
-/// values
-/// (`QelApproxCurveRounding` of their largest coordinate, 5.7e-14 times it, in (u, v) when the
-/// deviation is measured there), which no fit can meet or see; an exact conversion is still made.
+/// values (`QelApproxCurveRounding` of their largest coordinate at the curve's samples of every
+/// arc, 5.7e-14 times it, in (u, v) when the deviation is measured there), which no fit can meet
+/// or see; an exact conversion is still made.
 ///
 /// Results that no getter has handed out go with the operator. Runs can be recorded.
 class QelCrvFittingToNurbsCrv : public QelVyrOperator {
