@@ -213,10 +213,12 @@ class CurveTie {
   /// not positive where the foot is no nearest point (the first curve at or beyond the second's
   /// centre of curvature), where the feet have no such slope and this is not a number, whatever the
   /// sign of the numerator. Not a number either where the second curve stands still, whose feet
-  /// then turn vertical.
+  /// then turn vertical: where at its speed its whole range would move it less than the map's
+  /// accuracy, since its derivatives there are the rounding of its poles.
   double SlopeOfTheFeet(const QelParamPair& pair) const {
     const CurveJet first = Jet(0, pair.first, 1), second = Jet(1, pair.second, 2);
-    if (second.d1.SquareNorm() == 0) return std::numeric_limits<double>::quiet_NaN();
+    const double span = _Pair.Tree(1).Range().GetLength();
+    if (!(second.d1.Norm() * span > _Accuracy)) return std::numeric_limits<double>::quiet_NaN();
     const double stiffness = second.d1.SquareNorm() - (first.point - second.point).Dot(second.d2);
     if (!(stiffness > 0)) return std::numeric_limits<double>::quiet_NaN();
     return first.d1.Dot(second.d1) / stiffness;
