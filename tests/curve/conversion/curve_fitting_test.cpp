@@ -244,7 +244,7 @@ TEST_F(CurveFittingTest, ADeviationBelowTheRoundingOfTheValuesIsRefused) {
 // The largest coordinate of a curve of size 1 with one far pole, or one heavy weight, on its second
 // arc is reached between the even ninths of the range. The rounding there is read all the same:
 // a deviation above the rounding of the rest of the curve but below that of the far values is
-// refused by every kind that approximates.
+// refused by every kind that approximates, before it leaves anything in the factory.
 TEST_F(CurveFittingTest, TheRoundingIsReadWhereTheCurveReachesFarthest) {
   struct Row {
     const char* name;
@@ -266,11 +266,14 @@ TEST_F(CurveFittingTest, TheRoundingIsReadWhereTheCurveReachesFarthest) {
     for (const int kind : {QelFitOfCurve, QelFitOfCoordinates, QelFitBySmoothing,
                            QelFitByLeastSquares, QelFitOfPiecewisePolynomial}) {
       SCOPED_TRACE(testing::Message() << row.name << ", kind " << kind);
+      // The creation converts exactly; the forced run drops that curve before it refuses.
+      const int objects = factory->GetNumberOfObjects();
       const Fitting fitting(
           QelCreateCrvFittingToNurbsCrv(factory, config, curve, curve->GetLimits(), 1e-11, 1));
       fitting->ForceFitting();
       fitting->SetKindOfFit(kind);
       EXPECT_EQ(RefusedArgument([&] { fitting->Run(); }), "deviation");
+      EXPECT_EQ(factory->GetNumberOfObjects(), objects) << "left in the factory";
     }
   }
 }
