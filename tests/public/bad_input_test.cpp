@@ -5200,16 +5200,9 @@ TEST(BadInput, APocketWallFarFromTheOriginIsFittedAtTheNoiseOfItsNormals) {
     // The noise of the top rim that the normals carry, and the rims' distances from the normals.
     const test::WallReference rims(*line, *patch, limits);
     const double noise = rims.Noise(top);
-    double farthest = 0;
-    for (int k = 0; k <= 200; ++k) {
-      const double share = k / 200.0;
-      const double u = border->GetSurParam(QelCrvParam(share, limits)).GetU();
-      for (const double height : {0.0, top}) {
-        const QelMathPoint onWall = wall->EvalPoint(wall->CreateParam(u, height));
-        const double allowed = height == 0 ? m.factory->GetResolution() / 100 : 2 * noise;
-        farthest = std::max(farthest, onWall.DistanceTo(rims.At(share, height)) / allowed);
-      }
-    }
+    const double farthest =
+        std::max(rims.Farthest(*border, *wall, 0, 200) / (m.factory->GetResolution() / 100),
+                 rims.Farthest(*border, *wall, top, 200) / (2 * noise));
     EXPECT_GT(noise, 0.1);  // the noise of the values, far above their rounding at 0.002
     EXPECT_LE(farthest, 1) << "noise " << noise;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "galvorn/platform/analysis/border_offset.h"
 #include "galvorn/platform/geometry/pcurve.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/point.h"
@@ -41,6 +42,20 @@ class WallReference {
       noise = std::max(noise, At(share, height).DistanceTo(before + (after - before) * 0.5));
     }
     return noise;
+  }
+
+  /// The largest distance of a wall made along the curve from the points at a height, at
+  /// `intervals` + 1 even shares, each on the wall where the border puts that share.
+  double Farthest(const QelBorderForPocketOffset& border, const QelSurface& wall, double height,
+                  int intervals) const {
+    double farthest = 0;
+    for (int k = 0; k <= intervals; ++k) {
+      const double share = static_cast<double>(k) / intervals;
+      const double u = border.GetSurParam(QelCrvParam(share, _Limits)).GetU();
+      const QelMathPoint onWall = wall.EvalPoint(wall.CreateParam(u, height));
+      farthest = std::max(farthest, onWall.DistanceTo(At(share, height)));
+    }
+    return farthest;
   }
 
   /// The largest coordinate of the points at a height, at 101 even shares.

@@ -397,6 +397,28 @@ TEST_F(GeneratedEdgeCreatorsTest, AWallAlongACurveOfASheetFollowsItsNormalBetwee
   }
 }
 
+/// A bicubic of 5 x 4 poles some 40 x 30 scales wide, waved by up to 3 scales across, moved by
+/// `away`; rational with inner weights of 0.7 to 1.4 if asked, on an uneven knot along u.
+const QelNurbsSurface* WavedSheet(const QelGeoFactory& factory, test::Random& random, double scale,
+                                  const QelMathVector& away, bool rational,
+                                  std::array<double, 2> rangeV) {
+  QelMathGridOfPoints poles(5, 4);
+  std::vector<double> weights;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      poles(i, j) = QelMathPoint(away.GetX() + scale * (10 * i + random.Real()),
+                                 away.GetY() + scale * (8 * j + 0.7 * i),
+                                 away.GetZ() + scale * random.Real(-3, 3));
+      const bool inner = i > 0 && i < 4 && j > 0 && j < 3;
+      weights.push_back(rational && inner ? random.Real(0.7, 1.4) : 1);
+    }
+  }
+  return factory.CreateNurbsSurface(
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, random.Real(0.3, 0.7), 1}, 1),
+      QelKnotVector::CreateClamped(3, std::vector<double>{rangeV[0], rangeV[1]}, 1), rational,
+      poles, rational ? weights.data() : nullptr);
+}
+
 // Far from the origin the normal of a support is rounded at the size of its points, and a tall
 // wall carries that rounding into its top rim, where it can lie far above a hundredth of the
 // resolution and above the rounding of the rim's own values. Fitted finer than that noise, the rim
@@ -411,21 +433,8 @@ TEST(GeneratedPocketWall, ATallWallFarFromTheOriginIsFittedNoFinerThanTheNoiseOf
         VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale)));
     const double away = std::pow(10.0, random.Real(2, 5)) * scale;
     const bool rational = random.Integer(0, 1) == 1;
-    QelMathGridOfPoints poles(5, 4);
-    std::vector<double> weights;
-    for (int i = 0; i < 5; ++i) {
-      for (int j = 0; j < 4; ++j) {
-        poles(i, j) =
-            QelMathPoint(away + scale * (10 * i + random.Real()), -away + scale * (8 * j + 0.7 * i),
-                         away + scale * random.Real(-3, 3));
-        const bool inner = i > 0 && i < 4 && j > 0 && j < 3;
-        weights.push_back(rational && inner ? random.Real(0.7, 1.4) : 1);
-      }
-    }
-    const QelNurbsSurface* sheet = factory->CreateNurbsSurface(
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, random.Real(0.3, 0.7), 1}, 1),
-        QelKnotVector::CreateClamped(3, std::vector<double>{-0.5, 2}, 1), rational, poles,
-        rational ? weights.data() : nullptr);
+    const QelNurbsSurface* sheet =
+        WavedSheet(*factory, random, scale, QelMathVector(away, -away, away), rational, {-0.5, 2});
     QelSurParam from = sheet->CreateParam(random.Real(0.05, 0.3), random.Real(-0.3, 0.5));
     QelSurParam to = sheet->CreateParam(random.Real(0.7, 0.95), random.Real(1.2, 1.9));
     if (seed % 2 == 0) std::swap(from, to);
@@ -446,14 +455,8 @@ TEST(GeneratedPocketWall, ATallWallFarFromTheOriginIsFittedNoFinerThanTheNoiseOf
     // their noise; the points measured against are themselves off by up to the noise.
     const double floor = std::max({factory->GetResolution() / 100,
                                    256 * std::numeric_limits<double>::epsilon() * size, 2 * noise});
-    double farthest = 0;
-    for (int k = 0; k <= 400; ++k) {
-      const double u = border->GetSurParam(QelCrvParam(k / 400.0, limits)).GetU();
-      for (const double height : {bottom, top}) {
-        const QelMathPoint onWall = wall->EvalPoint(wall->CreateParam(u, height));
-        farthest = std::max(farthest, onWall.DistanceTo(rims.At(k / 400.0, height)));
-      }
-    }
+    const double farthest = std::max(rims.Farthest(*border, *wall, bottom, 400),
+                                     rims.Farthest(*border, *wall, top, 400));
     EXPECT_LE(farthest, floor + noise) << "noise " << noise << ", size " << size;
   }
 }
@@ -476,20 +479,8 @@ TEST(GeneratedPocketWall, AWavyWallOnKnotsFarFromZeroMeetsAHundredthOfTheResolut
     const QelGeoFactoryPtr factory(
         VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(scale)));
     const bool rational = random.Integer(0, 1) == 1;
-    QelMathGridOfPoints poles(5, 4);
-    std::vector<double> weights;
-    for (int i = 0; i < 5; ++i) {
-      for (int j = 0; j < 4; ++j) {
-        poles(i, j) = QelMathPoint(scale * (10 * i + random.Real()), scale * (8 * j + 0.7 * i),
-                                   scale * random.Real(-3, 3));
-        const bool inner = i > 0 && i < 4 && j > 0 && j < 3;
-        weights.push_back(rational && inner ? random.Real(0.7, 1.4) : 1);
-      }
-    }
-    const QelNurbsSurface* sheet = factory->CreateNurbsSurface(
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, random.Real(0.3, 0.7), 1}, 1),
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1), rational, poles,
-        rational ? weights.data() : nullptr);
+    const QelNurbsSurface* sheet =
+        WavedSheet(*factory, random, scale, QelMathVector(0, 0, 0), rational, {0, 1});
     // A path that crosses the sheet to and fro some six times, on uneven knots.
     const double origin = std::array{0.0, 1.5e8, -1.5e8}[seed % 3];
     std::vector<double> knots{origin};
@@ -514,14 +505,8 @@ TEST(GeneratedPocketWall, AWavyWallOnKnotsFarFromZeroMeetsAHundredthOfTheResolut
     ASSERT_NE(wall, nullptr);
 
     const test::WallReference rims(*curve, *sheet, limits);
-    double farthest = 0;
-    for (int k = 0; k <= 2000; ++k) {
-      const double u = border->GetSurParam(QelCrvParam(k / 2000.0, limits)).GetU();
-      for (const double height : {bottom, top}) {
-        const QelMathPoint onWall = wall->EvalPoint(wall->CreateParam(u, height));
-        farthest = std::max(farthest, onWall.DistanceTo(rims.At(k / 2000.0, height)));
-      }
-    }
+    const double farthest = std::max(rims.Farthest(*border, *wall, bottom, 2000),
+                                     rims.Farthest(*border, *wall, top, 2000));
     EXPECT_LE(farthest, factory->GetResolution() / 100)
         << wall->GetControlPoints().GetNumberOfRows() << " poles";
   }
