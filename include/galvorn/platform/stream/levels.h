@@ -2059,20 +2059,24 @@ inline constexpr short QelVyrVersionLevel_NearestPoint_HelixFeetWithinATurn = 59
 inline constexpr short QelVyrVersionLevel_Offset_ToleranceAboveValuesRounding = 5937;
 
 /// The edge curve computation and the intersection of curves give their map at each pair the slope
-/// of the feet, from the derivative of the foot condition (C1(t) - C2(s)) . C2'(s) = 0, that is
-/// d s / d t = C1'(t) . C2'(s) / (|C2'(s)|^2 - (C1(t) - C2(s)) . C2''(s)), where they took the
-/// ratio of the speeds, which is that slope only where the curves coincide; and they bring an end
-/// of their stretch at which the first curve overhangs an end of the second back to where the first
-/// crosses the normal plane of the second there, the point whose foot is that end. Before it the
-/// map missed the feet by the error of its slopes times its intervals, so that halving them only
-/// halved the miss, and past that plane the feet stood still at the end, which no map follows: a
-/// space curve 0.2 beside the border of a rational patch 4e4 long, merged with the border's p-curve
-/// in two parts within 11.8 at a resolution of 1e-5, took 6349 pairs for the first part and refused
-/// the second, which would have needed some 12,000 against the cap of 8192, and their intersection
-/// refused their overlap (now 85, 83 and 167 pairs); of 160 generated curves up to 0.9 tolerance
-/// beside p-curves, within tolerances of 1e-6 to 10, 15 were refused for want of pairs and 12 for
-/// feet that stood still past an end (now none), and the maps of the others took 18 to 6994
-/// pairs, now 18 to 252.
+/// of the feet, from the derivative of the foot condition (C1(t) - C2(s)) . C2'(s) = 0, that is d s
+/// / d t = C1'(t) . C2'(s) / (|C2'(s)|^2 - (C1(t) - C2(s)) . C2''(s)), where they took the ratio of
+/// the speeds, which is that slope only where the curves coincide, and the secant where the foot is
+/// no nearest point or the second curve stands still within the map's accuracy; they end a stretch
+/// that ends at an end of the second curve where the first crosses the normal plane of the second
+/// there, the point whose foot is that end; and they hold the map to no less than 64 roundings of
+/// the largest coordinate of the curves. Before it the map missed the feet by the error of its
+/// slopes times its intervals, so that halving them only halved the miss; the stretch ended at the
+/// foot of that end on the first curve, whose own foot lies short of the end or, where the first
+/// curve overhangs, past which the feet stand still, which no map follows; and beyond some 1e9
+/// resolutions from the origin the map split the intervals where the noise of the feet missed it up
+/// to its cap. A space curve 0.2 beside the border of a rational patch 4e4 long, merged with the
+/// border's p-curve in two parts within 11.8 at a resolution of 1e-5, took 6349 pairs for the first
+/// part and refused the second, and their intersection refused their overlap (now 85, 83 and 167
+/// pairs); of 160 generated curves up to 0.9 tolerance beside p-curves, within tolerances of 1e-6
+/// to 10, 15 were refused for want of pairs and 12 for feet that stood still past an end, and 19
+/// ends fell short of both curves' ends (now none), the maps taking 18 to 6994 pairs, now 18 to
+/// 252.
 inline constexpr short QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet = 5938;
 
 /// The nearest point on a surface settles a cell of a rational patch by one descent only where the
@@ -2107,12 +2111,13 @@ inline constexpr short QelVyrVersionLevel_BorderTransition_SamplesCapped = 5940;
 inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingWithinLengthAccuracy = 5941;
 
 /// The curve fitting refuses, when it approximates, a deviation below the rounding of the curve's
-/// values, 256 units of the last place of their largest coordinate, below which the platform's fits
-/// judge a deviation to be rounding; an exact conversion, and the segment given to a curve shorter
-/// than the deviation, are still answered. Before it any positive deviation was worked to: a
-/// smoothing of samples asked 4.7e-159 took 999 arcs of degree 5 in 0.12 s (release build; 6.5 s a
-/// run in the fuzzing build) to answer a deviation it could not meet. It is now refused at once,
-/// the error naming the deviation and that rounding.
+/// values, 256 units of the last place of their largest coordinate at the curve's samples of every
+/// arc and quarter turn, below which the platform's fits judge a deviation to be rounding; an exact
+/// conversion, and the segment given to a curve shorter than the deviation, are still answered.
+/// Before it any positive deviation was worked to: a smoothing of samples asked 4.7e-159 took 999
+/// arcs of degree 5 in 0.12 s (release build; 6.5 s a run in the fuzzing build) to answer a
+/// deviation it could not meet. It is now refused at once, the error naming the deviation and that
+/// rounding.
 inline constexpr short QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRounding = 5943;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
