@@ -2026,14 +2026,14 @@ inline constexpr short QelVyrVersionLevel_PointInterpolation_HeldToThePoints = 5
 /// The wall along a curve of a surface fits its rims no finer than the noise of their values: once
 /// a pass of the fit leaves its worst span no better than half the best it had reached, the rims
 /// are differenced at the Gauss samples of each failing cell, at parameters a knot's separation
-/// apart, and where twice the lower median over the cells of their largest half difference is above
-/// what the rims were judged by, they are judged by it and the fit starts again from its first
-/// knots. Before it the rims were judged by a hundredth of the resolution or by the rounding of
-/// values of their size, below the noise of the normal of a support far from the origin times a
-/// large height, and arcs that no knot could bring within it were added toward the cap of 10,000: a
-/// wall 9.8e12 high along a p-line of a rational bicubic 1e4 from the origin, in a factory of scale
-/// 100, drawn by the factory fuzzer, took 8621 poles in 0.44 s (12.9 s a run in the fuzzing build),
-/// now 336 poles in 7.5 ms (0.26 s).
+/// apart, less the bend their second derivative gives over that separation, and where twice the
+/// lower median over the cells of their largest such difference is above what the rims were judged
+/// by, they are judged by it and the fit starts again from its first knots. Before it the rims were
+/// judged by a hundredth of the resolution or by the rounding of values of their size, below the
+/// noise of the normal of a support far from the origin times a large height, and arcs that no knot
+/// could bring within it were added toward the cap of 10,000: a wall 9.8e12 high along a p-line of
+/// a rational bicubic 1e4 from the origin, in a factory of scale 100, drawn by the factory fuzzer,
+/// took 8621 poles in 0.44 s (12.9 s a run in the fuzzing build), now 336 poles in 7.5 ms (0.26 s).
 inline constexpr short QelVyrVersionLevel_PocketWall_RimsJudgedAboveNoise = 5935;
 
 /// The distance from a point to a helix of constant radius seeks the nearest point in closed form
