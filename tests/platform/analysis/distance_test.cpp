@@ -729,6 +729,75 @@ TEST_F(Distance, FoldedPatchesAreSearchedToTheRounding) {
   EXPECT_GT(misses[1], 0) << "the family no longer shows what the former search missed";
 }
 
+// Rational patches with a far pole of heavy weight beside a side, on knots far from zero, where the
+// rounding of the parameters times their speeds is much larger than that of the coordinates, and
+// points near that side: a descent that rounding keeps off the side is put on it, and the distance
+// told must be that of the place answered. Below the level of the mend it was that of the place
+// before it was put on the side.
+TEST_F(Distance, PlacesPutOnASideAreToldTheirOwnDistance) {
+  const short levels[] = {GetKqfVyrLevel(),
+                          QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding - 1};
+  int mismatches[] = {0, 0};
+  for (int k = 0; k < 240; ++k) {
+    SCOPED_TRACE(k);
+    const int degreeU = 2 + k % 3;
+    const int degreeV = 2 + (k / 3) % 3;
+    const double far = k % 4 == 3 ? 3e3 : 1e6;
+    const QelKnotVector knotsU(RandomKnots(degreeU, 1 + k % 3), 1, far);
+    const QelKnotVector knotsV(RandomKnots(degreeV, 1 + (k / 2) % 3), 1, -far);
+    const int rows = knotsU.GetNumberOfControlPoints();
+    const int columns = knotsV.GetNumberOfControlPoints();
+    const double scale = k % 5 == 1 ? 1e-3 : k % 5 == 2 ? 1e3 : 1;
+    const QelMathVector shift =
+        k % 7 == 2 ? QelMathVector(3e4, -2e4, 1e4) * scale : QelMathVector();
+    QelMathGridOfPoints poles(rows, columns);
+    std::vector<double> weights;
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) {
+        poles(i, j) = QelMathPoint(scale * (i + Random(-0.3, 0.3)), scale * (j + Random(-0.3, 0.3)),
+                                   scale * Random(-0.5, 0.5)) +
+                      shift;
+        weights.push_back(std::exp(Random(-1, 1)));
+      }
+    }
+    // The heavy pole beside the first side of u, or the last.
+    const bool atEnd = k % 2 == 1;
+    const int heavyRow = atEnd ? rows - 1 - k / 2 % 2 : k / 2 % 2;
+    const int heavyColumn = k % columns;
+    weights[heavyRow * columns + heavyColumn] = std::pow(10.0, Random(1, 4));
+    poles(heavyRow, heavyColumn) =
+        poles(heavyRow, heavyColumn) +
+        QelMathVector(atEnd ? Random(1, 30) : -Random(1, 30), Random(-5, 5), Random(-5, 5)) * scale;
+    const QelSurface* surface =
+        factory->CreateNurbsSurface(knotsU, knotsV, true, poles, weights.data());
+    const QelSurLimits limits = surface->GetLimits();
+    std::vector<QelMathPoint> points;
+    for (int n = 0; n < 12; ++n) {
+      const QelSurParam at(atEnd ? 1 : 0, Random(0, 1), limits);
+      QelMathVector du;
+      QelMathVector dv;
+      surface->EvalFirstDeriv(at, du, dv);
+      const QelMathVector outwards = du.Normalized() * (atEnd ? 1 : -1);
+      const double offset = std::pow(10.0, Random(-9, -1)) * scale;
+      points.push_back(surface->EvalPoint(at) + outwards * (offset * Random(0, 2)) +
+                       du.Cross(dv).Normalized() * (offset * Random(-1, 1)));
+    }
+    const double tolerance = 1e-12 * (shift.Norm() + scale * rows);
+    for (int l = 0; l < 2; ++l) {
+      const auto distance = Own(QelCreateDistanceMin(
+          factory, GetVyrSoftwareConfiguration(levels[l]), QelMathO, surface, QelSkillAdvanced));
+      for (const QelMathPoint& point : points) {
+        distance->SetPoint(point);
+        distance->Run();
+        const double there = surface->EvalPoint(distance->GetSurParam()).DistanceTo(point);
+        if (std::abs(there - distance->GetDistance()) > tolerance) ++mismatches[l];
+      }
+    }
+  }
+  EXPECT_EQ(mismatches[0], 0);
+  EXPECT_GT(mismatches[1], 0) << "the family no longer shows what the former descent told";
+}
+
 TEST_F(Distance, PolesSeamsAndCentresOfASphere) {
   const QelCurve* meridian = factory->CreateCircle(
       15, {QelMathO, QelMathVector(1, 0, 0), QelMathVector(0, 0, 1)}, -QelPIBY2, QelPIBY2);
