@@ -391,15 +391,15 @@ TEST_F(OffsetSurfaceTest, GeneratedOffsetsKeepTheirFigures) {
 }
 
 /// The rounding of the offset's values as the platform's fits judge it: 256 units of the last
-/// place of the largest coordinate of S + d N on a 9 x 9 grid of the limits, N from the surface's
-/// own derivatives.
+/// place of the largest coordinate of S + d N on an even grid of (n + 1) x (n + 1) parameters of
+/// the limits, N from the surface's own derivatives.
 double RoundingOfOffsetValues(const QelSurface& surface, const double corners[4],
-                              const QelSurLimits& limits) {
+                              const QelSurLimits& limits, int n = 8) {
   double largest = 0;
-  for (int i = 0; i <= 8; ++i) {
-    for (int j = 0; j <= 8; ++j) {
-      const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), i / 8.0);
-      const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), j / 8.0);
+  for (int i = 0; i <= n; ++i) {
+    for (int j = 0; j <= n; ++j) {
+      const double u = std::lerp(limits.GetULow(), limits.GetUHigh(), double(i) / n);
+      const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), double(j) / n);
       QelMathVector s[3];
       surface.EvalPartials(QelSurParam(u, v), 1, s);
       const double s1 = (u - limits.GetULow()) / (limits.GetUHigh() - limits.GetULow());
@@ -480,6 +480,59 @@ TEST_F(OffsetSurfaceTest, ATolerancePastTheRoundingOfItsValuesIsRefused) {
   // Every kind of run was met.
   EXPECT_GE(refused, 6);
   EXPECT_GE(answered, 12);
+}
+
+// Patches of many arcs whose largest values lie between even parameters of the limits: a pole
+// pulled far along z inside the first arcs, and a heavy weight on a pole pulled out a little less.
+// The rounding of the values is that of their largest coordinate wherever it lies, here read
+// densely: a tolerance below it is refused on both paths, though an even 5 x 5 grid of the limits
+// reads values that round to less than that tolerance.
+TEST_F(OffsetSurfaceTest, TheRoundingOfTheValuesSeesAFarPoleOrAHeavyWeightBetweenEvenParameters) {
+  QelGeoFactoryPtr model(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-3)));
+  const struct {
+    const char* name;
+    int i, j;
+    double height, weight;
+  } rows[] = {{"far pole", 2, 6, 4e4, 1}, {"heavy weight", 2, 6, 5e3, 8}};
+  for (const auto& row : rows) {
+    constexpr int kPolesU = 11, kPolesV = 9;
+    QelMathGridOfPoints poles(kPolesU, kPolesV);
+    std::vector<double> weights(kPolesU * kPolesV, 1.0);
+    for (int i = 0; i < kPolesU; ++i)
+      for (int j = 0; j < kPolesV; ++j)
+        poles(i, j) = QelMathPoint(1.3 * i + 0.1 * j, 1.1 * j, 0.4 * std::sin(0.9 * i + 0.7 * j));
+    poles(row.i, row.j) = QelMathPoint(poles(row.i, row.j)[0], poles(row.i, row.j)[1], row.height);
+    weights[row.i * kPolesV + row.j] = row.weight;
+    QelNurbsSurface* patch = model->CreateNurbsSurface(
+        QelKnotVector::CreateClamped(
+            3, std::vector<double>{0, 0.7, 1.3, 2.2, 2.8, 3.9, 4.4, 5.6, 6.1}, 1),
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.9, 1.4, 2.6, 3.1, 4.2, 5}, 1),
+        row.weight != 1, poles, weights.data());
+    const double corners[4] = {0.5, 0.5, 0.5, 0.5};
+    const QelSurLimits limits = patch->GetLimits();
+    const double rounding = RoundingOfOffsetValues(*patch, corners, limits, 240);
+    const double evenGrid = RoundingOfOffsetValues(*patch, corners, limits, 4);
+    const double tolerance = std::sqrt(rounding * evenGrid);
+    SCOPED_TRACE(testing::Message() << row.name << ": rounding " << rounding << ", on 5 x 5 "
+                                    << evenGrid << ", tolerance " << tolerance);
+    ASSERT_GT(rounding, 1.5 * evenGrid);
+    for (const unsigned char mode : {0, 2}) {
+      std::unique_ptr<QelFrFOffsetSur> op(
+          QelCreateFrFOffsetSur(model.get(), patch, corners, tolerance, 0, QelSkillAdvanced));
+      op->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(kQelCurrentLevel));
+      op->SetApproximationMode(mode);
+      std::string named;
+      try {
+        op->Run();
+      } catch (const QelFrFOpeInputError& error) {
+        EXPECT_EQ(error.GetId(), 0x20008u);
+        named = error.GetParameter(1);
+      }
+      EXPECT_EQ(named, "tolerance") << int(mode);
+      EXPECT_EQ(op->GetSurface(), nullptr);
+    }
+  }
 }
 
 // Offsets of the shared family surfaces (several arcs of uneven knots, rational or not, reversed,

@@ -410,16 +410,40 @@ double QelFrFOffsetSurCx2::LargestGapToOffset(const QelNurbsSurface& fitted) con
                                      [&](double u, double v) { return OffsetPoint(normal, u, v); });
 }
 
-/// The rounding of the offset's values, from their largest coordinate on an even grid of the
-/// limits: the fits tell no deviation below it from none.
+/// Rising parameters of [low, high] at even steps on every arc of `knots` inside it, or on the
+/// whole range without knots: a knot inside comes once.
+std::vector<double> ParametersOnEveryArc(const QelKnotVector* knots, double low, double high) {
+  constexpr int kStepsPerArc = 8;
+  std::vector<double> ends{low};
+  if (knots) {
+    for (int rank = 0; rank < knots->GetNumberOfKnots(); ++rank) {
+      const double knot = knots->GetKnots()[rank];
+      if (knot > low && knot < high) ends.push_back(knot);
+    }
+  }
+  ends.push_back(high);
+  std::vector<double> parameters{low};
+  for (std::size_t arc = 1; arc < ends.size(); ++arc) {
+    for (int i = 1; i <= kStepsPerArc; ++i) {
+      parameters.push_back(std::lerp(ends[arc - 1], ends[arc], double(i) / kStepsPerArc));
+    }
+  }
+  return parameters;
+}
+
+/// The rounding of the offset's values, from their largest coordinate at even steps of every arc
+/// of the surface's own knots inside the limits, so that a far pole or a heavy weight between
+/// even parameters of the limits is seen: the fits tell no deviation below it from none. Samples
+/// can only under-read the largest coordinate, never over-read it.
 double QelFrFOffsetSurCx2::RoundingOfValues() const {
-  constexpr int kSteps = 4;
   const OffsetNormal normal = Normal();
+  const std::vector<double> us =
+      ParametersOnEveryArc(_Surface->GetKnotVectorU(), _Limits.GetULow(), _Limits.GetUHigh());
+  const std::vector<double> vs =
+      ParametersOnEveryArc(_Surface->GetKnotVectorV(), _Limits.GetVLow(), _Limits.GetVHigh());
   double largest = 0;
-  for (int i = 0; i <= kSteps; ++i) {
-    const double u = std::lerp(_Limits.GetULow(), _Limits.GetUHigh(), double(i) / kSteps);
-    for (int j = 0; j <= kSteps; ++j) {
-      const double v = std::lerp(_Limits.GetVLow(), _Limits.GetVHigh(), double(j) / kSteps);
+  for (const double u : us) {
+    for (const double v : vs) {
       const QelMathPoint point = OffsetPoint(normal, u, v);
       for (const double c : {point.GetX(), point.GetY(), point.GetZ()}) {
         if (std::isfinite(c)) largest = std::max(largest, std::abs(c));
