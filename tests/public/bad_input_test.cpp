@@ -5209,47 +5209,39 @@ TEST(BadInput, APocketWallFarFromTheOriginIsFittedAtTheNoiseOfItsNormals) {
 }
 
 /// A geometric match of the factory fuzzer: the border v = 0 of a rational bicubic of 5 x 5 poles
-/// (row after row of u) onto a cubic of 6 poles beside it, in a factory of that scale.
+/// onto a cubic of 6 poles beside it, in a factory of that scale. The patch is the fuzzer's wavy
+/// net, poles 10 apart along u and 7.5 along v at heights 0 and 1.5 by turns, placed at `origin`
+/// at `size`, its rows of u in the other order when `reversedU`, and some poles spoiled: their
+/// index (row after row of u) and place.
 struct LongBorderMatch {
   double scale;
+  double size;
+  QelMathVector origin;
+  bool reversedU;
+  std::vector<std::pair<int, QelMathPoint>> spoiled;
   std::vector<double> knotsU, knotsV;
-  std::vector<QelMathPoint> poles;
   std::vector<double> weights;
   std::vector<double> targetKnots;
   std::vector<QelMathPoint> targetPoles;
+
+  std::vector<QelMathPoint> Poles() const {
+    std::vector<QelMathPoint> poles = GridPoles([&](int i, int j) {
+      const int along = reversedU ? 4 - i : i;
+      return QelMathPoint(origin +
+                          QelMathVector(10.0 * along, 7.5 * j, 1.5 * ((along + j) % 2)) * size);
+    });
+    for (const auto& [index, pole] : spoiled) poles[index] = pole;
+    return poles;
+  }
 };
 
 // clang-format off
 const LongBorderMatch kLongBorderMatches[] = {
     // 29156265
-    {0.1,
+    {0.1, 1000.0, {20000.0, 0.0, 10000.0}, false,
+     {{16, {50000, 10375, 10000}}, {24, {52437.5, 30000, 10000}}},
      {0, 0.56640904667805581, 1},
      {0, 0.58088722922153624, 2},
-     {{20000, 0, 10000},
-      {20000, 7500, 11500},
-      {20000, 15000, 10000},
-      {20000, 22500, 11500},
-      {20000, 30000, 10000},
-      {30000, 0, 11500},
-      {30000, 7500, 10000},
-      {30000, 15000, 11500},
-      {30000, 22500, 10000},
-      {30000, 30000, 11500},
-      {40000, 0, 10000},
-      {40000, 7500, 11500},
-      {40000, 15000, 10000},
-      {40000, 22500, 11500},
-      {40000, 30000, 10000},
-      {50000, 0, 11500},
-      {50000, 10375, 10000},
-      {50000, 15000, 11500},
-      {50000, 22500, 10000},
-      {50000, 30000, 11500},
-      {60000, 0, 10000},
-      {60000, 7500, 11500},
-      {60000, 15000, 10000},
-      {60000, 22500, 11500},
-      {52437.5, 30000, 10000}},
      {1, 1, 1, 1, 1, 1, 1.1311952869194399, 0.89752554447319211, 0.97726499091670704, 1, 1, 1.2331776156472909, 0.8288521642031913, 1.0178108904201035, 1, 1, 0.9838020120723785, 1.2267821486981152, 0.95879265120185897, 1, 1, 1, 1, 1, 1},
      {0, 0.94844246627845796, 2.3903753177018321, 3.8182730008213959},
      {{20000, -3000, 10500},
@@ -5259,34 +5251,10 @@ const LongBorderMatch kLongBorderMatches[] = {
       {53822.558268837049, -3000, 11068.680467620206},
       {60000, -3000, 10641.120008059866}}},
     // a8bc7d30
-    {0.0001,
+    {0.0001, 1.0, {0.0, 0.0, 0.0}, false,
+     {{0, {0, 0, -0.1875}}, {9, {2, 30, 1.5}}},
      {-0.121, 0.37984988169344414, 1},
      {0, 0.3589833658247758, 2},
-     {{0, 0, -0.1875},
-      {0, 7.5, 1.5},
-      {0, 15, 0},
-      {0, 22.5, 1.5},
-      {0, 30, 0},
-      {10, 0, 1.5},
-      {10, 7.5, 0},
-      {10, 15, 1.5},
-      {10, 22.5, 0},
-      {2, 30, 1.5},
-      {20, 0, 0},
-      {20, 7.5, 1.5},
-      {20, 15, 0},
-      {20, 22.5, 1.5},
-      {20, 30, 0},
-      {30, 0, 1.5},
-      {30, 7.5, 0},
-      {30, 15, 1.5},
-      {30, 22.5, 0},
-      {30, 30, 1.5},
-      {40, 0, 0},
-      {40, 7.5, 1.5},
-      {40, 15, 0},
-      {40, 22.5, 1.5},
-      {40, 30, 0}},
      {1, 1, 1, 1, 1, 1, 1.0524287803083334, 1.0078645570198077, 1.2291459014630268, 1, 1, 0.84830470490515963, 1.1587480573283306, 0.90501026139302976, 1, 1, 1.0162915100616492, 0.98203273554485837, 1.1872333723778907, 1, 1, 1, 1, 1, 1},
      {0, 1.1922516410907427, 2.6575238687536142, 4.3615734764349963},
      {{0, -3, 0.5},
@@ -5296,34 +5264,10 @@ const LongBorderMatch kLongBorderMatches[] = {
       {33.358594623621634, -3, 1.0969532267977449},
       {40, -3, 0.64112000805986724}}},
     // daa7e431
-    {0.0001,
+    {0.0001, 1.0, {10000.0, -10000.0, 10000.0}, true,
+     {},
      {0, 0.32892316904377605, 1},
      {0, 0.31860265750376698, 2},
-     {{10040, -10000, 10000},
-      {10040, -9992.5, 10001.5},
-      {10040, -9985, 10000},
-      {10040, -9977.5, 10001.5},
-      {10040, -9970, 10000},
-      {10030, -10000, 10001.5},
-      {10030, -9992.5, 10000},
-      {10030, -9985, 10001.5},
-      {10030, -9977.5, 10000},
-      {10030, -9970, 10001.5},
-      {10020, -10000, 10000},
-      {10020, -9992.5, 10001.5},
-      {10020, -9985, 10000},
-      {10020, -9977.5, 10001.5},
-      {10020, -9970, 10000},
-      {10010, -10000, 10001.5},
-      {10010, -9992.5, 10000},
-      {10010, -9985, 10001.5},
-      {10010, -9977.5, 10000},
-      {10010, -9970, 10001.5},
-      {10000, -10000, 10000},
-      {10000, -9992.5, 10001.5},
-      {10000, -9985, 10000},
-      {10000, -9977.5, 10001.5},
-      {10000, -9970, 10000}},
      {1, 1, 1, 1, 1, 1, 0.99050672874240253, 1.1816492278586583, 1.1228245920654905, 1, 1, 1.1425476544569033, 1.1328357893188046, 0.95276808676567237, 1, 1, 1.065125159446094, 1.0300845739551165, 1.2100109289766525, 1, 1, 1, 1, 1, 1},
      {0, 0.76896543389983529, 1.8478157131261916, 2.7422406528728915},
      {{10000, -10003, 10000.5},
@@ -5349,7 +5293,7 @@ TEST(BadInput, AGeometricMatchOfALongBorderChecksItWithFewSamples) {
       Model m(unit.scale, 1);
       QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
       QelNurbsSurface* surface =
-          BicubicOnKnots(m, unit.knotsU, unit.knotsV, unit.poles, unit.weights);
+          BicubicOnKnots(m, unit.knotsU, unit.knotsV, unit.Poles(), unit.weights);
       QelNurbsCurve* target =
           ClampedCubic(m, {.knots = unit.targetKnots, .poles = unit.targetPoles, .weights = {}});
       QelChainRef chain = QelMakeForwardChain({target}, configuration);
