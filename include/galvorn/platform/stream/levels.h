@@ -2094,20 +2094,19 @@ inline constexpr short QelVyrVersionLevel_EdgeCurve_MapFollowsTheFeet = 5938;
 /// the best by the rounding of its net; the searches take some 15 % longer.
 inline constexpr short QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding = 5939;
 
-/// The border transition checker takes no more regular samples than it takes to see every arc of
-/// both borders, at most 4000, where it took one per unit of scaled length up to the model size;
-/// its maxima are still closed in on between the samples. Before it a border 4e5 scaled units
-/// long took 400,438 samples, each a nearest point on the other border and a place on the
-/// mapping, which made the geometric match's check some 6 s of a fuzzing run (up to 1e6 samples,
-/// some 15 s).
+/// The border transition checker, without a count of its caller's, takes at most 4000 regular
+/// samples for the borders' length, and still no fewer than its arcs need, where it took one per
+/// unit of scaled length up to the model size; its maxima are still closed in on between the
+/// samples. Before it a border 4e5 scaled units long took 400,438 samples, each a nearest point on
+/// the other border and a place on the mapping: some 6 s of the geometric match in a fuzzing run
+/// (0.18 s in a release build, now 3 ms), up to 1e6 samples.
 inline constexpr short QelVyrVersionLevel_BorderTransition_SamplesCapped = 5940;
 
 /// The speed-following mappings hold the arc length of each piece within the larger of their share
-/// of the fine length and the accuracy of the length measure, 1e-12 of the length measured from
-/// the curve's start. Before it they asked for less than the measure resolves: on the 20-long
-/// arcs of a chain 4e4 long the measure itself missed by 1e-13 to 3e-12 where 1e-13 was asked,
-/// only 61 of 8253 checks of a piece passed, and every curve was halved to the 4096 pieces a
-/// curve may have.
+/// of the fine length and the accuracy of the length measure, 1e-12 of the curve's length. Before
+/// it they asked for less than the measure resolves: on 23 generated borders in a factory of a ten
+/// millionth of their size, 6 were halved to the 4096 pieces a curve may have; now 171 to 536
+/// pieces, within 1e-12 of the chain's length.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingWithinLengthAccuracy = 5941;
 
 /// The curve fitting refuses, when it approximates, a deviation below the rounding of the curve's
