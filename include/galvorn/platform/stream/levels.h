@@ -2119,6 +2119,15 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingWithinLengthAccu
 /// rounding.
 inline constexpr short QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRounding = 5943;
 
+/// The nearest point on a surface searches again, once a piece is done, the cells on which it spent
+/// the bounds of its subdivision and whose nets still allow a place nearer than the best found, the
+/// lowest bounded first, each with the bounds of a whole piece, up to four a piece. Before it each
+/// such cell got one descent, which was answered whatever the net still allowed: on a rational
+/// patch 4e-3 across with a weight of 2480, whose nets bound every cell of the first levels by
+/// zero, a piece spent its bounds on a valley that ties with the best found and gave the cell that
+/// held the nearest place one descent, answering 2.2e-4 for a point 9.4e-13 from the patch.
+inline constexpr short QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain = 5947;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 5960;
