@@ -2128,6 +2128,16 @@ inline constexpr short QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRound
 /// held the nearest place one descent, answering 2.2e-4 for a point 9.4e-13 from the patch.
 inline constexpr short QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain = 5947;
 
+/// The border transition checker, where it caps its regular samples without a count of its
+/// caller's, also measures its maxima at every place where the borders' curves show an arc (the
+/// second border's through the coupling, or at their nearest point on the first), and climbs the
+/// highest peaks among them.
+/// Before it a feature of a few arcs narrower than the capped samples' spacing could go unseen: a
+/// bump 0.002 high of four arcs 0.003 to 0.024 wide, on a border 40 long at scale 1e-3, was
+/// reported below its height on 49 of 80 generated borders, most as a distance of 0; from it, on
+/// none.
+inline constexpr short QelVyrVersionLevel_BorderTransition_SeesEveryArc = 5952;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 5960;
