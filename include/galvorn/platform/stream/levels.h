@@ -2128,6 +2128,16 @@ inline constexpr short QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRound
 /// held the nearest place one descent, answering 2.2e-4 for a point 9.4e-13 from the patch.
 inline constexpr short QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain = 5947;
 
+/// The geometric blend tries no closer march that the marching would refuse as too complex: one
+/// held to a share s of the tolerance of the march before it needs at least s^(-1/6) times the
+/// segments of that march's widest domain (a quintic's error falls as the sixth power of its
+/// step), and where that passes the most segments a run may make, the miss before it stands, as it
+/// did after the refusal. Before it such a march was run until refused: five fuzzed blends and
+/// extrapolations of borders 40 long in a factory of scale 1e-6, marched at the resolution in 1052
+/// to 1292 segments and missing their borders by 16 to 44 times it, each marched some 1000
+/// segments more before the refusal, a quarter of their time.
+inline constexpr short QelVyrVersionLevel_Blend_CloserMarchWithinSegmentCount = 5949;
+
 /// The border transition checker, where it caps its regular samples without a count of its
 /// caller's, also measures its maxima at every place where the borders' curves show an arc (the
 /// second border's through the coupling, or at their nearest point on the first), and climbs the
