@@ -2138,6 +2138,23 @@ inline constexpr short QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain =
 /// segments more before the refusal, a quarter of their time.
 inline constexpr short QelVyrVersionLevel_Blend_CloserMarchWithinSegmentCount = 5949;
 
+/// The interpolation of points of space holds an imposed vector of any degree to its points, and
+/// solves its spline about the middle of the points' box. Below degree 3 the cubic is brought down
+/// to the vector through the points at its knots, held a trillion times heavier than the least
+/// squares between them, and measured and refused as at degree 3 and above ("knot vector"). Before
+/// it the cubic was fitted down by least squares alone, which misses points that are not collinear
+/// by far more than the resolution: answered so within the model size and refused as "points"
+/// past it; and the spline was solved on the values as they stand, whose rounding near the
+/// infinite length moved it off its points. Of 54080 generated interpolations (a helix of radius
+/// 10 or 1e4 moved up to 9.6e11 out, 4 to 23 points, on chord lengths or on uneven imposed knots
+/// of degree 1 to 7, one span or a grading shrunk to 1e-6 or stretched to 1e4, reversed, with end
+/// tangents or none), 12288 below degree 3 past the model size were refused, 11332 of which an
+/// exact interpolation on their knots meets within the resolution, 3072 within it answered off
+/// their points, and 32 of degree 3 to 7 with coordinates of 3.2e11 and more were refused, missing
+/// a point by up to 1.4 times the resolution; now every one passes through its points, in
+/// factories of scale 1e-3, 1 and 100 alike.
+inline constexpr short QelVyrVersionLevel_PointInterpolation_LowDegreesAndFarPointsHeld = 5950;
+
 /// The border transition checker, where it caps its regular samples without a count of its
 /// caller's, also measures its maxima at every place where the borders' curves show an arc (the
 /// second border's through the coupling, or at their nearest point on the first), and climbs the
@@ -2147,14 +2164,6 @@ inline constexpr short QelVyrVersionLevel_Blend_CloserMarchWithinSegmentCount = 
 /// reported below its height on 49 of 80 generated borders, most as a distance of 0; from it, on
 /// none.
 inline constexpr short QelVyrVersionLevel_BorderTransition_SeesEveryArc = 5952;
-
-/// The comparison of bodies measures its distances, and places its points in faces, at the level of
-/// its caller's configuration, which the topology call-backs' comparison and the check of a
-/// replayed topological operator's result give it. Before it they ran at level 0, without the mends
-/// of the nearest points since (those of 5936, 5939 and 5947 among them): a face on a bicubic whose
-/// poles lie on one line, compared with a copy moved 5e-4 across it, took 0.34 s in a release
-/// build, each nearest point halved to the bounds of the search; now 1.5 ms, with the same answer.
-inline constexpr short QelVyrVersionLevel_BodyComparison_DistancesAtTheCallersLevel = 5954;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
