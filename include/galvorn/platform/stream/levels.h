@@ -2165,6 +2165,14 @@ inline constexpr short QelVyrVersionLevel_PointInterpolation_LowDegreesAndFarPoi
 /// none.
 inline constexpr short QelVyrVersionLevel_BorderTransition_SeesEveryArc = 5952;
 
+/// The comparison of bodies measures its distances, and places its points in faces, at the level of
+/// its caller's configuration, which the topology call-backs' comparison and the check of a
+/// replayed topological operator's result give it. Before it they ran at level 0, without the mends
+/// of the nearest points since (those of 5936, 5939 and 5947 among them): a face on a bicubic whose
+/// poles lie on one line, compared with a copy moved 5e-4 across it, took 0.34 s in a release
+/// build, each nearest point halved to the bounds of the search; now 1.5 ms, with the same answer.
+inline constexpr short QelVyrVersionLevel_BodyComparison_DistancesAtTheCallersLevel = 5954;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 5960;
