@@ -2119,6 +2119,17 @@ inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingWithinLengthAccu
 /// rounding.
 inline constexpr short QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRounding = 5943;
 
+/// The offset's default path, measuring its fit against S + d N between the samples, climbs from
+/// every sample within 0.7 of the highest that tops its neighbours along u or along v, a ridge as
+/// much as a peak. Before it only the samples that topped all four neighbours were climbed, each
+/// between them, so a peak that rose between samples beside a higher one went unseen: an offset by
+/// 1066 of a bicubic of size 4e4, fitted on one arc of degree 11 within 1, was reported 1614.86
+/// off where it lies 1649.87 off at equal parameters; of 384 generated offsets (rational or not,
+/// uneven knots, reversed, 1e4 from the origin, corners pulled across, distances 0.05 to 4.5,
+/// tolerances 1e-2 to 1e-6), 3 were reported below the gap found on a 121 x 121 grid, none now.
+/// The measure takes some 1.6 times as long (3 ms more a run in a release build).
+inline constexpr short QelVyrVersionLevel_Offset_GapClimbedAlongRidges = 5946;
+
 /// The nearest point on a surface searches again, once a piece is done, the cells on which it spent
 /// the bounds of its subdivision and whose nets still allow a place nearer than the best found, the
 /// lowest bounded first, each with the bounds of a whole piece, up to four a piece. Before it each
