@@ -2139,6 +2139,19 @@ inline constexpr short QelVyrVersionLevel_Offset_GapClimbedAlongRidges = 5946;
 /// held the nearest place one descent, answering 2.2e-4 for a point 9.4e-13 from the patch.
 inline constexpr short QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain = 5947;
 
+/// The spine fit, which follows the build's level, tries the knots of a trial whose solve fails
+/// again once every arc of them holds a sample, giving an arc without one a sample in the middle
+/// half of its arc length; a solve that fails with a sample on every arc is refused with 0x20008
+/// "tolerance". Between its samples it also measures the spine at every knot where the spine has
+/// no tangent continuity, every inner knot at degree 1, where its distance from the curve peaks
+/// in a corner. Before it a redistribution of the knots could leave arcs without samples, whose
+/// poles had no condition, and the fit answered neither a curve nor an error; and that corner was
+/// read from parabolas through points beside it. Of 516,096 fits of the factory fuzzer's waves
+/// (uneven knots, rational, reversed, far out, at scales 1e-3 to 1e3 in factories of scales 1e-6
+/// to 1e6, to degrees 1 to 7, at half, once and twice a tolerance of their scale), 552 answered
+/// nothing and 168 a spine up to 6 % beyond its tolerance, all at degree 1; now none.
+inline constexpr short QelVyrVersionLevel_FitSpine_EmptyArcsSampledCornersMeasured = 5948;
+
 /// The geometric blend tries no closer march that the marching would refuse as too complex: one
 /// held to a share s of the tolerance of the march before it needs at least s^(-1/6) times the
 /// segments of that march's widest domain (a quintic's error falls as the sixth power of its
