@@ -42,6 +42,10 @@ enum MeasureIndex : int { kDistanceAt, kNormalAt, kCrossAt, kCurvatureAt, kRatio
 /// taken for the borders' length.
 constexpr int kMostRegularSamples = 4000;
 
+/// The most places a border's curves give where they show every arc, once the regular samples
+/// are capped; beyond it they are taken at an even stride.
+constexpr std::size_t kMostArcPlaces = 1 << 16;
+
 /// The unoriented angle in degrees, folded into 0..90: a vector that merely points the other way
 /// deviates little.
 double FoldedAngle(const QelMathVector& a, const QelMathVector& b) {
@@ -82,6 +86,22 @@ struct QelBorderTransitionChecker::RunData {
   std::array<bool, kMeasures> taken = {};     ///< whether it measured it
   /// Each measure's samples: their index and value.
   std::array<std::vector<std::pair<int, double>>, kMeasures> sampled;
+
+  /// Puts the sums and the count of measured samples back at the end of a scope whose probes
+  /// measured in place of samples, so that only the maxima take what the probes find.
+  struct SamplesKept {
+    explicit SamplesKept(RunData& held) : run(held), sums(held.sums), measured(held.measured) {}
+    SamplesKept(const SamplesKept&) = delete;
+    SamplesKept& operator=(const SamplesKept&) = delete;
+    ~SamplesKept() {
+      run.probe.reset();
+      run.sums = sums;
+      run.measured = measured;
+    }
+    RunData& run;
+    const std::array<double, kMeasures> sums;
+    const int measured;
+  };
 
   RunData() = default;
   RunData(const RunData&) = delete;
@@ -237,14 +257,18 @@ void QelBorderTransitionChecker::Run() {
   RunData run;
   const QelTolerance& tolerance = *_Factory->GetTolerance();
   const double scale = tolerance.GetScale();
+  const short level = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "");
+  bool capped = false;  // fewer regular samples than one per unit of scaled length
   if (!_SampleCountSet) {
     // Beyond the samples that see every arc, one per unit of scaled length only slows the check:
-    // its maxima are closed in on between the samples, and its averages are those of regular
-    // samples either way.
+    // its averages are those of regular samples either way, and its maxima are closed in on
+    // between the samples and, from the level that sees every arc, at the places where the
+    // borders' curves show their arcs, which regular samples that far apart can step over.
     int perLength = SamplesPerScaledLength(tolerance);
-    if (GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
-        QelVyrVersionLevel_BorderTransition_SamplesCapped) {
-      perLength = std::min(perLength, kMostRegularSamples);
+    if (level >= QelVyrVersionLevel_BorderTransition_SamplesCapped &&
+        perLength > kMostRegularSamples) {
+      perLength = kMostRegularSamples;
+      capped = true;
     }
     _SampleCount = std::max(_SampleCount, perLength);
   }
@@ -292,11 +316,12 @@ void QelBorderTransitionChecker::Run() {
   }
   if (run.measured == 0 && run.lastError) run.lastError->Throw();
   if (run.count > 2) SearchMaxima(run);
-  const bool closesInOnPoles = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "") >=
-                               QelVyrVersionLevel_BorderTransition_ClosesInOnPoles;
+  const bool closesInOnPoles = level >= QelVyrVersionLevel_BorderTransition_ClosesInOnPoles;
   if (closesInOnPoles && _SamplingMode == 0 && run.mapping && run.measured > 0) {
     SearchBesidePoles(run);
   }
+  const bool seesEveryArc = level >= QelVyrVersionLevel_BorderTransition_SeesEveryArc;
+  if (capped && seesEveryArc && _SamplingMode == 0 && run.measured > 0) SearchAtArcPlaces(run);
 
   for (int k = 0; k < kMeasures; ++k) {
     if (_Flags[k]) _Averages[k] = run.sums[k] / run.count;
@@ -465,8 +490,7 @@ void QelBorderTransitionChecker::Keep(RunData& run, int index, double value,
 /// rounding where the samples alone would say less. A probe keeps what it finds above a maximum,
 /// with its positions; the sums and averages are those of the samples.
 void QelBorderTransitionChecker::SearchMaxima(RunData& run) {
-  const std::array<double, kMeasures> sums = run.sums;
-  const int measured = run.measured;
+  const RunData::SamplesKept kept(run);
   for (int k = 0; k < kMeasures; ++k) {
     const auto bracket = [&](int sample) -> std::pair<double, double> {
       if (_SamplingMode == 0) {
@@ -484,9 +508,6 @@ void QelBorderTransitionChecker::SearchMaxima(RunData& run) {
     };
     ClimbPeaks(run, k, run.sampled[k], bracket);
   }
-  run.probe.reset();
-  run.sums = sums;
-  run.measured = measured;
 }
 
 /// Climbs the highest local peaks of measure k among `all`, (place, value) in the order of their
@@ -560,8 +581,7 @@ std::vector<double> QelBorderTransitionChecker::PoleParameters(const RunData& ru
 /// what is found, the sums and averages stay those of the samples.
 void QelBorderTransitionChecker::SearchBesidePoles(RunData& run) {
   constexpr double kClosest = 1e-10;
-  const std::array<double, kMeasures> sums = run.sums;
-  const int measured = run.measured;
+  const RunData::SamplesKept kept(run);
   const double low = std::min(run.u0, run.u1), high = std::max(run.u0, run.u1);
   for (const double pole : PoleParameters(run)) {
     std::vector<double> places = {pole};
@@ -570,22 +590,78 @@ void QelBorderTransitionChecker::SearchBesidePoles(RunData& run) {
       if (pole + step <= high) places.push_back(pole + step);
     }
     std::sort(places.begin(), places.end());
-    std::array<std::vector<std::pair<int, double>>, kMeasures> sampled;
-    for (int j = 0; j < int(places.size()); ++j) {
-      Probe(run, places[j]);
-      for (int k = 0; k < kMeasures; ++k) {
-        if (run.taken[k]) sampled[k].emplace_back(j, run.values[k]);
-      }
-    }
-    const int last = int(places.size()) - 1;
-    const auto bracket = [&](int j) -> std::pair<double, double> {
-      return {places[std::max(j - 1, 0)], places[std::min(j + 1, last)]};
-    };
-    for (int k = 0; k < kMeasures; ++k) ClimbPeaks(run, k, sampled[k], bracket);
+    ClimbAmongPlaces(run, places);
   }
-  run.probe.reset();
-  run.sums = sums;
-  run.measured = measured;
+}
+
+/// Measures at each of the rising places, and climbs each measure's highest peaks among them
+/// between their neighbours.
+void QelBorderTransitionChecker::ClimbAmongPlaces(RunData& run, const std::vector<double>& places) {
+  std::array<std::vector<std::pair<int, double>>, kMeasures> sampled;
+  for (int j = 0; j < int(places.size()); ++j) {
+    Probe(run, places[j]);
+    for (int k = 0; k < kMeasures; ++k) {
+      if (run.taken[k]) sampled[k].emplace_back(j, run.values[k]);
+    }
+  }
+  const int last = int(places.size()) - 1;
+  const auto bracket = [&](int j) -> std::pair<double, double> {
+    return {places[std::max(j - 1, 0)], places[std::min(j + 1, last)]};
+  };
+  for (int k = 0; k < kMeasures; ++k) ClimbPeaks(run, k, sampled[k], bracket);
+}
+
+/// The parameters of the regular sampling where the borders' curves show every arc and quarter
+/// turn (`QelCurve::GetSampleParams`), in increasing order: those of the first border at once,
+/// those of the second through the coupling or, without one, at their nearest point on the first
+/// border.
+std::vector<double> QelBorderTransitionChecker::ArcPlaces(const RunData& run) const {
+  std::vector<double> params;
+  std::unique_ptr<QelFrFDistanceMinPtCcv> nearest;
+  for (int s = 0; s < 2; ++s) {
+    const QelFrFCompositeCurve& chain = *_Chains[s];
+    std::vector<QelFrFCCvParam> positions;
+    for (int k = 0; k < chain.GetNumberOfCurves(); ++k) {
+      const QelCurve* curve = chain.GetCurve(k);
+      if (curve == nullptr) continue;
+      for (const QelCrvParam& param : curve->GetSampleParams(chain.GetCurveLimits(k)))
+        positions.emplace_back(k, param);
+    }
+    const std::size_t stride = (positions.size() + kMostArcPlaces - 1) / kMostArcPlaces;
+    for (std::size_t j = 0; j < positions.size(); j += stride) {
+      const QelFrFCCvParam& position = positions[j];
+      double w = 0;
+      if (_CouplingMode == 0) {
+        if (!_Coupling->GetCouplingParam(s, position.GetCurveIndex(), position.GetCrvParam(), w))
+          continue;
+      } else if (s == 0) {
+        w = run.mapping->GetGlobalParam(position);
+      } else {
+        if (!nearest)
+          nearest = std::make_unique<QelFrFDistanceMinPtCcv>(_Factory, _Chains[0], QelMathPoint());
+        nearest->SetPoint(chain.EvalPoint(position));
+        nearest->Run();
+        w = run.mapping->GetGlobalParam(nearest->GetCCvParam());
+      }
+      if (std::isfinite(w)) params.push_back(w);
+    }
+  }
+  const double low = std::min(run.u0, run.u1), high = std::max(run.u0, run.u1);
+  std::erase_if(params, [&](double w) { return w < low || w > high; });
+  std::sort(params.begin(), params.end());
+  params.erase(std::unique(params.begin(), params.end()), params.end());
+  return params;
+}
+
+/// Regular samples capped far below one per unit of scaled length can step over a feature many
+/// times narrower than their spacing, a bump or a fold of a few arcs: every place where the
+/// borders' curves show an arc is measured, and the highest peaks among them are climbed. As with
+/// the other probes, the maxima take what is found, the sums and averages stay those of the
+/// samples.
+void QelBorderTransitionChecker::SearchAtArcPlaces(RunData& run) {
+  const RunData::SamplesKept kept(run);
+  const std::vector<double> places = ArcPlaces(run);
+  if (!places.empty()) ClimbAmongPlaces(run, places);
 }
 
 // ---- Results ----

@@ -2,21 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
+#include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
+#include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
+#include "support/chains.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -315,6 +324,130 @@ TEST(BorderTransitionScale, LongBorderTakesNoMoreSamplesThanItsArcsNeedFromItsLe
     checker.GetDeviationAverage(value);
     EXPECT_NEAR(value, farthest / 2, 1e-12) << what;
   }
+}
+
+/// A border 40 long beside the segment A B from (-15, 0, 0) to (25, 0, 0), moved by `offset`,
+/// with a bump of four arcs at x0: a cubic on poles along A B but one lifted by 0.002 along y, on
+/// knots some `width` apart about x0, unevenly, the lifted pole weighted. Closed, both borders go
+/// back from B to A along the half circle below A B, and the bump's nearest place may be A or B.
+struct BumpRow {
+  const char* name;
+  double x0;
+  double width;
+  double weight = 1;
+  bool closed = false;
+  QelMathVector offset = QelMathVector(0, 0, 0);
+};
+
+struct BumpedBorders {
+  QelChainRef first, second;
+  /// The largest distance from the first border to the second, from dense samples of the bump
+  /// measured to the segment and the half circle in closed form.
+  double farthest = 0;
+};
+
+BumpedBorders MakeBumpedBorders(const QelGeoFactory* factory, QelSoftwareConfiguration* config,
+                                const BumpRow& row) {
+  constexpr double kHeight = 0.002;
+  const double x0 = row.x0, w = row.width;
+  const QelMathPoint a = QelMathPoint(-15, 0, 0) + row.offset;
+  const QelMathPoint b = QelMathPoint(25, 0, 0) + row.offset;
+  const auto along = [&](double x, double y) { return QelMathPoint(x, y, 0) + row.offset; };
+  const std::vector<double> knots = {-15,        x0 - 2 * w, x0 - 1.3 * w, x0, x0 + 0.6 * w,
+                                     x0 + 2 * w, 25};
+  const std::vector<QelMathPoint> poles = {a,
+                                           along(x0 - 3 * w, 0),
+                                           along(x0 - 2 * w, 0),
+                                           along(x0 - 0.6 * w, 0),
+                                           along(x0, kHeight),
+                                           along(x0 + 0.4 * w, 0),
+                                           along(x0 + 2 * w, 0),
+                                           along(x0 + 3 * w, 0),
+                                           b};
+  std::vector<double> weights(poles.size(), 1.0);
+  weights[4] = row.weight;
+  QelNurbsCurve* bumped = factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1),
+                                                    row.weight != 1, poles, weights.data());
+  QelLine* segment = factory->CreateLine(a, b);
+  const QelMathPoint centre = QelMathPoint(5, 0, 0) + row.offset;
+  BumpedBorders borders;
+  if (row.closed) {
+    const QelMathPlane plane(centre, QelMathVector(1, 0, 0), QelMathVector(0, 1, 0));
+    QelCircle* back = factory->CreateCircle(20, plane, QelPI, 2 * QelPI);
+    QelCircle* backAgain = factory->CreateCircle(back);
+    borders.first = sample_chains::Of({bumped, back}, config);
+    borders.second = sample_chains::Of({segment, backAgain}, config);
+    borders.first->SetClosed(true);
+    borders.second->SetClosed(true);
+  } else {
+    borders.first = sample_chains::Of({bumped}, config);
+    borders.second = sample_chains::Of({segment}, config);
+  }
+  constexpr int kSteps = 20000;
+  for (int k = 0; k <= kSteps; ++k) {
+    const double t = x0 - 2 * w + 4 * w * k / kSteps;
+    const QelMathVector p = bumped->EvalPoint(QelCrvParam(t, bumped->GetParamReference())) - a;
+    // Above A B the half circle below is nearest at A or B.
+    double distance = std::hypot(p[1], p[2]);
+    if (p[0] < 0 || p[0] > 40) distance = std::min(p.Norm(), (p - QelMathVector(40, 0, 0)).Norm());
+    if (row.closed) distance = std::min({distance, p.Norm(), (p - QelMathVector(40, 0, 0)).Norm()});
+    borders.farthest = std::max(borders.farthest, distance);
+  }
+  return borders;
+}
+
+TEST(BorderTransitionScale, ANarrowBumpIsSeenWhereTheSamplesAreCapped) {
+  // At scale 1e-3 the border is 4e4 scaled units long: capped, its 4000 regular samples lie 0.01
+  // apart, wider than bumps of four arcs 0.003 to 0.012 wide, which they can step over. From the
+  // level that sees every arc the bump's arcs are measured, in every coupling mode; the coupling
+  // of mode 0 pairs the borders by their lengths, so that it measures no less than the nearest
+  // distance.
+  const BumpRow rows[] = {
+      {"middle", 7.31, 0.0008},
+      {"middle, wider", -3.77, 0.003},
+      {"near the start", -15 + 4 * 0.0008, 0.0008},
+      {"near the end", 25 - 4 * 0.0015, 0.0015},
+      {"heavy weight", 11.2, 0.0008, 40},
+      {"light weight", 16.05, 0.003, 0.3},
+      {"far from the origin", 2.9, 0.0008, 1, false, QelMathVector(310, -270, 190)},
+      {"closed", 19.6, 0.0008, 1, true},
+      {"closed, near its joint", 25 - 4 * 0.0008, 0.0008, 1, true},
+      {"closed, heavy weight, far", -9.4, 0.0015, 25, true, QelMathVector(-250, 330, 120)},
+  };
+  const short capped = QelVyrVersionLevel_BorderTransition_SamplesCapped;
+  int missedAtCapped = 0, runs = 0;
+  for (const BumpRow& row : rows) {
+    for (const int mode : {0, 1, 2}) {
+      for (const short level : {kQelCurrentLevel, capped}) {
+        SCOPED_TRACE(std::string(row.name) + ", mode " + std::to_string(mode) + ", level " +
+                     std::to_string(level));
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-3)));
+        QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+        const BumpedBorders borders = MakeBumpedBorders(factory.get(), configuration, row);
+        QelBorderTransitionChecker checker(factory.get(), configuration, borders.first.Get(),
+                                           borders.second.Get());
+        checker.SetTransitionCheckingOrder(QelBorderTransitionChecker::kDistance);
+        checker.SetCouplingMode(mode);
+        checker.Run();
+        EXPECT_EQ(checker.GetNumberOfSamplePoints(), 4000);
+        double value = -7;
+        checker.GetDeviation(value);
+        const bool seen = value >= borders.farthest * (1 - 1e-6);
+        if (level == kQelCurrentLevel) {
+          EXPECT_TRUE(seen) << value << " reported, " << borders.farthest << " measured";
+          if (mode != 0) {
+            EXPECT_LE(value, borders.farthest * (1 + 1e-6));
+          }
+        } else {
+          ++runs;
+          missedAtCapped += !seen;
+        }
+      }
+    }
+  }
+  std::printf("bumps stepped over at the capped level: %d of %d\n", missedAtCapped, runs);
+  EXPECT_GT(missedAtCapped, runs / 3);
 }
 
 }  // namespace

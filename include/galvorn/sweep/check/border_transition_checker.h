@@ -98,9 +98,13 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   /// 0 (at first) or 1; another value is ignored.
   void SetSamplingMode(int mode);
   /// Without it, `Run` takes at least 20 samples and one per scaled unit of length, from the
-  /// level that caps them no more than 4000 for the length. Regular
-  /// samples are never fewer than the borders' curves need to show every arc (at most 4000), and
-  /// the highest local peaks are climbed, so that the maximum is never below the sampled truth.
+  /// level that caps them no more than 4000 for the length; from the level that sees every arc,
+  /// where that cap takes samples away, the maxima are also measured at every place where the
+  /// borders' curves show an arc (`QelCurve::GetSampleParams`, at most 65536 a border), so that a
+  /// feature narrower than the capped samples' spacing is not stepped over. Regular samples are
+  /// never fewer than the borders' curves need to show every arc (at most 4000), and the highest
+  /// local peaks are climbed, so that the maximum is never below the sampled truth. A count set
+  /// here is never capped, and its run is not given the places of the arcs.
   void SetNumberOfSamplePoints(int count);
   int GetNumberOfSamplePoints() const { return _SampleCount; }
   /// Sampling mode 1 with these curve parameters and 0-based curve indexes (1-based collections).
@@ -161,6 +165,9 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   void Probe(RunData& run, double t);
   std::vector<double> PoleParameters(const RunData& run) const;
   void SearchBesidePoles(RunData& run);
+  void ClimbAmongPlaces(RunData& run, const std::vector<double>& places);
+  std::vector<double> ArcPlaces(const RunData& run) const;
+  void SearchAtArcPlaces(RunData& run);
   /// How many regular samples see every arc of both borders as their curves sample it, at most
   /// 4000.
   int SamplesToSeeEveryArc() const;
