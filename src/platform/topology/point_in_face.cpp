@@ -9,6 +9,7 @@
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/vector_2d.h"
+#include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/topology/domains.h"
 #include "platform/topology/checks.h"
 
@@ -54,10 +55,11 @@ double IntoRange(double t, double period, double low, double high) {
 /// The borders of a face, with their boxes and their distance searches.
 class QelPositionPtFaceOperator::Boundary {
  public:
-  explicit Boundary(const QelFace& face) {
+  /// The distances to the edges run at the level given.
+  Boundary(const QelFace& face, short level) {
     for (int rank = 1; rank <= face.GetNbDomains(); ++rank) {
       std::vector<Piece>& loop = _Loops.emplace_back();
-      for (const QelFace::Border& border : face.GetBorders(rank)) loop.emplace_back(border);
+      for (const QelFace::Border& border : face.GetBorders(rank)) loop.emplace_back(border, level);
     }
   }
 
@@ -90,8 +92,9 @@ class QelPositionPtFaceOperator::Boundary {
 
  private:
   struct Piece {
-    explicit Piece(const QelFace::Border& source)
+    Piece(const QelFace::Border& source, short searchLevel)
         : border(source),
+          level(searchLevel),
           start(source.pcurve->EvalSurParam(source.limits.GetLow())),
           end(source.pcurve->EvalSurParam(source.limits.GetHigh())),
           uvBox(source.pcurve->GetUVBox(source.limits)),
@@ -101,8 +104,10 @@ class QelPositionPtFaceOperator::Boundary {
 
     double DistanceTo(const QelMathPoint& point) {
       if (!search) {
+        const QelSoftwareConfiguration* configuration =
+            level > 0 ? GetVyrSoftwareConfiguration(level) : nullptr;
         search.reset(
-            QelCreateDistanceMin(nullptr, nullptr, point, border.pcurve, QelSkillAdvanced));
+            QelCreateDistanceMin(nullptr, configuration, point, border.pcurve, QelSkillAdvanced));
         search->SetLimits(border.limits);
       }
       search->SetPoint(point);
@@ -111,6 +116,7 @@ class QelPositionPtFaceOperator::Boundary {
     }
 
     QelFace::Border border;
+    short level;
     QelSurParam start;  ///< in the direction of the loop
     QelSurParam end;
     QelSurLimits uvBox;
@@ -121,13 +127,17 @@ class QelPositionPtFaceOperator::Boundary {
   std::vector<std::vector<Piece>> _Loops;
 };
 
-QelPositionPtFaceOperator* QelCreatePositionPtFaceOperator(const QelSurParam& param,
-                                                           const QelFace* face) {
-  return new QelPositionPtFaceOperator(param, face);
+QelPositionPtFaceOperator* QelCreatePositionPtFaceOperator(
+    const QelSoftwareConfiguration* configuration, const QelSurParam& param, const QelFace* face) {
+  return new QelPositionPtFaceOperator(configuration, param, face);
 }
 
 QelPositionPtFaceOperator::QelPositionPtFaceOperator(const QelSurParam& param, const QelFace* face)
-    : _Param(param) {
+    : QelPositionPtFaceOperator(nullptr, param, face) {}
+
+QelPositionPtFaceOperator::QelPositionPtFaceOperator(const QelSoftwareConfiguration* configuration,
+                                                     const QelSurParam& param, const QelFace* face)
+    : _Param(param), _Level(GetVyrLevel(configuration)) {
   SetFace(face);
 }
 
@@ -140,7 +150,7 @@ void QelPositionPtFaceOperator::SetFace(const QelFace* face) {
 
 int QelPositionPtFaceOperator::Run() {
   Require(std::isfinite(_Param.GetU()) && std::isfinite(_Param.GetV()), "parameter");
-  if (!_Boundary) _Boundary = std::make_unique<Boundary>(*_Face);
+  if (!_Boundary) _Boundary = std::make_unique<Boundary>(*_Face, _Level);
   const QelSurface& surface = *_Face->GetSurface();
   const QelSurLimits& box = _Face->Get2DBoundingBox();
   const QelSurParam point(

@@ -13,7 +13,8 @@ namespace galvorn {
 ///
 /// A periodic parameter is first shifted into the face's box. The point is on the boundary when an
 /// edge is within the tolerance in space; otherwise the winding numbers of the loops in (u, v)
-/// decide. What it prepares for a face serves all the runs until the next `SetFace`.
+/// decide. What it prepares for a face serves all the runs until the next `SetFace`. Its distances
+/// to the edges run at the level of the configuration it was made with, level 0 without one.
 class QelPositionPtFaceOperator : public QelAnalysisOperator {
  public:
   static constexpr int kOnBoundary = -1;
@@ -22,6 +23,9 @@ class QelPositionPtFaceOperator : public QelAnalysisOperator {
 
   /// A null face raises `QelTopOpInError`.
   QelPositionPtFaceOperator(const QelSurParam& param, const QelFace* face);
+  /// The same at the level of a configuration, which may be null and is not kept.
+  QelPositionPtFaceOperator(const QelSoftwareConfiguration* configuration, const QelSurParam& param,
+                            const QelFace* face);
   ~QelPositionPtFaceOperator() override;
 
   void SetSurParam(const QelSurParam& param) { _Param = param; }
@@ -37,30 +41,32 @@ class QelPositionPtFaceOperator : public QelAnalysisOperator {
   class Boundary;
 
   QelSurParam _Param;
+  short _Level = 0;  ///< of the configuration, for the distances to the edges
   const QelFace* _Face = nullptr;
   std::optional<double> _Tolerance;
   std::optional<int> _Position;
   std::unique_ptr<Boundary> _Boundary;
 };
 
-/// A new operator that has not run, for the caller to delete. Neither the factory nor the
-/// configuration changes a result.
-QelPositionPtFaceOperator* QelCreatePositionPtFaceOperator(const QelSurParam& param,
-                                                           const QelFace* face);
+/// A new operator that has not run, for the caller to delete. The configuration gives the level of
+/// its distances to the edges, as in the constructor; the factory has no effect.
+QelPositionPtFaceOperator* QelCreatePositionPtFaceOperator(
+    const QelSoftwareConfiguration* configuration, const QelSurParam& param, const QelFace* face);
+inline QelPositionPtFaceOperator* QelCreatePositionPtFaceOperator(const QelSurParam& param,
+                                                                  const QelFace* face) {
+  return QelCreatePositionPtFaceOperator(static_cast<const QelSoftwareConfiguration*>(nullptr),
+                                         param, face);
+}
 inline QelPositionPtFaceOperator* QelCreatePositionPtFaceOperator(const QelGeoFactory* /*factory*/,
                                                                   const QelSurParam& param,
                                                                   const QelFace* face) {
-  return QelCreatePositionPtFaceOperator(param, face);
+  return QelCreatePositionPtFaceOperator(static_cast<const QelSoftwareConfiguration*>(nullptr),
+                                         param, face);
 }
 inline QelPositionPtFaceOperator* QelCreatePositionPtFaceOperator(
-    const QelSoftwareConfiguration* /*configuration*/, const QelSurParam& param,
-    const QelFace* face) {
-  return QelCreatePositionPtFaceOperator(param, face);
-}
-inline QelPositionPtFaceOperator* QelCreatePositionPtFaceOperator(
-    const QelGeoFactory* /*factory*/, const QelSoftwareConfiguration* /*configuration*/,
+    const QelGeoFactory* /*factory*/, const QelSoftwareConfiguration* configuration,
     const QelSurParam& param, const QelFace* face) {
-  return QelCreatePositionPtFaceOperator(param, face);
+  return QelCreatePositionPtFaceOperator(configuration, param, face);
 }
 
 }  // namespace galvorn
