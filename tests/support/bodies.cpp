@@ -1,8 +1,12 @@
 #include "support/bodies.h"
 
 #include "galvorn/platform/geometry/edge_curve.h"
+#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/topology/builders.h"
 
 namespace galvorn::sample_bodies {
 namespace {
@@ -59,6 +63,24 @@ QelBody* Strip(const QelGeoFactory& factory, const std::vector<Patch>& patches, 
   }
   body->CreateShell(faces, std::vector<short>(count, 1));
   return body;
+}
+
+QelMathVector FaceOnALineDirection() { return QelMathVector(3, -2, 6).Normalized(); }
+
+QelBody* FaceOnALine(const QelGeoFactory& factory, const QelMathVector& shift) {
+  const double knots[] = {0, 0.4, 1};
+  const QelKnotVector vector = QelKnotVector::CreateClamped(3, knots, 1);
+  const QelMathPoint start = QelMathPoint(40, -25, 13) + shift;
+  QelMathGridOfPoints poles(5, 5);
+  std::vector<double> weights;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      poles(i, j) = start + FaceOnALineDirection() * (20.0 * i + 5.0 * j);
+      weights.push_back(1 + 0.1 * ((3 * i + j) % 4));
+    }
+  }
+  const QelSurface* patch = factory.CreateNurbsSurface(vector, vector, true, poles, weights.data());
+  return QelCreateFaceBody(&factory, patch, {});
 }
 
 }  // namespace galvorn::sample_bodies

@@ -21,4 +21,12 @@ struct Patch {
 QelBody* Strip(const QelGeoFactory& factory, const std::vector<Patch>& patches,
                bool closed = false);
 
+/// A face on a rational bicubic whose poles all lie on one skew line, away from the origin and on
+/// uneven knots, moved by a shift: a patch without area, nearest to a point along a whole curve of
+/// places. Without a shift it is the same face each time.
+QelBody* FaceOnALine(const QelGeoFactory& factory, const QelMathVector& shift);
+
+/// The direction of that line.
+QelMathVector FaceOnALineDirection();
+
 }  // namespace galvorn::sample_bodies

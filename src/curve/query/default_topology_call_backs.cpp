@@ -86,9 +86,9 @@ void QelDefaultTopologyCallBacks::SetBodyName(QelBody* body, const char* name, i
   body->SetName(full);
 }
 
-int QelDefaultTopologyCallBacks::CompareBodies(QelSoftwareConfiguration* /*configuration*/,
+int QelDefaultTopologyCallBacks::CompareBodies(QelSoftwareConfiguration* configuration,
                                                QelBody* first, QelBody* second, double tolerance) {
-  return QelCompareBodies(first, second, tolerance);
+  return QelCompareBodies(configuration, first, second, tolerance);
 }
 
 void QelDefaultTopologyCallBacks::AddDiagnosis(const QelVyrDiagnosis* diagnosis) {

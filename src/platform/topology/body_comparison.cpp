@@ -7,6 +7,7 @@
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/builders.h"
 #include "galvorn/platform/topology/point_in_face.h"
@@ -55,7 +56,9 @@ struct DirectedEdge {
 
 class BodyComparison {
  public:
-  explicit BodyComparison(double tolerance) : _Tolerance(tolerance) {}
+  /// The distances run at the level of the configuration, which may be null.
+  BodyComparison(const QelSoftwareConfiguration* configuration, double tolerance)
+      : _Configuration(configuration), _Tolerance(tolerance) {}
 
   bool AreEqual(const QelBody& a, const QelBody& b) const {
     if (a.GetNbDomains() != b.GetNbDomains()) return false;
@@ -127,8 +130,8 @@ class BodyComparison {
 
   /// Whether the edge lies on the other and, on the whole, runs its way.
   bool Follows(const DirectedEdge& edge, const DirectedEdge& other) const {
-    const std::unique_ptr<QelDistanceMinPtCrv> search(
-        QelCreateDistanceMin(nullptr, nullptr, edge.GetStart(), other.curve, QelSkillAdvanced));
+    const std::unique_ptr<QelDistanceMinPtCrv> search(QelCreateDistanceMin(
+        nullptr, _Configuration, edge.GetStart(), other.curve, QelSkillAdvanced));
     search->SetLimits(other.limits);
     double agreement = 0;
     QelMathBox extent;
@@ -149,9 +152,9 @@ class BodyComparison {
   bool LiesOn(const QelFace& face, const QelFace& other) const {
     const QelSurface& surface = *face.GetSurface();
     const QelSurLimits& box = face.Get2DBoundingBox();
-    QelPositionPtFaceOperator position(box.GetLow(), &face);
-    const std::unique_ptr<QelDistanceMinPtSur> search(
-        QelCreateDistanceMin(nullptr, nullptr, QelMathO, other.GetSurface(), QelSkillAdvanced));
+    QelPositionPtFaceOperator position(_Configuration, box.GetLow(), &face);
+    const std::unique_ptr<QelDistanceMinPtSur> search(QelCreateDistanceMin(
+        nullptr, _Configuration, QelMathO, other.GetSurface(), QelSkillAdvanced));
     search->SetLimits(other.Get2DBoundingBox());
     const auto samplesV = SampleRange(surface.GetKnotVectorV(), box.GetVLow(), box.GetVHigh());
     for (const double u : SampleRange(surface.GetKnotVectorU(), box.GetULow(), box.GetUHigh())) {
@@ -167,15 +170,25 @@ class BodyComparison {
     return true;
   }
 
+  const QelSoftwareConfiguration* _Configuration;
   double _Tolerance;
 };
 
 }  // namespace
 
-int QelCompareBodies(const QelBody* first, const QelBody* second, double tolerance) {
+int QelCompareBodies(const QelSoftwareConfiguration* configuration, const QelBody* first,
+                     const QelBody* second, double tolerance) {
   if (first == nullptr || second == nullptr) return first == second ? 0 : 1;
-  const BodyComparison comparison(tolerance > 0 ? tolerance : first->GetFactory()->GetResolution());
+  // Below the level the distances ran at level 0 whatever the caller's.
+  const bool atTheCallersLevel =
+      GetVyrLevel(configuration) >= QelVyrVersionLevel_BodyComparison_DistancesAtTheCallersLevel;
+  const BodyComparison comparison(atTheCallersLevel ? configuration : nullptr,
+                                  tolerance > 0 ? tolerance : first->GetFactory()->GetResolution());
   return comparison.AreEqual(*first, *second) ? 0 : 1;
+}
+
+int QelCompareBodies(const QelBody* first, const QelBody* second, double tolerance) {
+  return QelCompareBodies(nullptr, first, second, tolerance);
 }
 
 }  // namespace galvorn

@@ -148,7 +148,8 @@ void QelTopOperator::DumpTopOutput(QelVyrStream& stream, QelVyrOutput& output) {
 
 bool QelTopOperator::ValidateTopOutput(QelVyrStream& stream, QelVyrOutput& output,
                                        int /*version*/) {
-  if (QelCompareBodies(ReadResult(stream), GetResult()) == 0) return true;
+  if (QelCompareBodies(GetSoftwareConfiguration(), ReadResult(stream), GetResult()) == 0)
+    return true;
   output << "The result body differs from the recorded one\n";
   return false;
 }

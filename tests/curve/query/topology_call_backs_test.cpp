@@ -1,5 +1,6 @@
 #include "galvorn/curve/query/default_topology_call_backs.h"
 
+#include <chrono>
 #include <memory>
 
 #include "galvorn/curve/composite/composite_curve.h"
@@ -10,9 +11,11 @@
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/geometry/surface.h"
 #include "galvorn/platform/math/plane.h"
+#include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/topology/body.h"
 #include "galvorn/platform/topology/cells.h"
 #include "galvorn/platform/topology/domains.h"
+#include "support/bodies.h"
 #include "support/chains.h"
 #include "support/geometry_fixture.h"
 
@@ -97,6 +100,27 @@ TEST_F(TopologyCallBacksTest, TheBendBecomesAWireOfThreeEdgesAndBack) {
   callBacks.SetBodyName(body, "Bend", 2);
   EXPECT_EQ(body->GetName(), QelString("Bend2"));
   EXPECT_EQ(callBacks.CompareBodies(config, body, body), 0);
+}
+
+// The call-backs compare bodies at the level of the configuration they are given: from the level
+// of the mend the distances run at it, before it at level 0, where a face on a patch without area
+// and a copy moved across it by half the resolution took some 200 times as long. The answer is the
+// same either way.
+TEST_F(TopologyCallBacksTest, BodiesAreComparedAtTheLevelOfTheConfigurationGiven) {
+  QelDefaultTopologyCallBacks callBacks;
+  const QelMathVector across =
+      sample_bodies::FaceOnALineDirection().Cross(QelMathVector(0, 1, 0)).Normalized();
+  QelBody* face = sample_bodies::FaceOnALine(*factory, {});
+  QelBody* onIt = sample_bodies::FaceOnALine(*factory, across * 5e-4);
+  double seconds[2] = {};
+  const short levels[] = {GetKqfVyrLevel(),
+                          QelVyrVersionLevel_BodyComparison_DistancesAtTheCallersLevel - 1};
+  for (int k = 0; k < 2; ++k) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(callBacks.CompareBodies(GetVyrSoftwareConfiguration(levels[k]), face, onIt), 0);
+    seconds[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  EXPECT_LT(10 * seconds[0], seconds[1]);
 }
 
 TEST_F(TopologyCallBacksTest, AnErrorOnTwoCurvesIsLocatedOnTwoBodies) {

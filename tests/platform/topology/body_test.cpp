@@ -1,5 +1,7 @@
 #include "galvorn/platform/topology/body.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -13,6 +15,7 @@
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/replay/scale_manager.h"
+#include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/topology/builders.h"
 #include "support/bodies.h"
 #include "support/geometry_fixture.h"
@@ -245,6 +248,33 @@ TEST_F(Bodies, RefusalsLeaveNothingBehind) {
     const ObjectCountCheck unchanged(factory);
     EXPECT_THROW(action(), QelTopOpInError);
   }
+}
+
+// A face on a patch without area, compared with copies moved across its line by half the
+// resolution, which lies on it, and by three times it, which does not. From the level of the mend
+// the comparison's distances run at its caller's level, where such a patch is bound along its line;
+// below it, as without a configuration, at level 0, where each nearest point was halved to the
+// bounds of the search: 0.34 s against 1.5 ms in a release build. The answers are the same.
+TEST_F(Bodies, AreComparedAtTheLevelOfTheirCallersConfiguration) {
+  const QelMathVector across =
+      sample_bodies::FaceOnALineDirection().Cross(QelMathVector(1, 0, 0)).Normalized();
+  const QelBody* face = sample_bodies::FaceOnALine(*factory, {});
+  const QelBody* onIt = sample_bodies::FaceOnALine(*factory, across * 5e-4);
+  const QelBody* offIt = sample_bodies::FaceOnALine(*factory, across * 3e-3);
+  const QelSoftwareConfiguration* const configurations[] = {
+      GetVyrSoftwareConfiguration(GetKqfVyrLevel()),
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_BodyComparison_DistancesAtTheCallersLevel - 1),
+      nullptr};
+  double seconds[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(QelCompareBodies(configurations[k], face, onIt), 0);
+    seconds[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(QelCompareBodies(configurations[k], face, offIt), 1);
+  }
+  EXPECT_EQ(QelCompareBodies(face, onIt), 0);
+  EXPECT_LT(10 * seconds[0], std::min(seconds[1], seconds[2]));
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ class QelDefaultTopologyCallBacks : public QelFrFTopologyCallBacks {
   QelFrFCompositeCurve* CreateCurveFromBody(QelTopData* data, QelBody* body) override;
   /// The name, followed by the rank when it is positive.
   void SetBodyName(QelBody* body, const char* name, int rank = 0) override;
-  /// 0 when the bodies agree within the tolerance (0: the resolution).
+  /// 0 when the bodies agree within the tolerance (0: the resolution), by `QelCompareBodies` at the
+  /// level of the configuration.
   int CompareBodies(QelSoftwareConfiguration* configuration, QelBody* first, QelBody* second,
                     double tolerance = 0.0) override;
   /// Keeps a copy; null is ignored.

@@ -8,6 +8,8 @@
 
 namespace galvorn {
 
+class QelSoftwareConfiguration;
+
 /// A new body of one wire, with one edge per curve, in order.
 ///
 /// Each edge has orientation +1 on a sim curve of its curve, or on the curve itself when that is an
@@ -42,7 +44,12 @@ QelBody* QelCreateShellBody(const QelGeoFactory* factory, const std::vector<QelS
 ///
 /// Domains and cells are paired in order. Each edge or face is sampled and measured against its
 /// partner by least distance, both ways, and paired edges must run the same way. The bodies may lie
-/// in different factories.
+/// in different factories. The distances run at level 0.
 int QelCompareBodies(const QelBody* first, const QelBody* second, double tolerance = 0);
+
+/// The same with the distances at the level of a configuration, which may be null; below the level
+/// that gives it to them they run at level 0.
+int QelCompareBodies(const QelSoftwareConfiguration* configuration, const QelBody* first,
+                     const QelBody* second, double tolerance = 0);
 
 }  // namespace galvorn

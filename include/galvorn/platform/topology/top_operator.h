@@ -133,7 +133,8 @@ class QelTopOperator : public QelVyrOperator {
   /// the scale of the replay, which may be null. The caller deletes it.
   QelVyrCheckJournal* ReadTopOutput(QelVyrStream& stream) override;
   void DumpTopOutput(QelVyrStream& stream, QelVyrOutput& output) override;
-  /// Compares the image of the recorded body with the new one by `QelCompareBodies`.
+  /// Compares the image of the recorded body with the new one by `QelCompareBodies`, at the level
+  /// of the operator's configuration.
   bool ValidateTopOutput(QelVyrStream& stream, QelVyrOutput& output, int version) override;
 
  private:
