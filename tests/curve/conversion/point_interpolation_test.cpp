@@ -14,6 +14,7 @@
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/axial_surfaces.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
+#include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/multiform/multiform.h"
@@ -121,6 +122,17 @@ bool RefusesTheKnots(const QelError& error, const char* words) {
   return error.GetId() == 0x20008u && dynamic_cast<const QelFrFOpeInputError*>(&error) &&
          std::string(error.GetParameter(1)) == "knot vector" &&
          std::strstr(error.GetParameter(2), words) != nullptr;
+}
+
+/// Runs an interpolation on imposed knots and expects their refusal, naming `words`.
+template <class Operator>
+void ExpectKnotsRefused(Operator& interpolation, const char* words) {
+  try {
+    interpolation.Run();
+    ADD_FAILURE() << "answered";
+  } catch (const QelError& error) {
+    EXPECT_TRUE(RefusesTheKnots(error, words)) << error.what();
+  }
 }
 
 class PointInterpolationTest : public GeometryTest {
@@ -403,12 +415,7 @@ TEST_F(PointInterpolationTest, ImposedKnotsBelowTheLevelAnswerAsTheyDid) {
       op->SetKnotVector(QelKnotVector::CreateClamped(row.degree, row.knots, 1));
       ASSERT_EQ(int(row.knots.size()), count);
       if (level >= held && row.refusal) {
-        try {
-          op->Run();
-          ADD_FAILURE() << "answered";
-        } catch (const QelError& error) {
-          EXPECT_TRUE(RefusesTheKnots(error, row.refusal)) << error.what();
-        }
+        ExpectKnotsRefused(*op, row.refusal);
         continue;
       }
       op->Run();
@@ -420,6 +427,59 @@ TEST_F(PointInterpolationTest, ImposedKnotsBelowTheLevelAnswerAsTheyDid) {
         EXPECT_GT(miss, row.formerMiss);
       }
       factory->Remove(curve);
+    }
+  }
+}
+
+// The interpolation in the parameters of a surface runs at the level of the configuration it is
+// made with, as that of points of space does: without one, or below the level, it answers on
+// uneven imposed knots as it did, off its points; from the level it holds them or names what the
+// knots lack. The (x, y) of the helix points serve as (u, v) on a plane, each side of the origin.
+TEST_F(PointInterpolationTest, PNurbsRunsAtTheLevelOfItsConfiguration) {
+  const short held = QelVyrVersionLevel_PointInterpolation_HeldToThePoints;
+  QelSurface* const plane = factory->CreatePlane(QelMathPlane());
+  const auto far = SpreadHelixPoints(4, QelMathVector(3e5, -2e5, 0), false, false);
+  const auto near = SpreadHelixPoints(9, QelMathVector(), false, false);
+  const auto four = SpreadHelixPoints(4, QelMathVector(), true, false);
+  struct Row {
+    const QelMathSetOfPointsND* points;
+    std::vector<double> knots;
+    const char* refusal;  ///< the words of the refusal from the level on, or null for a success
+  };
+  const Row rows[] = {
+      {far.get(), UnevenKnots(4, 2, 1e-4), nullptr},
+      {near.get(), {0, 5e-39, 1, 2, 3, 4, 5, 6, 7}, "within the knot epsilon"},
+      {four.get(), UnevenKnots(4, 3, 1e-10), "too uneven"},
+  };
+  for (const Row& row : rows) {
+    for (const short level : {short(0), short(held - 1), GetKqfVyrLevel()}) {
+      SCOPED_TRACE(testing::Message() << "knots from " << row.knots[0] << " to " << row.knots.back()
+                                      << ", level " << level);
+      const std::unique_ptr<QelInterpolPtToPNurbs> op(
+          level == 0
+              ? QelCreateInterpolPtToPNurbs(factory, row.points, 1, 2, 0, plane, QelSkillAdvanced)
+              : QelCreateInterpolPtToPNurbs(factory, GetVyrSoftwareConfiguration(level), row.points,
+                                            1, 2, 0, plane, QelSkillAdvanced));
+      op->SetKnotVector(QelKnotVector::CreateClamped(3, row.knots, 1));
+      if (level >= held && row.refusal) {
+        ExpectKnotsRefused(*op, row.refusal);
+        continue;
+      }
+      op->Run();
+      const QelPNurbs* const curve = op->GetPNurbs();
+      ASSERT_NE(curve, nullptr);
+      const QelKnotVector& knots = *curve->GetKnotVector();
+      double miss = 0;
+      for (int i = 0; i < row.points->GetNumberOfPoints(); ++i) {
+        const double* p = row.points->GetPoint(i);
+        const QelSurParam at = curve->EvalSurParam(curve->CreateParam(knots.GetKnotValue(i + 1)));
+        miss = std::max(miss, std::hypot(at.GetU() - p[1], at.GetV() - p[2]));
+      }
+      if (level >= held) {
+        EXPECT_LE(miss, factory->GetResolution());
+      } else {
+        EXPECT_GT(miss, factory->GetResolution());
+      }
     }
   }
 }

@@ -51,6 +51,9 @@ class QelInterpolPtToNurbsCrv : public QelVyrVirtual {
 class QelInterpolPtToPNurbs : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterpolPtToPNurbs, QelVyrVirtual);
 
+  /// Answers 0. It refuses what the interpolation of points of space refuses at the level of its
+  /// configuration, the misses measured in (u, v) against the factory's resolution: without a
+  /// configuration, at level 0, only a curve through points past the model size is measured.
   virtual int Run() = 0;
   virtual void SetPoints(const QelMathSetOfPointsND* points, const int& iu, const int& iv,
                          const int& unused, QelSurface* surface) = 0;
@@ -66,8 +69,16 @@ QelInterpolPtToNurbsCrv* QelCreateInterpolPtToNurbsCrv(QelGeoFactory* factory,
                                                        const int& ix, const int& iy, const int& iz,
                                                        QelSkillValue skill = QelSkillBasic);
 
-/// Creates the interpolation of points of a surface.
+/// Creates the interpolation of points of a surface, without a configuration: it runs at level 0.
 QelInterpolPtToPNurbs* QelCreateInterpolPtToPNurbs(QelGeoFactory* factory,
+                                                   const QelMathSetOfPointsND* points,
+                                                   const int& iu, const int& iv, const int& unused,
+                                                   QelSurface* surface,
+                                                   QelSkillValue skill = QelSkillBasic);
+
+/// The same at the level of a configuration, on which the operator holds a reference.
+QelInterpolPtToPNurbs* QelCreateInterpolPtToPNurbs(QelGeoFactory* factory,
+                                                   QelSoftwareConfiguration* configuration,
                                                    const QelMathSetOfPointsND* points,
                                                    const int& iu, const int& iv, const int& unused,
                                                    QelSurface* surface,

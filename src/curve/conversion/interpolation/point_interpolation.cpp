@@ -211,6 +211,33 @@ void RequireImposedKnotsHoldThePoints(const QelMathPoint* poles, const QelKnotVe
   }
 }
 
+/// What a run measures of its spline.
+struct SplineToMeasure {
+  const QelMathPoint* poles;
+  const QelKnotVector& knots;
+  const double* positions;  ///< coordinate-major, `dimension` times `count`
+  int count;
+  int dimension;
+};
+
+/// Refuses a spline that misses one of the positions by more than the resolution at its knot. At
+/// the level that holds every run to its points, each run is measured, on imposed knots of degree
+/// 3 and more as the knot vector's fault; below that level, and on imposed knots below degree 3,
+/// which are fitted down, only a spline through points past the model size.
+void RequireHeldToThePoints(const SplineToMeasure& spline, bool heldToPoints, bool imposed,
+                            int degree, const QelMathSetOfPointsND& points, const int* indices,
+                            const QelGeoFactory* factory) {
+  const QelTolerance& tolerance = FactoryTolerance(factory);
+  if (heldToPoints && imposed && degree >= 3) {
+    RequireImposedKnotsHoldThePoints(spline.poles, spline.knots, spline.positions, spline.count,
+                                     spline.dimension, factory);
+  } else if ((heldToPoints && !imposed) ||
+             ReachesPastTheModel(points, indices, spline.dimension, tolerance.GetModelSize())) {
+    RequirePassesThrough(spline.poles, spline.knots, spline.positions, spline.count,
+                         spline.dimension, factory);
+  }
+}
+
 }  // namespace
 
 QelInterpolPtToNurbsCrvCx2::QelInterpolPtToNurbsCrvCx2(QelGeoFactory* factory,
@@ -303,15 +330,8 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     std::copy(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs(),
               poles.get());
   }
-  // Below degree 3 the cubic is fitted down to the imposed vector, and is held to the points only
-  // where they lie past the model size, as at every level.
-  if (heldToPoints && _Imposed && degree >= 3) {
-    RequireImposedKnotsHoldThePoints(poles.get(), *_KnotVector, positions.get(), _PointCount, 3,
-                                     _Factory);
-  } else if ((heldToPoints && !_Imposed) ||
-             ReachesPastTheModel(*_Points, _Indices, 3, resultTolerance.GetModelSize())) {
-    RequirePassesThrough(poles.get(), *_KnotVector, positions.get(), _PointCount, 3, _Factory);
-  }
+  RequireHeldToThePoints({poles.get(), *_KnotVector, positions.get(), _PointCount, 3}, heldToPoints,
+                         _Imposed, degree, *_Points, _Indices, _Factory);
   positions.reset();
   derivatives.reset();
 
@@ -363,9 +383,14 @@ namespace {
 /// The interpolation of points of (u, v). It is never recorded.
 class QelInterpolPtToPNurbsCx2 : public QelInterpolPtToPNurbs {
  public:
-  QelInterpolPtToPNurbsCx2(QelGeoFactory* factory, const QelMathSetOfPointsND* points, int i0,
-                           int i1, int i2, QelSurface* surface)
-      : _Factory(factory), _Surface(surface), _Points(points), _Indices{i0, i1, i2} {}
+  QelInterpolPtToPNurbsCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                           const QelMathSetOfPointsND* points, int i0, int i1, int i2,
+                           QelSurface* surface)
+      : _Factory(factory),
+        _Configuration(configuration),
+        _Surface(surface),
+        _Points(points),
+        _Indices{i0, i1, i2} {}
 
   int Run() override;
   void SetPoints(const QelMathSetOfPointsND* points, const int& iu, const int& iv,
@@ -392,6 +417,7 @@ class QelInterpolPtToPNurbsCx2 : public QelInterpolPtToPNurbs {
 
  private:
   QelGeoFactory* _Factory;
+  QelFrFConfiguration _Configuration;
   QelSurface* _Surface;
   int _Imposed = 0;
   const QelMathSetOfPointsND* _Points;
@@ -405,6 +431,7 @@ class QelInterpolPtToPNurbsCx2 : public QelInterpolPtToPNurbs {
 };
 
 int QelInterpolPtToPNurbsCx2::Run() {
+  const int degree = _Imposed && _KnotVector ? _KnotVector->GetDegree() : 3;
   _Positions.clear();
   _Derivatives.clear();
   if (!_Imposed) _KnotVector.reset();
@@ -412,15 +439,20 @@ int QelInterpolPtToPNurbsCx2::Run() {
     QelVyrnull();
     return 0;
   }
+  // The spline is solved with its end rows scaled, and measured at every knot.
+  const bool heldToPoints =
+      _Configuration.GetLevel() >= QelVyrVersionLevel_PointInterpolation_HeldToThePoints;
   RequireCoordinatesWithin(*_Points, _Indices, 2, FactoryTolerance(_Factory).GetInfiniteLength());
+  if (heldToPoints && _Imposed) RequireDistinctImposedKnots(*_KnotVector);
   _PointCount = _Points->GetNumberOfPoints();
   _Positions.assign(2 * std::size_t(std::max(_PointCount, 0)), 0.0);
   _Derivatives.assign(_Positions.size(), 0.0);
   const QelTolerance& tolerance = FactoryTolerance(_Factory);
   // In dimension 2 the first two indices give u and v.
-  _KnotVector.reset(HermitInterpolation(*_Points, 2, _Indices[0], _Indices[1], _Indices[2],
-                                        _Positions.data(), _Derivatives.data(), _PointCount,
-                                        _Imposed ? _KnotVector.get() : nullptr, &tolerance));
+  _KnotVector.reset(HermitInterpolation(
+      *_Points, 2, _Indices[0], _Indices[1], _Indices[2], _Positions.data(), _Derivatives.data(),
+      _PointCount, _Imposed ? _KnotVector.get() : nullptr, &tolerance,
+      heldToPoints ? QelSplineEndRows::kUnitScaled : QelSplineEndRows::kAsGiven));
   std::unique_ptr<QelMathPoint[]> poles;
   if (_PointCount == 2 && !_Imposed) {
     poles = SegmentPoles(QelMathPoint(_Positions[0], _Positions[2], 0.0),
@@ -430,9 +462,8 @@ int QelInterpolPtToPNurbsCx2::Run() {
     poles = HermitePolesFromDerivatives(_Positions.data(), _Derivatives.data(), _PointCount,
                                         *_KnotVector, 2);
   }
-  if (ReachesPastTheModel(*_Points, _Indices, 2, tolerance.GetModelSize())) {
-    RequirePassesThrough(poles.get(), *_KnotVector, _Positions.data(), _PointCount, 2, _Factory);
-  }
+  RequireHeldToThePoints({poles.get(), *_KnotVector, _Positions.data(), _PointCount, 2},
+                         heldToPoints, _Imposed, degree, *_Points, _Indices, _Factory);
   if (_Result) {
     _Result->Set(poles.get(), 0, *_KnotVector, 2, 1, nullptr, &tolerance);
   } else {
@@ -458,12 +489,21 @@ QelPNurbs* QelInterpolPtToPNurbsCx2::GetPNurbs() {
 }  // namespace
 
 QelInterpolPtToPNurbs* QelCreateInterpolPtToPNurbs(QelGeoFactory* factory,
+                                                   QelSoftwareConfiguration* configuration,
                                                    const QelMathSetOfPointsND* points,
                                                    const int& iu, const int& iv, const int& unused,
                                                    QelSurface* surface, QelSkillValue skill) {
-  auto op = std::make_unique<QelInterpolPtToPNurbsCx2>(factory, points, iu, iv, unused, surface);
+  auto op = std::make_unique<QelInterpolPtToPNurbsCx2>(factory, configuration, points, iu, iv,
+                                                       unused, surface);
   if (skill == QelSkillBasic) op->Run();
   return op.release();
+}
+
+QelInterpolPtToPNurbs* QelCreateInterpolPtToPNurbs(QelGeoFactory* factory,
+                                                   const QelMathSetOfPointsND* points,
+                                                   const int& iu, const int& iv, const int& unused,
+                                                   QelSurface* surface, QelSkillValue skill) {
+  return QelCreateInterpolPtToPNurbs(factory, nullptr, points, iu, iv, unused, surface, skill);
 }
 
 }  // namespace galvorn
