@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -419,35 +420,49 @@ TEST_F(MappingTest, SpeedFollowingMappingHoldsTheArcLengthOnGeneratedBorders) {
 // length is 1e-15 of the curves' length, below what the length measure resolves (1e-12 of the
 // length measured). Held to that accuracy where it is more, the mapping keeps the arc length within
 // twice the tolerance of its pieces, plus the truth's own accuracy, in a few hundred pieces; held
-// to the share alone, it halves some curves to the most pieces a curve may have.
+// to the share alone, it halves some curves to the most pieces a curve may have. So it does too in
+// a model of 3e-5 of their size, where the chain lies within the model size and the accuracy still
+// takes over from the share.
 TEST_F(MappingTest, SpeedFollowingMappingStopsAtTheLengthMeasuresAccuracy) {
   constexpr double kLengthAccuracy = 1e-12;
   const auto piecesPerCurve = [](const QelFrFCompositeCurveMapping& mapping) {
     return static_cast<const QelFrFCompositeCurveMappingCx2&>(mapping).GetNbPointsPerCurve() - 1;
   };
-  int formerMost = 0, most = 0;
-  for (const test::FamilyRow& row : test::EveryFamilyRow()) {
-    SCOPED_TRACE(row.Name());
-    QelGeoFactory* model =
-        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.size * 1e-7));
-    const auto [alongV, alongU] = SheetBorders(*model, row);
-    QelChainRef chain = sample_chains::Of({alongV, alongU}, config);
-    chain->SetOrientation(1, -1);
-    QelMappingPtr mapping(CreateSpeedFollowingCompositeCurveMapping(
-        chain.Get(), kSpeedFollowingTenthFineLength, true));
-    QelMappingPtr former(
-        CreateSpeedFollowingCompositeCurveMapping(chain.Get(), kSpeedFollowingTenthFineLength));
-    const double length = mapping->GetLength();
-    const double fine = model->GetTolerance()->GetFineLength();
-    const double held = std::max(kSpeedFollowingTenthFineLength * fine, kLengthAccuracy * length);
-    EXPECT_LE(ArcLengthError(*mapping, 1000), 2 * held + kLengthAccuracy * length);
-    EXPECT_LE(piecesPerCurve(*mapping), piecesPerCurve(*former));
-    most = std::max(most, piecesPerCurve(*mapping));
-    formerMost = std::max(formerMost, piecesPerCurve(*former));
-    QelCloseVyrContainer(model);
+  for (const double scaleOfSize : {1e-7, 3e-5}) {
+    int formerMost = 0, most = 0;
+    for (const test::FamilyRow& row : test::EveryFamilyRow()) {
+      SCOPED_TRACE(row.Name() + ", scale " + std::to_string(scaleOfSize) + " of the size");
+      QelGeoFactory* model = VyrCreateRootContainer(
+          "QelGeoFactory", ConvertScaleToScaleCategory(row.size * scaleOfSize));
+      const auto [alongV, alongU] = SheetBorders(*model, row);
+      QelChainRef chain = sample_chains::Of({alongV, alongU}, config);
+      chain->SetOrientation(1, -1);
+      QelMappingPtr mapping(CreateSpeedFollowingCompositeCurveMapping(
+          chain.Get(), kSpeedFollowingTenthFineLength, true));
+      QelMappingPtr former(
+          CreateSpeedFollowingCompositeCurveMapping(chain.Get(), kSpeedFollowingTenthFineLength));
+      const double length = mapping->GetLength();
+      const QelTolerance& tolerance = *model->GetTolerance();
+      if (scaleOfSize > 1e-7) {
+        EXPECT_LE(length, tolerance.GetModelSize());
+      }
+      const double fine = tolerance.GetFineLength();
+      const double held = std::max(kSpeedFollowingTenthFineLength * fine, kLengthAccuracy * length);
+      EXPECT_GT(kLengthAccuracy * length, kSpeedFollowingTenthFineLength * fine);
+      EXPECT_LE(ArcLengthError(*mapping, 1000), 2 * held + kLengthAccuracy * length);
+      EXPECT_LE(piecesPerCurve(*mapping), piecesPerCurve(*former));
+      most = std::max(most, piecesPerCurve(*mapping));
+      formerMost = std::max(formerMost, piecesPerCurve(*former));
+      QelCloseVyrContainer(model);
+    }
+    std::printf(
+        "scale %g of the size: at most %d pieces a curve, %d held to the scaleOfSize alone\n",
+        scaleOfSize, most, formerMost);
+    if (scaleOfSize == 1e-7) {
+      EXPECT_EQ(formerMost, 4096);
+    }
+    EXPECT_LT(most, 1000);
   }
-  EXPECT_EQ(formerMost, 4096);
-  EXPECT_LT(most, 1000);
 }
 
 }  // namespace
