@@ -149,6 +149,7 @@
 #include "galvorn/sweep/operator/generalized_sweep.h"
 #include "galvorn/sweep/operator/sweep_factories.h"
 #include "galvorn/sweep/shape/break_info.h"
+#include "support/curve_checks.h"
 #include "support/evaluation_rounding.h"
 #include "support/fillets.h"
 #include "support/sanitiser_allowance.h"
@@ -5329,6 +5330,44 @@ TEST(BadInput, AGeometricMatchOfALongBorderChecksItWithFewSamples) {
     }
     EXPECT_NEAR(reported[0], reported[1], 1e-6 * reported[1]);
   }
+}
+
+// The factory fuzzer's spine fit of a rational wave 40,000 long, run backwards at scale 1e3 in a
+// factory of scale 1e4, to degree 1 within 1: after 16 trials the redistribution of its knots left
+// two arcs without a sample, so that their poles had no condition, the solve failed and the fit
+// answered neither a curve nor an error. It now gives such arcs a sample and tries the same knots
+// again: a spine of 55 arcs within its tolerance both ways, in under a millisecond (release).
+TEST(BadInput, ASpineFitSamplesTheArcsItsKnotsLeftEmpty) {
+  Model model(1e4, 1e3);
+  const CubicTable table{{0, 1.6596549924298856, 3.2292713723364339, 4.2773964990966542,
+                          5.316640215086041, 6.7579985001171856},
+                         {{60000, 1427.5555567380045, 9136.2505277626733},
+                          {53638.401592809707, 1375.5594568974973, 9760.3931663555268},
+                          {47911.983267622039, 1257.9414362458449, 10344.811689095273},
+                          {42522.554510510243, 1091.1553746790487, 10869.83362303068},
+                          {36034.47237298554, 828.71518202237883, 11414.814135915261},
+                          {31782.404885552991, 627.48985873017455, 11694.278397254511},
+                          {25367.571928459241, 293.8478690853434, 11967.295457820124},
+                          {20000, 0, 12040.922794928061}},
+                         {1, 0.93936337568512629, 0.97992514332742697, 0.70363043071115794,
+                          0.93092681260380261, 1.0767850478166614, 0.80429687391982296, 1}};
+  const QelNurbsCurve* const wave = ClampedCubic(model, table);
+  constexpr double kTolerance = 1;
+  const std::clock_t start = std::clock();
+  const std::unique_ptr<QelFitSpineToCurve> fit(
+      CreateQelFitSpineToCurve(wave, kTolerance, 0, 1, model.factory.get()));
+  ASSERT_EQ(fit->Run(), 1);
+  const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+  QelNurbsCurve* spine = nullptr;
+  fit->GetCurve(spine);
+  ASSERT_EQ(Check(spine), Ending::kFinite);
+  EXPECT_EQ(spine->GetKnotVector()->GetDegree(), 1);
+  const double off = ClimbedDeviation(*spine, *wave), back = ClimbedDeviation(*wave, *spine);
+  std::printf("%d arcs, %.4g and %.4g off, %.4f s\n", spine->GetKnotVector()->GetNumberOfArcs(),
+              off, back, spent);
+  EXPECT_LE(off, kTolerance);
+  EXPECT_LE(back, kTolerance);
+  EXPECT_LT(spent, 0.02 * kSanitiserAllowance);
 }
 
 }  // namespace

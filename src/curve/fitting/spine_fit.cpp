@@ -50,6 +50,10 @@ constexpr int kChecksPerArcAndOrder = 4;
 /// The fewest points measured in every gap between two samples, so that a peak between them has
 /// neighbours on both sides.
 constexpr int kLeastChecksPerGap = 3;
+/// The steps that may be spent placing a point of the curve at an arc length between two others.
+/// Newton's steps take a few; where one would leave the bracket it is halved instead, and as many
+/// halvings as a double has bits, with a margin, close any bracket.
+constexpr int kMostPlacingSteps = 64;
 
 /// The position, unit tangent and curvature vector (the normal part of C'' over |C'|^2) of a
 /// sample.
@@ -57,6 +61,15 @@ struct Frame {
   QelMathPoint point;
   QelMathVector tangent;
   QelMathVector curvature;
+};
+
+/// Where the curve lies at an arc length: its parameter and the arc length reached there, and its
+/// point and unit tangent. `length` is negative where the curve stops.
+struct Placed {
+  double param = 0;
+  double length = -1;
+  QelMathPoint point;
+  QelMathVector tangent;
 };
 
 /// How far a spine strays from its curve: the largest distance of its point, and of its unit
@@ -111,6 +124,24 @@ class SampleArrays {
     return inserted;
   }
 
+  /// Inserts a sample at `index`, the samples from it on moving up by one; flagged as kept.
+  void Insert(int index, int& count, double param, double length) {
+    if (count >= _Capacity) {
+      const int capacity = count + kGrowth;
+      ExpandArray(_Params.data, capacity, count);
+      ExpandArray(_Lengths.data, capacity, count);
+      ExpandArray(_Flags.data, capacity, count);
+      _Params.capacity = _Lengths.capacity = _Flags.capacity = _Capacity = capacity;
+    }
+    std::copy_backward(_Params.data + index, _Params.data + count, _Params.data + count + 1);
+    std::copy_backward(_Lengths.data + index, _Lengths.data + count, _Lengths.data + count + 1);
+    std::copy_backward(_Flags.data + index, _Flags.data + count, _Flags.data + count + 1);
+    _Params.data[index] = param;
+    _Lengths.data[index] = length;
+    _Flags.data[index] = 1;
+    ++count;
+  }
+
   double* Params() { return _Params.data; }
   const double* Params() const { return _Params.data; }
   double* Lengths() { return _Lengths.data; }
@@ -118,6 +149,8 @@ class SampleArrays {
   const int* Flags() const { return _Flags.data; }
 
  private:
+  static constexpr int kGrowth = 50;  // samples of room added at a time, as the refinement adds
+
   QelWorkArray<double> _Params;
   QelWorkArray<double> _Lengths;
   QelWorkArray<int> _Flags;
@@ -198,6 +231,13 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   bool Fit();
   /// Inserts samples where the grid of arc lengths was refined. False when an arc measures 0.
   bool RefineSamples();
+  /// Gives each arc of `_Knots` that holds no sample strictly inside it one at its middle, and
+  /// answers whether there was any: the poles of an arc without samples may have no condition,
+  /// and the trial's equations are then singular. Raises where the curve gives no sample there.
+  bool SampleEmptyArcs();
+  /// Inserts a sample after `below` at the middle of [low, high], which lies between the arc
+  /// lengths of `below` and the next sample; raises where it cannot be placed there.
+  void InsertSampleWithin(int below, double low, double high);
   /// The frame at t, or nothing where the curve has no speed.
   bool EvalFrame(double t, Frame& frame, double& speed);
   double Speed(double t);
@@ -222,11 +262,20 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// `_ArcCounters`, as a failing trial counts it. The unit tangent's deviation is told, not held:
   /// the trial holds it at the samples over their spacing, which has no meaning between them.
   Straying MeasureBetweenSamples(bool flagArcs);
+  /// The inner knots of `_Knots` where the spine has no tangent continuity, rising.
+  std::vector<double> Corners() const;
+  /// The curve at the arc length `target`, which lies between the arc lengths s0 and s1 of the
+  /// parameters t0 and t1, by Newton's steps on the arc length measured from t0, where the speed
+  /// is `speed0`: within the accuracy of the quadrature unless the steps ran out.
+  Placed PlaceAtLength(double target, double t0, double s0, double speed0, double t1, double s1);
   void TraceSamples() const;
   /// Raises the refusal of a fit whose knot vector can grow no more while its last trial, the
   /// poles on `_Knots`, is out of tolerance: with the tolerance, the deviation at the samples and
   /// the cap that stopped the growth.
   [[noreturn]] void RefuseOutOfTolerance(int knotBudget);
+  /// Raises the refusal of a fit whose trial's equations are singular although every arc of its
+  /// knot vector holds a sample.
+  [[noreturn]] void RefuseSingularTrial(int knotBudget) const;
   /// What stopped the growth of the knot vector, in words and figures.
   std::string CapThatStopped(int knotBudget) const;
 
@@ -242,6 +291,9 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   bool _RefuseOutOfTolerance =
       GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_OutOfToleranceRefused;
   bool _HeldBetweenSamples = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_HeldBetweenItsSamples;
+  bool _EmptyArcsSampled =
+      GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_EmptyArcsSampledCornersMeasured;
+  bool _CornersMeasured = _EmptyArcsSampled;
   QelKnotVector _Knots;
   bool _HasKnots = false;  // without knots there is nothing to choose the samples
   QelGeoFactory* _Factory;
@@ -408,7 +460,13 @@ bool QelFitSpineToCurveCx2::Fit() {
       out << "\n";
     }
 
-    if (result < 0) return false;  // the poles that a failed solve left are no curve
+    if (result < 0) {
+      // The poles that a failed solve left are no curve. The same knots are tried again once
+      // every arc holds a sample.
+      if (!_EmptyArcsSampled) return false;
+      if (!SampleEmptyArcs()) RefuseSingularTrial(knotBudget);
+      continue;
+    }
     // Within tolerance at the samples: the spine between them says whether it holds.
     if (result != 0 && !(_HeldBetweenSamples && MeasureBetweenSamples(true).failingArcs > 0)) {
       break;
@@ -495,6 +553,18 @@ Straying QelFitSpineToCurveCx2::MeasureBetweenSamples(bool flagArcs) {
     distances.push_back(distance);
   };
 
+  // Where the spine has a corner its distance from the curve may peak in a corner as well, which
+  // no parabola through the points beside it places: each is measured where it lies.
+  const std::vector<double> corners = _CornersMeasured ? Corners() : std::vector<double>();
+  std::size_t corner = 0;
+  const auto measureCorners = [&](double t, double s, double speed, double tEnd, double sEnd) {
+    for (; corner < corners.size() && corners[corner] < sEnd; ++corner) {
+      if (corners[corner] <= s) continue;
+      const Placed placed = PlaceAtLength(corners[corner], t, s, speed, tEnd, sEnd);
+      if (placed.length >= 0) measure(placed.length, placed.point, placed.tangent);
+    }
+  };
+
   int arc = 0;
   for (int i = 0; i + 1 < _N; ++i) {
     const double s0 = _Grid.Lengths()[i], s1 = _Grid.Lengths()[i + 1];
@@ -518,11 +588,14 @@ Straying QelFitSpineToCurveCx2::MeasureBetweenSamples(bool flagArcs) {
       if (nextSpeed < QelHardTol(1e-15)) continue;  // no tangent where the curve stops
       const QelMathPoint point = _Evaluation.GetPoint();
       const QelMathVector tangent = first / nextSpeed;
-      s += Length(t, next, speed, nextSpeed);
+      const double nextLength = s + Length(t, next, speed, nextSpeed);
+      measureCorners(t, s, speed, next, nextLength);
+      s = nextLength;
       t = next;
       speed = nextSpeed;
       measure(s, point, tangent);
     }
+    measureCorners(t, s, speed, t1, s1);
   }
   measure(_Grid.Lengths()[_N - 1], _Samples[_N - 1].point, _Samples[_N - 1].tangent);
 
@@ -544,6 +617,92 @@ Straying QelFitSpineToCurveCx2::MeasureBetweenSamples(bool flagArcs) {
     if (flagArcs && _ArcCounters.data[failing - 1]++ == 0) ++straying.failingArcs;
   }
   return straying;
+}
+
+bool QelFitSpineToCurveCx2::SampleEmptyArcs() {
+  const int arcs = _Knots.GetNumberOfArcs();
+  int inserted = 0;
+  for (int a = 0, above = 0; a < arcs; ++a) {
+    const double low = _Knots.GetKnots()[a], high = _Knots.GetKnots()[a + 1];
+    while (above < _N && _Grid.Lengths()[above] <= low) ++above;
+    if (above < _N && _Grid.Lengths()[above] < high) continue;
+    // The samples above - 1 and above lie about the arc: the first and last ones at its ends.
+    InsertSampleWithin(above - 1, low, high);
+    ++inserted;
+    ++above;
+  }
+  QelVyrOutput& out = QelVyrOutput::GetOut();
+  if (out.IsActive())
+    out << "\n"
+        << "emptyArcs = " << inserted << "\n";
+  if (inserted == 0) return false;
+  _Trial->SetParameters(_N, _Grid.Lengths());
+  return true;
+}
+
+void QelFitSpineToCurveCx2::InsertSampleWithin(int below, double low, double high) {
+  const double t0 = _Grid.Params()[below], t1 = _Grid.Params()[below + 1];
+  const Placed placed = PlaceAtLength((low + high) / 2, t0, _Grid.Lengths()[below], Speed(t0), t1,
+                                      _Grid.Lengths()[below + 1]);
+  Frame frame;
+  double speed = 0;
+  if (!(placed.length > low && placed.length < high) || !EvalFrame(placed.param, frame, speed)) {
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "curve",
+        QelDescribeValue("gives no sample within [%.17g, %.17g], an arc of the spine's arc "
+                         "lengths, between its parameters %.17g and %.17g: it has no speed there, "
+                         "or its length there is below its rounding",
+                         low, high, t0, t1));
+  }
+  _Grid.Insert(below + 1, _N, placed.param, placed.length);
+  _Samples.insert(_Samples.begin() + below + 1, frame);
+}
+
+void QelFitSpineToCurveCx2::RefuseSingularTrial(int knotBudget) const {
+  QelRaiseInvalidValue(
+      QelInputErrorClass::kOperator, "tolerance",
+      QelDescribeValue("%s is not reached: the equations of the spine on %d arcs of degree %d "
+                       "are singular to rounding with a sample on every arc, after %d of its %d "
+                       "knot insertions",
+                       QelNumberText(_Tolerance).c_str(), _Knots.GetNumberOfArcs(),
+                       _Knots.GetDegree(), kKnotBudget - knotBudget, kKnotBudget));
+}
+
+std::vector<double> QelFitSpineToCurveCx2::Corners() const {
+  std::vector<double> corners;
+  for (int k = 2; k < _Knots.GetNumberOfKnots(); ++k) {
+    if (_Knots.GetKnotMultiplicity(k) >= _Knots.GetDegree())
+      corners.push_back(_Knots.GetKnots()[k - 1]);
+  }
+  return corners;
+}
+
+Placed QelFitSpineToCurveCx2::PlaceAtLength(double target, double t0, double s0, double speed0,
+                                            double t1, double s1) {
+  Placed placed;
+  placed.param = t0 + (t1 - t0) * (target - s0) / (s1 - s0);
+  for (int step = 1;; ++step) {
+    _Param.SetParam(placed.param);
+    _Curve->Eval(_Param, QelCrvEvalCommand::EvalUpToFirstDerivative, _Evaluation);
+    const double speed = _Evaluation.GetFirstDeriv().Norm();
+    if (speed < QelHardTol(1e-15)) return Placed();  // no tangent where the curve stops
+    // Read before the quadrature evaluates the curve elsewhere.
+    placed.point = _Evaluation.GetPoint();
+    placed.tangent = _Evaluation.GetFirstDeriv() / speed;
+    placed.length = s0 + Length(t0, placed.param, speed0, speed);
+    const double miss = target - placed.length;
+    if (std::abs(miss) <= _QuadratureTolerance || step == kMostPlacingSteps) return placed;
+    // Newton's step on the arc length, kept inside the bracket that the lengths reached give.
+    if (miss > 0) {
+      t0 = placed.param;
+      s0 = placed.length;
+      speed0 = speed;
+    } else {
+      t1 = placed.param;
+    }
+    const double newton = placed.param + miss / speed;
+    placed.param = newton > t0 && newton < t1 ? newton : (t0 + t1) / 2;
+  }
 }
 
 std::string QelFitSpineToCurveCx2::CapThatStopped(int knotBudget) const {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -380,6 +381,107 @@ TEST(SpineFitBetweenSamples, HoldsTheToleranceWhereTheSamplesAreSparse) {
     spine.Check(kWaveTolerance, degree);
   }
 }
+
+/// A wave 40 long as the factory fuzzer draws them: a clamped cubic on uneven knots, rational with
+/// its inner weights where it has them, and the tolerance it was fitted to.
+struct DrawnWave {
+  const char* name;
+  std::vector<double> knots;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+  double tolerance;
+};
+
+void PrintTo(const DrawnWave& row, std::ostream* out) { *out << row.name; }
+
+class SpineFitAtDegreeOne : public GeometryTest, public testing::WithParamInterface<DrawnWave> {};
+
+/// At degree 1 the spine is a polyline with a corner at every knot. The first two waves had knots,
+/// redistributed after some 16 trials, that left arcs without a sample: the poles there had no
+/// condition, the solve failed and the fit answered neither a curve nor an error. On the other two
+/// the distance from the curve peaked in a corner at a knot, between the points measured beside it,
+/// and the spine was answered 6 % and 3 % beyond its tolerance. Each is now a spine within its
+/// tolerance both ways.
+TEST_P(SpineFitAtDegreeOne, SamplesEveryArcAndMeasuresEveryCorner) {
+  const DrawnWave& row = GetParam();
+  const QelNurbsCurve* wave =
+      factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, row.knots, 1), !row.weights.empty(),
+                                row.poles, row.weights.empty() ? nullptr : row.weights.data());
+  const std::unique_ptr<QelFitSpineToCurve> fit(
+      CreateQelFitSpineToCurve(wave, row.tolerance, 0, 1, factory));
+  ASSERT_EQ(fit->Run(), 1);
+  QelNurbsCurve* spine = nullptr;
+  fit->GetCurve(spine);
+  ASSERT_NE(spine, nullptr);
+  EXPECT_EQ(spine->GetKnotVector()->GetDegree(), 1);
+  EXPECT_LE(ClimbedDeviation(*spine, *wave), row.tolerance);
+  EXPECT_LE(ClimbedDeviation(*wave, *spine), row.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DrawnWaves, SpineFitAtDegreeOne,
+    testing::Values(DrawnWave{"rational reversed, arcs left empty",
+                              {0, 1.6596549924298856, 3.2292713723364339, 4.2773964990966542,
+                               5.316640215086041, 6.7579985001171856},
+                              {{40, 1.4275555567380045, -0.86374947223732634},
+                               {33.638401592809707, 1.3755594568974974, -0.23960683364447277},
+                               {27.911983267622041, 1.257941436245845, 0.34481168909527343},
+                               {22.522554510510243, 1.0911553746790488, 0.8698336230306799},
+                               {16.03447237298554, 0.82871518202237882, 1.4148141359152608},
+                               {11.782404885552989, 0.6274898587301746, 1.6942783972545106},
+                               {5.36757192845924, 0.29384786908534338, 1.9672954578201236},
+                               {0, 0, 2.0409227949280608}},
+                              {1, 0.93936337568512629, 0.97992514332742697, 0.70363043071115794,
+                               0.93092681260380261, 1.0767850478166614, 0.80429687391982296, 1},
+                              1e-3},
+                    DrawnWave{"polynomial, arcs left empty",
+                              {0, 1.0140927750610422, 2.3886873100967456, 3.3192900565058046,
+                               4.7828011317162558, 6.177066877472039},
+                              {{0, 0, 4.9564534652918528},
+                               {4.8010355003194789, 0.29767318636247431, 4.8056998451848667},
+                               {11.051468846844607, 0.66754591310649558, 4.1750145907196528},
+                               {16.443654425162759, 0.95468226206257256, 3.2826917429286042},
+                               {23.186641191178271, 1.251321909626343, 1.8228211090286601},
+                               {29.172716016814867, 1.440803012669519, 0.33828226484432355},
+                               {35.365752602980571, 1.5518602757447282, -1.2294064276584722},
+                               {40, 1.5743182447565431, -2.3297368102994178}},
+                              {},
+                              1e-3},
+                    DrawnWave{"rational, peak in a corner at twice the tolerance",
+                              {0, 0.91229000083435141, 1.5894436135903147, 2.4865188050332225,
+                               3.8127745601324596, 4.6140248798049601},
+                              {{0, 0, 2.5573556509864259},
+                               {5.3888567432847134, 1.2787506998816274, 2.227015749937769},
+                               {10.874569777183567, 2.3767878044027833, 1.3010571819028312},
+                               {18.545822304226476, 3.247394460558473, -0.50265927654708509},
+                               {23.1193351931223, 3.294564131967785, -1.5149053027247492},
+                               {29.02558611625274, 2.8160467280275174, -2.3810021421267731},
+                               {34.127392742809981, 1.977856788072089, -2.5410466291009759},
+                               {40, 0.68329420580963052, -1.9996693556738312}},
+                              {1, 1.1191934910446899, 1.0349070735949828, 1.1564498391501343,
+                               1.1553042580635704, 0.72718078175719125, 0.74999663753514434, 1},
+                              2e-3},
+                    DrawnWave{"rational, peak in a corner at half the tolerance",
+                              {0, 1.7102718036204343, 2.8139117550003743, 4.261675174123515,
+                               5.4751239001405025, 6.3693216512924193},
+                              {{0, 0, 2.3672252816430355},
+                               {4.9140251957855732, 0.28149195502103452, 2.2809668390255426},
+                               {12.80428195088469, 0.7030616577557578, 1.8020279084266073},
+                               {18.227080459258431, 0.9501452601835354, 1.2702556120658568},
+                               {22.690260729650753, 1.1165054121020213, 0.74569043732272289},
+                               {28.696475306205265, 1.2766290031182554, -0.024869046869360971},
+                               {33.19997175174165, 1.3430700637570345, -0.60552041727086392},
+                               {40, 1.3506535146147549, -1.4010950619925648}},
+                              {1, 1.1617804336994413, 1.0887798636010984, 1.0685838877963667,
+                               1.1616348157782095, 1.0338067140920384, 0.8946208333478467, 1},
+                              5e-4}),
+    [](const auto& row) {
+      std::string name = row.param.name;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
 
 /// The open rows of the generated families (uneven and close knots, rational, far out and turned,
 /// reversed, at scales 1e-3 and 1e3), at a tolerance of their scale.
