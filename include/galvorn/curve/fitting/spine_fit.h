@@ -17,10 +17,18 @@ class QelKnotVector;
 /// tangent from the curve's by more than the tolerance over the spacing of the samples, at one of
 /// its samples; and, once every sample is within, where the spine strays by more than the
 /// tolerance between them: it is measured at 4 (degree + 1) points an arc, at least three between
-/// two samples, and the peak of each lobe is placed by a parabola through its highest three. Below
+/// two samples, and at every knot where the spine has no tangent continuity (every inner knot at
+/// degree 1), and the peak of each lobe is placed by a parabola through its highest three. Below
 /// the level `FitSpine_HeldBetweenItsSamples` of the build the fit was held at its samples alone,
 /// and could answer a spine farther from its curve between them (1.5 times the tolerance on an
-/// ordinary wave at degree 7).
+/// ordinary wave at degree 7); below `FitSpine_EmptyArcsSampledCornersMeasured` the knots were not
+/// measured, and a spine of degree 1 could be answered up to 10.5 % beyond its tolerance.
+///
+/// Where the solve of a trial fails, every arc of its knots that holds no sample is given one at
+/// its middle and the same knots are tried again. A solve that fails with a sample on every arc is
+/// refused with 0x20008 "tolerance", and a curve that gives no sample inside such an arc (it has
+/// no speed there) with 0x20008 "curve". Below `FitSpine_EmptyArcsSampledCornersMeasured` a failed
+/// solve made `Run` answer 0, neither a curve nor an error.
 ///
 /// A fit that ends out of its tolerance when the knot vector can grow no more is refused: `Run`
 /// raises `QelFrFOpeInputError` 0x20008 "tolerance", whose detail gives the tolerance, the
@@ -34,9 +42,9 @@ class QelFitSpineToCurve : public QelVyrVirtual {
   /// The knot vector chooses the samples and the first degree; null is that of the curve.
   virtual void SetCurve(const QelCurve* curve, const QelKnotVector* knots = nullptr) = 0;
 
-  /// 1 when a curve within the tolerance was created. 0 for a missing input, a null derivative or
-  /// a failed solve, and for every call after the first. Raises the refusal above, and leaves no
-  /// curve, when the fit ends out of tolerance.
+  /// 1 when a curve within the tolerance was created. 0 for a missing input or a null derivative
+  /// at a sample, and for every call after the first. Raises the refusals above, and leaves no
+  /// curve, when the fit ends out of tolerance or its solve fails.
   virtual int Run() = 0;
 
   /// Writes and answers the curve, which belongs to the factory; null before a successful run.
