@@ -246,7 +246,8 @@ void RunExactExtraction(Model& model, const Input& input) {
 }
 
 /// Points of the curve, as many as the option adds to 12, read as parameters of a plane, imposed
-/// knots in odd variants: the curve in the plane passes through each at its knot.
+/// knots in odd variants, at this build's level: the curve in the plane passes through each at its
+/// knot, or is refused.
 void RunSurfacePointInterpolation(Model& model, const Input& input) {
   if (!input.present[0]) return;
   const QelNurbsCurve* curve = MakeCurve(model, input.splines[0]);
@@ -264,8 +265,8 @@ void RunSurfacePointInterpolation(Model& model, const Input& input) {
     uv.AddPoint(point);
     knots.push_back(1 + 3 * ratio);
   }
-  const std::unique_ptr<QelInterpolPtToPNurbs> interpolation(
-      QelCreateInterpolPtToPNurbs(model.factory.get(), &uv, 0, 1, 2, plane, QelSkillAdvanced));
+  const std::unique_ptr<QelInterpolPtToPNurbs> interpolation(QelCreateInterpolPtToPNurbs(
+      model.factory.get(), model.newest, &uv, 0, 1, 2, plane, QelSkillAdvanced));
   const bool imposed = input.variant % 2;
   if (imposed) interpolation->SetKnotVector(QelKnotVector::CreateClamped(3, knots, 1));
   interpolation->Run();
