@@ -798,6 +798,158 @@ TEST_F(Distance, PlacesPutOnASideAreToldTheirOwnDistance) {
   EXPECT_GT(mismatches[1], 0) << "the family no longer shows what the former descent told";
 }
 
+// A rational patch 4e-3 across, of degrees 2 by 4, with a pole of weight 2480 pulled across its
+// neighbours, and a point 9.4e-13 from it. The nets bound every cell of the first levels by zero,
+// and the piece spent the bounds of its subdivision on a valley that ties with the first place
+// found: below the level of the mend the cell that held the nearest place got one descent, which
+// answered 2.2e-4.
+TEST_F(Distance, APieceThatSpentItsBoundsSearchesItsUnclearCellsAgain) {
+  const double knotsU[] = {0x1p+1, 0x1.33ce4062e6666p+2};
+  const double knotsV[] = {0x1p+1, 0x1.4794c6e2p+1, 0x1.3d3e7406p+2};
+  const int multiplicitiesU[] = {3, 3};
+  const int multiplicitiesV[] = {5, 1, 5};
+  // x, y, z and the weight of the poles, row by row along u.
+  const double poles[3][6][4] = {
+      {{0x1.258e7f1a9fbe8p-13, 0x1.346e751d14e3dp-12, -0x1.cf5c61ae147aep-12, 0x1.6a917a2f1944ep+0},
+       {-0x1.008ff0f0d844dp-12, 0x1.cc42cb45a1cacp-11, 0x1.e65bd79581062p-13, 0x1.1e556709619a7p-1},
+       {-0x1.37178d4951829p-15, 0x1.00fcd28902dep-9, -0x1.1831d0bc6a7fp-12, 0x1.a6631b039d955p-2},
+       {0x1.ef9c5fe28240ap-13, 0x1.863d51a83e426p-9, -0x1.05a5f16e978d5p-11, 0x1.1db18e6e5b7ebp+1},
+       {0x1.200b82872b021p-13, 0x1.16f8443b645a2p-8, -0x1.9eff75c28f5c3p-18, 0x1.ba6454558d684p+0},
+       {0x1.6ca29c432ca3ep-18, 0x1.36575cfb089ap-8, 0x1.cf94995810625p-13, 0x1.fde7612323ea2p-2}},
+      {{0x1.0c405a59e83e4p-10, 0x1.271fcdc5d6385p-15, -0x1.acde1c20c49bbp-13, 0x1.3b3fd346a589bp-1},
+       {0x1.1b62813fb15b5p-10, 0x1.f93f503f7ced9p-11, 0x1.31d172c49ba5ep-12, 0x1.0a7d394b848f3p+0},
+       {0x1.fca942dab9f56p-11, 0x1.daf1b48346dc6p-10, 0x1.0d9ff849ba5e3p-13, 0x1.a38e1076c22ep+0},
+       {-0x1.badf42581d7dcp-8, 0x1.9e6c25147ae15p-10, -0x1.7e6fbbe1cac08p-9, 0x1.360094e997a01p+11},
+       {0x1.0122b8a5e354p-10, 0x1.14a6155d63886p-8, 0x1.f0da7b22d0e56p-12, 0x1.322c17b58256ap+0},
+       {0x1.3af03b27ef9dbp-10, 0x1.36f59b487fcb9p-8, -0x1.34d0aca3d70a4p-12, 0x1.583dc50593539p+0}},
+      {{0x1.13639ddc5d638p-9, -0x1.43d4969e1b089p-14, 0x1.bb1bccc083127p-12, 0x1.2469c9f89ea08p-1},
+       {0x1.0926e8c6c2269p-9, 0x1.0705cb5ab9f56p-10, -0x1.1dbdd95810625p-13, 0x1.96a77334c81c7p-2},
+       {0x1.0480ca7ced917p-9, 0x1.ca04fe14e3bcdp-10, -0x1.8246133333333p-15, 0x1.260e4814c4119p-1},
+       {0x1.110f548083127p-9, 0x1.aab17cfbcd35ap-9, 0x1.e5c726e978d5p-19, 0x1.b6850fedd7f5dp-2},
+       {0x1.14f628538ef35p-9, 0x1.0d9d355a0f909p-8, 0x1.68e6ea7ef9db2p-12, 0x1.1dfd97771004ap+0},
+       {0x1.118cb89e4f767p-9, 0x1.4bfc0c18adabap-8, 0x1.6345e926e978dp-13, 0x1.a8df28dc2e98p+0}}};
+  QelMathGridOfPoints grid(3, 6);
+  std::vector<double> weights;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      grid(i, j) = QelMathPoint(poles[i][j][0], poles[i][j][1], poles[i][j][2]);
+      weights.push_back(poles[i][j][3]);
+    }
+  }
+  const QelSurface* surface = factory->CreateNurbsSurface(
+      QelKnotVector(2, 0, 2, knotsU, multiplicitiesU),
+      QelKnotVector(4, 0, 3, knotsV, multiplicitiesV), true, grid, weights.data());
+  const QelMathPoint point(0x1.5aa3f6c966e1ep-14, 0x1.20746b9b913cp-8, 0x1.2328b2c0a4dd9p-14);
+  const double least = DenseLeastDistance(*surface, point);
+  ASSERT_LT(least, 1e-12);
+  const double tolerance = 1e-12 * 4e-3;
+  for (const short level :
+       {GetKqfVyrLevel(), short(QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain - 1)}) {
+    SCOPED_TRACE(level);
+    const auto distance = Own(QelCreateDistanceMin(factory, GetVyrSoftwareConfiguration(level),
+                                                   point, surface, QelSkillAdvanced));
+    distance->Run();
+    EXPECT_NEAR(surface->EvalPoint(distance->GetSurParam()).DistanceTo(point),
+                distance->GetDistance(), tolerance);
+    if (level == GetKqfVyrLevel()) {
+      EXPECT_LE(distance->GetDistance(), least + tolerance);
+    } else {
+      EXPECT_GT(distance->GetDistance(), 1e-4)
+          << "the row no longer shows what the former search missed";
+    }
+  }
+}
+
+// Rational patches with one or two far poles of weights 100 to 10,000, of degrees 2 to 4 by 2 to 5
+// on uneven knots, some far along their parameters, of sizes 1e-4 to 1e3, some far from the origin
+// or with their rows reversed, and points 1e-13 to 1e-2 of the size off places of them along the
+// normal: the nearest point is no farther than that place, to the rounding of the size and of the
+// parameters there. Below the level of the mend, cells on which a piece spent the bounds of its
+// subdivision got one descent, and points were answered up to 3 % of the size farther. A cell much
+// larger than the distance can still tie with the best by the rounding of its net of the squared
+// distance, 64 units of the last place of its largest coefficient: at most 8 times the root of the
+// machine epsilon, 1.2e-7, of the cell's extent. Misses beyond 1e-6 of the size are none, and the
+// smaller ones no more than before.
+TEST_F(Distance, HeavyWeightsAreSearchedToThePlacesOfTheirPoints) {
+  const short levels[] = {GetKqfVyrLevel(),
+                          QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain - 1};
+  int misses[] = {0, 0};
+  int farMisses[] = {0, 0};
+  for (int k = 0; k < 400; ++k) {
+    SCOPED_TRACE(k);
+    const int degreeU = 2 + k % 3;
+    const int degreeV = 2 + (k / 3) % 4;
+    const double far = k % 3 == 0 ? 1e5 : k % 3 == 1 ? 3e3 : 0;
+    const QelKnotVector knotsU(RandomKnots(degreeU, 1 + k % 3), 1, far);
+    const QelKnotVector knotsV(RandomKnots(degreeV, 1 + (k / 2) % 3), 1, -far);
+    const int rows = knotsU.GetNumberOfControlPoints();
+    const int columns = knotsV.GetNumberOfControlPoints();
+    const double scale = k % 4 == 1 ? 1e-3 : k % 4 == 2 ? 1e3 : k % 4 == 3 ? 1e-4 : 1;
+    const QelMathVector shift =
+        k % 5 == 2 ? QelMathVector(3e4, -2e4, 1e4) * scale : QelMathVector();
+    const bool isReversed = k % 6 == 5;
+    QelMathGridOfPoints poles(rows, columns);
+    std::vector<double> weights;
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) {
+        const int row = isReversed ? rows - 1 - i : i;
+        poles(i, j) = QelMathPoint(scale * (row + Random(-0.3, 0.3)),
+                                   scale * (j + Random(-0.3, 0.3)), scale * Random(-0.5, 0.5)) +
+                      shift;
+        weights.push_back(std::exp(Random(-1, 1)));
+      }
+    }
+    for (int heavy = 0; heavy <= k % 2; ++heavy) {
+      const int i = static_cast<int>(Random(0, rows - 1e-3));
+      const int j = static_cast<int>(Random(0, columns - 1e-3));
+      weights[i * columns + j] = std::pow(10.0, Random(2, 4));
+      poles(i, j) =
+          poles(i, j) + QelMathVector(Random(-30, 30), Random(-5, 5), Random(-5, 5)) * scale;
+    }
+    const QelSurface* surface =
+        factory->CreateNurbsSurface(knotsU, knotsV, true, poles, weights.data());
+    const QelSurLimits limits = surface->GetLimits();
+    // The rounding of the coordinates about the patch, and that of the parameters at a place.
+    const double size = shift.Norm() + scale * rows;
+    const double tolerance = 1e-12 * size;
+    const auto rounding = [&](const QelSurParam& at) {
+      QelMathVector du;
+      QelMathVector dv;
+      surface->EvalFirstDeriv(at, du, dv);
+      return 4 * std::numeric_limits<double>::epsilon() *
+             (std::abs(at.GetU()) * du.Norm() + std::abs(at.GetV()) * dv.Norm());
+    };
+    std::vector<QelSurParam> places;
+    std::vector<QelMathPoint> points;
+    for (int n = 0; n < 12; ++n) {
+      places.emplace_back(Random(0, 1), Random(0, 1), limits);
+      QelMathVector du;
+      QelMathVector dv;
+      surface->EvalFirstDeriv(places.back(), du, dv);
+      const double offset = std::pow(10.0, Random(-13, -2)) * scale * (n % 2 == 0 ? 1 : -1);
+      points.push_back(surface->EvalPoint(places.back()) + du.Cross(dv).Normalized() * offset);
+    }
+    for (int l = 0; l < 2; ++l) {
+      const auto distance = Own(QelCreateDistanceMin(
+          factory, GetVyrSoftwareConfiguration(levels[l]), QelMathO, surface, QelSkillAdvanced));
+      for (int n = 0; n < 12; ++n) {
+        distance->SetPoint(points[n]);
+        distance->Run();
+        const QelSurParam foot = distance->GetSurParam();
+        const double there = surface->EvalPoint(places[n]).DistanceTo(points[n]);
+        const double bound = there + tolerance + rounding(places[n]) + rounding(foot);
+        if (distance->GetDistance() > bound) ++misses[l];
+        if (distance->GetDistance() > bound + 1e-6 * size) ++farMisses[l];
+        EXPECT_NEAR(surface->EvalPoint(foot).DistanceTo(points[n]), distance->GetDistance(),
+                    tolerance + rounding(foot));
+      }
+    }
+  }
+  EXPECT_EQ(farMisses[0], 0);
+  EXPECT_LE(misses[0], misses[1]);
+  EXPECT_GT(farMisses[1], 0) << "the family no longer shows what the former search missed";
+}
+
 TEST_F(Distance, PolesSeamsAndCentresOfASphere) {
   const QelCurve* meridian = factory->CreateCircle(
       15, {QelMathO, QelMathVector(1, 0, 0), QelMathVector(0, 0, 1)}, -QelPIBY2, QelPIBY2);

@@ -10,7 +10,6 @@
 namespace galvorn::analysis {
 namespace {
 
-constexpr int kMaxPatchPoles = (kMaxPatchDegree + 1) * (kMaxPatchDegree + 1);
 constexpr int kMaxPatchDepth = 12;
 constexpr int kMaxArcDepth = 48;
 /// An arc is halved until its chord is within so many diagonals of the patch.

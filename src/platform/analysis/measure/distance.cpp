@@ -259,9 +259,10 @@ QelDistanceMinPtSur* QelCreateDistanceMin(const QelGeoFactory* factory,
       level >= QelVyrVersionLevel_NearestPoint_PieceOnALineBoundAlongIt
           ? LinePieces::kBoundAlongTheLine
           : LinePieces::kHalved,
-      level >= QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding
-          ? FoldCells::kSoughtToRounding
-          : FoldCells::kSettledAtTheBest};
+      level >= QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding ? FoldCells::kSoughtToRounding
+                                                                     : FoldCells::kSettledAtTheBest,
+      level >= QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain ? SpentCells::kSearchedAgain
+                                                                       : SpentCells::kDescended};
   return CreateOperator<DistanceMinPtSur>(skill, factory, point.GetPosition(),
                                           *RequireInput(surface, "surface"), rules);
 }

@@ -151,6 +151,31 @@ void BezierPatch::Halve(bool alongU, double* low, double* high) const {
   }
 }
 
+namespace {
+
+/// Cuts Bezier poles down to [low, high] of their range, in place.
+void KeepRange(int degree, double* poles, int width, double low, double high) {
+  double before[kMaxPatchPoles * kPoleWidth];
+  double after[kMaxPatchPoles * kPoleWidth];
+  if (high < 1) QelSplitBezier(degree, poles, width, high, poles, after);
+  if (low > 0) {
+    QelSplitBezier(degree, poles, width, low / high, before, after);
+    std::copy_n(after, (degree + 1) * width, poles);
+  }
+}
+
+}  // namespace
+
+BezierPatch BezierPatch::Part(double lowU, double highU, double lowV, double highV,
+                              double* part) const {
+  const int rowWidth = kPoleWidth * (degreeV + 1);
+  std::copy_n(poles, PoleCount() * kPoleWidth, part);
+  KeepRange(degreeU, part, rowWidth, lowU, highU);
+  for (int i = 0; i <= degreeU; ++i)
+    KeepRange(degreeV, part + i * rowWidth, kPoleWidth, lowV, highV);
+  return {degreeU, degreeV, rational, part};
+}
+
 double NearestRatioOnSegment(const QelMathPoint& start, const QelMathPoint& end,
                              const QelMathPoint& point) {
   const QelMathVector chord = end - start;

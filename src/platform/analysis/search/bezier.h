@@ -14,6 +14,7 @@ inline constexpr int kPoleWidth = 4;
 /// Spans of a higher degree are approximated like any other geometry, so arrays have fixed sizes.
 inline constexpr int kMaxArcDegree = 15;
 inline constexpr int kMaxPatchDegree = 9;
+inline constexpr int kMaxPatchPoles = (kMaxPatchDegree + 1) * (kMaxPatchDegree + 1);
 
 /// Writes a point with its weight as a pole.
 inline void StorePole(const QelMathPoint& point, double weight, double* pole) {
@@ -74,6 +75,9 @@ struct BezierPatch {
   double Turn(bool alongU) const;
   /// Writes the poles of the two halves along u or v.
   void Halve(bool alongU, double* low, double* high) const;
+  /// The patch over a rectangle of its ratios, [lowU, highU] x [lowV, highV] within [0, 1]^2, on
+  /// `poles`, which has room for `kMaxPatchPoles`.
+  BezierPatch Part(double lowU, double highU, double lowV, double highV, double* poles) const;
 };
 
 /// The closest points of two segments, as ratios, and their distance.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -24,6 +25,10 @@ constexpr int kMaxHalvingsPerPiece = 400;
 /// them would let a folded patch spend some 5200, not 600.
 constexpr int kMaxSettlingDepth = 12;
 constexpr int kMaxSettlingHalvingsPerPiece = 200;
+/// Bounds on the searches again of the cells on which a piece spent those bounds: how many are
+/// kept, and how many are searched again, each with the bounds of a whole piece.
+constexpr int kKeptSpentCells = 16;
+constexpr int kMaxSearchesAgainPerPiece = 4;
 
 /// A bound on how far a patch moves in space along u or v, per unit of its own parameter: the
 /// degree times the longest leg of its net in that direction, times the square of the spread of
@@ -90,21 +95,68 @@ class NearestSearch {
     _Speeds = SpeedBounds(patch, piece.domain);
     const DistanceNet::Lowest lowest = net.FindLowest(piece.error);
     if (!_Best.IsSet()) Descend(piece.domain, lowest.ratios);
-    _HalvingsLeft = kMaxHalvingsPerPiece;
-    _SettlingHalvingsLeft = kMaxSettlingHalvingsPerPiece;
     // A piece without area lies on a line, and is nearest along a whole curve of places, where
     // its offset along the line meets the point's: no halving isolates one of them, and the net
     // of the square comes no nearer the least distance than the square of the cell. The net by
     // parts along the line bounds every cell by the least distance itself.
     const std::optional<QelMathVector> line =
         _Rules.linePieces == LinePieces::kBoundAlongTheLine ? patch.LineOfPoles() : std::nullopt;
-    if (line) {
-      const SliverNet sliver(patch, _Point, *line);
-      return SearchCell({net, lowest, &sliver, true}, piece.domain, piece.error, 0);
+    _SpentCount = 0;
+    SearchPart({patch, piece, line}, net, lowest, piece.domain);
+    if (_Rules.spentCells == SpentCells::kSearchedAgain)
+      SearchSpentCellsAgain({patch, piece, line});
+  }
+
+  /// A cell on which the bounds were spent, and the least distance that its net allows.
+  struct SpentCell {
+    UVBox cell;
+    double floor;
+    double area;  ///< in the plane of the parameters
+  };
+
+  /// The piece being searched, with what all of its cells share.
+  struct PieceAtHand {
+    const BezierPatch& patch;
+    const SurfacePiece& piece;
+    const std::optional<QelMathVector>& line;  ///< that the poles lie on
+  };
+
+  /// Searches a part of the piece, of that net, with the bounds of a whole piece.
+  void SearchPart(const PieceAtHand& at, const DistanceNet& net, const DistanceNet::Lowest& lowest,
+                  const UVBox& cell) {
+    _HalvingsLeft = kMaxHalvingsPerPiece;
+    _SettlingHalvingsLeft = kMaxSettlingHalvingsPerPiece;
+    const double error = at.piece.error;
+    if (at.line) {
+      const SliverNet sliver(at.patch, _Point, *at.line);
+      return SearchCell({net, lowest, &sliver, true}, cell, error, 0);
     }
-    if (lowest.square >= 0) return SearchCell({net, lowest, nullptr}, piece.domain, piece.error, 0);
-    const SliverNet sliver(patch, _Point, LongestAxis(piece.box));
-    SearchCell({net, lowest, &sliver}, piece.domain, piece.error, 0);
+    if (lowest.square >= 0) return SearchCell({net, lowest, nullptr}, cell, error, 0);
+    const SliverNet sliver(at.patch, _Point, LongestAxis(at.piece.box));
+    SearchCell({net, lowest, &sliver}, cell, error, 0);
+  }
+
+  /// Searches again the cells on which the piece spent its bounds and whose nets allow a place
+  /// nearer than the best by more than the rounding, the lowest bounded first: the bounds can be
+  /// spent on places that tie with the best found, far from a cell that holds a nearer one.
+  void SearchSpentCellsAgain(const PieceAtHand& at) {
+    const UVBox& domain = at.piece.domain;
+    for (int again = 0; again < kMaxSearchesAgainPerPiece; ++again) {
+      SpentCell* const lowest =
+          std::min_element(_Spent.begin(), _Spent.begin() + _SpentCount, IsSearchedBefore);
+      if (lowest == _Spent.begin() + _SpentCount) return;
+      if (!(lowest->floor < _Best.Minimum().distance - _Tie)) return;
+      const UVBox cell = lowest->cell;
+      *lowest = _Spent[--_SpentCount];
+      double poles[kMaxPatchPoles * kPoleWidth];
+      const BezierPatch part =
+          at.patch.Part((cell.u.GetStart() - domain.u.GetStart()) / domain.u.GetLength(),
+                        (cell.u.GetEnd() - domain.u.GetStart()) / domain.u.GetLength(),
+                        (cell.v.GetStart() - domain.v.GetStart()) / domain.v.GetLength(),
+                        (cell.v.GetEnd() - domain.v.GetStart()) / domain.v.GetLength(), poles);
+      const DistanceNet net(part, _Point);
+      SearchPart({part, at.piece, at.line}, net, net.FindLowest(at.piece.error), cell);
+    }
   }
 
   /// A cheap test: all poles lie beyond the plane that faces the point at the reach.
@@ -160,7 +212,9 @@ class NearestSearch {
     if (alongLength && extentU <= _Tie && extentV <= _Tie) return Descend(cell, at.lowest.ratios);
     if (depth == _DepthLimit || _HalvingsLeft == 0) {
       // An unclear cell may hold several minima, of which one descent finds one.
-      return _IsSettling ? Descend(cell, at.lowest.ratios) : Settle(at, cell, error, depth);
+      const double floor = std::sqrt(std::max(least.square - least.rounding, 0.0)) - error;
+      if (!_IsSettling) return Settle(at, cell, error, depth, floor);
+      return DescendSpent(cell, at.lowest.ratios, floor);
     }
 
     --_HalvingsLeft;
@@ -189,10 +243,10 @@ class NearestSearch {
 
   /// Halves a cell that the subdivision left unclear at its bounds, within the settling bounds of
   /// its piece. Once they are spent, the cell gets one descent, which is reported once a search.
-  void Settle(const CellNet& at, const UVBox& cell, double error, int depth) {
+  void Settle(const CellNet& at, const UVBox& cell, double error, int depth, double floor) {
     if (_SettlingHalvingsLeft == 0) {
       qelvyrerrordebug(_ReportedUnsettled);
-      return Descend(cell, at.lowest.ratios);
+      return DescendSpent(cell, at.lowest.ratios, floor);
     }
     const int halvingsLeft = std::exchange(_HalvingsLeft, _SettlingHalvingsLeft);
     _IsSettling = true;
@@ -223,6 +277,30 @@ class NearestSearch {
     return IsWellInside(cell.u, _Best.Minimum().at.u) && IsWellInside(cell.v, _Best.Minimum().at.v);
   }
 
+  /// One descent in a cell on which the bounds were spent, which is kept to be searched again
+  /// when the rules say so, with the least distance its net allows. Of more than can be kept, the
+  /// lowest bounded are.
+  void DescendSpent(const UVBox& cell, const UV& ratios, double floor) {
+    Descend(cell, ratios);
+    if (_Rules.spentCells != SpentCells::kSearchedAgain) return;
+    // A net that is not finite bounds nothing.
+    const SpentCell spent = {cell, std::isnan(floor) ? -kUnbounded : floor,
+                             cell.u.GetLength() * cell.v.GetLength()};
+    if (_SpentCount < kKeptSpentCells) {
+      _Spent[_SpentCount++] = spent;
+      return;
+    }
+    SpentCell* const last = std::max_element(_Spent.begin(), _Spent.end(), IsSearchedBefore);
+    if (IsSearchedBefore(spent, *last)) *last = spent;
+  }
+
+  /// The lower bounded first, and of cells bounded alike, as where the nets bound every cell by
+  /// zero, the larger: a cell that the bound on the halvings left at a shallow depth holds more
+  /// that was not searched than one cut down to the bound on the depth.
+  static bool IsSearchedBefore(const SpentCell& a, const SpentCell& b) {
+    return a.floor < b.floor || (a.floor == b.floor && a.area > b.area);
+  }
+
   /// A minimum on a side of the cell may go on beyond it, so it is followed there.
   void Descend(const UVBox& cell, const UV& ratios) {
     const UVBox& domain = _Tree.Domain();
@@ -248,6 +326,8 @@ class NearestSearch {
   int _ReportedUnsettled = 0;     ///< the flag of the one report of spent settling bounds
   int _DepthLimit = kMaxDepth;
   bool _IsSettling = false;
+  std::array<SpentCell, kKeptSpentCells> _Spent;  ///< those of the piece being searched
+  int _SpentCount = 0;
 };
 
 GapMinimum NearestOnPlane(const QelPlane& plane, const UVBox& domain, const QelMathPoint& point) {

@@ -25,11 +25,18 @@ enum class LinePieces { kHalved, kBoundAlongTheLine };
 /// descents finished on the sides (see `DescentFinish`).
 enum class FoldCells { kSettledAtTheBest, kSoughtToRounding };
 
+/// How the cells are answered on which a piece spent the bounds of its subdivision. The former
+/// way: each gets one descent, whatever its net still allows. The newer: once the piece is done,
+/// those whose net allows a place nearer than the best found are searched again, the lowest bounded
+/// first, with bounds of their own, a few times a piece.
+enum class SpentCells { kDescended, kSearchedAgain };
+
 /// The rules of a search, which behaviour levels choose, each on its own.
 struct NearestRules {
   ThinCells thinCells = ThinCells::kHalvedByTheirBends;
   LinePieces linePieces = LinePieces::kHalved;
   FoldCells folds = FoldCells::kSettledAtTheBest;
+  SpentCells spentCells = SpentCells::kDescended;
 };
 
 /// The nearest point over the whole tree, borders included, to rounding. A start gives a first
