@@ -5077,6 +5077,49 @@ TEST(BadInput, AnOffsetFoldedAtTwoPulledCornersMeetsItsTolerance) {
   EXPECT_LT(spent, 4 * kSanitiserAllowance);
 }
 
+// The factory fuzzer's offset by 1066 within 1 on the default path of a bicubic 4e4 by 3e4, 2e4
+// from the origin in a factory of scale 1e3, crinkled across by 1.5e3, on uneven knots, its pole
+// (0, 0) pulled along x from 6e4 to 29187.5, past three rows, and its pole (0, 1) down from 11500
+// to 7500. One arc of degree 11 misses by far more than the tolerance, and says so; but its figure
+// was climbed only from the samples that top their four neighbours, and the highest gap rose
+// between samples beside a higher one: 1614.86 reported, 1649.87 at equal parameters. From the
+// level that climbs every ridge the figure holds the gap measured here, on a grid some ten times
+// as fine as the measure's samples, N from the patch's own derivatives.
+TEST(BadInput, AnOffsetOnItsDefaultPathClimbsThePeakBetweenItsSamples) {
+  const double distance = 1066.0655940352183, tolerance = 1;
+  const short former = QelVyrVersionLevel_Offset_GapClimbedAlongRidges - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    Model m(1e3, 1e3);
+    std::vector<QelMathPoint> poles = GridPoles([](int i, int j) {
+      return QelMathPoint(6e4 - 1e4 * i, 7500 * j, 1e4 + 1500 * ((i + j) % 2));
+    });
+    poles[0] = QelMathPoint(29187.5, 0, 1e4);
+    poles[1] = QelMathPoint(6e4, 7500, 7500);
+    QelNurbsSurface* patch =
+        BicubicOnKnots(m, {0, 0.53980952049846231, 1}, {0, 0.45413364965927561, 2}, poles);
+    const std::clock_t start = std::clock();
+    const std::unique_ptr<QelFrFOffsetSur> offset(
+        QelCreateFrFOffsetSur(m.factory.get(), patch, distance, tolerance, 0, QelSkillAdvanced));
+    offset->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    offset->Run();
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    const QelNurbsSurface* result = offset->GetSurface();
+    ASSERT_NE(result, nullptr);
+    EXPECT_GT(offset->GetMaxDeviation(), tolerance);
+    int skipped = 0;
+    const double gap = GapToOffset(*patch, *result, distance, 256, skipped);
+    EXPECT_EQ(skipped, 0);
+    if (level == former) {
+      EXPECT_LT(offset->GetMaxDeviation(), gap);  // the case at hand
+    } else {
+      EXPECT_LE(gap, offset->GetMaxDeviation());
+    }
+    // Processor time, so that a loaded machine does not fail it.
+    EXPECT_LT(spent, 0.2 * kSanitiserAllowance);
+  }
+}
+
 /// 256 units of the last place of the largest coordinate of S + d N, on a 33 x 33 grid of the
 /// surface's limits, N from its own derivatives: the rounding by which the platform's fits judge.
 double RoundingOfOffset(const QelSurface& surface, double distance) {

@@ -69,7 +69,9 @@ class QelFrFOffsetSur : public QelVyrVirtual {
   /// the surface. So a figure above the tolerance says that the fit missed it at equal parameters,
   /// not that the surface lies that far; measure the distance where it matters. On the default
   /// path it is measured at the samples and, between them, on 2 (degree + 1) even parameters of
-  /// each arc with every peak climbed; on the approximation path it is the approximator's bound.
+  /// each arc, climbed from every one within 0.7 of the highest that tops its neighbours along u or
+  /// along v (at levels before `QelVyrVersionLevel_Offset_GapClimbedAlongRidges`, along both); on
+  /// the approximation path it is the approximator's bound.
   virtual double GetMaxDeviation() = 0;
   /// 11 and 11 at first; 15 at most, at least 1.
   virtual void SetMaxDegrees(int u, int v) = 0;

@@ -35,7 +35,8 @@ std::vector<double> SampleParameters(const QelKnotVector& knots, double low, dou
 }  // namespace
 
 double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
-                                   QelCallable<QelMathPoint(double, double)> target) {
+                                   QelCallable<QelMathPoint(double, double)> target,
+                                   GapClimbStart start) {
   const QelSurLimits& limits = fitted.GetLimits();
   const std::vector<double> us =
       SampleParameters(*fitted.GetKnotVectorU(), limits.GetULow(), limits.GetUHigh());
@@ -61,10 +62,11 @@ double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
       const double here = at(i, j);
       const int i0 = std::max(i - 1, 0), i1 = std::min(i + 1, countU - 1);
       const int j0 = std::max(j - 1, 0), j1 = std::min(j + 1, countV - 1);
-      if (here < kRivalPeak * highest || here < at(i0, j) || here < at(i1, j) || here < at(i, j0) ||
-          here < at(i, j1)) {
-        continue;
-      }
+      const bool topsAlongU = here >= at(i0, j) && here >= at(i1, j);
+      const bool topsAlongV = here >= at(i, j0) && here >= at(i, j1);
+      const bool starts =
+          start == GapClimbStart::kRidges ? topsAlongU || topsAlongV : topsAlongU && topsAlongV;
+      if (here < kRivalPeak * highest || !starts) continue;
       const double height = ClimbBracketedPeak(gap, us[i0], us[i1], vs[j0], vs[j1], us[i], vs[j],
                                                here, kClimbSweeps, kBracketShare);
       largest = std::max(largest, height);

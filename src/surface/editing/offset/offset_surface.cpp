@@ -406,8 +406,12 @@ QelMathPoint QelFrFOffsetSurCx2::OffsetPoint(const OffsetNormal& normal, double 
 /// Where the normal fails the offset is the surface's point, as in the samples.
 double QelFrFOffsetSurCx2::LargestGapToOffset(const QelNurbsSurface& fitted) const {
   const OffsetNormal normal = Normal();
-  return LargestGapAtEqualParameters(fitted,
-                                     [&](double u, double v) { return OffsetPoint(normal, u, v); });
+  const GapClimbStart start = GetVyrLevel(_Configuration.GetSoftwareConfiguration()) >=
+                                      QelVyrVersionLevel_Offset_GapClimbedAlongRidges
+                                  ? GapClimbStart::kRidges
+                                  : GapClimbStart::kPeaks;
+  return LargestGapAtEqualParameters(
+      fitted, [&](double u, double v) { return OffsetPoint(normal, u, v); }, start);
 }
 
 /// Rising parameters of [low, high] at even steps on every arc of `knots` inside it, or on the
