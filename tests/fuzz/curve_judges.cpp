@@ -127,7 +127,8 @@ void JudgeFitting(QelCrvFittingToNurbsCrvCx2& fitting) {
 /// lengths or imposed knots, also through points past the model size, or refuses: from the level
 /// that holds it to its points. Below it, a run answers as it did for the records of its time,
 /// off its points where the knots are uneven or two points nearly meet. An imposed vector below
-/// degree 3 has the cubic fitted down to it, which is not held to the points.
+/// degree 3 is held to the points from the level that holds low degrees; before it the cubic was
+/// fitted down to it, which is not held to the points.
 void JudgeInterpolation(QelVyrOperator& recorder, QelInterpolPtToNurbsCrvCx2& interpolation) {
   const QelMathSetOfPointsND* points = interpolation.GetPoints();
   const QelGeoFactory* factory = interpolation.GetFactory();
@@ -136,7 +137,10 @@ void JudgeInterpolation(QelVyrOperator& recorder, QelInterpolPtToNurbsCrvCx2& in
       QelVyrVersionLevel_PointInterpolation_HeldToThePoints)
     return;
   const QelKnotVector* imposed = interpolation.GetImposedKnotVector();
-  if (imposed && imposed->GetDegree() < 3) return;
+  if (imposed && imposed->GetDegree() < 3 &&
+      GetVyrLevel(interpolation.GetConfiguration()) <
+          QelVyrVersionLevel_PointInterpolation_LowDegreesAndFarPointsHeld)
+    return;
   int index[3];
   interpolation.GetIndices(index[0], index[1], index[2]);
   for (const int i : index)

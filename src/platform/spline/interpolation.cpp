@@ -79,6 +79,20 @@ void WriteByCoordinate(const double* rows, int count, int dimension, double* out
   }
 }
 
+/// Moves the rows so that the middle of their box is the origin, coordinate by coordinate.
+void MoveToTheirMiddle(InterpolationData& data) {
+  double* const rows = data.rows.Data();
+  for (int c = 0; c < 3; ++c) {
+    double low = rows[c], high = rows[c];
+    for (int i = 1; i < data.Size(); ++i) {
+      low = std::min(low, rows[3 * i + c]);
+      high = std::max(high, rows[3 * i + c]);
+    }
+    const double middle = 0.5 * (low + high);
+    for (int i = 0; i < data.Size(); ++i) rows[3 * i + c] -= middle;
+  }
+}
+
 /// Solves the C2 cubic through the rows and writes its slopes at the parameters, by coordinate.
 /// Returns its knots.
 QelKnotVector SolveSlopes(const InterpolationData& data, int dimension,
@@ -187,7 +201,8 @@ QelMathPoint* FromPolynomialBasisToNurbsBasis(const QelKnotVector& knots, int co
 QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimension, int i0,
                                    int i1, int i2, double* positions, double* derivatives,
                                    int& count, const QelKnotVector* imposedKnots,
-                                   const QelTolerance* tolerance, QelSplineEndRows endRows) {
+                                   const QelTolerance* tolerance, QelSplineEndRows endRows,
+                                   QelSplineOrigin origin) {
   QelMathRequire(dimension == 2 || dimension == 3, "dimension",
                  [&] { return QelDescribeValue("%d is not 2 or 3", dimension); });
   QelRequireBetween(count, 2, points.GetNumberOfPoints(), "number of points",
@@ -213,9 +228,11 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
     data.endDerivative = choice.ReadTangent(tangents->GetLastTangent());
   }
 
+  // The positions are the points as they were read; only the solve may take another origin.
+  WriteByCoordinate(data.rows.Data(), data.Size(), dimension, positions);
+  if (origin == QelSplineOrigin::kAtTheirMiddle) MoveToTheirMiddle(data);
   auto knots = std::make_unique<QelKnotVector>(
       SolveSlopes(data, dimension, tolerance, endRows, derivatives));
-  WriteByCoordinate(data.rows.Data(), data.Size(), dimension, positions);
   count = data.Size();
   return knots.release();
 }

@@ -8,6 +8,7 @@
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
 #include "galvorn/platform/spline/basis_matrices.h"
+#include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/spline/knot_reduction.h"
 #include "galvorn/platform/spline/multiform.h"
 #include "platform/spline/band_least_squares.h"
@@ -92,11 +93,18 @@ void SetEndPoles(FitSource& source, bool atStart, int count, QelSpline& result) 
   }
 }
 
-/// Continuous least squares on a clamped vector of the source's range.
+/// The weight of an equation through the source's point at a knot, over the least-squares ones:
+/// this much heavier it holds to rounding, and Givens rotations bear it.
+constexpr double kThroughKnots = 1e8;
+/// The same where the least-squares residuals may be a million times the points' spread: a
+/// quadratic through points 1e4 apart, one of whose spans is 1e-6 of the others, swings far from
+/// the cubic it approaches, and at `kThroughKnots` it missed a point by 0.02.
+constexpr double kThroughKnotsOfLowDegrees = 1e12;
+
+/// Continuous least squares on a clamped vector of the source's range; with a positive
+/// `knotWeight`, also through the source's points at the inner knots, which the vector shares.
 QelSpline FitSpline(FitSource source, const QelKnotVector& knots, const HeldPoles& held,
-                    bool throughKnots) {
-  // An equation this much heavier than the others holds to rounding, and Givens rotations bear it.
-  constexpr double kInterpolationScale = 1e8;
+                    double knotWeight) {
   const int count = knots.GetNumberOfControlPoints();
   QelSpline result{knots, source.GetWidth(),
                    std::vector<double>(static_cast<std::size_t>(count) * source.GetWidth())};
@@ -114,18 +122,38 @@ QelSpline FitSpline(FitSource source, const QelKnotVector& knots, const HeldPole
 
   const double range = knots.GetLastKnot() - knots.GetFirstKnot();
   int arcsBegun = 1;
-  QelForEachSharedNode(source.GetKnots(), knots, source.GetNodeCount(knots.GetDegree()),
-                       [&](const QelSharedNode& node) {
-                         if (throughKnots && node.newArc > arcsBegun) {
-                           arcsBegun = node.newArc;
-                           approach(
-                               {node.oldArc, node.oldLocal - node.newLocal, node.newArc, 0.0, 0.0},
-                               kInterpolationScale);
-                         }
-                         approach(node, std::sqrt(node.weight / range));
-                       });
+  QelForEachSharedNode(
+      source.GetKnots(), knots, source.GetNodeCount(knots.GetDegree()),
+      [&](const QelSharedNode& node) {
+        if (knotWeight > 0.0 && node.newArc > arcsBegun) {
+          arcsBegun = node.newArc;
+          approach({node.oldArc, node.oldLocal - node.newLocal, node.newArc, 0.0, 0.0}, knotWeight);
+        }
+        approach(node, std::sqrt(node.weight / range));
+      });
   equations.Solve();
   return result;
+}
+
+/// Fits the forms on `knots` by `FitSpline`; a rational fit whose weights would change sign fits
+/// the Cartesian curves instead.
+void FitForms(QelMathNurbsMultiForm& form, const QelKnotVector& knots, int startOrder, int endOrder,
+              double knotWeight) {
+  const QelSpline source = form.GetHomogeneousSpline();
+  const HeldPoles held(knots, startOrder, endOrder);
+  QelSpline result = FitSpline({source, false}, knots, held, knotWeight);
+  if (form.IsRational() && !QelWeightsKeepSign(result.poles, result.width, source.Pole(0))) {
+    result = FitSpline({source, true}, knots, held, knotWeight);
+  }
+  form.SetHomogeneousSpline(result);
+}
+
+/// The present vector at a lower degree, clamped: `QelKnotVector::SetDegree`.
+QelKnotVector LoweredKnots(const QelKnotVector& knots, int degree) {
+  QelKnotVector lowered = knots;
+  lowered.RemovePeriodicity();
+  lowered.SetDegree(degree);
+  return lowered;
 }
 
 bool IsQuinticWithTripleKnots(const QelKnotVector& knots) {
@@ -158,13 +186,7 @@ bool QelMathNurbsMultiForm::RefineIfHeldBy(const QelKnotVector& knots) {
 
 void QelMathNurbsMultiForm::Fit(const QelKnotVector& knots, int startOrder, int endOrder,
                                 bool throughKnots) {
-  const QelSpline source = GetHomogeneousSpline();
-  const HeldPoles held(knots, startOrder, endOrder);
-  QelSpline result = FitSpline({source, false}, knots, held, throughKnots);
-  if (IsRational() && !QelWeightsKeepSign(result.poles, result.width, source.Pole(0))) {
-    result = FitSpline({source, true}, knots, held, throughKnots);
-  }
-  SetHomogeneousSpline(result);
+  FitForms(*this, knots, startOrder, endOrder, throughKnots ? kThroughKnots : 0.0);
 }
 
 void QelMathNurbsMultiForm::ChangeKnotVector(const QelKnotVector& knots, int startOrder,
@@ -218,9 +240,7 @@ void QelMathNurbsMultiForm::GetChangeKnotVectorMatrices(const QelKnotVector& kno
 void QelMathNurbsMultiForm::SetDegree(int degree, int startOrder, int endOrder) {
   RequireForms();
   if (degree >= GetDegree()) return IncreaseDegree(degree - GetDegree());
-  QelKnotVector lowered = _Knots;
-  lowered.RemovePeriodicity();
-  lowered.SetDegree(degree);
+  const QelKnotVector lowered = LoweredKnots(_Knots, degree);
   const bool throughKnots =
       IsQuinticWithTripleKnots(_Knots) && degree >= 3 && startOrder == 0 && endOrder == 0;
   RemovePeriodicity();
@@ -262,6 +282,13 @@ void QelMathNurbsMultiForm::OptimiseContinuities(double tolerance, int order, in
     ChangeParametricSpace(range.start, range.end);
   }
   QelReduceKnots(*this, reduction);
+}
+
+void QelLowerDegreeThroughKnots(QelMathNurbsMultiForm& form, int degree) {
+  if (degree >= form.GetDegree()) return form.SetDegree(degree, 0, 0);
+  const QelKnotVector lowered = LoweredKnots(*form.GetKnotVector(), degree);
+  form.RemovePeriodicity();
+  FitForms(form, lowered, 0, 0, kThroughKnotsOfLowDegrees);
 }
 
 }  // namespace galvorn

@@ -58,20 +58,21 @@ double LargestMissAtKnots(const QelNurbsCurve& curve, const QelMathSetOfPointsND
   return largest;
 }
 
-/// Points of a helix of radius 10 and pitch 20 at angles that grow faster along it, moved by
-/// `offset` and read backwards when `reversed`, in the layout of `HelixPoints`; with end tangents
-/// of length 3 along the chords when `tangents`.
+/// Points of a helix of radius 10 and pitch 20, or `scale` times that, at angles that grow faster
+/// along it, moved by `offset` and read backwards when `reversed`, in the layout of `HelixPoints`;
+/// with end tangents of length 3 along the chords when `tangents`.
 std::unique_ptr<QelMathSetOfPointsND> SpreadHelixPoints(int count, const QelMathVector& offset,
-                                                        bool reversed, bool tangents) {
+                                                        bool reversed, bool tangents,
+                                                        double scale = 1) {
   std::unique_ptr<QelMathSetOfPointsND> points =
       tangents ? std::make_unique<QelMathSetOfPointsNDTwoTangents>(4)
                : std::make_unique<QelMathSetOfPointsND>(4);
   for (int k = 0; k < count; ++k) {
     const int i = reversed ? count - 1 - k : k;
     const double s = double(i) / (count - 1), angle = 5 * s + 0.7 * s * s;
-    const double p[4] = {-1.0 * i, 10 * std::cos(angle) + offset.GetX(),
-                         10 * std::sin(angle) + offset.GetY(),
-                         20 * angle / (2 * 3.141592653589793) + offset.GetZ()};
+    const double p[4] = {-1.0 * i, 10 * scale * std::cos(angle) + offset.GetX(),
+                         10 * scale * std::sin(angle) + offset.GetY(),
+                         20 * scale * angle / (2 * 3.141592653589793) + offset.GetZ()};
     points->AddPoint(p);
   }
   if (tangents) {
@@ -190,6 +191,19 @@ TEST_F(PointInterpolationTest, RefusesPointsPastTheInfiniteLength) {
     beyond.GetPoint(0)[3] = 1e300;
     Interpolate(beyond);
   }));
+
+  // Imposed knots past the infinite length are the knot vector's fault: no curve can be made on
+  // them.
+  const QelMathSetOfPointsND seven = HelixPoints();
+  const Interpolation imposed = Interpolate(seven, QelSkillAdvanced);
+  const std::vector<double> farKnots{0, 4e11, 8e11, 1.2e12, 1.6e12, 2e12, 2.4e12};
+  imposed->SetKnotVector(QelKnotVector::CreateClamped(5, farKnots, 1));
+  try {
+    imposed->Run();
+    ADD_FAILURE() << "answered";
+  } catch (const QelError& error) {
+    EXPECT_TRUE(RefusesTheKnots(error, "no curve can be made")) << error.what();
+  }
 
   QelMathSetOfPointsND moved = HelixPoints();
   for (int i = 0; i < moved.GetNumberOfPoints(); ++i) {
@@ -484,17 +498,131 @@ TEST_F(PointInterpolationTest, PNurbsRunsAtTheLevelOfItsConfiguration) {
   }
 }
 
-// A linear vector, to which the cubic is fitted down, is held to points past the model size at
-// every level, as chord lengths are: a helix with a point moved out to 2e10 is refused.
-TEST_F(PointInterpolationTest, LinearKnotsThroughPointsPastTheModelAreRefusedAtEveryLevel) {
-  QelMathSetOfPointsND points = HelixPoints(9);
-  points.GetPoint(4)[2] = 2e10;
-  for (const short level :
-       {short(QelVyrVersionLevel_PointInterpolation_HeldToThePoints - 1), GetKqfVyrLevel()}) {
-    const Interpolation op(QelCreateInterpolPtToNurbsCrv(
-        factory, GetVyrSoftwareConfiguration(level), &points, 1, 2, 3, QelSkillAdvanced));
-    op->SetKnotVector(QelKnotVector::CreateClamped(1, UnevenKnots(9, 1, 1), 1));
-    EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); })) << level;
+// A vector below degree 3 had the cubic fitted down to it by least squares, which misses points
+// that are not collinear: answered so within the model size, and refused as "points" past it, at
+// every level before the one that holds low degrees. From it the cubic is brought down through the
+// points at the knots, within the model and past it, and degree 0, whose steps cannot pass through
+// the points, is refused.
+TEST_F(PointInterpolationTest, LowDegreesPassThroughThePointsFromTheirLevel) {
+  const short lowDegrees = QelVyrVersionLevel_PointInterpolation_LowDegreesAndFarPointsHeld;
+  QelMathSetOfPointsND near = HelixPoints(9);
+  QelMathSetOfPointsND far = HelixPoints(9);
+  far.GetPoint(4)[2] = 2e10;
+  for (const QelMathSetOfPointsND* points : {&near, &far}) {
+    for (const int degree : {0, 1, 2}) {
+      for (const short level : {short(QelVyrVersionLevel_PointInterpolation_HeldToThePoints - 1),
+                                short(lowDegrees - 1), GetKqfVyrLevel()}) {
+        SCOPED_TRACE(testing::Message() << (points == &far ? "far" : "near") << ", degree "
+                                        << degree << ", level " << level);
+        const Interpolation op(QelCreateInterpolPtToNurbsCrv(
+            factory, GetVyrSoftwareConfiguration(level), points, 1, 2, 3, QelSkillAdvanced));
+        op->SetKnotVector(QelKnotVector::CreateClamped(degree, UnevenKnots(9, 1, 1), 1));
+        if (level >= lowDegrees && degree == 0) {
+          try {
+            op->Run();
+            ADD_FAILURE() << "answered";
+          } catch (const QelError& error) {
+            EXPECT_TRUE(RefusesTheKnots(error, "its degree is 0")) << error.what();
+          }
+          continue;
+        }
+        if (level < lowDegrees && points == &far) {
+          try {
+            op->Run();
+            ADD_FAILURE() << "answered";
+          } catch (const QelError& error) {
+            EXPECT_EQ(error.GetId(), 0x20008u);
+            EXPECT_STREQ(error.GetParameter(1), "points");
+          }
+          continue;
+        }
+        op->Run();
+        QelNurbsCurve* const curve = op->GetNurbsCurve();
+        EXPECT_EQ(curve->GetKnotVector()->GetDegree(), degree);
+        if (level < lowDegrees) {
+          EXPECT_GT(LargestMissAtKnots(*curve, *points), 0.1);
+        } else {
+          EXPECT_LE(LargestMiss(*curve, *points), factory->GetResolution());
+        }
+        factory->Remove(curve);
+      }
+    }
+  }
+}
+
+// Imposed knots of every degree far from the origin: a helix of radius 10 or 1e4 moved 3e7 to
+// 1.5e12 out (its coordinates within the infinite length, 1e12), on uneven knots (one span, or a
+// grading, 1e-6 or 1e4 times the others), at degrees 1 to 7, forwards and backwards, with end
+// tangents or not. From the level that holds low degrees and far points every run passes through
+// every point within the resolution at its knot. Before it every vector below degree 3 was refused
+// past the model size, and the spline, solved on values as far out as the points, missed points of
+// some of the others: by up to 1.4 times the resolution near the infinite length.
+TEST_F(PointInterpolationTest, FarPointsAreHeldOnImposedKnotsOfEveryDegree) {
+  const short lowDegrees = QelVyrVersionLevel_PointInterpolation_LowDegreesAndFarPointsHeld;
+  const QelMathVector direction(0.48, -0.6, 0.64);
+  int formerFarRefusals = 0;
+  for (const short level : {short(lowDegrees - 1), GetKqfVyrLevel()})
+    for (const double scale : {1.0, 1e3})
+      for (const double offset : {3e7, 2e10, 1.5e12})
+        for (const int count : {4, 9, 23})
+          for (const int at : {0, 1, 2, 3})
+            for (const double ratio : {1e-6, 1e4})
+              for (const int degree : {1, 2, 3, 4, 5, 6, 7})
+                for (const int variant : {0, 1, 2, 3}) {
+                  const bool reversed = variant & 1, tangents = variant & 2;
+                  SCOPED_TRACE(testing::Message()
+                               << "level " << level << ", radius " << 10 * scale << ", " << offset
+                               << " out, " << count << " points, span " << at << " times " << ratio
+                               << ", degree " << degree << (reversed ? ", reversed" : "")
+                               << (tangents ? ", tangents" : ""));
+                  const auto points =
+                      SpreadHelixPoints(count, direction * offset, reversed, tangents, scale);
+                  const Interpolation op(
+                      QelCreateInterpolPtToNurbsCrv(factory, GetVyrSoftwareConfiguration(level),
+                                                    points.get(), 1, 2, 3, QelSkillAdvanced));
+                  op->SetKnotVector(
+                      QelKnotVector::CreateClamped(degree, UnevenKnots(count, at, ratio), 1));
+                  try {
+                    op->Run();
+                  } catch (const QelError& error) {
+                    if (level >= lowDegrees) {
+                      ADD_FAILURE() << error.what();
+                    } else if (degree < 3) {
+                      EXPECT_STREQ(error.GetParameter(1), "points");
+                    } else {
+                      EXPECT_TRUE(RefusesTheKnots(error, "too uneven")) << error.what();
+                      ++formerFarRefusals;
+                    }
+                    continue;
+                  }
+                  EXPECT_TRUE(level >= lowDegrees || degree >= 3) << "answered below degree 3";
+                  QelNurbsCurve* const curve = op->GetNurbsCurve();
+                  EXPECT_LE(LargestMissAtKnots(*curve, *points), factory->GetResolution());
+                  factory->Remove(curve);
+                }
+  EXPECT_GT(formerFarRefusals, 0) << "the family no longer shows the former rounding";
+}
+
+// The curve that a run measures is the result that `GetNurbsCurve` hands out, with the poles and
+// knots of the multiform: no second curve is made, and an operator removed before handing it out
+// leaves nothing in the factory.
+TEST_F(PointInterpolationTest, TheMeasuredCurveIsTheResult) {
+  const QelMathSetOfPointsND points = HelixPoints();
+  {
+    const ObjectCountCheck unchanged(factory);
+    Interpolate(points);
+  }
+  const ObjectCountCheck one(factory, 1);
+  const Interpolation op = Interpolate(points);
+  const QelNurbsCurve* const curve = op->GetNurbsCurve();
+  const std::unique_ptr<QelFrFNurbsMultiForm> form(op->GetNurbsMultiForm());
+  EXPECT_TRUE(*curve->GetKnotVector() == *form->GetKnotVector());
+  ASSERT_EQ(curve->GetNumberOfControlPoints(), form->GetNumberOfCPs());
+  for (int rank = 1; rank <= curve->GetNumberOfControlPoints(); ++rank) {
+    EXPECT_EQ(std::memcmp(curve->GetOneControlPoint(rank).Data(),
+                          form->GetControlPoints()[rank - 1].Data(), 3 * sizeof(double)),
+              0)
+        << "pole " << rank;
   }
 }
 

@@ -21,12 +21,25 @@ class QelVyrStream;
 class QelInterpolPtToNurbsCrv : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterpolPtToNurbsCrv, QelVyrVirtual);
 
-  /// Answers 0. It may be repeated. A coordinate read at the indices that is not finite or lies
-  /// past the infinite length of the model raises `QelFrFOpeInputError` 0x20008 "points"; so does
-  /// a curve that misses one of the points by more than the resolution, measured at its knot, and,
-  /// below the behaviour level that measures every run, only a curve through points past the
-  /// model size. On imposed knots the refusal names the "knot vector" instead: two knots within
-  /// its knot epsilon, or spans too uneven for the points to be held in double precision.
+  /// Answers 0. It may be repeated. Refusals raise `QelFrFOpeInputError` 0x20008, naming what the
+  /// caller gave that is at fault:
+  /// - "points": a coordinate read at the indices that is not finite or lies past the infinite
+  ///   length of the model; on chord lengths, a curve that misses one of the points by more than
+  ///   the resolution, measured at its knot, or poles of which no curve can be made.
+  /// - "knot vector", on imposed knots: two knots within its knot epsilon, degree 0, or spans too
+  ///   uneven for the points to be held in double precision (a curve that misses one of them, or
+  ///   of which no curve can be made).
+  ///
+  /// Before the behaviour level that holds the interpolation to its points, only a curve through
+  /// points past the model size is measured, and every refusal names the "points". From it every
+  /// run is measured, except that a vector below degree 3, to which the cubic is fitted down by
+  /// least squares, is measured only through points past the model size and refused as "points"
+  /// (such a fit misses points that are not collinear by far more than the resolution). From the
+  /// level that holds low degrees and far points, every degree is measured and named as above.
+  ///
+  /// The platform's interpolation raises `QelMathInputError` 0x20008 itself for indices outside
+  /// the points, fewer than two points, another number of imposed knots than of points, or a
+  /// spline whose poles it cannot hold in double precision ("interpolation data").
   virtual int Run() = 0;
 
   /// Also forgets an imposed knot vector.
@@ -34,12 +47,14 @@ class QelInterpolPtToNurbsCrv : public QelVyrVirtual {
                          const int& iz) = 0;
 
   /// Imposes one knot per point. The cubic is then brought to the degree of that vector: raised
-  /// exactly, or, below degree 3, fitted by least squares, which passes through the points only
-  /// where the cubic is of that degree (collinear points on a linear vector).
+  /// exactly, or, below degree 3, lowered through the points at its knots. Before the level that
+  /// holds low degrees, the cubic was fitted down by least squares, which passes through the
+  /// points only where the cubic is of that degree (collinear points on a linear vector).
   virtual void SetKnotVector(const QelKnotVector& knots) = 0;
 
   /// The result, which stays in the factory; null before a run. Later calls give the SAME curve,
-  /// redefined as the last run left it.
+  /// redefined as the last run left it. A run that measures its curve makes it in the factory
+  /// then: that curve is the one handed out, and leaves with the operator if never asked for.
   virtual QelNurbsCurve* GetNurbsCurve() = 0;
 
   /// A new copy of the result, which the caller deletes; null before a run.

@@ -10,6 +10,7 @@
 namespace galvorn {
 
 class QelKnotVector;
+class QelMathNurbsMultiForm;
 class QelMathPoint;
 class QelMathSetOfPointsND;
 class QelTolerance;
@@ -32,6 +33,16 @@ enum class QelSplineEndRows {
   kUnitScaled,
 };
 
+/// Where a cubic interpolation takes the origin of its values. Its factorisation rounds the values
+/// by some epsilon of their size, and the slopes it gives are their differences over the spans:
+/// points 1e12 out, on spans some 1e4 apart, were missed by 1.4 times the resolution. About the
+/// middle of their box the values are no larger than their spread; in exact arithmetic the
+/// spline is the same.
+enum class QelSplineOrigin {
+  kAsGiven,
+  kAtTheirMiddle,
+};
+
 /// The C2 cubic spline through the first `count` points, read at the coordinates i0, i1 and (in
 /// dimension 3) i2. Answers its knot vector, which is new and has simple inner knots.
 ///
@@ -43,7 +54,14 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
                                    int i1, int i2, double* positions, double* derivatives,
                                    int& count, const QelKnotVector* imposedKnots,
                                    const QelTolerance* tolerance = nullptr,
-                                   QelSplineEndRows endRows = QelSplineEndRows::kAsGiven);
+                                   QelSplineEndRows endRows = QelSplineEndRows::kAsGiven,
+                                   QelSplineOrigin origin = QelSplineOrigin::kAsGiven);
+
+/// Brings the forms down to `degree` on the same distinct knots (`QelKnotVector::SetDegree` of the
+/// present vector), through their points at every knot: the end poles take the end points, each
+/// inner knot is held to rounding, and what the poles leave free is a continuous least-squares
+/// fit. A degree not below the present one raises the forms exactly, as `SetDegree`.
+void QelLowerDegreeThroughKnots(QelMathNurbsMultiForm& form, int degree);
 
 /// The count + 2 poles of the spline that `HermitInterpolation` found.
 QelMathPoint* GetHermitInterpolationResult(const double* positions, const double* derivatives,

@@ -96,15 +96,19 @@ bool ReachesPastTheModel(const QelMathSetOfPointsND& points, const int* indices,
   return false;
 }
 
-/// A spline made a NURBS curve, as the result will be, to be evaluated at its knots; in a scratch
-/// factory of scale 1 when there is none. The scratch factory is declared first, to close last.
+/// The curve of a spline, made as the result will be, to be measured at its knots: in the
+/// factory, or in a scratch factory of scale 1 when there is none. The scratch factory is declared
+/// first, to close last.
 struct SplineCurve {
   QelGeoFactoryPtr scratch;
   QelTemporary<QelNurbsCurve> curve;
   double resolution = 0;
 
-  /// Refuses, with `QelFrFOpeInputError` 0x20008 "points", poles of which no curve can be made.
-  SplineCurve(const QelMathPoint* poles, const QelKnotVector& knots, const QelGeoFactory* factory) {
+  /// Refuses, with `QelFrFOpeInputError` 0x20008, poles of which no curve can be made: parameters
+  /// past the infinite length, arcs too narrow for the poles, or poles that overflow. On imposed
+  /// knots the refusal names the "knot vector", else the "points".
+  SplineCurve(const QelMathPoint* poles, const QelKnotVector& knots, const QelGeoFactory* factory,
+              bool imposed) {
     if (!factory) {
       scratch.reset(VyrCreateRootContainer());
       factory = scratch.get();
@@ -113,7 +117,11 @@ struct SplineCurve {
       curve = QelTemporary<QelNurbsCurve>(factory->CreateNurbsCurve(
           knots, false, std::span(poles, std::size_t(knots.GetNumberOfControlPoints()))));
     } catch (const QelGeometricObjectsInputError&) {
-      // Parameters past the infinite length, or poles that overflow: no curve can be made of them.
+      if (imposed) {
+        QelRaiseInvalidValue(QelInputErrorClass::kOperator, "knot vector",
+                             "its knots lie past the infinite length, or the poles of its spline "
+                             "overflow: no curve can be made on it");
+      }
       QelRaiseInvalidValue(QelInputErrorClass::kOperator, "points",
                            "their parameters lie past the infinite length, or their poles "
                            "overflow: no curve can be made of them");
@@ -122,16 +130,24 @@ struct SplineCurve {
   }
 
   /// The squared distance from position i, coordinate-major among `count`, to the curve at
-  /// distinct knot i + 1; NaN where the curve's point is not finite.
+  /// distinct knot i + 1; NaN where the curve's point is not finite. The knot is taken on the arc
+  /// that starts there, the last one at the end: the arc that `CreateParam` would search for.
   double SquareMissAt(const QelKnotVector& knots, const double* positions, int count, int dimension,
                       int i) const {
-    const QelMathPoint point = curve->EvalPoint(curve->CreateParam(knots.GetKnotValue(i + 1)));
+    const int arc = std::min(i + 1, knots.GetNumberOfArcs());
+    const QelMathPoint point = curve->EvalPoint(
+        QelCrvParam::OnArc(knots.GetKnotValue(i + 1), arc, curve->GetParamReference()));
     double squareMiss = 0;
     for (int c = 0; c < dimension; ++c) {
       const double miss = point[c] - positions[c * count + i];
       squareMiss += miss * miss;
     }
     return squareMiss;
+  }
+
+  /// The curve made in the caller's factory, which may become the result; null for a scratch one.
+  QelTemporary<QelNurbsCurve> TakeResultCurve() {
+    return scratch ? QelTemporary<QelNurbsCurve>() : std::move(curve);
   }
 };
 
@@ -140,10 +156,8 @@ struct SplineCurve {
 /// point i, coordinate-major, at distinct knot i + 1. Points past the model size put the chord
 /// parameters so far out that the spline can loop far beyond its points (a first point at 7e10
 /// gave a pole at 6e19), and the rounding of such poles moves the curve off its points.
-void RequirePassesThrough(const QelMathPoint* poles, const QelKnotVector& knots,
-                          const double* positions, int count, int dimension,
-                          const QelGeoFactory* factory) {
-  const SplineCurve spline(poles, knots, factory);
+void RequirePassesThrough(const SplineCurve& spline, const QelKnotVector& knots,
+                          const double* positions, int count, int dimension) {
   for (int i = 0; i < count; ++i) {
     const double squareMiss = spline.SquareMissAt(knots, positions, count, dimension, i);
     if (!(squareMiss <= spline.resolution * spline.resolution)) {
@@ -182,15 +196,24 @@ void RequireDistinctImposedKnots(const QelKnotVector& knots) {
   }
 }
 
+/// Refuses, with `QelFrFOpeInputError` 0x20008 "knot vector", an imposed vector of degree 0, whose
+/// steps, one fewer than the points, cannot pass through them.
+void RequireImposedDegreeAboveZero(const QelKnotVector& knots) {
+  if (knots.GetDegree() < 1) {
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "knot vector",
+        QelDescribeValue("its degree is %d, where an interpolation needs 1 or more",
+                         knots.GetDegree()));
+  }
+}
+
 /// Refuses, with `QelFrFOpeInputError` 0x20008 "knot vector", a spline on imposed knots that misses
 /// one of the positions by more than the resolution at its knot. On spans of very different
 /// lengths the spline through the points is steep where the knots crowd and its poles grow as the
 /// ratio of the spans: beyond some 1e10 their rounding alone moves the curve off the points, as
 /// a second knot 5e-39 from the first gave poles of 6e43, 18 off a point.
-void RequireImposedKnotsHoldThePoints(const QelMathPoint* poles, const QelKnotVector& knots,
-                                      const double* positions, int count, int dimension,
-                                      const QelGeoFactory* factory) {
-  const SplineCurve spline(poles, knots, factory);
+void RequireImposedKnotsHoldThePoints(const SplineCurve& spline, const QelKnotVector& knots,
+                                      const double* positions, int count, int dimension) {
   // The worst point is named, a point the curve does not reach (NaN) before all others.
   int worst = 0;
   double worstMiss = 0;
@@ -221,21 +244,30 @@ struct SplineToMeasure {
 };
 
 /// Refuses a spline that misses one of the positions by more than the resolution at its knot. At
-/// the level that holds every run to its points, each run is measured, on imposed knots of degree
-/// 3 and more as the knot vector's fault; below that level, and on imposed knots below degree 3,
-/// which are fitted down, only a spline through points past the model size.
-void RequireHeldToThePoints(const SplineToMeasure& spline, bool heldToPoints, bool imposed,
-                            int degree, const QelMathSetOfPointsND& points, const int* indices,
-                            const QelGeoFactory* factory) {
-  const QelTolerance& tolerance = FactoryTolerance(factory);
-  if (heldToPoints && imposed && degree >= 3) {
-    RequireImposedKnotsHoldThePoints(spline.poles, spline.knots, spline.positions, spline.count,
-                                     spline.dimension, factory);
-  } else if ((heldToPoints && !imposed) ||
-             ReachesPastTheModel(points, indices, spline.dimension, tolerance.GetModelSize())) {
-    RequirePassesThrough(spline.poles, spline.knots, spline.positions, spline.count,
-                         spline.dimension, factory);
+/// the level that holds every run to its points, each run is measured, on imposed knots as the
+/// knot vector's fault: those of degree 3 and more, and from the level that holds low degrees
+/// those of every degree. Below the first level, and on imposed knots below degree 3 before the
+/// second, which were fitted down, only a spline through points past the model size is measured.
+/// Answers the curve measured where it was made in the caller's factory, else null.
+QelTemporary<QelNurbsCurve> RequireHeldToThePoints(const SplineToMeasure& spline, bool heldToPoints,
+                                                   bool everyDegreeHeld, bool imposed, int degree,
+                                                   const QelMathSetOfPointsND& points,
+                                                   const int* indices,
+                                                   const QelGeoFactory* factory) {
+  if (heldToPoints && imposed && (degree >= 3 || everyDegreeHeld)) {
+    SplineCurve curve(spline.poles, spline.knots, factory, true);
+    RequireImposedKnotsHoldThePoints(curve, spline.knots, spline.positions, spline.count,
+                                     spline.dimension);
+    return curve.TakeResultCurve();
   }
+  const double modelSize = FactoryTolerance(factory).GetModelSize();
+  if ((heldToPoints && !imposed) ||
+      ReachesPastTheModel(points, indices, spline.dimension, modelSize)) {
+    SplineCurve curve(spline.poles, spline.knots, factory, false);
+    RequirePassesThrough(curve, spline.knots, spline.positions, spline.count, spline.dimension);
+    return curve.TakeResultCurve();
+  }
+  return QelTemporary<QelNurbsCurve>();
 }
 
 }  // namespace
@@ -277,15 +309,20 @@ void QelInterpolPtToNurbsCrvCx2::SetKnotVector(const QelKnotVector& knots) {
 void QelInterpolPtToNurbsCrvCx2::Interpolate() {
   const int degree = _Imposed && _KnotVector ? _KnotVector->GetDegree() : 3;
   if (!_Imposed) _KnotVector.reset();
+  _MeasuredCurve.Reset();
   if (!_Points) {
     QelVyrnull();
     return;
   }
+  const int level = GetVyrLevel(GetConfiguration(), "");
   // The spline is solved with its end rows scaled, and measured at every knot.
-  const bool heldToPoints =
-      GetVyrLevel(GetConfiguration(), "") >= QelVyrVersionLevel_PointInterpolation_HeldToThePoints;
+  const bool heldToPoints = level >= QelVyrVersionLevel_PointInterpolation_HeldToThePoints;
+  // Every imposed degree is held to the points, and the spline solved about their middle.
+  const bool everyDegreeHeld =
+      level >= QelVyrVersionLevel_PointInterpolation_LowDegreesAndFarPointsHeld;
   RequireCoordinatesWithin(*_Points, _Indices, 3, FactoryTolerance(_Factory).GetInfiniteLength());
   if (heldToPoints && _Imposed) RequireDistinctImposedKnots(*_KnotVector);
+  if (everyDegreeHeld && _Imposed) RequireImposedDegreeAboveZero(*_KnotVector);
   _PointCount = _Points->GetNumberOfPoints();
   // Scratch of the call only, released once the poles are made: a large input would otherwise
   // hold them beside every copy of the result. The interpolation writes all that is read, so
@@ -295,17 +332,14 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
   auto derivatives = std::make_unique_for_overwrite<double[]>(scratch);
 
   // Below the interpolation scale level the knots take the default tolerance.
-  const auto workingTolerance = [&]() -> const QelTolerance& {
-    if (GetVyrLevel(GetConfiguration(), "") < QelVyrVersionLevel_Sweep_XScaleInterpolation) {
-      return QelGetDefaultTolerance();
-    }
-    return FactoryTolerance(_Factory);
-  };
+  const QelTolerance& tolerance = level < QelVyrVersionLevel_Sweep_XScaleInterpolation
+                                      ? QelGetDefaultTolerance()
+                                      : FactoryTolerance(_Factory);
   _KnotVector.reset(HermitInterpolation(
       *_Points, 3, _Indices[0], _Indices[1], _Indices[2], positions.get(), derivatives.get(),
-      _PointCount, _Imposed ? _KnotVector.get() : nullptr, &workingTolerance(),
-      heldToPoints ? QelSplineEndRows::kUnitScaled : QelSplineEndRows::kAsGiven));
-  const QelTolerance& tolerance = workingTolerance();
+      _PointCount, _Imposed ? _KnotVector.get() : nullptr, &tolerance,
+      heldToPoints ? QelSplineEndRows::kUnitScaled : QelSplineEndRows::kAsGiven,
+      everyDegreeHeld ? QelSplineOrigin::kAtTheirMiddle : QelSplineOrigin::kAsGiven));
   const QelTolerance& resultTolerance = FactoryTolerance(_Factory);
 
   std::unique_ptr<QelMathPoint[]> poles;
@@ -317,21 +351,12 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     poles = HermitePolesFromDerivatives(positions.get(), derivatives.get(), _PointCount,
                                         *_KnotVector, 3);
   } else {
-    // Interpolate by a cubic on the same knots, then raise it to the imposed degree.
-    const QelKnotVector cubic = CubicOnKnots(*_KnotVector, tolerance);
-    const std::unique_ptr<QelMathPoint[]> cubicPoles =
-        HermitePolesFromDerivatives(positions.get(), derivatives.get(), _PointCount, cubic, 3);
-    QelFrFNurbsMultiForm raised(GetConfiguration(), cubicPoles.get(), 0, cubic, 3, 1, nullptr,
-                                &tolerance);
-    raised.SetDegree(degree, 0, 0);
-    _KnotVector =
-        std::make_unique<QelKnotVector>(*raised.GetKnotVector(), 1, 0, &QelGetDefaultTolerance());
-    poles = std::make_unique<QelMathPoint[]>(raised.GetNumberOfCPs());
-    std::copy(raised.GetControlPoints(), raised.GetControlPoints() + raised.GetNumberOfCPs(),
-              poles.get());
+    poles = PolesAtImposedDegree(positions.get(), derivatives.get(), degree, everyDegreeHeld,
+                                 tolerance);
   }
-  RequireHeldToThePoints({poles.get(), *_KnotVector, positions.get(), _PointCount, 3}, heldToPoints,
-                         _Imposed, degree, *_Points, _Indices, _Factory);
+  QelTemporary<QelNurbsCurve> measured = RequireHeldToThePoints(
+      {poles.get(), *_KnotVector, positions.get(), _PointCount, 3}, heldToPoints, everyDegreeHeld,
+      _Imposed, degree, *_Points, _Indices, _Factory);
   positions.reset();
   derivatives.reset();
 
@@ -341,7 +366,32 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     _Result = std::make_unique<QelFrFNurbsMultiForm>(GetConfiguration(), poles.get(), 0,
                                                      *_KnotVector, 3, 1, nullptr, &resultTolerance);
   }
+  // Once a curve has been handed out, later runs give it their shape instead.
+  if (!_ResultCurve) _MeasuredCurve = std::move(measured);
   if (_ReplayVersion > 0) GetNurbsCurve();
+}
+
+std::unique_ptr<QelMathPoint[]> QelInterpolPtToNurbsCrvCx2::PolesAtImposedDegree(
+    const double* positions, const double* derivatives, int degree, bool throughThePoints,
+    const QelTolerance& tolerance) {
+  // Interpolate by a cubic on the same knots, then raise it to the imposed degree, or bring it
+  // down: through the points at the knots, or, before, by least squares alone, which passes
+  // through them only where the cubic is of that degree (collinear points on a linear vector).
+  const QelKnotVector cubic = CubicOnKnots(*_KnotVector, tolerance);
+  const std::unique_ptr<QelMathPoint[]> cubicPoles =
+      HermitePolesFromDerivatives(positions, derivatives, _PointCount, cubic, 3);
+  QelFrFNurbsMultiForm form(GetConfiguration(), cubicPoles.get(), 0, cubic, 3, 1, nullptr,
+                            &tolerance);
+  if (throughThePoints) {
+    QelLowerDegreeThroughKnots(form, degree);
+  } else {
+    form.SetDegree(degree, 0, 0);
+  }
+  _KnotVector =
+      std::make_unique<QelKnotVector>(*form.GetKnotVector(), 1, 0, &QelGetDefaultTolerance());
+  auto poles = std::make_unique<QelMathPoint[]>(form.GetNumberOfCPs());
+  std::copy(form.GetControlPoints(), form.GetControlPoints() + form.GetNumberOfCPs(), poles.get());
+  return poles;
 }
 
 QelNurbsCurve* QelInterpolPtToNurbsCrvCx2::GetNurbsCurve() {
@@ -350,7 +400,10 @@ QelNurbsCurve* QelInterpolPtToNurbsCrvCx2::GetNurbsCurve() {
     return nullptr;
   }
   if (!_ResultCurve) {
-    _ResultCurve = _Result->ConvertToNurbsCurve(_Factory);
+    // The curve that the run measured is the result; it is made again only for a run that was
+    // not measured.
+    _ResultCurve =
+        _MeasuredCurve ? _MeasuredCurve.Release() : _Result->ConvertToNurbsCurve(_Factory);
   } else {
     _Result->SetGlobalNurbsCurve(_ResultCurve, 1);
   }
@@ -442,6 +495,9 @@ int QelInterpolPtToPNurbsCx2::Run() {
   // The spline is solved with its end rows scaled, and measured at every knot.
   const bool heldToPoints =
       _Configuration.GetLevel() >= QelVyrVersionLevel_PointInterpolation_HeldToThePoints;
+  // Every imposed vector is measured, and the spline solved about the middle of the points.
+  const bool everyDegreeHeld =
+      _Configuration.GetLevel() >= QelVyrVersionLevel_PointInterpolation_LowDegreesAndFarPointsHeld;
   RequireCoordinatesWithin(*_Points, _Indices, 2, FactoryTolerance(_Factory).GetInfiniteLength());
   if (heldToPoints && _Imposed) RequireDistinctImposedKnots(*_KnotVector);
   _PointCount = _Points->GetNumberOfPoints();
@@ -452,7 +508,8 @@ int QelInterpolPtToPNurbsCx2::Run() {
   _KnotVector.reset(HermitInterpolation(
       *_Points, 2, _Indices[0], _Indices[1], _Indices[2], _Positions.data(), _Derivatives.data(),
       _PointCount, _Imposed ? _KnotVector.get() : nullptr, &tolerance,
-      heldToPoints ? QelSplineEndRows::kUnitScaled : QelSplineEndRows::kAsGiven));
+      heldToPoints ? QelSplineEndRows::kUnitScaled : QelSplineEndRows::kAsGiven,
+      everyDegreeHeld ? QelSplineOrigin::kAtTheirMiddle : QelSplineOrigin::kAsGiven));
   std::unique_ptr<QelMathPoint[]> poles;
   if (_PointCount == 2 && !_Imposed) {
     poles = SegmentPoles(QelMathPoint(_Positions[0], _Positions[2], 0.0),
@@ -462,8 +519,10 @@ int QelInterpolPtToPNurbsCx2::Run() {
     poles = HermitePolesFromDerivatives(_Positions.data(), _Derivatives.data(), _PointCount,
                                         *_KnotVector, 2);
   }
+  // The curve measured is one of space, not the result in (u, v): it leaves at once.
   RequireHeldToThePoints({poles.get(), *_KnotVector, _Positions.data(), _PointCount, 2},
-                         heldToPoints, _Imposed, degree, *_Points, _Indices, _Factory);
+                         heldToPoints, everyDegreeHeld, _Imposed, degree, *_Points, _Indices,
+                         _Factory);
   if (_Result) {
     _Result->Set(poles.get(), 0, *_KnotVector, 2, 1, nullptr, &tolerance);
   } else {

@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "galvorn/curve/conversion/point_interpolation.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/replay/operator.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 
 namespace galvorn {
+
+class QelTolerance;
 
 /// The interpolation of points of space. The points are borrowed, unless a loader read them. The
 /// result multiform is kept from run to run, so that the curve of `GetNurbsCurve` follows it.
@@ -48,6 +51,13 @@ class QelInterpolPtToNurbsCrvCx2 : public QelInterpolPtToNurbsCrv {
   void AdoptPoints(std::unique_ptr<QelMathSetOfPointsND> points, int replayVersion);
 
  private:
+  /// The poles of the cubic through the positions and slopes on the distinct knots of the imposed
+  /// vector, brought to its degree; the vector becomes that of the result.
+  std::unique_ptr<QelMathPoint[]> PolesAtImposedDegree(const double* positions,
+                                                       const double* derivatives, int degree,
+                                                       bool throughThePoints,
+                                                       const QelTolerance& tolerance);
+
   QelGeoFactory* _Factory;
   QelFrFConfiguration _Configuration;
   int _Imposed = 0;
@@ -58,6 +68,9 @@ class QelInterpolPtToNurbsCrvCx2 : public QelInterpolPtToNurbsCrv {
   int _PointCount = 0;
   std::unique_ptr<QelFrFNurbsMultiForm> _Result;
   QelNurbsCurve* _ResultCurve = nullptr;
+  /// The curve the last run was measured on, in the factory: the result until it is handed out,
+  /// and removed with the operator otherwise.
+  QelTemporary<QelNurbsCurve> _MeasuredCurve;
   int _ReplayVersion = 0;
 };
 
