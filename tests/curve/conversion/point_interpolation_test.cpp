@@ -198,12 +198,7 @@ TEST_F(PointInterpolationTest, RefusesPointsPastTheInfiniteLength) {
   const Interpolation imposed = Interpolate(seven, QelSkillAdvanced);
   const std::vector<double> farKnots{0, 4e11, 8e11, 1.2e12, 1.6e12, 2e12, 2.4e12};
   imposed->SetKnotVector(QelKnotVector::CreateClamped(5, farKnots, 1));
-  try {
-    imposed->Run();
-    ADD_FAILURE() << "answered";
-  } catch (const QelError& error) {
-    EXPECT_TRUE(RefusesTheKnots(error, "no curve can be made")) << error.what();
-  }
+  ExpectKnotsRefused(*imposed, "no curve can be made");
 
   QelMathSetOfPointsND moved = HelixPoints();
   for (int i = 0; i < moved.GetNumberOfPoints(); ++i) {
@@ -518,22 +513,11 @@ TEST_F(PointInterpolationTest, LowDegreesPassThroughThePointsFromTheirLevel) {
             factory, GetVyrSoftwareConfiguration(level), points, 1, 2, 3, QelSkillAdvanced));
         op->SetKnotVector(QelKnotVector::CreateClamped(degree, UnevenKnots(9, 1, 1), 1));
         if (level >= lowDegrees && degree == 0) {
-          try {
-            op->Run();
-            ADD_FAILURE() << "answered";
-          } catch (const QelError& error) {
-            EXPECT_TRUE(RefusesTheKnots(error, "its degree is 0")) << error.what();
-          }
+          ExpectKnotsRefused(*op, "its degree is 0");
           continue;
         }
         if (level < lowDegrees && points == &far) {
-          try {
-            op->Run();
-            ADD_FAILURE() << "answered";
-          } catch (const QelError& error) {
-            EXPECT_EQ(error.GetId(), 0x20008u);
-            EXPECT_STREQ(error.GetParameter(1), "points");
-          }
+          EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); }));
           continue;
         }
         op->Run();
