@@ -258,7 +258,8 @@ void QelBorderTransitionChecker::Run() {
   const QelTolerance& tolerance = *_Factory->GetTolerance();
   const double scale = tolerance.GetScale();
   const short level = GetVyrLevel(_Configuration.GetSoftwareConfiguration(), "");
-  bool capped = false;  // fewer regular samples than one per unit of scaled length
+  // Fewer regular samples than one per unit of scaled length, or than the borders' arcs need.
+  bool capped = false;
   if (!_SampleCountSet) {
     // Beyond the samples that see every arc, one per unit of scaled length only slows the check:
     // its averages are those of regular samples either way, and its maxima are closed in on
@@ -276,7 +277,9 @@ void QelBorderTransitionChecker::Run() {
   // Regular samples must see every arc of both borders, or a peak between them goes unseen. A
   // count below 1 still asks for no measure.
   if (_SamplingMode == 0 && run.count >= 1) {
-    run.count = std::max(run.count, SamplesToSeeEveryArc());
+    const int arcSamples = SamplesToSeeEveryArc();
+    if (arcSamples > kMostRegularSamples && !_SampleCountSet) capped = true;
+    run.count = std::max(run.count, std::min(arcSamples, kMostRegularSamples));
   }
   // Given samples: no more than the collections hold.
   if (_SamplingMode == 1) {
@@ -350,7 +353,7 @@ int QelBorderTransitionChecker::SamplesToSeeEveryArc() const {
     for (int k = 0; k < chain.GetNumberOfCurves(); ++k) {
       const QelCurve* curve = chain.GetCurve(k);
       if (curve != nullptr) count += int(curve->GetSampleParams(chain.GetCurveLimits(k)).size());
-      if (count >= kMostRegularSamples) return kMostRegularSamples;
+      if (count > kMostRegularSamples) return kMostRegularSamples + 1;
     }
   }
   return count;

@@ -450,5 +450,69 @@ TEST(BorderTransitionScale, ANarrowBumpIsSeenWhereTheSamplesAreCapped) {
   EXPECT_GT(missedAtCapped, runs / 3);
 }
 
+TEST(BorderTransitionScale, ANarrowBumpIsSeenWhereTheArcsOutnumberTheSamples) {
+  // At scale 1 a border 40 long asks for 40 samples, but its 20000 arcs for more than the 4000
+  // regular samples that see arcs: 0.01 apart, they can step over a bump of the four arcs, some
+  // 0.008 wide, that one lifted pole makes. Knots and poles are uneven, the bump at several places.
+  // The coupling of mode 0 pairs the borders by their lengths, so that it measures no less than the
+  // nearest distance.
+  constexpr int kArcs = 20000;
+  constexpr double kHeight = 0.002;
+  const short former = QelVyrVersionLevel_BorderTransition_SeesEveryArc - 1;
+  int missedFormerly = 0, runs = 0;
+  for (const int lifted : {10004, 10006, 10011, 6003, 13337}) {
+    for (const int mode : {0, 1, 2}) {
+      for (const short level : {kQelCurrentLevel, former}) {
+        SCOPED_TRACE("pole " + std::to_string(lifted) + ", mode " + std::to_string(mode) +
+                     ", level " + std::to_string(level));
+        QelGeoFactoryPtr factory(
+            VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1)));
+        QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
+        std::vector<double> knots;
+        for (int i = 0; i <= kArcs; ++i) {
+          const double jitter = i == 0 || i == kArcs ? 0 : 0.3 * std::sin(1.7 * i);
+          knots.push_back(-15 + 40.0 * (i + jitter) / kArcs);
+        }
+        std::vector<QelMathPoint> poles;
+        const int count = kArcs + 3;
+        for (int i = 0; i < count; ++i)
+          poles.emplace_back(-15 + 40.0 * i / (count - 1), i == lifted ? kHeight : 0.0, 0.0);
+        QelNurbsCurve* bumped = factory->CreateNurbsCurve(QelKnotVector::CreateClamped(3, knots, 1),
+                                                          false, poles, nullptr);
+        QelLine* segment = factory->CreateLine(QelMathPoint(-15, 0, 0), QelMathPoint(25, 0, 0));
+        // The lifted pole moves the four arcs from knot lifted - 3 on: sampled densely, measured
+        // to the segment in closed form.
+        double farthest = 0;
+        const double low = knots[lifted - 3], high = knots[lifted + 1];
+        for (int k = 0; k <= 4000; ++k) {
+          const QelMathPoint p = bumped->EvalPoint(
+              QelCrvParam(low + (high - low) * k / 4000, bumped->GetParamReference()));
+          farthest = std::max(farthest, std::hypot(p[1], p[2]));
+        }
+        const QelChainRef first = sample_chains::Of({bumped}, configuration);
+        const QelChainRef second = sample_chains::Of({segment}, configuration);
+        QelBorderTransitionChecker checker(factory.get(), configuration, first.Get(), second.Get());
+        checker.SetTransitionCheckingOrder(QelBorderTransitionChecker::kDistance);
+        checker.SetCouplingMode(mode);
+        checker.Run();
+        double value = -7;
+        checker.GetDeviation(value);
+        const bool seen = value >= farthest * (1 - 1e-6);
+        if (level == kQelCurrentLevel) {
+          EXPECT_TRUE(seen) << value << " reported, " << farthest << " measured";
+          if (mode != 0) {
+            EXPECT_LE(value, farthest * (1 + 1e-6));
+          }
+        } else {
+          ++runs;
+          missedFormerly += !seen;
+        }
+      }
+    }
+  }
+  std::printf("bumps stepped over formerly: %d of %d\n", missedFormerly, runs);
+  EXPECT_GT(missedFormerly, 0);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -98,13 +98,14 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   /// 0 (at first) or 1; another value is ignored.
   void SetSamplingMode(int mode);
   /// Without it, `Run` takes at least 20 samples and one per scaled unit of length, from the
-  /// level that caps them no more than 4000 for the length; from the level that sees every arc,
-  /// where that cap takes samples away, the maxima are also measured at every place where the
-  /// borders' curves show an arc (`QelCurve::GetSampleParams`, at most 65536 a border), so that a
-  /// feature narrower than the capped samples' spacing is not stepped over. Regular samples are
-  /// never fewer than the borders' curves need to show every arc (at most 4000), and the highest
-  /// local peaks are climbed, so that the maximum is never below the sampled truth. A count set
-  /// here is never capped, and its run is not given the places of the arcs.
+  /// level that caps them no more than 4000 for the length. Regular samples are never fewer than
+  /// the borders' curves need to show every arc (at most 4000), and the highest local peaks are
+  /// climbed, so that the maximum is never below the sampled truth. From the level that sees every
+  /// arc, where either bound of 4000 takes samples away, the maxima are also measured at every
+  /// place where the borders' curves show an arc (`QelCurve::GetSampleParams`, at most 65536 a
+  /// border), so that a feature narrower than the capped samples' spacing is not stepped over. A
+  /// count set here is never capped for the length, and its run is not given the places of the
+  /// arcs.
   void SetNumberOfSamplePoints(int count);
   int GetNumberOfSamplePoints() const { return _SampleCount; }
   /// Sampling mode 1 with these curve parameters and 0-based curve indexes (1-based collections).
@@ -169,7 +170,7 @@ class QelBorderTransitionChecker : public QelVyrVirtual {
   std::vector<double> ArcPlaces(const RunData& run) const;
   void SearchAtArcPlaces(RunData& run);
   /// How many regular samples see every arc of both borders as their curves sample it, at most
-  /// 4000.
+  /// 4001: past 4000, the most regular samples take away some that the arcs need.
   int SamplesToSeeEveryArc() const;
   /// One sample per unit of scaled length of the longer border; raises 0x20008 when that border
   /// is longer than the model size (or its length is not a number).
