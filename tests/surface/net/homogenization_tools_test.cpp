@@ -78,7 +78,6 @@ class HomogenizationToolsTest : public GeometryTest {
   /// Runs the tool in `mode` and answers the row parameters, one per coupling row.
   void Run(int mode, int endsOnCrossCurves, int nSingle = 1, int firstSingle = 0,
            int crossIndex = 0) {
-    QelFrFCCVHomogenization* operation = nullptr;
     results.assign(family.size(), nullptr);
     QelFrFCompositeCurve** out = results.data();
     QelFrFCompositeCurve** chains = family.data();
@@ -86,14 +85,13 @@ class HomogenizationToolsTest : public GeometryTest {
     const int nCross = static_cast<int>(crossing.size());
     if (crossIndex == 0) {
       HomogenizeASetOfCCVs(mode, false, endsOnCrossCurves, factory, n, chains, 1, nCross,
-                           crossing.data(), nSingle, firstSingle, operation, out, config, 0,
+                           crossing.data(), nSingle, firstSingle, homogenization, out, config, 0,
                            nullptr);
     } else {
       HomogenizeASetOfCCVsOnCrossCurve(mode, false, endsOnCrossCurves, factory, n, chains, 1,
-                                       nCross, crossing.data(), nSingle, firstSingle, operation,
-                                       out, crossIndex, config, 0, nullptr);
+                                       nCross, crossing.data(), nSingle, firstSingle,
+                                       homogenization, out, crossIndex, config, 0, nullptr);
     }
-    homogenization.reset(operation);
   }
 
   /// The row parameters of the operator, `count` of them.
@@ -283,12 +281,10 @@ TEST_F(HomogenizationToolsTest, TheReplacedDominantKeepsTheCallersCurves) {
           if (callers || chain != before) named.insert(chain->GetCurve(k));
       QelFrFCompositeCurve** chains = family.data();
       if (mode == kHomogenizeWithCouplings) {
-        QelFrFCCVHomogenization* operation = nullptr;
         results.assign(family.size(), nullptr);
         QelFrFCompositeCurve** out = results.data();
         HomogenizeASetOfCCVs(mode, false, 0, factory, 2, chains, 1, 3, crossing.data(), 1, 0,
-                             operation, out, config, 0, nullptr, &named);
-        homogenization.reset(operation);
+                             homogenization, out, config, 0, nullptr, &named);
       } else {
         int nRows = 1;
         QelFrFCCvParam** rows = NewRowArray(1, 2);
@@ -318,13 +314,11 @@ TEST_F(HomogenizationToolsTest, ImposedPointsBecomeRowsOfTheCouplingMode) {
   for (double t : {0.35, 0.65})
     store.push_back({P({0, 0, 0}).EvalPoint(t), P({0, 60, 0}).EvalPoint(t)});
   QelMathPoint* points[2] = {store[0].data(), store[1].data()};
-  QelFrFCCVHomogenization* operation = nullptr;
   results.assign(2, nullptr);
   QelFrFCompositeCurve** out = results.data();
   QelFrFCompositeCurve** chains = family.data();
   HomogenizeASetOfCCVs(kHomogenizeWithCouplings, false, 0, factory, 2, chains, 1, 3,
-                       crossing.data(), 1, 0, operation, out, config, 2, points);
-  homogenization.reset(operation);
+                       crossing.data(), 1, 0, homogenization, out, config, 2, points);
   // The imposed rows join the merge; the coupling rows stay the crossings.
   ExpectNear(RowParameters(5), {0, 0.2, 0.5, 0.8, 1}, 1e-9);
   for (int i = 0; i < 2; ++i) {

@@ -70,7 +70,7 @@ struct FamilyHomogenization {
   void ExtraRows();
   void EndTests(double resolution);
   void CrossingRows();
-  QelFrFCCVHomogenization* Homogenize(double resolution);
+  std::unique_ptr<QelFrFCCVHomogenization> Homogenize(double resolution);
 };
 
 /// The position on the chain closest to the crossing chain.
@@ -148,7 +148,7 @@ void FamilyHomogenization::CrossingRows() {
   }
 }
 
-QelFrFCCVHomogenization* FamilyHomogenization::Homogenize(double resolution) {
+std::unique_ptr<QelFrFCCVHomogenization> FamilyHomogenization::Homogenize(double resolution) {
   int nB = crossing.count;
   QelFrFCCvParam** rowsB = crossing.rows;
   if (nCross == 1) {
@@ -164,17 +164,18 @@ QelFrFCCVHomogenization* FamilyHomogenization::Homogenize(double resolution) {
   if (variant.smallArcs && (nPoints > 0 || mode == kHomogenizeWithCouplings)) {
     operation->SetSmallArcsLength(10.0 * resolution);
   }
-  return operation.release();
+  return operation;
 }
 
-void RunTool(FamilyHomogenization& tool, QelFrFCCVHomogenization*& homogenization,
+void RunTool(FamilyHomogenization& tool, std::unique_ptr<QelFrFCCVHomogenization>& homogenization,
              QelFrFCompositeCurve**& results) {
   tool.ExtraRows();
   const double resolution = tool.factory->GetResolution(0);
   tool.EndTests(resolution);
   tool.CrossingRows();
+  // The caller holds the operator before it runs, so that one whose run raises goes with the
+  // caller's owner, and its curves with it; the rows go on every way out.
   homogenization = tool.Homogenize(resolution);
-  // The operator stays the caller's whatever the run does; the rows go on every way out.
   homogenization->Run();
   for (int i = 0; i < tool.n; ++i) results[i] = homogenization->GetCCV(i);
 }
@@ -185,9 +186,9 @@ void HomogenizeASetOfCCVs(int mode, bool knotInsertion, int endsOnCrossCurves,
                           QelGeoFactory* factory, int n, QelFrFCompositeCurve**& family,
                           int dominant, int nCross, QelFrFCompositeCurve** crossCurves,
                           int nSingleRows, int firstSingleRow,
-                          QelFrFCCVHomogenization*& homogenization, QelFrFCompositeCurve**& results,
-                          QelSoftwareConfiguration* configuration, int nPoints,
-                          QelMathPoint** points, const NetCallerCurves* callerCurves) {
+                          std::unique_ptr<QelFrFCCVHomogenization>& homogenization,
+                          QelFrFCompositeCurve**& results, QelSoftwareConfiguration* configuration,
+                          int nPoints, QelMathPoint** points, const NetCallerCurves* callerCurves) {
   FamilyHomogenization tool{mode,
                             knotInsertion,
                             endsOnCrossCurves,
@@ -213,7 +214,7 @@ void HomogenizeASetOfCCVs(int mode, bool knotInsertion, int endsOnCrossCurves,
 void HomogenizeASetOfCCVsOnCrossCurve(
     int mode, bool knotInsertion, int endsOnCrossCurves, QelGeoFactory* factory, int n,
     QelFrFCompositeCurve**& family, int dominant, int nCross, QelFrFCompositeCurve** crossCurves,
-    int nSingleRows, int firstSingleRow, QelFrFCCVHomogenization*& homogenization,
+    int nSingleRows, int firstSingleRow, std::unique_ptr<QelFrFCCVHomogenization>& homogenization,
     QelFrFCompositeCurve**& results, int crossIndex, QelSoftwareConfiguration* configuration,
     int /*nPoints*/, QelMathPoint** /*points*/, const NetCallerCurves* callerCurves) {
   ToolVariant variant;

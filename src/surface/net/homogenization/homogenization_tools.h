@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "surface/net/tools/release_helpers.h"
 
 namespace galvorn {
@@ -28,18 +30,20 @@ enum HomogenizationRowMode : int {
 /// With one crossing chain the coupling rows are nSingleRows + 2 of (start, crossing, end) from
 /// firstSingleRow. `points[j][i]` are imposed points on chain i for the coupling mode.
 ///
-/// `homogenization` receives the operator, the caller's to delete, and `results[i]` its chain i,
-/// owned by it. In the coupling mode, and in the vertex mode when the dominant's continuity is
-/// lowered, the family's dominant entry is released and replaced (see `RetireNetCCV`): its curves
-/// go with it unless they are in `callerCurves`, and all stay when that is null. The rows are freed
-/// on every way out; the errors of the rows and of the run pass through.
+/// `homogenization` takes the operator before it runs, so that it is the caller's whatever the run
+/// does (a former one there is deleted), and `results[i]` its chain i, owned by it. In the coupling
+/// mode, and in the vertex mode when the dominant's continuity is lowered, the family's dominant
+/// entry is released and replaced (see `RetireNetCCV`): its curves go with it unless they are in
+/// `callerCurves`, and all stay when that is null. The rows are freed on every way out; the errors
+/// of the rows and of the run pass through.
 void HomogenizeASetOfCCVs(int mode, bool knotInsertion, int endsOnCrossCurves,
                           QelGeoFactory* factory, int n, QelFrFCompositeCurve**& family,
                           int dominant, int nCross, QelFrFCompositeCurve** crossCurves,
                           int nSingleRows, int firstSingleRow,
-                          QelFrFCCVHomogenization*& homogenization, QelFrFCompositeCurve**& results,
-                          QelSoftwareConfiguration* configuration, int nPoints,
-                          QelMathPoint** points, const NetCallerCurves* callerCurves = nullptr);
+                          std::unique_ptr<QelFrFCCVHomogenization>& homogenization,
+                          QelFrFCompositeCurve**& results, QelSoftwareConfiguration* configuration,
+                          int nPoints, QelMathPoint** points,
+                          const NetCallerCurves* callerCurves = nullptr);
 
 /// The same with both end tests on crossing chain crossIndex (from 1), only an end row when both
 /// would be added, no imposed points, the coupling rows of the coupling mode dropped whenever more
@@ -47,7 +51,7 @@ void HomogenizeASetOfCCVs(int mode, bool knotInsertion, int endsOnCrossCurves,
 void HomogenizeASetOfCCVsOnCrossCurve(
     int mode, bool knotInsertion, int endsOnCrossCurves, QelGeoFactory* factory, int n,
     QelFrFCompositeCurve**& family, int dominant, int nCross, QelFrFCompositeCurve** crossCurves,
-    int nSingleRows, int firstSingleRow, QelFrFCCVHomogenization*& homogenization,
+    int nSingleRows, int firstSingleRow, std::unique_ptr<QelFrFCCVHomogenization>& homogenization,
     QelFrFCompositeCurve**& results, int crossIndex, QelSoftwareConfiguration* configuration,
     int nPoints, QelMathPoint** points, const NetCallerCurves* callerCurves = nullptr);
 

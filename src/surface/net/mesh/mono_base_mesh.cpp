@@ -220,19 +220,17 @@ void QelFrFNetMonoBaseMeshCx2::HomogenizeGuides() {
   QelFrFCompositeCurve** family = _RelimitedFamily.data();
   if (QelGetEnv("DebugSubdivNet")) DumpImposedPoints();
   _Homogenized = new QelFrFCompositeCurve* [_NF] {};
-  QelFrFCCVHomogenization* homogenization = nullptr;
   if (_FamilyClosure == kNetReferenceClosed) {
     HomogenizeASetOfCCVsOnCrossCurve(_HomogenizationMode, _KnotInsertion, ends, _Factory, _NF,
                                      family, _DominantFamily, 1, &base, _InnerSingleCount,
-                                     _FirstSingleRow, homogenization, _Homogenized, 1,
+                                     _FirstSingleRow, _Homogenization, _Homogenized, 1,
                                      _Configuration, sets, points, &_CallerCurves);
   } else {
     HomogenizeASetOfCCVs(_HomogenizationMode, _KnotInsertion, ends, _Factory, _NF, family,
                          _DominantFamily, 1, &base, _InnerSingleCount, _FirstSingleRow,
-                         homogenization, _Homogenized, _Configuration, sets, points,
+                         _Homogenization, _Homogenized, _Configuration, sets, points,
                          &_CallerCurves);
   }
-  _Homogenization.reset(homogenization);
   _ResultGuides = _Homogenized;
   _MaxDeviation = HomogenizedMaxDeviation();
   const double* p = _Homogenization->GetRowParameters();

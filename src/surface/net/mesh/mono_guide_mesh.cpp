@@ -162,11 +162,9 @@ void QelFrFNetMonoGuideMeshCx2::HomogenizeProfiles() {
   if (closed) _InnerSingleCount = 0;
   QelFrFCompositeCurve** family = _RelimitedFamily.data();
   _Homogenized = new QelFrFCompositeCurve* [_NF] {};
-  QelFrFCCVHomogenization* homogenization = nullptr;
   HomogenizeASetOfCCVs(_HomogenizationMode, _KnotInsertion, ends, _Factory, _NF, family,
                        _DominantFamily, 1, &_ResultGuide, _InnerSingleCount, _FirstSingleRow,
-                       homogenization, _Homogenized, _Configuration, 0, nullptr, &_CallerCurves);
-  _Homogenization.reset(homogenization);
+                       _Homogenization, _Homogenized, _Configuration, 0, nullptr, &_CallerCurves);
   _MaxDeviation = HomogenizedMaxDeviation();
   const double* p = _Homogenization->GetRowParameters();
   if (_CutFamilyStart) {

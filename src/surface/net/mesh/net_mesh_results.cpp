@@ -63,47 +63,30 @@ void QelFrFNetMeshCx2::Homogenize() {
   const int sets = static_cast<int>(_ImposedSets.size());
   QelMathPoint** points =
       sets > 0 ? const_cast<QelMathPoint**>(_ImposedSetPointers.data()) : nullptr;
-  QelFrFCCVHomogenization* homogenization = nullptr;
   _HomogenizedGuides = new QelFrFCompositeCurve* [_NG] {};
   _HomogenizedProfiles = new QelFrFCompositeCurve* [_NP] {};
-  // The tools hand their operator over before they run it: one whose run raises is kept too, so
-  // that it goes with the mesh.
-  const auto keep = [&homogenization](std::unique_ptr<QelFrFCCVHomogenization>& owner,
-                                      const auto& run) {
-    try {
-      run();
-    } catch (...) {
-      owner.reset(std::exchange(homogenization, nullptr));
-      throw;
-    }
-    owner.reset(std::exchange(homogenization, nullptr));
-  };
-  keep(_GuideHomogenization, [&] {
-    if (_GuidesClosure == kNetReferenceClosed) {
-      HomogenizeASetOfCCVsOnCrossCurve(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides,
-                                       _Factory, _NG, _Guides3D, _DominantGuide, _NP, _Profiles3D,
-                                       0, 0, homogenization, _HomogenizedGuides, _DominantProfile,
-                                       _Configuration, sets, points, &_CallerCurves);
-    } else {
-      HomogenizeASetOfCCVs(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides, _Factory, _NG,
-                           _Guides3D, _DominantGuide, _NP, _Profiles3D, 0, 0, homogenization,
-                           _HomogenizedGuides, _Configuration, sets, points, &_CallerCurves);
-    }
-  });
+  if (_GuidesClosure == kNetReferenceClosed) {
+    HomogenizeASetOfCCVsOnCrossCurve(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides,
+                                     _Factory, _NG, _Guides3D, _DominantGuide, _NP, _Profiles3D, 0,
+                                     0, _GuideHomogenization, _HomogenizedGuides, _DominantProfile,
+                                     _Configuration, sets, points, &_CallerCurves);
+  } else {
+    HomogenizeASetOfCCVs(_GuideHomogenizationMode, _KnotInsertion, _TrimGuides, _Factory, _NG,
+                         _Guides3D, _DominantGuide, _NP, _Profiles3D, 0, 0, _GuideHomogenization,
+                         _HomogenizedGuides, _Configuration, sets, points, &_CallerCurves);
+  }
   DumpForDebug(_HomogenizedGuides, _Profiles3D);
-  keep(_ProfileHomogenization, [&] {
-    if (_ProfilesClosure == kNetReferenceClosed) {
-      HomogenizeASetOfCCVsOnCrossCurve(
-          _ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles, _Factory, _NP, _Profiles3D,
-          _DominantProfile, _NG, _HomogenizedGuides, 0, 0, homogenization, _HomogenizedProfiles,
-          _DominantGuide, _Configuration, 0, nullptr, &_CallerCurves);
-    } else {
-      HomogenizeASetOfCCVs(_ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles, _Factory, _NP,
-                           _Profiles3D, _DominantProfile, _NG, _HomogenizedGuides, 0, 0,
-                           homogenization, _HomogenizedProfiles, _Configuration, 0, nullptr,
-                           &_CallerCurves);
-    }
-  });
+  if (_ProfilesClosure == kNetReferenceClosed) {
+    HomogenizeASetOfCCVsOnCrossCurve(
+        _ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles, _Factory, _NP, _Profiles3D,
+        _DominantProfile, _NG, _HomogenizedGuides, 0, 0, _ProfileHomogenization,
+        _HomogenizedProfiles, _DominantGuide, _Configuration, 0, nullptr, &_CallerCurves);
+  } else {
+    HomogenizeASetOfCCVs(_ProfileHomogenizationMode, _KnotInsertion, _TrimProfiles, _Factory, _NP,
+                         _Profiles3D, _DominantProfile, _NG, _HomogenizedGuides, 0, 0,
+                         _ProfileHomogenization, _HomogenizedProfiles, _Configuration, 0, nullptr,
+                         &_CallerCurves);
+  }
 }
 
 /// The parameters of the profiles along the dominant guide: the rows of the homogenisation, or

@@ -178,11 +178,9 @@ void QelFrFProfiledSurfMeshCx2::Run() {
     _SingleDeviation = ConversionDeviation(_Factory, _Configuration, _InputSingle, _C0Guide);
   QelFrFCompositeCurve** family = _NurbsFamily.data();
   _Homogenized = new QelFrFCompositeCurve* [_NF] {};
-  QelFrFCCVHomogenization* homogenization = nullptr;
   HomogenizeASetOfCCVs(_HomogenizationMode, _KnotInsertion, 1, _Factory, _NF, family,
-                       _DominantFamily, 0, nullptr, 0, 0, homogenization, _Homogenized,
+                       _DominantFamily, 0, nullptr, 0, 0, _Homogenization, _Homogenized,
                        _Configuration, 0, nullptr, &_CallerCurves);
-  _Homogenization.reset(homogenization);
   _MaxDeviation = 0.0;
   for (int j = 0; j < _NF; ++j) {
     _MaxDeviation = std::max(_MaxDeviation, _Homogenization->GetMaxDeviation(j));
