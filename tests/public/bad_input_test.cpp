@@ -152,6 +152,7 @@
 #include "support/curve_checks.h"
 #include "support/evaluation_rounding.h"
 #include "support/fillets.h"
+#include "support/refusals.h"
 #include "support/sanitiser_allowance.h"
 #include "support/wall_reference.h"
 
@@ -5193,6 +5194,60 @@ TEST(BadInput, AnOffsetRefusesAToleranceBelowTheRoundingOfItsValues) {
     EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
     EXPECT_LT(spent, 0.01 * kSanitiserAllowance);
   }
+}
+
+// The factory fuzzer's mono-guide mesh at level 2, in a factory of scale 1e-6, of a bent guide
+// 40000 long along x and three profiles across it (the first starting 7750 back along x, the
+// second on knots [0, 0.875]), 10000 up. Its homogenisation fits the profiles within 1e-9, below
+// the 1.7e-9 to which their values round, and the curve fitting refuses that deviation from the
+// level that bounds it. The refusal came out of the homogenisation's run before the mesh held the
+// operator, which was lost with the curves it had made. It is refused naming the deviation, and
+// once the mesh is deleted nothing that it made is left.
+TEST(BadInput, AMonoGuideMeshRefusedInItsHomogenisationLeavesNothingBehind) {
+  Model m(1e-6, 1);
+  const CubicTable guide{{0, 1},
+                         {{20000, 0, 10000},
+                          {33333.333333333328, 0, 10000},
+                          {46666.666666666664, 0, 12000},
+                          {60000, 0, 10000}},
+                         {}};
+  const CubicTable profiles[] = {{{0, 1},
+                                  {{12250, 0, 10000},
+                                   {20000, 10000, 10000},
+                                   {20000, 20000, 11333.333333333334},
+                                   {20000, 30000, 10000}},
+                                  {}},
+                                 {{0, 0.875},
+                                  {{37000, 0, 10623.15625},
+                                   {37000, 10000, 10623.15625},
+                                   {37000, 20000, 11956.489583333332},
+                                   {37000, 30000, 10623.15625}},
+                                  {}},
+                                 {{0, 1},
+                                  {{60000, 0, 10000},
+                                   {60000, 10000, 10000},
+                                   {60000, 20000, 11333.333333333334},
+                                   {60000, 30000, 10000}},
+                                  {}}};
+  std::vector<QelChainRef> chains{QelMakeForwardChain({ClampedCubic(m, guide)}, m.newest)};
+  std::vector<QelFrFCompositeCurve*> across;
+  for (const CubicTable& profile : profiles) {
+    chains.push_back(QelMakeForwardChain({ClampedCubic(m, profile)}, m.newest));
+    across.push_back(chains.back().Get());
+  }
+  const int before = m.factory->GetNumberOfObjects();
+  std::string named;
+  const std::clock_t start = std::clock();
+  {
+    const std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoGuideMesh(
+        m.factory.get(), m.newest, chains[0].Get(), 3, across.data(), 1, 2, QelSkillAdvanced));
+    mesh->SetPlaneDirection(QelMathVector(0, 0.3, 1));
+    named = RefusedArgument([&] { mesh->Run(); });
+  }
+  const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_EQ(named, "deviation");
+  EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
+  EXPECT_LT(spent, 0.5 * kSanitiserAllowance);
 }
 
 // The factory fuzzer's wall 3.3e12 to 1.3e13 high along a p-line across a rational bicubic 40 by

@@ -28,11 +28,13 @@ constexpr const char* kClosedGuideFailure = "Erreur dans le cas Guide ferme : ";
 }  // namespace
 
 QelFrFNetMonoGuideMeshCx2::~QelFrFNetMonoGuideMeshCx2() {
-  if (_Adaptation && _Level != 3) _Adaptation->SetRemoveResultCurves();
-  if (_Homogenization && _Level != 2) _Homogenization->SetDeleteResultCurves();
-  // The curves of the rebuilt guide and of the C0 guide leave the factory only at level 4; the
-  // chains themselves go in any case.
-  const bool withCurves = _Level == 4;
+  // The curves of the results pass to the caller at the level that answers them, unless the run
+  // raised, which handed them to nobody.
+  if (_Adaptation && (_Level != 3 || _Raised)) _Adaptation->SetRemoveResultCurves();
+  if (_Homogenization && (_Level != 2 || _Raised)) _Homogenization->SetDeleteResultCurves();
+  // Those of the rebuilt guide and of the C0 guide leave the factory only at level 4, or after a
+  // run that raised; the chains themselves go in any case.
+  const bool withCurves = _Level == 4 || _Raised;
   if (_OwnsRelimitedCurves) ReleaseChain(_RebuiltGuide, withCurves);
   if (_C0) {
     QelFrFCompositeCurve* guide = _C0->GetResult();
@@ -68,6 +70,20 @@ int QelFrFNetMonoGuideMeshCx2::GetProfileRank(int j) {
 void QelFrFNetMonoGuideMeshCx2::Run() {
   if (_HasRun) return;
   _HasRun = true;
+  // A run that raises hands nothing over: the getters answer no guide and no profile, and the
+  // curves made for the caller go with the mesh. The state is set in the handler, which raises
+  // again: the same stores in a scope guard's action are dropped by GCC 12 at -O2 on this path.
+  try {
+    RunToLevel();
+  } catch (...) {
+    _Raised = true;
+    _ResultGuide = nullptr;
+    std::fill(_ResultProfiles.begin(), _ResultProfiles.end(), nullptr);
+    throw;
+  }
+}
+
+void QelFrFNetMonoGuideMeshCx2::RunToLevel() {
   if (!PrepareAndRelimit("QelFrFNetMonoGuideMeshCx2")) return;
   if (_Level > 1) {
     if (!PrepareFamily()) return;

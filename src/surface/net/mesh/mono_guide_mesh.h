@@ -57,6 +57,7 @@ class QelFrFNetMonoGuideMeshCx2 : public QelFrFOneCurveMesh {
 
  protected:
   static int Closure(int closure) { return closure >= 0 && closure <= 2 ? closure : 3; }
+  void RunToLevel();
   bool PrepareFamily();
   void CutClosedGuide();
   void HomogenizeProfiles();
@@ -70,6 +71,8 @@ class QelFrFNetMonoGuideMeshCx2 : public QelFrFOneCurveMesh {
   double _GuideParameters[3] = {0, 0, 0};
   int _ProfileDominantMode = 0;
   int _ProfileContinuity = 0;
+  /// The run raised: it handed nothing over, and what it made goes with the mesh.
+  bool _Raised = false;
 };
 
 }  // namespace galvorn
