@@ -1,6 +1,7 @@
 #include "galvorn/comb/normal_surface_comb.h"
 
 #include <cmath>
+#include <memory>
 
 #include "galvorn/core/debug_trace.h"
 #include "galvorn/curve/composite/composite_curve.h"
@@ -20,11 +21,11 @@ namespace {
 
 QelCrvLengths* MeasuredLengths(const QelSoftwareConfiguration* configuration, const QelCurve* curve,
                                double low, double high, double tolerance) {
-  QelCrvLengths* lengths = QelPGMCreateCrvLengths(configuration, curve);
+  std::unique_ptr<QelCrvLengths> lengths(QelPGMCreateCrvLengths(configuration, curve));
   lengths->SetCurveInterval(low, high);
   lengths->SetTolerance(tolerance);
   lengths->Run();
-  return lengths;
+  return lengths.release();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "comb/cleaner/comb_cleaner_impl.h"
 #include "comb/comb_connection.h"
@@ -20,9 +21,9 @@ namespace galvorn {
 
 QelCombCleaner* CreateQelCombCleaner(QelGeoFactory* factory, QelListPtrQelFrFGeneralComb& combs,
                                      int /*level*/, QelSkillValue skill) {
-  auto* cleaner = new QelCombCleanerCx2(factory, combs);
+  auto cleaner = std::make_unique<QelCombCleanerCx2>(factory, combs);
   if (skill == QelSkillBasic) cleaner->Run();
-  return cleaner;
+  return cleaner.release();
 }
 
 QelCombCleanerCx2::QelCombCleanerCx2(QelGeoFactory* factory,

@@ -6,6 +6,7 @@
 #include "galvorn/curve/composite/creation.h"
 #include "galvorn/curve/composite/to_wire.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
@@ -139,12 +140,12 @@ int QelFrFConversionServicesToSplinesImp::MakeResultBody(QelSoftwareConfiguratio
   QelChainRef chain = QelChainRef::Adopt(
       CreateCompositeCurve(count, reinterpret_cast<QelCurve* const*>(curves.get())));
   chain->SetSoftwareConfiguration(configuration);
-  QelFrFConvertCCVToWire* const toWire =
-      QelPGMCreateFrFConvertCCVToWire(factory, GetTopData(), chain.Get(), 0, -1, nullptr);
+  QelRef<QelFrFConvertCCVToWire> toWire = QelRef<QelFrFConvertCCVToWire>::Adopt(
+      QelPGMCreateFrFConvertCCVToWire(factory, GetTopData(), chain.Get(), 0, -1, nullptr));
   if (!toWire) return kFailure;
   toWire->Run();
   _ResultBody = toWire->GetResult();
-  toWire->Release();
+  toWire.Reset();
   // The body holds the curves; they leave the factory with the chain.
   chain->SetFactory(factory);
   chain->SetRemoveCurvesOnRelease(1);

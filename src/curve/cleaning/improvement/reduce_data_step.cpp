@@ -70,14 +70,14 @@ double AlongPart(const QelFrFCompositeCurve* part, int i, const QelRawColldouble
 
 /// The length operator of one curve on its limits, the former way: 1e-8 tolerance, no scale.
 QelCrvLengths* PlainLengths(const QelCurve* curve, const QelCrvLimits& limits) {
-  QelCrvLengths* length =
-      curve ? QelCreateQelCrvLengths(nullptr, curve, QelSkillAdvanced) : nullptr;
+  std::unique_ptr<QelCrvLengths> length(
+      curve ? QelCreateQelCrvLengths(nullptr, curve, QelSkillAdvanced) : nullptr);
   if (length) {
     length->SetTolerance(1e-8);
     length->SetCurveInterval(limits.GetLowValue(), limits.GetHighValue());
     length->Run();
   }
-  return length;
+  return length.release();
 }
 
 /// The knot bounds that the cleaner marked on curve i (from 1) of the part, as arc lengths along

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "curve/scan/fitting/one_arc_fit.h"
 #include "galvorn/platform/base/environment.h"
@@ -27,11 +28,12 @@ QelFrFLissByOneBezier* QelFrFCreateLissByOneBezier(
     QelVyrnull();
     return nullptr;
   }
-  auto* engine = new QelFrFLissByOneBezierCx2(factory, configuration, setCountA, setCountB, sets,
-                                              firstIndex, lastIndex, orders, parameters, degree,
-                                              tolerance, slideIterations);
+  // Held until it is handed over, so that a run that raises takes it with it.
+  auto engine = std::make_unique<QelFrFLissByOneBezierCx2>(
+      factory, configuration, setCountA, setCountB, sets, firstIndex, lastIndex, orders, parameters,
+      degree, tolerance, slideIterations);
   if (deferred == 0) engine->Run();
-  return engine;
+  return engine.release();
 }
 
 QelFrFLissByOneBezierCx2::QelFrFLissByOneBezierCx2(

@@ -152,9 +152,9 @@ bool QelFrFSmoothingOperCx2::IsLinear(int count, const double* parameters,
   std::vector<int> kinds(count, -1);
   int* kindsAddress = kinds.data();
   std::vector<double> u(parameters, parameters + count);
-  QelFrFLissByOneBezier* fitter =
+  std::unique_ptr<QelFrFLissByOneBezier, Interval::FitterDeleter> fitter(
       QelFrFCreateLissByOneBezier(_Factory, _Configuration, 1, 0, &points, 1, count, &kindsAddress,
-                                  u.data(), 1, _TolForCanonicDetection, _SlideIterations, 1);
+                                  u.data(), 1, _TolForCanonicDetection, _SlideIterations, 1));
   if (!fitter) return false;
   fitter->SetDegree(1);
   fitter->SetSlideIterations(_SlideIterations);
@@ -164,7 +164,7 @@ bool QelFrFSmoothingOperCx2::IsLinear(int count, const double* parameters,
   fitter->SetMaxNumberOfArcs(1, 3);
   try {
     fitter->Run();
-    GetMultiformSolution(fitter, multiform);
+    GetMultiformSolution(fitter.get(), multiform);
   } catch (const QelError&) {
     QelVyrOutput::GetOut() << " ---------- Error In Line detection ---------- iNbOfPoints = "
                            << count << "     _TolSmoothing = " << _TolSmoothing << '\n';
@@ -177,7 +177,7 @@ bool QelFrFSmoothingOperCx2::IsLinear(int count, const double* parameters,
       segment = segment && multiform->GetKnotVector() && multiform->GetDegree() == 1;
     }
   }
-  Remove(fitter);
+  fitter.reset();
   if (segment && _Factory) line = _Factory->CreateLine(a, b);
   return segment;
 }
@@ -193,9 +193,9 @@ bool QelFrFSmoothingOperCx2::IsCircle(int count, const double* parameters,
   std::vector<int> kinds(count, -1);
   int* kindsAddress = kinds.data();
   std::vector<double> u(parameters, parameters + count);
-  QelFrFLissByOneBezier* fitter =
+  std::unique_ptr<QelFrFLissByOneBezier, Interval::FitterDeleter> fitter(
       QelFrFCreateLissByOneBezier(_Factory, _Configuration, 1, 0, &points, 1, count, &kindsAddress,
-                                  u.data(), degree, _TolForCanonicDetection, _SlideIterations, 1);
+                                  u.data(), degree, _TolForCanonicDetection, _SlideIterations, 1));
   if (!fitter) return false;
   fitter->SetDegree(degree);
   fitter->SetSlideIterations(_SlideIterations);
@@ -207,14 +207,14 @@ bool QelFrFSmoothingOperCx2::IsCircle(int count, const double* parameters,
   fitter->SetNumberOfKnots(1, arcs);
   try {
     fitter->Run();
-    GetMultiformSolution(fitter, multiform);
+    GetMultiformSolution(fitter.get(), multiform);
   } catch (const QelError&) {
     QelVyrOutput::GetOut() << " ---------- Error In Circle detection ---------- iNbOfPoints = "
                            << count << "     _TolForCanonicDetection = " << _TolForCanonicDetection
                            << '\n';
     multiform.reset();
   }
-  Remove(fitter);
+  fitter.reset();
   double radius = 0;
   QelMathPoint centre;
   QelMathVector p, q;

@@ -127,13 +127,11 @@ QelMathPoint JoiningPoint(QelGeoFactory* factory, QelSoftwareConfiguration* conf
 /// The parameter of the point of the multiform nearest to p.
 double Projection(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
                   const QelMathPoint& p, const QelFrFNurbsMultiForm& multiForm) {
-  QelDistanceMinPtMultiForm* distance =
-      QelCreateDistanceMin(factory, configuration, p, &multiForm, QelSkillAdvanced);
+  const std::unique_ptr<QelDistanceMinPtMultiForm> distance(
+      QelCreateDistanceMin(factory, configuration, p, &multiForm, QelSkillAdvanced));
   distance->SetPoint(p);
   distance->Run();
-  const double t = distance->GetParam();
-  Remove(distance);
-  return t;
+  return distance->GetParam();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The correspondence of a set of composite curves, for the smoothing of several point sets.
 
 #include <memory>
+#include <utility>
 
 #include "galvorn/core/object.h"
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/query/distance_point_chain.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/curve.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -13,6 +15,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "galvorn/surface/net/coupling_points.h"
 #include "galvorn/sweep/coupling/coupling_factories.h"
+#include "galvorn/sweep/interfaces/coupling.h"
 #include "surface/net/homogenization/coupling_walks.h"
 #include "surface/net/homogenization/family_rows.h"
 #include "surface/net/tools/release_helpers.h"
@@ -85,20 +88,32 @@ void CouplingsForASetOfCCVsBis(QelGeoFactory* factory, QelSoftwareConfiguration*
   K = 0;
   table = nullptr;
   if (!ccvs || n < 1) return QelVyrnull();
-  auto owned = std::make_unique<QelFrFCouplingVectors>();
+  // Everything is held here until the end, so that an error of the walks or of the table leaves
+  // the caller nothing to free.
+  QelFrFCoupling* made = nullptr;
+  QelFrFCCvParam** rows = nullptr;
+  int count = 0;
+  const QelScopeExit release([&] {
+    Remove(made);
+    DeleteRowArray(count, rows);
+  });
+  auto owned = std::make_unique<QelFrFCouplingVectors>();  // goes before the coupling
   {
     QelFrFObject owner(factory, nullptr);
-    coupling = CreateImposedPointsCoupling(owner, n, ccvs, nullptr, nullptr);
+    made = CreateImposedPointsCoupling(owner, n, ccvs, nullptr, nullptr);
   }
-  if (!coupling) return QelVyrnull();
+  if (!made) return QelVyrnull();
   for (int i = 0; i < n; ++i) {
-    DescribeCCVContinuityBis(factory, configuration, n, ccvs, i, 1, owned.get(), coupling);
-    ReportOnAllCCVsBis(n, owned.get(), coupling);
+    DescribeCCVContinuityBis(factory, configuration, n, ccvs, i, 1, owned.get(), made);
+    ReportOnAllCCVsBis(n, owned.get(), made);
   }
-  K = owned->Size();
-  table = NewRowArray(K, n);
-  FillTable(factory, n, ccvs, *owned, table);
+  count = owned->Size();
+  rows = NewRowArray(count, n);
+  FillTable(factory, n, ccvs, *owned, rows);
+  K = count;
+  table = std::exchange(rows, nullptr);
   list = owned.release();
+  coupling = std::exchange(made, nullptr);
 }
 
 void DeleteOfCcvsBis(QelGeoFactory* factory, QelFrFCompositeCurve*& ccv) {

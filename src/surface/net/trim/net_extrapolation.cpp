@@ -55,13 +55,13 @@ std::unique_ptr<QelFrFNurbsMultiForm> EndMultiForm(QelGeoFactory* factory,
   if (end.kind != EndCurveKind::kPLine) {
     return std::make_unique<QelFrFNurbsMultiForm>(configuration, end.curve, nullptr, tolerance);
   }
-  QelConvertCrvToNurbsCrv* converter = QelCreateConvertCrvToNurbsCrv(factory, *end.curve);
+  const std::unique_ptr<QelConvertCrvToNurbsCrv> converter(
+      QelCreateConvertCrvToNurbsCrv(factory, *end.curve));
   std::unique_ptr<QelFrFNurbsMultiForm> multiForm;
   if (converter) {
     converter->SetOutputDimension(2);
     converter->Run();
     multiForm.reset(converter->GetMultiForm());
-    Remove(converter);
   }
   if (!multiForm) {
     multiForm =
