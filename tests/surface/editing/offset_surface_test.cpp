@@ -482,6 +482,48 @@ TEST_F(OffsetSurfaceTest, ATolerancePastTheRoundingOfItsValuesIsRefused) {
   EXPECT_GE(answered, 12);
 }
 
+// A run refused after a success gives no result and no deviation, on both paths: the former
+// surface stays in the factory, the caller's, but the operator no longer answers it. The quarter
+// cylinder of radius 40 at scale 1e-6, whose values round to some 2e-12, is offset within 1e-3,
+// then asked 1e-15, which the setter takes (the noise length lies below it) and the run refuses.
+TEST_F(OffsetSurfaceTest, ARefusedRunAfterASuccessGivesNoResult) {
+  QelGeoFactoryPtr model(
+      VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(1e-6)));
+  QelMathGridOfPoints poles(3, 2);
+  const double xy[3][2] = {{40, 0}, {40, 40}, {0, 40}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j)
+      poles.SetPoint(QelMathPoint(xy[i][0] + 7, xy[i][1] - 3, 30.0 * j + 5), i, j);
+  const double w = std::sqrt(0.5);
+  const double weights[] = {1, 1, w, w, 1, 1};
+  QelNurbsSurface* cylinder =
+      model->CreateNurbsSurface(QelKnotVector::CreateOneArc(2, 0, 1),
+                                QelKnotVector::CreateOneArc(1, 0, 1), true, poles, weights);
+  const double corners[4] = {1.5, 1.5, 1.5, 1.5};
+  for (const unsigned char mode : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(mode));
+    std::unique_ptr<QelFrFOffsetSur> op(
+        QelCreateFrFOffsetSur(model.get(), cylinder, corners, 1e-3, 0, QelSkillAdvanced));
+    op->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(kQelCurrentLevel));
+    op->SetApproximationMode(mode);
+    op->Run();
+    QelNurbsSurface* first = op->GetSurface();
+    ASSERT_TRUE(first);
+    // The first result is an offset: radius 41.5 about the axis through (7, -3).
+    const QelMathPoint middle = first->EvalPoint(QelSurParam(0.5, 0.5));
+    EXPECT_NEAR(std::hypot(middle[0] - 7, middle[1] + 3), 41.5, 1e-3);
+    EXPECT_GT(op->GetMaxDeviation(), 0);
+
+    op->SetTolerance(1e-15);
+    EXPECT_EQ(RefusedArgument([&] { op->Run(); }), "tolerance");
+    EXPECT_EQ(op->GetSurface(), nullptr);
+    EXPECT_EQ(op->GetMaxDeviation(), 0);
+    // The former result is untouched, still the caller's.
+    EXPECT_EQ(first->EvalPoint(QelSurParam(0.5, 0.5)), middle);
+    model->Remove(first);
+  }
+}
+
 // Patches of many arcs whose largest values lie between even parameters of the limits: a pole
 // pulled far along z inside the first arcs, and a heavy weight on a pole pulled out a little less.
 // The rounding of the values is that of their largest coordinate wherever it lies, here read

@@ -62,7 +62,7 @@ class QelFrFOffsetSur : public QelVyrVirtual {
   /// Makes a new result in the factory; earlier ones stay there, the caller's.
   virtual void Run() = 0;
   /// The result of the last run, the caller's: it stays in the factory when the operator is
-  /// deleted. Null before a run.
+  /// deleted. Null before a run and after a run that raised; the deviation is then 0.
   virtual QelNurbsSurface* GetSurface() = 0;
   /// The largest gap between the result and the offset S + d N at the same (u, v): a bound on
   /// the result's distance to the true offset, which may be much less, since a fit can slide along

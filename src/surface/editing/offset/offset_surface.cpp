@@ -145,7 +145,13 @@ class QelFrFOffsetSurCx2 : public QelFrFOffsetSur {
     SetTolerance(tolerance);
   }
 
-  void Run() override { _ApproximationMode ? RunApproximation() : RunFitting(); }
+  /// A run that raises leaves no result and no deviation: the former result stays in the factory,
+  /// the caller's, but is no longer given.
+  void Run() override {
+    _Result = nullptr;
+    _MaxDeviation = 0.0;
+    _ApproximationMode ? RunApproximation() : RunFitting();
+  }
   QelNurbsSurface* GetSurface() override { return _Result; }
   double GetMaxDeviation() override { return _MaxDeviation; }
   /// A degree below 1 is refused, and the former ones kept.
