@@ -276,6 +276,11 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// Raises the refusal of a fit whose trial's equations are singular although every arc of its
   /// knot vector holds a sample.
   [[noreturn]] void RefuseSingularTrial(int knotBudget) const;
+  /// Where a sample at t0 or t1 has no tangent (the curve stands still there) or the arc between
+  /// them measures 0: false, the run answering nothing, below
+  /// `FitSpine_EmptyArcsSampledCornersMeasured`; from it the refusal of the curve, with both
+  /// parameters (equal for the first sample).
+  bool RefuseNoSample(double t0, double t1) const;
   /// What stopped the growth of the knot vector, in words and figures.
   std::string CapThatStopped(int knotBudget) const;
 
@@ -393,11 +398,11 @@ bool QelFitSpineToCurveCx2::Sample() {
 
   _Samples.assign(_N, Frame());
   double speed = 0;
-  if (!EvalFrame(params[0], _Samples[0], speed)) return false;
+  if (!EvalFrame(params[0], _Samples[0], speed)) return RefuseNoSample(params[0], params[0]);
   lengths[0] = 0;
   for (int i = 1; i < _N; ++i) {
     const double length = MeasureArcAndFrame(params[i - 1], params[i], false, _Samples[i]);
-    if (length == 0) return false;
+    if (length == 0) return RefuseNoSample(params[i - 1], params[i]);
     lengths[i] = lengths[i - 1] + length;
   }
   TraceSamples();
@@ -668,6 +673,15 @@ void QelFitSpineToCurveCx2::RefuseSingularTrial(int knotBudget) const {
                        _Knots.GetDegree(), kKnotBudget - knotBudget, kKnotBudget));
 }
 
+bool QelFitSpineToCurveCx2::RefuseNoSample(double t0, double t1) const {
+  if (!_EmptyArcsSampled) return false;
+  QelRaiseInvalidValue(
+      QelInputErrorClass::kOperator, "curve",
+      QelDescribeValue("gives no sample of the spine between its parameters %.17g and %.17g: its "
+                       "speed there is below %.3g, or its length there is 0",
+                       t0, t1, QelHardTol(1e-15)));
+}
+
 std::vector<double> QelFitSpineToCurveCx2::Corners() const {
   std::vector<double> corners;
   for (int k = 2; k < _Knots.GetNumberOfKnots(); ++k) {
@@ -758,7 +772,7 @@ bool QelFitSpineToCurveCx2::RefineSamples() {
     const double lower = params[below];
     params[i] = kept[i - 1] ? (upper + lower) / 2 : (2 * upper + lower) / 3;
     const double length = MeasureArcAndFrame(params[i], upper, true, _Samples[i]);
-    if (length == 0) return false;
+    if (length == 0) return RefuseNoSample(params[i], upper);
     lengths[i] = lengths[i + 1] - length;
   }
   return true;

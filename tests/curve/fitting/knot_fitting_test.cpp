@@ -285,7 +285,16 @@ TEST_F(KnotFittingTest, SpineRefusesAPointCurve) {
   QelNurbsCurve* point =
       factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 1), false, poles);
   std::unique_ptr<QelFitSpineToCurve> spine(CreateQelFitSpineToCurve(point, 1e-3, 0, 7, factory));
-  EXPECT_EQ(spine->Run(), 0);
+  try {
+    spine->Run();
+    ADD_FAILURE() << "a curve that stands still gave a spine";
+  } catch (const QelError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u);
+    EXPECT_STREQ(error.GetParameter(1), "curve");
+    EXPECT_NE(std::string(error.GetParameter(2)).find("between its parameters 0 and 0"),
+              std::string::npos)
+        << error.GetParameter(2);
+  }
   QelNurbsCurve* result = nullptr;
   EXPECT_EQ(spine->GetCurve(result), nullptr);
 

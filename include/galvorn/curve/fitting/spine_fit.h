@@ -42,9 +42,11 @@ class QelFitSpineToCurve : public QelVyrVirtual {
   /// The knot vector chooses the samples and the first degree; null is that of the curve.
   virtual void SetCurve(const QelCurve* curve, const QelKnotVector* knots = nullptr) = 0;
 
-  /// 1 when a curve within the tolerance was created. 0 for a missing input or a null derivative
-  /// at a sample, and for every call after the first. Raises the refusals above, and leaves no
-  /// curve, when the fit ends out of tolerance or its solve fails.
+  /// 1 when a curve within the tolerance was created. 0 for a missing input, and for every call
+  /// after the first. Raises the refusals above, and leaves no curve, when the fit ends out of
+  /// tolerance or its solve fails. A null derivative at a sample, or an arc of length 0 between
+  /// two, is refused with 0x20008 "curve", naming the parameters; below the level
+  /// `FitSpine_EmptyArcsSampledCornersMeasured` of the build `Run` answered 0 for it.
   virtual int Run() = 0;
 
   /// Writes and answers the curve, which belongs to the factory; null before a successful run.
