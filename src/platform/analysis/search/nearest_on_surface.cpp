@@ -102,6 +102,7 @@ class NearestSearch {
     const std::optional<QelMathVector> line =
         _Rules.linePieces == LinePieces::kBoundAlongTheLine ? patch.LineOfPoles() : std::nullopt;
     _SpentCount = 0;
+    _LowestDropped = kUnbounded;
     SearchPart({patch, piece, line}, net, lowest, piece.domain);
     if (_Rules.spentCells == SpentCells::kSearchedAgain)
       SearchSpentCellsAgain({patch, piece, line});
@@ -141,11 +142,17 @@ class NearestSearch {
   /// spent on places that tie with the best found, far from a cell that holds a nearer one.
   void SearchSpentCellsAgain(const PieceAtHand& at) {
     const UVBox& domain = at.piece.domain;
-    for (int again = 0; again < kMaxSearchesAgainPerPiece; ++again) {
+    for (int again = 0;; ++again) {
       SpentCell* const lowest =
           std::min_element(_Spent.begin(), _Spent.begin() + _SpentCount, IsSearchedBefore);
-      if (lowest == _Spent.begin() + _SpentCount) return;
-      if (!(lowest->floor < _Best.Minimum().distance - _Tie)) return;
+      const double lowestKept = lowest == _Spent.begin() + _SpentCount ? kUnbounded : lowest->floor;
+      const double nearer = _Best.Minimum().distance - _Tie;
+      // A cell left unsearched that still allows a nearer place was answered by one descent: the
+      // bounds are reported, once a search.
+      if (again == kMaxSearchesAgainPerPiece || !(lowestKept < nearer)) {
+        if (std::min(lowestKept, _LowestDropped) < nearer) qelvyrerrordebug(_ReportedUnsearched);
+        return;
+      }
       const UVBox cell = lowest->cell;
       *lowest = _Spent[--_SpentCount];
       double poles[kMaxPatchPoles * kPoleWidth];
@@ -291,7 +298,8 @@ class NearestSearch {
       return;
     }
     SpentCell* const last = std::max_element(_Spent.begin(), _Spent.end(), IsSearchedBefore);
-    if (IsSearchedBefore(spent, *last)) *last = spent;
+    const SpentCell dropped = IsSearchedBefore(spent, *last) ? std::exchange(*last, spent) : spent;
+    _LowestDropped = std::min(_LowestDropped, dropped.floor);
   }
 
   /// The lower bounded first, and of cells bounded alike, as where the nets bound every cell by
@@ -328,6 +336,8 @@ class NearestSearch {
   bool _IsSettling = false;
   std::array<SpentCell, kKeptSpentCells> _Spent;  ///< those of the piece being searched
   int _SpentCount = 0;
+  double _LowestDropped = kUnbounded;  ///< the least floor of the spent cells not kept
+  int _ReportedUnsearched = 0;  ///< the flag of the one report of spent cells left unsearched
 };
 
 GapMinimum NearestOnPlane(const QelPlane& plane, const UVBox& domain, const QelMathPoint& point) {
