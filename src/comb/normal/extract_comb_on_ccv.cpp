@@ -157,6 +157,8 @@ void QelFrFExtractCombOnCcv::EvalExtremityData(int curve, int side, QelCrvParam&
 
 void QelFrFExtractCombOnCcv::Run() {
   const QelFrFCombTraceBlock trace("QelFrFExtractCombOnCcv::Run");
+  // The former multi-comb is the caller's; a run that raises gives none.
+  _Result = nullptr;
   if (!_Chain) QelVyrRaiseNull();
   const int n = _Chain->GetNumberOfCurves();
   std::unique_ptr<QelFrFNormalMultiComb> comb = CreateMultiComb(_Factory, *_Chain, _Level);
@@ -172,10 +174,7 @@ void QelFrFExtractCombOnCcv::Run() {
   } catch (const QelError& error) {
     held = error.Clone();
   }
-  if (held) {
-    _Result = nullptr;
-    held->Throw();  // the multi-comb goes with `comb`
-  }
+  if (held) held->Throw();  // the multi-comb goes with `comb`
   _Result = comb.release();
 }
 

@@ -73,6 +73,8 @@ void QelParallelCurve::SetLimits(const QelCrvLimits& limits) {
 }
 
 void QelParallelCurve::Run() {
+  // The former result is the caller's; a run that raises gives none.
+  _Result = nullptr;
   if (!_Surface || !_Geometry || !_Factory) QelVyrRaiseNull();
   // The run reads the support as a plane, so another one is refused.
   const auto* plane = dynamic_cast<const QelPlane*>(_Surface);

@@ -88,6 +88,7 @@ QelCircleInvoluteToNurbsCrv::QelCircleInvoluteToNurbsCrv(QelSoftwareConfiguratio
 }
 
 int QelCircleInvoluteToNurbsCrv::Run() {
+  _Result = nullptr;
   const InvoluteX x(_Radius);
   const InvoluteY y(_Radius);
   if (!_Plane && _Factory) _Plane = _Factory->CreatePlane(QelMathPlane());
@@ -95,7 +96,6 @@ int QelCircleInvoluteToNurbsCrv::Run() {
   const std::unique_ptr<QelFrFApproxCurve> approximation(
       QelCreateFrFApproxCurve(_Factory, _Configuration.GetSoftwareConfiguration(), &x, &y, _Angles,
                               _Plane, _Tolerance, QelSkillAdvanced));
-  _Result = nullptr;
   if (!approximation) return 0;
   approximation->SetMaxDegree(kMaxDegree, 1);
   approximation->SetMaxNbArcs(kMaxArcs);

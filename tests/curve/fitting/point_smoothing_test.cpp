@@ -309,6 +309,15 @@ TEST_F(PointSmoothingTest, RefusesBadSetsAndStaysUsable) {
   EXPECT_EQ(result->GetNumberOfForms(), 1);
   EXPECT_LT(LargestDistance(longer, *result), kTolerance);
   EXPECT_EQ(CountArcs(MultiForm(smoothing->GetInterpolationMultiForm())), 79);
+  // A run refused after a success gives no result, nor the former one.
+  smoothing->SetDegree(32);
+  EXPECT_TRUE(refuses([&] { smoothing->Run(); }));
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20001, [&] { smoothing->GetMultiForm(); }));
+  EXPECT_TRUE(
+      RaisesCode<QelFrFOpeInputError>(0x20001, [&] { smoothing->GetInterpolationMultiForm(); }));
+  EXPECT_EQ(smoothing->GetNurbsCurve(), nullptr);
+  EXPECT_EQ(smoothing->GetMaxDeviation(), 0);
+  smoothing->SetDegree(5);
 
   smoothing->AddSetOfPoints(&longer);
   EXPECT_TRUE(refuses([&] { smoothing->SetSetOfPoints(&set); }));

@@ -172,6 +172,10 @@ QelFrFNurbsMultiForm* QelLissMain::GetInterpolationMultiForm() {
 // The run.
 
 void QelLissMain::Run() {
+  // A refused run gives no result, nor the former one.
+  _Result = _Interpolation = {};
+  _MaxDeviation = 0;
+  _AnswersInterpolation = false;
   if (_NbPoints < 2) {
     Refuse("Un seul point !",
            QelDescribeValue("%d points, where at least 2 are needed", _NbPoints));
@@ -179,9 +183,6 @@ void QelLissMain::Run() {
   if (_Degree > kHighestDegree) {
     Refuse("degree", QelDescribeValue("%d is above %d", _Degree, kHighestDegree));
   }
-  _Result = _Interpolation = {};
-  _MaxDeviation = 0;
-  _AnswersInterpolation = false;
   _ImposedParameters = !_GivenParameters.empty();
   if (_ImposedParameters) _Parameters = _GivenParameters;
 
