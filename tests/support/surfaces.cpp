@@ -74,23 +74,34 @@ QelTabulatedCylinder* Tabulated(const QelGeoFactory& factory) {
   return factory.CreateTabulatedCylinder(profile.Get(), profile->GetLimits(), direction, -4, 21);
 }
 
-QelNurbsSurface* Nurbs(const QelGeoFactory& factory, bool rational, int degreeU, int degreeV) {
-  const double valuesU[] = {2, 13, 31, 42};
-  const double valuesV[] = {-5, 4, 20};
-  const QelKnotVector knotsU = QelKnotVector::CreateClamped(degreeU, valuesU, 1);
-  const QelKnotVector knotsV = QelKnotVector::CreateClamped(degreeV, valuesV, 1);
+QelNurbsSurface* OverGrevilleAbscissae(const QelGeoFactory& factory, const QelKnotVector& knotsU,
+                                       const QelKnotVector& knotsV, bool rational,
+                                       const std::function<QelMathPoint(double, double)>& place,
+                                       const std::function<double(double, double)>& weigh) {
   QelMathGridOfPoints poles(knotsU.GetNumberOfControlPoints(), knotsV.GetNumberOfControlPoints());
   std::vector<double> weights;
   for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
     for (int j = 0; j < poles.GetNumberOfColumns(); ++j) {
       const double u = knotsU.ParameterAssociatedToVertexRank(i + 1);
       const double v = knotsV.ParameterAssociatedToVertexRank(j + 1);
-      poles(i, j) = {10 + u + std::sin(0.1 * v), 30 + v + 0.1 * u,
-                     5 + 3 * std::sin(0.12 * u) * std::cos(0.15 * v + 0.4)};
-      weights.push_back(1 + 0.2 * std::sin(0.09 * u + 0.13 * v));
+      poles(i, j) = place(u, v);
+      weights.push_back(weigh(u, v));
     }
   }
   return factory.CreateNurbsSurface(knotsU, knotsV, rational, poles, weights.data());
+}
+
+QelNurbsSurface* Nurbs(const QelGeoFactory& factory, bool rational, int degreeU, int degreeV) {
+  const double valuesU[] = {2, 13, 31, 42};
+  const double valuesV[] = {-5, 4, 20};
+  return OverGrevilleAbscissae(
+      factory, QelKnotVector::CreateClamped(degreeU, valuesU, 1),
+      QelKnotVector::CreateClamped(degreeV, valuesV, 1), rational,
+      [](double u, double v) {
+        return QelMathPoint(10 + u + std::sin(0.1 * v), 30 + v + 0.1 * u,
+                            5 + 3 * std::sin(0.12 * u) * std::cos(0.15 * v + 0.4));
+      },
+      [](double u, double v) { return 1 + 0.2 * std::sin(0.09 * u + 0.13 * v); });
 }
 
 QelNurbsSurface* PeriodicNurbs(const QelGeoFactory& factory) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ QelTorus* Torus(const QelGeoFactory& factory);
 QelRevolutionSurface* Revolution(const QelGeoFactory& factory);
 /// The same cubic, moved obliquely from -4 to 21.
 QelTabulatedCylinder* Tabulated(const QelGeoFactory& factory);
+/// The surface on two knot vectors whose pole of ranks (i, j) is `place(u, v)`, at the vectors'
+/// Greville abscissae u of rank i and v of rank j, and whose weight there is `weigh(u, v)` where it
+/// is rational (ignored otherwise). The poles are visited row by row, u's rank first.
+QelNurbsSurface* OverGrevilleAbscissae(const QelGeoFactory& factory, const QelKnotVector& knotsU,
+                                       const QelKnotVector& knotsV, bool rational,
+                                       const std::function<QelMathPoint(double, double)>& place,
+                                       const std::function<double(double, double)>& weigh);
 /// A gently waving sheet of 3 x 2 patches with simple inner knots, on [2, 42] x [-5, 20]. Su and Sv
 /// are near the world's x and y and near unit length, so the normal is near z.
 QelNurbsSurface* Nurbs(const QelGeoFactory& factory, bool rational = false, int degreeU = 3,

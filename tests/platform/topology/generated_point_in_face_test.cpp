@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "galvorn/platform/geometry/factory.h"
-#include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
-#include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/math/point_2d.h"
 #include "galvorn/platform/spline/knot_vector.h"
@@ -28,6 +26,7 @@
 #include "galvorn/platform/topology/point_in_face.h"
 #include "support/geometry_fixture.h"
 #include "support/random.h"
+#include "support/surfaces.h"
 
 namespace galvorn {
 namespace {
@@ -140,19 +139,13 @@ const QelSurface* RationalPatch(const QelGeoFactory& factory, test::Random& rand
                                 const QelMathPoint& origin) {
   const double valuesU[] = {0, 3.1, 4.2, 10};
   const double valuesV[] = {0, 5.3, 8};
-  const QelKnotVector knotsU = QelKnotVector::CreateClamped(3, valuesU, 1);
-  const QelKnotVector knotsV = QelKnotVector::CreateClamped(3, valuesV, 1);
-  QelMathGridOfPoints poles(knotsU.GetNumberOfControlPoints(), knotsV.GetNumberOfControlPoints());
-  std::vector<double> weights;
-  for (int i = 0; i < poles.GetNumberOfRows(); ++i) {
-    for (int j = 0; j < poles.GetNumberOfColumns(); ++j) {
-      const double u = knotsU.ParameterAssociatedToVertexRank(i + 1);
-      const double v = knotsV.ParameterAssociatedToVertexRank(j + 1);
-      poles(i, j) = origin + QelMathVector(u + 0.3 * std::sin(v), v - 0.2 * u, random.Real(-2, 2));
-      weights.push_back(random.Real(0.6, 1.8));
-    }
-  }
-  return factory.CreateNurbsSurface(knotsU, knotsV, true, poles, weights.data());
+  return sample_surfaces::OverGrevilleAbscissae(
+      factory, QelKnotVector::CreateClamped(3, valuesU, 1),
+      QelKnotVector::CreateClamped(3, valuesV, 1), true,
+      [&](double u, double v) {
+        return origin + QelMathVector(u + 0.3 * std::sin(v), v - 0.2 * u, random.Real(-2, 2));
+      },
+      [&](double, double) { return random.Real(0.6, 1.8); });
 }
 
 /// A rational cubic p-curve of 5 poles from `start` to `end`, bulging by about `bulge` to its left.
