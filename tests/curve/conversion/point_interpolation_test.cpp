@@ -1,5 +1,7 @@
 #include "galvorn/curve/conversion/point_interpolation.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -650,6 +652,189 @@ TEST_F(PointInterpolationTest, ChordLengthsWithNearTwinPointsHoldThePoints) {
           }
         }
   EXPECT_GT(formerMisses, 10) << "the former path is kept for the records of its time";
+}
+
+/// A spline of space in long double: its flat knots (the end ones degree + 1 times), its degree and
+/// its poles, evaluated by de Boor's recurrence.
+struct LongSpline {
+  int degree = 0;
+  std::vector<long double> knots;
+  std::vector<std::array<long double, 3>> poles;
+
+  explicit LongSpline(const QelNurbsCurve& curve) : degree(curve.GetKnotVector()->GetDegree()) {
+    const QelKnotVector& vector = *curve.GetKnotVector();
+    for (int rank = 1; rank <= vector.GetNumberOfKnots(); ++rank) {
+      const bool end = rank == 1 || rank == vector.GetNumberOfKnots();
+      const int times = end ? degree + 1 : vector.GetMultiplicities()[rank - 1];
+      knots.insert(knots.end(), times, vector.GetKnotValue(rank));
+    }
+    for (int rank = 1; rank <= curve.GetNumberOfControlPoints(); ++rank) {
+      const QelMathPoint& pole = curve.GetOneControlPoint(rank);
+      poles.push_back({pole[0], pole[1], pole[2]});
+    }
+  }
+
+  /// The values at t of every basis function, zero outside their support.
+  std::vector<long double> Basis(long double t) const {
+    const int last = int(poles.size()) - 1;
+    int span = degree;
+    while (span < last && t >= knots[span + 1]) ++span;
+    std::vector<long double> local(degree + 1, 0.0L), left(degree + 1), right(degree + 1);
+    local[0] = 1;
+    for (int j = 1; j <= degree; ++j) {
+      left[j] = t - knots[span + 1 - j];
+      right[j] = knots[span + j] - t;
+      long double saved = 0;
+      for (int r = 0; r < j; ++r) {
+        const long double share = local[r] / (right[r + 1] + left[j - r]);
+        local[r] = saved + right[r + 1] * share;
+        saved = left[j - r] * share;
+      }
+      local[j] = saved;
+    }
+    std::vector<long double> all(poles.size(), 0.0L);
+    for (int j = 0; j <= degree; ++j) all[span - degree + j] = local[j];
+    return all;
+  }
+
+  std::array<long double, 3> At(long double t) const {
+    const std::vector<long double> basis = Basis(t);
+    std::array<long double, 3> point{0, 0, 0};
+    for (std::size_t j = 0; j < poles.size(); ++j)
+      for (int c = 0; c < 3; ++c) point[c] += basis[j] * poles[j][c];
+    return point;
+  }
+};
+
+long double LongDistance(const std::array<long double, 3>& a, const std::array<long double, 3>& b) {
+  long double sum = 0;
+  for (int c = 0; c < 3; ++c) sum += (a[c] - b[c]) * (a[c] - b[c]);
+  return std::sqrt(sum);
+}
+
+/// The poles, on the knots of `lowered`, of the spline nearest `cubic` in least squares over the
+/// parameter (Gauss-Legendre, exact for these degrees), whose end poles are the cubic's ends and
+/// which passes through the cubic at every inner knot: the Lagrange system, solved by Gaussian
+/// elimination with partial pivoting in long double.
+std::vector<std::array<long double, 3>> HeldLeastSquares(const LongSpline& cubic,
+                                                         const LongSpline& lowered) {
+  const int poles = int(lowered.poles.size());
+  std::vector<std::vector<long double>> rows;
+  std::vector<std::array<long double, 3>> sides;
+  const auto addConstraint = [&](std::vector<long double> row, std::array<long double, 3> side) {
+    rows.push_back(std::move(row));
+    sides.push_back(side);
+  };
+  std::vector<long double> first(poles, 0.0L), last(poles, 0.0L);
+  first.front() = last.back() = 1;
+  addConstraint(first, cubic.poles.front());
+  addConstraint(last, cubic.poles.back());
+  std::vector<long double> distinct(lowered.knots.begin() + lowered.degree,
+                                    lowered.knots.end() - lowered.degree);
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  for (std::size_t k = 1; k + 1 < distinct.size(); ++k) {
+    addConstraint(lowered.Basis(distinct[k]), cubic.At(distinct[k]));
+  }
+  const int held = int(rows.size()), size = poles + held;
+  std::vector<std::vector<long double>> system(size, std::vector<long double>(size, 0.0L));
+  std::vector<std::array<long double, 3>> right(size, {0, 0, 0});
+  static const long double nodes[5] = {
+      -0.906179845938663992797626878299L, -0.538469310105683091036314420700L, 0.0L,
+      0.538469310105683091036314420700L, 0.906179845938663992797626878299L};
+  static const long double weights[5] = {
+      0.236926885056189087514264040720L, 0.478628670499366468041291514836L,
+      0.568888888888888888888888888889L, 0.478628670499366468041291514836L,
+      0.236926885056189087514264040720L};
+  for (std::size_t k = 0; k + 1 < distinct.size(); ++k) {
+    const long double half = (distinct[k + 1] - distinct[k]) / 2;
+    for (int g = 0; g < 5; ++g) {
+      const long double t = distinct[k] + half * (1 + nodes[g]), w = half * weights[g];
+      const std::vector<long double> basis = lowered.Basis(t);
+      const std::array<long double, 3> value = cubic.At(t);
+      for (int i = 0; i < poles; ++i) {
+        for (int j = 0; j < poles; ++j) system[i][j] += w * basis[i] * basis[j];
+        for (int c = 0; c < 3; ++c) right[i][c] += w * basis[i] * value[c];
+      }
+    }
+  }
+  for (int r = 0; r < held; ++r) {
+    for (int j = 0; j < poles; ++j) system[poles + r][j] = system[j][poles + r] = rows[r][j];
+    right[poles + r] = sides[r];
+  }
+  for (int c = 0; c < size; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < size; ++r)
+      if (std::fabs(system[r][c]) > std::fabs(system[pivot][c])) pivot = r;
+    std::swap(system[c], system[pivot]);
+    std::swap(right[c], right[pivot]);
+    for (int r = c + 1; r < size; ++r) {
+      const long double factor = system[r][c] / system[c][c];
+      for (int j = c; j < size; ++j) system[r][j] -= factor * system[c][j];
+      for (int x = 0; x < 3; ++x) right[r][x] -= factor * right[c][x];
+    }
+  }
+  for (int r = size - 1; r >= 0; --r)
+    for (int x = 0; x < 3; ++x) {
+      for (int j = r + 1; j < size; ++j) right[r][x] -= system[r][j] * right[j][x];
+      right[r][x] /= system[r][r];
+    }
+  right.resize(poles);
+  return right;
+}
+
+// Below degree 3 the cubic through the points is brought down to the imposed vector: through the
+// points at its knots, and, in what the poles leave free, the least-squares approach of the cubic
+// over the parameter, as the cubic fitted down was before. A curve that merely passes through the
+// points is not enough: the answer is held, between the knots too, to the poles of that
+// constrained least squares, solved in long double from the cubic that the same knots give at
+// degree 3. Helices of radius 10 and 1e4, at the origin and 3e7 out, on uneven knots, forwards and
+// backwards; at degree 1 the constraints leave nothing free and the answer is the polygon.
+TEST_F(PointInterpolationTest, LowDegreesAreTheLeastSquaresOfTheCubicHeldAtTheKnots) {
+  const QelMathVector direction(0.48, -0.6, 0.64);
+  QelSoftwareConfiguration* const newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+  const auto run = [&](const QelMathSetOfPointsND& points, int degree,
+                       const std::vector<double>& knots) {
+    const Interpolation op(
+        QelCreateInterpolPtToNurbsCrv(factory, newest, &points, 1, 2, 3, QelSkillAdvanced));
+    op->SetKnotVector(QelKnotVector::CreateClamped(degree, knots, 1));
+    op->Run();
+    QelNurbsCurve* const curve = op->GetNurbsCurve();
+    const LongSpline spline(*curve);
+    factory->Remove(curve);
+    return spline;
+  };
+  for (const double scale : {1.0, 1e3})
+    for (const double offset : {0.0, 3e7})
+      for (const int count : {5, 9})
+        for (const int at : {0, 1, 2})
+          for (const double ratio : {1.0, 1e-2, 1e-4, 1e2})
+            for (const int degree : {1, 2})
+              for (const bool reversed : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "radius " << 10 * scale << ", " << offset << " out, " << count
+                             << " points, span " << at << " times " << ratio << ", degree "
+                             << degree << (reversed ? ", reversed" : ""));
+                const auto points =
+                    SpreadHelixPoints(count, direction * offset, reversed, false, scale);
+                const std::vector<double> knots = UnevenKnots(count, at, ratio);
+                const LongSpline cubic = run(*points, 3, knots);
+                const LongSpline lowered = run(*points, degree, knots);
+                LongSpline truth = lowered;
+                truth.poles = HeldLeastSquares(cubic, lowered);
+                long double apart = 0, deviation = 0;
+                for (std::size_t k = 0; k + 1 < knots.size(); ++k)
+                  for (int s = 0; s <= 16; ++s) {
+                    const long double t = knots[k] + (knots[k + 1] - knots[k]) * s / 16.0L;
+                    apart = std::max(apart, LongDistance(lowered.At(t), truth.At(t)));
+                    deviation = std::max(deviation, LongDistance(cubic.At(t), truth.At(t)));
+                  }
+                // The poles are rounded at some ulps of the coordinates and amplified by the
+                // conditioning of the spans; an answer fitted otherwise is off by a share of the
+                // deviation itself.
+                const double ulp = (offset + 30 * scale) * 0x1p-52;
+                EXPECT_LE(double(apart), 1e-6 * double(deviation) + 1e3 * ulp)
+                    << "deviation from the cubic " << double(deviation);
+              }
 }
 
 }  // namespace
