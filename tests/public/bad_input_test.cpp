@@ -4038,13 +4038,6 @@ Ending RunKeepingError(QelBlendSurface& blend, std::string& error) {
   return Answered(blend);
 }
 
-/// A blend refused since its border leaves a curve.
-void ExpectRefusedForPosition(Ending ending, const std::string& error) {
-  EXPECT_EQ(ending, Ending::kRefused);
-  EXPECT_NE(error.find("GeoBlendContinuity value is not valid. (position)"), std::string::npos)
-      << error;
-}
-
 // The factory fuzzer's geometric extrapolation at tangency of the border v = 2 of a bicubic 40
 // by 30 long, crinkled across by 1.5, on uneven knots and with one pole moved along its row, in a
 // factory of scale 1e-6 within a tolerance of -1e-3, so held to the resolution, 1e-9: the march
@@ -4083,7 +4076,10 @@ TEST(BadInput, AGeometricExtrapolationTriesNoCloserMarchThatPassesTheMarchingsCo
       extrapolation->SetTolerance(-1e-3);
       return RunKeepingError(*extrapolation, errors[k]);
     });
-    ExpectRefusedForPosition(ending, errors[k]);
+    EXPECT_EQ(ending, Ending::kRefused);
+    EXPECT_NE(errors[k].find("GeoBlendContinuity value is not valid. (position)"),
+              std::string::npos)
+        << errors[k];
     evaluations[k] = *tally;
   }
   std::printf("evaluations of the patch: %ld, %ld before the closer march was judged\n",
@@ -4161,7 +4157,10 @@ TEST(BadInput, AGeometricExtrapolationClimbsEachFigureOfItsJointAlone) {
       blend->SetTolerance(1e-12);
       return RunKeepingError(*blend, errors[k]);
     });
-    ExpectRefusedForPosition(ending, errors[k]);
+    EXPECT_EQ(ending, Ending::kRefused);
+    EXPECT_NE(errors[k].find("GeoBlendContinuity value is not valid. (position)"),
+              std::string::npos)
+        << errors[k];
     evaluations[k] = *tally;
   }
   std::printf(
