@@ -4027,69 +4027,6 @@ TEST(BadInput, AGeometricExtrapolationReachesAcrossAShareOfItsBorder) {
   }
 }
 
-/// Runs the blend and answers what it made; the text of an error it raises is kept in `error`.
-Ending RunKeepingError(QelBlendSurface& blend, std::string& error) {
-  try {
-    blend.Run();
-  } catch (const QelError& raised) {
-    error = raised.what();
-    throw;
-  }
-  return Answered(blend);
-}
-
-// The factory fuzzer's geometric extrapolation at tangency of the border v = 2 of a bicubic 40
-// by 30 long, crinkled across by 1.5, on uneven knots and with one pole moved along its row, in a
-// factory of scale 1e-6 within a tolerance of -1e-3, so held to the resolution, 1e-9: the march
-// cuts 1119 segments and its border misses the patch by 37 times the resolution. The closer march
-// that the miss asks for, held to 0.014 of the tolerance, needs at least 0.014^(-1/6) as many
-// segments, past the 2000 the marching makes in a run: it marched some thousand before it was
-// refused as too complex, and the miss of the first march stood. Now it is not tried; the
-// refusal is the same.
-TEST(BadInput, AGeometricExtrapolationTriesNoCloserMarchThatPassesTheMarchingsCount) {
-  const short levels[2] = {kQelCurrentLevel,
-                           QelVyrVersionLevel_Blend_CloserMarchWithinSegmentCount - 1};
-  long evaluations[2] = {0, 0};
-  std::string errors[2];
-  for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(levels[k]);
-    Model m(1e-6, 1);
-    m.newest = GetVyrSoftwareConfiguration(levels[k]);
-    QelMathGridOfPoints poles(5, 5);
-    for (int i = 0; i < 5; ++i) {
-      for (int j = 0; j < 5; ++j) poles(i, j) = QelMathPoint(10 * i, 7.5 * j, 1.5 * ((i + j) % 2));
-    }
-    poles(1, 0) = QelMathPoint(17.9375, 0, 1.5);
-    const auto tally = std::make_shared<long>(0);
-    QelNurbsSurface* patch = m.factory->Make<CountingNurbsSurface>(
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0x1.6da4ab7b34ff7p-2, 1}, 1),
-        QelKnotVector::CreateClamped(3, std::vector<double>{0, 0x1.38c98e2baaee5p-2, 2}, 1), false,
-        poles, nullptr, tally);
-    QelPLine* border = m.factory->CreatePLine(QelSurParam(0, 2), QelSurParam(1, 2), patch);
-    const QelChainRef chain = QelMakeForwardChain({border}, m.newest);
-    const Ending ending = Refusing(m, [&] {
-      const std::unique_ptr<QelGeometricBlendSurface> extrapolation(CreateGeometricExtrapolSurface(
-          m.factory.get(), m.newest, chain.Get(), nullptr, nullptr, QelSkillAdvanced));
-      int orientation1 = 0, orientation2 = 0, third = 0, status = -1;
-      extrapolation->SetDefaultConfiguration(orientation1, orientation2, third, status);
-      extrapolation->SetContinuity(1, 1);
-      extrapolation->SetTolerance(-1e-3);
-      return RunKeepingError(*extrapolation, errors[k]);
-    });
-    EXPECT_EQ(ending, Ending::kRefused);
-    EXPECT_NE(errors[k].find("GeoBlendContinuity value is not valid. (position)"),
-              std::string::npos)
-        << errors[k];
-    evaluations[k] = *tally;
-  }
-  std::printf("evaluations of the patch: %ld, %ld before the closer march was judged\n",
-              evaluations[0], evaluations[1]);
-  EXPECT_EQ(errors[0], errors[1]);
-  // The closer march took a quarter of the former evaluations.
-  EXPECT_GT(evaluations[0], 0);
-  EXPECT_LT(5 * evaluations[0], 4 * evaluations[1]);
-}
-
 /// A bicubic of 5 x 5 poles, 40 by 30 thousand long from `origin` and crinkled across by 1500,
 /// on the fuzzer's uneven knots, rational with its inner weights when they are given; its pole
 /// (4, 3) is raised by `raise`. It counts its evaluations into `tally`.
@@ -4155,7 +4092,13 @@ TEST(BadInput, AGeometricExtrapolationClimbsEachFigureOfItsJointAlone) {
       blend->SetContinuity(1, 2);
       blend->SetContinuity(2, 2);
       blend->SetTolerance(1e-12);
-      return RunKeepingError(*blend, errors[k]);
+      try {
+        blend->Run();
+      } catch (const QelError& error) {
+        errors[k] = error.what();
+        throw;
+      }
+      return Answered(*blend);
     });
     EXPECT_EQ(ending, Ending::kRefused);
     EXPECT_NE(errors[k].find("GeoBlendContinuity value is not valid. (position)"),

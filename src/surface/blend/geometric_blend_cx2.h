@@ -170,8 +170,7 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// the state; when none meets the continuity, the last miss stands (from
   /// `QelVyrVersionLevel_Blend_BestCloserMarch` the least of all the marches' misses, by the share
   /// that it asks for), and when a closer march is refused or rejected (quality, twist, no
-  /// surface) or, from `QelVyrVersionLevel_Blend_CloserMarchWithinSegmentCount`, would pass the
-  /// marching's count of segments, the miss before it. The share is
+  /// surface), the miss before it. The share is
   /// `kCloserShare`, or from the level of the measured closer march the one that the miss asks
   /// for (`CloserShare`), and a miss of one kind that a march a thousand times closer leaves no
   /// lower (a crease of a support, a kink) ends the marches.
@@ -179,14 +178,6 @@ class QelGeometricBlendSurfaceCx2 : public QelGeometricBlendSurface {
   /// The marches of `MarchCloser`; from `QelVyrVersionLevel_Blend_BestCloserMarch`, `best` keeps
   /// the replaced march that missed least.
   void MarchCloserKeeping(std::unique_ptr<RunState>& state, std::unique_ptr<RunState>& best);
-  /// The segments of the widest domain of a quintic march and the most the marching allows.
-  static void CountSegments(RunState& state);
-  /// Whether a march held to `step` of the tolerance of the march in `state` needs more segments
-  /// than the marching makes in one run, which refuses it as too complex: the error of a quintic
-  /// falls as the sixth power of its step, so that its widest domain takes at least step^(-1/6)
-  /// times the segments it took (more where the sections are not yet resolved). From
-  /// `QelVyrVersionLevel_Blend_CloserMarchWithinSegmentCount` such a march is not tried.
-  static bool CloserMarchPassesSegmentCount(const RunState& state, double step);
   /// The share of the tolerance that brings a miss to `kTargetMiss` of what is allowed, with the
   /// figure falling as the tolerance to the power of its kind: the gap as the tolerance, the
   /// normals' angle as the error of a quintic's derivative (tolerance^(5/6)), the curvature as

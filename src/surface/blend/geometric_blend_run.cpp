@@ -81,10 +81,6 @@ struct QelGeometricBlendSurfaceCx2::RunState {
   QelFrFMultiFormResult* result = nullptr;
   int degree = 5;
   int count = 0;
-  /// The segments of the quintic march's widest domain, and the most that one of its runs may
-  /// make; 0 for a cubic result.
-  int mostSegments = 0;
-  int maxSegments = 0;
   int twistCount = 0;
   QelList<QelBody*> firstBodies;
   QelList<QelBody*> secondBodies;
@@ -191,29 +187,12 @@ void QelGeometricBlendSurfaceCx2::MarchAndMakeSurfaces(RunState& state) {
       state.degree == 3 ? state.marching->GetCubicResult() : state.marching->GetQuinticResult();
   if (!state.result) QelVyrRaiseNull();
   state.count = state.result->GetNumberOfMultiForm();
-  if (state.degree == 5) CountSegments(state);
 
   AverageJunctions(state);
   CheckQuality(state);
   if (IsTwistDetectionOn()) DetectTwists(state);
   if (state.twistCount > 0) _QualityStatus = 0;
   if (_QualityStatus != 0) MakeSurfaces(state);
-}
-
-void QelGeometricBlendSurfaceCx2::CountSegments(RunState& state) {
-  state.maxSegments = state.marching->GetMaxNbSegments();
-  for (int i = 0; i < state.count; ++i) {
-    // A multiform holds one section a sample: its segments are one fewer.
-    if (const QelFrFNurbsMultiForm* form = state.result->GetNurbsMultiForm(i)) {
-      state.mostSegments = std::max(state.mostSegments, form->GetNumberOfForms() - 1);
-    }
-  }
-}
-
-bool QelGeometricBlendSurfaceCx2::CloserMarchPassesSegmentCount(const RunState& state,
-                                                                double step) {
-  return state.mostSegments > 0 &&
-         state.mostSegments * std::pow(step, -1.0 / 6.0) > state.maxSegments;
 }
 
 void QelGeometricBlendSurfaceCx2::MarchCloser(std::unique_ptr<RunState>& state) {
@@ -231,7 +210,6 @@ void QelGeometricBlendSurfaceCx2::MarchCloserKeeping(std::unique_ptr<RunState>& 
                                                      std::unique_ptr<RunState>& best) {
   const bool keepBest = GetVyrLevel() >= QelVyrVersionLevel_Blend_BestCloserMarch;
   const bool measured = GetVyrLevel() >= QelVyrVersionLevel_Blend_CloserMarchFromMiss;
-  const bool withinCount = GetVyrLevel() >= QelVyrVersionLevel_Blend_CloserMarchWithinSegmentCount;
   double share = 1.0;
   for (int march = 0; march < kCloserMarches && state->continuityMissed; ++march) {
     state->ReleaseMarching();
@@ -239,8 +217,6 @@ void QelGeometricBlendSurfaceCx2::MarchCloserKeeping(std::unique_ptr<RunState>& 
     if (!_Computed) DropResultChain();
     const double missBefore = state->missRatio, powerBefore = state->missPower;
     const double step = measured ? CloserShare(*state) : kCloserShare;
-    // A march the marching would refuse as too complex leaves the miss before it, as below.
-    if (withinCount && CloserMarchPassesSegmentCount(*state, step)) return;
     share *= step;
     auto closer = std::make_unique<RunState>();
     closer->toleranceShare = share;

@@ -16,7 +16,6 @@
 #include "galvorn/sweep/interfaces/shape.h"
 #include "galvorn/sweep/marching/shape_evaluator.h"
 #include "marching_operator_cx2.h"
-#include "stored_data_interpolation.h"
 
 namespace galvorn {
 
@@ -243,12 +242,6 @@ void QelMarchingOperatorCx2::SetTolerances(double tol3D, double angle) {
 void QelMarchingOperatorCx2::SetMaxNbSegments(int n) {
   _MaxSegmentsSet = true;
   _MaxNbOfSegments = n;
-}
-
-int QelMarchingOperatorCx2::GetMaxNbSegments() const {
-  return _MaxSegmentsSet && _MaxNbOfSegments > 0
-             ? _MaxNbOfSegments
-             : QelMathExplicitInterpolStoredData::DefaultMaxNbSegments();
 }
 
 void QelMarchingOperatorCx2::SetSamplingOption(int n) {

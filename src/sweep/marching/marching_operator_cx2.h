@@ -45,7 +45,6 @@ class QelMarchingOperatorCx2 : public QelMarchingOperator {
   void SetBlendCheckOption() override { _BlendCheckOption = 1; }
   void SetTolerances(double tol3D, double angle) override;
   void SetMaxNbSegments(int n) override;
-  int GetMaxNbSegments() const override;
   QelFrFMultiFormResult* GetCubicResult() override;
   QelFrFNurbsMultiForm** GetCubicMultiForms(int& nb) override;
   QelFrFMultiFormResult* GetQuinticResult() override;

@@ -63,9 +63,6 @@ class QelMathExplicitInterpolStoredData : public QelMathExplicitInterpol {
   void SetProgressBar(QelVyrProgressBar* bar);
   /// Kept when positive.
   void SetMaxNbSegments(int count);
-  /// The count a run keeps without one: that of the current operator record when it holds one,
-  /// else 2000.
-  static int DefaultMaxNbSegments();
   void SetDiscontinuities(const QelRawColldouble& parameters);
   void SetImposedParameters(const QelRawColldouble& parameters) { _Imposed = parameters; }
   void SetExtraParameters(const QelRawColldouble& parameters) { _Extra = parameters; }

@@ -47,6 +47,11 @@ double ReachOf(const QelMarchingSegmentChecker& checker, const QelMathSetOfPoint
   return reach;
 }
 
+int DefaultMaxSegments() {
+  const QelFrFOpeZAP* record = GetCurrentFrFOpeZAP();
+  return record && record->interpolationNumber != 0 ? record->interpolationNumber : 2000;
+}
+
 }  // namespace
 
 QelMathExplicitInterpolStoredData::QelMathExplicitInterpolStoredData(
@@ -60,7 +65,7 @@ QelMathExplicitInterpolStoredData::QelMathExplicitInterpolStoredData(
       _MinLength(tolerance.GetResolution()),
       _MinParamStep(tolerance.GetResolution()),
       _Resolution(tolerance.GetResolution()),
-      _MaxSegments(DefaultMaxNbSegments()),
+      _MaxSegments(DefaultMaxSegments()),
       _Range(range),
       _LengthFloor(10.0 * tolerance.GetResolution()),
       _Work(16 * std::max(n, 1), 0.0),
@@ -100,11 +105,6 @@ void QelMathExplicitInterpolStoredData::SetMinParamStep(double step) {
 
 void QelMathExplicitInterpolStoredData::SetCheckLevelOption(int option) {
   if (option >= 0 && option <= 2) _CheckLevelOption = option;
-}
-
-int QelMathExplicitInterpolStoredData::DefaultMaxNbSegments() {
-  const QelFrFOpeZAP* record = GetCurrentFrFOpeZAP();
-  return record && record->interpolationNumber != 0 ? record->interpolationNumber : 2000;
 }
 
 void QelMathExplicitInterpolStoredData::SetMaxNbSegments(int count) {

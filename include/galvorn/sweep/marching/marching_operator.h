@@ -41,9 +41,6 @@ class QelMarchingOperator : public QelFrFObject {
   virtual void SetTolerances(double tol3D, double angle) = 0;
   /// More segments in one run raise "GeoOpInSweepTooComplexSurface_ERR_3039".
   virtual void SetMaxNbSegments(int n) = 0;
-  /// The most segments one run may make: the count given to `SetMaxNbSegments` when positive,
-  /// else that of the current operator record when it holds one, else 2000.
-  virtual int GetMaxNbSegments() const = 0;
   /// The pre-samples of every domain, with the first derivatives at both ends. Null after a null
   /// report.
   virtual QelFrFMultiFormResult* GetCubicResult() = 0;
