@@ -2099,14 +2099,17 @@ inline constexpr short QelVyrVersionLevel_NearestPoint_FoldsSoughtToRounding = 5
 /// unit of scaled length up to the model size; its maxima are still closed in on between the
 /// samples. Before it a border 4e5 scaled units long took 400,438 samples, each a nearest point on
 /// the other border and a place on the mapping: some 6 s of the geometric match in a fuzzing run
-/// (0.18 s in a release build, now 3 ms), up to 1e6 samples.
+/// (0.18 s in a release build, now 3 ms), up to 1e6 samples. Samples that far apart can step over a
+/// feature narrower than their spacing; from the level that sees every arc its arcs are measured
+/// too.
 inline constexpr short QelVyrVersionLevel_BorderTransition_SamplesCapped = 5940;
 
 /// The speed-following mappings hold the arc length of each piece within the larger of their share
 /// of the fine length and the accuracy of the length measure, 1e-12 of the curve's length. Before
 /// it they asked for less than the measure resolves: on 23 generated borders in a factory of a ten
-/// millionth of their size, 6 were halved to the 4096 pieces a curve may have; now 171 to 536
-/// pieces, within 1e-12 of the chain's length.
+/// millionth of their size (a hundred times its model size), 6 were halved to the 4096 pieces a
+/// curve may have, now 171 to 536; within the model size (3e-5 of their size), at most 791 pieces
+/// before it and 536 now, all within twice their tolerance.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingWithinLengthAccuracy = 5941;
 
 /// The curve fitting refuses, when it approximates, a deviation below the rounding of the curve's
@@ -2123,70 +2126,67 @@ inline constexpr short QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRound
 /// every sample within 0.7 of the highest that tops its neighbours along u or along v, a ridge as
 /// much as a peak. Before it only the samples that topped all four neighbours were climbed, each
 /// between them, so a peak that rose between samples beside a higher one went unseen: an offset by
-/// 1066 of a bicubic of size 4e4, fitted on one arc of degree 11 within 1, was reported 1614.86
-/// off where it lies 1649.87 off at equal parameters; of 384 generated offsets (rational or not,
-/// uneven knots, reversed, 1e4 from the origin, corners pulled across, distances 0.05 to 4.5,
-/// tolerances 1e-2 to 1e-6), 3 were reported below the gap found on a 121 x 121 grid, none now.
-/// The measure takes some 1.6 times as long (3 ms more a run in a release build).
+/// 1066 of a bicubic of size 4e4, fitted on one arc of degree 11 within 1, was reported 1614.86 off
+/// where it lies 1649.87 off at equal parameters; of 384 generated offsets (rational or not, uneven
+/// knots, reversed, 1e4 from the origin, corners pulled across, distances 0.05 to 4.5, tolerances
+/// 1e-2 to 1e-6), 3 were reported below the gap found on a 121 x 121 grid, none now. The measure
+/// takes some 1.6 times as long (3 ms more a run in a release build). A spike narrower than the
+/// samples' spacing can still be missed: 90.15 reported for 91.93 on a folded patch offset by 34.2
+/// within 0.1.
 inline constexpr short QelVyrVersionLevel_Offset_GapClimbedAlongRidges = 5946;
 
 /// The nearest point on a surface searches again, once a piece is done, the cells on which it spent
 /// the bounds of its subdivision and whose nets still allow a place nearer than the best found, the
-/// lowest bounded first, each with the bounds of a whole piece, up to four a piece. Before it each
-/// such cell got one descent, which was answered whatever the net still allowed: on a rational
-/// patch 4e-3 across with a weight of 2480, whose nets bound every cell of the first levels by
-/// zero, a piece spent its bounds on a valley that ties with the best found and gave the cell that
-/// held the nearest place one descent, answering 2.2e-4 for a point 9.4e-13 from the patch.
+/// lowest bounded first and of cells bounded alike the larger, each on a net of its own part of the
+/// patch and with the bounds of a whole piece, up to four a piece. Before it each such cell got one
+/// descent, which was answered whatever the net still allowed: on a rational patch 4e-3 across with
+/// a weight of 2480 a piece spent its bounds on a valley that ties with the best found and answered
+/// 2.2e-4 for a point 9.4e-13 from the patch; on 24,000 points off generated patches with weights
+/// up to 10,000, 33 were answered farther than the place they lie off, 26 by more than 1e-6 of the
+/// size (up to 5.5 %), now 2, none by 1e-6; the searches take some 18 % longer.
 inline constexpr short QelVyrVersionLevel_NearestPoint_SpentCellsSearchedAgain = 5947;
 
 /// The spine fit, which follows the build's level, tries the knots of a trial whose solve fails
 /// again once every arc of them holds a sample, giving an arc without one a sample in the middle
 /// half of its arc length; a solve that fails with a sample on every arc is refused with 0x20008
-/// "tolerance". Between its samples it also measures the spine at every knot where the spine has
-/// no tangent continuity, every inner knot at degree 1, where its distance from the curve peaks
-/// in a corner. Before it a redistribution of the knots could leave arcs without samples, whose
-/// poles had no condition, and the fit answered neither a curve nor an error; and that corner was
-/// read from parabolas through points beside it. Of 516,096 fits of the factory fuzzer's waves
-/// (uneven knots, rational, reversed, far out, at scales 1e-3 to 1e3 in factories of scales 1e-6
-/// to 1e6, to degrees 1 to 7, at half, once and twice a tolerance of their scale), 552 answered
-/// nothing and 168 a spine up to 6 % beyond its tolerance, all at degree 1; now none.
+/// "tolerance", and a curve that stands still at a sample, gives no sample in such an arc, or
+/// measures 0 between two samples with 0x20008 "curve". Between its samples it also measures the
+/// spine at every knot where the spine has no tangent continuity, every inner knot at degree 1,
+/// where its distance from the curve peaks in a corner. Before it a redistribution of the knots
+/// could leave arcs without samples, whose poles had no condition, and the fit answered neither a
+/// curve nor an error, as it did where the curve stood still at a sample; and that corner was read
+/// from parabolas through points beside it. Of 516,096 fits of the factory fuzzer's waves (uneven
+/// knots, rational, reversed, far out, at scales 1e-3 to 1e3 in factories of scales 1e-6 to 1e6, to
+/// degrees 1 to 7, at half, once and twice a tolerance of their scale), 552 answered nothing and
+/// 168 a spine up to 10.5 % beyond its tolerance, all at degree 1; now none.
 inline constexpr short QelVyrVersionLevel_FitSpine_EmptyArcsSampledCornersMeasured = 5948;
 
-/// The geometric blend tries no closer march that the marching would refuse as too complex: one
-/// held to a share s of the tolerance of the march before it needs at least s^(-1/6) times the
-/// segments of that march's widest domain (a quintic's error falls as the sixth power of its
-/// step), and where that passes the most segments a run may make, the miss before it stands, as it
-/// did after the refusal. Before it such a march was run until refused: five fuzzed blends and
-/// extrapolations of borders 40 long in a factory of scale 1e-6, marched at the resolution in 1052
-/// to 1292 segments and missing their borders by 16 to 44 times it, each marched some 1000
-/// segments more before the refusal, a quarter of their time.
-inline constexpr short QelVyrVersionLevel_Blend_CloserMarchWithinSegmentCount = 5949;
-
-/// The interpolation of points of space holds an imposed vector of any degree to its points, and
-/// solves its spline about the middle of the points' box. Below degree 3 the cubic is brought down
-/// to the vector through the points at its knots, held a trillion times heavier than the least
-/// squares between them, and measured and refused as at degree 3 and above ("knot vector"). Before
-/// it the cubic was fitted down by least squares alone, which misses points that are not collinear
-/// by far more than the resolution: answered so within the model size and refused as "points"
-/// past it; and the spline was solved on the values as they stand, whose rounding near the
-/// infinite length moved it off its points. Of 54080 generated interpolations (a helix of radius
-/// 10 or 1e4 moved up to 9.6e11 out, 4 to 23 points, on chord lengths or on uneven imposed knots
-/// of degree 1 to 7, one span or a grading shrunk to 1e-6 or stretched to 1e4, reversed, with end
-/// tangents or none), 12288 below degree 3 past the model size were refused, 11332 of which an
-/// exact interpolation on their knots meets within the resolution, 3072 within it answered off
-/// their points, and 32 of degree 3 to 7 with coordinates of 3.2e11 and more were refused, missing
-/// a point by up to 1.4 times the resolution; now every one passes through its points, in
-/// factories of scale 1e-3, 1 and 100 alike.
+/// The interpolation of points of space, and that of points of a surface made with a configuration,
+/// hold an imposed vector of any degree to their points and solve their spline about the middle of
+/// the points' box. Below degree 3 the cubic is brought down to the vector through the points at
+/// its knots, held a trillion times heavier than the least squares between them, and measured and
+/// refused as at degree 3 and above ("knot vector"); a vector of degree 0, whose steps cannot pass
+/// through the points, is refused. Before it the cubic was fitted down by least squares alone,
+/// which misses points that are not collinear by far more than the resolution: answered so within
+/// the model size and refused as "points" past it; and the spline was solved on the values as they
+/// stand, whose rounding near the infinite length moved it off its points. Of 54080 generated
+/// interpolations (a helix of radius 10 or 1e4 moved up to 9.6e11 out, 4 to 23 points, on chord
+/// lengths or on uneven imposed knots of degree 1 to 7, one span or a grading shrunk to 1e-6 or
+/// stretched to 1e4, reversed, with end tangents or none), 12288 below degree 3 past the model size
+/// were refused, 11332 of which an exact interpolation on their knots meets within the resolution,
+/// 3072 within it answered off their points, and 32 of degree 3 to 7 with coordinates of 3.2e11 and
+/// more were refused, missing a point by up to 1.4 times the resolution; now every one passes
+/// through its points, in factories of scale 1e-3, 1 and 100 alike.
 inline constexpr short QelVyrVersionLevel_PointInterpolation_LowDegreesAndFarPointsHeld = 5950;
 
-/// The border transition checker, where it caps its regular samples without a count of its
-/// caller's, also measures its maxima at every place where the borders' curves show an arc (the
-/// second border's through the coupling, or at their nearest point on the first), and climbs the
-/// highest peaks among them.
-/// Before it a feature of a few arcs narrower than the capped samples' spacing could go unseen: a
-/// bump 0.002 high of four arcs 0.003 to 0.024 wide, on a border 40 long at scale 1e-3, was
-/// reported below its height on 49 of 80 generated borders, most as a distance of 0; from it, on
-/// none.
+/// The border transition checker, where it takes fewer regular samples than one per unit of scaled
+/// length or than the borders' arcs need (either bound of 4000, without a count of its caller's),
+/// also measures its maxima at every place where the borders' curves show an arc (the second
+/// border's through the coupling, or at their nearest point on the first), and climbs the highest
+/// peaks among them. Before it a feature of a few arcs narrower than the samples' spacing could go
+/// unseen: a bump 0.002 high of four arcs 0.003 to 0.024 wide, on a border 40 long at scale 1e-3,
+/// was reported below its height on 49 of 80 generated borders; at scale 1, on a border of 20,000
+/// arcs, a bump 0.0014 high was reported as 3.6e-15 on 4 of 15. From it, on none.
 inline constexpr short QelVyrVersionLevel_BorderTransition_SeesEveryArc = 5952;
 
 /// The comparison of bodies measures its distances, and places its points in faces, at the level of
