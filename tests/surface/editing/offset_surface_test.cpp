@@ -768,6 +768,67 @@ TEST_F(OffsetSurfaceTest, FoldedOffsetsOfMovedPolesAnswerWithinTheirFiguresInBou
   EXPECT_LT(seconds, 60);
 }
 
+/// The poles of a surface summed with weights that tell rows and columns apart: equal sums of two
+/// results of one fit say that they are the same result, not only alike.
+double PoleFingerprint(const QelNurbsSurface& surface) {
+  const QelMathGridOfPoints& poles = surface.GetControlPoints();
+  double sum = 0;
+  for (int i = 0; i < surface.GetNumberOfControlPointsU(); ++i) {
+    for (int j = 0; j < surface.GetNumberOfControlPointsV(); ++j) {
+      sum += poles(i, j).GetX() * (i + 1) + poles(i, j).GetY() * (j + 1) + poles(i, j).GetZ();
+    }
+  }
+  return sum;
+}
+
+// The default path, on one arc and on the patch's own knots, of the folded offsets above, at the
+// level last shipped: each answers the figure and the poles of the shipped build, bit for bit. Its
+// measure of the gap shares its sampling, its share of the highest sample and its climb with the
+// newer levels, where a mend of theirs would change what stored records replay.
+TEST_F(OffsetSurfaceTest, AtTheShippedLevelTheDefaultPathAnswersAsItDid) {
+  struct Shipped {
+    double deviation, poles;
+  };
+  // Row by row of the family: its own knots not kept, then kept.
+  const Shipped shipped[] = {
+      {0x1.2402ce03c9f51p+3, 0x1.6a02b7cb7bfadp+20}, {0x1.00c229ef0fbc1p+4, 0x1.1a2030d627cdfp+22},
+      {0x1.740e12884e9cp+2, 0x1.67bcd19861ef3p+20},  {0x1.90afdf7c8bab6p+2, 0x1.16e3df3389c3ap+22},
+      {0x1.c204afe750c18p-8, 0x1.b8c92ed4943a9p+23}, {0x1.8ec9cdd4060abp-13, 0x1.52208e17fe987p+25},
+      {0x1.689593233b376p+6, 0x1.1343553a1a036p+27}, {0x1.5f73b6161a2f2p+6, 0x1.a60f51341a7ep+28},
+      {0x1.779883208a8f9p+2, 0x1.6695a24e8879p+20},  {0x1.17a5602828decp+1, 0x1.16abf1e3be93bp+22},
+      {0x1.36dcd68c9ac2p+1, 0x1.670e8eddee2ffp+20},  {0x1.7b65bf6b1d1a8p+0, 0x1.163e8ce4c8cf6p+22},
+      {0x1.49dce91c78dbep-3, 0x1.c180479a5e5f9p+23}, {0x1.9f8a54869e003p-10, 0x1.5cd23ed6a4ee2p+25},
+      {0x1.efc59729c4027p-3, 0x1.12b904d599e79p+27}, {0x1.61f9c1add4005p-7, 0x1.a4b79750788c3p+28},
+      {0x1.3dd57f534da25p+1, 0x1.b87facb5c2f02p+23}, {0x1.7aeba504eac8bp+2, 0x1.51c19c4a4dafbp+25},
+      {0x1.d383a09bc703ep-5, 0x1.b8851a7bf31bdp+23}, {0x1.c7ffe9ff2956cp-8, 0x1.51a8a58ae8f92p+25},
+      {0x1.eef33d300bf44p-4, 0x1.b863c96eb5eb1p+23}, {0x1.5a539f12df22ep-5, 0x1.51c43ce85696ep+25},
+      {0x1.775235ca37d84p+3, 0x1.6821fa6dcf9a7p+20}, {0x1.24e67c51d99c8p+3, 0x1.16c052a9bad37p+22},
+  };
+  std::vector<FoldRow> rows = FuzzerFoldRows();
+  std::mt19937 random(68);
+  for (const FoldRow& row : RandomFoldRows(random)) rows.push_back(row);
+  ASSERT_EQ(std::size(shipped), 2 * rows.size());
+
+  const short level = QelVyrVersionLevel_Offset_GapClimbedAlongRidges - 1;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const FoldRow& row = rows[r];
+    QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.factoryScale)));
+    QelNurbsSurface* patch = FoldedPatch(*model, row);
+    for (const int keepKnots : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "row " << r << ", knots kept " << keepKnots);
+      std::unique_ptr<QelFrFOffsetSur> op(QelCreateFrFOffsetSur(
+          model.get(), patch, row.offset, row.tolerance, keepKnots, QelSkillAdvanced));
+      op->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      op->Run();
+      ASSERT_TRUE(op->GetSurface());
+      const Shipped& expected = shipped[2 * r + keepKnots];
+      EXPECT_EQ(op->GetMaxDeviation(), expected.deviation);
+      EXPECT_EQ(PoleFingerprint(*op->GetSurface()), expected.poles);
+    }
+  }
+}
+
 // On a cap whose first row of poles is one point Su x Sv vanishes: the offset there is the apex
 // moved along the limit of the normal, not the apex itself.
 TEST_F(OffsetSurfaceTest, AnApexIsOffsetAlongTheLimitOfTheNormal) {
