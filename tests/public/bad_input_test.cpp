@@ -5143,8 +5143,9 @@ TEST(BadInput, AnOffsetRefusesAToleranceBelowTheRoundingOfItsValues) {
 // second on knots [0, 0.875]), 10000 up. Its homogenisation fits the profiles within 1e-9, below
 // the 1.7e-9 to which their values round, and the curve fitting refuses that deviation from the
 // level that bounds it. The refusal came out of the homogenisation's run before the mesh held the
-// operator, which was lost with the curves it had made. It is refused naming the deviation, and
-// once the mesh is deleted nothing that it made is left.
+// operator, which was lost with the curves it had made. It is refused naming the deviation, at the
+// level that hands the homogenised profiles over and at the one that would adapt them after, the
+// getters hand nothing over, and once the mesh is deleted nothing that it made is left.
 TEST(BadInput, AMonoGuideMeshRefusedInItsHomogenisationLeavesNothingBehind) {
   Model m(1e-6, 1);
   const CubicTable guide{{0, 1},
@@ -5178,18 +5179,24 @@ TEST(BadInput, AMonoGuideMeshRefusedInItsHomogenisationLeavesNothingBehind) {
     across.push_back(chains.back().Get());
   }
   const int before = m.factory->GetNumberOfObjects();
-  std::string named;
-  const std::clock_t start = std::clock();
-  {
-    const std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoGuideMesh(
-        m.factory.get(), m.newest, chains[0].Get(), 3, across.data(), 1, 2, QelSkillAdvanced));
-    mesh->SetPlaneDirection(QelMathVector(0, 0.3, 1));
-    named = RefusedArgument([&] { mesh->Run(); });
+  for (const int level : {2, 3}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    std::string named;
+    const std::clock_t start = std::clock();
+    {
+      const std::unique_ptr<QelFrFNetMesh> mesh(
+          QelFrFCreateNetMonoGuideMesh(m.factory.get(), m.newest, chains[0].Get(), 3, across.data(),
+                                       1, level, QelSkillAdvanced));
+      mesh->SetPlaneDirection(QelMathVector(0, 0.3, 1));
+      named = RefusedArgument([&] { mesh->Run(); });
+      EXPECT_EQ(mesh->GetGuide(0), nullptr);
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(mesh->GetProfiles()[j], nullptr) << "profile " << j;
+    }
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(named, "deviation");
+    EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
+    EXPECT_LT(spent, 0.5 * kSanitiserAllowance);
   }
-  const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
-  EXPECT_EQ(named, "deviation");
-  EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
-  EXPECT_LT(spent, 0.5 * kSanitiserAllowance);
 }
 
 // The factory fuzzer's wall 3.3e12 to 1.3e13 high along a p-line across a rational bicubic 40 by
