@@ -2129,10 +2129,11 @@ inline constexpr short QelVyrVersionLevel_CurveFitting_ToleranceAboveValuesRound
 /// 1066 of a bicubic of size 4e4, fitted on one arc of degree 11 within 1, was reported 1614.86 off
 /// where it lies 1649.87 off at equal parameters; of 384 generated offsets (rational or not, uneven
 /// knots, reversed, 1e4 from the origin, corners pulled across, distances 0.05 to 4.5, tolerances
-/// 1e-2 to 1e-6), 3 were reported below the gap found on a 121 x 121 grid, none now. The measure
-/// takes some 1.6 times as long (3 ms more a run in a release build). A spike narrower than the
-/// samples' spacing can still be missed: 90.15 reported for 91.93 on a folded patch offset by 34.2
-/// within 0.1.
+/// 1e-2 to 1e-6), 3 were reported below the gap found on a 121 x 121 grid, none now; on a 400 x 400
+/// grid some 3 % of folded offsets are still read below the gap, by up to 4.7 %, all far above
+/// their tolerance (crests along a diagonal, narrow spikes). The measure takes some 1.6 times as
+/// long (3 ms more a run in a release build). A spike narrower than the samples' spacing can still
+/// be missed: 90.15 reported for 91.93 on a folded patch offset by 34.2 within 0.1.
 inline constexpr short QelVyrVersionLevel_Offset_GapClimbedAlongRidges = 5946;
 
 /// The nearest point on a surface searches again, once a piece is done, the cells on which it spent
@@ -2199,10 +2200,10 @@ inline constexpr short QelVyrVersionLevel_BodyComparison_DistancesAtTheCallersLe
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
-inline constexpr short kQelCurrentLevel = 5960;
+inline constexpr short kQelCurrentLevel = 5980;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 5945. It stood at 5600 until the mends of 5600 and on,
+/// between; the build last shipped answered 5960. It stood at 5600 until the mends of 5600 and on,
 /// and at 5900 until those of 5900 and on, which no build had answered then.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6100;
 
