@@ -2198,6 +2198,23 @@ inline constexpr short QelVyrVersionLevel_BorderTransition_SeesEveryArc = 5952;
 /// build, each nearest point halved to the bounds of the search; now 1.5 ms, with the same answer.
 inline constexpr short QelVyrVersionLevel_BodyComparison_DistancesAtTheCallersLevel = 5954;
 
+/// The offset's default path, from the top of each climb of its gap along u and v, climbs again
+/// with searches along the two diagonals of the climb's box as well, so that a crest running
+/// slanted across the parameters, on which searches along u or v alone stop at once, is followed
+/// to its top; the figure is never below that of the climb along u and v alone. Before it such a
+/// crest was read where the first searches stopped: on a 400 x 400 grid some 3 % of the folded
+/// offsets of 5946's generated family were read below the gap by up to 4.7 %; now by up to 3.0 %,
+/// all still far above their tolerance (narrow spikes between the samples).
+inline constexpr short QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals = 5961;
+
+/// The interpolation of points, bringing a cubic down below degree 3 through the points at its
+/// knots, fits it about the middle of the cubic's poles, as the spline itself is solved about the
+/// points' middle. Before it the poles were fitted as they stand, whose eliminations round at some
+/// ulps of the coordinates times the ratio of the spans: 1e12 from the origin the curve left the
+/// least squares of the cubic held at the points by up to 2.35, still passing through the points;
+/// now by up to 8.7e-5.
+inline constexpr short QelVyrVersionLevel_PointInterpolation_LoweredAboutThePolesMiddle = 5962;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 5980;
