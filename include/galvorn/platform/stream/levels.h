@@ -2215,6 +2215,12 @@ inline constexpr short QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals = 5961
 /// now by up to 8.7e-5.
 inline constexpr short QelVyrVersionLevel_PointInterpolation_LoweredAboutThePolesMiddle = 5962;
 
+/// The parallel curve on a plane, made with a configuration, is refused with 0x20008 where its
+/// offset reaches the radius of curvature on the side it goes, so that the parallel folds back, and
+/// where the parallel leaves the maximal limits of its plane. Before it both were answered as
+/// success: a law of 1e300 gave a p-curve 1e300 out in (u, v).
+inline constexpr short QelVyrVersionLevel_ParallelCurve_FoldsAndFarOffsetsRefused = 5967;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 5980;
