@@ -2221,6 +2221,12 @@ inline constexpr short QelVyrVersionLevel_PointInterpolation_LoweredAboutThePole
 /// success: a law of 1e300 gave a p-curve 1e300 out in (u, v).
 inline constexpr short QelVyrVersionLevel_ParallelCurve_FoldsAndFarOffsetsRefused = 5967;
 
+/// The geometric blend measures the distances from its borders to their curves, by which it judges
+/// its joints, at the level of its configuration. Before it they ran at level 0, which differs from
+/// the caller's level only on helix pieces: there the nearest point was sought on the helix's tree
+/// of pieces, without the closed form within a turn of 5936.
+inline constexpr short QelVyrVersionLevel_Blend_JointDistancesAtTheCallersLevel = 5969;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 5980;
