@@ -208,7 +208,20 @@ TEST_F(PointInterpolationTest, RefusesPointsPastTheInfiniteLength) {
     moved.GetPoint(i)[1] += 1e5;
   }
   const Interpolation op = Interpolate(moved);
-  EXPECT_LT(LargestMissAtKnots(*op->GetNurbsCurve(), moved), 1e-9 * 1e5);
+  QelNurbsCurve* const curve = op->GetNurbsCurve();
+  EXPECT_LT(LargestMissAtKnots(*curve, moved), 1e-9 * 1e5);
+
+  // A run refused after a success answers nothing, not the former curve; the next success
+  // redefines the same curve.
+  op->SetPoints(&far, 1, 2, 3);
+  EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); }));
+  EXPECT_EQ(op->GetNurbsCurve(), nullptr);
+  EXPECT_EQ(std::unique_ptr<QelFrFNurbsMultiForm>(op->GetNurbsMultiForm()), nullptr);
+  const QelMathSetOfPointsND near = HelixPoints();
+  op->SetPoints(&near, 1, 2, 3);
+  op->Run();
+  EXPECT_EQ(op->GetNurbsCurve(), curve);
+  EXPECT_LT(LargestMissAtKnots(*curve, near), 1e-9);
 }
 
 // Points past the model size (1e6 at scale 1) and within the infinite length put the chord
@@ -281,6 +294,9 @@ TEST_F(PointInterpolationTest, PNurbsPassesThroughItsSurfaceParameters) {
   uv.GetPoint(0)[0] = -7e10;
   op->SetPoints(&uv, 0, 1, 2, cylinder);
   EXPECT_TRUE(RaisesCode<QelFrFOpeInputError>(0x20008, [&] { op->Run(); }));
+  // The refused run answers nothing, not the former curve.
+  EXPECT_EQ(op->GetPNurbs(), nullptr);
+  EXPECT_EQ(std::unique_ptr<QelFrFNurbsMultiForm>(op->GetNurbsMultiForm()), nullptr);
 }
 
 TEST_F(PointInterpolationTest, RecordedRunReplaysWithTheSamePoles) {

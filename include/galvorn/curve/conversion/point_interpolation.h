@@ -52,12 +52,14 @@ class QelInterpolPtToNurbsCrv : public QelVyrVirtual {
   /// points only where the cubic is of that degree (collinear points on a linear vector).
   virtual void SetKnotVector(const QelKnotVector& knots) = 0;
 
-  /// The result, which stays in the factory; null before a run. Later calls give the SAME curve,
-  /// redefined as the last run left it. A run that measures its curve makes it in the factory
-  /// then: that curve is the one handed out, and leaves with the operator if never asked for.
+  /// The result, which stays in the factory; null before a run and after a run that raised. Later
+  /// calls give the SAME curve, redefined as the last run that succeeded left it. A run that
+  /// measures its curve makes it in the factory then: that curve is the one handed out, and leaves
+  /// with the operator if never asked for.
   virtual QelNurbsCurve* GetNurbsCurve() = 0;
 
-  /// A new copy of the result, which the caller deletes; null before a run.
+  /// A new copy of the result, which the caller deletes; null before a run and after a run that
+  /// raised.
   virtual QelFrFNurbsMultiForm* GetNurbsMultiForm() const = 0;
 };
 

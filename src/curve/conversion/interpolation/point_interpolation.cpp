@@ -307,6 +307,7 @@ void QelInterpolPtToNurbsCrvCx2::SetKnotVector(const QelKnotVector& knots) {
 }
 
 void QelInterpolPtToNurbsCrvCx2::Interpolate() {
+  _Answered = false;
   const int degree = _Imposed && _KnotVector ? _KnotVector->GetDegree() : 3;
   if (!_Imposed) _KnotVector.reset();
   _MeasuredCurve.Reset();
@@ -368,6 +369,7 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
   }
   // Once a curve has been handed out, later runs give it their shape instead.
   if (!_ResultCurve) _MeasuredCurve = std::move(measured);
+  _Answered = true;
   if (_ReplayVersion > 0) GetNurbsCurve();
 }
 
@@ -395,7 +397,7 @@ std::unique_ptr<QelMathPoint[]> QelInterpolPtToNurbsCrvCx2::PolesAtImposedDegree
 }
 
 QelNurbsCurve* QelInterpolPtToNurbsCrvCx2::GetNurbsCurve() {
-  if (!_Result) {
+  if (!_Result || !_Answered) {
     QelVyrnull();
     return nullptr;
   }
@@ -411,7 +413,7 @@ QelNurbsCurve* QelInterpolPtToNurbsCrvCx2::GetNurbsCurve() {
 }
 
 QelFrFNurbsMultiForm* QelInterpolPtToNurbsCrvCx2::GetNurbsMultiForm() const {
-  if (!_Result) {
+  if (!_Result || !_Answered) {
     QelVyrnull();
     return nullptr;
   }
@@ -461,7 +463,7 @@ class QelInterpolPtToPNurbsCx2 : public QelInterpolPtToPNurbs {
   }
   QelPNurbs* GetPNurbs() override;
   QelFrFNurbsMultiForm* GetNurbsMultiForm() const override {
-    if (!_Result) {
+    if (!_Result || !_Answered) {
       QelVyrnull();
       return nullptr;
     }
@@ -479,11 +481,14 @@ class QelInterpolPtToPNurbsCx2 : public QelInterpolPtToPNurbs {
   int _PointCount = 0;
   std::vector<double> _Positions;  ///< all u, then all v
   std::vector<double> _Derivatives;
+  /// Kept from run to run, as in space; answered only after a run that succeeded.
   std::unique_ptr<QelFrFNurbsMultiForm> _Result;
   QelPNurbs* _ResultPNurbs = nullptr;
+  bool _Answered = false;
 };
 
 int QelInterpolPtToPNurbsCx2::Run() {
+  _Answered = false;
   const int degree = _Imposed && _KnotVector ? _KnotVector->GetDegree() : 3;
   _Positions.clear();
   _Derivatives.clear();
@@ -529,11 +534,12 @@ int QelInterpolPtToPNurbsCx2::Run() {
     _Result = std::make_unique<QelFrFNurbsMultiForm>(nullptr, poles.get(), 0, *_KnotVector, 2, 1,
                                                      nullptr, &tolerance);
   }
+  _Answered = true;
   return 0;
 }
 
 QelPNurbs* QelInterpolPtToPNurbsCx2::GetPNurbs() {
-  if (!_Result) {
+  if (!_Result || !_Answered) {
     QelVyrnull();
     return nullptr;
   }

@@ -15,7 +15,8 @@ namespace galvorn {
 class QelTolerance;
 
 /// The interpolation of points of space. The points are borrowed, unless a loader read them. The
-/// result multiform is kept from run to run, so that the curve of `GetNurbsCurve` follows it.
+/// result multiform is kept from run to run, so that the curve of `GetNurbsCurve` follows it; a run
+/// that raises leaves it as it was, but it is not answered until a run succeeds.
 class QelInterpolPtToNurbsCrvCx2 : public QelInterpolPtToNurbsCrv {
  public:
   QelInterpolPtToNurbsCrvCx2(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
@@ -71,6 +72,7 @@ class QelInterpolPtToNurbsCrvCx2 : public QelInterpolPtToNurbsCrv {
   /// The curve the last run was measured on, in the factory: the result until it is handed out,
   /// and removed with the operator otherwise.
   QelTemporary<QelNurbsCurve> _MeasuredCurve;
+  bool _Answered = false;  ///< the last run succeeded
   int _ReplayVersion = 0;
 };
 
