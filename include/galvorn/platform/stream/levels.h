@@ -2215,6 +2215,13 @@ inline constexpr short QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals = 5961
 /// now by up to 8.7e-5.
 inline constexpr short QelVyrVersionLevel_PointInterpolation_LoweredAboutThePolesMiddle = 5962;
 
+/// The surface approximation climbs the peaks of its distance to the input from every sample that
+/// tops its neighbours along u or along v, until a sweep raises the peak by less than a millionth.
+/// Before it only the samples that topped all four were climbed, by three sweeps each to 0.005 of
+/// its bracket, which stop short on a crest slanting towards a border: an offset's approximation
+/// was reported 0.810 off where it lies 0.856 off at equal parameters.
+inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop = 5964;
+
 /// The parallel curve on a plane, made with a configuration, is refused with 0x20008 where its
 /// offset reaches the radius of curvature on the side it goes, so that the parallel folds back, and
 /// where the parallel leaves the maximal limits of its plane. Before it both were answered as
