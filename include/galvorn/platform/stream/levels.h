@@ -2234,6 +2234,15 @@ inline constexpr short QelVyrVersionLevel_ParallelCurve_FoldsAndFarOffsetsRefuse
 /// of pieces, without the closed form within a turn of 5936.
 inline constexpr short QelVyrVersionLevel_Blend_JointDistancesAtTheCallersLevel = 5969;
 
+/// The offset's approximation path cuts its arcs no further than a grid of patches checked at some
+/// million samples (2^20: the patches times (2 p + 3) samples each way at degrees p), the rounds'
+/// cuts taking the worst rows first within what is left; a fit that misses there is the result,
+/// with its deviation. Before it the cuts ran to 256 arcs each way: an offset by 4.3 of a rational
+/// bicubic folded beyond its radius of curvature, within 1e-3, took 130 x 128 arcs of degree 5,
+/// checked at 2.8 million samples, in 1 s (release build; some 13 s a run under the fuzzer's
+/// instrumentation, past its 10).
+inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksCapped = 5963;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 5980;
