@@ -322,6 +322,10 @@ const DamagedRecord kRecords[] = {
      "within the knot epsilon of 1.2e-10, answered a curve with poles of 6e43, 18 off a point, as "
      "a success: refused from the level that holds imposed knots to their points",
      true},
+    {"scan-smoothing-negative-tolerance-leak.rec",
+     "a scan smoothing whose tolerance was turned from 0.05 to -0.05: the loader's setter "
+     "refused it after the smoothing was made and before it was handed over, and left it behind",
+     true},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};

@@ -398,7 +398,8 @@ void ApplyReplayScale(QelGeoFactory*& factory, QelCldScan*& scan, SmoothingRecor
 QelFrFSmoothingOperCx2* MakeSmoothing(QelGeoFactory* factory,
                                       QelSoftwareConfiguration* configuration, QelCldScan* scan,
                                       SmoothingRecord& r) {
-  auto* smoothing = new QelFrFSmoothingOperCx2(factory, configuration, scan);
+  // Held until it is handed over: a setter that refuses the record's value takes it with it.
+  auto smoothing = std::make_unique<QelFrFSmoothingOperCx2>(factory, configuration, scan);
   if (r.fixedDegree) {
     smoothing->SetDegree(r.degree);
   } else {
@@ -429,7 +430,7 @@ QelFrFSmoothingOperCx2* MakeSmoothing(QelGeoFactory* factory,
   }
   if (r.reverse) smoothing->SetModeReverse(1);
   if (r.primitives) smoothing->FindCanonicalPrimitives(r.detection, r.rMin, r.rMax);
-  return smoothing;
+  return smoothing.release();
 }
 
 }  // namespace
