@@ -5138,16 +5138,9 @@ TEST(BadInput, AnOffsetRefusesAToleranceBelowTheRoundingOfItsValues) {
   }
 }
 
-// The factory fuzzer's mono-guide mesh at level 2, in a factory of scale 1e-6, of a bent guide
-// 40000 long along x and three profiles across it (the first starting 7750 back along x, the
-// second on knots [0, 0.875]), 10000 up. Its homogenisation fits the profiles within 1e-9, below
-// the 1.7e-9 to which their values round, and the curve fitting refuses that deviation from the
-// level that bounds it. The refusal came out of the homogenisation's run before the mesh held the
-// operator, which was lost with the curves it had made. It is refused naming the deviation, at the
-// level that hands the homogenised profiles over and at the one that would adapt them after, the
-// getters hand nothing over, and once the mesh is deleted nothing that it made is left.
-TEST(BadInput, AMonoGuideMeshRefusedInItsHomogenisationLeavesNothingBehind) {
-  Model m(1e-6, 1);
+/// The factory fuzzer's bent chain 40000 long along x, 10000 up, first, then the three chains
+/// across it (the first starting 7750 back along x, the second on knots [0, 0.875]).
+std::vector<QelChainRef> BentChainAndThreeAcross(const Model& m) {
   const CubicTable guide{{0, 1},
                          {{20000, 0, 10000},
                           {33333.333333333328, 0, 10000},
@@ -5173,11 +5166,24 @@ TEST(BadInput, AMonoGuideMeshRefusedInItsHomogenisationLeavesNothingBehind) {
                                    {60000, 30000, 10000}},
                                   {}}};
   std::vector<QelChainRef> chains{QelMakeForwardChain({ClampedCubic(m, guide)}, m.newest)};
-  std::vector<QelFrFCompositeCurve*> across;
-  for (const CubicTable& profile : profiles) {
+  for (const CubicTable& profile : profiles)
     chains.push_back(QelMakeForwardChain({ClampedCubic(m, profile)}, m.newest));
-    across.push_back(chains.back().Get());
-  }
+  return chains;
+}
+
+// The factory fuzzer's mono-guide mesh at level 2, in a factory of scale 1e-6, of a bent guide
+// 40000 long along x and three profiles across it (the first starting 7750 back along x, the
+// second on knots [0, 0.875]), 10000 up. Its homogenisation fits the profiles within 1e-9, below
+// the 1.7e-9 to which their values round, and the curve fitting refuses that deviation from the
+// level that bounds it. The refusal came out of the homogenisation's run before the mesh held the
+// operator, which was lost with the curves it had made. It is refused naming the deviation, at the
+// level that hands the homogenised profiles over and at the one that would adapt them after, the
+// getters hand nothing over, and once the mesh is deleted nothing that it made is left.
+TEST(BadInput, AMonoGuideMeshRefusedInItsHomogenisationLeavesNothingBehind) {
+  Model m(1e-6, 1);
+  const std::vector<QelChainRef> chains = BentChainAndThreeAcross(m);
+  std::vector<QelFrFCompositeCurve*> across;
+  for (std::size_t j = 1; j < chains.size(); ++j) across.push_back(chains[j].Get());
   const int before = m.factory->GetNumberOfObjects();
   for (const int level : {2, 3}) {
     SCOPED_TRACE(testing::Message() << "level " << level);
@@ -5196,6 +5202,40 @@ TEST(BadInput, AMonoGuideMeshRefusedInItsHomogenisationLeavesNothingBehind) {
     EXPECT_EQ(named, "deviation");
     EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
     EXPECT_LT(spent, 0.5 * kSanitiserAllowance);
+  }
+}
+
+// The same chains as the three guides of a mono-base mesh, the bent chain its base. In the
+// factory of scale 1e-6 the homogenisation of the guides is refused alike; at scale 1 the mesh
+// answers. Either way, once the mesh is deleted, the factory holds only what the mesh handed over:
+// at level 2 the homogenised guides and the adapted base, at level 3 the adapted base alone, the
+// guides going with their operator.
+TEST(BadInput, AMonoBaseMeshLeavesOnlyWhatItHandsOver) {
+  for (const double scale : {1e-6, 1.0}) {
+    Model m(scale, 1);
+    const std::vector<QelChainRef> chains = BentChainAndThreeAcross(m);
+    std::vector<QelFrFCompositeCurve*> guides;
+    for (std::size_t j = 1; j < chains.size(); ++j) guides.push_back(chains[j].Get());
+    for (const int level : {2, 3}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << ", level " << level);
+      const int before = m.factory->GetNumberOfObjects();
+      int handed = 0;
+      {
+        const std::unique_ptr<QelFrFNetMesh> mesh(
+            QelFrFCreateNetMonoBaseMesh(m.factory.get(), m.newest, 3, guides.data(), 1,
+                                        chains[0].Get(), level, QelSkillAdvanced));
+        mesh->SetPlaneDirection(QelMathVector(0, 0.3, 1));
+        if (scale < 1) {
+          EXPECT_EQ(RefusedArgument([&] { mesh->Run(); }), "deviation");
+        } else {
+          mesh->Run();
+          handed += mesh->GetProfile(0)->GetNumberOfCurves();
+          for (int i = 0; i < 3 && level == 2; ++i)
+            handed += mesh->GetGuide(i)->GetNumberOfCurves();
+        }
+      }
+      EXPECT_EQ(m.factory->GetNumberOfObjects(), before + handed);
+    }
   }
 }
 

@@ -100,9 +100,10 @@ class QelFrFNetMonoBaseMeshCx2 : public QelFrFOneCurveMesh {
 QelFrFNetMonoBaseMeshCx2::~QelFrFNetMonoBaseMeshCx2() {
   // The homogenised guides leave the factory with their operator, but at level 2.
   if (_Homogenization && _Level != 2) _Homogenization->SetDeleteResultCurves();
+  // The base cut at the crossings is the mesh's own: only the adapted base passes to the caller.
   if (_C0) {
     QelFrFCompositeCurve* base = _C0->GetResult();
-    ReleaseChain(base, false);
+    ReleaseChain(base, true);
   }
 }
 
