@@ -219,6 +219,54 @@ TEST_F(MonoMeshTest, RemovingAMonoBaseMeshLeavesTheCallersCurvesAsTheyWere) {
   }
 }
 
+// A base of three pieces, which the guides cross at its two ends and inside the middle piece: the
+// base cut at the crossings rebuilds the middle piece only and keeps the two others as they are.
+// Once the mesh is deleted, after a run at the level that hands the homogenised guides over and at
+// the one that keeps them, the factory holds only what it handed over, and the caller's curves are
+// as they were.
+TEST_F(MonoMeshTest, AMonoBaseMeshOfSeveralPiecesLeavesOnlyWhatItHandsOver) {
+  const QelMathPoint a(0, 0, 0), b(0, 20, 2), c(0, 45, 5), d(0, 70, 0);
+  const auto piece = [this](const QelMathPoint& from, const QelMathPoint& to) -> QelCurve* {
+    const double values[] = {0, 1};
+    const int multiplicities[] = {4, 4};
+    QelMathSetOfPoints poles(4);
+    for (int k = 0; k < 4; ++k) poles[k] = from + (k / 3.0) * (to - from);
+    return factory->CreateNurbsCurve(QelKnotVector(3, 0, 2, values, multiplicities), false, poles);
+  };
+  QelCurve* pieces[] = {piece(a, b), piece(b, c), piece(c, d)};
+  QelFrFCompositeCurve* base = CreateCompositeCurve(3, pieces);
+  _Chains.push_back(base);
+  const QelMathPoint inside = b + 0.4 * (c - b);
+  _Guides = {Line(a, a + QelMathVector(100, 0, 0)), Line(inside, inside + QelMathVector(100, 0, 0)),
+             Line(d, d + QelMathVector(100, 0, 0))};
+  std::vector<QelMathPoint> before;
+  for (const QelCurve* curve : pieces) {
+    for (int k = 0; k <= 8; ++k) before.push_back(curve->EvalPoint(curve->CreateParam(k / 8.0)));
+  }
+  for (const int level : {2, 3}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    const int objects = factory->GetNumberOfObjects();
+    int handed = 0;
+    {
+      std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateNetMonoBaseMesh(
+          factory, config, 3, _Guides.data(), 1, base, level, QelSkillAdvanced));
+      mesh->Run();
+      ASSERT_NE(mesh->GetProfile(0), nullptr);
+      EXPECT_LT(DistanceTo(mesh->GetProfile(0), inside), 1e-8);
+      handed += mesh->GetProfile(0)->GetNumberOfCurves();
+      for (int i = 0; i < 3 && level == 2; ++i) handed += mesh->GetGuide(i)->GetNumberOfCurves();
+    }
+    EXPECT_EQ(factory->GetNumberOfObjects(), objects + handed);
+    int index = 0;
+    for (const QelCurve* curve : pieces) {
+      EXPECT_FALSE(curve->IsMarkedForRemoval());
+      for (int k = 0; k <= 8; ++k) {
+        EXPECT_EQ(curve->EvalPoint(curve->CreateParam(k / 8.0)), before[index++]);
+      }
+    }
+  }
+}
+
 TEST_F(MonoMeshTest, TheGuideIsRebuiltWithKnotsAtTheProfileCrossings) {
   QelFrFCompositeCurve* guide = Line({0, 0, 0}, {100, 0, 0});
   std::vector<QelFrFCompositeCurve*> profiles = {Line({10, 0, 0}, {10, 40, 10}),
