@@ -75,15 +75,22 @@ class QelRef {
 };
 
 /// Runs an action when the scope ends, however it ends: `QelScopeExit restore([&] { ... });`.
+///
+/// The guard is declared after what its action touches, so that it runs while that still lives.
 template <class Action>
 class [[nodiscard]] QelScopeExit {
  public:
-  /// The action must not throw.
+  /// The action must not throw: it may run while a raise passes.
   explicit QelScopeExit(Action action) : _Action(std::move(action)) {}
   QelScopeExit(const QelScopeExit&) = delete;
   QelScopeExit& operator=(const QelScopeExit&) = delete;
   ~QelScopeExit() {
-    if (_Armed) _Action();
+    if (!_Armed) return;
+    _Action();
+    // The caller reads what the action stored, however the scope ended. GCC 12 at -O2 drops the
+    // stores of an action run while raising when a loop that stores follows them: it takes the
+    // raise passed on for the end of every use. This empty statement reads all memory.
+    asm volatile("" ::: "memory");
   }
 
   /// Cancels the action.
