@@ -2222,6 +2222,22 @@ inline constexpr short QelVyrVersionLevel_PointInterpolation_LoweredAboutThePole
 /// was reported 0.810 off where it lies 0.856 off at equal parameters.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop = 5964;
 
+/// The spine fit, which follows the build's level, reads its arc lengths on the platform's length
+/// table of the curve, to about 1e-13 of its length; it gives the spine a knot of full multiplicity
+/// at the arc length of each corner of the curve (an inner knot where its tangent turns by more
+/// than the angle resolution), sampled with the tangent on its left; it measures the spine between
+/// samples at twice as many points, refines its samples for the knots where a solve fails with a
+/// sample on every arc, and its refusal "tolerance" names the sharpest bend it could not follow.
+/// Before it the quadrature stopped at its third halving without saying so: on a rational arc of
+/// weights 1, 3000, 0.01, 1 it measured the first gap between samples as 64 for 5.1, and such fits
+/// were refused as if the curve stood still or its equations were singular; a curve with a corner
+/// was refused "tolerance" at every degree. Of 1680 fits of a generated family (degrees 2 to 5 on
+/// uneven knots, half with a corner, half with weights up to 1e4, reversed, far out, at scales 1e-3
+/// to 1e3, to degrees 1 to 7), 522 answered within their tolerance, 31 off it or off the curve's
+/// length, and 419 were refused "curve" or singular; now 1300 answer within it, none off, and the
+/// other 380 are refused with the bend named.
+inline constexpr short QelVyrVersionLevel_FitSpine_LengthTableAndCornerKnots = 5965;
+
 /// The parallel curve on a plane, made with a configuration, is refused with 0x20008 where its
 /// offset reaches the radius of curvature on the side it goes, so that the parallel folds back, and
 /// where the parallel leaves the maximal limits of its plane. Before it both were answered as
