@@ -11,6 +11,7 @@
 #include "galvorn/curve/fitting/knot_growth.h"
 #include "galvorn/curve/fitting/knot_vector_trial.h"
 #include "galvorn/curve/fitting/work_arrays.h"
+#include "galvorn/platform/analysis/curve_length.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
@@ -21,6 +22,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/matrix/band_matrix.h"
@@ -50,6 +52,11 @@ constexpr int kChecksPerArcAndOrder = 4;
 /// The fewest points measured in every gap between two samples, so that a peak between them has
 /// neighbours on both sides.
 constexpr int kLeastChecksPerGap = 3;
+/// How many times as many points are measured between samples once lengths come from the length
+/// table, where a point costs one evaluation: near a heavy weight a lobe of the distance can be
+/// narrower than four points an order place (a spine of degree 7, at scale 1e3, was answered 1.02
+/// times its tolerance off with them).
+constexpr int kChecksGainOnTable = 2;
 /// The steps that may be spent placing a point of the curve at an arc length between two others.
 /// Newton's steps take a few; where one would leave the bracket it is halved instead, and as many
 /// halvings as a double has bits, with a margin, close any bracket.
@@ -238,7 +245,8 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// Inserts a sample after `below` at the middle of [low, high], which lies between the arc
   /// lengths of `below` and the next sample; raises where it cannot be placed there.
   void InsertSampleWithin(int below, double low, double high);
-  /// The frame at t, or nothing where the curve has no speed.
+  /// The frame at t, or nothing where the curve has no speed. At a corner of the curve, the frame
+  /// of the arc on its left, which the trial puts a sample on the spine's corner knot on.
   bool EvalFrame(double t, Frame& frame, double& speed);
   double Speed(double t);
   /// The length from t0 to t1, with the frame at the end asked for; 0 when that end has no
@@ -249,10 +257,26 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// The same as a sum over the pieces between the curve's knots, where the speed may have a kink
   /// that the quadrature of the whole interval would not resolve within its halvings.
   double LengthBetweenKnots(double t0, double t1, double s0, double s1);
-  /// The length from t0 to t1 by the quadrature of the level, given the speeds there.
+  /// The length from t0 to t1 by the measure of the level, given the speeds there.
   double Length(double t0, double t1, double s0, double s1) {
+    if (_LengthTable) {
+      return _LengthTable->GetLengthFromCurveParam(t1) - _LengthTable->GetLengthFromCurveParam(t0);
+    }
     return _LengthBetweenKnots ? LengthBetweenKnots(t0, t1, s0, s1) : Quadrature(t0, t1, s0, s1);
   }
+  /// The inner knots of the curve, farther than `margin` inside (low, high), where its unit tangent
+  /// turns by more than the angle resolution, rising.
+  std::vector<double> CurveCorners(double low, double high, double margin) const;
+  /// Puts a sample of the grid exactly on each corner of the curve: the nearest one where it lies
+  /// within the knot epsilon of the sampling knots, else a new one.
+  void SampleCorners(const QelKnotVector& sampling);
+  bool IsCurveCorner(double t) const {
+    return std::binary_search(_CurveCorners.begin(), _CurveCorners.end(), t);
+  }
+  /// The spine's first knot vector: one arc of `degree` over [0, length], with a knot of
+  /// multiplicity `degree` at the arc length of each corner of the curve. Raises where there are
+  /// more corners than the spine may have knots.
+  QelKnotVector FirstKnots(int degree, double length) const;
   /// The point and the derivative by arc length of the last trial's spine, the poles on `_Knots`,
   /// at the arc length s.
   void EvalSpine(double s, QelMathPoint& point, QelMathVector& derivative) const;
@@ -268,6 +292,11 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// parameters t0 and t1, by Newton's steps on the arc length measured from t0, where the speed
   /// is `speed0`: within the accuracy of the quadrature unless the steps ran out.
   Placed PlaceAtLength(double target, double t0, double s0, double speed0, double t1, double s1);
+  /// The same on the length table: the parameter of that length from the start of the samples.
+  Placed PlaceOnTable(double target);
+  /// Writes the curve's point and unit tangent at t, where its speed, answered, is not below
+  /// `QelHardTol`(1e-15).
+  double PointAndTangent(double t, Placed& placed);
   void TraceSamples() const;
   /// Raises the refusal of a fit whose knot vector can grow no more while its last trial, the
   /// poles on `_Knots`, is out of tolerance: with the tolerance, the deviation at the samples and
@@ -283,6 +312,9 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   bool RefuseNoSample(double t0, double t1) const;
   /// What stopped the growth of the knot vector, in words and figures.
   std::string CapThatStopped(int knotBudget) const;
+  /// Where the curve bends most over an arc on which the last trial failed: how far its unit
+  /// tangent turns from sample to sample there, over what length, between which parameters.
+  std::string SharpestBend() const;
 
   const QelCurve* _Curve;
   QelNurbsCurve* _Result = nullptr;
@@ -299,6 +331,13 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   bool _EmptyArcsSampled =
       GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_EmptyArcsSampledCornersMeasured;
   bool _CornersMeasured = _EmptyArcsSampled;
+  bool _TableAndCorners = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_LengthTableAndCornerKnots;
+  /// The curve's length from the start of the samples, from `_TableAndCorners` on.
+  std::unique_ptr<QelCrvLengths> _LengthTable;
+  /// The parameters of the curve's corners, rising, and their arc lengths, which are knots of the
+  /// spine of full multiplicity; both empty below `_TableAndCorners`.
+  std::vector<double> _CurveCorners;
+  std::vector<double> _CornerLengths;
   QelKnotVector _Knots;
   bool _HasKnots = false;  // without knots there is nothing to choose the samples
   QelGeoFactory* _Factory;
@@ -319,6 +358,7 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
 
 bool QelFitSpineToCurveCx2::EvalFrame(double t, Frame& frame, double& speed) {
   _Param.SetParam(t);
+  if (IsCurveCorner(t)) _Param = _Param.OnLeftArc();
   _Curve->Eval(_Param, QelCrvEvalCommand::EvalUpToSecondDerivative, _Evaluation);
   const QelMathVector& first = _Evaluation.GetFirstDeriv();
   speed = first.Norm();
@@ -395,6 +435,14 @@ bool QelFitSpineToCurveCx2::Sample() {
   double* params = _Grid.Params();
   double* lengths = _Grid.Lengths();
   InitParameterGrid(&sampling, params, _N, 1.0, 0.0);
+  if (_TableAndCorners) {
+    _LengthTable.reset(QelCreateQelCrvLengths(nullptr, _Curve, QelSkillAdvanced));
+    _LengthTable->SetCurveInterval(params[0], params[_N - 1]);
+    _CurveCorners = CurveCorners(params[0], params[_N - 1], sampling.GetKnotEpsilon());
+    SampleCorners(sampling);
+    params = _Grid.Params();
+    lengths = _Grid.Lengths();
+  }
 
   _Samples.assign(_N, Frame());
   double speed = 0;
@@ -405,8 +453,70 @@ bool QelFitSpineToCurveCx2::Sample() {
     if (length == 0) return RefuseNoSample(params[i - 1], params[i]);
     lengths[i] = lengths[i - 1] + length;
   }
+  for (const double corner : _CurveCorners)
+    _CornerLengths.push_back(lengths[std::lower_bound(params, params + _N, corner) - params]);
   TraceSamples();
   return true;
+}
+
+std::vector<double> QelFitSpineToCurveCx2::CurveCorners(double low, double high,
+                                                        double margin) const {
+  std::vector<double> corners;
+  const QelKnotVector* knots = _Curve->GetKnotVector();
+  if (!knots) return corners;
+  const double angleResolution = QelToleranceOf(_Factory).GetAngleResolution();
+  for (int k = 2; k < knots->GetNumberOfKnots(); ++k) {
+    const double knot = knots->GetKnots()[k - 1];
+    if (knots->GetKnotMultiplicity(k) < knots->GetDegree() ||
+        !(knot > low + margin && knot < high - margin))
+      continue;
+    const QelCrvParam right = _Curve->CreateParam(knot).OnRightArc();
+    const QelMathVector before = _Curve->EvalFirstDeriv(right.OnLeftArc());
+    const QelMathVector after = _Curve->EvalFirstDeriv(right);
+    // Where the curve stands still on either side there is no tangent to turn: the sampling
+    // refuses the curve there if a sample falls on it.
+    if (before.Norm() < QelHardTol(1e-15) || after.Norm() < QelHardTol(1e-15)) continue;
+    if (std::atan2(before.Cross(after).Norm(), before.Dot(after)) > angleResolution)
+      corners.push_back(knot);
+  }
+  return corners;
+}
+
+void QelFitSpineToCurveCx2::SampleCorners(const QelKnotVector& sampling) {
+  const double epsilon = sampling.GetKnotEpsilon();
+  for (const double corner : _CurveCorners) {
+    double* params = _Grid.Params();
+    const int above = static_cast<int>(std::lower_bound(params, params + _N, corner) - params);
+    const int nearest =
+        above > 0 && (above == _N || corner - params[above - 1] < params[above] - corner)
+            ? above - 1
+            : above;
+    if (std::abs(params[nearest] - corner) <= epsilon) {
+      params[nearest] = corner;
+    } else {
+      _Grid.Insert(above, _N, corner, 0);
+    }
+  }
+}
+
+QelKnotVector QelFitSpineToCurveCx2::FirstKnots(int degree, double length) const {
+  if (_CornerLengths.empty()) return QelKnotVector::CreateOneArc(degree, 0, length);
+  const int count = static_cast<int>(_CornerLengths.size()) + 2;
+  if (count > kMaxNbKnots) {
+    QelRaiseInvalidValue(
+        QelInputErrorClass::kOperator, "curve",
+        QelDescribeValue("has %d corners, knots where its tangent turns, and a spine may have "
+                         "%d knots only, its ends included",
+                         count - 2, kMaxNbKnots));
+  }
+  std::vector<double> knots = {0};
+  knots.insert(knots.end(), _CornerLengths.begin(), _CornerLengths.end());
+  knots.push_back(length);
+  std::vector<int> multiplicities(count, degree);
+  multiplicities.front() = multiplicities.back() = degree + 1;
+  QelKnotVector first;
+  first.SetNonUniformKnotVector(degree, 0, count, knots.data(), multiplicities.data(), 0);
+  return first;
 }
 
 void QelFitSpineToCurveCx2::TraceSamples() const {
@@ -431,14 +541,17 @@ void QelFitSpineToCurveCx2::TraceSamples() const {
 bool QelFitSpineToCurveCx2::Fit() {
   _Trial->SetControlPoints(&_Poles);
   _Trial->SetParameters(_N, _Grid.Lengths());
-  _Knots = QelKnotVector::CreateOneArc(_Knots.GetDegree(), 0, _Grid.Lengths()[_N - 1]);
+  _Knots = _TableAndCorners
+               ? FirstKnots(_Knots.GetDegree(), _Grid.Lengths()[_N - 1])
+               : QelKnotVector::CreateOneArc(_Knots.GetDegree(), 0, _Grid.Lengths()[_N - 1]);
 
   QelVyrOutput& out = QelVyrOutput::GetOut();
   int knotBudget = kKnotBudget;
   int redistributionBudget = kRedistributionBudget;
   QelMathSetOfPoints conditions;
   for (;;) {
-    if (knotBudget < 5) redistributionBudget = 0;
+    // A redistribution would move the knots held at the corners.
+    if (knotBudget < 5 || !_CornerLengths.empty()) redistributionBudget = 0;
     const int arcs = _Knots.GetNumberOfArcs();
     ReserveWorkArray(_ArcCounters.data, _ArcCounters.capacity, arcs);
     std::fill(_ArcCounters.data, _ArcCounters.data + arcs, 0);
@@ -469,8 +582,12 @@ bool QelFitSpineToCurveCx2::Fit() {
       // The poles that a failed solve left are no curve. The same knots are tried again once
       // every arc holds a sample.
       if (!_EmptyArcsSampled) return false;
-      if (!SampleEmptyArcs()) RefuseSingularTrial(knotBudget);
-      continue;
+      if (SampleEmptyArcs()) continue;
+      // A raised degree asks for more conditions on each arc than the samples may give: the grid
+      // is refined for the knots as after an insertion, and the same knots tried again.
+      const int formerCount = _N;
+      if (_TableAndCorners && RefineSamples() && _N > formerCount) continue;
+      RefuseSingularTrial(knotBudget);
     }
     // Within tolerance at the samples: the spine between them says whether it holds.
     if (result != 0 && !(_HeldBetweenSamples && MeasureBetweenSamples(true).failingArcs > 0)) {
@@ -505,7 +622,8 @@ void QelFitSpineToCurveCx2::RefuseOutOfTolerance(int knotBudget) {
   for (int i = 0; i < _N; ++i) {
     const QelCrvParam at = spine->CreateParam(_Grid.Lengths()[i]);
     position = std::max(position, spine->EvalPoint(at).DistanceTo(_Samples[i].point));
-    tangent = std::max(tangent, (spine->EvalFirstDeriv(at) - _Samples[i].tangent).Norm());
+    if (!IsCurveCorner(_Grid.Params()[i]))
+      tangent = std::max(tangent, (spine->EvalFirstDeriv(at) - _Samples[i].tangent).Norm());
   }
   if (_HeldBetweenSamples) {
     const Straying between = MeasureBetweenSamples(false);
@@ -521,7 +639,40 @@ void QelFitSpineToCurveCx2::RefuseOutOfTolerance(int knotBudget) {
               : "%s is not reached: the spine ends %.3g from its samples and its unit "
                 "tangent %.3g from theirs, where ",
           QelNumberText(_Tolerance).c_str(), position, tangent) +
-          CapThatStopped(knotBudget));
+          CapThatStopped(knotBudget) + (_TableAndCorners ? SharpestBend() : std::string()));
+}
+
+std::string QelFitSpineToCurveCx2::SharpestBend() const {
+  const double* knots = _Knots.GetKnots();
+  const double* lengths = _Grid.Lengths();
+  double sharpest = -1;
+  int first = 0, last = 0;
+  for (int a = 0, below = 0; a < _Knots.GetNumberOfArcs(); ++a) {
+    while (below + 1 < _N && lengths[below + 1] <= knots[a]) ++below;
+    if (_ArcCounters.data[a] == 0) continue;
+    // From the sample at or below the arc's start to the one at or above its end.
+    int above = below;
+    while (above + 1 < _N && lengths[above] < knots[a + 1]) ++above;
+    double turn = 0;
+    for (int i = below; i < above; ++i) {
+      // The spine has a knot at each corner of the curve, which it follows: not counted.
+      if (IsCurveCorner(_Grid.Params()[i])) continue;
+      const QelMathVector& from = _Samples[i].tangent;
+      const QelMathVector& to = _Samples[i + 1].tangent;
+      turn += std::atan2(from.Cross(to).Norm(), from.Dot(to));
+    }
+    if (turn > sharpest) {
+      sharpest = turn;
+      first = below;
+      last = above;
+    }
+  }
+  if (sharpest < 0) return "";
+  return QelDescribeValue(
+      "; on its sharpest failing arc the curve turns by %.3g degrees over a "
+      "length of %.3g, between its parameters %.17g and %.17g",
+      sharpest * 180 / QelPI, lengths[last] - lengths[first], _Grid.Params()[first],
+      _Grid.Params()[last]);
 }
 
 void QelFitSpineToCurveCx2::EvalSpine(double s, QelMathPoint& point,
@@ -541,19 +692,24 @@ Straying QelFitSpineToCurveCx2::MeasureBetweenSamples(bool flagArcs) {
   const int degree = _Knots.GetDegree();
   const int arcs = _Knots.GetNumberOfArcs();
   const double* knots = _Knots.GetKnots();
-  const double checksPerArc = kChecksPerArcAndOrder * (degree + 1);
+  const double checksPerArc =
+      kChecksPerArcAndOrder * (degree + 1) * (_TableAndCorners ? kChecksGainOnTable : 1);
 
   // Along the whole spine, in rising arc length: each point's arc length and its distance from
   // the curve's point there.
   std::vector<double> lengths, distances;
   Straying straying;
-  const auto measure = [&](double s, const QelMathPoint& point, const QelMathVector& tangent) {
+  // At a corner of the curve the spine's derivative and the curve's tangent may be read on either
+  // side: there the tangent is not told.
+  const auto measure = [&](double s, const QelMathPoint& point, const QelMathVector& tangent,
+                           bool atCurveCorner = false) {
     QelMathPoint onSpine;
     QelMathVector derivative;
     EvalSpine(s, onSpine, derivative);
     const double distance = onSpine.DistanceTo(point);
     straying.position = std::max(straying.position, distance);
-    straying.tangent = std::max(straying.tangent, (derivative - tangent).Norm());
+    if (!atCurveCorner)
+      straying.tangent = std::max(straying.tangent, (derivative - tangent).Norm());
     lengths.push_back(s);
     distances.push_back(distance);
   };
@@ -566,14 +722,17 @@ Straying QelFitSpineToCurveCx2::MeasureBetweenSamples(bool flagArcs) {
     for (; corner < corners.size() && corners[corner] < sEnd; ++corner) {
       if (corners[corner] <= s) continue;
       const Placed placed = PlaceAtLength(corners[corner], t, s, speed, tEnd, sEnd);
-      if (placed.length >= 0) measure(placed.length, placed.point, placed.tangent);
+      if (placed.length >= 0) {
+        measure(placed.length, placed.point, placed.tangent,
+                std::binary_search(_CornerLengths.begin(), _CornerLengths.end(), corners[corner]));
+      }
     }
   };
 
   int arc = 0;
   for (int i = 0; i + 1 < _N; ++i) {
     const double s0 = _Grid.Lengths()[i], s1 = _Grid.Lengths()[i + 1];
-    measure(s0, _Samples[i].point, _Samples[i].tangent);
+    measure(s0, _Samples[i].point, _Samples[i].tangent, IsCurveCorner(_Grid.Params()[i]));
     // The shortest arc of the spine that the gap overlaps sets how finely it is measured.
     while (arc + 1 < arcs && knots[arc + 1] <= s0) ++arc;
     double shortest = knots[arc + 1] - knots[arc];
@@ -693,16 +852,13 @@ std::vector<double> QelFitSpineToCurveCx2::Corners() const {
 
 Placed QelFitSpineToCurveCx2::PlaceAtLength(double target, double t0, double s0, double speed0,
                                             double t1, double s1) {
+  if (_LengthTable) return PlaceOnTable(target);
   Placed placed;
   placed.param = t0 + (t1 - t0) * (target - s0) / (s1 - s0);
   for (int step = 1;; ++step) {
-    _Param.SetParam(placed.param);
-    _Curve->Eval(_Param, QelCrvEvalCommand::EvalUpToFirstDerivative, _Evaluation);
-    const double speed = _Evaluation.GetFirstDeriv().Norm();
-    if (speed < QelHardTol(1e-15)) return Placed();  // no tangent where the curve stops
     // Read before the quadrature evaluates the curve elsewhere.
-    placed.point = _Evaluation.GetPoint();
-    placed.tangent = _Evaluation.GetFirstDeriv() / speed;
+    const double speed = PointAndTangent(placed.param, placed);
+    if (speed < QelHardTol(1e-15)) return Placed();  // no tangent where the curve stops
     placed.length = s0 + Length(t0, placed.param, speed0, speed);
     const double miss = target - placed.length;
     if (std::abs(miss) <= _QuadratureTolerance || step == kMostPlacingSteps) return placed;
@@ -717,6 +873,24 @@ Placed QelFitSpineToCurveCx2::PlaceAtLength(double target, double t0, double s0,
     const double newton = placed.param + miss / speed;
     placed.param = newton > t0 && newton < t1 ? newton : (t0 + t1) / 2;
   }
+}
+
+double QelFitSpineToCurveCx2::PointAndTangent(double t, Placed& placed) {
+  _Param.SetParam(t);
+  _Curve->Eval(_Param, QelCrvEvalCommand::EvalUpToFirstDerivative, _Evaluation);
+  const double speed = _Evaluation.GetFirstDeriv().Norm();
+  if (speed < QelHardTol(1e-15)) return speed;
+  placed.point = _Evaluation.GetPoint();
+  placed.tangent = _Evaluation.GetFirstDeriv() / speed;
+  return speed;
+}
+
+Placed QelFitSpineToCurveCx2::PlaceOnTable(double target) {
+  Placed placed;
+  placed.param = _LengthTable->GetCurveParamFromLength(target);
+  if (PointAndTangent(placed.param, placed) < QelHardTol(1e-15)) return Placed();
+  placed.length = _LengthTable->GetLengthFromCurveParam(placed.param);
+  return placed;
 }
 
 std::string QelFitSpineToCurveCx2::CapThatStopped(int knotBudget) const {

@@ -19,6 +19,7 @@
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
+#include "galvorn/platform/numerics/solver/quadrature.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/curve_checks.h"
 #include "support/curve_families.h"
@@ -504,6 +505,129 @@ TEST_P(SpineFamilies, StaysOnTheCurveAtUnitSpeed) {
 
 INSTANTIATE_TEST_SUITE_P(Open, SpineFamilies, testing::ValuesIn(OpenCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
+
+/// One curve of a generated family: a clamped curve of degree 2 to 5 on uneven knots, a wave of
+/// poles some 3 apart, with or without a corner (an inner knot of full multiplicity, where the
+/// poles turn), polynomial or with some inner weights up to 1e4, reversed or not, near the origin
+/// or far out, at scales 1e-3, 1 and 1e3.
+struct GeneratedCurve {
+  QelGeoFactory* factory = nullptr;
+  QelNurbsCurve* curve = nullptr;
+  double scale = 1;
+  bool corner = false;
+  double cornerParam = 0;
+};
+
+GeneratedCurve MakeGeneratedCurve(int row) {
+  std::uint64_t state = std::uint64_t(row) * 7919 + 17;
+  const auto draw = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return double(state >> 11) / 9007199254740992.0;
+  };
+  GeneratedCurve made;
+  made.scale = row % 3 == 0 ? 1e-3 : row % 3 == 1 ? 1.0 : 1e3;
+  made.corner = (row / 3) % 2 == 1;
+  const bool rational = (row / 6) % 2 == 1;
+  const bool reversed = (row / 12) % 2 == 1;
+  const QelMathVector offset =
+      (row / 24) % 2 == 1 ? QelMathVector(3e4, -2e4, 1e4) * made.scale : QelMathVector();
+  made.factory = VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(made.scale));
+
+  const int degree = 2 + static_cast<int>(draw() * 4);
+  const int inner = 1 + static_cast<int>(draw() * 5);
+  const int cornerAt = made.corner ? 1 + static_cast<int>(draw() * inner) : -1;
+  std::vector<double> knots = {0};
+  std::vector<int> multiplicities = {degree + 1};
+  for (int i = 1; i <= inner + 1; ++i) {
+    knots.push_back(knots.back() + 0.3 + 1.7 * draw());
+    multiplicities.push_back(i == inner + 1 ? degree + 1 : i == cornerAt ? degree : 1);
+  }
+  QelKnotVector vector = test::Knots(degree, knots, multiplicities);
+  const int count = vector.GetNumberOfControlPoints();
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights(count, 1.0);
+  for (int i = 0; i < count; ++i) {
+    poles.push_back(QelMathPoint(3 * i + draw(), 4 * draw() - 2, 4 * draw() - 2) * made.scale +
+                    offset);
+  }
+  if (rational) {
+    for (int i = 1; i + 1 < count; ++i) {
+      if (draw() < 0.5) weights[i] = std::pow(10.0, 4 * draw());
+    }
+  }
+  if (made.corner) made.cornerParam = knots[cornerAt];
+  if (reversed) {
+    vector.Invert();
+    std::reverse(poles.begin(), poles.end());
+    std::reverse(weights.begin(), weights.end());
+    made.cornerParam = knots.front() + knots.back() - made.cornerParam;
+  }
+  made.curve =
+      made.factory->CreateNurbsCurve(vector, rational, poles, rational ? weights.data() : nullptr);
+  return made;
+}
+
+/// The arc length of a curve from its start to t: Gauss-Kronrod on each of its arcs there, which
+/// the spine fit's length table, Chebyshev series of the speed, does not use.
+double LengthTo(const QelCurve& curve, double t) {
+  QelCrvLimits limits = curve.GetLimits();
+  limits.SetHigh(curve.CreateParam(t));
+  double length = 0;
+  for (const QelCrvLimits& arc : curve.SplitAtKnots(limits)) {
+    // The ends, where the speed may jump, are not evaluated.
+    const auto speed = [&](double u) { return curve.EvalFirstDeriv(curve.CreateParam(u)).Norm(); };
+    length += IntegrateAdaptively(speed, arc.GetLowValue(), arc.GetHighValue(), 1e-13);
+  }
+  return length;
+}
+
+/// On the generated family, to every degree from 1 to 7 at a tolerance of its scale, the fit
+/// answers a spine within its tolerance both ways, as long as the curve, with a knot of full
+/// multiplicity at the arc length of the corner where there is one; or it is refused "tolerance"
+/// with the sharpest bend it could not follow. The arc lengths of heavy weights were measured up to
+/// 26 % off, and such fits refused as if the curve stood still or the equations were singular; a
+/// corner was refused at every degree.
+TEST(SpineFitGenerated, AnswersWithinToleranceOrNamesTheBendItCannotFollow) {
+  int answered = 0, cornersAnswered = 0;
+  for (int row = 0; row < 48; ++row) {
+    const GeneratedCurve made = MakeGeneratedCurve(row);
+    SCOPED_TRACE(testing::Message() << "row " << row);
+    const double tolerance = 1e-3 * made.scale;
+    const double length = LengthTo(*made.curve, made.curve->GetLimits().GetHighValue());
+    for (int degree = 1; degree <= 7; ++degree) {
+      SCOPED_TRACE(testing::Message() << "degree " << degree);
+      const std::unique_ptr<QelFitSpineToCurve> fit(
+          CreateQelFitSpineToCurve(made.curve, tolerance, 0, degree, made.factory));
+      try {
+        ASSERT_EQ(fit->Run(), 1);
+      } catch (const QelError& error) {
+        ASSERT_STREQ(error.GetParameter(1), "tolerance") << error.what();
+        EXPECT_THAT(error.GetParameter(2), testing::HasSubstr("the curve turns by "));
+        continue;
+      }
+      QelNurbsCurve* spine = nullptr;
+      fit->GetCurve(spine);
+      ASSERT_NE(spine, nullptr);
+      ++answered;
+      EXPECT_LE(ClimbedDeviation(*spine, *made.curve), tolerance * (1 + 1e-9));
+      EXPECT_LE(ClimbedDeviation(*made.curve, *spine), tolerance * (1 + 1e-9));
+      const QelKnotVector& knots = *spine->GetKnotVector();
+      EXPECT_LE(knots.GetDegree(), degree);
+      EXPECT_NEAR(knots.GetLastKnot() - knots.GetFirstKnot(), length, 1e-7 * length);
+      if (!made.corner) continue;
+      ++cornersAnswered;
+      const double atCorner = LengthTo(*made.curve, made.cornerParam);
+      const int knot = knots.FindKnot(knots.GetFirstKnot() + atCorner, 1e-7 * length);
+      ASSERT_GT(knot, 0) << "no knot at the corner's arc length " << atCorner;
+      EXPECT_GE(knots.GetKnotMultiplicity(knot), knots.GetDegree());
+    }
+    QelCloseVyrContainer(made.factory);
+  }
+  // Of the 336 fits, 240 answer (119 of 168 with a corner); the rest bend too sharply for arcs of
+  // 5 tolerances times the degree, most of them about a weight of 1e3 or more.
+  EXPECT_GE(answered, 240);
+  EXPECT_GE(cornersAnswered, 119);
+}
 
 }  // namespace
 }  // namespace galvorn
