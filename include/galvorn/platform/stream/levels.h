@@ -2198,21 +2198,26 @@ inline constexpr short QelVyrVersionLevel_BorderTransition_SeesEveryArc = 5952;
 /// build, each nearest point halved to the bounds of the search; now 1.5 ms, with the same answer.
 inline constexpr short QelVyrVersionLevel_BodyComparison_DistancesAtTheCallersLevel = 5954;
 
-/// The offset's default path, from the top of each climb of its gap along u and v, climbs again
-/// with searches along the two diagonals of the climb's box as well, so that a crest running
-/// slanted across the parameters, on which searches along u or v alone stop at once, is followed
-/// to its top; the figure is never below that of the climb along u and v alone. Before it such a
-/// crest was read where the first searches stopped: on a 400 x 400 grid some 3 % of the folded
-/// offsets of 5946's generated family were read below the gap by up to 4.7 %; now by up to 3.0 %,
-/// all still far above their tolerance (narrow spikes between the samples).
+/// The offset's default path, from the top of each climb of its gap along u and v, climbs on along
+/// the two diagonals of the climb's box as well, so that a crest running slanted across the
+/// parameters, on which searches along u or v alone stop at once, is followed to its top; the
+/// figure is never below that of the climb along u and v alone. Before it such a crest was read
+/// where those searches stopped: an offset by -4.5 within 1e-6 of a zigzag bicubic with a corner
+/// pole pulled across was reported 8.5019 off where a 400 x 400 grid at equal parameters finds
+/// 8.9987 (5.5 % below); now 8.7244 (3.0 %). Of 384 generated offsets (rational or not, uneven
+/// knots, reversed, 1e4 from the origin, corners pulled, distances 0.05 to 4.5, tolerances 1e-2 to
+/// 1e-6), 13 were read below that grid's gap, by 0.006 to 5.5 %; now 3, by 0.09 to 3.0 %, all far
+/// above their tolerance (on two other draws of 384, 9 by 0.003 to 8.1 % and now 6, the worst two
+/// as before). Runs on the default path take some 1.3 times as long.
 inline constexpr short QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals = 5961;
 
 /// The interpolation of points, bringing a cubic down below degree 3 through the points at its
 /// knots, fits it about the middle of the cubic's poles, as the spline itself is solved about the
 /// points' middle. Before it the poles were fitted as they stand, whose eliminations round at some
-/// ulps of the coordinates times the ratio of the spans: 1e12 from the origin the curve left the
-/// least squares of the cubic held at the points by up to 2.35, still passing through the points;
-/// now by up to 8.7e-5.
+/// ulps of the coordinates times the ratio of the spans: helices of radius 10 and 1e4, through 5
+/// and 9 points on uneven knots 1e12 from the origin, brought down to degrees 1 and 2, passed
+/// through their points but left the least squares of the cubic held at them by up to 3.58
+/// between the knots; now by up to 4.6e-4, the rounding of coordinates of 1e12.
 inline constexpr short QelVyrVersionLevel_PointInterpolation_LoweredAboutThePolesMiddle = 5962;
 
 /// The surface approximation climbs the peaks of its distance to the input from every sample that
