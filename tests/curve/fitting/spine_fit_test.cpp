@@ -584,9 +584,9 @@ double LengthTo(const QelCurve& curve, double t) {
 /// On the generated family, to every degree from 1 to 7 at a tolerance of its scale, the fit
 /// answers a spine within its tolerance both ways, as long as the curve, with a knot of full
 /// multiplicity at the arc length of the corner where there is one; or it is refused "tolerance"
-/// with the sharpest bend it could not follow. The arc lengths of heavy weights were measured up to
-/// 26 % off, and such fits refused as if the curve stood still or the equations were singular; a
-/// corner was refused at every degree.
+/// with the sharpest bend it could not follow. Near heavy weights the curve's length was measured
+/// up to 74 % off, and such fits were refused as if the curve stood still or the equations were
+/// singular; a corner was refused at every degree.
 TEST(SpineFitGenerated, AnswersWithinToleranceOrNamesTheBendItCannotFollow) {
   int answered = 0, cornersAnswered = 0;
   for (int row = 0; row < 48; ++row) {

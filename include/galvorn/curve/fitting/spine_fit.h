@@ -33,15 +33,15 @@ class QelKnotVector;
 /// From the level `FitSpine_LengthTableAndCornerKnots` of the build the arc lengths are read on
 /// the platform's length table of the curve (Chebyshev series of its speed, to about 1e-13 of its
 /// length), which is built once a run and costs one evaluation a point measured after it; before
-/// it each gap was measured by a quadrature that stopped at its third halving, some 26 % off near
-/// weights of 1e3 and more. An inner knot of the curve where its unit tangent turns by more than
-/// the angle resolution is a corner: it gets a sample of its own, whose tangent is the one of the
-/// arc on its left, and the spine a knot of full multiplicity at its arc length, which no
-/// redistribution moves, so that the spine follows it at every degree; before it such a curve
-/// was refused "tolerance". A solve that fails with a sample on every arc is tried again on a grid
-/// refined for its knots before it is refused, the spine is measured between its samples at twice
-/// as many points, and the refusal "tolerance" names the sharpest bend of the curve over the arcs
-/// that failed.
+/// it each gap was measured by a quadrature that stopped at its third halving, and near weights of
+/// 1e3 and more the curve's length came out up to 74 % off. An inner knot of the curve where its
+/// unit tangent turns by more than the angle resolution is a corner: it gets a sample of its own,
+/// whose tangent is the one of the arc on its left, and the spine a knot of full multiplicity at
+/// its arc length, which no redistribution moves, so that the spine follows it at every degree;
+/// before it such a curve was refused "tolerance". A solve that fails with a sample on every arc is
+/// tried again on a grid refined for its knots before it is refused, the spine is measured between
+/// its samples at twice as many points, and the refusal "tolerance" names the sharpest bend of the
+/// curve over the arcs that failed.
 ///
 /// A fit that ends out of its tolerance when the knot vector can grow no more is refused: `Run`
 /// raises `QelFrFOpeInputError` 0x20008 "tolerance", whose detail gives the tolerance, the
