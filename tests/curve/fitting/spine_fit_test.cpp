@@ -506,6 +506,55 @@ TEST_P(SpineFamilies, StaysOnTheCurveAtUnitSpeed) {
 INSTANTIATE_TEST_SUITE_P(Open, SpineFamilies, testing::ValuesIn(OpenCurveFamilies()),
                          [](const auto& row) { return FamilyTestName(row.param); });
 
+/// A zigzag of degree 1 turns at each of its inner knots: with 240 of them it has more corners than
+/// a spine may have knots (201, its ends included), and it is refused for them, with their count;
+/// with 150 it is followed, a knot at each.
+TEST_F(GeometryTest, SpineFitOfAZigzagHoldsAKnotAtEachCornerUpToTheCap) {
+  for (const int corners : {150, 240}) {
+    SCOPED_TRACE(testing::Message() << corners << " corners");
+    std::vector<double> knots;
+    std::vector<QelMathPoint> poles;
+    for (int i = 0; i <= corners + 1; ++i) {
+      knots.push_back(i + 0.3 * (i % 3));  // uneven
+      poles.push_back(QelMathPoint(2.0 * i, i % 2 ? 1.5 : 0, 0.1 * i) +
+                      QelMathVector(5e3, -2e3, 1e3));
+    }
+    std::vector<int> multiplicities(knots.size(), 1);
+    multiplicities.front() = multiplicities.back() = 2;
+    const QelNurbsCurve* zigzag =
+        factory->CreateNurbsCurve(test::Knots(1, knots, multiplicities), false, poles);
+    const std::unique_ptr<QelFitSpineToCurve> fit(
+        CreateQelFitSpineToCurve(zigzag, kTolerance, 0, 3, factory));
+    if (corners > 199) {
+      try {
+        fit->Run();
+        ADD_FAILURE() << "answered";
+      } catch (const QelError& error) {
+        EXPECT_EQ(error.GetId(), 0x20008u);
+        EXPECT_STREQ(error.GetParameter(1), "curve");
+        EXPECT_THAT(error.GetParameter(2), testing::HasSubstr("has 240 corners"));
+      }
+      continue;
+    }
+    ASSERT_EQ(fit->Run(), 1);
+    QelNurbsCurve* spine = nullptr;
+    fit->GetCurve(spine);
+    ASSERT_NE(spine, nullptr);
+    EXPECT_LE(ClimbedDeviation(*spine, *zigzag), kTolerance);
+    EXPECT_LE(ClimbedDeviation(*zigzag, *spine), kTolerance);
+    // Each corner of the zigzag, at the length of the legs before it, is a knot of the spine's
+    // degree.
+    const QelKnotVector& spineKnots = *spine->GetKnotVector();
+    double length = 0;
+    for (int i = 1; i <= corners; ++i) {
+      length += poles[i].DistanceTo(poles[i - 1]);
+      const int knot = spineKnots.FindKnot(spineKnots.GetFirstKnot() + length, 1e-9 * length);
+      ASSERT_GT(knot, 0) << "corner " << i;
+      EXPECT_EQ(spineKnots.GetKnotMultiplicity(knot), spineKnots.GetDegree()) << "corner " << i;
+    }
+  }
+}
+
 /// One curve of a generated family: a clamped curve of degree 2 to 5 on uneven knots, a wave of
 /// poles some 3 apart, with or without a corner (an inner knot of full multiplicity, where the
 /// poles turn), polynomial or with some inner weights up to 1e4, reversed or not, near the origin
