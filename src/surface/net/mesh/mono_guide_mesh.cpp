@@ -7,6 +7,7 @@
 #include "galvorn/curve/composite/composite_curve.h"
 #include "galvorn/curve/query/distance_chain_chain.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/surface/net/composite_conversions.h"
@@ -71,16 +72,14 @@ void QelFrFNetMonoGuideMeshCx2::Run() {
   if (_HasRun) return;
   _HasRun = true;
   // A run that raises hands nothing over: the getters answer no guide and no profile, and the
-  // curves made for the caller go with the mesh. The state is set in the handler, which raises
-  // again: the same stores in a scope guard's action are dropped by GCC 12 at -O2 on this path.
-  try {
-    RunToLevel();
-  } catch (...) {
+  // curves made for the caller go with the mesh.
+  QelScopeExit handNothingOver([this] {
     _Raised = true;
     _ResultGuide = nullptr;
     std::fill(_ResultProfiles.begin(), _ResultProfiles.end(), nullptr);
-    throw;
-  }
+  });
+  RunToLevel();
+  handNothingOver.Dismiss();
 }
 
 void QelFrFNetMonoGuideMeshCx2::RunToLevel() {
