@@ -5239,6 +5239,62 @@ TEST(BadInput, AMonoBaseMeshLeavesOnlyWhatItHandsOver) {
   }
 }
 
+/// The Bezier cubic of the poles as a chain of two pieces, cut at s by de Casteljau.
+QelChainRef CutBezier(const Model& m, const std::array<QelMathPoint, 4>& p, double s) {
+  const auto at = [s](const QelMathPoint& a, const QelMathPoint& b) { return a + (b - a) * s; };
+  const QelMathPoint a = at(p[0], p[1]), b = at(p[1], p[2]), c = at(p[2], p[3]);
+  const QelMathPoint d = at(a, b), e = at(b, c), middle = at(d, e);
+  return QelMakeForwardChain({ClampedCubic(m, {{0, s}, {p[0], a, d, middle}, {}}),
+                              ClampedCubic(m, {{s, 1}, {middle, e, c, p[3]}, {}})},
+                             m.newest);
+}
+
+// A profiled-surfaces mesh in a factory of scale 1e-6: a guide 30000 long along x and three
+// profiles 12000 long across it, each of two pieces cut at another place (0.3, 0.55, 0.8), placed
+// along the guide by an orthogonal frame. Its homogenisation fits the profiles on the dominant's
+// rows within 1e-9, below the 1.5e-9 to which their values round, and is refused naming the
+// deviation, after the mesh made its C0 guide. Below the level that keeps that guide, it passed to
+// the caller with its curve also after the refusal, which hands the caller nothing: the curve was
+// left in the factory. At every level the getters hand nothing over, and once the mesh is deleted
+// nothing that it made is left.
+TEST(BadInput, AProfiledMeshRefusedInItsHomogenisationLeavesNothingBehind) {
+  Model m(1e-6, 10000);
+  const auto at = [&](double x, double y, double z) { return QelMathPoint(x, y, z) * m.size; };
+  std::vector<QelChainRef> chains{QelMakeForwardChain(
+      {ClampedCubic(m, {{0, 1}, {at(0, 0, 0), at(1, 0, 0.1), at(2, 0, -0.2), at(3, 0, 0)}, {}})},
+      m.newest)};
+  std::vector<QelFrFCompositeCurve*> profiles;
+  const double xs[] = {0.4, 1.5, 2.6}, cuts[] = {0.3, 0.55, 0.8};
+  for (int j = 0; j < 3; ++j) {
+    const double x = xs[j];
+    chains.push_back(CutBezier(m,
+                               {at(x, 0, 0), at(x + 0.05, 0.4, 0.3 + 0.1 * j),
+                                at(x - 0.03, 0.8, -0.2), at(x, 1.2, 0.1 * j)},
+                               cuts[j]));
+    profiles.push_back(chains.back().Get());
+  }
+  const int before = m.factory->GetNumberOfObjects();
+  for (const int level : {1, 2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << "level " << level);
+    std::string named;
+    const std::clock_t start = std::clock();
+    {
+      const std::unique_ptr<QelFrFNetMesh> mesh(QelFrFCreateProfiledSurfacesMesh(
+          m.factory.get(), m.newest, chains[0].Get(), 3, profiles.data(), 1, QelMovingFrameOrtho,
+          level, QelSkillAdvanced));
+      mesh->SetReferenceDirection(QelMathVector(0, 0.3, 1));
+      named = RefusedArgument([&] { mesh->Run(); });
+      EXPECT_EQ(mesh->GetGuide(0), nullptr);
+      EXPECT_EQ(mesh->GetGuides()[0], nullptr);
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(mesh->GetProfile(j), nullptr) << "profile " << j;
+    }
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(named, "deviation");
+    EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
+    EXPECT_LT(spent, 0.5 * kSanitiserAllowance);
+  }
+}
+
 // The factory fuzzer's wall 3.3e12 to 1.3e13 high along a p-line across a rational bicubic 40 by
 // 30, in a factory of scale 1e-3, whose infinite length is 1e9. Its rims were fitted within a
 // hundredth of the resolution at the rounding of values that large, toward the cap of 10,000

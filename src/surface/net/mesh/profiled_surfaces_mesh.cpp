@@ -6,6 +6,7 @@
 #include "galvorn/core/input_error.h"
 #include "galvorn/core/object.h"
 #include "galvorn/curve/composite/composite_curve.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
@@ -106,6 +107,7 @@ class QelFrFProfiledSurfMeshCx2 : public QelFrFOneCurveMesh {
   }
 
  private:
+  void RunSteps();
   void CheckClosures();
   void Estimate();
   void ConvertCurves();
@@ -121,13 +123,21 @@ class QelFrFProfiledSurfMeshCx2 : public QelFrFOneCurveMesh {
   QelFrFCompositeCurve* _C0Guide = nullptr;
   double* _ProfileParameters = nullptr;
   double* _GuideParameters = nullptr;
+  /// The run raised: it handed nothing over, and what it made goes with the mesh.
+  bool _Raised = false;
 };
 
 QelFrFProfiledSurfMeshCx2::~QelFrFProfiledSurfMeshCx2() {
-  if (_Homogenization && _Level != 2) _Homogenization->SetDeleteResultCurves();
+  // The homogenised profiles pass to the caller at the level that answers them, unless the run
+  // raised, which handed them to nobody.
+  if (_Homogenization && (_Level != 2 || _Raised)) _Homogenization->SetDeleteResultCurves();
   if (_Frame) Remove(_Frame);
-  // The C0 guide outlives the mesh and belongs to the caller, but at level 4.
-  if (_Level == 4) ReleaseChain(_C0Guide, true);
+  // The C0 guide outlives the mesh and belongs to the caller, but at level 4 or after a run that
+  // raised.
+  if (_C0 && (_Level == 4 || _Raised)) {
+    QelFrFCompositeCurve* guide = _C0->GetResult();
+    ReleaseChain(guide, true);
+  }
 }
 
 QelFrFCompositeCurve* QelFrFProfiledSurfMeshCx2::GetProfile(int j) {
@@ -157,6 +167,18 @@ int QelFrFProfiledSurfMeshCx2::GetProfileRank(int j) {
 void QelFrFProfiledSurfMeshCx2::Run() {
   if (_HasRun) return;
   _HasRun = true;
+  // A run that raises hands nothing over: the getters answer no guide and no profile, and the
+  // curves made for the caller go with the mesh.
+  QelScopeExit handNothingOver([this] {
+    _Raised = true;
+    _C0Guide = nullptr;
+    if (_Homogenized) std::fill(_Homogenized, _Homogenized + _NF, nullptr);
+  });
+  RunSteps();
+  handNothingOver.Dismiss();
+}
+
+void QelFrFProfiledSurfMeshCx2::RunSteps() {
   CheckClosures();
   OrientAndOrder();
   if (_EstimateOnly) {
