@@ -266,8 +266,9 @@ void QelBiRailSweepCx2::BuildMultiShape() {
       _Engine->GetCachedLevel() >= QelVyrVersionLevel_Sweep_Well_Balanced_Samples
           ? _Engine->GetSoftwareConfiguration()
           : nullptr;
-  QelFrFSweepShape* multiShape = CreateBiRailMultiShape(_Factory, configuration, _Guides,
-                                                        _BaseCurves, _Frame, _Coupling, nullptr);
+  // The shape is prepared before the engine holds it, and goes with this function until then.
+  std::unique_ptr<QelFrFSweepShape> multiShape(CreateBiRailMultiShape(
+      _Factory, configuration, _Guides, _BaseCurves, _Frame, _Coupling, nullptr));
   if (multiShape == nullptr) QelVyrRaiseNull();
   if (_Engine->GetFrFTopologyCallBacks() != nullptr) {
     multiShape->SetFrFTopologyCallBacks(_Engine->GetFrFTopologyCallBacks());
@@ -275,7 +276,7 @@ void QelBiRailSweepCx2::BuildMultiShape() {
   multiShape->SetShapeOptionB(_ScalingMode);
   multiShape->SetShapeOptionA(_ProfileOrientation);
   multiShape->PrepareShape();
-  _Engine->SetMultiShape(multiShape);
+  _Engine->SetMultiShape(multiShape.release());
 
   _Engine->CreateExtrudedSweeps(_Guide1, _Profile, _Spine);
   _Engine->BeginningExtrudedSweep();

@@ -277,11 +277,11 @@ QelVyrOperator* QelLoadQelSweepCanonicSurfaceDetector(QelVyrStream& stream,
   out << "read  in stream, "
       << "(short)  "
       << "   " << mode << " Mode" << std::endl;
-  auto* detector = new QelSweepCanonicSurfaceDetector(factory, &data);
+  auto detector = std::make_unique<QelSweepCanonicSurfaceDetector>(factory, &data);
   detector->Setup(surface, mode);
   detector->SetRecorded();
   detector->SetVyrZmtScaleManager(manager.release());
-  return detector;
+  return detector.release();
 }
 
 QEL_EXPORT_FUNCTION(QelLoadQelSweepCanonicSurfaceDetector);
