@@ -48,9 +48,14 @@ struct ChainFeet {
 /// some 4e10 resolutions long), where a search made for each point took seconds.
 class ChainSearch {
  public:
-  ChainSearch(const QelGeoFactory* factory, const QelFrFCompositeCurve& chain)
-      : _Factory(factory), _Chain(chain), _Searches(std::max(chain.GetNumberOfCurves(), 0)) {}
+  ChainSearch(const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+              const QelFrFCompositeCurve& chain)
+      : _Factory(factory),
+        _Configuration(configuration),
+        _Chain(chain),
+        _Searches(std::max(chain.GetNumberOfCurves(), 0)) {}
   const QelGeoFactory* Factory() const { return _Factory; }
+  const QelSoftwareConfiguration* Configuration() const { return _Configuration; }
   const QelFrFCompositeCurve& Chain() const { return _Chain; }
 
   /// The search of piece i run for `point`, within the piece's limits; null for a piece without
@@ -60,7 +65,7 @@ class ChainSearch {
     if (!search) {
       const QelCurve* curve = _Chain.GetCurve(i);
       if (!curve) return nullptr;
-      search.reset(QelCreateDistanceMin(_Factory, nullptr, point, curve));
+      search.reset(QelCreateDistanceMin(_Factory, _Configuration, point, curve));
       search->SetLimits(_Chain.GetCurveLimits(i));
     } else {
       search->SetPoint(point);
@@ -71,6 +76,7 @@ class ChainSearch {
 
  private:
   const QelGeoFactory* _Factory;
+  const QelSoftwareConfiguration* _Configuration;
   const QelFrFCompositeCurve& _Chain;
   std::vector<std::unique_ptr<QelDistanceMinPtCrv>> _Searches;
 };
@@ -426,8 +432,10 @@ struct VertexFeet {
   double gap = 0.0;
 };
 
-VertexFeet FeetOfVertices(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                          const QelFrFCompositeCurve& chain, const Border& border) {
+VertexFeet FeetOfVertices(const ChainSearch& search, const QelNurbsSurface& surface,
+                          const Border& border) {
+  const QelGeoFactory* factory = search.Factory();
+  const QelFrFCompositeCurve& chain = search.Chain();
   VertexFeet feet;
   const int pieces = chain.GetNumberOfCurves();
   const int inner = chain.IsClosed() ? pieces : pieces - 1;
@@ -442,7 +450,7 @@ VertexFeet FeetOfVertices(const QelGeoFactory* factory, const QelNurbsSurface& s
     const QelCrvParam end = chain.GetOrientation(i) >= 0 ? piece.GetHigh() : piece.GetLow();
     const QelMathPoint vertex = chain.EvalPoint(QelFrFCCvParam(i, end));
     std::unique_ptr<QelDistanceMinPtCrv> distance(
-        QelCreateDistanceMin(factory, nullptr, vertex, line.Get()));
+        QelCreateDistanceMin(factory, search.Configuration(), vertex, line.Get()));
     distance->Run();
     const double at = distance->GetCrvParam().GetParam();
     if (!(at > border.low + margin && at < border.high - margin)) continue;
@@ -456,10 +464,11 @@ VertexFeet FeetOfVertices(const QelGeoFactory* factory, const QelNurbsSurface& s
 
 }  // namespace
 
-BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                             const QelFrFCompositeCurve& curve, int continuity,
-                             double marchedLength, double allowedGap, bool besideKnots,
-                             BorderChoice choice, bool focusedClimbs) {
+BlendJoint MeasureBlendJoint(const QelGeoFactory* factory,
+                             const QelSoftwareConfiguration* distances,
+                             const QelNurbsSurface& surface, const QelFrFCompositeCurve& curve,
+                             int continuity, double marchedLength, double allowedGap,
+                             bool besideKnots, BorderChoice choice, bool focusedClimbs) {
   BlendJoint joint;
   if (!factory || curve.GetNumberOfCurves() < 1) return joint;
   const bool curvature = continuity >= 2;
@@ -471,7 +480,7 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
                        (std::isfinite(marchedLength) ? std::max(marchedLength, 0.0) : 0.0);
   double gap = 0.0;
   bool notFinite = false;
-  ChainSearch search(factory, curve);
+  ChainSearch search(factory, distances, curve);
   // Within the reach of one point of the curve, a border cannot be told from a collapsed end.
   const Border border = FindBorder(search, surface, choice == BorderChoice::kNearest ? 0.0 : reach,
                                    choice == BorderChoice::kCoveringWithinTheCurve, gap, notFinite);
@@ -484,7 +493,7 @@ BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface
   joint.found = true;
   // At a vertex where the chain turns, or its support creases, the figures jump: each side of it
   // is measured against its own piece, one of the two that meet there.
-  const VertexFeet feet = FeetOfVertices(factory, surface, curve, border);
+  const VertexFeet feet = FeetOfVertices(search, surface, border);
   // Every figure counts in shares of what it may reach.
   const double angleResolution = factory->GetResolution(1);
   const double gapScale = allowedGap > 0.0 ? allowedGap : factory->GetTolerance()->GetResolution();

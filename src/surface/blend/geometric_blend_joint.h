@@ -5,6 +5,7 @@ namespace galvorn {
 class QelFrFCompositeCurve;
 class QelGeoFactory;
 class QelNurbsSurface;
+class QelSoftwareConfiguration;
 
 /// How a made blend meets the support of one of its curves, measured from the two geometries
 /// along the border of the surface that lies on the curve.
@@ -53,9 +54,12 @@ inline constexpr double kBlendCurvatureShare = 0.1;
 /// a sample or at the top of a climb) each figure left climbs only its highest peak, since the
 /// border is refused whatever the others reach; a border that holds all its figures is climbed at
 /// every peak of every figure, as before.
-BlendJoint MeasureBlendJoint(const QelGeoFactory* factory, const QelNurbsSurface& surface,
-                             const QelFrFCompositeCurve& curve, int continuity,
-                             double marchedLength, double allowedGap, bool besideKnots,
-                             BorderChoice choice, bool focusedClimbs);
+/// The nearest points on the curve and on the border run at the level of `distances` (null: level
+/// 0), which tells on helix pieces alone.
+BlendJoint MeasureBlendJoint(const QelGeoFactory* factory,
+                             const QelSoftwareConfiguration* distances,
+                             const QelNurbsSurface& surface, const QelFrFCompositeCurve& curve,
+                             int continuity, double marchedLength, double allowedGap,
+                             bool besideKnots, BorderChoice choice, bool focusedClimbs);
 
 }  // namespace galvorn

@@ -584,6 +584,12 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
   const double heldLength = state.heldLength;
   const bool atKnots = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointBesideKnots;
   const bool focusedClimbs = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointClimbsItsOwnFigure;
+  // Below its level the distances run at level 0, which seeks a helix's nearest points on its tree
+  // of pieces.
+  const QelSoftwareConfiguration* distances =
+      GetVyrLevel() >= QelVyrVersionLevel_Blend_JointDistancesAtTheCallersLevel
+          ? GetSoftwareConfiguration()
+          : nullptr;
   const BorderChoice choice = GetVyrLevel() >= QelVyrVersionLevel_Blend_JointCoverWithinTheCurve
                                   ? BorderChoice::kCoveringWithinTheCurve
                               : GetVyrLevel() >= QelVyrVersionLevel_Blend_JointOnTheCoveringBorder
@@ -612,8 +618,8 @@ std::unique_ptr<QelError> QelGeometricBlendSurfaceCx2::CheckJoints(const QelNurb
         constraint ? QelFrFShapeConstraint::FrFContinuityLevel(constraint->GetContinuity()) : 0;
     if (!_Curves[side]) continue;
     const BlendJoint joint =
-        MeasureBlendJoint(_Factory, surface, *_Curves[side], level, state.marchedLength, heldLength,
-                          atKnots, choice, focusedClimbs);
+        MeasureBlendJoint(_Factory, distances, surface, *_Curves[side], level, state.marchedLength,
+                          heldLength, atKnots, choice, focusedClimbs);
     if (!joint.found) continue;
     // Written so that a figure that is not a number misses.
     if (!(joint.gap <= heldLength)) miss("position", joint.gap / heldLength, 1.0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -13,7 +14,9 @@
 #include "galvorn/curve/query/default_topology_call_backs.h"
 #include "galvorn/platform/base/diagnosis.h"
 #include "galvorn/platform/base/error.h"
+#include "galvorn/platform/geometry/helix.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/math/grid.h"
 #include "galvorn/platform/math/interval.h"
 #include "galvorn/platform/math/point.h"
@@ -593,6 +596,120 @@ TEST_F(GeometricBlendTest, LimitsRestrictTheBlendedRange) {
   const QelNurbsSurface* surface = blend->GetSurface();
   ExpectCornersAt(*surface, {{25, 0, 0}, {85, 0, 0}, {25, 32, 13}, {85, 38, 22}});
   Remove(blend);
+}
+
+}  // namespace
+}  // namespace galvorn
+
+namespace galvorn {
+namespace {
+
+/// The distance from a point to a helix between two parameters: the nearest of 1000 samples, then
+/// a ternary search beside it, where the distance has one minimum.
+double DistanceToHelix(const QelHelix& helix, double start, double end, const QelMathPoint& point) {
+  constexpr int kSamples = 1000;
+  const auto at = [&](double t) { return helix.EvalPoint(QelCrvParam(t)).DistanceTo(point); };
+  int nearest = 0;
+  for (int k = 1; k <= kSamples; ++k) {
+    if (at(start + (end - start) * k / kSamples) < at(start + (end - start) * nearest / kSamples))
+      nearest = k;
+  }
+  double low = start + (end - start) * std::max(nearest - 1, 0) / kSamples;
+  double high = start + (end - start) * std::min(nearest + 1, kSamples) / kSamples;
+  for (int step = 0; step < 100; ++step) {
+    const double a = low + (high - low) / 3, b = high - (high - low) / 3;
+    (at(a) < at(b) ? high : low) = at(a) < at(b) ? b : a;
+  }
+  return at(0.5 * (low + high));
+}
+
+TEST_F(GeometricBlendTest, BlendsBetweenHelixChainsLieOnTheirHelicesAtBothLevelsOfTheirDistances) {
+  // Coaxial helices of radii 10 and 14, the outer 3 higher, in one or two pieces, the outer chain
+  // reversed or not, near the origin or 1e4 from it. The joints' distances run at the blend's level
+  // from the level that gives them the configuration, at level 0 below it: the surfaces are the
+  // same.
+  struct Row {
+    int turns, pieces;
+    bool reversed;
+    double far, pitch;
+  };
+  const Row rows[] = {{1, 1, false, 0, 4}, {1, 2, true, 1e4, 25}, {3, 2, false, 1e4, 4},
+                      {3, 1, true, 0, 25}, {12, 2, true, 0, 4},   {12, 1, false, 1e4, 25}};
+  const short levels[] = {QelVyrVersionLevel_Blend_JointDistancesAtTheCallersLevel - 1,
+                          GetKqfVyrLevel()};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << row.turns << " turns, " << row.pieces << " pieces, far " << row.far
+                 << ", pitch " << row.pitch << (row.reversed ? ", reversed" : ""));
+    const QelMathPoint origin(row.far, -0.3 * row.far, 0.1 * row.far);
+    const double end = 2 * QelPI * row.turns;
+    std::vector<double> poles[2];
+    for (int l = 0; l < 2; ++l) {
+      const short level = levels[l];
+      QelSoftwareConfiguration* configured = GetVyrSoftwareConfiguration(level);
+      std::vector<QelCurve*> pieces[2];
+      std::vector<const QelHelix*> helices[2];
+      for (int side = 0; side < 2; ++side) {
+        QelHelixDefinition definition;
+        definition.origin = origin + QelMathVector(0, 0, 3.0 * side);
+        definition.radiusFactor = side == 0 ? 10 : 14;
+        definition.heightFactor = row.pitch / (2 * QelPI);
+        for (int k = 0; k < row.pieces; ++k) {
+          QelHelix* helix =
+              factory->CreateHelix(definition, end * k / row.pieces, end * (k + 1) / row.pieces);
+          pieces[side].push_back(helix);
+          helices[side].push_back(helix);
+        }
+      }
+      if (row.reversed) std::reverse(pieces[1].begin(), pieces[1].end());
+      QelChainRef inner = sample_chains::Of(pieces[0], configured);
+      QelChainRef outer = sample_chains::Of(pieces[1], configured);
+      QelGeometricBlendSurface* blend = CreateGeometricBlendSurface(
+          factory, configured, inner.Get(), outer.Get(), QelSkillAdvanced);
+      int o1 = 0, o2 = 0, s2 = 0, status = -1;
+      blend->SetDefaultConfiguration(o1, o2, s2, status);
+      blend->Run();
+      blend->BeginningSurface();
+      ASSERT_TRUE(blend->NextSurface()) << "level " << level;
+      const QelNurbsSurface& surface = *blend->GetSurface();
+      // At the newest level each helix has a border of the surface on it within the tolerance of
+      // the march, 1e-3: the border whose middle lies nearest, at 41 points along it.
+      const QelSurLimits& limits = surface.GetLimits();
+      const auto borderPoint = [&](int border, double s) {
+        return surface.EvalPoint(
+            border < 2 ? QelSurParam(border == 0 ? limits.GetULow() : limits.GetUHigh(),
+                                     std::lerp(limits.GetVLow(), limits.GetVHigh(), s))
+                       : QelSurParam(std::lerp(limits.GetULow(), limits.GetUHigh(), s),
+                                     border == 2 ? limits.GetVLow() : limits.GetVHigh()));
+      };
+      for (int side = 0; side < 2 && l == 1; ++side) {
+        const auto toChain = [&](const QelMathPoint& point) {
+          double nearest = HUGE_VAL;
+          for (int k = 0; k < row.pieces; ++k) {
+            nearest = std::min(nearest, DistanceToHelix(*helices[side][k], end * k / row.pieces,
+                                                        end * (k + 1) / row.pieces, point));
+          }
+          return nearest;
+        };
+        int onHelix = 0;
+        for (int border = 1; border < 4; ++border) {
+          if (toChain(borderPoint(border, 0.5)) < toChain(borderPoint(onHelix, 0.5)))
+            onHelix = border;
+        }
+        double farthest = 0;
+        for (int k = 0; k <= 40; ++k) {
+          farthest =
+              std::max(farthest, toChain(borderPoint(onHelix, (k + 0.37 * (k % 40 > 0)) / 40)));
+        }
+        EXPECT_LT(farthest, 1e-3 * (1 + 1e-6)) << "helix " << side;
+      }
+      const QelMathGridOfPoints& grid = surface.GetControlPoints();
+      poles[l].assign(grid.GetCoords(),
+                      grid.GetCoords() + 3 * grid.GetNumberOfRows() * grid.GetNumberOfColumns());
+      Remove(blend);
+    }
+    EXPECT_EQ(poles[0], poles[1]);
+  }
 }
 
 }  // namespace
