@@ -159,17 +159,21 @@ QelFormerBasisSplit::QelFormerBasisSplit(int level) : _Before(formerSplit) {
 QelFormerBasisSplit::~QelFormerBasisSplit() { formerSplit = _Before; }
 
 void QelEvalBasis(int degree, const double* knots, double local, int order, double* out) {
-  // Cubics and quintics, which most operators make, unroll, and so do the values and first
-  // derivatives of a cubic and the values of a quintic.
+  // The values and first derivatives unroll up to kQelUnrolledDegree, and so do the higher
+  // derivatives of cubics and quintics, which most operators make: the cubics are told first.
   if (degree == 3) {
     if (order == 0) return EvalBasisOfDegree<3, 0>(degree, knots, local, order, out);
     if (order == 1) return EvalBasisOfDegree<3, 1>(degree, knots, local, order, out);
-    return EvalBasisOfDegree<3>(degree, knots, local, order, out);
   }
-  if (degree == 5) {
-    if (order == 0) return EvalBasisOfDegree<5, 0>(degree, knots, local, order, out);
-    return EvalBasisOfDegree<5>(degree, knots, local, order, out);
+  if (order <= 1) {
+    return QelWithKnownDegree<kQelUnrolledDegree>(degree, [&](auto known) {
+      constexpr int kDegree = decltype(known)::value;
+      order == 0 ? EvalBasisOfDegree<kDegree, 0>(degree, knots, local, order, out)
+                 : EvalBasisOfDegree<kDegree, 1>(degree, knots, local, order, out);
+    });
   }
+  if (degree == 3) return EvalBasisOfDegree<3>(degree, knots, local, order, out);
+  if (degree == 5) return EvalBasisOfDegree<5>(degree, knots, local, order, out);
   EvalBasisOfDegree<0>(degree, knots, local, order, out);
 }
 
@@ -179,12 +183,34 @@ void QelEvalBasisDerivative(int degree, const double* knots, double local, int o
   EvalBasisDerivativeOfDegree<0>(degree, knots, local, order, out);
 }
 
-void QelCombineRows(int count, const double* factors, const double* rows, int width, double* out) {
+namespace {
+
+/// `QelCombineRows` with a `KnownCount` and a `KnownWidth` above 0 in place of `count` and
+/// `width`, so that its loops unroll; the operations and their order are the same.
+template <int KnownCount, int KnownWidth>
+void CombineRowsOf(int count, const double* factors, const double* rows, int width, double* out) {
+  if constexpr (KnownCount > 0) count = KnownCount;
+  if constexpr (KnownWidth > 0) width = KnownWidth;
+#pragma GCC unroll 4
   for (int c = 0; c < width; ++c) out[c] = factors[0] * rows[c];
+#pragma GCC unroll 10
   for (int j = 1; j < count; ++j) {
     rows += width;
+#pragma GCC unroll 4
     for (int c = 0; c < width; ++c) out[c] += factors[j] * rows[c];
   }
+}
+
+}  // namespace
+
+void QelCombineRows(int count, const double* factors, const double* rows, int width, double* out) {
+  // The poles of arcs up to kQelUnrolledDegree, of the plane and of space, unroll.
+  QelWithKnownDegree<kQelUnrolledDegree>(count - 1, [&](auto known) {
+    constexpr int kCount = decltype(known)::value > 0 ? decltype(known)::value + 1 : 0;
+    width == 3   ? CombineRowsOf<kCount, 3>(count, factors, rows, width, out)
+    : width == 2 ? CombineRowsOf<kCount, 2>(count, factors, rows, width, out)
+                 : CombineRowsOf<kCount, 0>(count, factors, rows, width, out);
+  });
 }
 
 void QelEvalArc(int degree, const double* knots, const double* poles, int width, double local,

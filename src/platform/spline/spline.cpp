@@ -11,13 +11,25 @@
 namespace galvorn {
 namespace {
 
-/// Adds to `out` the combination of `count` poles that starts at index `first`.
-void AddPoles(const QelSpline& spline, int first, int count, const double* factors, double* out) {
+/// `AddPoles` with a `KnownWidth` above 0 in place of the spline's width, so that the loop over
+/// the coordinates unrolls; the operations and their order are the same.
+template <int KnownWidth>
+void AddPolesOfWidth(const QelSpline& spline, int first, int count, const double* factors,
+                     double* out) {
+  const int width = KnownWidth > 0 ? KnownWidth : spline.width;
   for (int j = 0; j < count; ++j) {
     if (factors[j] == 0.0) continue;
     const double* pole = spline.Pole(spline.knots.WrapControlPointIndex(first + j));
-    for (int c = 0; c < spline.width; ++c) out[c] += factors[j] * pole[c];
+#pragma GCC unroll 4
+    for (int c = 0; c < width; ++c) out[c] += factors[j] * pole[c];
   }
+}
+
+/// Adds to `out` the combination of `count` poles that starts at index `first`.
+void AddPoles(const QelSpline& spline, int first, int count, const double* factors, double* out) {
+  if (spline.width == 3) return AddPolesOfWidth<3>(spline, first, count, factors, out);
+  if (spline.width == 2) return AddPolesOfWidth<2>(spline, first, count, factors, out);
+  AddPolesOfWidth<0>(spline, first, count, factors, out);
 }
 
 QelSpline Apply(const QelPoleMap& map, const QelSpline& spline) {
@@ -35,10 +47,16 @@ void QelEvalSpline(const QelSpline& spline, int arc, double local, int order, do
   const int count = spline.knots.GetDegree() + 1;
   QelBasisScratch<4> basis((order + 1) * count);
   spline.knots.EvalBasis(arc, local, order, basis.Data());
-  const int first = spline.knots.GetFirstControlPointOfArc(arc) - 1;
+  QelCombineSplinePoles(spline, spline.knots.GetFirstControlPointOfArc(arc) - 1, basis.Data(),
+                        order, out);
+}
+
+void QelCombineSplinePoles(const QelSpline& spline, int firstPole, const double* basis, int order,
+                           double* out) {
+  const int count = spline.knots.GetDegree() + 1;
   std::fill_n(out, (order + 1) * spline.width, 0.0);
   for (int row = 0; row <= order; ++row) {
-    AddPoles(spline, first, count, &basis[row * count], out + row * spline.width);
+    AddPoles(spline, firstPole, count, basis + row * count, out + row * spline.width);
   }
 }
 

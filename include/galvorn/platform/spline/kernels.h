@@ -11,7 +11,27 @@
 /// - Rows of a result (derivative orders, powers, poles) are `width` doubles each too.
 ///   A result never overlaps an input, unless the function says that it works in place.
 
+#include <type_traits>
+#include <utility>
+
 namespace galvorn {
+
+/// Calls `work` with the degree as a `std::integral_constant` when it is 1 to `Highest`, and
+/// with 0 for any other, so that loops over the basis of an arc can unroll; the work must do the
+/// same operations, in the same order, whatever it is given. Loops whose bound is known only at
+/// run time cost most in the instrumented builds.
+template <int Highest, class Work>
+void QelWithKnownDegree(int degree, const Work& work) {
+  const auto known = [&]<int... Lowered>(std::integer_sequence<int, Lowered...>) {
+    return ((degree == Lowered + 1 && (work(std::integral_constant<int, Lowered + 1>{}), true)) ||
+            ...);
+  };
+  if (!known(std::make_integer_sequence<int, Highest>{})) work(std::integral_constant<int, 0>{});
+}
+
+/// The degrees up to which the platform's evaluations of the basis, and the fits, unroll: those
+/// of most curves, and those that the one-arc fits raise their degree through.
+inline constexpr int kQelUnrolledDegree = 9;
 
 /// The span, from 0, of `count` rising values that holds t. An inner value belongs to the span
 /// that starts there; the last value and anything outside belong to the end spans.

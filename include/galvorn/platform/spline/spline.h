@@ -26,6 +26,12 @@ struct QelSpline {
 /// The value and the derivatives up to `order` on an arc (from 1): order + 1 rows of `width`.
 void QelEvalSpline(const QelSpline& spline, int arc, double local, int order, double* out);
 
+/// The same from the basis of the arc as `EvalBasis` gives it, `order` + 1 rows of degree + 1
+/// values, and the index from 0 of the arc's first pole: what `QelEvalSpline` answers from them,
+/// so that a basis evaluated once serves several splines on the same knots.
+void QelCombineSplinePoles(const QelSpline& spline, int firstPole, const double* basis, int order,
+                           double* out);
+
 /// The same function on a finer clamped vector of the same degree, in one pass of the Oslo
 /// algorithm. Inside its range `target` must hold every knot of the spline at least as often.
 /// A shorter range cuts the spline, and a longer one continues its end arcs.

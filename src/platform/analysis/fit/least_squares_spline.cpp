@@ -7,6 +7,7 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/kernels.h"
 #include "galvorn/platform/spline/scratch.h"
+#include "galvorn/platform/spline/spline.h"
 
 namespace galvorn::analysis {
 namespace {
@@ -64,13 +65,16 @@ void LowerEndOrders(int poleCount, int& startOrder, int& endOrder) {
   while (startOrder + endOrder + 2 > poleCount) --(startOrder > endOrder ? startOrder : endOrder);
 }
 
-LeastSquaresSpline::LeastSquaresSpline(const QelKnotVector& knots, int sampleCapacity)
+LeastSquaresSpline::LeastSquaresSpline(const QelKnotVector& knots, int sampleCapacity,
+                                       bool keepsSlopes)
     : _Knots(knots),
       _Degree(knots.GetDegree()),
       _PoleCount(knots.GetNumberOfControlPoints()),
       _BandWidth(std::max(_Degree + 1, kBendingWidth)),
+      _KeepsSlopes(keepsSlopes),
       _Gram(static_cast<std::size_t>(_PoleCount) * _BandWidth) {
   _Basis.resize(static_cast<std::size_t>(sampleCapacity) * (_Degree + 1));
+  if (_KeepsSlopes) _Slopes.resize(_Basis.size());
   _FirstPoles.reserve(sampleCapacity);
   _Weights.reserve(sampleCapacity);
 }
@@ -88,12 +92,22 @@ void LeastSquaresSpline::AddSamples(int arc, const double* parameters, const dou
   const std::size_t kept = _Weights.size() * (_Degree + 1);
   const std::size_t needed = kept + static_cast<std::size_t>(count) * (_Degree + 1);
   if (_Basis.size() < needed) _Basis.resize(needed);
+  if (_KeepsSlopes && _Slopes.size() < needed) _Slopes.resize(needed);
   double* const bases = _Basis.data() + kept;
   double* const row = _Gram.data() + static_cast<std::size_t>(first) * _BandWidth;
+  // The values are those of the first row of the derivatives, by the same operations.
+  QelBasisScratch<2> jet(_KeepsSlopes ? 2 * (_Degree + 1) : 0);
   WithKnownDegree(_Degree, [&](auto known) {
     for (int sample = 0; sample < count; ++sample) {
       double* const basis = bases + sample * (_Degree + 1);
-      QelEvalBasis(_Degree, knots, parameters[sample] - start, 0, basis);
+      if (_KeepsSlopes) {
+        QelEvalBasis(_Degree, knots, parameters[sample] - start, 1, jet.Data());
+        std::copy_n(jet.Data(), _Degree + 1, basis);
+        std::copy_n(jet.Data() + _Degree + 1, _Degree + 1,
+                    _Slopes.data() + (basis - _Basis.data()));
+      } else {
+        QelEvalBasis(_Degree, knots, parameters[sample] - start, 0, basis);
+      }
       AddProducts<decltype(known)::value>(_Degree, basis, weights[sample], _BandWidth, row);
     }
   });
@@ -156,6 +170,15 @@ QelSpline LeastSquaresSpline::Solve(const double* values, int width, std::span<c
 
 void LeastSquaresSpline::EvalAtSample(const QelSpline& spline, int sample, double* out) const {
   QelCombineRows(_Degree + 1, BasisAt(sample), spline.Pole(_FirstPoles[sample]), spline.width, out);
+}
+
+void LeastSquaresSpline::EvalJetAtSample(const QelSpline& spline, int sample, double* out) const {
+  QelMathRequire(_KeepsSlopes, "slopes of a fit", [] {
+    return std::string("were not kept, where the derivative at a sample is asked");
+  });
+  const std::size_t at = static_cast<std::size_t>(sample) * (_Degree + 1);
+  QelCombineSplinePoles(spline, _FirstPoles[sample], _Basis.data() + at, 0, out);
+  QelCombineSplinePoles(spline, _FirstPoles[sample], _Slopes.data() + at, 0, out + spline.width);
 }
 
 void LeastSquaresSpline::Factorise(int heldAtStart, int heldAtEnd) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
+#include "galvorn/platform/spline/kernels.h"
 #include "galvorn/platform/spline/spline.h"
 
 namespace galvorn::analysis {
@@ -12,21 +13,20 @@ namespace galvorn::analysis {
 /// The highest degree of a fit: it takes degree + 1 Gauss points in each span.
 inline constexpr int kMaxFitDegree = 31;
 
-/// Calls `work` with the degree as a constant when it is 3 or 5, which most fits have, and as 0
+/// Calls `work` with the degree as a constant when it is at most `kQelUnrolledDegree`, and as 0
 /// for any other, so that the loops over the basis of a span unroll; the operations are the same.
 template <class Work>
 void WithKnownDegree(int degree, const Work& work) {
-  if (degree == 3) return work(std::integral_constant<int, 3>{});
-  if (degree == 5) return work(std::integral_constant<int, 5>{});
-  work(std::integral_constant<int, 0>{});
+  QelWithKnownDegree<kQelUnrolledDegree>(degree, work);
 }
 
-/// The same with a second constant, the width when it is 3, the coordinates of points in space,
-/// and 0 for any other.
+/// The same with a second constant, the width when it is 3 or 2, the coordinates of points in
+/// space or in the plane, and 0 for any other.
 template <class Work>
 void WithKnownDegreeAndWidth(int degree, int width, const Work& work) {
   WithKnownDegree(degree, [&](auto known) {
     if (width == 3) return work(known, std::integral_constant<int, 3>{});
+    if (width == 2) return work(known, std::integral_constant<int, 2>{});
     work(known, std::integral_constant<int, 0>{});
   });
 }
@@ -43,7 +43,9 @@ void LowerEndOrders(int poleCount, int& startOrder, int& endOrder);
 /// share one factorisation, and so do successive fits with the same end orders.
 class LeastSquaresSpline {
  public:
-  LeastSquaresSpline(const QelKnotVector& knots, int sampleCapacity);
+  /// With `keepsSlopes` the first derivatives of the basis at the samples are kept too, for
+  /// `EvalJetAtSample`.
+  LeastSquaresSpline(const QelKnotVector& knots, int sampleCapacity, bool keepsSlopes = false);
 
   /// Adds a sample on an arc (from 1), with the weight of its squared residual.
   void AddSample(int arc, double t, double weight);
@@ -61,6 +63,9 @@ class LeastSquaresSpline {
 
   /// The value of a spline on these knots at a sample, counted from 0.
   void EvalAtSample(const QelSpline& spline, int sample, double* out) const;
+  /// The value and the first derivative there, two rows of the spline's width, to the bit as
+  /// `QelEvalSpline` gives them on the arc of the sample; the slopes must have been kept.
+  void EvalJetAtSample(const QelSpline& spline, int sample, double* out) const;
 
  private:
   int SampleCount() const { return static_cast<int>(_Weights.size()); }
@@ -78,6 +83,8 @@ class LeastSquaresSpline {
   int _PoleCount;
   int _BandWidth;
   std::vector<double> _Basis;  ///< degree + 1 values per sample, with room for more at the end
+  bool _KeepsSlopes;
+  std::vector<double> _Slopes;  ///< their first derivatives, laid out alike, when kept
   std::vector<int> _FirstPoles;
   std::vector<double> _Weights;
   std::vector<double> _Gram;  ///< row i holds the columns from i on

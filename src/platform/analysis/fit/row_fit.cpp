@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 #include "galvorn/platform/math/vector.h"
@@ -29,6 +30,9 @@ using SampleKnots = std::map<int, int>;
 /// One fit on given knots and parameters.
 struct Attempt {
   std::vector<double> parameters;
+  /// Where the parameters are corrected, the system of the fit, whose basis and slopes at the
+  /// samples the correction reads.
+  std::unique_ptr<LeastSquaresSpline> system;
   RowFitResult result;
   /// At each sample, the largest distance that has to meet the tolerance.
   std::vector<double> errors;
@@ -95,14 +99,17 @@ class RowFitter {
 
   Attempt Fit(std::vector<double> parameters) const {
     const QelKnotVector knots = KnotsAt(parameters);
-    LeastSquaresSpline system(knots, _Count);
-    for (double t : parameters) system.AddSample(knots.SearchArcFromParameter(t), t, 1);
-    system.AddBending();
+    auto system = std::make_unique<LeastSquaresSpline>(knots, _Count, _Problem.correctsParameters);
+    for (double t : parameters) system->AddSample(knots.SearchArcFromParameter(t), t, 1);
+    system->AddBending();
 
     Attempt attempt;
     attempt.parameters = std::move(parameters);
-    for (const PointRow& row : _Problem.rows) attempt.result.splines.push_back(FitRow(system, row));
-    Measure(system, attempt);
+    for (const PointRow& row : _Problem.rows) {
+      attempt.result.splines.push_back(FitRow(*system, row));
+    }
+    Measure(*system, attempt);
+    if (_Problem.correctsParameters) attempt.system = std::move(system);
     return attempt;
   }
 
@@ -203,20 +210,18 @@ class RowFitter {
         *std::max_element(attempt.errors.begin(), attempt.errors.end()) <= _Problem.tolerance;
   }
 
-  /// Hoschek's correction: each inner parameter moves towards the feet of its points.
+  /// Hoschek's correction: each inner parameter moves towards the feet of its points. The splines
+  /// are evaluated at the samples from the basis that their fit evaluated there, on the arc that
+  /// holds each parameter.
   std::vector<double> FootParameters(const Attempt& attempt) const {
     const std::vector<double>& former = attempt.parameters;
-    const QelKnotVector& knots = attempt.result.splines.front().knots;
     std::vector<double> parameters = former;
     for (int sample = 1; sample + 1 < _Count; ++sample) {
-      double local = 0;
-      int arc = 0;
-      knots.ConvertGlobalToLocalParameter(former[sample], local, arc);
       double along = 0;
       double squaredSpeed = 0;
       for (std::size_t row = 0; row < _Problem.rows.size(); ++row) {
         double jet[6];
-        QelEvalSpline(attempt.result.splines[row], arc, local, 1, jet);
+        attempt.system->EvalJetAtSample(attempt.result.splines[row], sample, jet);
         const QelMathVector derivative = Vector(jet + _Dimension);
         along += derivative.Dot(PointOf(_Problem.rows[row], sample) - Vector(jet));
         squaredSpeed += derivative.SquareNorm();
