@@ -1,5 +1,8 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/clone_manager.h"
@@ -108,6 +111,61 @@ TEST_F(NurbsSurface, AMovedPoleShowsEverywhereWithTheBitsOfAFreshCopy) {
       EXPECT_EQ(z->Eval(7, 6), fresh->EvalPoint({7, 6}).GetZ());
       EXPECT_THAT(diagonal->EvalPoint({0.2, diagonal->GetLimits()}),
                   IsNear(fresh->EvalPoint({0.2, 0.2, limits}), 1e-12));
+    }
+  }
+}
+
+/// The bits of the partials up to `order` at `param`.
+std::vector<std::uint64_t> PartialBits(const QelSurface& surface, const QelSurParam& param,
+                                       int order) {
+  QelMathVector partials[QelPartialCount(QelSurEvalLocal::kMaxOrder)];
+  surface.EvalPartials(param, order, partials);
+  std::vector<std::uint64_t> bits;
+  for (int i = 0; i < QelPartialCount(order); ++i) {
+    for (int c = 0; c < 3; ++c) bits.push_back(std::bit_cast<std::uint64_t>(partials[i][c]));
+  }
+  return bits;
+}
+
+/// The partials of a copy that has just evaluated elsewhere, so that it holds nothing of `param`.
+std::vector<std::uint64_t> FreshBits(const QelSurface& copy, const QelSurParam& param, int order) {
+  PartialBits(copy, copy.GetLimits().GetMiddle(), QelSurEvalLocal::kMaxOrder);
+  PartialBits(copy, copy.GetLimits().GetLow(), 0);
+  return PartialBits(copy, param, order);
+}
+
+TEST_F(NurbsSurface, APlaceAskedAgainHasTheBitsOfAFreshEvaluation) {
+  // Orders asked in turn at one place, rising and falling; the degree 10 takes the sums of the
+  // basis functions, the others Horner's rule (any degree, and the bicubic and biquintic ones).
+  const std::vector<std::vector<int>> sequences = {{1, 0}, {0, 1, 1, 0}, {2, 1, 0, 3, 2}, {3, 0}};
+  for (const int degree : {2, 3, 5, 10}) {
+    for (const bool rational : {false, true}) {
+      QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory, rational, degree,
+                                                        degree == 3 || degree == 5 ? degree : 2);
+      const QelNurbsSurface* copy = QelCloneGeometry(surface, factory);
+      // A place inside a patch, and both sides of an inner knot of u at the same values.
+      const QelSurParam left(1, 0.5, surface->GetPatchLimits(1, 2));
+      const QelSurParam right(0, 0.5, surface->GetPatchLimits(2, 2));
+      for (const QelSurParam& param : {QelSurParam(17.3, -4.1), left, right, left}) {
+        for (const std::vector<int>& orders : sequences) {
+          for (const int order : orders) {
+            ASSERT_EQ(PartialBits(*surface, param, order), FreshBits(*copy, param, order))
+                << "degree " << degree << (rational ? " rational" : "") << ", order " << order
+                << " at (" << param.GetU() << ", " << param.GetV() << ") arc " << param.GetArcU();
+          }
+        }
+      }
+      // A pole moved next to the place just evaluated, and all the poles set again.
+      const QelSurParam param(17.3, -4.1);
+      PartialBits(*surface, param, 1);
+      surface->SetOneControlPoint(3, 1, QelMathPoint(19, -6, 3.5));
+      const QelSurface* moved = QelCloneGeometry(surface, factory);
+      EXPECT_EQ(PartialBits(*surface, param, 1), FreshBits(*moved, param, 1)) << degree;
+      EXPECT_EQ(PartialBits(*surface, param, 0), FreshBits(*moved, param, 0)) << degree;
+      EXPECT_NE(PartialBits(*surface, param, 0), FreshBits(*copy, param, 0)) << degree;
+      surface->Set(*copy->GetKnotVectorU(), *copy->GetKnotVectorV(), rational,
+                   copy->GetControlPoints(), copy->GetWeights());
+      EXPECT_EQ(PartialBits(*surface, param, 0), FreshBits(*copy, param, 0)) << degree;
     }
   }
 }

@@ -1,6 +1,8 @@
 #include "platform/geometry/surface/nurbs_patches.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "galvorn/platform/spline/scratch.h"
 
@@ -110,6 +112,12 @@ double HalfLength(const QelKnotVector& knots, int arc) {
   return place;
 }
 
+/// The same arc and the same bits of the local parameter, a signed zero or a NaN included.
+bool SamePlace(const ArcPlace& a, const ArcPlace& b) {
+  return a.index == b.index &&
+         std::bit_cast<std::uint64_t>(a.local) == std::bit_cast<std::uint64_t>(b.local);
+}
+
 int FirstPole(const QelKnotVector& knots, int arc) {
   return knots.GetFirstControlPointOfArc(arc + 1) - 1;
 }
@@ -117,6 +125,7 @@ int FirstPole(const QelKnotVector& knots, int arc) {
 }  // namespace
 
 void QelNurbsPatches::DropAround(int poleU, int poleV) {
+  _Last.held = false;
   if (_IsBuilt.empty()) return;
   int firstU = 0, lastU = 0, firstV = 0, lastV = 0;
   KnotsU().ArcsDependingOnOneVertex(poleU + 1, firstU, lastU);
@@ -222,17 +231,30 @@ void QelNurbsPatches::EvalByBasis(const ArcPlace& u, const ArcPlace& v, int orde
   }
 }
 
+bool QelNurbsPatches::HoldsLast(const ArcPlace& u, const ArcPlace& v, int order) const {
+  if (!_Last.held || !SamePlace(_Last.u, u) || !SamePlace(_Last.v, v)) return false;
+  return _Last.byHorner ? order <= _Last.order : order == _Last.order;
+}
+
 void QelNurbsPatches::Eval(const QelSurParam& param, int order, QelMathVector* partials) {
   const ArcPlace u = LocateNear(KnotsU(), param.GetU(), param.GetArcHintU(), _LastArcU);
   const ArcPlace v = LocateNear(KnotsV(), param.GetV(), param.GetArcHintV(), _LastArcV);
-  double rows[QelPartialCount(kMaxOrder) * kWidth];
-  if (std::max(KnotsU().GetDegree(), KnotsV().GetDegree()) <= kMaxHornerDegree) {
-    EvalByHorner(u, v, order, rows);
-  } else {
-    EvalByBasis(u, v, order, rows);
+  double* rows = _Last.rows;
+  if (!HoldsLast(u, v, order)) {
+    _Last.held = false;
+    _Last.byHorner = std::max(KnotsU().GetDegree(), KnotsV().GetDegree()) <= kMaxHornerDegree;
+    if (_Last.byHorner) {
+      EvalByHorner(u, v, order, rows);
+    } else {
+      EvalByBasis(u, v, order, rows);
+    }
+    // The weight can vanish only beyond the knots; the numerators then stand, and stay finite.
+    if (_Surface.IsRational()) QelRationalPartials(order, 3, rows);
+    _Last.order = order;
+    _Last.u = u;
+    _Last.v = v;
+    _Last.held = true;
   }
-  // The weight can vanish only beyond the knots; the numerators then stand, and stay finite.
-  if (_Surface.IsRational()) QelRationalPartials(order, 3, rows);
   for (int i = 0; i < QelPartialCount(order); ++i) partials[i].SetCoord(rows + i * kWidth);
 }
 

@@ -10,7 +10,10 @@
 namespace galvorn {
 
 /// The evaluator of a NURBS surface. It keeps the polynomials of (wP, w) about the middle of each
-/// patch, built on first use. Arcs and poles count from 0 here.
+/// patch, built on first use, and the partials of the place evaluated last: callers often ask one
+/// place again at once (a curve's tangent and then its point, a normal after a test of its
+/// partials), and get the very bits that a new evaluation computes. Arcs and poles count from 0
+/// here.
 class QelNurbsPatches {
  public:
   /// Doubles per homogeneous pole or coefficient.
@@ -19,7 +22,10 @@ class QelNurbsPatches {
   explicit QelNurbsPatches(const QelNurbsSurface& surface) : _Surface(surface) {}
 
   /// Forgets every polynomial, after a change of the definition.
-  void DropAll() { _IsBuilt.clear(); }
+  void DropAll() {
+    _IsBuilt.clear();
+    _Last.held = false;
+  }
   /// Forgets the polynomials in which one pole takes part.
   void DropAround(int poleU, int poleV);
 
@@ -34,6 +40,21 @@ class QelNurbsPatches {
  private:
   const QelKnotVector& KnotsU() const { return *_Surface.QelNurbsSurface::GetKnotVectorU(); }
   const QelKnotVector& KnotsV() const { return *_Surface.QelNurbsSurface::GetKnotVectorV(); }
+
+  /// The partials up to `order` at the place evaluated last, after the division by the weight.
+  /// Horner's rule computes each partial alike whatever the highest order asked, so those of a
+  /// lower order are served too; the sums of the basis functions only serve the same order.
+  struct LastPlace {
+    bool held = false;
+    bool byHorner = false;
+    int order = 0;
+    surface_range::ArcPlace u{};
+    surface_range::ArcPlace v{};
+    double rows[QelPartialCount(QelSurEvalLocal::kMaxOrder) * kWidth];
+  };
+
+  bool HoldsLast(const surface_range::ArcPlace& u, const surface_range::ArcPlace& v,
+                 int order) const;
 
   const double* GetCoefficients(int arcU, int arcV);
   void Reserve();
@@ -50,6 +71,7 @@ class QelNurbsPatches {
   std::size_t _PatchSize = 0;
   int _LastArcU = 0;  ///< where the next search starts; no result depends on it
   int _LastArcV = 0;
+  LastPlace _Last;
 };
 
 }  // namespace galvorn
