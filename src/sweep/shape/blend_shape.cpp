@@ -191,8 +191,10 @@ void QelFrFBlendShapeCx2::ComputeSectionFrame(double t, SectionWork& work) {
   GetGuideParameters(t, -1, work.positions);
   for (int side = 0; side < 2; ++side) {
     const QelFrFCompositeCurve* guide = _GuideCurves[side];
-    guide->EvalPoint(work.positions[side], work.ends[side]);
+    // The tangent first: a support keeps the partials of its last place, and the point is among
+    // them.
     work.tangents[side] = guide->EvalFirstDerivative(work.positions[side]);
+    guide->EvalPoint(work.positions[side], work.ends[side]);
     const QelFrFShapeConstraint* constraint = GetShapeConstraint(side);
     if (constraint && constraint->GetCurveOrientation() < 0) {
       work.tangents[side] = -work.tangents[side];
