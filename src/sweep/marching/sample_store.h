@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -7,7 +8,8 @@
 namespace galvorn {
 
 /// The cursors and boundaries of the segments of one run. Boundaries and cursors are positions
-/// of the sample store; the store moves them on every insertion and removal.
+/// of the sample store; the store moves them on every insertion and removal. Segments follow one
+/// another, so the boundaries never decrease.
 struct QelMathExplicitSegmentList {
   /// Entry k ends at boundary k; its length is in interpolation units (-1 unknown), its quality
   /// at most 1 when accepted (-1 not computed).
@@ -25,11 +27,14 @@ struct QelMathExplicitSegmentList {
     length.insert(length.begin() + entry, entryLength);
     quality.insert(quality.begin() + entry, entryQuality);
   }
-  /// Every boundary and cursor at or after the position moves by delta.
+  /// The first boundary at or after a position.
+  std::vector<int>::iterator FirstBoundaryFrom(int position) {
+    return std::lower_bound(boundary.begin(), boundary.end(), position);
+  }
+  /// Every boundary and cursor at or after the position moves by delta. A march inserts near its
+  /// front, past most boundaries.
   void Shift(int position, int delta) {
-    for (int& b : boundary) {
-      if (b >= position) b += delta;
-    }
+    for (auto b = FirstBoundaryFrom(position); b != boundary.end(); ++b) *b += delta;
     for (int& c : cursor) {
       if (c >= position) c += delta;
     }
@@ -110,17 +115,14 @@ struct QelMathExplicitSampleStore {
   /// Frees the positions [from, to); false when a boundary or cursor points into them.
   bool Remove(int from, int to, QelMathExplicitSegmentList& segments) {
     if (to <= from) return true;
-    for (const int b : segments.boundary) {
-      if (b >= from && b < to) return false;
-    }
+    const auto after = segments.FirstBoundaryFrom(from);
+    if (after != segments.boundary.end() && *after < to) return false;
     for (int p = from; p < to; ++p) {
       mark[slotOf[p]] = kFreed;
       freeSlots.push_back(slotOf[p]);
     }
     slotOf.erase(slotOf.begin() + from, slotOf.begin() + to);
-    for (int& b : segments.boundary) {
-      if (b >= to) b -= to - from;
-    }
+    for (auto b = after; b != segments.boundary.end(); ++b) *b -= to - from;
     for (int& c : segments.cursor) {
       if (c >= to) {
         c -= to - from;
