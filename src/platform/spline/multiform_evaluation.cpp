@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -30,26 +32,45 @@ void GatherHomogeneousPoles(const QelMathNurbsMultiForm& multiform, int arc, int
   }
 }
 
-/// The last evaluation of a form: the three coordinates of its derivatives up to `order` at `t`.
-/// The coordinates of one form made together share it, since their callers read all three at one
-/// parameter in turn; the form was evaluated whole for each of them.
-struct FormEvaluation {
-  double t = 0.0;
-  int order = -1;  ///< none yet
-  double rows[3 * (kMaxCommandOrder + 1)] = {};
+/// The evaluations of a form that are kept, in places chosen by the parameter and the order.
+constexpr int kKeptEvaluations = 128;
+
+/// The evaluations of a form met last: the three coordinates of its derivatives up to an order at
+/// a parameter, one a place. The coordinates of one form made together share them, since their
+/// callers read all three at one parameter in turn; and the root searches on functions of the
+/// form sample it at the same parameters again (the twist tests compare each section with the
+/// sections on both sides). A place serves only its very parameter and order, with the very
+/// numbers a new evaluation computes.
+struct FormEvaluations {
+  struct Entry {
+    std::uint64_t t = 0;  ///< the bits of the parameter
+    int order = -1;       ///< none yet
+    double rows[3 * (kMaxCommandOrder + 1)];
+  };
+
+  Entry& PlaceOf(double t, int order) {
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(t) + static_cast<std::uint64_t>(order);
+    bits ^= bits >> 29;
+    bits *= 0xbf58476d1ce4e5b9ull;
+    return entries[(bits >> 40) % kKeptEvaluations];
+  }
+
+  std::array<Entry, kKeptEvaluations> entries;
+  /// The place used last: it also serves a parameter equal to its own (a zero of the other sign).
+  const Entry* last = nullptr;
 };
 
 /// One coordinate of a form, as a function of the global parameter.
 class FormCoordinate final : public QelMathFunctionX {
  public:
   FormCoordinate(std::shared_ptr<const QelMathNurbsMultiForm> form, int coordinate,
-                 std::shared_ptr<FormEvaluation> last)
-      : _Form(std::move(form)), _Coordinate(coordinate), _Last(std::move(last)) {}
+                 std::shared_ptr<FormEvaluations> kept)
+      : _Form(std::move(form)), _Coordinate(coordinate), _Kept(std::move(kept)) {}
   FormCoordinate(const FormCoordinate& other)
       : QelMathFunctionX(other),
         _Form(other._Form),
         _Coordinate(other._Coordinate),
-        _Last(std::make_shared<FormEvaluation>()) {}
+        _Kept(std::make_shared<FormEvaluations>()) {}
 
   double Eval(const double& t) const override { return Derivatives(t, 0)[0]; }
   double EvalFirstDeriv(const double& t) const override { return Derivatives(t, 1)[1]; }
@@ -66,7 +87,7 @@ class FormCoordinate final : public QelMathFunctionX {
   }
 
   bool IsOption(int /*mask*/) const override { return true; }
-  /// A copy has a last evaluation of its own.
+  /// A copy keeps evaluations of its own.
   FormCoordinate* Duplicate() const override { return new FormCoordinate(*this); }
   /// Nothing can change the snapshot, so a deep copy may share it.
   FormCoordinate* DeepDuplicate() const override { return Duplicate(); }
@@ -81,27 +102,32 @@ class FormCoordinate final : public QelMathFunctionX {
   }
 
  private:
-  /// Served from the last evaluation when it was at the same parameter and order, the very
-  /// numbers a new one computes.
+  /// Served from a kept evaluation at the same parameter and order.
   std::array<double, kMaxCommandOrder + 1> Derivatives(double t, int order) const {
-    FormEvaluation& last = *_Last;
-    if (last.order != order || last.t != t) {
-      double local;
-      int arc;
-      _Form->GetKnotVector()->ConvertGlobalToLocalParameter(t, local, arc);
-      last.order = -1;
-      _Form->EvalDerivatives(arc, local, order, last.rows);
-      last.t = t;
-      last.order = order;
+    FormEvaluations& evaluations = *_Kept;
+    const FormEvaluations::Entry* kept = evaluations.last;
+    if (!kept || kept->order != order || std::bit_cast<double>(kept->t) != t) {
+      FormEvaluations::Entry& place = evaluations.PlaceOf(t, order);
+      const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
+      if (place.order != order || place.t != bits) {
+        double local;
+        int arc;
+        _Form->GetKnotVector()->ConvertGlobalToLocalParameter(t, local, arc);
+        place.order = -1;
+        _Form->EvalDerivatives(arc, local, order, place.rows);
+        place.t = bits;
+        place.order = order;
+      }
+      evaluations.last = kept = &place;
     }
     std::array<double, kMaxCommandOrder + 1> values{};
-    for (int k = 0; k <= order; ++k) values[k] = last.rows[3 * k + _Coordinate];
+    for (int k = 0; k <= order; ++k) values[k] = kept->rows[3 * k + _Coordinate];
     return values;
   }
 
   std::shared_ptr<const QelMathNurbsMultiForm> _Form;
   int _Coordinate;
-  std::shared_ptr<FormEvaluation> _Last;
+  std::shared_ptr<FormEvaluations> _Kept;
 };
 
 QelMathPolynomX** Advanced(QelMathPolynomX** array, int offset) {
@@ -219,10 +245,10 @@ void QelMathNurbsMultiForm::GetSquaredEquations(QelMathPolynomX*& x, QelMathPoly
 void QelMathNurbsMultiForm::GetGlobalEquation(int formIndex, QelMathFunctionX*& x,
                                               QelMathFunctionX*& y, QelMathFunctionX*& z) const {
   const auto snapshot = std::make_shared<const QelMathNurbsMultiForm>(CopyForms(formIndex, 1));
-  const auto last = std::make_shared<FormEvaluation>();
-  x = new FormCoordinate(snapshot, 0, last);
-  y = new FormCoordinate(snapshot, 1, last);
-  z = new FormCoordinate(snapshot, 2, last);
+  const auto kept = std::make_shared<FormEvaluations>();
+  x = new FormCoordinate(snapshot, 0, kept);
+  y = new FormCoordinate(snapshot, 1, kept);
+  z = new FormCoordinate(snapshot, 2, kept);
 }
 
 int QelMathNurbsMultiForm::Check_Cn(double tolerance, int junction, int order) const {

@@ -1,6 +1,10 @@
 #include "galvorn/platform/spline/multiform.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "galvorn/platform/math/set_of_points.h"
 #include "galvorn/platform/numerics/function/polynomial.h"
@@ -63,6 +67,45 @@ TEST(MultiForm, CoordinatesReadInTurnAnswerTheFormAtTheirOwnParameter) {
                          : read.order == 1 ? read.function->EvalFirstDeriv(read.t)
                                            : read.function->EvalSecondDeriv(read.t);
     EXPECT_NEAR(value, truth, 1e-13) << read.coordinate << " " << read.order;
+  }
+}
+
+/// The value or derivative of a coordinate function of a form.
+double Read(const QelMathFunctionX& function, double t, int order) {
+  return order == 0   ? function.Eval(t)
+         : order == 1 ? function.EvalFirstDeriv(t)
+                      : function.EvalSecondDeriv(t);
+}
+
+// The coordinates keep the evaluations of their form: read again at many parameters, more than
+// they keep, and at every order in turn, they answer the bits that new coordinates answer there.
+TEST(MultiForm, CoordinatesReadAgainAnswerWhatNewOnesDo) {
+  for (const bool rational : {false, true}) {
+    const Form forms = WavyForms(UnevenCubicKnots(), 2, rational);
+    const auto equations = [&] {
+      QelMathFunctionX *x, *y, *z;
+      forms.GetGlobalEquation(1, x, y, z);
+      return std::array<std::unique_ptr<QelMathFunctionX>, 3>{std::unique_ptr<QelMathFunctionX>(x),
+                                                              std::unique_ptr<QelMathFunctionX>(y),
+                                                              std::unique_ptr<QelMathFunctionX>(z)};
+    };
+    const auto kept = equations();
+    std::vector<double> parameters = {2.0, 2.4, 3.5, 7.0, 5.9};
+    for (int i = 0; i < 300; ++i) parameters.push_back(2.0 + 5.0 * ((i * 37) % 300) / 299.0);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const double t = parameters[i];
+        for (int step = 0; step < 3; ++step) {
+          const int order = (i + step + pass) % 3;
+          for (int c = 0; c < 3; ++c) {
+            const auto fresh = equations();
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(Read(*kept[c], t, order)),
+                      std::bit_cast<std::uint64_t>(Read(*fresh[c], t, order)))
+                << (rational ? "rational " : "") << "t " << t << " order " << order << " " << c;
+          }
+        }
+      }
+    }
   }
 }
 
