@@ -5571,5 +5571,61 @@ TEST(BadInput, ASpineFitSamplesTheArcsItsKnotsLeftEmpty) {
   EXPECT_LT(spent, 0.02 * kSanitiserAllowance);
 }
 
+// The factory fuzzer's offset by 0.708 of the zigzag bicubic, its rows of u in reverse and the
+// first three poles of its border v = 0 moved so that the border runs back on itself: at about
+// u = 0.256 its derivative along u vanishes and the normal turns there within some 0.01 of u. On
+// the approximation path, its knots kept, within 1e-3, the fit on 2 x 2 arcs of degree 10 misses by
+// far, and its distance to S + d N peaks on that border, at the end of a crest that runs slanting
+// across the parameters. The surface approximation climbed that crest in three sweeps, each still
+// gaining 2.6 %, and reported 0.810 where an even grid finds 0.856. From the level that climbs the
+// peaks to their top, no gap on the grid lies above the figure.
+TEST(BadInput, AnOffsetsApproximationReportsNoFigureBelowItsGap) {
+  std::vector<QelMathPoint> poles = GridPoles(
+      [](int i, int j) { return QelMathPoint(40 - 10 * i, 7.5 * j, 1.5 * ((i + j) % 2)); });
+  poles[0] = QelMathPoint(16.75, 0, 0);
+  poles[1] = QelMathPoint(40, -0.5, 1.5);
+  poles[2] = QelMathPoint(40, 7, 0);
+  const double distance = 0.70814207804279405, tolerance = 1e-3;
+  const short former = QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    SCOPED_TRACE(level);
+    Model m(1, 1);
+    QelNurbsSurface* patch =
+        BicubicOnKnots(m, {0, 0.56583969600900497, 1}, {0, 0.33581708603904581, 2}, poles);
+    const std::clock_t start = std::clock();
+    const std::unique_ptr<QelFrFOffsetSur> offset(
+        QelCreateFrFOffsetSur(m.factory.get(), patch, distance, tolerance, 1, QelSkillAdvanced));
+    offset->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    offset->SetApproximationMode(1);
+    offset->Run();
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    const QelNurbsSurface* result = offset->GetSurface();
+    ASSERT_EQ(Check(result), Ending::kFinite);
+    // The gap to S + d N at 401 x 401 even parameters, N from the patch's own derivatives.
+    double gap = 0;
+    for (int i = 0; i <= 400; ++i) {
+      for (int j = 0; j <= 400; ++j) {
+        const QelSurParam at(i / 400.0, 2 * j / 400.0);
+        QelMathVector partials[3];
+        patch->EvalPartials(at, 1, partials);
+        const QelMathPoint expected =
+            QelMathPoint() + (partials[0] + partials[1].Cross(partials[2]).Normalized() * distance);
+        gap = std::max(gap, result->EvalPoint(at).DistanceTo(expected));
+      }
+    }
+    const double reported = offset->GetMaxDeviation();
+    std::printf("level %d: %.6g reported, %.6g on the grid, %.3f s\n", level, reported, gap, spent);
+    EXPECT_GT(reported, tolerance);  // the miss, told by its figure
+    if (level == former) {
+      EXPECT_LT(reported, gap);
+      continue;
+    }
+    EXPECT_GE(reported, gap);
+    EXPECT_LE(reported, 1.1 * gap);  // a bound, not far above the truth
+    // Processor time: some 3 ms in a release build.
+    EXPECT_LT(spent, 0.05 * kSanitiserAllowance);
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

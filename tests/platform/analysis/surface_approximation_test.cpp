@@ -7,6 +7,8 @@
 #include "galvorn/platform/analysis/surface_approximation.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/math/grid.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "measuring_fixture.h"
 #include "support/functions.h"
 
@@ -111,11 +113,15 @@ Point BicubicOffset(double u, double v) {
 
 class SurfaceApproximationTest : public MeasuringTest {
  protected:
-  std::unique_ptr<QelFrFApproxSurface> Approximation(const FormulaSurface& input,
-                                                     const QelMathInterval& u,
-                                                     const QelMathInterval& v, double tolerance) {
-    return Own(QelCreateFrFApproxSurface(factory, nullptr, input.Coordinate(0), input.Coordinate(1),
-                                         input.Coordinate(2), u, v, tolerance, QelSkillAdvanced));
+  /// At the newest level unless a configuration is given.
+  std::unique_ptr<QelFrFApproxSurface> Approximation(
+      const FormulaSurface& input, const QelMathInterval& u, const QelMathInterval& v,
+      double tolerance,
+      const QelSoftwareConfiguration* configuration =
+          GetVyrSoftwareConfiguration(GetKqfVyrLevel())) {
+    return Own(QelCreateFrFApproxSurface(factory, configuration, input.Coordinate(0),
+                                         input.Coordinate(1), input.Coordinate(2), u, v, tolerance,
+                                         QelSkillAdvanced));
   }
 };
 
@@ -535,6 +541,45 @@ TEST_F(SurfaceApproximationTest, RaisesItsDegreesFromTheStartingOnesOnlyWhileThe
   EXPECT_EQ(approximation->GetDiagnosis(), 0);
   EXPECT_LE(MeasuredDeviation(*fit, ridge, {0, 1}, {0, 1}, 500), approximation->GetMaxDeviation());
   EXPECT_LE(approximation->GetMaxDeviation(), 1e-3);
+}
+
+// A crest slanting across the parameters and falling from the border v = 0, as an offset's beside
+// a point where its border stands still: on one arc each way the fit misses it, and its distance
+// peaks at the border on a crest that searches along u or v alone climb by a few percent a sweep.
+// The figure is a bound of the distance found on an even grid fine across the crest, and within
+// the 1.1 times it that the bound allows. At the level before, three sweeps stopped short of the
+// top. (A crest narrower than the samples' spacing can still be missed between them.)
+TEST_F(SurfaceApproximationTest, ClimbsACrestSlantingToABorderToItsTop) {
+  struct Case {
+    int degree;
+    double width, slant;
+  };
+  const short former = QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop - 1;
+  for (const short level : {kQelCurrentLevel, former}) {
+    for (const Case& c : {Case{5, 0.05, 2.5}, Case{8, 0.02, -1.3}}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", degree " << c.degree << ", width "
+                                      << c.width << ", slant " << c.slant);
+      const FormulaSurface crest([c](double u, double v) -> Point {
+        const double across = (u - 0.45 - c.slant * v) / c.width;
+        return {1e3 + u + 0.2 * v, -7 + v, 0.3 * std::exp(-across * across - 6 * v)};
+      });
+      const QelMathInterval u(0, 1), v(0, 0.5);
+      const auto approximation =
+          Approximation(crest, u, v, 1e-6, GetVyrSoftwareConfiguration(level));
+      approximation->SetMaxNbArcs(1, 1);
+      approximation->SetMaxDegrees(c.degree, c.degree);
+      ASSERT_EQ(approximation->Run(), 0);
+      EXPECT_EQ(approximation->GetDiagnosis(), 1);
+      const double reported = approximation->GetMaxDeviation();
+      const double measured = MeasuredDeviation(*approximation->GetSurface(), crest, u, v, 800);
+      if (level == former) {
+        EXPECT_LT(reported, measured);
+        continue;
+      }
+      EXPECT_LE(measured, reported);
+      EXPECT_LE(reported, 1.1 * measured);
+    }
+  }
 }
 
 TEST_F(SurfaceApproximationTest, RefusesBadInput) {

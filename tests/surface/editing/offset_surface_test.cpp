@@ -768,6 +768,59 @@ TEST_F(OffsetSurfaceTest, FoldedOffsetsOfMovedPolesAnswerWithinTheirFiguresInBou
   EXPECT_LT(seconds, 60);
 }
 
+// The approximation path reports the bound of the surface approximation, which climbs the peaks of
+// its distance between its samples. Offsets of generated patches (degrees 2 to 5, uneven knots,
+// rational or not, reversed, far out, scales 1e-3 to 1e3, bilinear laws, knots kept or not) and of
+// folded ones (offset beyond the radius of curvature, a border pole pulled back past its
+// neighbours so that the border runs back on itself, crests slanting across the parameters towards
+// the borders) are measured on an even grid of 121 x 121 parameters: no gap found there lies above
+// the figure. At the level before, three sweeps of each climb stopped short on such crests (62.15
+// reported for 62.70 on the grid at scale 10, offset by -45.8).
+TEST_F(OffsetSurfaceTest, TheApproximationPathIsNeverReportedBelowTheGapOnAFineGrid) {
+  const auto measure = [&](QelGeoFactory& model, QelNurbsSurface* patch, const double corners[4],
+                           double tolerance, int keepKnots) {
+    std::unique_ptr<QelFrFOffsetSur> op(
+        QelCreateFrFOffsetSur(&model, patch, corners, tolerance, keepKnots, QelSkillAdvanced));
+    op->SetSoftwareConfiguration(config);
+    op->SetApproximationMode(1);
+    op->Run();
+    const QelNurbsSurface* result = op->GetSurface();
+    ASSERT_TRUE(result);
+    EXPECT_LE(GapToOffset(*patch, *result, corners, patch->GetLimits(), 120),
+              op->GetMaxDeviation());
+  };
+
+  std::mt19937 random(70);
+  for (int row = 0; row < 24; ++row) {
+    const GeneratedOffset g(random);
+    SCOPED_TRACE(testing::Message() << "generated row " << row << ": degrees " << g.degreeU << "x"
+                                    << g.degreeV << ", rational " << g.rational << ", reversed "
+                                    << g.reversed << ", scale " << g.scale);
+    QelGeoFactoryPtr model(
+        VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(g.scale)));
+    QelNurbsSurface* patch = GeneratedPatch(*model, g, random);
+    measure(*model, patch, g.corners, g.tolerance, g.keepKnots);
+  }
+  std::mt19937 folds(71);
+  for (int draw = 0; draw < 6; ++draw) {
+    for (FoldRow row : RandomFoldRows(folds)) {
+      const int corner = 5 * 4 * Choice(folds, 2) + 4 * Choice(folds, 2);
+      const double inward = corner >= 20 ? 1 : -1;
+      row.moves.push_back({corner, QelMathVector(inward * Uniform(folds, 12, 30), 0, 0)});
+      row.moves.push_back(
+          {corner + (corner % 5 == 0 ? 1 : -1), QelMathVector(0, Uniform(folds, -1, 1), 0)});
+      SCOPED_TRACE(testing::Message()
+                   << "folded, draw " << draw << ": scale " << row.factoryScale << ", offset "
+                   << row.offset << ", reversed " << row.reversed);
+      QelGeoFactoryPtr model(
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.factoryScale)));
+      QelNurbsSurface* patch = FoldedPatch(*model, row);
+      const double corners[4] = {row.offset, row.offset, row.offset, row.offset};
+      measure(*model, patch, corners, std::max(row.tolerance, 1e-4 * row.size), draw % 2);
+    }
+  }
+}
+
 /// The poles of a surface summed with weights that tell rows and columns apart: equal sums of two
 /// results of one fit say that they are the same result, not only alike.
 double PoleFingerprint(const QelNurbsSurface& surface) {

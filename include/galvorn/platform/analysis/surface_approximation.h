@@ -37,7 +37,11 @@ class QelMathInterval;
 /// the fit along v of its result. A round splits only the rows and columns that miss by at least
 /// half as much as the worst one of their direction that can still be split: the others may miss
 /// only by the ringing of a feature beside them, which fades once it is resolved. The deviation is
-/// then checked on a grid twice as dense, and its peaks are climbed.
+/// then checked on a grid twice as dense, and its peaks are climbed: at the configuration's level
+/// from `QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop` on, from every sample that tops
+/// its neighbours along u or along v, until a sweep raises the peak by less than a millionth or
+/// than the rounding of the values; below it (and without a configuration) from the samples that
+/// top all four, by three sweeps. A peak that no sample sees rise can still be missed.
 class QelFrFApproxSurface : public QelAnalysisOperator {
  public:
   /// The degrees of the result, or the highest with starting degrees, from 1; 5 by default and 15

@@ -13,9 +13,25 @@ constexpr int kMaxBasis = 16;
 
 /// A sampled peak below this share of the highest cannot hide the maximum.
 constexpr double kRivalPeak = 0.7;
-/// Sweeps of one search along u then one along v, each to a share of its bracket.
-constexpr int kClimbSweeps = 3;
-constexpr double kPeakBracketRatio = 0.005;
+
+/// The sweeps of one search along u then one along v, each to a share of its bracket, that a climb
+/// takes at most, and the share; a sweep that raises the peak by less than the share ends it.
+struct ClimbSteps {
+  int sweeps;
+  double share;
+};
+
+/// The climb of the level before.
+constexpr ClimbSteps kThreeSweeps{3, 0.005};
+
+/// A crest slanting across the parameters is climbed in many short sweeps: on one that ran towards
+/// a border beside a point where the input's derivative along u vanished, each gained some 2.6 %.
+/// Each search goes to a millionth of its bracket, or to the share of the peak that the rounding of
+/// the values leaves.
+ClimbSteps StepsToTheTop(double value, double rounding) {
+  constexpr double kTopShare = 1e-6;
+  return {64, std::max(kTopShare, rounding / value)};
+}
 
 /// The most samples of a cell: those of degree 15.
 constexpr int kMaxSamples = 2 * kMaxBasis + 1;
@@ -28,8 +44,8 @@ double Distance(const double* a, const double* b) {
 }  // namespace
 
 BlockMeasure::BlockMeasure(const SurfaceSource& source, const SampleAxis& u, const SampleAxis& v,
-                           const SampleGrid& grid)
-    : _Source(source), _U(u), _V(v), _Grid(grid) {}
+                           const SampleGrid& grid, PeakClimb climb)
+    : _Source(source), _U(u), _V(v), _Grid(grid), _Climb(climb) {}
 
 void BlockMeasure::Reset(const TensorSpline& spline) {
   _Spline = &spline;
@@ -106,18 +122,30 @@ double BlockMeasure::ClimbPeaks(int cellU, int cellV, double highest, double flo
     for (int j = 0; j <= lastV; ++j) {
       const double here = ErrorAt(cellU, cellV, i, j);
       if (here <= kRivalPeak * highest) continue;
-      const bool isPeak = here >= ErrorAt(cellU, cellV, std::max(i - 1, 0), j) &&
-                          here >= ErrorAt(cellU, cellV, std::min(i + 1, lastU), j) &&
-                          here >= ErrorAt(cellU, cellV, i, std::max(j - 1, 0)) &&
-                          here >= ErrorAt(cellU, cellV, i, std::min(j + 1, lastV));
-      if (isPeak) best = std::max(best, ClimbFrom(cellU, cellV, i, j));
+      const bool topsAlongU = here >= ErrorAt(cellU, cellV, std::max(i - 1, 0), j) &&
+                              here >= ErrorAt(cellU, cellV, std::min(i + 1, lastU), j);
+      const bool topsAlongV = here >= ErrorAt(cellU, cellV, i, std::max(j - 1, 0)) &&
+                              here >= ErrorAt(cellU, cellV, i, std::min(j + 1, lastV));
+      const PeakClimb climb = ClimbOf(here);
+      const bool starts =
+          climb == PeakClimb::kToTheTop ? topsAlongU || topsAlongV : topsAlongU && topsAlongV;
+      if (starts) best = std::max(best, ClimbFrom(cellU, cellV, i, j, climb));
     }
   }
   return best;
 }
 
+// A distance whose rounding is a share of it that three sweeps already reach is noise, which finer
+// searches from more samples only chase: a fit of a torus 1e40 in size, at the rounding of its
+// values, took 15 s instead of 1 s.
+PeakClimb BlockMeasure::ClimbOf(double distance) const {
+  if (_Climb == PeakClimb::kToTheTop && _Rounding < kThreeSweeps.share * distance)
+    return PeakClimb::kToTheTop;
+  return PeakClimb::kThreeSweeps;
+}
+
 // Alternate searches along u and v, each within the neighbouring samples.
-double BlockMeasure::ClimbFrom(int cellU, int cellV, int i, int j) const {
+double BlockMeasure::ClimbFrom(int cellU, int cellV, int i, int j, PeakClimb climb) const {
   const int lastU = _U.SamplesPerCell() - 1;
   const int lastV = _V.SamplesPerCell() - 1;
   const double lowU = _U.Parameter(cellU, std::max(i - 1, 0));
@@ -125,9 +153,11 @@ double BlockMeasure::ClimbFrom(int cellU, int cellV, int i, int j) const {
   const double lowV = _V.Parameter(cellV, std::max(j - 1, 0));
   const double highV = _V.Parameter(cellV, std::min(j + 1, lastV));
   const auto distance = [this](double u, double v) { return DistanceAt(u, v); };
+  const double here = ErrorAt(cellU, cellV, i, j);
+  const ClimbSteps steps =
+      climb == PeakClimb::kToTheTop ? StepsToTheTop(here, _Rounding) : kThreeSweeps;
   return ClimbBracketedPeak(distance, lowU, highU, lowV, highV, _U.Parameter(cellU, i),
-                            _V.Parameter(cellV, j), ErrorAt(cellU, cellV, i, j), kClimbSweeps,
-                            kPeakBracketRatio);
+                            _V.Parameter(cellV, j), here, steps.sweeps, steps.share);
 }
 
 }  // namespace galvorn::analysis

@@ -9,15 +9,29 @@ namespace galvorn::analysis {
 /// A measured deviation times this is a bound.
 inline constexpr double kSurfaceDeviationMargin = 1.02;
 
+/// How the peaks of the distance are climbed between the samples.
+enum class PeakClimb {
+  /// From the samples that top their four neighbours, by three sweeps each to 0.005 of its
+  /// bracket: on a crest that slants across the parameters each sweep gains a few percent, and
+  /// the third stops well below the top.
+  kThreeSweeps,
+  /// From the samples that top their two neighbours along u or their two along v, a crest as much
+  /// as a peak, until a sweep raises the peak by less than a millionth or than the rounding of the
+  /// values; a distance at that rounding is noise, and is climbed in three sweeps as before.
+  kToTheTop,
+};
+
 /// The distances between a spline and the input at the samples of each block of cells, and the
 /// peaks of those distances, climbed between the samples.
 class BlockMeasure {
  public:
   BlockMeasure(const SurfaceSource& source, const SampleAxis& u, const SampleAxis& v,
-               const SampleGrid& grid);
+               const SampleGrid& grid, PeakClimb climb);
 
   /// Forgets every distance: the spline or the cells have changed.
   void Reset(const TensorSpline& spline);
+  /// The rounding of the values, below which a climb tells no peak from noise; 0 by default.
+  void SetRounding(double rounding) { _Rounding = rounding; }
 
   /// Measures the block at the samples of its level; it answers the largest distance there.
   double Measure(int cellU, int cellV);
@@ -36,12 +50,16 @@ class BlockMeasure {
   const double* Errors(int block) const {
     return _Errors.data() + static_cast<std::size_t>(block) * _PerBlock;
   }
-  double ClimbFrom(int cellU, int cellV, int i, int j) const;
+  /// How a peak of that distance is climbed.
+  PeakClimb ClimbOf(double distance) const;
+  double ClimbFrom(int cellU, int cellV, int i, int j, PeakClimb climb) const;
 
   const SurfaceSource& _Source;
   const SampleAxis& _U;
   const SampleAxis& _V;
   const SampleGrid& _Grid;
+  PeakClimb _Climb;
+  double _Rounding = 0;
   const TensorSpline* _Spline = nullptr;
   int _PerBlock = 0;
   std::vector<double> _Errors;  ///< by block, u sample and v sample

@@ -15,6 +15,8 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/function/function_xy.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/configuration.h"
+#include "galvorn/platform/stream/levels.h"
 #include "platform/analysis/fit/adaptive_fit.h"
 #include "platform/analysis/search/operator_support.h"
 #include "platform/analysis/surface_fit/surface_fit.h"
@@ -100,9 +102,13 @@ std::vector<BannedBand> BandsOf(const QelRawColldouble& values,
 
 class SurfaceApproximation final : public QelFrFApproxSurface {
  public:
-  SurfaceApproximation(const QelGeoFactory* factory, ApproximatedSurface input, double tolerance)
+  SurfaceApproximation(const QelGeoFactory* factory, short level, ApproximatedSurface input,
+                       double tolerance)
       : _Factory(factory), _Input(input) {
     _Settings.tolerance = tolerance;
+    _Settings.climb = level >= QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop
+                          ? PeakClimb::kToTheTop
+                          : PeakClimb::kThreeSweeps;
   }
 
   void SetMaxDegrees(int u, int v, int) override {
@@ -184,7 +190,7 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
 double QelApproxSurfaceRounding(double magnitude) { return SurfaceRounding(magnitude); }
 
 QelFrFApproxSurface* QelCreateFrFApproxSurface(const QelGeoFactory* factory,
-                                               const QelSoftwareConfiguration*,
+                                               const QelSoftwareConfiguration* configuration,
                                                const QelSurface* surface,
                                                const QelSurLimits& limits, double tolerance,
                                                QelSkillValue skill) {
@@ -194,22 +200,22 @@ QelFrFApproxSurface* QelCreateFrFApproxSurface(const QelGeoFactory* factory,
   input.surface = surface;
   input.ranges[kU] = RequireRange({used.GetULow(), used.GetUHigh()});
   input.ranges[kV] = RequireRange({used.GetVLow(), used.GetVHigh()});
-  return CreateOperator<SurfaceApproximation>(skill, FactoryOf(factory, *surface), input,
-                                              tolerance);
+  return CreateOperator<SurfaceApproximation>(skill, FactoryOf(factory, *surface),
+                                              GetVyrLevel(configuration), input, tolerance);
 }
 
 QelFrFApproxSurface* QelCreateFrFApproxSurface(
-    const QelGeoFactory* factory, const QelSoftwareConfiguration*, const QelMathFunctionXY* x,
-    const QelMathFunctionXY* y, const QelMathFunctionXY* z, const QelMathInterval& u,
-    const QelMathInterval& v, double tolerance, QelSkillValue skill) {
+    const QelGeoFactory* factory, const QelSoftwareConfiguration* configuration,
+    const QelMathFunctionXY* x, const QelMathFunctionXY* y, const QelMathFunctionXY* z,
+    const QelMathInterval& u, const QelMathInterval& v, double tolerance, QelSkillValue skill) {
   ApproximatedSurface input;
   input.functions[0] = RequireInput(x, "function");
   input.functions[1] = RequireInput(y, "function");
   input.functions[2] = RequireInput(z, "function");
   input.ranges[kU] = RequireRange(u);
   input.ranges[kV] = RequireRange(v);
-  return CreateOperator<SurfaceApproximation>(skill, RequireInput(factory, "factory"), input,
-                                              tolerance);
+  return CreateOperator<SurfaceApproximation>(skill, RequireInput(factory, "factory"),
+                                              GetVyrLevel(configuration), input, tolerance);
 }
 
 }  // namespace galvorn

@@ -169,7 +169,7 @@ SurfaceFitRun::SurfaceFitRun(const SurfaceSource& source, const SurfaceFitSettin
             SampleAxis(source, kV, settings.axes[kV].degree, CreaseValues(_Breaks[kV]))},
       _Grid(source, _Axes[kU], _Axes[kV]),
       _Fit(source, _Axes[kU], _Axes[kV], _Grid),
-      _Measure(source, _Axes[kU], _Axes[kV], _Grid) {
+      _Measure(source, _Axes[kU], _Axes[kV], _Grid, settings.climb) {
   for (int d = kU; d <= kV; ++d) {
     const QelKnotVector knots = _Plans[d].Knots();
     for (int rank = 2; rank < knots.GetNumberOfKnots(); ++rank) {
@@ -395,6 +395,7 @@ void SurfaceFitRun::JudgeAboveRounding() {
     }
   }
   _Judged = std::max(_Settings.tolerance, SurfaceRounding(magnitude));
+  _Measure.SetRounding(SurfaceRounding(magnitude));
 }
 
 // Every block at its Gauss points, and those that pass there at all their samples. The answer is

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/analysis/surface_fit/axis_plan.h"
+#include "platform/analysis/surface_fit/block_measure.h"
 #include "platform/analysis/surface_fit/tensor_fit.h"
 
 namespace galvorn::analysis {
@@ -27,6 +28,7 @@ struct SurfaceFitSettings {
   /// A round that cut one direction alone, and whose worst sample lies in a narrower cell of it
   /// than the worst of the round before, away from the input's breaks and imposed knots, gains.
   bool closeInAcross = false;
+  PeakClimb climb = PeakClimb::kThreeSweeps;
 };
 
 struct SurfaceFitResult {
