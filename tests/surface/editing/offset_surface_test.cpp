@@ -835,34 +835,153 @@ double PoleFingerprint(const QelNurbsSurface& surface) {
 }
 
 // The default path, on one arc and on the patch's own knots, of the folded offsets above, at the
-// level last shipped: each answers the figure and the poles of the shipped build, bit for bit. Its
-// measure of the gap shares its sampling, its share of the highest sample and its climb with the
-// newer levels, where a mend of theirs would change what stored records replay.
+// levels of the builds shipped before the ridges were climbed and last: each answers the figure
+// and the poles of its build, bit for bit. Its measure of the gap shares its sampling, its share of
+// the highest sample and its climb with the newer levels, where a mend of theirs would change what
+// stored records replay.
 TEST_F(OffsetSurfaceTest, AtTheShippedLevelTheDefaultPathAnswersAsItDid) {
   struct Shipped {
-    double deviation, poles;
+    double poles, beforeRidges, lastShipped;  // the fingerprint of the poles, then the figures
   };
-  // Row by row of the family: its own knots not kept, then kept.
+  // Row by row of the family: its own knots not kept, then kept. Both builds fit the same poles.
   const Shipped shipped[] = {
-      {0x1.2402ce03c9f51p+3, 0x1.6a02b7cb7bfadp+20}, {0x1.00c229ef0fbc1p+4, 0x1.1a2030d627cdfp+22},
-      {0x1.740e12884e9cp+2, 0x1.67bcd19861ef3p+20},  {0x1.90afdf7c8bab6p+2, 0x1.16e3df3389c3ap+22},
-      {0x1.c204afe750c18p-8, 0x1.b8c92ed4943a9p+23}, {0x1.8ec9cdd4060abp-13, 0x1.52208e17fe987p+25},
-      {0x1.689593233b376p+6, 0x1.1343553a1a036p+27}, {0x1.5f73b6161a2f2p+6, 0x1.a60f51341a7ep+28},
-      {0x1.779883208a8f9p+2, 0x1.6695a24e8879p+20},  {0x1.17a5602828decp+1, 0x1.16abf1e3be93bp+22},
-      {0x1.36dcd68c9ac2p+1, 0x1.670e8eddee2ffp+20},  {0x1.7b65bf6b1d1a8p+0, 0x1.163e8ce4c8cf6p+22},
-      {0x1.49dce91c78dbep-3, 0x1.c180479a5e5f9p+23}, {0x1.9f8a54869e003p-10, 0x1.5cd23ed6a4ee2p+25},
-      {0x1.efc59729c4027p-3, 0x1.12b904d599e79p+27}, {0x1.61f9c1add4005p-7, 0x1.a4b79750788c3p+28},
-      {0x1.3dd57f534da25p+1, 0x1.b87facb5c2f02p+23}, {0x1.7aeba504eac8bp+2, 0x1.51c19c4a4dafbp+25},
-      {0x1.d383a09bc703ep-5, 0x1.b8851a7bf31bdp+23}, {0x1.c7ffe9ff2956cp-8, 0x1.51a8a58ae8f92p+25},
-      {0x1.eef33d300bf44p-4, 0x1.b863c96eb5eb1p+23}, {0x1.5a539f12df22ep-5, 0x1.51c43ce85696ep+25},
-      {0x1.775235ca37d84p+3, 0x1.6821fa6dcf9a7p+20}, {0x1.24e67c51d99c8p+3, 0x1.16c052a9bad37p+22},
+      {0x1.6a02b7cb7bfadp+20, 0x1.2402ce03c9f51p+3, 0x1.2402ce03c9f51p+3},
+      {0x1.1a2030d627cdfp+22, 0x1.00c229ef0fbc1p+4, 0x1.00c229ef0fc33p+4},
+      {0x1.67bcd19861ef3p+20, 0x1.740e12884e9cp+2, 0x1.740e12884e9cp+2},
+      {0x1.16e3df3389c3ap+22, 0x1.90afdf7c8bab6p+2, 0x1.90afdf7c8bab6p+2},
+      {0x1.b8c92ed4943a9p+23, 0x1.c204afe750c18p-8, 0x1.c204afff19087p-8},
+      {0x1.52208e17fe987p+25, 0x1.8ec9cdd4060abp-13, 0x1.8ec9cdd4060abp-13},
+      {0x1.1343553a1a036p+27, 0x1.689593233b376p+6, 0x1.6895932343eb5p+6},
+      {0x1.a60f51341a7ep+28, 0x1.5f73b6161a2f2p+6, 0x1.5f73b6161a2f2p+6},
+      {0x1.6695a24e8879p+20, 0x1.779883208a8f9p+2, 0x1.779883208a8f9p+2},
+      {0x1.16abf1e3be93bp+22, 0x1.17a5602828decp+1, 0x1.17a5602828decp+1},
+      {0x1.670e8eddee2ffp+20, 0x1.36dcd68c9ac2p+1, 0x1.36dcd68c9ac2p+1},
+      {0x1.163e8ce4c8cf6p+22, 0x1.7b65bf6b1d1a8p+0, 0x1.7b65bf6b1d5b1p+0},
+      {0x1.c180479a5e5f9p+23, 0x1.49dce91c78dbep-3, 0x1.49dce91d411ddp-3},
+      {0x1.5cd23ed6a4ee2p+25, 0x1.9f8a54869e003p-10, 0x1.9f8a54869e003p-10},
+      {0x1.12b904d599e79p+27, 0x1.efc59729c4027p-3, 0x1.efc59729c4027p-3},
+      {0x1.a4b79750788c3p+28, 0x1.61f9c1add4005p-7, 0x1.61f9c1add4005p-7},
+      {0x1.b87facb5c2f02p+23, 0x1.3dd57f534da25p+1, 0x1.3dd57f5352021p+1},
+      {0x1.51c19c4a4dafbp+25, 0x1.7aeba504eac8bp+2, 0x1.7aeba504eac8bp+2},
+      {0x1.b8851a7bf31bdp+23, 0x1.d383a09bc703ep-5, 0x1.d383a09bc703ep-5},
+      {0x1.51a8a58ae8f92p+25, 0x1.c7ffe9ff2956cp-8, 0x1.c7ffe9ff2956cp-8},
+      {0x1.b863c96eb5eb1p+23, 0x1.eef33d300bf44p-4, 0x1.eef33d4bab11dp-4},
+      {0x1.51c43ce85696ep+25, 0x1.5a539f12df22ep-5, 0x1.5a539f1504132p-5},
+      {0x1.6821fa6dcf9a7p+20, 0x1.775235ca37d84p+3, 0x1.775235ca37d84p+3},
+      {0x1.16c052a9bad37p+22, 0x1.24e67c51d99c8p+3, 0x1.24e67c51d9ed4p+3},
   };
   std::vector<FoldRow> rows = FuzzerFoldRows();
   std::mt19937 random(68);
   for (const FoldRow& row : RandomFoldRows(random)) rows.push_back(row);
   ASSERT_EQ(std::size(shipped), 2 * rows.size());
 
-  const short level = QelVyrVersionLevel_Offset_GapClimbedAlongRidges - 1;
+  const std::pair<short, double Shipped::*> levels[] = {
+      {QelVyrVersionLevel_Offset_GapClimbedAlongRidges - 1, &Shipped::beforeRidges},
+      {QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals - 1, &Shipped::lastShipped}};
+  for (const auto& [level, figure] : levels) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const FoldRow& row = rows[r];
+      QelGeoFactoryPtr model(
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.factoryScale)));
+      QelNurbsSurface* patch = FoldedPatch(*model, row);
+      for (const int keepKnots : {0, 1}) {
+        SCOPED_TRACE(testing::Message()
+                     << "level " << level << ", row " << r << ", knots kept " << keepKnots);
+        std::unique_ptr<QelFrFOffsetSur> op(QelCreateFrFOffsetSur(
+            model.get(), patch, row.offset, row.tolerance, keepKnots, QelSkillAdvanced));
+        op->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+        op->Run();
+        ASSERT_TRUE(op->GetSurface());
+        const Shipped& expected = shipped[2 * r + keepKnots];
+        EXPECT_EQ(op->GetMaxDeviation(), expected.*figure);
+        EXPECT_EQ(PoleFingerprint(*op->GetSurface()), expected.poles);
+      }
+    }
+  }
+}
+
+/// A zigzag patch of 5 x 5 poles (x 10 i, y 7.5 j, z 1.5 on alternate poles, each lifted up to
+/// 0.5) and its offset: case `c` of the family that seed 1 draws in turn, rational on odd cases,
+/// reversed along u and 1e4 from the origin on alternate pairs and fours, none to two corner poles
+/// pulled across, uneven knots, offsets of 0.05 to 4.5 either way within 1e-2 to 1e-6.
+struct DrawnOffset {
+  QelNurbsSurface* patch;
+  double distance, tolerance;
+};
+
+DrawnOffset DrawZigzagOffset(QelGeoFactory& model, int c) {
+  std::mt19937 random(1);
+  const auto uniform = [&](double low, double high) { return Uniform(random, low, high); };
+  for (int k = 0;; ++k) {
+    const bool rational = k % 2, reversed = (k / 2) % 2;
+    const double origin = (k / 4) % 2 ? 1e4 : 0;
+    QelMathGridOfPoints poles(5, 5);
+    std::vector<double> weights;
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) {
+        const int along = reversed ? 4 - i : i;
+        const double lift = uniform(-0.5, 0.5);
+        poles(i, j) = QelMathPoint(origin + 40 - 10 * along, origin + 7.5 * j,
+                                   1.5 * ((along + j) % 2) + lift);
+        weights.push_back(rational && i % 4 && j % 4 ? uniform(0.8, 1.25) : 1.0);
+      }
+    }
+    for (int pull = 0; pull < k % 3; ++pull) {
+      const int i = random() % 2 ? 4 : 0;
+      const int j = random() % 2 ? 4 : 0;
+      const double x = uniform(-30, 30);
+      const double y = uniform(-15, 15);
+      poles(i, j) = poles(i, j) + QelMathVector(x, y, 0);
+    }
+    const double knotU = uniform(0.2, 0.8), knotV = uniform(0.2, 1.8);
+    const double distances[] = {0.05, 0.5, 2, 4.5}, tolerances[] = {1e-2, 1e-3, 1e-4, 1e-6};
+    const double distance = distances[random() % 4];
+    const double side = random() % 2 ? 1 : -1;
+    const double tolerance = tolerances[random() % 4];
+    if (k < c) continue;
+    QelNurbsSurface* patch = model.CreateNurbsSurface(
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, reversed ? 1 - knotU : knotU, 1}, 1),
+        QelKnotVector::CreateClamped(3, std::vector<double>{0, knotV, 2}, 1), rational, poles,
+        rational ? weights.data() : nullptr);
+    return {patch, side * distance, tolerance};
+  }
+}
+
+// The default path's measure climbs, from its level on, from each top along u and v along the
+// diagonals of the climb's box too. On the drawn offset 112 (a polynomial patch with one corner
+// pole pulled across, offset by -4.5 within 1e-6), whose gap tops on a crest slanted across
+// (u, v), the level before read 5.5 % below the largest gap of a 400 x 400 grid at equal
+// parameters; now 3.0 %. (Of the first 384 drawn, 13 read below that grid's gap, by up to 5.5 %;
+// now 3, by up to 3.0 %.) On the folded offsets above the figure is never below the former one.
+TEST_F(OffsetSurfaceTest, ASlantedCrestOfTheGapIsClimbedAlongTheDiagonals) {
+  const short former = QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals - 1;
+  const auto figure = [](QelGeoFactory& model, QelNurbsSurface* patch, double distance,
+                         double tolerance, int keepKnots, short level) {
+    std::unique_ptr<QelFrFOffsetSur> op(
+        QelCreateFrFOffsetSur(&model, patch, distance, tolerance, keepKnots, QelSkillAdvanced));
+    op->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+    op->Run();
+    return std::pair(op->GetMaxDeviation(), PoleFingerprint(*op->GetSurface()));
+  };
+  {
+    QelGeoFactoryPtr model(VyrCreateRootContainer("QelGeoFactory", 3));
+    const DrawnOffset drawn = DrawZigzagOffset(*model, 112);
+    std::unique_ptr<QelFrFOffsetSur> op(QelCreateFrFOffsetSur(
+        model.get(), drawn.patch, drawn.distance, drawn.tolerance, QelSkillAdvanced));
+    op->SetSoftwareConfiguration(config);
+    op->Run();
+    const double corners[4] = {drawn.distance, drawn.distance, drawn.distance, drawn.distance};
+    const double gap =
+        GapToOffset(*drawn.patch, *op->GetSurface(), corners, drawn.patch->GetLimits(), 400);
+    const auto [before, poles] =
+        figure(*model, drawn.patch, drawn.distance, drawn.tolerance, 0, former);
+    EXPECT_EQ(poles, PoleFingerprint(*op->GetSurface())) << "the same fit, measured otherwise";
+    EXPECT_GT(gap - before, 0.05 * gap);
+    EXPECT_LT(gap - op->GetMaxDeviation(), 0.035 * gap);
+  }
+  std::vector<FoldRow> rows = FuzzerFoldRows();
+  std::mt19937 random(68);
+  for (const FoldRow& row : RandomFoldRows(random)) rows.push_back(row);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const FoldRow& row = rows[r];
     QelGeoFactoryPtr model(
@@ -870,14 +989,8 @@ TEST_F(OffsetSurfaceTest, AtTheShippedLevelTheDefaultPathAnswersAsItDid) {
     QelNurbsSurface* patch = FoldedPatch(*model, row);
     for (const int keepKnots : {0, 1}) {
       SCOPED_TRACE(testing::Message() << "row " << r << ", knots kept " << keepKnots);
-      std::unique_ptr<QelFrFOffsetSur> op(QelCreateFrFOffsetSur(
-          model.get(), patch, row.offset, row.tolerance, keepKnots, QelSkillAdvanced));
-      op->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
-      op->Run();
-      ASSERT_TRUE(op->GetSurface());
-      const Shipped& expected = shipped[2 * r + keepKnots];
-      EXPECT_EQ(op->GetMaxDeviation(), expected.deviation);
-      EXPECT_EQ(PoleFingerprint(*op->GetSurface()), expected.poles);
+      EXPECT_GE(figure(*model, patch, row.offset, row.tolerance, keepKnots, GetKqfVyrLevel()).first,
+                figure(*model, patch, row.offset, row.tolerance, keepKnots, former).first);
     }
   }
 }

@@ -70,8 +70,10 @@ class QelFrFOffsetSur : public QelVyrVirtual {
   /// not that the surface lies that far; measure the distance where it matters. On the default
   /// path it is measured at the samples and, between them, on 2 (degree + 1) even parameters of
   /// each arc, climbed from every one within 0.7 of the highest that tops its neighbours along u or
-  /// along v (at levels before `QelVyrVersionLevel_Offset_GapClimbedAlongRidges`, along both); on
-  /// the approximation path it is the approximator's bound.
+  /// along v (at levels before `QelVyrVersionLevel_Offset_GapClimbedAlongRidges`, along both), by
+  /// searches along u and v and, from `QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals` on, then
+  /// along the diagonals of the climb's box too; on the approximation path it is the approximator's
+  /// bound.
   virtual double GetMaxDeviation() = 0;
   /// 11 and 11 at first; 15 at most, at least 1.
   virtual void SetMaxDegrees(int u, int v) = 0;

@@ -149,26 +149,82 @@ QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b, do
   return {best.x, best.value, false};
 }
 
+namespace {
+
+/// The point of a climb and its value.
+struct ClimbPoint {
+  double u, v, value;
+};
+
+/// Moves `at` to the largest f on the segment through it along (du, dv) inside the box, searched
+/// to `share` of the segment: the diagonal steps of a climb.
+void ClimbAlong(QelCallable<double(double, double)> f, double lowU, double highU, double lowV,
+                double highV, double du, double dv, double share, ClimbPoint& at) {
+  double low = -HUGE_VAL, high = HUGE_VAL;
+  const auto clip = [&](double x, double d, double a, double b) {
+    const double ta = (a - x) / d, tb = (b - x) / d;
+    low = std::max(low, std::min(ta, tb));
+    high = std::min(high, std::max(ta, tb));
+  };
+  clip(at.u, du, lowU, highU);
+  clip(at.v, dv, lowV, highV);
+  if (!(high > low)) return;
+  // Held inside the box, which the rounding of from + t d may leave by an ulp near its ends.
+  const ClimbPoint from = at;
+  const auto u = [&](double t) { return std::clamp(from.u + t * du, lowU, highU); };
+  const auto v = [&](double t) { return std::clamp(from.v + t * dv, lowV, highV); };
+  const auto depth = [&](double t) { return -f(u(t), v(t)); };
+  const QelSearchResult found =
+      FindBracketedMinimum(depth, low, high, 0.0, -from.value, share * (high - low));
+  if (found.x != 0.0) at = {u(found.x), v(found.x), -found.value};
+}
+
+/// Moves `at` up by searches along u, then v, then, with `diagonals` and a box of some width both
+/// ways, along the box's two diagonals, sweep after sweep while a sweep gains more than `share`.
+void Climb(QelCallable<double(double, double)> f, double lowU, double highU, double lowV,
+           double highV, ClimbPoint& at, int sweeps, double share, bool diagonals) {
+  const double halfU = 0.5 * (highU - lowU), halfV = 0.5 * (highV - lowV);
+  diagonals = diagonals && halfU > 0 && halfV > 0;
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
+    const double before = at.value;
+    if (highU > lowU) {
+      const auto depth = [&](double t) { return -f(t, at.v); };
+      const QelSearchResult found =
+          FindBracketedMinimum(depth, lowU, highU, at.u, -at.value, share * (highU - lowU));
+      at.u = found.x, at.value = -found.value;
+    }
+    if (highV > lowV) {
+      const auto depth = [&](double t) { return -f(at.u, t); };
+      const QelSearchResult found =
+          FindBracketedMinimum(depth, lowV, highV, at.v, -at.value, share * (highV - lowV));
+      at.v = found.x, at.value = -found.value;
+    }
+    if (diagonals) {
+      ClimbAlong(f, lowU, highU, lowV, highV, halfU, halfV, share, at);
+      ClimbAlong(f, lowU, highU, lowV, highV, halfU, -halfV, share, at);
+    }
+    if (at.value <= before * (1 + share)) break;
+  }
+}
+
+}  // namespace
+
 double ClimbBracketedPeak(QelCallable<double(double, double)> f, double lowU, double highU,
                           double lowV, double highV, double u, double v, double value, int sweeps,
                           double share) {
-  for (int sweep = 0; sweep < sweeps; ++sweep) {
-    const double before = value;
-    if (highU > lowU) {
-      const auto depth = [&](double t) { return -f(t, v); };
-      const QelSearchResult found =
-          FindBracketedMinimum(depth, lowU, highU, u, -value, share * (highU - lowU));
-      u = found.x, value = -found.value;
-    }
-    if (highV > lowV) {
-      const auto depth = [&](double t) { return -f(u, t); };
-      const QelSearchResult found =
-          FindBracketedMinimum(depth, lowV, highV, v, -value, share * (highV - lowV));
-      v = found.x, value = -found.value;
-    }
-    if (value <= before * (1 + share)) break;
-  }
-  return value;
+  ClimbPoint at{u, v, value};
+  Climb(f, lowU, highU, lowV, highV, at, sweeps, share, false);
+  return at.value;
+}
+
+double ClimbBracketedPeakAlongDiagonals(QelCallable<double(double, double)> f, double lowU,
+                                        double highU, double lowV, double highV, double u, double v,
+                                        double value, int sweeps, double share) {
+  // From the top of the climb along u and v, so that the answer is never below its answer.
+  ClimbPoint at{u, v, value};
+  Climb(f, lowU, highU, lowV, highV, at, sweeps, share, false);
+  Climb(f, lowU, highU, lowV, highV, at, sweeps, share, true);
+  return at.value;
 }
 
 }  // namespace galvorn

@@ -36,7 +36,7 @@ std::vector<double> SampleParameters(const QelKnotVector& knots, double low, dou
 
 double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
                                    QelCallable<QelMathPoint(double, double)> target,
-                                   GapClimbStart start) {
+                                   GapClimbStart start, GapClimbSearches searches) {
   const QelSurLimits& limits = fitted.GetLimits();
   const std::vector<double> us =
       SampleParameters(*fitted.GetKnotVectorU(), limits.GetULow(), limits.GetUHigh());
@@ -56,6 +56,9 @@ double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
     }
   }
 
+  const auto climb = searches == GapClimbSearches::kAlsoAlongDiagonals
+                         ? ClimbBracketedPeakAlongDiagonals
+                         : ClimbBracketedPeak;
   double largest = highest;
   for (int i = 0; i < countU; ++i) {
     for (int j = 0; j < countV; ++j) {
@@ -67,8 +70,8 @@ double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
       const bool starts =
           start == GapClimbStart::kRidges ? topsAlongU || topsAlongV : topsAlongU && topsAlongV;
       if (here < kRivalPeak * highest || !starts) continue;
-      const double height = ClimbBracketedPeak(gap, us[i0], us[i1], vs[j0], vs[j1], us[i], vs[j],
-                                               here, kClimbSweeps, kBracketShare);
+      const double height = climb(gap, us[i0], us[i1], vs[j0], vs[j1], us[i], vs[j], here,
+                                  kClimbSweeps, kBracketShare);
       largest = std::max(largest, height);
     }
   }

@@ -16,13 +16,23 @@ enum class GapClimbStart {
   kRidges,
 };
 
+/// How each climb of the measure below searches for the top.
+enum class GapClimbSearches {
+  /// Along u and along v in turn.
+  kAlongUAndV,
+  /// Along u and v, then from that top along the two diagonals of the climb's box as well, so that
+  /// a crest running slanted across (u, v), on which searches along u or v alone stop at once, is
+  /// followed to its top. The figure is never below that of the searches along u and v alone.
+  kAlsoAlongDiagonals,
+};
+
 /// The largest distance |R(u, v) - O(u, v)| between a fitted surface R and the surface O that it
 /// fits, at equal parameters over R's limits. Each knot span of R is sampled 2 (degree + 1) times
-/// each way, then every sample of `start` that reaches 0.7 of the highest is climbed, by searches
-/// along u and v in turn between its neighbours: a peak that no sample sees rise can be missed,
-/// one that a sample sees is climbed until a sweep raises it by less than a millionth.
+/// each way, then every sample of `start` that reaches 0.7 of the highest is climbed, by the
+/// `searches` between its neighbours: a peak that no sample sees rise can be missed, one that a
+/// sample sees is climbed until a sweep raises it by less than a millionth.
 double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
                                    QelCallable<QelMathPoint(double, double)> target,
-                                   GapClimbStart start);
+                                   GapClimbStart start, GapClimbSearches searches);
 
 }  // namespace galvorn

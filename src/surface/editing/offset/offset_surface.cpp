@@ -412,12 +412,15 @@ QelMathPoint QelFrFOffsetSurCx2::OffsetPoint(const OffsetNormal& normal, double 
 /// Where the normal fails the offset is the surface's point, as in the samples.
 double QelFrFOffsetSurCx2::LargestGapToOffset(const QelNurbsSurface& fitted) const {
   const OffsetNormal normal = Normal();
-  const GapClimbStart start = GetVyrLevel(_Configuration.GetSoftwareConfiguration()) >=
-                                      QelVyrVersionLevel_Offset_GapClimbedAlongRidges
+  const int level = GetVyrLevel(_Configuration.GetSoftwareConfiguration());
+  const GapClimbStart start = level >= QelVyrVersionLevel_Offset_GapClimbedAlongRidges
                                   ? GapClimbStart::kRidges
                                   : GapClimbStart::kPeaks;
+  const GapClimbSearches searches = level >= QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals
+                                        ? GapClimbSearches::kAlsoAlongDiagonals
+                                        : GapClimbSearches::kAlongUAndV;
   return LargestGapAtEqualParameters(
-      fitted, [&](double u, double v) { return OffsetPoint(normal, u, v); }, start);
+      fitted, [&](double u, double v) { return OffsetPoint(normal, u, v); }, start, searches);
 }
 
 /// Rising parameters of [low, high] at even steps on every arc of `knots` inside it, or on the

@@ -313,5 +313,26 @@ TEST(Bracketed, APeakIsClimbedAlongBothDirections) {
   EXPECT_NEAR(alongV, 2 - 3e-4 + 1.8e-4, 1e-7);
 }
 
+// A narrow crest u - v = 0.2 rising along itself to the border u = 1 of the box, where it tops at
+// 2.8 + 1 / 1600, at v = 0.8 + 1 / 800: each search along u or v alone moves by some 1/800 of the
+// box, so sixteen sweeps stop far below the top; the diagonal searches follow the crest to it,
+// within the box, and never answer less than the climb along u and v.
+TEST(Bracketed, ASlantedCrestIsClimbedAlongTheDiagonals) {
+  bool inside = true;
+  const auto f = [&](double u, double v) {
+    inside = inside && u >= 0 && u <= 1 && v >= 0 && v <= 1;
+    const double across = u - v - 0.2;
+    return 1 + u + v - 400 * across * across;
+  };
+  const double u = 0.35, v = 0.15, start = f(u, v);
+  const double alongAxes = ClimbBracketedPeak(f, 0, 1, 0, 1, u, v, start, 16, 1e-9);
+  const double alongDiagonals =
+      ClimbBracketedPeakAlongDiagonals(f, 0, 1, 0, 1, u, v, start, 16, 1e-9);
+  EXPECT_LT(alongAxes, 2.8 - 0.5);
+  EXPECT_NEAR(alongDiagonals, 2.8 + 1.0 / 1600, 1e-6);
+  EXPECT_GE(alongDiagonals, alongAxes);
+  EXPECT_TRUE(inside);
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -43,5 +43,11 @@ QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b, do
 double ClimbBracketedPeak(QelCallable<double(double, double)> f, double lowU, double highU,
                           double lowV, double highV, double u, double v, double value, int sweeps,
                           double share);
+/// The same, then from its top as many sweeps again that also search along the two diagonals of
+/// the box through the point, so that a crest running slanted across (u, v), on which searches
+/// along u and v alone stop at once, is followed to its top. The answer is not below the former's.
+double ClimbBracketedPeakAlongDiagonals(QelCallable<double(double, double)> f, double lowU,
+                                        double highU, double lowV, double highV, double u, double v,
+                                        double value, int sweeps, double share);
 
 }  // namespace galvorn
