@@ -803,15 +803,20 @@ std::vector<std::array<long double, 3>> HeldLeastSquares(const LongSpline& cubic
 // over the parameter, as the cubic fitted down was before. A curve that merely passes through the
 // points is not enough: the answer is held, between the knots too, to the poles of that
 // constrained least squares, solved in long double from the cubic that the same knots give at
-// degree 3. Helices of radius 10 and 1e4, at the origin and 3e7 out, on uneven knots, forwards and
-// backwards; at degree 1 the constraints leave nothing free and the answer is the polygon.
+// degree 3. Helices of radius 10 and 1e4, at the origin, 3e7 and 1e12 out, on uneven knots,
+// forwards and backwards; at degree 1 the constraints leave nothing free and the answer is the
+// polygon (1e12 out, within 4.6e-4 of the least squares). Before the level that fits about the
+// middle of the cubic's poles, the fit on the poles as they stand holds up to 3e7 out, and 1e12
+// out leaves the least squares by up to 3.58, where the bound is 0.22.
 TEST_F(PointInterpolationTest, LowDegreesAreTheLeastSquaresOfTheCubicHeldAtTheKnots) {
   const QelMathVector direction(0.48, -0.6, 0.64);
   QelSoftwareConfiguration* const newest = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-  const auto run = [&](const QelMathSetOfPointsND& points, int degree,
+  QelSoftwareConfiguration* const former = GetVyrSoftwareConfiguration(
+      QelVyrVersionLevel_PointInterpolation_LoweredAboutThePolesMiddle - 1);
+  const auto run = [&](QelSoftwareConfiguration* at, const QelMathSetOfPointsND& points, int degree,
                        const std::vector<double>& knots) {
     const Interpolation op(
-        QelCreateInterpolPtToNurbsCrv(factory, newest, &points, 1, 2, 3, QelSkillAdvanced));
+        QelCreateInterpolPtToNurbsCrv(factory, at, &points, 1, 2, 3, QelSkillAdvanced));
     op->SetKnotVector(QelKnotVector::CreateClamped(degree, knots, 1));
     op->Run();
     QelNurbsCurve* const curve = op->GetNurbsCurve();
@@ -819,8 +824,9 @@ TEST_F(PointInterpolationTest, LowDegreesAreTheLeastSquaresOfTheCubicHeldAtTheKn
     factory->Remove(curve);
     return spline;
   };
+  double formerFarthest = 0;
   for (const double scale : {1.0, 1e3})
-    for (const double offset : {0.0, 3e7})
+    for (const double offset : {0.0, 3e7, 1e12})
       for (const int count : {5, 9})
         for (const int at : {0, 1, 2})
           for (const double ratio : {1.0, 1e-2, 1e-4, 1e2})
@@ -833,24 +839,34 @@ TEST_F(PointInterpolationTest, LowDegreesAreTheLeastSquaresOfTheCubicHeldAtTheKn
                 const auto points =
                     SpreadHelixPoints(count, direction * offset, reversed, false, scale);
                 const std::vector<double> knots = UnevenKnots(count, at, ratio);
-                const LongSpline cubic = run(*points, 3, knots);
-                const LongSpline lowered = run(*points, degree, knots);
-                LongSpline truth = lowered;
-                truth.poles = HeldLeastSquares(cubic, lowered);
-                long double apart = 0, deviation = 0;
-                for (std::size_t k = 0; k + 1 < knots.size(); ++k)
-                  for (int s = 0; s <= 16; ++s) {
-                    const long double t = knots[k] + (knots[k + 1] - knots[k]) * s / 16.0L;
-                    apart = std::max(apart, LongDistance(lowered.At(t), truth.At(t)));
-                    deviation = std::max(deviation, LongDistance(cubic.At(t), truth.At(t)));
+                const LongSpline cubic = run(newest, *points, 3, knots);
+                for (QelSoftwareConfiguration* const level : {newest, former}) {
+                  const LongSpline lowered = run(level, *points, degree, knots);
+                  LongSpline truth = lowered;
+                  truth.poles = HeldLeastSquares(cubic, lowered);
+                  long double apart = 0, deviation = 0;
+                  for (std::size_t k = 0; k + 1 < knots.size(); ++k)
+                    for (int s = 0; s <= 16; ++s) {
+                      const long double t = knots[k] + (knots[k + 1] - knots[k]) * s / 16.0L;
+                      apart = std::max(apart, LongDistance(lowered.At(t), truth.At(t)));
+                      deviation = std::max(deviation, LongDistance(cubic.At(t), truth.At(t)));
+                    }
+                  // The poles are rounded at some ulps of the coordinates and amplified by the
+                  // conditioning of the spans; an answer fitted otherwise is off by a share of
+                  // the deviation itself.
+                  const double ulp = (offset + 30 * scale) * 0x1p-52;
+                  const double bound = 1e-6 * double(deviation) + 1e3 * ulp;
+                  if (level == former && offset > 1e9) {
+                    formerFarthest = std::max(formerFarthest, double(apart));
+                    continue;
                   }
-                // The poles are rounded at some ulps of the coordinates and amplified by the
-                // conditioning of the spans; an answer fitted otherwise is off by a share of the
-                // deviation itself.
-                const double ulp = (offset + 30 * scale) * 0x1p-52;
-                EXPECT_LE(double(apart), 1e-6 * double(deviation) + 1e3 * ulp)
-                    << "deviation from the cubic " << double(deviation);
+                  EXPECT_LE(double(apart), bound)
+                      << (level == former ? "former level, " : "") << "deviation from the cubic "
+                      << double(deviation);
+                }
               }
+  // Rounding that large is no share of the deviation: the fit itself moved.
+  EXPECT_GT(formerFarthest, 1.0);
 }
 
 }  // namespace

@@ -47,9 +47,12 @@ class QelInterpolPtToNurbsCrv : public QelVyrVirtual {
                          const int& iz) = 0;
 
   /// Imposes one knot per point. The cubic is then brought to the degree of that vector: raised
-  /// exactly, or, below degree 3, lowered through the points at its knots. Before the level that
-  /// holds low degrees, the cubic was fitted down by least squares, which passes through the
-  /// points only where the cubic is of that degree (collinear points on a linear vector).
+  /// exactly, or, below degree 3, lowered through the points at its knots and, between them, to
+  /// the least squares of the cubic, fitted about the middle of its poles (before
+  /// `QelVyrVersionLevel_PointInterpolation_LoweredAboutThePolesMiddle`, on the poles as they
+  /// stand, whose rounding far from the origin moves the curve off that least squares). Before the
+  /// level that holds low degrees, the cubic was fitted down by least squares, which passes through
+  /// the points only where the cubic is of that degree (collinear points on a linear vector).
   virtual void SetKnotVector(const QelKnotVector& knots) = 0;
 
   /// The result, which stays in the factory; null before a run and after a run that raised. Later

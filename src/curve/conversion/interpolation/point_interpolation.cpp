@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/temporary.h"
+#include "galvorn/platform/math/box.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
@@ -321,6 +322,11 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
   // Every imposed degree is held to the points, and the spline solved about their middle.
   const bool everyDegreeHeld =
       level >= QelVyrVersionLevel_PointInterpolation_LowDegreesAndFarPointsHeld;
+  const Lowering lowering =
+      !everyDegreeHeld ? Lowering::kLeastSquares
+      : level >= QelVyrVersionLevel_PointInterpolation_LoweredAboutThePolesMiddle
+          ? Lowering::kThroughTheKnotsAboutThePolesMiddle
+          : Lowering::kThroughTheKnots;
   RequireCoordinatesWithin(*_Points, _Indices, 3, FactoryTolerance(_Factory).GetInfiniteLength());
   if (heldToPoints && _Imposed) RequireDistinctImposedKnots(*_KnotVector);
   if (everyDegreeHeld && _Imposed) RequireImposedDegreeAboveZero(*_KnotVector);
@@ -352,8 +358,7 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
     poles = HermitePolesFromDerivatives(positions.get(), derivatives.get(), _PointCount,
                                         *_KnotVector, 3);
   } else {
-    poles = PolesAtImposedDegree(positions.get(), derivatives.get(), degree, everyDegreeHeld,
-                                 tolerance);
+    poles = PolesAtImposedDegree(positions.get(), derivatives.get(), degree, lowering, tolerance);
   }
   QelTemporary<QelNurbsCurve> measured = RequireHeldToThePoints(
       {poles.get(), *_KnotVector, positions.get(), _PointCount, 3}, heldToPoints, everyDegreeHeld,
@@ -374,25 +379,38 @@ void QelInterpolPtToNurbsCrvCx2::Interpolate() {
 }
 
 std::unique_ptr<QelMathPoint[]> QelInterpolPtToNurbsCrvCx2::PolesAtImposedDegree(
-    const double* positions, const double* derivatives, int degree, bool throughThePoints,
+    const double* positions, const double* derivatives, int degree, Lowering lowering,
     const QelTolerance& tolerance) {
   // Interpolate by a cubic on the same knots, then raise it to the imposed degree, or bring it
-  // down: through the points at the knots, or, before, by least squares alone, which passes
-  // through them only where the cubic is of that degree (collinear points on a linear vector).
+  // down as `lowering` says.
   const QelKnotVector cubic = CubicOnKnots(*_KnotVector, tolerance);
   const std::unique_ptr<QelMathPoint[]> cubicPoles =
       HermitePolesFromDerivatives(positions, derivatives, _PointCount, cubic, 3);
+  // About the middle of the poles, as the spline was solved: the eliminations of the fit round at
+  // some ulps of the values, times the ratio of the spans.
+  const bool aboutTheMiddle =
+      degree < 3 && lowering == Lowering::kThroughTheKnotsAboutThePolesMiddle;
+  QelMathPoint middle(0, 0, 0);
+  if (aboutTheMiddle) {
+    QelMathBox box;
+    for (int i = 0; i < cubic.GetNumberOfControlPoints(); ++i) box.AddInside(cubicPoles[i]);
+    middle = box.GetCenter();
+    for (int i = 0; i < cubic.GetNumberOfControlPoints(); ++i) cubicPoles[i] -= middle;
+  }
   QelFrFNurbsMultiForm form(GetConfiguration(), cubicPoles.get(), 0, cubic, 3, 1, nullptr,
                             &tolerance);
-  if (throughThePoints) {
-    QelLowerDegreeThroughKnots(form, degree);
-  } else {
+  if (lowering == Lowering::kLeastSquares) {
     form.SetDegree(degree, 0, 0);
+  } else {
+    QelLowerDegreeThroughKnots(form, degree);
   }
   _KnotVector =
       std::make_unique<QelKnotVector>(*form.GetKnotVector(), 1, 0, &QelGetDefaultTolerance());
   auto poles = std::make_unique<QelMathPoint[]>(form.GetNumberOfCPs());
   std::copy(form.GetControlPoints(), form.GetControlPoints() + form.GetNumberOfCPs(), poles.get());
+  if (aboutTheMiddle) {
+    for (int i = 0; i < form.GetNumberOfCPs(); ++i) poles[i] += middle;
+  }
   return poles;
 }
 

@@ -52,11 +52,22 @@ class QelInterpolPtToNurbsCrvCx2 : public QelInterpolPtToNurbsCrv {
   void AdoptPoints(std::unique_ptr<QelMathSetOfPointsND> points, int replayVersion);
 
  private:
+  /// How the cubic through the points is brought down below degree 3.
+  enum class Lowering {
+    /// By least squares alone, which passes through the points only where the cubic is of that
+    /// degree.
+    kLeastSquares,
+    /// Through the points at the knots, fitted on the cubic's poles as they stand.
+    kThroughTheKnots,
+    /// Through the points at the knots, fitted about the middle of the cubic's poles.
+    kThroughTheKnotsAboutThePolesMiddle,
+  };
+
   /// The poles of the cubic through the positions and slopes on the distinct knots of the imposed
   /// vector, brought to its degree; the vector becomes that of the result.
   std::unique_ptr<QelMathPoint[]> PolesAtImposedDegree(const double* positions,
                                                        const double* derivatives, int degree,
-                                                       bool throughThePoints,
+                                                       Lowering lowering,
                                                        const QelTolerance& tolerance);
 
   QelGeoFactory* _Factory;
