@@ -34,6 +34,7 @@
 #include "galvorn/curve/composite/position.h"
 #include "galvorn/curve/composite/quality_analysis.h"
 #include "galvorn/curve/construction/helix.h"
+#include "galvorn/curve/construction/parallel_curve.h"
 #include "galvorn/curve/conversion/converter.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
@@ -5624,6 +5625,51 @@ TEST(BadInput, AnOffsetsApproximationReportsNoFigureBelowItsGap) {
     EXPECT_LE(reported, 1.1 * gap);  // a bound, not far above the truth
     // Processor time: some 3 ms in a release build.
     EXPECT_LT(spent, 0.05 * kSanitiserAllowance);
+  }
+}
+
+// The parallel curve on a plane of the parabola y = x^2 / 100 over [-10, 10], whose radius of
+// curvature runs from 50 at its vertex to 53.1 at its ends, by a constant law: of 60 inside, where
+// the parallel folds back along its whole length, and of 1e300 outside, off the plane's limits of
+// plus or minus 1e6. Both were answered as success, a curve that runs back, its points up to 26
+// nearer the parabola than 60, and a p-curve 1e300 out in (u, v). From the level that refuses the
+// offsets a parallel cannot keep, both are refused, naming the offset and the bound it broke, and
+// nothing is left in the factory.
+TEST(BadInput, AParallelCurveRefusesAnOffsetThatItCannotKeep) {
+  Model m(1, 1);
+  const QelPlane* plane = m.factory->CreatePlane(
+      QelMathPlane(QelMathPoint(3, -2, 7), QelMathVector(0.6, 0.8, 0), QelMathVector(0, 0, 1)));
+  const double poles[] = {-10, 1, 0, -1, 10, 1};
+  const std::vector<double> ends = {0, 1};
+  const QelPNurbs* parabola = m.factory->CreatePNurbs(QelKnotVector::CreateClamped(2, ends, 1),
+                                                      false, poles, nullptr, plane);
+  const struct {
+    double law;
+    const char* bound;
+  } rows[] = {{60, "radius of curvature 50"}, {-1e300, "limits [-1e+06, 1e+06] x [-1e+06, 1e+06]"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.law);
+    QelLaw* law = m.factory->CreateConstantLaw(0, 1, row.law);
+    const int before = m.factory->GetNumberOfObjects();
+    QelParallelCurve parallel(m.factory.get(), m.newest, parabola, 1, plane, 1, row.law, nullptr);
+    parallel.SetLaw(law, nullptr, -1);
+    const std::clock_t start = std::clock();
+    std::string named, detail;
+    try {
+      parallel.Run();
+    } catch (const QelFrFOpeInputError& error) {
+      EXPECT_EQ(error.GetId(), 0x20008u);
+      named = error.GetParameter(1);
+      detail = error.GetParameter(2);
+    }
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(named, "QelParallelVectFunctX::OffsetToLarge");
+    EXPECT_NE(detail.find(QelDescribeValue("offset %g", std::abs(row.law))), std::string::npos)
+        << detail;
+    EXPECT_NE(detail.find(row.bound), std::string::npos) << detail;
+    EXPECT_EQ(parallel.GetResult(), nullptr);
+    EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
+    EXPECT_LT(spent, 0.01 * kSanitiserAllowance);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "galvorn/curve/construction/parallel_curve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "galvorn/curve/composite/mapping.h"
 #include "galvorn/platform/base/error.h"
@@ -16,11 +18,14 @@
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/platform/geometry/pnurbs.h"
 #include "galvorn/platform/geometry/points.h"
+#include "galvorn/platform/geometry/temporary.h"
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/math/set_of_points_nd.h"
 #include "galvorn/platform/numerics/function/attributes.h"
 #include "galvorn/platform/numerics/function/function_x.h"
+#include "galvorn/platform/numerics/solver/bracketed.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 namespace {
@@ -43,14 +48,137 @@ QelSurParam OnPlane(const QelPlane& plane, const QelMathPoint& point) {
   return {u, v, plane.GetParamReference()};
 }
 
+std::string DescribeLimits(const QelSurLimits& limits) {
+  return QelDescribeValue("[%g, %g] x [%g, %g]", limits.GetULow(), limits.GetUHigh(),
+                          limits.GetVLow(), limits.GetVHigh());
+}
+
+/// Refuses an exact parallel, a new curve of the factory, that leaves the maximal limits of its
+/// plane by more than the resolution; it then leaves the factory.
+QelCurve* KeptWithinPlane(QelTemporary<QelPCurve> parallel, const QelPlane& plane, double offset) {
+  const QelSurLimits box = parallel->GetUVBox();
+  const QelSurLimits& domain = plane.GetMaxLimits();
+  if (!domain.IsContaining(box, plane.GetFactory()->GetResolution(0))) {
+    RaiseBadValue(
+        "OffsetToLarge",
+        QelDescribeValue("the offset %g takes the parallel over %s in (u, v), beyond "
+                         "the limits %s of its plane",
+                         offset, DescribeLimits(box).c_str(), DescribeLimits(domain).c_str()));
+  }
+  return parallel.Release();
+}
+
+/// The share by which a step along the curve moves its parallel the same way: 1 - d kappa. The
+/// parallel runs back where it is not above 0.
+double ForwardShare(const QelParallelVectFunctX& function, double t) {
+  return 1.0 - function.EvalOffset(t) * function.EvalCurvature(t);
+}
+
+/// Refuses the parallel where it folds back: where the least forward share is not above 0, taken at
+/// the samples, halfway between them, and by a bracketed search about each of those that is lower
+/// than a neighbour and not above the other.
+void RequireForward(const QelParallelVectFunctX& function, const std::vector<double>& samples) {
+  std::vector<double> params;
+  for (size_t k = 0; k < samples.size(); ++k) {
+    if (k > 0) params.push_back(0.5 * (samples[k - 1] + samples[k]));
+    params.push_back(samples[k]);
+  }
+  if (params.empty()) return;
+  const auto share = [&](double t) { return ForwardShare(function, t); };
+  std::vector<double> shares(params.size());
+  for (size_t k = 0; k < params.size(); ++k) shares[k] = share(params[k]);
+
+  const size_t lowest = std::min_element(shares.begin(), shares.end()) - shares.begin();
+  QelSearchResult least = {params[lowest], shares[lowest], true};
+  for (size_t k = 0; k < params.size() && least.value > 0.0; ++k) {
+    const size_t before = k > 0 ? k - 1 : k, after = std::min(k + 1, params.size() - 1);
+    const double a = shares[before], b = shares[after];
+    if (shares[k] > std::min(a, b) || shares[k] == std::max(a, b)) continue;
+    const QelSearchResult found =
+        FindBracketedMinimum(share, params[before], params[after], params[k], shares[k]);
+    if (found.value < least.value) least = found;
+  }
+  if (least.value > 0.0) return;
+  RaiseBadValue("QelParallelVectFunctX::OffsetToLarge",
+                QelDescribeValue("the offset %g at %g reaches the radius of curvature %g on the "
+                                 "side it goes: the parallel folds back",
+                                 std::abs(function.EvalOffset(least.x)), least.x,
+                                 1.0 / std::abs(function.EvalCurvature(least.x))));
+}
+
+/// Refuses the parallel where a sample of it lies beyond the maximal limits of its support by more
+/// than the resolution. A p-curve without support has no limits.
+void RequireWithinSupport(const QelParallelVectFunctX& function, const QelMathSetOfPointsND& points,
+                          const std::vector<double>& params, const QelSurface* support) {
+  if (!support) return;
+  const QelSurLimits& domain = support->GetMaxLimits();
+  const double resolution = support->GetFactory()->GetResolution(0);
+  for (int k = 0; k < points.GetNumberOfPoints(); ++k) {
+    const double* uv = points.GetPoint(k);
+    if (domain.IsContaining(QelSurParam(uv[0], uv[1]), resolution)) continue;
+    RaiseBadValue("QelParallelVectFunctX::OffsetToLarge",
+                  QelDescribeValue("the offset %g at %g takes the parallel to (%g, %g) in (u, v), "
+                                   "beyond the limits %s of its support",
+                                   std::abs(function.EvalOffset(params[k])), params[k], uv[0],
+                                   uv[1], DescribeLimits(domain).c_str()));
+  }
+}
+
+/// The spline through the samples of the parallel, with its end tangents, made again with a sample
+/// added halfway between two wherever it strays there from the parallel by more than the
+/// resolution, as near a jump of the curve's curvature, at most `kMostRounds` times and up to
+/// `kMostSamples` samples; a spline that still strays is refused. The samples and their parameters
+/// grow.
+QelCurve* InterpolateWithinResolution(const QelParallelVectFunctX& function,
+                                      QelMathSetOfPointsND& points, std::vector<double>& params,
+                                      const double* first, const double* last,
+                                      const QelGeoFactory& factory, const QelSurface* support) {
+  constexpr int kMostRounds = 12;
+  constexpr size_t kMostSamples = 8 * QelMathVectorialFunctionX::kDefaultMostPoints;
+  const double resolution = factory.GetResolution(0);
+  double stray = 0.0;
+  for (int round = 0; round < kMostRounds && params.size() < kMostSamples; ++round) {
+    QelTemporary<QelPNurbs> spline(
+        factory.CreateInterpolatingPNurbs(points, params.data(), first, last, 0, 1, support));
+    stray = 0.0;
+    for (int k = static_cast<int>(params.size()) - 1; k > 0; --k) {
+      const double t = 0.5 * (params[k - 1] + params[k]);
+      if (!(params[k - 1] < t && t < params[k])) continue;
+      QelUVDerivatives uv;
+      spline->EvalUVDerivatives(QelCrvParam(t), 0, uv);
+      double exact[2];
+      function.Eval(t, exact);
+      const double gap = std::hypot(uv[0].GetX() - exact[0], uv[0].GetY() - exact[1]);
+      if (!(gap > resolution)) continue;
+      stray = std::max(stray, gap);
+      if (params.size() >= kMostSamples) break;
+      points.InsertPoint(exact, k);
+      params.insert(params.begin() + k, t);
+    }
+    if (stray == 0.0) return spline.Release();
+  }
+  RaiseBadValue("QelParallelVectFunctX::OffsetToLarge",
+                QelDescribeValue("the spline through %d samples of the parallel still strays %g "
+                                 "from it, more than the resolution %g",
+                                 static_cast<int>(params.size()), stray, resolution));
+}
+
 }  // namespace
 
 QelParallelCurve::QelParallelCurve(QelGeoFactory* factory, const QelGeometry* geometry,
                                    short curveSide, const QelSurface* surface, short surfaceSide,
-                                   double offset, QelSurLimits* /*limits*/)
+                                   double offset, QelSurLimits* limits)
+    : QelParallelCurve(factory, nullptr, geometry, curveSide, surface, surfaceSide, offset,
+                       limits) {}
+
+QelParallelCurve::QelParallelCurve(QelGeoFactory* factory, QelSoftwareConfiguration* configuration,
+                                   const QelGeometry* geometry, short curveSide,
+                                   const QelSurface* surface, short surfaceSide, double offset,
+                                   QelSurLimits* /*limits*/)
     : _Geometry(geometry),
       _Surface(surface),
       _Factory(factory),
+      _Configuration(configuration),
       _SurfaceSide(surfaceSide),
       _CurveSide(curveSide),
       _Offset(offset) {
@@ -70,6 +198,10 @@ void QelParallelCurve::SetLimits(const QelCrvLimits& limits) {
   // The exact cases evaluate the curve at these ends.
   QelRequireFiniteLimits(limits, "limits", QelInputErrorClass::kOperator);
   _Limits = limits;
+}
+
+bool QelParallelCurve::RefusesFarOffsets() const {
+  return _Configuration.GetLevel() >= QelVyrVersionLevel_ParallelCurve_FoldsAndFarOffsetsRefused;
 }
 
 void QelParallelCurve::Run() {
@@ -113,8 +245,10 @@ QelCurve* QelParallelCurve::OffsetPCurve(const QelPCurve& pcurve) {
   const double distance = std::abs(_Offset);
 
   if (isLine) {
-    return _Factory->CreatePLine(OnPlane(plane, points[0] + sides[0] * distance),
-                                 OnPlane(plane, points[1] + sides[1] * distance), &plane);
+    QelTemporary<QelPCurve> line(
+        _Factory->CreatePLine(OnPlane(plane, points[0] + sides[0] * distance),
+                              OnPlane(plane, points[1] + sides[1] * distance), &plane));
+    return RefusesFarOffsets() ? KeptWithinPlane(std::move(line), plane, _Offset) : line.Release();
   }
   const double radius = circle->GetRadius();
   const QelMathPoint centre = plane.EvalPoint(circle->GetCenter());
@@ -128,7 +262,9 @@ QelCurve* QelParallelCurve::OffsetPCurve(const QelPCurve& pcurve) {
   const double sense = inwards ? -1.0 : 1.0;
   QelSurParam at[3];
   for (int k = 0; k < 3; ++k) at[k] = OnPlane(plane, centre + sides[k] * (sense * newRadius));
-  return _Factory->CreatePCircle(at[0], at[2], at[1], &plane);
+  QelTemporary<QelPCurve> parallel(_Factory->CreatePCircle(at[0], at[2], at[1], &plane));
+  return RefusesFarOffsets() ? KeptWithinPlane(std::move(parallel), plane, _Offset)
+                             : parallel.Release();
 }
 
 /// Samples the parallel on the p-curve's own limits and interpolates it with its end tangents.
@@ -144,7 +280,15 @@ QelCurve* QelParallelCurve::CreateParallelPCurve(const QelPCurve& pcurve) const 
   attributes.Append(&repartition);
   QelMathSetOfPointsND points(2), parameters(1);
   const QelMathDiagnostic diagnostic =
-      function.Sample(QelMathInterval(t0, t1), points, parameters, &attributes, 50);
+      function.Sample(QelMathInterval(t0, t1), points, parameters, &attributes,
+                      RefusesFarOffsets() ? QelMathVectorialFunctionX::kDefaultMostPoints : 50);
+  std::vector<double> params(parameters.GetNumberOfPoints());
+  for (int k = 0; k < parameters.GetNumberOfPoints(); ++k) params[k] = parameters.GetPoint(k)[0];
+  // Where the samples are finite, a fold or a far sample is refused with its place and its bound.
+  if (diagnostic == 0 && RefusesFarOffsets()) {
+    RequireWithinSupport(function, points, params, pcurve.GetSupport());
+    RequireForward(function, params);
+  }
   if (diagnostic != 0 || function.GetDiagnostic() == QelMathCuspDiagnostic) {
     RaiseBadValue("QelParallelVectFunctX::OffsetToLarge",
                   QelDescribeValue("the offset %g is more than the curve's curvature allows: the "
@@ -154,8 +298,10 @@ QelCurve* QelParallelCurve::CreateParallelPCurve(const QelPCurve& pcurve) const 
   double first[2], last[2];
   function.EvalFirstDeriv(t0, first);
   function.EvalFirstDeriv(t1, last);
-  std::vector<double> params(parameters.GetNumberOfPoints());
-  for (int k = 0; k < parameters.GetNumberOfPoints(); ++k) params[k] = parameters.GetPoint(k)[0];
+  if (RefusesFarOffsets()) {
+    return InterpolateWithinResolution(function, points, params, first, last, *_Factory,
+                                       pcurve.GetSupport());
+  }
   return _Factory->CreateInterpolatingPNurbs(points, params.data(), first, last, 0, 1,
                                              pcurve.GetSupport());
 }
@@ -191,6 +337,21 @@ void QelParallelVectFunctX::Offset(double t, double& d, double* dByT) const {
   double speed = 1.0;
   if (_Mapping) _Mapping->EvalCurveParamFirstDerivOnCurve(s, _MappingIndex, speed);
   *dByT = _CurveSide * _Law->EvalFirstDeriv(s) / speed;
+}
+
+double QelParallelVectFunctX::EvalOffset(double t) const {
+  double d = 0;
+  Offset(t, d, nullptr);
+  return d;
+}
+
+/// kappa = (u' v'' - v' u'') / (u'^2 + v'^2)^1.5.
+double QelParallelVectFunctX::EvalCurvature(double t) const {
+  double u[3], v[3];
+  _U->Eval(t, 7, &u[0], &u[1], &u[2]);
+  _V->Eval(t, 7, &v[0], &v[1], &v[2]);
+  const double q = u[1] * u[1] + v[1] * v[1];
+  return q > 0.0 ? (u[1] * v[2] - v[1] * u[2]) / (q * std::sqrt(q)) : 0.0;
 }
 
 void QelParallelVectFunctX::Eval(double t, double* f) const {

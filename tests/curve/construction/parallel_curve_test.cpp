@@ -1,7 +1,11 @@
 #include "galvorn/curve/construction/parallel_curve.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/composite/creation.h"
@@ -17,9 +21,12 @@
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/axis.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "support/curve_checks.h"
 #include "support/curves.h"
 #include "support/geometry_fixture.h"
+#include "support/refusals.h"
 
 namespace galvorn {
 namespace {
@@ -140,6 +147,125 @@ TEST_F(ParallelCurveTest, AParabolaIsSampledTwoUnitsToItsLeft) {
     const double dx = q.GetX() - x, dy = q.GetY() - x * x / 100;
     EXPECT_NEAR(std::hypot(dx, dy), 2, 1e-3) << "sample " << k;
     EXPECT_GT(-dx * (x / 50) + dy, 0) << "on the left of the tangent (1, x / 50)";
+  }
+}
+
+/// What a parallel of the parabola y = x^2 / 100 over [-a, a] answers, or with `a` 0 of three
+/// quarters of the circle of radius 10 about the origin, counter-clockwise, a rational p-NURBS. The
+/// parabola's radius of curvature is 50 at the vertex and 53.1 at x = 10.
+struct FoldRow {
+  const char* name;
+  double a;
+  double offset;  ///< to the left of the parabola, inside it when positive, whatever the side
+  bool law;       ///< the offset as a constant law
+  short curveSide;
+  bool newest;
+  enum { kParallel, kOff, kRefusedFold, kRefusedLimits } expect;
+};
+
+class ParallelFoldTest : public ParallelCurveTest, public testing::WithParamInterface<FoldRow> {};
+
+TEST_P(ParallelFoldTest, AnswersAParallelOrRefusesTheOffset) {
+  const FoldRow& row = GetParam();
+  const double a = row.a, w = std::sqrt(0.5);
+  const double parabolaPoles[] = {-a, a * a / 100, 0, -a * a / 100, a, a * a / 100};
+  const double arcPoles[] = {10, 0, 10, 10, 0, 10, -10, 10, -10, 0, -10, -10, 0, -10};
+  const double arcWeights[] = {1, w, 1, w, 1, w, 1};
+  const std::vector<double> parabolaEnds = {0, 1}, arcEnds = {0, 1, 2, 3};
+  const QelPNurbs* parabola =
+      a > 0 ? factory->CreatePNurbs(QelKnotVector::CreateClamped(2, parabolaEnds, 1), false,
+                                    parabolaPoles, nullptr, plane)
+            : factory->CreatePNurbs(QelKnotVector::CreateClamped(2, arcEnds, 2), true, arcPoles,
+                                    arcWeights, plane);
+  const QelLaw* law = factory->CreateConstantLaw(0, 1, row.curveSide * row.offset);
+  const int before = factory->GetNumberOfObjects();
+  QelParallelCurve parallel(factory, row.newest ? config : nullptr, parabola, row.curveSide, plane,
+                            1, row.curveSide * row.offset, nullptr);
+  if (row.law) parallel.SetLaw(const_cast<QelLaw*>(law), nullptr, -1);
+  std::string named, detail;
+  try {
+    parallel.Run();
+  } catch (const QelFrFOpeInputError& error) {
+    EXPECT_EQ(error.GetId(), 0x20008u);
+    named = error.GetParameter(1);
+    detail = error.GetParameter(2);
+  }
+  if (row.expect == FoldRow::kRefusedFold || row.expect == FoldRow::kRefusedLimits) {
+    EXPECT_EQ(named, "QelParallelVectFunctX::OffsetToLarge");
+    EXPECT_EQ(parallel.GetResult(), nullptr);
+    EXPECT_EQ(factory->GetNumberOfObjects(), before);
+    EXPECT_NE(detail.find(QelDescribeValue("offset %g", std::abs(row.offset))), std::string::npos)
+        << detail;
+    if (row.expect == FoldRow::kRefusedFold) {
+      // The radius named is the parabola's where the search stopped: between 50 and its end's.
+      const size_t at = detail.find("radius of curvature ");
+      ASSERT_NE(at, std::string::npos) << detail;
+      const double radius = std::atof(detail.c_str() + at + std::strlen("radius of curvature "));
+      EXPECT_GE(radius, 50 * (1 - 1e-6)) << detail;
+      EXPECT_LE(radius, 50 * std::pow(1 + a * a / 2500, 1.5)) << detail;
+    } else {
+      EXPECT_NE(detail.find("[-1e+06, 1e+06] x [-1e+06, 1e+06]"), std::string::npos) << detail;
+    }
+    return;
+  }
+  ASSERT_EQ(named, "") << detail;
+  const QelCurve* result = parallel.GetResult();
+  ASSERT_NE(result, nullptr);
+  // Every point of a parallel lies at the offset from the parabola, on its plane.
+  double worst = 0;
+  for (int k = 0; k <= 200; ++k) {
+    const QelMathPoint q = result->EvalPoint(QelCrvParam(k / 200.0, result->GetLimits()));
+    worst = std::max(worst, std::abs(DenseDistance(q, *parabola) - std::abs(row.offset)));
+  }
+  const bool onPlane = plane->GetMaxLimits().IsContaining(
+      dynamic_cast<const QelPCurve&>(*result).GetUVBox(), factory->GetResolution(0));
+  if (row.expect == FoldRow::kParallel) {
+    EXPECT_LE(worst, factory->GetResolution(0));
+    EXPECT_TRUE(onPlane);
+  } else {
+    EXPECT_TRUE(worst > factory->GetResolution(0) || !onPlane) << worst;
+  }
+}
+
+// Level 0 keeps the former answers: a parallel that runs back, a p-curve 1e300 out, a far
+// parallel held by 50 samples, whose spline strays between them.
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ParallelFoldTest,
+    testing::Values(FoldRow{"FoldedAlongItsLength", 10, 60, true, 1, true, FoldRow::kRefusedFold},
+                    FoldRow{"FoldedAlongItsLengthFormer", 10, 60, true, 1, false, FoldRow::kOff},
+                    FoldRow{"FoldedReversedSide", 10, 60, false, -1, true, FoldRow::kRefusedFold},
+                    FoldRow{"SwallowtailInside", 40, 52, false, 1, true, FoldRow::kRefusedFold},
+                    FoldRow{"InsideBelowTheRadius", 40, 45, false, 1, true, FoldRow::kParallel},
+                    FoldRow{"InsideBelowTheRadiusReversedSide", 40, 45, true, -1, true,
+                            FoldRow::kParallel},
+                    FoldRow{"FarOutside", 40, -1e4, false, 1, true, FoldRow::kParallel},
+                    FoldRow{"FarOutsideOfAnArc", 0, -3e4, false, 1, true, FoldRow::kParallel},
+                    FoldRow{"FarOutsideOfAnArcFormer", 0, -3e4, true, -1, false, FoldRow::kOff},
+                    FoldRow{"OffItsPlane", 10, -1e300, true, 1, true, FoldRow::kRefusedLimits},
+                    FoldRow{"OffItsPlaneFormer", 10, -1e300, true, 1, false, FoldRow::kOff}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The exact parallels of a p-line and a p-circle that leave the plane's limits are refused and
+// leave nothing; within them, and at level 0, they are answered.
+TEST_F(ParallelCurveTest, AnExactParallelBeyondThePlanesLimitsIsRefused) {
+  const QelPLine* line = factory->CreatePLine({1, 1}, {11, 1}, plane);
+  const QelPCircle* circle = factory->CreatePCircle(10, {2, 3}, 0, QelPI, plane);
+  for (const QelPCurve* input :
+       {static_cast<const QelPCurve*>(line), static_cast<const QelPCurve*>(circle)}) {
+    const int before = factory->GetNumberOfObjects();
+    QelParallelCurve far(factory, config, input, 1, plane, 1, -2e6, nullptr);
+    EXPECT_EQ(RefusedArgument([&] { far.Run(); }), "OffsetToLarge");
+    EXPECT_EQ(far.GetResult(), nullptr);
+    EXPECT_EQ(factory->GetNumberOfObjects(), before);
+    QelParallelCurve former(factory, nullptr, input, 1, plane, 1, -2e6, nullptr);
+    former.Run();
+    ASSERT_NE(former.GetResult(), nullptr);
+    QelParallelCurve near(factory, config, input, 1, plane, 1, -9e5, nullptr);
+    near.Run();
+    ASSERT_NE(near.GetResult(), nullptr);
+    EXPECT_NEAR(
+        DenseDistance(near.GetResult()->EvalPoint(near.GetResult()->GetStartLimit()), *input), 9e5,
+        1e-6 * 9e5);
   }
 }
 
