@@ -2245,8 +2245,18 @@ inline constexpr short QelVyrVersionLevel_FitSpine_LengthTableAndCornerKnots = 5
 
 /// The parallel curve on a plane, made with a configuration, is refused with 0x20008 where its
 /// offset reaches the radius of curvature on the side it goes, so that the parallel folds back, and
-/// where the parallel leaves the maximal limits of its plane. Before it both were answered as
-/// success: a law of 1e300 gave a p-curve 1e300 out in (u, v).
+/// where the parallel leaves the maximal limits of its plane, naming the offset and the bound; its
+/// sampled parallel keeps every sample rather than 50, and adds samples where its spline strays
+/// from the parallel by more than the resolution. Before it both offsets were answered as success:
+/// a law of 1e300 gave a p-curve 1e300 out in (u, v), a law of 60 along a parabola of radius of
+/// curvature 50 to 53 a curve running back, up to 26 nearer the parabola than 60; and the spline
+/// through 50 samples strayed from a far parallel, by 10.7 at an offset of 48,000 from a curve 20
+/// long. Of 2984 generated parallels (laws constant, linear and varying, rational and uneven
+/// curves, jointed, far out, reversed, at scales 1e-3 to 1e3; within and beyond the fold, 2e6 and
+/// 1e300 out), measured at 301 points against the law at their foot on the curve, 1174 were
+/// answered off by more than the resolution or off their plane, now 26, none folded or off its
+/// plane (a law whose far end passes over the curve's centre of curvature elsewhere, and steep
+/// laws beside a fold); 20 folds smaller than the resolution, answered within it, are now refused.
 inline constexpr short QelVyrVersionLevel_ParallelCurve_FoldsAndFarOffsetsRefused = 5967;
 
 /// The geometric blend measures the distances from its borders to their curves, by which it judges
