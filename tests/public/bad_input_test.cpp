@@ -5654,14 +5654,7 @@ TEST(BadInput, AParallelCurveRefusesAnOffsetThatItCannotKeep) {
     QelParallelCurve parallel(m.factory.get(), m.newest, parabola, 1, plane, 1, row.law, nullptr);
     parallel.SetLaw(law, nullptr, -1);
     const std::clock_t start = std::clock();
-    std::string named, detail;
-    try {
-      parallel.Run();
-    } catch (const QelFrFOpeInputError& error) {
-      EXPECT_EQ(error.GetId(), 0x20008u);
-      named = error.GetParameter(1);
-      detail = error.GetParameter(2);
-    }
+    const auto [named, detail] = RefusalOf([&] { parallel.Run(); });
     const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_EQ(named, "QelParallelVectFunctX::OffsetToLarge");
     EXPECT_NE(detail.find(QelDescribeValue("offset %g", std::abs(row.law))), std::string::npos)

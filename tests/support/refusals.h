@@ -8,17 +8,30 @@
 
 namespace galvorn {
 
-/// Runs the action and answers the argument that its `QelFrFOpeInputError` 0x20008 names, or ""
-/// when it raises nothing. Another code fails the test; another error passes to the caller.
+/// What a `QelFrFOpeInputError` 0x20008 gives: the argument it names, and its value with the bound
+/// it broke.
+struct Refusal {
+  std::string argument, detail;
+};
+
+/// Runs the action and answers its `QelFrFOpeInputError` 0x20008, or two empty texts when it
+/// raises nothing. Another code fails the test; another error passes to the caller.
 template <class Action>
-std::string RefusedArgument(Action action) {
+Refusal RefusalOf(Action action) {
   try {
     action();
   } catch (const QelFrFOpeInputError& error) {
     EXPECT_EQ(error.GetId(), 0x20008u) << error.what();
-    return error.GetNbParameters() >= 1 ? std::string(error.GetParameter(1)) : std::string();
+    const int count = error.GetNbParameters();
+    return {count >= 1 ? error.GetParameter(1) : "", count >= 2 ? error.GetParameter(2) : ""};
   }
-  return std::string();
+  return {};
+}
+
+/// The argument that the action's refusal names, or "" when it raises nothing.
+template <class Action>
+std::string RefusedArgument(Action action) {
+  return RefusalOf(action).argument;
 }
 
 }  // namespace galvorn

@@ -182,14 +182,7 @@ TEST_P(ParallelFoldTest, AnswersAParallelOrRefusesTheOffset) {
   QelParallelCurve parallel(factory, row.newest ? config : nullptr, parabola, row.curveSide, plane,
                             1, row.curveSide * row.offset, nullptr);
   if (row.law) parallel.SetLaw(const_cast<QelLaw*>(law), nullptr, -1);
-  std::string named, detail;
-  try {
-    parallel.Run();
-  } catch (const QelFrFOpeInputError& error) {
-    EXPECT_EQ(error.GetId(), 0x20008u);
-    named = error.GetParameter(1);
-    detail = error.GetParameter(2);
-  }
+  const auto [named, detail] = RefusalOf([&] { parallel.Run(); });
   if (row.expect == FoldRow::kRefusedFold || row.expect == FoldRow::kRefusedLimits) {
     EXPECT_EQ(named, "QelParallelVectFunctX::OffsetToLarge");
     EXPECT_EQ(parallel.GetResult(), nullptr);
