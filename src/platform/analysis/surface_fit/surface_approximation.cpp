@@ -123,6 +123,10 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
     _Settings.axes[kU].maxArcs = RequireArcLimit(u);
     _Settings.axes[kV].maxArcs = RequireArcLimit(v);
   }
+  void SetMaxChecks(double checks) override {
+    QelRequirePositive(RequireFinite(checks, "checks"), "checks", QelInputErrorClass::kMath);
+    _Settings.maxChecks = checks;
+  }
   void SetMinArcLength(double length) override {
     _Settings.minRowWidth = RequireFinite(length, "arc length");
   }

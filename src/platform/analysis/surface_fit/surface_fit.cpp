@@ -87,7 +87,8 @@ class SurfaceFitRun {
   bool Split();
   void VoteDirections(std::vector<int>& votes, std::vector<double>& otherShares) const;
   std::vector<int> PlanCuts(int direction, const std::vector<double>& spanExcess,
-                            std::vector<std::vector<double>>& cuts) const;
+                            std::vector<std::vector<double>> (&cuts)[2]) const;
+  double SpareWithinChecks(int direction, const std::vector<std::vector<double>> (&cuts)[2]) const;
   bool IsWideEnough(int direction, double low, const std::vector<double>& cuts, double high) const;
   double RowWidth(int direction, double low, double high) const;
   SurfaceFitResult Conclude();
@@ -534,8 +535,8 @@ bool SurfaceFitRun::Split() {
   // A span that cannot be cut hands its votes to the other direction: whole when it is too narrow;
   // once its arcs have run out, only the share of the other direction, which is all that cutting
   // that direction can lower.
-  std::vector<int> refused[2] = {PlanCuts(kU, spanExcess[kU], cuts[kU]),
-                                 PlanCuts(kV, spanExcess[kV], cuts[kV])};
+  std::vector<int> refused[2] = {PlanCuts(kU, spanExcess[kU], cuts),
+                                 PlanCuts(kV, spanExcess[kV], cuts)};
   for (int d = kU; d <= kV; ++d) {
     const int other = 1 - d;
     std::vector<double> handed(_Plans[other].ArcCount(), 0);
@@ -549,7 +550,7 @@ bool SurfaceFitRun::Split() {
           std::max(handed[span], refusal == kOutOfArcs ? otherShares[block] : _Excess[block]);
       anyHanded = true;
     }
-    if (anyHanded) PlanCuts(other, handed, cuts[other]);
+    if (anyHanded) PlanCuts(other, handed, cuts);
   }
 
   KeepRefined(cuts);
@@ -566,16 +567,32 @@ bool SurfaceFitRun::Split() {
   return cut[kU] || cut[kV];
 }
 
-// The worst spans first, while the cap leaves arcs. The error of a degree p falls as the span
+// The arcs that the cap on checks leaves a direction beside the cells of the other one, its
+// planned cuts included: a block of cells is checked at all its samples, and each cut adds at most
+// a cell. Unbounded without a cap.
+double SurfaceFitRun::SpareWithinChecks(int direction,
+                                        const std::vector<std::vector<double>> (&cuts)[2]) const {
+  if (!(_Settings.maxChecks > 0)) return std::numeric_limits<double>::infinity();
+  const int other = 1 - direction;
+  double otherCells = _Axes[other].CellCount();
+  for (const std::vector<double>& spanCuts : cuts[other]) otherCells += spanCuts.size();
+  const double perBlock = double(_Axes[kU].SamplesPerCell()) * _Axes[kV].SamplesPerCell();
+  const double cells = std::floor(_Settings.maxChecks / (perBlock * otherCells));
+  return std::max(0.0, cells - _Axes[direction].CellCount());
+}
+
+// The worst spans first, while the caps leave arcs. The error of a degree p falls as the span
 // length to the power p + 1, so that sets the number of parts.
 std::vector<int> SurfaceFitRun::PlanCuts(int direction, const std::vector<double>& spanExcess,
-                                         std::vector<std::vector<double>>& cuts) const {
+                                         std::vector<std::vector<double>> (&allCuts)[2]) const {
+  std::vector<std::vector<double>>& cuts = allCuts[direction];
   const AxisPlan& plan = _Plans[direction];
   std::vector<int> order(spanExcess.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return spanExcess[a] > spanExcess[b]; });
-  int spare = plan.SpareArcs();
+  int spare = static_cast<int>(
+      std::min(static_cast<double>(plan.SpareArcs()), SpareWithinChecks(direction, allCuts)));
   for (const std::vector<double>& spanCuts : cuts) spare -= static_cast<int>(spanCuts.size());
 
   std::vector<int> refused(spanExcess.size(), 0);

@@ -34,6 +34,11 @@ namespace galvorn {
 namespace {
 
 constexpr int kHighestDegree = 15;
+/// The most samples at which the approximation path checks its fit, 2^19. Beyond a radius of
+/// curvature the offset folds, and the crest of the fold runs slanted across the parameters: the
+/// arcs that follow it cut the whole tensor grid, 130 x 128 arcs of degree 5 for 1e-3, checked at
+/// 2.8 million samples in 1 s of a release build (13 s under the fuzzer's instrumentation).
+constexpr double kApproximationChecks = 1 << 19;
 /// A bound that is a product of the scale rounds by a few units of the last place: a value that
 /// equals it as written is not below it.
 constexpr double kBoundRounding = 4 * std::numeric_limits<double>::epsilon();
@@ -519,6 +524,9 @@ void QelFrFOffsetSurCx2::RunApproximation() {
   approximation->SetImposedKnots(InnerKnots(_Surface->GetKnotVectorU()),
                                  InnerKnots(_Surface->GetKnotVectorV()));
   approximation->RefineAcrossNarrowFeatures();
+  if (GetVyrLevel(configuration) >= QelVyrVersionLevel_Offset_ApproximationChecksCapped) {
+    approximation->SetMaxChecks(kApproximationChecks);
+  }
   approximation->Run();
   _Result = approximation->GetSurface();
   _MaxDeviation = approximation->GetMaxDeviation();
