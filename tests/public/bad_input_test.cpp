@@ -4954,6 +4954,88 @@ TEST(BadInput, AnOffsetOnCappedArcsTakesTheDegreesOfItsNearestFit) {
   }
 }
 
+// The factory fuzzer's three folded offsets within 1e-3 on the approximation path, by 4.23 to 4.32,
+// of rational bicubics 40 by 30 on uneven knots, crinkled across by 1.5, each with a corner pole
+// pulled back along x (and a second corner pulled, or poles moved across and along). The crest of
+// each fold runs slanted across the parameters, and the arcs that followed it cut the whole
+// tensor grid: 130 x 128 to 243 x 234 arcs, checked at 2.8 to 6.9 million samples in 1 to 2.5 s of
+// a release build, 13 s and more a run under the fuzzer's instrumentation, past its 10. From the
+// level that caps the checks at 2^19 samples the cuts stop there, the result misses the
+// tolerance, and the deviation holds the gap measured here at equal parameters, from the patch's
+// own normal.
+TEST(BadInput, AFoldedOffsetCutsItsArcsWithinHalfAMillionChecks) {
+  struct Unit {
+    const char* name;
+    double distance;
+    double knotU, knotV;
+    std::vector<std::pair<int, QelMathPoint>> moved;  ///< pole (5 i + j) and where it lies
+    std::array<double, 9> innerWeights;               ///< of the poles (1..3, 1..3), row by row
+  };
+  constexpr std::array<double, 9> kWeights = {
+      1.2429676892291552,  1.0832495053349942,  0.89074135759379869,
+      0.82564721460756285, 0.89724396360723391, 1.2262495604794219,
+      1.035911248439997,   0.92850431439028869, 1.1748323859780132};
+  const Unit units[] = {
+      {"two corners pulled",
+       4.3158825533072473,
+       0.69398317223701378,
+       0.39341222289533351,
+       {{20, {-24, 0, 0}}, {24, {0, 14, 0}}},
+       kWeights},
+      {"a corner pulled, poles moved",
+       4.2297106261619817,
+       0.62991143412300943,
+       0.56461465446718972,
+       {{0, {16, 0, 0}}, {2, {40, 15, -8}}, {6, {30, 15.4375, 0}}},
+       {1.0609062537776555, 0.93275355904436008, 0.8201599711336216, 1.0909330619578339,
+        0.94966385303274503, 0.9448186483941452, 0.82138882097596144, 0.84695438351532293,
+        1.1788432786060794}},
+      {"a corner pulled, a pole turned over",
+       4.3158825533072473,
+       0.69398317223701378,
+       0.39341222289533351,
+       {{0, {10.25, 0, 0}}, {15, {10, 0, -1.5}}},
+       kWeights},
+  };
+  const double tolerance = 1e-3;
+  for (const Unit& unit : units) {
+    SCOPED_TRACE(unit.name);
+    Model m(1, 1);
+    std::vector<QelMathPoint> poles = GridPoles(
+        [](int i, int j) { return QelMathPoint(40 - 10 * i, 7.5 * j, 1.5 * ((i + j) % 2)); });
+    for (const auto& [index, point] : unit.moved) poles[index] = point;
+    std::vector<double> weights(25, 1.0);
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) weights[5 * i + j] = unit.innerWeights[3 * (i - 1) + (j - 1)];
+    QelNurbsSurface* patch =
+        BicubicOnKnots(m, {0, unit.knotU, 1}, {0, unit.knotV, 2}, poles, weights);
+    const std::clock_t start = std::clock();
+    const std::unique_ptr<QelFrFOffsetSur> offset(
+        QelCreateFrFOffsetSur(m.factory.get(), patch, unit.distance, tolerance, QelSkillAdvanced));
+    offset->SetSoftwareConfiguration(m.newest);
+    offset->SetApproximationMode(5);
+    offset->Run();
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    const QelNurbsSurface* result = offset->GetSurface();
+    ASSERT_NE(result, nullptr);
+    // Every patch of the result is checked at 2 p + 3 samples each way.
+    double checks = 1;
+    for (const QelKnotVector* knots : {result->GetKnotVectorU(), result->GetKnotVectorV()})
+      checks *= (knots->GetNumberOfKnots() - 1) * (2 * knots->GetDegree() + 3);
+    EXPECT_LE(checks, 1 << 19);
+    int skipped = 0;
+    const double gap = GapToOffset(*patch, *result, unit.distance, 160, skipped);
+    EXPECT_LE(gap, offset->GetMaxDeviation());
+    std::printf("%d x %d poles of degree %d, %.3g checks, gap %.3g, deviation %.3g, %.2f s\n",
+                result->GetKnotVectorU()->GetNumberOfControlPoints(),
+                result->GetKnotVectorV()->GetNumberOfControlPoints(),
+                result->GetKnotVectorU()->GetDegree(), checks, gap, offset->GetMaxDeviation(),
+                seconds);
+    // Processor time, so that a loaded machine does not fail it: some 0.15 s in a release build.
+    EXPECT_LT(seconds, 1.0 * kSanitiserAllowance);
+  }
+}
+
 /// The factory fuzzer's rational bicubic of 5 x 5 poles, 40 by 30 and 1e4 from the origin, its rows
 /// in u from x0 by `step`, on clamped knots through the values given; the weights of its inner 3 x
 /// 3 poles row by row, the others 1.
@@ -4982,9 +5064,10 @@ const QelNurbsSurface* FuzzerPatch(const Model& m, double x0, double step,
 // only follow row by row across the whole patch. It meets its tolerance on 138 x 136 poles of
 // degree 5 in some 1.2 s (release build; the level before the degrees were raised while they pay
 // took 125 x 121 of degree 11 in 4.4 s), but passes 10 s a run under the fuzzer's
-// instrumentation: that time is a fault still open. The row holds what is answered, within the
-// tolerance of S + d N at equal parameters measured here, and the time it takes today.
-TEST(BadInput, AnOffsetFoldedAtTwoPulledCornersMeetsItsTolerance) {
+// instrumentation. From the level that caps the checks of the approximation the cuts stop short of
+// that (the first of the units above); before it the offset is answered as it was, within the
+// tolerance of S + d N at equal parameters measured here.
+TEST(BadInput, AnOffsetFoldedAtTwoPulledCornersMetItsToleranceBeforeTheChecksWereCapped) {
   const double distance = 4.3158825533072473, tolerance = 1e-3;
   constexpr double kInner[3][3] = {{1.2429676892291552, 1.0832495053349942, 0.89074135759379869},
                                    {0.82564721460756285, 0.89724396360723391, 1.2262495604794219},
@@ -5002,7 +5085,8 @@ TEST(BadInput, AnOffsetFoldedAtTwoPulledCornersMeetsItsTolerance) {
   const std::clock_t start = std::clock();
   const std::unique_ptr<QelFrFOffsetSur> offset(
       QelCreateFrFOffsetSur(m.factory.get(), patch, distance, tolerance, QelSkillAdvanced));
-  offset->SetSoftwareConfiguration(m.newest);
+  offset->SetSoftwareConfiguration(
+      GetVyrSoftwareConfiguration(QelVyrVersionLevel_Offset_ApproximationChecksCapped - 1));
   offset->SetApproximationMode(5);
   offset->Run();
   const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
