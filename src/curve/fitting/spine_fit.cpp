@@ -248,6 +248,9 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// The frame at t, or nothing where the curve has no speed. At a corner of the curve, the frame
   /// of the arc on its left, which the trial puts a sample on the spine's corner knot on.
   bool EvalFrame(double t, Frame& frame, double& speed);
+  /// The frame at a corner of the curve where it stands still on the left, `_Param` and
+  /// `_Evaluation` there: the unit tangent of the direction it arrives in, no curvature.
+  bool StillCornerFrame(Frame& frame) const;
   double Speed(double t);
   /// The length from t0 to t1, with the frame at the end asked for; 0 when that end has no
   /// speed.
@@ -267,6 +270,11 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// The inner knots of the curve, farther than `margin` inside (low, high), where its unit tangent
   /// turns by more than the angle resolution, rising.
   std::vector<double> CurveCorners(double low, double high, double margin) const;
+  /// The direction in which the curve moves on one side of t, the side `side` is on: its first
+  /// derivative, or where the curve stands still there, its first derivative of order m that does
+  /// not vanish, times (-1)^(m-1) on the left, since c'(t + h) ~ c^(m)(t) h^(m-1) / (m-1)!. Zero
+  /// where the derivatives up to the third all vanish.
+  QelMathVector MovingDirection(const QelCrvParam& side, bool left) const;
   /// Puts a sample of the grid exactly on each corner of the curve: the nearest one where it lies
   /// within the knot epsilon of the sampling knots, else a new one.
   void SampleCorners(const QelKnotVector& sampling);
@@ -356,13 +364,23 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   QelCrvEvalLocal _Evaluation;
 };
 
+bool QelFitSpineToCurveCx2::StillCornerFrame(Frame& frame) const {
+  const QelMathVector direction = MovingDirection(_Param, true);
+  const double norm = direction.Norm();
+  if (norm < QelHardTol(1e-15)) return false;
+  frame.point = _Evaluation.GetPoint();
+  frame.tangent = direction / norm;
+  frame.curvature = QelMathVector();
+  return true;
+}
+
 bool QelFitSpineToCurveCx2::EvalFrame(double t, Frame& frame, double& speed) {
   _Param.SetParam(t);
   if (IsCurveCorner(t)) _Param = _Param.OnLeftArc();
   _Curve->Eval(_Param, QelCrvEvalCommand::EvalUpToSecondDerivative, _Evaluation);
   const QelMathVector& first = _Evaluation.GetFirstDeriv();
   speed = first.Norm();
-  if (speed < QelHardTol(1e-15)) return false;
+  if (speed < QelHardTol(1e-15)) return IsCurveCorner(t) && StillCornerFrame(frame);
   const QelMathVector& second = _Evaluation.GetSecondDeriv();
   frame.point = _Evaluation.GetPoint();
   frame.tangent = first / speed;
@@ -471,15 +489,23 @@ std::vector<double> QelFitSpineToCurveCx2::CurveCorners(double low, double high,
         !(knot > low + margin && knot < high - margin))
       continue;
     const QelCrvParam right = _Curve->CreateParam(knot).OnRightArc();
-    const QelMathVector before = _Curve->EvalFirstDeriv(right.OnLeftArc());
-    const QelMathVector after = _Curve->EvalFirstDeriv(right);
-    // Where the curve stands still on either side there is no tangent to turn: the sampling
-    // refuses the curve there if a sample falls on it.
+    // Where the curve stands still on a side of its knot, it still leaves in a direction.
+    const QelMathVector before = MovingDirection(right.OnLeftArc(), true);
+    const QelMathVector after = MovingDirection(right, false);
     if (before.Norm() < QelHardTol(1e-15) || after.Norm() < QelHardTol(1e-15)) continue;
     if (std::atan2(before.Cross(after).Norm(), before.Dot(after)) > angleResolution)
       corners.push_back(knot);
   }
   return corners;
+}
+
+QelMathVector QelFitSpineToCurveCx2::MovingDirection(const QelCrvParam& side, bool left) const {
+  const QelMathVector first = _Curve->EvalFirstDeriv(side);
+  if (first.Norm() >= QelHardTol(1e-15)) return first;
+  const QelMathVector second = _Curve->EvalSecondDeriv(side);
+  if (second.Norm() >= QelHardTol(1e-15)) return left ? -second : second;
+  const QelMathVector third = _Curve->EvalThirdDeriv(side);
+  return third.Norm() >= QelHardTol(1e-15) ? third : QelMathVector();
 }
 
 void QelFitSpineToCurveCx2::SampleCorners(const QelKnotVector& sampling) {

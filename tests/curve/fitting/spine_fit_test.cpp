@@ -630,6 +630,38 @@ double LengthTo(const QelCurve& curve, double t) {
   return length;
 }
 
+/// A corner of the curve where it stands still on one side of its knot, or on both (the poles
+/// beside the knot doubled), still turns: the spine follows it with a knot of full multiplicity at
+/// its arc length, as where the curve moves on both sides. It was refused "tolerance" at every
+/// degree on one side still, "curve" on both.
+TEST_F(GeometryTest, SpineFitFollowsACornerWhereTheCurveStandsStill) {
+  for (const int doubled : {0, 1, 2}) {
+    std::vector<QelMathPoint> poles = {{0, 0, 0},   {2, 1, 0}, {4, 1, 0}, {6, 0, 0},
+                                       {7, 2, 0.5}, {8, 4, 1}, {9, 5, 1}};
+    for (QelMathPoint& pole : poles) pole = pole + QelMathVector(400, -300, 200);
+    if (doubled >= 1) poles[2] = poles[3];
+    if (doubled == 2) poles[4] = poles[3];
+    const QelNurbsCurve* curve =
+        factory->CreateNurbsCurve(test::Knots(3, {0, 1.3, 2.5}, {4, 3, 4}), false, poles);
+    const double atCorner = LengthTo(*curve, 1.3);
+    for (const int degree : {2, 3, 5, 7}) {
+      SCOPED_TRACE(testing::Message() << doubled << " doubled, degree " << degree);
+      const std::unique_ptr<QelFitSpineToCurve> fit(
+          CreateQelFitSpineToCurve(curve, kTolerance, 0, degree, factory));
+      ASSERT_EQ(fit->Run(), 1);
+      QelNurbsCurve* spine = nullptr;
+      fit->GetCurve(spine);
+      ASSERT_NE(spine, nullptr);
+      EXPECT_LE(ClimbedDeviation(*spine, *curve), kTolerance);
+      EXPECT_LE(ClimbedDeviation(*curve, *spine), kTolerance);
+      const QelKnotVector& knots = *spine->GetKnotVector();
+      const int knot = knots.FindKnot(knots.GetFirstKnot() + atCorner, 1e-9 * atCorner);
+      ASSERT_GT(knot, 0) << "no knot at the corner's arc length " << atCorner;
+      EXPECT_GE(knots.GetKnotMultiplicity(knot), knots.GetDegree());
+    }
+  }
+}
+
 /// On the generated family, to every degree from 1 to 7 at a tolerance of its scale, the fit
 /// answers a spine within its tolerance both ways, as long as the curve, with a knot of full
 /// multiplicity at the arc length of the corner where there is one; or it is refused "tolerance"

@@ -35,7 +35,8 @@ class QelKnotVector;
 /// length), which is built once a run and costs one evaluation a point measured after it; before
 /// it each gap was measured by a quadrature that stopped at its third halving, and near weights of
 /// 1e3 and more the curve's length came out up to 74 % off. An inner knot of the curve where its
-/// unit tangent turns by more than the angle resolution is a corner: it gets a sample of its own,
+/// unit tangent turns by more than the angle resolution is a corner (where the curve stands still
+/// on a side, the direction it moves in there stands for its tangent): it gets a sample of its own,
 /// whose tangent is the one of the arc on its left, and the spine a knot of full multiplicity at
 /// its arc length, which no redistribution moves, so that the spine follows it at every degree;
 /// before it such a curve was refused "tolerance". A solve that fails with a sample on every arc is
