@@ -31,6 +31,24 @@ namespace {
 
 constexpr double kTolerance = 1e-3;
 
+/// Runs a fit that must answer a spine and gives it, checked within `tolerance` of the curve both
+/// ways by nearest points; null, with the failure recorded, where the run answered none.
+QelNurbsCurve* ExpectSpineWithin(QelFitSpineToCurve& fit, const QelCurve& curve, double tolerance) {
+  if (fit.Run() != 1) {
+    ADD_FAILURE() << "the fit answered no spine";
+    return nullptr;
+  }
+  QelNurbsCurve* spine = nullptr;
+  fit.GetCurve(spine);
+  if (!spine) {
+    ADD_FAILURE() << "the fit answered 1 with no spine";
+    return nullptr;
+  }
+  EXPECT_LE(ClimbedDeviation(*spine, curve), tolerance);
+  EXPECT_LE(ClimbedDeviation(curve, *spine), tolerance);
+  return spine;
+}
+
 enum class Shape { kUnevenCubic, kQuintic, kOneArcQuintic, kHelixThroughPoints, kExactHelix };
 
 /// One row: a curve of some 20 units, how it is placed, and the highest degree of its spine.
@@ -410,13 +428,9 @@ TEST_P(SpineFitAtDegreeOne, SamplesEveryArcAndMeasuresEveryCorner) {
                                 row.poles, row.weights.empty() ? nullptr : row.weights.data());
   const std::unique_ptr<QelFitSpineToCurve> fit(
       CreateQelFitSpineToCurve(wave, row.tolerance, 0, 1, factory));
-  ASSERT_EQ(fit->Run(), 1);
-  QelNurbsCurve* spine = nullptr;
-  fit->GetCurve(spine);
+  const QelNurbsCurve* spine = ExpectSpineWithin(*fit, *wave, row.tolerance);
   ASSERT_NE(spine, nullptr);
   EXPECT_EQ(spine->GetKnotVector()->GetDegree(), 1);
-  EXPECT_LE(ClimbedDeviation(*spine, *wave), row.tolerance);
-  EXPECT_LE(ClimbedDeviation(*wave, *spine), row.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -536,12 +550,8 @@ TEST_F(GeometryTest, SpineFitOfAZigzagHoldsAKnotAtEachCornerUpToTheCap) {
       }
       continue;
     }
-    ASSERT_EQ(fit->Run(), 1);
-    QelNurbsCurve* spine = nullptr;
-    fit->GetCurve(spine);
+    const QelNurbsCurve* spine = ExpectSpineWithin(*fit, *zigzag, kTolerance);
     ASSERT_NE(spine, nullptr);
-    EXPECT_LE(ClimbedDeviation(*spine, *zigzag), kTolerance);
-    EXPECT_LE(ClimbedDeviation(*zigzag, *spine), kTolerance);
     // Each corner of the zigzag, at the length of the legs before it, is a knot of the spine's
     // degree.
     const QelKnotVector& spineKnots = *spine->GetKnotVector();
@@ -648,12 +658,8 @@ TEST_F(GeometryTest, SpineFitFollowsACornerWhereTheCurveStandsStill) {
       SCOPED_TRACE(testing::Message() << doubled << " doubled, degree " << degree);
       const std::unique_ptr<QelFitSpineToCurve> fit(
           CreateQelFitSpineToCurve(curve, kTolerance, 0, degree, factory));
-      ASSERT_EQ(fit->Run(), 1);
-      QelNurbsCurve* spine = nullptr;
-      fit->GetCurve(spine);
+      const QelNurbsCurve* spine = ExpectSpineWithin(*fit, *curve, kTolerance);
       ASSERT_NE(spine, nullptr);
-      EXPECT_LE(ClimbedDeviation(*spine, *curve), kTolerance);
-      EXPECT_LE(ClimbedDeviation(*curve, *spine), kTolerance);
       const QelKnotVector& knots = *spine->GetKnotVector();
       const int knot = knots.FindKnot(knots.GetFirstKnot() + atCorner, 1e-9 * atCorner);
       ASSERT_GT(knot, 0) << "no knot at the corner's arc length " << atCorner;
