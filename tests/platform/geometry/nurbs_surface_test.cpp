@@ -170,6 +170,49 @@ TEST_F(NurbsSurface, APlaceAskedAgainHasTheBitsOfAFreshEvaluation) {
   }
 }
 
+// A redefinition that keeps the arc and the local parameters of a place, but not what the surface
+// is there, between two evaluations of that place: the second answers the new surface, bit for
+// bit, whatever the order held and whichever of Horner's rule or the basis sums served it.
+TEST_F(NurbsSurface, ARedefinitionBetweenTwoEvaluationsOfAPlaceAnswersTheNewSurface) {
+  const QelSurParam place(9.5, 1.25);  // on the first arc along u and along v
+  for (const int degree : {3, 10}) {
+    const QelNurbsSurface* start = sample_surfaces::Nurbs(*factory, true, degree, 2);
+    const QelKnotVector& knotsU = *start->GetKnotVectorU();
+    const QelKnotVector& knotsV = *start->GetKnotVectorV();
+    const QelMathGridOfPoints& poles = start->GetControlPoints();
+    std::vector<double> weights(
+        start->GetWeights(),
+        start->GetWeights() + poles.GetNumberOfRows() * poles.GetNumberOfColumns());
+    weights[1 * poles.GetNumberOfColumns() + 1] *= 1.75;  // a pole of the place's patch
+    const double movedValuesU[] = {2, 13, 35, 42};        // the first arc kept, its basis not
+    const QelKnotVector movedU = QelKnotVector::CreateClamped(degree, movedValuesU, 1);
+    struct Redefinition {
+      const char* name;
+      const QelNurbsSurface* to;
+    };
+    const Redefinition redefinitions[] = {
+        {"a weight", factory->CreateNurbsSurface(knotsU, knotsV, true, poles, weights.data())},
+        {"no weights", factory->CreateNurbsSurface(knotsU, knotsV, false, poles)},
+        {"a knot moved", factory->CreateNurbsSurface(movedU, knotsV, true, poles, weights.data())},
+        {"another degree", sample_surfaces::Nurbs(*factory, true, degree == 3 ? 10 : 3, 2)},
+    };
+    for (const Redefinition& redefinition : redefinitions) {
+      SCOPED_TRACE(testing::Message() << "degree " << degree << ", " << redefinition.name);
+      QelNurbsSurface* surface = QelCloneGeometry(start, factory);
+      PartialBits(*surface, place, 3);
+      const std::vector<std::uint64_t> before = PartialBits(*surface, place, 0);
+      PartialBits(*surface, place, 1);
+      const QelNurbsSurface& to = *redefinition.to;
+      surface->Set(*to.GetKnotVectorU(), *to.GetKnotVectorV(), to.IsRational(),
+                   to.GetControlPoints(), to.GetWeights());
+      for (const int order : {1, 0, 3, 2, 0}) {
+        ASSERT_EQ(PartialBits(*surface, place, order), FreshBits(to, place, order)) << order;
+      }
+      EXPECT_NE(PartialBits(*surface, place, 0), before);
+    }
+  }
+}
+
 TEST_F(NurbsSurface, SetTakesItsOwnDataAndARefusalChangesNothing) {
   QelNurbsSurface* surface = sample_surfaces::Nurbs(*factory, true);
   const QelKnotVector& knotsU = *surface->GetKnotVectorU();

@@ -109,6 +109,67 @@ TEST(MultiForm, CoordinatesReadAgainAnswerWhatNewOnesDo) {
   }
 }
 
+/// The bits of a coordinate's derivatives up to 3 at t, read one by one and then by one mask.
+std::vector<std::uint64_t> CoordinateBits(const QelMathFunctionX& function, double t) {
+  std::vector<std::uint64_t> bits;
+  for (const double value : {function.Eval(t), function.EvalFirstDeriv(t),
+                             function.EvalSecondDeriv(t), function.EvalThirdDeriv(t)}) {
+    bits.push_back(std::bit_cast<std::uint64_t>(value));
+  }
+  double value = 0, first = 0, second = 0;
+  function.Eval(t, static_cast<int>(QelCrvEvalCommand::EvalUpToSecondDerivative), &value, &first,
+                &second);
+  for (const double read : {value, first, second}) {
+    bits.push_back(std::bit_cast<std::uint64_t>(read));
+  }
+  return bits;
+}
+
+// The coordinates answer the form as it was when they were taken: a change of the multiform
+// between two readings at one parameter, which their kept evaluations hold, changes nothing, in
+// them or in a copy of them made after it.
+TEST(MultiForm, CoordinatesKeepTheFormAsItWasWhenTaken) {
+  struct Change {
+    const char* name;
+    std::function<void(Form&)> apply;
+  };
+  const Change changes[] = {
+      {"a pole", [](Form& f) { f.SetOneControlPoint(5, 2, QelMathPoint(4, -2, 7)); }},
+      {"a weight", [](Form& f) { f.SetOneWeight(4, 2, 2.5); }},
+      {"a knot", [](Form& f) { f.SetKnotValue(4, 4.9); }},
+      {"a lower degree", [](Form& f) { f.SetDegree(2); }},
+      {"reversed", [](Form& f) { f.Invert(); }},
+      {"forms swapped", [](Form& f) { f.InvertForms(); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    Form forms = WavyForms(UnevenCubicKnots(), 2, true);
+    const Form before = forms;
+    const auto equations = [](const Form& of) {
+      QelMathFunctionX *x, *y, *z;
+      of.GetGlobalEquation(1, x, y, z);
+      return std::array<std::unique_ptr<QelMathFunctionX>, 3>{std::unique_ptr<QelMathFunctionX>(x),
+                                                              std::unique_ptr<QelMathFunctionX>(y),
+                                                              std::unique_ptr<QelMathFunctionX>(z)};
+    };
+    const auto taken = equations(forms);
+    const double parameters[] = {4.4, 3.5, 2.4};  // inside an arc, on the double knot, on a knot
+    for (const double t : parameters) {
+      for (const auto& coordinate : taken) CoordinateBits(*coordinate, t);
+    }
+    change.apply(forms);
+    ASSERT_GT((DerivativeAt(forms, 4.4, 0, 2) - DerivativeAt(before, 4.4, 0, 2)).Norm(), 1e-3);
+    const auto fresh = equations(before);
+    for (const double t : parameters) {
+      for (int c = 0; c < 3; ++c) {
+        const std::unique_ptr<QelMathFunctionX> copy(taken[c]->Duplicate());
+        EXPECT_EQ(CoordinateBits(*taken[c], t), CoordinateBits(*fresh[c], t)) << t << " " << c;
+        EXPECT_EQ(CoordinateBits(*copy, t), CoordinateBits(*fresh[c], t)) << t << " " << c;
+      }
+    }
+  }
+}
+
 TEST(MultiForm, ExactChangesKeepTheShape) {
   struct Change {
     const char* name;
