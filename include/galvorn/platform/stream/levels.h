@@ -2221,15 +2221,16 @@ inline constexpr short QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals = 5961
 inline constexpr short QelVyrVersionLevel_PointInterpolation_LoweredAboutThePolesMiddle = 5962;
 
 /// The surface approximation climbs the peaks of its distance to the input from every sample that
-/// tops its neighbours along u or along v, each search to a millionth of its bracket or to the share
-/// that the rounding of the values leaves, until a sweep raises the peak by less than that (at most
-/// 64 sweeps); a distance within 200 times the rounding of the values is noise, climbed as before.
-/// Before it only the samples that topped all four were climbed, by three sweeps each to 0.005 of
-/// its bracket, which stop short on a crest slanting towards a border: an offset's approximation on
-/// 2 x 2 arcs of degree 10 was reported 0.810 off where it lies 0.856 off at equal parameters (now
-/// 0.883); of 424 generated offsets on the approximation path (rational or not, uneven knots,
-/// reversed, 1e4 to 1e6 out, folded, border poles pulled back), 8 were reported below the gap found
-/// on a 121 x 121 grid, by up to 7.4 %, now 1 (a peak between the samples); 1.6 % more time.
+/// tops its neighbours along u or along v, each search to a millionth of its bracket or to the
+/// share that the rounding of the values leaves, until a sweep raises the peak by less than that
+/// (at most 64 sweeps); a distance within 200 times the rounding of the values is noise, climbed as
+/// before. Before it only the samples that topped all four were climbed, by three sweeps each to
+/// 0.005 of its bracket, which stop short on a crest slanting towards a border: an offset's
+/// approximation on 2 x 2 arcs of degree 10 was reported 0.810 off where it lies 0.856 off at equal
+/// parameters (now 0.883); of 424 generated offsets on the approximation path (rational or not,
+/// uneven knots, reversed, 1e4 to 1e6 out, folded, border poles pulled back), 8 were reported below
+/// the gap found on a 121 x 121 grid, by up to 7.4 %, now 1 (a peak between the samples); 1.6 %
+/// more time.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop = 5964;
 
 /// The spine fit, which follows the build's level, reads its arc lengths on the platform's length
@@ -2272,10 +2273,10 @@ inline constexpr short QelVyrVersionLevel_ParallelCurve_FoldsAndFarOffsetsRefuse
 /// its joints, at the level of its configuration. Before it they ran at level 0, which differs from
 /// the caller's level only on helix pieces: there the nearest point was sought on the helix's tree
 /// of pieces, without the closed form within a turn of 5936. On 80 generated blends between coaxial
-/// helix chains (1 to 400 turns, one or two pieces, reversed or not, near the origin or 1e4 from it)
-/// the answers are the same at both, surfaces to the bit and refusals alike; the largest gap read
-/// differs by at most 3.5e-13 of some 9.5e-4, and the measure of the joints takes up to 2.2 times
-/// as long (0.027 to 0.058 s on 100 turns).
+/// helix chains (1 to 400 turns, one or two pieces, reversed or not, near the origin or 1e4 from
+/// it) the answers are the same at both, surfaces to the bit and refusals alike; the largest gap
+/// read differs by at most 3.5e-13 of some 9.5e-4, and the measure of the joints takes up to 2.2
+/// times as long (0.027 to 0.058 s on 100 turns).
 inline constexpr short QelVyrVersionLevel_Blend_JointDistancesAtTheCallersLevel = 5969;
 
 /// The offset's approximation path cuts its arcs only while its patches stay checked at no more
