@@ -390,6 +390,63 @@ TEST_F(OffsetSurfaceTest, GeneratedOffsetsKeepTheirFigures) {
   }
 }
 
+// Ordinary offsets of surfaces of many arcs on the approximation path: a gentle rational bicubic
+// wave on uneven knots, 1e4 from the origin, reversed or not, offset well inside its radius of
+// curvature, at degrees up to 3, within a tolerance that its own knots miss. Its first grid may
+// already be checked at more samples than the cap on checks that stops folded offsets: the fit must
+// still cut, and meet the tolerance, at S + d N measured here, as it did before the cap.
+TEST_F(OffsetSurfaceTest, AnOffsetOfManyArcsMeetsItsToleranceUnderTheCapOnChecks) {
+  struct Row {
+    int arcsU, arcsV;
+    bool reversed;
+  };
+  std::mt19937 random(87);
+  for (const Row row : {Row{60, 60, false}, Row{100, 100, true}}) {
+    const int nU = row.arcsU + 3, nV = row.arcsV + 3;
+    QelMathGridOfPoints poles(nU, nV);
+    std::vector<double> weights;
+    for (int i = 0; i < nU; ++i) {
+      for (int j = 0; j < nV; ++j) {
+        const double x = double(row.reversed ? nU - 1 - i : i) / (nU - 1), y = double(j) / (nV - 1);
+        poles(i, j) = QelMathPoint(1e4 + 40 * x, 1e4 + 30 * y,
+                                   1e4 + 2 * std::sin(9 * x + 2 * y) * std::cos(7 * y));
+        weights.push_back(Uniform(random, 0.9, 1.1));
+      }
+    }
+    const auto knots = [&](int arcs) {
+      std::vector<double> values{0};
+      for (int a = 0; a < arcs; ++a) values.push_back(values.back() + Uniform(random, 0.6, 1.4));
+      return QelKnotVector::CreateClamped(3, values, 1);
+    };
+    QelNurbsSurface* patch = factory->CreateNurbsSurface(knots(row.arcsU), knots(row.arcsV), true,
+                                                         poles, weights.data());
+    const double corners[4] = {0.5, 0.5, 0.5, 0.5}, tolerance = 1e-3;
+    for (const int level :
+         {QelVyrVersionLevel_Offset_ApproximationChecksCapped - 1, int(kQelCurrentLevel)}) {
+      SCOPED_TRACE(testing::Message()
+                   << row.arcsU << " x " << row.arcsV << " arcs, level " << level);
+      std::unique_ptr<QelFrFOffsetSur> op(
+          QelCreateFrFOffsetSur(factory, patch, corners, tolerance, 0, QelSkillAdvanced));
+      op->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(level));
+      op->SetApproximationMode(1);
+      op->SetMaxDegrees(3, 3);
+      op->Run();
+      const QelNurbsSurface* result = op->GetSurface();
+      ASSERT_TRUE(result);
+      const int poleCount = result->GetKnotVectorU()->GetNumberOfControlPoints() *
+                            result->GetKnotVectorV()->GetNumberOfControlPoints();
+      EXPECT_GT(poleCount, nU * nV);  // its own knots missed: the fit cut
+      const double gap = GapToOffset(*patch, *result, corners, patch->GetLimits(), 160);
+      EXPECT_LE(gap, op->GetMaxDeviation());
+      EXPECT_LE(op->GetMaxDeviation(), tolerance);
+      std::printf("%d x %d arcs, level %d: %d x %d poles of degree %d, gap %.3g, deviation %.3g\n",
+                  row.arcsU, row.arcsV, level, result->GetKnotVectorU()->GetNumberOfControlPoints(),
+                  result->GetKnotVectorV()->GetNumberOfControlPoints(),
+                  result->GetKnotVectorU()->GetDegree(), gap, op->GetMaxDeviation());
+    }
+  }
+}
+
 /// The rounding of the offset's values as the platform's fits judge it: 256 units of the last
 /// place of the largest coordinate of S + d N on an even grid of (n + 1) x (n + 1) parameters of
 /// the limits, N from the surface's own derivatives.

@@ -60,8 +60,9 @@ class QelFrFApproxSurface : public QelAnalysisOperator {
   virtual void SetMaxNbArcs(int u, int v) = 0;
   /// Unset by default. A cap on the samples at which the result is checked, over all its patches,
   /// each at 2 p + 3 samples each way at degrees p: the rounds cut arcs only within it, the worst
-  /// rows first, and stop there as at a cap of arcs. Imposed knots are made whatever it is. Not
-  /// positive and finite raises 0x20008.
+  /// rows first, and stop there as at a cap of arcs. A fit whose first grid (imposed knots and
+  /// starting degrees) is checked at more than a quarter of it may still grow to four times that
+  /// grid's samples. Imposed knots are made whatever it is. Not positive and finite raises 0x20008.
   virtual void SetMaxChecks(double checks) = 0;
   /// No split makes a row of patches narrower than this length in space; 0 by default.
   virtual void SetMinArcLength(double length) = 0;

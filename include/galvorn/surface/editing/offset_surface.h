@@ -47,7 +47,8 @@ class QelSurLimits;
 /// the surface (an inner knot as multiple as its degree), where the offset itself breaks, the
 /// tolerance cannot be met and the deviation tells the gap. At the newest levels the arcs are also
 /// cut only while the patches stay checked at no more than 2^19 samples in all (2 p + 3 each way
-/// on each patch of degrees p), the worst rows first: the crest of a fold runs slanted across the
+/// on each patch of degrees p), or four times the samples of the first fit on the surface's own
+/// knots when that is more, the worst rows first: the crest of a fold runs slanted across the
 /// parameters and the arcs that follow it cut the whole tensor grid, so that 4.3 off such a patch
 /// within 1e-3, which took 130 x 128 arcs of degree 5 in 1 s, now stops at 60 x 57 in 0.17 s,
 /// 0.135 off (release build).

@@ -43,6 +43,10 @@ constexpr double kMeanDistanceGain = 0.95;
 /// at degree 11 took 83 x 90 arcs where 20 x 34 do). Left for the next round, most pass once the
 /// feature is resolved.
 constexpr double kCutShareOfWorst = 0.5;
+/// A cap on checks still lets a fit refine to so many times the checks of its first grid: that
+/// grid holds the input's own arcs, which may already be checked at more than the cap (a bicubic
+/// of 100 x 100 arcs at 810 000 samples).
+constexpr double kChecksBeyondFirstGrid = 4;
 /// The highest order held at a border.
 constexpr int kMaxSideOrder = 2;
 
@@ -81,6 +85,7 @@ class SurfaceFitRun {
   bool CutsDoNotPay(double measured) const;
   void FitRound();
   void JudgeAboveRounding();
+  void CapChecksFromFirstGrid();
   double MeasureRound();
   double ClimbAll();
   bool AllPass() const;
@@ -132,6 +137,9 @@ class SurfaceFitRun {
   int _CutAlone = -1;
   /// By direction, the inner knots that the plan starts from: imposed knots and breaks.
   std::vector<double> _FixedKnots[2];
+  /// The cap on checks in force: the settings' one, or a few times the checks of the first grid
+  /// when that is more; 0 for none.
+  double _MaxChecks = 0;
 };
 
 double Distance(const double* a, const double* b) {
@@ -199,7 +207,10 @@ SurfaceFitResult SurfaceFitRun::Run() {
   double priorDeviation = 0;
   for (int round = 1; round <= kMaxRounds; ++round) {
     FitRound();
-    if (round == 1) JudgeAboveRounding();
+    if (round == 1) {
+      JudgeAboveRounding();
+      CapChecksFromFirstGrid();
+    }
     const double former = FormerWorst();
     const double measured = MeasureRound();
     if (AllPass()) {
@@ -374,6 +385,15 @@ void SurfaceFitRun::FitRound() {
   _Grid.Cut(knotsU, knotsV);
   _Grid.Provide(SampleGrid::Level::kGauss);
   _Spline = _Fit.Fit(knotsU, knotsV, Orders());
+}
+
+// The settings' cap holds the cuts of a fit that starts small; one that starts on many arcs may
+// still cut some way beyond them.
+void SurfaceFitRun::CapChecksFromFirstGrid() {
+  if (!(_Settings.maxChecks > 0)) return;
+  const double firstChecks = double(_Axes[kU].CellCount()) * _Axes[kU].SamplesPerCell() *
+                             _Axes[kV].CellCount() * _Axes[kV].SamplesPerCell();
+  _MaxChecks = std::max(_Settings.maxChecks, kChecksBeyondFirstGrid * firstChecks);
 }
 
 // A tolerance far below the rounding of the values would have every cell split to the limit of
@@ -572,12 +592,12 @@ bool SurfaceFitRun::Split() {
 // a cell. Unbounded without a cap.
 double SurfaceFitRun::SpareWithinChecks(int direction,
                                         const std::vector<std::vector<double>> (&cuts)[2]) const {
-  if (!(_Settings.maxChecks > 0)) return std::numeric_limits<double>::infinity();
+  if (!(_MaxChecks > 0)) return std::numeric_limits<double>::infinity();
   const int other = 1 - direction;
   double otherCells = _Axes[other].CellCount();
   for (const std::vector<double>& spanCuts : cuts[other]) otherCells += spanCuts.size();
   const double perBlock = double(_Axes[kU].SamplesPerCell()) * _Axes[kV].SamplesPerCell();
-  const double cells = std::floor(_Settings.maxChecks / (perBlock * otherCells));
+  const double cells = std::floor(_MaxChecks / (perBlock * otherCells));
   return std::max(0.0, cells - _Axes[direction].CellCount());
 }
 

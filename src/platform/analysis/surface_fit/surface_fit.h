@@ -27,7 +27,8 @@ struct SurfaceFitSettings {
   double maxUsefulDeviation = -1;
   /// The most samples at which a fit is checked over all its patches, each patch at the samples of
   /// its cells each way ((2 p + 3) at degree p): a round cuts arcs only within it, the worst rows
-  /// first, as within a cap of arcs. 0 for none.
+  /// first, as within a cap of arcs; or four times the samples of the first grid, when that is
+  /// more. 0 for none.
   double maxChecks = 0;
   /// A round that cut one direction alone, and whose worst sample lies in a narrower cell of it
   /// than the worst of the round before, away from the input's breaks and imposed knots, gains.

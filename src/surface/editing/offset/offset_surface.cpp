@@ -37,7 +37,9 @@ constexpr int kHighestDegree = 15;
 /// The most samples at which the approximation path checks its fit, 2^19. Beyond a radius of
 /// curvature the offset folds, and the crest of the fold runs slanted across the parameters: the
 /// arcs that follow it cut the whole tensor grid, 130 x 128 arcs of degree 5 for 1e-3, checked at
-/// 2.8 million samples in 1 s of a release build (13 s under the fuzzer's instrumentation).
+/// 2.8 million samples in 1 s of a release build (13 s under the fuzzer's instrumentation). A
+/// surface of many arcs starts near or above it, on its own knots, and the fit still cuts to four
+/// times its first grid's samples.
 constexpr double kApproximationChecks = 1 << 19;
 /// A bound that is a product of the scale rounds by a few units of the last place: a value that
 /// equals it as written is not below it.
