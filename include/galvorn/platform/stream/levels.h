@@ -2280,15 +2280,18 @@ inline constexpr short QelVyrVersionLevel_ParallelCurve_FoldsAndFarOffsetsRefuse
 inline constexpr short QelVyrVersionLevel_Blend_JointDistancesAtTheCallersLevel = 5969;
 
 /// The offset's approximation path cuts its arcs only while its patches stay checked at no more
-/// than 2^19 samples in all (2 p + 3 each way on each patch of degrees p), the rounds' cuts taking
-/// the worst rows first within what is left; a fit that misses there is the result, with its
-/// deviation. Before it the cuts ran to 256 arcs each way: an offset by 4.3 of a rational bicubic
-/// folded beyond its radius of curvature, within 1e-3, took 130 x 128 arcs of degree 5, checked at
-/// 2.8 million samples, in 1 s (release build; some 13 s a run under the fuzzer's
-/// instrumentation, past its 10); it now stops at 60 x 57 arcs in 0.17 s, 0.135 off. Of 144
-/// generated offsets beside folds (rational or not, uneven knots, 1e4 from the origin, reversed,
-/// within 1e-3 or 1e-4), 124 answer as before; 16 of the 113 that met their tolerance now miss
-/// it, by 4 to 4000 times, and the slowest run takes 0.23 s where it took 5.1 s.
+/// than 2^19 samples in all (2 p + 3 each way on each patch of degrees p), or four times those of
+/// its first fit on the surface's own knots when that is more, the rounds' cuts taking the worst
+/// rows first within what is left; a fit that misses there is the result, with its deviation.
+/// Before it the cuts ran to 256 arcs each way: an offset by 4.3 of a rational bicubic folded
+/// beyond its radius of curvature, within 1e-3, took 130 x 128 arcs of degree 5, checked at 2.8
+/// million samples, in 1 s (release build; some 13 s a run under the fuzzer's instrumentation, past
+/// its 10); it now stops at 60 x 57 arcs in 0.17 s, 0.135 off. Of 144 generated offsets beside
+/// folds (rational or not, uneven knots, 1e4 from the origin, reversed, within 1e-3 or 1e-4), 124
+/// answer as before; 16 of the 113 that met their tolerance now miss it, by 4 to 4000 times, and
+/// the slowest run takes 0.23 s where it took 5.1 s. A bicubic of 100 x 100 arcs offset by 0.5
+/// within 1e-3 at degrees up to 3 meets it on 210 x 205 poles as before (against a cap of 2^19
+/// alone, 202 x 202 and 4.9e-3 off).
 inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksCapped = 5963;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
