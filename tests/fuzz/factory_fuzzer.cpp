@@ -1171,12 +1171,13 @@ void RunAnalyticBlend(Model& model, const Input& input) {
 }
 
 /// The offset's report is the largest gap between the result and S + d N at equal parameters, so
-/// no gap measured there may pass it. Points where Su x Sv nearly vanishes are left out: the
-/// normal there is a limit that a grid does not see.
+/// no gap measured there may pass it, beyond the rounding of the values: some units of the last
+/// place of the farthest point measured, which a corner at the origin does not tell. Points where
+/// Su x Sv nearly vanishes are left out: the normal there is a limit that a grid does not see.
 void CheckOffsetReport(const QelSurface& surface, const QelSurface& result, double distance,
                        double reported) {
   const QelSurLimits& limits = result.GetLimits();
-  double gap = 0;
+  double gap = 0, farthest = 0;
   for (int i = 0; i <= 16; ++i) {
     for (int j = 0; j <= 16; ++j) {
       const QelSurParam param =
@@ -1186,15 +1187,15 @@ void CheckOffsetReport(const QelSurface& surface, const QelSurface& result, doub
       surface.EvalFirstDeriv(param, du, dv);
       const QelMathVector normal = du.Cross(dv);
       if (normal.Norm() <= 1e-6 * du.Norm() * dv.Norm()) continue;
-      const QelMathPoint expected = surface.EvalPoint(param) + normal * (distance / normal.Norm());
+      const QelMathPoint point = surface.EvalPoint(param);
+      farthest = std::max(farthest, point.DistanceTo(QelMathPoint()));
+      const QelMathPoint expected = point + normal * (distance / normal.Norm());
       gap = std::max(
           gap,
           result.EvalPoint(result.CreateParam(param.GetU(), param.GetV())).DistanceTo(expected));
     }
   }
-  const double size = surface.EvalPoint(surface.CreateParam(limits.GetULow(), limits.GetVLow()))
-                          .DistanceTo(QelMathPoint()) +
-                      std::abs(distance);
+  const double size = farthest + std::abs(distance);
   if (gap > reported * (1 + 1e-6) + 1e-11 * size)
     Finding("an offset whose reported deviation is below the gap measured at equal parameters");
 }

@@ -60,6 +60,7 @@
 #include "galvorn/platform/analysis/edge_curve_computation.h"
 #include "galvorn/platform/analysis/intersection.h"
 #include "galvorn/platform/analysis/nurbs_quality.h"
+#include "galvorn/platform/analysis/surface_approximation.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
 #include "galvorn/platform/base/tolerance.h"
@@ -5034,6 +5035,34 @@ TEST(BadInput, AFoldedOffsetCutsItsArcsWithinHalfAMillionChecks) {
     // Processor time, so that a loaded machine does not fail it: some 0.15 s in a release build.
     EXPECT_LT(seconds, 1.0 * kSanitiserAllowance);
   }
+}
+
+// The factory fuzzer's offset by 5e-324 (the least denormal) within 1e-3 on the approximation path,
+// on the own knots of a bicubic 40 by 30 with a corner at the origin, in a factory of scale 1e4:
+// the result is the patch, and its deviation, 1.55e-14, fell 4e-16 below the gap that the
+// fuzzer's judge measured, 1.59e-14, some two units of the last place of the values; the judge
+// allowed nothing for their rounding, its size being the distance of that corner from the origin.
+// The deviation holds the gap up to that rounding, and both lie far within the tolerance.
+TEST(BadInput, AnOffsetByADenormalIsThePatchWithinTheRoundingOfItsValues) {
+  Model m(1e4, 1);
+  QelNurbsSurface* patch = BicubicOnKnots(
+      m, {0, 0.47615862757374261, 1}, {0, 0.52924394361569971, 2},
+      GridPoles([](int i, int j) { return QelMathPoint(10 * i, 7.5 * j, 1.5 * ((i + j) % 2)); }));
+  const double distance = 4.9406564584124654e-324, tolerance = 1e-3;
+  const std::unique_ptr<QelFrFOffsetSur> offset(
+      QelCreateFrFOffsetSur(m.factory.get(), patch, distance, tolerance, 1, QelSkillAdvanced));
+  offset->SetSoftwareConfiguration(m.newest);
+  offset->SetApproximationMode(1);
+  offset->Run();
+  const QelNurbsSurface* result = offset->GetSurface();
+  ASSERT_NE(result, nullptr);
+  int skipped = 0;
+  const double gap = GapToOffset(*patch, *result, distance, 160, skipped);
+  EXPECT_LE(gap, tolerance);
+  EXPECT_LE(offset->GetMaxDeviation(), tolerance);
+  // The largest coordinate of the patch is 40.
+  EXPECT_LE(gap, offset->GetMaxDeviation() + QelApproxSurfaceRounding(40));
+  std::printf("gap %.3g, deviation %.3g\n", gap, offset->GetMaxDeviation());
 }
 
 /// The factory fuzzer's rational bicubic of 5 x 5 poles, 40 by 30 and 1e4 from the origin, its rows
