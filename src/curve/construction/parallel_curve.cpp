@@ -74,10 +74,28 @@ double ForwardShare(const QelParallelVectFunctX& function, double t) {
   return 1.0 - function.EvalOffset(t) * function.EvalCurvature(t);
 }
 
-/// Refuses the parallel where it folds back: where the least forward share is not above 0, taken at
-/// the samples, halfway between them, and by a bracketed search about each of those that is lower
-/// than a neighbour and not above the other.
-void RequireForward(const QelParallelVectFunctX& function, const std::vector<double>& samples) {
+/// The length in (u, v) of the parallel over [a, b], by Simpson's rule on 16 pieces.
+double ParallelLength(const QelParallelVectFunctX& function, double a, double b) {
+  constexpr int kPieces = 16;
+  const auto speed = [&](double t) {
+    double df[2];
+    function.EvalFirstDeriv(t, df);
+    return std::hypot(df[0], df[1]);
+  };
+  const double h = (b - a) / kPieces;
+  double sum = speed(a) + speed(b);
+  for (int k = 1; k < kPieces; ++k) sum += (k % 2 ? 4.0 : 2.0) * speed(a + k * h);
+  return sum * h / 3.0;
+}
+
+/// Refuses the parallel where it folds back by more than the resolution: where the forward share
+/// is not above 0, taken at the samples, halfway between them, and by a bracketed search about the
+/// lowest of those and each that is lower than a neighbour and not above the other. A fold runs
+/// back between its two cusps, the roots of the share about its low; a fold whose parallel there
+/// is no longer than the resolution makes a loop that the resolution does not tell from a point,
+/// and is answered.
+void RequireForward(const QelParallelVectFunctX& function, const std::vector<double>& samples,
+                    double resolution) {
   std::vector<double> params;
   for (size_t k = 0; k < samples.size(); ++k) {
     if (k > 0) params.push_back(0.5 * (samples[k - 1] + samples[k]));
@@ -89,21 +107,35 @@ void RequireForward(const QelParallelVectFunctX& function, const std::vector<dou
   for (size_t k = 0; k < params.size(); ++k) shares[k] = share(params[k]);
 
   const size_t lowest = std::min_element(shares.begin(), shares.end()) - shares.begin();
-  QelSearchResult least = {params[lowest], shares[lowest], true};
-  for (size_t k = 0; k < params.size() && least.value > 0.0; ++k) {
+  for (size_t k = 0; k < params.size(); ++k) {
     const size_t before = k > 0 ? k - 1 : k, after = std::min(k + 1, params.size() - 1);
     const double a = shares[before], b = shares[after];
-    if (shares[k] > std::min(a, b) || shares[k] == std::max(a, b)) continue;
-    const QelSearchResult found =
+    if (k != lowest && (shares[k] > std::min(a, b) || shares[k] == std::max(a, b))) continue;
+    const QelSearchResult low =
         FindBracketedMinimum(share, params[before], params[after], params[k], shares[k]);
-    if (found.value < least.value) least = found;
+    if (low.value > 0.0) continue;
+    // The fold's ends: the roots of the share between its low and the nearest places where the
+    // parallel goes forward, or the ends of the curve.
+    size_t first = before, last = after;
+    while (first > 0 && !(shares[first] > 0.0)) --first;
+    while (last + 1 < params.size() && !(shares[last] > 0.0)) ++last;
+    const double from =
+        shares[first] > 0.0 && params[first] < low.x
+            ? FindBracketedRoot(share, params[first], low.x, shares[first], low.value).x
+            : params[first];
+    const double to = shares[last] > 0.0 && low.x < params[last]
+                          ? FindBracketedRoot(share, low.x, params[last], low.value, shares[last]).x
+                          : params[last];
+    const double length = ParallelLength(function, from, to);
+    if (!(length > resolution)) continue;
+    RaiseBadValue(
+        "QelParallelVectFunctX::OffsetToLarge",
+        QelDescribeValue("the offset %g at %g reaches the radius of curvature %g on the "
+                         "side it goes: the parallel folds back over %g, more than the "
+                         "resolution %g",
+                         std::abs(function.EvalOffset(low.x)), low.x,
+                         1.0 / std::abs(function.EvalCurvature(low.x)), length, resolution));
   }
-  if (least.value > 0.0) return;
-  RaiseBadValue("QelParallelVectFunctX::OffsetToLarge",
-                QelDescribeValue("the offset %g at %g reaches the radius of curvature %g on the "
-                                 "side it goes: the parallel folds back",
-                                 std::abs(function.EvalOffset(least.x)), least.x,
-                                 1.0 / std::abs(function.EvalCurvature(least.x))));
 }
 
 /// Refuses the parallel where a sample of it lies beyond the maximal limits of its support by more
@@ -287,7 +319,7 @@ QelCurve* QelParallelCurve::CreateParallelPCurve(const QelPCurve& pcurve) const 
   // Where the samples are finite, a fold or a far sample is refused with its place and its bound.
   if (diagnostic == 0 && RefusesFarOffsets()) {
     RequireWithinSupport(function, points, params, pcurve.GetSupport());
-    RequireForward(function, params);
+    RequireForward(function, params, _Factory->GetResolution(0));
   }
   if (diagnostic != 0 || function.GetDiagnostic() == QelMathCuspDiagnostic) {
     RaiseBadValue("QelParallelVectFunctX::OffsetToLarge",

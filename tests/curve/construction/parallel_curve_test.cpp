@@ -14,6 +14,7 @@
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/law.h"
 #include "galvorn/platform/geometry/line.h"
+#include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/pconic.h"
 #include "galvorn/platform/geometry/plane.h"
 #include "galvorn/platform/geometry/pline.h"
@@ -24,6 +25,7 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/curve_checks.h"
+#include "support/curve_families.h"
 #include "support/curves.h"
 #include "support/geometry_fixture.h"
 #include "support/refusals.h"
@@ -224,19 +226,62 @@ TEST_P(ParallelFoldTest, AnswersAParallelOrRefusesTheOffset) {
 // parallel held by 50 samples, whose spline strays between them.
 INSTANTIATE_TEST_SUITE_P(
     Levels, ParallelFoldTest,
-    testing::Values(FoldRow{"FoldedAlongItsLength", 10, 60, true, 1, true, FoldRow::kRefusedFold},
-                    FoldRow{"FoldedAlongItsLengthFormer", 10, 60, true, 1, false, FoldRow::kOff},
-                    FoldRow{"FoldedReversedSide", 10, 60, false, -1, true, FoldRow::kRefusedFold},
-                    FoldRow{"SwallowtailInside", 40, 52, false, 1, true, FoldRow::kRefusedFold},
-                    FoldRow{"InsideBelowTheRadius", 40, 45, false, 1, true, FoldRow::kParallel},
-                    FoldRow{"InsideBelowTheRadiusReversedSide", 40, 45, true, -1, true,
-                            FoldRow::kParallel},
-                    FoldRow{"FarOutside", 40, -1e4, false, 1, true, FoldRow::kParallel},
-                    FoldRow{"FarOutsideOfAnArc", 0, -3e4, false, 1, true, FoldRow::kParallel},
-                    FoldRow{"FarOutsideOfAnArcFormer", 0, -3e4, true, -1, false, FoldRow::kOff},
-                    FoldRow{"OffItsPlane", 10, -1e300, true, 1, true, FoldRow::kRefusedLimits},
-                    FoldRow{"OffItsPlaneFormer", 10, -1e300, true, 1, false, FoldRow::kOff}),
+    testing::Values(
+        FoldRow{"FoldedAlongItsLength", 10, 60, true, 1, true, FoldRow::kRefusedFold},
+        FoldRow{"FoldedAlongItsLengthFormer", 10, 60, true, 1, false, FoldRow::kOff},
+        FoldRow{"FoldedReversedSide", 10, 60, false, -1, true, FoldRow::kRefusedFold},
+        FoldRow{"SwallowtailInside", 40, 52, false, 1, true, FoldRow::kRefusedFold},
+        // 0.2 past the vertex's radius the parallel runs back over some 0.014.
+        FoldRow{"SwallowtailAtTheVertex", 10, 50.2, false, 1, true, FoldRow::kRefusedFold},
+        FoldRow{"InsideBelowTheRadius", 40, 45, false, 1, true, FoldRow::kParallel},
+        FoldRow{"InsideBelowTheRadiusReversedSide", 40, 45, true, -1, true, FoldRow::kParallel},
+        FoldRow{"FarOutside", 40, -1e4, false, 1, true, FoldRow::kParallel},
+        FoldRow{"FarOutsideOfAnArc", 0, -3e4, false, 1, true, FoldRow::kParallel},
+        FoldRow{"FarOutsideOfAnArcFormer", 0, -3e4, true, -1, false, FoldRow::kOff},
+        FoldRow{"OffItsPlane", 10, -1e300, true, 1, true, FoldRow::kRefusedLimits},
+        FoldRow{"OffItsPlaneFormer", 10, -1e300, true, 1, false, FoldRow::kOff}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A quintic of wide weights, only C1 at a knot, 1e5 out at scale 1e-3: its curvature peaks so
+// narrowly beside the knot that an offset of 0.95 of its least radius elsewhere runs back there,
+// over less than the resolution. The loop is not told from a point: the parallel is answered, at
+// the offset from the curve within the resolution.
+TEST(ParallelCurveFoldTest, AFoldShorterThanTheResolutionIsAnswered) {
+  const std::vector<CurveFamily> rows = JointedCurveFamilies();
+  const auto row = std::find_if(rows.begin(), rows.end(), [](const CurveFamily& family) {
+    return family.name == "quintic rational wide joint 1e5 turned scale 1e-3";
+  });
+  ASSERT_NE(row, rows.end());
+  QelGeoFactory* factory = MakeFamilyFactory(*row);
+  const QelMathPoint origin = FamilyOrigin(*row);
+  const QelPlane* plane = factory->CreatePlane(
+      QelMathPlane(origin, QelMathVector(0.6, 0.8, 0), QelMathVector(-0.48, 0.36, 0.8)));
+  const QelNurbsCurve* space = MakeFamilyCurve(factory, *row);
+  // The curve pressed onto the plane's (u, v), a third as high and moved off its origin.
+  std::vector<double> poles, weights;
+  const double shift = 0.6 * row->origin * row->scale;
+  for (int k = 1; k <= space->GetNumberOfControlPoints(); ++k) {
+    const QelMathVector pole = space->GetOneControlPoint(k) - origin;
+    poles.insert(poles.end(), {pole.GetX() + shift, 0.3 * pole.GetY() - 0.5 * shift});
+    weights.push_back(space->GetOneWeight(k));
+  }
+  const QelPNurbs* curve =
+      factory->CreatePNurbs(*space->GetKnotVector(), true, poles.data(), weights.data(), plane);
+  const double offset = -0.000445722;
+  QelParallelCurve parallel(factory, GetVyrSoftwareConfiguration(GetKqfVyrLevel()), curve, 1, plane,
+                            1, offset, nullptr);
+  const auto [named, detail] = RefusalOf([&] { parallel.Run(); });
+  ASSERT_EQ(named, "") << detail;
+  const QelCurve* result = parallel.GetResult();
+  ASSERT_NE(result, nullptr);
+  double worst = 0;
+  for (int k = 0; k <= 300; ++k) {
+    const QelMathPoint q = result->EvalPoint(QelCrvParam(k / 300.0, result->GetLimits()));
+    worst = std::max(worst, std::abs(DenseDistance(q, *curve) - std::abs(offset)));
+  }
+  EXPECT_LE(worst, factory->GetResolution(0));
+  QelCloseVyrContainer(factory);
+}
 
 // The exact parallels of a p-line and a p-circle that leave the plane's limits are refused and
 // leave nothing; within them, and at level 0, they are answered.
