@@ -33,6 +33,17 @@
 namespace galvorn {
 namespace {
 
+/// The largest gap between |offset| and the distance to the curve of 201 even samples of its
+/// parallel.
+double WorstOffsetGap(const QelCurve& parallel, const QelCurve& curve, double offset) {
+  double worst = 0;
+  for (int k = 0; k <= 200; ++k) {
+    const QelMathPoint q = parallel.EvalPoint(QelCrvParam(k / 200.0, parallel.GetLimits()));
+    worst = std::max(worst, std::abs(DenseDistance(q, curve) - std::abs(offset)));
+  }
+  return worst;
+}
+
 class ParallelCurveTest : public GeometryTest {
  protected:
   /// Runs the parallel curve and gives its result.
@@ -207,11 +218,7 @@ TEST_P(ParallelFoldTest, AnswersAParallelOrRefusesTheOffset) {
   const QelCurve* result = parallel.GetResult();
   ASSERT_NE(result, nullptr);
   // Every point of a parallel lies at the offset from the parabola, on its plane.
-  double worst = 0;
-  for (int k = 0; k <= 200; ++k) {
-    const QelMathPoint q = result->EvalPoint(QelCrvParam(k / 200.0, result->GetLimits()));
-    worst = std::max(worst, std::abs(DenseDistance(q, *parabola) - std::abs(row.offset)));
-  }
+  const double worst = WorstOffsetGap(*result, *parabola, row.offset);
   const bool onPlane = plane->GetMaxLimits().IsContaining(
       dynamic_cast<const QelPCurve&>(*result).GetUVBox(), factory->GetResolution(0));
   if (row.expect == FoldRow::kParallel) {
@@ -274,12 +281,7 @@ TEST(ParallelCurveFoldTest, AFoldShorterThanTheResolutionIsAnswered) {
   ASSERT_EQ(named, "") << detail;
   const QelCurve* result = parallel.GetResult();
   ASSERT_NE(result, nullptr);
-  double worst = 0;
-  for (int k = 0; k <= 300; ++k) {
-    const QelMathPoint q = result->EvalPoint(QelCrvParam(k / 300.0, result->GetLimits()));
-    worst = std::max(worst, std::abs(DenseDistance(q, *curve) - std::abs(offset)));
-  }
-  EXPECT_LE(worst, factory->GetResolution(0));
+  EXPECT_LE(WorstOffsetGap(*result, *curve, offset), factory->GetResolution(0));
   QelCloseVyrContainer(factory);
 }
 
