@@ -60,7 +60,8 @@ class QelParallelCurve : public QelVyrVirtual {
   /// p-curve nor a point, or a support that is not a plane; "OffsetToLarge" for an inward offset
   /// of a p-circle of at least its radius; "QelParallelVectFunctX::OffsetToLarge" when the
   /// sampled offset fails. From the level above, the sampled offset also fails where d kappa
-  /// reaches 1 (d the offset to the curve's left in (u, v), kappa its signed curvature there),
+  /// reaches 1 (d the offset to the curve's left in (u, v), kappa its signed curvature there) and
+  /// the parallel runs back between its two cusps over more than the resolution,
   /// where a sample lies beyond the maximal limits of the curve's support by more than the
   /// resolution, and where its spline still strays from the parallel by more than the resolution
   /// after 12 rounds of added samples or at 16,000; a p-line or p-circle whose parallel leaves the
