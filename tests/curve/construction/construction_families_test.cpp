@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "galvorn/curve/construction/helix.h"
 #include "galvorn/curve/construction/parallel_curve.h"
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Generated, SpiralFamilies,
                                                    1}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The parallel of a p-NURBS on a plane: every point of it lies at the offset from the curve.
+// The parallel of a p-NURBS on a plane: every point of it lies at the offset from the curve, at
+// level 0 and at the newest, which adds samples where the spline strays.
 class ParallelFamilies : public testing::TestWithParam<CurveFamily> {};
 
 TEST_P(ParallelFamilies, ParallelLiesAtTheOffset) {
@@ -109,9 +111,13 @@ TEST_P(ParallelFamilies, ParallelLiesAtTheOffset) {
   }
   const QelPNurbs* curve = factory->CreatePNurbs(*space->GetKnotVector(), family.rational,
                                                  poles.data(), weights.data(), plane);
-  for (const double offset : {0.8, -1.5}) {
-    SCOPED_TRACE(testing::Message() << "offset " << offset);
-    QelParallelCurve parallel(factory.get(), curve, 1, plane, 1, offset * s, nullptr);
+  for (const auto& [offset, level] : {std::pair{0.8, 0},
+                                      {-1.5, 0},
+                                      {0.8, int(GetKqfVyrLevel())},
+                                      {-1.5, int(GetKqfVyrLevel())}}) {
+    SCOPED_TRACE(testing::Message() << "offset " << offset << " level " << level);
+    QelParallelCurve parallel(factory.get(), level ? GetVyrSoftwareConfiguration(level) : nullptr,
+                              curve, 1, plane, 1, offset * s, nullptr);
     parallel.Run();
     const QelCurve* const result = parallel.GetResult();
     ASSERT_NE(result, nullptr);
