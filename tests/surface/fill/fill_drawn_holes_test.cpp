@@ -1318,13 +1318,16 @@ constexpr SupportKind kSupportKinds[5] = {SupportKind::kPlane, SupportKind::kBum
                                           SupportKind::kCylinder, SupportKind::kSphere,
                                           SupportKind::kTorus};
 
+// The number of sides of the family's hole at `index`, drawn or not (see DrawnHoleAt).
+int DrawnHoleSides(int index) { return index / kPerCell / 4 % 10 + 3; }
+
 // The hole of the family at `index`, and the seed of its run. The index runs over the holes of a
 // polygon kind (combo: regular or not, bowed or not), then the side count, the kind of sides
 // (tangency) and the support: (((support * 2 + tangency) * 10 + n - 3) * 4 + combo) * kPerCell.
 Hole DrawnHoleAt(int index, std::uint64_t& runSeed) {
   const int cell = index / kPerCell;
   const int combo = cell % 4, rest = cell / 4;
-  const int n = rest % 10 + 3, supportAndKind = rest / 10;
+  const int n = DrawnHoleSides(index), supportAndKind = rest / 10;
   const std::uint64_t holeSeed = kSeed * 1000003ULL + std::uint64_t(index) * 7919ULL;
   runSeed = holeSeed ^ 0x5bd1e995ULL;
   Random random(holeSeed);
@@ -1487,43 +1490,69 @@ struct TurnedHole {
   const char* cause;
 };
 
-class FillDrawnHoleTurnedTest : public ::testing::TestWithParam<TurnedHole> {};
-
-// The fill's answer does not hang on where the numbering of the sides starts nor on which way the
-// loop runs: from every side given first, either way round, a hole fills within the fill's
-// tolerances by this test's measures, or is refused for the same cause.
-TEST_P(FillDrawnHoleTurnedTest, AnswerHangsOnNeitherTheFirstSideNorTheWayRound) {
-  const TurnedHole row = GetParam();
-  std::uint64_t seed = 0;
-  Hole hole = DrawnHoleAt(row.index, seed);
-  ASSERT_GT(hole.n, 0);
-  const bool given = hole.clockwise;
-  for (const bool clockwise : {given, !given}) {
-    for (int first = 0; first < hole.n; ++first) {
-      hole.clockwise = clockwise;
-      hole.firstSide = first;
-      SCOPED_TRACE(std::string(clockwise ? "clockwise" : "counter-clockwise") + " from side " +
-                   std::to_string(first));
-      ExpectAnswer(hole, RunHole(hole, seed), row.cause);
-    }
-  }
-}
-
 // Holes 352 and 392, on the cylinder beside quadratic sides read C2 at their knots, fill once made
 // again over their crowded poles; holes 690 and 704, nine and eleven sides on the torus, are made
 // again and fold still; the others fill at once. Holes 552 and 726, twelve sides on the sphere and
-// three on the torus, fill one way round and are refused the other, from whichever side they
-// start: the way round changes the patches themselves, not whether the run is made again.
-std::string TurnedHoleName(const ::testing::TestParamInfo<TurnedHole>& info) {
-  return "Hole" + std::to_string(info.param.index);
+// three on the torus, are not among them: they fill one way round and are refused the other, from
+// whichever side they start, since the way round changes the patches themselves, not whether the
+// run is made again.
+constexpr TurnedHole kTurnedHoles[] = {{352, ""}, {392, ""}, {690, "Fold"}, {704, "Fold"},
+                                       {102, ""}, {188, ""}, {354, ""}};
+
+// A few fills of a turned hole: one way round, from each side of a range given first in turn.
+struct TurnedRun {
+  TurnedHole hole;
+  bool clockwise;
+  int firstSide, lastSide;  // the sides given first, 0-based, both included
+};
+
+// At most this many sides given first in one test: a fill of hole 704 takes some 3 s alone in
+// release and up to 44 s under a load of 60 on 15 cores, and each test has 900 s.
+constexpr int kFirstSidesPerRun = 4;
+
+// Every side of every turned hole given first, either way round, in ranges of about even length.
+std::vector<TurnedRun> TurnedRuns() {
+  std::vector<TurnedRun> runs;
+  for (const TurnedHole& hole : kTurnedHoles) {
+    const int n = DrawnHoleSides(hole.index);
+    const int ranges = (n + kFirstSidesPerRun - 1) / kFirstSidesPerRun;
+    for (const bool clockwise : {true, false}) {
+      for (int range = 0; range < ranges; ++range)
+        runs.push_back({hole, clockwise, range * n / ranges, (range + 1) * n / ranges - 1});
+    }
+  }
+  return runs;
 }
 
-INSTANTIATE_TEST_SUITE_P(Holes, FillDrawnHoleTurnedTest,
-                         ::testing::Values(TurnedHole{352, ""}, TurnedHole{392, ""},
-                                           TurnedHole{690, "Fold"}, TurnedHole{704, "Fold"},
-                                           TurnedHole{102, ""}, TurnedHole{188, ""},
-                                           TurnedHole{354, ""}),
-                         TurnedHoleName);
+class FillDrawnHoleTurnedTest : public ::testing::TestWithParam<TurnedRun> {};
+
+// The fill's answer does not hang on where the numbering of the sides starts nor on which way the
+// loop runs: from every side given first, either way round, a hole fills within the fill's
+// tolerances by this test's measures, or is refused for the same cause. Each test takes one way
+// round and a range of the sides given first; together they take every side both ways.
+TEST_P(FillDrawnHoleTurnedTest, AnswerHangsOnNeitherTheFirstSideNorTheWayRound) {
+  const TurnedRun run = GetParam();
+  std::uint64_t seed = 0;
+  Hole hole = DrawnHoleAt(run.hole.index, seed);
+  ASSERT_EQ(hole.n, DrawnHoleSides(run.hole.index));  // drawn, with the sides the ranges cover
+  hole.clockwise = run.clockwise;
+  for (int first = run.firstSide; first <= run.lastSide; ++first) {
+    hole.firstSide = first;
+    SCOPED_TRACE(std::string(run.clockwise ? "clockwise" : "counter-clockwise") + " from side " +
+                 std::to_string(first));
+    ExpectAnswer(hole, RunHole(hole, seed), run.hole.cause);
+  }
+}
+
+std::string TurnedRunName(const ::testing::TestParamInfo<TurnedRun>& info) {
+  const TurnedRun& run = info.param;
+  return "Hole" + std::to_string(run.hole.index) +
+         (run.clockwise ? "Clockwise" : "CounterClockwise") + "FromSides" +
+         std::to_string(run.firstSide) + "To" + std::to_string(run.lastSide);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holes, FillDrawnHoleTurnedTest, ::testing::ValuesIn(TurnedRuns()),
+                         TurnedRunName);
 
 // The fill from curves whose side combs come back only once, as a fill whose combs fail would
 // answer: its run made again over crowded poles raises through the fill's own null report.
