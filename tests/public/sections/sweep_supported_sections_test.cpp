@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -1208,44 +1209,57 @@ TEST(SweepSupportedSectionsTest, FormerLevelsKeepTheShortenedOffset) {
 // both, which a measure of the pipe about the path cannot see (a sphere fills the wedge). Across
 // the joint of a spine of two curves each domain kept its own circles, as its checker told, but
 // their surfaces parted at the joint by as much as the circles do. Now each such sweep is refused
-// and leaves the factory as it was.
-TEST(SweepSupportedSectionsTest, OffsetCirclesThatPartAreRefused) {
+// and leaves the factory as it was. Each family is a test of its own, so that they run side by
+// side.
+class SweepSupportedSectionsFamilyTest : public testing::TestWithParam<SupportFamily> {};
+
+TEST_P(SweepSupportedSectionsFamilyTest, OffsetCirclesThatPartAreRefused) {
   const Row row{"offset", Kind::kOffsetCentre, 1, false, 1.5, 3, 0.4};
-  for (const SupportFamily& family : SupportFamilies()) {
-    SCOPED_TRACE(family.curves.name);
-    World world;
-    world.family = family;
-    world.factory = MakeFamilyFactory(family.curves);
-    world.s = family.curves.scale;
-    world.origin = QelMathVector(FamilyOrigin(family.curves));
-    {
-      const Support floor = Floor(world), wall = Wall(world);
-      world.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-      const Inputs inputs = MakeInputs(world, row, floor, wall);
-      const double tolerance = 1e-3 * world.s;
-      const double parting = OffsetCircles(world, row, inputs, 1).LargestParting();
-      ASSERT_GT(parting, tolerance);
-      double angle = 0;
-      world.config =
-          GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused - 1);
-      RowGeometry geometry;
-      const Outcome former = RunRow(world, row, inputs, tolerance, angle, &geometry);
-      ASSERT_FALSE(former.refused) << former.error;
-      std::printf("%-42s %d curves: circles part by %.4g; former level %.4g off them, %.4g apart\n",
-                  family.curves.name.c_str(), inputs.spine->GetNumberOfCurves(),
-                  parting / tolerance, former.measured / tolerance,
-                  geometry.surfaceGap / tolerance);
-      EXPECT_GT(std::max(former.measured, geometry.surfaceGap), tolerance);
-      world.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
-      const int objects = world.factory->GetNumberOfObjects();
-      const Outcome current = RunRow(world, row, inputs, tolerance, angle);
-      EXPECT_NE(current.error.find("GeoOpIntSweepInvalidError_ERR_3500"), std::string::npos)
-          << (current.refused ? current.error : "answered");
-      EXPECT_EQ(world.factory->GetNumberOfObjects(), objects);
-    }
-    QelCloseVyrContainer(world.factory);
+  const SupportFamily& family = GetParam();
+  World world;
+  world.family = family;
+  world.factory = MakeFamilyFactory(family.curves);
+  world.s = family.curves.scale;
+  world.origin = QelMathVector(FamilyOrigin(family.curves));
+  {
+    const Support floor = Floor(world), wall = Wall(world);
+    world.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const Inputs inputs = MakeInputs(world, row, floor, wall);
+    const double tolerance = 1e-3 * world.s;
+    const double parting = OffsetCircles(world, row, inputs, 1).LargestParting();
+    ASSERT_GT(parting, tolerance);
+    double angle = 0;
+    world.config =
+        GetVyrSoftwareConfiguration(QelVyrVersionLevel_Sweep_Circle_OffsetMissRefused - 1);
+    RowGeometry geometry;
+    const Outcome former = RunRow(world, row, inputs, tolerance, angle, &geometry);
+    ASSERT_FALSE(former.refused) << former.error;
+    std::printf("%-42s %d curves: circles part by %.4g; former level %.4g off them, %.4g apart\n",
+                family.curves.name.c_str(), inputs.spine->GetNumberOfCurves(), parting / tolerance,
+                former.measured / tolerance, geometry.surfaceGap / tolerance);
+    EXPECT_GT(std::max(former.measured, geometry.surfaceGap), tolerance);
+    world.config = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
+    const int objects = world.factory->GetNumberOfObjects();
+    const Outcome current = RunRow(world, row, inputs, tolerance, angle);
+    EXPECT_NE(current.error.find("GeoOpIntSweepInvalidError_ERR_3500"), std::string::npos)
+        << (current.refused ? current.error : "answered");
+    EXPECT_EQ(world.factory->GetNumberOfObjects(), objects);
   }
+  QelCloseVyrContainer(world.factory);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, SweepSupportedSectionsFamilyTest,
+                         testing::ValuesIn(SupportFamilies()),
+                         [](const testing::TestParamInfo<SupportFamily>& family) {
+                           std::string name;  // each run of other characters one underscore
+                           for (const char c : family.param.curves.name) {
+                             if (std::isalnum(static_cast<unsigned char>(c)))
+                               name += c;
+                             else if (!name.empty() && name.back() != '_')
+                               name += '_';
+                           }
+                           return name;
+                         });
 
 // A circle about an offset path on floors that are curvature-continuous across u = 0.5, a simple
 // knot where the other families have their triple one, so that the spine's curvature does not jump
