@@ -5025,7 +5025,7 @@ TEST(BadInput, AFoldedOffsetCutsItsArcsWithinHalfAMillionChecks) {
       checks *= (knots->GetNumberOfKnots() - 1) * (2 * knots->GetDegree() + 3);
     EXPECT_LE(checks, 1 << 19);
     int skipped = 0;
-    const double gap = GapToOffset(*patch, *result, unit.distance, 160, skipped);
+    const double gap = GapToOffset(*patch, *result, unit.distance, 800, skipped);
     EXPECT_LE(gap, offset->GetMaxDeviation());
     std::printf("%d x %d poles of degree %d, %.3g checks, gap %.3g, deviation %.3g, %.2f s\n",
                 result->GetKnotVectorU()->GetNumberOfControlPoints(),

@@ -1,5 +1,7 @@
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "galvorn/platform/stream/levels.h"
 #include "measuring_fixture.h"
 #include "support/functions.h"
+#include "support/sanitiser_allowance.h"
 
 namespace galvorn {
 namespace {
@@ -579,6 +582,41 @@ TEST_F(SurfaceApproximationTest, ClimbsACrestSlantingToABorderToItsTop) {
       EXPECT_LE(measured, reported);
       EXPECT_LE(reported, 1.1 * measured);
     }
+  }
+}
+
+// A wavy surface of many slanted peaks, 300 from the origin: climbing from every sample that tops
+// its neighbours along u or along v, to a millionth, costs little more than the three sweeps of the
+// level before, whether the fit meets its tolerance on many arcs or misses it on few arcs of degree
+// 15 (the most samples a cell); the figure bounds the distance on a fine even grid either way.
+TEST_F(SurfaceApproximationTest, ClimbsTheManyPeaksOfAWavySurfaceInBoundedTime) {
+  const FormulaSurface wavy([](double u, double v) -> Point {
+    return {3e2 + u + 0.1 * v, -4 + v,
+            0.05 * std::sin(37 * (u + 0.61 * v)) * std::cos(23 * (v - 0.3 * u))};
+  });
+  const QelMathInterval u(0, 1.3), v(0, 0.9);
+  struct Row {
+    int arcs, degree;
+  };
+  const short former = QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop - 1;
+  for (const Row row : {Row{256, 5}, Row{3, 15}, Row{1, 15}}) {
+    double seconds[2] = {};  // newest, former: processor time
+    for (const short level : {kQelCurrentLevel, former}) {
+      SCOPED_TRACE(testing::Message()
+                   << row.arcs << " arcs of degree " << row.degree << ", level " << level);
+      const std::clock_t start = std::clock();
+      const auto approximation =
+          Approximation(wavy, u, v, 1e-7, GetVyrSoftwareConfiguration(level));
+      approximation->SetMaxDegrees(row.degree, row.degree);
+      approximation->SetMaxNbArcs(row.arcs, row.arcs);
+      ASSERT_EQ(approximation->Run(), 0);
+      seconds[level == former] = double(std::clock() - start) / CLOCKS_PER_SEC;
+      const double measured = MeasuredDeviation(*approximation->GetSurface(), wavy, u, v, 600);
+      EXPECT_LE(measured, approximation->GetMaxDeviation());
+    }
+    std::printf("%d arcs of degree %d: %.3f s, %.3f s at the level before\n", row.arcs, row.degree,
+                seconds[0], seconds[1]);
+    EXPECT_LT(seconds[0], 4 * seconds[1] + 0.5 * kSanitiserAllowance);
   }
 }
 
