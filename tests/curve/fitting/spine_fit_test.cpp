@@ -712,8 +712,8 @@ TEST(SpineFitGenerated, AnswersWithinToleranceOrNamesTheBendItCannotFollow) {
   }
   // Of the 336 fits, 240 answer (119 of 168 with a corner); the rest bend too sharply for arcs of
   // 5 tolerances times the degree, most of them about a weight of 1e3 or more. Built with clang,
-  // whose rounding differs, two fits whose knots stop growing at that shortest arc while only their
-  // tangents miss are refused as well, one of them with a corner (238, 118).
+  // whose rounding differs, two fits more are refused "tolerance", one of them with a corner (238,
+  // 118).
   EXPECT_GE(answered, 238);
   EXPECT_GE(cornersAnswered, 118);
 }
