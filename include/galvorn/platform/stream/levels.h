@@ -2264,9 +2264,9 @@ inline constexpr short QelVyrVersionLevel_FitSpine_LengthTableAndCornerKnots = 5
 /// long. Of 2984 generated parallels (laws constant, linear and varying, rational and uneven
 /// curves, jointed, far out, reversed, at scales 1e-3 to 1e3; within and beyond the fold, 2e6 and
 /// 1e300 out), measured at 301 points against the law at their foot on the curve, 1174 were
-/// answered off by more than the resolution or off their plane, now 26, none folded or off its
-/// plane (a law whose far end passes over the curve's centre of curvature elsewhere, and steep
-/// laws beside a fold); 20 folds smaller than the resolution, answered within it, are now refused.
+/// answered off by more than the resolution or off their plane, now 28, none folded or off its
+/// plane; a fold is refused only where the parallel runs back between its cusps over more than the
+/// resolution, so no parallel answered within the resolution before is refused.
 inline constexpr short QelVyrVersionLevel_ParallelCurve_FoldsAndFarOffsetsRefused = 5967;
 
 /// The geometric blend measures the distances from its borders to their curves, by which it judges
@@ -2296,10 +2296,10 @@ inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksCapped = 596
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
-inline constexpr short kQelCurrentLevel = 5980;
+inline constexpr short kQelCurrentLevel = 6000;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 5960. It stood at 5600 until the mends of 5600 and on,
+/// between; the build last shipped answered 5980. It stood at 5600 until the mends of 5600 and on,
 /// and at 5900 until those of 5900 and on, which no build had answered then.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6100;
 
