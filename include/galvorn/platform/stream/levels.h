@@ -2294,6 +2294,13 @@ inline constexpr short QelVyrVersionLevel_Blend_JointDistancesAtTheCallersLevel 
 /// alone, 202 x 202 and 4.9e-3 off).
 inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksCapped = 5963;
 
+/// The curve match's smoothing is refused with 0x20008 where its solve is decided by rounding: a
+/// pivot of the factor too small beside the largest, or a residual past the rounding of the
+/// system, named with the shortest knot span. Before it such a solve was answered as success, its
+/// poles carried far out by the rounding: a rational cubic 6e4 across with a last span 1.7e-12
+/// long got poles 1.4e13 out, its far end 3.5e-3 from where it stood.
+inline constexpr short QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused = 5981;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6000;
