@@ -2301,6 +2301,14 @@ inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksCapped = 596
 /// long got poles 1.4e13 out, its far end 3.5e-3 from where it stood.
 inline constexpr short QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused = 5981;
 
+/// The involute of a circle refuses with 0x20008, naming the argument, its value and the bound it
+/// broke, an involute that leaves the maximal limits of its plane, one that its approximation on
+/// at most 512 arcs does not bring within the tolerance, and angles, a radius or a tolerance that
+/// give no curve. Before it all were answered as success: a radius of 1e7 gave a curve 9e6 beyond
+/// the limits, angles up to 1000 about a radius of 10 a curve 31 off the involute, and an empty
+/// interval no curve, `Run` answering 0.
+inline constexpr short QelVyrVersionLevel_Involute_KeptWithinPlaneAndTolerance = 5983;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6000;
