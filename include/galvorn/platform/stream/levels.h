@@ -2309,6 +2309,11 @@ inline constexpr short QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused = 
 /// interval no curve, `Run` answering 0.
 inline constexpr short QelVyrVersionLevel_Involute_KeptWithinPlaneAndTolerance = 5983;
 
+/// The offset's approximation path checks its fits at more samples before it stops cutting the
+/// arcs of a folded offset, within the time that a faster measure of its fits gained. Before it
+/// the cap was that of `QelVyrVersionLevel_Offset_ApproximationChecksCapped`.
+inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksRaised = 5984;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6000;
