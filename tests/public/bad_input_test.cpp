@@ -37,6 +37,7 @@
 #include "galvorn/curve/construction/parallel_curve.h"
 #include "galvorn/curve/conversion/converter.h"
 #include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/curve/conversion/involute.h"
 #include "galvorn/curve/conversion/point_interpolation.h"
 #include "galvorn/curve/editing/blend.h"
 #include "galvorn/curve/editing/break.h"
@@ -5776,6 +5777,35 @@ TEST(BadInput, AParallelCurveRefusesAnOffsetThatItCannotKeep) {
     EXPECT_EQ(parallel.GetResult(), nullptr);
     EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
     EXPECT_LT(spent, 0.01 * kSanitiserAllowance);
+  }
+}
+
+// The involute of a circle of radius 1e7, whose start (1e7, 0) lies past the plane's limits of plus
+// or minus 1e6, and of radius 1 unwound up to 1e6, which stays within them but needs far more than
+// its 512 arcs: both were answered as success, a curve reaching 3.1e7 in (u, v) and one 1.2e11 off
+// the involute at equal angles. From the level that keeps the involute within its plane and its
+// tolerance, both are refused, naming the argument and the bound it broke, and nothing is left in
+// the factory.
+TEST(BadInput, AnInvoluteBeyondItsPlaneOrItsArcsIsRefused) {
+  Model m(1, 1);
+  const struct {
+    double radius, end;
+    const char *argument, *bound;
+  } rows[] = {{1e7, 3, "radius", "beyond the limits [-1e+06, 1e+06] x [-1e+06, 1e+06]"},
+              {1, 1e6, "tolerance", "0.001 is below "}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.argument);
+    const int before = m.factory->GetNumberOfObjects();
+    QelCircleInvoluteToNurbsCrv involute(m.newest, m.factory.get(), QelMathInterval(0, row.end),
+                                         row.radius, 1e-3);
+    const std::clock_t start = std::clock();
+    const Refusal refusal = RefusalOf([&] { involute.Run(); });
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(refusal.argument, row.argument);
+    EXPECT_NE(refusal.detail.find(row.bound), std::string::npos) << refusal.detail;
+    EXPECT_EQ(involute.GetResult(), nullptr);
+    EXPECT_EQ(m.factory->GetNumberOfObjects(), before);
+    EXPECT_LT(spent, 0.05 * kSanitiserAllowance);
   }
 }
 
