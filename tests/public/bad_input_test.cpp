@@ -4468,43 +4468,129 @@ TEST(BadInput, ADevelopedTranslatedDirectrixKeepsItsLengthAtAnyScale) {
 // The start of a rational cubic whose first arc is 2.2e-12 long, matched in position and
 // smoothed onto a cubic, lands on the target, though the match puts the third pole 4.6e11 out:
 // the power form of the first arc gave the far pole a basis 1.8e-4 off, and the start evaluated
-// 1.65e-5 from the target and its own end pole.
+// 1.65e-5 from the target and its own end pole. Those poles are the rounding of a smoothing
+// whose solve one step of refinement moves by 9e10: from the level that refuses such solves the
+// match is refused, naming the arc.
 TEST(BadInput, AMatchedStartOnAnArcOfRoundingLandsOnItsTarget) {
-  Model m(1, 1);
-  QelNurbsCurve* moved = ClampedCubic(
-      m, {.knots = {0, 2.2257751197685138e-12, 1.8222101820776491, 3.766135567568619,
-                    4.8570188706243096, 5.6821040188682828},
-          .poles = {{10040, -9998.4647398331472, 9996.0145778805108},
-                    {10035.59436619281, -9997.7989696554632, 9995.9276051292891},
-                    {10029.509251805002, -9997.1839481802799, 9996.716497503161},
-                    {10022.052534383816, -9997.0292852765342, 9998.8040737813371},
-                    {10017.50844352652, -9997.2761145995573, 10000.365278606287},
-                    {10011.008207309218, -9998.0307271486618, 10002.449764640203},
-                    {10005.452711187761, -9998.9579866436125, 10003.67711176277},
-                    {9992, -10000, 10004.106654219162}},
-          .weights = {1, 0.88189642308519822, 1.3689476970464838, 1.1103257401208073,
-                      1.1330189187891295, 0.90927315092994698, 1.3638833424192902, 1}});
-  const QelNurbsCurve* target =
-      ClampedCubic(m, {.knots = {0, 1.238059503925365, 3.181050282553346, 4.5370940072976476,
-                                 6.3117220671636831, 7.422963636064198},
-                       .poles = {{9997.25, -9992.9472414975789, 10010.501070345759},
-                                 {10011.188506783596, -9991.8360526708493, 10009.977032954344},
-                                 {10017.311977159892, -9990.9347328839267, 10008.58236277425},
-                                 {10020.932446281689, -9990.5624718651761, 10007.509444274723},
-                                 {10027.40025333674, -9990.2799533068282, 10005.550010771838},
-                                 {10032.630514430077, -9990.4390660665704, 10004.303081800041},
-                                 {10040.255575493853, -9991.2411316203179, 10003.607255859957},
-                                 {10045, -9991.9961763445044, 10003.976125014127}},
-                       .weights = {}});
-  const QelCrvParam at(0.4, target->GetLimits());
-  const QelPointOnCurve* start = m.factory->CreatePointOnCurve(moved, moved->GetStartLimit());
-  const std::unique_ptr<QelMatchCurve> match(
-      QelCreateMatchCurve(m.factory.get(), m.newest, start, moved, target, at, QelSkillAdvanced));
-  match->SetMatchOrder(1);
-  match->SetSmoothing(1);
-  match->Run();
-  EXPECT_GT(QelMathVector(moved->GetOneControlPoint(3)).Norm(), 1e11);  // the case at hand
-  EXPECT_EQ(EndsAt(moved, false, target->EvalPoint(at)), Ending::kFinite);
+  for (const short level :
+       {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1), GetKqfVyrLevel()}) {
+    SCOPED_TRACE(level);
+    Model m(1, 1);
+    QelNurbsCurve* moved = ClampedCubic(
+        m, {.knots = {0, 2.2257751197685138e-12, 1.8222101820776491, 3.766135567568619,
+                      4.8570188706243096, 5.6821040188682828},
+            .poles = {{10040, -9998.4647398331472, 9996.0145778805108},
+                      {10035.59436619281, -9997.7989696554632, 9995.9276051292891},
+                      {10029.509251805002, -9997.1839481802799, 9996.716497503161},
+                      {10022.052534383816, -9997.0292852765342, 9998.8040737813371},
+                      {10017.50844352652, -9997.2761145995573, 10000.365278606287},
+                      {10011.008207309218, -9998.0307271486618, 10002.449764640203},
+                      {10005.452711187761, -9998.9579866436125, 10003.67711176277},
+                      {9992, -10000, 10004.106654219162}},
+            .weights = {1, 0.88189642308519822, 1.3689476970464838, 1.1103257401208073,
+                        1.1330189187891295, 0.90927315092994698, 1.3638833424192902, 1}});
+    const QelNurbsCurve* target =
+        ClampedCubic(m, {.knots = {0, 1.238059503925365, 3.181050282553346, 4.5370940072976476,
+                                   6.3117220671636831, 7.422963636064198},
+                         .poles = {{9997.25, -9992.9472414975789, 10010.501070345759},
+                                   {10011.188506783596, -9991.8360526708493, 10009.977032954344},
+                                   {10017.311977159892, -9990.9347328839267, 10008.58236277425},
+                                   {10020.932446281689, -9990.5624718651761, 10007.509444274723},
+                                   {10027.40025333674, -9990.2799533068282, 10005.550010771838},
+                                   {10032.630514430077, -9990.4390660665704, 10004.303081800041},
+                                   {10040.255575493853, -9991.2411316203179, 10003.607255859957},
+                                   {10045, -9991.9961763445044, 10003.976125014127}},
+                         .weights = {}});
+    const QelCrvParam at(0.4, target->GetLimits());
+    const QelPointOnCurve* start = m.factory->CreatePointOnCurve(moved, moved->GetStartLimit());
+    const std::unique_ptr<QelMatchCurve> match(
+        QelCreateMatchCurve(m.factory.get(), GetVyrSoftwareConfiguration(level), start, moved,
+                            target, at, QelSkillAdvanced));
+    match->SetMatchOrder(1);
+    match->SetSmoothing(1);
+    if (level == GetKqfVyrLevel()) {
+      EXPECT_EQ(Raised([&] { match->Run(); }), std::pair(0x20008u, std::string("knot span")));
+      continue;
+    }
+    match->Run();
+    EXPECT_GT(QelMathVector(moved->GetOneControlPoint(3)).Norm(), 1e11);  // the case at hand
+    EXPECT_EQ(EndsAt(moved, false, target->EvalPoint(at)), Ending::kFinite);
+  }
+}
+
+// The start of a rational cubic 6e4 across, whose last knot span is 1.67e-12 long, matched in
+// position onto a cubic and smoothed: the bending of that span weighs some 1/h^3 = 2e35 beside
+// terms of 1, its solve still factored, and rounding put the poles 1.4e13 out, the far end
+// evaluated 3.5e-3 from where it stood, its pole in place. From the level that refuses a solve
+// that rounding decides, the match is refused naming the span, and the curve is left as given.
+TEST(BadInput, AMatchSmoothingThatRoundingDecidesIsRefusedNamingItsShortestSpan) {
+  for (const short level :
+       {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1), GetKqfVyrLevel()}) {
+    SCOPED_TRACE(level);
+    Model m(1000, 1000);
+    QelNurbsCurve* moved = ClampedCubic(
+        m, {.knots = {0, 1.6951898134482724, 3.3290907355399191, 4.0551320330426481,
+                      6.2124955473967018, 6.212495547398369},
+            .poles = {{60000, 1044.5440125439716, 6167.9489108124817},
+                      {53531.506498182462, 2204.1568446358506, 5671.2554864708973},
+                      {49680.373498842884, 2695.9365710537581, 6075.3723058540108},
+                      {43532.715391601407, 3069.3002336224044, 7664.0413188547245},
+                      {38553.580970908646, 2962.6748403078768, 9502.0756742567428},
+                      {30977.048199873905, 2136.0732115742294, 12359.582903683575},
+                      {24432.628026947707, 938.17981646646706, 14000.644259773768},
+                      {20000, 0, 14348.487376240289}},
+            .weights = {1, 1.2178009856736471, 0.98668262421654529, 1.3111201329605597,
+                        0.95435856910812988, 0.97521001073639957, 1.1746798957560143, 1}});
+    const QelNurbsCurve* target =
+        ClampedCubic(m, {.knots = {0, 1.8744034224913841, 3.3573366587064379, 5.0097387015798809,
+                                   6.5892820717740541, 8.5821622617294953},
+                         .poles = {{25000, 11823.411751355674, 26442.606202903447},
+                                   {29377.625731593587, 12094.325134722416, 26324.922425010118},
+                                   {35024.84700431992, 12430.579077519527, 25836.548912054845},
+                                   {39403.717474759811, 12868.709393465793, 24506.535902292726},
+                                   {48616.275692706338, 13085.893821935026, 23409.199729619584},
+                                   {54616.989246129568, 13268.576067635817, 22009.733688049},
+                                   {59195.307629913361, 13353.303044014036, 20922.766878343293},
+                                   {65000, 13387.895847126592, 19624.306497424201}},
+                         .weights = {}});
+    std::vector<QelMathPoint> given;
+    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
+      given.push_back(moved->GetOneControlPoint(k));
+    const QelMathPoint far = moved->EvalPoint(moved->GetEndLimit());
+    const QelCrvParam at(0.4, target->GetLimits());
+    const QelPointOnCurve* start = m.factory->CreatePointOnCurve(moved, moved->GetStartLimit());
+    const std::unique_ptr<QelMatchCurve> match(
+        QelCreateMatchCurve(m.factory.get(), GetVyrSoftwareConfiguration(level), start, moved,
+                            target, at, QelSkillAdvanced));
+    match->SetMatchOrder(1);
+    match->SetSmoothing(1);
+    const std::clock_t begun = std::clock();
+    unsigned code = 0;
+    std::string argument, detail;
+    try {
+      match->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      code = error.GetId();
+      argument = error.GetParameter(1);
+      detail = error.GetParameter(2);
+    }
+    EXPECT_LT(double(std::clock() - begun) / CLOCKS_PER_SEC, 0.01 * kSanitiserAllowance);
+    double farthest = 0;
+    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
+      farthest = std::max(farthest, QelMathVector(moved->GetOneControlPoint(k)).Norm());
+    if (level < GetKqfVyrLevel()) {  // the case at hand
+      EXPECT_EQ(code, 0u);
+      EXPECT_GT(farthest, 1e12);
+      EXPECT_GT(moved->EvalPoint(moved->GetEndLimit()).DistanceTo(far), 1e-3);
+      continue;
+    }
+    EXPECT_EQ(code, 0x20008u);
+    EXPECT_EQ(argument, "knot span");
+    const std::string span = QelNumberText(6.212495547398369 - 6.2124955473967018) + " long";
+    EXPECT_EQ(detail.rfind(span, 0), 0u) << detail;
+    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
+      EXPECT_EQ(moved->GetOneControlPoint(k), given[k - 1]) << "pole " << k;
+  }
 }
 
 /// The poles of a 5 x 5 grid, row after row of u, that `at` gives for (i, j).

@@ -18,6 +18,11 @@ namespace {
 
 constexpr double kLargestDomain = 1e13;
 constexpr int kAreaScaledMode = 1;
+// A step of refinement that moves a pole by more than this share of the stored poles' extent
+// shows that rounding decides them. On generated matchings with end spans down to 1e-9 of their
+// range, every smoothing whose poles agreed within the resolution with those of the same smoothing
+// of the curve reversed stepped less than 4e-4 of the extent.
+constexpr double kRoundingStep = 1e-2;
 
 /// The reason in the solver's words, then the length by arc length that passed the bound.
 [[noreturn]] void RefuseDomain(const char* reason, double length, double largest) {
@@ -58,6 +63,15 @@ void ListUnsupportedKnots(const QelKnotVector& knots, const std::vector<int>& po
     const int rank = std::max(firstArc, 2);
     if (count == 0 || vertices[count] != rank) vertices[++count] = rank;
   }
+}
+
+/// The shortest span between distinct knots, and the knots' range.
+std::pair<double, double> ShortestSpan(const QelKnotVector& knots) {
+  double shortest = RangeLength(&knots);
+  for (int k = 1; k < knots.GetNumberOfKnots(); ++k) {
+    shortest = std::min(shortest, knots.GetKnotValue(k + 1) - knots.GetKnotValue(k));
+  }
+  return {shortest, RangeLength(&knots)};
 }
 
 /// Compares the determinant with what the smallest diagonal entry would give.
@@ -233,13 +247,70 @@ void QelFrFSolveur::Run() {
   }
 
   const int n = CountPoles();
+  std::vector<double> rhs;
   for (int form = 1; form <= _NbForms; ++form) {
     std::vector<double> x(3 * n, 0.0);
     if (_L2Term) CalculGrad(x.data(), form);
     SystemReduction(mask, x.data(), form);
+    if (_RefuseRounding) rhs = x;
     for (int c = 0; c < 3; ++c) matrix.SolveCholesky(&x[c * n], mask.data(), &factor);
+    if (_RefuseRounding) RequireSolutionAboveRounding(matrix, factor, mask, rhs, x, form);
     ReplaceCP(x.data(), form);
   }
+}
+
+/// Refuses the solution of a form when one step of iterative refinement, the solve of its
+/// residual rhs - M x, would move a free pole by more than `kRoundingStep` of the diagonal of the
+/// box of the form's stored poles: that step is what rounding left undecided. Short knot spans
+/// beside long ones do it even where the factor's pivots stay well above their rounding: a
+/// curve's bending on a span h weighs some 1/h^3.
+void QelFrFSolveur::RequireSolutionAboveRounding(const QelMathNxNBandSymMatrix& matrix,
+                                                 const QelMathNxNBandSymMatrix& factor,
+                                                 const std::vector<int>& mask,
+                                                 const std::vector<double>& rhs,
+                                                 const std::vector<double>& solution,
+                                                 int form) const {
+  const int n = CountPoles();
+  std::vector<double> step(3 * n);
+  for (int c = 0; c < 3; ++c) {
+    double* coordinate = &step[c * n];
+    matrix.Multiply(&solution[c * n], coordinate);
+    for (int i = 0; i < n; ++i) {
+      coordinate[i] = mask[i] ? rhs[c * n + i] - coordinate[i] : 0.0;  // a held pole stays
+    }
+    matrix.SolveCholesky(coordinate, mask.data(), &factor);
+  }
+  QelMathVector low = QelMathVector(StoredPoleAt(0, form)), high = low;
+  double largest = 0;
+  for (int i = 0; i < n; ++i) {
+    const QelMathVector pole(StoredPoleAt(i, form));
+    for (int c = 0; c < 3; ++c) {
+      low[c] = std::min(low[c], pole[c]);
+      high[c] = std::max(high[c], pole[c]);
+    }
+    largest = std::max(largest, std::hypot(step[i], step[n + i], step[2 * n + i]));
+  }
+  const double bound = kRoundingStep * (high - low).Norm();
+  if (!(largest <= bound)) {
+    RefuseRounding("a step of refinement of the poles of", largest, "above", bound);
+  }
+}
+
+/// 0x20008 on the shortest knot span, with the measure of the solve that broke its bound.
+void QelFrFSolveur::RefuseRounding(const char* measure, double value, const char* relation,
+                                   double bound) const {
+  const QelKnotVector& knots = _Bipar ? *_Bipar->GetKnotVectorU() : *_MultiForm->GetKnotVector();
+  auto [shortest, range] = ShortestSpan(knots);
+  if (_Bipar) {
+    const auto [shortestV, rangeV] = ShortestSpan(*_Bipar->GetKnotVectorV());
+    if (shortestV < shortest) std::tie(shortest, range) = std::pair(shortestV, rangeV);
+  }
+  QelRaiseInvalidValue(
+      QelInputErrorClass::kOperator, "knot span",
+      QelDescribeValue("%s long, the shortest of a range %s long, leaves the energy's solve to "
+                       "rounding: %s %s, %s %s",
+                       QelNumberText(shortest).c_str(), QelNumberText(range).c_str(), measure,
+                       QelNumberText(value).c_str(), relation, QelNumberText(bound).c_str()));
 }
 
 QelMathNxNBandSymMatrix QelFrFSolveur::AssembleMatrix() const {

@@ -1,18 +1,24 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "galvorn/curve/editing/match_curves.h"
 #include "galvorn/curve/editing/match_end.h"
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/conic.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/constants.h"
 #include "galvorn/platform/spline/knot_vector.h"
+#include "galvorn/platform/stream/levels.h"
 #include "support/curves.h"
+#include "support/evaluation_rounding.h"
 #include "support/geometry_fixture.h"
+#include "support/random.h"
 
 namespace galvorn {
 namespace {
@@ -209,6 +215,181 @@ TEST_F(MatchTest, RefusesCurvesThatCannotMove) {
     QelCreateMatchCurve(factory, config, nullptr, arc, arc,
                         QelCrvParam(5.0, arc->GetParamReference()));
   }));
+}
+
+/// One generated matching: the moved curve's degree, weights, place and direction, the share of
+/// its range that one end span takes (0 for none) and at which end that span lies, the matched end
+/// and the order.
+struct MatchRow {
+  int degree;
+  bool rational, far, reversed;
+  double shortShare;
+  bool shortAtStart, atStart;
+  int order;
+};
+
+/// The knots, poles and weights of a moved curve.
+struct MatchedSpline {
+  std::vector<double> knots;
+  std::vector<QelMathPoint> poles;
+  std::vector<double> weights;
+};
+
+/// The same curve run backwards, on knots mirrored within the same range.
+MatchedSpline Reversed(MatchedSpline spline) {
+  std::reverse(spline.poles.begin(), spline.poles.end());
+  std::reverse(spline.weights.begin(), spline.weights.end());
+  const double last = spline.knots.back();
+  for (double& knot : spline.knots) knot = last - knot;
+  std::reverse(spline.knots.begin(), spline.knots.end());
+  return spline;
+}
+
+/// A curve of 8 poles some 40 long on uneven knots, wavy across, its poles and weights from `seed`.
+MatchedSpline MatchedCurve(const MatchRow& row, std::uint64_t seed) {
+  test::Random random(seed);
+  const int poles = 8, arcs = poles - row.degree;
+  MatchedSpline spline{{0}, {}, {}};
+  std::vector<double>& knots = spline.knots;
+  for (int k = 0; k < arcs; ++k) knots.push_back(knots.back() + random.Real(0.5, 2));
+  if (row.shortShare > 0) {
+    const double span = row.shortShare * knots.back();
+    if (row.shortAtStart) {
+      knots[1] = span;
+    } else {
+      knots[arcs - 1] = knots[arcs] - span;
+    }
+  }
+  const QelMathVector origin = row.far ? QelMathVector(1e4, -7e3, 3e3) : QelMathVector();
+  for (int i = 0; i < poles; ++i) {
+    spline.poles.emplace_back(
+        origin +
+        QelMathVector(40.0 * i / (poles - 1), 3 * std::sin(1.3 * i), 2 * std::cos(0.7 * i)) +
+        random.Vector(0.5));
+    spline.weights.push_back(row.rational ? random.Real(0.7, 1.5) : 1.0);
+  }
+  return row.reversed ? Reversed(spline) : spline;
+}
+
+/// How a smoothed matching ended: refused, or answered with its poles, and whether its ends kept
+/// their word as the factory fuzzer judges them: the matched end pole on the target, the matched
+/// end evaluated there and the far end where it was, each within the rounding of evaluating it.
+struct MatchEnding {
+  unsigned refusal = 0;
+  std::string argument;
+  std::vector<QelMathPoint> poles;
+  bool endsKept = false;
+};
+
+MatchEnding SmoothedMatch(QelGeoFactory* factory, const MatchRow& row, const MatchedSpline& spline,
+                          bool atStart, short level) {
+  QelNurbsCurve* moved = factory->CreateNurbsCurve(
+      QelKnotVector::CreateClamped(row.degree, spline.knots, 1), row.rational, spline.poles,
+      row.rational ? spline.weights.data() : nullptr);
+  const QelMathVector shift = row.far ? QelMathVector(1e4, -7e3, 3e3) : QelMathVector();
+  const std::vector<QelMathPoint> targetPoles = {
+      QelMathPoint(-5, 8, 4) + shift, QelMathPoint(5, 12, 5) + shift,
+      QelMathPoint(20, 9, 7) + shift, QelMathPoint(45, 11, 3) + shift};
+  const QelCurve* target =
+      factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 2), false, targetPoles);
+  const QelCrvLimits limits = moved->GetLimits();
+  const QelCrvParam end = atStart ? limits.GetLow() : limits.GetHigh();
+  const QelCrvParam far = atStart ? limits.GetHigh() : limits.GetLow();
+  const QelMathPoint farBefore = moved->EvalPoint(far);
+  const double farBeforeRounding = test::EndEvaluationRounding(*moved, atStart);
+  const QelCrvParam targetParam(0.4, target->GetLimits());
+  const std::unique_ptr<QelMatchCurve> match(QelCreateMatchCurve(
+      factory, GetVyrSoftwareConfiguration(level), factory->CreatePointOnCurve(moved, end), moved,
+      target, targetParam, QelSkillAdvanced));
+  match->SetMatchOrder(row.order);
+  match->SetSmoothing(1);
+  MatchEnding ending;
+  try {
+    match->Run();
+  } catch (const QelError& error) {
+    ending.refusal = error.GetId();
+    ending.argument = error.GetNbParameters() > 0 ? error.GetParameter(1) : "";
+    return ending;
+  }
+  for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
+    ending.poles.push_back(moved->GetOneControlPoint(k));
+  const QelMathPoint wanted = target->EvalPoint(targetParam);
+  const double u = std::numeric_limits<double>::epsilon() / 2;
+  const double allowed =
+      1e-9 + 4 * u * (QelMathVector(wanted).Norm() + QelMathVector(farBefore).Norm());
+  const int endPole = atStart ? 1 : moved->GetNumberOfControlPoints();
+  const double poleOff = moved->GetOneControlPoint(endPole).DistanceTo(wanted);
+  const double landed = moved->EvalPoint(end).DistanceTo(wanted);
+  const double stayed = moved->EvalPoint(far).DistanceTo(farBefore);
+  ending.endsKept =
+      poleOff <= allowed && landed <= allowed + test::EndEvaluationRounding(*moved, !atStart) &&
+      stayed <= allowed + farBeforeRounding + test::EndEvaluationRounding(*moved, atStart);
+  return ending;
+}
+
+/// How far the poles of a smoothing lie from those of the same smoothing of the curve reversed,
+/// taken backwards: the energy is the same both ways, so only rounding parts them.
+double ReversalSpread(const MatchEnding& forward, const MatchEnding& backward) {
+  if (forward.refusal || backward.refusal) return std::numeric_limits<double>::infinity();
+  double spread = 0;
+  const int n = static_cast<int>(forward.poles.size());
+  for (int k = 0; k < n; ++k)
+    spread = std::max(spread, forward.poles[k].DistanceTo(backward.poles[n - 1 - k]));
+  return spread;
+}
+
+// The smoothing of generated matchings: cubics and quintics of 8 poles on uneven knots, rational
+// or not, about the origin or 1e4 from it, reversed or not, one end span ordinary or 1e-6 to 1e-9
+// of the range, at either end, matched at either end to orders 1 to 3. An answer is within its
+// tolerance where its ends keep their word and its poles are those of the curve reversed within
+// the resolution. The level that refuses a smoothing that rounding decides answers every matching
+// that the level before it answered within its tolerance, with the same poles, and what it
+// refuses it refuses naming the knot span.
+TEST(MatchSmoothingFamilies, TheRoundingRefusalKeepsEveryMatchAnsweredWithinTolerance) {
+  const short former = QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1;
+  QelGeoFactory* factory = VyrCreateRootContainer();
+  const double resolution = factory->GetResolution(0);
+  int within = 0, refused = 0, ordinaryRefused = 0;
+  std::uint64_t seed = 1;
+  for (const int degree : {3, 5})
+    for (const bool rational : {false, true})
+      for (const bool far : {false, true})
+        for (const bool reversed : {false, true})
+          for (const double share : {0.0, 1e-6, 1e-7, 1e-8, 1e-9})
+            for (const bool shortAtStart : {false, true})
+              for (const bool atStart : {false, true})
+                for (const int order : {1, 2, 3}) {
+                  const MatchRow row{degree, rational,     far,     reversed,
+                                     share,  shortAtStart, atStart, order};
+                  SCOPED_TRACE(testing::Message()
+                               << "degree " << degree << " rational " << rational << " far " << far
+                               << " reversed " << reversed << " share " << share
+                               << " short at start " << shortAtStart << " at start " << atStart
+                               << " order " << order);
+                  const MatchedSpline spline = MatchedCurve(row, ++seed);
+                  const MatchEnding before = SmoothedMatch(factory, row, spline, atStart, former);
+                  const MatchEnding backward =
+                      SmoothedMatch(factory, row, Reversed(spline), !atStart, former);
+                  const bool wasWithin =
+                      before.endsKept && ReversalSpread(before, backward) <= resolution;
+                  within += wasWithin;
+                  const MatchEnding now =
+                      SmoothedMatch(factory, row, spline, atStart, GetKqfVyrLevel());
+                  if (now.refusal != 0 && before.refusal == 0) {
+                    ++refused;
+                    ordinaryRefused += share == 0;
+                    EXPECT_EQ(now.refusal, 0x20008u);
+                    EXPECT_EQ(now.argument, "knot span");
+                    EXPECT_FALSE(wasWithin);
+                  } else {
+                    EXPECT_EQ(now.refusal, before.refusal);
+                    EXPECT_EQ(now.poles, before.poles);
+                  }
+                }
+  QelCloseVyrContainer(factory);
+  EXPECT_EQ(ordinaryRefused, 0);
+  EXPECT_GT(within, 350);   // 441 of 960 with GCC
+  EXPECT_GT(refused, 250);  // 330 with GCC: the family reaches solves that rounding decides
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ class QelFrFSolveur : public QelVyrVirtual {
   /// minimum.
   void Run();
 
+  /// From this call on, `Run` refuses a solve that rounding decides, rather than writing its
+  /// poles: one whose poles one step of iterative refinement would move by more than a hundredth
+  /// of the extent of the stored poles. It raises `QelFrFOpeInputError` 0x20008 naming the
+  /// shortest knot span and the bound broken: short spans beside long ones do it.
+  void RefuseSolvesDecidedByRounding() { _RefuseRounding = true; }
+
   /// Replaces the caller's term by x^T M x - 2 rhs . x. Only the first form gets `rhs`.
   void SetOtherMatrix(const QelMathNxNFullSymMatrix& matrix, const double* rhs);
   void SetOtherMatrix(const QelMathNxNBandSymMatrix& matrix, const double* rhs);
@@ -103,6 +109,12 @@ class QelFrFSolveur : public QelVyrVirtual {
   void SystemReduction(const std::vector<int>& mask, double* rhs, int form) const;
   void ReplaceCP(const double* solution, int form);
   double UnScaledDeterminant(const QelMathNxNBandSymMatrix& matrix, int power) const;
+  void RequireSolutionAboveRounding(const QelMathNxNBandSymMatrix& matrix,
+                                    const QelMathNxNBandSymMatrix& factor,
+                                    const std::vector<int>& mask, const std::vector<double>& rhs,
+                                    const std::vector<double>& solution, int form) const;
+  [[noreturn]] void RefuseRounding(const char* measure, double value, const char* relation,
+                                   double bound) const;
 
   std::vector<int> FreePoleMask() const;
   int CountPoles() const { return _NbCPU * _NbCPV; }
@@ -116,6 +128,7 @@ class QelFrFSolveur : public QelVyrVirtual {
   bool _XScale = false;
   bool _PatchEnergyInModelUnits = false;
   bool _CurveEnergyInModelUnits = false;
+  bool _RefuseRounding = false;
   QelFrFNurbsBipar* _Bipar = nullptr;  // one of these two is the support
   QelFrFNurbsMultiForm* _MultiForm = nullptr;
   int _NbCPU = 0;

@@ -17,6 +17,7 @@
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/stream/levels.h"
 
 namespace galvorn {
 
@@ -96,6 +97,7 @@ class QelMatchCurveCx2 : public QelMatchCurve {
   }
   /// Reads the curve of the matched point: its multiform, side, first leg and degree.
   void ReadCurve(const QelCurve* curve, const QelPointOnCurve* point);
+  void SmoothInnerPoles();
   int Pole(int fromEnd) const {
     return _AtStart ? fromEnd : _Working->GetNumberOfCPsByForm() - fromEnd + 1;
   }
@@ -235,12 +237,22 @@ void QelMatchCurveCx2::Run() {
   _Working->SetOneControlPoint(Pole(1), 1, target);
   if (_MatchOrder > 1) _Working->SetOneControlPoint(Pole(2), 1, inner[0]);
   if (_MatchOrder > 2) _Working->SetOneControlPoint(Pole(3), 1, inner[1]);
-  if (_Smoothing) {
-    const int fixed[2] = {_AtStart ? _MatchOrder : _KeptPoles, _AtStart ? _KeptPoles : _MatchOrder};
-    QelFrFSolveur(Tolerance(), _Configuration.GetSoftwareConfiguration(), *_Working, fixed,
-                  QelSkillBasic);
-  }
+  if (_Smoothing) SmoothInnerPoles();
   _Working->SetGlobalNurbsCurve(_Curve, 1);
+}
+
+/// Moves the poles between those placed and those kept to the least energy of weights (1, 1). A
+/// solve that rounding decides is refused, and the curve is left as it was given; before that
+/// level its poles were answered, carried far out by the rounding.
+void QelMatchCurveCx2::SmoothInnerPoles() {
+  QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
+  const int fixed[2] = {_AtStart ? _MatchOrder : _KeptPoles, _AtStart ? _KeptPoles : _MatchOrder};
+  QelFrFSolveur solver(Tolerance(), configuration, *_Working, fixed, QelSkillAdvanced);
+  if (GetVyrLevel(configuration) >= QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused) {
+    solver.RefuseSolvesDecidedByRounding();
+  }
+  solver.ComputeEnergy(1.0, 1.0, 0);
+  solver.Run();
 }
 
 void CheckInputs(QelGeoFactory* factory, const QelPointOnCurve* point, const QelCurve* curve,
