@@ -2294,11 +2294,16 @@ inline constexpr short QelVyrVersionLevel_Blend_JointDistancesAtTheCallersLevel 
 /// alone, 202 x 202 and 4.9e-3 off).
 inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksCapped = 5963;
 
-/// The curve match's smoothing is refused with 0x20008 where its solve is decided by rounding: a
-/// pivot of the factor too small beside the largest, or a residual past the rounding of the
-/// system, named with the shortest knot span. Before it such a solve was answered as success, its
-/// poles carried far out by the rounding: a rational cubic 6e4 across with a last span 1.7e-12
-/// long got poles 1.4e13 out, its far end 3.5e-3 from where it stood.
+/// The curve match's smoothing is refused with 0x20008, naming the shortest knot span, where
+/// rounding decides its solve: where one step of iterative refinement would move its poles by more
+/// than a hundredth of their extent. The curve is left as given. Before it such a solve was
+/// answered as success: a rational cubic 6e4 across, its last knot span 1.7e-12 long, got poles
+/// 1.4e13 out, its far end evaluated 3.5e-3 from where it stood. Of 960 generated matchings
+/// (cubics and quintics on uneven knots, rational or not, about the origin or 1e4 from it,
+/// reversed, one end span ordinary or 1e-6 to 1e-9 of the range, either end, orders 1 to 3), the
+/// 441 answered within their tolerance (ends in place, poles within the resolution of those of the
+/// same smoothing of the curve reversed) are answered as before, bit for bit; 318 are refused,
+/// none of them answered within it before, nor any of the 192 without a short span.
 inline constexpr short QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused = 5981;
 
 /// The involute of a circle refuses with 0x20008, naming the argument, its value and the bound it
