@@ -3,14 +3,17 @@
 #include <sstream>
 #include <vector>
 
+#include "curve/scan/operator/replay_scale.h"
 #include "galvorn/curve/scan/smoothing_operator_cx2.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/report.h"
 #include "galvorn/platform/geometry/cloud_scan.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/replay/geometry_stream.h"
 #include "galvorn/platform/replay/record.h"
 #include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/replay/replayer.h"
+#include "galvorn/platform/replay/scale_manager.h"
 #include "support/geometry_fixture.h"
 
 namespace galvorn {
@@ -219,6 +222,23 @@ TEST_F(SmoothingReplayTest, RefusesACountOrAnIndexThatIsNotTheScansOrADegreeOrAr
     if (loaded) {
       EXPECT_EQ(InputOf(*loaded).back(), 1);
     }
+  }
+}
+
+// The scale of a replay comes from a scale manager; without one the record's lengths stay as they
+// are, after a null report, and neither the factory nor the scan is touched.
+TEST_F(SmoothingReplayTest, AReplayWithoutAScaleManagerReportsAndKeepsTheRecordsLengths) {
+  QelCldScan* const scan = factory->CreateCldScan();
+  const std::unique_ptr<QelVyrZmtScaleManager> manager(QelPGMCreateZmtScaleManager());
+  for (QelVyrZmtScaleManager* scale :
+       {manager.get(), static_cast<QelVyrZmtScaleManager*>(nullptr)}) {
+    QelGeoFactory* replayFactory = factory;
+    QelCldScan* replayScan = scan;
+    const QelReportCounter reports;
+    EXPECT_EQ(ScanReplayScaleRatio(scale, replayFactory, replayScan), 1.0);
+    EXPECT_EQ(reports.GetCount(QelReportKind::kNull), scale ? 0 : 1);
+    EXPECT_EQ(replayFactory, factory);
+    EXPECT_EQ(replayScan, scan);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "galvorn/platform/replay/replay_extension.h"
 #include "galvorn/platform/replay/scale_manager.h"
 #include "interval.h"
+#include "replay_scale.h"
 
 // The record, the replay and the dumps of the point-set smoothing.
 
@@ -373,19 +374,8 @@ void ReadLaterOptions(QelVyrStream& stream, short versionOfStream, SmoothingReco
 
 /// Carries the scan into the replay's scaled factory, if any, and scales the record's lengths.
 void ApplyReplayScale(QelGeoFactory*& factory, QelCldScan*& scan, SmoothingRecord& record) {
-  double ratio = 1;
-  {
-    const std::unique_ptr<QelVyrZmtScaleManager> scale(QelPGMCreateZmtScaleManager());
-    if (!scale) QelVyrnull();
-    scale->SetFactory(factory);
-    if (!scale->ApplyScale()) {
-      if (scale->GetScaledFactory() && scale->GetScaledFactory() != factory) {
-        factory = scale->GetScaledFactory();
-      }
-      ratio = scale->GetScaleRatio();
-      if (auto* image = dynamic_cast<QelCldScan*>(scale->ReadImage(scan))) scan = image;
-    }
-  }
+  const std::unique_ptr<QelVyrZmtScaleManager> scale(QelPGMCreateZmtScaleManager());
+  const double ratio = ScanReplayScaleRatio(scale.get(), factory, scan);
   if (ratio == 1) return;
   record.tolerance *= ratio;
   for (double& p : record.parameters) p *= ratio;
@@ -434,6 +424,21 @@ QelFrFSmoothingOperCx2* MakeSmoothing(QelGeoFactory* factory,
 }
 
 }  // namespace
+
+double ScanReplayScaleRatio(QelVyrZmtScaleManager* scale, QelGeoFactory*& factory,
+                            QelCldScan*& scan) {
+  if (!scale) {
+    QelVyrnull();
+    return 1;
+  }
+  scale->SetFactory(factory);
+  if (scale->ApplyScale()) return 1;
+  if (scale->GetScaledFactory() && scale->GetScaledFactory() != factory) {
+    factory = scale->GetScaledFactory();
+  }
+  if (auto* image = dynamic_cast<QelCldScan*>(scale->ReadImage(scan))) scan = image;
+  return scale->GetScaleRatio();
+}
 
 extern "C" QelVyrOperator* QelLoadQelFrFSmoothingOperCx2(QelVyrStream& stream, short levelOfRuntime,
                                                          short versionOfStream) {
