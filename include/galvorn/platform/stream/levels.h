@@ -2319,6 +2319,11 @@ inline constexpr short QelVyrVersionLevel_Involute_KeptWithinPlaneAndTolerance =
 /// the cap was that of `QelVyrVersionLevel_Offset_ApproximationChecksCapped`.
 inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksRaised = 5984;
 
+/// The surface approximation no longer takes as the top of a peak the value that its climb has
+/// reached when it runs out of its 64 sweeps while the peak still rises: the climb goes on, and a
+/// peak it cannot finish is not taken as measured. Before it that value was the peak.
+inline constexpr short QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn = 5985;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6000;
