@@ -8,9 +8,6 @@
 namespace galvorn::analysis {
 namespace {
 
-/// The most degree + 1 of a surface fit.
-constexpr int kMaxBasis = 16;
-
 /// A sampled peak below this share of the highest cannot hide the maximum.
 constexpr double kRivalPeak = 0.7;
 
@@ -33,9 +30,6 @@ ClimbSteps StepsToTheTop(double value, double rounding) {
   return {64, std::max(kTopShare, rounding / value)};
 }
 
-/// The most samples of a cell: those of degree 15.
-constexpr int kMaxSamples = 2 * kMaxBasis + 1;
-
 double Distance(const double* a, const double* b) {
   const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
   return std::sqrt(x * x + y * y + z * z);
@@ -51,6 +45,20 @@ void BlockMeasure::Reset(const TensorSpline& spline) {
   _Spline = &spline;
   _PerBlock = _U.SamplesPerCell() * _V.SamplesPerCell();
   _Errors.assign(static_cast<std::size_t>(_Grid.BlockCount()) * _PerBlock, -1.0);
+  const SampleAxis* axes[2] = {&_U, &_V};
+  for (int d = kU; d <= kV; ++d) {
+    const SampleAxis& axis = *axes[d];
+    const QelKnotVector& knots = spline.knots[d];
+    _Bases[d].resize(static_cast<std::size_t>(axis.CellCount()) * axis.SamplesPerCell() *
+                     kMaxBasis);
+    for (int cell = 0; cell < axis.CellCount(); ++cell) {
+      const int arc = axis.GetCell(cell).span + 1;
+      const double start = knots.GetKnots()[arc - 1];
+      for (int sample = 0; sample < axis.SamplesPerCell(); ++sample) {
+        knots.EvalBasis(arc, axis.Parameter(cell, sample) - start, 0, Basis(d, cell, sample));
+      }
+    }
+  }
 }
 
 // The spline is reduced along u at each u sample, then evaluated along v.
@@ -66,19 +74,25 @@ double BlockMeasure::Measure(int cellU, int cellV) {
   const int arcV = _V.GetCell(cellV).span + 1;
   const int firstU = knotsU.GetFirstControlPointOfArc(arcU) - 1;
   const int firstV = knotsV.GetFirstControlPointOfArc(arcV) - 1;
-  const double startU = knotsU.GetKnots()[arcU - 1];
-  const double startV = knotsV.GetKnots()[arcV - 1];
 
-  double basesV[kMaxSamples][kMaxBasis];
-  for (int j = first; j < _V.SamplesPerCell(); j += step) {
-    knotsV.EvalBasis(arcV, _V.Parameter(cellV, j) - startV, 0, basesV[j]);
-  }
   double* errors = Errors(block);
   double highest = 0;
   for (int i = first; i < _U.SamplesPerCell(); i += step) {
     if (!_U.IsValid(cellU, i)) continue;
-    double basisU[kMaxBasis];
-    knotsU.EvalBasis(arcU, _U.Parameter(cellU, i) - startU, 0, basisU);
+    // A distance measured since the reset is the same spline's at the same sample: a block
+    // measured at its Gauss points and then at all its samples takes them again as they are.
+    double* row = errors + i * _V.SamplesPerCell();
+    bool unmeasured = false;
+    for (int j = first; j < _V.SamplesPerCell(); j += step) {
+      if (!_V.IsValid(cellV, j)) continue;
+      if (row[j] < 0) {
+        unmeasured = true;
+      } else {
+        highest = std::max(highest, row[j]);
+      }
+    }
+    if (!unmeasured) continue;
+    const double* basisU = Basis(kU, cellU, i);
     double reduced[kMaxBasis][3] = {};
     for (int a = 0; a <= degreeU; ++a) {
       for (int b = 0; b <= degreeV; ++b) {
@@ -87,14 +101,14 @@ double BlockMeasure::Measure(int cellU, int cellV) {
       }
     }
     for (int j = first; j < _V.SamplesPerCell(); j += step) {
-      if (!_V.IsValid(cellV, j)) continue;
-      const double* basisV = basesV[j];
+      if (!_V.IsValid(cellV, j) || row[j] >= 0) continue;
+      const double* basisV = Basis(kV, cellV, j);
       double point[3] = {};
       for (int b = 0; b <= degreeV; ++b) {
         for (int c = 0; c < 3; ++c) point[c] += basisV[b] * reduced[b][c];
       }
       const double error = Distance(point, _Grid.Value(cellU, cellV, i, j));
-      errors[i * _V.SamplesPerCell() + j] = error;
+      row[j] = error;
       highest = std::max(highest, error);
     }
   }

@@ -28,7 +28,8 @@ class BlockMeasure {
   BlockMeasure(const SurfaceSource& source, const SampleAxis& u, const SampleAxis& v,
                const SampleGrid& grid, PeakClimb climb);
 
-  /// Forgets every distance: the spline or the cells have changed.
+  /// Forgets every distance, and takes the spline's bases at the samples of both axes: the spline
+  /// or the cells have changed.
   void Reset(const TensorSpline& spline);
   /// The rounding of the values, below which a climb tells no peak from noise; 0 by default.
   void SetRounding(double rounding) { _Rounding = rounding; }
@@ -46,6 +47,13 @@ class BlockMeasure {
   double DistanceAt(double u, double v) const;
 
  private:
+  static constexpr int kMaxBasis = TensorSpline::kMaxBasis;
+  /// The basis of the spline's arc of that cell at sample `sample` of direction `d`.
+  double* Basis(int d, int cell, int sample) {
+    const SampleAxis& axis = d == kU ? _U : _V;
+    return _Bases[d].data() +
+           (static_cast<std::size_t>(cell) * axis.SamplesPerCell() + sample) * kMaxBasis;
+  }
   double* Errors(int block) { return _Errors.data() + static_cast<std::size_t>(block) * _PerBlock; }
   const double* Errors(int block) const {
     return _Errors.data() + static_cast<std::size_t>(block) * _PerBlock;
@@ -63,6 +71,8 @@ class BlockMeasure {
   const TensorSpline* _Spline = nullptr;
   int _PerBlock = 0;
   std::vector<double> _Errors;  ///< by block, u sample and v sample
+  /// By direction, cell and sample, the basis values at the samples, kMaxBasis apart.
+  std::vector<double> _Bases[2];
 };
 
 }  // namespace galvorn::analysis

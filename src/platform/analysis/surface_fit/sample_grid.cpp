@@ -80,12 +80,23 @@ void SampleGrid::Cut(const QelKnotVector& knotsU, const QelKnotVector& knotsV) {
   const int formerCellsV = _V.CellCount();
   _U.Cut(knotsU);
   _V.Cut(knotsV);
-  const std::vector<double> formerValues = std::exchange(_Values, {});
+  // The former values move to the spare buffer, whose room the new ones take: a grid of millions
+  // of samples is not allocated anew each round. A value is read only once its block has been
+  // given it at its level.
+  _Values.swap(_Spare);
+  const std::vector<double>& formerValues = _Spare;
   const std::vector<Level> formerLevels = std::exchange(_Levels, {});
 
   const std::size_t blockSize =
       static_cast<std::size_t>(_U.SamplesPerCell()) * _V.SamplesPerCell() * 3;
-  _Values.resize(BlockCount() * blockSize);
+  const std::size_t size = BlockCount() * blockSize;
+  // The grid grows round after round: room for half as much again spares the next cuts their
+  // allocation, and the stale values need not move.
+  if (_Values.capacity() < size) {
+    _Values.clear();
+    _Values.reserve(size + size / 2);
+  }
+  _Values.resize(size);
   _Levels.assign(BlockCount(), Level::kNone);
   for (int cellU = 0; cellU < _U.CellCount(); ++cellU) {
     const int formerU = _U.Former()[cellU];
@@ -102,13 +113,23 @@ void SampleGrid::Cut(const QelKnotVector& knotsU, const QelKnotVector& knotsV) {
   }
 }
 
-// Lines of constant u: for each u sample, every v sample of every block that wants it.
+// Lines of constant u: for each u sample, every v sample of every block that wants it. The ends
+// of a cell are samples of its neighbours too: a value that the block before along u or along v
+// holds, or has been given earlier in this batch, at the same parameters is copied, not evaluated
+// again.
 void SampleGrid::Provide(const std::vector<int>& wanted, Level level) {
   const int step = level == Level::kGauss ? 2 : 1;
+  const int lastU = _U.SamplesPerCell() - 1;
+  const int lastV = _V.SamplesPerCell() - 1;
+  const auto holdsEvery = [&](int block) {
+    return _Levels[block] == Level::kEvery || (level == Level::kEvery && wanted[block]);
+  };
   for (int cellU = 0; cellU < _U.CellCount(); ++cellU) {
     for (int i = level == Level::kGauss ? 1 : 0; i < _U.SamplesPerCell(); i += step) {
       if (!_U.IsValid(cellU, i)) continue;
       const double u = _U.Parameter(cellU, i);
+      const bool sharedU = i == 0 && cellU > 0 && _U.IsValid(cellU - 1, lastU) &&
+                           _U.Parameter(cellU - 1, lastU) == u;
       for (int cellV = 0; cellV < _V.CellCount(); ++cellV) {
         const int block = Block(cellU, cellV);
         if (!wanted[block] || _Levels[block] >= level) continue;
@@ -117,7 +138,16 @@ void SampleGrid::Provide(const std::vector<int>& wanted, Level level) {
           if (!_V.IsValid(cellV, j) || (_Levels[block] == Level::kGauss && i % 2 && j % 2)) {
             continue;
           }
-          _Source.Eval(u, _V.Parameter(cellV, j), MutableValue(block, i, j));
+          const double v = _V.Parameter(cellV, j);
+          double* value = MutableValue(block, i, j);
+          if (j == 0 && cellV > 0 && holdsEvery(block - 1) && _V.IsValid(cellV - 1, lastV) &&
+              _V.Parameter(cellV - 1, lastV) == v) {
+            std::copy_n(MutableValue(block - 1, i, lastV), 3, value);
+          } else if (sharedU && holdsEvery(Block(cellU - 1, cellV))) {
+            std::copy_n(MutableValue(Block(cellU - 1, cellV), lastU, j), 3, value);
+          } else {
+            _Source.Eval(u, v, value);
+          }
         }
       }
     }

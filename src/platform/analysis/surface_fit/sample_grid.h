@@ -92,6 +92,8 @@ class SampleGrid {
   SampleAxis& _U;
   SampleAxis& _V;
   std::vector<double> _Values;
+  /// The values of the cut before, while they are copied; then room for the next cut.
+  std::vector<double> _Spare;
   std::vector<Level> _Levels;
 };
 

@@ -482,6 +482,18 @@ SurfaceFitResult SurfaceFitRun::Conclude() {
 // the direction of the larger share, and keeps the other share as an excess over the tolerance.
 void SurfaceFitRun::VoteDirections(std::vector<int>& votes,
                                    std::vector<double>& otherShares) const {
+  // The fit is evaluated at every Gauss sample of the failing blocks: the bases along v are taken
+  // once a sample, those along u once a line.
+  constexpr int kMaxBasis = TensorSpline::kMaxBasis;
+  const int samplesV = _Axes[kV].SamplesPerCell();
+  std::vector<int> arcsV(static_cast<std::size_t>(_Axes[kV].CellCount()) * samplesV);
+  std::vector<double> basesV(arcsV.size() * kMaxBasis);
+  for (int cellV = 0; cellV < _Axes[kV].CellCount(); ++cellV) {
+    for (int j = 1; j < samplesV; j += 2) {
+      const std::size_t at = static_cast<std::size_t>(cellV) * samplesV + j;
+      arcsV[at] = _Spline.BasisAt(kV, _Axes[kV].Parameter(cellV, j), &basesV[at * kMaxBasis]);
+    }
+  }
   std::vector<double> row;
   for (int cellU = 0; cellU < _Axes[kU].CellCount(); ++cellU) {
     std::vector<double> shareU(_Axes[kV].CellCount(), 0);
@@ -495,6 +507,8 @@ void SurfaceFitRun::VoteDirections(std::vector<int>& votes,
       if (!_Axes[kU].IsValid(cellU, i)) continue;
       const double u = _Axes[kU].Parameter(cellU, i);
       _Fit.EvalAlongU(u, row);
+      double basisU[kMaxBasis];
+      const int arcU = _Spline.BasisAt(kU, u, basisU);
       for (int cellV = 0; cellV < _Axes[kV].CellCount(); ++cellV) {
         if (_Excess[_Grid.Block(cellU, cellV)] <= 1) continue;
         for (int j = 1; j < _Axes[kV].SamplesPerCell(); j += 2) {
@@ -502,8 +516,9 @@ void SurfaceFitRun::VoteDirections(std::vector<int>& votes,
           if (rank < 0) continue;
           const double* alongU = &row[3 * rank];
           const double* exact = _Grid.Value(cellU, cellV, i, j);
+          const std::size_t at = static_cast<std::size_t>(cellV) * samplesV + j;
           double fitted[3];
-          _Spline.Eval(u, _Axes[kV].Parameter(cellV, j), 0, fitted);
+          _Spline.EvalPoint(arcU, basisU, arcsV[at], &basesV[at * kMaxBasis], fitted);
           shareU[cellV] = std::max(shareU[cellV], Distance(alongU, exact));
           shareV[cellV] = std::max(shareV[cellV], Distance(fitted, alongU));
         }

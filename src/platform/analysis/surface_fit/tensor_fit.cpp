@@ -26,7 +26,36 @@ std::vector<double> EndRows(int order, int width) {
 
 }  // namespace
 
+int TensorSpline::BasisAt(int direction, double t, double* basis) const {
+  const QelKnotVector& along = knots[direction];
+  const int arc = ArcOf(along, t);
+  along.EvalBasis(arc, t - along.GetKnots()[arc - 1], 0, basis);
+  return arc;
+}
+
+void TensorSpline::EvalPoint(int arcU, const double* basisU, int arcV, const double* basisV,
+                             double* out) const {
+  const int degreeU = knots[kU].GetDegree();
+  const int degreeV = knots[kV].GetDegree();
+  const int firstU = knots[kU].GetFirstControlPointOfArc(arcU) - 1;
+  const int firstV = knots[kV].GetFirstControlPointOfArc(arcV) - 1;
+  std::fill_n(out, 3, 0.0);
+  for (int a = 0; a <= degreeU; ++a) {
+    for (int b = 0; b <= degreeV; ++b) {
+      const double* pole = Pole(firstU + a, firstV + b);
+      const double factor = basisU[a] * basisV[b];
+      for (int c = 0; c < 3; ++c) out[c] += factor * pole[c];
+    }
+  }
+}
+
 void TensorSpline::Eval(double u, double v, int order, double* out) const {
+  if (order == 0) {
+    double basisU[kMaxBasis], basisV[kMaxBasis];
+    const int arcU = BasisAt(kU, u, basisU);
+    const int arcV = BasisAt(kV, v, basisV);
+    return EvalPoint(arcU, basisU, arcV, basisV, out);
+  }
   const int degreeU = knots[kU].GetDegree();
   const int degreeV = knots[kV].GetDegree();
   const int arcU = ArcOf(knots[kU], u);

@@ -21,6 +21,14 @@ struct TensorSpline {
   }
   /// The point, and with `order` 1 also the derivatives in u and in v after it.
   void Eval(double u, double v, int order, double* out) const;
+
+  /// The most degree + 1 of a direction.
+  static constexpr int kMaxBasis = 16;
+  /// The arc of one direction that holds t (from 1) and the values of its basis functions there,
+  /// which `EvalPoint` takes: a caller that meets one parameter many times takes them once.
+  int BasisAt(int direction, double t, double* basis) const;
+  /// The point at the parameters whose arcs and bases `BasisAt` gave, as `Eval` answers it.
+  void EvalPoint(int arcU, const double* basisU, int arcV, const double* basisV, double* out) const;
 };
 
 /// The orders held at the two ends of each direction: -1 for a free end.
