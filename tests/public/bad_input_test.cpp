@@ -5048,10 +5048,11 @@ TEST(BadInput, AnOffsetOnCappedArcsTakesTheDegreesOfItsNearestFit) {
 // each fold runs slanted across the parameters, and the arcs that followed it cut the whole
 // tensor grid: 130 x 128 to 243 x 234 arcs, checked at 2.8 to 6.9 million samples in 1 to 2.5 s of
 // a release build, 13 s and more a run under the fuzzer's instrumentation, past its 10. From the
-// level that caps the checks at 2^19 samples the cuts stop there, the result misses the
-// tolerance, and the deviation holds the gap measured here at equal parameters, from the patch's
-// own normal.
-TEST(BadInput, AFoldedOffsetCutsItsArcsWithinHalfAMillionChecks) {
+// level that caps the checks at 2^19 samples the cuts stop there, and from the level that raises
+// the cap at 3 x 2^18; the result misses the tolerance, and the deviation holds the gap measured
+// here at equal parameters, from the patch's own normal. The raised cap brings each unit nearer
+// the offset: 0.135, 0.102 and 0.703 off at 2^19, 0.080, 0.069 and 0.52 at 3 x 2^18.
+TEST(BadInput, AFoldedOffsetCutsItsArcsWithinItsCapOnChecks) {
   struct Unit {
     const char* name;
     double distance;
@@ -5086,41 +5087,54 @@ TEST(BadInput, AFoldedOffsetCutsItsArcsWithinHalfAMillionChecks) {
        kWeights},
   };
   const double tolerance = 1e-3;
+  struct Cap {
+    short level;
+    double checks;
+  };
+  const Cap caps[] = {{kQelCurrentLevel, 3 << 18},
+                      {QelVyrVersionLevel_Offset_ApproximationChecksRaised - 1, 1 << 19}};
   for (const Unit& unit : units) {
     SCOPED_TRACE(unit.name);
-    Model m(1, 1);
-    std::vector<QelMathPoint> poles = GridPoles(
-        [](int i, int j) { return QelMathPoint(40 - 10 * i, 7.5 * j, 1.5 * ((i + j) % 2)); });
-    for (const auto& [index, point] : unit.moved) poles[index] = point;
-    std::vector<double> weights(25, 1.0);
-    for (int i = 1; i <= 3; ++i)
-      for (int j = 1; j <= 3; ++j) weights[5 * i + j] = unit.innerWeights[3 * (i - 1) + (j - 1)];
-    QelNurbsSurface* patch =
-        BicubicOnKnots(m, {0, unit.knotU, 1}, {0, unit.knotV, 2}, poles, weights);
-    const std::clock_t start = std::clock();
-    const std::unique_ptr<QelFrFOffsetSur> offset(
-        QelCreateFrFOffsetSur(m.factory.get(), patch, unit.distance, tolerance, QelSkillAdvanced));
-    offset->SetSoftwareConfiguration(m.newest);
-    offset->SetApproximationMode(5);
-    offset->Run();
-    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
-    const QelNurbsSurface* result = offset->GetSurface();
-    ASSERT_NE(result, nullptr);
-    // Every patch of the result is checked at 2 p + 3 samples each way.
-    double checks = 1;
-    for (const QelKnotVector* knots : {result->GetKnotVectorU(), result->GetKnotVectorV()})
-      checks *= (knots->GetNumberOfKnots() - 1) * (2 * knots->GetDegree() + 3);
-    EXPECT_LE(checks, 1 << 19);
-    int skipped = 0;
-    const double gap = GapToOffset(*patch, *result, unit.distance, 800, skipped);
-    EXPECT_LE(gap, offset->GetMaxDeviation());
-    std::printf("%d x %d poles of degree %d, %.3g checks, gap %.3g, deviation %.3g, %.2f s\n",
-                result->GetKnotVectorU()->GetNumberOfControlPoints(),
-                result->GetKnotVectorV()->GetNumberOfControlPoints(),
-                result->GetKnotVectorU()->GetDegree(), checks, gap, offset->GetMaxDeviation(),
-                seconds);
-    // Processor time, so that a loaded machine does not fail it: some 0.15 s in a release build.
-    EXPECT_LT(seconds, 1.0 * kSanitiserAllowance);
+    double deviations[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(caps[k].level);
+      Model m(1, 1);
+      std::vector<QelMathPoint> poles = GridPoles(
+          [](int i, int j) { return QelMathPoint(40 - 10 * i, 7.5 * j, 1.5 * ((i + j) % 2)); });
+      for (const auto& [index, point] : unit.moved) poles[index] = point;
+      std::vector<double> weights(25, 1.0);
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) weights[5 * i + j] = unit.innerWeights[3 * (i - 1) + (j - 1)];
+      QelNurbsSurface* patch =
+          BicubicOnKnots(m, {0, unit.knotU, 1}, {0, unit.knotV, 2}, poles, weights);
+      const std::clock_t start = std::clock();
+      const std::unique_ptr<QelFrFOffsetSur> offset(QelCreateFrFOffsetSur(
+          m.factory.get(), patch, unit.distance, tolerance, QelSkillAdvanced));
+      offset->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(caps[k].level));
+      offset->SetApproximationMode(5);
+      offset->Run();
+      const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+      const QelNurbsSurface* result = offset->GetSurface();
+      ASSERT_NE(result, nullptr);
+      // Every patch of the result is checked at 2 p + 3 samples each way.
+      double checks = 1;
+      for (const QelKnotVector* knots : {result->GetKnotVectorU(), result->GetKnotVectorV()})
+        checks *= (knots->GetNumberOfKnots() - 1) * (2 * knots->GetDegree() + 3);
+      EXPECT_LE(checks, caps[k].checks);
+      int skipped = 0;
+      const double gap = GapToOffset(*patch, *result, unit.distance, 800, skipped);
+      EXPECT_LE(gap, offset->GetMaxDeviation());
+      EXPECT_GT(offset->GetMaxDeviation(), tolerance);
+      deviations[k] = offset->GetMaxDeviation();
+      std::printf("%d x %d poles of degree %d, %.3g checks, gap %.3g, deviation %.3g, %.2f s\n",
+                  result->GetKnotVectorU()->GetNumberOfControlPoints(),
+                  result->GetKnotVectorV()->GetNumberOfControlPoints(),
+                  result->GetKnotVectorU()->GetDegree(), checks, gap, offset->GetMaxDeviation(),
+                  seconds);
+      // Processor time, so that a loaded machine does not fail it: some 0.2 s in a release build.
+      EXPECT_LT(seconds, 1.0 * kSanitiserAllowance);
+    }
+    EXPECT_LT(deviations[0], deviations[1]);
   }
 }
 

@@ -45,23 +45,28 @@ class QelSurLimits;
 /// gain nothing and do not close in across a line, or at raised degrees when four times the arcs
 /// estimated each way leave the distance no lower than on the surface's knots; across a crease of
 /// the surface (an inner knot as multiple as its degree), where the offset itself breaks, the
-/// tolerance cannot be met and the deviation tells the gap. At the newest levels the arcs are also
-/// cut only while the patches stay checked at no more than 2^19 samples in all (2 p + 3 each way
-/// on each patch of degrees p), or four times the samples of the first fit on the surface's own
-/// knots when that is more, the worst rows first: the crest of a fold runs slanted across the
-/// parameters and the arcs that follow it cut the whole tensor grid, so that 4.3 off such a patch
-/// within 1e-3, which took 130 x 128 arcs of degree 5 in 1 s, now stops at 60 x 57 in 0.17 s,
-/// 0.135 off (release build).
+/// tolerance cannot be met and the deviation tells the gap. From
+/// `QelVyrVersionLevel_Offset_ApproximationChecksCapped` the arcs are also cut only while the
+/// patches stay checked at no more than 2^19 samples in all (2 p + 3 each way on each patch of
+/// degrees p), and from `QelVyrVersionLevel_Offset_ApproximationChecksRaised` 3 x 2^18, or four
+/// times the samples of the first fit on the surface's own knots when that is more, the worst rows
+/// first: the crest of a fold runs slanted across the parameters and the arcs that follow it cut
+/// the whole tensor grid, so that 4.3 off such a patch within 1e-3, which took 130 x 128 arcs of
+/// degree 5 in 1 s, stops at 60 x 57 in 0.13 s, 0.135 off, and at the newest level at 70 x 72 in
+/// 0.17 s, 0.080 off (release build). Such an offset, farther than a radius of curvature, may so
+/// miss its tolerance by far: it is answered all the same, with the deviation it reached.
 ///
-/// A tolerance that is missed is no error: the caller reads the deviation. A tolerance below the
-/// noise length of the model (1e-9 s, as written), a setting that is not finite, limits of no
-/// width, a maximum degree below 1, an offset past the infinite length of the model, and a NURBS
-/// surface with a pole past it raise `QelFrFOpeInputError` 0x20008, at creation or in the setter,
-/// which then keeps its former value. At the newest levels `Run` also refuses, with that error and
-/// no result, a tolerance below the rounding of the offset's values (`QelApproxSurfaceRounding` of
-/// their largest coordinate, 5.7e-14 times it), which no fit can meet or see: the noise length
-/// lies below it only where the factory's scale is too small for the model, as 1e-15 at scale
-/// 1e-6 for a patch of size 40, whose values round to some 2.3e-12.
+/// A tolerance that is missed is no error, at any level: the result is answered, and
+/// `GetMaxDeviation` above the tolerance is what says that it missed, by how much; a caller that
+/// needs the tolerance compares the two. A tolerance below the noise length of the model (1e-9 s,
+/// as written), a setting that is not finite, limits of no width, a maximum degree below 1, an
+/// offset past the infinite length of the model, and a NURBS surface with a pole past it raise
+/// `QelFrFOpeInputError` 0x20008, at creation or in the setter, which then keeps its former value.
+/// At the newest levels `Run` also refuses, with that error and no result, a tolerance below the
+/// rounding of the offset's values (`QelApproxSurfaceRounding` of their largest coordinate, 5.7e-14
+/// times it), which no fit can meet or see: the noise length lies below it only where the factory's
+/// scale is too small for the model, as 1e-15 at scale 1e-6 for a patch of size 40, whose values
+/// round to some 2.3e-12.
 class QelFrFOffsetSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelFrFOffsetSur, QelVyrVirtual);
 

@@ -41,6 +41,11 @@ constexpr int kHighestDegree = 15;
 /// surface of many arcs starts near or above it, on its own knots, and the fit still cuts to four
 /// times its first grid's samples.
 constexpr double kApproximationChecks = 1 << 19;
+/// The same from `QelVyrVersionLevel_Offset_ApproximationChecksRaised`, 3 x 2^18: the fit's
+/// measure got faster by some 30 % under the fuzzer's instrumentation, and this many checks take
+/// the folded offsets the time that 2^19 took before (some 5 s a run there, 0.2 s in a release
+/// build).
+constexpr double kRaisedApproximationChecks = 3 << 18;
 /// A bound that is a product of the scale rounds by a few units of the last place: a value that
 /// equals it as written is not below it.
 constexpr double kBoundRounding = 4 * std::numeric_limits<double>::epsilon();
@@ -490,6 +495,14 @@ void QelFrFOffsetSurCx2::RequireToleranceAboveRounding() const {
   }
 }
 
+/// The cap on the samples at which the approximation checks its fits at that level; 0 for none.
+double ApproximationChecks(int level) {
+  if (level >= QelVyrVersionLevel_Offset_ApproximationChecksRaised) {
+    return kRaisedApproximationChecks;
+  }
+  return level >= QelVyrVersionLevel_Offset_ApproximationChecksCapped ? kApproximationChecks : 0;
+}
+
 void QelFrFOffsetSurCx2::RunApproximation() {
   Release();
   if (!_Surface || !_Factory) QelVyrRaiseNull();
@@ -526,8 +539,8 @@ void QelFrFOffsetSurCx2::RunApproximation() {
   approximation->SetImposedKnots(InnerKnots(_Surface->GetKnotVectorU()),
                                  InnerKnots(_Surface->GetKnotVectorV()));
   approximation->RefineAcrossNarrowFeatures();
-  if (GetVyrLevel(configuration) >= QelVyrVersionLevel_Offset_ApproximationChecksCapped) {
-    approximation->SetMaxChecks(kApproximationChecks);
+  if (const double checks = ApproximationChecks(GetVyrLevel(configuration)); checks > 0) {
+    approximation->SetMaxChecks(checks);
   }
   approximation->Run();
   _Result = approximation->GetSurface();
