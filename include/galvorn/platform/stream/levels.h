@@ -2314,9 +2314,18 @@ inline constexpr short QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused = 
 /// interval no curve, `Run` answering 0.
 inline constexpr short QelVyrVersionLevel_Involute_KeptWithinPlaneAndTolerance = 5983;
 
-/// The offset's approximation path checks its fits at more samples before it stops cutting the
-/// arcs of a folded offset, within the time that a faster measure of its fits gained. Before it
-/// the cap was that of `QelVyrVersionLevel_Offset_ApproximationChecksCapped`.
+/// The offset's approximation path cuts its arcs while its patches stay checked at no more than
+/// 3 x 2^18 samples in all (or four times those of its first fit, when that is more), within the
+/// time that a faster measure of its fits gained: some 30 % under the fuzzer's instrumentation and
+/// 17 % in a release build, every answer the same to the bit, so that the folded offsets the
+/// fuzzer found take some 5 s a run there, as at 2^19 before. Before it the cap was the 2^19 of
+/// `QelVyrVersionLevel_Offset_ApproximationChecksCapped`: 4.3 off a rational bicubic folded beyond
+/// its radius of curvature, within 1e-3, stopped at 60 x 57 arcs, 0.135 off; it now stops at 70 x
+/// 72, 0.080 off, in 0.17 s (release build). Of 144 generated offsets beside folds (rational or
+/// not, uneven knots, 1e4 from the origin, reversed, within 1e-3 or 1e-4) 98 meet their tolerance
+/// where 97 did (113 before the cap); the 15 that the cap still leaves short miss by 1.08 to 1310
+/// times where they missed by 4.7 to 4100, none is farther than before, and the slowest run takes
+/// 0.27 s where it took 0.19 s. A result that misses is answered with its deviation, as before.
 inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksRaised = 5984;
 
 /// The surface approximation no longer takes as the top of a peak the value that its climb has
