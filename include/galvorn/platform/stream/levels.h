@@ -2306,6 +2306,18 @@ inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksCapped = 596
 /// none of them answered within it before, nor any of the 192 without a short span.
 inline constexpr short QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused = 5981;
 
+/// The spine fit, which follows the build's level, gives every arc of its knots a sample before it
+/// tries them, so that the trial counts each failing condition on the arc that holds it; where no
+/// failing arc is as long as 5 tolerances times the degree it splits them down to the tolerance,
+/// and it goes on inserting knots past its 20 insertions, a round at a time, up to its cap of 201
+/// knots. Before it a condition past the tolerance could be counted on a short arc before its own,
+/// which the growth would not split, and a bend sharper than such arcs follow stopped the growth as
+/// the insertions did: the fit was refused "tolerance" where a spine within it exists. Of 2880
+/// generated fits at degrees 2 to 7 (uneven knots, half with a corner, half with weights up to
+/// 100, reversed, far out, at scales 1e-3 to 1e3), 15 were, now none; of 480 at degree 1, 292 were
+/// refused, now 201; the fits take some 30 % longer.
+inline constexpr short QelVyrVersionLevel_FitSpine_EveryArcSampledShortArcsSplit = 5982;
+
 /// The involute of a circle refuses with 0x20008, naming the argument, its value and the bound it
 /// broke, an involute that leaves the maximal limits of its plane, one that its approximation on
 /// at most 512 arcs does not bring within the tolerance, and angles, a radius or a tolerance that
