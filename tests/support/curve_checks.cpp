@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <typeinfo>
 #include <utility>
 
@@ -27,6 +28,73 @@ std::vector<double> DenseParams(const QelCurve& curve, const QelCrvLimits& limit
   for (const QelCrvLimits& piece : pieces) {
     for (int i = 1; i <= steps; ++i)
       params.push_back(QelCrvParam(1.0 * i / steps, piece).GetParam());
+  }
+  return params;
+}
+
+/// Adds to `length` the 8-point Gauss-Legendre terms over [from, to], which lies within one arc.
+void AddGaussLegendreStep(const QelCurve& curve, double from, double to, double& length) {
+  static constexpr double kNodes[] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                      -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                      0.7966664774136267,  0.9602898564975363};
+  static constexpr double kWeights[] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                                        0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                                        0.2223810344533745, 0.1012285362903763};
+  for (int g = 0; g < 8; ++g) {
+    const double t = 0.5 * (from + to) + 0.5 * (to - from) * kNodes[g];
+    length += 0.5 * (to - from) * kWeights[g] * curve.EvalFirstDeriv(curve.CreateParam(t)).Norm();
+  }
+}
+
+double GaussLegendreStep(const QelCurve& curve, double from, double to) {
+  double length = 0;
+  AddGaussLegendreStep(curve, from, to, length);
+  return length;
+}
+
+/// The angle between the first derivatives of a curve at two parameters.
+double Turn(const QelCurve& curve, double from, double to) {
+  const QelMathVector a = curve.EvalFirstDeriv(curve.CreateParam(from));
+  const QelMathVector b = curve.EvalFirstDeriv(curve.CreateParam(to));
+  return std::atan2(a.Cross(b).Norm(), a.Dot(b));
+}
+
+/// The same with each step cut in halves until its length is at most 1/2000 of the curve's and its
+/// tangent turns by at most 0.05 between its ends, to a depth of 40 halvings; the cuts stay within
+/// the arcs. Where the curve bends sharply, a nearest point between two samples is then the one
+/// golden sections find.
+std::vector<double> ArcLengthParams(const QelCurve& curve, const QelCrvLimits& limits) {
+  const std::vector<double> even = DenseParams(curve, limits);
+  std::vector<double> steps;
+  double length = 0;
+  for (std::size_t i = 0; i + 1 < even.size(); ++i) {
+    steps.push_back(GaussLegendreStep(curve, even[i], even[i + 1]));
+    length += steps.back();
+  }
+  const double longest = length / 2000;
+  std::vector<double> params = {even.front()};
+  // Each step's pieces, from its far end down, the nearest on top.
+  std::vector<std::pair<double, int>> pending;
+  for (std::size_t i = 0; i + 1 < even.size(); ++i) {
+    if (!(steps[i] > longest)) {
+      params.push_back(even[i + 1]);
+      continue;
+    }
+    pending.assign({{even[i + 1], 0}});
+    double low = even[i];
+    while (!pending.empty()) {
+      const auto [high, depth] = pending.back();
+      const double middle = 0.5 * (low + high);
+      if (depth < 40 && middle > low && middle < high &&
+          (GaussLegendreStep(curve, low, high) > longest || Turn(curve, low, high) > 0.05)) {
+        pending.push_back({middle, depth + 1});
+        pending[pending.size() - 2].second = depth + 1;
+        continue;
+      }
+      params.push_back(high);
+      low = high;
+      pending.pop_back();
+    }
   }
   return params;
 }
@@ -95,8 +163,11 @@ bool EncloseStretch(const ArcPolynomial& arc, double a, double b, Grow&& grow) {
 
 }  // namespace
 
-DenseCurve::DenseCurve(const QelCurve& curve, const QelCrvLimits& limits, bool bounded)
-    : _Curve(curve), _Params(DenseParams(curve, limits)) {
+DenseCurve::DenseCurve(const QelCurve& curve, const QelCrvLimits& limits, bool bounded,
+                       DenseSpacing spacing)
+    : _Curve(curve),
+      _Params(spacing == DenseSpacing::kArcLength ? ArcLengthParams(curve, limits)
+                                                  : DenseParams(curve, limits)) {
   _Points.reserve(_Params.size());
   for (double t : _Params) _Points.push_back(PointAt(t));
   if (bounded && typeid(curve) == typeid(QelNurbsCurve)) {
@@ -291,12 +362,6 @@ double DenseCurve::Refine(const QelMathPoint& point, double outer, double other)
 }
 
 double GaussLegendreLength(const QelCurve& curve, double from, double to, int piecesPerSpan) {
-  static constexpr double kNodes[] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
-                                      -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
-                                      0.7966664774136267,  0.9602898564975363};
-  static constexpr double kWeights[] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
-                                        0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
-                                        0.2223810344533745, 0.1012285362903763};
   const double low = std::min(from, to), high = std::max(from, to);
   std::vector<double> cuts = {low};
   if (const QelKnotVector* knots = curve.GetKnotVector()) {
@@ -311,10 +376,7 @@ double GaussLegendreLength(const QelCurve& curve, double from, double to, int pi
     const double start = cuts[s], span = cuts[s + 1] - cuts[s];
     for (int k = 0; k < piecesPerSpan; ++k) {
       const double a = start + span * k / piecesPerSpan, b = start + span * (k + 1) / piecesPerSpan;
-      for (int g = 0; g < 8; ++g) {
-        const double t = 0.5 * (a + b) + 0.5 * (b - a) * kNodes[g];
-        length += 0.5 * (b - a) * kWeights[g] * curve.EvalFirstDeriv(curve.CreateParam(t)).Norm();
-      }
+      AddGaussLegendreStep(curve, a, b, length);
     }
   }
   return length;
@@ -379,28 +441,50 @@ double DenseDistance(const QelMathPoint& point, const QelCurve& curve, const Qel
   return DenseCurve(curve, limits, false).DistanceTo(point);
 }
 
+namespace {
+
+/// The distance from points to a curve by its dense samples; with the arc-length spacing the least
+/// of what the samples at both spacings find, each the distance to a point of the curve.
+class TargetDistance {
+ public:
+  TargetDistance(const QelCurve& curve, const QelCrvLimits& limits, DenseSpacing spacing)
+      : _Even(curve, limits) {
+    if (spacing == DenseSpacing::kArcLength)
+      _Fine = std::make_unique<DenseCurve>(curve, limits, true, spacing);
+  }
+
+  double operator()(const QelMathPoint& point) const {
+    const double even = _Even.DistanceTo(point);
+    return _Fine ? std::min(even, _Fine->DistanceTo(point)) : even;
+  }
+
+ private:
+  DenseCurve _Even;
+  std::unique_ptr<DenseCurve> _Fine;  // with the arc-length spacing alone
+};
+
+}  // namespace
+
 double DenseDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLimits& fromLimits,
-                      const QelCrvLimits& toLimits) {
-  const DenseCurve source(from, fromLimits, false);
-  const DenseCurve target(to, toLimits);
+                      const QelCrvLimits& toLimits, DenseSpacing spacing) {
+  const DenseCurve source(from, fromLimits, false, spacing);
+  const TargetDistance target(to, toLimits, spacing);
   double deviation = 0;
   for (const QelMathPoint& point : source.GetPoints()) {
-    deviation = Larger(deviation, target.DistanceTo(point));
+    deviation = Larger(deviation, target(point));
   }
   return deviation;
 }
 
 double ClimbedDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLimits& fromLimits,
-                        const QelCrvLimits& toLimits) {
-  const DenseCurve source(from, fromLimits, false);
-  const DenseCurve target(to, toLimits);
+                        const QelCrvLimits& toLimits, DenseSpacing spacing) {
+  const DenseCurve source(from, fromLimits, false, spacing);
+  const TargetDistance target(to, toLimits, spacing);
   const std::vector<double>& params = source.GetParams();
   const std::vector<QelMathPoint>& points = source.GetPoints();
   std::vector<double> distances(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) distances[i] = target.DistanceTo(points[i]);
-  const auto distanceAt = [&](double t) {
-    return target.DistanceTo(from.EvalPoint(from.CreateParam(t)));
-  };
+  for (std::size_t i = 0; i < points.size(); ++i) distances[i] = target(points[i]);
+  const auto distanceAt = [&](double t) { return target(from.EvalPoint(from.CreateParam(t))); };
   return ClimbedMaximum(params, distances, distanceAt);
 }
 

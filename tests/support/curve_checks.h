@@ -35,6 +35,12 @@ double DeviationFrom(const QelCurve& curve, const std::function<QelMathPoint(dou
 /// The largest distance between two curves at equal ratios of their current limits.
 double DeviationAtEqualRatios(const QelCurve& a, const QelCurve& b);
 
+/// Where dense samples stand: evenly in parameter on each arc, or also cut in halves until no step
+/// between them is longer than 1/2000 of the curve's length nor turns by more than 0.05, for a
+/// curve whose speed varies much within an arc (a heavy weight): evenly in parameter, a sharp bend
+/// can fall between two samples, and the nearest point there is missed.
+enum class DenseSpacing { kParameter, kArcLength };
+
 /// Dense samples of a curve, to measure the distance of many points to it: at least 1000 in all
 /// and 20 an arc, with the knots. The distance of a point refines every sample nearer than its
 /// neighbours by golden sections between them, since the curve may close or come back.
@@ -46,7 +52,8 @@ double DeviationAtEqualRatios(const QelCurve& a, const QelCurve& b);
 class DenseCurve {
  public:
   /// Without `bounded`, no boxes: for a point or two, they would cost more than they save.
-  explicit DenseCurve(const QelCurve& curve, const QelCrvLimits& limits = {}, bool bounded = true);
+  explicit DenseCurve(const QelCurve& curve, const QelCrvLimits& limits = {}, bool bounded = true,
+                      DenseSpacing spacing = DenseSpacing::kParameter);
 
   const std::vector<double>& GetParams() const { return _Params; }
   const std::vector<QelMathPoint>& GetPoints() const { return _Points; }
@@ -79,14 +86,18 @@ class DenseCurve {
 double DenseDistance(const QelMathPoint& point, const QelCurve& curve,
                      const QelCrvLimits& limits = {});
 
-/// The largest distance from a point of `from` to the curve `to`, whatever their parameters.
+/// The largest distance from a point of `from` to the curve `to`, whatever their parameters, on
+/// samples of both at the spacing given; with the arc-length spacing the distance to `to` is the
+/// least that its samples at both spacings find.
 double DenseDeviation(const QelCurve& from, const QelCurve& to, const QelCrvLimits& fromLimits = {},
-                      const QelCrvLimits& toLimits = {});
+                      const QelCrvLimits& toLimits = {},
+                      DenseSpacing spacing = DenseSpacing::kParameter);
 
 /// The same, the samples of `from` farthest from `to` climbed by golden sections between their
 /// neighbours, so that a peak between two samples is found to the rounding.
 double ClimbedDeviation(const QelCurve& from, const QelCurve& to,
-                        const QelCrvLimits& fromLimits = {}, const QelCrvLimits& toLimits = {});
+                        const QelCrvLimits& fromLimits = {}, const QelCrvLimits& toLimits = {},
+                        DenseSpacing spacing = DenseSpacing::kParameter);
 
 /// The largest of `values`, taken at the rising `params`, and of `function` where its `peaks`
 /// highest samples that are no lower than their neighbours are climbed by `steps` golden sections

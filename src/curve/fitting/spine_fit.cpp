@@ -318,6 +318,19 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
   /// `FitSpine_EmptyArcsSampledCornersMeasured`; from it the refusal of the curve, with both
   /// parameters (equal for the first sample).
   bool RefuseNoSample(double t0, double t1) const;
+  /// Grows the knot vector where the last trial failed, as `AddKnotsOrRaiseDegree` answers: 0
+  /// when it can grow no more. From `FitSpine_EveryArcSampledShortArcsSplit` on, a failing arc
+  /// shorter than `_MinArcLength` is split too, down to the tolerance, where no longer one fails,
+  /// and the insertions go on past `kKnotBudget`, one round at a time without redistribution, for
+  /// as long as the knots stay within `kMaxNbKnots`.
+  int GrowKnots(int knotBudget, int& redistributionBudget);
+  /// The shortest failing arc that the growth splits once no longer one fails: the tolerance,
+  /// never below the accuracy of the arc lengths.
+  double ShortestSplitArc() const {
+    return _EveryArcSampled ? std::max(_Tolerance, _QuadratureTolerance) : _MinArcLength;
+  }
+  /// The knot insertions made so far, in words.
+  std::string InsertionsMade(int knotBudget) const;
   /// What stopped the growth of the knot vector, in words and figures.
   std::string CapThatStopped(int knotBudget) const;
   /// Where the curve bends most over an arc on which the last trial failed: how far its unit
@@ -340,6 +353,8 @@ class QelFitSpineToCurveCx2 final : public QelFitSpineToCurve {
       GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_EmptyArcsSampledCornersMeasured;
   bool _CornersMeasured = _EmptyArcsSampled;
   bool _TableAndCorners = GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_LengthTableAndCornerKnots;
+  bool _EveryArcSampled =
+      GetKqfVyrLevel() >= QelVyrVersionLevel_FitSpine_EveryArcSampledShortArcsSplit;
   /// The curve's length from the start of the samples, from `_TableAndCorners` on.
   std::unique_ptr<QelCrvLengths> _LengthTable;
   /// The parameters of the curve's corners, rising, and their arc lengths, which are knots of the
@@ -578,6 +593,9 @@ bool QelFitSpineToCurveCx2::Fit() {
   for (;;) {
     // A redistribution would move the knots held at the corners.
     if (knotBudget < 5 || !_CornerLengths.empty()) redistributionBudget = 0;
+    // The trial counts a failing condition on the arc after the last one it counted on, never
+    // further: with a sample inside every arc that is the arc that holds it.
+    if (_EveryArcSampled) SampleEmptyArcs();
     const int arcs = _Knots.GetNumberOfArcs();
     ReserveWorkArray(_ArcCounters.data, _ArcCounters.capacity, arcs);
     std::fill(_ArcCounters.data, _ArcCounters.data + arcs, 0);
@@ -619,10 +637,7 @@ bool QelFitSpineToCurveCx2::Fit() {
     if (result != 0 && !(_HeldBetweenSamples && MeasureBetweenSamples(true).failingArcs > 0)) {
       break;
     }
-    const int growth =
-        AddKnotsOrRaiseDegree(knotBudget, &_Knots, _ArcCounters.data, redistributionBudget, 1,
-                              _MaxDegree, kMaxNbKnots, _MinArcLength, _KnotLists.knots.capacity,
-                              _KnotLists.knots.data, _KnotLists.multiplicities.data);
+    const int growth = GrowKnots(knotBudget, redistributionBudget);
     if (growth == 0) {
       if (_RefuseOutOfTolerance && _Factory) RefuseOutOfTolerance(knotBudget);
       break;  // the last fit, out of tolerance, makes the curve
@@ -638,6 +653,31 @@ bool QelFitSpineToCurveCx2::Fit() {
     for (int k = 0; k < _Knots.GetNumberOfKnots(); ++k) out << _Knots.GetKnots()[k] << "\t";
   }
   return true;
+}
+
+int QelFitSpineToCurveCx2::GrowKnots(int knotBudget, int& redistributionBudget) {
+  const auto grow = [&](int budget, double minArcLength) {
+    return AddKnotsOrRaiseDegree(budget, &_Knots, _ArcCounters.data, redistributionBudget, 1,
+                                 _MaxDegree, kMaxNbKnots, minArcLength, _KnotLists.knots.capacity,
+                                 _KnotLists.knots.data, _KnotLists.multiplicities.data);
+  };
+  if (!_EveryArcSampled) return grow(knotBudget, _MinArcLength);
+  // Past the budget the redistribution is long over (below 5 it is not tried), and each round
+  // inserts a knot or raises the degree: the cap of knots and the degree bound the rounds.
+  const int budget = std::max(knotBudget, 1);
+  const int growth = grow(budget, _MinArcLength);
+  // A sharp bend may ask for arcs shorter than the floor to follow its tangent within the
+  // trial's bound, which a spine of the degree does on shorter arcs.
+  return growth != 0 ? growth : grow(budget, ShortestSplitArc());
+}
+
+std::string QelFitSpineToCurveCx2::InsertionsMade(int knotBudget) const {
+  const int made = kKnotBudget - knotBudget;
+  if (made > kKnotBudget) {
+    return std::to_string(made) + " knot insertions, " + std::to_string(made - kKnotBudget) +
+           " of them past its budget of " + std::to_string(kKnotBudget);
+  }
+  return std::to_string(made) + " of its " + std::to_string(kKnotBudget) + " knot insertions";
 }
 
 void QelFitSpineToCurveCx2::RefuseOutOfTolerance(int knotBudget) {
@@ -852,10 +892,10 @@ void QelFitSpineToCurveCx2::RefuseSingularTrial(int knotBudget) const {
   QelRaiseInvalidValue(
       QelInputErrorClass::kOperator, "tolerance",
       QelDescribeValue("%s is not reached: the equations of the spine on %d arcs of degree %d "
-                       "are singular to rounding with a sample on every arc, after %d of its %d "
-                       "knot insertions",
+                       "are singular to rounding with a sample on every arc, after ",
                        QelNumberText(_Tolerance).c_str(), _Knots.GetNumberOfArcs(),
-                       _Knots.GetDegree(), kKnotBudget - knotBudget, kKnotBudget));
+                       _Knots.GetDegree()) +
+          InsertionsMade(knotBudget));
 }
 
 bool QelFitSpineToCurveCx2::RefuseNoSample(double t0, double t1) const {
@@ -920,22 +960,23 @@ Placed QelFitSpineToCurveCx2::PlaceOnTable(double target) {
 }
 
 std::string QelFitSpineToCurveCx2::CapThatStopped(int knotBudget) const {
-  const std::string insertions = std::to_string(kKnotBudget - knotBudget) + " of its " +
-                                 std::to_string(kKnotBudget) + " knot insertions";
-  if (knotBudget < 1) return "the fit has spent " + insertions;
+  const std::string insertions = InsertionsMade(knotBudget);
+  if (knotBudget < 1 && !_EveryArcSampled) return "the fit has spent " + insertions;
   const int arcs = _Knots.GetNumberOfArcs();
   const double* knots = _Knots.GetKnots();
   int failing = 0, splittable = 0;
   for (int a = 0; a < arcs; ++a) {
     if (_ArcCounters.data[a] == 0) continue;
     ++failing;
-    if (knots[a + 1] - knots[a] >= _MinArcLength) ++splittable;
+    if (knots[a + 1] - knots[a] >= ShortestSplitArc()) ++splittable;
   }
   if (splittable == 0) {
     return "none of its " + std::to_string(failing) + " failing arcs at degree " +
            std::to_string(_Knots.GetDegree()) + " is as long as " +
-           QelDescribeValue("%.3g", _MinArcLength) +
-           " (5 times the tolerance times the largest degree), after " + insertions;
+           QelDescribeValue("%.3g", ShortestSplitArc()) +
+           (_EveryArcSampled ? " (the tolerance), after "
+                             : " (5 times the tolerance times the largest degree), after ") +
+           insertions;
   }
   return "splitting its " + std::to_string(splittable) + " failing arcs of " +
          std::to_string(arcs) + " would pass the cap of " + std::to_string(kMaxNbKnots) +

@@ -44,8 +44,8 @@ QelNurbsCurve* ExpectSpineWithin(QelFitSpineToCurve& fit, const QelCurve& curve,
     ADD_FAILURE() << "the fit answered 1 with no spine";
     return nullptr;
   }
-  EXPECT_LE(ClimbedDeviation(*spine, curve), tolerance);
-  EXPECT_LE(ClimbedDeviation(curve, *spine), tolerance);
+  EXPECT_LE(ClimbedDeviation(*spine, curve, {}, {}, DenseSpacing::kArcLength), tolerance);
+  EXPECT_LE(ClimbedDeviation(curve, *spine, {}, {}, DenseSpacing::kArcLength), tolerance);
   return spine;
 }
 
@@ -228,7 +228,7 @@ struct Spine {
     run = fit->Run();
     fit->GetCurve(result);
     if (!result) return;
-    toCurve = DenseDeviation(*result, curve);
+    toCurve = DenseDeviation(*result, curve, {}, {}, DenseSpacing::kArcLength);
     fromCurve = DenseDeviation(curve, *result);
     const QelKnotVector& range = *result->GetKnotVector();
     const double first = range.GetFirstKnot(), last = range.GetLastKnot();
@@ -567,8 +567,8 @@ TEST_F(GeometryTest, SpineFitOfAZigzagHoldsAKnotAtEachCornerUpToTheCap) {
 
 /// One curve of a generated family: a clamped curve of degree 2 to 5 on uneven knots, a wave of
 /// poles some 3 apart, with or without a corner (an inner knot of full multiplicity, where the
-/// poles turn), polynomial or with some inner weights up to 1e4, reversed or not, near the origin
-/// or far out, at scales 1e-3, 1 and 1e3.
+/// poles turn), polynomial or with some inner weights up to 10^weightDecades, reversed or not, near
+/// the origin or far out, at scales 1e-3, 1 and 1e3.
 struct GeneratedCurve {
   QelGeoFactory* factory = nullptr;
   QelNurbsCurve* curve = nullptr;
@@ -577,7 +577,7 @@ struct GeneratedCurve {
   double cornerParam = 0;
 };
 
-GeneratedCurve MakeGeneratedCurve(int row) {
+GeneratedCurve MakeGeneratedCurve(int row, double weightDecades = 4) {
   std::uint64_t state = std::uint64_t(row) * 7919 + 17;
   const auto draw = [&] {
     state = state * 6364136223846793005u + 1442695040888963407u;
@@ -611,7 +611,7 @@ GeneratedCurve MakeGeneratedCurve(int row) {
   }
   if (rational) {
     for (int i = 1; i + 1 < count; ++i) {
-      if (draw() < 0.5) weights[i] = std::pow(10.0, 4 * draw());
+      if (draw() < 0.5) weights[i] = std::pow(10.0, weightDecades * draw());
     }
   }
   if (made.corner) made.cornerParam = knots[cornerAt];
@@ -696,8 +696,10 @@ TEST(SpineFitGenerated, AnswersWithinToleranceOrNamesTheBendItCannotFollow) {
       fit->GetCurve(spine);
       ASSERT_NE(spine, nullptr);
       ++answered;
-      EXPECT_LE(ClimbedDeviation(*spine, *made.curve), tolerance * (1 + 1e-9));
-      EXPECT_LE(ClimbedDeviation(*made.curve, *spine), tolerance * (1 + 1e-9));
+      EXPECT_LE(ClimbedDeviation(*spine, *made.curve, {}, {}, DenseSpacing::kArcLength),
+                tolerance * (1 + 1e-9));
+      EXPECT_LE(ClimbedDeviation(*made.curve, *spine, {}, {}, DenseSpacing::kArcLength),
+                tolerance * (1 + 1e-9));
       const QelKnotVector& knots = *spine->GetKnotVector();
       EXPECT_LE(knots.GetDegree(), degree);
       EXPECT_NEAR(knots.GetLastKnot() - knots.GetFirstKnot(), length, 1e-7 * length);
@@ -710,12 +712,44 @@ TEST(SpineFitGenerated, AnswersWithinToleranceOrNamesTheBendItCannotFollow) {
     }
     QelCloseVyrContainer(made.factory);
   }
-  // Of the 336 fits, 240 answer (119 of 168 with a corner); the rest bend too sharply for arcs of
-  // 5 tolerances times the degree, most of them about a weight of 1e3 or more. Built with clang,
-  // whose rounding differs, two fits more are refused "tolerance", one of them with a corner (238,
-  // 118).
-  EXPECT_GE(answered, 238);
-  EXPECT_GE(cornersAnswered, 118);
+  // Of the 336 fits, 309 answer (150 of 168 with a corner; built with clang, whose rounding
+  // differs, 151); the rest bend too sharply for arcs as long as the tolerance, or for the cap of
+  // knots, most of them about a weight of 1e3 or more. Before the trials had a sample on every arc
+  // and short arcs were split, 240 answered (119).
+  EXPECT_GE(answered, 309);
+  EXPECT_GE(cornersAnswered, 150);
+}
+
+/// Fits of the generated family with inner weights up to 100 that were refused "tolerance" where a
+/// fit to half the tolerance answers within it: the trial counts a failing condition on the arc
+/// after the last one it counted on, and with two knots between samples it counted one on a short
+/// arc that the growth would not split (rows 41, 86, 413, all polynomial); a sharp bend asked for
+/// arcs below 5 tolerances times the degree; or the 20 insertions ran out while one condition
+/// failed after the other. Each answers a spine within its tolerance both ways, as long as the
+/// curve.
+TEST(SpineFitGenerated, FollowsWhereTheGrowthOfItsKnotsStoppedShort) {
+  struct Refused {
+    int row;
+    int degree;
+  };
+  const Refused refused[] = {{18, 5},  {23, 2},  {41, 2},  {86, 2},  {127, 2},
+                             {190, 3}, {190, 4}, {190, 6}, {227, 2}, {319, 2},
+                             {392, 3}, {392, 7}, {413, 2}, {462, 3}, {474, 2}};
+  for (const auto [row, degree] : refused) {
+    SCOPED_TRACE(testing::Message() << "row " << row << ", degree " << degree);
+    const GeneratedCurve made = MakeGeneratedCurve(row, 2);
+    const double tolerance = 1e-3 * made.scale;
+    const std::unique_ptr<QelFitSpineToCurve> fit(
+        CreateQelFitSpineToCurve(made.curve, tolerance, 0, degree, made.factory));
+    const QelNurbsCurve* spine = ExpectSpineWithin(*fit, *made.curve, tolerance * (1 + 1e-9));
+    if (spine) {
+      const QelKnotVector& knots = *spine->GetKnotVector();
+      const double length = LengthTo(*made.curve, made.curve->GetLimits().GetHighValue());
+      EXPECT_LE(knots.GetDegree(), degree);
+      EXPECT_NEAR(knots.GetLastKnot() - knots.GetFirstKnot(), length, 1e-7 * length);
+    }
+    QelCloseVyrContainer(made.factory);
+  }
 }
 
 }  // namespace
