@@ -65,10 +65,7 @@ void QelFrFExtrapolShapeCx2::ComputeData(double t, const QelFrFCCvParam* guidePa
   if (!constraint || !border || !border->GetCurve(q.GetCurveIndex())) QelVyrRaiseNull();
 
   const int level = QelFrFShapeConstraint::FrFContinuityLevel(constraint->GetContinuity());
-  if (level >= 1) {
-    QelMathVector unused;
-    border->EvalSupport(q, supports[0], supportParams[0], unused);
-  }
+  if (level >= 1) border->EvalSupportParam(q, supports[0], supportParams[0]);
   const int orientation = constraint->GetSupportOrientation();
   const int arc = _CurrentDomain + 1;
   const double theta = LawValue(constraint->GetAngularLawTheta(), t, arc);

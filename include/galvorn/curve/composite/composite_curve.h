@@ -81,6 +81,9 @@ class QelFrFCompositeCurve : public QelVyrVirtual {
   /// the parameter is left alone.
   virtual void EvalSupport(const QelFrFCCvParam& position, QelSurface*& support,
                            QelSurParam& surParam, QelMathVector& normal) const = 0;
+  /// The support and the parameter on it, as `EvalSupport` gives them, without the normal.
+  virtual void EvalSupportParam(const QelFrFCCvParam& position, QelSurface*& support,
+                                QelSurParam& surParam) const = 0;
 
   /// The surface's own normal, taken just inside its limits.
   virtual void EvalNormal(const QelFrFCCvParam& position, QelMathVector& normal) const = 0;

@@ -77,6 +77,8 @@ class QelFrFCompositeCurveCx2 final : public QelFrFCompositeCurve {
   void EvalSurParam(const QelFrFCCvParam& position, QelSurParam& surParam) const override;
   void EvalSupport(const QelFrFCCvParam& position, QelSurface*& support, QelSurParam& surParam,
                    QelMathVector& normal) const override;
+  void EvalSupportParam(const QelFrFCCvParam& position, QelSurface*& support,
+                        QelSurParam& surParam) const override;
   void EvalNormal(const QelFrFCCvParam& position, QelMathVector& normal) const override;
   void EvalNormalAndDeriv(const QelFrFCCvParam& position, QelMathVector& normal,
                           QelMathVector& normalDeriv) const override;

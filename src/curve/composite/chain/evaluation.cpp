@@ -187,13 +187,20 @@ void Chain::EvalSurParam(const QelFrFCCvParam& position, QelSurParam& surParam) 
 
 void Chain::EvalSupport(const QelFrFCCvParam& position, QelSurface*& support, QelSurParam& surParam,
                         QelMathVector& normal) const {
-  support = nullptr;
   normal = kFallbackNormal;
+  EvalSupportParam(position, support, surParam);
+  if (!support) return;
+  const ChainLink& link = *Enter(position.GetCurveIndex());
+  normal = NormalOfSupport(link, surParam.GetU(), surParam.GetV(), _VyrLevel, this, &position);
+}
+
+void Chain::EvalSupportParam(const QelFrFCCvParam& position, QelSurface*& support,
+                             QelSurParam& surParam) const {
+  support = nullptr;
   const ChainLink* link = Enter(position.GetCurveIndex());
   if (!link || !link->support) return;
   support = link->support->GetSurface();
   EvalSurParam(position, surParam);
-  normal = NormalOfSupport(*link, surParam.GetU(), surParam.GetV(), _VyrLevel, this, &position);
 }
 
 void Chain::EvalNormal(const QelFrFCCvParam& position, QelMathVector& normal) const {
