@@ -66,11 +66,10 @@ class FormCoordinate final : public QelMathFunctionX {
   FormCoordinate(std::shared_ptr<const QelMathNurbsMultiForm> form, int coordinate,
                  std::shared_ptr<FormEvaluations> kept)
       : _Form(std::move(form)), _Coordinate(coordinate), _Kept(std::move(kept)) {}
+  /// A copy keeps evaluations of its own, from its first evaluation on: copies are made in loops,
+  /// and many are never evaluated.
   FormCoordinate(const FormCoordinate& other)
-      : QelMathFunctionX(other),
-        _Form(other._Form),
-        _Coordinate(other._Coordinate),
-        _Kept(std::make_shared<FormEvaluations>()) {}
+      : QelMathFunctionX(other), _Form(other._Form), _Coordinate(other._Coordinate) {}
 
   double Eval(const double& t) const override { return Derivatives(t, 0)[0]; }
   double EvalFirstDeriv(const double& t) const override { return Derivatives(t, 1)[1]; }
@@ -87,7 +86,6 @@ class FormCoordinate final : public QelMathFunctionX {
   }
 
   bool IsOption(int /*mask*/) const override { return true; }
-  /// A copy keeps evaluations of its own.
   FormCoordinate* Duplicate() const override { return new FormCoordinate(*this); }
   /// Nothing can change the snapshot, so a deep copy may share it.
   FormCoordinate* DeepDuplicate() const override { return Duplicate(); }
@@ -104,6 +102,8 @@ class FormCoordinate final : public QelMathFunctionX {
  private:
   /// Served from a kept evaluation at the same parameter and order.
   std::array<double, kMaxCommandOrder + 1> Derivatives(double t, int order) const {
+    // The places are not cleared: a place is read only once its order is set.
+    if (!_Kept) _Kept.reset(new FormEvaluations);
     FormEvaluations& evaluations = *_Kept;
     const FormEvaluations::Entry* kept = evaluations.last;
     if (!kept || kept->order != order || std::bit_cast<double>(kept->t) != t) {
@@ -127,7 +127,7 @@ class FormCoordinate final : public QelMathFunctionX {
 
   std::shared_ptr<const QelMathNurbsMultiForm> _Form;
   int _Coordinate;
-  std::shared_ptr<FormEvaluations> _Kept;
+  mutable std::shared_ptr<FormEvaluations> _Kept;  ///< null until a copy is first evaluated
 };
 
 QelMathPolynomX** Advanced(QelMathPolynomX** array, int offset) {
@@ -245,7 +245,7 @@ void QelMathNurbsMultiForm::GetSquaredEquations(QelMathPolynomX*& x, QelMathPoly
 void QelMathNurbsMultiForm::GetGlobalEquation(int formIndex, QelMathFunctionX*& x,
                                               QelMathFunctionX*& y, QelMathFunctionX*& z) const {
   const auto snapshot = std::make_shared<const QelMathNurbsMultiForm>(CopyForms(formIndex, 1));
-  const auto kept = std::make_shared<FormEvaluations>();
+  const std::shared_ptr<FormEvaluations> kept(new FormEvaluations);
   x = new FormCoordinate(snapshot, 0, kept);
   y = new FormCoordinate(snapshot, 1, kept);
   z = new FormCoordinate(snapshot, 2, kept);

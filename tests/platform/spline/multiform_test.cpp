@@ -79,6 +79,7 @@ double Read(const QelMathFunctionX& function, double t, int order) {
 
 // The coordinates keep the evaluations of their form: read again at many parameters, more than
 // they keep, and at every order in turn, they answer the bits that new coordinates answer there.
+// So do their copies, made before any reading, on the way, or of a copy never read.
 TEST(MultiForm, CoordinatesReadAgainAnswerWhatNewOnesDo) {
   for (const bool rational : {false, true}) {
     const Form forms = WavyForms(UnevenCubicKnots(), 2, rational);
@@ -90,6 +91,12 @@ TEST(MultiForm, CoordinatesReadAgainAnswerWhatNewOnesDo) {
                                                               std::unique_ptr<QelMathFunctionX>(z)};
     };
     const auto kept = equations();
+    std::array<std::unique_ptr<QelMathFunctionX>, 3> early, ofUnread;
+    for (int c = 0; c < 3; ++c) {
+      early[c].reset(kept[c]->Duplicate());
+      const std::unique_ptr<QelMathFunctionX> unread(kept[c]->Duplicate());
+      ofUnread[c].reset(unread->Duplicate());
+    }
     std::vector<double> parameters = {2.0, 2.4, 3.5, 7.0, 5.9};
     for (int i = 0; i < 300; ++i) parameters.push_back(2.0 + 5.0 * ((i * 37) % 300) / 299.0);
     for (int pass = 0; pass < 2; ++pass) {
@@ -99,9 +106,13 @@ TEST(MultiForm, CoordinatesReadAgainAnswerWhatNewOnesDo) {
           const int order = (i + step + pass) % 3;
           for (int c = 0; c < 3; ++c) {
             const auto fresh = equations();
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(Read(*kept[c], t, order)),
-                      std::bit_cast<std::uint64_t>(Read(*fresh[c], t, order)))
-                << (rational ? "rational " : "") << "t " << t << " order " << order << " " << c;
+            const std::uint64_t truth = std::bit_cast<std::uint64_t>(Read(*fresh[c], t, order));
+            const std::unique_ptr<QelMathFunctionX> late(kept[c]->Duplicate());
+            for (const QelMathFunctionX* read :
+                 {kept[c].get(), early[c].get(), ofUnread[c].get(), late.get()}) {
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(Read(*read, t, order)), truth)
+                  << (rational ? "rational " : "") << "t " << t << " order " << order << " " << c;
+            }
           }
         }
       }
