@@ -22,6 +22,7 @@
 #include "galvorn/platform/math/plane.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
+#include "platform/analysis/surface_fit/block_measure.h"
 #include "support/families.h"
 #include "support/geometry_fixture.h"
 #include "support/refusals.h"
@@ -825,6 +826,16 @@ TEST_F(OffsetSurfaceTest, FoldedOffsetsOfMovedPolesAnswerWithinTheirFiguresInBou
   EXPECT_LT(seconds, 60);
 }
 
+/// Pulls a corner pole of a fold row back past its neighbours along the border, so that the
+/// border runs back on itself, and moves the pole beside it across.
+void PullBorderPoleBack(FoldRow& row, std::mt19937& random) {
+  const int corner = 5 * 4 * Choice(random, 2) + 4 * Choice(random, 2);
+  const double inward = corner >= 20 ? 1 : -1;
+  row.moves.push_back({corner, QelMathVector(inward * Uniform(random, 12, 30), 0, 0)});
+  row.moves.push_back(
+      {corner + (corner % 5 == 0 ? 1 : -1), QelMathVector(0, Uniform(random, -1, 1), 0)});
+}
+
 // The approximation path reports the bound of the surface approximation, which climbs the peaks of
 // its distance between its samples. Offsets of generated patches (degrees 2 to 5, uneven knots,
 // rational or not, reversed, far out, scales 1e-3 to 1e3, bilinear laws, knots kept or not) and of
@@ -861,11 +872,7 @@ TEST_F(OffsetSurfaceTest, TheApproximationPathIsNeverReportedBelowTheGapOnAFineG
   std::mt19937 folds(71);
   for (int draw = 0; draw < 6; ++draw) {
     for (FoldRow row : RandomFoldRows(folds)) {
-      const int corner = 5 * 4 * Choice(folds, 2) + 4 * Choice(folds, 2);
-      const double inward = corner >= 20 ? 1 : -1;
-      row.moves.push_back({corner, QelMathVector(inward * Uniform(folds, 12, 30), 0, 0)});
-      row.moves.push_back(
-          {corner + (corner % 5 == 0 ? 1 : -1), QelMathVector(0, Uniform(folds, -1, 1), 0)});
+      PullBorderPoleBack(row, folds);
       SCOPED_TRACE(testing::Message()
                    << "folded, draw " << draw << ": scale " << row.factoryScale << ", offset "
                    << row.offset << ", reversed " << row.reversed);
@@ -889,6 +896,48 @@ double PoleFingerprint(const QelNurbsSurface& surface) {
     }
   }
   return sum;
+}
+
+// Folded offsets on the approximation path, drawn as above, whose climbs along u and v run out of
+// their sweeps on a crest slanting across the parameters while it still rises. At the level before,
+// the peak taken there was below the gap found on an even grid of 1001 x 1001 parameters (8.433 for
+// 8.437, and 4.836 for 4.837; the figure's margin of 2 % kept it above); the climb now goes on
+// along the diagonals and reaches beyond the grid's. The surfaces are the same at both levels.
+TEST_F(OffsetSurfaceTest, AClimbThatRunsOutGoesOnToTheTopOfItsPeak) {
+  const short levels[] = {GetKqfVyrLevel(),
+                          QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn - 1};
+  int under[] = {0, 0};
+  std::mt19937 folds(71);
+  int drawn = 0;
+  for (int draw = 0; draw < 20; ++draw) {
+    for (FoldRow row : RandomFoldRows(folds)) {
+      PullBorderPoleBack(row, folds);
+      if (++drawn != 116 && drawn != 195) continue;
+      SCOPED_TRACE(testing::Message() << "folded row " << drawn);
+      QelGeoFactoryPtr model(
+          VyrCreateRootContainer("QelGeoFactory", ConvertScaleToScaleCategory(row.factoryScale)));
+      QelNurbsSurface* patch = FoldedPatch(*model, row);
+      const double corners[4] = {row.offset, row.offset, row.offset, row.offset};
+      double fingerprints[2];
+      for (int l = 0; l < 2; ++l) {
+        std::unique_ptr<QelFrFOffsetSur> op(QelCreateFrFOffsetSur(
+            model.get(), patch, corners, std::max(row.tolerance, 1e-4 * row.size), draw % 2,
+            QelSkillAdvanced));
+        op->SetSoftwareConfiguration(GetVyrSoftwareConfiguration(levels[l]));
+        op->SetApproximationMode(1);
+        op->Run();
+        const QelNurbsSurface* result = op->GetSurface();
+        ASSERT_TRUE(result);
+        fingerprints[l] = PoleFingerprint(*result);
+        const double gap = GapToOffset(*patch, *result, corners, patch->GetLimits(), 1000);
+        EXPECT_LE(gap, op->GetMaxDeviation());
+        if (op->GetMaxDeviation() / analysis::kSurfaceDeviationMargin < gap) ++under[l];
+      }
+      EXPECT_EQ(fingerprints[0], fingerprints[1]);
+    }
+  }
+  EXPECT_EQ(under[0], 0);
+  EXPECT_EQ(under[1], 2) << "the family no longer shows where the former climb stopped short";
 }
 
 // The default path, on one arc and on the patch's own knots, of the folded offsets above, at the

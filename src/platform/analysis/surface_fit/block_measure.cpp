@@ -128,10 +128,10 @@ double BlockMeasure::DistanceAt(double u, double v) const {
   return Distance(exact, fitted);
 }
 
-double BlockMeasure::ClimbPeaks(int cellU, int cellV, double highest, double floor) {
+BlockPeak BlockMeasure::ClimbPeaks(int cellU, int cellV, double highest, double floor) {
   const int lastU = _U.SamplesPerCell() - 1;
   const int lastV = _V.SamplesPerCell() - 1;
-  double best = floor;
+  BlockPeak best{floor};
   for (int i = 0; i <= lastU; ++i) {
     for (int j = 0; j <= lastV; ++j) {
       const double here = ErrorAt(cellU, cellV, i, j);
@@ -142,8 +142,10 @@ double BlockMeasure::ClimbPeaks(int cellU, int cellV, double highest, double flo
                               here >= ErrorAt(cellU, cellV, i, std::min(j + 1, lastV));
       const PeakClimb climb = ClimbOf(here);
       const bool starts =
-          climb == PeakClimb::kToTheTop ? topsAlongU || topsAlongV : topsAlongU && topsAlongV;
-      if (starts) best = std::max(best, ClimbFrom(cellU, cellV, i, j, climb));
+          climb != PeakClimb::kThreeSweeps ? topsAlongU || topsAlongV : topsAlongU && topsAlongV;
+      if (!starts) continue;
+      const BlockPeak peak = ClimbFrom(cellU, cellV, i, j, climb);
+      best = {std::max(best.value, peak.value), best.unfinished || peak.unfinished};
     }
   }
   return best;
@@ -153,13 +155,13 @@ double BlockMeasure::ClimbPeaks(int cellU, int cellV, double highest, double flo
 // searches from more samples only chase: a fit of a torus 1e40 in size, at the rounding of its
 // values, took 15 s instead of 1 s.
 PeakClimb BlockMeasure::ClimbOf(double distance) const {
-  if (_Climb == PeakClimb::kToTheTop && _Rounding < kThreeSweeps.share * distance)
-    return PeakClimb::kToTheTop;
+  if (_Climb != PeakClimb::kThreeSweeps && _Rounding < kThreeSweeps.share * distance) return _Climb;
   return PeakClimb::kThreeSweeps;
 }
 
-// Alternate searches along u and v, each within the neighbouring samples.
-double BlockMeasure::ClimbFrom(int cellU, int cellV, int i, int j, PeakClimb climb) const {
+// Alternate searches along u and v, each within the neighbouring samples. Where they run out on a
+// crest slanting across the parameters, those along the diagonals follow it from there.
+BlockPeak BlockMeasure::ClimbFrom(int cellU, int cellV, int i, int j, PeakClimb climb) const {
   const int lastU = _U.SamplesPerCell() - 1;
   const int lastV = _V.SamplesPerCell() - 1;
   const double lowU = _U.Parameter(cellU, std::max(i - 1, 0));
@@ -169,9 +171,14 @@ double BlockMeasure::ClimbFrom(int cellU, int cellV, int i, int j, PeakClimb cli
   const auto distance = [this](double u, double v) { return DistanceAt(u, v); };
   const double here = ErrorAt(cellU, cellV, i, j);
   const ClimbSteps steps =
-      climb == PeakClimb::kToTheTop ? StepsToTheTop(here, _Rounding) : kThreeSweeps;
-  return ClimbBracketedPeak(distance, lowU, highU, lowV, highV, _U.Parameter(cellU, i),
-                            _V.Parameter(cellV, j), here, steps.sweeps, steps.share);
+      climb == PeakClimb::kThreeSweeps ? kThreeSweeps : StepsToTheTop(here, _Rounding);
+  QelClimbedPeak peak =
+      ClimbBracketedPeak(distance, lowU, highU, lowV, highV, _U.Parameter(cellU, i),
+                         _V.Parameter(cellV, j), here, steps.sweeps, steps.share);
+  if (climb != PeakClimb::kToTheTopFinished || !peak.ranOut) return {peak.value};
+  peak = ClimbBracketedPeakAlongDiagonals(distance, lowU, highU, lowV, highV, peak.u, peak.v,
+                                          peak.value, steps.sweeps, steps.share);
+  return {peak.value, peak.ranOut};
 }
 
 }  // namespace galvorn::analysis

@@ -19,6 +19,17 @@ enum class PeakClimb {
   /// as a peak, until a sweep raises the peak by less than a millionth or than the rounding of the
   /// values; a distance at that rounding is noise, and is climbed in three sweeps as before.
   kToTheTop,
+  /// The same, and a climb whose sweeps run out while the peak still rises goes on from where it
+  /// stopped, also along the diagonals; a peak that still rises then is unfinished, and its block
+  /// is not taken as measured.
+  kToTheTopFinished,
+};
+
+/// The highest peak of a block that its climbs reached, and whether one of them was unfinished, so
+/// that the block may lie farther from the input than that.
+struct BlockPeak {
+  double value = 0;
+  bool unfinished = false;
 };
 
 /// The distances between a spline and the input at the samples of each block of cells, and the
@@ -41,7 +52,7 @@ class BlockMeasure {
 
   /// Climbs every sampled peak of a block measured at all its samples that comes within a share of
   /// the highest distance `highest`, and answers the highest peak reached, at least `floor`.
-  double ClimbPeaks(int cellU, int cellV, double highest, double floor);
+  BlockPeak ClimbPeaks(int cellU, int cellV, double highest, double floor);
 
   /// The distance at any (u, v) that is not banned; 0 in a band.
   double DistanceAt(double u, double v) const;
@@ -60,7 +71,7 @@ class BlockMeasure {
   }
   /// How a peak of that distance is climbed.
   PeakClimb ClimbOf(double distance) const;
-  double ClimbFrom(int cellU, int cellV, int i, int j, PeakClimb climb) const;
+  BlockPeak ClimbFrom(int cellU, int cellV, int i, int j, PeakClimb climb) const;
 
   const SurfaceSource& _Source;
   const SampleAxis& _U;

@@ -106,7 +106,9 @@ class SurfaceApproximation final : public QelFrFApproxSurface {
                        double tolerance)
       : _Factory(factory), _Input(input) {
     _Settings.tolerance = tolerance;
-    _Settings.climb = level >= QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop
+    _Settings.climb = level >= QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn
+                          ? PeakClimb::kToTheTopFinished
+                      : level >= QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop
                           ? PeakClimb::kToTheTop
                           : PeakClimb::kThreeSweeps;
   }

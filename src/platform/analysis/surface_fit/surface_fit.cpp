@@ -456,14 +456,18 @@ bool SurfaceFitRun::AllPass() const {
   return std::all_of(_Excess.begin(), _Excess.end(), [](double excess) { return excess <= 1; });
 }
 
+// A block whose peak rose still when its climb ended is no measure of the fit there: it fails, by
+// the least excess, and is cut again.
 double SurfaceFitRun::ClimbAll() {
   const double highest = *std::max_element(_Highest.begin(), _Highest.end());
   double peak = highest;
   for (int block = 0; block < _Grid.BlockCount(); ++block) {
-    const double climbed =
+    const BlockPeak climbed =
         _Measure.ClimbPeaks(BlockCellU(block), BlockCellV(block), highest, _Highest[block]);
-    _Excess[block] = std::max(_Excess[block], kSurfaceDeviationMargin * climbed / _Judged);
-    peak = std::max(peak, climbed);
+    double& excess = _Excess[block];
+    excess = std::max(excess, kSurfaceDeviationMargin * climbed.value / _Judged);
+    if (climbed.unfinished) excess = std::max(excess, std::nextafter(1.0, 2.0));
+    peak = std::max(peak, climbed.value);
   }
   return peak;
 }

@@ -181,7 +181,8 @@ void ClimbAlong(QelCallable<double(double, double)> f, double lowU, double highU
 
 /// Moves `at` up by searches along u, then v, then, with `diagonals` and a box of some width both
 /// ways, along the box's two diagonals, sweep after sweep while a sweep gains more than `share`.
-void Climb(QelCallable<double(double, double)> f, double lowU, double highU, double lowV,
+/// Answers whether the sweeps ran out while the last still gained more.
+bool Climb(QelCallable<double(double, double)> f, double lowU, double highU, double lowV,
            double highV, ClimbPoint& at, int sweeps, double share, bool diagonals) {
   const double halfU = 0.5 * (highU - lowU), halfV = 0.5 * (highV - lowV);
   diagonals = diagonals && halfU > 0 && halfV > 0;
@@ -203,28 +204,29 @@ void Climb(QelCallable<double(double, double)> f, double lowU, double highU, dou
       ClimbAlong(f, lowU, highU, lowV, highV, halfU, halfV, share, at);
       ClimbAlong(f, lowU, highU, lowV, highV, halfU, -halfV, share, at);
     }
-    if (at.value <= before * (1 + share)) break;
+    if (at.value <= before * (1 + share)) return false;
   }
+  return sweeps > 0;
 }
 
 }  // namespace
 
-double ClimbBracketedPeak(QelCallable<double(double, double)> f, double lowU, double highU,
-                          double lowV, double highV, double u, double v, double value, int sweeps,
-                          double share) {
+QelClimbedPeak ClimbBracketedPeak(QelCallable<double(double, double)> f, double lowU, double highU,
+                                  double lowV, double highV, double u, double v, double value,
+                                  int sweeps, double share) {
   ClimbPoint at{u, v, value};
-  Climb(f, lowU, highU, lowV, highV, at, sweeps, share, false);
-  return at.value;
+  const bool ranOut = Climb(f, lowU, highU, lowV, highV, at, sweeps, share, false);
+  return {at.u, at.v, at.value, ranOut};
 }
 
-double ClimbBracketedPeakAlongDiagonals(QelCallable<double(double, double)> f, double lowU,
-                                        double highU, double lowV, double highV, double u, double v,
-                                        double value, int sweeps, double share) {
+QelClimbedPeak ClimbBracketedPeakAlongDiagonals(QelCallable<double(double, double)> f, double lowU,
+                                                double highU, double lowV, double highV, double u,
+                                                double v, double value, int sweeps, double share) {
   // From the top of the climb along u and v, so that the answer is never below its answer.
   ClimbPoint at{u, v, value};
   Climb(f, lowU, highU, lowV, highV, at, sweeps, share, false);
-  Climb(f, lowU, highU, lowV, highV, at, sweeps, share, true);
-  return at.value;
+  const bool ranOut = Climb(f, lowU, highU, lowV, highV, at, sweeps, share, true);
+  return {at.u, at.v, at.value, ranOut};
 }
 
 }  // namespace galvorn

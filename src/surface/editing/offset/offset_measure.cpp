@@ -71,7 +71,8 @@ double LargestGapAtEqualParameters(const QelNurbsSurface& fitted,
           start == GapClimbStart::kRidges ? topsAlongU || topsAlongV : topsAlongU && topsAlongV;
       if (here < kRivalPeak * highest || !starts) continue;
       const double height = climb(gap, us[i0], us[i1], vs[j0], vs[j1], us[i], vs[j], here,
-                                  kClimbSweeps, kBracketShare);
+                                  kClimbSweeps, kBracketShare)
+                                .value;
       largest = std::max(largest, height);
     }
   }

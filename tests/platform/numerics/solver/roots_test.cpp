@@ -298,15 +298,19 @@ TEST(Bracketed, APeakIsClimbedAlongBothDirections) {
     const double a = u - 0.31, b = v - 0.74;
     return 2 - 3 * a * a - 5 * b * b + 6 * a * b;
   };
-  const double top = ClimbBracketedPeak(f, 0.2, 0.4, 0.6, 0.8, 0.3, 0.7, f(0.3, 0.7), 60, 1e-12);
-  EXPECT_NEAR(top, 2, 1e-9);
+  const QelClimbedPeak top =
+      ClimbBracketedPeak(f, 0.2, 0.4, 0.6, 0.8, 0.3, 0.7, f(0.3, 0.7), 60, 1e-12);
+  EXPECT_NEAR(top.value, 2, 1e-9);
+  EXPECT_FALSE(top.ranOut);
+  EXPECT_EQ(top.value, f(top.u, top.v));
   EXPECT_GE(lowestU, 0.2);
   EXPECT_LE(highestU, 0.4);
   EXPECT_GE(lowestV, 0.6);
   EXPECT_LE(highestV, 0.8);
 
   lowestU = 1, highestU = 0;
-  const double alongV = ClimbBracketedPeak(f, 0.3, 0.3, 0.6, 0.8, 0.3, 0.7, f(0.3, 0.7), 8, 1e-4);
+  const double alongV =
+      ClimbBracketedPeak(f, 0.3, 0.3, 0.6, 0.8, 0.3, 0.7, f(0.3, 0.7), 8, 1e-4).value;
   EXPECT_EQ(lowestU, 0.3);
   EXPECT_EQ(highestU, 0.3);
   // Along v alone the top is at b = 3 a / 5 for a = -0.01.
@@ -316,7 +320,8 @@ TEST(Bracketed, APeakIsClimbedAlongBothDirections) {
 // A narrow crest u - v = 0.2 rising along itself to the border u = 1 of the box, where it tops at
 // 2.8 + 1 / 1600, at v = 0.8 + 1 / 800: each search along u or v alone moves by some 1/800 of the
 // box, so sixteen sweeps stop far below the top; the diagonal searches follow the crest to it,
-// within the box, and never answer less than the climb along u and v.
+// within the box, and never answer less than the climb along u and v. The climb along u and v
+// says that it ran out; given sweeps enough, it tops out too, where the diagonals did.
 TEST(Bracketed, ASlantedCrestIsClimbedAlongTheDiagonals) {
   bool inside = true;
   const auto f = [&](double u, double v) {
@@ -325,12 +330,18 @@ TEST(Bracketed, ASlantedCrestIsClimbedAlongTheDiagonals) {
     return 1 + u + v - 400 * across * across;
   };
   const double u = 0.35, v = 0.15, start = f(u, v);
-  const double alongAxes = ClimbBracketedPeak(f, 0, 1, 0, 1, u, v, start, 16, 1e-9);
-  const double alongDiagonals =
+  const QelClimbedPeak alongAxes = ClimbBracketedPeak(f, 0, 1, 0, 1, u, v, start, 16, 1e-9);
+  const QelClimbedPeak alongDiagonals =
       ClimbBracketedPeakAlongDiagonals(f, 0, 1, 0, 1, u, v, start, 16, 1e-9);
-  EXPECT_LT(alongAxes, 2.8 - 0.5);
-  EXPECT_NEAR(alongDiagonals, 2.8 + 1.0 / 1600, 1e-6);
-  EXPECT_GE(alongDiagonals, alongAxes);
+  EXPECT_LT(alongAxes.value, 2.8 - 0.5);
+  EXPECT_TRUE(alongAxes.ranOut);
+  EXPECT_EQ(alongAxes.value, f(alongAxes.u, alongAxes.v));
+  EXPECT_NEAR(alongDiagonals.value, 2.8 + 1.0 / 1600, 1e-6);
+  EXPECT_FALSE(alongDiagonals.ranOut);
+  EXPECT_GE(alongDiagonals.value, alongAxes.value);
+  const QelClimbedPeak given = ClimbBracketedPeak(f, 0, 1, 0, 1, u, v, start, 5000, 1e-9);
+  EXPECT_FALSE(given.ranOut);
+  EXPECT_NEAR(given.value, 2.8 + 1.0 / 1600, 1e-5);
   EXPECT_TRUE(inside);
 }
 

@@ -36,18 +36,29 @@ QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b,
 QelSearchResult FindBracketedMinimum(QelScalarCallable f, double a, double b, double start,
                                      double startValue, double tolerance = 0.0);
 
+/// Where a climb of a peak of f(u, v) stopped, and its value there.
+struct QelClimbedPeak {
+  double u = 0.0;
+  double v = 0.0;
+  double value = 0.0;
+  /// The sweeps ran out while a sweep still raised the value by more than its share: the peak may
+  /// rise above `value`, which is then no top.
+  bool ranOut = false;
+};
+
 /// The top of a peak of f(u, v) climbed from (u, v), where f is `value`: a bracketed search for the
 /// largest f along u within [lowU, highU], then one along v within [lowV, highV], each to `share`
 /// of its bracket, repeated at most `sweeps` times and while a sweep raises the value by more than
 /// that share of it. A bracket of no width is not searched. The answer is not below `value`.
-double ClimbBracketedPeak(QelCallable<double(double, double)> f, double lowU, double highU,
-                          double lowV, double highV, double u, double v, double value, int sweeps,
-                          double share);
+QelClimbedPeak ClimbBracketedPeak(QelCallable<double(double, double)> f, double lowU, double highU,
+                                  double lowV, double highV, double u, double v, double value,
+                                  int sweeps, double share);
 /// The same, then from its top as many sweeps again that also search along the two diagonals of
 /// the box through the point, so that a crest running slanted across (u, v), on which searches
-/// along u and v alone stop at once, is followed to its top. The answer is not below the former's.
-double ClimbBracketedPeakAlongDiagonals(QelCallable<double(double, double)> f, double lowU,
-                                        double highU, double lowV, double highV, double u, double v,
-                                        double value, int sweeps, double share);
+/// along u and v alone stop at once, is followed to its top. The answer is not below the former's;
+/// it ran out when the sweeps along the diagonals did.
+QelClimbedPeak ClimbBracketedPeakAlongDiagonals(QelCallable<double(double, double)> f, double lowU,
+                                                double highU, double lowV, double highV, double u,
+                                                double v, double value, int sweeps, double share);
 
 }  // namespace galvorn
