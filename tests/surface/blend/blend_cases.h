@@ -4,14 +4,18 @@
 // them, shared by the family tests.
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
 #include "galvorn/platform/geometry/pline.h"
 #include "galvorn/surface/blend/analytic_blend_surface.h"
+#include "galvorn/surface/blend/geometric_blend_factories.h"
+#include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "joint_measures.h"
 
 namespace galvorn::blend_cases {
@@ -119,6 +123,33 @@ inline BlendCase Turned(BlendCase row) {
 /// Where a family lies: "size s" near the origin, "far, size s" away from it.
 inline std::string Where(double size, const QelMathVector& origin) {
   return (origin.Norm() > 0 ? "far, size " : "size ") + std::to_string(size);
+}
+
+/// The geometric blend between two chains at continuity G1 or G2 with both, or without a second
+/// chain the extrapolation beyond the first, in its default configuration: not yet run.
+inline std::unique_ptr<QelGeometricBlendSurface> GeometricBlendOf(
+    QelGeoFactory* model, QelSoftwareConfiguration* configuration, QelFrFCompositeCurve* first,
+    QelFrFCompositeCurve* second, int continuity) {
+  std::unique_ptr<QelGeometricBlendSurface> blend(
+      second ? CreateGeometricBlendSurface(model, configuration, first, second, QelSkillAdvanced)
+             : CreateGeometricExtrapolSurface(model, configuration, first, nullptr, nullptr,
+                                              QelSkillAdvanced));
+  int o1 = 0, o2 = 0, s2 = 0, status = -1;
+  blend->SetDefaultConfiguration(o1, o2, s2, status);
+  blend->SetContinuity(1, continuity);
+  if (second) blend->SetContinuity(2, continuity);
+  return blend;
+}
+
+/// Runs the blend: false, with the error's text, where it is refused.
+inline bool Runs(QelGeometricBlendSurface& blend, std::string& error) {
+  try {
+    blend.Run();
+  } catch (const QelError& refusal) {
+    error = refusal.what();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace galvorn::blend_cases

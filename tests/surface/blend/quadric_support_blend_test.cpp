@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "blend_cases.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -23,7 +24,6 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
-#include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "joint_measures.h"
 #include "support/chains.h"
@@ -209,24 +209,12 @@ Outcome RunBlend(QelGeoFactory* model, const Side& first, const Side& second, bo
   QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(GetKqfVyrLevel());
   QelChainRef a = sample_chains::Of(first.curves, configuration);
   QelChainRef b = sample_chains::Of(second.curves, configuration);
-  const std::unique_ptr<QelGeometricBlendSurface> blend(
-      extrapolation
-          ? CreateGeometricExtrapolSurface(model, configuration, a.Get(), nullptr, nullptr,
-                                           QelSkillAdvanced)
-          : CreateGeometricBlendSurface(model, configuration, a.Get(), b.Get(), QelSkillAdvanced));
-  int o1 = 0, o2 = 0, s2 = 0, status = -1;
-  blend->SetDefaultConfiguration(o1, o2, s2, status);
-  blend->SetContinuity(1, continuity);
-  if (!extrapolation) blend->SetContinuity(2, continuity);
+  const std::unique_ptr<QelGeometricBlendSurface> blend = blend_cases::GeometricBlendOf(
+      model, configuration, a.Get(), extrapolation ? nullptr : b.Get(), continuity);
   if (!twistCheck) blend->SetTwistCheck(0);
   Outcome outcome;
-  try {
-    blend->Run();
-  } catch (const QelError& error) {
-    outcome.refused = true;
-    outcome.error = error.what();
-    return outcome;
-  }
+  outcome.refused = !blend_cases::Runs(*blend, outcome.error);
+  if (outcome.refused) return outcome;
   int surfaces = 0;
   for (blend->BeginningSurface(); blend->NextSurface(); ++surfaces) {
     const QelNurbsSurface& surface = *blend->GetSurface();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "blend_cases.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/factory.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
@@ -20,7 +21,6 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/configuration.h"
 #include "galvorn/platform/stream/levels.h"
-#include "galvorn/surface/blend/geometric_blend_factories.h"
 #include "galvorn/surface/blend/geometric_blend_surface.h"
 #include "joint_measures.h"
 #include "support/chains.h"
@@ -117,23 +117,11 @@ Outcome RunBlend(QelGeoFactory* model, const Supports& supports, bool extrapolat
   QelSoftwareConfiguration* configuration = GetVyrSoftwareConfiguration(level);
   QelChainRef first = sample_chains::Of({supports.onFirst}, configuration);
   QelChainRef second = sample_chains::Of({supports.onSecond}, configuration);
-  const std::unique_ptr<QelGeometricBlendSurface> blend(
-      extrapolation ? CreateGeometricExtrapolSurface(model, configuration, first.Get(), nullptr,
-                                                     nullptr, QelSkillAdvanced)
-                    : CreateGeometricBlendSurface(model, configuration, first.Get(), second.Get(),
-                                                  QelSkillAdvanced));
-  int o1 = 0, o2 = 0, s2 = 0, status = -1;
-  blend->SetDefaultConfiguration(o1, o2, s2, status);
-  blend->SetContinuity(1, continuity);
-  if (!extrapolation) blend->SetContinuity(2, continuity);
+  const std::unique_ptr<QelGeometricBlendSurface> blend = blend_cases::GeometricBlendOf(
+      model, configuration, first.Get(), extrapolation ? nullptr : second.Get(), continuity);
   Outcome outcome;
-  try {
-    blend->Run();
-  } catch (const QelError& error) {
-    outcome.refused = true;
-    outcome.error = error.what();
-    return outcome;
-  }
+  outcome.refused = !blend_cases::Runs(*blend, outcome.error);
+  if (outcome.refused) return outcome;
   const QelNurbsSurface* previous = nullptr;
   for (blend->BeginningSurface(); blend->NextSurface(); ++outcome.surfaces) {
     const QelNurbsSurface& surface = *blend->GetSurface();
