@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -270,7 +271,133 @@ std::unique_ptr<QelFrFNurbsBipar> InterpolatedBipar(const QelMathNurbsMultiForm&
       multiform);
 }
 
+/// The linear map of the interpolation across the forms that `InterpolatedBipar` makes without
+/// tangents: the spline through the rows of the identity, whose pole i holds, for each form, the
+/// share of that form's row in the surface's row i. None for what that interpolation refuses.
+std::optional<QelSpline> AcrossOperator(const QelMathNurbsMultiForm& multiform,
+                                        const QelKnotVector* knots) {
+  const int forms = multiform.GetNumberOfForms();
+  std::vector<double> identity(static_cast<std::size_t>(forms) * forms, 0.0);
+  for (int form = 0; form < forms; ++form)
+    identity[static_cast<std::size_t>(form) * forms + form] = 1;
+  try {
+    if (knots && !knots->IsPeriodic() && knots->GetNumberOfControlPoints() == forms)
+      return QelGrevilleInterpolation(*knots, forms, identity.data());
+    if (knots && knots->GetNumberOfKnots() != forms) return std::nullopt;
+    const std::vector<double> parameters =
+        knots ? std::vector<double>(knots->GetKnots(), knots->GetKnots() + forms)
+              : ChordParameters(multiform);
+    return QelCubicSplineInterpolation(parameters, forms, identity.data(), nullptr, nullptr,
+                                       multiform.GetTolerance());
+  } catch (const QelMathInputError&) {
+    return std::nullopt;
+  }
+}
+
+/// The game of the weight factors: one row per weight of the surface, the shares of the forms
+/// (each form's weights over their geometric mean) in it, scaled to a sum of magnitudes of 1. The
+/// surface's weight is positive where the row's product with the factors is.
+struct WeightGame {
+  int forms = 0;
+  std::vector<double> shares;  // `forms` values a row
+  std::vector<double> means;   // the geometric mean of each form's weights
+
+  int Rows() const { return forms > 0 ? static_cast<int>(shares.size()) / forms : 0; }
+  /// The least product of a row with the factors, and that row.
+  double Least(const std::vector<double>& factors, int& row) const {
+    double least = INFINITY;
+    for (int r = 0; r < Rows(); ++r) {
+      const double* share = &shares[static_cast<std::size_t>(r) * forms];
+      double value = 0;
+      for (int form = 0; form < forms; ++form) value += share[form] * factors[form];
+      if (value < least) least = value, row = r;
+    }
+    return least;
+  }
+};
+
+/// The game of the multiform's weights across the map; none when a weight is not positive.
+std::optional<WeightGame> MakeWeightGame(const QelMathNurbsMultiForm& multiform,
+                                         const QelSpline& across) {
+  WeightGame game;
+  game.forms = multiform.GetNumberOfForms();
+  const int poles = multiform.GetNumberOfCPsByForm();
+  for (int form = 1; form <= game.forms; ++form) {
+    double logSum = 0;
+    for (int pole = 1; pole <= poles; ++pole) {
+      const double weight = multiform.GetOneWeight(pole, form);
+      if (!(weight > 0.0)) return std::nullopt;
+      logSum += std::log(weight);
+    }
+    game.means.push_back(std::exp(logSum / poles));
+  }
+  std::vector<double> row(static_cast<std::size_t>(game.forms));
+  for (int i = 0; i < across.PoleCount(); ++i) {
+    for (int pole = 1; pole <= poles; ++pole) {
+      double magnitude = 0;
+      for (int form = 0; form < game.forms; ++form) {
+        row[form] =
+            across.Pole(i)[form] * multiform.GetOneWeight(pole, form + 1) / game.means[form];
+        magnitude += std::fabs(row[form]);
+      }
+      if (!(magnitude > 0.0)) continue;  // a weight of no form: zero whatever the factors
+      for (const double share : row) game.shares.push_back(share / magnitude);
+    }
+  }
+  return game;
+}
+
 }  // namespace
+
+std::vector<double> QelInterpolationWeightFactors(const QelMathNurbsMultiForm& multiform,
+                                                  const QelKnotVector* knots) {
+  if (!multiform.IsRational() || multiform.GetNumberOfForms() < 2) return {};
+  const std::optional<QelSpline> across = AcrossOperator(multiform, knots);
+  if (!across) return {};
+  const std::optional<WeightGame> game = MakeWeightGame(multiform, *across);
+  if (!game || game->Rows() == 0) return {};
+  const int forms = game->forms;
+  // Multiplicative weights against the least row: each round the factors grow by the shares of
+  // the row that is least, which the average of the rounds brings within 2 sqrt(ln n / T) of the
+  // best least value (n forms, T rounds). A least value of a twentieth is margin enough.
+  constexpr double kEnough = 0.05;
+  constexpr double kWork = 2e8;  // products of a share with a factor that the search may take
+  const int rounds = static_cast<int>(
+      std::clamp(kWork / (static_cast<double>(game->Rows()) * forms), 64.0, 4096.0));
+  const double rate = std::sqrt(8.0 * std::log(static_cast<double>(forms)) / rounds);
+  std::vector<double> factors(static_cast<std::size_t>(forms), 1.0 / forms);
+  std::vector<double> gains(factors.size(), 0.0), average(factors.size(), 0.0);
+  std::vector<double> best = factors;
+  int row = 0;
+  double bestLeast = game->Least(factors, row);
+  for (int round = 1; round <= rounds && bestLeast < kEnough; ++round) {
+    for (int form = 0; form < forms; ++form)
+      gains[form] += game->shares[static_cast<std::size_t>(row) * forms + form];
+    const double top = *std::max_element(gains.begin(), gains.end());
+    double sum = 0;
+    for (int form = 0; form < forms; ++form)
+      sum += factors[form] = std::exp(rate * (gains[form] - top));
+    for (int form = 0; form < forms; ++form) {
+      factors[form] /= sum;
+      average[form] += factors[form] / rounds;
+    }
+    const double least = game->Least(factors, row);
+    if (least > bestLeast) bestLeast = least, best = factors;
+  }
+  // The average of the rounds played, when any were.
+  if (const double averageSum = std::accumulate(average.begin(), average.end(), 0.0);
+      averageSum > 0.0) {
+    for (double& factor : average) factor /= averageSum;
+    int unused = 0;
+    if (const double least = game->Least(average, unused); least > bestLeast) {
+      bestLeast = least;
+      best = average;
+    }
+  }
+  if (!(bestLeast > 0.0)) return {};
+  for (int form = 0; form < forms; ++form) best[form] *= forms / game->means[form];
+  return best;
+}
 
 QelFrFNurbsBipar* NurbsUtil_QuinticInterpolToBipar(const QelMathNurbsMultiForm* multiform,
                                                    const QelMathSetOfPointsND* parameters,

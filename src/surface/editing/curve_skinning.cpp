@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/checks.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/spline/interpolation.h"
 
 namespace galvorn {
 namespace {
@@ -48,9 +50,7 @@ class QelInterpolCrvToNurbsSurCx2 final : public QelInterpolCrvToNurbsSur {
     try {
       _Result = _MultiForm->InterpolToNurbsSurface(_Factory, _Knots, nullptr);
     } catch (const QelMathInputError& error) {
-      // The multiform names the cause; the operator's refusal keeps its own class and code.
-      throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation, "QelInterpolCrvToNurbsSur",
-                                error.GetNbParameters() >= 2 ? error.GetParameter(2) : "");
+      _Result = WithWeightFactors(error);
     }
   }
 
@@ -62,6 +62,29 @@ class QelInterpolCrvToNurbsSurCx2 final : public QelInterpolCrvToNurbsSur {
   QelNurbsSurface* GetResult() override { return _Result; }
 
  private:
+  /// The surface through the curves with each curve's weights scaled by its own factor, which
+  /// leaves the curve where it is: rational curves whose weights, interpolated across as they
+  /// are, fall to zero or below can still give a surface through them. Raises the first refusal
+  /// when no factors keep the weights positive, or the interpolation refused another cause.
+  QelNurbsSurface* WithWeightFactors(const QelMathInputError& refusal) const {
+    const std::vector<double> factors = QelInterpolationWeightFactors(*_MultiForm, _Knots);
+    if (!factors.empty()) {
+      QelFrFNurbsMultiForm scaled(*_MultiForm);
+      for (int form = 1; form <= scaled.GetNumberOfForms(); ++form) {
+        for (int pole = 1; pole <= scaled.GetNumberOfCPsByForm(); ++pole)
+          scaled.SetOneWeight(pole, form, scaled.GetOneWeight(pole, form) * factors[form - 1]);
+      }
+      try {
+        return scaled.InterpolToNurbsSurface(_Factory, _Knots, nullptr);
+      } catch (const QelError&) {
+        // neither the interpolation nor the factory took the weights found: the first cause stands
+      }
+    }
+    // The multiform names the cause; the operator's refusal keeps its own class and code.
+    throw QelFrFOpeInputError(QelFrFOpeInputError::FailingCreation, "QelInterpolCrvToNurbsSur",
+                              refusal.GetNbParameters() >= 2 ? refusal.GetParameter(2) : "");
+  }
+
   QelGeoFactory* _Factory;                           // not owned
   std::unique_ptr<QelFrFNurbsMultiForm> _MultiForm;  // the curves on one knot vector
   QelKnotVector* _Knots;                             // across the curves; not owned, may be null

@@ -7,6 +7,7 @@
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/nurbs_surface.h"
+#include "galvorn/platform/multiform/multiform.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/curves.h"
 #include "support/geometry_fixture.h"
@@ -129,16 +130,22 @@ TEST_F(CurveSkinningTest, SetCurvesSkinsTheNewCurves) {
   Remove(skinning);
 }
 
-// Each refusal names its own cause and leaves no result: three rational curves, the last with a
-// weight ratio of 6e7, whose interpolated weights fall below zero; a curve repeated; knots across
-// that fit the curves neither as poles nor as parameters.
+// Each refusal names its own cause and leaves no result: four rational cubics across one cubic
+// Bezier whose weights no factor of each curve's own keeps positive; a curve repeated; knots
+// across that fit the curves neither as poles nor as parameters. Across the Bezier at its Greville
+// abscissae 0, 1/3, 2/3, 1, the inner weights of a pole column w are (-5 w0 + 18 w1 - 9 w2 + 2 w3)
+// / 6 and (2 w0 - 9 w1 + 18 w2 - 5 w3) / 6. With curve k's weights scaled by f_k, the first of the
+// column (1, 1, 3, 1) f and the second of the column (1, 3, 1, 1) f sum to -(3 f0 + 9 f1 + 9 f2 +
+// 3 f3) / 6: one of them is negative whatever the factors.
 TEST_F(CurveSkinningTest, RefusalNamesItsCause) {
   std::vector<QelNurbsCurve*> rational;
-  for (int k = 0; k < 3; ++k) {
+  const double firstColumn[] = {1, 1, 3, 1}, secondColumn[] = {1, 3, 1, 1};
+  for (int k = 0; k < 4; ++k) {
     const std::vector<QelMathPoint> poles = {
-        {0, -2, k * 1.0}, {1, -1, k + 0.5}, {0.5, 0, k * 1.0}, {1.5, 1, k + 0.3}, {0, 2, k * 1.0}};
-    rational.push_back(MakeNurbs(factory, 3, poles, {1.3, 1, k == 2 ? 6e7 : 2.0, 2, 1.1}));
+        {0, -2, k * 1.0}, {1, -1, k + 0.5}, {0.5, 0, k * 1.0}, {0, 2, k * 1.0}};
+    rational.push_back(MakeNurbs(factory, 3, poles, {firstColumn[k], secondColumn[k], 1, 1}));
   }
+  const QelKnotVector bezier = QelKnotVector::CreateClamped(3, std::vector<double>{0, 1}, 1);
   const double knotValues[] = {0, 1, 3};
   const int multiplicities[] = {3, 2, 3};
   QelKnotVector fivePoles(2, 0, 3, knotValues, multiplicities);  // 3 knots, 5 poles, 4 curves
@@ -149,7 +156,10 @@ TEST_F(CurveSkinningTest, RefusalNamesItsCause) {
     const char* cause;
   };
   const Row rows[] = {
-      {"weights", {rational[0], rational[1], rational[2]}, nullptr, "weights"},
+      {"weights",
+       {rational[0], rational[1], rational[2], rational[3]},
+       const_cast<QelKnotVector*>(&bezier),
+       "weights"},
       {"repeated", {pointers[0], pointers[1], pointers[1], pointers[2]}, nullptr, "coincide"},
       {"knots", {pointers[0], pointers[1], pointers[2], pointers[3]}, &fivePoles, "knots across"},
   };
@@ -212,6 +222,80 @@ TEST_F(CurveSkinningTest, OneCurveGivenWithWeightsScaledApartIsSkinned) {
     }
   }
   Remove(skinning);
+}
+
+// Scaling a curve's weights by one factor leaves it where it is, so rational curves whose weights,
+// interpolated across as they are, fall to zero or below are skinned with each curve's weights
+// scaled by a factor of its own. Each row's curves share their knots, so each is the surface's iso
+// curve at its place across at the same parameter along, and each row is refused by the
+// interpolation of the weights as given.
+TEST_F(CurveSkinningTest, RationalCurvesWhoseWeightsFallAcrossAreSkinnedWithFactorsOfTheirOwn) {
+  struct Row {
+    const char* name;
+    int degreeAcross;            // 0: one knot a curve (the C2 cubic), else one pole a curve
+    std::vector<double> knots;   // across, distinct
+    std::vector<double> scales;  // each curve's weights multiplied by it
+    double wave;                 // the inner weights 1 + wave * sin(k + 2 j), curve k, pole j
+  };
+  const Row rows[] = {
+      {"the same weights scaled apart, one pole a curve", 3, {0, 1}, {1, 0.2, 1, 0.2}, 0},
+      {"the same weights scaled apart, one knot a curve", 0, {0, 1, 2.5, 3, 4}, {1, 8, 1, 8, 1}, 0},
+      {"weights of their own, one pole a curve", 3, {0, 1}, {1, 0.3, 1, 0.3}, 0.45},
+      {"weights of their own on uneven knots, one pole a curve",
+       2,
+       {0, 0.3, 1},
+       {0.25, 1, 0.25, 1},
+       0.4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int count = static_cast<int>(row.scales.size());
+    std::vector<QelNurbsCurve*> made;
+    for (int k = 0; k < count; ++k) {
+      std::vector<QelMathPoint> poles;
+      std::vector<double> weights;
+      for (int j = 0; j < 6; ++j) {
+        poles.emplace_back(1e3 + 4.0 * j, 3 * std::sin(0.9 * j + k), 5.0 * k + std::cos(j));
+        const double inner = j == 0 || j == 5 ? 1.0 : 1 + row.wave * std::sin(k + 2.0 * j);
+        weights.push_back(inner * row.scales[k]);
+      }
+      made.push_back(MakeNurbs(factory, 3, poles, weights));
+    }
+    std::vector<const QelNurbsCurve*> skinned(made.begin(), made.end());
+    const int degree = row.degreeAcross == 0 ? 3 : row.degreeAcross;
+    const QelKnotVector across = QelKnotVector::CreateClamped(degree, row.knots, 1);
+    // Where each curve stands across: its knot, or the Greville abscissa of its pole.
+    std::vector<double> places = row.knots;
+    if (row.degreeAcross != 0) {
+      std::vector<double> flat(static_cast<std::size_t>(degree), row.knots.front());
+      flat.insert(flat.end(), row.knots.begin(), row.knots.end());
+      flat.insert(flat.end(), static_cast<std::size_t>(degree), row.knots.back());
+      places.clear();
+      for (int k = 0; k < count; ++k) {
+        double sum = 0;
+        for (int i = 1; i <= degree; ++i) sum += flat[k + i];
+        places.push_back(sum / degree);
+      }
+    }
+    ASSERT_EQ(static_cast<int>(places.size()), count);
+    QelFrFNurbsMultiForm asGiven(skinned.data(), count);
+    EXPECT_THROW(asGiven.InterpolToNurbsSurface(factory, &across), QelMathInputError);
+
+    QelInterpolCrvToNurbsSur* skinning = CreateInterpolCrvToNurbsSur(
+        factory, skinned.data(), count, const_cast<QelKnotVector*>(&across));
+    QelNurbsSurface* surface = skinning->GetResult();
+    Remove(skinning);
+    ASSERT_NE(surface, nullptr);
+    const QelCrvLimits limits = made[0]->GetLimits();
+    for (int k = 0; k < count; ++k) {
+      for (int i = 0; i <= 40; ++i) {
+        const double t = std::lerp(limits.GetLowValue(), limits.GetHighValue(), i / 40.0);
+        EXPECT_THAT(surface->EvalPoint(QelSurParam(places[k], t)),
+                    IsNear(made[k]->EvalPoint(QelCrvParam(t)), 1e-9))
+            << "curve " << k << " at " << t;
+      }
+    }
+  }
 }
 
 }  // namespace

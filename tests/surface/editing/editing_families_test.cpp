@@ -642,8 +642,37 @@ TEST(EditingFamiliesTest, ScaleCurveDerivativesAreThoseOfItsPoints) {
   }
 }
 
+// The distance from a point to the iso curve of a surface at u: the nearest of 2000 samples along
+// v, refined by a ternary search between its neighbours. A projection on the whole surface can end
+// at a foot that is only a local nearest place where rational curves of wide weights make it fold.
+double DistanceToIsoCurve(const QelSurface& surface, double u, const QelMathPoint& point) {
+  const QelSurLimits& limits = surface.GetLimits();
+  const auto distance = [&](double share) {
+    const double v = std::lerp(limits.GetVLow(), limits.GetVHigh(), share);
+    return (surface.EvalPoint(QelSurParam(u, v)) - point).Norm();
+  };
+  constexpr int kSamples = 2000;
+  int nearest = 0;
+  for (int q = 1; q <= kSamples; ++q) {
+    if (distance(q / double(kSamples)) < distance(nearest / double(kSamples))) nearest = q;
+  }
+  double low = std::max(0, nearest - 1) / double(kSamples);
+  double high = std::min(kSamples, nearest + 1) / double(kSamples);
+  for (int step = 0; step < 80; ++step) {
+    const double first = low + (high - low) / 3, second = high - (high - low) / 3;
+    if (distance(first) < distance(second)) {
+      high = second;
+    } else {
+      low = first;
+    }
+  }
+  return std::min(distance(nearest / double(kSamples)), distance(0.5 * (low + high)));
+}
+
 // Skinning four curves of the family, the second one reversed (so on other knots and weights) and
-// each moved and stretched a little: the surface passes through every curve, or the run refuses.
+// each moved and stretched a little: the surface passes through every curve, each the iso curve at
+// its parameter across (the distinct knots across of the cubic on chord lengths), or the run
+// refuses.
 TEST(EditingFamiliesTest, SkinningPassesThroughItsCurves) {
   for (const FamilyRow& row : test::EveryFamilyRow()) {
     SCOPED_TRACE(row.Name());
@@ -675,15 +704,15 @@ TEST(EditingFamiliesTest, SkinningPassesThroughItsCurves) {
       EXPECT_EQ(skinning->GetResult(), nullptr);
       continue;
     }
-    const QelSurface* surface = skinning->GetResult();
+    const QelNurbsSurface* surface = skinning->GetResult();
     ASSERT_NE(surface, nullptr);
+    const QelKnotVector* across = surface->GetKnotVectorU();
+    ASSERT_EQ(across->GetNumberOfKnots(), 4);
     double miss = 0;
-    for (const QelNurbsCurve* curve : curves) {
+    for (int j = 0; j < 4; ++j) {
       for (int k = 0; k <= 60; ++k) {
-        const QelMathPoint p = curve->EvalPoint(QelCrvParam(k / 60.0, curve->GetLimits()));
-        QelSurParam foot;
-        surface->GetParam(p, foot);
-        miss = std::max(miss, (surface->EvalPoint(foot) - p).Norm());
+        const QelMathPoint p = curves[j]->EvalPoint(QelCrvParam(k / 60.0, curves[j]->GetLimits()));
+        miss = std::max(miss, DistanceToIsoCurve(*surface, across->GetKnots()[j], p));
       }
     }
     EXPECT_LT(miss, 1e-9 * (row.offset + 40 * row.size));

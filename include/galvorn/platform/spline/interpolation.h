@@ -63,6 +63,17 @@ QelKnotVector* HermitInterpolation(const QelMathSetOfPointsND& points, int dimen
 /// fit. A degree not below the present one raises the forms exactly, as `SetDegree`.
 void QelLowerDegreeThroughKnots(QelMathNurbsMultiForm& form, int degree);
 
+/// Factors, one per form (from 0), by which each form's weights may be multiplied so that the
+/// surface of `InterpolToNurbsSurface` without tangents, on the same `knots` across, has only
+/// positive weights. Scaling a form's weights leaves the form where it is, so the surface still
+/// passes through every form; only its course between them changes. The search starts from each
+/// form's weights over their geometric mean and plays the forms' factors against the surface's
+/// least weight by multiplicative weights (at most 4096 rounds, fewer on large multiforms). Empty
+/// when the multiform is not rational, the interpolation across refuses the forms for another
+/// cause, or no factors found keep every weight above zero.
+std::vector<double> QelInterpolationWeightFactors(const QelMathNurbsMultiForm& multiform,
+                                                  const QelKnotVector* knots);
+
 /// The count + 2 poles of the spline that `HermitInterpolation` found.
 QelMathPoint* GetHermitInterpolationResult(const double* positions, const double* derivatives,
                                            int count, const QelKnotVector& knots, int dimension);

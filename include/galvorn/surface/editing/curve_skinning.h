@@ -25,14 +25,19 @@ class QelKnotVector;
 /// every curve. The rows of a grid of points are best interpolated on one shared knot vector.
 /// Weights scaled by one factor leave a curve where it is: where the curves' weights together span
 /// more than a rational keeps (the same curve given with weights 1e8 times another's), each curve's
-/// are first divided by their largest, which gives the surface weights it can keep.
+/// are first divided by their largest, which gives the surface weights it can keep. Where the
+/// weights, interpolated across as they are, fall to zero or below, each curve's weights are
+/// scaled by a factor of its own that keeps the surface's weights positive
+/// (`QelInterpolationWeightFactors`): the surface still passes through every curve, and only its
+/// course between them differs from an interpolation of the weights as given.
 class QelInterpolCrvToNurbsSur : public QelVyrVirtual {
   QEL_DECLARE_CLASS(QelInterpolCrvToNurbsSur, QelVyrVirtual);
 
   /// Creates the surface in the factory; the caller takes it with `GetResult`. Curves that give
   /// no surface raise `QelFrFOpeInputError` 0x20002, whose second parameter names the cause, and
   /// leave no result: two that coincide, a value that is not finite, knots across that do not fit
-  /// them, or rational curves whose weights, interpolated across, fall to zero or below.
+  /// them, or rational curves whose weights, interpolated across, fall to zero or below, as they
+  /// do with the factors of each curve's weights that the search finds.
   virtual void Run() = 0;
   /// Replaces the curves and the knot vector across them (borrowed, may be null).
   virtual void SetCurves(const QelNurbsCurve** curves, const int& count, QelKnotVector* knots) = 0;
