@@ -4593,6 +4593,88 @@ TEST(BadInput, AMatchSmoothingThatRoundingDecidesIsRefusedNamingItsShortestSpan)
   }
 }
 
+// The end of a rational cubic matched at curvature onto a cubic, with a tangent ratio of 0, and
+// smoothed: both end spans of the curve are rounding, 1.7e-12 and 2.7e-12 long. Rounding decided
+// the smoothing and carried the poles 6.4e11 out; the end pole is on the target, the end evaluated
+// 1.6e-6 from it, within the rounding of the end arc's power form made from those poles, but not
+// within the 3.5e-7 allowed when only its Bezier poles were counted. From the level that refuses a
+// solve that rounding decides, the match is refused naming the shorter span, and the curve is left
+// as given.
+TEST(BadInput, ACurvatureMatchOntoAnEndSpanOfRoundingIsRefusedNamingTheSpan) {
+  for (const short level :
+       {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1), GetKqfVyrLevel()}) {
+    SCOPED_TRACE(level);
+    Model m(1, 1);
+    QelNurbsCurve* moved = ClampedCubic(
+        m, {.knots = {0, 1.6667331568631613e-12, 2.1573635143557208, 2.8834048118584499,
+                      6.2124955473956733, 6.212495547398369},
+            .poles = {{9984, -10000, 10004.348487376241},
+                      {10004.432628026947, -9999.0618201835332, 10004.000644259773},
+                      {10010.977048199873, -9997.8639267884264, 10002.359582903684},
+                      {10018.553580970909, -9997.037325159692, 9999.502075674256},
+                      {10023.532715391601, -9996.9306997663771, 9997.6640413188543},
+                      {10029.680373498843, -9997.3040634289464, 9996.0753723058533},
+                      {10033.531506498182, -9997.7958431553634, 9995.6712554864716},
+                      {10040, -9998.9554559874559, 9996.1679489108119}},
+            .weights = {1, 1.1746798957560143, 0.97521001073639957, 0.95435856910812988,
+                        1.3111201329605597, 0.98668262421654529, 1.2178009856736471, 1}});
+    const QelNurbsCurve* target =
+        ClampedCubic(m, {.knots = {0, 1.8744034224913841, 3.3573366587064379, 5.0097387015798809,
+                                   6.5892820717740541, 8.5821622617294953},
+                         .poles = {{10005, -9988.1765882486452, 10008.442606202903},
+                                   {10009.377625731593, -9987.9056748652783, 10016.324922425008},
+                                   {10015.024847004321, -9987.5694209224803, 10015.836548912053},
+                                   {10023.403717474759, -9987.1312906065341, 10014.506535902292},
+                                   {10028.616275692706, -9986.9141061780647, 10013.409199729618},
+                                   {10034.616989246129, -9986.7314239323641, 10012.009733688048},
+                                   {10039.195307629914, -9986.646696955986, 10010.922766878342},
+                                   {10045, -9986.6121041528731, 10009.624306497424}},
+                         .weights = {}});
+    std::vector<QelMathPoint> given;
+    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
+      given.push_back(moved->GetOneControlPoint(k));
+    const QelCrvParam at(0.4, target->GetLimits());
+    const QelMathPoint wanted = target->EvalPoint(at);
+    const QelPointOnCurve* end = m.factory->CreatePointOnCurve(moved, moved->GetEndLimit());
+    const std::unique_ptr<QelMatchCurve> match(
+        QelCreateMatchCurve(m.factory.get(), GetVyrSoftwareConfiguration(level), end, moved, target,
+                            at, QelSkillAdvanced));
+    match->SetMatchOrder(3);
+    match->SetTangentRatio(0);
+    match->SetSmoothing(1);
+    const std::clock_t begun = std::clock();
+    unsigned code = 0;
+    std::string argument, detail;
+    try {
+      match->Run();
+    } catch (const QelFrFOpeInputError& error) {
+      code = error.GetId();
+      argument = error.GetParameter(1);
+      detail = error.GetParameter(2);
+    }
+    EXPECT_LT(double(std::clock() - begun) / CLOCKS_PER_SEC, 0.01 * kSanitiserAllowance);
+    if (level < GetKqfVyrLevel()) {  // the case at hand
+      EXPECT_EQ(code, 0u);
+      const QelMathPoint endPole = moved->GetOneControlPoint(moved->GetNumberOfControlPoints());
+      const double landed = moved->EvalPoint(moved->GetEndLimit()).DistanceTo(wanted);
+      double farthest = 0;
+      for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
+        farthest = std::max(farthest, QelMathVector(moved->GetOneControlPoint(k)).Norm());
+      EXPECT_GT(farthest, 1e11);
+      EXPECT_LE(endPole.DistanceTo(wanted), 1e-11 * QelMathVector(wanted).Norm());
+      EXPECT_GT(landed, 1e-6);
+      EXPECT_LE(landed, test::EndEvaluationRounding(*moved, true));
+      continue;
+    }
+    EXPECT_EQ(code, 0x20008u);
+    EXPECT_EQ(argument, "knot span");
+    const std::string span = QelNumberText(1.6667331568631613e-12) + " long";
+    EXPECT_EQ(detail.rfind(span, 0), 0u) << detail;
+    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
+      EXPECT_EQ(moved->GetOneControlPoint(k), given[k - 1]) << "pole " << k;
+  }
+}
+
 /// The poles of a 5 x 5 grid, row after row of u, that `at` gives for (i, j).
 template <class At>
 std::vector<QelMathPoint> GridPoles(At at) {

@@ -261,7 +261,8 @@ void QelFrFSolveur::Run() {
 
 /// Refuses the solution of a form when one step of iterative refinement, the solve of its
 /// residual rhs - M x, would move a free pole by more than `kRoundingStep` of the diagonal of the
-/// box of the form's stored poles: that step is what rounding left undecided. Short knot spans
+/// box of the form's stored poles and by more than the resolution: that step is what rounding left
+/// undecided. Short knot spans
 /// beside long ones do it even where the factor's pivots stay well above their rounding: a
 /// curve's bending on a span h weighs some 1/h^3.
 void QelFrFSolveur::RequireSolutionAboveRounding(const QelMathNxNBandSymMatrix& matrix,
@@ -290,7 +291,8 @@ void QelFrFSolveur::RequireSolutionAboveRounding(const QelMathNxNBandSymMatrix& 
     }
     largest = std::max(largest, std::hypot(step[i], step[n + i], step[2 * n + i]));
   }
-  const double bound = kRoundingStep * (high - low).Norm();
+  // A step within the resolution leaves the poles within the tolerance, however small the extent.
+  const double bound = std::max(kRoundingStep * (high - low).Norm(), _Tolerance->GetResolution());
   if (!(largest <= bound)) {
     RefuseRounding("a step of refinement of the poles of", largest, "above", bound);
   }

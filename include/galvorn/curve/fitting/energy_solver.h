@@ -70,8 +70,9 @@ class QelFrFSolveur : public QelVyrVirtual {
 
   /// From this call on, `Run` refuses a solve that rounding decides, rather than writing its
   /// poles: one whose poles one step of iterative refinement would move by more than a hundredth
-  /// of the extent of the stored poles. It raises `QelFrFOpeInputError` 0x20008 naming the
-  /// shortest knot span and the bound broken: short spans beside long ones do it.
+  /// of the extent of the stored poles and by more than the resolution. It raises
+  /// `QelFrFOpeInputError` 0x20008 naming the shortest knot span and the bound broken: short spans
+  /// beside long ones do it.
   void RefuseSolvesDecidedByRounding() { _RefuseRounding = true; }
 
   /// Replaces the caller's term by x^T M x - 2 rhs . x. Only the first form gets `rhs`.
