@@ -218,14 +218,15 @@ TEST_F(MatchTest, RefusesCurvesThatCannotMove) {
 }
 
 /// One generated matching: the moved curve's degree, weights, place and direction, the share of
-/// its range that one end span takes (0 for none) and at which end that span lies, the matched end
-/// and the order.
+/// its range that one end span takes (0 for none) and at which end that span lies, the matched end,
+/// the order, and the size of the curve and its target beside those of a model of scale 1.
 struct MatchRow {
   int degree;
   bool rational, far, reversed;
   double shortShare;
   bool shortAtStart, atStart;
   int order;
+  double size = 1;
 };
 
 /// The knots, poles and weights of a moved curve.
@@ -245,7 +246,8 @@ MatchedSpline Reversed(MatchedSpline spline) {
   return spline;
 }
 
-/// A curve of 8 poles some 40 long on uneven knots, wavy across, its poles and weights from `seed`.
+/// A curve of 8 poles some 40 long times the row's size on uneven knots, wavy across, its poles and
+/// weights from `seed`.
 MatchedSpline MatchedCurve(const MatchRow& row, std::uint64_t seed) {
   test::Random random(seed);
   const int poles = 8, arcs = poles - row.degree;
@@ -262,10 +264,10 @@ MatchedSpline MatchedCurve(const MatchRow& row, std::uint64_t seed) {
   }
   const QelMathVector origin = row.far ? QelMathVector(1e4, -7e3, 3e3) : QelMathVector();
   for (int i = 0; i < poles; ++i) {
-    spline.poles.emplace_back(
-        origin +
-        QelMathVector(40.0 * i / (poles - 1), 3 * std::sin(1.3 * i), 2 * std::cos(0.7 * i)) +
-        random.Vector(0.5));
+    spline.poles.emplace_back(origin + (QelMathVector(40.0 * i / (poles - 1), 3 * std::sin(1.3 * i),
+                                                      2 * std::cos(0.7 * i)) +
+                                        random.Vector(0.5)) *
+                                           row.size);
     spline.weights.push_back(row.rational ? random.Real(0.7, 1.5) : 1.0);
   }
   return row.reversed ? Reversed(spline) : spline;
@@ -287,9 +289,12 @@ MatchEnding SmoothedMatch(QelGeoFactory* factory, const MatchRow& row, const Mat
       QelKnotVector::CreateClamped(row.degree, spline.knots, 1), row.rational, spline.poles,
       row.rational ? spline.weights.data() : nullptr);
   const QelMathVector shift = row.far ? QelMathVector(1e4, -7e3, 3e3) : QelMathVector();
+  const double size = row.size;
   const std::vector<QelMathPoint> targetPoles = {
-      QelMathPoint(-5, 8, 4) + shift, QelMathPoint(5, 12, 5) + shift,
-      QelMathPoint(20, 9, 7) + shift, QelMathPoint(45, 11, 3) + shift};
+      QelMathPoint(-5 * size, 8 * size, 4 * size) + shift,
+      QelMathPoint(5 * size, 12 * size, 5 * size) + shift,
+      QelMathPoint(20 * size, 9 * size, 7 * size) + shift,
+      QelMathPoint(45 * size, 11 * size, 3 * size) + shift};
   const QelCurve* target =
       factory->CreateNurbsCurve(QelKnotVector::CreateOneArc(3, 0, 2), false, targetPoles);
   const QelCrvLimits limits = moved->GetLimits();
@@ -338,18 +343,24 @@ double ReversalSpread(const MatchEnding& forward, const MatchEnding& backward) {
   return spread;
 }
 
-// The smoothing of generated matchings: cubics and quintics of 8 poles on uneven knots, rational
-// or not, about the origin or 1e4 from it, reversed or not, one end span ordinary or 1e-6 to 1e-9
-// of the range, at either end, matched at either end to orders 1 to 3. An answer is within its
-// tolerance where its ends keep their word and its poles are those of the curve reversed within
-// the resolution. The level that refuses a smoothing that rounding decides answers every matching
-// that the level before it answered within its tolerance, with the same poles, and what it
-// refuses it refuses naming the knot span.
-TEST(MatchSmoothingFamilies, TheRoundingRefusalKeepsEveryMatchAnsweredWithinTolerance) {
+/// What a family of smoothed matchings gave: those answered within their tolerance at the level
+/// before the refusal, those it refuses, of which the ordinary ones (no short span) and those
+/// within before.
+struct SmoothingFamilyCounts {
+  int within = 0, refused = 0, ordinaryRefused = 0, withinRefused = 0;
+};
+
+// The smoothing of generated matchings of a size: cubics and quintics of 8 poles on uneven knots,
+// rational or not, about the origin or 1e4 from it, reversed or not, one end span ordinary or 1e-6
+// to 1e-9 of the range, at either end, matched at either end to orders 1 to 3. An answer is within
+// its tolerance where its ends keep their word and its poles are those of the curve reversed
+// within the resolution. The level that refuses a smoothing that rounding decides answers what it
+// does not refuse with the same poles as the level before it, and refuses naming the knot span.
+SmoothingFamilyCounts SmoothingFamily(double size) {
   const short former = QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1;
   QelGeoFactory* factory = VyrCreateRootContainer();
   const double resolution = factory->GetResolution(0);
-  int within = 0, refused = 0, ordinaryRefused = 0;
+  SmoothingFamilyCounts counts;
   std::uint64_t seed = 1;
   for (const int degree : {3, 5})
     for (const bool rational : {false, true})
@@ -359,37 +370,57 @@ TEST(MatchSmoothingFamilies, TheRoundingRefusalKeepsEveryMatchAnsweredWithinTole
             for (const bool shortAtStart : {false, true})
               for (const bool atStart : {false, true})
                 for (const int order : {1, 2, 3}) {
-                  const MatchRow row{degree, rational,     far,     reversed,
-                                     share,  shortAtStart, atStart, order};
+                  const MatchRow row{degree,       rational, far,   reversed, share,
+                                     shortAtStart, atStart,  order, size};
                   SCOPED_TRACE(testing::Message()
                                << "degree " << degree << " rational " << rational << " far " << far
                                << " reversed " << reversed << " share " << share
                                << " short at start " << shortAtStart << " at start " << atStart
-                               << " order " << order);
+                               << " order " << order << " size " << size);
                   const MatchedSpline spline = MatchedCurve(row, ++seed);
                   const MatchEnding before = SmoothedMatch(factory, row, spline, atStart, former);
                   const MatchEnding backward =
                       SmoothedMatch(factory, row, Reversed(spline), !atStart, former);
                   const bool wasWithin =
                       before.endsKept && ReversalSpread(before, backward) <= resolution;
-                  within += wasWithin;
+                  counts.within += wasWithin;
                   const MatchEnding now =
                       SmoothedMatch(factory, row, spline, atStart, GetKqfVyrLevel());
                   if (now.refusal != 0 && before.refusal == 0) {
-                    ++refused;
-                    ordinaryRefused += share == 0;
+                    ++counts.refused;
+                    counts.ordinaryRefused += share == 0;
+                    counts.withinRefused += wasWithin;
                     EXPECT_EQ(now.refusal, 0x20008u);
                     EXPECT_EQ(now.argument, "knot span");
-                    EXPECT_FALSE(wasWithin);
                   } else {
                     EXPECT_EQ(now.refusal, before.refusal);
                     EXPECT_EQ(now.poles, before.poles);
                   }
                 }
   QelCloseVyrContainer(factory);
-  EXPECT_EQ(ordinaryRefused, 0);
-  EXPECT_GT(within, 350);   // 441 of 960 with GCC
-  EXPECT_GT(refused, 250);  // 330 with GCC: the family reaches solves that rounding decides
+  return counts;
+}
+
+// Curves some 40 long on a model of scale 1: what the refusal takes is never within tolerance.
+TEST(MatchSmoothingFamilies, TheRoundingRefusalKeepsEveryMatchAnsweredWithinTolerance) {
+  const SmoothingFamilyCounts counts = SmoothingFamily(1);
+  EXPECT_EQ(counts.withinRefused, 0);
+  EXPECT_EQ(counts.ordinaryRefused, 0);
+  EXPECT_GT(counts.within, 350);   // 441 of 960 with GCC
+  EXPECT_GT(counts.refused, 250);  // 318 with GCC: the family reaches solves that rounding decides
+}
+
+// Curves some 0.04 long on a model of scale 1, whose resolution is 2.5 % of their size: a step of
+// refinement within the resolution is no refusal, though it is more than a hundredth of the poles'
+// extent. Three matchings within their tolerance before are still refused, their steps 1.2 to 7.7
+// times the resolution where the curve reversed agreed within it; the extent's hundredth alone
+// refused nine.
+TEST(MatchSmoothingFamilies, ASmallCurveIsRefusedOnlyWhereRoundingPassesTheResolution) {
+  const SmoothingFamilyCounts counts = SmoothingFamily(1e-3);
+  EXPECT_EQ(counts.ordinaryRefused, 0);
+  EXPECT_LE(counts.withinRefused, 3);
+  EXPECT_GT(counts.within, 500);   // 640 of 960 with GCC
+  EXPECT_GT(counts.refused, 200);  // 273 with GCC
 }
 
 }  // namespace
