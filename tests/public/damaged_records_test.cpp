@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "galvorn/curve/conversion/curve_fitting.h"
 #include "galvorn/platform/analysis/distance.h"
@@ -326,6 +329,16 @@ const DamagedRecord kRecords[] = {
      "a scan smoothing whose tolerance was turned from 0.05 to -0.05: the loader's setter "
      "refused it after the smoothing was made and before it was handed over, and left it behind",
      true},
+    {"surface-fitting-crease-slow.rec",
+     "a bicubic with a pole moved from 49 to 2.1e11, within the model size, fitted within 0.001 "
+     "at a continuity of 9218 and a degree of 64259 along v, which ask for C3 x C14 at degrees 4 "
+     "x 15 across the input's C2 knots: no such fit holds the input, and from a first distance "
+     "of 9e8 each round cut the cells about those knots some eightfold, 11 rounds to 109 x 30 "
+     "arcs, within 0.001 as asked. Valid work, bounded, but 0.84 s here and 15 s a run in the "
+     "fuzzing build, where the measure and the votes evaluated the fit's bases at every sample "
+     "anew and neighbouring cells evaluated their shared samples twice; 0.55 s here now, 5.5 s a "
+     "run there, with the same bits",
+     false, 0.75},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
@@ -478,6 +491,90 @@ std::string RowName(const testing::TestParamInfo<DamagedRecord>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzzed, DamagedRecords, testing::ValuesIn(kRecords), RowName);
+
+// The input of the record above, which the fit must follow at equal parameters: a bicubic on
+// uneven knots with one pole 2.1e11 out.
+QelNurbsSurface* CreaseRecordInput(const QelGeoFactory* factory) {
+  const QelKnotVector knotsU =
+      QelKnotVector::CreateClamped(3, std::vector<double>{0, 0.3, 0.45, 1}, 1);
+  const QelKnotVector knotsV = QelKnotVector::CreateClamped(3, std::vector<double>{2, 2.7, 4}, 1);
+  const double coordinates[6][5][3] = {{{40.000000007450581, -12, 0},
+                                        {40, -5, 0.95885107720840601},
+                                        {-0.109375, 2.0000000000291034, 1.682941969615793},
+                                        {40, 9, 1.9949899732081089},
+                                        {40, 16, 1.8185948536513634}},
+                                       {{49, -12, 1.4347121817990456},
+                                        {49, -5, 1.9271163708343859},
+                                        {49, 2, 1.9476952617563903},
+                                        {210453397504, 9, 1.4914104243534405},
+                                        {49, 16, 0.66997630031181021}},
+                                       {{58, -12, 1.9991472060830102},
+                                        {58, -5, 1.7264187332977474},
+                                        {58, 2, 1.0310027436429283},
+                                        {58, 9, 0.083161324866580982},
+                                        {58, 16, -0.88504088658970492}},
+                                       {{67, -12, 1.3509263611023012},
+                                        {67, -5, 0.47849865842796396},
+                                        {67, 2, -0.51108220405366334},
+                                        {67.000007629394531, 9, -1.3755323183679482},
+                                        {67, 16, -1.903204147779032}},
+                                       {{76, -12, -0.11674828685516017},
+                                        {76, -5, -1.0596722818169868},
+                                        {76, 2, -1.7431515448271764},
+                                        {79.65625, 9, -1.9998465151282017},
+                                        {76, 16, -1.7669093114403063}},
+                                       {{85, -12, -1.5136049906158564},
+                                        {85, -5, -1.955060235330194},
+                                        {85, 2, -1.9178485493262769},
+                                        {85, 9, -1.4110806511407838},
+                                        {85, 16, -0.55883099639785172}}};
+  QelMathGridOfPoints poles(6, 5);
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const double* xyz = coordinates[i][j];
+      poles(i, j) = QelMathPoint(xyz[0], xyz[1], xyz[2]);
+    }
+  }
+  return factory->CreateNurbsSurface(knotsU, knotsV, false, poles);
+}
+
+// That fit is slow but right: it meets 0.001 at equal parameters, measured on a grid finer than
+// its cells beside the creases at u = 0.3 and v = 2.7, and reports a deviation that holds.
+TEST(DamagedRecordsResults, AFitSmootherThanItsInputMeetsItsToleranceAtEqualParameters) {
+  QelVyrReplayer replayer(QelVyrRecord::FromBytes(ReadRecord("surface-fitting-crease-slow.rec")));
+  auto* fitter = RunWithoutError<QelSurFittingToNurbsSur>(replayer);
+  ASSERT_NE(fitter, nullptr);
+  EXPECT_EQ(fitter->GetDiagnosis(), 0);
+  EXPECT_LE(fitter->GetMaxDeviation(), 0.001);
+  const QelNurbsSurface* fit = fitter->GetNurbsSurface();
+  ASSERT_NE(fit, nullptr);
+  const QelGeoFactory* factory = fit->GetFactory();
+  const QelNurbsSurface* input = CreaseRecordInput(factory);
+  const QelSurLimits& limits = fit->GetLimits();
+  // Even lines, and lines packed about the creases, where the fit must bend the most.
+  std::vector<double> us, vs;
+  for (int k = 0; k <= 200; ++k) {
+    us.push_back(limits.GetULow() + (limits.GetUHigh() - limits.GetULow()) * k / 200);
+    vs.push_back(limits.GetVLow() + (limits.GetVHigh() - limits.GetVLow()) * k / 200);
+  }
+  for (int k = -40; k <= 40; ++k) {
+    const double offset = std::copysign(std::pow(10.0, -std::abs(k) / 8.0), k) * (k != 0);
+    us.push_back(0.3 + 0.05 * offset);
+    vs.push_back(2.7 + 0.3 * offset);
+  }
+  double farthest = 0;
+  for (const double u : us) {
+    for (const double v : vs) {
+      const double off = fit->EvalPoint(fit->CreateParam(u, v))
+                             .DistanceTo(input->EvalPoint(input->CreateParam(u, v)));
+      farthest = std::max(farthest, off);
+    }
+  }
+  EXPECT_LE(farthest, fitter->GetMaxDeviation());
+  EXPECT_GT(farthest, 0.1 * fitter->GetMaxDeviation());
+  factory->Remove(input);
+  factory->Remove(fit);
+}
 
 }  // namespace
 }  // namespace galvorn
