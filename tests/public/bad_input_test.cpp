@@ -4518,6 +4518,67 @@ TEST(BadInput, AMatchedStartOnAnArcOfRoundingLandsOnItsTarget) {
   }
 }
 
+/// The poles of a curve, in order.
+std::vector<QelMathPoint> PolesOf(const QelNurbsCurve* curve) {
+  std::vector<QelMathPoint> poles;
+  for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k)
+    poles.push_back(curve->GetOneControlPoint(k));
+  return poles;
+}
+
+/// The distance from the origin of the farthest pole of a curve.
+double FarthestPole(const QelNurbsCurve* curve) {
+  double farthest = 0;
+  for (const QelMathPoint& pole : PolesOf(curve))
+    farthest = std::max(farthest, QelMathVector(pole).Norm());
+  return farthest;
+}
+
+/// How a smoothed match ran: the code of its refusal (0 for none), the refusal's argument and
+/// detail, and its time in seconds.
+struct SmoothedMatchRun {
+  unsigned code = 0;
+  std::string argument, detail;
+  double seconds = 0;
+};
+
+/// The start or end of `moved` matched at `level` onto `target` at 0.4 of its range, to the order
+/// and with the tangent ratio given, and smoothed.
+SmoothedMatchRun RunSmoothedMatch(Model& m, short level, QelNurbsCurve* moved,
+                                  const QelCurve* target, bool atEnd, int order,
+                                  double tangentRatio) {
+  const QelCrvParam at(0.4, target->GetLimits());
+  const QelPointOnCurve* end =
+      m.factory->CreatePointOnCurve(moved, atEnd ? moved->GetEndLimit() : moved->GetStartLimit());
+  const std::unique_ptr<QelMatchCurve> match(
+      QelCreateMatchCurve(m.factory.get(), GetVyrSoftwareConfiguration(level), end, moved, target,
+                          at, QelSkillAdvanced));
+  match->SetMatchOrder(order);
+  match->SetTangentRatio(tangentRatio);
+  match->SetSmoothing(1);
+  SmoothedMatchRun run;
+  const std::clock_t begun = std::clock();
+  try {
+    match->Run();
+  } catch (const QelFrFOpeInputError& error) {
+    run.code = error.GetId();
+    run.argument = error.GetParameter(1);
+    run.detail = error.GetParameter(2);
+  }
+  run.seconds = double(std::clock() - begun) / CLOCKS_PER_SEC;
+  return run;
+}
+
+/// Fails unless the match was refused 0x20008 on the knot span `span` long and left the curve with
+/// the poles it was given.
+void ExpectRefusedNamingSpan(const SmoothedMatchRun& run, double span, const QelNurbsCurve* moved,
+                             const std::vector<QelMathPoint>& given) {
+  EXPECT_EQ(run.code, 0x20008u);
+  EXPECT_EQ(run.argument, "knot span");
+  EXPECT_EQ(run.detail.rfind(QelNumberText(span) + " long", 0), 0u) << run.detail;
+  EXPECT_EQ(PolesOf(moved), given);
+}
+
 // The start of a rational cubic 6e4 across, whose last knot span is 1.67e-12 long, matched in
 // position onto a cubic and smoothed: the bending of that span weighs some 1/h^3 = 2e35 beside
 // terms of 1, its solve still factored, and rounding put the poles 1.4e13 out, the far end
@@ -4553,43 +4614,17 @@ TEST(BadInput, AMatchSmoothingThatRoundingDecidesIsRefusedNamingItsShortestSpan)
                                    {59195.307629913361, 13353.303044014036, 20922.766878343293},
                                    {65000, 13387.895847126592, 19624.306497424201}},
                          .weights = {}});
-    std::vector<QelMathPoint> given;
-    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
-      given.push_back(moved->GetOneControlPoint(k));
+    const std::vector<QelMathPoint> given = PolesOf(moved);
     const QelMathPoint far = moved->EvalPoint(moved->GetEndLimit());
-    const QelCrvParam at(0.4, target->GetLimits());
-    const QelPointOnCurve* start = m.factory->CreatePointOnCurve(moved, moved->GetStartLimit());
-    const std::unique_ptr<QelMatchCurve> match(
-        QelCreateMatchCurve(m.factory.get(), GetVyrSoftwareConfiguration(level), start, moved,
-                            target, at, QelSkillAdvanced));
-    match->SetMatchOrder(1);
-    match->SetSmoothing(1);
-    const std::clock_t begun = std::clock();
-    unsigned code = 0;
-    std::string argument, detail;
-    try {
-      match->Run();
-    } catch (const QelFrFOpeInputError& error) {
-      code = error.GetId();
-      argument = error.GetParameter(1);
-      detail = error.GetParameter(2);
-    }
-    EXPECT_LT(double(std::clock() - begun) / CLOCKS_PER_SEC, 0.01 * kSanitiserAllowance);
-    double farthest = 0;
-    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
-      farthest = std::max(farthest, QelMathVector(moved->GetOneControlPoint(k)).Norm());
+    const SmoothedMatchRun run = RunSmoothedMatch(m, level, moved, target, false, 1, 1);
+    EXPECT_LT(run.seconds, 0.01 * kSanitiserAllowance);
     if (level < GetKqfVyrLevel()) {  // the case at hand
-      EXPECT_EQ(code, 0u);
-      EXPECT_GT(farthest, 1e12);
+      EXPECT_EQ(run.code, 0u);
+      EXPECT_GT(FarthestPole(moved), 1e12);
       EXPECT_GT(moved->EvalPoint(moved->GetEndLimit()).DistanceTo(far), 1e-3);
       continue;
     }
-    EXPECT_EQ(code, 0x20008u);
-    EXPECT_EQ(argument, "knot span");
-    const std::string span = QelNumberText(6.212495547398369 - 6.2124955473967018) + " long";
-    EXPECT_EQ(detail.rfind(span, 0), 0u) << detail;
-    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
-      EXPECT_EQ(moved->GetOneControlPoint(k), given[k - 1]) << "pole " << k;
+    ExpectRefusedNamingSpan(run, 6.212495547398369 - 6.2124955473967018, moved, given);
   }
 }
 
@@ -4630,48 +4665,21 @@ TEST(BadInput, ACurvatureMatchOntoAnEndSpanOfRoundingIsRefusedNamingTheSpan) {
                                    {10039.195307629914, -9986.646696955986, 10010.922766878342},
                                    {10045, -9986.6121041528731, 10009.624306497424}},
                          .weights = {}});
-    std::vector<QelMathPoint> given;
-    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
-      given.push_back(moved->GetOneControlPoint(k));
-    const QelCrvParam at(0.4, target->GetLimits());
-    const QelMathPoint wanted = target->EvalPoint(at);
-    const QelPointOnCurve* end = m.factory->CreatePointOnCurve(moved, moved->GetEndLimit());
-    const std::unique_ptr<QelMatchCurve> match(
-        QelCreateMatchCurve(m.factory.get(), GetVyrSoftwareConfiguration(level), end, moved, target,
-                            at, QelSkillAdvanced));
-    match->SetMatchOrder(3);
-    match->SetTangentRatio(0);
-    match->SetSmoothing(1);
-    const std::clock_t begun = std::clock();
-    unsigned code = 0;
-    std::string argument, detail;
-    try {
-      match->Run();
-    } catch (const QelFrFOpeInputError& error) {
-      code = error.GetId();
-      argument = error.GetParameter(1);
-      detail = error.GetParameter(2);
-    }
-    EXPECT_LT(double(std::clock() - begun) / CLOCKS_PER_SEC, 0.01 * kSanitiserAllowance);
+    const std::vector<QelMathPoint> given = PolesOf(moved);
+    const QelMathPoint wanted = target->EvalPoint(QelCrvParam(0.4, target->GetLimits()));
+    const SmoothedMatchRun run = RunSmoothedMatch(m, level, moved, target, true, 3, 0);
+    EXPECT_LT(run.seconds, 0.01 * kSanitiserAllowance);
     if (level < GetKqfVyrLevel()) {  // the case at hand
-      EXPECT_EQ(code, 0u);
+      EXPECT_EQ(run.code, 0u);
       const QelMathPoint endPole = moved->GetOneControlPoint(moved->GetNumberOfControlPoints());
       const double landed = moved->EvalPoint(moved->GetEndLimit()).DistanceTo(wanted);
-      double farthest = 0;
-      for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
-        farthest = std::max(farthest, QelMathVector(moved->GetOneControlPoint(k)).Norm());
-      EXPECT_GT(farthest, 1e11);
+      EXPECT_GT(FarthestPole(moved), 1e11);
       EXPECT_LE(endPole.DistanceTo(wanted), 1e-11 * QelMathVector(wanted).Norm());
       EXPECT_GT(landed, 1e-6);
       EXPECT_LE(landed, test::EndEvaluationRounding(*moved, true));
       continue;
     }
-    EXPECT_EQ(code, 0x20008u);
-    EXPECT_EQ(argument, "knot span");
-    const std::string span = QelNumberText(1.6667331568631613e-12) + " long";
-    EXPECT_EQ(detail.rfind(span, 0), 0u) << detail;
-    for (int k = 1; k <= moved->GetNumberOfControlPoints(); ++k)
-      EXPECT_EQ(moved->GetOneControlPoint(k), given[k - 1]) << "pole " << k;
+    ExpectRefusedNamingSpan(run, 1.6667331568631613e-12, moved, given);
   }
 }
 
