@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "fill_surface_cx2.h"
 #include "galvorn/comb/comb_compatibility.h"
@@ -12,6 +14,7 @@
 #include "galvorn/curve/conversion/extraction.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
+#include "galvorn/platform/base/ownership.h"
 #include "galvorn/platform/base/report.h"
 #include "galvorn/platform/base/tolerance.h"
 #include "galvorn/platform/geometry/factory.h"
@@ -287,7 +290,7 @@ void QelFillSurfaceG1S4Cx2::ComputePairMultiForms(int direction, QelFrFMultiComb
   const QelFrFMultiComb* pair[] = {multiCombs[a], multiCombs[b]};
   QelMultiFormComb approximation(nullptr, _GeoFactory, 2, pair, tolerance);
   approximation.SetSoftwareConfiguration(Configuration());
-  approximation.SetG0MaxDeviation(_G0Tolerance);
+  approximation.SetG0MaxDeviation(_G0Tolerance * _PairFitShare);
   const int degree = direction == 0 ? _SurfaceDegreeU : _SurfaceDegreeV;
   const int approx = direction == 0 ? _ApproxParameterU : _ApproxParameterV;
   if (degree > 0 || approx > 0 ||
@@ -367,21 +370,147 @@ void LowerDegrees(QelFrFNurbsBipar& patch, int degreeU, int degreeV) {
   if (degreeV > 0 && degreeV < patch.GetDegreeV()) patch.SetDegreeV(degreeV, 0, 0);
 }
 
+// Side k is border k of the one patch.
+std::vector<std::vector<QelFillSurfaceCx2::PatchBorder>> BordersOf(const QelFrFNurbsBipar& patch) {
+  std::vector<std::vector<QelFillSurfaceCx2::PatchBorder>> borders(kSides);
+  for (int k = 0; k < kSides; ++k) borders[k] = {{&patch, k}};
+  return borders;
+}
+
+// Halves the first and the last arc of each strip, exactly (knots inserted); false, and the strips
+// left as they are, once an end arc would fall below a billionth of its strip's range.
+bool HalveEndArcs(std::vector<QelFrFNurbsMultiForm>& strips) {
+  constexpr double kNarrowest = 1e-9;
+  std::vector<std::array<double, 2>> middles;
+  for (const QelFrFNurbsMultiForm& strip : strips) {
+    const QelKnotVector& knots = *strip.GetKnotVector();
+    const int count = knots.GetNumberOfKnots();
+    const double t0 = knots.GetFirstKnot(), t1 = knots.GetLastKnot();
+    const double first = knots.GetKnotValue(2), last = knots.GetKnotValue(count - 1);
+    if (!(first - t0 > 2.0 * kNarrowest * (t1 - t0)) ||
+        !(t1 - last > 2.0 * kNarrowest * (t1 - t0))) {
+      return false;
+    }
+    middles.push_back({(t0 + first) / 2.0, (last + t1) / 2.0});
+  }
+  for (std::size_t k = 0; k < strips.size(); ++k) {
+    // A strip of one arc has one middle.
+    strips[k].KnotInsertion(middles[k][0], 1);
+    if (middles[k][1] != middles[k][0]) strips[k].KnotInsertion(middles[k][1], 1);
+  }
+  return true;
+}
+
+// How often the end arcs are halved at most: down to 1/4096 of their width.
+constexpr int kEndArcHalvings = 12;
+// The share of the distance tolerance within which the pairs of strips are fitted again.
+constexpr double kCloserPairFitShare = 0.1;
+
+// Whether every side lies within `g0` of the patch and, with `tangency`, every side asked tangency
+// within `g1` degrees of its normal; a NaN figure misses.
+bool MeetsSides(const std::vector<QelFillSurfaceCx2::SideDeviation>& sides, double g0, double g1,
+                bool tangency) {
+  for (const QelFillSurfaceCx2::SideDeviation& side : sides) {
+    if (!(side.distance <= g0) || (tangency && !(side.angle <= g1))) return false;
+  }
+  return true;
+}
+
+// The largest angle of the sides, or infinity where one is NaN.
+double WorstAngle(const std::vector<QelFillSurfaceCx2::SideDeviation>& sides) {
+  double worst = 0.0;
+  for (const QelFillSurfaceCx2::SideDeviation& side : sides) {
+    if (!(side.angle <= worst)) worst = std::isnan(side.angle) ? QelMathInfinite : side.angle;
+  }
+  return worst;
+}
+
 }  // namespace
 
-void QelFillSurfaceG1S4Cx2::Run() {
-  _CompatibilityState = 1;
-  if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
-  const std::unique_ptr<QelFrFNurbsBipar> patch(ComputeCoonsPatch(
-      &_SideMultiForms[0], &_SideMultiForms[1], &_SideMultiForms[2], &_SideMultiForms[3]));
+std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::BuildPatch(
+    const QelFrFNurbsMultiForm* strips) const {
+  std::unique_ptr<QelFrFNurbsBipar> patch(
+      ComputeCoonsPatch(&strips[0], &strips[1], &strips[2], &strips[3]));
   if (patch == nullptr || patch->GetKnotVectorU() == nullptr ||
       patch->GetKnotVectorV() == nullptr) {
     QelVyrRaiseNull();
   }
   LowerDegrees(*patch, _SurfaceDegreeU, _SurfaceDegreeV);
-  // Side k is border k of the one patch; a patch that misses its sides changes no result.
-  std::vector<std::vector<PatchBorder>> borders(kSides);
-  for (int k = 0; k < kSides; ++k) borders[k] = {{patch.get(), k}};
+  return patch;
+}
+
+std::vector<QelFillSurfaceCx2::SideDeviation> QelFillSurfaceG1S4Cx2::MeasurePatch(
+    const QelFrFNurbsBipar& patch) const {
+  return MeasureSides(BordersOf(patch), _SideContinuities.data());
+}
+
+std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchMadeAgainForTangency(
+    const QelFrFNurbsBipar& first) {
+  const std::vector<SideDeviation> measured = MeasurePatch(first);
+  if (!MeetsSides(measured, _G0Tolerance, _G1Tolerance, false) ||
+      MeetsSides(measured, _G0Tolerance, _G1Tolerance, true)) {
+    return nullptr;
+  }
+  if (std::unique_ptr<QelFrFNurbsBipar> patch =
+          PatchOnNarrowerEndArcs(_SideMultiForms.data(), WorstAngle(measured))) {
+    return patch;
+  }
+  // The pairs fitted closer to the sides, whose borders' tangents then follow the sides closer;
+  // the strips of the first fit come back whatever the outcome.
+  const std::vector<QelFrFNurbsMultiForm> strips = _SideMultiForms;
+  const int compatibility = _CompatibilityState;
+  const QelScopeExit restore([&] {
+    _PairFitShare = 1.0;
+    _SideMultiForms = strips;
+    _CompatibilityState = compatibility;
+  });
+  _PairFitShare = kCloserPairFitShare;
+  _CompatibilityState = 1;
+  ComputeSideMultiFormsOnSidesAsRead();
+  std::unique_ptr<QelFrFNurbsBipar> closer = BuildPatch(_SideMultiForms.data());
+  const std::vector<SideDeviation> closerMeasured = MeasurePatch(*closer);
+  if (!MeetsSides(closerMeasured, _G0Tolerance, _G1Tolerance, false)) return nullptr;
+  if (MeetsSides(closerMeasured, _G0Tolerance, _G1Tolerance, true) &&
+      FindFold({closer.get()}, false, Level()) < 0) {
+    return closer;
+  }
+  return PatchOnNarrowerEndArcs(_SideMultiForms.data(), WorstAngle(closerMeasured));
+}
+
+std::unique_ptr<QelFrFNurbsBipar> QelFillSurfaceG1S4Cx2::PatchOnNarrowerEndArcs(
+    const QelFrFNurbsMultiForm* given, double worstAngle) const {
+  std::vector<QelFrFNurbsMultiForm> strips(given, given + kSides);
+  for (int round = 0; round < kEndArcHalvings && HalveEndArcs(strips); ++round) {
+    std::unique_ptr<QelFrFNurbsBipar> patch = BuildPatch(strips.data());
+    const std::vector<SideDeviation> measured = MeasurePatch(*patch);
+    if (!MeetsSides(measured, _G0Tolerance, _G1Tolerance, false)) return nullptr;
+    if (MeetsSides(measured, _G0Tolerance, _G1Tolerance, true) &&
+        FindFold({patch.get()}, false, Level()) < 0) {
+      return patch;
+    }
+    // Past some width the corners' rounding turns the patch more than the narrowing saves.
+    const double worst = WorstAngle(measured);
+    if (!(worst < worstAngle)) return nullptr;
+    worstAngle = worst;
+  }
+  return nullptr;
+}
+
+void QelFillSurfaceG1S4Cx2::Run() {
+  _CompatibilityState = 1;
+  if (_CombsToCompute != 0) ComputeSideMultiFormsOnSidesAsRead();
+  std::unique_ptr<QelFrFNurbsBipar> patch = BuildPatch(_SideMultiForms.data());
+  if (Level() >= QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed) {
+    try {
+      if (std::unique_ptr<QelFrFNurbsBipar> remade = PatchMadeAgainForTangency(*patch)) {
+        patch = std::move(remade);
+      }
+    } catch (const QelError&) {
+      // A patch made again that raises leaves the first patch's answer.
+    }
+  }
+  // A patch that misses its sides changes no result.
+  const std::vector<std::vector<PatchBorder>> borders = BordersOf(*patch);
   if (_Result != nullptr) {
     CheckSides(borders, _SideContinuities.data());
     CheckFolds({patch.get()}, false);

@@ -508,6 +508,29 @@ class QelFillSurfaceG1S4Cx2 : public QelFillSurfaceCx2 {
   void OrientMultiComb(int side, CombWork& work);
   void FlagSharpCorners(CombWork& work) const;
   void MakeCombsCompatible(CombWork& work);
+  /// The Coons patch of the four strips (`strips[0]` to `strips[3]`), at the degrees asked.
+  std::unique_ptr<QelFrFNurbsBipar> BuildPatch(const QelFrFNurbsMultiForm* strips) const;
+  /// The patch measured along its four sides, as `CheckSides` measures it.
+  std::vector<SideDeviation> MeasurePatch(const QelFrFNurbsBipar& patch) const;
+  /// From `Fill_FourSidedEndArcsNarrowed` on, where `first` meets every side in position but turns
+  /// from the support of a side asked tangency: the patch made again, the first of these that
+  /// meets every side and does not fold, else null and the first patch stands. First on the
+  /// strips with narrower end arcs (`PatchOnNarrowerEndArcs`); then on strips whose pairs are
+  /// fitted within a tenth of the distance tolerance, whose borders' tangents follow the sides
+  /// closer (a fit within the tolerance can turn a border's tangent by a degree over a short arc),
+  /// as they are and with narrower end arcs. The strips of the first fit stay, also when a step
+  /// raises; `Run` then keeps the first patch's answer.
+  std::unique_ptr<QelFrFNurbsBipar> PatchMadeAgainForTangency(const QelFrFNurbsBipar& first);
+  /// The patch made again on copies of the four strips with their end arcs halved, round after
+  /// round (at most 12), the first that meets every side and does not fold; null once a round
+  /// turns the patch from a side's support no less than the round before (`worstAngle` is the
+  /// first patch's figure), or misses a side in position. The Coons patch spreads the mismatch of
+  /// the strips at each corner over their end arcs, where a curved support turns away from the
+  /// corner's tangent plane: narrower end arcs keep it where the support has barely turned.
+  std::unique_ptr<QelFrFNurbsBipar> PatchOnNarrowerEndArcs(const QelFrFNurbsMultiForm* strips,
+                                                           double worstAngle) const;
+  // The share of the distance tolerance within which the pairs of strips are fitted.
+  double _PairFitShare = 1.0;
 };
 
 /// The four-sided fill from four given tangent multiforms: a corner compatibility only when a

@@ -277,10 +277,10 @@ std::vector<double> FlatKnots(const QelKnotVector& knots) {
 
 // ---- Supports, in closed form ----
 
-enum class SupportKind { kPlane, kBump, kCylinder, kSphere, kTorus };
+enum class SupportKind { kPlane, kBump, kCylinder, kSphere, kTorus, kSaddle };
 constexpr auto kSupportNames =
-    test::NamesOf<SupportKind>("plane", "bump", "cylinder", "sphere", "torus");
-static_assert(kSupportNames.Covers(SupportKind::kTorus));
+    test::NamesOf<SupportKind>("plane", "bump", "cylinder", "sphere", "torus", "saddle");
+static_assert(kSupportNames.Covers(SupportKind::kSaddle));
 
 struct Support {
   SupportKind kind = SupportKind::kPlane;
@@ -297,7 +297,8 @@ struct Support {
       case SupportKind::kPlane:
         if (normal) *normal = W;
         return origin + u * U + v * V;
-      case SupportKind::kBump: {
+      case SupportKind::kBump:
+      case SupportKind::kSaddle: {
         V3 su, sv;
         const V3 local = bump.Eval(u, v, &su, &sv);
         if (normal)
@@ -361,9 +362,11 @@ Support MakeSupport(SupportKind kind, double size, V3 offset, Random& random,
                                            QelMathVector(s.V.x, s.V.y, s.V.z)));
       break;
     }
-    case SupportKind::kBump: {
+    case SupportKind::kBump:
+    case SupportKind::kSaddle: {
       // Six by six poles of degree 3 on uneven knots over [0, 4 size] squared, raised in the
-      // middle by up to 0.6 size.
+      // middle by up to 0.6 size; or, for the saddle, their height the product of their distances
+      // from the middle along x and y, up to some 0.4 size at the corners.
       const double L = 4 * size;
       SplineSurface& b = s.bump;
       b.flatU = {0, 0, 0, 0, 0.31 * L, 0.58 * L, L, L, L, L};
@@ -378,7 +381,10 @@ Support MakeSupport(SupportKind kind, double size, V3 offset, Random& random,
           const double y = (b.flatV[j + 1] + b.flatV[j + 2] + b.flatV[j + 3]) / 3;
           const double d2 =
               ((x - peakX) * (x - peakX) + (y - peakY) * (y - peakY)) / (L * L * 0.09);
-          const V3 local{x, y, height * std::exp(-d2) + 0.05 * size * std::sin(3 * x / L)};
+          const double z = kind == SupportKind::kSaddle
+                               ? 2.5 * height * (x - peakX) * (y - peakY) / (L * L)
+                               : height * std::exp(-d2) + 0.05 * size * std::sin(3 * x / L);
+          const V3 local{x, y, z};
           b.poles.push_back(local);
           grid.SetPoint(ToPoint(s.origin + local.x * s.U + local.y * s.V + local.z * s.W), i, j);
         }
@@ -499,8 +505,11 @@ struct Hole {
   bool bowed = false;
   bool tangency = false;  // p-curves asked tangency, else 3D curves in position
   bool clockwise = false;
-  int firstSide = 0;       // of the loop's order, the side given to the fill first
-  bool quadratic = false;  // some NURBS sides of degree 2
+  int firstSide = 0;                // of the loop's order, the side given to the fill first
+  bool quadratic = false;           // some NURBS sides of degree 2
+  bool anyDegree = false;           // NURBS sides of degree 2 to 7 alike, in place of the above
+  int maxArcs = 64;                 // of a NURBS side
+  double interpolatedShare = 0.25;  // of the sides in position drawn through points
   double size = 1, offset = 0;
   std::vector<std::array<double, 2>> corners;  // counter-clockwise in the design plane
   std::vector<double> sagittas;
@@ -576,8 +585,8 @@ std::vector<double> UnevenFlatKnots(int degree, int arcs, Random& random) {
   return flat;
 }
 
-int RandomArcs(Random& random) {
-  return std::clamp(int(std::exp(random.Uniform(0, std::log(64.99)))), 1, 64);
+int RandomArcs(Random& random, int most) {
+  return std::clamp(int(std::exp(random.Uniform(0, std::log(most + 0.99)))), 1, most);
 }
 
 struct Built {
@@ -604,7 +613,7 @@ Side MakeSide(const Hole& hole, const Support& support, const QelGeoFactory& fac
     side.form =
         pick < 0.3 ? (hole.bowed ? SideForm::kPCircle : SideForm::kPLine) : SideForm::kPNurbs;
   } else {
-    side.form = random.Chance(0.25) ? SideForm::kInterpolated : SideForm::kNurbs;
+    side.form = random.Chance(hole.interpolatedShare) ? SideForm::kInterpolated : SideForm::kNurbs;
   }
   double gamma = random.Uniform(-0.25, 0.25);
   const auto cornerA = support.Map(side.design.a[0], side.design.a[1]);
@@ -662,8 +671,11 @@ Side MakeSide(const Hole& hole, const Support& support, const QelGeoFactory& fac
     case SideForm::kPNurbs: {
       // Quadratic sides, C1 only at their knots, come in holes of their own.
       const double pickDegree = random.Uniform(0, 1);
-      int degree = hole.quadratic && pickDegree < 0.5 ? 2 : pickDegree > 0.9 ? 5 : 3;
-      side.arcs = RandomArcs(random);
+      const int degree = hole.anyDegree                       ? std::min(7, 2 + int(pickDegree * 6))
+                         : hole.quadratic && pickDegree < 0.5 ? 2
+                         : pickDegree > 0.9                   ? 5
+                                                              : 3;
+      side.arcs = RandomArcs(random, hole.maxArcs);
       side.rational = random.Chance(0.35);
       Spline& sp = side.spline;
       sp.degree = degree;
@@ -921,6 +933,7 @@ struct Outcome {
   double sideToFill = 0, fillToSide = 0, tangency = 0, innerGap = 0, innerCrease = 0;
   double worstCosine = 1;  // of the patch normals against the hole's mean, oriented
   int folded = 0, pleated = 0, reversedPatches = 0, flippedInner = 0;
+  std::vector<V3> poles;  // of every patch in turn
   int maxArcs = 0;
   bool anyRational = false, anyReversed = false;
   std::string forms;
@@ -1260,6 +1273,8 @@ Outcome RunHole(const Hole& hole, std::uint64_t seed, int level = -1, FillMaker 
       QelSurface** surfaces = fill->GetSurface();
       out.patches = fill->GetNumberOfSurfaces();
       for (int i = 0; i < out.patches; ++i) patches.push_back(ReadPatch(surfaces[i], *fill));
+      for (const Patch& patch : patches)
+        out.poles.insert(out.poles.end(), patch.nurbs.poles.begin(), patch.nurbs.poles.end());
     } catch (const QelError& error) {
       out.status = "refused";
       out.code = error.GetId();
@@ -1596,6 +1611,91 @@ TEST(FillDrawnHolesByLevel, RunMadeAgainThatRaisesLeavesTheFirstRunsFold) {
   EXPECT_EQ(FillWhoseCombsComeOnce::asked, 2);
   EXPECT_EQ(newest.status, "refused");
   EXPECT_EQ(newest.what, first.what);
+}
+
+// ---- Four-sided holes asked tangency ----
+
+constexpr std::uint64_t kFourSidedSeed = 0xF1115;
+
+// A four-sided hole, each side a p-curve of its support asked tangency: a p-line, a p-circle or a
+// p-NURBS of degree 2 to 7 and 1 to 40 arcs (uneven knots, rational, warped, reversed as above), on
+// the plane, the saddle, the cylinder and the sphere in turn, at sizes 1e-3 to 1e3, at the origin
+// or 1e4 to 1e6 from it (1e2 to 1e4 sizes for the holes under 0.1).
+Hole FourSidedHoleAt(int index, std::uint64_t& runSeed) {
+  const std::uint64_t holeSeed = kFourSidedSeed * 1000003ULL + std::uint64_t(index) * 7919ULL;
+  runSeed = holeSeed ^ 0x5bd1e995ULL;
+  Random random(holeSeed);
+  constexpr SupportKind kSupports[4] = {SupportKind::kPlane, SupportKind::kSaddle,
+                                        SupportKind::kCylinder, SupportKind::kSphere};
+  const bool regular = random.Chance(0.5), bowed = random.Chance(0.5);
+  Hole hole = DrawHole(index, kSupports[index % 4], 4, regular, bowed, true, random);
+  constexpr double kSizes[7] = {1e-3, 1e-2, 0.1, 1, 10, 100, 1e3};
+  constexpr double kOffsets[4] = {0, 1e4, 1e5, 1e6};
+  hole.size = kSizes[random.Int(0, 6)];
+  hole.offset = kOffsets[random.Int(0, 3)] * (hole.size < 0.1 ? 10 * hole.size : 1);
+  hole.anyDegree = true;
+  hole.maxArcs = 40;
+  return hole;
+}
+
+// Four-sided holes whose one patch was refused "G1" before the level that makes it again, 0.54 to
+// 2.44 degrees from a side's support (on cylinders, spheres and a saddle, 1e-3 to 1e3 wide, up to
+// 1e6 from the origin, beside p-NURBS of one to 40 arcs), fill within the fill's tolerances by
+// this test's measures from it. Hole 106, on a cylinder, is made again and turns from side 4 still:
+// its first patch's refusal stands, word for word.
+TEST(FillFourSidedHolesInTangency, RefusedHolesFillFromTheirLevel) {
+  const short former = QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed - 1;
+  for (const int index : {2, 10, 23, 27, 34, 43, 53, 54, 62, 86, 102, 103, 106}) {
+    std::uint64_t seed = 0;
+    const Hole hole = FourSidedHoleAt(index, seed);
+    ASSERT_EQ(hole.n, 4);
+    SCOPED_TRACE("four-sided hole " + std::to_string(index) + " on the " +
+                 kSupportNames(hole.supportKind));
+    const Outcome before = RunHole(hole, seed, former);
+    ExpectAnswer(hole, before, "G1");
+    const Outcome now = RunHole(hole, seed);
+    if (index == 106) {
+      EXPECT_EQ(now.what, before.what);
+    } else {
+      ExpectAnswer(hole, now, "");
+    }
+  }
+}
+
+// Of the first 80 holes of the family, at the newest level each fills within the fill's tolerances
+// by this test's measures or is refused for a documented cause, and every hole that filled before
+// the level fills with the same patch, to the bit.
+TEST(FillFourSidedHolesInTangency, FillWithinTolerancesAndKeepWhatFilledBefore) {
+  const short former = QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed - 1;
+  int filledBefore = 0, filled = 0;
+  for (int index = 0; index < 80; ++index) {
+    std::uint64_t seed = 0;
+    const Hole hole = FourSidedHoleAt(index, seed);
+    if (hole.n == 0) continue;
+    SCOPED_TRACE("four-sided hole " + std::to_string(index) + ", sides " +
+                 kSupportNames(hole.supportKind));
+    const Outcome before = RunHole(hole, seed, former);
+    const Outcome now = RunHole(hole, seed);
+    ASSERT_TRUE(now.status == "filled" || now.status == "refused") << now.what;
+    if (now.status == "refused") {
+      EXPECT_TRUE(IsListedCause(now)) << now.what;
+    } else {
+      ++filled;
+      EXPECT_EQ(Misses(hole, now), "");
+    }
+    if (before.status != "filled") continue;
+    ++filledBefore;
+    ASSERT_EQ(now.status, "filled") << now.what;
+    ASSERT_EQ(now.poles.size(), before.poles.size());
+    for (std::size_t k = 0; k < now.poles.size(); ++k) {
+      EXPECT_TRUE(now.poles[k].x == before.poles[k].x && now.poles[k].y == before.poles[k].y &&
+                  now.poles[k].z == before.poles[k].z)
+          << "pole " << k;
+    }
+  }
+  // 65 of the 80 filled before the level, all 80 from it.
+  EXPECT_EQ(filledBefore, 65);
+  EXPECT_EQ(filled, 80);
 }
 
 }  // namespace

@@ -78,6 +78,15 @@ class QelSurface;
 /// now fill within the fill's tolerances, those 1e3 wide on a scale of 1 among them, and 3 are
 /// refused "Fold"; the holes with such a side fill 123 of 128 (64 before).
 ///
+/// Four sides fill with one Coons patch, which spreads the mismatch of its side strips at the
+/// corners over their end arcs: along a side of few arcs on a curved support it can turn from the
+/// support by a degree or more. From `Fill_FourSidedEndArcsNarrowed` a patch that meets its sides
+/// but misses a tangency is made again on narrower end arcs, then on strips fitted within a tenth
+/// of the distance tolerance; of 200 generated four-sided holes in tangency (p-lines, p-circles and
+/// p-NURBS of degree 2 to 7 and 1 to 40 arcs, on a plane, a saddle, a cylinder and a sphere, 1e-3
+/// to 1e3 wide, up to 1e6 from the origin) 197 fill, 160 before it; two are refused "G1" and one
+/// "Fold", as before. A patch that met its sides at once is the same at both levels.
+///
 /// Sides count from 1 in the setters and from 0 in `GetAdjacentSide`. `Run` builds the result, and
 /// later runs reshape it after options changed. The surfaces stay in the factory: the caller
 /// removes them, the operator never does (but for the multiform fills, whose later runs replace
