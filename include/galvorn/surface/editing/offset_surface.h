@@ -58,10 +58,12 @@ class QelSurLimits;
 ///
 /// A tolerance that is missed is no error, at any level: the result is answered, and
 /// `GetMaxDeviation` above the tolerance is what says that it missed, by how much; a caller that
-/// needs the tolerance compares the two. A tolerance below the noise length of the model (1e-9 s,
-/// as written), a setting that is not finite, limits of no width, a maximum degree below 1, an
-/// offset past the infinite length of the model, and a NURBS surface with a pole past it raise
-/// `QelFrFOpeInputError` 0x20008, at creation or in the setter, which then keeps its former value.
+/// needs the tolerance compares the two. That figure is measured, not proven: a peak of the gap
+/// narrower than the spacing of the samples can still lie above it. A tolerance below the noise
+/// length of the model (1e-9 s, as written), a setting that is not finite, limits of no width, a
+/// maximum degree below 1, an offset past the infinite length of the model, and a NURBS surface
+/// with a pole past it raise `QelFrFOpeInputError` 0x20008, at creation or in the setter, which
+/// then keeps its former value.
 /// At the newest levels `Run` also refuses, with that error and no result, a tolerance below the
 /// rounding of the offset's values (`QelApproxSurfaceRounding` of their largest coordinate, 5.7e-14
 /// times it), which no fit can meet or see: the noise length lies below it only where the factory's
@@ -83,8 +85,9 @@ class QelFrFOffsetSur : public QelVyrVirtual {
   /// each arc, climbed from every one within 0.7 of the highest that tops its neighbours along u or
   /// along v (at levels before `QelVyrVersionLevel_Offset_GapClimbedAlongRidges`, along both), by
   /// searches along u and v and, from `QelVyrVersionLevel_Offset_GapClimbedAlongDiagonals` on, then
-  /// along the diagonals of the climb's box too; on the approximation path it is the approximator's
-  /// bound.
+  /// along the diagonals of the climb's box too; on the approximation path it is the
+  /// approximator's, measured at the samples of its cells and climbed from their peaks. Both can
+  /// miss a peak of the gap narrower than the samples' spacing, which only a finer measure finds.
   virtual double GetMaxDeviation() = 0;
   /// 11 and 11 at first; 15 at most, at least 1.
   virtual void SetMaxDegrees(int u, int v) = 0;
