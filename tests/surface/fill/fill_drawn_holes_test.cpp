@@ -1638,7 +1638,7 @@ Hole FourSidedHoleAt(int index, std::uint64_t& runSeed) {
   return hole;
 }
 
-// Four-sided holes whose one patch was refused "G1" before the level that makes it again, 0.54 to
+// Four-sided holes whose one patch was refused "G1" before the level that makes it again, 0.51 to
 // 2.44 degrees from a side's support (on cylinders, spheres and a saddle, 1e-3 to 1e3 wide, up to
 // 1e6 from the origin, beside p-NURBS of one to 40 arcs), fill within the fill's tolerances by
 // this test's measures from it. Hole 106, on a cylinder, is made again and turns from side 4 still:
