@@ -352,8 +352,16 @@ std::optional<WeightGame> MakeWeightGame(const QelMathNurbsMultiForm& multiform,
 std::vector<double> QelInterpolationWeightFactors(const QelMathNurbsMultiForm& multiform,
                                                   const QelKnotVector* knots) {
   if (!multiform.IsRational() || multiform.GetNumberOfForms() < 2) return {};
+  constexpr double kWork = 2e8;  // products of a share with a factor that the search may take
+  constexpr double kFewestRounds = 64, kMostRounds = 4096;
+  constexpr double kMostShares = 1 << 23;  // 64 MiB, some 5e8 products in the fewest rounds
   const std::optional<QelSpline> across = AcrossOperator(multiform, knots);
   if (!across) return {};
+  // The game holds a share of each form in every weight of the surface, which grows as the square
+  // of the forms: beyond its room the search would take seconds, and the forms keep their refusal.
+  const double shares = static_cast<double>(across->PoleCount()) *
+                        multiform.GetNumberOfCPsByForm() * multiform.GetNumberOfForms();
+  if (shares > kMostShares) return {};
   const std::optional<WeightGame> game = MakeWeightGame(multiform, *across);
   if (!game || game->Rows() == 0) return {};
   const int forms = game->forms;
@@ -361,9 +369,8 @@ std::vector<double> QelInterpolationWeightFactors(const QelMathNurbsMultiForm& m
   // the row that is least, which the average of the rounds brings within 2 sqrt(ln n / T) of the
   // best least value (n forms, T rounds). A least value of a twentieth is margin enough.
   constexpr double kEnough = 0.05;
-  constexpr double kWork = 2e8;  // products of a share with a factor that the search may take
   const int rounds = static_cast<int>(
-      std::clamp(kWork / (static_cast<double>(game->Rows()) * forms), 64.0, 4096.0));
+      std::clamp(kWork / (static_cast<double>(game->Rows()) * forms), kFewestRounds, kMostRounds));
   const double rate = std::sqrt(8.0 * std::log(static_cast<double>(forms)) / rounds);
   std::vector<double> factors(static_cast<std::size_t>(forms), 1.0 / forms);
   std::vector<double> gains(factors.size(), 0.0), average(factors.size(), 0.0);

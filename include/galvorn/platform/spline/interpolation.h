@@ -70,7 +70,9 @@ void QelLowerDegreeThroughKnots(QelMathNurbsMultiForm& form, int degree);
 /// form's weights over their geometric mean and plays the forms' factors against the surface's
 /// least weight by multiplicative weights (at most 4096 rounds, fewer on large multiforms). Empty
 /// when the multiform is not rational, the interpolation across refuses the forms for another
-/// cause, or no factors found keep every weight above zero.
+/// cause, no factors found keep every weight above zero, or the multiform is so large that the
+/// search would hold more than 2^23 shares (one for each form in each of the surface's weights:
+/// 100 forms of 800 poles).
 std::vector<double> QelInterpolationWeightFactors(const QelMathNurbsMultiForm& multiform,
                                                   const QelKnotVector* knots);
 
