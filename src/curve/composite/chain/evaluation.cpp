@@ -190,7 +190,8 @@ void Chain::EvalSupport(const QelFrFCCvParam& position, QelSurface*& support, Qe
   normal = kFallbackNormal;
   EvalSupportParam(position, support, surParam);
   if (!support) return;
-  const ChainLink& link = *Enter(position.GetCurveIndex());
+  // The link is there, since it has a support; entering it again would dump the chain once more.
+  const ChainLink& link = _Links[position.GetCurveIndex()];
   normal = NormalOfSupport(link, surParam.GetU(), surParam.GetV(), _VyrLevel, this, &position);
 }
 
