@@ -11,8 +11,14 @@ class QelKnotVector;
 /// tolerance of the curve.
 ///
 /// The fit grows its knot vector from one arc: it raises the degree up to the largest one asked,
-/// then splits every arc that fails at once, up to 20 times and 201 knots, and never splits an arc
-/// shorter than 5 times the tolerance times the largest degree. An arc fails where the spine
+/// then splits every arc that fails at once, up to 201 knots, and splits no arc shorter than 5
+/// times the tolerance times the largest degree while a longer one fails; where none does, it
+/// splits the failing arcs down to the tolerance. Before each trial every arc of the knots is given
+/// a sample, so that a failure is counted on the arc that holds it. Below the level
+/// `FitSpine_EveryArcSampledShortArcsSplit` of the build the splits stopped after 20 rounds and at
+/// arcs of 5 tolerances times the degree, and a failure could be counted on a short arc before its
+/// own: 15 of 2880 generated fits at degrees 2 to 7 were refused where a spine within the tolerance
+/// exists. An arc fails where the spine
 /// strays from the curve's point at the same arc length by more than the tolerance, or its unit
 /// tangent from the curve's by more than the tolerance over the spacing of the samples, at one of
 /// its samples; and, once every sample is within, where the spine strays by more than the
@@ -47,8 +53,8 @@ class QelKnotVector;
 /// A fit that ends out of its tolerance when the knot vector can grow no more is refused: `Run`
 /// raises `QelFrFOpeInputError` 0x20008 "tolerance", whose detail gives the tolerance, the
 /// deviation of the spine and of its unit tangent at the samples and between them, and which of
-/// those caps stopped it. It does not spend what is left of the 20 insertions on some of the
-/// failing arcs, since a split of every failing arc is the step whose refusal stopped it. Below the
+/// those caps stopped it. It does not split only some of the failing arcs to stay within 201
+/// knots, since a split of every failing arc is the step whose refusal stopped it. Below the
 /// level `FitSpine_OutOfToleranceRefused` of the build, such a fit gave its last curve, out of
 /// tolerance, as a success.
 class QelFitSpineToCurve : public QelVyrVirtual {
