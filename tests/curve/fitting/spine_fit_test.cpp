@@ -31,8 +31,111 @@ namespace {
 
 constexpr double kTolerance = 1e-3;
 
+/// The arc length of a curve from the start of its limits, which the fit's length table does not
+/// use: each arc of the curve is cut in 64 pieces, and a piece in halves until 8-point
+/// Gauss-Legendre over it agrees with the sum over its halves to 1e-14 of the curve's length and
+/// its tangent turns by at most 0.02 between its ends (to 40 halvings); the parameter at an arc
+/// length is placed on its piece by Newton steps on the same rule.
+class ArcLengthTable {
+ public:
+  explicit ArcLengthTable(const QelCurve& curve) : _Curve(curve) {
+    const std::vector<QelCrvLimits> arcs = curve.SplitAtKnots(curve.GetLimits());
+    double estimate = 0;
+    for (const QelCrvLimits& arc : arcs)
+      estimate += GaussLegendreLength(curve, arc.GetLowValue(), arc.GetHighValue(), 1);
+    _Params = {curve.GetLimits().GetLowValue()};
+    _Lengths = {0.0};
+    for (const QelCrvLimits& arc : arcs) {
+      const double low = arc.GetLowValue(), high = arc.GetHighValue();
+      // The pieces of the arc from its far end down, the nearest on top, with their depths.
+      std::vector<std::pair<double, int>> pending;
+      for (int k = 64; k >= 1; --k) pending.push_back({low + (high - low) * k / 64, 0});
+      double from = low;
+      while (!pending.empty()) {
+        const auto [to, depth] = pending.back();
+        const double middle = 0.5 * (from + to);
+        const double whole = Piece(from, to);
+        if (depth < 40 && middle > from && middle < to &&
+            (std::abs(whole - Piece(from, middle) - Piece(middle, to)) > 1e-14 * estimate ||
+             Turn(from, to) > 0.02)) {
+          pending.back().second = depth + 1;
+          pending.push_back({middle, depth + 1});
+          continue;
+        }
+        pending.pop_back();
+        _Params.push_back(to);
+        _Lengths.push_back(_Lengths.back() + whole);
+        from = to;
+      }
+    }
+  }
+
+  double GetLength() const { return _Lengths.back(); }
+
+  /// The parameter of the curve at `length` from its start, clamped to its limits.
+  double ParamAt(double length) const {
+    if (length <= 0) return _Params.front();
+    if (length >= GetLength()) return _Params.back();
+    const std::size_t i =
+        std::upper_bound(_Lengths.begin(), _Lengths.end(), length) - _Lengths.begin() - 1;
+    const double from = _Params[i], to = _Params[i + 1], within = length - _Lengths[i];
+    double t = from + (to - from) * within / (_Lengths[i + 1] - _Lengths[i]);
+    for (int step = 0; step < 8; ++step) {
+      const double speed = _Curve.EvalFirstDeriv(_Curve.CreateParam(t)).Norm();
+      const double move = (Piece(from, t) - within) / speed;
+      t = std::clamp(t - move, from, to);
+      if (std::abs(move) <= 1e-15 * (std::abs(t) + 1)) break;
+    }
+    return t;
+  }
+
+ private:
+  double Piece(double from, double to) const { return GaussLegendreLength(_Curve, from, to, 1); }
+
+  double Turn(double from, double to) const {
+    const QelMathVector a = _Curve.EvalFirstDeriv(_Curve.CreateParam(from));
+    const QelMathVector b = _Curve.EvalFirstDeriv(_Curve.CreateParam(to));
+    return std::atan2(a.Cross(b).Norm(), a.Dot(b));
+  }
+
+  const QelCurve& _Curve;
+  std::vector<double> _Params;
+  std::vector<double> _Lengths;
+};
+
+/// The largest distance between the spine at s from its first knot and the curve at arc length s,
+/// its peaks climbed: the spine holds its positions at the curve's arc lengths, which nearest
+/// points, whatever their parameters, do not tell.
+double DeviationAtEqualArcLength(const QelNurbsCurve& spine, const QelCurve& curve) {
+  const ArcLengthTable table(curve);
+  const QelKnotVector& knots = *spine.GetKnotVector();
+  const double first = knots.GetFirstKnot();
+  std::vector<double> params;
+  for (int k = 0; k + 1 < knots.GetNumberOfKnots(); ++k) {
+    const double low = knots.GetKnots()[k], high = knots.GetKnots()[k + 1];
+    for (int i = 0; i < 16; ++i) params.push_back(low + (high - low) * i / 16);
+  }
+  params.push_back(knots.GetLastKnot());
+  const auto distanceAt = [&](double s) {
+    const QelMathPoint onSpine = spine.EvalPoint(spine.CreateParam(s));
+    return onSpine.DistanceTo(curve.EvalPoint(curve.CreateParam(table.ParamAt(s - first))));
+  };
+  std::vector<double> distances;
+  for (double s : params) distances.push_back(distanceAt(s));
+  return ClimbedMaximum(params, distances, distanceAt);
+}
+
+/// The bound at equal arc length: the tolerance, and the error of the fit's arc lengths, which the
+/// checks of the spine's length allow 1e-7 of the length, since the curve's point at the fit's arc
+/// length may stand that far along the curve from the point at the true one.
+double EqualArcLengthBound(const QelNurbsCurve& spine, double tolerance) {
+  const QelKnotVector& knots = *spine.GetKnotVector();
+  return tolerance + 1e-7 * (knots.GetLastKnot() - knots.GetFirstKnot());
+}
+
 /// Runs a fit that must answer a spine and gives it, checked within `tolerance` of the curve both
-/// ways by nearest points; null, with the failure recorded, where the run answered none.
+/// ways by nearest points and at equal arc length; null, with the failure recorded, where the run
+/// answered none.
 QelNurbsCurve* ExpectSpineWithin(QelFitSpineToCurve& fit, const QelCurve& curve, double tolerance) {
   if (fit.Run() != 1) {
     ADD_FAILURE() << "the fit answered no spine";
@@ -46,6 +149,7 @@ QelNurbsCurve* ExpectSpineWithin(QelFitSpineToCurve& fit, const QelCurve& curve,
   }
   EXPECT_LE(ClimbedDeviation(*spine, curve, {}, {}, DenseSpacing::kArcLength), tolerance);
   EXPECT_LE(ClimbedDeviation(curve, *spine, {}, {}, DenseSpacing::kArcLength), tolerance);
+  EXPECT_LE(DeviationAtEqualArcLength(*spine, curve), EqualArcLengthBound(*spine, tolerance));
   return spine;
 }
 
@@ -216,9 +320,9 @@ std::vector<double> SpeedBounds(const std::vector<double>& lengths, const QelKno
 }
 
 /// A spine fitted to a curve, measured from the geometry alone: its distance to the curve both ways
-/// by dense nearest points, how far its speed strays from 1 at dense parameters against the bound
-/// of `SpeedBounds` there, and how far its length, that of its parameter range, is from the
-/// curve's.
+/// by dense nearest points and at equal arc length, how far its speed strays from 1 at dense
+/// parameters against the bound of `SpeedBounds` there, and how far its length, that of its
+/// parameter range, is from the curve's.
 struct Spine {
   Spine(const QelCurve& curve, const std::optional<QelKnotVector>& knots, double tolerance,
         int maxDegree, QelGeoFactory* factory) {
@@ -230,6 +334,7 @@ struct Spine {
     if (!result) return;
     toCurve = DenseDeviation(*result, curve, {}, {}, DenseSpacing::kArcLength);
     fromCurve = DenseDeviation(curve, *result);
+    atEqualArcLength = DeviationAtEqualArcLength(*result, curve);
     const QelKnotVector& range = *result->GetKnotVector();
     const double first = range.GetFirstKnot(), last = range.GetLastKnot();
     length = CurveLength(curve);
@@ -246,15 +351,17 @@ struct Spine {
     }
   }
 
-  /// Within the tolerance both ways and at most `maxDegree`, its speed within the bound of
-  /// `SpeedBounds`, and its length within 1e-7 of the curve's: the quadrature answers each arc
-  /// between two samples within 5e-9 of the model scale, and there are at most some 300 of them.
+  /// Within the tolerance both ways and at equal arc length, at most `maxDegree`, its speed within
+  /// the bound of `SpeedBounds`, and its length within 1e-7 of the curve's: the quadrature answers
+  /// each arc between two samples within 5e-9 of the model scale, and there are at most some 300 of
+  /// them.
   void Check(double tolerance, int maxDegree) const {
     ASSERT_EQ(run, 1);
     ASSERT_NE(result, nullptr);
     EXPECT_LE(result->GetKnotVector()->GetDegree(), maxDegree);
     EXPECT_LE(toCurve, tolerance);
     EXPECT_LE(fromCurve, tolerance);
+    EXPECT_LE(atEqualArcLength, EqualArcLengthBound(*result, tolerance));
     EXPECT_LE(speedShare, 1) << "the speed strays " << speed << " from 1";
     EXPECT_LE(lengthError, 1e-7 * length);
   }
@@ -263,6 +370,7 @@ struct Spine {
   QelNurbsCurve* result = nullptr;
   double toCurve = 0;
   double fromCurve = 0;
+  double atEqualArcLength = 0;
   double speed = 0;
   double speedShare = 0;  ///< the largest share of its bound that the speed strays
   double length = 0;
@@ -700,6 +808,8 @@ TEST(SpineFitGenerated, AnswersWithinToleranceOrNamesTheBendItCannotFollow) {
                 tolerance * (1 + 1e-9));
       EXPECT_LE(ClimbedDeviation(*made.curve, *spine, {}, {}, DenseSpacing::kArcLength),
                 tolerance * (1 + 1e-9));
+      EXPECT_LE(DeviationAtEqualArcLength(*spine, *made.curve),
+                EqualArcLengthBound(*spine, tolerance));
       const QelKnotVector& knots = *spine->GetKnotVector();
       EXPECT_LE(knots.GetDegree(), degree);
       EXPECT_NEAR(knots.GetLastKnot() - knots.GetFirstKnot(), length, 1e-7 * length);
