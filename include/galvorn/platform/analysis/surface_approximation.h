@@ -41,7 +41,11 @@ class QelMathInterval;
 /// from `QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop` on, from every sample that tops
 /// its neighbours along u or along v, until a sweep raises the peak by less than a millionth or
 /// than the rounding of the values; below it (and without a configuration) from the samples that
-/// top all four, by three sweeps. A peak that no sample sees rise can still be missed.
+/// top all four, by three sweeps. From `QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn` on,
+/// a climb that runs out of its 64 sweeps while its peak still rises goes on from there, also along
+/// the diagonals, and a block whose peak still rises then fails and is cut again; a fit that ends
+/// with such a block reports the height its climb reached. A peak that no sample sees rise can
+/// still be missed.
 class QelFrFApproxSurface : public QelAnalysisOperator {
  public:
   /// The degrees of the result, or the highest with starting degrees, from 1; 5 by default and 15
