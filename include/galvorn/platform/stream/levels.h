@@ -2247,10 +2247,10 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksClimbedToTheirTop =
 /// uneven knots, half with a corner, half with weights up to 1e4, reversed, far out, at scales 1e-3
 /// to 1e3, to degrees 1 to 7), 522 answered within their tolerance, 31 off it or off the curve's
 /// length, and 419 were refused "curve" or singular; now 1300 answer within it, none off, and the
-/// other 380 are refused with the bend named. Not every such refusal is a bend too sharp: the
-/// growth of the knots may stop on the shortest arc or on its insertions while only tangent
-/// conditions fail, and of 2880 fits at degrees 2 to 7 with weights up to 100, 15 are refused
-/// where a fit to half the tolerance answers within it.
+/// other 380 are refused with the bend named. Not every such refusal is a bend too sharp: a
+/// failing condition could be counted on a short arc before its own, which the growth would not
+/// split, or the insertions ran out; of 2880 fits at degrees 2 to 7 with weights up to 100, 15 are
+/// refused where a fit to half the tolerance answers within it.
 inline constexpr short QelVyrVersionLevel_FitSpine_LengthTableAndCornerKnots = 5965;
 
 /// The parallel curve on a plane, made with a configuration, is refused with 0x20008 where its
@@ -2296,14 +2296,17 @@ inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksCapped = 596
 
 /// The curve match's smoothing is refused with 0x20008, naming the shortest knot span, where
 /// rounding decides its solve: where one step of iterative refinement would move its poles by more
-/// than a hundredth of their extent. The curve is left as given. Before it such a solve was
-/// answered as success: a rational cubic 6e4 across, its last knot span 1.7e-12 long, got poles
-/// 1.4e13 out, its far end evaluated 3.5e-3 from where it stood. Of 960 generated matchings
-/// (cubics and quintics on uneven knots, rational or not, about the origin or 1e4 from it,
-/// reversed, one end span ordinary or 1e-6 to 1e-9 of the range, either end, orders 1 to 3), the
-/// 441 answered within their tolerance (ends in place, poles within the resolution of those of the
-/// same smoothing of the curve reversed) are answered as before, bit for bit; 318 are refused,
-/// none of them answered within it before, nor any of the 192 without a short span.
+/// than a hundredth of their extent and by more than the resolution. The curve is left as given.
+/// Before it such a solve was answered as success: a rational cubic 6e4 across, its last knot span
+/// 1.7e-12 long, got poles 1.4e13 out, its far end evaluated 3.5e-3 from where it stood. Of 960
+/// generated matchings (cubics and quintics on uneven knots, rational or not, about the origin or
+/// 1e4 from it, reversed, one end span ordinary or 1e-6 to 1e-9 of the range, either end, orders 1
+/// to 3), the 441 answered within their tolerance (ends in place, poles within the resolution of
+/// those of the same smoothing of the curve reversed) are answered as before, bit for bit; 318 are
+/// refused, none of them answered within it before, nor any of the 192 without a short span. The
+/// other 201 are still answered, ends in place, poles 1e-3 to 365 from those of the curve reversed.
+/// On the same curves a thousand times smaller than a model of scale 1, 3 of 640 within their
+/// tolerance are refused (9 without the resolution's floor).
 inline constexpr short QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused = 5981;
 
 /// The spine fit, which follows the build's level, gives every arc of its knots a sample before it
@@ -2319,11 +2322,16 @@ inline constexpr short QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused = 
 inline constexpr short QelVyrVersionLevel_FitSpine_EveryArcSampledShortArcsSplit = 5982;
 
 /// The involute of a circle refuses with 0x20008, naming the argument, its value and the bound it
-/// broke, an involute that leaves the maximal limits of its plane, one that its approximation on
-/// at most 512 arcs does not bring within the tolerance, and angles, a radius or a tolerance that
-/// give no curve. Before it all were answered as success: a radius of 1e7 gave a curve 9e6 beyond
-/// the limits, angles up to 1000 about a radius of 10 a curve 31 off the involute, and an empty
-/// interval no curve, `Run` answering 0.
+/// broke, a tolerance not above 0, angles that are empty or over which the involute is no longer
+/// than the resolution, an involute that leaves the maximal limits of its plane, and one that its
+/// approximation on at most 512 arcs of degree 5 leaves beyond the tolerance; a refused run leaves
+/// nothing in the factory. Before it all were answered, `Run` answering 0: a radius of 1e7 gave a
+/// curve reaching 3.1e7 in (u, v), angles up to 1000 about a radius of 10 a curve 109 off the
+/// involute at equal angles, an empty interval no curve. Of 616 generated involutes (radii 1e-3 to
+/// 1e7, one negative; angles to 1e6, across 0, below it, reversed, empty; on a tilted plane far
+/// out; scales 1 and 1e-3; within 1e-3 and 1e-6), 260 were answered within their tolerance and
+/// plane, 244 off (212 beyond the limits) and 112 with no curve; now 256 answer with the same poles
+/// and 360 are refused; the 4 lost are involutes 5e-6 long at a resolution of 1e-3.
 inline constexpr short QelVyrVersionLevel_Involute_KeptWithinPlaneAndTolerance = 5983;
 
 /// The offset's approximation path cuts its arcs while its patches stay checked at no more than
@@ -2340,9 +2348,13 @@ inline constexpr short QelVyrVersionLevel_Involute_KeptWithinPlaneAndTolerance =
 /// 0.27 s where it took 0.19 s. A result that misses is answered with its deviation, as before.
 inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksRaised = 5984;
 
-/// The surface approximation no longer takes as the top of a peak the value that its climb has
-/// reached when it runs out of its 64 sweeps while the peak still rises: the climb goes on, and a
-/// peak it cannot finish is not taken as measured. Before it that value was the peak.
+/// The surface approximation's climb of a peak that runs out of its 64 sweeps along u and v while
+/// the peak still rises goes on from where it stopped, also along the diagonals; a peak still
+/// rising after them leaves its block failing, to be cut again. Before it the value reached at the
+/// 64th sweep was taken as the top. On 540 generated offsets on the approximation path (the family
+/// of 5964, folds included) 532 answer bit for bit; 8 figures rise by up to 2.4 % on the same
+/// surfaces, two of them from a peak taken below the gap on a 1001 x 1001 grid (8.433 for 8.437);
+/// some 2 % more time.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn = 5985;
 
 /// The four-sided fill from curves whose one patch meets its sides but turns from the support of a
@@ -2355,7 +2367,8 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn = 5
 /// generated four-sided holes in tangency (p-lines, p-circles and p-NURBS of degree 2 to 7 and 1
 /// to 40 arcs, on a plane, a saddle, a cylinder and a sphere, 1e-3 to 1e3 wide, up to 1e6 from the
 /// origin), 160 filled before and 197 now, every one within its tolerances; 39 were refused "G1",
-/// up to 4.9 degrees. Patches that filled before are the same.
+/// 0.51 to 3.3 degrees, and one "Fold", and the three still refused (two "G1", one "Fold") were
+/// refused alike before. Patches that filled before are the same.
 inline constexpr short QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed = 5986;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
