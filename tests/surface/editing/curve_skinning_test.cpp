@@ -1,6 +1,8 @@
 #include "galvorn/surface/editing/curve_skinning.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "galvorn/platform/spline/knot_vector.h"
 #include "support/curves.h"
 #include "support/geometry_fixture.h"
+#include "support/sanitiser_allowance.h"
 
 namespace galvorn {
 namespace {
@@ -295,6 +298,70 @@ TEST_F(CurveSkinningTest, RationalCurvesWhoseWeightsFallAcrossAreSkinnedWithFact
             << "curve " << k << " at " << t;
       }
     }
+  }
+}
+
+// Many rational curves whose weights, scaled 1 and 1/20 in turn, fall below zero on the C2 cubic
+// across them on chord lengths (its poles there come near 2/20 - 1 of the first curve's weights):
+// the search for factors holds a share of each curve in every weight of the surface, and takes
+// its time in proportion. Up to its room of 2^23 shares the surface passes through every curve
+// at its place across; beyond it the skinning refuses at once (200 curves of 1,000 poles hold
+// 4e7 shares, 320 MB, whose play took 1.5 s).
+TEST_F(CurveSkinningTest, ManyRationalCurvesAreSkinnedWithFactorsWithinTheSearchsRoom) {
+  struct Row {
+    int count;
+    int poles;
+    bool skinned;
+  };
+  for (const Row& row : {Row{60, 120, true}, Row{200, 1000, false}}) {
+    SCOPED_TRACE(testing::Message() << row.count << " curves of " << row.poles << " poles");
+    std::vector<QelNurbsCurve*> made;
+    for (int k = 0; k < row.count; ++k) {
+      std::vector<QelMathPoint> poles;
+      std::vector<double> weights;
+      for (int j = 0; j < row.poles; ++j) {
+        poles.emplace_back(2e3 + 0.5 * j, std::sin(0.3 * j + k), 2.0 * k + std::cos(0.2 * j));
+        weights.push_back((1 + 0.3 * std::sin(k + 2.0 * j)) * (k % 2 ? 0.05 : 1.0));
+      }
+      made.push_back(MakeNurbs(factory, 3, poles, weights));
+    }
+    std::vector<const QelNurbsCurve*> skinned(made.begin(), made.end());
+    QelFrFNurbsMultiForm asGiven(skinned.data(), row.count);
+    EXPECT_THROW(asGiven.InterpolToNurbsSurface(factory, nullptr), QelMathInputError);
+
+    const std::clock_t start = std::clock();
+    QelInterpolCrvToNurbsSur* skinning = nullptr;
+    std::string cause;
+    try {
+      skinning = CreateInterpolCrvToNurbsSur(factory, skinned.data(), row.count, nullptr);
+    } catch (const QelFrFOpeInputError& error) {
+      cause = error.what();
+    }
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_LT(seconds, 1.0 * kSanitiserAllowance);
+    if (!row.skinned) {
+      EXPECT_EQ(skinning, nullptr);
+      EXPECT_NE(cause.find("weights"), std::string::npos) << cause;
+      continue;
+    }
+    ASSERT_NE(skinning, nullptr) << cause;
+    const QelNurbsSurface* surface = skinning->GetResult();
+    Remove(skinning);
+    ASSERT_NE(surface, nullptr);
+    // Each curve is the iso curve at its chord-length knot across.
+    const QelKnotVector* across = surface->GetKnotVectorU();
+    ASSERT_EQ(across->GetNumberOfKnots(), row.count);
+    const QelCrvLimits limits = made[0]->GetLimits();
+    double miss = 0;
+    for (int k = 0; k < row.count; ++k) {
+      for (int i = 0; i <= 20; ++i) {
+        const double t = std::lerp(limits.GetLowValue(), limits.GetHighValue(), i / 20.0);
+        const QelMathPoint p = made[k]->EvalPoint(QelCrvParam(t));
+        miss =
+            std::max(miss, (surface->EvalPoint(QelSurParam(across->GetKnots()[k], t)) - p).Norm());
+      }
+    }
+    EXPECT_LT(miss, 1e-9);
   }
 }
 
