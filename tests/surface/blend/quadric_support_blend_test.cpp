@@ -4,8 +4,9 @@
 // sizes 1e-3 to 1e3, far out in a turned frame, their borders along u or v run either way, alone
 // or cut into a chain of two supports. Each sheet is blended to a moved copy of itself across the
 // border and extrapolated beyond it. Every success is measured from the geometry: its borders
-// against the curves by nearest points, its normals and curvature across against the supports',
-// and its own normals on a dense grid, which must not turn over (a fold).
+// against the curves by nearest points, the curves against its surfaces, which must meet them from
+// end to end, its normals and curvature across against the supports', and its own normals on a
+// dense grid, which must not turn over (a fold).
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,9 @@ struct Outcome {
   bool refused = false;
   std::string error;
   double gap = 0, angle = 0, curvature = 0;
+  /// The largest distance from a point of a border to the nearest of the surfaces: more than the
+  /// resolution where they leave a stretch of it unmet.
+  double uncovered = 0;
   /// The least cosine between the normals of neighbouring places of an 80 x 80 grid on each
   /// surface: below 0 the surface folds over.
   double fold = 1;
@@ -215,9 +219,10 @@ Outcome RunBlend(QelGeoFactory* model, const Side& first, const Side& second, bo
   Outcome outcome;
   outcome.refused = !blend_cases::Runs(*blend, outcome.error);
   if (outcome.refused) return outcome;
-  int surfaces = 0;
-  for (blend->BeginningSurface(); blend->NextSurface(); ++surfaces) {
+  std::vector<const QelNurbsSurface*> surfaces;
+  for (blend->BeginningSurface(); blend->NextSurface();) {
     const QelNurbsSurface& surface = *blend->GetSurface();
+    surfaces.push_back(&surface);
     outcome.fold = std::min(outcome.fold, LeastNormalCosine(surface));
     for (const Side* side : {&first, &second}) {
       if (extrapolation && side == &second) break;
@@ -231,7 +236,23 @@ Outcome RunBlend(QelGeoFactory* model, const Side& first, const Side& second, bo
       outcome.curvature = std::max(outcome.curvature, joint.curvature);
     }
   }
-  EXPECT_GT(surfaces, 0);
+  EXPECT_FALSE(surfaces.empty());
+  std::vector<joint_measures::FootFunction> onSurfaces;
+  for (const QelNurbsSurface* surface : surfaces) {
+    onSurfaces.push_back(joint_measures::NearestOnSurface(model, *surface));
+  }
+  for (const Side* side : {&first, &second}) {
+    if (extrapolation && side == &second) break;
+    const QelCrvLimits limits = side->border->GetLimits();
+    for (int k = 0; k <= 32; ++k) {
+      const QelMathPoint point = side->border->EvalPoint(QelCrvParam(k / 32.0, limits));
+      double nearest = INFINITY;
+      for (joint_measures::FootFunction& foot : onSurfaces) {
+        nearest = std::min(nearest, foot(point).distance);
+      }
+      outcome.uncovered = std::max(outcome.uncovered, nearest);
+    }
+  }
   return outcome;
 }
 
@@ -252,8 +273,9 @@ std::string RowName(Quadric quadric, bool twoArcs, const FamilyRow& row, bool re
          (reversed ? ", reversed" : "");
 }
 
-/// Checks one answer: the borders on their curves within the resolution, the normals within the
-/// angle resolution, the curvature across within a tenth of the support's at G2, no fold. Where
+/// Checks one answer: the borders on their curves and the curves on its surfaces within the
+/// resolution, the normals within the angle resolution, the curvature across within a tenth of the
+/// support's at G2, no fold. Where
 /// `mayFold`, a refusal is allowed as a twist where the same blend without the twist check folds.
 void ExpectAnswered(QelGeoFactory* model, const Side& first, const Side& second, bool extrapolation,
                     int continuity, bool mayFold) {
@@ -270,6 +292,7 @@ void ExpectAnswered(QelGeoFactory* model, const Side& first, const Side& second,
     return;
   }
   EXPECT_LT(outcome.gap, model->GetResolution());
+  EXPECT_LT(outcome.uncovered, model->GetResolution());
   EXPECT_LE(outcome.angle, model->GetResolution(1));
   if (continuity == 2) {
     EXPECT_LE(outcome.curvature, 0.1);
