@@ -934,6 +934,7 @@ struct Outcome {
   double worstCosine = 1;  // of the patch normals against the hole's mean, oriented
   int folded = 0, pleated = 0, reversedPatches = 0, flippedInner = 0;
   std::vector<V3> poles;  // of every patch in turn
+  int objectsLeft = 0;    // in the factory by the fill's run, its result among them
   int maxArcs = 0;
   bool anyRational = false, anyReversed = false;
   std::string forms;
@@ -1257,6 +1258,7 @@ Outcome RunHole(const Hole& hole, std::uint64_t seed, int level = -1, FillMaker 
 
   std::unique_ptr<QelFillSurface> fill;
   std::vector<Patch> patches;
+  const int objectsBefore = factory->GetNumberOfObjects();
   {
     try {
       fill.reset(make != nullptr ? make(factory.get(), n, curves.data(), limits.data())
@@ -1289,6 +1291,7 @@ Outcome RunHole(const Hole& hole, std::uint64_t seed, int level = -1, FillMaker 
       out.what = error.what();
     }
   }
+  out.objectsLeft = factory->GetNumberOfObjects() - objectsBefore;
   if (out.status == "filled") {
     try {
       Measure(hole, built, patches, out);
@@ -1641,8 +1644,8 @@ Hole FourSidedHoleAt(int index, std::uint64_t& runSeed) {
 // Four-sided holes whose one patch was refused "G1" before the level that makes it again, 0.51 to
 // 2.44 degrees from a side's support (on cylinders, spheres and a saddle, 1e-3 to 1e3 wide, up to
 // 1e6 from the origin, beside p-NURBS of one to 40 arcs), fill within the fill's tolerances by
-// this test's measures from it. Hole 106, on a cylinder, is made again and turns from side 4 still:
-// its first patch's refusal stands, word for word.
+// this test's measures from it, and leave nothing else in the factory. Hole 106, on a cylinder, is
+// made again and turns from side 4 still: its first patch's refusal stands, word for word.
 TEST(FillFourSidedHolesInTangency, RefusedHolesFillFromTheirLevel) {
   const short former = QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed - 1;
   for (const int index : {2, 10, 23, 27, 34, 43, 53, 54, 62, 86, 102, 103, 106}) {
@@ -1659,6 +1662,9 @@ TEST(FillFourSidedHolesInTangency, RefusedHolesFillFromTheirLevel) {
     } else {
       ExpectAnswer(hole, now, "");
     }
+    // The patches made again and their strips leave the factory: only the answer stays.
+    EXPECT_EQ(before.objectsLeft, 0);
+    EXPECT_EQ(now.objectsLeft, now.status == "filled" ? now.patches : 0);
   }
 }
 
