@@ -585,6 +585,42 @@ TEST_F(SurfaceApproximationTest, ClimbsACrestSlantingToABorderToItsTop) {
   }
 }
 
+// A narrow crest slanting steeply across the parameters and rising along itself, 700 from the
+// origin, within a tolerance it nearly reaches: its climbs along u and v run out of their sweeps on
+// the crest before its top. At the level before, the height they had reached was taken as the
+// peak, and the fit answered within its tolerance while a fine even grid finds it beyond (0.0113
+// for 0.01 reported as 0.0070; 0.0106 reported as 0.0037). Now the climb goes on along the
+// diagonals and a block whose peak still rises is cut again: the figure bounds the grid's
+// distance, or the fit says that it misses its tolerance.
+TEST_F(SurfaceApproximationTest, ACrestItsClimbsCannotFinishIsNotTakenAsMeasured) {
+  const short former = QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn - 1;
+  const double tolerance = 1e-2;
+  for (const double slant : {3.3, 5.0}) {
+    const FormulaSurface crest([slant](double u, double v) -> Point {
+      const double across = (u - 0.3 - 0.2 * slant * v) / 0.005;
+      return {7e2 + u + 0.2 * v, -7 + v, 0.004 * (1 + u + v) * std::exp(-across * across)};
+    });
+    const QelMathInterval range(0, 1);
+    for (const short level : {kQelCurrentLevel, former}) {
+      SCOPED_TRACE(testing::Message() << "slant " << slant << ", level " << level);
+      const auto approximation =
+          Approximation(crest, range, range, tolerance, GetVyrSoftwareConfiguration(level));
+      approximation->SetMaxDegrees(5, 5);
+      ASSERT_EQ(approximation->Run(), 0);
+      const double reported = approximation->GetMaxDeviation();
+      const double measured =
+          MeasuredDeviation(*approximation->GetSurface(), crest, range, range, 600);
+      if (level == former) {
+        EXPECT_EQ(approximation->GetDiagnosis(), 0);
+        EXPECT_GT(measured, tolerance) << "the crest no longer shows the former climb's miss";
+        continue;
+      }
+      EXPECT_TRUE(measured <= reported || approximation->GetDiagnosis() == 1)
+          << "reported " << reported << ", measured " << measured;
+    }
+  }
+}
+
 // A wavy surface of many slanted peaks, 300 from the origin: climbing from every sample that tops
 // its neighbours along u or along v, to a millionth, costs little more than the three sweeps of the
 // level before, whether the fit meets its tolerance on many arcs or misses it on few arcs of degree
