@@ -302,6 +302,9 @@ void ExpectAnswered(QelGeoFactory* model, const Side& first, const Side& second,
 
 class QuadricSupportBlendTest : public GeometryTest, public testing::WithParamInterface<Quadric> {};
 
+// The quadrics whose sheet bends along u, so that its border cut in two lies on two supports.
+class CurvedQuadricChainBlendTest : public QuadricSupportBlendTest {};
+
 // A sheet and its moved copy, blended across the border along u and along v. Only the cones,
 // whose generators lean apart, are refused, as twisted, and only where they truly fold.
 TEST_P(QuadricSupportBlendTest, OneSupportEachSide) {
@@ -337,9 +340,8 @@ TEST_P(QuadricSupportBlendTest, OneSupportEachSide) {
 
 // The sheet cut in two across its border along u, so that each side is a chain of two curves on
 // two supports, measured against the whole sheet.
-TEST_P(QuadricSupportBlendTest, ChainsOfTwoSupports) {
+TEST_P(CurvedQuadricChainBlendTest, ChainsOfTwoSupports) {
   const Quadric quadric = GetParam();
-  if (quadric == Quadric::kPlane) GTEST_SKIP() << "a plane's u is no arc to cut";
   for (const bool twoArcs : {false, true}) {
     for (const FamilyRow& row : Placements()) {
       for (const bool reversed : {false, true}) {
@@ -376,6 +378,13 @@ TEST_P(QuadricSupportBlendTest, ChainsOfTwoSupports) {
 INSTANTIATE_TEST_SUITE_P(Quadrics, QuadricSupportBlendTest,
                          testing::Values(Quadric::kPlane, Quadric::kCylinder, Quadric::kCone,
                                          Quadric::kSphere, Quadric::kTorus),
+                         [](const testing::TestParamInfo<Quadric>& quadric) {
+                           return NameOf(quadric.param);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Quadrics, CurvedQuadricChainBlendTest,
+                         testing::Values(Quadric::kCylinder, Quadric::kCone, Quadric::kSphere,
+                                         Quadric::kTorus),
                          [](const testing::TestParamInfo<Quadric>& quadric) {
                            return NameOf(quadric.param);
                          });
