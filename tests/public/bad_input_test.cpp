@@ -3182,6 +3182,19 @@ const Case kCases[] = {
      [](Model& m) { return MapAt(m, true, 3.7e307, WaveCurve(m)); }},
     {"map w = 1.001 past the end of a chain of a curve with a pole at 1e300 by the precise mapping", 1e-6, 1e-6, Expect::kAny,
      [](Model& m) { std::vector<QelMathPoint> poles = WavePoints(m); poles[2] = QelMathPoint(1e-6, 1e300, 2e-6); return MapAt(m, true, 1.001, Cubic(m, poles)); }},
+    // The older mapping's linear piece across a first span 1e12 times the others gives t' near
+    // 3e12 at the chain's end, where the curve moves 6e300 a unit of its parameter: the derivative
+    // by w overflowed although the curve's was finite.
+    {"map w = 1 on a chain of a curve with poles at 1e300 and a span 1e12 times the others by the older mapping", 1e6, 1, Expect::kAny,
+     [](Model& m) {
+       const CubicTable table{{0, 6517462572783.7109, 6517462572785.6543, 6517462572787.3193, 6517462572788.1318, 6517462572788.6504},
+                              {{10000, -10000, 10003.702946306168}, {10005.120307722702, -9998.913870062057, 1e300},
+                               {10010.330853568776, -9997.9647635870588, 10002.04799053629}, {10017.111842085336, -9997.1847068770967, 9999.7767449333351},
+                               {10023.479826442912, -9997.0716002361842, 9997.7082720131548}, {10029.700107842571, -9997.566990760859, 9996.4741680479292},
+                               {10034.887570554796, -9998.3680925266854, 1e300}, {10034, -9999.3865110107381, 9997.1004544000698}},
+                              {}};
+       return MapAt(m, false, 1, ClampedCubic(m, table));
+     }},
 };
 // clang-format on
 

@@ -255,12 +255,23 @@ bool QelFrFCompositeCurveMappingCx2::Eval(double w, int orders, QelMathPoint* po
                       "w");
     }
   }
-  // The orientation is in the sign of t'.
+  // The orientation is in the sign of t'. A finite curve speed times a far t' (an older mapping's
+  // linear piece across a long span) can still leave the doubles: that w has no derivative.
+  const auto checked = [&](const QelMathVector& derivative, int order) {
+    if (!std::isfinite(derivative.GetX()) || !std::isfinite(derivative.GetY()) ||
+        !std::isfinite(derivative.GetZ())) {
+      RaiseUnmappable(QelDescribeValue("%g maps to curve %d at its parameter %g, where its "
+                                       "derivative %d by w is not finite (t' = %g)",
+                                       w, curve + 1, t[0], order, t[1]),
+                      "w");
+    }
+    return derivative;
+  };
   if (point && (orders & 1)) *point = QelMathPoint(c[0]);
-  if (first && (orders & 2)) *first = c[1] * t[1];
-  if (second && (orders & 4)) *second = c[2] * (t[1] * t[1]) + c[1] * t[2];
+  if (first && (orders & 2)) *first = checked(c[1] * t[1], 1);
+  if (second && (orders & 4)) *second = checked(c[2] * (t[1] * t[1]) + c[1] * t[2], 2);
   if (third && (orders & 8)) {
-    *third = c[3] * (t[1] * t[1] * t[1]) + c[2] * (3 * t[1] * t[2]) + c[1] * t[3];
+    *third = checked(c[3] * (t[1] * t[1] * t[1]) + c[2] * (3 * t[1] * t[2]) + c[1] * t[3], 3);
   }
   return true;
 }
