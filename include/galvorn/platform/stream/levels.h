@@ -2354,7 +2354,9 @@ inline constexpr short QelVyrVersionLevel_Offset_ApproximationChecksRaised = 598
 /// 64th sweep was taken as the top. On 540 generated offsets on the approximation path (the family
 /// of 5964, folds included) 532 answer bit for bit; 8 figures rise by up to 2.4 % on the same
 /// surfaces, two of them from a peak taken below the gap on a 1001 x 1001 grid (8.433 for 8.437);
-/// some 2 % more time.
+/// some 2 % more time. Of 30 narrow crests slanting across the parameters, 13 were answered
+/// within tolerance where a 700 x 700 grid finds them beyond it; two of them now give a true
+/// figure or say they miss (before, 0.0070 was reported for 0.0113 and 0.0037 for 0.0106).
 inline constexpr short QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn = 5985;
 
 /// The four-sided fill from curves whose one patch meets its sides but turns from the support of a
@@ -2373,10 +2375,10 @@ inline constexpr short QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed = 5986;
 
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
-inline constexpr short kQelCurrentLevel = 6000;
+inline constexpr short kQelCurrentLevel = 6030;
 
 /// Numbered well above the current level so that the thresholds of this build's next mends fit
-/// between; the build last shipped answered 5980. It stood at 5600 until the mends of 5600 and on,
+/// between; the build last shipped answered 6000. It stood at 5600 until the mends of 5600 and on,
 /// and at 5900 until those of 5900 and on, which no build had answered then.
 inline constexpr short QelVyrVersionLevel_Sweep_DerivativeShiftV2 = 6100;
 
