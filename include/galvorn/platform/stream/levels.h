@@ -2373,6 +2373,13 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_UnfinishedClimbsGoOn = 5
 /// refused alike before. Patches that filled before are the same.
 inline constexpr short QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed = 5986;
 
+/// The surface approximation also measures a fit that passes at its samples between them, where
+/// the input's own knots are finer, so that a narrow peak that no sample sees is found; a fit left
+/// with a peak whose climb still rises says that it misses its tolerance; the offset measures its
+/// gap on the knots of both surfaces and climbs on where its sweeps ran out. Before it such peaks
+/// were missed, and answers said they met their tolerance while a fine grid finds them beyond it.
+inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound = 6004;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
