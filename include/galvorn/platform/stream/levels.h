@@ -2380,6 +2380,12 @@ inline constexpr short QelVyrVersionLevel_Fill_FourSidedEndArcsNarrowed = 5986;
 /// were missed, and answers said they met their tolerance while a fine grid finds them beyond it.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound = 6004;
 
+/// The four-sided fill takes a patch made again only when it converts into one C2 surface, as its
+/// answer must; one that does not ends the search and the first patch's answer stands. Before it
+/// such a patch was taken, and a fill asked degree 2, whose end arcs narrowed leave knots where
+/// the patch is only C1, was refused "C2" where its first patch was refused "G1".
+inline constexpr short QelVyrVersionLevel_Fill_RemadePatchIsOneC2Surface = 6005;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
