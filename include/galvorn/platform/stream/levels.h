@@ -2386,6 +2386,13 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound
 /// the patch is only C1, was refused "C2" where its first patch was refused "G1".
 inline constexpr short QelVyrVersionLevel_Fill_RemadePatchIsOneC2Surface = 6005;
 
+/// The curve match's smoothing finds its poles as the least squares of its energy's integrands, by
+/// orthogonal factorisation of their moves from the poles given, instead of solving the normal
+/// matrix, whose terms on a knot span h weigh some 1/h^3. Before it a span far shorter than its
+/// neighbours left the poles to rounding: of 960 generated matchings with end spans down to 1e-9
+/// of their range, 201 were answered with poles 1e-3 to 365 from those of the curve reversed.
+inline constexpr short QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares = 6002;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
