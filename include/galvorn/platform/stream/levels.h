@@ -2393,6 +2393,14 @@ inline constexpr short QelVyrVersionLevel_Fill_RemadePatchIsOneC2Surface = 6005;
 /// of their range, 201 were answered with poles 1e-3 to 365 from those of the curve reversed.
 inline constexpr short QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares = 6002;
 
+/// The sweep engine's cubic interpolation across the marched sections (the process setting
+/// "QelSweepToNurbsInterpolation" at 3) reads the weighted poles (x w, y w, z w, w) and their
+/// derivatives that the sections of circles and conics give as rational sections, and where the
+/// weights interpolated across fall to zero or below it scales each section's weights by its own
+/// factor, which leaves every section where it is. Before it the tangents of such sections, four
+/// values a pole, were refused as not three, and every such sweep with them.
+inline constexpr short QelVyrVersionLevel_Sweep_CubicRationalSections = 6011;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
