@@ -2401,6 +2401,13 @@ inline constexpr short QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares = 6
 /// values a pole, were refused as not three, and every such sweep with them.
 inline constexpr short QelVyrVersionLevel_Sweep_CubicRationalSections = 6011;
 
+/// The speed-following mappings of the geometric blend and its extrapolation read the arc length
+/// of their samples, and find the middle of an arc they halve, on one table of each curve's arc
+/// length, made once. Before it each halving walked along the curve to its middle and measured the
+/// arc again, and each arc judged was measured afresh at five places, so that the cost grew with
+/// the pieces times the length each measure covered.
+inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingOnOneLengthTable = 6007;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
