@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "galvorn/curve/conversion/curve_fitting.h"
+#include "galvorn/extrusion/c0_computations.h"
 #include "galvorn/platform/analysis/distance.h"
 #include "galvorn/platform/base/error.h"
 #include "galvorn/platform/base/output.h"
@@ -339,6 +340,11 @@ const DamagedRecord kRecords[] = {
      "anew and neighbouring cells evaluated their shared samples twice; 0.55 s here now, 5.5 s a "
      "run there, with the same bits",
      false, 0.75},
+    {"meridian-c0-short-branch.rec",
+     "a cylinder limited to a single angle, a line, met by a plane at one point: the march could "
+     "not step across the line, and its first step, of no length, landed on its start, which it "
+     "took for a closed loop; opened at the seeds, the loop kept one point, and the exits read "
+     "the parameter after it, past the table: the results below"},
 };
 
 class DamagedRecords : public testing::TestWithParam<DamagedRecord> {};
@@ -389,6 +395,19 @@ TEST(DamagedRecordsResults, AFitWhoseRoundsGainNothingStopsShortOfTheCaps) {
   EXPECT_LT(fit->GetKnotVectorU()->GetNumberOfArcs(), 64);
   EXPECT_LT(fit->GetKnotVectorV()->GetNumberOfArcs(), 64);
   fit->GetFactory()->Remove(fit);
+}
+
+// A line meets a plane at a point, which is no curve: the meridian finds none, and fails as it
+// does where its surfaces do not meet.
+TEST(DamagedRecordsResults, AMeridianOnASurfaceOfNoWidthFindsNoCurve) {
+  QelVyrReplayer replayer(QelVyrRecord::FromBytes(ReadRecord("meridian-c0-short-branch.rec")));
+  auto* meridian = dynamic_cast<QelExtruderC0MeridianCurveComputer*>(replayer.Load());
+  ASSERT_NE(meridian, nullptr);
+  QelVyrOutput silent;
+  replayer.Run(silent);
+  EXPECT_EQ(meridian->GetCurveCount(), 0);
+  EXPECT_EQ(meridian->GetCurve(), nullptr);
+  EXPECT_FALSE(meridian->IsOk());
 }
 
 // Before its fits the break refused the support only once a side missed by 1.7e107, which the

@@ -340,5 +340,38 @@ TEST_F(SurfaceIntersection, AFarSeedFindsItsCurveOnlyWhenForcedToConverge) {
   }
 }
 
+// A cylinder limited to one angle is a line, which a slanted plane crosses at one point: a point
+// and no curve, whatever the seeds ask. The march there has no room to step across the line.
+TEST_F(SurfaceIntersection, ARectangleOfNoWidthMeetsASurfaceOnNoCurve) {
+  const QelMathAxis upright = sample_surfaces::Frame();
+  constexpr double kAngle = 0.5;
+  QelSurface* line = factory->CreateCylinder(upright, 5, -10, 10, 0, Qel2PI);
+  const QelMathVector slope = upright.GetFirstDirection() * 2 + upright.GetThirdDirection();
+  QelPlane* plane =
+      factory->CreatePlane(QelMathPlane(upright.GetOrigin(), slope, upright.GetSecondDirection()));
+  plane->SetLimits(QelSurLimits(-20, -20, 20, 20));
+  const QelMathPoint crossing =
+      upright.EvalPoint(5 * std::cos(kAngle), 5 * std::sin(kAngle), 2.5 * std::cos(kAngle));
+  QelSetOfSurParams onLine, onPlane;
+  onLine.Append(ParamOn(line, crossing));
+  onPlane.Append(ParamOn(plane, crossing));
+  const double u = onLine.Get(1).GetU();
+  line->SetLimits(QelSurLimits(u, -10, u, 10));
+
+  EXPECT_EQ(Own(QelCreateIntersection(factory, line, plane))->GetNumberOfCurves(), 0);
+  for (const bool onlyBetween : {false, true}) {
+    for (const bool forced : {false, true}) {
+      SCOPED_TRACE(testing::Message() << onlyBetween << forced);
+      const auto intersection =
+          Own(QelCreateIntersectionWithInits(factory, nullptr, line, plane, QelSkillAdvanced));
+      intersection->SetInitialPoints(onLine, onPlane);
+      intersection->SetOnlyBetweenInits(onlyBetween);
+      intersection->SetForcedConvergeInit(forced);
+      intersection->Run();
+      EXPECT_EQ(intersection->GetNumberOfCurves(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace galvorn

@@ -163,6 +163,7 @@ PolygonPlace NearestPlace(const std::vector<MeetingPoint>& points, const QelMath
 
 std::optional<double> ParamOf(const SurfaceMarch& march, const MeetingCurve& curve,
                               const QelMathPoint& point, double distance) {
+  if (curve.points.size() < 2) return std::nullopt;
   const PolygonPlace place = NearestPlace(curve.points, point);
   const double low = curve.params[place.span];
   const double high = curve.params[place.span + 1];

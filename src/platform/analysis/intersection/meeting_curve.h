@@ -7,9 +7,9 @@
 
 namespace galvorn::analysis {
 
-/// A branch with one parameter for both surfaces: the length of the polygon of its points. On each
-/// surface the place is the C2 quintic Hermite spline through the places of its points, with the
-/// derivatives by arc length there.
+/// A branch with one parameter for both surfaces: the length of the polygon of its points, two at
+/// least. On each surface the place is the C2 quintic Hermite spline through the places of its
+/// points, with the derivatives by arc length there.
 struct MeetingCurve {
   std::vector<MeetingPoint> points;
   std::vector<double> params;  ///< one per point, from 0
@@ -37,7 +37,7 @@ struct PolygonPlace {
 PolygonPlace NearestPlace(const std::vector<MeetingPoint>& points, const QelMathPoint& point);
 
 /// The parameter of the curve nearest to a point of surface 0, or null when it is farther than
-/// the distance.
+/// the distance or the curve has fewer than two points.
 std::optional<double> ParamOf(const SurfaceMarch& march, const MeetingCurve& curve,
                               const QelMathPoint& point, double distance);
 

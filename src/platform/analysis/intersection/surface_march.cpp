@@ -374,6 +374,9 @@ std::optional<SurfaceMarch::Walk> SurfaceMarch::WalkFrom(const MeetingPoint& sta
   for (int i = 0; i < kMaxPoints; ++i) {
     const MeetingPoint here = walk.points.back();
     length = std::min(length, StepLimit(here));
+    // Across a rectangle of no width the longest move is nothing: a step would land on its own
+    // start, which the closing test below would take for a loop.
+    if (!(length > 0)) return std::nullopt;
     std::optional<MeetingPoint> next = Step(here, length);
     if (next) {
       if (const std::optional<Crease> crease = CreaseBetween(here, *next)) {

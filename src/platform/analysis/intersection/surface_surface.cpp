@@ -113,7 +113,8 @@ class SurfaceIntersection final : public QelIntersectionSurSur {
 
     std::vector<SurfaceMeeting> meetings;
     for (const MeetingBranch& branch : branches) {
-      if (IsCoincident(branch)) continue;
+      // A cut between seeds, or a loop opened at one, keeps one point where its ends are one.
+      if (branch.points.size() < 2 || IsCoincident(branch)) continue;
       SurfaceMeeting& meeting = meetings.emplace_back();
       meeting.curve = FitMeetingCurve(march, branch, kFitShare * Resolution(), _GapMeasure);
       meeting.curve.isStraight = IsPlanePair();
