@@ -2408,6 +2408,20 @@ inline constexpr short QelVyrVersionLevel_Sweep_CubicRationalSections = 6011;
 /// the pieces times the length each measure covered.
 inline constexpr short QelVyrVersionLevel_GeometricBlend_MappingOnOneLengthTable = 6007;
 
+/// The older composite-curve mapping answers, at a w that ends one of its pieces, the parameter of
+/// the sample that ends it, as the piece matches there. Before it the piece was evaluated there,
+/// which misses that parameter by its rounding, some tens of units in its last place: on a curve
+/// whose parameters are large against its spans that moves the end of the chain by more than the
+/// resolution.
+inline constexpr short QelVyrVersionLevel_Mapping_UnprecisePiecesEndOnTheirSamples = 6001;
+
+/// The surface approximation tests the input's breaks up to the third order, the highest that the
+/// continuity analysis measures, and calls a break with no jump up to it C3. Before it they were
+/// tested up to the second order and one without a jump there was called C3, untested: a fit
+/// asked C3 or more took the C2 knots of a bicubic for C3, put no knot there, and cut its cells
+/// about them round after round instead.
+inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOrder = 6001;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
