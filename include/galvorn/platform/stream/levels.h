@@ -2422,6 +2422,20 @@ inline constexpr short QelVyrVersionLevel_Mapping_UnprecisePiecesEndOnTheirSampl
 /// about them round after round instead.
 inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOrder = 6001;
 
+/// The nearest point on a surface halves a cell whose net lies below the square of the best
+/// distance found by less than the net's own rounding, as it halves an unclear cell, where before
+/// it such a cell counted as a tie and got one descent: the rounding of a net is that of its
+/// largest coefficient, and hid a point 1.8e-13 off a rational patch 3e-4 across, answered at
+/// 9.6e-11 (1 of 4,800 points off generated patches with heavy weights, now none). The global
+/// search of a foot within a reach, which `GetParam` asks where Newton's start lands off the point,
+/// searches by the rules of this level and reads the nets at the reach until it finds a place
+/// within it. Before it the nets of a rational patch were read at an infinite distance, told
+/// nothing and left every cell to one descent: of 2,907 points taken on the curves of 190 generated
+/// skins that fold across, 36 got `false` and a foot up to 27 off (2 % of the skin's size); now
+/// none. Feet have no level of their own: a replay holds `QelFormerFeetWithinReach` at its record's
+/// level.
+inline constexpr short QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach = 6010;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
