@@ -1,4 +1,4 @@
-#include "platform/spline/band_least_squares.h"
+#include "galvorn/platform/spline/band_least_squares.h"
 
 #include <algorithm>
 #include <cmath>

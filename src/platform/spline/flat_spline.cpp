@@ -1,6 +1,6 @@
 #include "platform/spline/flat_spline.h"
 
-#include "platform/spline/band_least_squares.h"
+#include "galvorn/platform/spline/band_least_squares.h"
 
 namespace galvorn {
 

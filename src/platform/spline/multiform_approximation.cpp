@@ -7,11 +7,11 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/numerics/matrix/band_symmetric_matrix.h"
 #include "galvorn/platform/numerics/matrix/dense_matrix.h"
+#include "galvorn/platform/spline/band_least_squares.h"
 #include "galvorn/platform/spline/basis_matrices.h"
 #include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/spline/knot_reduction.h"
 #include "galvorn/platform/spline/multiform.h"
-#include "platform/spline/band_least_squares.h"
 #include "platform/spline/flat_spline.h"
 #include "platform/spline/span_quadrature.h"
 

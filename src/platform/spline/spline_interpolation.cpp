@@ -8,10 +8,10 @@
 
 #include "galvorn/platform/math/checks.h"
 #include "galvorn/platform/math/invalid_value.h"
+#include "galvorn/platform/spline/band_least_squares.h"
 #include "galvorn/platform/spline/interpolation.h"
 #include "galvorn/platform/spline/scratch.h"
 #include "galvorn/platform/spline/span_walk.h"
-#include "platform/spline/band_least_squares.h"
 #include "platform/spline/spline_interpolation.h"
 
 namespace galvorn {
