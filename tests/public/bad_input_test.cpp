@@ -4478,15 +4478,33 @@ TEST(BadInput, ADevelopedTranslatedDirectrixKeepsItsLengthAtAnyScale) {
   }
 }
 
+/// The poles of a curve, in order.
+std::vector<QelMathPoint> PolesOf(const QelNurbsCurve* curve) {
+  std::vector<QelMathPoint> poles;
+  for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k)
+    poles.push_back(curve->GetOneControlPoint(k));
+  return poles;
+}
+
+/// The distance from the origin of the farthest pole of a curve.
+double FarthestPole(const QelNurbsCurve* curve) {
+  double farthest = 0;
+  for (const QelMathPoint& pole : PolesOf(curve))
+    farthest = std::max(farthest, QelMathVector(pole).Norm());
+  return farthest;
+}
+
 // The start of a rational cubic whose first arc is 2.2e-12 long, matched in position and
 // smoothed onto a cubic, lands on the target, though the match puts the third pole 4.6e11 out:
 // the power form of the first arc gave the far pole a basis 1.8e-4 off, and the start evaluated
 // 1.65e-5 from the target and its own end pole. Those poles are the rounding of a smoothing
 // whose solve one step of refinement moves by 9e10: from the level that refuses such solves the
-// match is refused, naming the arc.
+// match is refused, naming the arc. From the level that smooths by least squares it is answered,
+// its poles within the curve's box, its ends where they must be.
 TEST(BadInput, AMatchedStartOnAnArcOfRoundingLandsOnItsTarget) {
   for (const short level :
-       {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1), GetKqfVyrLevel()}) {
+       {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1),
+        short(QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares - 1), GetKqfVyrLevel()}) {
     SCOPED_TRACE(level);
     Model m(1, 1);
     QelNurbsCurve* moved = ClampedCubic(
@@ -4522,6 +4540,15 @@ TEST(BadInput, AMatchedStartOnAnArcOfRoundingLandsOnItsTarget) {
     match->SetMatchOrder(1);
     match->SetSmoothing(1);
     if (level == GetKqfVyrLevel()) {
+      const QelMathPoint far = moved->EvalPoint(moved->GetEndLimit());
+      match->Run();
+      EXPECT_LT(FarthestPole(moved), 2e4);
+      EXPECT_EQ(EndsAt(moved, false, target->EvalPoint(at)), Ending::kFinite);
+      EXPECT_LT(moved->EvalPoint(moved->GetStartLimit()).DistanceTo(target->EvalPoint(at)), 1e-11);
+      EXPECT_LT(moved->EvalPoint(moved->GetEndLimit()).DistanceTo(far), 1e-11);
+      continue;
+    }
+    if (level >= QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused) {
       EXPECT_EQ(Raised([&] { match->Run(); }), std::pair(0x20008u, std::string("knot span")));
       continue;
     }
@@ -4529,22 +4556,6 @@ TEST(BadInput, AMatchedStartOnAnArcOfRoundingLandsOnItsTarget) {
     EXPECT_GT(QelMathVector(moved->GetOneControlPoint(3)).Norm(), 1e11);  // the case at hand
     EXPECT_EQ(EndsAt(moved, false, target->EvalPoint(at)), Ending::kFinite);
   }
-}
-
-/// The poles of a curve, in order.
-std::vector<QelMathPoint> PolesOf(const QelNurbsCurve* curve) {
-  std::vector<QelMathPoint> poles;
-  for (int k = 1; k <= curve->GetNumberOfControlPoints(); ++k)
-    poles.push_back(curve->GetOneControlPoint(k));
-  return poles;
-}
-
-/// The distance from the origin of the farthest pole of a curve.
-double FarthestPole(const QelNurbsCurve* curve) {
-  double farthest = 0;
-  for (const QelMathPoint& pole : PolesOf(curve))
-    farthest = std::max(farthest, QelMathVector(pole).Norm());
-  return farthest;
 }
 
 /// How a smoothed match ran: the code of its refusal (0 for none), the refusal's argument and
@@ -4597,9 +4608,12 @@ void ExpectRefusedNamingSpan(const SmoothedMatchRun& run, double span, const Qel
 // terms of 1, its solve still factored, and rounding put the poles 1.4e13 out, the far end
 // evaluated 3.5e-3 from where it stood, its pole in place. From the level that refuses a solve
 // that rounding decides, the match is refused naming the span, and the curve is left as given.
-TEST(BadInput, AMatchSmoothingThatRoundingDecidesIsRefusedNamingItsShortestSpan) {
+// From the level that smooths by least squares it is answered, its poles within the box of the
+// curve and its target, its far end where it stood.
+TEST(BadInput, AMatchSmoothingThatRoundingDecidedIsAnsweredWithinItsTolerance) {
   for (const short level :
-       {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1), GetKqfVyrLevel()}) {
+       {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1),
+        short(QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares - 1), GetKqfVyrLevel()}) {
     SCOPED_TRACE(level);
     Model m(1000, 1000);
     QelNurbsCurve* moved = ClampedCubic(
@@ -4631,13 +4645,21 @@ TEST(BadInput, AMatchSmoothingThatRoundingDecidesIsRefusedNamingItsShortestSpan)
     const QelMathPoint far = moved->EvalPoint(moved->GetEndLimit());
     const SmoothedMatchRun run = RunSmoothedMatch(m, level, moved, target, false, 1, 1);
     EXPECT_LT(run.seconds, 0.01 * kSanitiserAllowance);
-    if (level < GetKqfVyrLevel()) {  // the case at hand
+    if (level < QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused) {  // the case at hand
       EXPECT_EQ(run.code, 0u);
       EXPECT_GT(FarthestPole(moved), 1e12);
       EXPECT_GT(moved->EvalPoint(moved->GetEndLimit()).DistanceTo(far), 1e-3);
       continue;
     }
-    ExpectRefusedNamingSpan(run, 6.212495547398369 - 6.2124955473967018, moved, given);
+    if (level < QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares) {
+      ExpectRefusedNamingSpan(run, 6.212495547398369 - 6.2124955473967018, moved, given);
+      continue;
+    }
+    EXPECT_EQ(run.code, 0u);
+    EXPECT_LT(FarthestPole(moved), 7e4);
+    EXPECT_EQ(EndsAt(moved, false, target->EvalPoint(QelCrvParam(0.4, target->GetLimits()))),
+              Ending::kFinite);
+    EXPECT_LT(moved->EvalPoint(moved->GetEndLimit()).DistanceTo(far), 1e-9);
   }
 }
 
@@ -4647,10 +4669,12 @@ TEST(BadInput, AMatchSmoothingThatRoundingDecidesIsRefusedNamingItsShortestSpan)
 // 1.6e-6 from it, within the rounding of the end arc's power form made from those poles, but not
 // within the 3.5e-7 allowed when only its Bezier poles were counted. From the level that refuses a
 // solve that rounding decides, the match is refused naming the shorter span, and the curve is left
-// as given.
-TEST(BadInput, ACurvatureMatchOntoAnEndSpanOfRoundingIsRefusedNamingTheSpan) {
+// as given. From the level that smooths by least squares it is answered, its poles within the box
+// of the curve and its target, its ends where they must be.
+TEST(BadInput, ACurvatureMatchOntoAnEndSpanOfRoundingIsAnsweredWithinItsTolerance) {
   for (const short level :
-       {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1), GetKqfVyrLevel()}) {
+       {short(QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1),
+        short(QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares - 1), GetKqfVyrLevel()}) {
     SCOPED_TRACE(level);
     Model m(1, 1);
     QelNurbsCurve* moved = ClampedCubic(
@@ -4682,7 +4706,7 @@ TEST(BadInput, ACurvatureMatchOntoAnEndSpanOfRoundingIsRefusedNamingTheSpan) {
     const QelMathPoint wanted = target->EvalPoint(QelCrvParam(0.4, target->GetLimits()));
     const SmoothedMatchRun run = RunSmoothedMatch(m, level, moved, target, true, 3, 0);
     EXPECT_LT(run.seconds, 0.01 * kSanitiserAllowance);
-    if (level < GetKqfVyrLevel()) {  // the case at hand
+    if (level < QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused) {  // the case at hand
       EXPECT_EQ(run.code, 0u);
       const QelMathPoint endPole = moved->GetOneControlPoint(moved->GetNumberOfControlPoints());
       const double landed = moved->EvalPoint(moved->GetEndLimit()).DistanceTo(wanted);
@@ -4692,7 +4716,15 @@ TEST(BadInput, ACurvatureMatchOntoAnEndSpanOfRoundingIsRefusedNamingTheSpan) {
       EXPECT_LE(landed, test::EndEvaluationRounding(*moved, true));
       continue;
     }
-    ExpectRefusedNamingSpan(run, 1.6667331568631613e-12, moved, given);
+    if (level < QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares) {
+      ExpectRefusedNamingSpan(run, 1.6667331568631613e-12, moved, given);
+      continue;
+    }
+    EXPECT_EQ(run.code, 0u);
+    EXPECT_LT(FarthestPole(moved), 2e4);
+    EXPECT_EQ(EndsAt(moved, true, wanted), Ending::kFinite);
+    EXPECT_LT(moved->EvalPoint(moved->GetEndLimit()).DistanceTo(wanted), 1e-11);
+    EXPECT_LT(moved->EvalPoint(moved->GetStartLimit()).DistanceTo(given.front()), 1e-11);
   }
 }
 

@@ -10,6 +10,8 @@
 #include "galvorn/platform/math/invalid_value.h"
 #include "galvorn/platform/multiform/bipar.h"
 #include "galvorn/platform/multiform/multiform.h"
+#include "galvorn/platform/numerics/solver/quadrature.h"
+#include "galvorn/platform/spline/band_least_squares.h"
 #include "galvorn/platform/spline/basis_matrices.h"
 #include "galvorn/platform/spline/scratch.h"
 
@@ -194,6 +196,8 @@ void QelFrFSolveur::ComputeGramMatrices() const {
 
 void QelFrFSolveur::ComputeEnergy(double tension, double bending, int mode) {
   std::tie(tension, bending) = WeighEnergy(tension, bending, mode);
+  _Tension = tension;
+  _Bending = bending;
   ComputeGramMatrices();
   _EnergyMatrix = QelMathNxNBandSymMatrix(
       CountPoles(), std::max(_D1Matrix.GetBandWidth(), _D2Matrix.GetBandWidth()));
@@ -240,6 +244,11 @@ void QelFrFSolveur::Run() {
   const std::vector<int> mask = FreePoleMask();
   if (std::count(mask.begin(), mask.end(), 1) == 0) return;
 
+  if (_LeastSquares && CanSolveByLeastSquares()) {
+    for (int form = 1; form <= _NbForms; ++form) SolveFormByLeastSquares(form);
+    return;
+  }
+
   const QelMathNxNBandSymMatrix matrix = AssembleMatrix();
   QelMathNxNBandSymMatrix factor;
   if (matrix.Cholesky(factor, mask.data()) != QelMathOK) {
@@ -256,6 +265,55 @@ void QelFrFSolveur::Run() {
     for (int c = 0; c < 3; ++c) matrix.SolveCholesky(&x[c * n], mask.data(), &factor);
     if (_RefuseRounding) RequireSolutionAboveRounding(matrix, factor, mask, rhs, x, form);
     ReplaceCP(x.data(), form);
+  }
+}
+
+bool QelFrFSolveur::CanSolveByLeastSquares() const {
+  const QelKnotVector* knots = _MultiForm ? _MultiForm->GetKnotVector() : nullptr;
+  return knots && !knots->IsPeriodic() && !_OtherTerm && knots->GetDegree() < kMaxGaussNodes;
+}
+
+/// The energy of a form is the sum over its knot spans of the integrals of w0 |C - S|^2,
+/// w1 |C'|^2 and w2 |C''|^2, S the curve of the stored poles: at the degree + 1 Gauss nodes of a
+/// span, which are exact for these products, each is a weighed equation in the moves d = P - S of
+/// the poles, sum_j N_j^(k) d_j = -sum_j N_j^(k) (S_j - S_first), the stored poles taken from the
+/// span's first one since the derivatives' factors sum to 0. Held poles do not move. The weights
+/// are those of the Gram matrices, which the normal matrix would sum.
+void QelFrFSolveur::SolveFormByLeastSquares(int form) {
+  const QelKnotVector& knots = *_MultiForm->GetKnotVector();
+  const int count = knots.GetDegree() + 1;
+  const int highest = std::min(2, knots.GetDegree());
+  const bool scaled = _XScale && QelTolerance_IsScaleNeeded(*_Tolerance);
+  const double s = scaled ? _Tolerance->GetScale() : 1.0;
+  const double weights[3] = {_L2Term ? s : 0.0, _Tension / s, _Bending / (s * s * s)};
+  const int n = CountPoles();
+  std::vector<double> moves(3 * n, 0.0);  // pole after pole
+  QelBandLeastSquares squares(moves.data(), n, 3, count, _NbFixed[kLowU], _NbFixed[kHighU]);
+  std::vector<double> basis((highest + 1) * count);
+  const QelGaussRule& rule = GetGaussLegendreRule(count);
+  for (int arc = 1; arc <= knots.GetNumberOfArcs(); ++arc) {
+    const double length = knots.GetKnots()[arc] - knots.GetKnots()[arc - 1];
+    const int first = knots.GetFirstControlPointOfArc(arc) - 1;
+    const QelMathVector origin(StoredPoleAt(first, form));
+    for (int node = 0; node < rule.count; ++node) {
+      knots.EvalBasis(arc, rule.NodeOn(node, 0.0, length), highest, basis.data());
+      const double weight = rule.WeightOn(node, 0.0, length);
+      for (int order = 0; order <= highest; ++order) {
+        if (weights[order] == 0.0) continue;
+        const double* factors = &basis[order * count];
+        double target[3] = {0, 0, 0};
+        for (int j = 0; order > 0 && j < count; ++j) {
+          const QelMathVector leg = QelMathVector(StoredPoleAt(first + j, form)) - origin;
+          for (int c = 0; c < 3; ++c) target[c] -= factors[j] * leg[c];
+        }
+        squares.AddEquation(first, factors, target, std::sqrt(weight * weights[order]));
+      }
+    }
+  }
+  squares.Solve();
+  for (int i = 0; i < n; ++i) {
+    const QelMathVector move(moves[3 * i], moves[3 * i + 1], moves[3 * i + 2]);
+    _MultiForm->SetOneControlPoint(i + 1, form, StoredPoleAt(i, form) + move);
   }
 }
 
@@ -393,6 +451,7 @@ void QelFrFSolveur::SetOtherMatrix(const QelMathNxNBandSymMatrix& matrix, const 
         QelDescribeValue("%d rows, not the %d poles", matrix.GetSize(), CountPoles()));
   }
   _OtherMatrix = matrix;
+  _OtherTerm = true;
   if (_XScale) _OtherMatrix *= SquaredScale();
   _OtherRhs.assign(rhs, rhs + 3 * CountPoles());
 }

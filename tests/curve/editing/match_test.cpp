@@ -13,6 +13,7 @@
 #include "galvorn/platform/geometry/nurbs_curve.h"
 #include "galvorn/platform/geometry/points.h"
 #include "galvorn/platform/math/constants.h"
+#include "galvorn/platform/numerics/solver/quadrature.h"
 #include "galvorn/platform/spline/knot_vector.h"
 #include "galvorn/platform/stream/levels.h"
 #include "support/curves.h"
@@ -257,7 +258,9 @@ MatchedSpline MatchedCurve(const MatchRow& row, std::uint64_t seed) {
   if (row.shortShare > 0) {
     const double span = row.shortShare * knots.back();
     if (row.shortAtStart) {
-      knots[1] = span;
+      // So that the curve reversed has the same span: last - span rounds, and its difference from
+      // the last knot is exact both ways.
+      knots[1] = knots.back() - (knots.back() - span);
     } else {
       knots[arcs - 1] = knots[arcs] - span;
     }
@@ -284,7 +287,7 @@ struct MatchEnding {
 };
 
 MatchEnding SmoothedMatch(QelGeoFactory* factory, const MatchRow& row, const MatchedSpline& spline,
-                          bool atStart, short level) {
+                          bool atStart, short level, bool smoothing = true) {
   QelNurbsCurve* moved = factory->CreateNurbsCurve(
       QelKnotVector::CreateClamped(row.degree, spline.knots, 1), row.rational, spline.poles,
       row.rational ? spline.weights.data() : nullptr);
@@ -307,7 +310,7 @@ MatchEnding SmoothedMatch(QelGeoFactory* factory, const MatchRow& row, const Mat
       factory, GetVyrSoftwareConfiguration(level), factory->CreatePointOnCurve(moved, end), moved,
       target, targetParam, QelSkillAdvanced));
   match->SetMatchOrder(row.order);
-  match->SetSmoothing(1);
+  match->SetSmoothing(smoothing);
   MatchEnding ending;
   try {
     match->Run();
@@ -343,11 +346,51 @@ double ReversalSpread(const MatchEnding& forward, const MatchEnding& backward) {
   return spread;
 }
 
-/// What a family of smoothed matchings gave: those answered within their tolerance at the level
-/// before the refusal, those it refuses, of which the ordinary ones (no short span) and those
-/// within before.
+/// The energy that the smoothing of a match lowers, measured on the poles it answers: the
+/// integrals of |C - S|^2, of k1 |C'|^2 and of k2 |C''|^2 over the range, C and S the polynomial
+/// splines of the answer's poles and of those it was given (the match unsmoothed), weights aside,
+/// as the smoothing weighs them; k1 = (a + 1) / a and k2 = (a^2 + 1) / ((a + 1) a), a the length of
+/// the given control polygon, on a model of scale 1. Gauss rules of 8 nodes on each knot span of
+/// the curves' own derivatives; the poles are taken from the first given, so that far from the
+/// origin nothing cancels.
+double SmoothingEnergy(QelGeoFactory* factory, int degree, const MatchedSpline& spline,
+                       const std::vector<QelMathPoint>& given,
+                       const std::vector<QelMathPoint>& answer) {
+  double a = 0;
+  for (std::size_t k = 1; k < given.size(); ++k) a += given[k].DistanceTo(given[k - 1]);
+  const double k1 = (a + 1) / a, k2 = (a * a + 1) / ((a + 1) * a);
+  std::vector<QelMathPoint> poles, moves;
+  for (std::size_t k = 0; k < given.size(); ++k) {
+    poles.emplace_back(answer[k] - QelMathVector(given[0]));
+    moves.emplace_back(answer[k] - QelMathVector(given[k]));
+  }
+  const QelKnotVector knots = QelKnotVector::CreateClamped(degree, spline.knots, 1);
+  const QelNurbsCurve* curve = factory->CreateNurbsCurve(knots, false, poles);
+  const QelNurbsCurve* moved = factory->CreateNurbsCurve(knots, false, moves);
+  const QelGaussRule& rule = GetGaussLegendreRule(8);
+  double energy = 0;
+  for (std::size_t k = 1; k < spline.knots.size(); ++k) {
+    const double low = spline.knots[k - 1], high = spline.knots[k];
+    for (int i = 0; i < rule.count; ++i) {
+      const QelCrvParam t(rule.NodeOn(i, low, high), curve->GetParamReference());
+      QelMathPoint p;
+      QelMathVector d1, d2;
+      curve->Eval(t, QelEvalUpToOrder(2), &p, &d1, &d2);
+      const double away = QelMathVector(moved->EvalPoint(t)).SquareNorm();
+      energy += rule.WeightOn(i, low, high) * (away + k1 * d1.SquareNorm() + k2 * d2.SquareNorm());
+    }
+  }
+  return energy;
+}
+
+/// How a family of smoothed matchings ended. At the level that refuses a smoothing that rounding
+/// decides: those answered within their tolerance at the level before it, those it refuses, of
+/// which the ordinary ones (no short span) and those within before. At the newest level: those
+/// answered whose ends keep their word and whose poles are those of the curve reversed within the
+/// resolution.
 struct SmoothingFamilyCounts {
   int within = 0, refused = 0, ordinaryRefused = 0, withinRefused = 0;
+  int agreeing = 0;
 };
 
 // The smoothing of generated matchings of a size: cubics and quintics of 8 poles on uneven knots,
@@ -356,8 +399,11 @@ struct SmoothingFamilyCounts {
 // its tolerance where its ends keep their word and its poles are those of the curve reversed
 // within the resolution. The level that refuses a smoothing that rounding decides answers what it
 // does not refuse with the same poles as the level before it, and refuses naming the knot span.
+// The newest level answers each within its tolerance, its tension and bending no more than those
+// of the match unsmoothed, with the poles of the level before where those were within it.
 SmoothingFamilyCounts SmoothingFamily(double size) {
   const short former = QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused - 1;
+  const short refusing = QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares - 1;
   QelGeoFactory* factory = VyrCreateRootContainer();
   const double resolution = factory->GetResolution(0);
   SmoothingFamilyCounts counts;
@@ -384,43 +430,70 @@ SmoothingFamilyCounts SmoothingFamily(double size) {
                   const bool wasWithin =
                       before.endsKept && ReversalSpread(before, backward) <= resolution;
                   counts.within += wasWithin;
-                  const MatchEnding now =
-                      SmoothedMatch(factory, row, spline, atStart, GetKqfVyrLevel());
-                  if (now.refusal != 0 && before.refusal == 0) {
+                  const MatchEnding refused =
+                      SmoothedMatch(factory, row, spline, atStart, refusing);
+                  if (refused.refusal != 0 && before.refusal == 0) {
                     ++counts.refused;
                     counts.ordinaryRefused += share == 0;
                     counts.withinRefused += wasWithin;
-                    EXPECT_EQ(now.refusal, 0x20008u);
-                    EXPECT_EQ(now.argument, "knot span");
+                    EXPECT_EQ(refused.refusal, 0x20008u);
+                    EXPECT_EQ(refused.argument, "knot span");
                   } else {
-                    EXPECT_EQ(now.refusal, before.refusal);
-                    EXPECT_EQ(now.poles, before.poles);
+                    EXPECT_EQ(refused.refusal, before.refusal);
+                    EXPECT_EQ(refused.poles, before.poles);
+                  }
+
+                  const short newest = GetKqfVyrLevel();
+                  const MatchEnding now = SmoothedMatch(factory, row, spline, atStart, newest);
+                  const MatchEnding nowBackward =
+                      SmoothedMatch(factory, row, Reversed(spline), !atStart, newest);
+                  const double spread = ReversalSpread(now, nowBackward);
+                  counts.agreeing += now.refusal == 0 && now.endsKept && spread <= resolution;
+                  EXPECT_EQ(now.refusal, 0u);
+                  EXPECT_TRUE(now.endsKept);
+                  EXPECT_LE(spread, resolution);
+                  if (now.refusal != 0) continue;
+                  // The least energy, measured from the geometry: no more than the match's
+                  // unsmoothed, nor than the former level's answer, beyond the rounding of its
+                  // measure.
+                  const MatchEnding unsmoothed =
+                      SmoothedMatch(factory, row, spline, atStart, newest, false);
+                  const auto energyOf = [&](const MatchEnding& ending) {
+                    return SmoothingEnergy(factory, degree, spline, unsmoothed.poles, ending.poles);
+                  };
+                  const double energy = energyOf(now);
+                  EXPECT_LE(energy, energyOf(unsmoothed));
+                  if (before.refusal == 0) {
+                    EXPECT_LE(energy, energyOf(before) * (1 + 1e-13));
                   }
                 }
   QelCloseVyrContainer(factory);
   return counts;
 }
 
-// Curves some 40 long on a model of scale 1: what the refusal takes is never within tolerance.
-TEST(MatchSmoothingFamilies, TheRoundingRefusalKeepsEveryMatchAnsweredWithinTolerance) {
+// Curves some 40 long on a model of scale 1: what the refusal takes is never within tolerance, and
+// the least squares answer every one within it.
+TEST(MatchSmoothingFamilies, EveryMatchIsAnsweredWithinToleranceWhereRoundingDecidedTheSolve) {
   const SmoothingFamilyCounts counts = SmoothingFamily(1);
   EXPECT_EQ(counts.withinRefused, 0);
   EXPECT_EQ(counts.ordinaryRefused, 0);
-  EXPECT_GT(counts.within, 350);   // 441 of 960 with GCC
-  EXPECT_GT(counts.refused, 250);  // 318 with GCC: the family reaches solves that rounding decides
+  EXPECT_GT(counts.within, 400);   // 485 of 960 with GCC
+  EXPECT_GT(counts.refused, 250);  // 327 with GCC: the family reaches solves that rounding decides
+  EXPECT_EQ(counts.agreeing, 960);
 }
 
 // Curves some 0.04 long on a model of scale 1, whose resolution is 2.5 % of their size: a step of
 // refinement within the resolution is no refusal, though it is more than a hundredth of the poles'
-// extent. Three matchings within their tolerance before are still refused, their steps 1.2 to 7.7
-// times the resolution where the curve reversed agreed within it; the extent's hundredth alone
-// refused nine.
+// extent; the least squares answer every one within the tolerance. Three matchings within their
+// tolerance before are still refused, their steps 1.2 to 7.7 times the resolution where the curve
+// reversed agreed within it; the extent's hundredth alone refused nine.
 TEST(MatchSmoothingFamilies, ASmallCurveIsRefusedOnlyWhereRoundingPassesTheResolution) {
   const SmoothingFamilyCounts counts = SmoothingFamily(1e-3);
   EXPECT_EQ(counts.ordinaryRefused, 0);
   EXPECT_LE(counts.withinRefused, 3);
-  EXPECT_GT(counts.within, 500);   // 640 of 960 with GCC
-  EXPECT_GT(counts.refused, 200);  // 273 with GCC
+  EXPECT_GT(counts.within, 500);   // 579 of 960 with GCC
+  EXPECT_GT(counts.refused, 250);  // 354 with GCC
+  EXPECT_EQ(counts.agreeing, 960);
 }
 
 }  // namespace

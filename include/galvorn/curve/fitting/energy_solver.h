@@ -68,12 +68,21 @@ class QelFrFSolveur : public QelVyrVirtual {
   /// minimum.
   void Run();
 
-  /// From this call on, `Run` refuses a solve that rounding decides, rather than writing its
-  /// poles: one whose poles one step of iterative refinement would move by more than a hundredth
-  /// of the extent of the stored poles and by more than the resolution. It raises
+  /// From this call on, `Run` refuses a solve of the normal matrix that rounding decides, rather
+  /// than writing its poles: one whose poles one step of iterative refinement would move by more
+  /// than a hundredth of the extent of the stored poles and by more than the resolution. It raises
   /// `QelFrFOpeInputError` 0x20008 naming the shortest knot span and the bound broken: short spans
   /// beside long ones do it.
   void RefuseSolvesDecidedByRounding() { _RefuseRounding = true; }
+
+  /// From this call on, `Run` finds the poles of a multiform without a caller's term as the least
+  /// squares of its energy's integrands at Gauss nodes, by orthogonal factorisation, in their moves
+  /// from the stored poles: the normal matrix, whose terms on a knot span h weigh some 1/h^3, is
+  /// never formed, so that a span far shorter than its neighbours no longer leaves the poles to
+  /// the rounding of those terms, and poles far from the origin cancel nothing. The minimum is the
+  /// same. A periodic multiform, one given a caller's term, or one of degree 32 or more is solved
+  /// from the normal matrix as before.
+  void SolveByLeastSquares() { _LeastSquares = true; }
 
   /// Replaces the caller's term by x^T M x - 2 rhs . x. Only the first form gets `rhs`.
   void SetOtherMatrix(const QelMathNxNFullSymMatrix& matrix, const double* rhs);
@@ -109,6 +118,8 @@ class QelFrFSolveur : public QelVyrVirtual {
   void CalculGrad(double* rhs, int form) const;
   void SystemReduction(const std::vector<int>& mask, double* rhs, int form) const;
   void ReplaceCP(const double* solution, int form);
+  bool CanSolveByLeastSquares() const;
+  void SolveFormByLeastSquares(int form);
   double UnScaledDeterminant(const QelMathNxNBandSymMatrix& matrix, int power) const;
   void RequireSolutionAboveRounding(const QelMathNxNBandSymMatrix& matrix,
                                     const QelMathNxNBandSymMatrix& factor,
@@ -130,6 +141,8 @@ class QelFrFSolveur : public QelVyrVirtual {
   bool _PatchEnergyInModelUnits = false;
   bool _CurveEnergyInModelUnits = false;
   bool _RefuseRounding = false;
+  bool _LeastSquares = false;
+  bool _OtherTerm = false;             // `SetOtherMatrix` was called
   QelFrFNurbsBipar* _Bipar = nullptr;  // one of these two is the support
   QelFrFNurbsMultiForm* _MultiForm = nullptr;
   int _NbCPU = 0;
@@ -148,7 +161,8 @@ class QelFrFSolveur : public QelVyrVirtual {
   mutable QelMathNxNBandSymMatrix _D2Matrix;
   QelMathNxNBandSymMatrix _OtherMatrix;
   QelMathNxNBandSymMatrix _EnergyMatrix;
-  std::vector<double> _OtherRhs;  // of the first form
+  double _Tension = 0, _Bending = 0;  // of `_EnergyMatrix`, weighed
+  std::vector<double> _OtherRhs;      // of the first form
 
   std::array<int, 4> _NbFixed{};
   std::vector<QelMathPoint> _InitialCPs;  // form after form, each as a patch stores it

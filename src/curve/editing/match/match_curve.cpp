@@ -241,16 +241,21 @@ void QelMatchCurveCx2::Run() {
   _Working->SetGlobalNurbsCurve(_Curve, 1);
 }
 
-/// Moves the poles between those placed and those kept to the least energy of weights (1, 1). A
-/// solve that rounding decides is refused, and the curve is left as it was given; before that
-/// level its poles were answered, carried far out by the rounding.
+/// Moves the poles between those placed and those kept to the least energy of weights (1, 1),
+/// found by least squares, so that a knot span far shorter than the others leaves nothing to
+/// rounding. Before that level the normal matrix was solved: a solve that rounding decides was
+/// refused and the curve left as it was given, and before that its poles were answered, carried
+/// far out by the rounding.
 void QelMatchCurveCx2::SmoothInnerPoles() {
   QelSoftwareConfiguration* configuration = _Configuration.GetSoftwareConfiguration();
   const int fixed[2] = {_AtStart ? _MatchOrder : _KeptPoles, _AtStart ? _KeptPoles : _MatchOrder};
   QelFrFSolveur solver(Tolerance(), configuration, *_Working, fixed, QelSkillAdvanced);
-  if (GetVyrLevel(configuration) >= QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused) {
+  // A curve that the least squares do not serve (a periodic one) is still refused.
+  const short level = GetVyrLevel(configuration);
+  if (level >= QelVyrVersionLevel_CurveMatch_RoundingSmoothingRefused) {
     solver.RefuseSolvesDecidedByRounding();
   }
+  if (level >= QelVyrVersionLevel_CurveMatch_SmoothingByLeastSquares) solver.SolveByLeastSquares();
   solver.ComputeEnergy(1.0, 1.0, 0);
   solver.Run();
 }
