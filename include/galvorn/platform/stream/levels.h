@@ -2436,6 +2436,18 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_BreaksTestedToTheThirdOr
 /// level.
 inline constexpr short QelVyrVersionLevel_NearestPoint_RoundingTiesHalvedFeetWithinReach = 6010;
 
+/// The spine fit at a largest degree of 1, which follows the build's level, places the knots of its
+/// polyline by need: its first arcs as long as the curve's curvature lets a chord hold the unit
+/// tangent at its samples, 0.7 of as many, and a failing arc cut into as many as its straying
+/// asks; where that would pass the cap of 201 knots, the knots grown by halves are tried as
+/// before, and a refusal says how many arcs the polyline would need to hold which bound. Before
+/// it the polyline grew by halving its failing arcs alone: of 480 generated curves (uneven knots,
+/// half with a corner, half with weights up to 100, reversed, far out, at scales 1e-3 to 1e3),
+/// 201 were refused at the cap, now 51, none of them answered before; with weights up to 1e4,
+/// 214 were, now 101. Every spine answered is within its tolerance both ways and at equal arc
+/// length; fits at degrees 2 to 7 are the same to the bit.
+inline constexpr short QelVyrVersionLevel_FitSpine_PolylineKnotsPlacedByNeed = 6003;
+
 /// The level of this build. The thresholds after it are not yet in force; those between the last
 /// one named above and it are kept for this build's mends.
 inline constexpr short kQelCurrentLevel = 6030;
