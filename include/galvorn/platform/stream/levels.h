@@ -2383,8 +2383,22 @@ inline constexpr short QelVyrVersionLevel_ApproxSurface_PeaksBetweenSamplesFound
 /// The four-sided fill takes a patch made again only when it converts into one C2 surface, as its
 /// answer must; one that does not ends the search and the first patch's answer stands. Before it
 /// such a patch was taken, and a fill asked degree 2, whose end arcs narrowed leave knots where
-/// the patch is only C1, was refused "C2" where its first patch was refused "G1".
+/// the patch is only C1, would be refused "C2" where its first patch was refused "G1". No
+/// generated hole reaches it: asked degree 2, the first patch of each of 200 four-sided holes in
+/// tangency, and of 200 of one-arc sides, is already refused "C2".
 inline constexpr short QelVyrVersionLevel_Fill_RemadePatchIsOneC2Surface = 6005;
+
+/// The corner compatibility of the fill's combs, which removes their knots within 0.0005 model
+/// units where a comb is below C3, keeps each comb's first derivatives at both its ends. Before it
+/// the removal kept the end points alone: on a hole 0.1 across at scale 1, each half of a side in
+/// position turned its end tangent at the middle of the side on its own, by up to 1.8 degrees, and
+/// the patches on either side of the inner curve that leaves the middle creased by as much
+/// ("Inner G1"). Of 600 generated holes of 3 to 8 sides (plane, saddle, cylinder, sphere; in
+/// position and in tangency; NURBS of degree 2 to 7 and 1 to 40 arcs, uneven, rational, reversed;
+/// 1e-3 to 1e3 wide, up to 1e6 from the origin), 591 filled before and 598 now, every one within
+/// its tolerances; the seven refused "Inner G1" (0.53 to 1.76 degrees), all 0.1 across in
+/// position, now fill, creased by 0.009 degrees at most; 423 of the 591 are the same to the bit.
+inline constexpr short QelVyrVersionLevel_Fill_CompatibleCombsKeepTheirEndTangents = 6006;
 
 /// The curve match's smoothing finds its poles as the least squares of its energy's integrands, by
 /// orthogonal factorisation of their moves from the poles given, instead of solving the normal
